@@ -1,0 +1,39 @@
+# Common settings for the project's own targets: warnings, sanitizers, include root.
+function(dialcraft_target_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(DIALCRAFT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(DIALCRAFT_ASAN)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# dialcraft_library(name SOURCES ... LIBS ...): a static library of the project rooted at src/.
+function(dialcraft_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src/core ${PROJECT_SOURCE_DIR}/src
+    ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  dialcraft_target_options(${name})
+endfunction()
+
+# dialcraft_test(name LABEL unit|integration|gui SOURCES ... LIBS ...): a GoogleTest binary
+# whose cases are registered with CTest one by one.
+function(dialcraft_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gmock GTest::gtest_main)
+  dialcraft_target_options(${name})
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    DISCOVERY_TIMEOUT 30)
+endfunction()

@@ -1,0 +1,40 @@
+#include "platform/asyncexec.h"
+
+#include "orliskutils/catchall.h"
+#include "platform/asyncexecexception.h"
+
+namespace mdl {
+
+namespace {
+constexpr int kMinimumIntervalMs = 10;
+}
+
+AsyncExec::AsyncExec(std::function<void()> callback, int intervalMs, bool singleShot)
+    : callback_(std::make_shared<std::function<void()>>(std::move(callback))), loop_(orlisk::IEventLoop::Current()), singleShot_(singleShot) {
+    if (!loop_) {
+        throw AsyncExecException() << err_file(__FILE__) << err_line(__LINE__) << err_code(0)
+                                   << err_msg("Can't SetTimer");
+    }
+    const int interval = intervalMs < 1 ? kMinimumIntervalMs : intervalMs;
+    id_ = loop_->StartTimer(std::chrono::milliseconds(interval), !singleShot, [this] { Notify(); });
+}
+
+AsyncExec::~AsyncExec() {
+    if (id_ != 0) loop_->StopTimer(id_);
+}
+
+void AsyncExec::Notify() {
+    // Forget a single-shot timer before the callback runs, so a nested loop inside the callback
+    // (a modal dialog) cannot fire it again.
+    if (singleShot_ && id_ != 0) {
+        loop_->StopTimer(id_);
+        id_ = 0;
+    }
+    const auto callback = callback_;
+    try {
+        (*callback)();
+    } ORLISK_CATCH_ALL
+    // The callback may have destroyed this object: touch nothing after it.
+}
+
+}  // namespace mdl

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace orlisk {
+
+// The event loop of one thread: the thread's GLib main context in the program, a virtual-time
+// loop in tests. Engine code finds its thread's loop through Current() rather than being handed
+// one. Timers and posted callbacks run on the loop's thread, one at a time.
+class IEventLoop {
+public:
+    using Callback = std::function<void()>;
+    using TimerId = std::uint64_t;
+
+    IEventLoop() = default;
+    IEventLoop(const IEventLoop&) = delete;
+    IEventLoop& operator=(const IEventLoop&) = delete;
+    virtual ~IEventLoop() = default;
+
+    // Any thread. Queues the callback to run on the loop's thread after everything queued before
+    // it; never runs it inside the call, also when called on the loop's thread. Returns false
+    // when the loop takes no more work (it is being destroyed); the callback is then dropped.
+    virtual bool Post(Callback callback) = 0;
+
+    // Loop thread only. Calls back once after `interval`, or every `interval` while `repeating`,
+    // until stopped. Expiries missed while the thread was busy are coalesced into one. Returns a
+    // non-zero id.
+    virtual TimerId StartTimer(std::chrono::milliseconds interval, bool repeating,
+                               Callback callback) = 0;
+
+    // Loop thread only. The callback does not run again once this returns, also when an expiry
+    // is already due; a callback may stop its own timer. Unknown ids are ignored.
+    virtual void StopTimer(TimerId id) = 0;
+
+    // Whether the calling thread is the loop's thread.
+    virtual bool IsLoopThread() const = 0;
+
+    // The calling thread's loop, or null when it has none.
+    static IEventLoop* Current();
+
+protected:
+    // Implementations make themselves their thread's current loop for their lifetime.
+    static IEventLoop* SetCurrent(IEventLoop* loop);
+};
+
+}  // namespace orlisk

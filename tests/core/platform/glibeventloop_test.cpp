@@ -1,0 +1,93 @@
+#include "platform/linux/glibeventloop.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using orlisk::GlibEventLoop;
+
+namespace {
+
+// Each test runs its own context, so nothing leaks into the thread's default one.
+struct GlibEventLoopTest : ::testing::Test {
+    GlibEventLoopTest() : context(g_main_context_new()), loop(std::make_unique<GlibEventLoop>(context)) {}
+    ~GlibEventLoopTest() override {
+        loop.reset();
+        g_main_context_unref(context);
+    }
+    GMainContext* context;
+    std::unique_ptr<GlibEventLoop> loop;
+};
+
+TEST_F(GlibEventLoopTest, BecomesTheCurrentLoopOfItsThread) {
+    EXPECT_EQ(orlisk::IEventLoop::Current(), loop.get());
+    EXPECT_TRUE(loop->IsLoopThread());
+    std::thread([&] { EXPECT_FALSE(loop->IsLoopThread()); }).join();
+    loop.reset();
+    EXPECT_EQ(orlisk::IEventLoop::Current(), nullptr);
+}
+
+TEST_F(GlibEventLoopTest, PostRunsLaterInOrderAndNeverInsideThePost) {
+    std::vector<int> ran;
+    loop->Post([&] {
+        ran.push_back(1);
+        loop->Post([&] { ran.push_back(3); });
+        EXPECT_EQ(ran.size(), 1u);
+    });
+    loop->Post([&] { ran.push_back(2); });
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(loop->RunUntil([&] { return ran.size() == 3; }, 2s));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(GlibEventLoopTest, PostsFromAnotherThreadRunInPostingOrder) {
+    constexpr int kCount = 1000;
+    std::vector<int> ran;
+    std::thread worker([&] {
+        for (int i = 0; i < kCount; ++i) loop->Post([&ran, i] { ran.push_back(i); });
+    });
+    EXPECT_TRUE(loop->RunUntil([&] { return ran.size() == kCount; }, 5s));
+    worker.join();
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(ran[i], i);
+}
+
+TEST_F(GlibEventLoopTest, TimersFireAndStopTimerCancels) {
+    int oneShot = 0, repeating = 0, cancelled = 0;
+    loop->StartTimer(20ms, false, [&] { ++oneShot; });
+    const auto repeatingId = loop->StartTimer(10ms, true, [&] { ++repeating; });
+    const auto cancelledId = loop->StartTimer(10ms, false, [&] { ++cancelled; });
+    loop->StopTimer(cancelledId);
+    EXPECT_TRUE(loop->RunUntil([&] { return oneShot == 1 && repeating >= 3; }, 5s));
+    loop->StopTimer(repeatingId);
+    const int seen = repeating;
+    loop->RunUntil([] { return false; }, 60ms);
+    EXPECT_EQ(repeating, seen);
+    EXPECT_EQ(oneShot, 1);
+    EXPECT_EQ(cancelled, 0);
+}
+
+TEST_F(GlibEventLoopTest, RepeatingTimerMayStopItself) {
+    int fired = 0;
+    orlisk::IEventLoop::TimerId id = 0;
+    id = loop->StartTimer(5ms, true, [&] {
+        ++fired;
+        loop->StopTimer(id);
+    });
+    loop->RunUntil([] { return false; }, 100ms);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(GlibEventLoopTest, PostAfterDestructionIsRefusedWithoutRunning) {
+    std::atomic<int> ran = 0;
+    loop->Post([&] { ++ran; });
+    loop.reset();  // drops the queued call
+    GlibEventLoop again(context);
+    again.RunUntil([] { return false; }, 30ms);
+    EXPECT_EQ(ran, 0);
+}
+
+}  // namespace

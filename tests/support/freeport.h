@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace testsupport {
+
+enum class PortKind { Tcp, Udp };
+
+// A loopback port that was free a moment ago: the system picks it, the socket closes, and the
+// caller binds it. Tests never use fixed ports.
+std::uint16_t FreeLoopbackPort(PortKind kind = PortKind::Tcp);
+
+}  // namespace testsupport
