@@ -35,8 +35,7 @@ bool ParseWarningHeader(std::wstring_view line, std::wstring& code, std::wstring
                         std::wstring& text) {
     const auto colon = line.find(L':');
     if (colon == std::wstring_view::npos) return false;
-    const std::wstring name(line.substr(0, colon));
-    if (!EqualsNoCase(L"warning", name)) return false;
+    if (!EqualsNoCase(L"warning", line.substr(0, colon))) return false;
     const std::wstring_view value = line.substr(colon + 1);
     if (value.empty()) return false;
     std::vector<std::wstring> pieces = SplitAtSpaces(Trim(value));

@@ -16,6 +16,7 @@ TEST(SplitUrl, SplitsWebAddresses) {
         {L"https://host:abc/", L"https", L"host:", L"abc/"},
         {L"https://a-b_c.d9:/", L"https", L"a-b_c.d9:", L"/"},
         {L"http://10.0.0.1:80", L"http", L"10.0.0.1:80", L""},
+        {L"http://(a|b)", L"http", L"(a|b)", L""},  // the host class takes these literally
         {L"https://host/p\u00e4th", L"https", L"host", L"/p\u00e4th"},
     };
     for (const auto& c : cases) {
