@@ -263,6 +263,45 @@ TEST_F(WavePlayerTest, SoundsTheDeviceCannotPlayFailInTheCreatingCall) {
     EXPECT_EQ(StreamsOn(sinkIndex), 0);
 }
 
+// The corked state of the stream playing with media.role `role`, from `pactl list sink-inputs`.
+std::optional<bool> CorkedWithRole(const std::string& role) {
+    const std::string listing = audiotest::Pactl("list sink-inputs");
+    std::size_t start = 0;
+    while ((start = listing.find("Sink Input #", start)) != std::string::npos) {
+        const std::size_t end = listing.find("Sink Input #", start + 1);
+        const std::string block = listing.substr(start, end - start);
+        if (block.find("media.role = \"" + role + "\"") != std::string::npos)
+            return block.find("Corked: yes") != std::string::npos;
+        start = end;
+    }
+    return std::nullopt;
+}
+
+TEST_F(WavePlayerTest, OurSoundsCorkNoOtherProgramsMusic) {
+    // The server corks music while a "phone" stream plays, as desktop configurations do.
+    ScopedModule cork("module-role-cork");
+    const auto music = dir.Path() / "music.wav";
+    WriteWav(music, 30);
+    const auto paplay = [&](const char* role) {
+        return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {"paplay", "-d", "play_sink", std::string("--property=media.role=") + role,
+                     music.string()},
+            .logFile = dir.Path() / (std::string(role) + ".log")});
+    };
+    auto player = paplay("music");
+    ASSERT_TRUE(testsupport::WaitUntil([] { return CorkedWithRole("music") == false; }, 10s));
+    {
+        auto phone = paplay("phone");
+        ASSERT_TRUE(testsupport::WaitUntil([] { return CorkedWithRole("music") == true; }, 10s));
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([] { return CorkedWithRole("music") == false; }, 10s));
+
+    auto ring = wave::CreateWavePlayer(Tone(5), static_cast<std::uint32_t>(sinkIndex), true);
+    // The server corks when a stream starts, so once ours is there the verdict is in.
+    ASSERT_EQ(StreamsOn(sinkIndex), 2);
+    EXPECT_EQ(CorkedWithRole("music"), false);
+}
+
 TEST_F(WavePlayerTest, MissingFileFailsToLoad) {
     try {
         wave::CreateWavePlayer((dir.Path() / "absent.wav").wstring(),
