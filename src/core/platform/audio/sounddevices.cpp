@@ -4,14 +4,13 @@
 #include <mutex>
 
 #include "orliskutils/logstatement.h"
+#include "platform/audio/audiochannel.h"
 #include "platform/audio/linux/pulsedevicemonitor.h"
 #include "platform/audio/linux/pulsesounddevices.h"
 
 namespace wave {
 
 namespace {
-
-orlisk::LogChannel channel(L"audio");
 
 // The monitor is made by the first list request, once per process: when that fails (no server,
 // no event loop on the asking thread) every later request enumerates afresh.
@@ -27,7 +26,8 @@ DeviceList GetMonitoredDevices(bool output) {
             try {
                 shared = std::make_shared<PulseDeviceMonitor>();
             } catch (const std::exception& e) {
-                ORLISK_LOG(channel, orlisk::sev::warning) << L"No device monitor: " << e.what();
+                ORLISK_LOG(g_audioChannel, orlisk::sev::warning)
+                    << L"No device monitor: " << e.what();
             }
             // A failing first enumeration leaves the monitor in place and reaches the caller.
             if (shared && !shared->Init()) shared.reset();

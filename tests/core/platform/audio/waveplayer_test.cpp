@@ -109,7 +109,7 @@ public:
         const std::string raw((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
         std::vector<std::int16_t> samples(raw.size() / 2);
-        std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+        if (!samples.empty()) std::memcpy(samples.data(), raw.data(), samples.size() * 2);
         std::vector<double> windows;
         constexpr std::size_t kWindow = kRate / 100;
         for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow)

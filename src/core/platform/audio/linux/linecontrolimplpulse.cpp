@@ -8,6 +8,7 @@
 #include <source_location>
 
 #include "orliskutils/logstatement.h"
+#include "platform/audio/audiochannel.h"
 #include "platform/audio/linux/pulseconnection.h"
 #include "platform/audio/linux/pulsedevices.h"
 #include "platform/audio/linux/pulsesounddevices.h"
@@ -18,8 +19,6 @@
 namespace wave {
 
 namespace {
-
-orlisk::LogChannel channel(L"audio");
 
 [[noreturn]] void ThrowLineFailure(const char* message, int code,
                                    std::source_location where = std::source_location::current()) {
@@ -125,7 +124,7 @@ void LineControlImplPulse::Refresh() {
         OnVolumeNotification(reading.muted, FromPulseVolume(pa_cvolume_max(&reading.volume)));
     } catch (const MixerException& e) {
         // The device went away or the server did; the owner learns it from its next call.
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_audioChannel, orlisk::sev::debug)
             << L"LineControl: change not read: " << boost::diagnostic_information(e);
     }
 }

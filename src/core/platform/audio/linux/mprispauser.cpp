@@ -7,12 +7,11 @@
 #include <string>
 
 #include "orliskutils/logstatement.h"
+#include "platform/audio/audiochannel.h"
 
 namespace wave {
 
 namespace {
-
-orlisk::LogChannel channel(L"audio");
 
 constexpr std::string_view kMprisPrefix = "org.mpris.MediaPlayer2.";
 
@@ -30,7 +29,7 @@ std::string SessionBusAddress() {
 }
 
 void LogFailure(const char* what, GError* error) {
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_audioChannel, orlisk::sev::info)
         << L"MprisPauser: " << what << L": " << (error ? error->message : "");
     if (error) g_error_free(error);
 }
@@ -45,7 +44,8 @@ void SendPause(GDBusConnection* bus, const char* name) {
                                         &error))
         LogFailure("can't send Pause", error);
     else
-        ORLISK_LOG(channel, orlisk::sev::info) << L"MprisPauser: asked " << name << L" to pause";
+        ORLISK_LOG(g_audioChannel, orlisk::sev::info)
+            << L"MprisPauser: asked " << name << L" to pause";
     g_object_unref(pause);
 }
 
@@ -102,7 +102,8 @@ MprisPauser::~MprisPauser() {
     if (done_.wait_for(2 * kBusTimeout) == std::future_status::ready) {
         worker_.join();
     } else {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"MprisPauser: the bus did not answer in time";
+        ORLISK_LOG(g_audioChannel, orlisk::sev::warning)
+            << L"MprisPauser: the bus did not answer in time";
         worker_.detach();
     }
     g_object_unref(cancellable_);

@@ -5,13 +5,12 @@
 #include <mutex>
 
 #include "orliskutils/logstatement.h"
+#include "platform/audio/audiochannel.h"
 #include "platform/audio/mixerexception.h"
 
 namespace wave {
 
 namespace {
-
-orlisk::LogChannel channel(L"audio");
 
 constexpr auto kSubscriptionMask = static_cast<pa_subscription_mask_t>(
     PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
@@ -177,7 +176,7 @@ void PulseConnection::Callbacks::OnContextState(pa_context* context, void* self)
     auto* connection = static_cast<PulseConnection*>(self);
     const auto state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_audioChannel, orlisk::sev::info)
             << L"Connected to the sound server " << pa_context_get_server(context);
         pa_context_set_subscribe_callback(context, &Callbacks::OnSubscription, self);
         if (pa_operation* op = pa_context_subscribe(context, kSubscriptionMask, nullptr, nullptr))
@@ -185,7 +184,7 @@ void PulseConnection::Callbacks::OnContextState(pa_context* context, void* self)
         if (connection->everConnected_) connection->Notify({Facility::Server, Change::Reset, 0});
         connection->everConnected_ = true;
     } else if (IsFinal(state)) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioChannel, orlisk::sev::warning)
             << L"Lost the sound server: " << pa_strerror(pa_context_errno(context));
         connection->Notify({Facility::Server, Change::Reset, 0});
     }

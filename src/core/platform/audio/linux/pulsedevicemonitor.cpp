@@ -1,6 +1,7 @@
 #include "platform/audio/linux/pulsedevicemonitor.h"
 
 #include "orliskutils/logstatement.h"
+#include "platform/audio/audiochannel.h"
 #include "platform/audio/linux/pulseconnection.h"
 #include "platform/audio/linux/pulsesounddevices.h"
 #include "platform/threadswitcher.h"
@@ -8,8 +9,6 @@
 namespace wave {
 
 namespace {
-
-orlisk::LogChannel channel(L"audio");
 
 // Volume and state changes of a device leave the lists as they are; a device coming or going,
 // a new default and a lost connection do not.
@@ -37,7 +36,7 @@ bool PulseDeviceMonitor::Init() {
         PulseConnection::Lock lock(*connection_);
         if (const int error =
                 connection_->Connect(PulseConnection::Clock::now() + PulseConnection::kTimeout)) {
-            ORLISK_LOG(channel, orlisk::sev::warning)
+            ORLISK_LOG(g_audioChannel, orlisk::sev::warning)
                 << L"PulseDeviceMonitor::Init: no sound server: "
                 << PulseConnection::ErrorText(error);
             return false;
@@ -47,7 +46,8 @@ bool PulseDeviceMonitor::Init() {
             if (ChangesLists(event)) switcher->Post([this] { MarkStale(); });
         });
     } catch (const std::exception& e) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"PulseDeviceMonitor::Init: " << e.what();
+        ORLISK_LOG(g_audioChannel, orlisk::sev::warning)
+            << L"PulseDeviceMonitor::Init: " << e.what();
         return false;
     }
     Refresh();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "orliskutils/logstatement.h"
+#include "platform/audio/audiochannel.h"
 #include "platform/audio/linux/ownstreamproperties.h"
 #include "platform/audio/linux/pulseconnection.h"
 #include "platform/audio/mixerexception.h"
@@ -21,8 +22,6 @@
 namespace wave {
 
 namespace {
-
-orlisk::LogChannel channel(L"audio");
 
 constexpr std::uint32_t kDefaultDevice = 0xFFFFFFFF;
 
@@ -230,7 +229,7 @@ void WavePlayerImpl::Playback::OnState(pa_stream* stream, void* self) {
 void WavePlayerImpl::Playback::OnWrite(pa_stream*, std::size_t bytes, void* self) {
     auto* playback = static_cast<Playback*>(self);
     if (const int error = playback->Feed(bytes)) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioChannel, orlisk::sev::warning)
             << L"WavePlayer: can't write to the stream: " << PulseConnection::ErrorText(error);
         playback->End();
     }
@@ -260,7 +259,7 @@ WavePlayerImpl::~WavePlayerImpl() {
 }
 
 void WavePlayerImpl::OnEnded() {
-    ORLISK_LOG(channel, orlisk::sev::debug) << L"WavePlayer: the sound has ended";
+    ORLISK_LOG(g_audioChannel, orlisk::sev::debug) << L"WavePlayer: the sound has ended";
     playback_.reset();
 }
 
