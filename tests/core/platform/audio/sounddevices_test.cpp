@@ -106,6 +106,9 @@ TEST_F(SoundDevices, FailClearlyWithoutAServerAndRecoverWithTheNext) {
                 }
             },
             5s));
+        // Without the server no event marks the cache again, so each request tries afresh
+        // rather than answer with the lost server's devices.
+        EXPECT_THROW(wave::GetOutputDevices(), MixerException);
     }
     audiotest::StartServer();
     ScopedModule sink(

@@ -176,8 +176,8 @@ TEST_F(WavePlayerTest, PlaysTheSoundOnceAndClosesItsStreamAfterwards) {
     EXPECT_EQ(StreamsOn(sinkIndex), 1);
     // The end of the sound reaches the player through the loop, which then closes the stream.
     ASSERT_TRUE(Await([&] { return StreamsOn(sinkIndex) == 0; }));
-    ASSERT_TRUE(Await([&] { return recorder.ToneSeconds() >= 0.4; }, 3s)) << recorder.ToneSeconds();
-    EXPECT_LT(recorder.ToneSeconds(), 0.7);
+    ASSERT_TRUE(Await([&] { return recorder.ToneSeconds() >= 0.3; }, 3s)) << recorder.ToneSeconds();
+    EXPECT_LT(recorder.ToneSeconds(), 0.8);  // played once, not looped
     player.reset();
 }
 

@@ -56,10 +56,7 @@ bool PulseDeviceMonitor::Init() {
 
 DeviceList PulseDeviceMonitor::GetDevices(bool output) {
     std::lock_guard lock(mutex_);
-    if (stale_) {
-        stale_ = false;
-        RefreshLocked();
-    }
+    if (stale_) RefreshLocked();
     return output ? output_ : input_;
 }
 
@@ -68,9 +65,13 @@ void PulseDeviceMonitor::Refresh() {
     RefreshLocked();
 }
 
+// A failed enumeration leaves the lists as they were and the cache stale: with the server gone
+// no event would ever mark it again, so the next request tries afresh.
 void PulseDeviceMonitor::RefreshLocked() {
+    stale_ = true;
     output_ = PulseGetSoundDeviceNames(true);
     input_ = PulseGetSoundDeviceNames(false);
+    stale_ = false;
 }
 
 void PulseDeviceMonitor::MarkStale() {

@@ -31,7 +31,7 @@ public:
     bool Init();
 
     // A copy of the output list (`output` true) or of the input list, enumerated afresh first
-    // when stale. Raises MixerException from that enumeration.
+    // when stale. Raises MixerException from that enumeration; the cache then stays stale.
     DeviceList GetDevices(bool output);
 
     // Re-enumerates both lists.
