@@ -81,20 +81,7 @@ PulseConnection::~PulseConnection() {
 int PulseConnection::Connect(Clock::time_point deadline) {
     if (context_ && IsFinal(pa_context_get_state(context_))) DropContext();
     if (!context_) {
-        pa_proplist* properties = pa_proplist_new();
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Dialcraft");
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "dialcraft");
-        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_),
-                                                "Dialcraft", properties);
-        pa_proplist_free(properties);
-        if (!context_) return PA_ERR_INTERNAL;
-        pa_context_set_state_callback(context_, &Callbacks::OnContextState, this);
-        // Never start a server of our own: the desktop session runs one or there is none.
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            const int error = pa_context_errno(context_);
-            DropContext();
-            return error;
-        }
+        if (const int error = StartContext()) return error;
     }
     const bool settled = Wait(
         [this] {
@@ -107,6 +94,26 @@ int PulseConnection::Connect(Clock::time_point deadline) {
         const int error = pa_context_errno(context_);
         DropContext();
         return error ? error : PA_ERR_CONNECTIONREFUSED;
+    }
+    return 0;
+}
+
+// A new context that starts connecting to the server PULSE_SERVER (or the session's default)
+// names; 0 or the error that stopped it at once.
+int PulseConnection::StartContext() {
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Dialcraft");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "dialcraft");
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "Dialcraft",
+                                            properties);
+    pa_proplist_free(properties);
+    if (!context_) return PA_ERR_INTERNAL;
+    pa_context_set_state_callback(context_, &Callbacks::OnContextState, this);
+    // Never start a server of our own: the desktop session runs one or there is none.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        const int error = pa_context_errno(context_);
+        DropContext();
+        return error;
     }
     return 0;
 }

@@ -86,6 +86,7 @@ public:
 
 private:
     PulseConnection();
+    int StartContext();
     void DropContext();
     void Notify(const Event& event);
     // PulseAudio's callbacks, with access to the private members.

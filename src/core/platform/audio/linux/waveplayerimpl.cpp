@@ -92,6 +92,7 @@ public:
 
 private:
     void Open(std::uint32_t deviceIndex, const pa_sample_spec& spec, const pa_channel_map& map);
+    int Start();
     int Feed(std::size_t bytes);
     void End();
     void Close();
@@ -126,12 +127,7 @@ WavePlayerImpl::Playback::Playback(std::shared_ptr<const SoundImpl> sound,
     }
     PulseConnection::Lock lock(*connection_);
     Open(deviceIndex, spec, map);
-    // The first part of the sound is queued before the creating call returns.
-    const std::size_t writable = pa_stream_writable_size(stream_);
-    const int error = playable_ == 0 ? PA_ERR_INVALID
-                      : writable == static_cast<std::size_t>(-1)
-                          ? pa_context_errno(connection_->Context())
-                          : Feed(writable);
+    const int error = Start();
     if (error) {
         Close();
         ThrowPlayFailure("waveOutWrite failed", error);
@@ -175,6 +171,14 @@ void WavePlayerImpl::Playback::Open(std::uint32_t deviceIndex, const pa_sample_s
         Close();
         ThrowPlayFailure("waveOutOpen failed", error);
     }
+}
+
+// Lock held. Queues the first part of the sound, so that it sounds within the creating call.
+int WavePlayerImpl::Playback::Start() {
+    if (playable_ == 0) return PA_ERR_INVALID;  // less than one frame
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<std::size_t>(-1)) return pa_context_errno(connection_->Context());
+    return Feed(writable);
 }
 
 // Lock held. Writes up to `bytes` from where the sound stands, from its start again when
