@@ -68,6 +68,8 @@ LineControlImplPulse::LineControlImplPulse(bool output, int deviceIndex) : outpu
                           event.change == PulseConnection::Change::Changed;
         if (mine || event.change == PulseConnection::Change::Reset) QueueRefresh();
     });
+    // A change between the first reading and the listener's start would otherwise go unseen.
+    QueueRefresh();
 }
 
 LineControlImplPulse::~LineControlImplPulse() {
