@@ -1,7 +1,12 @@
 #include "platform/audio/sounddevices.h"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "audiotestenvironment.h"
@@ -9,6 +14,7 @@
 #include "platform/audio/mixerexception.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/scopedenv.h"
+#include "support/tempdir.h"
 
 using namespace std::chrono_literals;
 using audiotest::ScopedModule;
@@ -114,6 +120,36 @@ TEST_F(SoundDevices, FailClearlyWithoutAServerAndRecoverWithTheNext) {
     ScopedModule sink(
         "module-null-sink sink_name=after_restart sink_properties=device.description=AfterRestart");
     EXPECT_TRUE(AwaitListed(true, L"AfterRestart"));
+}
+
+TEST_F(SoundDevices, AServerThatNeverAnswersCostsABoundedWait) {
+    // A socket that takes connections and never speaks.
+    testsupport::TempDir dir;
+    const auto path = (dir.Path() / "stuck").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    audiotest::StopServer();
+    {
+        testsupport::ScopedEnv env;
+        env.Set("PULSE_SERVER", "unix:" + path);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            wave::PulseGetSoundDeviceNames(true);
+            ADD_FAILURE() << "listed";
+        } catch (const MixerException& e) {
+            EXPECT_EQ(e.Code(), PA_ERR_TIMEOUT);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    }
+    // The stuck server is still there, but the next request goes to the server now named.
+    audiotest::StartServer();
+    EXPECT_NO_THROW(wave::PulseGetSoundDeviceNames(true));
+    ::close(listener);
 }
 
 }  // namespace

@@ -89,7 +89,12 @@ int PulseConnection::Connect(Clock::time_point deadline) {
             return state == PA_CONTEXT_READY || IsFinal(state);
         },
         deadline);
-    if (!settled) return PA_ERR_TIMEOUT;
+    if (!settled) {
+        // A server that accepted the connection but never answers is given up, so the next
+        // request starts afresh instead of waiting on the same handshake again.
+        DropContext();
+        return PA_ERR_TIMEOUT;
+    }
     if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
         const int error = pa_context_errno(context_);
         DropContext();
