@@ -5,11 +5,13 @@
 #include <boost/exception/get_error_info.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiotestenvironment.h"
 #include "platform/audio/linux/pulsesounddevices.h"
 #include "platform/audio/mixerexception.h"
+#include "platform/audio/waveerrorinfo.h"
 #include "platform/linux/glibeventloop.h"
 
 using namespace std::chrono_literals;
@@ -100,6 +102,18 @@ TEST_F(LineControlTest, VolumeKeepsTheBalanceAndReadsAmplifiedAsFull) {
         << levels;
     audiotest::Pactl("set-sink-volume line_sink 150%");
     EXPECT_EQ(control->GetVolume(), 255);
+}
+
+TEST_F(LineControlTest, NeedsAThreadWithAnEventLoop) {
+    std::thread([&] {
+        try {
+            wave::CreateLineControl(true, sinkIndex);
+            ADD_FAILURE() << "created";
+        } catch (const MixerException& e) {
+            EXPECT_EQ(*boost::get_error_info<wave::err_msg>(e),
+                      "AEVCallback::Init, can't RegisterControlChangeNotify");
+        }
+    }).join();
 }
 
 TEST_F(LineControlTest, UnknownDevicesAreRefused) {

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiotestenvironment.h"
@@ -300,6 +301,20 @@ TEST_F(WavePlayerTest, OurSoundsCorkNoOtherProgramsMusic) {
     // The server corks when a stream starts, so once ours is there the verdict is in.
     ASSERT_EQ(StreamsOn(sinkIndex), 2);
     EXPECT_EQ(CorkedWithRole("music"), false);
+}
+
+TEST_F(WavePlayerTest, NeedsAThreadWithAnEventLoop) {
+    const std::wstring tone = Tone(0.1);
+    std::thread([&] {
+        try {
+            wave::CreateWavePlayer(tone, static_cast<std::uint32_t>(sinkIndex), false);
+            ADD_FAILURE() << "played";
+        } catch (const wave::WaveException& e) {
+            EXPECT_EQ(*boost::get_error_info<wave::err_msg>(e),
+                      "WavePlayerImpl::WavePlayerImpl can't create message window");
+        }
+    }).join();
+    EXPECT_EQ(StreamsOn(sinkIndex), 0);
 }
 
 TEST_F(WavePlayerTest, MissingFileFailsToLoad) {
