@@ -192,6 +192,17 @@ int PollMillis(Clock::duration remaining) {
     return static_cast<int>(std::clamp<long long>(ms, 0, 1000));
 }
 
+// /proc/<pid>/stat, or empty when the process is gone. Read with plain read(2): a process may
+// vanish mid-read, and iostreams turn that (ESRCH) into an exception.
+std::string ReadProcStat(const char* pid) {
+    const int fd = open((std::string("/proc/") + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
 bool WaitGroupGone(pid_t pgid, Clock::time_point deadline) {
     while (ChildProcess::GroupHasLiveMembers(pgid)) {
         if (Clock::now() >= deadline) return false;
@@ -338,8 +349,7 @@ bool ChildProcess::GroupHasLiveMembers(pid_t pgid) {
     bool alive = false;
     while (const dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = ReadProcStat(entry->d_name);
         const auto nameEnd = stat.rfind(')');
         char state = 0;
         int parent = 0, group = 0;
