@@ -27,7 +27,9 @@ public:
     LoggingImpl(const LoggingImpl&) = delete;
     LoggingImpl& operator=(const LoggingImpl&) = delete;
 
-    std::mutex& Mutex() { return mutex_; }
+    // Recursive, so that a failed assertion inside one of the front end's own operations can
+    // still flush through the front end on its way to abort instead of hanging.
+    std::recursive_mutex& Mutex() { return mutex_; }
     bool HasFileSink() const { return sink_ != nullptr; }
 
     // Adds to the logging core a sink writing `baseName`_<local date>-<counter>.log files in
@@ -49,7 +51,7 @@ public:
 private:
     using FileSink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_file_backend>;
 
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
     boost::shared_ptr<FileSink> sink_;
 };
 
