@@ -12,8 +12,7 @@ namespace {
 
 orlisk::LogChannel g_engineChannel(L"engine");
 
-[[noreturn]] void LogAndAbort(const char* expr, const char* function, const char* file,
-                              long line) {
+[[noreturn]] void LogAndAbort(const char* expr, const char* function, const char* file, long line) {
     try {
         orlisk::LogStatement statement(g_engineChannel, orlisk::sev::error, static_cast<int>(line),
                                        file, function);

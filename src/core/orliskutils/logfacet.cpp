@@ -32,9 +32,8 @@ int EncodeUtf8(wchar_t c, char* out) {
 
 }  // namespace
 
-LogFacet::result LogFacet::do_out(state_type&, const intern_type* from,
-                                  const intern_type* fromEnd, const intern_type*& fromNext,
-                                  extern_type* to, extern_type* toEnd,
+LogFacet::result LogFacet::do_out(state_type&, const intern_type* from, const intern_type* fromEnd,
+                                  const intern_type*& fromNext, extern_type* to, extern_type* toEnd,
                                   extern_type*& toNext) const {
     result outcome = ok;
     for (; from != fromEnd; ++from) {

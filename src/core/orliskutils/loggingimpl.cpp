@@ -63,7 +63,8 @@ void FormatLogLine(const logging::record_view& rec, logging::formatting_ostream&
     WriteThreadId(rec, out);
     const auto severity = logging::extract<int>("Severity", rec);
     out << '[' << (severity ? LevelText(*severity) : "-1") << "] |";
-    if (const auto channel = logging::extract<const LogChannel*>("Channel", rec); channel && *channel)
+    if (const auto channel = logging::extract<const LogChannel*>("Channel", rec);
+        channel && *channel)
         out << (*channel)->Name();
     out << '|';
     if (const auto function = logging::extract<std::string>("Function", rec)) out << *function;

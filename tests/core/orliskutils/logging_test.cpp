@@ -31,7 +31,9 @@ using ::testing::Eq;
 
 orlisk::LogChannel g_testChannel(L"golden");
 
-std::wstring Wide(const std::filesystem::path& path) { return orlisk::Utf8ToWideString(path.string()); }
+std::wstring Wide(const std::filesystem::path& path) {
+    return orlisk::Utf8ToWideString(path.string());
+}
 
 void WriteFile(const std::filesystem::path& path, const std::string& content = "x") {
     std::ofstream(path, std::ios::binary) << content;
@@ -88,11 +90,14 @@ class PinnedTimeAndThread {
 public:
     explicit PinnedTimeAndThread(pid_t threadId) {
         namespace pt = boost::posix_time;
-        const pt::ptime stamp(boost::gregorian::date(2024, 3, 5),
-                              pt::hours(14) + pt::minutes(3) + pt::seconds(7) + pt::microseconds(125999));
+        const pt::ptime stamp(
+            boost::gregorian::date(2024, 3, 5),
+            pt::hours(14) + pt::minutes(3) + pt::seconds(7) + pt::microseconds(125999));
         auto core = boost::log::core::get();
-        time_ = core->add_thread_attribute("TimeStamp", boost::log::attributes::constant(stamp)).first;
-        thread_ = core->add_thread_attribute("ThreadID", boost::log::attributes::constant(threadId)).first;
+        time_ =
+            core->add_thread_attribute("TimeStamp", boost::log::attributes::constant(stamp)).first;
+        thread_ = core->add_thread_attribute("ThreadID", boost::log::attributes::constant(threadId))
+                      .first;
     }
     ~PinnedTimeAndThread() {
         boost::log::core::get()->remove_thread_attribute(time_);
@@ -142,9 +147,10 @@ const GoldenCase kGoldenCases[] = {
      "14:03:07.125 {0007} [2] |golden|void Call::Answer()|CALL-1|||call.cpp|42"},
     {orlisk::sev::info, L"caf\u00e9", 7, kPath, L"smile \U0001F600 \u20ac5 \u00fc",
      "14:03:07.125 {0007} [2] |golden|void Call::Answer()|caf\xC3\xA9|"
-     "smile \xF0\x9F\x98\x80 \xE2\x82\xAC" "5 \xC3\xBC||call.cpp|42"},
-    {orlisk::sev::info, L"CALL-1", 7, kPath, std::wstring(L"lone \xD800 and past \x110000 end"),
-     "14:03:07.125 {0007} [2] |golden|void Call::Answer()|CALL-1|lone ? and past ? end||call.cpp|42"},
+     "smile \xF0\x9F\x98\x80 \xE2\x82\xAC"
+     "5 \xC3\xBC||call.cpp|42"},
+    {orlisk::sev::info, L"CALL-1", 7, kPath, std::wstring(L"bad \xD800 \x110000 end"),
+     "14:03:07.125 {0007} [2] |golden|void Call::Answer()|CALL-1|bad ? ? end||call.cpp|42"},
 };
 
 TEST_F(LoggingTest, RecordsBecomeExactLines) {
@@ -173,10 +179,11 @@ TEST_F(LoggingTest, FileStartsWithTheProcessAndEndsWithTheClose) {
     const std::string head =
         R"(\d\d:\d\d:\d\d\.\d\d\d \)" + ThreadColumn(gettid()) + R"( \[2\] \|log\|Logging::)";
     const std::string tail = R"(\|\|logging\.cpp\|\d+)";
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(head + R"(EnableFileOutput\(\)\|LOGGING\|)" +
-                                                      StartMessage() + tail)))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(head + R"(EnableFileOutput\(\)\|LOGGING\|)" + StartMessage() + tail)))
         << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(head + R"(Close\(\)\|LOGGING\|Logging closed)" + tail)))
+    EXPECT_TRUE(std::regex_match(lines[1],
+                                 std::regex(head + R"(Close\(\)\|LOGGING\|Logging closed)" + tail)))
         << lines[1];
 }
 
@@ -192,7 +199,8 @@ TEST_F(LoggingTest, ThreadColumnShowsTheWritingThreadsOsId) {
     const auto lines = logtest::ReadOnlyLogFile(dir_.Path());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(workerId, gettid());
-    EXPECT_EQ(lines[1].substr(13, ThreadColumn(workerId).size()), ThreadColumn(workerId)) << lines[1];
+    EXPECT_EQ(lines[1].substr(13, ThreadColumn(workerId).size()), ThreadColumn(workerId))
+        << lines[1];
     EXPECT_EQ(MessageOf(lines[1]), "from the worker");
 }
 
@@ -200,7 +208,8 @@ TEST_F(LoggingTest, EmptyPrefixNamesTheFileAppWithLocalDateAndCounter) {
     const std::string before = LocalDate();
     logging_->EnableFileOutput(Folder(), L"");
     const std::string after = LocalDate();
-    EXPECT_THAT(Files(), ElementsAre(AnyOf(Eq("app_" + before + "-000.log"), Eq("app_" + after + "-000.log"))));
+    EXPECT_THAT(Files(), ElementsAre(AnyOf(Eq("app_" + before + "-000.log"),
+                                           Eq("app_" + after + "-000.log"))));
 }
 
 TEST_F(LoggingTest, CounterContinuesAfterTheHighestMatchingFileOfAnyDate) {
@@ -234,7 +243,8 @@ TEST_F(LoggingTest, EnablingAgainAfterDisableStartsTheNextFile) {
 
     const std::string date = LocalDate();
     ASSERT_THAT(Files(), ElementsAre("run_" + date + "-000.log", "run_" + date + "-001.log"));
-    EXPECT_THAT(MessagesOf(Files()[0]), ElementsAre(StartMessage(), "first", "File logging stopped"));
+    EXPECT_THAT(MessagesOf(Files()[0]),
+                ElementsAre(StartMessage(), "first", "File logging stopped"));
     EXPECT_THAT(MessagesOf(Files()[1]), ElementsAre(StartMessage(), "second", "Logging closed"));
 }
 
@@ -306,7 +316,8 @@ TEST_F(LoggingTest, FilesRotateAtTheSizeLimitAndTheOldestGoFirst) {
     impl.OpenFileSink(dir_.Path(), "rot", {kRotation, kTotal});
     boost::log::core::get()->set_logging_enabled(true);
     constexpr int kRecords = 60;
-    for (int i = 0; i < kRecords; ++i) ORLISK_LOG(g_testChannel, orlisk::sev::info) << L"record " << i;
+    for (int i = 0; i < kRecords; ++i)
+        ORLISK_LOG(g_testChannel, orlisk::sev::info) << L"record " << i;
     impl.CloseFileSink();
     boost::log::core::get()->set_logging_enabled(false);
 
@@ -326,13 +337,28 @@ TEST_F(LoggingTest, FilesRotateAtTheSizeLimitAndTheOldestGoFirst) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& name = files[i];
         ASSERT_EQ(name.substr(0, 15), "rot_" + LocalDate() + "-") << name;
-        EXPECT_EQ(std::stoi(name.substr(15, 3)), std::stoi(files.front().substr(15, 3)) + int(i)) << name;
+        EXPECT_EQ(std::stoi(name.substr(15, 3)), std::stoi(files.front().substr(15, 3)) + int(i))
+            << name;
     }
     EXPECT_GT(std::stoi(files.front().substr(15, 3)), 4);
     // The newest records survive, in order and without a gap.
     ASSERT_FALSE(kept.empty());
     for (std::size_t i = 0; i < kept.size(); ++i)
         EXPECT_EQ(kept[i], "record " + std::to_string(kRecords - kept.size() + i));
+}
+
+TEST_F(LoggingTest, AWriteFailureAfterTheFirstRecordLosesRecordsButNeverThrows) {
+    orlisk::LoggingImpl impl;
+    impl.OpenFileSink(dir_.Path(), "full", {300, 100'000});
+    boost::log::core::get()->set_logging_enabled(true);
+    ORLISK_LOG(g_testChannel, orlisk::sev::info) << L"first";
+    impl.SuppressWriteErrors();
+    // The file after the current one cannot be created: a folder holds its name.
+    std::filesystem::create_directory(dir_.Path() / ("full_" + LocalDate() + "-001.log"));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NO_THROW(ORLISK_LOG(g_testChannel, orlisk::sev::info) << L"record " << i);
+    impl.CloseFileSink();
+    boost::log::core::get()->set_logging_enabled(false);
 }
 
 struct DeleteCase {
@@ -342,11 +368,14 @@ struct DeleteCase {
 };
 
 const DeleteCase kDeleteCases[] = {
-    {L"", {"app_2024-03-05-000.log", "app_report.eml"}, {"app.log", "dialcraft_2024-03-05-000.log", "xapp_1.log"}},
+    {L"",
+     {"app_2024-03-05-000.log", "app_report.eml"},
+     {"app.log", "dialcraft_2024-03-05-000.log", "xapp_1.log"}},
     {L"my.app", {"my.app_1.log"}, {"myXapp_1.log"}},
     {L"dialcraft",
      {"dialcraft_2024-03-05-001.log", "dialcraft_mail.eml", "dialcraft_.log"},
-     {"Dialcraft_1.log", "dialcraft.log", "dialcraft_1.LOG", "dialcraft_1.log.bak", "dialcraft_1.txt"}},
+     {"Dialcraft_1.log", "dialcraft.log", "dialcraft_1.LOG", "dialcraft_1.log.bak",
+      "dialcraft_1.txt"}},
     {L"a+b(c)", {"a+b(c)_1.log"}, {"aabc_1.log", "abc_1.log"}},
     {L"x[y]^$|z{2}\\", {"x[y]^$|z{2}\\_1.log"}, {"xy_1.log", "z_1.log", "zz_1.log"}},
 };
