@@ -34,7 +34,7 @@ void WriteTime(const logging::record_view& rec, logging::formatting_ostream& out
     if (stamp) {
         const auto time = stamp->time_of_day();
         const auto ms = time.fractional_seconds() * 1000 / time.ticks_per_second();
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(time.hours()),
                       static_cast<int>(time.minutes()), static_cast<int>(time.seconds()),
                       static_cast<int>(ms));
