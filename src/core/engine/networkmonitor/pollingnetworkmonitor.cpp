@@ -1,14 +1,11 @@
 #include "engine/networkmonitor/pollingnetworkmonitor.h"
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "engine/networkmonitor/networkmonitorfsm.h"
+#include "orliskutils/jobqueue.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
@@ -18,51 +15,8 @@
 namespace mdl::network {
 
 namespace {
-
 orlisk::LogChannel channel(L"networkmonitor");
-
-// Carries the check jobs to the worker thread, which sleeps on it until work or a stop request
-// arrives; jobs run one at a time in posting order.
-class CheckQueue {
-public:
-    void Post(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-        wake_.notify_one();
-    }
-    bool IsEmpty() {
-        std::lock_guard lock(mutex_);
-        return jobs_.empty();
-    }
-    void Stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        wake_.notify_all();
-    }
-    void RunForever() {
-        std::unique_lock lock(mutex_);
-        while (!stopped_) {
-            wake_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
-            if (stopped_) break;
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            try {
-                if (job) job();
-            } catch (...) {
-            }
-            lock.lock();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopped_ = false;
-};
-
-}  // namespace
+}
 
 struct PollingNetworkMonitor::Impl {
     Impl(int poll, int grace) : pollIntervalMs(poll), disconnectGraceMs(grace) {}
@@ -70,7 +24,7 @@ struct PollingNetworkMonitor::Impl {
     const int pollIntervalMs;
     const int disconnectGraceMs;
     std::unique_ptr<AsyncExec> pollTimer;
-    CheckQueue jobQueue;
+    orlisk::JobQueue jobQueue;
     std::thread worker;
     ThreadSwitcher switcher;
     std::wstring host;
