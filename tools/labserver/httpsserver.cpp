@@ -42,14 +42,16 @@ http::response<http::string_body> ToResponse(const HttpResponse& in, unsigned ve
     http::response<http::string_body> out{static_cast<http::status>(in.status), version};
     out.set(http::field::server, "dialcraft-labserver");
     for (const auto& [name, value] : in.headers) out.set(name, value);
-    out.body() = in.body;
+    // RFC 9110 6.4.1: these answers carry no content.
+    const bool bodyless = in.status / 100 == 1 || in.status == 204 || in.status == 304;
+    out.body() = bodyless ? std::string() : in.body;
     out.keep_alive(keepAlive);
     out.prepare_payload();
     return out;
 }
 
-void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket, HttpsServer::Handler handler) {
-    beast::ssl_stream<tcp::socket> stream(std::move(socket), *tls);
+void ServeConnection(asio::ssl::context& tls, tcp::socket socket, const HttpsServer::Handler& handler) {
+    beast::ssl_stream<tcp::socket> stream(std::move(socket), tls);
     beast::error_code ec;
     stream.handshake(asio::ssl::stream_base::server, ec);
     if (ec) return;
@@ -68,6 +70,15 @@ void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket, HttpsSer
     }
     stream.shutdown(ec);
     stream.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+}
+
+// One connection's thread: whatever goes wrong ends this connection, never the lab.
+void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket, HttpsServer::Handler handler) {
+    try {
+        ServeConnection(*tls, std::move(socket), handler);
+    } catch (const std::exception& e) {
+        std::cerr << "labserver: connection failed: " << e.what() << std::endl;
+    }
 }
 
 }  // namespace
