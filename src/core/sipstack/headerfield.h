@@ -1,0 +1,107 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "sipstack/headertypes.h"
+#include "sipstack/parseexception.h"
+#include "sipstack/parsercontainer.h"
+#include "sipstack/sipchars.h"
+
+namespace sip {
+
+// The parsed values of one header field, behind a type-independent face so that a message
+// can copy and encode fields whatever value type they were read as.
+class ParsedValues {
+public:
+  virtual ~ParsedValues() = default;
+  virtual const std::type_info& valueType() const = 0;
+  virtual std::vector<std::string> encodeValues() const = 0;
+  virtual std::unique_ptr<ParsedValues> clone() const = 0;
+};
+
+template <class T>
+class ParsedValuesOf final : public ParsedValues {
+public:
+  ParserContainer<T> values;
+
+  const std::type_info& valueType() const override { return typeid(T); }
+  std::vector<std::string> encodeValues() const override {
+    std::vector<std::string> out;
+    for (const T& value : values) {
+      out.emplace_back();
+      value.encode(out.back());
+    }
+    return out;
+  }
+  std::unique_ptr<ParsedValues> clone() const override {
+    return std::make_unique<ParsedValuesOf<T>>(*this);
+  }
+};
+
+// One header field of a message: its name as it came (or the canonical name), its values as
+// text, one per header line, and, once read through typed access, the parsed values, which
+// from then on are the field's truth. Owned by its SipMessage.
+class HeaderField {
+public:
+  HeaderField(HeaderType type, std::string name) : mType(type), mName(std::move(name)) {}
+  HeaderField(const HeaderField& other);
+  HeaderField& operator=(const HeaderField& other);
+  HeaderField(HeaderField&&) noexcept = default;
+  HeaderField& operator=(HeaderField&&) noexcept = default;
+
+  HeaderType type() const { return mType; }
+  const std::string& name() const { return mName; }
+  void addText(std::string text);
+  // The field's values as text (encoded from the parsed values once there are any).
+  std::vector<std::string> texts() const;
+  bool hasParsed() const { return mParsed != nullptr; }
+
+  // The values read as T, parsing the texts on first access. Comma-separated lists are split
+  // for multi-valued headers; a single-valued header must have exactly one value.
+  template <class T>
+  ParserContainer<T>& values(bool single) const;
+
+private:
+  // Splits a comma-separated header value outside quotes and angle brackets.
+  std::vector<std::string_view> splitList(std::string_view text) const;
+  // Rethrows a value's ParseException naming this header.
+  [[noreturn]] void rethrowNamed(const ParseException& e) const;
+
+  HeaderType mType;
+  std::string mName;
+  mutable std::vector<std::string> mTexts;
+  mutable std::unique_ptr<ParsedValues> mParsed;
+};
+
+template <class T>
+ParserContainer<T>& HeaderField::values(bool single) const {
+  if (mParsed && mParsed->valueType() != typeid(T)) {
+    mTexts = mParsed->encodeValues();
+    mParsed.reset();
+  }
+  if (!mParsed) {
+    auto parsed = std::make_unique<ParsedValuesOf<T>>();
+    const bool split = !single && headers::IsCommaList(mType);
+    try {
+      for (const std::string& text : mTexts) {
+        for (std::string_view item : split ? splitList(text) : std::vector<std::string_view>{text}) {
+          parsed->values.emplace_back();
+          parsed->values.back().parse(item);
+        }
+      }
+    } catch (const ParseException& e) {
+      rethrowNamed(e);
+    }
+    if (single && parsed->values.size() > 1) {
+      throw ParseException("more than one value", mName, 0);
+    }
+    mParsed = std::move(parsed);
+  }
+  return static_cast<ParsedValuesOf<T>&>(*mParsed).values;
+}
+
+}  // namespace sip
