@@ -77,8 +77,7 @@ std::uint64_t ParseBuffer::takeUInt64(std::string_view what) {
   for (char c : digits) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-      mPos = start;
-      fail(std::string(what) + " out of range");
+      failAt(start, std::string(what) + " out of range");
     }
     value = value * 10 + digit;
   }
@@ -89,14 +88,15 @@ std::uint32_t ParseBuffer::takeUInt32(std::string_view what) {
   const std::size_t start = mPos;
   const std::uint64_t value = takeUInt64(what);
   if (value > std::numeric_limits<std::uint32_t>::max()) {
-    mPos = start;
-    fail(std::string(what) + " out of range");
+    failAt(start, std::string(what) + " out of range");
   }
   return static_cast<std::uint32_t>(value);
 }
 
-void ParseBuffer::fail(const std::string& reason) const {
-  throw ParseException(reason, mContext, mPos);
+void ParseBuffer::fail(const std::string& reason) const { failAt(mPos, reason); }
+
+void ParseBuffer::failAt(std::size_t position, const std::string& reason) const {
+  throw ParseException(reason, mContext, position);
 }
 
 }  // namespace sip

@@ -40,6 +40,7 @@ public:
   std::uint64_t takeUInt64(std::string_view what);
 
   [[noreturn]] void fail(const std::string& reason) const;
+  [[noreturn]] void failAt(std::size_t position, const std::string& reason) const;
 
   template <class Pred>
   std::string_view takeWhile(Pred pred) {

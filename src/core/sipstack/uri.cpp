@@ -1,5 +1,6 @@
 #include "sipstack/uri.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <tuple>
@@ -59,6 +60,16 @@ void RequireChars(ParseBuffer& pb, std::string_view text, bool (*ok)(char), std:
 }
 
 }  // namespace
+
+// Embedded headers compare as a set: their order does not matter (RFC 3261 19.1.4).
+std::vector<std::pair<std::string, std::string>> Uri::SortedHeaders(const Uri& uri) {
+  auto headers = uri.embedded().headerTexts();
+  for (auto& header : headers) {
+    header.first = chars::ToLower(header.first);
+  }
+  std::sort(headers.begin(), headers.end());
+  return headers;
+}
 
 Uri::Uri() = default;
 Uri::Uri(std::string_view text) { parse(text); }
@@ -161,9 +172,10 @@ void Uri::parseHostPort(ParseBuffer& pb) {
     pb.fail("expected host");
   }
   if (pb.skipIf(':')) {
+    const std::size_t start = pb.position();
     const std::uint32_t port = pb.takeUInt32("port");
     if (port == 0 || port > 65535) {
-      pb.fail("port out of range");
+      pb.failAt(start, "port out of range");
     }
     mPort = static_cast<int>(port);
   }
@@ -298,7 +310,7 @@ bool Uri::sipEquals(const Uri& other) const {
          urltext::Unescape(mUser) == urltext::Unescape(other.mUser) &&
          urltext::Unescape(mPassword) == urltext::Unescape(other.mPassword) &&
          chars::IEquals(mHost, other.mHost) && mPort == other.mPort && paramsEquivalent(other) &&
-         embedded().headerTexts() == other.embedded().headerTexts();
+         SortedHeaders(*this) == SortedHeaders(other);
 }
 
 bool Uri::operator==(const Uri& other) const {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sipstack/parameters.h"
 
@@ -66,6 +68,7 @@ private:
   void parseHostPort(class ParseBuffer& pb);
   bool sipEquals(const Uri& other) const;
   bool paramsEquivalent(const Uri& other) const;
+  static std::vector<std::pair<std::string, std::string>> SortedHeaders(const Uri& uri);
   void encodeEmbedded(std::string& out) const;
 
   std::string mScheme;

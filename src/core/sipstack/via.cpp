@@ -40,9 +40,10 @@ void Via::parse(std::string_view text) {
   pb.skipWhitespace();
   if (pb.skipIf(':')) {
     pb.skipWhitespace();
+    const std::size_t start = pb.position();
     const std::uint32_t port = pb.takeUInt32("port");
     if (port == 0 || port > 65535) {
-      pb.fail("port out of range");
+      pb.failAt(start, "port out of range");
     }
     mSentPort = static_cast<int>(port);
   }
