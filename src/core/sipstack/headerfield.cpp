@@ -6,7 +6,8 @@ HeaderField::HeaderField(const HeaderField& other)
     : mType(other.mType),
       mName(other.mName),
       mTexts(other.mTexts),
-      mParsed(other.mParsed ? other.mParsed->clone() : nullptr) {}
+      mParsed(other.mParsed ? other.mParsed->clone() : nullptr),
+      mChanged(other.mChanged) {}
 
 HeaderField& HeaderField::operator=(const HeaderField& other) {
   if (this != &other) {
@@ -17,15 +18,16 @@ HeaderField& HeaderField::operator=(const HeaderField& other) {
 }
 
 void HeaderField::addText(std::string text) {
-  if (mParsed) {
+  if (mParsed && mChanged) {
     mTexts = mParsed->encodeValues();
-    mParsed.reset();
   }
+  mParsed.reset();
+  mChanged = false;
   mTexts.push_back(std::move(text));
 }
 
 std::vector<std::string> HeaderField::texts() const {
-  return mParsed ? mParsed->encodeValues() : mTexts;
+  return mChanged ? mParsed->encodeValues() : mTexts;
 }
 
 void HeaderField::rethrowNamed(const ParseException& e) const {

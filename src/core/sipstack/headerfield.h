@@ -43,8 +43,9 @@ public:
 };
 
 // One header field of a message: its name as it came (or the canonical name), its values as
-// text, one per header line, and, once read through typed access, the parsed values, which
-// from then on are the field's truth. Owned by its SipMessage.
+// text, one per header line, and, once read through typed access, the parsed values. Once
+// they are handed out for changing, the parsed values are the field's truth. Owned by its
+// SipMessage.
 class HeaderField {
 public:
   HeaderField(HeaderType type, std::string name) : mType(type), mName(std::move(name)) {}
@@ -61,9 +62,13 @@ public:
   bool hasParsed() const { return mParsed != nullptr; }
 
   // The values read as T, parsing the texts on first access. Comma-separated lists are split
-  // for multi-valued headers; a single-valued header must have exactly one value.
+  // for multi-valued headers; a single-valued header must have exactly one value. Reading
+  // leaves the field's text as it came.
   template <class T>
-  ParserContainer<T>& values(bool single) const;
+  const ParserContainer<T>& values(bool single) const;
+  // The same for changing: from now on the field is written from its parsed values.
+  template <class T>
+  ParserContainer<T>& mutableValues(bool single);
 
 private:
   // Splits a comma-separated header value outside quotes and angle brackets.
@@ -75,12 +80,22 @@ private:
   std::string mName;
   mutable std::vector<std::string> mTexts;
   mutable std::unique_ptr<ParsedValues> mParsed;
+  bool mChanged = false;
 };
 
 template <class T>
-ParserContainer<T>& HeaderField::values(bool single) const {
+ParserContainer<T>& HeaderField::mutableValues(bool single) {
+  values<T>(single);
+  mChanged = true;
+  return static_cast<ParsedValuesOf<T>&>(*mParsed).values;
+}
+
+template <class T>
+const ParserContainer<T>& HeaderField::values(bool single) const {
   if (mParsed && mParsed->valueType() != typeid(T)) {
-    mTexts = mParsed->encodeValues();
+    if (mChanged) {
+      mTexts = mParsed->encodeValues();
+    }
     mParsed.reset();
   }
   if (!mParsed) {

@@ -120,8 +120,9 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
       if (raw.empty()) {
         pb.fail("continuation line before any header");
       }
-      raw.back().second += ' ';
-      raw.back().second += chars::Trim(lines[i]);
+      std::string& value = raw.back().second;
+      value += value.empty() ? "" : " ";
+      value += chars::Trim(lines[i]);
       continue;
     }
     const std::string_view name = pb.takeToken("header name");
@@ -251,7 +252,7 @@ const StatusLine& SipMessage::header(const StatusLineTag&) const {
 }
 
 ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& h) {
-  return ensureField(headers::TypeOf(h.getName()), h.getName()).values<StringCategory>(false);
+  return ensureField(headers::TypeOf(h.getName()), h.getName()).mutableValues<StringCategory>(false);
 }
 
 const ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& h) const {

@@ -157,7 +157,7 @@ private:
 template <class T>
 T& SipMessage::header(const SingleHeader<T>& h) {
   HeaderField& field = ensureField(h.type, {});
-  ParserContainer<T>& values = field.template values<T>(true);
+  ParserContainer<T>& values = field.template mutableValues<T>(true);
   if (values.empty()) {
     values.emplace_back();
   }
@@ -179,7 +179,7 @@ const T& SipMessage::header(const SingleHeader<T>& h) const {
 
 template <class T>
 ParserContainer<T>& SipMessage::header(const MultiHeader<T>& h) {
-  return ensureField(h.type, {}).template values<T>(false);
+  return ensureField(h.type, {}).template mutableValues<T>(false);
 }
 
 template <class T>
