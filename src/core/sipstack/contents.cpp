@@ -6,6 +6,7 @@
 #include "sipstack/multipartrelatedcontents.h"
 #include "sipstack/octetcontents.h"
 #include "sipstack/plaincontents.h"
+#include "sipstack/sdpcontents.h"
 #include "sipstack/sipfrag.h"
 #include "sipstack/sipchars.h"
 
@@ -17,7 +18,7 @@ namespace {
 void RegisterBuiltInContents() {
   static const bool registered = OctetContents::init() && PlainContents::init() &&
                                  SipFrag::init() && MultipartMixedContents::init() &&
-                                 MultipartRelatedContents::init();
+                                 MultipartRelatedContents::init() && SdpContents::init();
   static_cast<void>(registered);
 }
 
