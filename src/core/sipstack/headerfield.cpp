@@ -34,43 +34,44 @@ void HeaderField::rethrowNamed(const ParseException& e) const {
   throw ParseException(e.reason(), mName + " header (" + e.context() + ")", e.position());
 }
 
-std::vector<std::string_view> HeaderField::splitList(std::string_view text) const {
-  std::vector<std::string_view> items;
-  if (chars::Trim(text).empty()) {
-    return items;
+void HeaderField::encode(std::string& out) const {
+  if (mChanged) {
+    mParsed->encodeLines(out, mName);
+    return;
   }
+  for (const std::string& text : mTexts) {
+    out += mName;
+    out += ": ";
+    out += text;
+    out += "\r\n";
+  }
+}
+
+std::size_t HeaderField::itemEnd(std::string_view text, std::size_t start) const {
   bool quoted = false;
   bool angled = false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ',';
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
     if (quoted) {
       if (c == '\\') {
         ++i;
       } else if (c == '"') {
         quoted = false;
       }
-      continue;
-    }
-    if (c == '"') {
+    } else if (c == '"') {
       quoted = true;
     } else if (c == '<') {
       angled = true;
     } else if (c == '>') {
       angled = false;
     } else if (c == ',' && !angled) {
-      const std::string_view item = chars::Trim(text.substr(start, i - start));
-      if (item.empty()) {
-        throw ParseException("empty list element", "list", start);
-      }
-      items.push_back(item);
-      start = i + 1;
+      return i;
     }
   }
   if (quoted) {
-    throw ParseException("unterminated quoted string", "list", text.size());
+    throw ParseException("unterminated quoted string", mName + " header (list)", text.size());
   }
-  return items;
+  return text.size();
 }
 
 }  // namespace sip

@@ -20,6 +20,7 @@ public:
   virtual ~ParsedValues() = default;
   virtual const std::type_info& valueType() const = 0;
   virtual std::vector<std::string> encodeValues() const = 0;
+  virtual void encodeLines(std::string& out, const std::string& name) const = 0;
   virtual std::unique_ptr<ParsedValues> clone() const = 0;
 };
 
@@ -36,6 +37,14 @@ public:
       value.encode(out.back());
     }
     return out;
+  }
+  void encodeLines(std::string& out, const std::string& name) const override {
+    for (const T& value : values) {
+      out += name;
+      out += ": ";
+      value.encode(out);
+      out += "\r\n";
+    }
   }
   std::unique_ptr<ParsedValues> clone() const override {
     return std::make_unique<ParsedValuesOf<T>>(*this);
@@ -57,8 +66,10 @@ public:
   HeaderType type() const { return mType; }
   const std::string& name() const { return mName; }
   void addText(std::string text);
-  // The field's values as text (encoded from the parsed values once there are any).
+  // The field's values as text (encoded from the parsed values once they were changed).
   std::vector<std::string> texts() const;
+  // Writes "name: value" CRLF for each value.
+  void encode(std::string& out) const;
   bool hasParsed() const { return mParsed != nullptr; }
 
   // The values read as T, parsing the texts on first access. Comma-separated lists are split
@@ -71,8 +82,12 @@ public:
   ParserContainer<T>& mutableValues(bool single);
 
 private:
-  // Splits a comma-separated header value outside quotes and angle brackets.
-  std::vector<std::string_view> splitList(std::string_view text) const;
+  // Calls `fn` with the whole value, or with each element of a comma-separated list (split
+  // outside quotes and angle brackets).
+  template <class Fn>
+  void forEachItem(std::string_view text, bool split, Fn&& fn) const;
+  // Where the list element starting at `start` ends (a comma or the end of the text).
+  std::size_t itemEnd(std::string_view text, std::size_t start) const;
   // Rethrows a value's ParseException naming this header.
   [[noreturn]] void rethrowNamed(const ParseException& e) const;
 
@@ -82,6 +97,26 @@ private:
   mutable std::unique_ptr<ParsedValues> mParsed;
   bool mChanged = false;
 };
+
+template <class Fn>
+void HeaderField::forEachItem(std::string_view text, bool split, Fn&& fn) const {
+  if (!split) {
+    fn(text);
+    return;
+  }
+  if (chars::Trim(text).empty()) {
+    return;
+  }
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = itemEnd(text, start);
+    const std::string_view item = chars::Trim(text.substr(start, end - start));
+    if (item.empty()) {
+      throw ParseException("empty list element", mName + " header (list)", start);
+    }
+    fn(item);
+    start = end + 1;
+  }
+}
 
 template <class T>
 ParserContainer<T>& HeaderField::mutableValues(bool single) {
@@ -103,10 +138,10 @@ const ParserContainer<T>& HeaderField::values(bool single) const {
     const bool split = !single && headers::IsCommaList(mType);
     try {
       for (const std::string& text : mTexts) {
-        for (std::string_view item : split ? splitList(text) : std::vector<std::string_view>{text}) {
+        forEachItem(text, split, [&parsed](std::string_view item) {
           parsed->values.emplace_back();
           parsed->values.back().parse(item);
-        }
+        });
       }
     } catch (const ParseException& e) {
       rethrowNamed(e);

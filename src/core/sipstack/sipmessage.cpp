@@ -114,7 +114,7 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
   msg->parseStartLine(lines.front());
   std::vector<std::pair<std::string_view, std::string>> raw;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    ParseBuffer pb(lines[i], "header line " + std::to_string(i));
+    ParseBuffer pb(lines[i], "header line");
     if (chars::IsWs(pb.peek())) {
       // A folded line continues the previous header value (RFC 3261 7.3.1).
       if (raw.empty()) {
@@ -133,8 +133,9 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
       pb.fail("too many header fields");
     }
   }
-  for (const auto& [name, value] : raw) {
-    msg->addHeaderText(name, value);
+  msg->mFields.reserve(raw.size());
+  for (auto& [name, value] : raw) {
+    msg->ensureField(headers::TypeOf(name), name).addText(std::move(value));
   }
   return msg;
 }
@@ -360,20 +361,19 @@ void SipMessage::encodeHeaders(std::string& out, bool withLength) const {
     if (withLength && field.type() == HeaderType::ContentLength) {
       continue;
     }
-    for (const std::string& text : field.texts()) {
-      out += field.name();
-      out += ": ";
-      out += text;
-      out += "\r\n";
-    }
+    field.encode(out);
   }
 }
 
 void SipMessage::encode(std::string& out) const {
-  const std::string body = encodedBody();
+  const std::string fromContents = mContents ? mContents->getBodyData() : std::string();
+  const std::string& body = mContents ? fromContents : mBody;
+  out.reserve(out.size() + 512 + body.size());
   encodeStartLine(out);
   encodeHeaders(out, true);
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out += "Content-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\n\r\n";
   out += body;
 }
 

@@ -269,7 +269,8 @@ std::string Uri::getAorNoPort() const {
 std::string Uri::getAor() const {
   std::string aor = getAorNoPort();
   if (isSip() && mPort != 0) {
-    aor += ":" + std::to_string(mPort);
+    aor += ':';
+    aor += std::to_string(mPort);
   }
   return aor;
 }

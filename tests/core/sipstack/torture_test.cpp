@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         TortureCase{"mpart01.dat", Outcome::Accepted},
         TortureCase{"unreason.dat", Outcome::Accepted},
         TortureCase{"noreason.dat", Outcome::Accepted},
-        TortureCase{"badinv01.dat", Outcome::Answer400, "Via header (list): empty list element"}, TortureCase{"clerr.dat", Outcome::Rejected, "body shorter than Content-Length"},
+        TortureCase{"badinv01.dat", Outcome::Answer400, "Via header (Via): expected parameter name"}, TortureCase{"clerr.dat", Outcome::Rejected, "body shorter than Content-Length"},
         TortureCase{"ncl.dat", Outcome::Rejected, "Content-Length"}, TortureCase{"scalar02.dat", Outcome::Answer400, "sequence number out of range"},
         TortureCase{"scalarlg.dat", Outcome::Answer400, "sequence number out of range"},
         TortureCase{"quotbal.dat", Outcome::Answer400, "unterminated quoted string"},
