@@ -2,26 +2,12 @@
 
 #include "sipstack/parsebuffer.h"
 #include "sipstack/parseexception.h"
+#include "sipstack/sipchars.h"
 
 namespace sip {
 namespace {
 
 bool IsField(char c) { return c > ' ' && c < 127; }
-
-// Lines of an SDP text; CRLF ends, bare LF ends are taken too (RFC 4566 5).
-std::vector<std::string_view> SdpLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return lines;
-}
 
 void AppendLine(std::string& out, char type, const std::string& value) {
   out += type;
@@ -48,7 +34,7 @@ std::string SdpSession::getConnectionAddress(const Medium& medium) const {
 
 void SdpSession::parse(std::string_view text) {
   *this = SdpSession();
-  const std::vector<std::string_view> lines = SdpLines(text);
+  const std::vector<std::string_view> lines = chars::SplitLines(text);
   std::size_t offset = 0;
   bool sawVersion = false;
   for (std::string_view line : lines) {

@@ -9,21 +9,6 @@
 namespace sip {
 namespace {
 
-// The lines of a header block without their CR LF or LF ends.
-std::vector<std::string_view> SplitLines(std::string_view block) {
-  std::vector<std::string_view> lines;
-  while (!block.empty()) {
-    std::size_t end = block.find('\n');
-    std::string_view line = block.substr(0, end);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
-  }
-  return lines;
-}
-
 std::size_t SkipLeadingLineEnds(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size() && (bytes[i] == '\r' || bytes[i] == '\n')) {
@@ -34,6 +19,19 @@ std::size_t SkipLeadingLineEnds(std::string_view bytes) {
 
 bool LooksLikeStartLine(std::string_view line) {
   return line.starts_with("SIP/") || line.ends_with(" SIP/2.0");
+}
+
+// The field of a known header by type, or of an extension header by name without case.
+template <class Fields>
+auto* FindFieldIn(Fields& fields, HeaderType type, std::string_view name) {
+  for (auto& field : fields) {
+    const bool match = type == HeaderType::Unknown ? chars::IEquals(field.name(), name)
+                                                   : field.type() == type;
+    if (match) {
+      return &field;
+    }
+  }
+  return static_cast<decltype(&fields.front())>(nullptr);
 }
 
 template <class Tag>
@@ -107,7 +105,7 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
     throw ParseException("header block too large", "SipMessage", limits.maxHeaderBytes);
   }
   auto msg = std::make_unique<SipMessage>();
-  const std::vector<std::string_view> lines = SplitLines(block);
+  const std::vector<std::string_view> lines = chars::SplitLines(block);
   if (lines.empty()) {
     throw ParseException("empty message", "SipMessage", 0);
   }
@@ -144,7 +142,7 @@ std::unique_ptr<SipMessage> SipMessage::makeFragment(std::string_view bytes) {
   auto msg = std::make_unique<SipMessage>();
   const std::optional<HeaderBlock> end = findHeaderEnd(bytes);
   const std::string_view block = end ? bytes.substr(0, end->blockLength) : bytes;
-  std::vector<std::string_view> lines = SplitLines(block);
+  std::vector<std::string_view> lines = chars::SplitLines(block);
   if (!lines.empty() && LooksLikeStartLine(lines.front())) {
     msg->parseStartLine(lines.front());
     lines.erase(lines.begin());
@@ -270,15 +268,12 @@ void SipMessage::remove(const ExtensionHeader& h) {
   removeField(headers::TypeOf(h.getName()), h.getName());
 }
 
-HeaderField* SipMessage::findField(HeaderType type, std::string_view name) const {
-  for (const HeaderField& field : mFields) {
-    const bool match = type == HeaderType::Unknown ? chars::IEquals(field.name(), name)
-                                                   : field.type() == type;
-    if (match) {
-      return const_cast<HeaderField*>(&field);
-    }
-  }
-  return nullptr;
+const HeaderField* SipMessage::findField(HeaderType type, std::string_view name) const {
+  return FindFieldIn(mFields, type, name);
+}
+
+HeaderField* SipMessage::findField(HeaderType type, std::string_view name) {
+  return FindFieldIn(mFields, type, name);
 }
 
 HeaderField& SipMessage::ensureField(HeaderType type, std::string_view name) {
@@ -293,6 +288,16 @@ HeaderField& SipMessage::ensureField(HeaderType type, std::string_view name) {
 void SipMessage::removeField(HeaderType type, std::string_view name) {
   if (HeaderField* field = findField(type, name)) {
     mFields.erase(mFields.begin() + (field - mFields.data()));
+  }
+}
+
+void SipMessage::mergeUri(const Uri& uri) {
+  const auto embedded = uri.embedded().headerTexts();
+  for (const auto& header : embedded) {
+    removeField(headers::TypeOf(header.first), header.first);
+  }
+  for (const auto& [name, value] : embedded) {
+    addHeaderText(name, value);
   }
 }
 

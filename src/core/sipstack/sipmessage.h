@@ -115,6 +115,9 @@ public:
   }
   void remove(const ExtensionHeader& h);
 
+  // Sets the headers embedded in `uri` ("sip:c@d?Replaces=..."), replacing any header of the
+  // same name, as a request built from a Refer-To target needs.
+  void mergeUri(const Uri& uri);
   // Appends a header line given as text (the name decides whether it is a known header).
   void addHeaderText(std::string_view name, std::string_view value);
   // Every header value as (name, text), in message order.
@@ -137,7 +140,8 @@ public:
   void encodeFragment(std::string& out) const;
 
 private:
-  HeaderField* findField(HeaderType type, std::string_view name) const;
+  const HeaderField* findField(HeaderType type, std::string_view name) const;
+  HeaderField* findField(HeaderType type, std::string_view name);
   HeaderField& ensureField(HeaderType type, std::string_view name);
   void removeField(HeaderType type, std::string_view name);
   void parseStartLine(std::string_view line);

@@ -1,10 +1,10 @@
 #include "sipstack/uri.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <tuple>
 
+#include "sipstack/hostport.h"
 #include "sipstack/parsebuffer.h"
 #include "sipstack/sipchars.h"
 #include "sipstack/sipmessage.h"
@@ -27,8 +27,6 @@ bool IsUserChar(char c) {
 bool IsPasswordChar(char c) {
   return IsUnreservedOrMark(c) || std::string_view("%&=+$,").find(c) != std::string_view::npos;
 }
-
-bool IsHostChar(char c) { return chars::IsAlnum(c) || c == '-' || c == '.' || c == '_'; }
 
 // hname / hvalue characters: hnv-unreserved, unreserved, escaped.
 bool IsHeaderChar(char c) {
@@ -145,39 +143,16 @@ void Uri::parseSip(ParseBuffer& pb) {
     }
     pb.advance(at + 1);
   }
-  parseHostPort(pb);
+  mHost = hostport::TakeHost(pb);
+  if (pb.skipIf(':')) {
+    mPort = hostport::TakePort(pb);
+  }
   parseParameters(pb, Syntax::Uri);
   if (pb.skipIf('?')) {
     mEmbeddedText = pb.takeWhile([](char c) { return IsHeaderChar(c) || c == '=' || c == '&'; });
     if (!urltext::HasValidEscapes(mEmbeddedText)) {
       pb.fail("invalid escape in headers");
     }
-  }
-}
-
-void Uri::parseHostPort(ParseBuffer& pb) {
-  if (pb.peek() == '[') {
-    std::string_view v6 = pb.takeUntil("]");
-    pb.expect(']');
-    for (char c : v6.substr(1)) {
-      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) {
-        pb.fail("invalid IPv6 reference");
-      }
-    }
-    mHost = std::string(v6) + "]";
-  } else {
-    mHost = pb.takeWhile(IsHostChar);
-  }
-  if (mHost.empty() || mHost == "[]") {
-    pb.fail("expected host");
-  }
-  if (pb.skipIf(':')) {
-    const std::size_t start = pb.position();
-    const std::uint32_t port = pb.takeUInt32("port");
-    if (port == 0 || port > 65535) {
-      pb.failAt(start, "port out of range");
-    }
-    mPort = static_cast<int>(port);
   }
 }
 

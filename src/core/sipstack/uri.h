@@ -65,7 +65,6 @@ public:
 
 private:
   void parseSip(class ParseBuffer& pb);
-  void parseHostPort(class ParseBuffer& pb);
   bool sipEquals(const Uri& other) const;
   bool paramsEquivalent(const Uri& other) const;
   static std::vector<std::pair<std::string, std::string>> SortedHeaders(const Uri& uri);

@@ -1,12 +1,11 @@
 #include "sipstack/via.h"
 
+#include "sipstack/hostport.h"
 #include "sipstack/parsebuffer.h"
 #include "sipstack/sipchars.h"
 
 namespace sip {
 namespace {
-
-bool IsHostChar(char c) { return chars::IsAlnum(c) || c == '-' || c == '.' || c == '_'; }
 
 std::string_view TakeSlashed(ParseBuffer& pb, std::string_view what) {
   pb.skipWhitespace();
@@ -27,25 +26,11 @@ void Via::parse(std::string_view text) {
   mProtocolVersion = TakeSlashed(pb, "protocol version");
   mTransport = TakeSlashed(pb, "transport");
   pb.skipWhitespace();
-  if (pb.peek() == '[') {
-    mSentHost = pb.takeUntil("]");
-    pb.expect(']');
-    mSentHost += ']';
-  } else {
-    mSentHost = pb.takeWhile(IsHostChar);
-  }
-  if (mSentHost.empty()) {
-    pb.fail("expected sent-by host");
-  }
+  mSentHost = hostport::TakeHost(pb);
   pb.skipWhitespace();
   if (pb.skipIf(':')) {
     pb.skipWhitespace();
-    const std::size_t start = pb.position();
-    const std::uint32_t port = pb.takeUInt32("port");
-    if (port == 0 || port > 65535) {
-      pb.failAt(start, "port out of range");
-    }
-    mSentPort = static_cast<int>(port);
+    mSentPort = hostport::TakePort(pb);
   }
   parseParameters(pb, Syntax::Header);
   pb.skipWhitespace();

@@ -166,6 +166,19 @@ TEST(SipMessageTest, ReadsReferWithEmbeddedHeaders) {
             "sip:acd@example.com");
 }
 
+TEST(SipMessageTest, MergesTheHeadersEmbeddedInAReferTarget) {
+  const auto refer = SipMessage::make(kRefer);
+  SipMessage invite;
+  invite.header(h_RequestLine) = RequestLine(INVITE, refer->header(h_ReferTo).uri().getAorAsUri());
+  invite.header(h_Replaces).value() = "stale";
+  invite.mergeUri(refer->header(h_ReferTo).uri());
+  EXPECT_EQ(invite.header(h_Replaces).value(), "12345@192.168.118.3");
+  EXPECT_EQ(invite.header(h_Replaces).param(p_toTag), "12345");
+  EXPECT_EQ(invite.header(ExtensionHeader("Orlisk-ACD-Support")).front().value(),
+            "sip:acd@example.com");
+  EXPECT_EQ(invite.header(h_RequestLine).uri().toString(), "sip:c@atlanta.example.com");
+}
+
 TEST(SipMessageTest, ReadsPlainAndMultipartBodies) {
   const auto message = SipMessage::make(kMessage);
   auto* plain = dynamic_cast<PlainContents*>(message->getContents());
