@@ -95,7 +95,7 @@ private:
   std::string mName;
   mutable std::vector<std::string> mTexts;
   mutable std::unique_ptr<ParsedValues> mParsed;
-  bool mChanged = false;
+  mutable bool mChanged = false;
 };
 
 template <class Fn>
@@ -130,6 +130,7 @@ const ParserContainer<T>& HeaderField::values(bool single) const {
   if (mParsed && mParsed->valueType() != typeid(T)) {
     if (mChanged) {
       mTexts = mParsed->encodeValues();
+      mChanged = false;
     }
     mParsed.reset();
   }

@@ -215,6 +215,16 @@ TEST(SipMessageTest, ParsesHeadersOnlyWhenRead) {
   EXPECT_NE(msg->encode().find("To: \"unterminated <sip:a@b>\r\n"), std::string::npos);
 }
 
+TEST(SipMessageTest, AHeaderReadAsAnotherTypeKeepsItsChanges) {
+  auto msg = SipMessage::make(kMessage);
+  msg->header(h_To).param(p_tag) = "t9";
+  EXPECT_EQ(std::as_const(*msg).header(ExtensionHeader("To")).front().value(),
+            "<sip:user2@domain.com>;conversation-party-tag=p1;tag=t9");
+  msg->header(ExtensionHeader("To")).front().value() = "\"broken <sip:a@b>";
+  EXPECT_THROW(msg->header(h_To), ParseException);
+  EXPECT_NE(msg->encode().find("To: \"broken <sip:a@b>\r\n"), std::string::npos);
+}
+
 TEST(SipMessageTest, BuildsARequestFromScratch) {
   SipMessage msg;
   msg.header(h_RequestLine) = RequestLine(MESSAGE, Uri("sip:bob@biloxi.com"));
