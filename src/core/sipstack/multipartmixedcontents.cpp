@@ -50,6 +50,34 @@ std::size_t LineEndAfter(std::string_view body, std::size_t at) {
   return lf == std::string_view::npos ? body.size() : lf + 1;
 }
 
+// The header lines of a part up to the empty line; `bodyStart` is set to what follows it.
+std::vector<std::pair<std::string, std::string>> ReadPartHeaders(std::string_view text,
+                                                                 std::size_t& bodyStart,
+                                                                 const char* context) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = LineEndAfter(text, pos);
+    const std::string_view raw = text.substr(pos, end - pos);
+    const std::string_view line = chars::Trim(raw);
+    pos = end;
+    if (line.empty()) {
+      break;
+    }
+    if (chars::IsWs(raw.front()) && !headers.empty()) {
+      headers.back().second.append(" ").append(line);
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      throw ParseException("part header without ':'", context, pos);
+    }
+    headers.emplace_back(chars::Trim(line.substr(0, colon)), chars::Trim(line.substr(colon + 1)));
+  }
+  bodyStart = std::min(pos, text.size());
+  return headers;
+}
+
 }  // namespace
 
 MultipartMixedContents::MultipartMixedContents() : Contents(getStaticType()) { ensureBoundary(); }
@@ -134,28 +162,10 @@ void MultipartMixedContents::parse(ParseBuffer& pb) {
 }
 
 void MultipartMixedContents::parsePart(std::string_view text) {
-  // RFC 2046 5.1.1: part headers, an empty line, the part body; no headers means text/plain.
-  std::size_t pos = 0;
+  std::size_t bodyStart = 0;
+  auto headers = ReadPartHeaders(text, bodyStart, errorContext());
+  // RFC 2046 5.1.1: a part without Content-Type is text/plain.
   Mime type("text", "plain");
-  std::vector<std::pair<std::string, std::string>> headers;
-  while (pos < text.size()) {
-    const std::size_t end = LineEndAfter(text, pos);
-    const std::string_view raw = text.substr(pos, end - pos);
-    const std::string_view line = chars::Trim(raw);
-    pos = end;
-    if (line.empty()) {
-      break;
-    }
-    if (chars::IsWs(raw.front()) && !headers.empty()) {
-      headers.back().second.append(" ").append(line);
-      continue;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-      throw ParseException("part header without ':'", errorContext(), pos);
-    }
-    headers.emplace_back(chars::Trim(line.substr(0, colon)), chars::Trim(line.substr(colon + 1)));
-  }
   for (auto it = headers.begin(); it != headers.end();) {
     if (chars::IEquals(it->first, "Content-Type")) {
       type.parse(it->second);
@@ -164,7 +174,7 @@ void MultipartMixedContents::parsePart(std::string_view text) {
       ++it;
     }
   }
-  auto part = Contents::createContents(type, text.substr(std::min(pos, text.size())));
+  auto part = Contents::createContents(type, text.substr(bodyStart));
   for (const auto& [name, value] : headers) {
     part->addPartHeader(name, value);
   }

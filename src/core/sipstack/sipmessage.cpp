@@ -34,11 +34,28 @@ auto* FindFieldIn(Fields& fields, HeaderType type, std::string_view name) {
   return static_cast<decltype(&fields.front())>(nullptr);
 }
 
-template <class Tag>
-void Touch(const SipMessage& msg, const Tag& tag) {
-  if (msg.exists(tag)) {
-    std::ignore = msg.header(tag);
-  }
+// RFC 3261 8.1.1: the headers every request and response carries.
+void RequireHeaders(const SipMessage& msg) {
+  const auto required = std::make_tuple(h_To, h_From, h_CSeq, h_CallId, h_Vias);
+  std::apply([&msg](const auto&... tag) {
+    ((msg.exists(tag) ? void()
+                      : throw ParseException("missing " + headers::CanonicalName(tag.type),
+                                             "SipMessage", 0)),
+     ...);
+  }, required);
+}
+
+// Reads every header the stack relies on, so that a malformed one is found up front.
+void ReadUsedHeaders(const SipMessage& msg) {
+  const auto used = std::make_tuple(
+      h_To, h_From, h_CSeq, h_CallId, h_Vias, h_Contacts, h_MaxForwards, h_ContentType,
+      h_ContentLength, h_Expires, h_MinExpires, h_Routes, h_RecordRoutes, h_Requires,
+      h_ProxyRequires, h_Supporteds, h_Unsupporteds, h_Allows, h_Accepts, h_Event,
+      h_SubscriptionState, h_RetryAfter, h_Warnings, h_ReferTo, h_Replaces, h_SessionExpires,
+      h_MinSE);
+  std::apply([&msg](const auto&... tag) {
+    ((msg.exists(tag) ? void(std::ignore = msg.header(tag)) : void()), ...);
+  }, used);
 }
 
 }  // namespace
@@ -186,24 +203,17 @@ void SipMessage::validate() const {
   if (!mHasStartLine) {
     throw ParseException("no start line", "SipMessage", 0);
   }
-  const auto required = std::make_tuple(h_To, h_From, h_CSeq, h_CallId, h_Vias);
-  std::apply([this](const auto&... tag) {
-    ((exists(tag) ? void() : throw ParseException("missing " + headers::CanonicalName(tag.type),
-                                                  "SipMessage", 0)), ...);
-  }, required);
-  const auto used = std::make_tuple(
-      h_To, h_From, h_CSeq, h_CallId, h_Vias, h_Contacts, h_MaxForwards, h_ContentType,
-      h_ContentLength, h_Expires, h_MinExpires, h_Routes, h_RecordRoutes, h_Requires,
-      h_ProxyRequires, h_Supporteds, h_Unsupporteds, h_Allows, h_Accepts, h_Event,
-      h_SubscriptionState, h_RetryAfter, h_Warnings, h_ReferTo, h_Replaces, h_SessionExpires,
-      h_MinSE);
-  std::apply([this](const auto&... tag) { (Touch(*this, tag), ...); }, used);
+  RequireHeaders(*this);
+  ReadUsedHeaders(*this);
   if (header(h_Vias).empty()) {
     throw ParseException("missing Via", "SipMessage", 0);
   }
-  if (!mIsRequest) {
-    return;
+  if (mIsRequest) {
+    validateRequest();
   }
+}
+
+void SipMessage::validateRequest() const {
   if (header(h_CSeq).unknownMethodName() != mRequestLine.unknownMethodName()) {
     throw ParseException("CSeq method does not match the request method", "SipMessage", 0);
   }

@@ -145,6 +145,7 @@ private:
   HeaderField& ensureField(HeaderType type, std::string_view name);
   void removeField(HeaderType type, std::string_view name);
   void parseStartLine(std::string_view line);
+  void validateRequest() const;
   void encodeHeaders(std::string& out, bool withLength) const;
   void encodeStartLine(std::string& out) const;
   std::string encodedBody() const;
