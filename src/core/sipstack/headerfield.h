@@ -21,6 +21,7 @@ public:
   virtual const std::type_info& valueType() const = 0;
   virtual std::vector<std::string> encodeValues() const = 0;
   virtual void encodeLines(std::string& out, const std::string& name) const = 0;
+  virtual bool empty() const = 0;
   virtual std::unique_ptr<ParsedValues> clone() const = 0;
 };
 
@@ -46,6 +47,7 @@ public:
       out += "\r\n";
     }
   }
+  bool empty() const override { return values.empty(); }
   std::unique_ptr<ParsedValues> clone() const override {
     return std::make_unique<ParsedValuesOf<T>>(*this);
   }
@@ -70,7 +72,9 @@ public:
   std::vector<std::string> texts() const;
   // Writes "name: value" CRLF for each value.
   void encode(std::string& out) const;
-  bool hasParsed() const { return mParsed != nullptr; }
+  // Whether the field holds at least one value (typed access to an absent header creates an
+  // empty field, which is not written).
+  bool hasValues() const { return mChanged ? !mParsed->empty() : !mTexts.empty(); }
 
   // The values read as T, parsing the texts on first access. Comma-separated lists are split
   // for multi-valued headers; a single-valued header must have exactly one value. Reading

@@ -271,7 +271,8 @@ const ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader&
 }
 
 bool SipMessage::exists(const ExtensionHeader& h) const {
-  return findField(headers::TypeOf(h.getName()), h.getName()) != nullptr;
+  const HeaderField* field = findField(headers::TypeOf(h.getName()), h.getName());
+  return field != nullptr && field->hasValues();
 }
 
 void SipMessage::remove(const ExtensionHeader& h) {

@@ -106,7 +106,8 @@ public:
 
   template <class Tag>
   bool exists(const Tag& h) const {
-    return findField(h.type, {}) != nullptr;
+    const HeaderField* field = findField(h.type, {});
+    return field != nullptr && field->hasValues();
   }
   bool exists(const ExtensionHeader& h) const;
   template <class Tag>

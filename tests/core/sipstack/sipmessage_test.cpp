@@ -225,6 +225,18 @@ TEST(SipMessageTest, AHeaderReadAsAnotherTypeKeepsItsChanges) {
   EXPECT_NE(msg->encode().find("To: \"broken <sip:a@b>\r\n"), std::string::npos);
 }
 
+TEST(SipMessageTest, AnAbsentHeaderStaysAbsentUntilGivenAValue) {
+  auto msg = SipMessage::make(kRefer);
+  EXPECT_TRUE(msg->header(h_Supporteds).empty());
+  EXPECT_FALSE(msg->exists(h_Supporteds));
+  EXPECT_EQ(msg->encode(), kRefer);
+  msg->header(h_Supporteds).push_back(MakeToken("replaces"));
+  EXPECT_TRUE(msg->exists(h_Supporteds));
+  EXPECT_NE(msg->encode().find("Supported: replaces\r\n"), std::string::npos);
+  msg->remove(h_Supporteds);
+  EXPECT_EQ(msg->encode(), kRefer);
+}
+
 TEST(SipMessageTest, BuildsARequestFromScratch) {
   SipMessage msg;
   msg.header(h_RequestLine) = RequestLine(MESSAGE, Uri("sip:bob@biloxi.com"));
