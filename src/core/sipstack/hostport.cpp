@@ -23,7 +23,10 @@ std::string TakeHost(ParseBuffer& pb) {
     if (address.empty()) {
       pb.fail("empty IPv6 reference");
     }
-    return "[" + std::string(address) + "]";
+    std::string reference;
+    reference.reserve(address.size() + 2);
+    reference.append(1, '[').append(address).append(1, ']');
+    return reference;
   }
   const std::string_view host = pb.takeWhile(IsHostChar);
   if (host.empty()) {
