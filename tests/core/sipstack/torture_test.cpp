@@ -6,9 +6,12 @@
 #include <tuple>
 
 #include "sipstack/contents.h"
+#include "sipstack/multipartmixedcontents.h"
+#include "sipstack/octetcontents.h"
 
 #include "sipstack/parseexception.h"
 #include "sipstack/sipmessage.h"
+#include "sipstack/urltext.h"
 #include "testmessages.h"
 
 namespace sip {
@@ -159,6 +162,59 @@ TEST(TortureTruncation, EveryPrefixFailsCleanly) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace sip
+
+
+namespace sip {
+namespace {
+
+std::unique_ptr<SipMessage> Torture(const char* file) {
+  return SipMessage::make(sipstacktest::ReadTestFile(std::string("rfc4475/") + file));
+}
+
+// What the user agent layer needs to answer the accepted messages as RFC 4475 says.
+TEST(TortureSemantics, TheMessageLayerShowsWhatLaterLayersDecideOn) {
+  // 3.3.3, 3.3.5: non-SIP Request-URI schemes are answered 416.
+  EXPECT_FALSE(Torture("unkscm.dat")->header(h_RequestLine).uri().isSip());
+  EXPECT_EQ(Torture("novelsc.dat")->header(h_RequestLine).uri().scheme(), "soap.beep");
+  // 3.3.6: unknown schemes in To, From and Contact are kept.
+  const auto unksm2 = Torture("unksm2.dat");
+  EXPECT_EQ(unksm2->header(h_To).uri().scheme(), "isbn");
+  EXPECT_EQ(unksm2->header(h_Contacts).front().uri().opaque(), "John_Smith");
+  // 3.3.7: unknown Require option tags are answered 420.
+  EXPECT_EQ(Torture("bext01.dat")->header(h_Requires).front().value(), "nothingSupportsThis");
+  // 3.3.8: a body type nobody registered is kept as bytes and answered 415.
+  const auto invut = Torture("invut.dat");
+  EXPECT_NE(dynamic_cast<OctetContents*>(invut->getContents()), nullptr);
+  EXPECT_EQ(invut->getContents()->getType(), Mime("application", "unknownformat"));
+  // 3.3.12: Max-Forwards 0 on OPTIONS addressed to us is still answered.
+  EXPECT_EQ(Torture("zeromf.dat")->header(h_MaxForwards).value(), 0u);
+  // 3.1.1.3, 3.1.1.4: escapes compare unescaped; %00 is a legal user character.
+  EXPECT_EQ(urltext::Unescape(Torture("esc01.dat")->header(h_RequestLine).uri().user()),
+            "sips:user@example.com");
+  EXPECT_EQ(urltext::Unescape(Torture("escnull.dat")->header(h_To).uri().user()),
+            std::string("null-\0-null", 11));
+  // 3.1.2.12: the bad Date fails only when read.
+  EXPECT_THROW(std::as_const(*Torture("baddate.dat")).header(h_Date), ParseException);
+  // 3.1.1.11: the multipart body splits into a text part and a binary part.
+  const auto mpart = Torture("mpart01.dat");
+  const auto* multipart = dynamic_cast<const MultipartMixedContents*>(mpart->getContents());
+  ASSERT_NE(multipart, nullptr);
+  ASSERT_EQ(multipart->parts().size(), 2u);
+  EXPECT_EQ(multipart->parts()[0]->getBodyData(), "Hello");
+  EXPECT_EQ(multipart->parts()[1]->getType(), Mime("application", "octet-stream"));
+  // 3.1.1.13: only the first message of the datagram counts.
+  EXPECT_EQ(Torture("dblreq.dat")->method(), REGISTER);
+  // 3.1.1.1: folded, oddly spaced values read normally.
+  const auto wsinv = Torture("wsinv.dat");
+  EXPECT_EQ(wsinv->header(h_Vias).size(), 3u);
+  EXPECT_EQ(wsinv->header(h_Vias)[1].param(p_branch), "z9hG4bK9ikj8");
+  EXPECT_EQ(wsinv->header(h_Contacts).front().param(p_q), "0.33");
+  EXPECT_EQ(wsinv->header(h_From).displayName(), "J Rosenberg \\\"");
+  EXPECT_EQ(wsinv->header(h_MaxForwards).value(), 68u);
 }
 
 }  // namespace
