@@ -8,7 +8,6 @@
 #include "sipstack/contents.h"
 #include "sipstack/multipartmixedcontents.h"
 #include "sipstack/octetcontents.h"
-
 #include "sipstack/parseexception.h"
 #include "sipstack/sipmessage.h"
 #include "sipstack/urltext.h"
