@@ -32,7 +32,8 @@ void ParseSaxDocument(std::wstring_view readerName, std::string_view utf8Documen
         parser.emplace(handler, handler);
     } catch (const XMLSAX::InternalException& e) {
         ORLISK_LOG(channel, orlisk::sev::error)
-            << std::wstring(readerName) << L", Can't configure SAX parser: SAXException " << e.what();
+            << std::wstring(readerName) << L", Can't configure SAX parser: SAXException "
+            << e.what();
         throw;
     }
     parser->Parse(utf8Document);
@@ -40,7 +41,8 @@ void ParseSaxDocument(std::wstring_view readerName, std::string_view utf8Documen
     if (const auto& error = handler.GetFatalError()) {
         ORLISK_LOG(channel, orlisk::sev::error)
             << std::wstring(readerName) << L", Got SAXParseException: " << error->what()
-            << L"\nWhen parsing:\n" << LoggedPart(utf8Document, documentLog);
+            << L"\nWhen parsing:\n"
+            << LoggedPart(utf8Document, documentLog);
         throw *error;
     }
 }

@@ -1,15 +1,15 @@
 #include "engine/xml/saxparser.h"
 
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <libxml/SAX2.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 
 #include "engine/xml/internalexception.h"
 #include "orliskutils/textconversion.h"
@@ -52,8 +52,8 @@ std::wstring Wide(const xmlChar* text) {
 }
 
 std::wstring Wide(const xmlChar* begin, const xmlChar* end) {
-    return orlisk::Utf8ToWideString(
-        std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)));
+    return orlisk::Utf8ToWideString(std::string_view(reinterpret_cast<const char*>(begin),
+                                                     static_cast<std::size_t>(end - begin)));
 }
 
 std::wstring Qualified(const xmlChar* prefix, const xmlChar* localName) {
@@ -102,7 +102,8 @@ void FailHere(void* context, const std::string& message) {
 bool Spend(void* context, std::size_t bytes) {
     SaxParser::State& state = StateOf(context);
     state.bytesDelivered += bytes;
-    if (state.bytesDelivered <= state.bytesRead * kExpansionFactor + kExpansionAllowance) return true;
+    if (state.bytesDelivered <= state.bytesRead * kExpansionFactor + kExpansionAllowance)
+        return true;
     FailHere(context, "Entity expansion exceeds the limit");
     return false;
 }
@@ -110,11 +111,12 @@ bool Spend(void* context, std::size_t bytes) {
 // Without entity substitution libxml2 hands attribute values over with "&" kept as "&#38;" and
 // internal entity references unexpanded; its own decoder resolves both under its expansion
 // checks. Empty when it refuses.
-std::optional<std::wstring> AttributeValue(void* context, const xmlChar* begin, const xmlChar* end) {
+std::optional<std::wstring> AttributeValue(void* context, const xmlChar* begin,
+                                           const xmlChar* end) {
     if (std::find(begin, end, '&') == end) return Wide(begin, end);
-    xmlChar* decoded = xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(context), begin,
-                                                  static_cast<int>(end - begin), XML_SUBSTITUTE_REF,
-                                                  0, 0, 0);
+    xmlChar* decoded =
+        xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(context), begin,
+                                   static_cast<int>(end - begin), XML_SUBSTITUTE_REF, 0, 0, 0);
     if (!decoded) return std::nullopt;
     std::wstring value = Wide(decoded);
     xmlFree(decoded);
@@ -145,10 +147,12 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
                     const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                     int attributeCount, int /*defaultedCount*/, const xmlChar** attributes) {
     std::size_t size = xmlStrlen(localName);
-    for (int i = 0; i < attributeCount; ++i) size += static_cast<std::size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
+    for (int i = 0; i < attributeCount; ++i)
+        size += static_cast<std::size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
     if (!Spend(context, size)) return;
     if (++StateOf(context).depth > kMaxDepth) {
-        FailHere(context, "Excessive depth in document: more than " + std::to_string(kMaxDepth) + " open elements");
+        FailHere(context, "Excessive depth in document: more than " + std::to_string(kMaxDepth) +
+                              " open elements");
         return;
     }
     Deliver(context, [&](SaxParser::State& state) {
@@ -172,9 +176,8 @@ void OnEndElement(void* context, const xmlChar* localName, const xmlChar* prefix
 
 void OnCharacters(void* context, const xmlChar* text, int length) {
     if (!Spend(context, static_cast<std::size_t>(length))) return;
-    Deliver(context, [&](SaxParser::State& state) {
-        state.content.Characters(Wide(text, text + length));
-    });
+    Deliver(context,
+            [&](SaxParser::State& state) { state.content.Characters(Wide(text, text + length)); });
 }
 
 void OnIgnorableWhitespace(void*, const xmlChar*, int) {}
@@ -184,10 +187,12 @@ void OnIgnorableWhitespace(void*, const xmlChar*, int) {}
 std::string MessageOf(void* context, xmlErrorPtr error) {
     if (error->code == XML_ERR_DOCUMENT_END &&
         static_cast<xmlParserCtxtPtr>(context)->instate != XML_PARSER_EPILOG) {
-        return StateOf(context).bytesRead == 0 ? "Document is empty" : "Premature end of the document";
+        return StateOf(context).bytesRead == 0 ? "Document is empty"
+                                               : "Premature end of the document";
     }
     std::string message = error->message ? error->message : "Unknown XML error";
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
     return message;
 }
 
@@ -230,8 +235,8 @@ xmlEntityPtr OnGetEntity(void* context, const xmlChar* name) {
     if (StateOf(context).failed) return Refuse(context);
     xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
     if (!IsExternal(entity)) return entity;
-    FailHere(context, "External entity '" + std::string(reinterpret_cast<const char*>(name)) +
-                          "' refused");
+    FailHere(context,
+             "External entity '" + std::string(reinterpret_cast<const char*>(name)) + "' refused");
     return Refuse(context);
 }
 

@@ -18,9 +18,7 @@ std::wstring TrimSpace(const std::wstring& text) {
 
 }  // namespace
 
-void SaxTokenHandler::Push(std::shared_ptr<SaxToken> token) {
-    tokens_.push_back(std::move(token));
-}
+void SaxTokenHandler::Push(std::shared_ptr<SaxToken> token) { tokens_.push_back(std::move(token)); }
 
 void SaxTokenHandler::StartElement(const SaxName& name, const SaxAttributes& attributes) {
     std::shared_ptr<SaxToken> child;

@@ -23,16 +23,31 @@ bool IsXmlChar(wchar_t c) {
 void AppendEscaped(std::wstring& out, std::wstring_view text, bool inAttribute) {
     for (wchar_t c : text) {
         switch (c) {
-            case L'&': out += L"&amp;"; break;
-            case L'<': out += L"&lt;"; break;
-            case L'>': out += L"&gt;"; break;
+            case L'&':
+                out += L"&amp;";
+                break;
+            case L'<':
+                out += L"&lt;";
+                break;
+            case L'>':
+                out += L"&gt;";
+                break;
             // Kept as references so that line-end and attribute-value normalisation (XML 1.0
             // sections 2.11 and 3.3.3) give the reader back the same characters.
-            case L'\r': out += L"&#13;"; break;
-            case L'"': out += inAttribute ? L"&quot;" : L"\""; break;
-            case L'\n': out += inAttribute ? L"&#10;" : L"\n"; break;
-            case L'\t': out += inAttribute ? L"&#9;" : L"\t"; break;
-            default: out += IsXmlChar(c) ? c : L'\uFFFD';
+            case L'\r':
+                out += L"&#13;";
+                break;
+            case L'"':
+                out += inAttribute ? L"&quot;" : L"\"";
+                break;
+            case L'\n':
+                out += inAttribute ? L"&#10;" : L"\n";
+                break;
+            case L'\t':
+                out += inAttribute ? L"&#9;" : L"\t";
+                break;
+            default:
+                out += IsXmlChar(c) ? c : L'\uFFFD';
         }
     }
 }
@@ -50,7 +65,9 @@ struct Binding {
 // Serialises one tree, keeping the namespace bindings in scope of the element being written.
 class Writer {
 public:
-    explicit Writer(std::wstring& out) : out_(out) { scope_.push_back({L"xml", std::wstring(kXmlUri)}); }
+    explicit Writer(std::wstring& out) : out_(out) {
+        scope_.push_back({L"xml", std::wstring(kXmlUri)});
+    }
 
     void WriteElement(const XmlElement& element) {
         const std::size_t outerScope = scope_.size();
@@ -85,7 +102,9 @@ private:
               std::vector<Binding>& declarations) {
         if (Lookup(prefix) == uri) return;
         const auto own = [&](const Binding& b) { return b.prefix == prefix; };
-        if (std::any_of(scope_.begin() + static_cast<std::ptrdiff_t>(elementScope), scope_.end(), own)) return;
+        if (std::any_of(scope_.begin() + static_cast<std::ptrdiff_t>(elementScope), scope_.end(),
+                        own))
+            return;
         scope_.push_back({std::wstring(prefix), std::wstring(uri)});
         declarations.push_back(scope_.back());
     }
@@ -98,7 +117,8 @@ private:
         Bind(XmlElement::PrefixOf(element.NamespaceUri(), element.QualifiedName()),
              element.NamespaceUri(), elementScope, declarations);
         for (const XmlElement::Attribute& attribute : element.Attributes()) {
-            const std::wstring_view attributePrefix = XmlElement::PrefixOf(attribute.namespaceUri, attribute.qualifiedName);
+            const std::wstring_view attributePrefix =
+                XmlElement::PrefixOf(attribute.namespaceUri, attribute.qualifiedName);
             if (IsNamespaceDeclaration(attribute) || attributePrefix.empty()) continue;
             Bind(attributePrefix, attribute.namespaceUri, elementScope, declarations);
         }
@@ -114,8 +134,10 @@ private:
             if (!IsNamespaceDeclaration(attribute)) written.push_back(&attribute);
         }
         std::stable_sort(written.begin(), written.end(), [](const auto* a, const auto* b) {
-            return std::pair(std::wstring_view(a->namespaceUri), XmlElement::LocalNameOf(a->namespaceUri, a->qualifiedName)) <
-                   std::pair(std::wstring_view(b->namespaceUri), XmlElement::LocalNameOf(b->namespaceUri, b->qualifiedName));
+            return std::pair(std::wstring_view(a->namespaceUri),
+                             XmlElement::LocalNameOf(a->namespaceUri, a->qualifiedName)) <
+                   std::pair(std::wstring_view(b->namespaceUri),
+                             XmlElement::LocalNameOf(b->namespaceUri, b->qualifiedName));
         });
         for (const XmlElement::Attribute* attribute : written) {
             WriteAttribute(attribute->qualifiedName, attribute->value);
@@ -124,7 +146,8 @@ private:
 
     void WriteDeclarations(const std::vector<Binding>& declarations) {
         for (const Binding& binding : declarations) {
-            WriteAttribute(binding.prefix.empty() ? L"xmlns" : L"xmlns:" + binding.prefix, binding.uri);
+            WriteAttribute(binding.prefix.empty() ? L"xmlns" : L"xmlns:" + binding.prefix,
+                           binding.uri);
         }
     }
 

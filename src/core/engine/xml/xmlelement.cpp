@@ -27,7 +27,8 @@ void XmlElement::SetAttribute(std::wstring namespaceUri, std::wstring qualifiedN
             return;
         }
     }
-    attributes_.push_back(Attribute{std::move(namespaceUri), std::move(qualifiedName), std::move(value)});
+    attributes_.push_back(
+        Attribute{std::move(namespaceUri), std::move(qualifiedName), std::move(value)});
 }
 
 std::wstring_view XmlElement::PrefixOf(std::wstring_view namespaceUri,

@@ -44,7 +44,8 @@ public:
 
     // The part of a qualified name before ":" (empty when there is none) and the part after it.
     // A name without namespace has no prefix: its local name is the whole name.
-    static std::wstring_view PrefixOf(std::wstring_view namespaceUri, std::wstring_view qualifiedName);
+    static std::wstring_view PrefixOf(std::wstring_view namespaceUri,
+                                      std::wstring_view qualifiedName);
     static std::wstring_view LocalNameOf(std::wstring_view namespaceUri,
                                          std::wstring_view qualifiedName);
 

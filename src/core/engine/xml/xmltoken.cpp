@@ -22,8 +22,9 @@ std::int32_t ToInt32(const std::wstring& text) {
     const bool negative = !text.empty() && text[0] == L'-';
     if (!text.empty() && (text[0] == L'-' || text[0] == L'+')) pos = 1;
     if (pos == text.size()) return 0;
-    const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-                                        : std::numeric_limits<std::int32_t>::max();
+    const std::int64_t limit =
+        negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                 : std::numeric_limits<std::int32_t>::max();
     std::int64_t magnitude = 0;
     for (; pos < text.size(); ++pos) {
         if (text[pos] < L'0' || text[pos] > L'9') return 0;

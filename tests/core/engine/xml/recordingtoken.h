@@ -25,7 +25,8 @@ public:
     RecordingToken(std::vector<RecordedElement>& elements, int depth, int index = -1)
         : elements_(elements), depth_(depth), index_(index) {}
 
-    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes& attributes) override {
+    std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
+                                          const SaxAttributes& attributes) override {
         RecordedElement element;
         element.name = name;
         element.attributes = attributes;

@@ -1,8 +1,7 @@
 #include "engine/xml/saxparser.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -82,7 +81,8 @@ TEST(SaxParserMalformed, EveryDocumentErrorBecomesAParseExceptionWithPosition) {
 TEST(SaxParserMalformed, EveryTruncationOfADocumentIsRefused) {
     const std::string document =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<p:root xmlns:p=\"urn:p\" a=\"&amp;\"><p:x>t\xC3\xA9xt<![CDATA[c]]></p:x><!-- c --><y/></p:root>";
+        "<p:root xmlns:p=\"urn:p\" a=\"&amp;\"><p:x>t\xC3\xA9xt<![CDATA[c]]></p:x><!-- c "
+        "--><y/></p:root>";
     ASSERT_NO_THROW(Record(document));
     for (std::size_t length = 0; length < document.size(); ++length) {
         SCOPED_TRACE(length);
@@ -92,7 +92,8 @@ TEST(SaxParserMalformed, EveryTruncationOfADocumentIsRefused) {
 
 TEST(SaxParserMalformed, TheFirstErrorIsReportedWithItsPosition) {
     const std::pair<const char*, const char*> cases[] = {
-        {"<a>\n  <b>\n  </c>\n</a>", "Opening and ending tag mismatch: b line 2 and c (line 3, column 7)"},
+        {"<a>\n  <b>\n  </c>\n</a>",
+         "Opening and ending tag mismatch: b line 2 and c (line 3, column 7)"},
         {"", "Document is empty (line 1, column 1)"},
         {"<a><b>text", "Premature end of the document (line 1, column 11)"},
         {"<a/>\n<b/>", "Extra content at the end of the document (line 2, column 1)"},
@@ -107,7 +108,7 @@ TEST(SaxParserHostile, EntityExpansionBombsAreRefused) {
     std::string previous = "l0";
     for (int level = 1; level <= 9; ++level) {
         const std::string name = "l" + std::to_string(level);
-        declarations += "<!ENTITY " + name + " \"" ;
+        declarations += "<!ENTITY " + name + " \"";
         for (int i = 0; i < 10; ++i) declarations += "&" + previous + ";";
         declarations += "\">";
         previous = name;
@@ -188,7 +189,8 @@ TEST(SaxParserHostile, NothingIsFetchedFromTheNetwork) {
         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "\"> %p;]><r/>",
         "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + url + "\">]><r>&x;</r>",
         "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"" + url + "\"/></r>",
-        "<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"urn:x " + url + "\"/>",
+        "<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"urn:x " +
+            url + "\"/>",
     };
     for (const std::string& document : documents) {
         SCOPED_TRACE(document);
@@ -211,7 +213,8 @@ TEST(SaxParserHostile, ExcessiveNestingIsRefused) {
 
 TEST(SaxParserChunks, TextSplitAnywhereIsJoined) {
     const std::string document =
-        "<r xmlns=\"urn:r\"><v a=\"\xE2\x82\xAC\">caf\xC3\xA9 \xF0\x9F\x98\x80 &amp; more</v><w>x</w></r>";
+        "<r xmlns=\"urn:r\"><v a=\"\xE2\x82\xAC\">caf\xC3\xA9 \xF0\x9F\x98\x80 &amp; "
+        "more</v><w>x</w></r>";
     for (std::size_t pieceSize : {1u, 2u, 3u, 5u, 7u}) {
         SCOPED_TRACE(pieceSize);
         std::vector<RecordedElement> elements;

@@ -28,9 +28,12 @@ struct Book {
 // through XmlToken, records handed on at the end tag.
 class BookToken : public SaxToken {
 public:
-    BookToken(std::vector<Book>& shelf, std::wstring id) : shelf_(shelf) { book_.id = std::move(id); }
+    BookToken(std::vector<Book>& shelf, std::wstring id) : shelf_(shelf) {
+        book_.id = std::move(id);
+    }
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        if (name.Is(kBookNs, L"title")) return std::make_shared<XmlToken<std::wstring&>>(book_.title);
+        if (name.Is(kBookNs, L"title"))
+            return std::make_shared<XmlToken<std::wstring&>>(book_.title);
         if (name.Is(kBookNs, L"pages"))
             return std::make_shared<XmlToken<int>>([this](int v) { book_.pages = v; });
         if (name.Is(kBookNs, L"available"))
@@ -47,7 +50,8 @@ private:
 class ShelfToken : public SaxToken {
 public:
     explicit ShelfToken(std::vector<Book>& shelf) : shelf_(shelf) {}
-    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes& attributes) override {
+    std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
+                                          const SaxAttributes& attributes) override {
         if (!name.Is(kBookNs, L"book")) return nullptr;
         return std::make_shared<BookToken>(shelf_, attributes.GetValue(L"", L"id").value_or(L""));
     }
@@ -102,7 +106,8 @@ TEST(SaxTokenStack, NestedTokensBuildRecordsAndSkipUnknownSubtrees) {
 }
 
 TEST(SaxTokenStack, UnknownRootProducesNothingWithoutError) {
-    EXPECT_TRUE(ReadShelf("<library xmlns=\"urn:example:books\"><book id=\"x\"/></library>").empty());
+    EXPECT_TRUE(
+        ReadShelf("<library xmlns=\"urn:example:books\"><book id=\"x\"/></library>").empty());
     EXPECT_TRUE(ReadShelf("<shelf xmlns=\"urn:other\"><book id=\"x\"/></shelf>").empty());
 }
 
@@ -167,7 +172,8 @@ TEST(SaxTokenStack, NamesCarryNamespaceLocalAndQualifiedForms) {
 TEST(SaxTokenStack, AttributeValuesAreDecoded) {
     const auto elements = Record(
         "<!DOCTYPE v [<!ENTITY co \"Example &amp; Co\">]>"
-        "<v a=\"1 &amp; 2 &lt;3&gt; &quot;q&quot; &#38;amp; &#x1F600;\" b=\"&co;\" c=\"x&#9;y&#10;z\"/>");
+        "<v a=\"1 &amp; 2 &lt;3&gt; &quot;q&quot; &#38;amp; &#x1F600;\" b=\"&co;\" "
+        "c=\"x&#9;y&#10;z\"/>");
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0].attributes.GetValue(L"", L"a"), L"1 & 2 <3> \"q\" &amp; \U0001F600");
     EXPECT_EQ(elements[0].attributes.GetValue(L"", L"b"), L"Example & Co");
@@ -175,8 +181,8 @@ TEST(SaxTokenStack, AttributeValuesAreDecoded) {
 }
 
 TEST(SaxTokenStack, InternalEntitiesExpandIntoTheirElements) {
-    const auto elements = Record(
-        "<!DOCTYPE r [<!ENTITY item \"<i>one</i>\">]><r>a&item;b&item;</r>");
+    const auto elements =
+        Record("<!DOCTYPE r [<!ENTITY item \"<i>one</i>\">]><r>a&item;b&item;</r>");
     ASSERT_EQ(elements.size(), 3u);
     EXPECT_EQ(elements[0].value, L"ab");
     EXPECT_EQ(elements[1].value, L"one");

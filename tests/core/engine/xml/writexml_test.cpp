@@ -75,7 +75,7 @@ XmlElement Sms() {
 XmlElement Presence() {
     XmlElement root(kPidf, L"presence");
     const std::pair<const wchar_t*, const wchar_t*> declarations[] = {
-        {L"xmlns", kPidf}, {L"xmlns:dm", kDm}, {L"xmlns:rpid", kRpid},
+        {L"xmlns", kPidf},    {L"xmlns:dm", kDm}, {L"xmlns:rpid", kRpid},
         {L"xmlns:xsi", kXsi}, {L"xmlns:tp", kTp}, {L"xmlns:caps", kCaps}};
     for (const auto& [name, uri] : declarations) root.SetAttribute(kXmlnsNs, name, uri);
     root.SetAttribute(kPidf, L"entity", L"sip:alice@example.com");
@@ -85,9 +85,13 @@ XmlElement Presence() {
     tuple.AppendElement(kPidf, L"status").AppendElement(kPidf, L"basic").AppendText(L"open");
     tuple.AppendElement(kDm, L"dm:deviceID").AppendText(L"dev1");
     XmlElement& servcaps = tuple.AppendElement(kCaps, L"caps:servcaps");
-    XmlElement& supported = servcaps.AppendElement(kCaps, L"caps:methods").AppendElement(kCaps, L"caps:supported");
-    for (const wchar_t* method : {L"caps:MESSAGE", L"caps:INVITE", L"caps:BYE"}) supported.AppendElement(kCaps, method);
-    servcaps.AppendElement(kCaps, L"caps:duplex").AppendElement(kCaps, L"caps:supported").AppendElement(kCaps, L"caps:full");
+    XmlElement& supported =
+        servcaps.AppendElement(kCaps, L"caps:methods").AppendElement(kCaps, L"caps:supported");
+    for (const wchar_t* method : {L"caps:MESSAGE", L"caps:INVITE", L"caps:BYE"})
+        supported.AppendElement(kCaps, method);
+    servcaps.AppendElement(kCaps, L"caps:duplex")
+        .AppendElement(kCaps, L"caps:supported")
+        .AppendElement(kCaps, L"caps:full");
     servcaps.AppendElement(kCaps, L"caps:audio").AppendText(L"true");
     tuple.AppendElement(kPidf, L"contact").AppendText(L"sip:alice@example.com");
 
@@ -195,14 +199,16 @@ TEST(WriteXml, WritesTheExactBodiesOfTheProgram) {
 TEST(WriteXml, OutputReadsBackToTheSameTree) {
     const XmlElement root = Presence();
     std::vector<xmltest::RecordedElement> elements;
-    ParseSaxDocument(L"RoundTrip", Write(root), std::make_shared<xmltest::RecordingToken>(elements, 0));
+    ParseSaxDocument(L"RoundTrip", Write(root),
+                     std::make_shared<xmltest::RecordingToken>(elements, 0));
     ASSERT_EQ(elements.size(), 26u);
     EXPECT_TRUE(elements[0].name.Is(kPidf, L"presence"));
     EXPECT_EQ(elements[0].attributes.GetValue(L"", L"entity"), L"sip:alice@example.com");
     EXPECT_TRUE(elements[4].name.Is(kDm, L"deviceID"));
     EXPECT_EQ(elements[4].value, L"dev1");
     EXPECT_TRUE(elements[23].name.Is(kRpid, L"activities"));
-    EXPECT_EQ(elements[23].attributes.GetValueByQualifiedName(L"orlisk-presence:available"), L"availability");
+    EXPECT_EQ(elements[23].attributes.GetValueByQualifiedName(L"orlisk-presence:available"),
+              L"availability");
     EXPECT_TRUE(elements[24].name.Is(kTp, L"activity"));
     EXPECT_EQ(elements[24].value, L"away");
     EXPECT_TRUE(elements[25].name.Is(kTp, L"role"));
@@ -212,7 +218,8 @@ TEST(WriteXml, OutputReadsBackToTheSameTree) {
     escaped.SetAttribute(L"urn:f", L"f:attr", tricky);
     escaped.AppendText(tricky);
     elements.clear();
-    ParseSaxDocument(L"RoundTrip", Write(escaped), std::make_shared<xmltest::RecordingToken>(elements, 0));
+    ParseSaxDocument(L"RoundTrip", Write(escaped),
+                     std::make_shared<xmltest::RecordingToken>(elements, 0));
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_TRUE(elements[0].name.Is(L"urn:e", L"x"));
     EXPECT_EQ(elements[0].attributes.GetValue(L"urn:f", L"attr"), tricky);

@@ -31,8 +31,8 @@ std::optional<T> ReadValue(const std::string& text) {
 
 TEST(XmlTokenConversion, Bool) {
     const std::pair<const char*, bool> cases[] = {
-        {"true", true},   {"TRUE", true},   {"  tRuE \n", true}, {"true1", false}, {"1", false},
-        {"yes", false},   {"", false},      {"false", false},    {"tru", false},   {"t rue", false},
+        {"true", true}, {"TRUE", true}, {"  tRuE \n", true}, {"true1", false}, {"1", false},
+        {"yes", false}, {"", false},    {"false", false},    {"tru", false},   {"t rue", false},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -42,12 +42,23 @@ TEST(XmlTokenConversion, Bool) {
 
 TEST(XmlTokenConversion, IntegersKeepThe32BitRangeAndFailToZero) {
     const std::pair<const char*, long> cases[] = {
-        {"+42", 42},           {"-7", -7},           {" 42 ", 42},
-        {"4.2", 0},            {"42abc", 0},         {"", 0},
-        {"0x10", 0},           {"2147483648", 0},    {"-2147483648", -2147483648L},
-        {"2147483647", 2147483647L}, {"-2147483649", 0}, {"+", 0},
-        {"-", 0},              {"4 2", 0},           {"99999999999999999999", 0},
-        {"007", 7},            {"\xD9\xA3", 0},  // an Arabic-Indic digit is no decimal digit here
+        {"+42", 42},
+        {"-7", -7},
+        {" 42 ", 42},
+        {"4.2", 0},
+        {"42abc", 0},
+        {"", 0},
+        {"0x10", 0},
+        {"2147483648", 0},
+        {"-2147483648", -2147483648L},
+        {"2147483647", 2147483647L},
+        {"-2147483649", 0},
+        {"+", 0},
+        {"-", 0},
+        {"4 2", 0},
+        {"99999999999999999999", 0},
+        {"007", 7},
+        {"\xD9\xA3", 0},  // an Arabic-Indic digit is no decimal digit here
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
