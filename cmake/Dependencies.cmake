@@ -8,5 +8,8 @@ find_package(Boost 1.74 REQUIRED COMPONENTS log log_setup regex filesystem threa
 
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XSS REQUIRED IMPORTED_TARGET xscrnsaver)
+find_package(sdbus-c++ REQUIRED CONFIG)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL 3 REQUIRED)
