@@ -1,9 +1,7 @@
-#include "platform/idledetectorimpl.h"
-
+#include <gtest/gtest.h>
 #include <time.h>
 
-#include <gtest/gtest.h>
-
+#include "platform/idledetectorimpl.h"
 #include "platform/iidletimesource.h"
 #include "platform/linux/logindidlesource.h"
 #include "platform/linux/xscreensaveridlesource.h"
@@ -117,10 +115,29 @@ TEST(XScreenSaverIdleSource, NoDisplayNoSource) {
     EXPECT_EQ(XScreenSaverIdleSource::Open(), nullptr);
 }
 
+TEST(CreateIdleDetector, AsksTheXServerWhereThereIsOne) {
+    testsupport::XvfbSession x(testsupport::XvfbSession::Options{.windowManager = false});
+    VirtualEventLoop loop;
+    auto detector = CreateIdleDetector(1000, 0);
+    loop.AdvanceBy(1000ms);
+    EXPECT_TRUE(detector->IsIdle());
+}
+
+TEST(CreateIdleDetector, WithNeitherSourceReportsNotIdle) {
+    testsupport::ScopedEnv env;
+    env.Unset("DISPLAY");
+    env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/socket");
+    VirtualEventLoop loop;
+    auto detector = CreateIdleDetector(1000, 0);
+    loop.AdvanceBy(5000ms);
+    EXPECT_FALSE(detector->IsIdle());
+}
+
 std::uint64_t MonotonicUs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 TEST(LogindIdleSource, CountsFromWhenTheSessionWasMarkedIdle) {

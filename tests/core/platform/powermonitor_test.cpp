@@ -1,10 +1,10 @@
 #include "platform/linux/powermonitor.h"
 
-#include <csignal>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <boost/signals2/connection.hpp>
-#include <gtest/gtest.h>
+#include <csignal>
+#include <vector>
 
 #include "standinlogind.h"
 #include "support/scopedenv.h"

@@ -1,8 +1,8 @@
-#include "platform/servicediscoverymanager.h"
-
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -10,9 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include <gtest/gtest.h>
-#include <sdbus-c++/sdbus-c++.h>
-
+#include "platform/servicediscoverymanager.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/runcommand.h"
@@ -155,8 +153,9 @@ TEST(DiscoverySignals, StartupHelloPerClientAndShutdownOnTheSessionBus) {
     manager->Start(8080);
     EXPECT_EQ(listener.Await(1), std::vector<std::string>{"VARNO_DIALCRAFT_STARTUP 8080 1"});
 
-    const auto sent = testsupport::RunCommand({"dbus-send", "--session", "--type=signal", "/org/example/Client",
-                                               "org.dialcraft.ServiceDiscovery.VARNO_CLIENT_STARTUP"});
+    const auto sent =
+        testsupport::RunCommand({"dbus-send", "--session", "--type=signal", "/org/example/Client",
+                                 "org.dialcraft.ServiceDiscovery.VARNO_CLIENT_STARTUP"});
     ASSERT_TRUE(sent.Succeeded()) << sent.errors;
     EXPECT_EQ(listener.Await(3).back(), "VARNO_DIALCRAFT_HELLO 8080 1");
 

@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sdbus-c++/sdbus-c++.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
-
-#include <sdbus-c++/sdbus-c++.h>
 
 #include "support/runcommand.h"
 
@@ -19,11 +18,13 @@ constexpr const char* kTestInterface = "org.dialcraft.test.StandIn";
 constexpr int kAddressFd = 3;
 
 void WriteBusConfig(const std::filesystem::path& file, const std::filesystem::path& socket) {
-    std::ofstream(file) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    std::ofstream(file)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=)" << socket.string() << R"(</listen>
+  <listen>unix:path=)"
+        << socket.string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -40,8 +41,8 @@ void WriteBusConfig(const std::filesystem::path& file, const std::filesystem::pa
 StandInLogind::StandInLogind() {
     WriteBusConfig(dir_.Path() / "system.conf", dir_.Path() / "system_bus_socket");
     daemon_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-        .argv = {"dbus-daemon", "--config-file=" + (dir_.Path() / "system.conf").string(), "--nofork",
-                 "--nopidfile", "--print-address=" + std::to_string(kAddressFd)},
+        .argv = {"dbus-daemon", "--config-file=" + (dir_.Path() / "system.conf").string(),
+                 "--nofork", "--nopidfile", "--print-address=" + std::to_string(kAddressFd)},
         .workingDirectory = dir_.Path(),
         .logFile = dir_.Path() / "dbus-daemon.log",
         .lineFd = kAddressFd});
@@ -52,20 +53,28 @@ StandInLogind::StandInLogind() {
 
     connection_ = sdbus::createSystemBusConnection("org.freedesktop.login1");
     manager_ = sdbus::createObject(*connection_, "/org/freedesktop/login1");
-    manager_->registerMethod("Inhibit").onInterface(kManagerInterface).implementedAs(
-        [this](const std::string& what, const std::string& who, const std::string&, const std::string& mode) {
+    manager_->registerMethod("Inhibit")
+        .onInterface(kManagerInterface)
+        .implementedAs([this](const std::string& what, const std::string& who, const std::string&,
+                              const std::string& mode) {
             int fds[2];
-            if (pipe2(fds, O_CLOEXEC) != 0) throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "pipe");
+            if (pipe2(fds, O_CLOEXEC) != 0)
+                throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "pipe");
             std::lock_guard lock(mutex_);
             requests_.push_back(what + "/" + who + "/" + mode);
             if (lastInhibitorReadEnd_ >= 0) close(lastInhibitorReadEnd_);
             lastInhibitorReadEnd_ = fds[0];
             return sdbus::UnixFd(fds[1], sdbus::adopt_fd);
         });
-    manager_->registerSignal("PrepareForSleep").onInterface(kManagerInterface).withParameters<bool>();
-    manager_->registerSignal("PrepareForShutdown").onInterface(kManagerInterface).withParameters<bool>();
-    manager_->registerMethod("Emit").onInterface(kTestInterface).implementedAs(
-        [this](const std::string& member, bool value) {
+    manager_->registerSignal("PrepareForSleep")
+        .onInterface(kManagerInterface)
+        .withParameters<bool>();
+    manager_->registerSignal("PrepareForShutdown")
+        .onInterface(kManagerInterface)
+        .withParameters<bool>();
+    manager_->registerMethod("Emit")
+        .onInterface(kTestInterface)
+        .implementedAs([this](const std::string& member, bool value) {
             manager_->emitSignal(member).onInterface(kManagerInterface).withArguments(value);
         });
     manager_->finishRegistration();
@@ -74,9 +83,9 @@ StandInLogind::StandInLogind() {
     session_->registerProperty("IdleHint").onInterface(kSessionInterface).withGetter([this] {
         return idleHint_.load();
     });
-    session_->registerProperty("IdleSinceHintMonotonic").onInterface(kSessionInterface).withGetter([this] {
-        return idleSince_.load();
-    });
+    session_->registerProperty("IdleSinceHintMonotonic")
+        .onInterface(kSessionInterface)
+        .withGetter([this] { return idleSince_.load(); });
     session_->finishRegistration();
     connection_->enterEventLoopAsync();
 }
@@ -94,7 +103,8 @@ void StandInLogind::Emit(const std::string& member, bool value) {
         {"dbus-send", "--bus=" + address_, "--print-reply", "--dest=org.freedesktop.login1",
          "/org/freedesktop/login1", std::string(kTestInterface) + ".Emit", "string:" + member,
          std::string("boolean:") + (value ? "true" : "false")});
-    if (!result.Succeeded()) throw std::runtime_error("stand-in logind: emit failed: " + result.errors);
+    if (!result.Succeeded())
+        throw std::runtime_error("stand-in logind: emit failed: " + result.errors);
 }
 
 void StandInLogind::EmitPrepareForSleep(bool start) { Emit("PrepareForSleep", start); }

@@ -1,7 +1,8 @@
 #include "platform/telephonymonitor.h"
 
-#include <boost/signals2/connection.hpp>
 #include <gtest/gtest.h>
+
+#include <boost/signals2/connection.hpp>
 
 #include "support/virtualeventloop.h"
 
@@ -11,7 +12,8 @@ TEST(TelephonyMonitor, NeverReportsACall) {
     testsupport::VirtualEventLoop loop;
     auto monitor = mdl::telephony::CreateTelephonyMonitor();
     int calls = 0;
-    auto handle = monitor->ConnectOnCallStateChanged([&](const mdl::telephony::TelephonyCallState&) { ++calls; });
+    auto handle = monitor->ConnectOnCallStateChanged(
+        [&](const mdl::telephony::TelephonyCallState&) { ++calls; });
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(handle->connected());
     loop.AdvanceBy(std::chrono::hours(1));

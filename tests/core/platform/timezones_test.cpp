@@ -1,9 +1,9 @@
 #include "platform/timezones.h"
 
-#include <ctime>
-
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+
+#include <ctime>
 
 #include "support/scopedenv.h"
 

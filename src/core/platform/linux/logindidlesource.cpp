@@ -1,8 +1,7 @@
 #include "platform/linux/logindidlesource.h"
 
-#include <time.h>
-
 #include <sdbus-c++/sdbus-c++.h>
+#include <time.h>
 
 namespace {
 
@@ -12,7 +11,8 @@ constexpr std::chrono::milliseconds kCallTimeout{500};
 std::uint64_t MonotonicMicroseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 }  // namespace
@@ -42,10 +42,12 @@ std::unique_ptr<LogindIdleSource> LogindIdleSource::Open() {
 
 std::optional<std::chrono::milliseconds> LogindIdleSource::IdleTime() {
     try {
-        const bool idle = session_->getProperty("IdleHint").onInterface(kSessionInterface).get<bool>();
+        const bool idle =
+            session_->getProperty("IdleHint").onInterface(kSessionInterface).get<bool>();
         if (!idle) return std::chrono::milliseconds(0);
-        const auto since =
-            session_->getProperty("IdleSinceHintMonotonic").onInterface(kSessionInterface).get<std::uint64_t>();
+        const auto since = session_->getProperty("IdleSinceHintMonotonic")
+                               .onInterface(kSessionInterface)
+                               .get<std::uint64_t>();
         const std::uint64_t now = MonotonicMicroseconds();
         return std::chrono::milliseconds(now > since ? (now - since) / 1000u : 0u);
     } catch (const sdbus::Error&) {

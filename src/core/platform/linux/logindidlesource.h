@@ -21,7 +21,8 @@ public:
     std::optional<std::chrono::milliseconds> IdleTime() override;
 
 private:
-    LogindIdleSource(std::unique_ptr<sdbus::IConnection> connection, std::unique_ptr<sdbus::IProxy> session);
+    LogindIdleSource(std::unique_ptr<sdbus::IConnection> connection,
+                     std::unique_ptr<sdbus::IProxy> session);
     std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IProxy> session_;
 };

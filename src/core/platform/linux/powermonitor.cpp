@@ -1,9 +1,9 @@
 #include "platform/linux/powermonitor.h"
 
-#include <mutex>
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <boost/signals2/signal.hpp>
-#include <sdbus-c++/sdbus-c++.h>
+#include <mutex>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -52,12 +52,12 @@ void PowerMonitor::Impl::WatchLogind() {
     try {
         bus = sdbus::createSystemBusConnection();
         logind = sdbus::createProxy(*bus, kLogind, kManagerPath);
-        logind->uponSignal("PrepareForSleep").onInterface(kManagerInterface).call([this](bool start) {
-            OnPrepareForSleep(start);
-        });
-        logind->uponSignal("PrepareForShutdown").onInterface(kManagerInterface).call([this](bool start) {
-            OnPrepareForShutdown(start);
-        });
+        logind->uponSignal("PrepareForSleep")
+            .onInterface(kManagerInterface)
+            .call([this](bool start) { OnPrepareForSleep(start); });
+        logind->uponSignal("PrepareForShutdown")
+            .onInterface(kManagerInterface)
+            .call([this](bool start) { OnPrepareForShutdown(start); });
         logind->finishRegistration();
         TakeInhibitor();
         bus->enterEventLoopAsync();
@@ -78,7 +78,8 @@ void PowerMonitor::Impl::TakeInhibitor() {
                            "Signing out before the computer sleeps or shuts down", "delay")
             .storeResultsTo(fd);
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"PowerMonitor, no inhibitor lock: " << e.getMessage();
+        ORLISK_LOG(channel, orlisk::sev::warning)
+            << L"PowerMonitor, no inhibitor lock: " << e.getMessage();
         return;
     }
     std::lock_guard lock(inhibitorMutex);
@@ -93,7 +94,8 @@ void PowerMonitor::Impl::ReleaseInhibitor() {
 void PowerMonitor::Impl::OnPrepareForSleep(bool start) {
     if (start) {
         switcher.Post([this] {
-            ORLISK_LOG(channel, orlisk::sev::info) << L"PowerMonitor, the computer is going to sleep";
+            ORLISK_LOG(channel, orlisk::sev::info)
+                << L"PowerMonitor, the computer is going to sleep";
             suspend();
             ReleaseInhibitor();
         });

@@ -1,6 +1,7 @@
 #include "platform/linux/servicediscoverybroadcastmonitor.h"
 
 #include <fcntl.h>
+#include <sdbus-c++/sdbus-c++.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-
-#include <sdbus-c++/sdbus-c++.h>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -26,7 +25,9 @@ constexpr const char* kObjectPath = "/org/dialcraft/ServiceDiscovery";
 constexpr const char* kInterface = "org.dialcraft.ServiceDiscovery";
 
 std::string LockName(int instance) { return "instance-" + std::to_string(instance) + ".lock"; }
-std::string AnnouncementName(int instance) { return "instance-" + std::to_string(instance) + ".json"; }
+std::string AnnouncementName(int instance) {
+    return "instance-" + std::to_string(instance) + ".json";
+}
 
 // The folder exists, is ours and is private; creates it when missing.
 bool EnsurePrivateFolder(const std::filesystem::path& folder) {
@@ -54,9 +55,9 @@ int TryLock(const std::filesystem::path& file) {
 
 std::filesystem::path ServiceDiscoveryBroadcastMonitor::DefaultFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path base = runtime && *runtime
-                                           ? std::filesystem::path(runtime) / "dialcraft"
-                                           : std::filesystem::path("/tmp/dialcraft-" + std::to_string(geteuid()));
+    const std::filesystem::path base =
+        runtime && *runtime ? std::filesystem::path(runtime) / "dialcraft"
+                            : std::filesystem::path("/tmp/dialcraft-" + std::to_string(geteuid()));
     return base / "discovery";
 }
 
@@ -91,9 +92,9 @@ void ServiceDiscoveryBroadcastMonitor::TakeInstanceNumber() {
     for (int i = 1; i < INT_MAX; ++i) {
         const int fd = TryLock(folder_ / LockName(i));
         if (fd == -2) {
-            ORLISK_LOG(channel, orlisk::sev::error) << L"ServiceDiscoveryBroadcastMonitor, cannot use "
-                                                    << (folder_ / LockName(i)).string() << L": "
-                                                    << std::strerror(errno);
+            ORLISK_LOG(channel, orlisk::sev::error)
+                << L"ServiceDiscoveryBroadcastMonitor, cannot use "
+                << (folder_ / LockName(i)).string() << L": " << std::strerror(errno);
             return;
         }
         if (fd == -1) {
@@ -113,10 +114,12 @@ void ServiceDiscoveryBroadcastMonitor::TakeInstanceNumber() {
 void ServiceDiscoveryBroadcastMonitor::WriteAnnouncement() const {
     const std::filesystem::path file = folder_ / AnnouncementName(instance_);
     const std::filesystem::path temporary = file.string() + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    const std::string json = "{\"instance\":" + std::to_string(instance_) + ",\"port\":" +
-                             std::to_string(port_) + ",\"pid\":" + std::to_string(getpid()) + "}\n";
+    const std::string json = "{\"instance\":" + std::to_string(instance_) +
+                             ",\"port\":" + std::to_string(port_) +
+                             ",\"pid\":" + std::to_string(getpid()) + "}\n";
     const bool written = write(fd, json.data(), json.size()) == static_cast<ssize_t>(json.size());
     close(fd);
     if (!written || rename(temporary.c_str(), file.c_str()) != 0) {
@@ -130,19 +133,24 @@ void ServiceDiscoveryBroadcastMonitor::ConnectBus() {
     try {
         bus_ = sdbus::createSessionBusConnection();
         object_ = sdbus::createObject(*bus_, kObjectPath);
-        for (const char* name : {"VARNO_DIALCRAFT_STARTUP", "VARNO_DIALCRAFT_SHUTDOWN", "VARNO_DIALCRAFT_HELLO"}) {
-            object_->registerSignal(name).onInterface(kInterface).withParameters<std::uint16_t, std::int32_t>();
+        for (const char* name :
+             {"VARNO_DIALCRAFT_STARTUP", "VARNO_DIALCRAFT_SHUTDOWN", "VARNO_DIALCRAFT_HELLO"}) {
+            object_->registerSignal(name)
+                .onInterface(kInterface)
+                .withParameters<std::uint16_t, std::int32_t>();
         }
         object_->finishRegistration();
-        clientStartupMatch_ = bus_->addMatch(
-            std::string("type='signal',interface='") + kInterface + "',member='VARNO_CLIENT_STARTUP'",
-            [this](sdbus::Message&) {
-                ORLISK_LOG(channel, orlisk::sev::debug) << L"A proxy has started";
-                Broadcast("VARNO_DIALCRAFT_HELLO");
-            });
+        clientStartupMatch_ = bus_->addMatch(std::string("type='signal',interface='") + kInterface +
+                                                 "',member='VARNO_CLIENT_STARTUP'",
+                                             [this](sdbus::Message&) {
+                                                 ORLISK_LOG(channel, orlisk::sev::debug)
+                                                     << L"A proxy has started";
+                                                 Broadcast("VARNO_DIALCRAFT_HELLO");
+                                             });
     } catch (const sdbus::Error& e) {
         ORLISK_LOG(channel, orlisk::sev::warning)
-            << L"ServiceDiscoveryBroadcastMonitor, no session bus, announcing by file only: " << e.getMessage();
+            << L"ServiceDiscoveryBroadcastMonitor, no session bus, announcing by file only: "
+            << e.getMessage();
         clientStartupMatch_.reset();
         object_.reset();
         bus_.reset();
@@ -152,10 +160,13 @@ void ServiceDiscoveryBroadcastMonitor::ConnectBus() {
 void ServiceDiscoveryBroadcastMonitor::Broadcast(const char* signal) {
     if (!object_) return;
     try {
-        object_->emitSignal(signal).onInterface(kInterface).withArguments(port_, static_cast<std::int32_t>(instance_));
+        object_->emitSignal(signal)
+            .onInterface(kInterface)
+            .withArguments(port_, static_cast<std::int32_t>(instance_));
     } catch (const sdbus::Error& e) {
         ORLISK_LOG(channel, orlisk::sev::warning)
-            << L"ServiceDiscoveryBroadcastMonitor, cannot send " << signal << L": " << e.getMessage();
+            << L"ServiceDiscoveryBroadcastMonitor, cannot send " << signal << L": "
+            << e.getMessage();
     }
 }
 

@@ -19,7 +19,8 @@ void OnSigterm(int) {
     const int saved = errno;
     const int fd = pipeWrite.load();
     const char byte = 1;
-    if (fd >= 0) [[maybe_unused]] auto written = write(fd, &byte, 1);
+    if (fd >= 0) [[maybe_unused]]
+        auto written = write(fd, &byte, 1);
     errno = saved;
 }
 

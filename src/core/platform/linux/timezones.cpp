@@ -1,11 +1,11 @@
 #include "platform/timezones.h"
 
-#include <memory>
-
 #include <unicode/locid.h>
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+
+#include <memory>
 
 #include "orliskutils/textconversion.h"
 
@@ -32,7 +32,8 @@ std::wstring FindTimeZoneKeyName(const std::wstring& standardName) {
         if (U_FAILURE(status)) return {};
         icu::UnicodeString windowsId;
         icu::TimeZone::getWindowsID(*id, windowsId, status);
-        if (U_SUCCESS(status) && !windowsId.isEmpty() && windowsId == wanted) return ToWide(windowsId);
+        if (U_SUCCESS(status) && !windowsId.isEmpty() && windowsId == wanted)
+            return ToWide(windowsId);
         status = U_ZERO_ERROR;
     }
     return {};

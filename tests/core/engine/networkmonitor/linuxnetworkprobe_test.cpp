@@ -1,8 +1,8 @@
 #include "platform/linux/linuxnetworkprobe.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "engine/networkmonitor/networkmonitor.h"
 #include "platform/linux/netlinkwatcher.h"
@@ -42,7 +42,8 @@ TEST(NetworkMonitor, RealMonitorReachesALoopbackServerOverBothFamilies) {
     testsupport::VirtualEventLoop loop;
     auto monitor = CreateNetworkMonitor();
     for (const auto& [host, address] : {std::pair{L"localhost", "127.0.0.1"}, {L"::1", "::1"}}) {
-        if (std::string(address) == "::1" && !Has(LinuxNetworkProbe().InterfaceAddresses(), "::1")) {
+        if (std::string(address) == "::1" &&
+            !Has(LinuxNetworkProbe().InterfaceAddresses(), "::1")) {
             continue;
         }
         int reports = 0;
