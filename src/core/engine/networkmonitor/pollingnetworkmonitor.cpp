@@ -1,6 +1,7 @@
 #include "engine/networkmonitor/pollingnetworkmonitor.h"
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <algorithm>
 #include <thread>
 
 #include "engine/networkmonitor/networkmonitorfsm.h"
@@ -18,7 +19,8 @@ orlisk::LogChannel channel(L"networkmonitor");
 }
 
 struct PollingNetworkMonitor::Impl {
-    Impl(int poll, int grace) : pollIntervalMs(poll), disconnectGraceMs(grace) {}
+    // A zero interval would poll without pause and leave the grace undefined.
+    Impl(int poll, int grace) : pollIntervalMs(std::max(poll, 1)), disconnectGraceMs(grace) {}
 
     const int pollIntervalMs;
     const int disconnectGraceMs;
@@ -51,9 +53,8 @@ void PollingNetworkMonitor::Start(const std::wstring& host) {
     impl_->host = host;
     ++impl_->generation;
     if (impl_->fsm) impl_->fsm->Terminate();
-    auto machine =
+    impl_->fsm =
         std::make_unique<fsm::NetworkMonitorFsm>(impl_->disconnectGraceMs / impl_->pollIntervalMs);
-    impl_->fsm = std::move(machine);
     impl_->fsm->Initiate();
     QueueCheck();
     impl_->pollTimer =
