@@ -192,6 +192,17 @@ int PollMillis(Clock::duration remaining) {
     return static_cast<int>(std::clamp<long long>(ms, 0, 1000));
 }
 
+// /proc/<pid>/stat, or empty when the process is gone. Read with plain read(2): a process may
+// vanish mid-read, and iostreams turn that (ESRCH) into an exception.
+std::string ReadProcStat(const char* pid) {
+    const int fd = open((std::string("/proc/") + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
 bool WaitGroupGone(pid_t pgid, Clock::time_point deadline) {
     while (ChildProcess::GroupHasLiveMembers(pgid)) {
         if (Clock::now() >= deadline) return false;
@@ -200,19 +211,39 @@ bool WaitGroupGone(pid_t pgid, Clock::time_point deadline) {
     return true;
 }
 
-}  // namespace
+// Starts the child; returns its pid once exec has succeeded, or throws with the reason it failed.
+pid_t Spawn(const ChildSetup& setup, Pipe& error) {
+    const pid_t pid = fork();
+    if (pid < 0) ThrowErrno("fork");
+    if (pid == 0) RunChild(setup);
+    // Also set here, so a signal to the group cannot race the child's own setpgid.
+    setpgid(pid, pid);
+    error.write.Reset();
+    if (const int childError = ReadChildError(error.read.Get())) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        throw std::runtime_error(std::string("ChildProcess: cannot start ") + setup.program + ": " +
+                                 std::strerror(childError));
+    }
+    return pid;
+}
 
-ChildProcess::ChildProcess(Options options) {
+std::string CheckedName(const ChildProcess::Options& options) {
     if (options.argv.empty()) throw std::invalid_argument("ChildProcess: no program given");
     if (options.lineFd != -1 && (options.lineFd < 3 || options.lineFd >= kHighFd)) {
         throw std::invalid_argument("ChildProcess: lineFd must be between 3 and 63");
     }
-    name_ = options.argv.front();
-    logFile_ = options.logFile;
-    const auto pathVar = options.environment.count("PATH") ? options.environment.at("PATH")
-                                                           : std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    const std::string program = FindProgram(name_, pathVar);
-    std::vector<std::string> envStrings = BuildEnvironment(options.environment);
+    return options.argv.front();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(Options options) : name_(CheckedName(options)), logFile_(options.logFile) {
+    const auto& extra = options.environment;
+    const char* path = getenv("PATH");
+    const std::string program =
+        FindProgram(name_, extra.count("PATH") ? extra.at("PATH") : std::string(path ? path : "/usr/bin:/bin"));
+    std::vector<std::string> envStrings = BuildEnvironment(extra);
     const std::vector<char*> envp = Pointers(envStrings);
     const std::vector<char*> argv = Pointers(options.argv);
     const std::string workingDirectory = options.workingDirectory.string();
@@ -226,19 +257,7 @@ ChildProcess::ChildProcess(Options options) {
                            workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
                            input.Get(), output.Get() >= 0 ? output.Get() : log.Get(), log.Get(),
                            line.write.Get(), options.lineFd, error.write.Get(), getpid()};
-
-    pid_ = fork();
-    if (pid_ < 0) ThrowErrno("fork");
-    if (pid_ == 0) RunChild(setup);
-    // Also set here, so a signal to the group cannot race the child's own setpgid.
-    setpgid(pid_, pid_);
-    error.write.Reset();
-    if (const int childError = ReadChildError(error.read.Get())) {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        throw std::runtime_error("ChildProcess: cannot start " + program + ": " + std::strerror(childError));
-    }
+    pid_ = Spawn(setup, error);
     pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     lineReadFd_ = line.read.Release();
 }
@@ -338,8 +357,7 @@ bool ChildProcess::GroupHasLiveMembers(pid_t pgid) {
     bool alive = false;
     while (const dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = ReadProcStat(entry->d_name);
         const auto nameEnd = stat.rfind(')');
         char state = 0;
         int parent = 0, group = 0;
