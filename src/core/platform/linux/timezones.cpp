@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "orliskutils/textconversion.h"
+#include "platform/hosttimezone.h"
 
 namespace {
 
@@ -53,21 +54,9 @@ std::wstring GetSystemRegion() {
 }
 
 std::wstring GetLocalTimeZoneId() {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    const std::unique_ptr<icu::TimeZone> zone = orlisk::DetectHostTimeZone();
     if (!zone || *zone == icu::TimeZone::getUnknown()) return {};
     icu::UnicodeString id;
     zone->getID(id);
     return ToWide(id);
-}
-
-int GetLocalUtcOffsetMinutes(std::chrono::system_clock::time_point when) {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    if (!zone) return 0;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
-    int32_t rawOffset = 0;
-    int32_t dstOffset = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    zone->getOffset(static_cast<UDate>(ms.count()), false, rawOffset, dstOffset, status);
-    if (U_FAILURE(status)) return 0;
-    return (rawOffset + dstOffset) / 60000;
 }
