@@ -11,38 +11,15 @@
 #include "sipstack/dnsstub.h"
 #include "sipstack/baseexception.h"
 #include "sipstack/uri.h"
-#include "support/childprocess.h"
+#include "dnsmasq.h"
 #include "support/freeport.h"
-#include "support/tempdir.h"
-#include "support/waituntil.h"
 
 namespace sip {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A dnsmasq on a free loopback port serving the zone "test" from the command line: NAPTR,
-// SRV, A and AAAA records, NXDOMAIN for everything else in it.
-class Dnsmasq {
-public:
-  explicit Dnsmasq(const std::vector<std::string>& records) : mPort(testsupport::FreeLoopbackPort(testsupport::PortKind::Udp)) {
-    std::vector<std::string> argv = {"dnsmasq", "--no-daemon", "--no-resolv", "--no-hosts", "--bind-interfaces",
-                                     "--listen-address=127.0.0.1", "--port=" + std::to_string(mPort),
-                                     "--local=/test/", "--log-queries"};
-    argv.insert(argv.end(), records.begin(), records.end());
-    mProcess = std::make_unique<testsupport::ChildProcess>(
-        testsupport::ChildProcess::Options{.argv = argv, .logFile = mDir.Path() / "dnsmasq.log"});
-    if (!testsupport::WaitUntil([this] { return mProcess->LogTail().find("started, version") != std::string::npos; }, 10s)) {
-      mProcess->Fail("dnsmasq did not start");
-    }
-  }
-  std::string server() const { return "127.0.0.1:" + std::to_string(mPort); }
-
-private:
-  testsupport::TempDir mDir;
-  std::uint16_t mPort;
-  std::unique_ptr<testsupport::ChildProcess> mProcess;
-};
+using sipstacktest::Dnsmasq;
 
 const std::vector<std::string> kZone = {
     // example.test: TLS preferred over TCP by NAPTR order; the first TLS target is dead.
