@@ -9,7 +9,8 @@ namespace sip {
 
 // A dedicated thread with a shutdown flag: run starts it on `thread()`, shutdown asks the body
 // to return (the body tests isShutdown), join waits for it within a time limit, so that
-// nobody waits for ever at exit. Created, run, shut down and joined by one owner thread.
+// nobody waits for ever at exit. Created, run, shut down and joined by one owner thread; a
+// derived class ends its thread in its own destructor, while its body still exists.
 class ThreadIf {
 public:
   ThreadIf();

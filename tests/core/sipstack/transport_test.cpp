@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "dnsmasq.h"
+#include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
 #include "platform/localmachine.h"
 #include "sipstack/connectionterminated.h"
@@ -19,7 +22,10 @@
 #include "sipstack/sipstack.h"
 #include "sipstack/uri.h"
 #include "streampeer.h"
+#include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/runcommand.h"
+#include "support/waituntil.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "testca.h"
@@ -183,7 +189,20 @@ TEST_F(TransportTest, RefusesServersThatFailTheCertificateCheck) {
 
 TEST_F(TransportTest, AcceptsAnyServerWhenValidationIsOff) {
   labserver::TestCa strangerCa("Somebody Else's CA");
+  auto logging = orlisk::Logging::Instance();
+  testsupport::TempDir logs;
+  logging->EnableFileOutput(logs.Path().wstring(), L"tls");
   makeStack(false);
+  logging->DisableFileOutput();
+  std::string text;
+  for (const auto& file : std::filesystem::directory_iterator(logs.Path())) {
+    std::ifstream in(file.path());
+    text.append(std::istreambuf_iterator<char>(in), {});
+  }
+  // Loudly: a warning, every time validation is turned off.
+  EXPECT_NE(text.find("[1] |sipstack|"), std::string::npos) << text;
+  EXPECT_NE(text.find("TLS certificate validation is OFF"), std::string::npos) << text;
+
   StreamPeer peer(tlsPeer(strangerCa.IssueServerCertificate({.dnsNames = {"other.example"}, .ipAddresses = {}})));
   EXPECT_EQ(send({"127.0.0.1", peer.port(), TransportType::TLS, 0, "localhost"}).error, "");
   EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
@@ -337,6 +356,29 @@ TEST_F(TransportTest, ReportsWhenNoTargetTakesTheMessage) {
                  [outcome](const Tuple& flow, const std::string& error) { *outcome = {true, flow, error}; });
   ASSERT_TRUE(pump([&] { return outcome->done; }));
   EXPECT_NE(outcome->error.find("connect failed"), std::string::npos) << outcome->error;
+}
+
+TEST_F(TransportTest, ExchangesMessagesWithSipp) {
+  makeStack();
+  const std::uint16_t port = testsupport::FreeLoopbackPort();
+  testsupport::ChildProcess sipp({.argv = {"sipp", "-sf", SIPP_SCENARIO_DIR "/options_uas.xml", "-t", "t1", "-i",
+                                           "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-nostdin",
+                                           "-timeout", "15s", "-timeout_error"},
+                                  .workingDirectory = mDir.Path(),
+                                  .logFile = mDir.Path() / "sipp.log"});
+  const bool listening = testsupport::WaitUntil(
+      [&] { return testsupport::RunCommand({"ss", "-ltnH"}).output.find("127.0.0.1:" + std::to_string(port) + " ") != std::string::npos; },
+      10s);
+  ASSERT_TRUE(listening) << sipp.LogTail();
+
+  const SendOutcome sent = send({"127.0.0.1", port, TransportType::TCP, 0, "127.0.0.1"});
+  ASSERT_EQ(sent.error, "");
+  auto answer = next<ReceivedMessage>(mReceived);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->message().header(h_StatusLine).statusCode(), 200);
+  EXPECT_EQ(answer->message().header(h_CallID).value(), "transport-test");
+  EXPECT_EQ(answer->source().flowKey, sent.flow.flowKey);
+  EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
 }
 
 }  // namespace
