@@ -65,7 +65,7 @@ void Connection::withStream(Operation operation) {
 
 void Connection::connect() {
   mState = State::Connecting;
-  startTimer(kConnectTimeout, "connecting timed out", mConnectTimer);
+  startTimer(kConnectTimeout, "connecting timed out", &Connection::mConnectTimer);
   boost::system::error_code ec;
   const tcp::endpoint peer(asio::ip::make_address(mFlow.address, ec), mFlow.port);
   if (ec) {
@@ -163,7 +163,7 @@ void Connection::ping(bool expectPong) {
   }
   send("\r\n\r\n", {});
   if (expectPong && mPongTimer == 0) {
-    startTimer(kPongTimeout, "no keep-alive pong", mPongTimer);
+    startTimer(kPongTimeout, "no keep-alive pong", &Connection::mPongTimer);
   }
 }
 
@@ -236,11 +236,10 @@ void Connection::close(const std::string& reason) {
 }
 
 void Connection::startTimer(std::chrono::milliseconds delay, const std::string& reason,
-                            orlisk::IEventLoop::TimerId& id) {
-  const bool pong = &id == &mPongTimer;
-  id = mLoop->StartTimer(delay, false, [weak = weak_from_this(), reason, pong] {
+                            orlisk::IEventLoop::TimerId Connection::*timer) {
+  this->*timer = mLoop->StartTimer(delay, false, [weak = weak_from_this(), reason, timer] {
     if (auto self = weak.lock()) {
-      (pong ? self->mPongTimer : self->mConnectTimer) = 0;
+      (*self).*timer = 0;
       self->close(reason);
     }
   });

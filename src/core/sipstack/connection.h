@@ -69,7 +69,9 @@ private:
   void startReading();
   void onRead(std::size_t length);
   void writeNext();
-  void startTimer(std::chrono::milliseconds delay, const std::string& reason, orlisk::IEventLoop::TimerId& id);
+  // The timer closes the connection with `reason` when it fires.
+  void startTimer(std::chrono::milliseconds delay, const std::string& reason,
+                  orlisk::IEventLoop::TimerId Connection::*timer);
   void stopTimer(orlisk::IEventLoop::TimerId& id);
   boost::asio::ip::tcp::socket& socket();
   template <class Operation>

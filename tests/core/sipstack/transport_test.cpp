@@ -13,6 +13,7 @@
 #include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
 #include "platform/localmachine.h"
+#include "sipstack/connection.h"
 #include "sipstack/connectionterminated.h"
 #include "sipstack/fdpollgrp.h"
 #include "sipstack/keepalivepong.h"
@@ -206,6 +207,24 @@ TEST_F(TransportTest, AcceptsAnyServerWhenValidationIsOff) {
   StreamPeer peer(tlsPeer(strangerCa.IssueServerCertificate({.dnsNames = {"other.example"}, .ipAddresses = {}})));
   EXPECT_EQ(send({"127.0.0.1", peer.port(), TransportType::TLS, 0, "localhost"}).error, "");
   EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+}
+
+TEST_F(TransportTest, GivesUpOnAServerThatNeverCompletesTheHandshake) {
+  makeStack();
+  // A plain TCP listener: it takes the connection and never answers the TLS ClientHello.
+  StreamPeer silent({});
+  auto outcome = std::make_shared<SendOutcome>();
+  mStack->send(SipMessage::make(kOptions), {"127.0.0.1", silent.port(), TransportType::TLS, 0, "localhost"},
+               [outcome](const Tuple& flow, const std::string& error) { *outcome = {true, flow, error}; });
+  ASSERT_TRUE(pump([&] { return silent.waitForConnections(1, 0ms); }));
+  mStack->getPollGrp().waitAndProcess(20ms);
+  mLoop.AdvanceBy(Connection::kConnectTimeout - 1ms);
+  mStack->getPollGrp().waitAndProcess(0ms);
+  EXPECT_FALSE(outcome->done);
+  mLoop.AdvanceBy(1ms);
+  ASSERT_TRUE(pump([&] { return outcome->done; }));
+  EXPECT_EQ(outcome->error, "connecting timed out");
+  EXPECT_EQ(mTerminated.size(), 0u);
 }
 
 TEST_F(TransportTest, ReusesTheConnectionToADestinationAndPinsFlows) {
