@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipstack");
+orlisk::LogChannel channel(L"resiprocate");
 
 // Query time-out and attempts per server: a dead server costs a bounded few seconds before
 // the resolution fails over to the next one.

@@ -6,7 +6,7 @@
 
 namespace sip {
 namespace {
-orlisk::LogChannel channel(L"sipstack");
+orlisk::LogChannel channel(L"resiprocate");
 }
 
 MessageFifo::MessageFifo(std::function<void()> wake, std::size_t capacity)

@@ -14,7 +14,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipstack");
+orlisk::LogChannel channel(L"resiprocate");
 
 bool IsNumericAddress(const std::string& host) {
   unsigned char buffer[16];

@@ -22,7 +22,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipstack");
+orlisk::LogChannel channel(L"resiprocate");
 
 std::string TransportName(TransportType type, IpVersion version) {
   return std::string(toString(type)) + (version == IpVersion::V4 ? " IPv4" : " IPv6");

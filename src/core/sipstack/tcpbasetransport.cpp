@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipstack");
+orlisk::LogChannel channel(L"resiprocate");
 
 // Flow keys are unique in the process, across transports and stacks.
 FlowKey NextFlowKey() {

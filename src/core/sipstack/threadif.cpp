@@ -9,7 +9,7 @@
 
 namespace sip {
 namespace {
-orlisk::LogChannel channel(L"sipstack");
+orlisk::LogChannel channel(L"resiprocate");
 }
 
 // Shared with the thread, so that a detached thread can still report its end safely.

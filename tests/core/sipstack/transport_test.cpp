@@ -201,7 +201,7 @@ TEST_F(TransportTest, AcceptsAnyServerWhenValidationIsOff) {
     text.append(std::istreambuf_iterator<char>(in), {});
   }
   // Loudly: a warning, every time validation is turned off.
-  EXPECT_NE(text.find("[1] |sipstack|"), std::string::npos) << text;
+  EXPECT_NE(text.find("[1] |resiprocate|"), std::string::npos) << text;
   EXPECT_NE(text.find("TLS certificate validation is OFF"), std::string::npos) << text;
 
   StreamPeer peer(tlsPeer(strangerCa.IssueServerCertificate({.dnsNames = {"other.example"}, .ipAddresses = {}})));
