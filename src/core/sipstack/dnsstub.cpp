@@ -253,7 +253,16 @@ DnsStub::~DnsStub() { *mAlive = false; }
 
 void DnsStub::reloadDnsServers() {
   const std::string servers = mConfig.nameServers ? mConfig.nameServers() : std::string();
-  auto fresh = std::make_shared<Channel>(mIo, servers);
+  std::shared_ptr<Channel> fresh;
+  try {
+    fresh = std::make_shared<Channel>(mIo, servers);
+  } catch (const BaseException& e) {
+    if (!mChannel) {
+      throw;
+    }
+    ORLISK_LOG(channel, orlisk::sev::error) << "DnsStub: reload failed, keeping the current servers: " << e.what();
+    return;
+  }
   ORLISK_LOG(channel, orlisk::sev::info)
       << L"DnsStub: name servers loaded from " << (servers.empty() ? std::string("the system") : servers);
   if (mChannel) {

@@ -69,6 +69,8 @@ public:
   void post(std::function<void()> work);
 
   // Re-reads the name servers (the system's resolver configuration after a network change).
+  // A configuration that cannot be used is logged and the current servers stay; at
+  // construction it throws BaseException.
   void reloadDnsServers();
 
 private:

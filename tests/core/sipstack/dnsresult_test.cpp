@@ -150,6 +150,14 @@ TEST_F(DnsResultTest, ReloadSwitchesToTheCurrentNameServers) {
   EXPECT_EQ(Describe(resolve(stub, "sip:bare.test:5060")), "TCP 127.0.0.4:5060 for bare.test, TCP [::4]:5060 for bare.test");
 }
 
+TEST_F(DnsResultTest, AnUnusableReloadKeepsTheCurrentServers) {
+  DnsStub stub = makeStub(mServer.server());
+  mServers = "not a server";
+  stub.reloadDnsServers();
+  EXPECT_EQ(resolve(stub, "sip:bare.test:5060").targets().size(), 2u);
+  EXPECT_THROW(makeStub("not a server"), BaseException);
+}
+
 TEST_F(DnsResultTest, ReloadLetsLookupsUnderWayFinish) {
   DnsStub stub = makeStub(mServer.server());
   std::optional<DnsResult> result;
