@@ -7,7 +7,10 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "dnsmasq.h"
 #include "orliskutils/logging.h"
@@ -24,6 +27,7 @@
 #include "sipstack/uri.h"
 #include "streampeer.h"
 #include "support/freeport.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
@@ -172,6 +176,20 @@ TEST_F(StackThreadTest, AddsTheFourTransportsInOrder) {
     ASSERT_NE(at, std::string::npos) << text;
   }
   EXPECT_NE(text.find(prefix), std::string::npos);
+
+  // Outbound only: the running stack holds no listening socket, even after connecting out.
+  mThread->run();
+  StreamPeer peer({});
+  ASSERT_EQ(sendTo("sip:127.0.0.1:" + std::to_string(peer.port()) + ";transport=tcp").error, "");
+  const auto listening = testsupport::RunCommand({"ss", "-ltnpH"});
+  ASSERT_TRUE(listening.Succeeded()) << listening.errors;
+  std::istringstream lines(listening.output);
+  for (std::string line; std::getline(lines, line);) {
+    // The test's own peer is the only listener of this process.
+    if (line.find("pid=" + std::to_string(getpid()) + ",") != std::string::npos) {
+      EXPECT_NE(line.find(":" + std::to_string(peer.port()) + " "), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(StackThreadTest, AKindWithoutAFreePortIsLoggedAndAddedByALaterCall) {
