@@ -1,6 +1,10 @@
 # Common settings for the project's own targets: warnings, sanitizers, include root.
 function(dialcraft_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12 reports false -Wrestrict positives inside libstdc++'s string code when optimising.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(DIALCRAFT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,9 +1,62 @@
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
 #include "dialcraftversion.h"
+#include "orliskutils/logging.h"
+#include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 
+namespace {
+
+orlisk::LogChannel g_generalChannel(L"general");
+
+// $XDG_STATE_HOME/dialcraft/logs. The XDG base directory rules ignore an XDG_STATE_HOME that is
+// unset, empty or relative, and fall back to $HOME/.local/state.
+std::filesystem::path LogFolder() {
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    if (stateHome && std::filesystem::path(stateHome).is_absolute())
+        return std::filesystem::path(stateHome) / "dialcraft" / "logs";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) throw std::runtime_error("neither XDG_STATE_HOME nor HOME is set");
+    return std::filesystem::path(home) / ".local" / "state" / "dialcraft" / "logs";
+}
+
+// Log lines carry call and contact details, so folders made for them are private (0700), as the
+// XDG base directory rules ask.
+void CreatePrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (std::filesystem::create_directory(partial))
+            std::filesystem::permissions(partial, std::filesystem::perms::owner_all);
+    }
+}
+
+// Returns the folder the log files go to.
+std::filesystem::path StartFileLogging(orlisk::Logging& logging) {
+    const std::filesystem::path folder = LogFolder();
+    CreatePrivateFolders(folder);
+    logging.EnableFileOutput(orlisk::Utf8ToWideString(folder.string()), L"dialcraft");
+    return folder;
+}
+
+}  // namespace
+
 int main() {
+    const std::shared_ptr<orlisk::Logging> logging = orlisk::Logging::Instance();
     std::cout << "Dialcraft " << orlisk::ToNarrowString(DIALCRAFT_VERSION_TEXT) << std::endl;
+    // Without a log file the program still runs; the user learns why there is none.
+    try {
+        const std::filesystem::path folder = StartFileLogging(*logging);
+        std::cout << "Log folder: " << folder.string() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "Dialcraft: no log file: " << e.what() << std::endl;
+    }
+    ORLISK_LOG(g_generalChannel, orlisk::sev::info)
+        << L"Dialcraft " << DIALCRAFT_VERSION_TEXT << L" started";
+    logging->Close();
     return 0;
 }

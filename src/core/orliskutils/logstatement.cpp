@@ -19,6 +19,13 @@ namespace {
 using GlobalLoggerType = boost::log::sources::wseverity_channel_logger_mt<int, const LogChannel*>;
 BOOST_LOG_INLINE_GLOBAL_LOGGER_DEFAULT(GlobalLogger, GlobalLoggerType)
 
+// boost.log starts enabled and, without sinks, prints to the console. Nothing is written anywhere
+// until the logging front end enables file output, so the core starts disabled.
+const bool g_coreStartsDisabled = [] {
+    boost::log::core::get()->set_logging_enabled(false);
+    return true;
+}();
+
 template <typename T>
 void AddValue(boost::log::record& rec, const char* name, T value) {
     rec.attribute_values().insert(name, boost::log::attributes::make_attribute_value(std::move(value)));

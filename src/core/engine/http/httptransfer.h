@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+namespace mdl {
+
+// One libcurl easy handle with the memory its options point into (header list, request body).
+// The request configures it on the owner thread before the start; from the start on only the
+// HTTP thread touches it. Shared between the two through shared_ptr.
+class HttpTransfer {
+public:
+    explicit HttpTransfer(std::uint64_t id);
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    std::uint64_t Id() const { return id_; }
+    CURL* Easy() const { return easy_; }
+
+    // Throws std::runtime_error naming the option when libcurl refuses it.
+    void SetOption(CURLoption option, long value);
+    void SetOption(CURLoption option, const std::string& value);
+    void SetHeaders(const std::vector<std::string>& lines);
+    // The body is kept here and sent whole, zero bytes included.
+    void SetBody(std::string body);
+
+    // Bytes of response body the HTTP thread may take before it fails the transfer; 0 for no
+    // limit. Counted on the HTTP thread.
+    std::size_t maxBodyBytes = 0;
+    std::size_t receivedBodyBytes = 0;
+
+private:
+    std::uint64_t id_;
+    CURL* easy_;
+    curl_slist* headers_ = nullptr;
+    std::string body_;
+};
+
+}  // namespace mdl

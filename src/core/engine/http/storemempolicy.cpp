@@ -1,0 +1,28 @@
+#include "engine/http/storemempolicy.h"
+
+#include "orliskutils/logstatement.h"
+
+namespace mdl {
+
+namespace {
+orlisk::LogChannel g_channel(L"httpmanager");
+}
+
+std::string StoreMemPolicy::GetResponseBody() { return responseBody_.str(); }
+
+void StoreMemPolicy::SetRequestBody(const std::string& body) { requestBody_ = body; }
+
+void StoreMemPolicy::OnWrite(const std::vector<char>& chunk) {
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << "StoreMemPolice::OnWrite, size=" << chunk.size();
+    responseBody_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << "StoreMemPolice::OnWrite finished";
+}
+
+// Request bodies may carry credentials, so only their size is logged.
+std::string StoreMemPolicy::OnRead() {
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << "StoreMemPolice::OnRead, request contents=" << requestBody_.size() << " bytes";
+    return requestBody_;
+}
+
+}  // namespace mdl

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace mdl {
+
+// The URL with its secrets replaced by "***": the password of a user-info part, and the values
+// of query parameters that carry tickets or passwords ("t", "ticket", "token", "password",
+// "pwd"). For logs and notifications; never for sending.
+std::string MaskUrlSecrets(const std::string& url);
+
+}  // namespace mdl

@@ -1,0 +1,41 @@
+#include "orliskutils/stringutils.h"
+
+#include "orliskutils/textconversion.h"
+
+namespace orlisk {
+
+std::string XmlEscapeUtf8(std::wstring_view text) {
+    const std::string utf8 = ToNarrowString(text);
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool EqualsNoCase(const wchar_t* a, std::wstring_view b, const std::locale& locale) {
+    const std::wstring_view left = a != nullptr ? std::wstring_view(a) : std::wstring_view();
+    if (left.size() != b.size()) return false;
+    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(locale);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (ctype.toupper(left[i]) != ctype.toupper(b[i])) return false;
+    }
+    return true;
+}
+
+std::wstring JoinStrings(const std::vector<std::wstring>& items, std::wstring_view separator) {
+    std::wstring out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+}  // namespace orlisk

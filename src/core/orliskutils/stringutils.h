@@ -1,0 +1,22 @@
+#pragma once
+
+#include <locale>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small string helpers shared by the engine and the XML writers.
+namespace orlisk {
+
+// UTF-8 of the text with "<", ">" and "&" replaced by their entities. Quotes are left alone, so
+// the result is for element content only, never for attribute values.
+std::string XmlEscapeUtf8(std::wstring_view text);
+
+// True when both texts have the same length and are equal character by character after both
+// are upper-cased with the locale's ctype facet.
+bool EqualsNoCase(const wchar_t* a, std::wstring_view b, const std::locale& locale = std::locale());
+
+// The items with the separator between them; an empty list gives an empty string.
+std::wstring JoinStrings(const std::vector<std::wstring>& items, std::wstring_view separator);
+
+}  // namespace orlisk

@@ -1,0 +1,143 @@
+#include "platform/linux/linuxsecurity.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/securerandom.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/keyfilestore.h"
+#include "platform/linux/secretservicekeystore.h"
+
+namespace mdl {
+
+namespace {
+
+orlisk::LogChannel channel(L"engine");
+
+constexpr unsigned char kVersion = 1;
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+std::filesystem::path DefaultKeyFile() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = data && *data ? std::filesystem::path(data)
+                                               : std::filesystem::path(home ? home : "") / ".local/share";
+    return base / "dialcraft" / "data-protection.key";
+}
+
+struct CipherFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+// AES-256-GCM in one direction; `tag` is written when encrypting and checked when decrypting.
+// False when OpenSSL fails or, decrypting, when the tag does not match.
+bool RunGcm(bool encrypt, const std::string& key, const std::string& nonce, const std::string& aad,
+            const std::string& in, std::string& out, std::string& tag) {
+    CipherPtr ctx(EVP_CIPHER_CTX_new());
+    int length = 0;
+    out.assign(in.size(), '\0');
+    if (!ctx || !EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(key), Bytes(nonce),
+                                   encrypt ? 1 : 0) ||
+        !EVP_CipherUpdate(ctx.get(), nullptr, &length, Bytes(aad), static_cast<int>(aad.size())) ||
+        !EVP_CipherUpdate(ctx.get(), Bytes(out), &length, Bytes(in), static_cast<int>(in.size()))) {
+        return false;
+    }
+    if (!encrypt && !EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data())) {
+        return false;
+    }
+    if (EVP_CipherFinal_ex(ctx.get(), Bytes(out) + length, &length) != 1) return false;
+    if (!encrypt) return true;
+    tag.assign(kTagSize, '\0');
+    return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) == 1;
+}
+
+// The key from the Secret Service; a key found in a key file of an earlier run without one moves
+// there, so nothing protected with it is lost.
+std::string FetchFromSecretService(SecretServiceKeyStore& keyring, const KeyFileStore& file) {
+    if (auto key = keyring.Lookup()) return *key;
+    const auto fromFile = file.Load();
+    keyring.Store(fromFile ? *fromFile : orlisk::SecureRandomBytes(kKeySize));
+    // Another instance may have stored its own key meanwhile: use whatever the keyring now holds.
+    auto stored = keyring.Lookup();
+    if (!stored) throw std::runtime_error("Secret Service: the stored key cannot be read back");
+    if (fromFile) file.Remove();
+    return *stored;
+}
+
+}  // namespace
+
+LinuxSecurity::LinuxSecurity() : LinuxSecurity(Options{}) {}
+
+LinuxSecurity::LinuxSecurity(Options options) : options_(std::move(options)) {
+    if (options_.keyFile.empty()) options_.keyFile = DefaultKeyFile();
+}
+
+LinuxSecurity::~LinuxSecurity() = default;
+
+std::shared_ptr<ISecurity> LinuxSecurity::Instance() {
+    static const std::shared_ptr<ISecurity> instance = std::make_shared<LinuxSecurity>();
+    return instance;
+}
+
+std::string LinuxSecurity::FetchKey() {
+    const KeyFileStore file(options_.keyFile);
+    if (options_.useSecretService) {
+        SecretServiceKeyStore keyring(options_.keyName);
+        if (keyring.Open()) return FetchFromSecretService(keyring, file);
+        ORLISK_LOG(channel, orlisk::sev::info)
+            << L"LinuxSecurity: no Secret Service, keeping the key in " << file.File().string();
+    }
+    if (auto key = file.Load()) return *key;
+    return file.StoreOnce(orlisk::SecureRandomBytes(kKeySize));
+}
+
+std::optional<std::string> LinuxSecurity::Key() {
+    std::lock_guard lock(mutex_);
+    if (key_) return key_;
+    try {
+        key_ = FetchKey();
+    } catch (const std::exception& e) {
+        ORLISK_LOG(channel, orlisk::sev::error) << L"LinuxSecurity: no data protection key: " << e.what();
+    }
+    return key_;
+}
+
+std::int32_t LinuxSecurity::Protect(const std::wstring& text, std::string& out) {
+    const auto key = Key();
+    if (!key) return -1;
+    const std::string nonce = orlisk::SecureRandomBytes(kNonceSize);
+    std::string ciphertext;
+    std::string tag;
+    if (!RunGcm(true, *key, nonce, options_.keyName, orlisk::ToNarrowString(text), ciphertext, tag)) {
+        return -1;
+    }
+    out = static_cast<char>(kVersion) + nonce + ciphertext + tag;
+    return 0;
+}
+
+std::int32_t LinuxSecurity::Unprotect(const std::string& blob, std::string& out) {
+    if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kVersion) {
+        return -1;
+    }
+    const auto key = Key();
+    if (!key) return -1;
+    const std::string nonce = blob.substr(1, kNonceSize);
+    const std::string ciphertext = blob.substr(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
+    std::string tag = blob.substr(blob.size() - kTagSize);
+    std::string plain;
+    if (!RunGcm(false, *key, nonce, options_.keyName, ciphertext, plain, tag)) return -1;
+    out = std::move(plain);
+    return 0;
+}
+
+}  // namespace mdl

@@ -1,0 +1,146 @@
+#include "platform/linux/secretservicekeystore.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace mdl {
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+
+const SecretSchema* Schema() {
+    static const SecretSchema schema = {
+        "org.dialcraft.DataProtection",
+        SECRET_SCHEMA_NONE,
+        {{"key-name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct TableFree {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+
+std::unique_ptr<GHashTable, TableFree> Attributes(const std::string& keyName) {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(table, const_cast<char*>("key-name"), const_cast<char*>(keyName.c_str()));
+    return std::unique_ptr<GHashTable, TableFree>(table);
+}
+
+[[noreturn]] void Fail(const std::string& what, const GError* error = nullptr) {
+    throw std::runtime_error("Secret Service: " + what + (error ? std::string(": ") + error->message : ""));
+}
+
+// Errors that mean "there is no Secret Service here", as opposed to one that fails.
+bool MeansNoService(const GError* error) {
+    if (error->domain == G_IO_ERROR) return true;  // no session bus to connect to
+    if (error->domain != G_DBUS_ERROR) return false;
+    return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+           error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED || error->code == G_DBUS_ERROR_SPAWN_FAILED ||
+           error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
+           error->code == G_DBUS_ERROR_FILE_NOT_FOUND || error->code == G_DBUS_ERROR_NO_SERVER;
+}
+
+std::string ToHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+std::optional<std::string> FromHex(std::string_view hex) {
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (hex.size() != 2 * kKeySize) return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = nibble(hex[i]);
+        const int low = nibble(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+SecretServiceKeyStore::SecretServiceKeyStore(std::string keyName) : keyName_(std::move(keyName)) {}
+
+SecretServiceKeyStore::~SecretServiceKeyStore() {
+    if (service_) g_object_unref(service_);
+}
+
+bool SecretServiceKeyStore::Open() {
+    if (service_) return true;
+    GError* raw = nullptr;
+    service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                        nullptr, &raw);
+    ErrorPtr error(raw);
+    if (!service_) {
+        if (error && MeansNoService(error.get())) return false;
+        Fail("cannot connect", error.get());
+    }
+    try {
+        EnsureDefaultKeyringUnlocked();
+    } catch (...) {
+        g_object_unref(service_);
+        service_ = nullptr;
+        throw;
+    }
+    return true;
+}
+
+void SecretServiceKeyStore::EnsureDefaultKeyringUnlocked() {
+    GError* raw = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (error) Fail("cannot find the default keyring", error.get());
+    if (!collection) Fail("there is no default keyring");
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    if (locked) Fail("the default keyring is locked");
+}
+
+std::optional<std::string> SecretServiceKeyStore::Lookup() {
+    GError* raw = nullptr;
+    SecretValue* value =
+        secret_service_lookup_sync(service_, Schema(), Attributes(keyName_).get(), nullptr, &raw);
+    ErrorPtr error(raw);
+    if (error) Fail("cannot read the key", error.get());
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* text = secret_value_get(value, &length);
+    auto key = FromHex(std::string_view(text, length));
+    secret_value_unref(value);
+    if (!key) Fail("the stored key is damaged");
+    return key;
+}
+
+void SecretServiceKeyStore::Store(const std::string& key) {
+    const std::string hex = ToHex(key);
+    SecretValue* value = secret_value_new(hex.c_str(), static_cast<gssize>(hex.size()), "text/plain");
+    GError* raw = nullptr;
+    const bool stored = secret_service_store_sync(
+        service_, Schema(), Attributes(keyName_).get(), SECRET_COLLECTION_DEFAULT,
+        "Dialcraft data protection key", value, nullptr, &raw);
+    secret_value_unref(value);
+    ErrorPtr error(raw);
+    if (!stored) Fail("cannot store the key", error.get());
+}
+
+}  // namespace mdl

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// Time zones and the system locale, answered by ICU from the system's zone (TZ, or
+// /etc/localtime) and locale (LC_ALL, LANG). Stateless; any thread.
+
+// The Windows zone name (e.g. "W. Europe Standard Time") that ICU's zone mapping knows under
+// exactly this standard name; empty when there is none.
+std::wstring FindTimeZoneKeyName(const std::wstring& standardName);
+
+// The system locale as language "-" country ("de-CH"); the language alone when the locale names
+// no country.
+std::wstring GetSystemLocaleName();
+
+// The country part of GetSystemLocaleName(); empty when it has none.
+std::wstring GetSystemRegion();
+
+// The IANA id of the local time zone ("Europe/Zurich"); empty when the system's zone is unknown.
+std::wstring GetLocalTimeZoneId();
+
+// The local zone's offset from UTC at `when`, daylight-saving time included, in minutes.
+int GetLocalUtcOffsetMinutes(std::chrono::system_clock::time_point when);

@@ -1,0 +1,75 @@
+#include "orliskutils/stringutils.h"
+#include "orliskutils/warningheader.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlisk;
+
+namespace {
+
+TEST(XmlEscapeUtf8, EscapesOnlyTheThreeMarkupCharacters) {
+    EXPECT_EQ(XmlEscapeUtf8(L"a<b>&c"), "a&lt;b&gt;&amp;c");
+    EXPECT_EQ(XmlEscapeUtf8(L"say \"hi\" and 'bye'"), "say \"hi\" and 'bye'");
+    EXPECT_EQ(XmlEscapeUtf8(L"&amp;"), "&amp;amp;");  // no special case for entities
+    EXPECT_EQ(XmlEscapeUtf8(L"\u00e9\U0001F600<"), "\xC3\xA9\xF0\x9F\x98\x80&lt;");
+    EXPECT_EQ(XmlEscapeUtf8(L""), "");
+}
+
+TEST(EqualsNoCase, ComparesUpperCasedCharacters) {
+    EXPECT_TRUE(EqualsNoCase(L"warning", L"WARNING"));
+    EXPECT_TRUE(EqualsNoCase(L"WaRnInG", L"wArNiNg"));
+    EXPECT_TRUE(EqualsNoCase(L"", L""));
+    EXPECT_FALSE(EqualsNoCase(L"warning", L"warnings"));
+    EXPECT_FALSE(EqualsNoCase(L"warnings", L"warning"));
+    EXPECT_FALSE(EqualsNoCase(L"warning", L"warninh"));
+    EXPECT_FALSE(EqualsNoCase(nullptr, L"x"));
+    EXPECT_TRUE(EqualsNoCase(nullptr, L""));
+}
+
+TEST(JoinStrings, PutsTheSeparatorBetweenItems) {
+    EXPECT_EQ(JoinStrings({}, L", "), L"");
+    EXPECT_EQ(JoinStrings({L"a"}, L", "), L"a");
+    EXPECT_EQ(JoinStrings({L"a", L"", L"c"}, L", "), L"a, , c");
+    EXPECT_EQ(JoinStrings({L"a", L"b"}, L""), L"ab");
+}
+
+TEST(ParseWarningHeader, ReadsCodeAgentAndText) {
+    struct Case {
+        std::wstring line;
+        std::wstring code, agent, text;
+    };
+    const Case cases[] = {
+        {L"Warning: 701 server.example.com account is locked", L"701", L"server.example.com",
+         L"account is locked"},
+        {L"warning:702 agent text", L"702", L"agent", L"text"},
+        {L"WARNING:   701 agent \"quoted  text\"  \r\n", L"701", L"agent", L"\"quoted  text\""},
+        {L"Warning: 199 - a:b", L"199", L"-", L"a:b"},
+    };
+    for (const auto& c : cases) {
+        std::wstring code, agent, text;
+        ASSERT_TRUE(ParseWarningHeader(c.line, code, agent, text)) << c.code;
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(agent, c.agent);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST(ParseWarningHeader, RefusesOtherLinesAndLeavesOutputsAlone) {
+    const std::wstring lines[] = {
+        L"Warning: 701 agent",        // no text
+        L"Warning: 701",
+        L"Warning:",
+        L"Warning:    ",
+        L"Warnings: 701 agent text",  // another header
+        L"X-Warning: 701 agent text",
+        L"Warning 701 agent text",    // no colon
+        L"",
+    };
+    for (const auto& line : lines) {
+        std::wstring code = L"c", agent = L"a", text = L"t";
+        EXPECT_FALSE(ParseWarningHeader(line, code, agent, text)) << line.size();
+        EXPECT_EQ(code + agent + text, L"cat");
+    }
+}
+
+}  // namespace

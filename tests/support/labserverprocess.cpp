@@ -1,0 +1,82 @@
+#include "support/labserverprocess.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "support/runcommand.h"
+#include "support/waituntil.h"
+
+namespace testsupport {
+
+LabServerProcess::LabServerProcess() : LabServerProcess(Options{}) {}
+
+LabServerProcess::LabServerProcess(const Options& options) {
+    const auto seed = options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED) : options.seedFile;
+    const auto readyFile = dir_.Path() / "ready.json";
+    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .argv = {DIALCRAFT_LABSERVER_PATH, "--seed", seed.string(), "--state-dir", (dir_.Path() / "state").string(),
+                 "--ready-file", readyFile.string()},
+        .logFile = dir_.Path() / "labserver.log"});
+    const bool ready = WaitUntil(
+        [&] {
+            if (!process_->IsRunning()) process_->Fail("labserver exited during start-up");
+            return std::filesystem::exists(readyFile);
+        },
+        options.startTimeout);
+    if (!ready) process_->Fail("labserver did not become ready");
+    ReadReadyFile(readyFile);
+    MakeCaFolder();
+}
+
+void LabServerProcess::ReadReadyFile(const std::filesystem::path& file) {
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(file.string(), tree);
+    httpsPort_ = tree.get<std::uint16_t>("httpsPort");
+    caFile_ = tree.get<std::string>("caFile");
+    adminToken_ = tree.get<std::string>("adminToken");
+    domain_ = tree.get<std::string>("domain");
+}
+
+void LabServerProcess::MakeCaFolder() {
+    caFolder_ = dir_.Path() / "ca";
+    std::filesystem::create_directories(caFolder_);
+    FILE* in = std::fopen(caFile_.c_str(), "r");
+    if (!in) throw std::runtime_error("cannot read " + caFile_.string());
+    X509* cert = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    if (!cert) throw std::runtime_error("not a PEM certificate: " + caFile_.string());
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+    X509_free(cert);
+    std::filesystem::copy_file(caFile_, caFolder_ / name);
+}
+
+std::string LabServerProcess::BaseUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort_); }
+
+std::wstring LabServerProcess::BaseUrlW() const {
+    const std::string url = BaseUrl();
+    return std::wstring(url.begin(), url.end());
+}
+
+std::string LabServerProcess::Admin(const std::string& method, const std::string& path,
+                                    const std::string& body) const {
+    std::vector<std::string> argv = {"curl", "-sS", "--fail-with-body", "--cacert", caFile_.string(), "-X", method,
+                                     "-H", "X-Lab-Admin-Token: " + adminToken_, BaseUrl() + path};
+    if (!body.empty()) {
+        argv.insert(argv.end(), {"-H", "Content-Type: application/json", "--data-binary", "@-"});
+    }
+    const CommandResult result = RunCommand(argv, CommandOptions{.input = body});
+    if (!result.Succeeded()) {
+        throw std::runtime_error("lab admin " + method + " " + path + " failed: " + result.errors + result.output);
+    }
+    return result.output;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/childprocess.h"
+#include "support/tempdir.h"
+
+namespace testsupport {
+
+// The lab server running for one test: started on a free loopback port with a seed file (the
+// default seed unless another is given), ready once its ready file appears. Gives the test the
+// base URL, the test CA, an OpenSSL hashed CA folder holding it, and the admin API.
+class LabServerProcess {
+public:
+    struct Options {
+        std::filesystem::path seedFile{};  // empty: the default seed
+        std::chrono::milliseconds startTimeout{15000};
+    };
+
+    LabServerProcess();
+    explicit LabServerProcess(const Options& options);
+    LabServerProcess(const LabServerProcess&) = delete;
+    LabServerProcess& operator=(const LabServerProcess&) = delete;
+
+    std::uint16_t HttpsPort() const { return httpsPort_; }
+    // "https://127.0.0.1:<port>"
+    std::string BaseUrl() const;
+    std::wstring BaseUrlW() const;
+    const std::string& Domain() const { return domain_; }
+    const std::filesystem::path& CaFile() const { return caFile_; }
+    // A folder with the CA under its subject-hash name, as TLS clients' CA folders expect.
+    const std::filesystem::path& CaFolder() const { return caFolder_; }
+
+    // Admin API calls (curl on the command line); each throws std::runtime_error on failure.
+    std::string Admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
+    // Arms a fault given as the admin API's JSON.
+    void ArmFault(const std::string& json) const { Admin("POST", "/_admin/faults", json); }
+    std::string Journal() const { return Admin("GET", "/_admin/journal"); }
+
+    ChildProcess& Process() { return *process_; }
+
+private:
+    void ReadReadyFile(const std::filesystem::path& file);
+    void MakeCaFolder();
+
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    std::uint16_t httpsPort_ = 0;
+    std::string domain_;
+    std::string adminToken_;
+    std::filesystem::path caFile_;
+    std::filesystem::path caFolder_;
+};
+
+}  // namespace testsupport

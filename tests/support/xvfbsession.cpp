@@ -1,0 +1,71 @@
+#include "support/xvfbsession.h"
+
+#include <stdexcept>
+
+#include "support/runcommand.h"
+#include "support/waituntil.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr int kDisplayFd = 3;
+
+}  // namespace
+
+XvfbSession::XvfbSession() : XvfbSession(Options{}) {}
+
+XvfbSession::XvfbSession(const Options& options) {
+    StartServer(options);
+    env_.Set("DISPLAY", display_);
+    env_.Set("GDK_BACKEND", "x11");
+    env_.Set("NO_AT_BRIDGE", "1");
+    env_.Unset("WAYLAND_DISPLAY");
+    if (options.windowManager) StartWindowManager(options);
+}
+
+void XvfbSession::StartServer(const Options& options) {
+    server_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .argv = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-screen", "0", options.screen,
+                 "-nolisten", "tcp"},
+        .workingDirectory = dir_.Path(),
+        .logFile = dir_.Path() / "xvfb.log",
+        .lineFd = kDisplayFd});
+    // Xvfb writes the display number it chose once it accepts connections.
+    const auto number = server_->ReadLine(options.startTimeout);
+    if (!number || number->empty()) server_->Fail("no display number within the start-up time");
+    display_ = ":" + *number;
+}
+
+void XvfbSession::StartWindowManager(const Options& options) {
+    // openbox writes its cache and session files under HOME; keep them in our own folder.
+    const auto home = dir_.Path() / "home";
+    std::filesystem::create_directories(home);
+    windowManager_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .argv = {"openbox"},
+        .workingDirectory = dir_.Path(),
+        .logFile = dir_.Path() / "openbox.log",
+        .environment = {{"HOME", home.string()},
+                        {"XDG_CONFIG_HOME", (home / ".config").string()},
+                        {"XDG_CACHE_HOME", (home / ".cache").string()},
+                        {"XDG_DATA_HOME", (home / ".local/share").string()}}});
+    // A window manager announces itself through _NET_SUPPORTING_WM_CHECK on the root window.
+    const bool managing = WaitUntil(
+        [this] {
+            if (!windowManager_->IsRunning()) windowManager_->Fail("exited during start-up");
+            const auto probe = RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+            return probe.Succeeded() && probe.output.find("window id") != std::string::npos;
+        },
+        options.startTimeout);
+    if (!managing) windowManager_->Fail("did not take over the display within the start-up time");
+}
+
+bool XvfbSession::Screenshot(const std::filesystem::path& path) const {
+    try {
+        return RunCommand({"import", "-display", display_, "-window", "root", path.string()}).Succeeded();
+    } catch (const std::runtime_error&) {
+        return false;  // ImageMagick is not installed
+    }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "support/labserverprocess.h"
+#include "support/runcommand.h"
+#include "ticketservice.h"
+
+using testsupport::CommandResult;
+using testsupport::LabServerProcess;
+using testsupport::RunCommand;
+
+namespace {
+
+// A real HTTP client (curl) against the real lab server process.
+struct LabServerTest : ::testing::Test {
+    LabServerProcess lab;
+
+    CommandResult Curl(std::vector<std::string> args, bool trustLabCa = true) const {
+        std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}"};
+        if (trustLabCa) argv.insert(argv.end(), {"--cacert", lab.CaFile().string()});
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunCommand(argv);
+    }
+};
+
+TEST_F(LabServerTest, ServesTlsOnlyToClientsThatTrustItsCa) {
+    EXPECT_TRUE(Curl({lab.BaseUrl() + "/test/status/204"}).Succeeded());
+    EXPECT_TRUE(Curl({"https://localhost:" + std::to_string(lab.HttpsPort()) + "/test/status/204"}).Succeeded());
+    const CommandResult untrusted = Curl({lab.BaseUrl() + "/test/status/204"}, false);
+    EXPECT_EQ(untrusted.exitCode, 60) << untrusted.errors;  // peer certificate not trusted
+}
+
+TEST_F(LabServerTest, IssuesTicketsOnlyForTheRightCredential) {
+    const std::string credential =
+        labserver::TicketService::ExpectedCredential("alice", lab.Domain(), "alice-secret", {"CONTACT"});
+    const std::string url = lab.BaseUrl() + "/tickets/" + lab.Domain() + "/alice?t=" + credential +
+                            "&api=CONTACT&platform=dialcraft&ver=1&name=dialcraft:lab";
+    const std::string login = "alice@" + lab.Domain();
+
+    const CommandResult ok = Curl({"-X", "POST", "-u", login + ":alice-secret", url});
+    ASSERT_TRUE(ok.Succeeded()) << ok.errors;
+    EXPECT_NE(ok.output.find("<userTicket><token>"), std::string::npos) << ok.output;
+    EXPECT_NE(ok.output.find("<api>CONTACT</api>"), std::string::npos);
+    EXPECT_EQ(ok.output.substr(ok.output.size() - 3), "200");
+
+    const CommandResult wrongPassword = Curl({"-X", "POST", "-u", login + ":nope", url});
+    EXPECT_EQ(wrongPassword.output.substr(wrongPassword.output.size() - 3), "401");
+
+    const CommandResult wrongCredential =
+        Curl({"-X", "POST", "-u", login + ":alice-secret", url + "&api=CALLS"});
+    EXPECT_EQ(wrongCredential.output.substr(wrongCredential.output.size() - 3), "403");
+}
+
+TEST_F(LabServerTest, InjectedFaultsApplyAndTheJournalRecords) {
+    lab.ArmFault(R"({"path": "/test/echo", "status": 503, "body": "busy", "times": 1})");
+    lab.ArmFault(R"({"path": "/test/bytes/", "drop": true})");
+
+    const CommandResult faulted = Curl({lab.BaseUrl() + "/test/echo"});
+    EXPECT_EQ(faulted.output, "busy\n503");
+    const CommandResult normal = Curl({lab.BaseUrl() + "/test/echo?x=1"});
+    EXPECT_EQ(normal.output.substr(normal.output.size() - 3), "200");
+    const CommandResult dropped = Curl({lab.BaseUrl() + "/test/bytes/10"});
+    EXPECT_EQ(dropped.exitCode, 52) << dropped.errors;  // empty reply from server
+
+    const std::string journal = lab.Journal();
+    EXPECT_NE(journal.find("\"query\":\"x=1\""), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\"path\":\"/test/bytes/10\""), std::string::npos);
+    EXPECT_EQ(journal.find("/_admin/"), std::string::npos) << "admin calls are not journalled";
+}
+
+TEST_F(LabServerTest, AdminApiRefusesRequestsWithoutTheToken) {
+    const CommandResult refused = Curl({lab.BaseUrl() + "/_admin/journal"});
+    EXPECT_EQ(refused.output.substr(refused.output.size() - 3), "403");
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "adminservice.h"
+
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "crypto.h"
+
+namespace labserver {
+
+AdminService::AdminService(std::string token, RequestJournal& journal, FaultInjector& faults,
+                           TicketService& tickets)
+    : token_(std::move(token)), journal_(journal), faults_(faults), tickets_(tickets) {}
+
+bool AdminService::Authorised(const HttpRequest& request) const {
+    return ConstantTimeEquals(request.Header("x-lab-admin-token"), token_);
+}
+
+void AdminService::AddRoutes(Router& router) {
+    // Wraps a handler with the admin-token check.
+    auto guarded = [this](auto handler) {
+        return [this, handler](const HttpRequest& request, const std::smatch& match) {
+            if (!Authorised(request)) return HttpResponse::Text(403, "admin token required\n");
+            return handler(request, match);
+        };
+    };
+    router.Add("GET", "/_admin/health", guarded([](const HttpRequest&, const std::smatch&) {
+                   return HttpResponse::Text(200, "ok\n");
+               }));
+    router.Add("GET", "/_admin/journal", guarded([this](const HttpRequest&, const std::smatch&) {
+                   return HttpResponse::Text(200, journal_.ToJson(), "application/json");
+               }));
+    router.Add("DELETE", "/_admin/journal", guarded([this](const HttpRequest&, const std::smatch&) {
+                   journal_.Clear();
+                   return HttpResponse::Text(200, "cleared\n");
+               }));
+    router.Add("POST", "/_admin/faults", guarded([this](const HttpRequest& request, const std::smatch&) {
+                   return ArmFault(request);
+               }));
+    router.Add("DELETE", "/_admin/faults", guarded([this](const HttpRequest&, const std::smatch&) {
+                   faults_.Clear();
+                   return HttpResponse::Text(200, "cleared\n");
+               }));
+    router.Add("POST", "/_admin/tickets/revoke", guarded([this](const HttpRequest&, const std::smatch&) {
+                   tickets_.RevokeAll();
+                   return HttpResponse::Text(200, "revoked\n");
+               }));
+}
+
+HttpResponse AdminService::ArmFault(const HttpRequest& request) {
+    boost::property_tree::ptree tree;
+    try {
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        FaultInjector::Fault fault;
+        fault.pathPrefix = tree.get<std::string>("path");
+        fault.method = tree.get<std::string>("method", "");
+        fault.delay = std::chrono::milliseconds(tree.get<int>("delayMs", 0));
+        if (auto status = tree.get_optional<int>("status")) fault.status = *status;
+        fault.body = tree.get<std::string>("body", "");
+        fault.contentType = tree.get<std::string>("contentType", "text/plain");
+        fault.drop = tree.get<bool>("drop", false);
+        fault.times = tree.get<int>("times", -1);
+        if (auto headers = tree.get_child_optional("headers")) {
+            for (const auto& h : *headers) fault.headers.emplace_back(h.first, h.second.get_value<std::string>());
+        }
+        faults_.Arm(std::move(fault));
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad fault: ") + e.what() + "\n");
+    }
+    return HttpResponse::Text(200, "armed\n");
+}
+
+}  // namespace labserver

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "faultinjector.h"
+#include "requestjournal.h"
+#include "router.h"
+#include "ticketservice.h"
+
+namespace labserver {
+
+// The admin API that tests drive: the request journal, fault injection and ticket revocation,
+// under /_admin/. Every admin request must carry the header "X-Lab-Admin-Token" with the token
+// from the ready file, so nothing else on the machine can steer the lab.
+class AdminService {
+public:
+    AdminService(std::string token, RequestJournal& journal, FaultInjector& faults, TicketService& tickets);
+
+    void AddRoutes(Router& router);
+    static bool IsAdminPath(const std::string& path) { return path.rfind("/_admin/", 0) == 0; }
+
+private:
+    bool Authorised(const HttpRequest& request) const;
+    HttpResponse ArmFault(const HttpRequest& request);
+
+    std::string token_;
+    RequestJournal& journal_;
+    FaultInjector& faults_;
+    TicketService& tickets_;
+};
+
+}  // namespace labserver

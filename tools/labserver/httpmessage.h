@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace labserver {
+
+// One request as the lab's handlers see it. Header names are lower case.
+struct HttpRequest {
+    std::string method;
+    std::string target;  // as sent: path and query
+    std::string path;
+    std::string query;   // without the "?"
+    std::map<std::string, std::string> headers;
+    std::string body;
+
+    std::string Header(const std::string& lowerName) const;
+    // Every value of a query parameter, in order, percent-decoded.
+    std::vector<std::string> QueryValues(const std::string& name) const;
+    std::string QueryValue(const std::string& name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool dropConnection = false;  // close the connection without answering
+
+    static HttpResponse Text(int status, std::string body, std::string contentType = "text/plain");
+};
+
+// "%XX" becomes the byte; "+" stays "+", since clients send base64 query values unescaped.
+std::string PercentDecode(const std::string& text);
+
+}  // namespace labserver

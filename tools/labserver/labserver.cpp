@@ -1,0 +1,79 @@
+#include "labserver.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "crypto.h"
+#include "json.h"
+
+namespace labserver {
+
+LabServer::LabServer(const Options& options)
+    : options_(options),
+      seed_(Seed::Load(options.seedFile)),
+      adminToken_(RandomHex(16)),
+      tickets_(seed_),
+      admin_(adminToken_, journal_, faults_, tickets_) {
+    std::filesystem::create_directories(options_.stateDir);
+    caFile_ = ca_.WriteCertificate(options_.stateDir);
+    tickets_.AddRoutes(router_);
+    admin_.AddRoutes(router_);
+    tests_.AddRoutes(router_);
+    const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
+    HttpsServer::Options https;
+    https.port = options_.httpsPort;
+    https.certificatePem = leaf.certificatePem;
+    https.privateKeyPem = leaf.privateKeyPem;
+    https_ = std::make_unique<HttpsServer>(https, [this](const HttpRequest& r) { return Handle(r); });
+}
+
+void LabServer::Run() {
+    WriteReadyFile();
+    std::cerr << "labserver: listening on https://127.0.0.1:" << https_->Port() << std::endl;
+    https_->Run();
+    std::cerr << "labserver: stopped" << std::endl;
+}
+
+HttpResponse LabServer::Handle(const HttpRequest& request) {
+    if (!AdminService::IsAdminPath(request.path)) {
+        std::cerr << "labserver: " << request.method << " " << request.path << std::endl;
+        journal_.Record(request);
+        if (auto fault = faults_.Take(request)) {
+            std::this_thread::sleep_for(fault->delay);
+            if (fault->drop) {
+                HttpResponse dropped;
+                dropped.dropConnection = true;
+                return dropped;
+            }
+            if (fault->status) {
+                HttpResponse response = HttpResponse::Text(*fault->status, fault->body, fault->contentType);
+                response.headers.insert(response.headers.end(), fault->headers.begin(), fault->headers.end());
+                return response;
+            }
+        }
+    }
+    try {
+        return router_.Dispatch(request);
+    } catch (const std::exception& e) {
+        std::cerr << "labserver: handler failed: " << e.what() << std::endl;
+        return HttpResponse::Text(500, "internal error\n");
+    }
+}
+
+// Written to a temporary name and renamed, so a test never reads half a file.
+void LabServer::WriteReadyFile() const {
+    const auto temporary = options_.readyFile.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "{\"httpsPort\":" << https_->Port() << ",\"caFile\":" << JsonQuote(caFile_.string())
+            << ",\"adminToken\":" << JsonQuote(adminToken_) << ",\"domain\":" << JsonQuote(seed_.domain)
+            << ",\"pid\":" << getpid() << "}\n";
+        if (!out) throw std::runtime_error("cannot write ready file " + temporary);
+    }
+    std::filesystem::rename(temporary, options_.readyFile);
+}
+
+}  // namespace labserver

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "adminservice.h"
+#include "faultinjector.h"
+#include "httpsserver.h"
+#include "requestjournal.h"
+#include "router.h"
+#include "seed.h"
+#include "testca.h"
+#include "testservice.h"
+#include "ticketservice.h"
+
+namespace labserver {
+
+// The lab server: our test double of the business communication server. It owns the seed, the
+// test CA, the services and the HTTPS listener; every request is logged to stderr and recorded
+// in the journal, and armed faults apply before the services answer.
+class LabServer {
+public:
+    struct Options {
+        std::filesystem::path seedFile;
+        std::filesystem::path stateDir;   // gets lab-ca.pem
+        std::filesystem::path readyFile;  // written once the lab listens
+        std::uint16_t httpsPort = 0;
+    };
+
+    explicit LabServer(const Options& options);
+    // Serves until SIGINT or SIGTERM.
+    void Run();
+
+private:
+    HttpResponse Handle(const HttpRequest& request);
+    void WriteReadyFile() const;
+
+    Options options_;
+    Seed seed_;
+    TestCa ca_;
+    std::filesystem::path caFile_;
+    std::string adminToken_;
+    RequestJournal journal_;
+    FaultInjector faults_;
+    TicketService tickets_;
+    AdminService admin_;
+    TestService tests_;
+    Router router_;
+    std::unique_ptr<HttpsServer> https_;
+};
+
+}  // namespace labserver

@@ -1,0 +1,49 @@
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "labserver.h"
+
+namespace {
+
+void Usage() {
+    std::cerr << "usage: labserver --seed FILE --state-dir DIR --ready-file FILE [--https-port N]\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    labserver::LabServer::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            Usage();
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--seed") {
+            options.seedFile = value;
+        } else if (arg == "--state-dir") {
+            options.stateDir = value;
+        } else if (arg == "--ready-file") {
+            options.readyFile = value;
+        } else if (arg == "--https-port") {
+            options.httpsPort = static_cast<std::uint16_t>(std::stoul(value));
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (options.seedFile.empty() || options.stateDir.empty() || options.readyFile.empty()) {
+        Usage();
+        return 2;
+    }
+    try {
+        labserver::LabServer server(options);
+        server.Run();
+    } catch (const std::exception& e) {
+        std::cerr << "labserver: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include "seed.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+namespace labserver {
+
+namespace {
+
+const std::vector<std::string> kAllApis = {"CALLS", "COMMUNICATION_LOG", "CONTACT", "DISTRIBUTION_GROUP",
+                                           "EVENTCHANNEL", "QUEUE_STATS", "SMS", "USER",
+                                           "INTERNAL_CALL_CONTROL"};
+
+SeedUser ReadUser(const boost::property_tree::ptree& node) {
+    SeedUser user;
+    user.userId = node.get<std::string>("userId");
+    user.password = node.get<std::string>("password");
+    user.displayName = node.get<std::string>("displayName", user.userId);
+    user.extension = node.get<std::string>("extension", "");
+    if (auto apis = node.get_child_optional("ticketApis")) {
+        for (const auto& api : *apis) user.ticketApis.push_back(api.second.get_value<std::string>());
+    } else {
+        user.ticketApis = kAllApis;
+    }
+    if (user.userId.empty()) throw std::runtime_error("a user has an empty userId");
+    return user;
+}
+
+}  // namespace
+
+Seed Seed::Parse(const std::string& json) {
+    boost::property_tree::ptree tree;
+    std::istringstream in(json);
+    boost::property_tree::read_json(in, tree);
+    Seed seed;
+    seed.domain = tree.get<std::string>("domain");
+    for (const auto& user : tree.get_child("users")) seed.users.push_back(ReadUser(user.second));
+    return seed;
+}
+
+Seed Seed::Load(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read seed file " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    try {
+        return Parse(text.str());
+    } catch (const std::exception& e) {
+        throw std::runtime_error("seed file " + file.string() + ": " + e.what());
+    }
+}
+
+const SeedUser* Seed::FindUser(const std::string& userId) const {
+    for (const auto& user : users) {
+        if (user.userId == userId) return &user;
+    }
+    return nullptr;
+}
+
+}  // namespace labserver
