@@ -1,0 +1,204 @@
+#include "sipstack/clientauthmanager.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/securerandom.h"
+#include "sipstack/sipmessage.h"
+#include "sipstack/userprofile.h"
+
+namespace sip {
+namespace {
+
+orlisk::LogChannel channel(L"sipauth");
+
+DialogSetId IdOf(const SipMessage& request) {
+  return DialogSetId(request.header(h_CallId).value(), request.header(h_From).param(p_tag));
+}
+
+std::string HexOf(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 0x0f]);
+  }
+  return out;
+}
+
+bool IsDigest(const Auth& challenge) {
+  const std::string& s = challenge.scheme();
+  return s.size() == 6 && (s[0] == 'D' || s[0] == 'd') && s.substr(1) == "igest";
+}
+
+// The qop this stack answers with: "auth" when offered, else "auth-int", else none (RFC 2069).
+std::string ChooseQop(const Auth& challenge) {
+  if (!challenge.exists(p_qop)) {
+    return {};
+  }
+  std::string offered = "," + challenge.param(p_qop) + ",";
+  std::erase(offered, ' ');
+  if (offered.find(",auth,") != std::string::npos) {
+    return "auth";
+  }
+  return offered.find(",auth-int,") != std::string::npos ? "auth-int" : "unsupported";
+}
+
+// Whether `credential` can answer `challenge` (RFC 7616 3.7: the first supported one wins).
+std::optional<DigestCalculator::Algorithm> Answerable(const Auth& challenge,
+                                                      const DigestCredential& credential) {
+  auto algorithm = DigestCalculator::parseAlgorithm(challenge.param(p_algorithm));
+  if (!algorithm || ChooseQop(challenge) == "unsupported") {
+    return std::nullopt;
+  }
+  if (credential.isA1Hash() && *algorithm != DigestCalculator::Algorithm::Md5) {
+    return std::nullopt;
+  }
+  return algorithm;
+}
+
+bool IsStale(const Auth& challenge) {
+  std::string stale = challenge.param(p_stale);
+  for (char& c : stale) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return stale == "true";
+}
+
+}  // namespace
+
+bool ClientAuthManager::handle(UserProfile& profile, SipMessage& origRequest,
+                               const SipMessage& response) {
+  const int code = response.header(h_StatusLine).statusCode();
+  const DialogSetId id = IdOf(origRequest);
+  if (code != 401 && code != 407) {
+    if (code >= 200) {
+      for (auto& [realm, state] : mStates[id]) {
+        state.challenges = 0;
+      }
+    }
+    return false;
+  }
+  if (!handleChallenges(profile, mStates[id], response)) {
+    mStates.erase(id);
+    return false;
+  }
+  origRequest.remove(h_Authorizations);
+  origRequest.remove(h_ProxyAuthorizations);
+  addAuthentication(origRequest);
+  return true;
+}
+
+bool ClientAuthManager::handleChallenges(UserProfile& profile, RealmMap& realms,
+                                         const SipMessage& response) {
+  bool any = false;
+  std::map<std::string, bool> handled;
+  for (bool proxy : {false, true}) {
+    const auto& challenges =
+        proxy ? response.header(h_ProxyAuthenticates) : response.header(h_WWWAuthenticates);
+    for (const Auth& challenge : challenges) {
+      const std::string& realm = challenge.param(p_realm);
+      if (!IsDigest(challenge) || handled[realm]) {
+        continue;
+      }
+      const DigestCredential* credential = profile.getDigestCredential(realm);
+      if (credential == nullptr) {
+        ORLISK_LOG(channel, orlisk::sev::warning) << L"no credential for realm " << realm;
+        return false;
+      }
+      if (!Answerable(challenge, *credential)) {
+        continue;
+      }
+      handled[realm] = true;
+      if (!acceptChallenge(profile, realms, challenge, proxy)) {
+        return false;
+      }
+      any = true;
+    }
+  }
+  for (const auto& [realm, done] : handled) {
+    any = any && done;
+  }
+  if (!any) {
+    ORLISK_LOG(channel, orlisk::sev::warning)
+        << L"no challenge this agent can answer (an HA1 credential answers only MD5)";
+  }
+  return any;
+}
+
+bool ClientAuthManager::acceptChallenge(UserProfile& profile, RealmMap& realms,
+                                        const Auth& challenge, bool proxy) {
+  const std::string& realm = challenge.param(p_realm);
+  RealmState& state = realms[realm];
+  const bool retryAllowed = state.challenges == 0 || (state.challenges == 1 && IsStale(challenge));
+  if (!retryAllowed) {
+    ORLISK_LOG(channel, orlisk::sev::warning)
+        << L"challenge for realm " << realm << L" repeated after an answer: wrong credential";
+    return false;
+  }
+  const DigestCredential* credential = profile.getDigestCredential(realm);
+  state.challenge = challenge;
+  state.proxy = proxy;
+  state.algorithm = *Answerable(challenge, *credential);
+  state.credential = DigestCredential(realm, credential->user(), credential->secret(),
+                                      credential->isA1Hash());
+  state.nonceCount = 0;
+  ++state.challenges;
+  return true;
+}
+
+void ClientAuthManager::addAuthentication(SipMessage& request) {
+  auto it = mStates.find(IdOf(request));
+  if (it == mStates.end()) {
+    return;
+  }
+  for (auto& [realm, state] : it->second) {
+    addCredentials(request, state);
+  }
+}
+
+void ClientAuthManager::addCredentials(SipMessage& request, RealmState& state) {
+  const Auth& challenge = state.challenge;
+  DigestCalculator::Input input;
+  input.algorithm = state.algorithm;
+  input.realm = challenge.param(p_realm);
+  input.nonce = challenge.param(p_nonce);
+  input.method = request.methodStr();
+  input.uri = request.header(h_RequestLine).uri().toString();
+  input.qop = ChooseQop(challenge);
+  if (!input.qop.empty()) {
+    char nc[9];
+    std::snprintf(nc, sizeof nc, "%08x", ++state.nonceCount);
+    input.nonceCount = nc;
+    input.cnonce = HexOf(orlisk::SecureRandomBytes(16));
+    input.body = request.getBody();
+  }
+  Auth auth;
+  auth.scheme() = "Digest";
+  auth.setQuoted(p_username, state.credential.user());
+  auth.setQuoted(p_realm, input.realm);
+  auth.setQuoted(p_nonce, input.nonce);
+  auth.setQuoted(p_uri, input.uri);
+  auth.setQuoted(p_response, DigestCalculator::response(input, state.credential));
+  if (challenge.exists(p_algorithm)) {
+    auth.param(p_algorithm) = DigestCalculator::algorithmName(state.algorithm);
+  }
+  if (challenge.exists(p_opaque)) {
+    auth.setQuoted(p_opaque, challenge.param(p_opaque));
+  }
+  if (!input.qop.empty()) {
+    auth.param(p_qop) = input.qop;
+    auth.param(p_nc) = input.nonceCount;
+    auth.setQuoted(p_cnonce, input.cnonce);
+  }
+  (state.proxy ? request.header(h_ProxyAuthorizations) : request.header(h_Authorizations))
+      .push_back(auth);
+}
+
+void ClientAuthManager::clearAuthenticationState(const DialogSetId& id) {
+  mStates.erase(id);
+}
+
+}  // namespace sip
