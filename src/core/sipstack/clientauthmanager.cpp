@@ -59,6 +59,11 @@ std::optional<DigestCalculator::Algorithm> Answerable(const Auth& challenge,
   return algorithm;
 }
 
+// A proxy and the server may share a realm, but each challenges on its own.
+std::string StateKey(bool proxy, const std::string& realm) {
+  return (proxy ? "proxy|" : "server|") + realm;
+}
+
 bool IsStale(const Auth& challenge) {
   std::string stale = challenge.param(p_stale);
   for (char& c : stale) {
@@ -75,7 +80,7 @@ bool ClientAuthManager::handle(UserProfile& profile, SipMessage& origRequest,
   const DialogSetId id = IdOf(origRequest);
   if (code != 401 && code != 407) {
     if (code >= 200) {
-      for (auto& [realm, state] : mStates[id]) {
+      for (auto& [key, state] : mStates[id]) {
         state.challenges = 0;
       }
     }
@@ -100,7 +105,8 @@ bool ClientAuthManager::handleChallenges(UserProfile& profile, RealmMap& realms,
         proxy ? response.header(h_ProxyAuthenticates) : response.header(h_WWWAuthenticates);
     for (const Auth& challenge : challenges) {
       const std::string& realm = challenge.param(p_realm);
-      if (!IsDigest(challenge) || handled[realm]) {
+      const std::string key = StateKey(proxy, realm);
+      if (!IsDigest(challenge) || handled[key]) {
         continue;
       }
       const DigestCredential* credential = profile.getDigestCredential(realm);
@@ -111,14 +117,14 @@ bool ClientAuthManager::handleChallenges(UserProfile& profile, RealmMap& realms,
       if (!Answerable(challenge, *credential)) {
         continue;
       }
-      handled[realm] = true;
+      handled[key] = true;
       if (!acceptChallenge(profile, realms, challenge, proxy)) {
         return false;
       }
       any = true;
     }
   }
-  for (const auto& [realm, done] : handled) {
+  for (const auto& [key, done] : handled) {
     any = any && done;
   }
   if (!any) {
@@ -131,7 +137,7 @@ bool ClientAuthManager::handleChallenges(UserProfile& profile, RealmMap& realms,
 bool ClientAuthManager::acceptChallenge(UserProfile& profile, RealmMap& realms,
                                         const Auth& challenge, bool proxy) {
   const std::string& realm = challenge.param(p_realm);
-  RealmState& state = realms[realm];
+  RealmState& state = realms[StateKey(proxy, realm)];
   const bool retryAllowed = state.challenges == 0 || (state.challenges == 1 && IsStale(challenge));
   if (!retryAllowed) {
     ORLISK_LOG(channel, orlisk::sev::warning)
@@ -154,7 +160,7 @@ void ClientAuthManager::addAuthentication(SipMessage& request) {
   if (it == mStates.end()) {
     return;
   }
-  for (auto& [realm, state] : it->second) {
+  for (auto& [key, state] : it->second) {
     addCredentials(request, state);
   }
 }

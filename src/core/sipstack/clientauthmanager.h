@@ -48,6 +48,7 @@ private:
     // Challenges received since the last response that was not one.
     unsigned challenges = 0;
   };
+  // By whether a proxy challenged, and the realm.
   using RealmMap = std::map<std::string, RealmState>;
 
   bool handleChallenges(UserProfile& profile, RealmMap& realms, const SipMessage& response);

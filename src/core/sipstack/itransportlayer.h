@@ -20,8 +20,9 @@ class ITransportLayer {
 public:
   virtual ~ITransportLayer() = default;
 
-  // Sends `message` to `target`. The transport completes the top Via's sent-by with the local
-  // address of the connection it uses. When sending fails (no route, DNS failure, connection
+  // Sends `message` to `target`. For a request the transport completes the top Via (its
+  // transport, TCP or TLS, and sent-by) and every Contact whose host is empty with the local
+  // address of the connection it uses; the layers above do not know that address. When sending fails (no route, DNS failure, connection
   // refused or closed before the message was written), it calls
   // TransactionController::onTransportFailure(transactionId) later, never inside this call.
   virtual void send(const SipMessage& message, const SendTarget& target,

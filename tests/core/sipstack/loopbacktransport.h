@@ -26,9 +26,24 @@ public:
     std::unique_ptr<sip::SipMessage> parsed() const { return sip::SipMessage::make(text); }
   };
 
+  // Completes the top Via and empty Contact hosts with this side's address, as a real
+  // transport does with the connection's local address.
   void send(const sip::SipMessage& message, const sip::SendTarget& target,
             const std::string& transactionId) override {
-    sent.push_back(Sent{message.encode(), target, transactionId});
+    sip::SipMessage completed(message);
+    if (completed.isRequest() && completed.header(sip::h_Vias).front().sentHost().empty()) {
+      completed.header(sip::h_Vias).front().sentHost() = "client.invalid";
+      completed.header(sip::h_Vias).front().sentPort() = 5060;
+    }
+    if (completed.exists(sip::h_Contacts)) {
+      for (sip::NameAddr& contact : completed.header(sip::h_Contacts)) {
+        if (contact.uri().host().empty()) {
+          contact.uri().host() = "client.invalid";
+          contact.uri().port() = 5060;
+        }
+      }
+    }
+    sent.push_back(Sent{completed.encode(), target, transactionId});
   }
 
   // The oldest message not yet taken; fails the test when there is none.
