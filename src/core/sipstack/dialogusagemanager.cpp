@@ -75,6 +75,15 @@ void DialogUsageManager::addOutOfDialogHandler(MethodTypes method, OutOfDialogHa
   mOutOfDialogHandlers[method] = handler;
 }
 
+int DialogUsageManager::registerForConnectionTermination(ConnectionTerminatedListener listener) {
+  mConnectionListeners.emplace(++mLastRegistration, std::move(listener));
+  return mLastRegistration;
+}
+
+void DialogUsageManager::unRegisterForConnectionTermination(int registration) {
+  mConnectionListeners.erase(registration);
+}
+
 void DialogUsageManager::setWakeup(std::function<void()> wakeup) {
   std::lock_guard<std::mutex> lock(mQueueMutex);
   mWakeup = std::move(wakeup);
@@ -125,7 +134,7 @@ bool DialogUsageManager::process() {
 
 void DialogUsageManager::handle(Event& event) {
   if (!event.message) {
-    ORLISK_LOG(channel, orlisk::sev::info) << L"connection " << event.flow << L" closed";
+    handleConnectionTerminated(event.flow);
   } else if (event.message->isRequest()) {
     handleRequest(*event.message);
   } else {
@@ -133,10 +142,22 @@ void DialogUsageManager::handle(Event& event) {
   }
 }
 
+void DialogUsageManager::handleConnectionTerminated(FlowKey flow) {
+  ORLISK_LOG(channel, orlisk::sev::info) << L"connection " << flow << L" closed";
+  // A copy: a listener may unregister itself or another.
+  const auto listeners = mConnectionListeners;
+  for (const auto& [registration, listener] : listeners) {
+    if (mConnectionListeners.count(registration) != 0) {
+      listener(flow);
+    }
+  }
+}
+
 void DialogUsageManager::handleRequest(const SipMessage& request) {
   const bool inDialog = request.header(h_To).exists(p_tag);
-  if (request.method() == ACK) {
-    ORLISK_LOG(channel, orlisk::sev::debug) << L"ACK taken by no usage";
+  if (request.method() == ACK || request.method() == CANCEL) {
+    // The transaction layer has answered the CANCEL; only an INVITE usage acts on either.
+    ORLISK_LOG(channel, orlisk::sev::debug) << request.methodStr() << L" taken by no usage";
   } else if (mShuttingDown && !inDialog) {
     reply(request, 503);
   } else if (auto rejection = RequestValidator::check(request, *mMasterProfile)) {

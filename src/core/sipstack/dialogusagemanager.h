@@ -68,6 +68,10 @@ public:
   ClientAuthManager& getClientAuthManager() { return *mClientAuthManager; }
   // Not owned; must outlive this object. One handler per method.
   void addOutOfDialogHandler(MethodTypes method, OutOfDialogHandler* handler);
+  // Told, on this object's thread, of every connection that closed (an RFC 5626 flow lost).
+  using ConnectionTerminatedListener = std::function<void(FlowKey)>;
+  int registerForConnectionTermination(ConnectionTerminatedListener listener);
+  void unRegisterForConnectionTermination(int registration);
   // Called, on the queuing thread, whenever a message is queued, so that the owner's loop runs
   // process() without waiting for its next pump.
   void setWakeup(std::function<void()> wakeup);
@@ -104,6 +108,7 @@ private:
 
   void enqueue(Event event);
   void handle(Event& event);
+  void handleConnectionTerminated(FlowKey flow);
   void handleRequest(const SipMessage& request);
   void handleInDialogRequest(const SipMessage& request);
   void handleOutOfDialogRequest(const SipMessage& request);
@@ -123,6 +128,8 @@ private:
   std::unique_ptr<ClientAuthManager> mClientAuthManager;
   std::unique_ptr<MergedRequestDetector> mMergedRequests;
   std::map<MethodTypes, OutOfDialogHandler*> mOutOfDialogHandlers;
+  std::map<int, ConnectionTerminatedListener> mConnectionListeners;
+  int mLastRegistration = 0;
   std::map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets;
   std::vector<std::unique_ptr<BaseUsage>> mDeadUsages;
   std::vector<DialogSetId> mEmptyDialogSets;

@@ -414,6 +414,29 @@ TEST_F(DumTest, QueuingWakesTheOwnerAndProcessHandlesOneMessageAtATime) {
   EXPECT_FALSE(dum.process());
 }
 
+TEST_F(DumTest, ConnectionListenersHearOfClosedFlowsUntilTheyUnregister) {
+  std::vector<FlowKey> first;
+  std::vector<FlowKey> second;
+  const int registration = dum.registerForConnectionTermination([&](FlowKey f) { first.push_back(f); });
+  dum.registerForConnectionTermination([&](FlowKey f) { second.push_back(f); });
+  controller.onConnectionTerminated(5);
+  pump();
+  dum.unRegisterForConnectionTermination(registration);
+  controller.onConnectionTerminated(6);
+  pump();
+  EXPECT_EQ(first, std::vector<FlowKey>{5});
+  EXPECT_EQ(second, (std::vector<FlowKey>{5, 6}));
+}
+
+TEST_F(DumTest, AClosedFlowFailsTheRequestSentOverIt) {
+  profile->setClientOutboundEnabled(true);
+  profile->setClientOutboundFlowTuple(kFlow);
+  sendOptions();
+  controller.onConnectionTerminated(kFlow);
+  pump();
+  EXPECT_EQ(handler.failures, std::vector<int>{503});
+}
+
 TEST_F(DumTest, ShutdownEndsPendingUsagesThenReports) {
   handler.answer = RecordingHandler::Answer::Later;
   receive(Request({}));
