@@ -5,7 +5,8 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "orliskutils/securerandom.h"
+#include "sipstack/helper.h"
+#include "sipstack/sipchars.h"
 #include "sipstack/sipmessage.h"
 #include "sipstack/userprofile.h"
 
@@ -18,19 +19,8 @@ DialogSetId IdOf(const SipMessage& request) {
   return DialogSetId(request.header(h_CallId).value(), request.header(h_From).param(p_tag));
 }
 
-std::string HexOf(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0x0f]);
-  }
-  return out;
-}
-
 bool IsDigest(const Auth& challenge) {
-  const std::string& s = challenge.scheme();
-  return s.size() == 6 && (s[0] == 'D' || s[0] == 'd') && s.substr(1) == "igest";
+  return chars::IEquals(challenge.scheme(), "Digest");
 }
 
 // The qop this stack answers with: "auth" when offered, else "auth-int", else none (RFC 2069).
@@ -65,11 +55,7 @@ std::string StateKey(bool proxy, const std::string& realm) {
 }
 
 bool IsStale(const Auth& challenge) {
-  std::string stale = challenge.param(p_stale);
-  for (char& c : stale) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return stale == "true";
+  return chars::IEquals(challenge.param(p_stale), "true");
 }
 
 }  // namespace
@@ -178,7 +164,7 @@ void ClientAuthManager::addCredentials(SipMessage& request, RealmState& state) {
     char nc[9];
     std::snprintf(nc, sizeof nc, "%08x", ++state.nonceCount);
     input.nonceCount = nc;
-    input.cnonce = HexOf(orlisk::SecureRandomBytes(16));
+    input.cnonce = Helper::randomHex(16);
     input.body = request.getBody();
   }
   Auth auth;

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "sipstack/sipchars.h"
+
 namespace sip {
 namespace {
 
@@ -22,26 +24,13 @@ std::string Hex(const unsigned char* bytes, unsigned int size) {
   return out;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<DigestCalculator::Algorithm> DigestCalculator::parseAlgorithm(std::string_view name) {
-  if (name.empty() || EqualsNoCase(name, "MD5")) {
+  if (name.empty() || chars::IEquals(name, "MD5")) {
     return Algorithm::Md5;
   }
-  if (EqualsNoCase(name, "SHA-256")) {
+  if (chars::IEquals(name, "SHA-256")) {
     return Algorithm::Sha256;
   }
   return std::nullopt;

@@ -3,20 +3,11 @@
 #include <charconv>
 
 #include "orliskutils/securerandom.h"
+#include "sipstack/sipchars.h"
 #include "sipstack/sipmessage.h"
 
 namespace sip {
 namespace {
-
-std::string RandomHex(std::size_t bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : orlisk::SecureRandomBytes(bytes)) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0x0f]);
-  }
-  return out;
-}
 
 struct ReasonEntry {
   int code;
@@ -29,7 +20,8 @@ constexpr ReasonEntry kReasons[] = {
     {301, "Moved Permanently"}, {302, "Moved Temporarily"}, {400, "Bad Request"},
     {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
     {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
-    {415, "Unsupported Media Type"}, {420, "Bad Extension"}, {423, "Interval Too Brief"},
+    {415, "Unsupported Media Type"}, {416, "Unsupported URI Scheme"},
+    {420, "Bad Extension"}, {423, "Interval Too Brief"},
     {480, "Temporarily Unavailable"}, {481, "Call/Transaction Does Not Exist"},
     {482, "Loop Detected"}, {486, "Busy Here"}, {487, "Request Terminated"},
     {488, "Not Acceptable Here"}, {489, "Bad Event"}, {491, "Request Pending"},
@@ -61,9 +53,19 @@ const char* Helper::getResponseCodeReason(int code) {
   return code < 200 ? "Progress" : code < 300 ? "OK" : "Failure";
 }
 
-std::string Helper::computeTag() { return RandomHex(8); }
-std::string Helper::computeCallId() { return RandomHex(16); }
-std::string Helper::computeBranch() { return "z9hG4bK" + RandomHex(12); }
+std::string Helper::randomHex(std::size_t bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : orlisk::SecureRandomBytes(bytes)) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 0x0f]);
+  }
+  return out;
+}
+
+std::string Helper::computeTag() { return randomHex(8); }
+std::string Helper::computeCallId() { return randomHex(16); }
+std::string Helper::computeBranch() { return "z9hG4bK" + randomHex(12); }
 
 bool Helper::isRfc3261Branch(const std::string& branch) {
   return branch.size() > 7 && branch.compare(0, 7, "z9hG4bK") == 0;
@@ -79,7 +81,7 @@ Uri Helper::responseDestination(const Via& via) {
   uri.port() = parsed.ec == std::errc() && port > 0 && port < 65536 ? port : via.sentPort();
   std::string transport = via.transport();
   for (char& c : transport) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = chars::Lower(c);
   }
   if (!transport.empty()) {
     uri.param(p_transport) = transport;

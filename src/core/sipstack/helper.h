@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@ public:
 
   // Random tokens, hex of operating-system random bytes: a tag (RFC 3261 19.3), a Call-ID and a
   // Via branch carrying the RFC 3261 magic cookie.
+  static std::string randomHex(std::size_t bytes);
   static std::string computeTag();
   static std::string computeCallId();
   static std::string computeBranch();

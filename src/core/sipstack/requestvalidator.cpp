@@ -2,6 +2,7 @@
 
 #include "sipstack/helper.h"
 #include "sipstack/masterprofile.h"
+#include "sipstack/sipchars.h"
 #include "sipstack/sipmessage.h"
 
 namespace sip {
@@ -9,6 +10,9 @@ namespace sip {
 std::unique_ptr<SipMessage> RequestValidator::check(const SipMessage& request,
                                                     const MasterProfile& profile) {
   if (auto rejection = checkMethod(request, profile)) {
+    return rejection;
+  }
+  if (auto rejection = checkScheme(request)) {
     return rejection;
   }
   if (auto rejection = checkRequire(request, profile)) {
@@ -28,6 +32,14 @@ std::unique_ptr<SipMessage> RequestValidator::checkMethod(const SipMessage& requ
     response->header(h_Allows).push_back(allowed);
   }
   return response;
+}
+
+std::unique_ptr<SipMessage> RequestValidator::checkScheme(const SipMessage& request) {
+  const Uri& uri = request.header(h_RequestLine).uri();
+  if (uri.isSip() || chars::IEquals(uri.scheme(), "tel")) {
+    return nullptr;
+  }
+  return Helper::makeResponse(request, 416);
 }
 
 std::unique_ptr<SipMessage> RequestValidator::checkRequire(const SipMessage& request,

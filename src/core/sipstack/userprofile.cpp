@@ -9,9 +9,6 @@ void UserProfile::setDigestCredential(const std::string& realm, const std::strin
 
 const DigestCredential* UserProfile::getDigestCredential(const std::string& realm) const {
   auto it = mCredentials.find(realm);
-  if (it == mCredentials.end()) {
-    it = mCredentials.find(std::string());
-  }
   return it == mCredentials.end() ? nullptr : &it->second;
 }
 

@@ -26,7 +26,8 @@ public:
   const NameAddr& getDefaultFrom() const { return mDefaultFrom; }
 
   // `password` is the plain password, or with isA1Hash the hex MD5 of "user:realm:password".
-  // A credential with an empty realm answers challenges of any realm that has none of its own.
+  // A credential answers challenges of its own realm only, so that a server of another realm
+  // never gets a response computed from the password.
   void setDigestCredential(const std::string& realm, const std::string& user,
                            const std::string& password, bool isA1Hash = false);
   void clearDigestCredentials() { mCredentials.clear(); }

@@ -208,15 +208,12 @@ TEST_F(ClientAuthManagerTest, ARealmWithoutCredentialFails) {
       profile, *request, *Challenge(401, WwwChallenge("realm=\"elsewhere\", nonce=\"x\""))));
 }
 
-TEST_F(ClientAuthManagerTest, AnEmptyRealmCredentialAnswersAnyRealm) {
+TEST_F(ClientAuthManagerTest, ACredentialAnswersOnlyItsOwnRealm) {
   UserProfile anyRealm;
   anyRealm.setDigestCredential("", "bob", "pw");
-  ASSERT_TRUE(manager.handle(anyRealm, *request,
-                             *Challenge(401, WwwChallenge("realm=\"r9\", nonce=\"x\""))));
-  const Auth& auth = request->header(h_Authorizations).front();
-  DigestCalculator::Input input{Algorithm::Md5, "r9", "x", "REGISTER", "sip:example.com", "", "", "", ""};
-  EXPECT_EQ(auth.param(p_response),
-            DigestCalculator::response(input, DigestCredential("r9", "bob", "pw", false)));
+  EXPECT_FALSE(manager.handle(anyRealm, *request,
+                              *Challenge(401, WwwChallenge("realm=\"r9\", nonce=\"x\""))));
+  EXPECT_FALSE(request->exists(h_Authorizations));
 }
 
 TEST_F(ClientAuthManagerTest, ASecondChallengeAfterAnAnswerMeansAWrongCredential) {

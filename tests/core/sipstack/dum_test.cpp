@@ -230,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{"unknown_extension_required",
                       With({}, [](RequestText& r) { r.extraHeaders = "Require: foo, timer\r\n"; }),
                       420, "Unsupported", "foo"},
+        RejectionCase{"unknown_uri_scheme",
+                      With({}, [](RequestText& r) { r.uri = "mailto:me@example.com"; }), 416, "",
+                      ""},
         RejectionCase{"unknown_dialog", With({}, [](RequestText& r) { r.toTag = "gone"; }), 481,
                       "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
