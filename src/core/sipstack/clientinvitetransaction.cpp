@@ -14,8 +14,7 @@ ClientInviteTransaction::ClientInviteTransaction(Context& context, std::string i
 ClientInviteTransaction::~ClientInviteTransaction() = default;
 
 const char* ClientInviteTransaction::stateName() const {
-  static const char* const kNames[] = {"Calling", "Proceeding", "Accepted", "Completed",
-                                       "Terminated"};
+  static const char* const kNames[] = {"Calling", "Proceeding", "Accepted", "Terminated"};
   return kNames[static_cast<int>(mState)];
 }
 
@@ -47,11 +46,11 @@ void ClientInviteTransaction::onReceived(std::unique_ptr<SipMessage> response) {
 
 void ClientInviteTransaction::onFinalFailure(std::unique_ptr<SipMessage> response) {
   send(*makeAck(*response));
-  mState = State::Completed;
-  context().transactionUser().onReceivedResponse(std::move(response), target().flow);
-  // Timer D is zero on reliable transports.
+  // Completed lasts no time: timer D is zero on reliable transports. The transaction user is
+  // told last, so nothing here runs after it.
   mState = State::Terminated;
   terminate();
+  context().transactionUser().onReceivedResponse(std::move(response), target().flow);
 }
 
 std::unique_ptr<SipMessage> ClientInviteTransaction::makeAck(const SipMessage& response) const {

@@ -10,7 +10,8 @@ namespace sip {
 // zero) -> Terminated. Owned by the TransactionController.
 class ClientInviteTransaction : public Transaction {
 public:
-  enum class State { Calling, Proceeding, Accepted, Completed, Terminated };
+  // Completed lasts no time: timer D is zero on reliable transports.
+  enum class State { Calling, Proceeding, Accepted, Terminated };
 
   ClientInviteTransaction(Context& context, std::string id, SendTarget target,
                           std::unique_ptr<SipMessage> invite);

@@ -97,6 +97,23 @@ TEST_F(DialogTest, TheCalleesDialogRejectsOlderRequestsAndFollowsTargetRefreshes
   EXPECT_EQ(dialog->getRemoteTarget().uri().host(), "198.51.100.7");
 }
 
+TEST_F(DialogTest, OnlyA2xxToATargetRefreshMovesTheRemoteTarget) {
+  auto invite = SipMessage::make(kInvite);
+  auto dialog = Dialog::makeUac(*invite, *SipMessage::make(Ok("")), app());
+  auto moved = SipMessage::make(Ok(""));
+  moved->header(h_Contacts).front().uri().host() = "203.0.113.9";
+  moved->header(h_StatusLine).statusCode() = 488;
+  dialog->onTargetRefreshResponse(*moved);
+  EXPECT_EQ(dialog->getRemoteTarget().uri().host(), "192.0.2.2");
+  moved->header(h_CSeq).setMethod(INFO);
+  moved->header(h_StatusLine).statusCode() = 200;
+  dialog->onTargetRefreshResponse(*moved);
+  EXPECT_EQ(dialog->getRemoteTarget().uri().host(), "192.0.2.2");
+  moved->header(h_CSeq).setMethod(UPDATE);
+  dialog->onTargetRefreshResponse(*moved);
+  EXPECT_EQ(dialog->getRemoteTarget().uri().host(), "203.0.113.9");
+}
+
 TEST_F(DialogTest, TheAppDialogGoesWithItsDialog) {
   auto invite = SipMessage::make(kInvite);
   auto dialog = Dialog::makeUas(*invite, "b1", app());

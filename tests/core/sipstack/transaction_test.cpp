@@ -298,6 +298,16 @@ TEST_F(TransactionTest, CancelOfNothingPendingIs481) {
   EXPECT_EQ(CodeOf(*transport.take().parsed()), 481) << "an answered INVITE cannot be cancelled";
 }
 
+TEST_F(TransactionTest, ServerTransactionsOverAClosedConnectionEnd) {
+  receive(Request("INVITE", "z9hG4bKinv"));
+  receive(Request("OPTIONS", "z9hG4bKopt"));
+  controller.onConnectionTerminated(kFlow);
+  EXPECT_EQ(controller.size(), 0u);
+  EXPECT_EQ(loop.ActiveTimers(), 0u);
+  answer(*user.requests[0].first, 200);
+  EXPECT_TRUE(transport.sent.empty());
+}
+
 // ---- server non-INVITE ---------------------------------------------------------------
 
 TEST_F(TransactionTest, ServerNonInviteAbsorbsThenRepeatsItsProvisional) {
