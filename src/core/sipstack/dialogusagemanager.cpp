@@ -193,10 +193,8 @@ void DialogUsageManager::handleInDialogRequest(const SipMessage& request) {
 void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {
   auto handler = mOutOfDialogHandlers.find(request.method());
   if (handler == mOutOfDialogHandlers.end() || handler->second == nullptr) {
-    auto response = Helper::makeResponse(request, 405);
-    for (const Token& method : mMasterProfile->getAllowedMethods()) {
-      response->header(h_Allows).push_back(method);
-    }
+    // Allowed, but nothing here takes it.
+    auto response = RequestValidator::makeMethodNotAllowed(request, *mMasterProfile);
     response->header(h_To).param(p_tag) = Helper::computeTag();
     sendResponse(*response);
     return;

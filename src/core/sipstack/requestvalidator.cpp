@@ -27,6 +27,11 @@ std::unique_ptr<SipMessage> RequestValidator::checkMethod(const SipMessage& requ
   if (method == ACK || method == CANCEL || profile.isMethodSupported(method)) {
     return nullptr;
   }
+  return makeMethodNotAllowed(request, profile);
+}
+
+std::unique_ptr<SipMessage> RequestValidator::makeMethodNotAllowed(const SipMessage& request,
+                                                                   const MasterProfile& profile) {
   auto response = Helper::makeResponse(request, 405);
   for (const Token& allowed : profile.getAllowedMethods()) {
     response->header(h_Allows).push_back(allowed);

@@ -14,6 +14,9 @@ class RequestValidator {
 public:
   // The rejection for `request`, or null when it passes.
   static std::unique_ptr<SipMessage> check(const SipMessage& request, const MasterProfile& profile);
+  // 405 with the profile's Allow list.
+  static std::unique_ptr<SipMessage> makeMethodNotAllowed(const SipMessage& request,
+                                                          const MasterProfile& profile);
 
 private:
   static std::unique_ptr<SipMessage> checkMethod(const SipMessage& request,
