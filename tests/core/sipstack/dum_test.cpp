@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "loopbacktransport.h"
+#include "testmessages.h"
 #include "sipstack/appdialogset.h"
 #include "sipstack/appdialogsetfactory.h"
 #include "sipstack/clientoutofdialogreq.h"
@@ -468,6 +470,37 @@ TEST_F(DumTest, ForceShutdownDropsEverythingAtOnceWithoutSending) {
   EXPECT_TRUE(transport.sent.empty());
   receive(ResponseTo(*options, 200));
   EXPECT_TRUE(handler.successes.empty());
+}
+
+}  // namespace
+}  // namespace sip
+
+namespace sip {
+namespace {
+
+// Every RFC 4475 torture message that parses is fed through the transaction layer and the
+// usage manager: each is answered or dropped, and nothing crashes.
+TEST_F(DumTest, TortureMessagesAreAnsweredOrDroppedSafely) {
+  handler.answer = RecordingHandler::Answer::Accept;
+  std::size_t fed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(SIPSTACK_TESTDATA_DIR "/rfc4475")) {
+    if (entry.path().extension() != ".dat") {
+      continue;
+    }
+    std::unique_ptr<SipMessage> message;
+    try {
+      message = SipMessage::make(sipstacktest::ReadTestFile("rfc4475/" + entry.path().filename().string()));
+    } catch (const ParseException&) {
+      continue;
+    }
+    controller.receive(std::move(message), kFlow);
+    pump();
+    ++fed;
+  }
+  EXPECT_GT(fed, 20u);
+  for (const auto& sent : transport.sent) {
+    EXPECT_TRUE(sent.parsed()->isResponse());
+  }
 }
 
 }  // namespace
