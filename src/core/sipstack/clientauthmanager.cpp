@@ -61,7 +61,7 @@ bool IsStale(const Auth& challenge) {
 }  // namespace
 
 bool ClientAuthManager::handle(UserProfile& profile, SipMessage& origRequest,
-                               const SipMessage& response) {
+                               const SipMessage& response, FlowKey) {
   const int code = response.header(h_StatusLine).statusCode();
   const DialogSetId id = IdOf(origRequest);
   if (code != 401 && code != 407) {

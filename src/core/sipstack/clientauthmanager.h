@@ -7,6 +7,7 @@
 #include "sipstack/auth.h"
 #include "sipstack/digestcalculator.h"
 #include "sipstack/dialogsetid.h"
+#include "sipstack/flowkey.h"
 
 namespace sip {
 
@@ -26,11 +27,14 @@ public:
   ClientAuthManager& operator=(const ClientAuthManager&) = delete;
   virtual ~ClientAuthManager() = default;
 
-  // Called with every response to a request of a dialog set. For a 401 or 407 it adds
-  // credentials for each challenged realm to `origRequest` and answers true: the caller sends
-  // it again (new CSeq and branch). False means the response is final for the request: no
-  // credential, a wrong one, an algorithm it cannot answer, or not a challenge at all.
-  virtual bool handle(UserProfile& profile, SipMessage& origRequest, const SipMessage& response);
+  // Called with every response to a request of a dialog set, and the connection it arrived on
+  // (0 for a response the stack made itself), so that a subclass can keep a challenged request
+  // on that connection. For a 401 or 407 it adds credentials for each challenged realm to
+  // `origRequest` and answers true: the caller sends it again (new CSeq and branch). False means
+  // the response is final for the request: no credential, a wrong one, an algorithm it cannot
+  // answer, or not a challenge at all.
+  virtual bool handle(UserProfile& profile, SipMessage& origRequest, const SipMessage& response,
+                      FlowKey receivedOn);
 
   // Adds credentials from the challenges already answered in the request's dialog set.
   virtual void addAuthentication(SipMessage& request);

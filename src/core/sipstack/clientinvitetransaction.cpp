@@ -23,7 +23,7 @@ void ClientInviteTransaction::start() {
   startTimer(TransactionTimer::B);
 }
 
-void ClientInviteTransaction::onReceived(std::unique_ptr<SipMessage> response) {
+void ClientInviteTransaction::onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) {
   const int code = response->header(h_StatusLine).statusCode();
   if (mState == State::Calling || mState == State::Proceeding) {
     if (code < 200) {
@@ -34,23 +34,24 @@ void ClientInviteTransaction::onReceived(std::unique_ptr<SipMessage> response) {
       stopTimer(TransactionTimer::B);
       startTimer(TransactionTimer::M);
     } else {
-      onFinalFailure(std::move(response));
+      onFinalFailure(std::move(response), flow);
       return;
     }
-    context().transactionUser().onReceivedResponse(std::move(response), target().flow);
+    context().transactionUser().onReceivedResponse(std::move(response), flow);
   } else if (mState == State::Accepted && code >= 200 && code < 300) {
     // RFC 6026 8.4: each 2xx, also from another fork, goes to the transaction user.
-    context().transactionUser().onReceivedResponse(std::move(response), target().flow);
+    context().transactionUser().onReceivedResponse(std::move(response), flow);
   }
 }
 
-void ClientInviteTransaction::onFinalFailure(std::unique_ptr<SipMessage> response) {
+void ClientInviteTransaction::onFinalFailure(std::unique_ptr<SipMessage> response,
+                                             FlowKey flow) {
   send(*makeAck(*response));
   // Completed lasts no time: timer D is zero on reliable transports. The transaction user is
   // told last, so nothing here runs after it.
   mState = State::Terminated;
   terminate();
-  context().transactionUser().onReceivedResponse(std::move(response), target().flow);
+  context().transactionUser().onReceivedResponse(std::move(response), flow);
 }
 
 std::unique_ptr<SipMessage> ClientInviteTransaction::makeAck(const SipMessage& response) const {

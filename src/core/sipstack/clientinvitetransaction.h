@@ -21,12 +21,12 @@ public:
   const char* stateName() const override;
 
   void start();
-  void onReceived(std::unique_ptr<SipMessage> response) override;
+  void onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) override;
   void onTimer(TransactionTimer timer) override;
   void onTransportFailure() override;
 
 private:
-  void onFinalFailure(std::unique_ptr<SipMessage> response);
+  void onFinalFailure(std::unique_ptr<SipMessage> response, FlowKey flow);
   // The ACK for a 300-699 response (RFC 3261 17.1.1.3).
   std::unique_ptr<SipMessage> makeAck(const SipMessage& response) const;
   void failLocally(int code);

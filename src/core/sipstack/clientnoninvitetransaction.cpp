@@ -23,7 +23,7 @@ void ClientNonInviteTransaction::start() {
   startTimer(TransactionTimer::F);
 }
 
-void ClientNonInviteTransaction::onReceived(std::unique_ptr<SipMessage> response) {
+void ClientNonInviteTransaction::onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) {
   if (mState != State::Trying && mState != State::Proceeding) {
     return;
   }
@@ -33,7 +33,7 @@ void ClientNonInviteTransaction::onReceived(std::unique_ptr<SipMessage> response
     mState = State::Terminated;
     terminate();
   }
-  context().transactionUser().onReceivedResponse(std::move(response), target().flow);
+  context().transactionUser().onReceivedResponse(std::move(response), flow);
 }
 
 void ClientNonInviteTransaction::onTimer(TransactionTimer timer) {

@@ -20,7 +20,7 @@ public:
   const char* stateName() const override;
 
   void start();
-  void onReceived(std::unique_ptr<SipMessage> response) override;
+  void onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) override;
   void onTimer(TransactionTimer timer) override;
   void onTransportFailure() override;
 

@@ -59,7 +59,7 @@ void DialogSet::sendOutOfDialogRequest(std::shared_ptr<SipMessage> request,
   mDum.sendRequest(*request, *mUserProfile);
 }
 
-void DialogSet::dispatchResponse(const SipMessage& response) {
+void DialogSet::dispatchResponse(const SipMessage& response, FlowKey receivedOn) {
   if (!mClientOutOfDialogReq) {
     ORLISK_LOG(channel, orlisk::sev::info) << L"response for no pending request, dropped";
     return;
@@ -68,14 +68,15 @@ void DialogSet::dispatchResponse(const SipMessage& response) {
   if (response.header(h_CSeq).sequence() != request.header(h_CSeq).sequence()) {
     return;
   }
-  if (!mEnding && answerChallenge(request, response)) {
+  if (!mEnding && answerChallenge(request, response, receivedOn)) {
     return;
   }
   mClientOutOfDialogReq->dispatch(response);
 }
 
-bool DialogSet::answerChallenge(SipMessage& request, const SipMessage& response) {
-  if (!mDum.getClientAuthManager().handle(*mUserProfile, request, response)) {
+bool DialogSet::answerChallenge(SipMessage& request, const SipMessage& response,
+                                FlowKey receivedOn) {
+  if (!mDum.getClientAuthManager().handle(*mUserProfile, request, response, receivedOn)) {
     return false;
   }
   // A new attempt is a new transaction: next CSeq, fresh branch (RFC 3261 22.2).

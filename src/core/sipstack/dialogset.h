@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sipstack/dialogsetid.h"
+#include "sipstack/flowkey.h"
 
 namespace sip {
 
@@ -42,7 +43,7 @@ public:
 
   // The request made for this set is sent (makeOutOfDialogRequest, then send).
   void sendOutOfDialogRequest(std::shared_ptr<SipMessage> request, OutOfDialogHandler* handler);
-  void dispatchResponse(const SipMessage& response);
+  void dispatchResponse(const SipMessage& response, FlowKey receivedOn);
   // A request outside any dialog that starts this set.
   void dispatchOutOfDialogRequest(const SipMessage& request, OutOfDialogHandler& handler);
   // Sends a response to a request of this set, with the set's tag as To tag.
@@ -55,7 +56,7 @@ public:
   void usageEnded(BaseUsage& usage);
 
 private:
-  bool answerChallenge(SipMessage& request, const SipMessage& response);
+  bool answerChallenge(SipMessage& request, const SipMessage& response, FlowKey receivedOn);
 
   DialogUsageManager& mDum;
   DialogSetId mId;

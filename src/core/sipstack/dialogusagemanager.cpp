@@ -138,7 +138,7 @@ void DialogUsageManager::handle(Event& event) {
   } else if (event.message->isRequest()) {
     handleRequest(*event.message);
   } else {
-    handleResponse(*event.message);
+    handleResponse(*event.message, event.flow);
   }
 }
 
@@ -206,13 +206,13 @@ void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {
   set.dispatchOutOfDialogRequest(request, *handler->second);
 }
 
-void DialogUsageManager::handleResponse(const SipMessage& response) {
+void DialogUsageManager::handleResponse(const SipMessage& response, FlowKey receivedOn) {
   auto set = mDialogSets.find(OwnSetId(response, true));
   if (set == mDialogSets.end()) {
     ORLISK_LOG(channel, orlisk::sev::info) << L"response for no dialog set, dropped";
     return;
   }
-  set->second->dispatchResponse(response);
+  set->second->dispatchResponse(response, receivedOn);
 }
 
 void DialogUsageManager::reply(const SipMessage& request, int code) {

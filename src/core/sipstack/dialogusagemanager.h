@@ -112,7 +112,7 @@ private:
   void handleRequest(const SipMessage& request);
   void handleInDialogRequest(const SipMessage& request);
   void handleOutOfDialogRequest(const SipMessage& request);
-  void handleResponse(const SipMessage& response);
+  void handleResponse(const SipMessage& response, FlowKey receivedOn);
   void reply(const SipMessage& request, int code);
   DialogSet& addDialogSet(std::unique_ptr<DialogSet> dialogSet);
   // Deletes ended usages and empty dialog sets after the current callback: at the end of

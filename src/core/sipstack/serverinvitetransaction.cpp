@@ -29,9 +29,9 @@ void ServerInviteTransaction::start() {
   startTimer(TransactionTimer::Trying);
 }
 
-void ServerInviteTransaction::onReceived(std::unique_ptr<SipMessage> request) {
+void ServerInviteTransaction::onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) {
   if (request->method() == ACK) {
-    onAck(std::move(request));
+    onAck(std::move(request), flow);
   } else {
     onRetransmission();
   }
@@ -44,13 +44,13 @@ void ServerInviteTransaction::onRetransmission() {
   }
 }
 
-void ServerInviteTransaction::onAck(std::unique_ptr<SipMessage> ack) {
+void ServerInviteTransaction::onAck(std::unique_ptr<SipMessage> ack, FlowKey flow) {
   if (mState == State::Completed) {
     // Confirmed lasts no time: timer I is zero on reliable transports.
     mState = State::Terminated;
     terminate();
   } else if (mState == State::Accepted) {
-    context().transactionUser().onReceivedRequest(std::move(ack), target().flow);
+    context().transactionUser().onReceivedRequest(std::move(ack), flow);
   }
 }
 

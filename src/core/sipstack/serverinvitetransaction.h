@@ -23,14 +23,14 @@ public:
 
   // Starts the 100 Trying timer; the controller then hands the INVITE to the transaction user.
   void start();
-  void onReceived(std::unique_ptr<SipMessage> request) override;
+  void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
   void onSendResponse(std::unique_ptr<SipMessage> response) override;
   void onTimer(TransactionTimer timer) override;
   void onTransportFailure() override;
 
 private:
   void onRetransmission();
-  void onAck(std::unique_ptr<SipMessage> ack);
+  void onAck(std::unique_ptr<SipMessage> ack, FlowKey flow);
 
   std::unique_ptr<SipMessage> mTrying;
   std::unique_ptr<SipMessage> mLastResponse;

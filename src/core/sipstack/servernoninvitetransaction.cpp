@@ -15,7 +15,7 @@ const char* ServerNonInviteTransaction::stateName() const {
   return kNames[static_cast<int>(mState)];
 }
 
-void ServerNonInviteTransaction::onReceived(std::unique_ptr<SipMessage>) {
+void ServerNonInviteTransaction::onReceived(std::unique_ptr<SipMessage>, FlowKey) {
   if (mState == State::Proceeding) {
     send(*mLastProvisional);
   }

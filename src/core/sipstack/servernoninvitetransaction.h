@@ -18,7 +18,7 @@ public:
   State state() const { return mState; }
   const char* stateName() const override;
 
-  void onReceived(std::unique_ptr<SipMessage> request) override;
+  void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
   void onSendResponse(std::unique_ptr<SipMessage> response) override;
   void onTimer(TransactionTimer timer) override;
   void onTransportFailure() override;

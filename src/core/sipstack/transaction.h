@@ -44,9 +44,9 @@ public:
   bool isTerminated() const { return mTerminated; }
   virtual const char* stateName() const = 0;
 
-  // A message the controller matched to this transaction: a response for client transactions,
-  // a retransmitted request or ACK for server ones.
-  virtual void onReceived(std::unique_ptr<SipMessage> message) = 0;
+  // A message the controller matched to this transaction, with the connection it came over: a
+  // response for client transactions, a retransmitted request or ACK for server ones.
+  virtual void onReceived(std::unique_ptr<SipMessage> message, FlowKey flow) = 0;
   // A response the transaction user sends (server transactions only).
   virtual void onSendResponse(std::unique_ptr<SipMessage> response);
   virtual void onTimer(TransactionTimer timer) = 0;

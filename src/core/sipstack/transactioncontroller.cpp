@@ -132,7 +132,7 @@ void TransactionController::receiveResponse(std::unique_ptr<SipMessage> response
   const std::string id = clientId(*response);
   if (mTransactions.count(id) != 0) {
     auto shared = std::make_shared<std::unique_ptr<SipMessage>>(std::move(response));
-    dispatch(id, [shared](Transaction& t) { t.onReceived(std::move(*shared)); });
+    dispatch(id, [shared, flow](Transaction& t) { t.onReceived(std::move(*shared), flow); });
     return;
   }
   const int code = response->header(h_StatusLine).statusCode();
@@ -146,7 +146,7 @@ void TransactionController::receiveRequest(std::unique_ptr<SipMessage> request, 
   const std::string id = serverId(*request);
   if (mTransactions.count(id) != 0) {
     auto shared = std::make_shared<std::unique_ptr<SipMessage>>(std::move(request));
-    dispatch(id, [shared](Transaction& t) { t.onReceived(std::move(*shared)); });
+    dispatch(id, [shared, flow](Transaction& t) { t.onReceived(std::move(*shared), flow); });
   } else if (request->method() == ACK) {
     // The ACK for a 2xx is a transaction of its own (RFC 3261 17.1.1.3).
     mUser.onReceivedRequest(std::move(request), flow);

@@ -100,6 +100,11 @@ std::unique_ptr<SipMessage> Ok() {
   return ok;
 }
 
+bool Handle(ClientAuthManager& manager, UserProfile& profile, SipMessage& request,
+            const SipMessage& response) {
+  return manager.handle(profile, request, response, 0);
+}
+
 class ClientAuthManagerTest : public ::testing::Test {
 protected:
   ClientAuthManagerTest() : request(SipMessage::make(kRegister)) {
@@ -146,7 +151,7 @@ TEST_P(AlgorithmChoiceTest, AnswersTheFirstChallengeTheCredentialCanAnswer) {
                                 DigestCalculator::hashHex(Algorithm::Md5, "alice:example.com:secret"),
                                 true);
   }
-  const bool answered = manager.handle(profile, *request, *Challenge(401, c.challenges));
+  const bool answered = Handle(manager, profile, *request, *Challenge(401, c.challenges));
   ASSERT_EQ(answered, std::string(c.chosen) != "");
   if (answered) {
     EXPECT_EQ(VerifiedAuthorization().param(p_algorithm), c.chosen);
@@ -175,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientAuthManagerTest, AnswersWithoutQopInTheRfc2069Form) {
-  ASSERT_TRUE(manager.handle(profile, *request,
+  ASSERT_TRUE(Handle(manager, profile, *request,
                              *Challenge(401, WwwChallenge("realm=\"example.com\", nonce=\"abc\", "
                                                           "opaque=\"op\""))));
   const Auth& auth = VerifiedAuthorization();
@@ -186,7 +191,7 @@ TEST_F(ClientAuthManagerTest, AnswersWithoutQopInTheRfc2069Form) {
 }
 
 TEST_F(ClientAuthManagerTest, AProxyChallengeIsAnsweredInProxyAuthorization) {
-  ASSERT_TRUE(manager.handle(
+  ASSERT_TRUE(Handle(manager, 
       profile, *request,
       *Challenge(407, "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"p1\", "
                       "qop=\"auth\"\r\n")));
@@ -196,7 +201,7 @@ TEST_F(ClientAuthManagerTest, AProxyChallengeIsAnsweredInProxyAuthorization) {
 
 TEST_F(ClientAuthManagerTest, AnswersEveryChallengedRealm) {
   profile.setDigestCredential("proxy.net", "alice-p", "other");
-  ASSERT_TRUE(manager.handle(
+  ASSERT_TRUE(Handle(manager, 
       profile, *request,
       *Challenge(407, kMd5 + "Proxy-Authenticate: Digest realm=\"proxy.net\", nonce=\"p\"\r\n")));
   EXPECT_EQ(request->header(h_Authorizations).size(), 1u);
@@ -204,36 +209,36 @@ TEST_F(ClientAuthManagerTest, AnswersEveryChallengedRealm) {
 }
 
 TEST_F(ClientAuthManagerTest, ARealmWithoutCredentialFails) {
-  EXPECT_FALSE(manager.handle(
+  EXPECT_FALSE(Handle(manager, 
       profile, *request, *Challenge(401, WwwChallenge("realm=\"elsewhere\", nonce=\"x\""))));
 }
 
 TEST_F(ClientAuthManagerTest, ACredentialAnswersOnlyItsOwnRealm) {
   UserProfile anyRealm;
   anyRealm.setDigestCredential("", "bob", "pw");
-  EXPECT_FALSE(manager.handle(anyRealm, *request,
+  EXPECT_FALSE(Handle(manager, anyRealm, *request,
                               *Challenge(401, WwwChallenge("realm=\"r9\", nonce=\"x\""))));
   EXPECT_FALSE(request->exists(h_Authorizations));
 }
 
 TEST_F(ClientAuthManagerTest, ASecondChallengeAfterAnAnswerMeansAWrongCredential) {
-  ASSERT_TRUE(manager.handle(profile, *request, *Challenge(401, kMd5)));
-  EXPECT_FALSE(manager.handle(profile, *request, *Challenge(401, kMd5)));
+  ASSERT_TRUE(Handle(manager, profile, *request, *Challenge(401, kMd5)));
+  EXPECT_FALSE(Handle(manager, profile, *request, *Challenge(401, kMd5)));
 }
 
 TEST_F(ClientAuthManagerTest, AStaleNonceIsRetriedOnceWithTheNewNonce) {
-  ASSERT_TRUE(manager.handle(profile, *request, *Challenge(401, kMd5)));
+  ASSERT_TRUE(Handle(manager, profile, *request, *Challenge(401, kMd5)));
   const std::string stale = WwwChallenge(
       "realm=\"example.com\", nonce=\"fresh\", algorithm=MD5, qop=\"auth\", stale=TRUE");
-  ASSERT_TRUE(manager.handle(profile, *request, *Challenge(401, stale)));
+  ASSERT_TRUE(Handle(manager, profile, *request, *Challenge(401, stale)));
   EXPECT_EQ(VerifiedAuthorization().param(p_nonce), "fresh");
   EXPECT_EQ(VerifiedAuthorization().param(p_nc), "00000001");
-  EXPECT_FALSE(manager.handle(profile, *request, *Challenge(401, stale)));
+  EXPECT_FALSE(Handle(manager, profile, *request, *Challenge(401, stale)));
 }
 
 TEST_F(ClientAuthManagerTest, LaterRequestsCarryCachedCredentialsWithTheNonceCountAdvanced) {
-  ASSERT_TRUE(manager.handle(profile, *request, *Challenge(401, kMd5)));
-  EXPECT_FALSE(manager.handle(profile, *request, *Ok()));
+  ASSERT_TRUE(Handle(manager, profile, *request, *Challenge(401, kMd5)));
+  EXPECT_FALSE(Handle(manager, profile, *request, *Ok()));
   request->remove(h_Authorizations);
   manager.addAuthentication(*request);
   const std::string firstCnonce = VerifiedAuthorization().param(p_cnonce);
@@ -243,11 +248,11 @@ TEST_F(ClientAuthManagerTest, LaterRequestsCarryCachedCredentialsWithTheNonceCou
   EXPECT_EQ(VerifiedAuthorization().param(p_nc), "00000003");
   EXPECT_NE(VerifiedAuthorization().param(p_cnonce), firstCnonce);
   // After a success, the server may challenge again (a new nonce) and is answered once more.
-  EXPECT_TRUE(manager.handle(profile, *request, *Challenge(401, kMd5)));
+  EXPECT_TRUE(Handle(manager, profile, *request, *Challenge(401, kMd5)));
 }
 
 TEST_F(ClientAuthManagerTest, AnotherDialogSetStartsWithoutCredentials) {
-  ASSERT_TRUE(manager.handle(profile, *request, *Challenge(401, kMd5)));
+  ASSERT_TRUE(Handle(manager, profile, *request, *Challenge(401, kMd5)));
   auto other = SipMessage::make(kRegister);
   other->header(h_CallId).value() = "reg-2";
   manager.addAuthentication(*other);

@@ -10,6 +10,7 @@
 #include "testmessages.h"
 #include "sipstack/appdialogset.h"
 #include "sipstack/appdialogsetfactory.h"
+#include "sipstack/clientauthmanager.h"
 #include "sipstack/clientoutofdialogreq.h"
 #include "sipstack/dialogusagemanager.h"
 #include "sipstack/dumshutdownhandler.h"
@@ -389,6 +390,39 @@ INSTANTIATE_TEST_SUITE_P(
         ChallengeCase{"stale_nonce", "realm=\"example.com\", nonce=\"n2\", stale=true", {}},
         ChallengeCase{"unknown_realm", "realm=\"other\", nonce=\"n2\"", {401}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Keeps a challenged REGISTER on the connection its challenge came over, as an application's
+// own manager may.
+class FlowPinningAuthManager : public ClientAuthManager {
+public:
+  bool handle(UserProfile& profile, SipMessage& request, const SipMessage& response,
+              FlowKey receivedOn) override {
+    const bool again = ClientAuthManager::handle(profile, request, response, receivedOn);
+    if (again && request.method() == REGISTER) {
+      profile.setClientOutboundFlowTuple(receivedOn);
+    }
+    return again;
+  }
+};
+
+TEST_F(DumTest, AnApplicationsAuthManagerSeesTheFlowOfTheChallenge) {
+  dum.setClientAuthManager(std::make_unique<FlowPinningAuthManager>());
+  profile->setClientOutboundEnabled(true);
+  DialogUsageManager::OutOfDialogRequestOptions options;
+  options.target = NameAddr("<sip:example.com>");
+  options.method = REGISTER;
+  dum.send(dum.makeOutOfDialogRequest(std::move(options)));
+  auto first = transport.take();
+  EXPECT_EQ(first.target.flow, 0u);
+  controller.receive(SipMessage::make(ResponseTo(
+                         *first.parsed(), 401,
+                         "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n\"\r\n")),
+                     kFlow);
+  pump();
+  auto second = transport.take();
+  EXPECT_EQ(second.target.flow, kFlow);
+  EXPECT_TRUE(second.parsed()->exists(h_Authorizations));
+}
 
 TEST_F(DumTest, AnUnansweredRequestFailsWith408) {
   sendOptions();
