@@ -3,8 +3,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "loopbacktransport.h"
+#include "sipstack/postingtransactionlayer.h"
 #include "sipstack/sipmessage.h"
 #include "sipstack/transactioncontroller.h"
 #include "support/virtualeventloop.h"
@@ -373,6 +375,42 @@ TEST_F(TransactionTest, BeyondTheLimitRequestsAreAnswered503) {
   small.receive(SipMessage::make(Request("OPTIONS", "z9hG4bK2")), kFlow);
   EXPECT_EQ(user.requests.size(), 1u);
   EXPECT_EQ(CodeOf(*transport.take().parsed()), 503);
+}
+
+}  // namespace
+}  // namespace sip
+
+namespace sip {
+namespace {
+
+// The usage manager's thread hands messages to a transaction layer on another thread.
+TEST(PostingTransactionLayerTest, CallsArriveOnTheTransactionLayersThread) {
+  testsupport::VirtualEventLoop stackLoop;
+  LoopbackTransport transport;
+  RecordingUser user;
+  auto controller = std::make_shared<TransactionController>(transport, user);
+  PostingTransactionLayer posting(controller, stackLoop.GetHandle());
+  std::thread guiThread([&] {
+    posting.sendRequest(SipMessage::make(Request("OPTIONS", "")),
+                        SendTarget{Uri("sip:proxy.example.com"), 1});
+  });
+  guiThread.join();
+  EXPECT_TRUE(transport.sent.empty()) << "nothing runs on the calling thread";
+  ASSERT_TRUE(stackLoop.RunUntil([&] { return !transport.sent.empty(); }, 5s));
+  EXPECT_EQ(transport.take().target.flow, 1u);
+  EXPECT_EQ(controller->size(), 1u);
+}
+
+TEST(PostingTransactionLayerTest, CallsAfterTheLayerHasGoneAreDropped) {
+  testsupport::VirtualEventLoop stackLoop;
+  LoopbackTransport transport;
+  RecordingUser user;
+  auto controller = std::make_shared<TransactionController>(transport, user);
+  PostingTransactionLayer posting(controller, stackLoop.GetHandle());
+  posting.sendResponse(Response(*SipMessage::make(Request("OPTIONS", "z9hG4bKx")), 200));
+  controller.reset();
+  stackLoop.RunPending();
+  EXPECT_TRUE(transport.sent.empty());
 }
 
 }  // namespace
