@@ -88,7 +88,15 @@ bool DialogSet::answerChallenge(SipMessage& request, const SipMessage& response,
 
 void DialogSet::dispatchOutOfDialogRequest(const SipMessage& request, OutOfDialogHandler& handler) {
   mServerOutOfDialogReq = std::make_unique<ServerOutOfDialogReq>(mDum, *this, request);
-  handler.onReceivedRequest(mServerOutOfDialogReq->getHandle(), request);
+  try {
+    handler.onReceivedRequest(mServerOutOfDialogReq->getHandle(), request);
+  } catch (...) {
+    // The peer still gets an answer (500) when the application fails on its request.
+    if (mServerOutOfDialogReq) {
+      mServerOutOfDialogReq->end();
+    }
+    throw;
+  }
 }
 
 void DialogSet::sendResponse(SipMessage& response) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ int CodeOf(const SipMessage& response) { return response.header(h_StatusLine).st
 // Records what the usage manager reports; answers received requests as told.
 class RecordingHandler : public OutOfDialogHandler {
 public:
-  enum class Answer { Options, Accept, Later };
+  enum class Answer { Options, Accept, Later, Throw };
 
   void onSuccess(ClientOutOfDialogReqHandle h, const SipMessage& response) override {
     EXPECT_TRUE(h.isValid()) << "the handle is valid during the callback";
@@ -87,6 +88,8 @@ public:
       h->send(h->answerOptions());
     } else if (answer == Answer::Accept) {
       h->send(h->accept(200));
+    } else if (answer == Answer::Throw) {
+      throw std::runtime_error("application failure");
     }
   }
 
@@ -239,6 +242,32 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{"unknown_dialog", With({}, [](RequestText& r) { r.toTag = "gone"; }), 481,
                       "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DumTest, AHandlerThatThrowsLeavesA500AndTheManagerGoesOn) {
+  handler.answer = RecordingHandler::Answer::Throw;
+  receive(Request({}));
+  EXPECT_EQ(CodeOf(*transport.take().parsed()), 500);
+  EXPECT_FALSE(handler.serverHandle.isValid());
+  handler.answer = RecordingHandler::Answer::Options;
+  RequestText next;
+  next.branch = "z9hG4bKnext";
+  next.cseq = "2";
+  receive(Request(next));
+  EXPECT_EQ(CodeOf(*transport.take().parsed()), 200);
+}
+
+TEST_F(DumTest, AnEndedDialogSetIgnoresTheLateAnswer) {
+  auto app = std::make_unique<AppDialogSet>(dum);
+  AppDialogSetHandle set = app->getHandle();
+  auto options = sendOptions(std::move(app));
+  set->end();
+  loop.RunPending();
+  EXPECT_FALSE(set.isValid());
+  EXPECT_THROW(set->end(), HandleException);
+  receive(ResponseTo(*options, 200));
+  EXPECT_TRUE(handler.successes.empty());
+  EXPECT_TRUE(handler.failures.empty());
+}
 
 TEST_F(DumTest, AnAcceptedBodyReachesTheHandler) {
   handler.answer = RecordingHandler::Answer::Accept;
