@@ -58,6 +58,52 @@ bool IsStale(const Auth& challenge) {
   return chars::IEquals(challenge.param(p_stale), "true");
 }
 
+struct Choice {
+  const Auth* challenge;
+  bool proxy;
+};
+using ChosenChallenges = std::map<std::string, Choice>;
+
+// Adds the first challenge of each realm in `challenges` that `profile` can answer; false when a
+// realm has no credential at all.
+bool ChooseFrom(const UserProfile& profile, const ParserContainer<Auth>& challenges, bool proxy,
+                ChosenChallenges& chosen, std::map<std::string, bool>& seen) {
+  for (const Auth& challenge : challenges) {
+    const std::string& realm = challenge.param(p_realm);
+    const std::string key = StateKey(proxy, realm);
+    if (!IsDigest(challenge) || chosen.count(key) != 0) {
+      continue;
+    }
+    const DigestCredential* credential = profile.getDigestCredential(realm);
+    if (credential == nullptr) {
+      ORLISK_LOG(channel, orlisk::sev::warning) << L"no credential for realm " << realm;
+      return false;
+    }
+    seen[key] = true;
+    if (Answerable(challenge, *credential)) {
+      chosen.emplace(key, Choice{&challenge, proxy});
+    }
+  }
+  return true;
+}
+
+// One challenge per challenging realm, or nullopt when any realm cannot be answered.
+std::optional<ChosenChallenges> ChooseChallenges(const UserProfile& profile,
+                                                 const SipMessage& response) {
+  ChosenChallenges chosen;
+  std::map<std::string, bool> seen;
+  if (!ChooseFrom(profile, response.header(h_WWWAuthenticates), false, chosen, seen) ||
+      !ChooseFrom(profile, response.header(h_ProxyAuthenticates), true, chosen, seen)) {
+    return std::nullopt;
+  }
+  if (chosen.empty() || chosen.size() != seen.size()) {
+    ORLISK_LOG(channel, orlisk::sev::warning)
+        << L"no challenge this agent can answer (an HA1 credential answers only MD5)";
+    return std::nullopt;
+  }
+  return chosen;
+}
+
 }  // namespace
 
 bool ClientAuthManager::handle(UserProfile& profile, SipMessage& origRequest,
@@ -65,8 +111,9 @@ bool ClientAuthManager::handle(UserProfile& profile, SipMessage& origRequest,
   const int code = response.header(h_StatusLine).statusCode();
   const DialogSetId id = IdOf(origRequest);
   if (code != 401 && code != 407) {
-    if (code >= 200) {
-      for (auto& [key, state] : mStates[id]) {
+    auto it = mStates.find(id);
+    if (code >= 200 && it != mStates.end()) {
+      for (auto& [key, state] : it->second) {
         state.challenges = 0;
       }
     }
@@ -84,40 +131,16 @@ bool ClientAuthManager::handle(UserProfile& profile, SipMessage& origRequest,
 
 bool ClientAuthManager::handleChallenges(UserProfile& profile, RealmMap& realms,
                                          const SipMessage& response) {
-  bool any = false;
-  std::map<std::string, bool> handled;
-  for (bool proxy : {false, true}) {
-    const auto& challenges =
-        proxy ? response.header(h_ProxyAuthenticates) : response.header(h_WWWAuthenticates);
-    for (const Auth& challenge : challenges) {
-      const std::string& realm = challenge.param(p_realm);
-      const std::string key = StateKey(proxy, realm);
-      if (!IsDigest(challenge) || handled[key]) {
-        continue;
-      }
-      const DigestCredential* credential = profile.getDigestCredential(realm);
-      if (credential == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"no credential for realm " << realm;
-        return false;
-      }
-      if (!Answerable(challenge, *credential)) {
-        continue;
-      }
-      handled[key] = true;
-      if (!acceptChallenge(profile, realms, challenge, proxy)) {
-        return false;
-      }
-      any = true;
+  const std::optional<ChosenChallenges> chosen = ChooseChallenges(profile, response);
+  if (!chosen) {
+    return false;
+  }
+  for (const auto& [key, choice] : *chosen) {
+    if (!acceptChallenge(profile, realms, *choice.challenge, choice.proxy)) {
+      return false;
     }
   }
-  for (const auto& [key, done] : handled) {
-    any = any && done;
-  }
-  if (!any) {
-    ORLISK_LOG(channel, orlisk::sev::warning)
-        << L"no challenge this agent can answer (an HA1 credential answers only MD5)";
-  }
-  return any;
+  return true;
 }
 
 bool ClientAuthManager::acceptChallenge(UserProfile& profile, RealmMap& realms,
@@ -151,7 +174,8 @@ void ClientAuthManager::addAuthentication(SipMessage& request) {
   }
 }
 
-void ClientAuthManager::addCredentials(SipMessage& request, RealmState& state) {
+DigestCalculator::Input ClientAuthManager::makeInput(const SipMessage& request,
+                                                     RealmState& state) {
   const Auth& challenge = state.challenge;
   DigestCalculator::Input input;
   input.algorithm = state.algorithm;
@@ -167,6 +191,12 @@ void ClientAuthManager::addCredentials(SipMessage& request, RealmState& state) {
     input.cnonce = Helper::randomHex(16);
     input.body = request.getBody();
   }
+  return input;
+}
+
+void ClientAuthManager::addCredentials(SipMessage& request, RealmState& state) {
+  const DigestCalculator::Input input = makeInput(request, state);
+  const Auth& challenge = state.challenge;
   Auth auth;
   auth.scheme() = "Digest";
   auth.setQuoted(p_username, state.credential.user());

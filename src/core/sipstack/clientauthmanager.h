@@ -57,6 +57,8 @@ private:
 
   bool handleChallenges(UserProfile& profile, RealmMap& realms, const SipMessage& response);
   bool acceptChallenge(UserProfile& profile, RealmMap& realms, const Auth& challenge, bool proxy);
+  // The next nonce count and a fresh cnonce for one answer.
+  static DigestCalculator::Input makeInput(const SipMessage& request, RealmState& state);
   static void addCredentials(SipMessage& request, RealmState& state);
 
   std::map<DialogSetId, RealmMap> mStates;
