@@ -2,11 +2,12 @@
 
 namespace sip {
 
-// Told by the dialog usage manager when its shutdown has finished and it may be deleted.
-// Called on the thread that processes the usage manager, from inside that processing.
+// Told when the usage manager has ended every dialog set after shutdown or forceShutdown; only
+// then may the application delete it. Called on the thread that processes the usage manager.
 class DumShutdownHandler {
 public:
   virtual ~DumShutdownHandler() = default;
+
   virtual void onDumCanBeDeleted() = 0;
 };
 
