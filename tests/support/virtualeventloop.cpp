@@ -10,6 +10,7 @@ VirtualEventLoop::VirtualEventLoop()
     : thread_(std::this_thread::get_id()), previous_(SetCurrent(this)) {}
 
 VirtualEventLoop::~VirtualEventLoop() {
+    CloseHandle();
     {
         std::lock_guard lock(mutex_);
         closed_ = true;

@@ -6,6 +6,21 @@ namespace {
 thread_local IEventLoop* t_current = nullptr;
 }
 
+IEventLoop::IEventLoop() : handle_(std::make_shared<Handle>()) { handle_->loop_ = this; }
+
+IEventLoop::~IEventLoop() { CloseHandle(); }
+
+void IEventLoop::CloseHandle() {
+    std::lock_guard lock(handle_->mutex_);
+    handle_->loop_ = nullptr;
+}
+
+bool IEventLoop::Handle::Post(Callback callback) {
+    // Held while posting, so the loop cannot be destroyed in between.
+    std::lock_guard lock(mutex_);
+    return loop_ && loop_->Post(std::move(callback));
+}
+
 IEventLoop* IEventLoop::Current() { return t_current; }
 
 IEventLoop* IEventLoop::SetCurrent(IEventLoop* loop) {

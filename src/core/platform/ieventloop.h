@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace orlisk {
 
@@ -14,10 +16,25 @@ public:
     using Callback = std::function<void()>;
     using TimerId = std::uint64_t;
 
-    IEventLoop() = default;
+    // A way to post to the loop that stays safe after the loop is gone: posts are then refused.
+    // Objects that may outlive the loop they post to (thread switchers, workers) keep one.
+    class Handle {
+    public:
+        // Any thread. False when the loop is gone or refuses the callback.
+        bool Post(Callback callback);
+
+    private:
+        friend class IEventLoop;
+        std::mutex mutex_;
+        IEventLoop* loop_ = nullptr;
+    };
+
+    IEventLoop();
     IEventLoop(const IEventLoop&) = delete;
     IEventLoop& operator=(const IEventLoop&) = delete;
-    virtual ~IEventLoop() = default;
+    virtual ~IEventLoop();
+
+    std::shared_ptr<Handle> GetHandle() const { return handle_; }
 
     // Any thread. Queues the callback to run on the loop's thread after everything queued before
     // it; never runs it inside the call, also when called on the loop's thread. Returns false
@@ -43,6 +60,11 @@ public:
 protected:
     // Implementations make themselves their thread's current loop for their lifetime.
     static IEventLoop* SetCurrent(IEventLoop* loop);
+    // Implementations call it first in their destructors, before their queues go away.
+    void CloseHandle();
+
+private:
+    std::shared_ptr<Handle> handle_;
 };
 
 }  // namespace orlisk

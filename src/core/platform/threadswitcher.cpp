@@ -9,13 +9,14 @@
 // Shared between the switcher and the calls in flight: a call that arrives after Close finds the
 // switcher closed and is dropped.
 struct ThreadSwitcher::State {
-    orlisk::IEventLoop* loop = nullptr;
+    std::shared_ptr<orlisk::IEventLoop::Handle> loop;
     std::atomic<bool> open{true};
 };
 
 ThreadSwitcher::ThreadSwitcher() : state_(std::make_shared<State>()) {
-    state_->loop = orlisk::IEventLoop::Current();
-    if (!state_->loop) throw std::runtime_error("ThreadSwitcher, Can't create Window");
+    orlisk::IEventLoop* loop = orlisk::IEventLoop::Current();
+    if (!loop) throw std::runtime_error("ThreadSwitcher, Can't create Window");
+    state_->loop = loop->GetHandle();
     name_ = L"OrliskDialcraft-" + mdl::GenerateUuid();
 }
 

@@ -82,3 +82,16 @@ TEST(ThreadSwitcher, NeedsAnEventLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThreadSwitcher, PostsAreRefusedOnceItsLoopIsGone) {
+    auto loop = std::make_unique<VirtualEventLoop>();
+    ThreadSwitcher switcher;
+    loop.reset();
+    bool ran = false;
+    std::thread([&] { EXPECT_FALSE(switcher.Post([&] { ran = true; })); }).join();
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace

@@ -62,6 +62,7 @@ GlibEventLoop::GlibEventLoop(GMainContext* context)
 }
 
 GlibEventLoop::~GlibEventLoop() {
+    CloseHandle();
     {
         std::lock_guard lock(posts_->mutex);
         posts_->closed = true;

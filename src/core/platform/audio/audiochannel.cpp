@@ -1,0 +1,7 @@
+#include "platform/audio/audiochannel.h"
+
+namespace wave {
+
+orlisk::LogChannel g_audioChannel(L"general");
+
+}  // namespace wave
