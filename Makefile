@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
@@ -21,6 +23,7 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz; fi
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIALCRAFT_ASAN=ON
@@ -32,5 +35,14 @@ bench: deps
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	bash bench/run-all $(BENCH_BUILD_DIR)
 
+# The SIP parser under libFuzzer (clang), seeded with the RFC 4475 messages, for FUZZ_SECONDS.
+.PHONY: fuzz
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target sipmessage_fuzzer
+	mkdir -p $(FUZZ_BUILD_DIR)/fuzz-corpus && cp -n tests/core/sipstack/data/rfc4475/*.dat $(FUZZ_BUILD_DIR)/fuzz-corpus/
+	$(FUZZ_BUILD_DIR)/tests/core/sipstack/sipmessage_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -entropic=0 $(FUZZ_BUILD_DIR)/fuzz-corpus
+
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(FUZZ_BUILD_DIR)

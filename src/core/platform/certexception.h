@@ -1,8 +1,7 @@
 #pragma once
 
-#include <exception>
-
 #include <boost/exception/exception.hpp>
+#include <exception>
 
 namespace localmachine {
 

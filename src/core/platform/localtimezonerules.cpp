@@ -2,25 +2,19 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include <unicode/basictz.h>
 #include <unicode/dtrule.h>
 #include <unicode/timezone.h>
 #include <unicode/tzrule.h>
 
+#include "platform/hosttimezone.h"
+
 namespace orlisk {
 
 namespace {
 
 constexpr std::int32_t kMillisPerMinute = 60 * 1000;
-
-std::unique_ptr<icu::TimeZone> DetectHostTimeZone() {
-    // ICU's host detection is not thread-safe.
-    static std::mutex detecting;
-    std::lock_guard lock(detecting);
-    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone());
-}
 
 LocalTimeZoneRules::Transition ToTransition(const icu::AnnualTimeZoneRule& rule, std::int32_t zoneBias) {
     // getSimpleRulesNear gives "n-th weekday of the month" rules at wall-clock time, the same

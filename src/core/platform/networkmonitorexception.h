@@ -1,10 +1,9 @@
 #pragma once
 
-#include <exception>
-#include <string>
-
 #include <boost/exception/error_info.hpp>
 #include <boost/exception/exception.hpp>
+#include <exception>
+#include <string>
 
 namespace mdl::network {
 

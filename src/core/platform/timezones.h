@@ -1,10 +1,10 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
 // Time zones and the system locale, answered by ICU from the system's zone (TZ, or
-// /etc/localtime) and locale (LC_ALL, LANG). Stateless; any thread.
+// /etc/localtime) and locale (LC_ALL, LANG). Stateless; any thread. The zone's offsets and
+// rules: orlisk::GetLocalTimeZoneRules.
 
 // The Windows zone name (e.g. "W. Europe Standard Time") that ICU's zone mapping knows under
 // exactly this standard name; empty when there is none.
@@ -19,6 +19,3 @@ std::wstring GetSystemRegion();
 
 // The IANA id of the local time zone ("Europe/Zurich"); empty when the system's zone is unknown.
 std::wstring GetLocalTimeZoneId();
-
-// The local zone's offset from UTC at `when`, daylight-saving time included, in minutes.
-int GetLocalUtcOffsetMinutes(std::chrono::system_clock::time_point when);

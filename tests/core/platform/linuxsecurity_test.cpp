@@ -1,11 +1,10 @@
 #include "platform/linux/linuxsecurity.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "orliskutils/textconversion.h"
 #include "support/dbussession.h"
@@ -89,7 +88,8 @@ TEST_F(KeyFileSecurity, DamagedOrForeignBlobsFailAndLeaveTheOutputAlone) {
         copy[at] ^= 0x01;
         return copy;
     };
-    LinuxSecurity otherName({.keyName = "another-key", .keyFile = keyFile, .useSecretService = true});
+    LinuxSecurity otherName(
+        {.keyName = "another-key", .keyFile = keyFile, .useSecretService = true});
     LinuxSecurity otherUser({.keyFile = home.Home() / "other.key", .useSecretService = false});
     struct Case {
         const char* what;
@@ -169,7 +169,8 @@ protected:
     fs::path keyFile = home.DataHome() / "dialcraft" / "data-protection.key";
 
     std::string StoredKeyHex() {
-        return testsupport::RunCommand({"secret-tool", "lookup", "key-name", "dialcraft-data-protection-v1"})
+        return testsupport::RunCommand(
+                   {"secret-tool", "lookup", "key-name", "dialcraft-data-protection-v1"})
             .output;
     }
     void LockKeyring() {
@@ -217,6 +218,22 @@ TEST_F(KeyringSecurity, LockedKeyringIsAFailureAndNoSecondKeyIsMade) {
         ASSERT_EQ(first.Protect(L"password", blob), 0);
     }
     LockKeyring();
+    LinuxSecurity security;
+    std::string out = kUntouched;
+    EXPECT_EQ(security.Protect(L"new", out), -1);
+    EXPECT_EQ(security.Unprotect(blob, out), -1);
+    EXPECT_EQ(out, kUntouched);
+    EXPECT_FALSE(fs::exists(keyFile));
+}
+
+TEST_F(KeyringSecurity, WithoutTheSecretServiceLaterNoSecondKeyIsMade) {
+    std::string blob;
+    {
+        LinuxSecurity first;
+        ASSERT_EQ(first.Protect(L"password", blob), 0);
+    }
+    testsupport::ScopedEnv noBus;
+    noBus.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     LinuxSecurity security;
     std::string out = kUntouched;
     EXPECT_EQ(security.Protect(L"new", out), -1);

@@ -1,17 +1,17 @@
 #include "platform/localmachine.h"
 
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
-
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
@@ -54,7 +54,8 @@ std::string MakeCertificate(const CertOptions& options) {
     X509_NAME* issuer = X509_NAME_dup(subject);
     if (!options.selfIssued) {
         X509_NAME_add_entry_by_txt(issuer, "O", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("Other issuer"), -1, -1, 0);
+                                   reinterpret_cast<const unsigned char*>("Other issuer"), -1, -1,
+                                   0);
     }
     X509_set_issuer_name(cert, issuer);
     X509_NAME_free(issuer);
@@ -188,6 +189,13 @@ TEST_F(CertExport, RemoveCertsRemovesOnlyItsOwnFolder) {
 TEST_F(CertExport, AFileWhereTheFolderShouldBeIsLoggedNotThrown) {
     WriteFile(dir.Path() / "file", "x");
     EXPECT_NO_THROW(localmachine::PrepareCerts(W(dir.Path() / "file" / "certs")));
+}
+
+TEST_F(CertExport, AMissingSystemFolderIsPassedOver) {
+    WriteFile(systemDir / "a.pem", MakeCertificate({"First"}));
+    env.Set("SSL_CERT_DIR", (dir.Path() / "missing").string() + ":" + systemDir.string());
+    localmachine::PrepareCerts(W(out));
+    EXPECT_EQ(CertFiles(out).size(), 1u);
 }
 
 TEST_F(CertExport, AMissingExtraCaFileRaisesCertException) {

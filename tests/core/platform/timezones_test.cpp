@@ -1,7 +1,5 @@
 #include "platform/timezones.h"
 
-#include <ctime>
-
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
@@ -9,33 +7,20 @@
 
 namespace {
 
-std::chrono::system_clock::time_point Utc(int year, int month, int day) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = 12;
-    return std::chrono::system_clock::from_time_t(timegm(&t));
-}
-
-TEST(TimeZones, LocalZoneIdAndOffsetsFollowTheSystemZoneWithItsRules) {
+TEST(TimeZones, LocalZoneIdFollowsTheSystemZone) {
     const struct {
         const char* tz;
         std::wstring id;
-        int winterMinutes;
-        int summerMinutes;
     } cases[] = {
-        {"Europe/Zurich", L"Europe/Zurich", 60, 120},
-        {"America/New_York", L"America/New_York", -300, -240},
-        {"Asia/Kolkata", L"Asia/Kolkata", 330, 330},
-        {"Australia/Sydney", L"Australia/Sydney", 660, 600},
+        {"Europe/Zurich", L"Europe/Zurich"},
+        {"America/New_York", L"America/New_York"},
+        {":Asia/Kolkata", L"Asia/Kolkata"},
+        {"Australia/Sydney", L"Australia/Sydney"},
     };
     for (const auto& c : cases) {
         testsupport::ScopedEnv env;
         env.Set("TZ", c.tz);
         EXPECT_EQ(GetLocalTimeZoneId(), c.id) << c.tz;
-        EXPECT_EQ(GetLocalUtcOffsetMinutes(Utc(2024, 1, 15)), c.winterMinutes) << c.tz;
-        EXPECT_EQ(GetLocalUtcOffsetMinutes(Utc(2024, 7, 15)), c.summerMinutes) << c.tz;
     }
 }
 

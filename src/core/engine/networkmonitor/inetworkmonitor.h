@@ -1,10 +1,9 @@
 #pragma once
 
+#include <boost/signals2/connection.hpp>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <boost/signals2/connection.hpp>
 
 #include "engine/networkmonitor/connectionstate.h"
 

@@ -13,8 +13,9 @@ namespace {
 
 // The resolved address the check works with: the first IPv4 address, else the first IPv6 one.
 std::string PreferredAddress(const std::vector<std::string>& addresses) {
-    const auto v4 = std::find_if(addresses.begin(), addresses.end(),
-                                 [](const std::string& a) { return a.find(':') == std::string::npos; });
+    const auto v4 = std::find_if(addresses.begin(), addresses.end(), [](const std::string& a) {
+        return a.find(':') == std::string::npos;
+    });
     if (v4 != addresses.end()) return *v4;
     return addresses.empty() ? std::string() : addresses.front();
 }
@@ -66,7 +67,8 @@ ConnectionState NetworkMonitor::CheckNetwork(const std::wstring& host, std::stri
 }
 
 std::unique_ptr<INetworkMonitor> CreateNetworkMonitor() {
-    auto monitor = std::make_unique<NetworkMonitor>(std::make_unique<LinuxNetworkProbe>(), 5000, 5000);
+    auto monitor =
+        std::make_unique<NetworkMonitor>(std::make_unique<LinuxNetworkProbe>(), 5000, 5000);
     monitor->WatchNetlink();
     return monitor;
 }

@@ -23,10 +23,12 @@ struct NetworkDisconnected : sc::simple_state<NetworkDisconnected, NetworkMonito
     using reactions = boost::mpl::list<sc::custom_reaction<EvNetworkConnected>,
                                        sc::custom_reaction<EvNetworkDisconnected>>;
     NetworkDisconnected() {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"NetworkDisconnected::NetworkDisconnected: Enter";
+        ORLISK_LOG(channel, orlisk::sev::trace)
+            << L"NetworkDisconnected::NetworkDisconnected: Enter";
     }
     ~NetworkDisconnected() {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"NetworkDisconnected::~NetworkDisconnected: Exit";
+        ORLISK_LOG(channel, orlisk::sev::trace)
+            << L"NetworkDisconnected::~NetworkDisconnected: Exit";
     }
     sc::result react(const EvNetworkConnected& event) {
         outermost_context().connectionState = Connected;

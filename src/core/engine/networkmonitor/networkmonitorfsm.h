@@ -1,9 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include <boost/statechart/event.hpp>
 #include <boost/statechart/state_machine.hpp>
+#include <string>
 
 #include "engine/networkmonitor/connectionstate.h"
 

@@ -1,8 +1,8 @@
 #include "engine/networkmonitor/pollingnetworkmonitor.h"
 
-#include <thread>
-
 #include <boost/exception/diagnostic_information.hpp>
+#include <algorithm>
+#include <thread>
 
 #include "engine/networkmonitor/networkmonitorfsm.h"
 #include "orliskutils/jobqueue.h"
@@ -19,7 +19,8 @@ orlisk::LogChannel channel(L"networkmonitor");
 }
 
 struct PollingNetworkMonitor::Impl {
-    Impl(int poll, int grace) : pollIntervalMs(poll), disconnectGraceMs(grace) {}
+    // A zero interval would poll without pause and leave the grace undefined.
+    Impl(int poll, int grace) : pollIntervalMs(std::max(poll, 1)), disconnectGraceMs(grace) {}
 
     const int pollIntervalMs;
     const int disconnectGraceMs;
@@ -52,13 +53,12 @@ void PollingNetworkMonitor::Start(const std::wstring& host) {
     impl_->host = host;
     ++impl_->generation;
     if (impl_->fsm) impl_->fsm->Terminate();
-    auto machine = std::make_unique<fsm::NetworkMonitorFsm>(impl_->disconnectGraceMs /
-                                                            impl_->pollIntervalMs);
-    impl_->fsm = std::move(machine);
+    impl_->fsm =
+        std::make_unique<fsm::NetworkMonitorFsm>(impl_->disconnectGraceMs / impl_->pollIntervalMs);
     impl_->fsm->Initiate();
     QueueCheck();
-    impl_->pollTimer = std::make_unique<AsyncExec>([this] { OnPollTimer(); },
-                                                   impl_->pollIntervalMs, false);
+    impl_->pollTimer =
+        std::make_unique<AsyncExec>([this] { OnPollTimer(); }, impl_->pollIntervalMs, false);
 }
 
 void PollingNetworkMonitor::Restart() { Start(impl_->host); }
@@ -85,10 +85,9 @@ void PollingNetworkMonitor::OnPollTimer() {
 }
 
 void PollingNetworkMonitor::QueueCheck() {
-    impl_->jobQueue.Post([this, host = impl_->host, address = impl_->fsm->localAddress,
-                          generation = impl_->generation] {
-        CheckNetworkInThread(host, address, generation);
-    });
+    impl_->jobQueue.Post(
+        [this, host = impl_->host, address = impl_->fsm->localAddress,
+         generation = impl_->generation] { CheckNetworkInThread(host, address, generation); });
 }
 
 void PollingNetworkMonitor::CheckNetworkInThread(std::wstring host, std::string localAddress,
@@ -129,8 +128,9 @@ void PollingNetworkMonitor::OnNetworkChecked(ConnectionState state,
     }
     if (machine.connectionState != state || machine.localAddress != localAddress) {
         ORLISK_LOG(channel, orlisk::sev::info)
-            << L"PollingNetworkMonitor::OnNetworkChecked, connectionState: " << static_cast<int>(state)
-            << L", localAddress:" << localAddress << L", fsm address: " << machine.localAddress;
+            << L"PollingNetworkMonitor::OnNetworkChecked, connectionState: "
+            << static_cast<int>(state) << L", localAddress:" << localAddress << L", fsm address: "
+            << machine.localAddress;
     }
     // Copies: a listener may restart the monitor, which replaces the machine.
     const ConnectionState published = machine.connectionState;

@@ -36,7 +36,8 @@ protected:
     virtual void OnPollTimer();
     // Worker thread: runs CheckNetwork, turning its failures into NotConnected. On entry
     // `localAddress` holds the address published when the check was queued.
-    virtual void DoCheckNetwork(std::wstring host, ConnectionState& state, std::string& localAddress);
+    virtual void DoCheckNetwork(std::wstring host, ConnectionState& state,
+                                std::string& localAddress);
     // Creating thread: feeds a check's result to the state machine and raises the signals.
     virtual void OnNetworkChecked(ConnectionState state, const std::string& localAddress);
     // Worker thread: the check itself. `localAddress` is in and out: the published address on

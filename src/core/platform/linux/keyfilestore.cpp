@@ -9,7 +9,6 @@
 #include <cstring>
 #include <stdexcept>
 
-
 namespace mdl {
 
 namespace {
@@ -32,16 +31,19 @@ struct Fd {
 void CreatePrivateFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
+    if (error)
+        throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
     struct stat info {};
     if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
         Fail("folder is not ours", folder);
     }
-    if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) Fail("cannot restrict folder", folder);
+    if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+        Fail("cannot restrict folder", folder);
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::filesystem::path& file) {
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || fsync(fd) != 0) {
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        fsync(fd) != 0) {
         Fail("cannot write", file);
     }
 }
@@ -58,7 +60,8 @@ std::optional<std::string> KeyFileStore::Load() const {
     struct stat info {};
     if (fstat(file.fd, &info) != 0) Fail("cannot inspect", file_);
     errno = 0;
-    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) Fail("not a regular file of ours", file_);
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid())
+        Fail("not a regular file of ours", file_);
     if ((info.st_mode & 077) != 0) Fail("readable by others, refusing to trust it", file_);
     std::string key(kKeySize + 1, '\0');
     const ssize_t read = ::read(file.fd, key.data(), key.size());
@@ -89,6 +92,22 @@ std::string KeyFileStore::StoreOnce(const std::string& key) const {
         return *existing;
     }
     return key;
+}
+
+void KeyFileStore::NoteKeyInKeyring() const {
+    if (IsKeyInKeyring()) return;
+    CreatePrivateFolder(file_.parent_path());
+    const std::filesystem::path note = file_.string() + ".in-keyring";
+    errno = 0;
+    Fd file{open(note.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (file.fd < 0) Fail("cannot create", note);
+    WriteAll(file.fd, "The data protection key is kept in the Secret Service (default keyring).\n",
+             note);
+}
+
+bool KeyFileStore::IsKeyInKeyring() const {
+    std::error_code error;
+    return std::filesystem::exists(file_.string() + ".in-keyring", error);
 }
 
 void KeyFileStore::Remove() const {

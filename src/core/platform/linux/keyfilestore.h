@@ -23,6 +23,11 @@ public:
     // Deletes the file (once its key has moved to the Secret Service).
     void Remove() const;
 
+    // Leaves a note beside the key file that the user's key lives in the Secret Service, so that
+    // a later run without one fails instead of making a second key that would hide the first.
+    void NoteKeyInKeyring() const;
+    bool IsKeyInKeyring() const;
+
     const std::filesystem::path& File() const { return file_; }
 
 private:

@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/exception/info.hpp>
+#include <boost/throw_exception.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
-
-#include <boost/exception/info.hpp>
-#include <boost/throw_exception.hpp>
 
 #include "platform/networkmonitorexception.h"
 
@@ -32,7 +31,8 @@ constexpr std::uint16_t kProbePort = 9;
 std::string AddressText(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
     } else if (address->sa_family == AF_INET6) {
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
                   sizeof text);
@@ -69,7 +69,8 @@ std::vector<std::string> Resolve(const std::string& host) {
     if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return addresses;
     for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
         const std::string text = AddressText(entry->ai_addr);
-        if (!text.empty() && std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+        if (!text.empty() &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
             addresses.push_back(text);
         }
     }
@@ -84,9 +85,8 @@ struct IfAddrsFree {
 std::unique_ptr<ifaddrs, IfAddrsFree> ReadInterfaces() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0 || !list) {
-        BOOST_THROW_EXCEPTION(NetworkMonitorException()
-                              << err_code(list ? errno : ENODATA)
-                              << err_msg("Could not GetAdaptersInfo"));
+        BOOST_THROW_EXCEPTION(NetworkMonitorException() << err_code(list ? errno : ENODATA)
+                                                        << err_msg("Could not GetAdaptersInfo"));
     }
     return std::unique_ptr<ifaddrs, IfAddrsFree>(list);
 }

@@ -26,8 +26,9 @@ constexpr std::size_t kTagSize = 16;
 std::filesystem::path DefaultKeyFile() {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    std::filesystem::path base = data && *data ? std::filesystem::path(data)
-                                               : std::filesystem::path(home ? home : "") / ".local/share";
+    std::filesystem::path base = data && *data
+                                     ? std::filesystem::path(data)
+                                     : std::filesystem::path(home ? home : "") / ".local/share";
     return base / "dialcraft" / "data-protection.key";
 }
 
@@ -36,7 +37,9 @@ struct CipherFree {
 };
 using CipherPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
-const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* Bytes(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 // AES-256-GCM in one direction; `tag` is written when encrypting and checked when decrypting.
@@ -46,8 +49,9 @@ bool RunGcm(bool encrypt, const std::string& key, const std::string& nonce, cons
     CipherPtr ctx(EVP_CIPHER_CTX_new());
     int length = 0;
     out.assign(in.size(), '\0');
-    if (!ctx || !EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(key), Bytes(nonce),
-                                   encrypt ? 1 : 0) ||
+    if (!ctx ||
+        !EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(key), Bytes(nonce),
+                           encrypt ? 1 : 0) ||
         !EVP_CipherUpdate(ctx.get(), nullptr, &length, Bytes(aad), static_cast<int>(aad.size())) ||
         !EVP_CipherUpdate(ctx.get(), Bytes(out), &length, Bytes(in), static_cast<int>(in.size()))) {
         return false;
@@ -93,7 +97,15 @@ std::string LinuxSecurity::FetchKey() {
     const KeyFileStore file(options_.keyFile);
     if (options_.useSecretService) {
         SecretServiceKeyStore keyring(options_.keyName);
-        if (keyring.Open()) return FetchFromSecretService(keyring, file);
+        if (keyring.Open()) {
+            std::string key = FetchFromSecretService(keyring, file);
+            file.NoteKeyInKeyring();
+            return key;
+        }
+        if (file.IsKeyInKeyring()) {
+            throw std::runtime_error(
+                "the key is kept in the Secret Service, which does not run now");
+        }
         ORLISK_LOG(channel, orlisk::sev::info)
             << L"LinuxSecurity: no Secret Service, keeping the key in " << file.File().string();
     }
@@ -107,7 +119,8 @@ std::optional<std::string> LinuxSecurity::Key() {
     try {
         key_ = FetchKey();
     } catch (const std::exception& e) {
-        ORLISK_LOG(channel, orlisk::sev::error) << L"LinuxSecurity: no data protection key: " << e.what();
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << L"LinuxSecurity: no data protection key: " << e.what();
     }
     return key_;
 }
@@ -118,7 +131,8 @@ std::int32_t LinuxSecurity::Protect(const std::wstring& text, std::string& out) 
     const std::string nonce = orlisk::SecureRandomBytes(kNonceSize);
     std::string ciphertext;
     std::string tag;
-    if (!RunGcm(true, *key, nonce, options_.keyName, orlisk::ToNarrowString(text), ciphertext, tag)) {
+    if (!RunGcm(true, *key, nonce, options_.keyName, orlisk::ToNarrowString(text), ciphertext,
+                tag)) {
         return -1;
     }
     out = static_cast<char>(kVersion) + nonce + ciphertext + tag;
@@ -126,13 +140,15 @@ std::int32_t LinuxSecurity::Protect(const std::wstring& text, std::string& out) 
 }
 
 std::int32_t LinuxSecurity::Unprotect(const std::string& blob, std::string& out) {
-    if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kVersion) {
+    if (blob.size() < 1 + kNonceSize + kTagSize ||
+        static_cast<unsigned char>(blob[0]) != kVersion) {
         return -1;
     }
     const auto key = Key();
     if (!key) return -1;
     const std::string nonce = blob.substr(1, kNonceSize);
-    const std::string ciphertext = blob.substr(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
+    const std::string ciphertext =
+        blob.substr(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
     std::string tag = blob.substr(blob.size() - kTagSize);
     std::string plain;
     if (!RunGcm(false, *key, nonce, options_.keyName, ciphertext, plain, tag)) return -1;

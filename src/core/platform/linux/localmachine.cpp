@@ -3,9 +3,16 @@
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/info.hpp>
+#include <boost/throw_exception.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,14 +20,6 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
-
-#include <boost/exception/diagnostic_information.hpp>
-#include <boost/exception/info.hpp>
-#include <boost/throw_exception.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -67,8 +66,8 @@ bool IsValidNow(X509* certificate) {
 // A trust anchor is a self-issued CA certificate; intermediates and server certificates found in
 // a source are not trusted on their own.
 bool IsTrustAnchor(X509* certificate) {
-    return X509_check_ca(certificate) > 0 &&
-           X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) == 0;
+    return X509_check_ca(certificate) > 0 && X509_NAME_cmp(X509_get_subject_name(certificate),
+                                                           X509_get_issuer_name(certificate)) == 0;
 }
 
 std::string DerDigest(X509* certificate) {
@@ -106,14 +105,15 @@ std::vector<X509Ptr> ReadSource(const fs::path& source) {
     std::set<std::string> seen;
     std::vector<X509Ptr> unique;
     for (auto& certificate : all) {
-        if (seen.insert(DerDigest(certificate.get())).second) unique.push_back(std::move(certificate));
+        if (seen.insert(DerDigest(certificate.get())).second)
+            unique.push_back(std::move(certificate));
     }
     return unique;
 }
 
 void WriteCertificate(const fs::path& certPath, X509* certificate, HashCounter& counter) {
-    const std::uint32_t hash = X509_NAME_hash_ex(X509_get_subject_name(certificate), nullptr,
-                                                 nullptr, nullptr);
+    const std::uint32_t hash =
+        X509_NAME_hash_ex(X509_get_subject_name(certificate), nullptr, nullptr, nullptr);
     char name[32];
     std::snprintf(name, sizeof name, "%08x.%u", static_cast<unsigned>(hash), counter[hash]++);
     std::string pem;
@@ -200,8 +200,8 @@ void MarkOurs(const fs::path& certPath) {
 
 std::string MacText(const std::array<unsigned char, 6>& bytes) {
     char text[18];
-    std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", bytes[0], bytes[1],
-                  bytes[2], bytes[3], bytes[4], bytes[5]);
+    std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", bytes[0], bytes[1], bytes[2],
+                  bytes[3], bytes[4], bytes[5]);
     return text;
 }
 
@@ -216,7 +216,8 @@ std::vector<std::array<unsigned char, 6>> HardwareAddresses() {
         if (link->sll_halen < 6) continue;
         std::array<unsigned char, 6> bytes;
         std::copy_n(link->sll_addr, 6, bytes.begin());
-        if (std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; })) continue;
+        if (std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; }))
+            continue;
         addresses.push_back(bytes);
     }
     freeifaddrs(list);
@@ -234,6 +235,12 @@ void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile)
         MarkOurs(folder);
         HashCounter counter;
         for (const auto& system : SystemCertFolders()) {
+            std::error_code error;
+            if (!fs::is_directory(system, error)) {
+                ORLISK_LOG(channel, orlisk::sev::warning)
+                    << L"PrepareCerts, no system certificate folder " << system.string();
+                continue;
+            }
             ExportCertStore(certPath, orlisk::Utf8ToWideString(system.string()), counter);
         }
         if (!extraCaFile.empty()) ExportCertStore(certPath, extraCaFile, counter);
@@ -266,8 +273,8 @@ void x509_to_pem(X509* certificate, std::string& bytes) {
     BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio) BOOST_THROW_EXCEPTION(CertException() << err_msg("x509_to_pem, Can't BIO_new"));
     if (!PEM_write_bio_X509(bio.get(), certificate)) {
-        BOOST_THROW_EXCEPTION(CertException() << err_msg("x509_to_pem, Can't PEM_write_bio_X509")
-                                              << err_code(0));
+        BOOST_THROW_EXCEPTION(CertException()
+                              << err_msg("x509_to_pem, Can't PEM_write_bio_X509") << err_code(0));
     }
     char piece[512];
     int read = 0;

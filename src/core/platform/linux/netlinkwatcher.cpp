@@ -20,8 +20,8 @@ namespace {
 
 orlisk::LogChannel channel(L"networkmonitor");
 
-constexpr unsigned kGroups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR |
-                             RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+constexpr unsigned kGroups =
+    RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
 
 int OpenSubscription() {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
@@ -92,7 +92,8 @@ bool NetlinkWatcher::Drain() {
         int left = static_cast<int>(length);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
              header = NLMSG_NEXT(header, left)) {
-            if (header->nlmsg_type != NLMSG_NOOP && header->nlmsg_type != NLMSG_ERROR) changed = true;
+            if (header->nlmsg_type != NLMSG_NOOP && header->nlmsg_type != NLMSG_ERROR)
+                changed = true;
         }
     }
 }

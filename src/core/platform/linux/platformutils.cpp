@@ -1,14 +1,13 @@
 #include "platform/platformutils.h"
 
 #include <dlfcn.h>
+#include <glib.h>
 #include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <vector>
-
-#include <glib.h>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -31,7 +30,8 @@ bool SpawnOpener(const std::wstring& target) {
     const bool started =
         g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &error);
     if (error) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"Could not start xdg-open: " << error->message;
+        ORLISK_LOG(channel, orlisk::sev::warning)
+            << L"Could not start xdg-open: " << error->message;
         g_error_free(error);
     }
     return started;
@@ -66,7 +66,8 @@ std::string OsReleaseValue(const char* file, const std::string& key) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(key + "=", 0) == 0) return UnquoteOsReleaseValue(line.substr(key.size() + 1));
+        if (line.rfind(key + "=", 0) == 0)
+            return UnquoteOsReleaseValue(line.substr(key.size() + 1));
     }
     return {};
 }

@@ -12,11 +12,13 @@ namespace {
 constexpr std::size_t kKeySize = 32;
 
 const SecretSchema* Schema() {
-    static const SecretSchema schema = {
-        "org.dialcraft.DataProtection",
-        SECRET_SCHEMA_NONE,
-        {{"key-name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = [] {
+        SecretSchema fields{};  // the attribute after the last is all zero: the list's end
+        fields.name = "org.dialcraft.DataProtection";
+        fields.flags = SECRET_SCHEMA_NONE;
+        fields.attributes[0] = {"key-name", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return fields;
+    }();
     return &schema;
 }
 
@@ -36,16 +38,20 @@ std::unique_ptr<GHashTable, TableFree> Attributes(const std::string& keyName) {
 }
 
 [[noreturn]] void Fail(const std::string& what, const GError* error = nullptr) {
-    throw std::runtime_error("Secret Service: " + what + (error ? std::string(": ") + error->message : ""));
+    throw std::runtime_error("Secret Service: " + what +
+                             (error ? std::string(": ") + error->message : ""));
 }
 
 // Errors that mean "there is no Secret Service here", as opposed to one that fails.
 bool MeansNoService(const GError* error) {
     if (error->domain == G_IO_ERROR) return true;  // no session bus to connect to
     if (error->domain != G_DBUS_ERROR) return false;
-    return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
-           error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED || error->code == G_DBUS_ERROR_SPAWN_FAILED ||
-           error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
+    return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+           error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+           error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
+           error->code == G_DBUS_ERROR_SPAWN_FAILED ||
+           error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED ||
+           error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
            error->code == G_DBUS_ERROR_FILE_NOT_FOUND || error->code == G_DBUS_ERROR_NO_SERVER;
 }
 
@@ -133,7 +139,8 @@ std::optional<std::string> SecretServiceKeyStore::Lookup() {
 
 void SecretServiceKeyStore::Store(const std::string& key) {
     const std::string hex = ToHex(key);
-    SecretValue* value = secret_value_new(hex.c_str(), static_cast<gssize>(hex.size()), "text/plain");
+    SecretValue* value =
+        secret_value_new(hex.c_str(), static_cast<gssize>(hex.size()), "text/plain");
     GError* raw = nullptr;
     const bool stored = secret_service_store_sync(
         service_, Schema(), Attributes(keyName_).get(), SECRET_COLLECTION_DEFAULT,

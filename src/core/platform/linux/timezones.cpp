@@ -1,13 +1,14 @@
 #include "platform/timezones.h"
 
-#include <memory>
-
 #include <unicode/locid.h>
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <memory>
+
 #include "orliskutils/textconversion.h"
+#include "platform/hosttimezone.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ std::wstring FindTimeZoneKeyName(const std::wstring& standardName) {
         if (U_FAILURE(status)) return {};
         icu::UnicodeString windowsId;
         icu::TimeZone::getWindowsID(*id, windowsId, status);
-        if (U_SUCCESS(status) && !windowsId.isEmpty() && windowsId == wanted) return ToWide(windowsId);
+        if (U_SUCCESS(status) && !windowsId.isEmpty() && windowsId == wanted)
+            return ToWide(windowsId);
         status = U_ZERO_ERROR;
     }
     return {};
@@ -52,21 +54,9 @@ std::wstring GetSystemRegion() {
 }
 
 std::wstring GetLocalTimeZoneId() {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    const std::unique_ptr<icu::TimeZone> zone = orlisk::DetectHostTimeZone();
     if (!zone || *zone == icu::TimeZone::getUnknown()) return {};
     icu::UnicodeString id;
     zone->getID(id);
     return ToWide(id);
-}
-
-int GetLocalUtcOffsetMinutes(std::chrono::system_clock::time_point when) {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    if (!zone) return 0;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
-    int32_t rawOffset = 0;
-    int32_t dstOffset = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    zone->getOffset(static_cast<UDate>(ms.count()), false, rawOffset, dstOffset, status);
-    if (U_FAILURE(status)) return 0;
-    return (rawOffset + dstOffset) / 60000;
 }

@@ -1,4 +1,4 @@
-#include "engine/networkmonitor/networkmonitor.h"
+#include <gtest/gtest.h>
 
 #include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
@@ -7,8 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "engine/networkmonitor/networkmonitor.h"
 #include "platform/inetworkprobe.h"
 #include "platform/networkmonitorexception.h"
 #include "support/virtualeventloop.h"
@@ -72,8 +71,8 @@ public:
         std::lock_guard lock(mutex_);
         ++interfaceQueries_;
         if (net_.interfacesFail) {
-            BOOST_THROW_EXCEPTION(NetworkMonitorException() << err_code(19)
-                                                            << err_msg("Could not GetAdaptersInfo"));
+            BOOST_THROW_EXCEPTION(NetworkMonitorException()
+                                  << err_code(19) << err_msg("Could not GetAdaptersInfo"));
         }
         return net_.interfaces;
     }
@@ -122,8 +121,8 @@ protected:
     std::vector<std::string> events;
     boost::signals2::scoped_connection stateConnection = monitor->ConnectConnectionStateChanged(
         [this](const ConnectionState& s) { events.push_back("state:" + std::to_string(s)); });
-    boost::signals2::scoped_connection ipConnection = monitor->ConnectIpChanged(
-        [this](const std::string& a) { events.push_back("ip:" + a); });
+    boost::signals2::scoped_connection ipConnection =
+        monitor->ConnectIpChanged([this](const std::string& a) { events.push_back("ip:" + a); });
 
     std::size_t StateEvents() const {
         return std::count_if(events.begin(), events.end(),
