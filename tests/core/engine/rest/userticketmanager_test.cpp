@@ -175,6 +175,39 @@ TEST_F(UserTicketManagerTest, WithADeviceActivationTicketThatTicketServesEveryAr
     EXPECT_TRUE(Requests("/tickets/").empty());
 }
 
+TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServer) {
+    settings.Seed(L"/server/device-activation-info",
+                  L"{\"userId\":\"alice\",\"ticket\":\"ACT\",\"baseUrl\":\"" + lab.BaseUrlW() + L"\",\"domain\":\"d\"}");
+    lab.Admin("POST", "/_admin/tickets", R"({"token": "ACT"})");
+    auto queue = mdl::qmxapi::MakeApiRequestQueue(manager, tickets.get());
+    std::vector<long> completions;
+    auto send = [&](const std::wstring& url, int area) {
+        auto request = queue->CreateRequest(url, area);
+        request->ConnectOnCompleted([&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,
+                                        std::shared_ptr<mdl::IHttpRequest>) { completions.push_back(status); });
+        request->Get();
+        EXPECT_TRUE(loop.AdvanceUntil(
+            [&, before = completions.size()] {
+                loop.RunUntil([&] { return completions.size() > before || loop.ActiveTimers() > 0; }, 10s);
+                return completions.size() > before;
+            },
+            60s));
+        return completions.back();
+    };
+    EXPECT_EQ(send(lab.BaseUrlW() + L"/test/area/CALLS", kCalls), 200);
+    EXPECT_EQ(send(lab.BaseUrlW() + L"/test/area/SMS", kSms), 200);
+    // On another origin the request goes without the ticket: refused, retried once, and since
+    // nothing is fetched with an activation ticket, reported at once.
+    EXPECT_EQ(send(L"https://localhost:" + std::to_wstring(lab.HttpsPort()) + L"/test/area/CONTACT", kContact), 403);
+    const auto sent = Requests("/test/area/");
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].query, "t=ACT");
+    EXPECT_EQ(sent[1].query, "t=ACT");
+    EXPECT_EQ(sent[2].query, "");
+    EXPECT_TRUE(Requests("/tickets/").empty());
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(UserTicketManagerTest, TheCredentialGoesOnlyToTheServersHttpsOrigin) {
     const std::wstring port = std::to_wstring(lab.HttpsPort());
     for (const std::wstring& api : {L"https://localhost:" + port + L"/tickets", L"http://127.0.0.1:" + port + L"/tickets"}) {
