@@ -11,7 +11,9 @@ namespace testsupport {
 // A user account for tests of the engine's services: it is its own engine and remote settings
 // manager, and hands out the HTTP manager, settings store and current configuration the test
 // gives it. The settings store must outlive it. Lives on the test's thread.
-class FakeUserAccount final : public mdl::IUserAccount, public mdl::IEngine, public mdl::IRemoteSettingsManager {
+class FakeUserAccount final : public mdl::IUserAccount,
+                              public mdl::IEngine,
+                              public mdl::IRemoteSettingsManager {
 public:
     FakeUserAccount(std::shared_ptr<mdl::HttpManager> httpManager, mdl::ISettingsManager& settings)
         : httpManager_(std::move(httpManager)), settings_(settings) {}
@@ -20,10 +22,14 @@ public:
     mdl::ISettingsManager* GetSettingsManager() override { return &settings_; }
     mdl::IRemoteSettingsManager* GetRemoteSettingsManager() override { return this; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
-    std::shared_ptr<mdl::IRemoteSettings> GetRemoteSettings() const override { return remoteSettings_; }
+    std::shared_ptr<mdl::IRemoteSettings> GetRemoteSettings() const override {
+        return remoteSettings_;
+    }
 
     // The configuration the account's remote settings manager holds current; null for none.
-    void SetRemoteSettings(std::shared_ptr<mdl::IRemoteSettings> settings) { remoteSettings_ = std::move(settings); }
+    void SetRemoteSettings(std::shared_ptr<mdl::IRemoteSettings> settings) {
+        remoteSettings_ = std::move(settings);
+    }
 
 private:
     std::shared_ptr<mdl::HttpManager> httpManager_;

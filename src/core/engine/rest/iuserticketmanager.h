@@ -21,7 +21,8 @@ public:
     virtual std::wstring GetTicket(int area) = 0;
     // `slot` hears the HTTP status and the transfer result code (0 after success) of every
     // finished fetch; it stays connected while a copy of the handle lives.
-    virtual Connection ConnectOnTicketsFetched(std::function<void(long status, long transferCode)> slot) = 0;
+    virtual Connection ConnectOnTicketsFetched(
+        std::function<void(long status, long transferCode)> slot) = 0;
     // True while a fetch is under way; a fetch under way always ends with one report.
     virtual bool IsFetching() const = 0;
     // Starts a fetch unless one is under way. Starts nothing (and reports nothing) when there is

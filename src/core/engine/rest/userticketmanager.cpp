@@ -34,7 +34,8 @@ std::wstring Escaped(const std::wstring& text) { return orlisk::UrlEscape(text, 
 bool IsPlainApiName(const std::wstring& name) {
     constexpr std::size_t kMaxLength = 64;
     return !name.empty() && name.size() <= kMaxLength &&
-           std::all_of(name.begin(), name.end(), [](wchar_t c) { return (c >= L'A' && c <= L'Z') || c == L'_'; });
+           std::all_of(name.begin(), name.end(),
+                       [](wchar_t c) { return (c >= L'A' && c <= L'Z') || c == L'_'; });
 }
 
 // "dialcraft:" and the installation's instance id, without the angle brackets it may carry.
@@ -50,8 +51,11 @@ struct UserTicketManager::Signals {
     boost::signals2::signal<void(long, long)> fetched;
 };
 
-UserTicketManager::UserTicketManager(std::weak_ptr<HttpManager> httpManager, ISettingsManager& settings)
-    : httpManager_(std::move(httpManager)), settings_(settings), signals_(std::make_shared<Signals>()) {
+UserTicketManager::UserTicketManager(std::weak_ptr<HttpManager> httpManager,
+                                     ISettingsManager& settings)
+    : httpManager_(std::move(httpManager)),
+      settings_(settings),
+      signals_(std::make_shared<Signals>()) {
     // Another server or user makes the stored ticket meaningless.
     serverChanged_ = settings_.ConnectSettingChanged(L"/server", [this] {
         for (const auto& api : kRequestedApis) StoreTicket(api, L"");
@@ -72,13 +76,17 @@ std::wstring UserTicketManager::GetTicket(int area) {
     return settings_.GetString(kTicketKeyPrefix + ApiAreaName(area), L"");
 }
 
-IUserTicketManager::Connection UserTicketManager::ConnectOnTicketsFetched(std::function<void(long, long)> slot) {
-    return std::make_shared<boost::signals2::scoped_connection>(signals_->fetched.connect(std::move(slot)));
+IUserTicketManager::Connection UserTicketManager::ConnectOnTicketsFetched(
+    std::function<void(long, long)> slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(
+        signals_->fetched.connect(std::move(slot)));
 }
 
 bool UserTicketManager::IsFetching() const { return fetch_ != nullptr; }
 
-bool UserTicketManager::IsTicketDestination(const std::wstring& url) const { return IsServerOrigin(settings_, url); }
+bool UserTicketManager::IsTicketDestination(const std::wstring& url) const {
+    return IsServerOrigin(settings_, url);
+}
 
 // The ticket API address for the account: base "/" domain "/" user id.
 std::wstring UserTicketManager::TicketAddress() const {
@@ -88,23 +96,27 @@ std::wstring UserTicketManager::TicketAddress() const {
 void UserTicketManager::Fetch() {
     if (fetch_) return;
     if (settings_.HasDeviceActivationTicket()) {
-        ORLISK_LOG(g_channel, orlisk::sev::debug) << "UserTicketManager::Fetch: the activation ticket serves";
+        ORLISK_LOG(g_channel, orlisk::sev::debug)
+            << "UserTicketManager::Fetch: the activation ticket serves";
         return;
     }
     if (userId_.empty() || domain_.empty() || ticketApiUrl_.empty()) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << "UserTicketManager::Fetch: no account to fetch for";
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << "UserTicketManager::Fetch: no account to fetch for";
         return;
     }
     const std::wstring address = TicketAddress();
     if (!IsServerOrigin(settings_, address)) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
-            << "UserTicketManager::Fetch: refusing to send credentials outside the server's https origin: "
+            << "UserTicketManager::Fetch: refusing to send credentials outside the server's https "
+               "origin: "
             << MaskUrlSecrets(orlisk::ToNarrowString(address));
         return;
     }
     const std::wstring password = settings_.GetString(L"/server/user-pwd", L"");
     orlisk::UrlQuery query(address);
-    query.AddParameter(L"t", Escaped(MakeTicketCredential(userId_, domain_, password, kRequestedApis)));
+    query.AddParameter(L"t",
+                       Escaped(MakeTicketCredential(userId_, domain_, password, kRequestedApis)));
     query.AddParameter(L"api", kRequestedApis);
     query.AddParameter(L"platform", L"dialcraft");
     query.AddParameter(L"ver", 1);
@@ -116,7 +128,8 @@ void UserTicketManager::Fetch() {
             [this](int transferCode, long status) { OnFetchFailed(transferCode, status); });
     } catch (const std::exception& e) {
         fetch_.reset();
-        ORLISK_LOG(g_channel, orlisk::sev::error) << "UserTicketManager::Fetch: not started: " << e.what();
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << "UserTicketManager::Fetch: not started: " << e.what();
     }
 }
 
@@ -125,8 +138,8 @@ void UserTicketManager::OnFetchSucceeded(long status) {
     try {
         document = fetch_->ParseResponse();
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << "UserTicketManager: the ticket reply is no ticket document: "
-                                                  << e.what();
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << "UserTicketManager: the ticket reply is no ticket document: " << e.what();
         OnFetchFailed(static_cast<int>(kBadTicketDocumentCode), status);
         return;
     }
@@ -134,10 +147,12 @@ void UserTicketManager::OnFetchSucceeded(long status) {
         if (IsPlainApiName(api)) {
             StoreTicket(api, document.token);
         } else {
-            ORLISK_LOG(g_channel, orlisk::sev::warning) << "UserTicketManager: ignoring the API name " << api;
+            ORLISK_LOG(g_channel, orlisk::sev::warning)
+                << "UserTicketManager: ignoring the API name " << api;
         }
     }
-    ORLISK_LOG(g_channel, orlisk::sev::info) << "UserTicketManager: tickets for " << document.apis.size() << " APIs";
+    ORLISK_LOG(g_channel, orlisk::sev::info)
+        << "UserTicketManager: tickets for " << document.apis.size() << " APIs";
     Report(status, 0);
 }
 

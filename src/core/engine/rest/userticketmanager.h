@@ -29,10 +29,12 @@ public:
 
     // The account whose tickets the next fetch asks for, and the ticket API's base address, from
     // the provisioned configuration.
-    void SetAccount(const std::wstring& userId, const std::wstring& domain, const std::wstring& ticketApiUrl);
+    void SetAccount(const std::wstring& userId, const std::wstring& domain,
+                    const std::wstring& ticketApiUrl);
 
     std::wstring GetTicket(int area) override;
-    Connection ConnectOnTicketsFetched(std::function<void(long status, long transferCode)> slot) override;
+    Connection ConnectOnTicketsFetched(
+        std::function<void(long status, long transferCode)> slot) override;
     bool IsFetching() const override;
     void Fetch() override;
     bool IsTicketDestination(const std::wstring& url) const override;

@@ -60,10 +60,13 @@ public:
 // <userTicket>: starts a ticket, with an empty list of APIs.
 class XmlUserTicket final : public SaxToken {
 public:
-    explicit XmlUserTicket(UserTicketDocument& document) : document_(document) { document_.apis.clear(); }
+    explicit XmlUserTicket(UserTicketDocument& document) : document_(document) {
+        document_.apis.clear();
+    }
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (name.Is(L"", L"token")) return std::make_shared<XmlToken>(document_.token);
-        if (name.Is(L"", L"allowedApis")) return std::make_shared<allowedapis::XmlAllowedApis>(document_.apis);
+        if (name.Is(L"", L"allowedApis"))
+            return std::make_shared<allowedapis::XmlAllowedApis>(document_.apis);
         return nullptr;
     }
 
@@ -81,7 +84,8 @@ class XmlDocument final : public SaxToken {
 public:
     explicit XmlDocument(UserTicketDocument& document) : document_(document) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        if (name.Is(L"", L"userTicket")) return std::make_shared<userticket::XmlUserTicket>(document_);
+        if (name.Is(L"", L"userTicket"))
+            return std::make_shared<userticket::XmlUserTicket>(document_);
         return nullptr;
     }
 
@@ -97,15 +101,16 @@ namespace mdl {
 UserTicketRequest::UserTicketRequest(std::weak_ptr<HttpManager> manager, const std::wstring& user,
                                      const std::wstring& password, const std::wstring& url,
                                      SuccessCallback onSuccess, FailureCallback onFailure)
-    : HttpRequest(std::move(manager), user, password, url, std::move(onSuccess), std::move(onFailure)) {
+    : HttpRequest(std::move(manager), user, password, url, std::move(onSuccess),
+                  std::move(onFailure)) {
     Post(L"application/xml");
 }
 
 UserTicketDocument UserTicketRequest::ParseResponse() {
     UserTicketDocument document;
     // The reply carries a ticket: a failing reply is not written to the log.
-    ParseSaxDocument(L"UserTicketRequest", GetResponseBody(), std::make_shared<xml::XmlDocument>(document),
-                     SaxDocumentLog::Omit);
+    ParseSaxDocument(L"UserTicketRequest", GetResponseBody(),
+                     std::make_shared<xml::XmlDocument>(document), SaxDocumentLog::Omit);
     return document;
 }
 

@@ -13,8 +13,9 @@ namespace mdl {
 // while the fetch runs; lives on the GUI thread.
 class UserTicketRequest final : public HttpRequest<StoreMemPolicy> {
 public:
-    UserTicketRequest(std::weak_ptr<HttpManager> manager, const std::wstring& user, const std::wstring& password,
-                      const std::wstring& url, SuccessCallback onSuccess, FailureCallback onFailure);
+    UserTicketRequest(std::weak_ptr<HttpManager> manager, const std::wstring& user,
+                      const std::wstring& password, const std::wstring& url,
+                      SuccessCallback onSuccess, FailureCallback onFailure);
 
     // The reply read as a ticket document (an empty element leaves its field empty; elements
     // other than those of the document are skipped). Throws XMLSAX::ParseException when the

@@ -37,7 +37,8 @@ struct UserTicketManagerTest : ::testing::Test {
     testsupport::VirtualEventLoop loop;
     testsupport::TempDir certDir;
     mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> manager = std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+    std::shared_ptr<mdl::HttpManager> manager =
+        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
     testsupport::MemorySettingsManager settings;
     std::unique_ptr<mdl::UserTicketManager> tickets;
     std::vector<std::pair<long, long>> reports;
@@ -49,11 +50,14 @@ struct UserTicketManagerTest : ::testing::Test {
         settings.Seed(L"/server/instance", L"<install-7>");
         tickets = std::make_unique<mdl::UserTicketManager>(manager, settings);
         tickets->SetAccount(L"alice", Domain(), lab.BaseUrlW() + L"/tickets");
-        listening = tickets->ConnectOnTicketsFetched([this](long s, long c) { reports.emplace_back(s, c); });
+        listening = tickets->ConnectOnTicketsFetched(
+            [this](long s, long c) { reports.emplace_back(s, c); });
     }
 
     std::wstring Domain() const { return orlisk::Utf8ToWideString(lab.Domain()); }
-    std::wstring Stored(const std::wstring& api) const { return settings.GetString(L"/configuration/tickets/" + api, L"-"); }
+    std::wstring Stored(const std::wstring& api) const {
+        return settings.GetString(L"/configuration/tickets/" + api, L"-");
+    }
 
     bool FetchAndWait() {
         const auto before = reports.size();
@@ -61,7 +65,9 @@ struct UserTicketManagerTest : ::testing::Test {
         return loop.RunUntil([&] { return reports.size() > before; }, 30s);
     }
     // Lets anything still under way arrive, without moving virtual time.
-    void Settle() { loop.RunUntil([] { return false; }, 500ms); }
+    void Settle() {
+        loop.RunUntil([] { return false; }, 500ms);
+    }
 
     Journal Requests(const std::string& pathPrefix) const {
         Journal matching;
@@ -71,8 +77,9 @@ struct UserTicketManagerTest : ::testing::Test {
         return matching;
     }
     void ArmTicketReply(const std::string& xml) const {
-        lab.ArmFault(R"({"path": "/tickets/", "status": 200, "contentType": "application/xml", "times": 1, "body": ")" +
-                     xml + "\"}");
+        lab.ArmFault(
+            R"({"path": "/tickets/", "status": 200, "contentType": "application/xml", "times": 1, "body": ")" +
+            xml + "\"}");
     }
 };
 
@@ -97,13 +104,16 @@ TEST_F(UserTicketManagerTest, AFetchStoresTheTokenForEveryApiTheReplyGrants) {
     EXPECT_EQ(request.headers.at("content-type"), "application/xml");
     EXPECT_EQ(request.headers.at("authorization").rfind("Basic ", 0), 0u);
     // The lab took the credential, so it is the one the lab expects; it travels escaped.
-    const std::wstring credential = mdl::MakeTicketCredential(L"alice", Domain(), L"alice-secret", {L"CONTACT"});
-    EXPECT_EQ(request.query, "t=" + orlisk::ToNarrowString(orlisk::UrlEscape(credential, true)) +
-                                 "&api=CONTACT&platform=dialcraft&ver=1&name=dialcraft%3Ainstall-7");
+    const std::wstring credential =
+        mdl::MakeTicketCredential(L"alice", Domain(), L"alice-secret", {L"CONTACT"});
+    EXPECT_EQ(request.query,
+              "t=" + orlisk::ToNarrowString(orlisk::UrlEscape(credential, true)) +
+                  "&api=CONTACT&platform=dialcraft&ver=1&name=dialcraft%3Ainstall-7");
 }
 
 TEST_F(UserTicketManagerTest, AreasTheReplyDoesNotListKeepTheirTickets) {
-    tickets->SetAccount(L"carol", Domain(), lab.BaseUrlW() + L"/tickets");  // a ticket for CONTACT only
+    tickets->SetAccount(L"carol", Domain(),
+                        lab.BaseUrlW() + L"/tickets");  // a ticket for CONTACT only
     settings.Seed(L"/server/user-pwd", L"carol-secret");
     settings.Seed(L"/configuration/tickets/CALLS", L"calls-earlier");
     ASSERT_TRUE(FetchAndWait());
@@ -120,7 +130,8 @@ TEST_F(UserTicketManagerTest, ASecondFetchWhileOneRunsSharesItsReport) {
     ASSERT_TRUE(loop.RunUntil([&] { return !reports.empty(); }, 30s));
     Settle();
     EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(Requests("/tickets/").size(), 2u) << "one fetch: the first try and its authenticated repeat";
+    EXPECT_EQ(Requests("/tickets/").size(), 2u)
+        << "one fetch: the first try and its authenticated repeat";
 }
 
 TEST_F(UserTicketManagerTest, FailedFetchesClearTheRequestedTicketAndReport) {
@@ -131,10 +142,14 @@ TEST_F(UserTicketManagerTest, FailedFetchesClearTheRequestedTicketAndReport) {
     };
     const Case cases[] = {
         {"wrong password", [&] { settings.Seed(L"/server/user-pwd", L"wrong"); }, {401, 0}},
-        {"server error", [&] { lab.ArmFault(R"({"path": "/tickets/", "status": 503, "times": 1})"); }, {503, 0}},
-        {"not a ticket document", [&] { ArmTicketReply("<userTicket><token>x</token>"); },
+        {"server error",
+         [&] { lab.ArmFault(R"({"path": "/tickets/", "status": 503, "times": 1})"); },
+         {503, 0}},
+        {"not a ticket document",
+         [&] { ArmTicketReply("<userTicket><token>x</token>"); },
          {200, mdl::UserTicketManager::kBadTicketDocumentCode}},
-        {"connection dropped", [&] { lab.ArmFault(R"({"path": "/tickets/", "drop": true, "times": 2})"); },
+        {"connection dropped",
+         [&] { lab.ArmFault(R"({"path": "/tickets/", "drop": true, "times": 2})"); },
          {0, 52}},  // CURLE_GOT_NOTHING
     };
     for (const auto& c : cases) {
@@ -163,10 +178,12 @@ TEST_F(UserTicketManagerTest, OnlyPlainApiNamesBecomeSettingsKeys) {
     EXPECT_FALSE(settings.Has(L"/configuration/tickets/../server/address"));
 }
 
-TEST_F(UserTicketManagerTest, WithADeviceActivationTicketThatTicketServesEveryAreaAndNothingIsFetched) {
+TEST_F(UserTicketManagerTest,
+       WithADeviceActivationTicketThatTicketServesEveryAreaAndNothingIsFetched) {
     settings.Seed(L"/configuration/tickets/CONTACT", L"fetched-earlier");
     settings.Seed(L"/server/device-activation-info",
-                  L"{\"userId\":\"alice\",\"ticket\":\"ACT\",\"baseUrl\":\"" + lab.BaseUrlW() + L"\",\"domain\":\"d\"}");
+                  L"{\"userId\":\"alice\",\"ticket\":\"ACT\",\"baseUrl\":\"" + lab.BaseUrlW() +
+                      L"\",\"domain\":\"d\"}");
     for (int area = 0; area <= 10; ++area) EXPECT_EQ(tickets->GetTicket(area), L"ACT") << area;
     tickets->Fetch();
     EXPECT_FALSE(tickets->IsFetching());
@@ -177,18 +194,21 @@ TEST_F(UserTicketManagerTest, WithADeviceActivationTicketThatTicketServesEveryAr
 
 TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServer) {
     settings.Seed(L"/server/device-activation-info",
-                  L"{\"userId\":\"alice\",\"ticket\":\"ACT\",\"baseUrl\":\"" + lab.BaseUrlW() + L"\",\"domain\":\"d\"}");
+                  L"{\"userId\":\"alice\",\"ticket\":\"ACT\",\"baseUrl\":\"" + lab.BaseUrlW() +
+                      L"\",\"domain\":\"d\"}");
     lab.Admin("POST", "/_admin/tickets", R"({"token": "ACT"})");
     auto queue = mdl::qmxapi::MakeApiRequestQueue(manager, tickets.get());
     std::vector<long> completions;
     auto send = [&](const std::wstring& url, int area) {
         auto request = queue->CreateRequest(url, area);
-        request->ConnectOnCompleted([&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,
-                                        std::shared_ptr<mdl::IHttpRequest>) { completions.push_back(status); });
+        request->ConnectOnCompleted(
+            [&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,
+                std::shared_ptr<mdl::IHttpRequest>) { completions.push_back(status); });
         request->Get();
         EXPECT_TRUE(loop.AdvanceUntil(
             [&, before = completions.size()] {
-                loop.RunUntil([&] { return completions.size() > before || loop.ActiveTimers() > 0; }, 10s);
+                loop.RunUntil(
+                    [&] { return completions.size() > before || loop.ActiveTimers() > 0; }, 10s);
                 return completions.size() > before;
             },
             60s));
@@ -198,7 +218,9 @@ TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServe
     EXPECT_EQ(send(lab.BaseUrlW() + L"/test/area/SMS", kSms), 200);
     // On another origin the request goes without the ticket: refused, retried once, and since
     // nothing is fetched with an activation ticket, reported at once.
-    EXPECT_EQ(send(L"https://localhost:" + std::to_wstring(lab.HttpsPort()) + L"/test/area/CONTACT", kContact), 403);
+    EXPECT_EQ(send(L"https://localhost:" + std::to_wstring(lab.HttpsPort()) + L"/test/area/CONTACT",
+                   kContact),
+              403);
     const auto sent = Requests("/test/area/");
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].query, "t=ACT");
@@ -210,7 +232,8 @@ TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServe
 
 TEST_F(UserTicketManagerTest, TheCredentialGoesOnlyToTheServersHttpsOrigin) {
     const std::wstring port = std::to_wstring(lab.HttpsPort());
-    for (const std::wstring& api : {L"https://localhost:" + port + L"/tickets", L"http://127.0.0.1:" + port + L"/tickets"}) {
+    for (const std::wstring& api :
+         {L"https://localhost:" + port + L"/tickets", L"http://127.0.0.1:" + port + L"/tickets"}) {
         tickets->SetAccount(L"alice", Domain(), api);
         tickets->Fetch();
         EXPECT_FALSE(tickets->IsFetching()) << orlisk::ToNarrowString(api);
@@ -240,10 +263,12 @@ TEST_F(UserTicketManagerTest, ARefusedRestRequestGetsNewTicketsAndSucceedsOnce) 
     auto queue = mdl::qmxapi::MakeApiRequestQueue(manager, tickets.get());
     auto request = queue->CreateRequest(lab.BaseUrlW() + L"/test/area/CONTACT/list", kContact);
     std::vector<long> completions;
-    request->ConnectOnCompleted([&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,
-                                    std::shared_ptr<mdl::IHttpRequest>) { completions.push_back(status); });
+    request->ConnectOnCompleted(
+        [&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,
+            std::shared_ptr<mdl::IHttpRequest>) { completions.push_back(status); });
     request->Get();
-    ASSERT_TRUE(loop.RunUntil([&] { return loop.ActiveTimers() == 1; }, 30s)) << "403: a retry is due";
+    ASSERT_TRUE(loop.RunUntil([&] { return loop.ActiveTimers() == 1; }, 30s))
+        << "403: a retry is due";
     loop.AdvanceBy(9999ms);
     Settle();
     EXPECT_EQ(Requests("/test/area/").size(), 1u);
