@@ -134,6 +134,17 @@ TEST_F(UserTicketManagerTest, ASecondFetchWhileOneRunsSharesItsReport) {
         << "one fetch: the first try and its authenticated repeat";
 }
 
+TEST_F(UserTicketManagerTest, ForceStopDropsTheFetchSilently) {
+    lab.ArmFault(R"({"path": "/tickets/", "delayMs": 300, "times": 1})");
+    tickets->Fetch();
+    tickets->ForceStop();
+    EXPECT_FALSE(tickets->IsFetching());
+    Settle();
+    EXPECT_TRUE(reports.empty());
+    ASSERT_TRUE(FetchAndWait()) << "a later fetch works as before";
+    EXPECT_EQ(reports, (std::vector<std::pair<long, long>>{{200, 0}}));
+}
+
 TEST_F(UserTicketManagerTest, FailedFetchesClearTheRequestedTicketAndReport) {
     struct Case {
         const char* what;
