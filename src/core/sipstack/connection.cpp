@@ -118,6 +118,10 @@ void Connection::onConnected() {
 }
 
 void Connection::send(std::string bytes, SendCallback done) {
+  send([bytes = std::move(bytes)](const Tuple&) { return bytes; }, std::move(done));
+}
+
+void Connection::send(Encoder encode, SendCallback done) {
   if (mState == State::Closed) {
     asio::post(socket().get_executor(), [flow = mFlow, done = std::move(done)] {
       if (done) {
@@ -126,7 +130,7 @@ void Connection::send(std::string bytes, SendCallback done) {
     });
     return;
   }
-  mQueue.push_back({std::move(bytes), std::move(done)});
+  mQueue.push_back({std::move(encode), {}, std::move(done)});
   writeNext();
 }
 
@@ -135,6 +139,11 @@ void Connection::writeNext() {
     return;
   }
   mWriting = true;
+  Pending& next = mQueue.front();
+  if (next.encode) {
+    next.bytes = next.encode(localTuple());
+    next.encode = nullptr;
+  }
   withStream([this](auto& stream) {
     asio::async_write(stream, asio::buffer(mQueue.front().bytes),
                       [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
@@ -155,6 +164,19 @@ void Connection::writeNext() {
                         self->writeNext();
                       });
   });
+}
+
+Tuple Connection::localTuple() {
+  Tuple local;
+  local.transport = mFlow.transport;
+  local.flowKey = mFlow.flowKey;
+  boost::system::error_code error;
+  const tcp::endpoint endpoint = socket().local_endpoint(error);
+  if (!error) {
+    local.address = endpoint.address().to_string();
+    local.port = endpoint.port();
+  }
+  return local;
 }
 
 void Connection::ping(bool expectPong) {

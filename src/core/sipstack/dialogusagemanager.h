@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sipstack/dialogsetid.h"
+#include "sipstack/dumforcedshutdown.h"
 #include "sipstack/flowkey.h"
 #include "sipstack/handlemanager.h"
 #include "sipstack/itransactionuser.h"
@@ -42,7 +43,7 @@ class UserProfile;
 //
 // Owned by the application (the SIP user agent); deleted after forceShutdown or shutdown has
 // reported onDumCanBeDeleted.
-class DialogUsageManager : public HandleManager, public ITransactionUser {
+class DialogUsageManager : public HandleManager, public ITransactionUser, public DumForcedShutdown {
 public:
   // What makeOutOfDialogRequest builds.
   struct OutOfDialogRequestOptions {
@@ -82,12 +83,12 @@ public:
   void send(std::shared_ptr<SipMessage> request);
 
   // Handles one queued message; false when the queue was empty.
-  bool process();
+  bool process() override;
 
   // Ends every dialog set gracefully; `handler` is told once the last one has gone.
   void shutdown(DumShutdownHandler* handler);
   // Destroys every dialog set at once without sending anything, then tells `handler`.
-  void forceShutdown(DumShutdownHandler* handler);
+  void forceShutdown(DumShutdownHandler* handler) override;
 
   // ITransactionUser; any thread.
   void onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) override;
