@@ -54,6 +54,9 @@ void StackTransportLayer::send(const SipMessage& message, const SendTarget& targ
     if (auto self = weak.lock()) {
       if (error.empty()) {
         self->rememberFlow(flow);
+        if (self->mController && !transactionId.empty()) {
+          self->mController->onSent(transactionId, flow.flowKey);
+        }
       } else {
         self->sendFailed(transactionId, error);
       }

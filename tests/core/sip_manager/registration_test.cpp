@@ -1,0 +1,247 @@
+// Registration and OPTIONS through the whole stack: the usage manager on a virtual-time GUI
+// loop, the transaction layer and transports on the real stack thread, SIPp registrars over
+// loopback TCP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/threadswitcher.h"
+#include "sip_manager/orliskoutofdialoghandler.h"
+#include "sip_manager/stackthread.h"
+#include "sipstack/clientregistration.h"
+#include "sipstack/clientregistrationhandler.h"
+#include "sipstack/dialogusagemanager.h"
+#include "sipstack/headertypes.h"
+#include "sipstack/postingtransactionlayer.h"
+#include "sipstack/appdialogset.h"
+#include "sipstack/security.h"
+#include "sipstack/selectinterruptor.h"
+#include "sipstack/sipmessage.h"
+#include "sipstack/sipstack.h"
+#include "sipstack/stackloop.h"
+#include "sipstack/stacktransportlayer.h"
+#include "sipstack/userprofile.h"
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/runcommand.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+#include "support/waituntil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// HA1 of alice in realm lab.test with password "secret": md5("alice:lab.test:secret").
+const std::string kAliceHa1 = "88f0cf0031733b0e857c3421ef2d08b1";
+const std::string kInstance = "<urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6>";
+
+// What the usage manager reported, in order.
+class Recorder : public sip::ClientRegistrationHandler {
+public:
+  void onSuccess(sip::ClientRegistrationHandle handle, const sip::SipMessage& response) override {
+    mHandle = handle;
+    add("success " + code(response));
+  }
+  void onRemoved(sip::ClientRegistrationHandle, const sip::SipMessage& response) override {
+    add("removed " + code(response));
+  }
+  int onRequestRetry(sip::ClientRegistrationHandle, int, const sip::SipMessage& response) override {
+    add("retry? " + code(response));
+    return -1;
+  }
+  void onFailure(sip::ClientRegistrationHandle, const sip::SipMessage& response) override {
+    add("failure " + code(response));
+  }
+  void onFlowTerminated(sip::ClientRegistrationHandle) override { add("flow terminated"); }
+
+  std::vector<std::string> mEvents;
+  sip::ClientRegistrationHandle mHandle;
+
+private:
+  static std::string code(const sip::SipMessage& response) {
+    return std::to_string(response.header(sip::h_StatusLine).statusCode());
+  }
+  void add(std::string event) { mEvents.push_back(std::move(event)); }
+};
+
+class RegistrationTest : public ::testing::Test {
+protected:
+  RegistrationTest() {
+    sip::SipStackOptions options;
+    options.dns.nameServers = [] { return std::string("127.0.0.1:") + std::to_string(kNoDnsPort); };
+    mStack = std::make_unique<sip::SipStack>(std::make_unique<sip::Security>(), options);
+    mStack->addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+    mLayer = std::make_shared<sip::StackTransportLayer>(*mStack);
+    mPosting = std::make_unique<sip::PostingTransactionLayer>(mLayer, mStack->getLoop().GetHandle());
+    mDum = std::make_unique<sip::DialogUsageManager>(*mPosting);
+    // What the user agent does: every message the stack queues wakes the GUI loop at once.
+    mDum->setWakeup([this] {
+      mSwitcher.Post([this] {
+        while (mDum->process()) {
+        }
+      });
+    });
+    mDum->setClientRegistrationHandler(&mRecorder);
+    mDum->addOutOfDialogHandler(sip::OPTIONS, &mOptionsHandler);
+    mLayer->attach(*mDum);
+    mThread = std::make_unique<StackThread>(*mStack, *mDum, mInterruptor);
+    mThread->run();
+  }
+
+  ~RegistrationTest() override {
+    mThread.reset();
+    mLayer->detach();
+  }
+
+  // Starts SIPp with `scenario` as a registrar on a free loopback port and waits until it listens.
+  std::unique_ptr<testsupport::ChildProcess> startRegistrar(const std::string& scenario) {
+    mRegistrarPort = testsupport::FreeLoopbackPort();
+    auto sipp = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+        .argv = {"sipp", "-sf", std::string(SIPP_SCENARIO_DIR "/") + scenario, "-t", "t1", "-i", "127.0.0.1", "-p",
+                 std::to_string(mRegistrarPort), "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error"},
+        .workingDirectory = mDir.Path(),
+        .logFile = mDir.Path() / (scenario + ".log")});
+    const std::string listening = "127.0.0.1:" + std::to_string(mRegistrarPort) + " ";
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::RunCommand({"ss", "-ltnH"}).output.find(listening) != std::string::npos; }, 10s))
+        << sipp->LogTail();
+    return sipp;
+  }
+
+  std::shared_ptr<sip::UserProfile> aliceProfile(const std::string& ha1 = kAliceHa1) {
+    auto profile = std::make_shared<sip::UserProfile>();
+    profile->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
+    profile->setDigestCredential("lab.test", "alice", ha1, true);
+    profile->setInstanceId(kInstance);
+    profile->setClientOutboundEnabled(true);
+    profile->setRegId(1);
+    profile->setGruuEnabled(true);
+    profile->setOutboundProxy(sip::Uri("sip:127.0.0.1:" + std::to_string(mRegistrarPort) + ";transport=tcp"));
+    return profile;
+  }
+
+  void registerAlice(std::shared_ptr<sip::UserProfile> profile, unsigned expires = 0) {
+    sip::DialogUsageManager::RegistrationOptions options;
+    options.target = sip::NameAddr("sip:alice@lab.test");
+    options.userProfile = std::move(profile);
+    options.expires = expires;
+    mDum->send(mDum->makeRegistration(std::move(options)));
+  }
+
+  // Runs the GUI loop until `count` outcomes have been reported.
+  bool awaitEvents(std::size_t count) {
+    return mGui.RunUntil([&] { return mRecorder.mEvents.size() >= count; }, 20s);
+  }
+
+  static constexpr std::uint16_t kNoDnsPort = 9;
+
+  testsupport::TempDir mDir;
+  testsupport::VirtualEventLoop mGui;
+  ThreadSwitcher mSwitcher;
+  Recorder mRecorder;
+  OrliskOutOfDialogHandler mOptionsHandler;
+  std::uint16_t mRegistrarPort = 0;
+  std::unique_ptr<sip::SipStack> mStack;
+  std::shared_ptr<sip::StackTransportLayer> mLayer;
+  std::unique_ptr<sip::PostingTransactionLayer> mPosting;
+  std::unique_ptr<sip::DialogUsageManager> mDum;
+  sip::SelectInterruptor mInterruptor;
+  std::unique_ptr<StackThread> mThread;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(RegistrationTest, RegistersWithAnHa1CredentialThenRefreshesAndRemoves) {
+  auto sipp = startRegistrar("register_digest_uas.xml");
+  auto profile = aliceProfile();
+  registerAlice(profile);
+  ASSERT_TRUE(awaitEvents(1)) << sipp->LogTail();
+  EXPECT_EQ(mRecorder.mEvents, Events{"success 200"});
+  sip::ClientRegistration& registration = *mRecorder.mHandle;
+  EXPECT_EQ(registration.expires(), 3600u);
+  ASSERT_EQ(registration.myContacts().size(), 1u);
+  EXPECT_EQ(registration.myContacts().front().uri().host(), "127.0.0.1");
+  EXPECT_EQ(registration.myContacts().front().param(sip::p_instance), kInstance);
+  EXPECT_EQ(registration.myContacts().front().param(sip::p_regid), "1");
+  ASSERT_TRUE(profile->hasPublicGruu());
+  EXPECT_EQ(profile->getPublicGruu().host(), "lab.test");
+  EXPECT_NE(profile->getClientOutboundFlowTuple(), 0u);
+  EXPECT_EQ(profile->getClientOutboundFlowTuple(), registration.flow());
+
+  // The refresh goes out before the binding's hour is over, with the credential already known.
+  mGui.AdvanceBy(3600s * sip::ClientRegistration::kRefreshPercent / 100);
+  ASSERT_TRUE(awaitEvents(2)) << sipp->LogTail();
+  EXPECT_EQ(mRecorder.mEvents.back(), "success 200");
+
+  mRecorder.mHandle->removeMyBindings();
+  ASSERT_TRUE(awaitEvents(3)) << sipp->LogTail();
+  EXPECT_EQ(mRecorder.mEvents.back(), "removed 200");
+  EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+TEST_F(RegistrationTest, AWrongCredentialIsReportedAsFailure) {
+  auto sipp = startRegistrar("register_digest_uas.xml");
+  registerAlice(aliceProfile("0123456789abcdef0123456789abcdef"));
+  ASSERT_TRUE(awaitEvents(1)) << sipp->LogTail();
+  EXPECT_EQ(mRecorder.mEvents, Events{"failure 401"});
+  EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+TEST_F(RegistrationTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
+  auto sipp = startRegistrar("register_423_uas.xml");
+  registerAlice(aliceProfile(), 60);
+  ASSERT_TRUE(awaitEvents(1)) << sipp->LogTail();
+  EXPECT_EQ(mRecorder.mEvents, Events{"success 200"});
+  EXPECT_EQ(mRecorder.mHandle->expires(), 7200u);
+  EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+TEST_F(RegistrationTest, ALostConnectionIsReportedAndTheAgentRegistersAgainOverANewOne) {
+  auto first = startRegistrar("register_423_uas.xml");
+  auto profile = aliceProfile();
+  registerAlice(profile, 60);
+  ASSERT_TRUE(awaitEvents(1)) << first->LogTail();
+  const sip::FlowKey lost = profile->getClientOutboundFlowTuple();
+  // SIPp leaves when its scenario ends, closing the connection.
+  EXPECT_EQ(first->Wait(10s), 0) << first->LogTail();
+  ASSERT_TRUE(awaitEvents(2));
+  EXPECT_EQ(mRecorder.mEvents.back(), "flow terminated");
+  EXPECT_EQ(profile->getClientOutboundFlowTuple(), 0u);
+  EXPECT_TRUE(mRecorder.mHandle.isValid());
+
+  // Registering again is the application's decision; here the test makes it.
+  mRecorder.mHandle->end();
+  auto second = startRegistrar("register_423_uas.xml");
+  profile->setOutboundProxy(sip::Uri("sip:127.0.0.1:" + std::to_string(mRegistrarPort) + ";transport=tcp"));
+  registerAlice(profile, 60);
+  ASSERT_TRUE(awaitEvents(3)) << second->LogTail();
+  EXPECT_EQ(mRecorder.mEvents.back(), "success 200");
+  EXPECT_NE(profile->getClientOutboundFlowTuple(), 0u);
+  EXPECT_NE(profile->getClientOutboundFlowTuple(), lost);
+}
+
+TEST_F(RegistrationTest, MalformedResponsesAreDroppedAndTheRegistrationFailsCleanly) {
+  auto sipp = startRegistrar("register_malformed_uas.xml");
+  registerAlice(aliceProfile());
+  // None of the three answers is taken; the connection's end fails the transaction.
+  ASSERT_TRUE(awaitEvents(2)) << sipp->LogTail();
+  EXPECT_EQ(mRecorder.mEvents, (Events{"retry? 503", "failure 503"}));
+  EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+TEST_F(RegistrationTest, OptionsFromTheRegistrarAreAnsweredWithOurCapabilities) {
+  auto sipp = startRegistrar("register_options_uas.xml");
+  registerAlice(aliceProfile());
+  ASSERT_TRUE(awaitEvents(1)) << sipp->LogTail();
+  // SIPp checks the 200 and its Allow header, then leaves (closing the connection); it exits 0
+  // only when they came.
+  ASSERT_TRUE(awaitEvents(2)) << sipp->LogTail();
+  EXPECT_EQ(mRecorder.mEvents.back(), "flow terminated");
+  EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+}  // namespace
