@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,11 +72,14 @@ private:
 
 class RegistrationTest : public ::testing::Test {
 protected:
-  RegistrationTest() {
+  void SetUp() override {
     sip::SipStackOptions options;
     options.dns.nameServers = [] { return std::string("127.0.0.1:") + std::to_string(kNoDnsPort); };
-    mStack = std::make_unique<sip::SipStack>(std::make_unique<sip::Security>(), options);
+    auto security = std::make_unique<sip::Security>();
+    prepareSecurity(*security);
+    mStack = std::make_unique<sip::SipStack>(std::move(security), options);
     mStack->addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+    mStack->addTransport(sip::TransportType::TLS, 5061, sip::IpVersion::V4);
     mLayer = std::make_shared<sip::StackTransportLayer>(*mStack);
     mPosting = std::make_unique<sip::PostingTransactionLayer>(mLayer, mStack->getLoop().GetHandle());
     mDum = std::make_unique<sip::DialogUsageManager>(*mPosting);
@@ -92,10 +97,15 @@ protected:
     mThread->run();
   }
 
-  ~RegistrationTest() override {
+  void TearDown() override {
     mThread.reset();
-    mLayer->detach();
+    if (mLayer) {
+      mLayer->detach();
+    }
   }
+
+  // Before the stack is made: the CA that TLS registrars are checked against.
+  virtual void prepareSecurity(sip::Security&) {}
 
   // Starts SIPp with `scenario` as a registrar on a free loopback port and waits until it listens.
   std::unique_ptr<testsupport::ChildProcess> startRegistrar(const std::string& scenario) {
@@ -112,21 +122,24 @@ protected:
     return sipp;
   }
 
-  std::shared_ptr<sip::UserProfile> aliceProfile(const std::string& ha1 = kAliceHa1) {
+  std::shared_ptr<sip::UserProfile> aliceProfile(const std::string& ha1 = kAliceHa1,
+                                                 const std::string& domain = "lab.test",
+                                                 const std::string& transport = "tcp") {
     auto profile = std::make_shared<sip::UserProfile>();
-    profile->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
-    profile->setDigestCredential("lab.test", "alice", ha1, true);
+    profile->setDefaultFrom(sip::NameAddr("sip:alice@" + domain));
+    profile->setDigestCredential(domain, "alice", ha1, true);
     profile->setInstanceId(kInstance);
     profile->setClientOutboundEnabled(true);
     profile->setRegId(1);
     profile->setGruuEnabled(true);
-    profile->setOutboundProxy(sip::Uri("sip:127.0.0.1:" + std::to_string(mRegistrarPort) + ";transport=tcp"));
+    profile->setOutboundProxy(
+        sip::Uri("sip:127.0.0.1:" + std::to_string(mRegistrarPort) + ";transport=" + transport));
     return profile;
   }
 
   void registerAlice(std::shared_ptr<sip::UserProfile> profile, unsigned expires = 0) {
     sip::DialogUsageManager::RegistrationOptions options;
-    options.target = sip::NameAddr("sip:alice@lab.test");
+    options.target = profile->getDefaultFrom();
     options.userProfile = std::move(profile);
     options.expires = expires;
     mDum->send(mDum->makeRegistration(std::move(options)));
@@ -243,5 +256,117 @@ TEST_F(RegistrationTest, OptionsFromTheRegistrarAreAnsweredWithOurCapabilities) 
   EXPECT_EQ(mRecorder.mEvents.back(), "flow terminated");
   EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
+
+// A standard registrar: kamailio on loopback, TCP and TLS, digest against stored HA1s (alice,
+// password "secret", realm 127.0.0.1), with a certificate for 127.0.0.1 made by the test and
+// trusted by the stack through a hashed CA folder.
+class KamailioRegistrationTest : public RegistrationTest,
+                                 public ::testing::WithParamInterface<std::string> {
+protected:
+  static constexpr const char* kHa1 = "18af59e93bb3331aac9fe77419a6ec78";
+
+  void prepareSecurity(sip::Security& security) override {
+    const auto ca = mDir.Path() / "ca";
+    std::filesystem::create_directories(ca);
+    const auto made = testsupport::RunCommand(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (mDir.Path() / "key.pem").string(), "-out",
+         (ca / "registrar.pem").string()});
+    ASSERT_TRUE(made.Succeeded()) << made.output;
+    ASSERT_TRUE(testsupport::RunCommand({"openssl", "rehash", ca.string()}).Succeeded());
+    security.setCaDirectory(ca.string());
+  }
+
+  std::unique_ptr<testsupport::ChildProcess> startKamailio() {
+    const auto db = mDir.Path() / "db";
+    std::filesystem::create_directories(db);
+    std::filesystem::create_directories(mDir.Path() / "run");
+    write(db / "version", "id(int,auto) table_name(string) table_version(int) \n0:subscriber:7\n");
+    write(db / "subscriber", std::string("id(int,auto) username(string) domain(string) password(string) "
+                                         "ha1(string) ha1b(string) \n1:alice:127.0.0.1:unused:") +
+                                 kHa1 + ":" + kHa1 + "\n");
+    write(mDir.Path() / "tls.cfg", "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                   "require_certificate = no\nprivate_key = " + (mDir.Path() / "key.pem").string() +
+                                   "\ncertificate = " + (mDir.Path() / "ca" / "registrar.pem").string() + "\n");
+    mTcpPort = testsupport::FreeLoopbackPort();
+    mTlsPort = testsupport::FreeLoopbackPort();
+    write(mDir.Path() / "kamailio.cfg", config());
+    auto kamailio = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+        .argv = {"kamailio", "-f", (mDir.Path() / "kamailio.cfg").string(), "-DD", "-E", "-Y",
+                 (mDir.Path() / "run").string(), "-P", (mDir.Path() / "run" / "kamailio.pid").string(), "-m", "64",
+                 "-M", "8"},
+        .workingDirectory = mDir.Path(),
+        .logFile = mDir.Path() / "kamailio.log"});
+    const std::string listening = "127.0.0.1:" + std::to_string(mTlsPort) + " ";
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::RunCommand({"ss", "-ltnH"}).output.find(listening) != std::string::npos; }, 10s))
+        << kamailio->LogTail();
+    mRegistrarPort = GetParam() == "tls" ? mTlsPort : mTcpPort;
+    return kamailio;
+  }
+
+  std::string config() const {
+    const std::string dir = mDir.Path().string();
+    return "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nfork=yes\nchildren=2\ntcp_children=2\nauto_aliases=no\n"
+           "alias=\"127.0.0.1\"\nlisten=tcp:127.0.0.1:" + std::to_string(mTcpPort) +
+           "\nlisten=tls:127.0.0.1:" + std::to_string(mTlsPort) +
+           "\nenable_tls=yes\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+           "loadmodule \"kex.so\"\nloadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
+           "loadmodule \"maxfwd.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"sanity.so\"\n"
+           "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"db_text.so\"\n"
+           "loadmodule \"auth.so\"\nloadmodule \"auth_db.so\"\nloadmodule \"tls.so\"\n"
+           "modparam(\"usrloc\", \"db_mode\", 0)\n"
+           "modparam(\"auth_db\", \"db_url\", \"text://" + dir + "/db\")\n"
+           "modparam(\"auth_db\", \"calculate_ha1\", 0)\n"
+           "modparam(\"auth_db\", \"password_column\", \"ha1\")\n"
+           "modparam(\"auth_db\", \"load_credentials\", \"\")\n"
+           "modparam(\"tls\", \"config\", \"" + dir + "/tls.cfg\")\n"
+           "request_route {\n"
+           "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+           "  if (!sanity_check(\"17895\", \"7\")) { exit; }\n"
+           "  if (is_method(\"REGISTER\")) {\n"
+           "    if (!auth_check(\"$fd\", \"subscriber\", \"1\")) { auth_challenge(\"$fd\", \"0\"); exit; }\n"
+           "    consume_credentials();\n"
+           "    if (!save(\"location\")) { sl_reply_error(); }\n"
+           "    exit;\n"
+           "  }\n"
+           "  sl_send_reply(\"403\", \"Forbidden\");\n"
+           "}\n";
+  }
+
+  static void write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+  }
+
+  std::uint16_t mTcpPort = 0;
+  std::uint16_t mTlsPort = 0;
+};
+
+TEST_P(KamailioRegistrationTest, RegistersWithAnHa1CredentialAndRemovesTheBinding) {
+  auto kamailio = startKamailio();
+  auto profile = aliceProfile(kHa1, "127.0.0.1", GetParam());
+  registerAlice(profile, 300);
+  ASSERT_TRUE(awaitEvents(1)) << kamailio->LogTail();
+  EXPECT_EQ(mRecorder.mEvents, Events{"success 200"});
+  EXPECT_EQ(mRecorder.mHandle->expires(), 300u);
+  EXPECT_EQ(mRecorder.mHandle->myContacts().front().uri().host(), "127.0.0.1");
+
+  mRecorder.mHandle->requestRefresh();
+  ASSERT_TRUE(awaitEvents(2)) << kamailio->LogTail();
+  EXPECT_EQ(mRecorder.mEvents.back(), "success 200");
+
+  mRecorder.mHandle->removeMyBindings();
+  ASSERT_TRUE(awaitEvents(3)) << kamailio->LogTail();
+  EXPECT_EQ(mRecorder.mEvents.back(), "removed 200");
+}
+
+TEST_P(KamailioRegistrationTest, AWrongCredentialIsReportedAsFailure) {
+  auto kamailio = startKamailio();
+  registerAlice(aliceProfile("0123456789abcdef0123456789abcdef", "127.0.0.1", GetParam()));
+  ASSERT_TRUE(awaitEvents(1)) << kamailio->LogTail();
+  EXPECT_EQ(mRecorder.mEvents, Events{"failure 401"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KamailioRegistrationTest, ::testing::Values("tcp", "tls"));
 
 }  // namespace
