@@ -197,7 +197,7 @@ bool ClientRegistration::retryAfterNoAnswer(const SipMessage& response, FlowKey 
   if (retry < 0) {
     return false;
   }
-  scheduleRefresh(static_cast<unsigned>(retry) * 100 / kRefreshPercent);
+  startTimer(std::chrono::seconds(retry));
   return true;
 }
 
@@ -225,10 +225,13 @@ void ClientRegistration::flowTerminated(FlowKey flow) {
 
 void ClientRegistration::scheduleRefresh(unsigned seconds) {
   stopTimer();
-  if (seconds == 0) {
-    return;
+  if (seconds != 0) {
+    startTimer(std::chrono::milliseconds(std::uint64_t{seconds} * 1000 * kRefreshPercent / 100));
   }
-  const auto delay = std::chrono::milliseconds(std::uint64_t{seconds} * 1000 * kRefreshPercent / 100);
+}
+
+void ClientRegistration::startTimer(std::chrono::milliseconds delay) {
+  stopTimer();
   mTimer = mDum.getLoop().StartTimer(delay, false, [this] {
     mTimer = 0;
     requestRefresh();

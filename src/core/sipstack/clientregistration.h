@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,7 +69,10 @@ private:
   // Takes our contact from a 2xx (its GRUUs into the profile) and its expires parameter, if any.
   std::optional<unsigned> ownContactExpires(const SipMessage& response);
   bool isOwnContact(const NameAddr& contact) const;
+  // Refreshes the kRefreshPercent share of `seconds` from now; 0 refreshes never.
   void scheduleRefresh(unsigned seconds);
+  // Sends the REGISTER again after `delay`.
+  void startTimer(std::chrono::milliseconds delay);
   void stopTimer();
 
   std::shared_ptr<SipMessage> mRequest;
