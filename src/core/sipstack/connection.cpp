@@ -138,12 +138,23 @@ void Connection::writeNext() {
   if (mWriting || mQueue.empty() || mState != State::Open) {
     return;
   }
-  mWriting = true;
   Pending& next = mQueue.front();
   if (next.encode) {
-    next.bytes = next.encode(localTuple());
+    try {
+      next.bytes = next.encode(localTuple());
+    } catch (const std::exception& e) {
+      // One message that cannot be written is that message's failure, not the connection's.
+      Pending failed = std::move(next);
+      mQueue.pop_front();
+      if (failed.done) {
+        failed.done(mFlow, std::string("message not encodable: ") + e.what());
+      }
+      writeNext();
+      return;
+    }
     next.encode = nullptr;
   }
+  mWriting = true;
   withStream([this](auto& stream) {
     asio::async_write(stream, asio::buffer(mQueue.front().bytes),
                       [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {

@@ -11,17 +11,17 @@
 #include "sipstack/connectionterminated.h"
 #include "sipstack/dnsresult.h"
 #include "sipstack/extensionparameter.h"
-#include "sipstack/headertypes.h"
-#include "sipstack/nameaddr.h"
-#include "sipstack/via.h"
 #include "sipstack/fdpollgrp.h"
+#include "sipstack/headertypes.h"
 #include "sipstack/keepalivepong.h"
+#include "sipstack/nameaddr.h"
 #include "sipstack/postable.h"
 #include "sipstack/receivedmessage.h"
 #include "sipstack/security.h"
 #include "sipstack/stackloop.h"
 #include "sipstack/tcpbasetransport.h"
 #include "sipstack/uri.h"
+#include "sipstack/via.h"
 
 namespace sip {
 namespace {
@@ -36,6 +36,33 @@ std::string HostText(const std::string& address) {
   return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
 
+// RFC 3261 18.1.1: the top Via names the transport and the address the request leaves from.
+void CompleteVia(SipMessage& request, const Tuple& local) {
+  if (request.header(h_Vias).empty() || !request.header(h_Vias).front().sentHost().empty()) {
+    return;
+  }
+  Via& via = request.header(h_Vias).front();
+  via.transport() = toString(local.transport);
+  via.sentHost() = HostText(local.address);
+  via.sentPort() = local.port;
+}
+
+// A Contact left without a host is this agent over the connection the request takes.
+void CompleteContacts(SipMessage& request, const Tuple& local) {
+  if (!request.exists(h_Contacts)) {
+    return;
+  }
+  for (NameAddr& contact : request.header(h_Contacts)) {
+    if (!contact.isAllContacts() && contact.uri().host().empty()) {
+      contact.uri().host() = HostText(local.address);
+      contact.uri().port() = local.port;
+      if (local.transport == TransportType::TCP) {
+        contact.uri().param(p_transport) = "tcp";
+      }
+    }
+  }
+}
+
 // The bytes of `message` as sent over a connection whose local end is `local`.
 MessageEncoder EncoderFor(std::unique_ptr<SipMessage> message) {
   std::shared_ptr<const SipMessage> shared(std::move(message));
@@ -44,23 +71,8 @@ MessageEncoder EncoderFor(std::unique_ptr<SipMessage> message) {
       return shared->encode();
     }
     SipMessage completed(*shared);
-    if (!completed.header(h_Vias).empty() && completed.header(h_Vias).front().sentHost().empty()) {
-      Via& via = completed.header(h_Vias).front();
-      via.transport() = toString(local.transport);
-      via.sentHost() = HostText(local.address);
-      via.sentPort() = local.port;
-    }
-    if (completed.exists(h_Contacts)) {
-      for (NameAddr& contact : completed.header(h_Contacts)) {
-        if (!contact.isAllContacts() && contact.uri().host().empty()) {
-          contact.uri().host() = HostText(local.address);
-          contact.uri().port() = local.port;
-          if (local.transport == TransportType::TCP) {
-            contact.uri().param(p_transport) = "tcp";
-          }
-        }
-      }
-    }
+    CompleteVia(completed, local);
+    CompleteContacts(completed, local);
     return completed.encode();
   };
 }
