@@ -15,13 +15,17 @@
 #include "platform/localmachine.h"
 #include "sipstack/connection.h"
 #include "sipstack/connectionterminated.h"
+#include "sipstack/extensionparameter.h"
 #include "sipstack/fdpollgrp.h"
+#include "sipstack/headertypes.h"
+#include "sipstack/nameaddr.h"
 #include "sipstack/keepalivepong.h"
 #include "sipstack/messagefifo.h"
 #include "sipstack/receivedmessage.h"
 #include "sipstack/security.h"
 #include "sipstack/sipstack.h"
 #include "sipstack/uri.h"
+#include "sipstack/via.h"
 #include "streampeer.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
@@ -156,6 +160,39 @@ TEST_F(TransportTest, CarriesMessagesBothWaysOnEveryTransport) {
       EXPECT_EQ(received->source().flowKey, sent.flow.flowKey);
       EXPECT_EQ(received->source().transport, type);
     }
+  }
+}
+
+TEST_F(TransportTest, ARequestNamesTheConnectionsLocalAddressInViaAndEmptyContacts) {
+  makeStack();
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    StreamPeer peer(StreamPeer::Options{.address = address});
+    auto request = SipMessage::make(kOptions);
+    request->header(h_Vias).front().sentHost().clear();
+    Uri open;
+    open.scheme() = "sip";
+    open.user() = "me";
+    request->header(h_Contacts).push_back(NameAddr(open));
+    request->header(h_Contacts).push_back(NameAddr(Uri("sip:me@elsewhere.example")));
+    auto outcome = std::make_shared<SendOutcome>();
+    mStack->send(std::move(request), {address, peer.port(), TransportType::TCP, 0, "localhost"},
+                 [outcome](const Tuple& flow, const std::string& error) { *outcome = {true, flow, error}; });
+    ASSERT_TRUE(pump([&] { return outcome->done; }));
+    ASSERT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+
+    auto sent = SipMessage::make(peer.messages()[0]);
+    const std::string host = std::string(address) == "::1" ? "[::1]" : address;
+    const Via& via = sent->header(h_Vias).front();
+    EXPECT_EQ(via.transport(), "TCP");
+    EXPECT_EQ(via.sentHost(), host);
+    EXPECT_NE(via.sentPort(), 0);
+    EXPECT_EQ(via.param(p_branch), "z9hG4bK776");
+    const Uri& filled = sent->header(h_Contacts).front().uri();
+    EXPECT_EQ(filled.host(), host);
+    EXPECT_EQ(filled.port(), via.sentPort());
+    EXPECT_EQ(filled.param(p_transport), "tcp");
+    EXPECT_EQ(sent->header(h_Contacts).back().uri().host(), "elsewhere.example") << "a Contact with a host is kept";
   }
 }
 
