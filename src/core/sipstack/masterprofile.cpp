@@ -22,6 +22,14 @@ void MasterProfile::addSupportedOptionTag(const Token& tag) {
   }
 }
 
+void MasterProfile::addAllowedEvent(const Token& event) {
+  const bool known = std::any_of(mEvents.begin(), mEvents.end(),
+                                 [&](const Token& t) { return t.value() == event.value(); });
+  if (!known) {
+    mEvents.push_back(event);
+  }
+}
+
 bool MasterProfile::isOptionTagSupported(const std::string& tag) const {
   return std::any_of(mOptionTags.begin(), mOptionTags.end(),
                      [&](const Token& t) { return t.value() == tag; });

@@ -32,6 +32,11 @@ public:
   const std::vector<Token>& getSupportedOptionTags() const { return mOptionTags; }
   bool isOptionTagSupported(const std::string& tag) const;
 
+  // Event packages this agent takes subscriptions or notifications for (Allow-Events, RFC 6665
+  // 8.2.2), in the order added; a package added twice is kept once.
+  void addAllowedEvent(const Token& event);
+  const std::vector<Token>& getAllowedEvents() const { return mEvents; }
+
   // Body types accepted in requests of `method` (415 otherwise, RFC 3261 8.2.3).
   void addSupportedMimeType(MethodTypes method, const Mime& mime);
   void clearSupportedMimeTypes(MethodTypes method) { mMimeTypes.erase(method); }
@@ -46,6 +51,7 @@ public:
 private:
   std::set<MethodTypes> mAllowed;
   std::vector<Token> mOptionTags;
+  std::vector<Token> mEvents;
   std::map<MethodTypes, std::vector<Mime>> mMimeTypes;
   bool mCheckReqUri = false;
 };

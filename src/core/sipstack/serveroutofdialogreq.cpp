@@ -44,6 +44,9 @@ std::shared_ptr<SipMessage> ServerOutOfDialogReq::answerOptions() {
   }
   response->header(h_AcceptEncodings).push_back(MakeToken("identity"));
   response->header(h_AcceptLanguages).push_back(MakeToken("en"));
+  for (const Token& event : profile.getAllowedEvents()) {
+    response->header(h_AllowEvents).push_back(event);
+  }
   for (const Token& tag : profile.getSupportedOptionTags()) {
     response->header(h_Supporteds).push_back(tag);
   }

@@ -23,7 +23,8 @@ public:
   std::shared_ptr<SipMessage> accept(int statusCode = 200);
   std::shared_ptr<SipMessage> reject(int statusCode);
   // The standard answer to OPTIONS (RFC 3261 11.2): 200 with the master profile's Allow,
-  // Accept (the body types of INVITE), Accept-Encoding, Accept-Language and Supported.
+  // Accept (the body types of INVITE), Accept-Encoding, Accept-Language, Allow-Events and
+  // Supported.
   std::shared_ptr<SipMessage> answerOptions();
   // Sends a response; a final one ends the usage.
   void send(std::shared_ptr<SipMessage> response);

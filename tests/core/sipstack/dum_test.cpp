@@ -114,6 +114,9 @@ protected:
     profile->setDefaultFrom(NameAddr("<sip:me@example.com>"));
     profile->setUserAgent("Dialcraft-test");
     profile->addSupportedOptionTag(MakeToken("timer"));
+    profile->addAllowedEvent(MakeToken("refer"));
+    profile->addAllowedEvent(MakeToken("presence"));
+    profile->addAllowedEvent(MakeToken("refer"));
     profile->addAllowedMethod(MESSAGE);
     profile->addSupportedMimeType(MESSAGE, Mime("text", "plain"));
     profile->setDigestCredential("example.com", "me", "secret");
@@ -164,6 +167,11 @@ TEST_F(DumTest, OptionsIsAnsweredWithTheCapabilitiesAndItsUsageEnds) {
   ASSERT_EQ(ok->header(h_Accepts).size(), 1u);
   EXPECT_EQ(ok->header(h_Accepts).front(), Mime("application", "sdp"));
   EXPECT_EQ(ok->header(h_Supporteds).front().value(), "timer");
+  std::vector<std::string> events;
+  for (const Token& t : ok->header(h_AllowEvents)) {
+    events.push_back(t.value());
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"refer", "presence"}));
   EXPECT_EQ(handler.profileSeen, profile) << "the default profile choice is the master profile";
   EXPECT_FALSE(handler.serverHandle.isValid());
   EXPECT_THROW(handler.serverHandle->accept(), HandleException);
