@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "sipstack/contents.h"
 #include "sipstack/sipmessage.h"
 
 namespace mdl::testing {
