@@ -123,5 +123,24 @@ TEST(BodyRegistrationTest, EveryTruncationIsSafe) {
     }
 }
 
+// Each byte in turn replaced by markup, a quote, a NUL or a byte that is no UTF-8.
+TEST(BodyRegistrationTest, EveryOneByteCorruptionIsSafe) {
+    for (const BodyType& type : kTypes) {
+        SCOPED_TRACE(type.mime);
+        for (std::size_t at = 0; at < type.sample.size(); ++at) {
+            for (const char replacement : {'<', '&', '"', '\0', '\xff', ':', '/'}) {
+                std::string text = type.sample;
+                text[at] = replacement;
+                const auto contents = sip::Contents::createContents(sip::Mime(type.mime), text);
+                try {
+                    type.read(*contents);
+                } catch (const std::exception&) {
+                    // Each type's own error; the boundary answers it.
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mdl
