@@ -65,7 +65,6 @@ public:
 private:
     // The reader fills the record.
     friend class DialogInfoContentsHandler;
-    friend class DialogInfoContents;
     friend std::wostream& operator<<(std::wostream& out, const DialogInfo& dialog);
 
     template <class T>
