@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/kamailioserver.h"
+#include "support/tempdir.h"
+#include "support/waituntil.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::FreeLoopbackPort;
+using testsupport::KamailioServer;
+using testsupport::TempDir;
+using testsupport::WaitUntil;
+
+namespace {
+
+enum class Transport { Tcp, Tls };
+
+std::string Name(Transport transport) { return transport == Transport::Tcp ? "tcp" : "tls"; }
+
+// The lab registrar (kamailio) with SIPp as the client. Debian's SIPp has no TLS, so TLS runs go
+// through socat: SIPp speaks TCP to it, and socat opens a TLS connection to the registrar that
+// verifies the certificate against the lab CA, including the 127.0.0.1 address.
+struct KamailioRegistrarTest : ::testing::Test {
+    TempDir dir;
+    KamailioServer registrar;
+    std::unique_ptr<ChildProcess> tunnel;
+
+    std::uint16_t PortFor(Transport transport) {
+        if (transport == Transport::Tcp) return registrar.TcpPort();
+        if (!tunnel) StartTunnel();
+        return tunnelPort;
+    }
+
+    std::unique_ptr<ChildProcess> StartSipp(const std::string& scenario, Transport transport,
+                                            const std::string& user, const std::string& password) {
+        const std::string target = "127.0.0.1:" + std::to_string(PortFor(transport));
+        return std::make_unique<ChildProcess>(ChildProcess::Options{
+            .argv = {"sipp", "-sf", SIPP_SCENARIO_DIR "/" + scenario, "-t", "t1", "-i", "127.0.0.1", "-p",
+                     std::to_string(FreeLoopbackPort()), target, "-s", user, "-au", user, "-ap", password, "-key",
+                     "domain", registrar.Domain(), "-m", "1", "-nostdin", "-timeout", "70s", "-timeout_error",
+                     "-trace_err"},
+            .workingDirectory = dir.Path(),
+            .logFile = dir.Path() / ("sipp-" + std::to_string(++runs) + ".log")});
+    }
+
+    // SIPp's exit code: 0 when the scenario ran to its end as written.
+    int RunSipp(const std::string& scenario, Transport transport, const std::string& user = "alice",
+                const std::string& password = "alice-secret") {
+        auto sipp = StartSipp(scenario, transport, user, password);
+        const auto code = sipp->Wait(20s);
+        if (!code) sipp->Fail("SIPp did not finish " + scenario);
+        if (*code != 0) ADD_FAILURE() << scenario << " over " << Name(transport) << ":\n" << SippErrors();
+        return *code;
+    }
+
+    // What SIPp wrote to its -trace_err files (into the working folder) so far.
+    std::string SippErrors() const {
+        std::string errors;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            if (!entry.path().filename().string().ends_with("_errors.log")) continue;
+            std::ifstream in(entry.path());
+            errors.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return errors;
+    }
+
+private:
+    void StartTunnel() {
+        tunnelPort = FreeLoopbackPort();
+        tunnel = std::make_unique<ChildProcess>(ChildProcess::Options{
+            .argv = {"socat", "TCP-LISTEN:" + std::to_string(tunnelPort) + ",bind=127.0.0.1,reuseaddr,fork",
+                     "OPENSSL:127.0.0.1:" + std::to_string(registrar.TlsPort()) +
+                         ",cafile=" + registrar.CaFile().string() + ",verify=1"},
+            .logFile = dir.Path() / "socat.log"});
+        const bool listening = WaitUntil(
+            [&] {
+                if (!tunnel->IsRunning()) tunnel->Fail("socat exited");
+                return ListensOn(tunnelPort);
+            },
+            5s);
+        if (!listening) tunnel->Fail("socat did not listen");
+    }
+
+    static bool ListensOn(std::uint16_t port) {
+        std::ifstream tcp("/proc/net/tcp");
+        char hex[8];
+        std::snprintf(hex, sizeof hex, ":%04X", port);
+        const std::string needle = std::string("0100007F") + hex + " 00000000:0000 0A";
+        for (std::string line; std::getline(tcp, line);) {
+            if (line.find(needle) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    std::uint16_t tunnelPort = 0;
+    int runs = 0;
+};
+
+TEST_F(KamailioRegistrarTest, RegistersWithDigestFromTheSeededHa1) {
+    for (const Transport transport : {Transport::Tcp, Transport::Tls}) {
+        SCOPED_TRACE(Name(transport));
+        EXPECT_EQ(RunSipp("register.xml", transport), 0);
+        EXPECT_EQ(registrar.SuccessfulRegistrations("alice", Name(transport)), 1);
+    }
+}
+
+TEST_F(KamailioRegistrarTest, RefusesAWrongCredentialOrAnUnknownUser) {
+    struct Case {
+        std::string user, password;
+    };
+    for (const Case& c : {Case{"alice", "bob-secret"}, Case{"bob", "alice-secret"}, Case{"mallory", "secret"}}) {
+        SCOPED_TRACE(c.user + ":" + c.password);
+        EXPECT_EQ(RunSipp("register_rejected.xml", Transport::Tcp, c.user, c.password), 0);
+        EXPECT_EQ(registrar.SuccessfulRegistrations(c.user, "tcp"), 0);
+    }
+}
+
+TEST_F(KamailioRegistrarTest, AnswersIntervalTooBriefOnlyWhileArmed) {
+    // Unarmed, the 60 s binding is accepted at once, so the scenario's expected 423 never comes.
+    auto unarmed = StartSipp("register_interval_too_brief.xml", Transport::Tcp, "alice", "alice-secret");
+    EXPECT_NE(unarmed->Wait(20s), 0);
+
+    registrar.ArmIntervalTooBrief(600s);
+    for (const Transport transport : {Transport::Tcp, Transport::Tls}) {
+        SCOPED_TRACE(Name(transport));
+        EXPECT_EQ(RunSipp("register_interval_too_brief.xml", transport), 0);
+    }
+    registrar.ArmIntervalTooBrief(0s);
+    EXPECT_EQ(RunSipp("register.xml", Transport::Tcp), 0);
+}
+
+TEST_F(KamailioRegistrarTest, AnswersOptions) {
+    for (const Transport transport : {Transport::Tcp, Transport::Tls}) {
+        SCOPED_TRACE(Name(transport));
+        EXPECT_EQ(RunSipp("options_uac.xml", transport), 0);
+    }
+}
+
+TEST_F(KamailioRegistrarTest, DropsTheRegisteredFlowOnDemand) {
+    for (const Transport transport : {Transport::Tcp, Transport::Tls}) {
+        SCOPED_TRACE(Name(transport));
+        const int before = registrar.SuccessfulRegistrations("bob", Name(transport));
+        auto sipp = StartSipp("register_hold.xml", transport, "bob", "bob-secret");
+        ASSERT_TRUE(WaitUntil([&] { return registrar.SuccessfulRegistrations("bob", Name(transport)) > before; }, 10s))
+            << sipp->LogTail();
+        ASSERT_TRUE(sipp->IsRunning()) << sipp->LogTail();
+        registrar.DropFlow("bob");
+        // SIPp holds the connection for 60 s unless the registrar closes it.
+        const auto code = sipp->Wait(10s);
+        ASSERT_TRUE(code.has_value()) << "the connection stayed open";
+        EXPECT_NE(*code, 0);
+    }
+}
+
+}  // namespace
