@@ -53,6 +53,7 @@ loadmodule "sanity.so"
 loadmodule "usrloc.so"
 loadmodule "registrar.so"
 loadmodule "path.so"
+loadmodule "outbound.so"
 loadmodule "auth.so"
 loadmodule "htable.so"
 loadmodule "tcpops.so"
@@ -62,6 +63,7 @@ loadmodule "tls.so"
 
 modparam("usrloc", "db_mode", 0)
 modparam("registrar", "gruu_enabled", 1)
+modparam("registrar", "outbound_mode", 1)
 modparam("tls", "config", "@DIR@/tls.cfg")
 modparam("ctl", "binrpc", "unix:@DIR@/run/ctl.sock")
 modparam("htable", "htable", "ha1=>size=6;")
@@ -99,12 +101,18 @@ request_route {
 # Digest against the stored HA1 (RFC 2617 section 3.2.2.2); unknown users and wrong
 # credentials are challenged again.
 route[REGISTRAR] {
+    if ($sht(lab=>failTimes) > 0) {
+        $sht(lab=>failTimes) = $sht(lab=>failTimes) - 1;
+        sl_send_reply("$sht(lab=>failStatus)", "$sht(lab=>failReason)");
+        exit;
+    }
     if ($sht(ha1=>$fU) == $null || !pv_auth_check("@REALM@", "$sht(ha1=>$fU)", "1", "1")) {
         auth_challenge("@REALM@", "0");
         exit;
     }
     consume_credentials();
     if ($sht(lab=>minExpires) > 0) { route(MIN_EXPIRES); }
+    if ($sht(lab=>location) != $null) { append_to_reply("X-Orlisk-Location: $sht(lab=>location)\r\n"); }
     if (!save("location")) { sl_reply_error(); exit; }
     $sht(flow=>$fU) = $conid;
     xlog("L_INFO", "lab: REGISTER ok $fU via $pr\n");
@@ -142,6 +150,12 @@ route[DROP_FLOW] {
 void RequirePlainName(const std::string& what, const std::string& name) {
     static const std::regex plain("[A-Za-z0-9._-]+");
     if (!std::regex_match(name, plain)) throw std::runtime_error("KamailioServer: unusable " + what + " \"" + name + "\"");
+}
+
+// Text that ends up in a header: no line breaks or other control characters (RFC 3261 section 25.1).
+void RequireHeaderText(const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c != 0x7f; });
+    if (text.empty() || !plain) throw std::invalid_argument("KamailioServer: unusable header text");
 }
 
 void ReplaceAll(std::string& text, const std::string& mark, const std::string& value) {
@@ -239,6 +253,24 @@ void KamailioServer::Control(const std::vector<std::string>& arguments) const {
 
 void KamailioServer::ArmIntervalTooBrief(std::chrono::seconds minExpires) const {
     Control({"htable.seti", "lab", "minExpires", std::to_string(minExpires.count())});
+}
+
+void KamailioServer::ArmRegisterFailure(int status, const std::string& reason, int times) const {
+    if (status < 300 || status > 699) throw std::invalid_argument("ArmRegisterFailure: not a failure status");
+    RequireHeaderText(reason);
+    // kamcmd guesses argument types; "s:" keeps text as text.
+    Control({"htable.seti", "lab", "failStatus", std::to_string(status)});
+    Control({"htable.sets", "lab", "failReason", "s:" + reason});
+    Control({"htable.seti", "lab", "failTimes", std::to_string(times)});
+}
+
+void KamailioServer::SetLocation(const std::string& text) const {
+    if (text.empty()) {
+        Control({"htable.delete", "lab", "location"});
+        return;
+    }
+    RequireHeaderText(text);
+    Control({"htable.sets", "lab", "location", "s:" + text});
 }
 
 void KamailioServer::DropFlow(const std::string& userId) {

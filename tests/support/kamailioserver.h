@@ -39,6 +39,11 @@ public:
     // REGISTERs that ask for a positive expiry below `minExpires` are answered 423 with
     // Min-Expires until the fault is disarmed; zero disarms it.
     void ArmIntervalTooBrief(std::chrono::seconds minExpires) const;
+    // The next `times` REGISTERs, whoever sends them, are answered `status` `reason` before any
+    // authentication: 430 "Flow Failed", 403 "Bad user agent version", 500 and the like.
+    void ArmRegisterFailure(int status, const std::string& reason, int times = 1) const;
+    // Text of the X-Orlisk-Location header on every 200 to a REGISTER from now on; empty: none.
+    void SetLocation(const std::string& text) const;
     // Closes the connection over which `userId` last registered, without a word (RFC 5626 flow
     // failure as the client sees it). Returns once kamailio has logged the closure.
     void DropFlow(const std::string& userId);

@@ -46,7 +46,7 @@ struct KamailioRegistrarTest : ::testing::Test {
             .argv = {"sipp", "-sf", SIPP_SCENARIO_DIR "/" + scenario, "-t", "t1", "-i", "127.0.0.1", "-p",
                      std::to_string(FreeLoopbackPort()), target, "-s", user, "-au", user, "-ap", password, "-key",
                      "domain", registrar.Domain(), "-m", "1", "-nostdin", "-timeout", "70s", "-timeout_error",
-                     "-trace_err"},
+                     "-trace_err", "-trace_msg"},
             .workingDirectory = dir.Path(),
             .logFile = dir.Path() / ("sipp-" + std::to_string(++runs) + ".log")});
     }
@@ -61,15 +61,24 @@ struct KamailioRegistrarTest : ::testing::Test {
         return *code;
     }
 
-    // What SIPp wrote to its -trace_err files (into the working folder) so far.
-    std::string SippErrors() const {
-        std::string errors;
+    std::string SippErrors() const { return SippFiles("_errors.log"); }
+    std::string SippMessages() const { return SippFiles("_messages.log"); }
+
+    void ForgetSippFiles() const {
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-            if (!entry.path().filename().string().ends_with("_errors.log")) continue;
-            std::ifstream in(entry.path());
-            errors.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (entry.path().filename().string().starts_with("register")) std::filesystem::remove(entry.path());
         }
-        return errors;
+    }
+
+    // What SIPp wrote to its -trace_err or -trace_msg files (into the working folder) so far.
+    std::string SippFiles(const std::string& suffix) const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            if (!entry.path().filename().string().ends_with(suffix)) continue;
+            std::ifstream in(entry.path());
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
     }
 
 private:
@@ -112,6 +121,13 @@ TEST_F(KamailioRegistrarTest, RegistersWithDigestFromTheSeededHa1) {
     }
 }
 
+TEST_F(KamailioRegistrarTest, ConfirmsOutboundAndGivesAPublicGruu) {
+    for (const Transport transport : {Transport::Tcp, Transport::Tls}) {
+        SCOPED_TRACE(Name(transport));
+        EXPECT_EQ(RunSipp("register_outbound.xml", transport), 0);
+    }
+}
+
 TEST_F(KamailioRegistrarTest, RefusesAWrongCredentialOrAnUnknownUser) {
     struct Case {
         std::string user, password;
@@ -135,6 +151,31 @@ TEST_F(KamailioRegistrarTest, AnswersIntervalTooBriefOnlyWhileArmed) {
     }
     registrar.ArmIntervalTooBrief(0s);
     EXPECT_EQ(RunSipp("register.xml", Transport::Tcp), 0);
+}
+
+TEST_F(KamailioRegistrarTest, FailsRegistersOnDemandThenRecovers) {
+    struct Case {
+        int status;
+        std::string reason, scenario;
+    };
+    for (const Case& c : {Case{430, "Flow Failed", "register_flow_failed.xml"},
+                          Case{403, "Bad user agent version", "register_bad_user_agent.xml"}}) {
+        SCOPED_TRACE(c.scenario);
+        registrar.ArmRegisterFailure(c.status, c.reason);
+        EXPECT_EQ(RunSipp(c.scenario, Transport::Tcp), 0);
+    }
+    EXPECT_THROW(registrar.ArmRegisterFailure(500, "Broken\r\nX-Injected: 1"), std::invalid_argument);
+}
+
+TEST_F(KamailioRegistrarTest, AddsTheLocationHeaderWhenSet) {
+    registrar.SetLocation("Building 7, floor 2");
+    EXPECT_EQ(RunSipp("register.xml", Transport::Tcp), 0);
+    EXPECT_NE(SippMessages().find("\nX-Orlisk-Location: Building 7, floor 2\r\n"), std::string::npos);
+
+    ForgetSippFiles();
+    registrar.SetLocation("");
+    EXPECT_EQ(RunSipp("register.xml", Transport::Tcp), 0);
+    EXPECT_EQ(SippMessages().find("X-Orlisk-Location"), std::string::npos);
 }
 
 TEST_F(KamailioRegistrarTest, AnswersOptions) {
