@@ -13,6 +13,7 @@
 
 #include "crypto.h"
 #include "seed.h"
+#include "support/cafolder.h"
 #include "support/freeport.h"
 #include "support/runcommand.h"
 #include "support/waituntil.h"
@@ -234,6 +235,8 @@ void KamailioServer::WriteTlsFiles() {
     const labserver::TestCa ca;
     const labserver::TestCa::Leaf leaf = ca.IssueServerCertificate(labserver::TestCa::LeafOptions{});
     caFile_ = ca.WriteCertificate(dir_.Path());
+    caFolder_ = dir_.Path() / "ca";
+    WriteHashedCaFolder(caFile_, caFolder_);
     WriteFile(dir_.Path() / "server.pem", leaf.certificatePem);
     WriteFile(dir_.Path() / "server.key", leaf.privateKeyPem);
     const auto dir = dir_.Path().string();

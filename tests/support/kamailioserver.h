@@ -35,6 +35,8 @@ public:
     const std::string& Domain() const { return domain_; }
     const std::string& Realm() const { return realm_; }
     const std::filesystem::path& CaFile() const { return caFile_; }
+    // The CA under its subject-hash name, as TLS clients' CA folders expect.
+    const std::filesystem::path& CaFolder() const { return caFolder_; }
 
     // REGISTERs that ask for a positive expiry below `minExpires` are answered 423 with
     // Min-Expires until the fault is disarmed; zero disarms it.
@@ -67,6 +69,7 @@ private:
     std::string domain_;
     std::string realm_;
     std::filesystem::path caFile_;
+    std::filesystem::path caFolder_;
 };
 
 }  // namespace testsupport

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -9,13 +15,16 @@
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 using testsupport::FreeLoopbackPort;
+using testsupport::CommandResult;
 using testsupport::KamailioServer;
+using testsupport::RunCommand;
 using testsupport::TempDir;
 using testsupport::WaitUntil;
 
@@ -24,6 +33,28 @@ namespace {
 enum class Transport { Tcp, Tls };
 
 std::string Name(Transport transport) { return transport == Transport::Tcp ? "tcp" : "tls"; }
+
+// Sends an RFC 5626 double-CRLF keep-alive over a fresh connection to `port` and returns what
+// came back within 3 s.
+std::string KeepAliveAnswer(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && send(fd, "\r\n\r\n", 4, 0) == 4) {
+        pollfd ready{fd, POLLIN, 0};
+        char buffer[16];
+        while (answer.size() < 2 && poll(&ready, 1, 3000) == 1) {
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    return answer;
+}
 
 // The lab registrar (kamailio) with SIPp as the client. Debian's SIPp has no TLS, so TLS runs go
 // through socat: SIPp speaks TCP to it, and socat opens a TLS connection to the registrar that
@@ -183,6 +214,27 @@ TEST_F(KamailioRegistrarTest, AnswersOptions) {
         SCOPED_TRACE(Name(transport));
         EXPECT_EQ(RunSipp("options_uac.xml", transport), 0);
     }
+}
+
+TEST_F(KamailioRegistrarTest, AnswersKeepAlivePings) {
+    for (const Transport transport : {Transport::Tcp, Transport::Tls}) {
+        SCOPED_TRACE(Name(transport));
+        EXPECT_EQ(KeepAliveAnswer(PortFor(transport)), "\r\n");
+    }
+}
+
+// The client stack checks the chain against a hashed CA folder and the address against the
+// certificate; a client that does not trust the lab CA is refused.
+TEST_F(KamailioRegistrarTest, ServesACertificateTheLabCaFolderVerifies) {
+    const auto handshake = [&](const std::string& caFolder) {
+        return RunCommand({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(registrar.TlsPort()),
+                           "-CApath", caFolder, "-verify_ip", "127.0.0.1", "-verify_return_error", "-brief"},
+                          {.input = "", .timeout = 10s});
+    };
+    const CommandResult trusted = handshake(registrar.CaFolder().string());
+    EXPECT_TRUE(trusted.Succeeded()) << trusted.errors;
+    const CommandResult untrusted = handshake(dir.Path().string());
+    EXPECT_FALSE(untrusted.Succeeded()) << untrusted.errors;
 }
 
 TEST_F(KamailioRegistrarTest, DropsTheRegisteredFlowOnDemand) {
