@@ -189,9 +189,19 @@ KamailioServer::KamailioServer() : KamailioServer(Options{}) {}
 
 KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
     std::filesystem::create_directories(dir_.Path() / "run");
-    WriteConfiguration(options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED) : options.seedFile);
     WriteTlsFiles();
+    // The free ports are only free until someone else takes them: a clash gets new ports.
+    for (int attempt = 1;; ++attempt) {
+        WriteConfiguration(options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
+                                                    : options.seedFile);
+        if (Start(options.startTimeout)) return;
+        if (attempt == 3) process_->Fail("kamailio did not start listening");
+    }
+}
+
+bool KamailioServer::Start(std::chrono::milliseconds timeout) {
     const auto config = (dir_.Path() / "kamailio.cfg").string();
+    std::filesystem::remove(dir_.Path() / "run" / "ctl.sock");
     // -DD -E: stay in the foreground and log to stderr; -Y: a private runtime folder.
     process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         .argv = {"kamailio", "-f", config, "-DD", "-E", "-Y", (dir_.Path() / "run").string(), "-m", "64", "-M", "8"},
@@ -199,12 +209,13 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
         .logFile = dir_.Path() / "kamailio.log"});
     const bool ready = WaitUntil(
         [&] {
-            if (!process_->IsRunning()) process_->Fail("kamailio exited during start-up");
-            return std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") && Accepts(tcpPort_) &&
-                   Accepts(tlsPort_);
+            return !process_->IsRunning() || (std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") &&
+                                              Accepts(tcpPort_) && Accepts(tlsPort_));
         },
-        options.startTimeout);
-    if (!ready) process_->Fail("kamailio did not start listening");
+        timeout);
+    if (ready && process_->IsRunning()) return true;
+    process_->Terminate();
+    return false;
 }
 
 void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile) {
@@ -245,13 +256,26 @@ void KamailioServer::WriteTlsFiles() {
                                        "certificate = " + dir + "/server.pem\n");
 }
 
-void KamailioServer::Control(const std::vector<std::string>& arguments) const {
+CommandResult KamailioServer::Control(const std::vector<std::string>& arguments, bool mustSucceed) const {
     std::vector<std::string> argv = {"kamcmd", "-s", "unix:" + (dir_.Path() / "run" / "ctl.sock").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const CommandResult result = RunCommand(argv);
-    if (!result.Succeeded()) {
+    CommandResult result = RunCommand(argv);
+    if (mustSucceed && !result.Succeeded()) {
         throw std::runtime_error("kamcmd " + arguments.front() + " failed: " + result.errors + result.output);
     }
+    return result;
+}
+
+std::vector<std::string> KamailioServer::Bindings(const std::string& userId) const {
+    RequirePlainName("user id", userId);
+    // kamcmd fails with "AOR not found" when there is no binding.
+    const CommandResult result = Control({"ul.lookup", "location", userId}, false);
+    std::vector<std::string> contacts;
+    static const std::regex address(R"(\n\s*Address: (\S+))");
+    for (std::sregex_iterator it(result.output.begin(), result.output.end(), address), end; it != end; ++it) {
+        contacts.push_back((*it)[1].str());
+    }
+    return contacts;
 }
 
 void KamailioServer::ArmIntervalTooBrief(std::chrono::seconds minExpires) const {

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/childprocess.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 
 namespace testsupport {
@@ -49,6 +51,8 @@ public:
     // Closes the connection over which `userId` last registered, without a word (RFC 5626 flow
     // failure as the client sees it). Returns once kamailio has logged the closure.
     void DropFlow(const std::string& userId);
+    // The contact addresses bound to `userId` now (refresh and removal change them).
+    std::vector<std::string> Bindings(const std::string& userId) const;
     // How many times `userId` registered successfully over `transport` ("tcp" or "tls") so far,
     // from kamailio's log.
     int SuccessfulRegistrations(const std::string& userId, const std::string& transport) const;
@@ -59,7 +63,8 @@ private:
     void WriteConfiguration(const std::filesystem::path& seedFile);
     void WriteTlsFiles();
     // kamcmd against the control socket; throws std::runtime_error when it fails.
-    void Control(const std::vector<std::string>& arguments) const;
+    CommandResult Control(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
+    bool Start(std::chrono::milliseconds timeout);
     int CountLogLines(const std::string& text) const;
 
     TempDir dir_;

@@ -70,26 +70,35 @@ struct KamailioRegistrarTest : ::testing::Test {
         return tunnelPort;
     }
 
+    // `extra`: further SIPp options, such as -aa (answer OPTIONS, NOTIFY, INFO outside the scenario).
     std::unique_ptr<ChildProcess> StartSipp(const std::string& scenario, Transport transport,
-                                            const std::string& user, const std::string& password) {
-        const std::string target = "127.0.0.1:" + std::to_string(PortFor(transport));
+                                            const std::string& user, const std::string& password,
+                                            const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {
+            "sipp", "-sf", SIPP_SCENARIO_DIR "/" + scenario, "-t", "t1", "-i", "127.0.0.1", "-p",
+            std::to_string(FreeLoopbackPort()), "127.0.0.1:" + std::to_string(PortFor(transport)), "-s", user,
+            "-au", user, "-ap", password, "-key", "domain", registrar.Domain(), "-m", "1", "-nostdin",
+            "-timeout", "70s", "-timeout_error", "-trace_err", "-trace_msg"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(ChildProcess::Options{
-            .argv = {"sipp", "-sf", SIPP_SCENARIO_DIR "/" + scenario, "-t", "t1", "-i", "127.0.0.1", "-p",
-                     std::to_string(FreeLoopbackPort()), target, "-s", user, "-au", user, "-ap", password, "-key",
-                     "domain", registrar.Domain(), "-m", "1", "-nostdin", "-timeout", "70s", "-timeout_error",
-                     "-trace_err", "-trace_msg"},
-            .workingDirectory = dir.Path(),
-            .logFile = dir.Path() / ("sipp-" + std::to_string(++runs) + ".log")});
+            .argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / ("sipp-" + std::to_string(++runs) + ".log")});
     }
 
     // SIPp's exit code: 0 when the scenario ran to its end as written.
-    int RunSipp(const std::string& scenario, Transport transport, const std::string& user = "alice",
-                const std::string& password = "alice-secret") {
+    int RunSippQuietly(const std::string& scenario, const std::string& user = "alice",
+                       const std::string& password = "alice-secret", Transport transport = Transport::Tcp) {
         auto sipp = StartSipp(scenario, transport, user, password);
         const auto code = sipp->Wait(20s);
         if (!code) sipp->Fail("SIPp did not finish " + scenario);
-        if (*code != 0) ADD_FAILURE() << scenario << " over " << Name(transport) << ":\n" << SippErrors();
         return *code;
+    }
+
+    // As RunSippQuietly, and a failed run fails the test with what SIPp reported.
+    int RunSipp(const std::string& scenario, Transport transport, const std::string& user = "alice",
+                const std::string& password = "alice-secret") {
+        const int code = RunSippQuietly(scenario, user, password, transport);
+        if (code != 0) ADD_FAILURE() << scenario << " over " << Name(transport) << ":\n" << SippErrors();
+        return code;
     }
 
     std::string SippErrors() const { return SippFiles("_errors.log"); }
@@ -145,11 +154,16 @@ private:
 };
 
 TEST_F(KamailioRegistrarTest, RegistersWithDigestFromTheSeededHa1) {
+    EXPECT_TRUE(registrar.Bindings("alice").empty());
+    std::size_t bindings = 0;
     for (const Transport transport : {Transport::Tcp, Transport::Tls}) {
         SCOPED_TRACE(Name(transport));
         EXPECT_EQ(RunSipp("register.xml", transport), 0);
         EXPECT_EQ(registrar.SuccessfulRegistrations("alice", Name(transport)), 1);
+        // Each SIPp run binds a contact of its own port.
+        EXPECT_EQ(registrar.Bindings("alice").size(), ++bindings);
     }
+    EXPECT_TRUE(registrar.Bindings("bob").empty());
 }
 
 TEST_F(KamailioRegistrarTest, ConfirmsOutboundAndGivesAPublicGruu) {
@@ -172,8 +186,7 @@ TEST_F(KamailioRegistrarTest, RefusesAWrongCredentialOrAnUnknownUser) {
 
 TEST_F(KamailioRegistrarTest, AnswersIntervalTooBriefOnlyWhileArmed) {
     // Unarmed, the 60 s binding is accepted at once, so the scenario's expected 423 never comes.
-    auto unarmed = StartSipp("register_interval_too_brief.xml", Transport::Tcp, "alice", "alice-secret");
-    EXPECT_NE(unarmed->Wait(20s), 0);
+    EXPECT_NE(RunSippQuietly("register_interval_too_brief.xml"), 0);
 
     registrar.ArmIntervalTooBrief(600s);
     for (const Transport transport : {Transport::Tcp, Transport::Tls}) {
@@ -214,6 +227,13 @@ TEST_F(KamailioRegistrarTest, AnswersOptions) {
         SCOPED_TRACE(Name(transport));
         EXPECT_EQ(RunSipp("options_uac.xml", transport), 0);
     }
+}
+
+TEST_F(KamailioRegistrarTest, RelaysOptionsToTheRegisteredUser) {
+    EXPECT_NE(RunSippQuietly("options_to_user.xml", "bob"), 0);  // 404: bob has no binding yet
+    auto bob = StartSipp("register_hold.xml", Transport::Tcp, "bob", "bob-secret", {"-aa"});
+    ASSERT_TRUE(WaitUntil([&] { return registrar.Bindings("bob").size() == 1; }, 10s)) << bob->LogTail();
+    EXPECT_EQ(RunSipp("options_to_user.xml", Transport::Tcp, "bob", "bob-secret"), 0);
 }
 
 TEST_F(KamailioRegistrarTest, AnswersKeepAlivePings) {
