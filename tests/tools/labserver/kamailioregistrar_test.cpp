@@ -274,3 +274,42 @@ TEST_F(KamailioRegistrarTest, DropsTheRegisteredFlowOnDemand) {
 }
 
 }  // namespace
+
+namespace {
+
+void WriteSeed(const std::filesystem::path& file, const std::string& userId) {
+    std::ofstream(file) << R"({"domain": "sip.lab.test", "users": [{"userId": ")" << userId
+                        << R"(", "password": "pa:ss\"word"}]})";
+}
+
+// The HA1 must be made with the realm the registrar challenges with; a registration that gets
+// through proves both agree.
+TEST(KamailioServerTest, UsesTheSeedFileAndTheGivenRealm) {
+    TempDir dir;
+    WriteSeed(dir.Path() / "seed.json", "dave");
+    KamailioServer registrar({.seedFile = dir.Path() / "seed.json", .realm = "auth.lab.test"});
+    EXPECT_EQ(registrar.Domain(), "sip.lab.test");
+    EXPECT_EQ(registrar.Realm(), "auth.lab.test");
+    const CommandResult sipp = RunCommand(
+        {"sipp", "-sf", SIPP_SCENARIO_DIR "/register.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
+         std::to_string(FreeLoopbackPort()), "127.0.0.1:" + std::to_string(registrar.TcpPort()), "-s", "dave", "-au",
+         "dave", "-ap", "pa:ss\"word", "-key", "domain", registrar.Domain(), "-m", "1", "-nostdin", "-timeout", "10s",
+         "-timeout_error"},
+        {.timeout = 20s});
+    EXPECT_TRUE(sipp.Succeeded()) << sipp.output;
+    EXPECT_EQ(registrar.Bindings("dave").size(), 1u);
+}
+
+// User ids go into kamailio's script; one that could change the script is refused.
+TEST(KamailioServerTest, RefusesASeedUserIdThatIsNotAPlainName) {
+    TempDir dir;
+    WriteSeed(dir.Path() / "seed.json", "eve\\\"; exit; #");
+    try {
+        KamailioServer registrar({.seedFile = dir.Path() / "seed.json"});
+        ADD_FAILURE() << "kamailio started with a script-changing user id";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("unusable user id"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
