@@ -58,6 +58,20 @@ void LabServerProcess::MakeCaFolder() {
     std::filesystem::copy_file(caFile_, caFolder_ / name);
 }
 
+std::vector<LabServerProcess::JournalEntry> LabServerProcess::JournalEntries() const {
+    boost::property_tree::ptree tree;
+    std::istringstream in(Journal());
+    boost::property_tree::read_json(in, tree);
+    std::vector<JournalEntry> entries;
+    for (const auto& [unused, node] : tree) {
+        JournalEntry entry{node.get<std::string>("method"), node.get<std::string>("path"),
+                           node.get<std::string>("query"), node.get<std::string>("body"), {}};
+        for (const auto& [name, value] : node.get_child("headers")) entry.headers[name] = value.data();
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 std::string LabServerProcess::BaseUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort_); }
 
 std::wstring LabServerProcess::BaseUrlW() const {

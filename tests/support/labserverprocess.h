@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/childprocess.h"
 #include "support/tempdir.h"
@@ -16,6 +18,12 @@ namespace testsupport {
 // base URL, the test CA, an OpenSSL hashed CA folder holding it, and the admin API.
 class LabServerProcess {
 public:
+    // One request as the lab's journal recorded it; header names in lower case.
+    struct JournalEntry {
+        std::string method, path, query, body;
+        std::map<std::string, std::string> headers;
+    };
+
     struct Options {
         std::filesystem::path seedFile{};  // empty: the default seed
         std::chrono::milliseconds startTimeout{15000};
@@ -40,6 +48,8 @@ public:
     // Arms a fault given as the admin API's JSON.
     void ArmFault(const std::string& json) const { Admin("POST", "/_admin/faults", json); }
     std::string Journal() const { return Admin("GET", "/_admin/journal"); }
+    std::vector<JournalEntry> JournalEntries() const;
+    void ClearJournal() const { Admin("DELETE", "/_admin/journal"); }
 
     ChildProcess& Process() { return *process_; }
 

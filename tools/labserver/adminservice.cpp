@@ -42,10 +42,33 @@ void AdminService::AddRoutes(Router& router) {
                    faults_.Clear();
                    return HttpResponse::Text(200, "cleared\n");
                }));
+    router.Add("POST", "/_admin/tickets", guarded([this](const HttpRequest& request, const std::smatch&) {
+                   return GrantTicket(request);
+               }));
     router.Add("POST", "/_admin/tickets/revoke", guarded([this](const HttpRequest&, const std::smatch&) {
                    tickets_.RevokeAll();
                    return HttpResponse::Text(200, "revoked\n");
                }));
+}
+
+HttpResponse AdminService::GrantTicket(const HttpRequest& request) {
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        const auto token = tree.get<std::string>("token");
+        if (token.empty()) return HttpResponse::Text(400, "bad ticket: empty token\n");
+        std::vector<std::string> apis;
+        if (auto list = tree.get_child_optional("apis")) {
+            for (const auto& api : *list) apis.push_back(api.second.get_value<std::string>());
+        } else {
+            apis = Seed::AllApis();
+        }
+        tickets_.Grant(token, apis);
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad ticket: ") + e.what() + "\n");
+    }
+    return HttpResponse::Text(200, "granted\n");
 }
 
 HttpResponse AdminService::ArmFault(const HttpRequest& request) {

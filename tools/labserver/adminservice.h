@@ -22,6 +22,7 @@ public:
 private:
     bool Authorised(const HttpRequest& request) const;
     HttpResponse ArmFault(const HttpRequest& request);
+    HttpResponse GrantTicket(const HttpRequest& request);
 
     std::string token_;
     RequestJournal& journal_;

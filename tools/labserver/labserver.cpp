@@ -16,7 +16,8 @@ LabServer::LabServer(const Options& options)
       seed_(Seed::Load(options.seedFile)),
       adminToken_(RandomHex(16)),
       tickets_(seed_),
-      admin_(adminToken_, journal_, faults_, tickets_) {
+      admin_(adminToken_, journal_, faults_, tickets_),
+      tests_(tickets_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     tickets_.AddRoutes(router_);

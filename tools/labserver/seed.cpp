@@ -11,10 +11,6 @@ namespace labserver {
 
 namespace {
 
-const std::vector<std::string> kAllApis = {"CALLS", "COMMUNICATION_LOG", "CONTACT", "DISTRIBUTION_GROUP",
-                                           "EVENTCHANNEL", "QUEUE_STATS", "SMS", "USER",
-                                           "INTERNAL_CALL_CONTROL"};
-
 SeedUser ReadUser(const boost::property_tree::ptree& node) {
     SeedUser user;
     user.userId = node.get<std::string>("userId");
@@ -24,7 +20,7 @@ SeedUser ReadUser(const boost::property_tree::ptree& node) {
     if (auto apis = node.get_child_optional("ticketApis")) {
         for (const auto& api : *apis) user.ticketApis.push_back(api.second.get_value<std::string>());
     } else {
-        user.ticketApis = kAllApis;
+        user.ticketApis = Seed::AllApis();
     }
     if (user.userId.empty()) throw std::runtime_error("a user has an empty userId");
     return user;
@@ -52,6 +48,13 @@ Seed Seed::Load(const std::filesystem::path& file) {
     } catch (const std::exception& e) {
         throw std::runtime_error("seed file " + file.string() + ": " + e.what());
     }
+}
+
+const std::vector<std::string>& Seed::AllApis() {
+    static const std::vector<std::string> apis = {"CALLS", "COMMUNICATION_LOG", "CONTACT", "DISTRIBUTION_GROUP",
+                                                  "EVENTCHANNEL", "QUEUE_STATS", "SMS", "USER",
+                                                  "INTERNAL_CALL_CONTROL"};
+    return apis;
 }
 
 const SeedUser* Seed::FindUser(const std::string& userId) const {

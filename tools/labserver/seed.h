@@ -25,6 +25,8 @@ struct Seed {
     static Seed Parse(const std::string& json);
 
     const SeedUser* FindUser(const std::string& userId) const;
+    // The nine API areas, the APIs a ticket is good for unless a seed says otherwise.
+    static const std::vector<std::string>& AllApis();
 };
 
 }  // namespace labserver

@@ -78,6 +78,11 @@ bool TicketService::IsValid(const std::string& token, const std::string& api) co
     return it != tokens_.end() && it->second.count(api) > 0;
 }
 
+void TicketService::Grant(const std::string& token, const std::vector<std::string>& apis) {
+    std::lock_guard lock(mutex_);
+    tokens_[token].insert(apis.begin(), apis.end());
+}
+
 void TicketService::RevokeAll() {
     std::lock_guard lock(mutex_);
     tokens_.clear();

@@ -26,6 +26,8 @@ public:
                                           const std::vector<std::string>& apis);
 
     bool IsValid(const std::string& token, const std::string& api) const;
+    // Makes `token` valid for `apis` as if the lab had issued it (a device activation ticket).
+    void Grant(const std::string& token, const std::vector<std::string>& apis);
     // Every token issued so far stops working (the server's answer becomes 403).
     void RevokeAll();
 

@@ -2,7 +2,9 @@
 
 #include "faultinjector.h"
 #include "httpmessage.h"
+#include "router.h"
 #include "seed.h"
+#include "testservice.h"
 #include "ticketservice.h"
 
 using namespace labserver;
@@ -44,6 +46,34 @@ TEST(LabFaultInjector, MatchesByPrefixAndMethodAndCountsDown) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->status, 500);
     EXPECT_FALSE(faults.Take(post));
+}
+
+TEST(LabAreaEndpoint, WantsATicketGoodForItsArea) {
+    const Seed seed = Seed::Parse("{\"domain\": \"d\", \"users\": []}");
+    TicketService tickets(seed);
+    TestService tests(tickets);
+    Router router;
+    tests.AddRoutes(router);
+    tickets.Grant("granted", {"CONTACT"});
+    struct Case {
+        std::string path, query;
+        int status;
+    };
+    const Case cases[] = {
+        {"/test/area/CONTACT", "t=granted", 200},
+        {"/test/area/CONTACT/deeper/path", "x=1&t=granted", 200},
+        {"/test/area/CALLS", "t=granted", 403},  // not good for that area
+        {"/test/area/CONTACT", "t=unknown", 403},
+        {"/test/area/CONTACT", "", 403},
+        {"/test/area/CONTACT", "t=", 403},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request{"GET", c.path + "?" + c.query, c.path, c.query, {}, ""};
+        EXPECT_EQ(router.Dispatch(request).status, c.status) << c.path << "?" << c.query;
+    }
+    tickets.RevokeAll();
+    HttpRequest revoked{"GET", "/test/area/CONTACT?t=granted", "/test/area/CONTACT", "t=granted", {}, ""};
+    EXPECT_EQ(router.Dispatch(revoked).status, 403);
 }
 
 TEST(LabSeed, ReportsWhatIsWrong) {

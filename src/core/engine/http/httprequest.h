@@ -17,6 +17,10 @@ public:
         : HttpRequestBase(std::move(manager), user, password, url, std::move(onSuccess),
                           std::move(onFailure)) {}
 
+    HttpRequest(IUserAccount& account, const std::wstring& url, SuccessCallback onSuccess,
+                FailureCallback onFailure)
+        : HttpRequestBase(account, url, std::move(onSuccess), std::move(onFailure)) {}
+
     std::string GetResponseBody() override { return Policy::GetResponseBody(); }
     void SetRequestBody(const std::string& body) override { Policy::SetRequestBody(body); }
     std::string OnRead() override { return Policy::OnRead(); }

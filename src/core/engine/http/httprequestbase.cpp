@@ -8,11 +8,20 @@
 
 #include "engine/http/httpmanager.h"
 #include "engine/http/httptransfer.h"
+#include "engine/http/serverorigin.h"
 #include "engine/http/urlmasking.h"
+#include "engine/iengine.h"
+#include "engine/iremotesettings.h"
+#include "engine/iremotesettingsmanager.h"
+#include "engine/iuseraccount.h"
 #include "engine/notificationbase.h"
 #include "engine/notificationcentre.h"
+#include "engine/settings/isettingsmanager.h"
+#include "engine/storedactivationinfo.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "orliskutils/urlescape.h"
+#include "orliskutils/urlquery.h"
 
 namespace mdl {
 
@@ -22,6 +31,24 @@ orlisk::LogChannel g_channel(L"httpmanager");
 
 constexpr long kTransferTimeoutSeconds = 120;
 constexpr long kConnectTimeoutSeconds = 60;
+
+std::string Masked(const std::wstring& url) { return MaskUrlSecrets(orlisk::ToNarrowString(url)); }
+
+// The URL an account's request is sent to: with the device activation ticket as "t" when the
+// account has one, the URL holds no "t" yet and it leads to the server itself.
+std::wstring AccountUrl(IUserAccount& account, const std::wstring& url) {
+    const ISettingsManager& settings = *account.GetSettingsManager();
+    const auto activation = StoredActivationInfo(settings);
+    if (!activation) return url;
+    orlisk::UrlQuery query(url);
+    if (query.HasParameter(L"t")) return url;
+    if (!IsServerOrigin(settings, url)) {
+        ORLISK_LOG(g_channel, orlisk::sev::info) << "no activation ticket for a foreign origin: " << Masked(url);
+        return url;
+    }
+    query.AddParameter(L"t", orlisk::UrlEscape(activation->ticket, true));
+    return query.ToString();
+}
 
 }  // namespace
 
@@ -49,6 +76,13 @@ HttpRequestBase::HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::
                                  SuccessCallback onSuccess, FailureCallback onFailure)
     : HttpRequestBase(std::move(manager), url, std::move(onSuccess), std::move(onFailure)) {
     SetCredentials(user, password);
+}
+
+HttpRequestBase::HttpRequestBase(IUserAccount& account, const std::wstring& url, SuccessCallback onSuccess,
+                                 FailureCallback onFailure)
+    : HttpRequestBase(account.GetEngine()->GetHttpManager(), AccountUrl(account, url), std::move(onSuccess),
+                      std::move(onFailure)) {
+    SetAccountCredentials(account);
 }
 
 HttpRequestBase::~HttpRequestBase() {
@@ -82,6 +116,20 @@ void HttpRequestBase::SetCredentials(const std::wstring& user, const std::wstrin
                                    : (CURLAUTH_DIGEST | CURLAUTH_NTLM);
     transfer_->SetOption(CURLOPT_HTTPAUTH, schemes);
     transfer_->SetOption(CURLOPT_USERPWD, orlisk::ToNarrowString(user + L":" + password));
+}
+
+// The provisioned user address, else the configured user name; with the configured password.
+void HttpRequestBase::SetAccountCredentials(IUserAccount& account) {
+    const ISettingsManager& settings = *account.GetSettingsManager();
+    if (settings.HasDeviceActivationTicket()) return;
+    if (!IsServerOrigin(settings, url_)) {
+        ORLISK_LOG(g_channel, orlisk::sev::info) << "no credentials for a foreign origin: " << Masked(url_);
+        return;
+    }
+    std::wstring user;
+    if (const auto remote = account.GetRemoteSettingsManager()->GetRemoteSettings()) user = remote->GetUserAddress();
+    if (user.empty()) user = settings.GetString(L"/server/user-name");
+    SetCredentials(user, settings.GetString(L"/server/user-pwd", L""));
 }
 
 boost::signals2::connection HttpRequestBase::ConnectOnSuccess(std::function<void(long)> slot) {

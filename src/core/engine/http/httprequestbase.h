@@ -12,6 +12,7 @@ namespace mdl {
 
 class HttpManager;
 class HttpTransfer;
+class IUserAccount;
 
 // The common part of every HTTP request: options, credentials, start, and the reports the HTTP
 // manager delivers (header lines, chunks, the end of the transfer). Lives on the HTTP manager's
@@ -55,6 +56,12 @@ protected:
     HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::wstring& user,
                     const std::wstring& password, const std::wstring& url,
                     SuccessCallback onSuccess, FailureCallback onFailure);
+    // On the account's engine, authenticated as the account: with its device activation ticket
+    // (the URL's parameter "t") when it has one, otherwise with its credentials. Neither is
+    // given to a URL outside the server's own https origin (IsServerOrigin). Throws
+    // SettingNotFound when the credentials are needed and the account has no user name.
+    HttpRequestBase(IUserAccount& account, const std::wstring& url, SuccessCallback onSuccess,
+                    FailureCallback onFailure);
 
     bool HasDataListener() const;
     void EmitData(const std::vector<char>& chunk);
@@ -62,6 +69,7 @@ protected:
 
 private:
     struct Signals;
+    void SetAccountCredentials(IUserAccount& account);
     void SetDefaultOptions();
     bool IsHttps() const;
     // Steps common to every start; `method` sets the method's own options.

@@ -9,13 +9,14 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "engine/http/certstore.h"
 #include "engine/http/httprequest.h"
-#include "engine/http/icertstore.h"
 #include "engine/notificationbase.h"
 #include "engine/notificationcentre.h"
 #include "orliskutils/textconversion.h"
 #include "support/freeport.h"
 #include "support/labserverprocess.h"
+#include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
 using namespace std::chrono_literals;
@@ -23,13 +24,6 @@ using mdl::HttpManager;
 using mdl::IHttpRequest;
 
 namespace {
-
-struct FixedCertStore : mdl::ICertStore {
-    bool validate = true;
-    std::wstring path;
-    bool IsValidationEnabled() const override { return validate; }
-    std::wstring GetPath() const override { return path; }
-};
 
 // What one request reported.
 struct Outcome {
@@ -43,13 +37,14 @@ struct Outcome {
 struct HttpManagerTest : ::testing::Test {
     testsupport::LabServerProcess lab;
     testsupport::VirtualEventLoop loop;
-    FixedCertStore certs;
+    testsupport::TempDir certDir;
+    // The system's trust anchors and the lab's test CA, as the engine builds them.
+    mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
     std::shared_ptr<HttpManager> manager;
     std::vector<std::map<std::wstring, std::any>> notices;
     boost::signals2::scoped_connection noticeConnection;
 
     HttpManagerTest() {
-        certs.path = lab.CaFolder().wstring();
         manager = std::make_shared<HttpManager>(&certs, "dialcraft-test/1.0");
         noticeConnection = mdl::NotificationCentre::Instance()->Connect(
             [this](std::shared_ptr<mdl::NotificationBase> n) {
@@ -281,10 +276,9 @@ TEST_F(HttpManagerTest, WebServiceFlagIsClearedByItsUserAndSetByReset) {
 struct HttpManagerTlsTest : HttpManagerTest {};
 
 TEST_F(HttpManagerTlsTest, ValidationRejectsAnUntrustedServerUnlessSwitchedOff) {
-    FixedCertStore empty;
-    testsupport::TempDir emptyFolder;
-    empty.path = emptyFolder.Path().wstring();
-    auto strict = std::make_shared<HttpManager>(&empty, "t");
+    // The system's anchors alone do not know the lab's CA.
+    mdl::CertStore systemOnly((certDir.Path() / "system").wstring(), true);
+    auto strict = std::make_shared<HttpManager>(&systemOnly, "t");
     auto rejected = strict->CreateRequest(lab.BaseUrlW() + L"/test/status/200");
     Outcome outcome;
     Watch(*rejected, outcome);
@@ -292,8 +286,7 @@ TEST_F(HttpManagerTlsTest, ValidationRejectsAnUntrustedServerUnlessSwitchedOff) 
     ASSERT_TRUE(RunUntilDone(outcome));
     EXPECT_EQ(outcome.failure, (std::pair{static_cast<int>(CURLE_PEER_FAILED_VERIFICATION), 0L}));
 
-    FixedCertStore off;
-    off.validate = false;
+    mdl::CertStore off((certDir.Path() / "off").wstring(), false);
     auto lax = std::make_shared<HttpManager>(&off, "t");
     auto accepted = lax->CreateRequest(lab.BaseUrlW() + L"/test/status/200");
     Outcome laxOutcome;

@@ -1,0 +1,92 @@
+#include "support/memorysettingsmanager.h"
+
+#include <set>
+
+#include "engine/deviceactivationmanager.h"
+#include "engine/settings/settingnotfound.h"
+#include "engine/settings/settingschangeset.h"
+#include "orliskutils/textconversion.h"
+
+namespace testsupport {
+
+namespace {
+
+const std::wstring kActivationKey = L"/server/device-activation-info";
+
+std::wstring Normalised(const std::wstring& key) { return key.starts_with(L"/") ? key : L"/" + key; }
+
+}  // namespace
+
+const std::wstring* MemorySettingsManager::Find(const std::wstring& key) const {
+    auto it = values_.find(Normalised(key));
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+std::wstring MemorySettingsManager::GetString(const std::wstring& key) const {
+    // With a device activation record, the record answers for the server's address and user.
+    const std::wstring normalised = Normalised(key);
+    if (normalised == L"/server/address" || normalised == L"/server/user-name" || normalised == L"/server/user-pwd") {
+        if (HasDeviceActivationTicket()) {
+            mdl::DeviceActivationInfo info;
+            mdl::DeviceActivationManager::ParseActivationResponse(info, orlisk::ToNarrowString(*Find(kActivationKey)));
+            if (normalised == L"/server/address") return info.baseUrl;
+            return normalised == L"/server/user-name" ? info.userId : std::wstring();
+        }
+    }
+    if (const auto* value = Find(key)) return *value;
+    throw mdl::SettingNotFound(key);
+}
+
+std::wstring MemorySettingsManager::GetString(const std::wstring& key, const std::wstring& defaultValue) const {
+    try {
+        return GetString(key);
+    } catch (const std::exception&) {
+        return defaultValue;
+    }
+}
+
+void MemorySettingsManager::ApplyChangeSet(const mdl::SettingsChangeSet& changes) {
+    if (changes.Strings().empty()) return;
+    ++appliedBatches_;
+    std::set<std::shared_ptr<boost::signals2::signal<void()>>> toCall;
+    for (const auto& [key, value] : changes.Strings()) {
+        const std::wstring normalised = Normalised(key);
+        const auto* old = Find(normalised);
+        const bool changed = !old || *old != value;
+        values_[normalised] = value;
+        if (!changed) continue;
+        for (const auto& [listenerKey, signal] : listeners_) {
+            if (normalised.starts_with(listenerKey)) toCall.insert(signal);
+        }
+    }
+    for (const auto& signal : toCall) (*signal)();
+}
+
+bool MemorySettingsManager::HasDeviceActivationTicket() const {
+    const auto* record = Find(kActivationKey);
+    if (!record) return false;
+    try {
+        mdl::DeviceActivationInfo info;
+        mdl::DeviceActivationManager::ParseActivationResponse(info, orlisk::ToNarrowString(*record));
+        return !info.ticket.empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::wstring MemorySettingsManager::GetDeviceActivationInfo() const {
+    return HasDeviceActivationTicket() ? *Find(kActivationKey) : std::wstring();
+}
+
+mdl::ISettingsManager::Connection MemorySettingsManager::ConnectSettingChanged(const std::wstring& key,
+                                                                                std::function<void()> slot) {
+    auto& signal = listeners_[Normalised(key)];
+    if (!signal) signal = std::make_shared<boost::signals2::signal<void()>>();
+    return std::make_shared<boost::signals2::scoped_connection>(signal->connect(std::move(slot)));
+}
+
+void MemorySettingsManager::Seed(const std::wstring& key, const std::wstring& value) { values_[Normalised(key)] = value; }
+
+bool MemorySettingsManager::Has(const std::wstring& key) const { return Find(key) != nullptr; }
+
+}  // namespace testsupport

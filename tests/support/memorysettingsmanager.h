@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/settings/isettingsmanager.h"
+
+namespace testsupport {
+
+// The user settings store in memory, for tests of code that reads and writes settings through
+// mdl::ISettingsManager. It keeps the interface's promises (keys with or without a leading "/",
+// SettingNotFound, the device activation record and the server keys it stands in for, listeners
+// on key prefixes called once per batch that changed something) and nothing more: secret keys
+// read back as stored, as they do through the real store. Lives on the test's thread.
+class MemorySettingsManager final : public mdl::ISettingsManager {
+public:
+    std::wstring GetString(const std::wstring& key) const override;
+    std::wstring GetString(const std::wstring& key, const std::wstring& defaultValue) const override;
+    void ApplyChangeSet(const mdl::SettingsChangeSet& changes) override;
+    bool HasDeviceActivationTicket() const override;
+    std::wstring GetDeviceActivationInfo() const override;
+    Connection ConnectSettingChanged(const std::wstring& key, std::function<void()> slot) override;
+
+    // Test side: puts a value in place as a stored file would hold it; nobody is told.
+    void Seed(const std::wstring& key, const std::wstring& value);
+    // Test side: whether the key holds a value at all.
+    bool Has(const std::wstring& key) const;
+    // Test side: how many non-empty batches were applied.
+    int AppliedBatches() const { return appliedBatches_; }
+
+private:
+    const std::wstring* Find(const std::wstring& key) const;
+
+    std::map<std::wstring, std::wstring> values_;  // by key with its leading "/"
+    std::map<std::wstring, std::shared_ptr<boost::signals2::signal<void()>>> listeners_;
+    int appliedBatches_ = 0;
+};
+
+}  // namespace testsupport
