@@ -20,7 +20,7 @@ namespace mdl {
 // Built once, by either constructor, and never changed afterwards: a new document gives a new
 // object. Held by shared pointer by the remote settings manager, its state machine and readers;
 // getters may run on any thread, lookups that miss raise SettingNotFound on the calling thread.
-class RemoteSettings final : public IRemoteSettings {
+class RemoteSettings : public IRemoteSettings {
 public:
     // The services whose addresses the configuration carries, as indexes of the address table.
     enum AddressKind {
