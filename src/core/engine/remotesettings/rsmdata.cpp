@@ -97,7 +97,7 @@ bool SameCredential(ISecurity& security, const RSMData& data, const rsmfsm::Conf
 
 std::shared_ptr<RSMData> RSMData::Create(ISecurity& security, const rsmfsm::ConfigRequest& request,
                                          const std::string& body, int expiresSeconds, Seconds now) {
-    auto data = std::make_shared<RSMData>();
+    auto data = Timing(expiresSeconds, now);
     std::string key(kMacKeyBytes, '\0');
     orlisk::SecureRandomBytes(key.data(), key.size());
     data->userName = request.user;
@@ -105,9 +105,14 @@ std::shared_ptr<RSMData> RSMData::Create(ISecurity& security, const rsmfsm::Conf
     data->credentialKey = Protect(security, orlisk::ToWideString(orlisk::Base64Encode(key)));
     data->credentialMac = Hex(HmacSha256(key, CredentialText(request)));
     data->host = request.url;
+    data->userInfo = Protect(security, orlisk::Utf8ToWideString(body));
+    return data;
+}
+
+std::shared_ptr<RSMData> RSMData::Timing(int expiresSeconds, Seconds now) {
+    auto data = std::make_shared<RSMData>();
     data->downloadTime = Int64ToWString(now);
     data->expires = IntToWString(expiresSeconds);
-    data->userInfo = Protect(security, orlisk::Utf8ToWideString(body));
     return data;
 }
 

@@ -43,6 +43,10 @@ public:
     static std::shared_ptr<RSMData> Load(const ISettingsManager& settings, ISecurity& security,
                                          const rsmfsm::ConfigRequest& request, Seconds now);
 
+    // A record that only knows when it expires: the timing of a download that could not be
+    // cached.
+    static std::shared_ptr<RSMData> Timing(int expiresSeconds, Seconds now);
+
     static std::shared_ptr<RSMData> ReadJson(const std::wstring& text);
     static std::wstring WriteJson(const RSMData& data);
 

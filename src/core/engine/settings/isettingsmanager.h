@@ -41,6 +41,9 @@ public:
     // as raw text: "/server" hears "/server/address"). The slot stays connected while a copy of
     // the returned handle lives.
     virtual Connection ConnectSettingChanged(const std::wstring& key, std::function<void()> slot) = 0;
+
+    // The application's version, four dot-separated numbers.
+    virtual std::wstring GetApplicationVersion() const = 0;
 };
 
 }  // namespace mdl
