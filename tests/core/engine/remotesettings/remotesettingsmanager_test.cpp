@@ -10,7 +10,9 @@
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/labels/iphonelabelmanager.h"
+#include "engine/remotesettings/configrequest.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "engine/remotesettings/rsmdata.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
 #include "support/fakeuseraccount.h"
@@ -85,15 +87,16 @@ struct RemoteSettingsManagerTest : ::testing::Test {
     }
     // Configuration requests that carried credentials (the HTTP client first asks without, to
     // learn the server's authentication scheme).
-    std::vector<testsupport::LabServerProcess::JournalEntry> Downloads() const {
+    static std::vector<testsupport::LabServerProcess::JournalEntry> DownloadsFrom(const testsupport::LabServerProcess& server) {
         std::vector<testsupport::LabServerProcess::JournalEntry> downloads;
-        for (const auto& entry : lab.JournalEntries()) {
+        for (const auto& entry : server.JournalEntries()) {
             if (entry.path == kConfigPath && (entry.headers.count("authorization") || entry.query.find("t=") != std::string::npos)) {
                 downloads.push_back(entry);
             }
         }
         return downloads;
     }
+    std::vector<testsupport::LabServerProcess::JournalEntry> Downloads() const { return DownloadsFrom(lab); }
     int DownloadCount() const { return static_cast<int>(Downloads().size()); }
     bool RunUntilUpdatesOrFailures(int wantedUpdates, int wantedFailures = 0) {
         return loop.RunUntil([&] { return updates >= wantedUpdates && failures >= wantedFailures; }, 30s);
@@ -325,6 +328,37 @@ TEST_F(RemoteSettingsManagerTest, CacheIsUsedOnlyByACachedRequestForTheSameUserA
                                         L"alice-secret");
     ASSERT_TRUE(RunUntilUpdatesOrFailures(3, 2));  // the lab has no such path: 404
     EXPECT_EQ(manager->GetFailure()->httpStatus, 404);
+}
+
+TEST_F(RemoteSettingsManagerTest, ServerChangeDownloadsFromTheNewServer) {
+    Request();
+    CompleteWithTickets(1);
+    testsupport::LabServerProcess other;
+    // The second lab's CA joins the trusted ones.
+    mdl::CertStore otherCerts{(dir.Path() / "certs2").wstring(), true, other.CaFile().wstring()};
+    auto otherHttp = std::make_shared<mdl::HttpManager>(&otherCerts, "dialcraft-test/1.0");
+    testsupport::FakeUserAccount otherAccount{otherHttp, settings};
+    RemoteSettingsManager::Options options{security, [this] { return kEpoch + loop.Now().count() / 1000; }};
+    RemoteSettingsManager restarted(otherAccount, tickets, labels, options);
+    int otherUpdates = 0;
+    auto connection = restarted.ConnectUpdated([&](auto&, auto&, auto*) { ++otherUpdates; });
+    restarted.RequestCachedConfiguration(other.BaseUrlW() + orlisk::Utf8ToWideString(kConfigPath), L"alice",
+                                         L"alice-secret");
+    ASSERT_TRUE(loop.RunUntil([&] { return tickets.fetching; }, 30s));
+    tickets.Finish(200, 0);
+    EXPECT_EQ(otherUpdates, 1);
+    EXPECT_EQ(DownloadsFrom(other).size(), 1u) << "downloaded, not read from the first server's cache";
+    EXPECT_EQ(restarted.GetRemoteSettings()->GetTicketApiUrl(), other.BaseUrlW() + L"/tickets");
+    EXPECT_EQ(DownloadCount(), 1) << "nothing more from the first server";
+}
+
+TEST_F(RemoteSettingsManagerTest, CorruptCachedDocumentIsDownloadedAgain) {
+    mdl::rsmfsm::ConfigRequest request{L"alice", L"alice-secret", ConfigUrl() + L"?version=1.2.3.4", {}};
+    mdl::RSMData::Create(*security, request, "<user-info><oops", 86400, kEpoch)->Store(settings);
+    manager->RequestCachedConfiguration(ConfigUrl(), L"alice", L"alice-secret");
+    CompleteWithTickets(1);
+    EXPECT_EQ(DownloadCount(), 1);
+    EXPECT_EQ(UserId(), L"alice");
 }
 
 TEST_F(RemoteSettingsManagerTest, StopOnlyWhenStartedForceStopAlways) {
