@@ -1,11 +1,10 @@
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <boost/signals2/signal.hpp>
 
 #include "engine/rest/iuserticketmanager.h"
 
@@ -26,7 +25,8 @@ public:
 
     std::wstring GetTicket(int area) override { return tickets[area]; }
     Connection ConnectOnTicketsFetched(std::function<void(long, long)> slot) override {
-        return std::make_shared<boost::signals2::scoped_connection>(fetched_.connect(std::move(slot)));
+        return std::make_shared<boost::signals2::scoped_connection>(
+            fetched_.connect(std::move(slot)));
     }
     bool IsFetching() const override { return fetching; }
     void Fetch() override {
@@ -35,8 +35,11 @@ public:
         fetching = true;
         onFetch();
     }
-    bool IsTicketDestination(const std::wstring& url) const override { return url.starts_with(server + L"/"); }
-    void SetAccount(const std::wstring& user, const std::wstring& userDomain, const std::wstring& url) override {
+    bool IsTicketDestination(const std::wstring& url) const override {
+        return url.starts_with(server + L"/");
+    }
+    void SetAccount(const std::wstring& user, const std::wstring& userDomain,
+                    const std::wstring& url) override {
         userId = user;
         domain = userDomain;
         ticketApiUrl = url;

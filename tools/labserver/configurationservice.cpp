@@ -10,11 +10,20 @@ std::string XmlEscape(const std::string& text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '&': escaped += "&amp;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -29,12 +38,14 @@ const SeedUser* BasicUser(const HttpRequest& request, const Seed& seed) {
     const std::string header = request.Header("authorization");
     const std::string scheme = "Basic ";
     std::string decoded;
-    if (header.rfind(scheme, 0) != 0 || !Base64Decode(header.substr(scheme.size()), decoded)) return nullptr;
+    if (header.rfind(scheme, 0) != 0 || !Base64Decode(header.substr(scheme.size()), decoded))
+        return nullptr;
     const std::size_t colon = decoded.find(':');
     if (colon == std::string::npos) return nullptr;
     std::string login = decoded.substr(0, colon);
     const std::string suffix = "@" + seed.domain;
-    if (login.size() > suffix.size() && login.compare(login.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (login.size() > suffix.size() &&
+        login.compare(login.size() - suffix.size(), suffix.size(), suffix) == 0) {
         login.resize(login.size() - suffix.size());
     }
     const SeedUser* user = seed.FindUser(login);
@@ -70,7 +81,8 @@ HttpResponse ConfigurationService::Answer(const HttpRequest& request) const {
         response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + seed_.domain + "\"");
         return response;
     }
-    return HttpResponse::Text(200, Document(*user, "https://" + request.Header("host")), "application/xml");
+    return HttpResponse::Text(200, Document(*user, "https://" + request.Header("host")),
+                              "application/xml");
 }
 
 std::string ConfigurationService::Document(const SeedUser& user, const std::string& base) const {
@@ -83,21 +95,26 @@ std::string ConfigurationService::Document(const SeedUser& user, const std::stri
     // The SIP credential is the digest HA1 (RFC 2617 section 3.2.2.2), never the password.
     const std::string ha1 = Md5Hex(user.userId + ":" + domain + ":" + user.password);
     std::string settings =
-        Element("session-expires", "1800") + Element("rtp-start-port", "20000") + Element("rtp-stop-port", "20999") +
-        Element("registration-expires", "3600") + Element("subscription-expires", "3600") +
-        Element("publish-expires", "3600") + Element("call-log-refresh", "10000") +
-        "<codecs><codec name=\"opus\"/><codec name=\"PCMA\"/><codec name=\"PCMU\"/><codec name=\"G722\"/></codecs>" +
-        Element("set-presence-url", base + "/api/presence") + Element("comm-log-url", base + "/api/commlog") +
+        Element("session-expires", "1800") + Element("rtp-start-port", "20000") +
+        Element("rtp-stop-port", "20999") + Element("registration-expires", "3600") +
+        Element("subscription-expires", "3600") + Element("publish-expires", "3600") +
+        Element("call-log-refresh", "10000") +
+        "<codecs><codec name=\"opus\"/><codec name=\"PCMA\"/><codec name=\"PCMU\"/><codec "
+        "name=\"G722\"/></codecs>" +
+        Element("set-presence-url", base + "/api/presence") +
+        Element("comm-log-url", base + "/api/commlog") +
         Element("phone-labels-uri", base + "/api/personal_contacts/phone_labels") +
         Element("personal-contacts-uri", base + "/api/personal_contacts") +
-        Element("presence-uri", base + "/api/presence") + Element("timezone-uri", base + "/api/timezones") +
+        Element("presence-uri", base + "/api/presence") +
+        Element("timezone-uri", base + "/api/timezones") +
         Element("history-url", base + "/api/history") + Element("publish-idle", "1") +
         Element("publish-idle-threshold", "300") + Element("sms-character-limit", "160");
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user-info><user-settings>" +
            Element("display-name", overrides.displayName.value_or(user.displayName)) +
            Element("user-id", user.userId) + Element("user-password", ha1) +
-           "<activities><activity id=\"available\" default=\"true\" available=\"1\">Available</activity>"
+           "<activities><activity id=\"available\" default=\"true\" "
+           "available=\"1\">Available</activity>"
            "<activity id=\"busy\" available=\"0\">Busy</activity></activities>"
            "<locale><country>GB</country><language>en</language></locale>"
            "</user-settings><sip-server-settings>" +
@@ -105,7 +122,8 @@ std::string ConfigurationService::Document(const SeedUser& user, const std::stri
            "</sip-server-settings><configuration-settings>" + settings +
            "</configuration-settings><security-settings><tls-support>true</tls-support>"
            "<srtp-support>true</srtp-support></security-settings>" +
-           Element("configuration-expires", std::to_string(overrides.expires.value_or(86400))) + "</user-info>\n";
+           Element("configuration-expires", std::to_string(overrides.expires.value_or(86400))) +
+           "</user-info>\n";
 }
 
 }  // namespace labserver

@@ -27,7 +27,8 @@ public:
         bool withoutTicketsUrl = false;
     };
 
-    ConfigurationService(const Seed& seed, const TicketService& tickets) : seed_(seed), tickets_(tickets) {}
+    ConfigurationService(const Seed& seed, const TicketService& tickets)
+        : seed_(seed), tickets_(tickets) {}
 
     void AddRoutes(Router& router);
     // Replaces the user's overrides; false for an unknown user.

@@ -24,7 +24,8 @@ struct RemoteSettingsAction {
 class IRemoteSettingsManager : public IService {
 public:
     using UpdatedSlot =
-        std::function<void(const IRemoteSettings& newSettings, const IRemoteSettings& oldSettings, RemoteSettingsAction*)>;
+        std::function<void(const IRemoteSettings& newSettings, const IRemoteSettings& oldSettings,
+                           RemoteSettingsAction*)>;
 
     // Starts a download of the configuration at `url` (the server's ".../dialcraft/userinfo.xml")
     // with these credentials; the outcome arrives through the signals. Abandons one under way.

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <boost/signals2/connection.hpp>
 #include <functional>
 #include <memory>
-
-#include <boost/signals2/connection.hpp>
 
 namespace mdl {
 

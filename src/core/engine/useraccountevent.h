@@ -15,14 +15,14 @@ public:
     // The numbers are a contract with every listener; 9, 10 and 11 are never raised.
     enum Type {
         kRegistering = 0,
-        kRegistrationFailed = 1,    // with details
+        kRegistrationFailed = 1,  // with details
         kRegistered = 2,
-        kUnregistered = 3,          // with details: the reason for leaving
-        kIdle = 4,                  // idle, not signed in or stopped
+        kUnregistered = 3,  // with details: the reason for leaving
+        kIdle = 4,          // idle, not signed in or stopped
         kGettingConfiguration = 5,
-        kConfigurationFailed = 6,   // with details: failure kind and the server's reason
+        kConfigurationFailed = 6,  // with details: failure kind and the server's reason
         kConfigurationReceived = 7,
-        kCreated = 8,               // also: network lost, disconnection kind other than 1 and 2
+        kCreated = 8,  // also: network lost, disconnection kind other than 1 and 2
         kNetworkLostKind1 = 12,
         kNetworkLostKind2 = 13,
     };

@@ -13,7 +13,8 @@ namespace mdl {
 template <typename Arg>
 class AsyncExec1 {
 public:
-    AsyncExec1(std::function<void(const Arg&)> function, Arg argument, int intervalMs, bool singleShot)
+    AsyncExec1(std::function<void(const Arg&)> function, Arg argument, int intervalMs,
+               bool singleShot)
         : call_(std::make_shared<Call>(Call{std::move(function), std::move(argument)})),
           timer_(std::make_unique<AsyncExec>(
               [call = std::weak_ptr<Call>(call_)] {

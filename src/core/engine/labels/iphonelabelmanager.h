@@ -18,7 +18,8 @@ public:
     virtual ~IPhoneLabelManager() = default;
     // Requests the labels for `language` ("en" when empty) and keeps them; `done` hears the end
     // of the request while a copy of the returned handle lives.
-    virtual std::shared_ptr<void> FetchPhoneLabels(const std::wstring& language, Completion done) = 0;
+    virtual std::shared_ptr<void> FetchPhoneLabels(const std::wstring& language,
+                                                   Completion done) = 0;
 };
 
 }  // namespace mdl::labels

@@ -1,7 +1,6 @@
 #include "engine/remotesettings/remotesettings.h"
 
 #include <algorithm>
-
 #include <boost/signals2/signal.hpp>
 
 #include "engine/remotesettings/remotesettingshandler.h"
@@ -21,7 +20,9 @@ T ValueOr(const std::optional<T>& value, T defaultValue) {
     return value ? *value : defaultValue;
 }
 
-std::wstring TextOrEmpty(const std::optional<std::wstring>& value) { return value.value_or(std::wstring()); }
+std::wstring TextOrEmpty(const std::optional<std::wstring>& value) {
+    return value.value_or(std::wstring());
+}
 
 // The status icon and text of an availability (1 available, 0 do not disturb).
 void DescribeAvailability(int availability, std::wstring& icon, std::wstring& statusText) {
@@ -38,10 +39,14 @@ void DescribeAvailability(int availability, std::wstring& icon, std::wstring& st
 // availability.
 int TranslateGivenAvailability(int given, int own) {
     switch (given) {
-        case 0: return own;
-        case 1: return 1;
-        case 2: return 0;
-        default: return -1;
+        case 0:
+            return own;
+        case 1:
+            return 1;
+        case 2:
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -74,7 +79,9 @@ void RemoteSettings::ReportNotFound(const std::wstring& kind, const std::wstring
     settingNotFound_->signal(kind, id);
 }
 
-std::wstring RemoteSettings::Address(AddressKind kind) const { return TextOrEmpty(values_.addresses[kind]); }
+std::wstring RemoteSettings::Address(AddressKind kind) const {
+    return TextOrEmpty(values_.addresses[kind]);
+}
 
 std::wstring RemoteSettings::GetDisplayName() const { return TextOrEmpty(values_.displayName); }
 std::wstring RemoteSettings::GetUserId(const std::wstring& defaultValue) const {
@@ -93,16 +100,23 @@ std::wstring RemoteSettings::GetServerBaseUrl(const std::wstring& defaultValue) 
     std::wstring scheme, host, path;
     if (orlisk::SplitUrl(setPresenceUrl, scheme, host, path)) return scheme + L"://" + host;
     ORLISK_LOG(g_channel, orlisk::sev::error)
-        << "Could not extract base server url from GetSetPresenceUrl:" << orlisk::ToNarrowString(setPresenceUrl);
+        << "Could not extract base server url from GetSetPresenceUrl:"
+        << orlisk::ToNarrowString(setPresenceUrl);
     return defaultValue;
 }
 
 std::wstring RemoteSettings::GetUserPassword() const { return TextOrEmpty(values_.userPassword); }
-const std::vector<ActivityInfo>& RemoteSettings::GetActivities() const { return values_.activities; }
+const std::vector<ActivityInfo>& RemoteSettings::GetActivities() const {
+    return values_.activities;
+}
 const std::vector<RoleInfo>& RemoteSettings::GetRoles() const { return values_.roles; }
-std::wstring RemoteSettings::GetDefaultActivity() const { return TextOrEmpty(values_.defaultActivity); }
+std::wstring RemoteSettings::GetDefaultActivity() const {
+    return TextOrEmpty(values_.defaultActivity);
+}
 std::wstring RemoteSettings::GetDefaultRole() const { return TextOrEmpty(values_.defaultRole); }
-const std::map<std::wstring, FieldInfo>& RemoteSettings::GetFields() const { return values_.fields; }
+const std::map<std::wstring, FieldInfo>& RemoteSettings::GetFields() const {
+    return values_.fields;
+}
 
 bool RemoteSettings::GetField(const std::wstring& id, FieldInfo& field) const {
     auto it = values_.fields.find(id);
@@ -130,9 +144,15 @@ bool RemoteSettings::GetExchangeUrl(std::wstring& value) const {
     return true;
 }
 
-int RemoteSettings::GetExchangePeriod(int defaultValue) const { return ValueOr(values_.exchangePeriod, defaultValue); }
-int RemoteSettings::GetExchangeBusyThreshold() const { return ValueOr(values_.exchangeBusyThreshold, 3600); }
-std::vector<AnswerPlaceInfo> RemoteSettings::GetAnswerPlaces() const { return values_.answerPlaces; }
+int RemoteSettings::GetExchangePeriod(int defaultValue) const {
+    return ValueOr(values_.exchangePeriod, defaultValue);
+}
+int RemoteSettings::GetExchangeBusyThreshold() const {
+    return ValueOr(values_.exchangeBusyThreshold, 3600);
+}
+std::vector<AnswerPlaceInfo> RemoteSettings::GetAnswerPlaces() const {
+    return values_.answerPlaces;
+}
 
 std::wstring RemoteSettings::GetAnswerPlaceLabel(const std::wstring& type) const {
     for (const auto& place : values_.answerPlaces) {
@@ -141,29 +161,47 @@ std::wstring RemoteSettings::GetAnswerPlaceLabel(const std::wstring& type) const
     return type;
 }
 
-EmergencyWarningInfo RemoteSettings::GetEmergencyWarning() const { return values_.emergencyWarning; }
+EmergencyWarningInfo RemoteSettings::GetEmergencyWarning() const {
+    return values_.emergencyWarning;
+}
 std::wstring RemoteSettings::GetProxy() const { return Address(kSipProxy); }
 std::wstring RemoteSettings::GetRealm() const { return Address(kSipRealm); }
 std::wstring RemoteSettings::GetDomain(const std::wstring& defaultValue) const {
     return ValueOr(values_.addresses[kSipDomain], defaultValue);
 }
-int RemoteSettings::GetSendTos(int defaultValue) const { return ValueOr(values_.sendTos, defaultValue); }
-int RemoteSettings::GetSessionExpires(int defaultValue) const { return ValueOr(values_.sessionExpires, defaultValue); }
-int RemoteSettings::GetRtpStartPort(int defaultValue) const { return ValueOr(values_.rtpStartPort, defaultValue); }
-int RemoteSettings::GetRtpStopPort(int defaultValue) const { return ValueOr(values_.rtpStopPort, defaultValue); }
+int RemoteSettings::GetSendTos(int defaultValue) const {
+    return ValueOr(values_.sendTos, defaultValue);
+}
+int RemoteSettings::GetSessionExpires(int defaultValue) const {
+    return ValueOr(values_.sessionExpires, defaultValue);
+}
+int RemoteSettings::GetRtpStartPort(int defaultValue) const {
+    return ValueOr(values_.rtpStartPort, defaultValue);
+}
+int RemoteSettings::GetRtpStopPort(int defaultValue) const {
+    return ValueOr(values_.rtpStopPort, defaultValue);
+}
 int RemoteSettings::GetSubscriptionExpires(int defaultValue) const {
     return ValueOr(values_.subscriptionExpires, defaultValue);
 }
 int RemoteSettings::GetRegistrationExpires(int defaultValue) const {
     return ValueOr(values_.registrationExpires, defaultValue);
 }
-int RemoteSettings::GetPublishExpires(int defaultValue) const { return ValueOr(values_.publishExpires, defaultValue); }
-int RemoteSettings::GetCallLogRefresh(int defaultValue) const { return ValueOr(values_.callLogRefresh, defaultValue); }
-bool RemoteSettings::GetPublishIdle(bool defaultValue) const { return ValueOr(values_.publishIdle, defaultValue); }
+int RemoteSettings::GetPublishExpires(int defaultValue) const {
+    return ValueOr(values_.publishExpires, defaultValue);
+}
+int RemoteSettings::GetCallLogRefresh(int defaultValue) const {
+    return ValueOr(values_.callLogRefresh, defaultValue);
+}
+bool RemoteSettings::GetPublishIdle(bool defaultValue) const {
+    return ValueOr(values_.publishIdle, defaultValue);
+}
 int RemoteSettings::GetPublishIdleThreshold(int defaultValue) const {
     return ValueOr(values_.publishIdleThreshold, defaultValue);
 }
-bool RemoteSettings::GetAcdViewEnabled(bool defaultValue) const { return ValueOr(values_.acdView, defaultValue); }
+bool RemoteSettings::GetAcdViewEnabled(bool defaultValue) const {
+    return ValueOr(values_.acdView, defaultValue);
+}
 bool RemoteSettings::GetAttendantViewEnabled(bool defaultValue) const {
     return ValueOr(values_.attendantView, defaultValue);
 }
@@ -175,7 +213,9 @@ std::set<std::wstring> RemoteSettings::GetCodecs() const { return values_.codecs
 std::wstring RemoteSettings::GetContactListUri() const { return Address(kContactListUri); }
 std::wstring RemoteSettings::GetCallListUri() const { return Address(kCallListUri); }
 std::wstring RemoteSettings::GetRecordingUri() const { return Address(kRecordingUri); }
-std::wstring RemoteSettings::GetConferenceFactoryUri() const { return Address(kConferenceFactoryUri); }
+std::wstring RemoteSettings::GetConferenceFactoryUri() const {
+    return Address(kConferenceFactoryUri);
+}
 std::wstring RemoteSettings::GetMusicOnHoldUri() const { return Address(kMusicOnHoldUri); }
 std::wstring RemoteSettings::GetParkUri() const { return Address(kParkUri); }
 std::wstring RemoteSettings::GetConferenceSetupUri() const { return Address(kConferenceSetupUri); }
@@ -183,9 +223,13 @@ std::wstring RemoteSettings::GetAcdLoginUrl() const { return Address(kAcdLoginUr
 std::wstring RemoteSettings::GetAttendantLoginUrl() const { return Address(kAttendantLoginUrl); }
 std::wstring RemoteSettings::GetNightmodeUrl() const { return Address(kNightmodeUrl); }
 std::wstring RemoteSettings::GetEditContactsUrl() const { return Address(kEditContactsUrl); }
-std::wstring RemoteSettings::GetSelfProvisioningUrl() const { return Address(kSelfProvisioningUrl); }
+std::wstring RemoteSettings::GetSelfProvisioningUrl() const {
+    return Address(kSelfProvisioningUrl);
+}
 std::wstring RemoteSettings::GetUserProfileUrl() const { return Address(kUserProfileUrl); }
-std::wstring RemoteSettings::GetUnifiedMessagingUrl() const { return Address(kUnifiedMessagingUrl); }
+std::wstring RemoteSettings::GetUnifiedMessagingUrl() const {
+    return Address(kUnifiedMessagingUrl);
+}
 std::wstring RemoteSettings::GetSetPresenceUrl() const { return Address(kSetPresenceUrl); }
 std::wstring RemoteSettings::GetHistoryUrl() const { return Address(kHistoryUrl); }
 std::wstring RemoteSettings::GetBookConferenceUrl() const { return Address(kBookConferenceUrl); }
@@ -196,7 +240,9 @@ std::wstring RemoteSettings::GetSendSmsUrl() const { return Address(kSendSmsUrl)
 std::wstring RemoteSettings::GetTicketApiUrl() const { return Address(kTicketApiUrl); }
 std::wstring RemoteSettings::GetCommHistoryUrl() const { return Address(kCommHistoryUrl); }
 std::wstring RemoteSettings::GetPhoneLabelsApiUrl() const { return Address(kPhoneLabelsApiUrl); }
-std::wstring RemoteSettings::GetPersonalContactApiUrl() const { return Address(kPersonalContactApiUrl); }
+std::wstring RemoteSettings::GetPersonalContactApiUrl() const {
+    return Address(kPersonalContactApiUrl);
+}
 std::wstring RemoteSettings::GetFavoriteApiUrl() const { return Address(kFavoriteApiUrl); }
 std::wstring RemoteSettings::GetPresenceApiUrl() const { return Address(kPresenceApiUrl); }
 std::wstring RemoteSettings::GetTimeZoneApiUrl() const { return Address(kTimeZoneApiUrl); }
@@ -208,12 +254,18 @@ std::wstring RemoteSettings::GetUpgradeDownloadUrl() const { return Address(kUpg
 int RemoteSettings::GetConfigurationExpires(int defaultValue) const {
     return ValueOr(values_.configurationExpires, defaultValue);
 }
-std::wstring RemoteSettings::GetRecommendedVersion() const { return TextOrEmpty(values_.recommendedVersion); }
-std::wstring RemoteSettings::GetRequiredVersion() const { return TextOrEmpty(values_.requiredVersion); }
+std::wstring RemoteSettings::GetRecommendedVersion() const {
+    return TextOrEmpty(values_.recommendedVersion);
+}
+std::wstring RemoteSettings::GetRequiredVersion() const {
+    return TextOrEmpty(values_.requiredVersion);
+}
 std::wstring RemoteSettings::GetTlsSupport() const { return TextOrEmpty(values_.tlsSupport); }
 std::wstring RemoteSettings::GetSrtpSupport() const { return TextOrEmpty(values_.srtpSupport); }
 std::vector<std::wstring> RemoteSettings::GetWidgets() const { return values_.widgets; }
-std::vector<OutboundLineInfo> RemoteSettings::GetOutboundLines() const { return values_.outboundLines; }
+std::vector<OutboundLineInfo> RemoteSettings::GetOutboundLines() const {
+    return values_.outboundLines;
+}
 
 bool RemoteSettings::IsFeatureEnabled(const std::wstring& name) const {
     auto it = values_.features.find(name);
@@ -232,8 +284,9 @@ bool RemoteSettings::GetActivityInfo(const std::wstring& id, std::wstring& name,
     const bool found = it != values_.activities.end();
     if (found) {
         name = it->name;
-        availability = useGivenAvailability ? TranslateGivenAvailability(availability, it->availability)
-                                            : it->availability;
+        availability = useGivenAvailability
+                           ? TranslateGivenAvailability(availability, it->availability)
+                           : it->availability;
         DescribeAvailability(availability, icon, statusText);
     }
     if (icon != L"empty_stat") {

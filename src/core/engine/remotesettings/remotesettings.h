@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <boost/signals2/connection.hpp>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,8 +9,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <boost/signals2/connection.hpp>
 
 #include "engine/iremotesettings.h"
 #include "engine/remotesettings/featureinfo.h"
@@ -24,13 +23,39 @@ class RemoteSettings : public IRemoteSettings {
 public:
     // The services whose addresses the configuration carries, as indexes of the address table.
     enum AddressKind {
-        kRecordingUri, kConferenceFactoryUri, kContactListUri, kCallListUri, kMusicOnHoldUri,
-        kConferenceSetupUri, kSipProxy, kSipRealm, kSipDomain, kAcdLoginUrl, kAttendantLoginUrl,
-        kNightmodeUrl, kUpgradeDownloadUrl, kSendSmsUrl, kHistoryUrl, kParkUri, kEditContactsUrl,
-        kSelfProvisioningUrl, kUserProfileUrl, kUnifiedMessagingUrl, kSetPresenceUrl,
-        kBookConferenceUrl, kStartKolvexUrl, kCallRoutingUrl, kClickToCallUrl, kTicketApiUrl,
-        kCommHistoryUrl, kPersonalContactApiUrl, kPhoneLabelsApiUrl, kFavoriteApiUrl,
-        kPresenceApiUrl, kTimeZoneApiUrl, kAddressKindCount
+        kRecordingUri,
+        kConferenceFactoryUri,
+        kContactListUri,
+        kCallListUri,
+        kMusicOnHoldUri,
+        kConferenceSetupUri,
+        kSipProxy,
+        kSipRealm,
+        kSipDomain,
+        kAcdLoginUrl,
+        kAttendantLoginUrl,
+        kNightmodeUrl,
+        kUpgradeDownloadUrl,
+        kSendSmsUrl,
+        kHistoryUrl,
+        kParkUri,
+        kEditContactsUrl,
+        kSelfProvisioningUrl,
+        kUserProfileUrl,
+        kUnifiedMessagingUrl,
+        kSetPresenceUrl,
+        kBookConferenceUrl,
+        kStartKolvexUrl,
+        kCallRoutingUrl,
+        kClickToCallUrl,
+        kTicketApiUrl,
+        kCommHistoryUrl,
+        kPersonalContactApiUrl,
+        kPhoneLabelsApiUrl,
+        kFavoriteApiUrl,
+        kPresenceApiUrl,
+        kTimeZoneApiUrl,
+        kAddressKindCount
     };
 
     // What the document said; unset values are those the server did not send. Filled by the
@@ -60,7 +85,8 @@ public:
         std::optional<std::wstring> recommendedVersion, requiredVersion;
     };
 
-    using SettingNotFoundSlot = std::function<void(const std::wstring& kind, const std::wstring& id)>;
+    using SettingNotFoundSlot =
+        std::function<void(const std::wstring& kind, const std::wstring& id)>;
 
     // An empty configuration: nothing set, emergency warning on with an empty text.
     RemoteSettings();

@@ -1,5 +1,6 @@
 #include "engine/remotesettings/remotesettingshandler.h"
 
+#include <boost/throw_exception.hpp>
 #include <charconv>
 #include <functional>
 #include <locale>
@@ -8,8 +9,6 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
-
-#include <boost/throw_exception.hpp>
 
 #include "engine/remotesettings/settingsexception.h"
 #include "engine/xml/parsesaxdocument.h"
@@ -123,7 +122,9 @@ private:
 };
 
 Factory Leaf(TextSink sink) {
-    return [sink = std::move(sink)](const SaxAttributes&) { return std::make_shared<LeafToken>(sink); };
+    return [sink = std::move(sink)](const SaxAttributes&) {
+        return std::make_shared<LeafToken>(sink);
+    };
 }
 
 Factory Container(std::function<Children()> children, TextSink sink = {}) {
@@ -157,7 +158,8 @@ Factory Lenient(std::optional<int>& target, std::function<std::optional<int>(int
 
 // A view flag: exact true of the start tag's `enabled`.
 Factory EnabledFlag(std::optional<bool>& target) {
-    return AtStart([&target](const SaxAttributes& a) { target = ExactTrue(Attribute(a, L"enabled")); });
+    return AtStart(
+        [&target](const SaxAttributes& a) { target = ExactTrue(Attribute(a, L"enabled")); });
 }
 
 class ActivityToken : public SaxToken {
@@ -245,21 +247,28 @@ Factory Record(Values& values) {
 }
 
 Factory Activities(Values& v) {
-    return Container([&v] { return Children{{L"activity", Record<ActivityToken>(v)}}; },
-                     [&v](const std::wstring& text) {
-                         if (text.empty()) return;
-                         for (const auto& item : SplitEscapedList(text)) {
-                             v.activities.push_back(ActivityInfo{item, 0, false, item});
-                         }
-                     });
+    return Container(
+        [&v] {
+            return Children{{L"activity", Record<ActivityToken>(v)}};
+        },
+        [&v](const std::wstring& text) {
+            if (text.empty()) return;
+            for (const auto& item : SplitEscapedList(text)) {
+                v.activities.push_back(ActivityInfo{item, 0, false, item});
+            }
+        });
 }
 
 Factory Roles(Values& v) {
-    return Container([&v] { return Children{{L"role", Record<RoleToken>(v)}}; },
-                     [&v](const std::wstring& text) {
-                         if (text.empty()) return;
-                         for (const auto& item : SplitEscapedList(text)) v.roles.push_back(RoleInfo{item, false, item});
-                     });
+    return Container(
+        [&v] {
+            return Children{{L"role", Record<RoleToken>(v)}};
+        },
+        [&v](const std::wstring& text) {
+            if (text.empty()) return;
+            for (const auto& item : SplitEscapedList(text))
+                v.roles.push_back(RoleInfo{item, false, item});
+        });
 }
 
 Factory Codecs(Values& v) {
@@ -269,18 +278,22 @@ Factory Codecs(Values& v) {
         for (auto& c : name) c = std::tolower(c, locale);
         v.codecs.insert(name);
     });
-    return Container([codec] { return Children{{L"codec", codec}}; },
-                     [&v](const std::wstring& text) {
-                         if (text.empty()) return;
-                         for (const auto& item : SplitEscapedList(text)) v.codecs.insert(item);
-                     });
+    return Container(
+        [codec] {
+            return Children{{L"codec", codec}};
+        },
+        [&v](const std::wstring& text) {
+            if (text.empty()) return;
+            for (const auto& item : SplitEscapedList(text)) v.codecs.insert(item);
+        });
 }
 
 Factory EmergencyWarning(Values& v) {
     return [&v](const SaxAttributes& a) -> TokenPtr {
         const std::wstring enabled = Attribute(a, L"enabled");
         v.emergencyWarning.enabled = enabled.empty() || ExactTrue(enabled);
-        return std::make_shared<LeafToken>([&v](const std::wstring& text) { v.emergencyWarning.text = text; });
+        return std::make_shared<LeafToken>(
+            [&v](const std::wstring& text) { v.emergencyWarning.text = text; });
     };
 }
 
@@ -292,7 +305,9 @@ Factory UserSettings(Values& v) {
             {L"user-password", Text(v.userPassword)},
             {L"activities", Activities(v)},
             {L"roles", Roles(v)},
-            {L"fields", Container([&v] { return Children{{L"field", Record<FieldToken>(v)}}; })},
+            {L"fields", Container([&v] {
+                 return Children{{L"field", Record<FieldToken>(v)}};
+             })},
             {L"locale", Container([&v] {
                  return Children{{L"country", Text(v.country)},
                                  {L"language", Text(v.language)},
@@ -300,15 +315,19 @@ Factory UserSettings(Values& v) {
              })},
             {L"outbound-line", Container([&v] {
                  return Children{{L"line", AtStart([&v](const SaxAttributes& a) {
-                                      v.outboundLines.push_back({Attribute(a, L"service"), Attribute(a, L"phonenumber"),
+                                      v.outboundLines.push_back({Attribute(a, L"service"),
+                                                                 Attribute(a, L"phonenumber"),
                                                                  Attribute(a, L"description")});
                                   })}};
              })},
-            {L"features", Container([&v] { return Children{{L"feature", Record<FeatureToken>(v)}}; })},
+            {L"features", Container([&v] {
+                 return Children{{L"feature", Record<FeatureToken>(v)}};
+             })},
             {L"answerplaces", Container([&v] {
                  return Children{{L"answerplace", AtStart([&v](const SaxAttributes& a) {
-                                      v.answerPlaces.push_back(
-                                          {Attribute(a, L"type"), Attribute(a, L"label"), Attribute(a, L"uri")});
+                                      v.answerPlaces.push_back({Attribute(a, L"type"),
+                                                                Attribute(a, L"label"),
+                                                                Attribute(a, L"uri")});
                                   })}};
              })},
             {L"exchange-settings", Container([&v] {
@@ -316,10 +335,15 @@ Factory UserSettings(Values& v) {
                      {L"userid", Text(v.exchangeUserId)},
                      {L"url", Text(v.exchangeUrl)},
                      {L"port", Lenient(v.exchangePort,
-                                       [&v](int n) { return n >= 2 && n <= 65535 ? std::optional(n) : v.exchangePort; })},
-                     {L"period", Lenient(v.exchangePeriod, [](int n) { return std::optional(std::max(n, 60)); })},
-                     {L"busy-threshold",
-                      Lenient(v.exchangeBusyThreshold, [](int n) { return std::optional(std::max(n, 600)); })}};
+                                       [&v](int n) {
+                                           return n >= 2 && n <= 65535 ? std::optional(n)
+                                                                       : v.exchangePort;
+                                       })},
+                     {L"period", Lenient(v.exchangePeriod,
+                                         [](int n) { return std::optional(std::max(n, 60)); })},
+                     {L"busy-threshold", Lenient(v.exchangeBusyThreshold, [](int n) {
+                          return std::optional(std::max(n, 600));
+                      })}};
              })},
             {L"emergency-warning", EmergencyWarning(v)}};
     });
@@ -373,8 +397,9 @@ Children ConfigurationChildren(Values& v) {
         {L"buddy-list-uri", Address(v, R::kFavoriteApiUrl)},
         {L"presence-uri", Address(v, R::kPresenceApiUrl)},
         {L"timezone-uri", Address(v, R::kTimeZoneApiUrl)},
-        {L"sms-character-limit",
-         Leaf([&v](const std::wstring& text) { v.smsCharacterLimit = ParseInt32(text).value_or(140); })},
+        {L"sms-character-limit", Leaf([&v](const std::wstring& text) {
+             v.smsCharacterLimit = ParseInt32(text).value_or(140);
+         })},
         {L"kolvex-url", Text(v.kolvexUrl)},
         {L"legal-url", Text(v.legalUrl)},
         {L"privacy-url", Text(v.privacyUrl)}};
@@ -392,7 +417,8 @@ Factory UserInfo(Values& v) {
              })},
             {L"configuration-settings", Container([&v] { return ConfigurationChildren(v); })},
             {L"security-settings", Container([&v] {
-                 return Children{{L"tls-support", Text(v.tlsSupport)}, {L"srtp-support", Text(v.srtpSupport)}};
+                 return Children{{L"tls-support", Text(v.tlsSupport)},
+                                 {L"srtp-support", Text(v.srtpSupport)}};
              })},
             {L"widgets", Container([&v] {
                  return Children{{L"widget", AtStart([&v](const SaxAttributes& a) {
@@ -403,8 +429,9 @@ Factory UserInfo(Values& v) {
             {L"configuration-expires", Lenient(v.configurationExpires)},
             {L"server-messages", Container([&v] {
                  return Children{{L"upgrade", Container([&v] {
-                                      return Children{{L"recommended-version", Text(v.recommendedVersion)},
-                                                      {L"required-version", Text(v.requiredVersion)}};
+                                      return Children{
+                                          {L"recommended-version", Text(v.recommendedVersion)},
+                                          {L"required-version", Text(v.requiredVersion)}};
                                   })}};
              })}};
     });

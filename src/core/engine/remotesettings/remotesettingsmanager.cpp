@@ -1,9 +1,8 @@
 #include "engine/remotesettings/remotesettingsmanager.h"
 
 #include <algorithm>
-#include <chrono>
-
 #include <boost/signals2/signal.hpp>
+#include <chrono>
 
 #include "engine/deviceactivationmanager.h"
 #include "engine/iengine.h"
@@ -36,7 +35,8 @@ constexpr int kRefreshSpreadSeconds = 29;
 constexpr int kMissedLookupRefreshMs = 5000;
 
 std::int64_t SystemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -49,13 +49,16 @@ IStoppable::Connection Connect(Signal& signal, Slot slot) {
 
 struct RemoteSettingsManager::Signals {
     boost::signals2::signal<void(IStoppable&)> stopped;
-    boost::signals2::signal<void(const IRemoteSettings&, const IRemoteSettings&, RemoteSettingsAction*)> updated;
+    boost::signals2::signal<void(const IRemoteSettings&, const IRemoteSettings&,
+                                 RemoteSettingsAction*)>
+        updated;
     boost::signals2::signal<void()> updateFailed;
     boost::signals2::signal<void(const SignOutReason&)> signOut;
 };
 
 RemoteSettingsManager::RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets,
-                                             labels::IPhoneLabelManager& phoneLabels, Options options)
+                                             labels::IPhoneLabelManager& phoneLabels,
+                                             Options options)
     : account_(account),
       tickets_(tickets),
       phoneLabels_(phoneLabels),
@@ -92,7 +95,8 @@ void RemoteSettingsManager::ForceStop() {
     started_ = false;
 }
 
-IStoppable::Connection RemoteSettingsManager::ConnectStopped(std::function<void(IStoppable&)> slot) {
+IStoppable::Connection RemoteSettingsManager::ConnectStopped(
+    std::function<void(IStoppable&)> slot) {
     return Connect(signals_->stopped, std::move(slot));
 }
 
@@ -104,19 +108,21 @@ void RemoteSettingsManager::RequestConfiguration(const std::wstring& url, const 
     Request(url, user, password, true);
 }
 
-void RemoteSettingsManager::RequestCachedConfiguration(const std::wstring& url, const std::wstring& user,
+void RemoteSettingsManager::RequestCachedConfiguration(const std::wstring& url,
+                                                       const std::wstring& user,
                                                        const std::wstring& password) {
     Request(url, user, password, false);
 }
 
-void RemoteSettingsManager::Request(const std::wstring& url, const std::wstring& user, const std::wstring& password,
-                                    bool force) {
+void RemoteSettingsManager::Request(const std::wstring& url, const std::wstring& user,
+                                    const std::wstring& password, bool force) {
     ISettingsManager& settings = *account_.GetSettingsManager();
     orlisk::UrlQuery query(url);
     query.AddParameter(L"version", settings.GetApplicationVersion());
     if (settings.HasDeviceActivationTicket() && !query.HasParameter(L"t")) {
         DeviceActivationInfo info;
-        DeviceActivationManager::ParseActivationResponse(info, orlisk::ToNarrowString(settings.GetDeviceActivationInfo()));
+        DeviceActivationManager::ParseActivationResponse(
+            info, orlisk::ToNarrowString(settings.GetDeviceActivationInfo()));
         query.AddParameter(L"t", info.ticket);
     }
     configurationUrl_ = query.ToString();
@@ -126,12 +132,13 @@ void RemoteSettingsManager::Request(const std::wstring& url, const std::wstring&
 }
 
 void RemoteSettingsManager::StartMachine(bool force) {
-    auto fsm = std::make_unique<rsmfsm::RemoteSettingsManagerFsm>(*this, *account_.GetSettingsManager(), tickets_,
-                                                                  phoneLabels_);
+    auto fsm = std::make_unique<rsmfsm::RemoteSettingsManagerFsm>(
+        *this, *account_.GetSettingsManager(), tickets_, phoneLabels_);
     RetireMachine();
     fsm_ = std::move(fsm);
     fsm_->Start();
-    rsmfsm::ConfigRequest request{user_, password_, configurationUrl_, account_.GetEngine()->GetHttpManager()};
+    rsmfsm::ConfigRequest request{user_, password_, configurationUrl_,
+                                  account_.GetEngine()->GetHttpManager()};
     fsm_->Deliver(rsmfsm::EvGetConfig(std::move(request), force));
 }
 
@@ -147,8 +154,12 @@ void RemoteSettingsManager::RetireMachine() {
     retiredCleanup_ = std::make_unique<AsyncExec>([this] { retired_.clear(); }, 0, true);
 }
 
-std::shared_ptr<IRemoteSettings> RemoteSettingsManager::GetRemoteSettings() const { return current_; }
-void RemoteSettingsManager::GetConfigurationText(std::string& text) const { text = configurationText_; }
+std::shared_ptr<IRemoteSettings> RemoteSettingsManager::GetRemoteSettings() const {
+    return current_;
+}
+void RemoteSettingsManager::GetConfigurationText(std::string& text) const {
+    text = configurationText_;
+}
 bool RemoteSettingsManager::HasFailure() const { return failure_ != nullptr; }
 const RemoteSettingsFailure* RemoteSettingsManager::GetFailure() const { return failure_.get(); }
 
@@ -158,7 +169,8 @@ IStoppable::Connection RemoteSettingsManager::ConnectUpdated(UpdatedSlot slot) {
 IStoppable::Connection RemoteSettingsManager::ConnectUpdateFailed(std::function<void()> slot) {
     return Connect(signals_->updateFailed, std::move(slot));
 }
-IStoppable::Connection RemoteSettingsManager::ConnectSignOut(std::function<void(const SignOutReason&)> slot) {
+IStoppable::Connection RemoteSettingsManager::ConnectSignOut(
+    std::function<void(const SignOutReason&)> slot) {
     return Connect(signals_->signOut, std::move(slot));
 }
 
@@ -172,7 +184,8 @@ void RemoteSettingsManager::Install(std::shared_ptr<RemoteSettings> settings) {
 void RemoteSettingsManager::GetConfigStateFetchCompleted(std::shared_ptr<RSMData> cache,
                                                          const std::string& documentText,
                                                          std::shared_ptr<RemoteSettings> settings) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"RemoteSettingsManager::GetConfigStateFetchCompleted: done";
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << L"RemoteSettingsManager::GetConfigStateFetchCompleted: done";
     ++callsFromMachine_;
     const std::shared_ptr<RemoteSettings> old = current_;
     Install(std::move(settings));
@@ -184,7 +197,8 @@ void RemoteSettingsManager::GetConfigStateFetchCompleted(std::shared_ptr<RSMData
     if (action.signOut) {
         pendingSignOut_.reset();
         pendingSignOut_ = std::make_unique<AsyncExec1<SignOutReason>>(
-            [this](const SignOutReason& reason) { account_.SignOut(reason); }, action.reason, 0, true);
+            [this](const SignOutReason& reason) { account_.SignOut(reason); }, action.reason, 0,
+            true);
     }
     ScheduleRefresh(cache->ExpiresIn(Now()));
 }
@@ -199,7 +213,8 @@ void RemoteSettingsManager::ScheduleRefresh(int expiresIn) {
 }
 
 void RemoteSettingsManager::ScheduleGet(int seconds) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"RemoteSettingsManager::ScheduleGet: " << refreshSeconds_;
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << L"RemoteSettingsManager::ScheduleGet: " << refreshSeconds_;
     refreshTimer_.reset();
     refreshTimer_ = std::make_unique<AsyncExec>([this] { OnExpires(); }, seconds * 1000, true);
 }
@@ -211,14 +226,17 @@ void RemoteSettingsManager::OnExpires() {
 }
 
 void RemoteSettingsManager::OnSettingNotFound(const std::wstring& kind, const std::wstring& id) {
-    ORLISK_LOG(g_channel, orlisk::sev::warning) << L"RemoteSettingsManager::OnSettingNotFound: " << kind << L": " << id
-                                                << L". Scheduling new config download";
+    ORLISK_LOG(g_channel, orlisk::sev::warning)
+        << L"RemoteSettingsManager::OnSettingNotFound: " << kind << L": " << id
+        << L". Scheduling new config download";
     refreshTimer_.reset();
-    refreshTimer_ = std::make_unique<AsyncExec>([this] { OnExpires(); }, kMissedLookupRefreshMs, true);
+    refreshTimer_ =
+        std::make_unique<AsyncExec>([this] { OnExpires(); }, kMissedLookupRefreshMs, true);
 }
 
 void RemoteSettingsManager::OnConfigurationFailed(int transferCode, long status,
-                                                  const std::list<std::wstring>& headerLines, bool unreadable) {
+                                                  const std::list<std::wstring>& headerLines,
+                                                  bool unreadable) {
     failure_ = std::make_unique<RemoteSettingsFailure>();
     if (status != 0) {
         failure_->hasHttpStatus = 1;

@@ -42,8 +42,8 @@ public:
         std::function<std::int64_t()> clock;
     };
 
-    RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets, labels::IPhoneLabelManager& phoneLabels,
-                          Options options = {});
+    RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets,
+                          labels::IPhoneLabelManager& phoneLabels, Options options = {});
     ~RemoteSettingsManager() override;
     RemoteSettingsManager(const RemoteSettingsManager&) = delete;
     RemoteSettingsManager& operator=(const RemoteSettingsManager&) = delete;
@@ -53,11 +53,13 @@ public:
     Connection ConnectStopped(std::function<void(IStoppable&)> slot) override;
     void Start() override;
     bool IsStarted() const override;
-    void RequestConfiguration(const std::wstring& url, const std::wstring& user, const std::wstring& password) override;
+    void RequestConfiguration(const std::wstring& url, const std::wstring& user,
+                              const std::wstring& password) override;
     // As RequestConfiguration, but a cached configuration that belongs to the same user,
     // password and server and has not expired is used without a download: for the first
     // sign-in after the program starts.
-    void RequestCachedConfiguration(const std::wstring& url, const std::wstring& user, const std::wstring& password);
+    void RequestCachedConfiguration(const std::wstring& url, const std::wstring& user,
+                                    const std::wstring& password);
     std::shared_ptr<IRemoteSettings> GetRemoteSettings() const override;
     void GetConfigurationText(std::string& text) const override;
     bool HasFailure() const override;
@@ -70,10 +72,11 @@ public:
     int GetRefreshSeconds() const { return refreshSeconds_; }
 
     // Called by the state machine.
-    void GetConfigStateFetchCompleted(std::shared_ptr<RSMData> cache, const std::string& documentText,
+    void GetConfigStateFetchCompleted(std::shared_ptr<RSMData> cache,
+                                      const std::string& documentText,
                                       std::shared_ptr<RemoteSettings> settings);
-    void OnConfigurationFailed(int transferCode, long status, const std::list<std::wstring>& headerLines,
-                               bool unreadable);
+    void OnConfigurationFailed(int transferCode, long status,
+                               const std::list<std::wstring>& headerLines, bool unreadable);
     void OnTicketsFailed(long status);
     ISecurity& Security() const { return *security_; }
     std::int64_t Now() const { return clock_(); }
@@ -81,7 +84,8 @@ public:
 private:
     struct Signals;
 
-    void Request(const std::wstring& url, const std::wstring& user, const std::wstring& password, bool force);
+    void Request(const std::wstring& url, const std::wstring& user, const std::wstring& password,
+                 bool force);
     void StartMachine(bool force);
     void RetireMachine();
     void Install(std::shared_ptr<RemoteSettings> settings);

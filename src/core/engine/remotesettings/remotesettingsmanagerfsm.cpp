@@ -35,13 +35,16 @@ constexpr int kDefaultExpiresSeconds = 86400;
 
 // The features this client supports, as the server learns them from the configuration request.
 std::wstring SupportedFeaturesHeader() {
-    std::vector<std::wstring> features = {
-        L"scheduledPresence", L"presenceUntilNextWorkingDay", L"calendarIntegration", L"availabilityOverride",
-        L"diversion",         L"activityDiversion",           L"contactStatus",       L"federatedQueues",
-        L"directoryFields",   L"transferDiversionBypass",     L"transferToVoicemail", L"cti",
-        L"outboundCallerId",  L"groupsCallLog"};
+    std::vector<std::wstring> features = {L"scheduledPresence",   L"presenceUntilNextWorkingDay",
+                                          L"calendarIntegration", L"availabilityOverride",
+                                          L"diversion",           L"activityDiversion",
+                                          L"contactStatus",       L"federatedQueues",
+                                          L"directoryFields",     L"transferDiversionBypass",
+                                          L"transferToVoicemail", L"cti",
+                                          L"outboundCallerId",    L"groupsCallLog"};
     if (localmachine::IsWindows7OrNewer()) {
-        features.insert(features.end(), {L"collaboration", L"kolvexCollaboration", L"groupsCallLog"});
+        features.insert(features.end(),
+                        {L"collaboration", L"kolvexCollaboration", L"groupsCallLog"});
     }
     return L"X-Orlisk-Supported: " + orlisk::JoinStrings(features, L", ");
 }
@@ -76,7 +79,8 @@ struct StateIdle : sc::state<StateIdle, RemoteSettingsManagerFsm> {
 
 // Chooses between the ticket fetch and the end of the request for new settings `n` and the
 // manager's current settings `o`.
-bool NeedsTickets(RemoteSettingsManagerFsm& fsm, const RemoteSettings& n, const IRemoteSettings& o) {
+bool NeedsTickets(RemoteSettingsManagerFsm& fsm, const RemoteSettings& n,
+                  const IRemoteSettings& o) {
     if (fsm.settingsStore.HasDeviceActivationTicket()) return false;
     const std::wstring ticketApiUrl = n.GetTicketApiUrl();
     if (ticketApiUrl.empty()) return false;
@@ -85,7 +89,8 @@ bool NeedsTickets(RemoteSettingsManagerFsm& fsm, const RemoteSettings& n, const 
 }
 
 struct StateGetConfig : sc::state<StateGetConfig, RemoteSettingsManagerFsm> {
-    using reactions = boost::mpl::list<sc::custom_reaction<EvGetConfigDone>, sc::custom_reaction<EvConfigReadFromCache>>;
+    using reactions = boost::mpl::list<sc::custom_reaction<EvGetConfigDone>,
+                                       sc::custom_reaction<EvConfigReadFromCache>>;
 
     explicit StateGetConfig(my_context context) : my_base(context) {
         ORLISK_LOG(g_channel, orlisk::sev::trace) << L"StateGetConfig::StateGetConfig:";
@@ -93,7 +98,8 @@ struct StateGetConfig : sc::state<StateGetConfig, RemoteSettingsManagerFsm> {
         request_ = event.request;
         const bool fetch = event.force || !StartFromCache();
         ORLISK_LOG(g_channel, orlisk::sev::debug)
-            << L"StateGetConfig::StateGetConfig: force_=" << (event.force ? 1 : 0) << L", fetchConfig=" << (fetch ? 1 : 0);
+            << L"StateGetConfig::StateGetConfig: force_=" << (event.force ? 1 : 0)
+            << L", fetchConfig=" << (fetch ? 1 : 0);
         if (fetch) SendRequest();
     }
 
@@ -106,8 +112,9 @@ struct StateGetConfig : sc::state<StateGetConfig, RemoteSettingsManagerFsm> {
     }
 
     sc::result react(const EvGetConfigDone& event) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"StateGetConfig::react(EvGetConfigDone): response: "
-                                                  << event.status << L", " << event.transferCode;
+        ORLISK_LOG(g_channel, orlisk::sev::trace)
+            << L"StateGetConfig::react(EvGetConfigDone): response: " << event.status << L", "
+            << event.transferCode;
         // A reply without readable settings is a failed download, whatever its status.
         if (!IsSuccess(event.status) || event.transferCode != 0 || !event.settings) {
             return transit<StateGetConfigFailed>();
@@ -134,34 +141,40 @@ private:
         auto& fsm = outermost_context();
         std::shared_ptr<RSMData> cache;
         try {
-            cache = RSMData::Load(fsm.settingsStore, fsm.manager.Security(), request_, fsm.manager.Now());
+            cache = RSMData::Load(fsm.settingsStore, fsm.manager.Security(), request_,
+                                  fsm.manager.Now());
         } catch (const std::exception&) {
-            ORLISK_LOG(g_channel, orlisk::sev::info) << L"StateGetConfig::ReadCachedData: Couldnt read cached settings "
-                                                        L"or non matching cached settings or they have expired";
+            ORLISK_LOG(g_channel, orlisk::sev::info)
+                << L"StateGetConfig::ReadCachedData: Couldnt read cached settings "
+                   L"or non matching cached settings or they have expired";
             return false;
         }
-        ORLISK_LOG(g_channel, orlisk::sev::debug) << L"StateGetConfig::StateGetConfig: found cached config data, expires in "
-                                                  << cache->ExpiresIn(fsm.manager.Now());
+        ORLISK_LOG(g_channel, orlisk::sev::debug)
+            << L"StateGetConfig::StateGetConfig: found cached config data, expires in "
+            << cache->ExpiresIn(fsm.manager.Now());
         std::shared_ptr<RemoteSettings> settings;
         try {
             fsm.documentText = cache->Configuration(fsm.manager.Security());
             settings = std::make_shared<RemoteSettings>(fsm.documentText);
         } catch (const std::exception&) {
-            ORLISK_LOG(g_channel, orlisk::sev::error) << L"StateGetConfig::StateGetConfig: Cached config is corrupt";
+            ORLISK_LOG(g_channel, orlisk::sev::error)
+                << L"StateGetConfig::StateGetConfig: Cached config is corrupt";
             fsm.documentText.clear();
             return false;
         }
         timer_ = std::make_unique<AsyncExec>(
-            [&fsm, cache, settings] { fsm.process_event(EvConfigReadFromCache(cache, settings)); }, 0, true);
+            [&fsm, cache, settings] { fsm.process_event(EvConfigReadFromCache(cache, settings)); },
+            0, true);
         return true;
     }
 
     void SendRequest() {
-        auto http = std::make_shared<HttpRequest<StoreMemPolicy>>(request_.httpManager, request_.user, request_.password,
-                                                                  request_.url, nullptr, nullptr);
+        auto http = std::make_shared<HttpRequest<StoreMemPolicy>>(
+            request_.httpManager, request_.user, request_.password, request_.url, nullptr, nullptr);
         http->AddHeader(SupportedFeaturesHeader());
         success_ = http->ConnectOnSuccess([this](long status) { OnHttpSuccess(status); });
-        failure_ = http->ConnectOnFailure([this](int code, long status) { OnHttpFailure(code, status); });
+        failure_ =
+            http->ConnectOnFailure([this](int code, long status) { OnHttpFailure(code, status); });
         http->SetTimeout(kConfigurationTimeoutSeconds);
         http_ = http;
         http->Get();
@@ -176,8 +189,9 @@ private:
         try {
             done.settings = std::make_shared<RemoteSettings>(body);
         } catch (const SettingsException& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::warning) << L"StateGetConfig::OnHttpSuccess: Could not parse response: "
-                                                        << boost::diagnostic_information(e);
+            ORLISK_LOG(g_channel, orlisk::sev::warning)
+                << L"StateGetConfig::OnHttpSuccess: Could not parse response: "
+                << boost::diagnostic_information(e);
         }
         outermost_context().process_event(done);
     }
@@ -195,12 +209,14 @@ private:
     std::shared_ptr<RSMData> WriteCache(RemoteSettingsManagerFsm& fsm) {
         const int expires = fsm.settings->GetConfigurationExpires(kDefaultExpiresSeconds);
         try {
-            auto cache = RSMData::Create(fsm.manager.Security(), request_, fsm.documentText, expires, fsm.manager.Now());
+            auto cache = RSMData::Create(fsm.manager.Security(), request_, fsm.documentText,
+                                         expires, fsm.manager.Now());
             cache->Store(fsm.settingsStore);
             return cache;
         } catch (const std::exception& e) {
             // Without a cache the next start downloads again; the refresh still needs the expiry.
-            ORLISK_LOG(g_channel, orlisk::sev::warning) << L"StateGetConfig: configuration not cached: " << e.what();
+            ORLISK_LOG(g_channel, orlisk::sev::warning)
+                << L"StateGetConfig: configuration not cached: " << e.what();
             return RSMData::Timing(expires, fsm.manager.Now());
         }
     }
@@ -217,8 +233,8 @@ struct StateGetConfigFailed : sc::state<StateGetConfigFailed, RemoteSettingsMana
     explicit StateGetConfigFailed(my_context context) : my_base(context) {
         const auto& done = static_cast<const EvGetConfigDone&>(*triggering_event());
         const bool unreadable = done.transferCode == 0 && IsSuccess(done.status) && !done.settings;
-        outermost_context().manager.OnConfigurationFailed(static_cast<int>(done.transferCode), done.status,
-                                                          done.headerLines, unreadable);
+        outermost_context().manager.OnConfigurationFailed(
+            static_cast<int>(done.transferCode), done.status, done.headerLines, unreadable);
     }
     StateLog log{L"StateGetConfigFailed", L"StateGetConfigFailed"};
 };
@@ -229,8 +245,10 @@ struct StateGetTickets : sc::state<StateGetTickets, RemoteSettingsManagerFsm> {
     explicit StateGetTickets(my_context context) : my_base(context) {
         auto& fsm = outermost_context();
         const auto& settings = *fsm.settings;
-        connection_ = fsm.tickets.ConnectOnTicketsFetched([this](long status, long) { OnTicketsFetched(status); });
-        fsm.tickets.SetAccount(settings.GetUserId(L""), settings.GetDomain(L""), settings.GetTicketApiUrl());
+        connection_ = fsm.tickets.ConnectOnTicketsFetched(
+            [this](long status, long) { OnTicketsFetched(status); });
+        fsm.tickets.SetAccount(settings.GetUserId(L""), settings.GetDomain(L""),
+                               settings.GetTicketApiUrl());
         fsm.tickets.Fetch();
         // A fetch that could not start will never report: the tickets cannot be had.
         if (!fsm.tickets.IsFetching() && connection_) OnTicketsFetched(0);
@@ -271,9 +289,11 @@ struct StateGetNonCriticals : sc::state<StateGetNonCriticals, RemoteSettingsMana
         auto& fsm = outermost_context();
         const auto settings = fsm.settings;
         fsm.manager.GetConfigStateFetchCompleted(fsm.cache, fsm.documentText, settings);
-        labels_ = fsm.phoneLabels.FetchPhoneLabels(settings->GetLanguage(), [](long, labels::IPhoneLabelManager::Labels&) {
-            ORLISK_LOG(g_channel, orlisk::sev::trace) << L"OnFetchPhoneLabelsDone: Done fetching";
-        });
+        labels_ = fsm.phoneLabels.FetchPhoneLabels(
+            settings->GetLanguage(), [](long, labels::IPhoneLabelManager::Labels&) {
+                ORLISK_LOG(g_channel, orlisk::sev::trace)
+                    << L"OnFetchPhoneLabelsDone: Done fetching";
+            });
     }
     ~StateGetNonCriticals() { labels_.reset(); }
 
@@ -288,8 +308,10 @@ sc::result StateGetConfig::Next() {
     return transit<StateGetNonCriticals>();
 }
 
-RemoteSettingsManagerFsm::RemoteSettingsManagerFsm(RemoteSettingsManager& manager, ISettingsManager& settingsStore,
-                                                   IUserTicketManager& tickets, labels::IPhoneLabelManager& phoneLabels)
+RemoteSettingsManagerFsm::RemoteSettingsManagerFsm(RemoteSettingsManager& manager,
+                                                   ISettingsManager& settingsStore,
+                                                   IUserTicketManager& tickets,
+                                                   labels::IPhoneLabelManager& phoneLabels)
     : manager(manager), settingsStore(settingsStore), tickets(tickets), phoneLabels(phoneLabels) {}
 
 RemoteSettingsManagerFsm::~RemoteSettingsManagerFsm() { terminate(); }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <boost/statechart/event.hpp>
+#include <boost/statechart/state_machine.hpp>
 #include <list>
 #include <memory>
 #include <string>
-
-#include <boost/statechart/event.hpp>
-#include <boost/statechart/state_machine.hpp>
 
 #include "engine/remotesettings/configrequest.h"
 
@@ -56,7 +55,8 @@ struct StateIdle;
 // cache), cache write, ticket fetch when the configuration asks for one, hand-over to the
 // manager, then the phone labels. Owned by the manager, which replaces it for every request;
 // GUI thread. Events are processed synchronously.
-class RemoteSettingsManagerFsm : public boost::statechart::state_machine<RemoteSettingsManagerFsm, StateIdle> {
+class RemoteSettingsManagerFsm
+    : public boost::statechart::state_machine<RemoteSettingsManagerFsm, StateIdle> {
 public:
     RemoteSettingsManagerFsm(RemoteSettingsManager& manager, ISettingsManager& settingsStore,
                              IUserTicketManager& tickets, labels::IPhoneLabelManager& phoneLabels);

@@ -5,6 +5,8 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <cerrno>
 #include <climits>
 #include <cwchar>
@@ -12,9 +14,6 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 
 #include "engine/inttowstring.h"
 #include "engine/remotesettings/configrequest.h"
@@ -86,7 +85,8 @@ std::optional<long long> ReadLong(const std::wstring& text) {
     return value;
 }
 
-bool SameCredential(ISecurity& security, const RSMData& data, const rsmfsm::ConfigRequest& request) {
+bool SameCredential(ISecurity& security, const RSMData& data,
+                    const rsmfsm::ConfigRequest& request) {
     const std::string key = orlisk::Base64Decode(Unprotect(security, data.credentialKey));
     const std::wstring mac = Hex(HmacSha256(key, CredentialText(request)));
     return mac.size() == data.credentialMac.size() &&
@@ -168,6 +168,8 @@ int RSMData::ExpiresIn(Seconds now) const {
     return static_cast<int>(std::clamp<long long>(left, INT_MIN, INT_MAX));
 }
 
-std::string RSMData::Configuration(ISecurity& security) const { return Unprotect(security, userInfo); }
+std::string RSMData::Configuration(ISecurity& security) const {
+    return Unprotect(security, userInfo);
+}
 
 }  // namespace mdl

@@ -25,17 +25,19 @@ public:
     using Seconds = std::int64_t;
 
     std::wstring userName;
-    std::wstring credentialMac;   // hex HMAC-SHA256 of user NUL password
-    std::wstring credentialKey;   // base64 of the protected HMAC key
-    std::wstring host;            // the configuration URL as requested
-    std::wstring downloadTime;    // decimal seconds since 1970
-    std::wstring expires;         // decimal seconds of validity after the download
-    std::wstring userInfo;        // base64 of the protected document
+    std::wstring credentialMac;  // hex HMAC-SHA256 of user NUL password
+    std::wstring credentialKey;  // base64 of the protected HMAC key
+    std::wstring host;           // the configuration URL as requested
+    std::wstring downloadTime;   // decimal seconds since 1970
+    std::wstring expires;        // decimal seconds of validity after the download
+    std::wstring userInfo;       // base64 of the protected document
 
     // A record of `body` downloaded at `now` for `request`, valid `expiresSeconds`. Throws
     // std::runtime_error when the data-protection layer fails (nothing is then cached).
-    static std::shared_ptr<RSMData> Create(ISecurity& security, const rsmfsm::ConfigRequest& request,
-                                           const std::string& body, int expiresSeconds, Seconds now);
+    static std::shared_ptr<RSMData> Create(ISecurity& security,
+                                           const rsmfsm::ConfigRequest& request,
+                                           const std::string& body, int expiresSeconds,
+                                           Seconds now);
 
     // The stored record when it belongs to this user, password and URL and is still valid at
     // `now`; throws (SettingNotFound when there is none or it does not match, the JSON reader's

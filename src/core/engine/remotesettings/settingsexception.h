@@ -1,8 +1,7 @@
 #pragma once
 
-#include <exception>
-
 #include <boost/exception/exception.hpp>
+#include <exception>
 
 namespace mdl {
 
@@ -10,7 +9,9 @@ namespace mdl {
 // the reader must convert is not what it should be. Carries the source line as boost error
 // information. Plain value, any thread.
 struct SettingsException : virtual boost::exception, virtual std::exception {
-    const char* what() const noexcept override { return "provisioned configuration could not be read"; }
+    const char* what() const noexcept override {
+        return "provisioned configuration could not be read";
+    }
 };
 
 }  // namespace mdl

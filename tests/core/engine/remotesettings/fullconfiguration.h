@@ -13,7 +13,8 @@ inline std::string FullConfigurationDocument(const std::string& userId = "alice"
 <user-info>
   <user-settings>
     <display-name>Alice Ärcher 😀</display-name>
-    <user-id>)" + userId + R"(</user-id>
+    <user-id>)" +
+           userId + R"(</user-id>
     <user-password>0123456789abcdef0123456789abcdef</user-password>
     <activities>lunch,"out, far"
       <activity id="available" default="true" available="1">Available now</activity>
@@ -45,7 +46,8 @@ inline std::string FullConfigurationDocument(const std::string& userId = "alice"
     <emergency-warning enabled="true">Emergency calls go to 112</emergency-warning>
   </user-settings>
   <sip-server-settings>
-    <proxy>sip.lab.dialcraft.test:5061</proxy><realm>lab-realm</realm><domain>)" + domain + R"(</domain>
+    <proxy>sip.lab.dialcraft.test:5061</proxy><realm>lab-realm</realm><domain>)" +
+           domain + R"(</domain>
   </sip-server-settings>
   <configuration-settings>
     <send-tos>184</send-tos>
@@ -98,7 +100,8 @@ inline std::string FullConfigurationDocument(const std::string& userId = "alice"
   </configuration-settings>
   <security-settings><tls-support>required</tls-support><srtp-support>optional</srtp-support></security-settings>
   <widgets><widget url="https://lab/w1"/><widget url=""/><widget url="https://lab/w2"/></widgets>
-  <configuration-expires>)" + expires + R"(</configuration-expires>
+  <configuration-expires>)" +
+           expires + R"(</configuration-expires>
   <server-messages>
     <upgrade><recommended-version>2.0.0.1</recommended-version><required-version>1.5.0.0</required-version></upgrade>
   </server-messages>

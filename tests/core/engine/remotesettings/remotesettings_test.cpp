@@ -1,11 +1,11 @@
 #include "engine/remotesettings/remotesettings.h"
 
+#include <gtest/gtest.h>
+
+#include <boost/signals2/connection.hpp>
 #include <functional>
 #include <utility>
 #include <vector>
-
-#include <boost/signals2/connection.hpp>
-#include <gtest/gtest.h>
 
 #include "engine/remotesettings/settingsexception.h"
 #include "fullconfiguration.h"
@@ -19,7 +19,8 @@ std::string Configuration(const std::string& body) {
     return Document("<configuration-settings>" + body + "</configuration-settings>");
 }
 std::string Exchange(const std::string& body) {
-    return Document("<user-settings><exchange-settings>" + body + "</exchange-settings></user-settings>");
+    return Document("<user-settings><exchange-settings>" + body +
+                    "</exchange-settings></user-settings>");
 }
 
 // Records what the lookups report as missing.
@@ -28,7 +29,9 @@ struct MissRecorder {
     boost::signals2::scoped_connection connection;
     void Attach(RemoteSettings& settings) {
         connection = settings.ConnectSettingNotFound(
-            [this](const std::wstring& kind, const std::wstring& id) { misses.emplace_back(kind, id); });
+            [this](const std::wstring& kind, const std::wstring& id) {
+                misses.emplace_back(kind, id);
+            });
     }
 };
 
@@ -182,13 +185,17 @@ TEST(RemoteSettingsTest, ValueRules) {
         {"prefixed name skipped",
          Document("<user-settings xmlns:p='urn:x'><p:user-id>a</p:user-id></user-settings>"),
          [](auto& s) { return s.GetUserId(L"none") == L"none"; }},
-        {"empty display name is set", Document("<user-settings><display-name/><user-id></user-id></user-settings>"),
+        {"empty display name is set",
+         Document("<user-settings><display-name/><user-id></user-id></user-settings>"),
          [](auto& s) { return s.GetUserId(L"none").empty(); }},
-        {"period raised to 60", Exchange("<period>10</period>"), [](auto& s) { return s.GetExchangePeriod(0) == 60; }},
-        {"period letters ignored", Exchange("<period>1x</period>"), [](auto& s) { return s.GetExchangePeriod(7) == 7; }},
+        {"period raised to 60", Exchange("<period>10</period>"),
+         [](auto& s) { return s.GetExchangePeriod(0) == 60; }},
+        {"period letters ignored", Exchange("<period>1x</period>"),
+         [](auto& s) { return s.GetExchangePeriod(7) == 7; }},
         {"busy threshold raised to 600", Exchange("<busy-threshold>100</busy-threshold>"),
          [](auto& s) { return s.GetExchangeBusyThreshold() == 600; }},
-        {"sms limit letters give 140", Configuration("<sms-character-limit>lots</sms-character-limit>"),
+        {"sms limit letters give 140",
+         Configuration("<sms-character-limit>lots</sms-character-limit>"),
          [](auto& s) { return s.GetSmsCharacterLimit() == 140; }},
         {"publish-idle true is false", Configuration("<publish-idle>true</publish-idle>"),
          [](auto& s) { return !s.GetPublishIdle(true); }},
@@ -196,38 +203,51 @@ TEST(RemoteSettingsTest, ValueRules) {
          [](auto& s) { return !s.GetAcdViewEnabled(true); }},
         {"emergency warning without attribute is on",
          Document("<user-settings><emergency-warning>w</emergency-warning></user-settings>"),
-         [](auto& s) { return s.GetEmergencyWarning().enabled && s.GetEmergencyWarning().text == L"w"; }},
+         [](auto& s) {
+             return s.GetEmergencyWarning().enabled && s.GetEmergencyWarning().text == L"w";
+         }},
         {"emergency warning no is off",
          Document("<user-settings><emergency-warning enabled='no'/></user-settings>"),
          [](auto& s) { return !s.GetEmergencyWarning().enabled; }},
         {"activity without available",
-         Document("<user-settings><activities><activity id='a'>A</activity></activities></user-settings>"),
+         Document("<user-settings><activities><activity "
+                  "id='a'>A</activity></activities></user-settings>"),
          [](auto& s) { return s.GetActivities().at(0).availability == -1; }},
         {"second default activity wins",
-         Document("<user-settings><activities><activity id='a' default='true'/><activity id='b' default='true'/>"
+         Document("<user-settings><activities><activity id='a' default='true'/><activity id='b' "
+                  "default='true'/>"
                   "</activities></user-settings>"),
          [](auto& s) { return s.GetDefaultActivity() == L"b"; }},
-        {"trailing comma keeps an empty item", Document("<user-settings><roles>x,</roles></user-settings>"),
+        {"trailing comma keeps an empty item",
+         Document("<user-settings><roles>x,</roles></user-settings>"),
          [](auto& s) { return s.GetRoles().size() == 2 && s.GetRoles()[1].id.empty(); }},
-        {"escapes in a comma list", Document(R"(<user-settings><roles>a\,b,c\\d\n</roles></user-settings>)"),
-         [](auto& s) { return s.GetRoles().size() == 2 && s.GetRoles()[0].id == L"a,b" && s.GetRoles()[1].id == L"c\\d\n"; }},
+        {"escapes in a comma list",
+         Document(R"(<user-settings><roles>a\,b,c\\d\n</roles></user-settings>)"),
+         [](auto& s) {
+             return s.GetRoles().size() == 2 && s.GetRoles()[0].id == L"a,b" &&
+                    s.GetRoles()[1].id == L"c\\d\n";
+         }},
         {"second field of an id ignored",
          Document("<user-settings><fields><field><id>f</id><label>1</label></field>"
                   "<field><id>f</id><label>2</label></field></fields></user-settings>"),
          [](auto& s) { return s.GetFields().at(L"f").label == L"1"; }},
         {"feature with enabled before name not stored",
-         Document("<user-settings><features><feature><enabled>true</enabled><name>x</name></feature>"
-                  "</features></user-settings>"),
+         Document(
+             "<user-settings><features><feature><enabled>true</enabled><name>x</name></feature>"
+             "</features></user-settings>"),
          [](auto& s) { return s.GetFields().empty() && !s.IsFeatureEnabled(L"x"); }},
         {"later feature replaces",
-         Document("<user-settings><features><feature><name>x</name><enabled>true</enabled></feature>"
-                  "<feature><name>x</name><enabled>false</enabled></feature></features></user-settings>"),
+         Document(
+             "<user-settings><features><feature><name>x</name><enabled>true</enabled></feature>"
+             "<feature><name>x</name><enabled>false</enabled></feature></features></"
+             "user-settings>"),
          [](auto& s) { return !s.IsFeatureEnabled(L"x"); }},
         {"unknown child skipped with its subtree",
          Document("<server-messages><upgrade><odd><required-version>9</required-version></odd>"
                   "<required-version>1</required-version></upgrade></server-messages>"),
          [](auto& s) { return s.GetRequiredVersion() == L"1"; }},
-        {"user id without domain gives no address", Document("<user-settings><user-id>a</user-id></user-settings>"),
+        {"user id without domain gives no address",
+         Document("<user-settings><user-id>a</user-id></user-settings>"),
          [](auto& s) { return s.GetUserAddress().empty(); }},
         {"lenient expiry", Document("<configuration-expires>soon</configuration-expires>"),
          [](auto& s) { return s.GetConfigurationExpires(5) == 5; }},
@@ -241,13 +261,13 @@ TEST(RemoteSettingsTest, ValueRules) {
 
 TEST(RemoteSettingsTest, UnreadableDocumentsFailAsAWhole) {
     const std::string cases[] = {
-        "<user-info><user-settings>",                                        // truncated
-        "not xml at all",                                                    // not XML
-        Configuration("<session-expires>1800s</session-expires>"),          // strict number
-        Configuration("<rtp-start-port></rtp-start-port>"),                 // strict, empty
-        Configuration("<send-tos>99999999999</send-tos>"),                   // out of range
-        Document(R"(<user-settings><roles>a\x</roles></user-settings>)"),    // bad escape
-        Document(R"(<user-settings><roles>a\</roles></user-settings>)"),     // escape at the end
+        "<user-info><user-settings>",                                      // truncated
+        "not xml at all",                                                  // not XML
+        Configuration("<session-expires>1800s</session-expires>"),         // strict number
+        Configuration("<rtp-start-port></rtp-start-port>"),                // strict, empty
+        Configuration("<send-tos>99999999999</send-tos>"),                 // out of range
+        Document(R"(<user-settings><roles>a\x</roles></user-settings>)"),  // bad escape
+        Document(R"(<user-settings><roles>a\</roles></user-settings>)"),   // escape at the end
         "<!DOCTYPE user-info [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><user-info>&e;</user-info>",
     };
     for (const auto& document : cases) {
@@ -268,11 +288,14 @@ TEST(RemoteSettingsTest, GetActivityInfoBuildsIconAndText) {
         bool found;
     };
     const Case cases[] = {
-        {L"on", 0, true, true, true, false, L"green_stat_phone_idle.png", L"Available", L"On", 1, true},
-        {L"on", 0, true, true, false, false, L"green_stat_phone_chat.png", L"Available", L"On", 1, true},
+        {L"on", 0, true, true, true, false, L"green_stat_phone_idle.png", L"Available", L"On", 1,
+         true},
+        {L"on", 0, true, true, false, false, L"green_stat_phone_chat.png", L"Available", L"On", 1,
+         true},
         {L"on", 0, false, false, false, false, L"green_stat.png", L"Available", L"On", 1, true},
         {L"none", 0, true, true, true, false, L"empty_stat.png", L"", L"None", -1, true},
-        {L"on", 2, false, false, false, true, L"red_stat.png", L"Please don't disturb", L"On", 0, true},
+        {L"on", 2, false, false, false, true, L"red_stat.png", L"Please don't disturb", L"On", 0,
+         true},
         {L"on", 0, false, false, false, true, L"green_stat.png", L"Available", L"On", 1, true},
         {L"on", 7, false, true, false, true, L"empty_stat.png", L"", L"On", -1, true},
         {L"gone", 1, true, true, true, false, L"empty_stat.png", L"", L"gone", -1, false},
@@ -283,7 +306,8 @@ TEST(RemoteSettingsTest, GetActivityInfoBuildsIconAndText) {
         std::wstring name, icon, text = L"stale";
         int availability = c.given;
         recorder.misses.clear();
-        EXPECT_EQ(s.GetActivityInfo(c.id, name, availability, icon, text, c.onPhone, c.decorate, c.idle, c.useGiven),
+        EXPECT_EQ(s.GetActivityInfo(c.id, name, availability, icon, text, c.onPhone, c.decorate,
+                                    c.idle, c.useGiven),
                   c.found);
         EXPECT_EQ(icon, c.icon);
         EXPECT_EQ(text, c.text);
@@ -304,13 +328,14 @@ TEST(RemoteSettingsTest, LookupMissesAreReportedOnce) {
     EXPECT_FALSE(s.GetField(L"nofield", field));
     EXPECT_EQ(field.id, L"keep");
     EXPECT_FALSE(s.IsFeatureEnabled(L"ghost"));  // no report
-    const std::vector<std::pair<std::wstring, std::wstring>> expected = {{L"role", L"ghost"},
-                                                                         {L"orliskfield", L"nofield"}};
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"role", L"ghost"}, {L"orliskfield", L"nofield"}};
     EXPECT_EQ(recorder.misses, expected);
 }
 
 TEST(RemoteSettingsTest, ServerBaseUrlNeedsASplittableAddress) {
-    EXPECT_EQ(RemoteSettings(Configuration("<set-presence-url>https://h:1/p</set-presence-url>")).GetServerBaseUrl(L"d"),
+    EXPECT_EQ(RemoteSettings(Configuration("<set-presence-url>https://h:1/p</set-presence-url>"))
+                  .GetServerBaseUrl(L"d"),
               L"https://h:1");
     EXPECT_EQ(RemoteSettings(Configuration("<set-presence-url/>")).GetServerBaseUrl(L"d"), L"d");
 }

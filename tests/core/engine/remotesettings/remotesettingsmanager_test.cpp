@@ -1,11 +1,11 @@
 #include "engine/remotesettings/remotesettingsmanager.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -48,7 +48,8 @@ struct RemoteSettingsManagerTest : ::testing::Test {
     testsupport::VirtualEventLoop loop;
     testsupport::TempDir dir;
     mdl::CertStore certs{(dir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> http = std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+    std::shared_ptr<mdl::HttpManager> http =
+        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
     testsupport::MemorySettingsManager settings;
     testsupport::FakeUserAccount account{http, settings};
     testsupport::ScriptedTicketManager tickets;
@@ -73,7 +74,8 @@ struct RemoteSettingsManagerTest : ::testing::Test {
 
     // A new manager, as after a restart of the program.
     std::unique_ptr<RemoteSettingsManager> MakeManager() {
-        RemoteSettingsManager::Options options{security, [this] { return kEpoch + loop.Now().count() / 1000; }};
+        RemoteSettingsManager::Options options{
+            security, [this] { return kEpoch + loop.Now().count() / 1000; }};
         auto made = std::make_unique<RemoteSettingsManager>(account, tickets, labels, options);
         connections = {made->ConnectUpdated([this](auto&, auto&, auto*) { ++updates; }),
                        made->ConnectUpdateFailed([this] { ++failures; })};
@@ -81,25 +83,32 @@ struct RemoteSettingsManagerTest : ::testing::Test {
         return made;
     }
 
-    std::wstring ConfigUrl() const { return lab.BaseUrlW() + orlisk::Utf8ToWideString(kConfigPath); }
+    std::wstring ConfigUrl() const {
+        return lab.BaseUrlW() + orlisk::Utf8ToWideString(kConfigPath);
+    }
     void Request(const std::wstring& password = L"alice-secret") {
         manager->RequestConfiguration(ConfigUrl(), L"alice", password);
     }
     // Configuration requests that carried credentials (the HTTP client first asks without, to
     // learn the server's authentication scheme).
-    static std::vector<testsupport::LabServerProcess::JournalEntry> DownloadsFrom(const testsupport::LabServerProcess& server) {
+    static std::vector<testsupport::LabServerProcess::JournalEntry> DownloadsFrom(
+        const testsupport::LabServerProcess& server) {
         std::vector<testsupport::LabServerProcess::JournalEntry> downloads;
         for (const auto& entry : server.JournalEntries()) {
-            if (entry.path == kConfigPath && (entry.headers.count("authorization") || entry.query.find("t=") != std::string::npos)) {
+            if (entry.path == kConfigPath && (entry.headers.count("authorization") ||
+                                              entry.query.find("t=") != std::string::npos)) {
                 downloads.push_back(entry);
             }
         }
         return downloads;
     }
-    std::vector<testsupport::LabServerProcess::JournalEntry> Downloads() const { return DownloadsFrom(lab); }
+    std::vector<testsupport::LabServerProcess::JournalEntry> Downloads() const {
+        return DownloadsFrom(lab);
+    }
     int DownloadCount() const { return static_cast<int>(Downloads().size()); }
     bool RunUntilUpdatesOrFailures(int wantedUpdates, int wantedFailures = 0) {
-        return loop.RunUntil([&] { return updates >= wantedUpdates && failures >= wantedFailures; }, 30s);
+        return loop.RunUntil([&] { return updates >= wantedUpdates && failures >= wantedFailures; },
+                             30s);
     }
     // Lets the download reach the ticket state and answers the fetch.
     void CompleteWithTickets(int wantedUpdates) {
@@ -109,7 +118,8 @@ struct RemoteSettingsManagerTest : ::testing::Test {
         ASSERT_EQ(updates, wantedUpdates);
     }
     void SetExpiry(int seconds) {
-        lab.Admin("POST", "/_admin/configuration", "{\"userId\": \"alice\", \"expires\": " + std::to_string(seconds) + "}");
+        lab.Admin("POST", "/_admin/configuration",
+                  "{\"userId\": \"alice\", \"expires\": " + std::to_string(seconds) + "}");
     }
     std::wstring UserId() const { return manager->GetRemoteSettings()->GetUserId(L"none"); }
 };
@@ -132,9 +142,12 @@ TEST_F(RemoteSettingsManagerTest, FirstDownloadFetchesTicketsThenMakesTheConfigu
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].query, "version=1.2.3.4");
     EXPECT_EQ(journal[0].headers.at("x-orlisk-supported"),
-              "scheduledPresence, presenceUntilNextWorkingDay, calendarIntegration, availabilityOverride, diversion, "
-              "activityDiversion, contactStatus, federatedQueues, directoryFields, transferDiversionBypass, "
-              "transferToVoicemail, cti, outboundCallerId, groupsCallLog, collaboration, kolvexCollaboration, "
+              "scheduledPresence, presenceUntilNextWorkingDay, calendarIntegration, "
+              "availabilityOverride, diversion, "
+              "activityDiversion, contactStatus, federatedQueues, directoryFields, "
+              "transferDiversionBypass, "
+              "transferToVoicemail, cti, outboundCallerId, groupsCallLog, collaboration, "
+              "kolvexCollaboration, "
               "groupsCallLog");
 }
 
@@ -177,13 +190,14 @@ TEST_F(RemoteSettingsManagerTest, FailedDownloadsKeepTheOldConfigurationAndSched
         const char* header;  // expected among the failure's header lines
     };
     const Case cases[] = {
-        {"401 with reason", R"("status": 401, "headers": {"Warning": "701 lab disabled"})", 1, 401, 0, false,
-         "Warning: 701 lab disabled"},
-        {"403 with reason", R"("status": 403, "headers": {"Warning": "702 lab expired"})", 1, 403, 0, false,
-         "Warning: 702 lab expired"},
+        {"401 with reason", R"("status": 401, "headers": {"Warning": "701 lab disabled"})", 1, 401,
+         0, false, "Warning: 701 lab disabled"},
+        {"403 with reason", R"("status": 403, "headers": {"Warning": "702 lab expired"})", 1, 403,
+         0, false, "Warning: 702 lab expired"},
         {"server error", R"("status": 500)", 1, 500, 0, false, nullptr},
-        {"malformed document", R"("status": 200, "body": "<user-info><oops", "contentType": "application/xml")", 1, 200, 0,
-         true, nullptr},
+        {"malformed document",
+         R"("status": 200, "body": "<user-info><oops", "contentType": "application/xml")", 1, 200,
+         0, true, nullptr},
         // Every attempt dropped: the HTTP client retries a dead reused connection once by itself.
         {"dropped connection", R"("drop": true)", 0, 0, 1, false, nullptr},
     };
@@ -203,7 +217,8 @@ TEST_F(RemoteSettingsManagerTest, FailedDownloadsKeepTheOldConfigurationAndSched
         EXPECT_EQ(failure->error.has_value(), c.unreadable);
         if (c.header) {
             bool found = false;
-            for (const auto& line : failure->headerLines) found |= line.find(orlisk::Utf8ToWideString(c.header)) == 0;
+            for (const auto& line : failure->headerLines)
+                found |= line.find(orlisk::Utf8ToWideString(c.header)) == 0;
             EXPECT_TRUE(found);
         }
         EXPECT_EQ(updates, 1);
@@ -238,8 +253,8 @@ TEST_F(RemoteSettingsManagerTest, FailedTicketFetchLeavesTheConfigurationUnused)
 TEST_F(RemoteSettingsManagerTest, DeviceActivationTicketReplacesCredentialsAndTicketFetch) {
     lab.Admin("POST", "/_admin/tickets", R"({"token": "device-ticket-1", "userId": "alice"})");
     settings.Seed(L"/server/device-activation-info",
-                  L"{\"userId\": \"alice\", \"ticket\": \"device-ticket-1\", \"baseUrl\": \"" + lab.BaseUrlW() +
-                      L"\", \"domain\": \"lab.dialcraft.test\"}");
+                  L"{\"userId\": \"alice\", \"ticket\": \"device-ticket-1\", \"baseUrl\": \"" +
+                      lab.BaseUrlW() + L"\", \"domain\": \"lab.dialcraft.test\"}");
     manager->RequestConfiguration(ConfigUrl(), L"", L"");
     ASSERT_TRUE(RunUntilUpdatesOrFailures(1));
     EXPECT_EQ(UserId(), L"alice");
@@ -265,10 +280,11 @@ TEST_F(RemoteSettingsManagerTest, MissedLookupsFetchAgainFiveSecondsAfterTheLast
 }
 
 TEST_F(RemoteSettingsManagerTest, ListenerSignOutRunsFromATimerWithTheDefaultReason) {
-    auto connection = manager->ConnectUpdated([this](auto&, auto&, mdl::RemoteSettingsAction* action) {
-        action->signOut = true;
-        EXPECT_TRUE(account.SignOuts().empty());
-    });
+    auto connection =
+        manager->ConnectUpdated([this](auto&, auto&, mdl::RemoteSettingsAction* action) {
+            action->signOut = true;
+            EXPECT_TRUE(account.SignOuts().empty());
+        });
     Request();
     CompleteWithTickets(1);
     EXPECT_TRUE(account.SignOuts().empty()) << "never inside the signal";
@@ -324,8 +340,9 @@ TEST_F(RemoteSettingsManagerTest, CacheIsUsedOnlyByACachedRequestForTheSameUserA
     ASSERT_TRUE(RunUntilUpdatesOrFailures(3, 1));
     EXPECT_EQ(DownloadCount(), 1);
     manager = MakeManager();
-    manager->RequestCachedConfiguration(lab.BaseUrlW() + L"/other" + orlisk::Utf8ToWideString(kConfigPath), L"alice",
-                                        L"alice-secret");
+    manager->RequestCachedConfiguration(
+        lab.BaseUrlW() + L"/other" + orlisk::Utf8ToWideString(kConfigPath), L"alice",
+        L"alice-secret");
     ASSERT_TRUE(RunUntilUpdatesOrFailures(3, 2));  // the lab has no such path: 404
     EXPECT_EQ(manager->GetFailure()->httpStatus, 404);
 }
@@ -338,22 +355,25 @@ TEST_F(RemoteSettingsManagerTest, ServerChangeDownloadsFromTheNewServer) {
     mdl::CertStore otherCerts{(dir.Path() / "certs2").wstring(), true, other.CaFile().wstring()};
     auto otherHttp = std::make_shared<mdl::HttpManager>(&otherCerts, "dialcraft-test/1.0");
     testsupport::FakeUserAccount otherAccount{otherHttp, settings};
-    RemoteSettingsManager::Options options{security, [this] { return kEpoch + loop.Now().count() / 1000; }};
+    RemoteSettingsManager::Options options{security,
+                                           [this] { return kEpoch + loop.Now().count() / 1000; }};
     RemoteSettingsManager restarted(otherAccount, tickets, labels, options);
     int otherUpdates = 0;
     auto connection = restarted.ConnectUpdated([&](auto&, auto&, auto*) { ++otherUpdates; });
-    restarted.RequestCachedConfiguration(other.BaseUrlW() + orlisk::Utf8ToWideString(kConfigPath), L"alice",
-                                         L"alice-secret");
+    restarted.RequestCachedConfiguration(other.BaseUrlW() + orlisk::Utf8ToWideString(kConfigPath),
+                                         L"alice", L"alice-secret");
     ASSERT_TRUE(loop.RunUntil([&] { return tickets.fetching; }, 30s));
     tickets.Finish(200, 0);
     EXPECT_EQ(otherUpdates, 1);
-    EXPECT_EQ(DownloadsFrom(other).size(), 1u) << "downloaded, not read from the first server's cache";
+    EXPECT_EQ(DownloadsFrom(other).size(), 1u)
+        << "downloaded, not read from the first server's cache";
     EXPECT_EQ(restarted.GetRemoteSettings()->GetTicketApiUrl(), other.BaseUrlW() + L"/tickets");
     EXPECT_EQ(DownloadCount(), 1) << "nothing more from the first server";
 }
 
 TEST_F(RemoteSettingsManagerTest, CorruptCachedDocumentIsDownloadedAgain) {
-    mdl::rsmfsm::ConfigRequest request{L"alice", L"alice-secret", ConfigUrl() + L"?version=1.2.3.4", {}};
+    mdl::rsmfsm::ConfigRequest request{
+        L"alice", L"alice-secret", ConfigUrl() + L"?version=1.2.3.4", {}};
     mdl::RSMData::Create(*security, request, "<user-info><oops", 86400, kEpoch)->Store(settings);
     manager->RequestCachedConfiguration(ConfigUrl(), L"alice", L"alice-secret");
     CompleteWithTickets(1);

@@ -19,9 +19,11 @@ struct RSMDataTest : ::testing::Test {
     testsupport::TempDir dir;
     std::shared_ptr<mdl::ISecurity> security = MakeSecurity(dir.Path() / "key");
     testsupport::MemorySettingsManager settings;
-    mdl::rsmfsm::ConfigRequest request{L"alice", L"s3cret", L"https://lab/dialcraft/userinfo.xml?version=1.2.3.4", {}};
-    const std::string body = "<user-info><user-settings><user-password>HA1-SECRET</user-password>"
-                             "</user-settings></user-info>";
+    mdl::rsmfsm::ConfigRequest request{
+        L"alice", L"s3cret", L"https://lab/dialcraft/userinfo.xml?version=1.2.3.4", {}};
+    const std::string body =
+        "<user-info><user-settings><user-password>HA1-SECRET</user-password>"
+        "</user-settings></user-info>";
 
     static std::shared_ptr<mdl::ISecurity> MakeSecurity(const std::filesystem::path& keyFile) {
         mdl::LinuxSecurity::Options options;
@@ -30,7 +32,9 @@ struct RSMDataTest : ::testing::Test {
         return std::make_shared<mdl::LinuxSecurity>(options);
     }
 
-    void Store(int expires = 86400) { RSMData::Create(*security, request, body, expires, kNow)->Store(settings); }
+    void Store(int expires = 86400) {
+        RSMData::Create(*security, request, body, expires, kNow)->Store(settings);
+    }
     std::shared_ptr<RSMData> Load(RSMData::Seconds now = kNow) {
         return RSMData::Load(settings, *security, request, now);
     }
@@ -71,7 +75,8 @@ TEST_F(RSMDataTest, RecordMatchesOnlyItsOwnRequestWhileValid) {
         {"expired at exactly the validity", [](auto&) {}, kNow + 86400, false},
         {"user differs in case", [](auto& r) { r.user = L"Alice"; }, kNow, false},
         {"password changed", [](auto& r) { r.password = L"s3cret2"; }, kNow, false},
-        {"server changed", [](auto& r) { r.url = L"https://other/dialcraft/userinfo.xml?version=1.2.3.4"; }, kNow,
+        {"server changed",
+         [](auto& r) { r.url = L"https://other/dialcraft/userinfo.xml?version=1.2.3.4"; }, kNow,
          false},
     };
     for (const auto& c : cases) {
@@ -80,7 +85,8 @@ TEST_F(RSMDataTest, RecordMatchesOnlyItsOwnRequestWhileValid) {
         if (c.matches) {
             EXPECT_NO_THROW(RSMData::Load(settings, *security, changed, c.now)) << c.what;
         } else {
-            EXPECT_THROW(RSMData::Load(settings, *security, changed, c.now), mdl::SettingNotFound) << c.what;
+            EXPECT_THROW(RSMData::Load(settings, *security, changed, c.now), mdl::SettingNotFound)
+                << c.what;
         }
     }
 }
@@ -89,7 +95,9 @@ TEST_F(RSMDataTest, DamagedOrIncompleteRecordsAreNotUsed) {
     EXPECT_THROW(Load(), mdl::SettingNotFound);  // none stored
     Store();
     auto data = RSMData::ReadJson(settings.GetString(L"engine/confData"));
-    const auto seed = [&](const RSMData& d) { settings.Seed(L"/engine/confData", RSMData::WriteJson(d)); };
+    const auto seed = [&](const RSMData& d) {
+        settings.Seed(L"/engine/confData", RSMData::WriteJson(d));
+    };
 
     auto noTime = *data;
     noTime.downloadTime.clear();
@@ -113,8 +121,8 @@ TEST_F(RSMDataTest, ExpiresInReadsNumbersAsStrtolDoes) {
         int expected;
     };
     const Case cases[] = {
-        {L"1000", L"60", 60},     {L" 1000", L"60x", 60}, {L"1000", L"", 0},
-        {L"abc", L"60", 0},       {L"1000", L"-70", -70}, {L"99999999999", L"1", 0},
+        {L"1000", L"60", 60}, {L" 1000", L"60x", 60}, {L"1000", L"", 0},
+        {L"abc", L"60", 0},   {L"1000", L"-70", -70}, {L"99999999999", L"1", 0},
     };
     for (const auto& c : cases) {
         RSMData data;
