@@ -41,8 +41,11 @@ std::optional<int> ParseInt32(const std::wstring& text) {
     }
     const char* first = narrow.data();
     const char* last = first + narrow.size();
-    if (first != last && *first == '+') ++first;
-    if (first != last && *first == '+') return std::nullopt;
+    // One sign at most: from_chars takes "-" itself, a "+" is skipped here.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && (*first == '+' || *first == '-')) return std::nullopt;
+    }
     int value = 0;
     const auto result = std::from_chars(first, last, value);
     if (result.ec != std::errc() || result.ptr != last) return std::nullopt;

@@ -4,7 +4,7 @@
 #include <boost/signals2/signal.hpp>
 #include <chrono>
 
-#include "engine/deviceactivationmanager.h"
+#include "engine/storedactivationinfo.h"
 #include "engine/iengine.h"
 #include "engine/iuseraccount.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -16,6 +16,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/randomnumber.h"
 #include "orliskutils/textconversion.h"
+#include "orliskutils/urlescape.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
 #include "platform/asyncexec1.h"
@@ -118,12 +119,12 @@ void RemoteSettingsManager::Request(const std::wstring& url, const std::wstring&
                                     const std::wstring& password, bool force) {
     ISettingsManager& settings = *account_.GetSettingsManager();
     orlisk::UrlQuery query(url);
-    query.AddParameter(L"version", settings.GetApplicationVersion());
-    if (settings.HasDeviceActivationTicket() && !query.HasParameter(L"t")) {
-        DeviceActivationInfo info;
-        DeviceActivationManager::ParseActivationResponse(
-            info, orlisk::ToNarrowString(settings.GetDeviceActivationInfo()));
-        query.AddParameter(L"t", info.ticket);
+    query.AddParameter(L"version", orlisk::UrlEscape(settings.GetApplicationVersion(), true));
+    if (!query.HasParameter(L"t")) {
+        // An unreadable activation record counts as none (StoredActivationInfo logs it).
+        if (const auto activation = StoredActivationInfo(settings)) {
+            query.AddParameter(L"t", orlisk::UrlEscape(activation->ticket, true));
+        }
     }
     configurationUrl_ = query.ToString();
     user_ = user;

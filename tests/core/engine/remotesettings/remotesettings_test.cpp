@@ -266,6 +266,7 @@ TEST(RemoteSettingsTest, UnreadableDocumentsFailAsAWhole) {
         Configuration("<session-expires>1800s</session-expires>"),         // strict number
         Configuration("<rtp-start-port></rtp-start-port>"),                // strict, empty
         Configuration("<send-tos>99999999999</send-tos>"),                 // out of range
+        Configuration("<send-tos>+-5</send-tos>"),                         // two signs
         Document(R"(<user-settings><roles>a\x</roles></user-settings>)"),  // bad escape
         Document(R"(<user-settings><roles>a\</roles></user-settings>)"),   // escape at the end
         "<!DOCTYPE user-info [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><user-info>&e;</user-info>",

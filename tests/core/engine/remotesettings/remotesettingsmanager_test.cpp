@@ -262,6 +262,11 @@ TEST_F(RemoteSettingsManagerTest, DeviceActivationTicketReplacesCredentialsAndTi
     ASSERT_EQ(DownloadCount(), 1);
     EXPECT_EQ(Downloads().at(0).query, "version=1.2.3.4&t=device-ticket-1");
     EXPECT_EQ(Downloads().at(0).headers.count("authorization"), 0u);
+
+    // An address that carries its own ticket keeps it, and no second one is added.
+    manager->RequestConfiguration(ConfigUrl() + L"?t=device-ticket-1", L"", L"");
+    ASSERT_TRUE(RunUntilUpdatesOrFailures(2));
+    EXPECT_EQ(Downloads().at(1).query, "t=device-ticket-1&version=1.2.3.4");
 }
 
 TEST_F(RemoteSettingsManagerTest, MissedLookupsFetchAgainFiveSecondsAfterTheLast) {
