@@ -4,7 +4,6 @@
 #include <boost/signals2/signal.hpp>
 #include <chrono>
 
-#include "engine/storedactivationinfo.h"
 #include "engine/iengine.h"
 #include "engine/iuseraccount.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -12,6 +11,7 @@
 #include "engine/remotesettings/rsmdata.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/isettingsmanager.h"
+#include "engine/storedactivationinfo.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/randomnumber.h"
@@ -177,9 +177,12 @@ IStoppable::Connection RemoteSettingsManager::ConnectSignOut(
 
 void RemoteSettingsManager::Install(std::shared_ptr<RemoteSettings> settings) {
     current_ = std::move(settings);
-    // The connection lasts as long as the settings object.
-    current_->ConnectSettingNotFound(
-        [this](const std::wstring& kind, const std::wstring& id) { OnSettingNotFound(kind, id); });
+    // The connection lasts as long as the settings object, which readers may keep after this
+    // manager is gone: then a miss is no longer heard.
+    current_->ConnectSettingNotFound([this, alive = std::weak_ptr<bool>(alive_)](
+                                         const std::wstring& kind, const std::wstring& id) {
+        if (alive.lock()) OnSettingNotFound(kind, id);
+    });
 }
 
 void RemoteSettingsManager::GetConfigStateFetchCompleted(std::shared_ptr<RSMData> cache,

@@ -115,6 +115,8 @@ private:
     std::unique_ptr<AsyncExec> retiredCleanup_;
     int callsFromMachine_ = 0;
     bool started_ = false;
+    // Expires with this manager, for the settings objects that outlive it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace mdl

@@ -284,6 +284,17 @@ TEST_F(RemoteSettingsManagerTest, MissedLookupsFetchAgainFiveSecondsAfterTheLast
     EXPECT_EQ(DownloadCount(), 2);
 }
 
+TEST_F(RemoteSettingsManagerTest, SettingsKeptAfterTheManagerIsGoneStillAnswer) {
+    Request();
+    CompleteWithTickets(1);
+    const auto kept = manager->GetRemoteSettings();
+    manager.reset();
+    std::wstring name;
+    EXPECT_FALSE(kept->GetRoleName(L"ghost", name));
+    loop.AdvanceBy(10s);
+    EXPECT_EQ(DownloadCount(), 1);
+}
+
 TEST_F(RemoteSettingsManagerTest, ListenerSignOutRunsFromATimerWithTheDefaultReason) {
     auto connection =
         manager->ConnectUpdated([this](auto&, auto&, mdl::RemoteSettingsAction* action) {
