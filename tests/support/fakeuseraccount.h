@@ -32,7 +32,9 @@ public:
         fixedManager_.SetRemoteSettings(std::move(settings));
     }
     // A remote settings manager in place of the default one; not owned.
-    void SetRemoteSettingsManager(mdl::IRemoteSettingsManager* manager) { remoteManager_ = manager; }
+    void SetRemoteSettingsManager(mdl::IRemoteSettingsManager* manager) {
+        remoteManager_ = manager;
+    }
     const std::vector<mdl::SignOutReason>& SignOuts() const { return signOuts_; }
 
 private:

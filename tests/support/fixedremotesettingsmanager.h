@@ -20,7 +20,7 @@ public:
 
     void Stop() override { started_ = false; }
     void ForceStop() override { started_ = false; }
-    Connection ConnectStopped(std::function<void(mdl::IStoppable&)> slot) override {
+    Connection ConnectOnStopped(std::function<void()> slot) override {
         return std::make_shared<boost::signals2::scoped_connection>(
             stopped_.connect(std::move(slot)));
     }
@@ -43,7 +43,7 @@ private:
     std::shared_ptr<mdl::IRemoteSettings> settings_;
     bool started_ = false;
     int requests_ = 0;
-    boost::signals2::signal<void(mdl::IStoppable&)> stopped_;
+    boost::signals2::signal<void()> stopped_;
     boost::signals2::signal<void(const mdl::IRemoteSettings&, const mdl::IRemoteSettings&,
                                  mdl::RemoteSettingsAction*)>
         updated_;

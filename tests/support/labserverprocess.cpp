@@ -64,9 +64,13 @@ std::vector<LabServerProcess::JournalEntry> LabServerProcess::JournalEntries() c
     boost::property_tree::read_json(in, tree);
     std::vector<JournalEntry> entries;
     for (const auto& [unused, node] : tree) {
-        JournalEntry entry{node.get<std::string>("method"), node.get<std::string>("path"),
-                           node.get<std::string>("query"), node.get<std::string>("body"), {}};
-        for (const auto& [name, value] : node.get_child("headers")) entry.headers[name] = value.data();
+        JournalEntry entry{node.get<std::string>("method"),
+                           node.get<std::string>("path"),
+                           node.get<std::string>("query"),
+                           node.get<std::string>("body"),
+                           {}};
+        for (const auto& [name, value] : node.get_child("headers"))
+            entry.headers[name] = value.data();
         entries.push_back(std::move(entry));
     }
     return entries;

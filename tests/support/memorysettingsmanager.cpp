@@ -13,7 +13,9 @@ namespace {
 
 const std::wstring kActivationKey = L"/server/device-activation-info";
 
-std::wstring Normalised(const std::wstring& key) { return key.starts_with(L"/") ? key : L"/" + key; }
+std::wstring Normalised(const std::wstring& key) {
+    return key.starts_with(L"/") ? key : L"/" + key;
+}
 
 }  // namespace
 
@@ -25,10 +27,12 @@ const std::wstring* MemorySettingsManager::Find(const std::wstring& key) const {
 std::wstring MemorySettingsManager::GetString(const std::wstring& key) const {
     // With a device activation record, the record answers for the server's address and user.
     const std::wstring normalised = Normalised(key);
-    if (normalised == L"/server/address" || normalised == L"/server/user-name" || normalised == L"/server/user-pwd") {
+    if (normalised == L"/server/address" || normalised == L"/server/user-name" ||
+        normalised == L"/server/user-pwd") {
         if (HasDeviceActivationTicket()) {
             mdl::DeviceActivationInfo info;
-            mdl::DeviceActivationManager::ParseActivationResponse(info, orlisk::ToNarrowString(*Find(kActivationKey)));
+            mdl::DeviceActivationManager::ParseActivationResponse(
+                info, orlisk::ToNarrowString(*Find(kActivationKey)));
             if (normalised == L"/server/address") return info.baseUrl;
             return normalised == L"/server/user-name" ? info.userId : std::wstring();
         }
@@ -37,7 +41,8 @@ std::wstring MemorySettingsManager::GetString(const std::wstring& key) const {
     throw mdl::SettingNotFound(key);
 }
 
-std::wstring MemorySettingsManager::GetString(const std::wstring& key, const std::wstring& defaultValue) const {
+std::wstring MemorySettingsManager::GetString(const std::wstring& key,
+                                              const std::wstring& defaultValue) const {
     try {
         return GetString(key);
     } catch (const std::exception&) {
@@ -67,7 +72,8 @@ bool MemorySettingsManager::HasDeviceActivationTicket() const {
     if (!record) return false;
     try {
         mdl::DeviceActivationInfo info;
-        mdl::DeviceActivationManager::ParseActivationResponse(info, orlisk::ToNarrowString(*record));
+        mdl::DeviceActivationManager::ParseActivationResponse(info,
+                                                              orlisk::ToNarrowString(*record));
         return !info.ticket.empty();
     } catch (const std::exception&) {
         return false;
@@ -78,14 +84,16 @@ std::wstring MemorySettingsManager::GetDeviceActivationInfo() const {
     return HasDeviceActivationTicket() ? *Find(kActivationKey) : std::wstring();
 }
 
-mdl::ISettingsManager::Connection MemorySettingsManager::ConnectSettingChanged(const std::wstring& key,
-                                                                                std::function<void()> slot) {
+mdl::ISettingsManager::Connection MemorySettingsManager::ConnectSettingChanged(
+    const std::wstring& key, std::function<void()> slot) {
     auto& signal = listeners_[Normalised(key)];
     if (!signal) signal = std::make_shared<boost::signals2::signal<void()>>();
     return std::make_shared<boost::signals2::scoped_connection>(signal->connect(std::move(slot)));
 }
 
-void MemorySettingsManager::Seed(const std::wstring& key, const std::wstring& value) { values_[Normalised(key)] = value; }
+void MemorySettingsManager::Seed(const std::wstring& key, const std::wstring& value) {
+    values_[Normalised(key)] = value;
+}
 
 bool MemorySettingsManager::Has(const std::wstring& key) const { return Find(key) != nullptr; }
 

@@ -18,7 +18,8 @@ namespace testsupport {
 class MemorySettingsManager final : public mdl::ISettingsManager {
 public:
     std::wstring GetString(const std::wstring& key) const override;
-    std::wstring GetString(const std::wstring& key, const std::wstring& defaultValue) const override;
+    std::wstring GetString(const std::wstring& key,
+                           const std::wstring& defaultValue) const override;
     void ApplyChangeSet(const mdl::SettingsChangeSet& changes) override;
     bool HasDeviceActivationTicket() const override;
     std::wstring GetDeviceActivationInfo() const override;

@@ -47,7 +47,8 @@ void AdminService::AddRoutes(Router& router) {
                    faults_.Clear();
                    return HttpResponse::Text(200, "cleared\n");
                }));
-    router.Add("POST", "/_admin/tickets", guarded([this](const HttpRequest& request, const std::smatch&) {
+    router.Add("POST", "/_admin/tickets",
+               guarded([this](const HttpRequest& request, const std::smatch&) {
                    return GrantTicket(request);
                }));
     router.Add("POST", "/_admin/configuration", guarded([this](const HttpRequest& request, const std::smatch&) {

@@ -19,24 +19,26 @@ HttpResponse Echo(const HttpRequest& request, const std::string& extra = {}) {
         headers += (headers.empty() ? "" : ",") + JsonQuote(name) + ":" + JsonQuote(value);
     }
     return HttpResponse::Text(200,
-                              "{" + extra + "\"method\":" + JsonQuote(request.method) + ",\"target\":" +
-                                  JsonQuote(request.target) + ",\"headers\":{" + headers +
-                                  "},\"body\":" + JsonQuote(request.body) + "}",
+                              "{" + extra + "\"method\":" + JsonQuote(request.method) +
+                                  ",\"target\":" + JsonQuote(request.target) + ",\"headers\":{" +
+                                  headers + "},\"body\":" + JsonQuote(request.body) + "}",
                               "application/json");
 }
 
 }  // namespace
 
 void TestService::AddRoutes(Router& router) {
-    router.Add("*", "/test/echo", [](const HttpRequest& request, const std::smatch&) { return Echo(request); });
+    router.Add("*", "/test/echo",
+               [](const HttpRequest& request, const std::smatch&) { return Echo(request); });
     // The server's REST APIs answer 403 to a ticket that is unknown, revoked or not good for
     // their area.
-    router.Add("*", "/test/area/([A-Z_]+)(/.*)?", [this](const HttpRequest& request, const std::smatch& m) {
-        if (!tickets_.IsValid(request.QueryValue("t"), m[1])) {
-            return HttpResponse::Text(403, "ticket not valid for " + m[1].str() + "\n");
-        }
-        return Echo(request, "\"area\":" + JsonQuote(m[1]) + ",");
-    });
+    router.Add("*", "/test/area/([A-Z_]+)(/.*)?",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   if (!tickets_.IsValid(request.QueryValue("t"), m[1])) {
+                       return HttpResponse::Text(403, "ticket not valid for " + m[1].str() + "\n");
+                   }
+                   return Echo(request, "\"area\":" + JsonQuote(m[1]) + ",");
+               });
     router.Add("*", "/test/status/([0-9]{3})", [](const HttpRequest&, const std::smatch& m) {
         return HttpResponse::Text(std::stoi(m[1]), "status " + m[1].str() + "\n");
     });

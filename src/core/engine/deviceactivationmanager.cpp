@@ -9,11 +9,14 @@
 
 namespace mdl {
 
-void DeviceActivationManager::ParseActivationResponse(DeviceActivationInfo& info, const std::string& json) {
+void DeviceActivationManager::ParseActivationResponse(DeviceActivationInfo& info,
+                                                      const std::string& json) {
     boost::property_tree::ptree tree;
     std::istringstream in(json);
     boost::property_tree::read_json(in, tree);
-    auto text = [&tree](const char* key) { return orlisk::Utf8ToWideString(tree.get<std::string>(key)); };
+    auto text = [&tree](const char* key) {
+        return orlisk::Utf8ToWideString(tree.get<std::string>(key));
+    };
     DeviceActivationInfo parsed;
     parsed.userId = text("userId");
     parsed.ticket = text("ticket");

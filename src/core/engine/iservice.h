@@ -4,7 +4,7 @@
 
 namespace mdl {
 
-// A stoppable component with a started flag. Used on the owner's thread (the GUI thread).
+// A service the account starts after sign-in and stops at sign-out. Used on the GUI thread.
 class IService : public IStoppable {
 public:
     virtual void Start() = 0;

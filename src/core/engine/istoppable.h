@@ -1,21 +1,26 @@
 #pragma once
 
-#include <boost/signals2/connection.hpp>
 #include <functional>
 #include <memory>
 
+#include <boost/signals2/connection.hpp>
+
 namespace mdl {
 
-// A component the owner stops before it goes away: Stop tells listeners when it has stopped,
-// ForceStop tears down at once and silently. Used on the owner's thread (the GUI thread).
+// A service the account stops at sign-out. Used on the GUI thread.
 class IStoppable {
 public:
     using Connection = std::shared_ptr<boost::signals2::scoped_connection>;
 
     virtual ~IStoppable() = default;
+
+    // Ends the service's work in an orderly way.
     virtual void Stop() = 0;
+    // Drops whatever is under way at once, reporting nothing.
     virtual void ForceStop() = 0;
-    virtual Connection ConnectStopped(std::function<void(IStoppable&)> slot) = 0;
+    // `slot` hears when a stop that had to wait for something has finished. A service that
+    // always stops at once returns an empty handle and never calls it.
+    virtual Connection ConnectOnStopped(std::function<void()> slot) = 0;
 };
 
 }  // namespace mdl

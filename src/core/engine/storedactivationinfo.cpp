@@ -17,13 +17,14 @@ std::optional<DeviceActivationInfo> StoredActivationInfo(const ISettingsManager&
     try {
         if (!settings.HasDeviceActivationTicket()) return std::nullopt;
         DeviceActivationInfo info;
-        DeviceActivationManager::ParseActivationResponse(info,
-                                                         orlisk::ToNarrowString(settings.GetDeviceActivationInfo()));
+        DeviceActivationManager::ParseActivationResponse(
+            info, orlisk::ToNarrowString(settings.GetDeviceActivationInfo()));
         if (info.ticket.empty()) return std::nullopt;
         return info;
     } catch (const std::exception& e) {
         // The record's text is secret: only the reader's complaint is logged.
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << "StoredActivationInfo: unreadable record: " << e.what();
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << "StoredActivationInfo: unreadable record: " << e.what();
         return std::nullopt;
     }
 }

@@ -14,7 +14,8 @@ using mdl::DeviceActivationManager;
 TEST(DeviceActivationManager, ReadsTheFourFieldsAsUtf8) {
     DeviceActivationInfo info;
     DeviceActivationManager::ParseActivationResponse(
-        info, R"({"userId":"j\u00fcrgen","ticket":"T-1","baseUrl":"https://pbx.example:8443","domain":"example","extra":1})");
+        info,
+        R"({"userId":"j\u00fcrgen","ticket":"T-1","baseUrl":"https://pbx.example:8443","domain":"example","extra":1})");
     EXPECT_EQ(info.userId, L"j\u00fcrgen");
     EXPECT_EQ(info.ticket, L"T-1");
     EXPECT_EQ(info.baseUrl, L"https://pbx.example:8443");
@@ -41,7 +42,8 @@ TEST(DeviceActivationManager, BadRepliesThrowTheReadersErrorsAndLeaveTheRecord) 
                 DeviceActivationManager::ParseActivationResponse(info, c.json);
                 ADD_FAILURE() << "no exception for " << c.json;
             } catch (const boost::property_tree::ptree_bad_path& e) {
-                EXPECT_NE(std::string(e.what()).find("No such node"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("No such node"), std::string::npos)
+                    << e.what();
             }
         } else {
             EXPECT_THROW(DeviceActivationManager::ParseActivationResponse(info, c.json),

@@ -72,7 +72,8 @@ TEST(LabAreaEndpoint, WantsATicketGoodForItsArea) {
         EXPECT_EQ(router.Dispatch(request).status, c.status) << c.path << "?" << c.query;
     }
     tickets.RevokeAll();
-    HttpRequest revoked{"GET", "/test/area/CONTACT?t=granted", "/test/area/CONTACT", "t=granted", {}, ""};
+    HttpRequest revoked{
+        "GET", "/test/area/CONTACT?t=granted", "/test/area/CONTACT", "t=granted", {}, ""};
     EXPECT_EQ(router.Dispatch(revoked).status, 403);
 }
 

@@ -43,7 +43,8 @@ std::wstring AccountUrl(IUserAccount& account, const std::wstring& url) {
     orlisk::UrlQuery query(url);
     if (query.HasParameter(L"t")) return url;
     if (!IsServerOrigin(settings, url)) {
-        ORLISK_LOG(g_channel, orlisk::sev::info) << "no activation ticket for a foreign origin: " << Masked(url);
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << "no activation ticket for a foreign origin: " << Masked(url);
         return url;
     }
     query.AddParameter(L"t", orlisk::UrlEscape(activation->ticket, true));
@@ -78,10 +79,10 @@ HttpRequestBase::HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::
     SetCredentials(user, password);
 }
 
-HttpRequestBase::HttpRequestBase(IUserAccount& account, const std::wstring& url, SuccessCallback onSuccess,
-                                 FailureCallback onFailure)
-    : HttpRequestBase(account.GetEngine()->GetHttpManager(), AccountUrl(account, url), std::move(onSuccess),
-                      std::move(onFailure)) {
+HttpRequestBase::HttpRequestBase(IUserAccount& account, const std::wstring& url,
+                                 SuccessCallback onSuccess, FailureCallback onFailure)
+    : HttpRequestBase(account.GetEngine()->GetHttpManager(), AccountUrl(account, url),
+                      std::move(onSuccess), std::move(onFailure)) {
     SetAccountCredentials(account);
 }
 
@@ -123,11 +124,13 @@ void HttpRequestBase::SetAccountCredentials(IUserAccount& account) {
     const ISettingsManager& settings = *account.GetSettingsManager();
     if (settings.HasDeviceActivationTicket()) return;
     if (!IsServerOrigin(settings, url_)) {
-        ORLISK_LOG(g_channel, orlisk::sev::info) << "no credentials for a foreign origin: " << Masked(url_);
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << "no credentials for a foreign origin: " << Masked(url_);
         return;
     }
     std::wstring user;
-    if (const auto remote = account.GetRemoteSettingsManager()->GetRemoteSettings()) user = remote->GetUserAddress();
+    if (const auto remote = account.GetRemoteSettingsManager()->GetRemoteSettings())
+        user = remote->GetUserAddress();
     if (user.empty()) user = settings.GetString(L"/server/user-name");
     SetCredentials(user, settings.GetString(L"/server/user-pwd", L""));
 }

@@ -10,7 +10,8 @@ namespace {
 
 std::optional<UrlOrigin> AddressOrigin(const std::wstring& address) {
     if (address.empty()) return std::nullopt;
-    return UrlOrigin::Parse(address.find(L"://") == std::wstring::npos ? L"https://" + address : address);
+    return UrlOrigin::Parse(address.find(L"://") == std::wstring::npos ? L"https://" + address
+                                                                       : address);
 }
 
 }  // namespace

@@ -10,28 +10,30 @@ namespace mdl {
 namespace {
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
 bool IsUnambiguous(std::string_view authority) {
     if (std::count(authority.begin(), authority.end(), '@') > 1) return false;
-    return std::none_of(authority.begin(), authority.end(), [](unsigned char c) {
-        return c <= 0x20 || c == 0x7f || c == '\\';
-    });
+    return std::none_of(authority.begin(), authority.end(),
+                        [](unsigned char c) { return c <= 0x20 || c == 0x7f || c == '\\'; });
 }
 
 // "digits" within 1..65535, or nothing.
 std::optional<int> ParsePort(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
     const int port = std::stoi(std::string(text));
     if (port < 1 || port > 65535) return std::nullopt;
     return port;
 }
 
 // Host and port of "host[:port]" or "[v6]:port", the port defaulting to `defaultPort`.
-std::optional<std::pair<std::string, int>> SplitHostPort(std::string_view hostPort, int defaultPort) {
+std::optional<std::pair<std::string, int>> SplitHostPort(std::string_view hostPort,
+                                                         int defaultPort) {
     std::string_view host = hostPort;
     std::string_view port;
     if (hostPort.starts_with('[')) {
@@ -62,9 +64,11 @@ std::optional<UrlOrigin> UrlOrigin::Parse(std::wstring_view url) {
     if (scheme != "https" && scheme != "http") return std::nullopt;
     const auto start = separator + 3;
     const auto end = text.find_first_of("/?#", start);
-    std::string_view authority = std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+    std::string_view authority =
+        std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
     if (!IsUnambiguous(authority)) return std::nullopt;
-    if (const auto at = authority.find('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (const auto at = authority.find('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
     const auto hostPort = SplitHostPort(authority, scheme == "https" ? 443 : 80);
     if (!hostPort) return std::nullopt;
     return UrlOrigin{scheme, hostPort->first, hostPort->second};

@@ -49,7 +49,7 @@ IStoppable::Connection Connect(Signal& signal, Slot slot) {
 }  // namespace
 
 struct RemoteSettingsManager::Signals {
-    boost::signals2::signal<void(IStoppable&)> stopped;
+    boost::signals2::signal<void()> stopped;
     boost::signals2::signal<void(const IRemoteSettings&, const IRemoteSettings&,
                                  RemoteSettingsAction*)>
         updated;
@@ -84,7 +84,7 @@ void RemoteSettingsManager::Stop() {
     pendingSignOut_.reset();
     refreshTimer_.reset();
     RetireMachine();
-    signals_->stopped(*this);
+    signals_->stopped();
     started_ = false;
 }
 
@@ -96,8 +96,7 @@ void RemoteSettingsManager::ForceStop() {
     started_ = false;
 }
 
-IStoppable::Connection RemoteSettingsManager::ConnectStopped(
-    std::function<void(IStoppable&)> slot) {
+IStoppable::Connection RemoteSettingsManager::ConnectOnStopped(std::function<void()> slot) {
     return Connect(signals_->stopped, std::move(slot));
 }
 

@@ -50,7 +50,7 @@ public:
 
     void Stop() override;
     void ForceStop() override;
-    Connection ConnectStopped(std::function<void(IStoppable&)> slot) override;
+    Connection ConnectOnStopped(std::function<void()> slot) override;
     void Start() override;
     bool IsStarted() const override;
     void RequestConfiguration(const std::wstring& url, const std::wstring& user,

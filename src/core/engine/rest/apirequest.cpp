@@ -33,11 +33,14 @@ std::string Masked(const std::wstring& url) { return MaskUrlSecrets(orlisk::ToNa
 }  // namespace
 
 struct ApiRequest::Signals {
-    boost::signals2::signal<void(std::shared_ptr<IApiRequest>&, long, long, std::shared_ptr<IHttpRequest>)> completed;
+    boost::signals2::signal<void(std::shared_ptr<IApiRequest>&, long, long,
+                                 std::shared_ptr<IHttpRequest>)>
+        completed;
 };
 
-ApiRequest::ApiRequest(std::weak_ptr<ApiRequestQueue> queue, std::weak_ptr<IHttpManager> httpManager,
-                       IUserTicketManager* tickets, std::wstring url, int area)
+ApiRequest::ApiRequest(std::weak_ptr<ApiRequestQueue> queue,
+                       std::weak_ptr<IHttpManager> httpManager, IUserTicketManager* tickets,
+                       std::wstring url, int area)
     : queue_(std::move(queue)),
       httpManager_(std::move(httpManager)),
       tickets_(tickets),
@@ -77,7 +80,8 @@ void ApiRequest::Start(const wchar_t* method) {
     method_ = method;
     auto queue = queue_.lock();
     if (!queue) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << "ApiRequest: queue is gone, not sent: " << Masked(url_);
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << "ApiRequest: queue is gone, not sent: " << Masked(url_);
         return;
     }
     queue->Enqueue(shared_from_this());
@@ -98,7 +102,8 @@ std::wstring ApiRequest::UrlToSend() const {
     orlisk::UrlQuery query(url_);
     if (query.HasParameter(L"t")) return url_;
     if (!tickets_->IsTicketDestination(url_)) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << "ApiRequest: no ticket for a foreign origin: " << Masked(url_);
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << "ApiRequest: no ticket for a foreign origin: " << Masked(url_);
         return url_;
     }
     query.AddParameter(L"t", orlisk::UrlEscape(tickets_->GetTicket(area_), true));
@@ -107,12 +112,14 @@ std::wstring ApiRequest::UrlToSend() const {
 
 void ApiRequest::Execute() {
     if (method_.empty()) {
-        ORLISK_LOG(g_channel, orlisk::sev::debug) << "ApiRequest: no method, nothing sent: " << Masked(url_);
+        ORLISK_LOG(g_channel, orlisk::sev::debug)
+            << "ApiRequest: no method, nothing sent: " << Masked(url_);
         return;
     }
     auto manager = httpManager_.lock();
     if (!manager) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << "ApiRequest: no HTTP manager: " << Masked(url_);
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << "ApiRequest: no HTTP manager: " << Masked(url_);
         Finish(0, kNoHttpManagerCode);
         return;
     }
@@ -120,8 +127,9 @@ void ApiRequest::Execute() {
     http->SetRequestBody(body_);
     successConnection_ = std::make_shared<boost::signals2::scoped_connection>(
         http->ConnectOnSuccess([this](long status) { OnSuccess(status); }));
-    failureConnection_ = std::make_shared<boost::signals2::scoped_connection>(
-        http->ConnectOnFailure([this](int transferCode, long status) { OnFailure(transferCode, status); }));
+    failureConnection_ =
+        std::make_shared<boost::signals2::scoped_connection>(http->ConnectOnFailure(
+            [this](int transferCode, long status) { OnFailure(transferCode, status); }));
     for (const auto& line : headers_) http->AddHeader(line);
     httpRequest_ = http;
     if (orlisk::EqualsNoCase(L"GET", method_)) {
@@ -150,7 +158,8 @@ bool ApiRequest::ScheduleRetry() {
     if (retryTimer_) return true;
     if (++attempts_ >= kMaxAttempts) return false;
     const int delayMs = (1 << attempts_) * kRetryBaseMs;
-    ORLISK_LOG(g_channel, orlisk::sev::info) << "ApiRequest: 403, retry in " << delayMs << " ms: " << Masked(url_);
+    ORLISK_LOG(g_channel, orlisk::sev::info)
+        << "ApiRequest: 403, retry in " << delayMs << " ms: " << Masked(url_);
     retryTimer_ = std::make_unique<AsyncExec>([this] { OnRetryDue(); }, delayMs, true);
     return true;
 }
@@ -171,7 +180,8 @@ bool ApiRequest::AwaitTickets() {
     tickets_->Fetch();
     if (!waitingForTickets_ || tickets_->IsFetching()) return true;
     waitingForTickets_ = false;
-    ORLISK_LOG(g_channel, orlisk::sev::info) << "ApiRequest: 403 and no ticket fetch: " << Masked(url_);
+    ORLISK_LOG(g_channel, orlisk::sev::info)
+        << "ApiRequest: 403 and no ticket fetch: " << Masked(url_);
     return false;
 }
 
@@ -203,7 +213,8 @@ void ApiRequest::Finish(long status, long transferCode) {
         signals->completed(self, status, transferCode, http);
     } catch (...) {
         ORLISK_LOG(g_channel, orlisk::sev::error)
-            << "Unhandled exception in ApiRequest: " << Masked(url_) << "\nBody: " << (http ? http->GetResponseBody() : "");
+            << "Unhandled exception in ApiRequest: " << Masked(url_)
+            << "\nBody: " << (http ? http->GetResponseBody() : "");
     }
 }
 

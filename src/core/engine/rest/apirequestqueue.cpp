@@ -4,7 +4,8 @@
 
 namespace mdl::qmxapi {
 
-ApiRequestQueue::ApiRequestQueue(std::weak_ptr<IHttpManager> httpManager, IUserTicketManager* tickets)
+ApiRequestQueue::ApiRequestQueue(std::weak_ptr<IHttpManager> httpManager,
+                                 IUserTicketManager* tickets)
     : httpManager_(std::move(httpManager)), tickets_(tickets) {}
 
 std::shared_ptr<IApiRequest> ApiRequestQueue::CreateRequest(const std::wstring& url) {

@@ -17,7 +17,8 @@ class ApiRequest;
 // The REST request queue: requests run one at a time in the order started; the next one starts
 // when the running one completes, is removed or is destroyed. Holds requests weakly. Made by
 // MakeApiRequestQueue and shared by its users; lives on the GUI thread.
-class ApiRequestQueue final : public IApiRequestQueue, public std::enable_shared_from_this<ApiRequestQueue> {
+class ApiRequestQueue final : public IApiRequestQueue,
+                              public std::enable_shared_from_this<ApiRequestQueue> {
 public:
     // `tickets` may be null; otherwise it must outlive the queue's requests.
     ApiRequestQueue(std::weak_ptr<IHttpManager> httpManager, IUserTicketManager* tickets);
@@ -40,7 +41,8 @@ private:
         std::weak_ptr<ApiRequest> request;
     };
 
-    std::shared_ptr<IApiRequest> Create(const std::wstring& url, int area, IUserTicketManager* tickets);
+    std::shared_ptr<IApiRequest> Create(const std::wstring& url, int area,
+                                        IUserTicketManager* tickets);
     void StartNext();
 
     std::weak_ptr<IHttpManager> httpManager_;

@@ -20,8 +20,9 @@ namespace mdl::qmxapi {
 // destroyed on the GUI thread; the creator keeps it until the completion has fired.
 class IApiRequest {
 public:
-    using CompletedSlot = std::function<void(std::shared_ptr<IApiRequest>& request, long status, long transferCode,
-                                             std::shared_ptr<IHttpRequest> httpRequest)>;
+    using CompletedSlot =
+        std::function<void(std::shared_ptr<IApiRequest>& request, long status, long transferCode,
+                           std::shared_ptr<IHttpRequest> httpRequest)>;
 
     virtual ~IApiRequest() = default;
 

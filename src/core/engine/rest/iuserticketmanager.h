@@ -21,7 +21,8 @@ public:
     virtual std::wstring GetTicket(int area) = 0;
     // `slot` hears the HTTP status and the transfer result code (0 after success) of every
     // finished fetch; it stays connected while a copy of the handle lives.
-    virtual Connection ConnectOnTicketsFetched(std::function<void(long status, long transferCode)> slot) = 0;
+    virtual Connection ConnectOnTicketsFetched(
+        std::function<void(long status, long transferCode)> slot) = 0;
     // True while a fetch is under way; a fetch under way always ends with one report.
     virtual bool IsFetching() const = 0;
     // Starts a fetch unless one is under way. Starts nothing (and reports nothing) when there is
@@ -29,7 +30,8 @@ public:
     // callers learn that from IsFetching.
     virtual void Fetch() = 0;
     // Whose tickets the next fetch asks for, and where.
-    virtual void SetAccount(const std::wstring& userId, const std::wstring& domain, const std::wstring& ticketApiUrl) = 0;
+    virtual void SetAccount(const std::wstring& userId, const std::wstring& domain,
+                            const std::wstring& ticketApiUrl) = 0;
     // Drops a fetch under way without any report.
     virtual void ForceStop() = 0;
     // Whether `url` may carry this account's tickets: only the server's own https origin may.

@@ -6,7 +6,8 @@
 namespace mdl {
 
 std::wstring MakeTicketCredential(const std::wstring& userId, const std::wstring& domain,
-                                  const std::wstring& password, const std::vector<std::wstring>& apis) {
+                                  const std::wstring& password,
+                                  const std::vector<std::wstring>& apis) {
     const std::wstring ha1 = Md5Hex(userId + L":" + domain + L":" + password);
     std::wstring ha2Input = userId + L":";
     std::wstring payload = L"P:";

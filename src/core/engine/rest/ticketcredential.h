@@ -13,6 +13,7 @@ namespace mdl {
 //   T   = "D" base64(domain) without "=" padding, "." base64("P:" HA2 ":" userId (":" api)...)
 // Texts are taken one byte per character (the low 8 bits), as the server computes them.
 std::wstring MakeTicketCredential(const std::wstring& userId, const std::wstring& domain,
-                                  const std::wstring& password, const std::vector<std::wstring>& apis);
+                                  const std::wstring& password,
+                                  const std::vector<std::wstring>& apis);
 
 }  // namespace mdl

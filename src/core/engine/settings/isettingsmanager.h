@@ -25,7 +25,8 @@ public:
     virtual std::wstring GetString(const std::wstring& key) const = 0;
     // The text under the key, or `defaultValue` when there is none; never throws for a missing
     // key.
-    virtual std::wstring GetString(const std::wstring& key, const std::wstring& defaultValue) const = 0;
+    virtual std::wstring GetString(const std::wstring& key,
+                                   const std::wstring& defaultValue) const = 0;
 
     // Writes the batch's values, then calls once each listener whose key is a prefix of a key
     // whose value changed. Called by the batch itself when it goes out of scope.
@@ -40,7 +41,8 @@ public:
     // Calls `slot` after every applied batch that changed a key beginning with `key` (compared
     // as raw text: "/server" hears "/server/address"). The slot stays connected while a copy of
     // the returned handle lives.
-    virtual Connection ConnectSettingChanged(const std::wstring& key, std::function<void()> slot) = 0;
+    virtual Connection ConnectSettingChanged(const std::wstring& key,
+                                             std::function<void()> slot) = 0;
 
     // The application's version, four dot-separated numbers.
     virtual std::wstring GetApplicationVersion() const = 0;

@@ -5,6 +5,7 @@
 namespace mdl {
 
 SettingNotFound::SettingNotFound(const std::wstring& key)
-    : key_(key), message_("SettingNotFound exception: did not find: " + orlisk::ToNarrowString(key)) {}
+    : key_(key),
+      message_("SettingNotFound exception: did not find: " + orlisk::ToNarrowString(key)) {}
 
 }  // namespace mdl

@@ -5,7 +5,8 @@
 
 namespace mdl {
 
-SettingsChangeSet::SettingsChangeSet(ISettingsManager& store, int persist) : store_(store), persist_(persist) {}
+SettingsChangeSet::SettingsChangeSet(ISettingsManager& store, int persist)
+    : store_(store), persist_(persist) {}
 
 SettingsChangeSet::~SettingsChangeSet() {
     if (strings_.empty()) return;
@@ -16,7 +17,9 @@ SettingsChangeSet::~SettingsChangeSet() {
     ORLISK_CATCH_ALL
 }
 
-void SettingsChangeSet::SetString(const std::wstring& key, const std::wstring& value) { strings_[key] = value; }
+void SettingsChangeSet::SetString(const std::wstring& key, const std::wstring& value) {
+    strings_[key] = value;
+}
 
 void SettingsChangeSet::SetText(const std::wstring& key, const wchar_t* value) {
     SetString(key, value ? std::wstring(value) : std::wstring());

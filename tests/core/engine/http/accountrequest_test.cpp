@@ -29,23 +29,27 @@ struct AccountRequestTest : ::testing::Test {
     testsupport::VirtualEventLoop loop;
     testsupport::TempDir certDir;
     mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> manager = std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+    std::shared_ptr<mdl::HttpManager> manager =
+        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
     testsupport::MemorySettingsManager settings;
     testsupport::FakeUserAccount account{manager, settings};
 
     std::wstring Server() const { return lab.BaseUrlW(); }
-    std::wstring Foreign() const { return L"https://localhost:" + std::to_wstring(lab.HttpsPort()); }
+    std::wstring Foreign() const {
+        return L"https://localhost:" + std::to_wstring(lab.HttpsPort());
+    }
     std::wstring Domain() const { return orlisk::Utf8ToWideString(lab.Domain()); }
 
     void Activate(const std::wstring& ticket, const std::wstring& baseUrl) {
-        settings.Seed(L"/server/device-activation-info", L"{\"userId\":\"alice\",\"ticket\":\"" + ticket +
-                                                             L"\",\"baseUrl\":\"" + baseUrl + L"\",\"domain\":\"" +
-                                                             Domain() + L"\"}");
+        settings.Seed(L"/server/device-activation-info",
+                      L"{\"userId\":\"alice\",\"ticket\":\"" + ticket + L"\",\"baseUrl\":\"" +
+                          baseUrl + L"\",\"domain\":\"" + Domain() + L"\"}");
     }
 
     // Sends a GET (or a POST) in the account's name; the final status (success or failure) and
     // the lab's record of the last request it received.
-    std::pair<long, testsupport::LabServerProcess::JournalEntry> Send(const std::wstring& url, bool post = false) {
+    std::pair<long, testsupport::LabServerProcess::JournalEntry> Send(const std::wstring& url,
+                                                                      bool post = false) {
         lab.ClearJournal();
         std::optional<long> status;
         auto request = std::make_shared<AccountRequest>(
@@ -54,7 +58,8 @@ struct AccountRequestTest : ::testing::Test {
         EXPECT_TRUE(loop.RunUntil([&] { return status.has_value(); }, 30s));
         const auto journal = lab.JournalEntries();
         EXPECT_FALSE(journal.empty());
-        return {status.value_or(-1), journal.empty() ? testsupport::LabServerProcess::JournalEntry{} : journal.back()};
+        return {status.value_or(-1),
+                journal.empty() ? testsupport::LabServerProcess::JournalEntry{} : journal.back()};
     }
 };
 
@@ -85,9 +90,11 @@ TEST_F(AccountRequestTest, TheActivationTicketOpensEveryApiArea) {
     Activate(L"ACTIVATION-TICKET", Server());
     lab.Admin("POST", "/_admin/tickets", R"({"token": "ACTIVATION-TICKET"})");
     for (const wchar_t* area : {L"CALLS", L"CONTACT", L"INTERNAL_CALL_CONTROL"}) {
-        EXPECT_EQ(Send(Server() + L"/test/area/" + area).first, 200) << orlisk::ToNarrowString(area);
+        EXPECT_EQ(Send(Server() + L"/test/area/" + area).first, 200)
+            << orlisk::ToNarrowString(area);
     }
-    EXPECT_EQ(Send(Foreign() + L"/test/area/CONTACT").first, 403) << "no ticket for a foreign origin";
+    EXPECT_EQ(Send(Foreign() + L"/test/area/CONTACT").first, 403)
+        << "no ticket for a foreign origin";
 }
 
 TEST_F(AccountRequestTest, CredentialsGoOnlyToTheServersOwnOrigin) {
@@ -102,15 +109,18 @@ TEST_F(AccountRequestTest, CredentialsGoOnlyToTheServersOwnOrigin) {
         bool sentCredentials;
     };
     const Case cases[] = {
-        {"provisioned user address", alice, L"bob@" + Domain(), L"alice-secret", Server(), 403, true},
+        {"provisioned user address", alice, L"bob@" + Domain(), L"alice-secret", Server(), 403,
+         true},
         {"configured user name", L"", alice, L"alice-secret", Server(), 403, true},
         {"wrong password", L"", alice, L"wrong", Server(), 401, true},
         {"foreign origin", alice, alice, L"alice-secret", Foreign(), 401, false},
     };
     settings.Seed(L"/server/address", Server());
     for (const auto& c : cases) {
-        account.SetRemoteSettings(c.remoteUser.empty() ? nullptr
-                                                       : std::make_shared<testsupport::FixedRemoteSettings>(c.remoteUser));
+        account.SetRemoteSettings(
+            c.remoteUser.empty()
+                ? nullptr
+                : std::make_shared<testsupport::FixedRemoteSettings>(c.remoteUser));
         settings.Seed(L"/server/user-name", c.configuredUser);
         settings.Seed(L"/server/user-pwd", c.password);
         const auto [status, received] = Send(c.origin + ticketApi, true);

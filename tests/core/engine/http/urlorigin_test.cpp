@@ -69,10 +69,12 @@ TEST(ServerOrigin, OnlyHttpsOnTheConfiguredOrActivationServer) {
         {L"https://activation.example/", false},
     };
     for (const auto& c : configured) {
-        EXPECT_EQ(mdl::IsServerOrigin(settings, c.url), c.allowed) << testing::PrintToString(std::wstring(c.url));
+        EXPECT_EQ(mdl::IsServerOrigin(settings, c.url), c.allowed)
+            << testing::PrintToString(std::wstring(c.url));
     }
-    settings.Seed(L"/server/device-activation-info",
-                  LR"({"userId":"u","ticket":"T","baseUrl":"https://activation.example","domain":"d"})");
+    settings.Seed(
+        L"/server/device-activation-info",
+        LR"({"userId":"u","ticket":"T","baseUrl":"https://activation.example","domain":"d"})");
     EXPECT_TRUE(mdl::IsServerOrigin(settings, L"https://activation.example:443/api"));
     EXPECT_FALSE(mdl::IsServerOrigin(settings, L"http://activation.example/api"));
 

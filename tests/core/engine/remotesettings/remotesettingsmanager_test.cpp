@@ -399,7 +399,7 @@ TEST_F(RemoteSettingsManagerTest, CorruptCachedDocumentIsDownloadedAgain) {
 
 TEST_F(RemoteSettingsManagerTest, StopOnlyWhenStartedForceStopAlways) {
     int stopped = 0;
-    auto connection = manager->ConnectStopped([&](mdl::IStoppable&) { ++stopped; });
+    auto connection = manager->ConnectOnStopped([&] { ++stopped; });
     manager->Stop();
     EXPECT_EQ(stopped, 0);
     EXPECT_EQ(tickets.forceStops, 0);

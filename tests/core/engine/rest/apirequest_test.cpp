@@ -44,14 +44,18 @@ struct ApiRequestTest : ::testing::Test {
     testsupport::VirtualEventLoop loop;
     testsupport::TempDir certDir;
     mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> manager = std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+    std::shared_ptr<mdl::HttpManager> manager =
+        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
     ScriptedTickets tickets;
-    std::shared_ptr<mdl::qmxapi::IApiRequestQueue> queue = mdl::qmxapi::MakeApiRequestQueue(manager, &tickets);
+    std::shared_ptr<mdl::qmxapi::IApiRequestQueue> queue =
+        mdl::qmxapi::MakeApiRequestQueue(manager, &tickets);
     std::vector<Completion> completions;
 
     ApiRequestTest() { tickets.server = lab.BaseUrlW(); }
 
-    std::wstring Url(const std::string& path) const { return lab.BaseUrlW() + orlisk::Utf8ToWideString(path); }
+    std::wstring Url(const std::string& path) const {
+        return lab.BaseUrlW() + orlisk::Utf8ToWideString(path);
+    }
 
     std::shared_ptr<IApiRequest> Make(const std::string& path, int area = 0,
                                       mdl::qmxapi::IApiRequestQueue* on = nullptr) {
@@ -68,7 +72,9 @@ struct ApiRequestTest : ::testing::Test {
         return loop.RunUntil([&] { return completions.size() >= count; }, 30s);
     }
     // Lets transfers under way arrive and report, without moving virtual time.
-    void Settle() { loop.RunUntil([] { return false; }, 700ms); }
+    void Settle() {
+        loop.RunUntil([] { return false; }, 700ms);
+    }
 
     Journal Requests(const std::string& pathPrefix) const {
         Journal matching;
@@ -182,7 +188,7 @@ TEST_F(ApiRequestTest, TheAreaTicketIsAddedUnlessTheUrlHasOne) {
         {"/test/echo?x=1", kCalls, "x=1&t=CALLS-1"},
         {"/test/echo?x=1&t=own", kContact, "x=1&t=own"},
         {"/test/echo?t=own", kContact, "t=own"},
-        {"/test/echo", 7, "t="},  // no ticket known: still the parameter
+        {"/test/echo", 7, "t="},       // no ticket known: still the parameter
         {"/test/echo?x=1", 0, "x=1"},  // no area: no ticket handling
     };
     for (const auto& c : cases) {
@@ -214,17 +220,20 @@ TEST_F(ApiRequestTest, ForbiddenIsRetriedOnceAfterTenSecondsThenTicketsAreFetche
     };
     auto request = Make("/test/area/CONTACT/items", kContact);
     request->Get();
-    ASSERT_TRUE(loop.RunUntil([&] { return loop.ActiveTimers() == 1; }, 30s)) << "first 403: a retry is due";
+    ASSERT_TRUE(loop.RunUntil([&] { return loop.ActiveTimers() == 1; }, 30s))
+        << "first 403: a retry is due";
     loop.AdvanceBy(9999ms);
     Settle();
     EXPECT_EQ(Requests("/test/area/").size(), 1u) << "nothing before 10 s";
     loop.AdvanceBy(1ms);
-    ASSERT_TRUE(loop.RunUntil([&] { return tickets.fetches == 1; }, 30s)) << "second 403: tickets are fetched";
+    ASSERT_TRUE(loop.RunUntil([&] { return tickets.fetches == 1; }, 30s))
+        << "second 403: tickets are fetched";
     ASSERT_TRUE(RunUntilCompleted(1));
     Settle();
     ASSERT_EQ(completions.size(), 1u) << "reported once";
     EXPECT_EQ(completions[0].status, 200);
-    EXPECT_NE(completions[0].body.find("\"area\":\"CONTACT\""), std::string::npos) << completions[0].body;
+    EXPECT_NE(completions[0].body.find("\"area\":\"CONTACT\""), std::string::npos)
+        << completions[0].body;
     const auto sent = Requests("/test/area/");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].query, "t=OLD");
@@ -237,10 +246,12 @@ TEST_F(ApiRequestTest, AfterAFetchTwoMoreForbiddenGiveOneMoreRetryAndNoSecondFet
     tickets.onFetch = [&] { loop.Post([&] { tickets.Finish(200, 0); }); };
     auto request = Make("/test/status/403", kContact);
     request->Get();
-    ASSERT_TRUE(loop.AdvanceUntil([&] {
-        loop.RunUntil([&] { return !completions.empty() || loop.ActiveTimers() > 0; }, 10s);
-        return !completions.empty();
-    }, 60s));
+    ASSERT_TRUE(loop.AdvanceUntil(
+        [&] {
+            loop.RunUntil([&] { return !completions.empty() || loop.ActiveTimers() > 0; }, 10s);
+            return !completions.empty();
+        },
+        60s));
     EXPECT_EQ(completions[0].status, 403);
     EXPECT_EQ(tickets.fetches, 1);
     EXPECT_EQ(Requests("/test/status/403").size(), 4u) << "403, retry, after the fetch 403, retry";
@@ -305,9 +316,10 @@ TEST_F(ApiRequestTest, ASuccessfulFetchRerunsOnlyTheRequestsWaitingForIt) {
 
 TEST_F(ApiRequestTest, AThrowingListenerNeitherEscapesNorStopsTheQueue) {
     auto first = Make("/test/status/200");
-    first->ConnectOnCompleted([](std::shared_ptr<IApiRequest>&, long, long, std::shared_ptr<mdl::IHttpRequest>) {
-        throw std::runtime_error("listener failed");
-    });
+    first->ConnectOnCompleted(
+        [](std::shared_ptr<IApiRequest>&, long, long, std::shared_ptr<mdl::IHttpRequest>) {
+            throw std::runtime_error("listener failed");
+        });
     auto second = Make("/test/status/204");
     first->Get();
     second->Get();
@@ -318,10 +330,11 @@ TEST_F(ApiRequestTest, AThrowingListenerNeitherEscapesNorStopsTheQueue) {
 TEST_F(ApiRequestTest, AListenerMayReleaseItsRequest) {
     std::shared_ptr<IApiRequest> request = Make("/test/status/200");
     bool ran = false;
-    request->ConnectOnCompleted([&](std::shared_ptr<IApiRequest>&, long, long, std::shared_ptr<mdl::IHttpRequest>) {
-        request.reset();
-        ran = true;
-    });
+    request->ConnectOnCompleted(
+        [&](std::shared_ptr<IApiRequest>&, long, long, std::shared_ptr<mdl::IHttpRequest>) {
+            request.reset();
+            ran = true;
+        });
     auto next = Make("/test/status/204");
     request->Get();
     next->Get();

@@ -66,8 +66,8 @@ TEST(SettingsStore, TheActivationRecordCountsOnlyWithATicket) {
     const Case cases[] = {
         {nullptr, false},
         {L"", false},
-        {L"{\"userId\":\"u\",", false},                                              // malformed
-        {L"{\"userId\":\"u\",\"ticket\":\"T\",\"baseUrl\":\"https://b\"}", false},    // no domain
+        {L"{\"userId\":\"u\",", false},                                             // malformed
+        {L"{\"userId\":\"u\",\"ticket\":\"T\",\"baseUrl\":\"https://b\"}", false},  // no domain
         {L"{\"userId\":\"u\",\"ticket\":\"\",\"baseUrl\":\"https://b\",\"domain\":\"d\"}", false},
         {L"{\"userId\":\"u\",\"ticket\":\"T\",\"baseUrl\":\"https://b\",\"domain\":\"d\"}", true},
     };
@@ -79,13 +79,16 @@ TEST(SettingsStore, TheActivationRecordCountsOnlyWithATicket) {
         if (c.record) settings.Seed(L"/server/device-activation-info", c.record);
         const std::wstring label = c.record ? c.record : L"(none)";
         EXPECT_EQ(settings.HasDeviceActivationTicket(), c.hasTicket) << label;
-        EXPECT_EQ(settings.GetDeviceActivationInfo(), c.hasTicket ? std::wstring(c.record) : L"") << label;
+        EXPECT_EQ(settings.GetDeviceActivationInfo(), c.hasTicket ? std::wstring(c.record) : L"")
+            << label;
         const auto info = mdl::StoredActivationInfo(settings);
         EXPECT_EQ(info.has_value(), c.hasTicket) << label;
         // With a ticket the record answers for the server and its user.
-        EXPECT_EQ(settings.GetString(L"/server/address"), c.hasTicket ? L"https://b" : L"configured.example");
+        EXPECT_EQ(settings.GetString(L"/server/address"),
+                  c.hasTicket ? L"https://b" : L"configured.example");
         EXPECT_EQ(settings.GetString(L"server/user-name"), c.hasTicket ? L"u" : L"configured-user");
-        EXPECT_EQ(settings.GetString(L"/server/user-pwd"), c.hasTicket ? L"" : L"configured-password");
+        EXPECT_EQ(settings.GetString(L"/server/user-pwd"),
+                  c.hasTicket ? L"" : L"configured-password");
     }
 }
 

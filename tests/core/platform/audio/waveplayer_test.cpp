@@ -33,7 +33,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr double kTone = 1000;
 
-struct WavSpec {
+struct WavFormat {
     std::uint16_t formatTag = 1;
     std::uint16_t channels = 1;
     std::uint16_t bitsPerSample = 16;
@@ -45,26 +45,26 @@ void Le(std::string& out, std::uint32_t value, int width) {
 }
 
 // A RIFF/WAVE file with a sine of `kTone` at half of full scale, or with the raw `data` given.
-void WriteWav(const std::filesystem::path& path, double seconds, const WavSpec& spec = {},
+void WriteWav(const std::filesystem::path& path, double seconds, const WavFormat& format = {},
               std::optional<std::string> data = {}) {
     if (!data) {
         data.emplace();
         const int frames = static_cast<int>(seconds * kRate);
         for (int i = 0; i < frames; ++i) {
             const double value = 0.5 * std::sin(2 * std::numbers::pi * kTone * i / kRate);
-            for (int c = 0; c < spec.channels; ++c)
+            for (int c = 0; c < format.channels; ++c)
                 Le(*data, static_cast<std::uint16_t>(std::lround(value * 32767)), 2);
         }
     }
     const std::uint16_t blockAlign =
-        spec.blockAlign.value_or(spec.channels * spec.bitsPerSample / 8);
+        format.blockAlign.value_or(format.channels * format.bitsPerSample / 8);
     std::string fmt;
-    Le(fmt, spec.formatTag, 2);
-    Le(fmt, spec.channels, 2);
+    Le(fmt, format.formatTag, 2);
+    Le(fmt, format.channels, 2);
     Le(fmt, kRate, 4);
     Le(fmt, kRate * blockAlign, 4);
     Le(fmt, blockAlign, 2);
-    Le(fmt, spec.bitsPerSample, 2);
+    Le(fmt, format.bitsPerSample, 2);
     std::string file = "RIFF";
     Le(file, static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + data->size()), 4);
     file += "WAVEfmt ";
@@ -203,7 +203,7 @@ TEST_F(WavePlayerTest, DefaultDeviceIsTheServersDefaultSink) {
 TEST_F(WavePlayerTest, SoundsTheDeviceCannotPlayFailInTheCreatingCall) {
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavFormat format;
         std::optional<std::string> data;
         std::uint32_t device;
         const char* message;
@@ -252,7 +252,7 @@ TEST_F(WavePlayerTest, SoundsTheDeviceCannotPlayFailInTheCreatingCall) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = dir.Path() / (std::string(c.name) + ".wav");
-        WriteWav(path, 0.1, c.spec, c.data);
+        WriteWav(path, 0.1, c.format, c.data);
         try {
             wave::CreateWavePlayer(path.wstring(), c.device, false);
             ADD_FAILURE() << "played";

@@ -58,20 +58,20 @@ std::optional<pa_sample_format_t> SampleFormatOf(const WaveFormatEx& format) {
     return std::nullopt;
 }
 
-// The stream's sample spec and channel map for the sound's format: 0, or the error for a format
+// The stream's sample format and channel map for the sound's format: 0, or the error for a format
 // the server cannot take (anything but PCM, float, A-law and mu-law, including the extensible
 // format, whose sub-format lives in the extension bytes that are not kept) or one that
 // contradicts itself.
-int Describe(const WaveFormatEx& format, pa_sample_spec& spec, pa_channel_map& map) {
+int Describe(const WaveFormatEx& format, pa_sample_spec& sampleSpec, pa_channel_map& map) {
     const auto sampleFormat = SampleFormatOf(format);
     if (!sampleFormat) return PA_ERR_NOTSUPPORTED;
-    spec.format = *sampleFormat;
-    spec.rate = format.samplesPerSec;
-    spec.channels = static_cast<std::uint8_t>(std::min<unsigned>(format.channels, 255));
-    if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+    sampleSpec.format = *sampleFormat;
+    sampleSpec.rate = format.samplesPerSec;
+    sampleSpec.channels = static_cast<std::uint8_t>(std::min<unsigned>(format.channels, 255));
+    if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleSpec))
         return PA_ERR_NOTSUPPORTED;
-    if (format.blockAlign != pa_frame_size(&spec)) return PA_ERR_INVALID;
-    if (!pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX))
+    if (format.blockAlign != pa_frame_size(&sampleSpec)) return PA_ERR_INVALID;
+    if (!pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_WAVEEX))
         return PA_ERR_INVALID;
     return 0;
 }
@@ -91,7 +91,7 @@ public:
     Playback& operator=(const Playback&) = delete;
 
 private:
-    void Open(std::uint32_t deviceIndex, const pa_sample_spec& spec, const pa_channel_map& map);
+    void Open(std::uint32_t deviceIndex, const pa_sample_spec& sampleSpec, const pa_channel_map& map);
     int Start();
     int Feed(std::size_t bytes);
     void End();
@@ -115,18 +115,18 @@ WavePlayerImpl::Playback::Playback(std::shared_ptr<const SoundImpl> sound,
                                    std::uint32_t deviceIndex, bool loop,
                                    std::function<void()> onEnd)
     : sound_(std::move(sound)), loop_(loop), onEnd_(std::move(onEnd)) {
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     pa_channel_map map{};
-    if (const int error = Describe(sound_->Format(), spec, map))
+    if (const int error = Describe(sound_->Format(), sampleSpec, map))
         ThrowPlayFailure("waveOutOpen WAVE_FORMAT_QUERY failed", error);
-    playable_ = sound_->Samples().size() - sound_->Samples().size() % pa_frame_size(&spec);
+    playable_ = sound_->Samples().size() - sound_->Samples().size() % pa_frame_size(&sampleSpec);
     try {
         connection_ = PulseConnection::Shared();
     } catch (const MixerException& e) {
         ThrowPlayFailure("waveOutOpen failed", e.Code());
     }
     PulseConnection::Lock lock(*connection_);
-    Open(deviceIndex, spec, map);
+    Open(deviceIndex, sampleSpec, map);
     const int error = Start();
     if (error) {
         Close();
@@ -140,7 +140,7 @@ WavePlayerImpl::Playback::~Playback() {
 }
 
 // Lock held. Connects a stream to the device and waits until the server has set it up.
-void WavePlayerImpl::Playback::Open(std::uint32_t deviceIndex, const pa_sample_spec& spec,
+void WavePlayerImpl::Playback::Open(std::uint32_t deviceIndex, const pa_sample_spec& sampleSpec,
                                     const pa_channel_map& map) {
     const auto deadline = PulseConnection::Clock::now() + PulseConnection::kTimeout;
     if (const int error = connection_->Connect(deadline))
@@ -148,7 +148,7 @@ void WavePlayerImpl::Playback::Open(std::uint32_t deviceIndex, const pa_sample_s
     pa_context* context = connection_->Context();
     pa_proplist* properties = pa_proplist_new();
     ApplyOwnStreamProperties(properties);
-    stream_ = pa_stream_new_with_proplist(context, "Sound", &spec, &map, properties);
+    stream_ = pa_stream_new_with_proplist(context, "Sound", &sampleSpec, &map, properties);
     pa_proplist_free(properties);
     if (!stream_) ThrowPlayFailure("waveOutOpen failed", pa_context_errno(context));
     pa_stream_set_state_callback(stream_, &Playback::OnState, this);

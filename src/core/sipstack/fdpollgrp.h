@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace sip {
+
+class SelectInterruptor;
+
+// The stack's socket wait: the asio io_context on which every transport socket, DNS socket
+// and stack timer of the stack thread runs, plus the interruptors registered with it. It
+// never runs out of work, so a wait lasts until an event or its time limit. Owned by the
+// SipStack; waitAndProcess and the registrations are for the stack thread.
+class FdPollGrp {
+public:
+  using PollItemHandle = std::uint64_t;
+
+  FdPollGrp();
+  ~FdPollGrp();
+  FdPollGrp(const FdPollGrp&) = delete;
+  FdPollGrp& operator=(const FdPollGrp&) = delete;
+
+  boost::asio::io_context& io();
+
+  // Watches the interruptor's descriptor for reading; a wake-up ends the current wait.
+  PollItemHandle addPollItem(SelectInterruptor& interruptor);
+  void delPollItem(PollItemHandle handle);
+
+  // Waits up to `wait` for the first event (0: none), then handles every event that is ready.
+  // Returns how many handlers ran.
+  std::size_t waitAndProcess(std::chrono::milliseconds wait);
+
+private:
+  struct Impl;
+  struct Watch;
+  std::unique_ptr<Impl> mImpl;
+};
+
+}  // namespace sip
