@@ -118,6 +118,10 @@ void Connection::onConnected() {
 }
 
 void Connection::send(std::string bytes, SendCallback done) {
+  send([bytes = std::move(bytes)](const Tuple&) { return bytes; }, std::move(done));
+}
+
+void Connection::send(Encoder encode, SendCallback done) {
   if (mState == State::Closed) {
     asio::post(socket().get_executor(), [flow = mFlow, done = std::move(done)] {
       if (done) {
@@ -126,13 +130,29 @@ void Connection::send(std::string bytes, SendCallback done) {
     });
     return;
   }
-  mQueue.push_back({std::move(bytes), std::move(done)});
+  mQueue.push_back({std::move(encode), {}, std::move(done)});
   writeNext();
 }
 
 void Connection::writeNext() {
   if (mWriting || mQueue.empty() || mState != State::Open) {
     return;
+  }
+  Pending& next = mQueue.front();
+  if (next.encode) {
+    try {
+      next.bytes = next.encode(localTuple());
+    } catch (const std::exception& e) {
+      // One message that cannot be written is that message's failure, not the connection's.
+      Pending failed = std::move(next);
+      mQueue.pop_front();
+      if (failed.done) {
+        failed.done(mFlow, std::string("message not encodable: ") + e.what());
+      }
+      writeNext();
+      return;
+    }
+    next.encode = nullptr;
   }
   mWriting = true;
   withStream([this](auto& stream) {
@@ -155,6 +175,19 @@ void Connection::writeNext() {
                         self->writeNext();
                       });
   });
+}
+
+Tuple Connection::localTuple() {
+  Tuple local;
+  local.transport = mFlow.transport;
+  local.flowKey = mFlow.flowKey;
+  boost::system::error_code error;
+  const tcp::endpoint endpoint = socket().local_endpoint(error);
+  if (!error) {
+    local.address = endpoint.address().to_string();
+    local.port = endpoint.port();
+  }
+  return local;
 }
 
 void Connection::ping(bool expectPong) {

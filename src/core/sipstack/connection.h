@@ -27,6 +27,7 @@ class Security;
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
   using SendCallback = std::function<void(const Tuple& flow, const std::string& error)>;
+  using Encoder = MessageEncoder;
   struct Events {
     std::function<void(Connection&, std::unique_ptr<SipMessage>)> message;
     std::function<void(Connection&)> pong;
@@ -49,6 +50,8 @@ public:
   void connect();
   // Queues `bytes`; `done` runs once they are written or the connection fails.
   void send(std::string bytes, SendCallback done);
+  // Queues a message whose bytes are made just before they are written.
+  void send(Encoder encode, SendCallback done);
   // RFC 5626 4.4.1 ping; with `expectPong` the flow fails when no pong follows in time.
   void ping(bool expectPong);
   void close(const std::string& reason);
@@ -60,6 +63,7 @@ public:
 private:
   enum class State { Idle, Connecting, Open, Closed };
   struct Pending {
+    Encoder encode;
     std::string bytes;
     SendCallback done;
   };
@@ -69,6 +73,7 @@ private:
   void startReading();
   void onRead(std::size_t length);
   void writeNext();
+  Tuple localTuple();
   // The timer closes the connection with `reason` when it fires.
   void startTimer(std::chrono::milliseconds delay, const std::string& reason,
                   orlisk::IEventLoop::TimerId Connection::*timer);

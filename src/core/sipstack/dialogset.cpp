@@ -5,6 +5,7 @@
 #include "sipstack/appdialogset.h"
 #include "sipstack/clientauthmanager.h"
 #include "sipstack/clientoutofdialogreq.h"
+#include "sipstack/clientregistration.h"
 #include "sipstack/dialog.h"
 #include "sipstack/dialogusagemanager.h"
 #include "sipstack/outofdialoghandler.h"
@@ -30,13 +31,14 @@ DialogSet::DialogSet(DialogUsageManager& dum, DialogSetId id,
 DialogSet::~DialogSet() {
   mDum.getClientAuthManager().clearAuthenticationState(mId);
   mClientOutOfDialogReq.reset();
+  mClientRegistration.reset();
   mServerOutOfDialogReq.reset();
   mDialogs.clear();
   mAppDialogSet->attach(nullptr);
 }
 
 bool DialogSet::isEmpty() const {
-  return !mClientOutOfDialogReq && !mServerOutOfDialogReq && mDialogs.empty();
+  return !mClientOutOfDialogReq && !mClientRegistration && !mServerOutOfDialogReq && mDialogs.empty();
 }
 
 void DialogSet::end() {
@@ -46,6 +48,9 @@ void DialogSet::end() {
   }
   if (mServerOutOfDialogReq) {
     mServerOutOfDialogReq->end();
+  }
+  if (mClientRegistration) {
+    mClientRegistration->end();
   }
   if (isEmpty()) {
     mDum.dialogSetEmpty(mId);
@@ -59,7 +64,31 @@ void DialogSet::sendOutOfDialogRequest(std::shared_ptr<SipMessage> request,
   mDum.sendRequest(*request, *mUserProfile);
 }
 
+void DialogSet::sendRegistration(std::shared_ptr<SipMessage> request,
+                                 ClientRegistrationHandler* handler) {
+  mClientRegistration = std::make_unique<ClientRegistration>(mDum, *this, std::move(request),
+                                                             mUserProfile, handler);
+  mClientRegistration->send();
+}
+
+void DialogSet::flowTerminated(FlowKey flow) {
+  if (mClientRegistration) {
+    mClientRegistration->flowTerminated(flow);
+  }
+}
+
 void DialogSet::dispatchResponse(const SipMessage& response, FlowKey receivedOn) {
+  if (mClientRegistration) {
+    SipMessage& request = mClientRegistration->getRequest();
+    if (response.header(h_CSeq).sequence() != request.header(h_CSeq).sequence()) {
+      return;
+    }
+    if (!mEnding && answerChallenge(request, response, receivedOn)) {
+      return;
+    }
+    mClientRegistration->dispatch(response, receivedOn);
+    return;
+  }
   if (!mClientOutOfDialogReq) {
     ORLISK_LOG(channel, orlisk::sev::info) << L"response for no pending request, dropped";
     return;
@@ -121,6 +150,8 @@ Dialog& DialogSet::addDialog(std::unique_ptr<Dialog> dialog) {
 void DialogSet::usageEnded(BaseUsage& usage) {
   if (mClientOutOfDialogReq.get() == &usage) {
     mDum.destroyLater(std::move(mClientOutOfDialogReq));
+  } else if (mClientRegistration.get() == &usage) {
+    mDum.destroyLater(std::move(mClientRegistration));
   } else if (mServerOutOfDialogReq.get() == &usage) {
     mDum.destroyLater(std::move(mServerOutOfDialogReq));
   }

@@ -13,6 +13,8 @@ namespace sip {
 class AppDialogSet;
 class BaseUsage;
 class ClientOutOfDialogReq;
+class ClientRegistration;
+class ClientRegistrationHandler;
 class Dialog;
 class DialogUsageManager;
 class OutOfDialogHandler;
@@ -43,7 +45,11 @@ public:
 
   // The request made for this set is sent (makeOutOfDialogRequest, then send).
   void sendOutOfDialogRequest(std::shared_ptr<SipMessage> request, OutOfDialogHandler* handler);
+  // The REGISTER made for this set is sent (makeRegistration, then send).
+  void sendRegistration(std::shared_ptr<SipMessage> request, ClientRegistrationHandler* handler);
   void dispatchResponse(const SipMessage& response, FlowKey receivedOn);
+  // A connection closed; the registration over it is told.
+  void flowTerminated(FlowKey flow);
   // A request outside any dialog that starts this set.
   void dispatchOutOfDialogRequest(const SipMessage& request, OutOfDialogHandler& handler);
   // Sends a response to a request of this set, with the set's tag as To tag.
@@ -63,6 +69,7 @@ private:
   std::unique_ptr<AppDialogSet> mAppDialogSet;
   std::shared_ptr<UserProfile> mUserProfile;
   std::unique_ptr<ClientOutOfDialogReq> mClientOutOfDialogReq;
+  std::unique_ptr<ClientRegistration> mClientRegistration;
   std::unique_ptr<ServerOutOfDialogReq> mServerOutOfDialogReq;
   std::map<std::string, std::unique_ptr<Dialog>> mDialogs;
   bool mEnding = false;

@@ -40,6 +40,24 @@ DialogSetId OwnSetId(const SipMessage& message, bool sentByUs) {
   return DialogSetId(message.header(h_CallId).value(), own.param(p_tag));
 }
 
+// The Contact of a REGISTER: this agent's user at the address its connection fills in.
+NameAddr RegistrationContact(const UserProfile& profile) {
+  Uri uri;
+  uri.scheme() = profile.getDefaultFrom().uri().scheme();
+  uri.user() = profile.getDefaultFrom().uri().user();
+  if (profile.getRinstanceEnabled()) {
+    uri.param(p_rinstance) = Helper::randomHex(8);
+  }
+  NameAddr contact(uri);
+  if (!profile.getInstanceId().empty()) {
+    contact.setQuoted(p_instance, profile.getInstanceId());
+  }
+  if (profile.clientOutboundEnabled() && profile.getRegId() > 0) {
+    contact.param(p_regid) = std::to_string(profile.getRegId());
+  }
+  return contact;
+}
+
 }  // namespace
 
 DialogUsageManager::DialogUsageManager(ITransactionLayer& transactionLayer)
@@ -103,10 +121,37 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeOutOfDialogRequest(
   return request;
 }
 
+std::shared_ptr<SipMessage> DialogUsageManager::makeRegistration(RegistrationOptions options) {
+  std::shared_ptr<UserProfile> profile =
+      options.userProfile ? options.userProfile : getMasterUserProfile();
+  std::shared_ptr<SipMessage> request =
+      BaseCreator::makeInitialRequest(options.target, REGISTER, *profile, *mMasterProfile);
+  Uri registrar = options.target.uri();
+  registrar.user().clear();
+  request->header(h_RequestLine).uri() = registrar;
+  request->header(h_Contacts).clear();
+  request->header(h_Contacts).push_back(RegistrationContact(*profile));
+  request->header(h_Expires).value() =
+      options.expires != 0 ? options.expires : profile->getDefaultRegistrationTime();
+  if (profile->clientOutboundEnabled() && !mMasterProfile->isOptionTagSupported("outbound")) {
+    request->header(h_Supporteds).push_back(Token("outbound"));
+  }
+  if (!options.appDialogSet) {
+    options.appDialogSet = std::make_unique<AppDialogSet>(*this);
+  }
+  addDialogSet(std::make_unique<DialogSet>(*this, OwnSetId(*request, true),
+                                           std::move(options.appDialogSet), profile));
+  return request;
+}
+
 void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
   auto it = mDialogSets.find(OwnSetId(*request, true));
   if (it == mDialogSets.end()) {
     throw BaseException("request was not made by this usage manager or its set has ended");
+  }
+  if (request->method() == REGISTER) {
+    it->second->sendRegistration(std::move(request), mClientRegistrationHandler);
+    return;
   }
   auto handler = mOutOfDialogHandlers.find(request->method());
   it->second->sendOutOfDialogRequest(
@@ -144,6 +189,13 @@ void DialogUsageManager::handle(Event& event) {
 
 void DialogUsageManager::handleConnectionTerminated(FlowKey flow) {
   ORLISK_LOG(channel, orlisk::sev::info) << L"connection " << flow << L" closed";
+  std::vector<DialogSet*> sets;
+  for (auto& [id, set] : mDialogSets) {
+    sets.push_back(set.get());
+  }
+  for (DialogSet* set : sets) {
+    set->flowTerminated(flow);
+  }
   // A copy: a listener may unregister itself or another.
   const auto listeners = mConnectionListeners;
   for (const auto& [registration, listener] : listeners) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sipstack/dialogsetid.h"
+#include "sipstack/dumforcedshutdown.h"
 #include "sipstack/flowkey.h"
 #include "sipstack/handlemanager.h"
 #include "sipstack/itransactionuser.h"
@@ -24,6 +25,7 @@ class AppDialogSet;
 class AppDialogSetFactory;
 class BaseUsage;
 class ClientAuthManager;
+class ClientRegistrationHandler;
 class DialogSet;
 class DumShutdownHandler;
 class ITransactionLayer;
@@ -42,7 +44,7 @@ class UserProfile;
 //
 // Owned by the application (the SIP user agent); deleted after forceShutdown or shutdown has
 // reported onDumCanBeDeleted.
-class DialogUsageManager : public HandleManager, public ITransactionUser {
+class DialogUsageManager : public HandleManager, public ITransactionUser, public DumForcedShutdown {
 public:
   // What makeOutOfDialogRequest builds.
   struct OutOfDialogRequestOptions {
@@ -52,6 +54,18 @@ public:
     std::shared_ptr<UserProfile> userProfile;
     // Null: a plain AppDialogSet.
     std::unique_ptr<AppDialogSet> appDialogSet;
+  };
+
+  // What makeRegistration builds.
+  struct RegistrationOptions {
+    // The address of record to register.
+    NameAddr target;
+    // Null: the master profile.
+    std::shared_ptr<UserProfile> userProfile;
+    // Null: a plain AppDialogSet.
+    std::unique_ptr<AppDialogSet> appDialogSet;
+    // Seconds; 0: the profile's default registration time.
+    unsigned expires = 0;
   };
 
   // `transactionLayer` must outlive this object; it is called on this object's thread.
@@ -68,6 +82,8 @@ public:
   ClientAuthManager& getClientAuthManager() { return *mClientAuthManager; }
   // Not owned; must outlive this object. One handler per method.
   void addOutOfDialogHandler(MethodTypes method, OutOfDialogHandler* handler);
+  // Not owned; must outlive this object.
+  void setClientRegistrationHandler(ClientRegistrationHandler* handler) { mClientRegistrationHandler = handler; }
   // Told, on this object's thread, of every connection that closed (an RFC 5626 flow lost).
   using ConnectionTerminatedListener = std::function<void(FlowKey)>;
   int registerForConnectionTermination(ConnectionTerminatedListener listener);
@@ -78,16 +94,21 @@ public:
 
   // A request outside any dialog, with its own new dialog set; send it with send().
   std::shared_ptr<SipMessage> makeOutOfDialogRequest(OutOfDialogRequestOptions options);
+  // A REGISTER of this agent's contact for the target (RFC 3261 10.2) in a new dialog set: the
+  // Request-URI is the target's domain, the Contact carries rinstance, +sip.instance and, with
+  // client outbound on, reg-id (RFC 5626 4.2); send it with send(). Outcomes go to the client
+  // registration handler.
+  std::shared_ptr<SipMessage> makeRegistration(RegistrationOptions options);
   // Sends a request made by one of the make... calls.
   void send(std::shared_ptr<SipMessage> request);
 
   // Handles one queued message; false when the queue was empty.
-  bool process();
+  bool process() override;
 
   // Ends every dialog set gracefully; `handler` is told once the last one has gone.
   void shutdown(DumShutdownHandler* handler);
   // Destroys every dialog set at once without sending anything, then tells `handler`.
-  void forceShutdown(DumShutdownHandler* handler);
+  void forceShutdown(DumShutdownHandler* handler) override;
 
   // ITransactionUser; any thread.
   void onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) override;
@@ -95,6 +116,7 @@ public:
   void onConnectionTerminated(FlowKey flow) override;
 
   // For dialog sets and usages.
+  orlisk::IEventLoop& getLoop() { return mLoop; }
   void sendRequest(const SipMessage& request, const UserProfile& profile);
   void sendResponse(const SipMessage& response);
   void destroyLater(std::unique_ptr<BaseUsage> usage);
@@ -128,6 +150,7 @@ private:
   std::unique_ptr<ClientAuthManager> mClientAuthManager;
   std::unique_ptr<MergedRequestDetector> mMergedRequests;
   std::map<MethodTypes, OutOfDialogHandler*> mOutOfDialogHandlers;
+  ClientRegistrationHandler* mClientRegistrationHandler = nullptr;
   std::map<int, ConnectionTerminatedListener> mConnectionListeners;
   int mLastRegistration = 0;
   std::map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets;

@@ -38,11 +38,13 @@ private:
 class AppDialog;
 class AppDialogSet;
 class ClientOutOfDialogReq;
+class ClientRegistration;
 class ServerOutOfDialogReq;
 
 using AppDialogHandle = Handle<AppDialog>;
 using AppDialogSetHandle = Handle<AppDialogSet>;
 using ClientOutOfDialogReqHandle = Handle<ClientOutOfDialogReq>;
+using ClientRegistrationHandle = Handle<ClientRegistration>;
 using ServerOutOfDialogReqHandle = Handle<ServerOutOfDialogReq>;
 
 }  // namespace sip

@@ -13,7 +13,8 @@ class SipMessage;
 //
 // The other half of the seam is TransactionController's input side: the transports call
 // TransactionController::receive for every message read from a connection (with the key of that
-// connection), onTransportFailure when a message given to send() could not be sent, and
+// connection), onSent with the connection a message went out over, onTransportFailure when a
+// message given to send() could not be sent, and
 // onConnectionTerminated when a connection closes. All calls, both ways, happen on the thread
 // whose event loop the controller was created on (the stack thread).
 class ITransportLayer {

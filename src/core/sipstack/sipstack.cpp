@@ -10,14 +10,18 @@
 #include "sipstack/baseexception.h"
 #include "sipstack/connectionterminated.h"
 #include "sipstack/dnsresult.h"
+#include "sipstack/extensionparameter.h"
 #include "sipstack/fdpollgrp.h"
+#include "sipstack/headertypes.h"
 #include "sipstack/keepalivepong.h"
+#include "sipstack/nameaddr.h"
 #include "sipstack/postable.h"
 #include "sipstack/receivedmessage.h"
 #include "sipstack/security.h"
 #include "sipstack/stackloop.h"
 #include "sipstack/tcpbasetransport.h"
 #include "sipstack/uri.h"
+#include "sipstack/via.h"
 
 namespace sip {
 namespace {
@@ -26,6 +30,51 @@ orlisk::LogChannel channel(L"resiprocate");
 
 std::string TransportName(TransportType type, IpVersion version) {
   return std::string(toString(type)) + (version == IpVersion::V4 ? " IPv4" : " IPv6");
+}
+
+std::string HostText(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+// RFC 3261 18.1.1: the top Via names the transport and the address the request leaves from.
+void CompleteVia(SipMessage& request, const Tuple& local) {
+  if (request.header(h_Vias).empty() || !request.header(h_Vias).front().sentHost().empty()) {
+    return;
+  }
+  Via& via = request.header(h_Vias).front();
+  via.transport() = toString(local.transport);
+  via.sentHost() = HostText(local.address);
+  via.sentPort() = local.port;
+}
+
+// A Contact left without a host is this agent over the connection the request takes.
+void CompleteContacts(SipMessage& request, const Tuple& local) {
+  if (!request.exists(h_Contacts)) {
+    return;
+  }
+  for (NameAddr& contact : request.header(h_Contacts)) {
+    if (!contact.isAllContacts() && contact.uri().host().empty()) {
+      contact.uri().host() = HostText(local.address);
+      contact.uri().port() = local.port;
+      if (local.transport == TransportType::TCP) {
+        contact.uri().param(p_transport) = "tcp";
+      }
+    }
+  }
+}
+
+// The bytes of `message` as sent over a connection whose local end is `local`.
+MessageEncoder EncoderFor(std::unique_ptr<SipMessage> message) {
+  std::shared_ptr<const SipMessage> shared(std::move(message));
+  return [shared](const Tuple& local) {
+    if (!shared->isRequest() || local.address.empty()) {
+      return shared->encode();
+    }
+    SipMessage completed(*shared);
+    CompleteVia(completed, local);
+    CompleteContacts(completed, local);
+    return completed.encode();
+  };
 }
 
 }  // namespace
@@ -86,11 +135,12 @@ void SipStack::postToStack(std::function<void()> work) {
 }
 
 void SipStack::send(std::unique_ptr<SipMessage> message, const Tuple& destination, SendCallback done) {
-  auto bytes = std::make_shared<std::string>(message->encode());
-  postToStack([this, bytes, destination, done = std::move(done)] { sendNow(bytes, destination, done); });
+  postToStack([this, encode = EncoderFor(std::move(message)), destination, done = std::move(done)] {
+    sendNow(encode, destination, done);
+  });
 }
 
-void SipStack::sendNow(std::shared_ptr<std::string> bytes, const Tuple& destination, SendCallback done) {
+void SipStack::sendNow(const MessageEncoder& encode, const Tuple& destination, SendCallback done) {
   TcpBaseTransport* transport = findTransport(destination);
   if (transport == nullptr) {
     if (done) {
@@ -98,20 +148,19 @@ void SipStack::sendNow(std::shared_ptr<std::string> bytes, const Tuple& destinat
     }
     return;
   }
-  transport->send(destination, *bytes, std::move(done));
+  transport->send(destination, encode, std::move(done));
 }
 
 void SipStack::sendTo(std::unique_ptr<SipMessage> message, const Uri& target, SendCallback done) {
-  auto bytes = std::make_shared<std::string>(message->encode());
-  postToStack([this, bytes, target, done = std::move(done)] {
-    DnsResult::lookup(*mDns, target, [this, bytes, done](DnsResult result) {
+  postToStack([this, encode = EncoderFor(std::move(message)), target, done = std::move(done)] {
+    DnsResult::lookup(*mDns, target, [this, encode, done](DnsResult result) {
       auto targets = std::make_shared<DnsResult>(std::move(result));
-      sendToNext(bytes, targets, targets->error(), done);
+      sendToNext(encode, targets, targets->error(), done);
     });
   });
 }
 
-void SipStack::sendToNext(std::shared_ptr<std::string> bytes, std::shared_ptr<DnsResult> targets,
+void SipStack::sendToNext(MessageEncoder encode, std::shared_ptr<DnsResult> targets,
                           std::string lastError, SendCallback done) {
   if (!targets->available()) {
     if (done) {
@@ -120,7 +169,7 @@ void SipStack::sendToNext(std::shared_ptr<std::string> bytes, std::shared_ptr<Dn
     return;
   }
   const Tuple target = targets->next();
-  sendNow(bytes, target, [this, bytes, targets, target, done](const Tuple& flow, const std::string& error) {
+  sendNow(encode, target, [this, encode, targets, target, done](const Tuple& flow, const std::string& error) {
     if (error.empty()) {
       if (done) {
         done(flow, {});
@@ -129,7 +178,7 @@ void SipStack::sendToNext(std::shared_ptr<std::string> bytes, std::shared_ptr<Dn
     }
     ORLISK_LOG(channel, orlisk::sev::info) << "SipStack: " << target.toString() << " failed (" << error
                                            << "), trying the next target";
-    sendToNext(bytes, targets, target.toString() + ": " + error, done);
+    sendToNext(encode, targets, target.toString() + ": " + error, done);
   });
 }
 

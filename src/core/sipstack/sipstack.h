@@ -58,7 +58,9 @@ public:
   void unregisterForConnectionTermination(Postable* listener);
 
   // Any thread. Sends on the destination's flow, or on a connection to its address; `done`
-  // runs on the stack thread with the flow used, or the error.
+  // runs on the stack thread with the flow used, or the error. A request's top Via gets the
+  // connection's transport and local address as sent-by when it has no sent-by yet, and every
+  // Contact without a host gets that address (the layers above cannot know it).
   void send(std::unique_ptr<SipMessage> message, const Tuple& destination, SendCallback done = {});
   // Any thread. Resolves `target` (RFC 3263) and sends to the first target that takes the
   // message, trying the next one when connecting or writing fails (RFC 3263 4.3).
@@ -83,8 +85,8 @@ public:
 
 private:
   TcpBaseTransport* findTransport(const Tuple& destination) const;
-  void sendNow(std::shared_ptr<std::string> bytes, const Tuple& destination, SendCallback done);
-  void sendToNext(std::shared_ptr<std::string> bytes, std::shared_ptr<class DnsResult> targets,
+  void sendNow(const MessageEncoder& encode, const Tuple& destination, SendCallback done);
+  void sendToNext(MessageEncoder encode, std::shared_ptr<class DnsResult> targets,
                   std::string lastError, SendCallback done);
   void postToStack(std::function<void()> work);
   void deliver(std::unique_ptr<class Message> message);

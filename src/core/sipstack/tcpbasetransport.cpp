@@ -48,7 +48,7 @@ TcpBaseTransport::TcpBaseTransport(asio::io_context& io, TransportType type, IpV
 
 TcpBaseTransport::~TcpBaseTransport() = default;
 
-void TcpBaseTransport::send(const Tuple& destination, std::string bytes, SendCallback done) {
+void TcpBaseTransport::send(const Tuple& destination, MessageEncoder encode, SendCallback done) {
   std::shared_ptr<Connection> connection =
       destination.flowKey != 0 ? mConnections.findByFlow(destination.flowKey) : mConnections.findByDestination(destination);
   if (!connection && destination.flowKey != 0) {
@@ -62,7 +62,7 @@ void TcpBaseTransport::send(const Tuple& destination, std::string bytes, SendCal
   if (!connection) {
     connection = open(destination);
   }
-  connection->send(std::move(bytes), std::move(done));
+  connection->send(std::move(encode), std::move(done));
 }
 
 std::shared_ptr<Connection> TcpBaseTransport::open(const Tuple& destination) {

@@ -41,6 +41,9 @@ public:
 
   const std::string& id() const { return mId; }
   const SendTarget& target() const { return mTarget; }
+  // The connection the transport chose for a target that named none: later messages of the
+  // transaction use it, and its loss fails the transaction.
+  void pinToFlow(FlowKey flow) { mTarget.flow = flow; }
   bool isTerminated() const { return mTerminated; }
   virtual const char* stateName() const = 0;
 

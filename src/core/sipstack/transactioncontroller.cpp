@@ -210,6 +210,13 @@ void TransactionController::onTransportFailure(const std::string& transactionId)
   dispatch(transactionId, [](Transaction& t) { t.onTransportFailure(); });
 }
 
+void TransactionController::onSent(const std::string& transactionId, FlowKey flow) {
+  auto it = mTransactions.find(transactionId);
+  if (it != mTransactions.end() && it->second->target().flow == 0) {
+    it->second->pinToFlow(flow);
+  }
+}
+
 void TransactionController::onConnectionTerminated(FlowKey flow) {
   std::vector<std::string> affected;
   for (const auto& [id, transaction] : mTransactions) {

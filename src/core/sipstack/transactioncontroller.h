@@ -49,6 +49,8 @@ public:
   // malformed responses are dropped.
   void receive(std::unique_ptr<SipMessage> message, FlowKey flow);
   void onTransportFailure(const std::string& transactionId);
+  // A message of the transaction went out over `flow` (the transport chose it).
+  void onSent(const std::string& transactionId, FlowKey flow);
   // Transactions over the closed connection fail (client: 503); the user is told afterwards.
   void onConnectionTerminated(FlowKey flow);
 

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace sip {
@@ -38,5 +39,9 @@ struct Tuple {
   bool operator==(const Tuple& other) const;
   std::strong_ordering operator<=>(const Tuple& other) const;
 };
+
+// Makes the bytes of an outgoing message once the connection it goes over is open, given that
+// connection's local address (which a request names in Via and Contact).
+using MessageEncoder = std::function<std::string(const Tuple& local)>;
 
 }  // namespace sip
