@@ -1,40 +1,48 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/iengine.h"
 #include "engine/iremotesettingsmanager.h"
 #include "engine/iuseraccount.h"
+#include "support/fixedremotesettingsmanager.h"
 
 namespace testsupport {
 
-// A user account for tests of the engine's services: it is its own engine and remote settings
-// manager, and hands out the HTTP manager, settings store and current configuration the test
-// gives it. The settings store must outlive it. Lives on the test's thread.
-class FakeUserAccount final : public mdl::IUserAccount,
-                              public mdl::IEngine,
-                              public mdl::IRemoteSettingsManager {
+// A user account for tests of the engine's services: it is its own engine, and hands out the
+// HTTP manager, settings store and remote settings manager the test gives it (by default one
+// that serves a fixed configuration). Sign-outs are recorded. The settings store must outlive
+// it. Lives on the test's thread.
+class FakeUserAccount final : public mdl::IUserAccount, public mdl::IEngine {
 public:
     FakeUserAccount(std::shared_ptr<mdl::HttpManager> httpManager, mdl::ISettingsManager& settings)
         : httpManager_(std::move(httpManager)), settings_(settings) {}
 
     mdl::IEngine* GetEngine() override { return this; }
     mdl::ISettingsManager* GetSettingsManager() override { return &settings_; }
-    mdl::IRemoteSettingsManager* GetRemoteSettingsManager() override { return this; }
+    mdl::IRemoteSettingsManager* GetRemoteSettingsManager() override {
+        return remoteManager_ ? remoteManager_ : &fixedManager_;
+    }
+    void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
-    std::shared_ptr<mdl::IRemoteSettings> GetRemoteSettings() const override {
-        return remoteSettings_;
-    }
 
-    // The configuration the account's remote settings manager holds current; null for none.
+    // The configuration the default remote settings manager holds current; null for none.
     void SetRemoteSettings(std::shared_ptr<mdl::IRemoteSettings> settings) {
-        remoteSettings_ = std::move(settings);
+        fixedManager_.SetRemoteSettings(std::move(settings));
     }
+    // A remote settings manager in place of the default one; not owned.
+    void SetRemoteSettingsManager(mdl::IRemoteSettingsManager* manager) {
+        remoteManager_ = manager;
+    }
+    const std::vector<mdl::SignOutReason>& SignOuts() const { return signOuts_; }
 
 private:
     std::shared_ptr<mdl::HttpManager> httpManager_;
     mdl::ISettingsManager& settings_;
-    std::shared_ptr<mdl::IRemoteSettings> remoteSettings_;
+    FixedRemoteSettingsManager fixedManager_;
+    mdl::IRemoteSettingsManager* remoteManager_ = nullptr;
+    std::vector<mdl::SignOutReason> signOuts_;
 };
 
 }  // namespace testsupport

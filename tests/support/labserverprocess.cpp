@@ -7,9 +7,8 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
+#include "support/cafolder.h"
 #include "support/runcommand.h"
 #include "support/waituntil.h"
 
@@ -46,16 +45,7 @@ void LabServerProcess::ReadReadyFile(const std::filesystem::path& file) {
 
 void LabServerProcess::MakeCaFolder() {
     caFolder_ = dir_.Path() / "ca";
-    std::filesystem::create_directories(caFolder_);
-    FILE* in = std::fopen(caFile_.c_str(), "r");
-    if (!in) throw std::runtime_error("cannot read " + caFile_.string());
-    X509* cert = PEM_read_X509(in, nullptr, nullptr, nullptr);
-    std::fclose(in);
-    if (!cert) throw std::runtime_error("not a PEM certificate: " + caFile_.string());
-    char name[16];
-    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
-    X509_free(cert);
-    std::filesystem::copy_file(caFile_, caFolder_ / name);
+    WriteHashedCaFolder(caFile_, caFolder_);
 }
 
 std::vector<LabServerProcess::JournalEntry> LabServerProcess::JournalEntries() const {

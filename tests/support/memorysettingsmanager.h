@@ -24,6 +24,7 @@ public:
     bool HasDeviceActivationTicket() const override;
     std::wstring GetDeviceActivationInfo() const override;
     Connection ConnectSettingChanged(const std::wstring& key, std::function<void()> slot) override;
+    std::wstring GetApplicationVersion() const override { return applicationVersion_; }
 
     // Test side: puts a value in place as a stored file would hold it; nobody is told.
     void Seed(const std::wstring& key, const std::wstring& value);
@@ -38,6 +39,7 @@ private:
     std::map<std::wstring, std::wstring> values_;  // by key with its leading "/"
     std::map<std::wstring, std::shared_ptr<boost::signals2::signal<void()>>> listeners_;
     int appliedBatches_ = 0;
+    std::wstring applicationVersion_ = L"1.2.3.4";
 };
 
 }  // namespace testsupport

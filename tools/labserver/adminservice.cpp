@@ -10,8 +10,13 @@
 namespace labserver {
 
 AdminService::AdminService(std::string token, RequestJournal& journal, FaultInjector& faults,
-                           TicketService& tickets)
-    : token_(std::move(token)), journal_(journal), faults_(faults), tickets_(tickets) {}
+                           TicketService& tickets, ConfigurationService& configuration, const Seed& seed)
+    : token_(std::move(token)),
+      journal_(journal),
+      faults_(faults),
+      tickets_(tickets),
+      configuration_(configuration),
+      seed_(seed) {}
 
 bool AdminService::Authorised(const HttpRequest& request) const {
     return ConstantTimeEquals(request.Header("x-lab-admin-token"), token_);
@@ -46,6 +51,9 @@ void AdminService::AddRoutes(Router& router) {
                guarded([this](const HttpRequest& request, const std::smatch&) {
                    return GrantTicket(request);
                }));
+    router.Add("POST", "/_admin/configuration", guarded([this](const HttpRequest& request, const std::smatch&) {
+                   return SetConfiguration(request);
+               }));
     router.Add("POST", "/_admin/tickets/revoke", guarded([this](const HttpRequest&, const std::smatch&) {
                    tickets_.RevokeAll();
                    return HttpResponse::Text(200, "revoked\n");
@@ -65,11 +73,33 @@ HttpResponse AdminService::GrantTicket(const HttpRequest& request) {
         } else {
             apis = Seed::AllApis();
         }
-        tickets_.Grant(token, apis);
+        const auto userId = tree.get<std::string>("userId", "");
+        if (!userId.empty() && !seed_.FindUser(userId)) return HttpResponse::Text(400, "bad ticket: unknown user\n");
+        tickets_.Grant(token, apis, userId);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad ticket: ") + e.what() + "\n");
     }
     return HttpResponse::Text(200, "granted\n");
+}
+
+HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
+    ConfigurationService::Overrides overrides;
+    std::string userId;
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        userId = tree.get<std::string>("userId");
+        if (auto expires = tree.get_optional<int>("expires")) overrides.expires = *expires;
+        if (auto name = tree.get_optional<std::string>("displayName")) overrides.displayName = *name;
+        overrides.withoutTicketsUrl = tree.get<bool>("withoutTicketsUrl", false);
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad configuration: ") + e.what() + "\n");
+    }
+    if (!configuration_.SetOverrides(userId, std::move(overrides))) {
+        return HttpResponse::Text(400, "bad configuration: unknown user\n");
+    }
+    return HttpResponse::Text(200, "configured\n");
 }
 
 HttpResponse AdminService::ArmFault(const HttpRequest& request) {

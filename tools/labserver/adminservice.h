@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "configurationservice.h"
 #include "faultinjector.h"
 #include "requestjournal.h"
 #include "router.h"
@@ -14,7 +15,8 @@ namespace labserver {
 // from the ready file, so nothing else on the machine can steer the lab.
 class AdminService {
 public:
-    AdminService(std::string token, RequestJournal& journal, FaultInjector& faults, TicketService& tickets);
+    AdminService(std::string token, RequestJournal& journal, FaultInjector& faults, TicketService& tickets,
+                 ConfigurationService& configuration, const Seed& seed);
 
     void AddRoutes(Router& router);
     static bool IsAdminPath(const std::string& path) { return path.rfind("/_admin/", 0) == 0; }
@@ -23,11 +25,14 @@ private:
     bool Authorised(const HttpRequest& request) const;
     HttpResponse ArmFault(const HttpRequest& request);
     HttpResponse GrantTicket(const HttpRequest& request);
+    HttpResponse SetConfiguration(const HttpRequest& request);
 
     std::string token_;
     RequestJournal& journal_;
     FaultInjector& faults_;
     TicketService& tickets_;
+    ConfigurationService& configuration_;
+    const Seed& seed_;
 };
 
 }  // namespace labserver

@@ -16,11 +16,13 @@ LabServer::LabServer(const Options& options)
       seed_(Seed::Load(options.seedFile)),
       adminToken_(RandomHex(16)),
       tickets_(seed_),
-      admin_(adminToken_, journal_, faults_, tickets_),
+      configuration_(seed_, tickets_),
+      admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_),
       tests_(tickets_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     tickets_.AddRoutes(router_);
+    configuration_.AddRoutes(router_);
     admin_.AddRoutes(router_);
     tests_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});

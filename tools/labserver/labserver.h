@@ -5,6 +5,7 @@
 #include <string>
 
 #include "adminservice.h"
+#include "configurationservice.h"
 #include "faultinjector.h"
 #include "httpsserver.h"
 #include "requestjournal.h"
@@ -44,6 +45,7 @@ private:
     RequestJournal journal_;
     FaultInjector faults_;
     TicketService tickets_;
+    ConfigurationService configuration_;
     AdminService admin_;
     TestService tests_;
     Router router_;

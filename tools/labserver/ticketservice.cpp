@@ -78,14 +78,23 @@ bool TicketService::IsValid(const std::string& token, const std::string& api) co
     return it != tokens_.end() && it->second.count(api) > 0;
 }
 
-void TicketService::Grant(const std::string& token, const std::vector<std::string>& apis) {
+void TicketService::Grant(const std::string& token, const std::vector<std::string>& apis,
+                          const std::string& userId) {
     std::lock_guard lock(mutex_);
     tokens_[token].insert(apis.begin(), apis.end());
+    if (!userId.empty()) deviceUsers_[token] = userId;
+}
+
+std::string TicketService::DeviceUser(const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    auto it = deviceUsers_.find(token);
+    return it == deviceUsers_.end() ? std::string() : it->second;
 }
 
 void TicketService::RevokeAll() {
     std::lock_guard lock(mutex_);
     tokens_.clear();
+    deviceUsers_.clear();
 }
 
 }  // namespace labserver

@@ -26,8 +26,11 @@ public:
                                           const std::vector<std::string>& apis);
 
     bool IsValid(const std::string& token, const std::string& api) const;
-    // Makes `token` valid for `apis` as if the lab had issued it (a device activation ticket).
-    void Grant(const std::string& token, const std::vector<std::string>& apis);
+    // Makes `token` valid for `apis` as if the lab had issued it (a device activation ticket);
+    // with a user, it also stands in for that user's credentials.
+    void Grant(const std::string& token, const std::vector<std::string>& apis, const std::string& userId = {});
+    // The user a granted device activation ticket stands for; "" for none.
+    std::string DeviceUser(const std::string& token) const;
     // Every token issued so far stops working (the server's answer becomes 403).
     void RevokeAll();
 
@@ -37,6 +40,7 @@ private:
     const Seed& seed_;
     mutable std::mutex mutex_;
     std::map<std::string, std::set<std::string>> tokens_;  // token -> APIs
+    std::map<std::string, std::string> deviceUsers_;       // token -> userId
 };
 
 // The seeded user named by a Basic Authorization header "userId@domain:password", or null.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/signoutreason.h"
+
 namespace mdl {
 
 class IEngine;
@@ -18,6 +20,9 @@ public:
     virtual ISettingsManager* GetSettingsManager() = 0;
     // The account's remote settings manager, which the account owns; never null.
     virtual IRemoteSettingsManager* GetRemoteSettingsManager() = 0;
+    // Signs the account out for `reason` before returning. Never called from inside the signals
+    // of the account's own services.
+    virtual void SignOut(const SignOutReason& reason) = 0;
 };
 
 }  // namespace mdl

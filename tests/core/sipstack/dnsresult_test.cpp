@@ -175,8 +175,8 @@ TEST_F(DnsResultTest, DestroyedStubDropsItsCallbacks) {
   bool called = false;
   {
     DnsStub stub = makeStub(mServer.server());
+    // The stub goes before the loop runs, so the answer can never arrive first.
     DnsResult::lookup(stub, Uri("sip:example.test"), [&](DnsResult) { called = true; });
-    mIo.poll();
   }
   mIo.run_for(200ms);
   EXPECT_FALSE(called);

@@ -29,6 +29,11 @@ public:
     // nothing to fetch: with a device activation ticket, or without a usable ticket API address;
     // callers learn that from IsFetching.
     virtual void Fetch() = 0;
+    // Whose tickets the next fetch asks for, and where.
+    virtual void SetAccount(const std::wstring& userId, const std::wstring& domain,
+                            const std::wstring& ticketApiUrl) = 0;
+    // Drops a fetch under way without any report.
+    virtual void ForceStop() = 0;
     // Whether `url` may carry this account's tickets: only the server's own https origin may.
     virtual bool IsTicketDestination(const std::wstring& url) const = 0;
 };

@@ -30,7 +30,7 @@ public:
     // The account whose tickets the next fetch asks for, and the ticket API's base address, from
     // the provisioned configuration.
     void SetAccount(const std::wstring& userId, const std::wstring& domain,
-                    const std::wstring& ticketApiUrl);
+                    const std::wstring& ticketApiUrl) override;
 
     std::wstring GetTicket(int area) override;
     Connection ConnectOnTicketsFetched(

@@ -43,6 +43,9 @@ public:
     // the returned handle lives.
     virtual Connection ConnectSettingChanged(const std::wstring& key,
                                              std::function<void()> slot) = 0;
+
+    // The application's version, four dot-separated numbers.
+    virtual std::wstring GetApplicationVersion() const = 0;
 };
 
 }  // namespace mdl

@@ -89,11 +89,14 @@ bool NetlinkWatcher::Drain() {
             if (errno == EINTR || errno == ENOBUFS) continue;
             return changed;
         }
-        int left = static_cast<int>(length);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
-             header = NLMSG_NEXT(header, left)) {
+        // Walks the messages as NLMSG_OK/NLMSG_NEXT do, without their mixed-sign arithmetic.
+        const auto size = static_cast<std::size_t>(length);
+        for (std::size_t offset = 0; offset <= size && size - offset >= sizeof(nlmsghdr);) {
+            const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+            if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > size - offset) break;
             if (header->nlmsg_type != NLMSG_NOOP && header->nlmsg_type != NLMSG_ERROR)
                 changed = true;
+            offset += NLMSG_ALIGN(header->nlmsg_len);
         }
     }
 }

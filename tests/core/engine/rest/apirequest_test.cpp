@@ -15,6 +15,7 @@
 #include "engine/rest/iuserticketmanager.h"
 #include "orliskutils/textconversion.h"
 #include "support/labserverprocess.h"
+#include "support/scriptedticketmanager.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
@@ -28,39 +29,7 @@ using Journal = std::vector<testsupport::LabServerProcess::JournalEntry>;
 constexpr int kContact = 3;
 constexpr int kCalls = 1;
 
-// Ticket manager whose fetches the test scripts: a fetch does what `onFetch` says (nothing
-// starts when it is empty) and ends when the test calls Finish.
-class ScriptedTickets final : public mdl::IUserTicketManager {
-public:
-    std::map<int, std::wstring> tickets;
-    std::wstring server;  // the origin that may carry tickets
-    std::function<void()> onFetch;
-    int fetches = 0;
-    bool fetching = false;
-
-    std::wstring GetTicket(int area) override { return tickets[area]; }
-    Connection ConnectOnTicketsFetched(std::function<void(long, long)> slot) override {
-        return std::make_shared<boost::signals2::scoped_connection>(
-            fetched_.connect(std::move(slot)));
-    }
-    bool IsFetching() const override { return fetching; }
-    void Fetch() override {
-        ++fetches;
-        if (fetching || !onFetch) return;
-        fetching = true;
-        onFetch();
-    }
-    bool IsTicketDestination(const std::wstring& url) const override {
-        return url.starts_with(server + L"/");
-    }
-    void Finish(long status, long transferCode) {
-        fetching = false;
-        fetched_(status, transferCode);
-    }
-
-private:
-    boost::signals2::signal<void(long, long)> fetched_;
-};
+using ScriptedTickets = testsupport::ScriptedTicketManager;
 
 struct Completion {
     IApiRequest* request;

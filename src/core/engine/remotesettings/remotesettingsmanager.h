@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/iremotesettingsmanager.h"
+#include "engine/remotesettings/remotesettingsfailure.h"
+
+namespace mdl {
+
+class AsyncExec;
+template <typename Arg>
+class AsyncExec1;
+class ISecurity;
+class IUserAccount;
+class IUserTicketManager;
+class RemoteSettings;
+class RSMData;
+namespace labels {
+class IPhoneLabelManager;
+}
+namespace rsmfsm {
+class RemoteSettingsManagerFsm;
+}
+
+// Keeps the signed-in account's provisioned configuration current: on request it downloads the
+// configuration document, makes it the current RemoteSettings, caches it (protected) in the user
+// settings store, has the REST API tickets fetched when the configuration asks for new ones,
+// tells its listeners, and downloads again before the configuration expires or when a lookup in
+// it misses. One request runs at a time in a state machine of its own, replaced by the next.
+// Created and owned by the user account; everything runs on the GUI thread.
+class RemoteSettingsManager final : public IRemoteSettingsManager {
+public:
+    struct Options {
+        // The data-protection layer for the cache; null: the process-wide one.
+        std::shared_ptr<ISecurity> security;
+        // Seconds since 1970 UTC; empty: the system clock.
+        std::function<std::int64_t()> clock;
+    };
+
+    RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets,
+                          labels::IPhoneLabelManager& phoneLabels, Options options = {});
+    ~RemoteSettingsManager() override;
+    RemoteSettingsManager(const RemoteSettingsManager&) = delete;
+    RemoteSettingsManager& operator=(const RemoteSettingsManager&) = delete;
+
+    void Stop() override;
+    void ForceStop() override;
+    Connection ConnectOnStopped(std::function<void()> slot) override;
+    void Start() override;
+    bool IsStarted() const override;
+    void RequestConfiguration(const std::wstring& url, const std::wstring& user,
+                              const std::wstring& password) override;
+    // As RequestConfiguration, but a cached configuration that belongs to the same user,
+    // password and server and has not expired is used without a download: for the first
+    // sign-in after the program starts.
+    void RequestCachedConfiguration(const std::wstring& url, const std::wstring& user,
+                                    const std::wstring& password);
+    std::shared_ptr<IRemoteSettings> GetRemoteSettings() const override;
+    void GetConfigurationText(std::string& text) const override;
+    bool HasFailure() const override;
+    const RemoteSettingsFailure* GetFailure() const override;
+    Connection ConnectUpdated(UpdatedSlot slot) override;
+    Connection ConnectUpdateFailed(std::function<void()> slot);
+    Connection ConnectSignOut(std::function<void(const SignOutReason&)> slot);
+
+    // The seconds to expiry the last refresh was computed from.
+    int GetRefreshSeconds() const { return refreshSeconds_; }
+
+    // Called by the state machine.
+    void GetConfigStateFetchCompleted(std::shared_ptr<RSMData> cache,
+                                      const std::string& documentText,
+                                      std::shared_ptr<RemoteSettings> settings);
+    void OnConfigurationFailed(int transferCode, long status,
+                               const std::list<std::wstring>& headerLines, bool unreadable);
+    void OnTicketsFailed(long status);
+    ISecurity& Security() const { return *security_; }
+    std::int64_t Now() const { return clock_(); }
+
+private:
+    struct Signals;
+
+    void Request(const std::wstring& url, const std::wstring& user, const std::wstring& password,
+                 bool force);
+    void StartMachine(bool force);
+    void RetireMachine();
+    void Install(std::shared_ptr<RemoteSettings> settings);
+    void OnExpires();
+    void OnSettingNotFound(const std::wstring& kind, const std::wstring& id);
+    void ScheduleGet(int seconds);
+    void ScheduleRefresh(int expiresIn);
+
+    IUserAccount& account_;
+    IUserTicketManager& tickets_;
+    labels::IPhoneLabelManager& phoneLabels_;
+    std::shared_ptr<ISecurity> security_;
+    std::function<std::int64_t()> clock_;
+    std::shared_ptr<RemoteSettings> current_;
+    std::string configurationText_;
+    std::unique_ptr<Signals> signals_;
+    std::unique_ptr<AsyncExec1<SignOutReason>> pendingSignOut_;
+    std::wstring configurationUrl_;
+    std::wstring user_;
+    std::wstring password_;
+    std::unique_ptr<RemoteSettingsFailure> failure_;
+    std::unique_ptr<AsyncExec> refreshTimer_;
+    int refreshSeconds_ = 0;
+    std::unique_ptr<rsmfsm::RemoteSettingsManagerFsm> fsm_;
+    // Machines replaced while one of their reactions was calling in; destroyed from the loop.
+    std::vector<std::unique_ptr<rsmfsm::RemoteSettingsManagerFsm>> retired_;
+    std::unique_ptr<AsyncExec> retiredCleanup_;
+    int callsFromMachine_ = 0;
+    bool started_ = false;
+    // Expires with this manager, for the settings objects that outlive it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace mdl

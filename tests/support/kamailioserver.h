@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/childprocess.h"
+#include "support/runcommand.h"
+#include "support/tempdir.h"
+
+namespace testsupport {
+
+// kamailio as the lab's registrar for one test: its configuration is generated into a private
+// folder from the lab's seed file (each user's HA1 = MD5(userId:realm:password), realm = the
+// seed's domain unless given), it listens on free loopback ports for TCP and TLS (no UDP), and
+// its TLS certificate comes from a fresh lab test CA naming localhost and 127.0.0.1. The test
+// arms faults at run time through kamailio's control socket. Owned by the test's main thread;
+// the destructor ends kamailio and all its children.
+class KamailioServer {
+public:
+    struct Options {
+        std::filesystem::path seedFile{};  // empty: the lab's default seed
+        std::string realm{};               // empty: the seed's domain
+        std::chrono::milliseconds startTimeout{15000};
+    };
+
+    KamailioServer();
+    explicit KamailioServer(const Options& options);
+    KamailioServer(const KamailioServer&) = delete;
+    KamailioServer& operator=(const KamailioServer&) = delete;
+
+    std::uint16_t TcpPort() const { return tcpPort_; }
+    std::uint16_t TlsPort() const { return tlsPort_; }
+    const std::string& Domain() const { return domain_; }
+    const std::string& Realm() const { return realm_; }
+    const std::filesystem::path& CaFile() const { return caFile_; }
+    // The CA under its subject-hash name, as TLS clients' CA folders expect.
+    const std::filesystem::path& CaFolder() const { return caFolder_; }
+
+    // REGISTERs that ask for a positive expiry below `minExpires` are answered 423 with
+    // Min-Expires until the fault is disarmed; zero disarms it.
+    void ArmIntervalTooBrief(std::chrono::seconds minExpires) const;
+    // The next `times` REGISTERs, whoever sends them, are answered `status` `reason` before any
+    // authentication: 430 "Flow Failed", 403 "Bad user agent version", 500 and the like.
+    void ArmRegisterFailure(int status, const std::string& reason, int times = 1) const;
+    // Text of the X-Orlisk-Location header on every 200 to a REGISTER from now on; empty: none.
+    void SetLocation(const std::string& text) const;
+    // Closes the connection over which `userId` last registered, without a word (RFC 5626 flow
+    // failure as the client sees it). Returns once kamailio has logged the closure.
+    void DropFlow(const std::string& userId);
+    // The contact addresses bound to `userId` now (refresh and removal change them).
+    std::vector<std::string> Bindings(const std::string& userId) const;
+    // How many times `userId` registered successfully over `transport` ("tcp" or "tls") so far,
+    // from kamailio's log.
+    int SuccessfulRegistrations(const std::string& userId, const std::string& transport) const;
+
+    ChildProcess& Process() { return *process_; }
+
+private:
+    void WriteConfiguration(const std::filesystem::path& seedFile);
+    void WriteTlsFiles();
+    // kamcmd against the control socket; throws std::runtime_error when it fails.
+    CommandResult Control(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
+    bool Start(std::chrono::milliseconds timeout);
+    int CountLogLines(const std::string& text) const;
+
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    std::uint16_t tcpPort_ = 0;
+    std::uint16_t tlsPort_ = 0;
+    std::string domain_;
+    std::string realm_;
+    std::filesystem::path caFile_;
+    std::filesystem::path caFolder_;
+};
+
+}  // namespace testsupport

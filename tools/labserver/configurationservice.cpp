@@ -1,0 +1,129 @@
+#include "configurationservice.h"
+
+#include "crypto.h"
+
+namespace labserver {
+
+namespace {
+
+std::string XmlEscape(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string Element(const std::string& name, const std::string& value) {
+    return "<" + name + ">" + XmlEscape(value) + "</" + name + ">";
+}
+
+// The user named by a Basic Authorization header, as "userId" or "userId@domain".
+const SeedUser* BasicUser(const HttpRequest& request, const Seed& seed) {
+    const std::string header = request.Header("authorization");
+    const std::string scheme = "Basic ";
+    std::string decoded;
+    if (header.rfind(scheme, 0) != 0 || !Base64Decode(header.substr(scheme.size()), decoded))
+        return nullptr;
+    const std::size_t colon = decoded.find(':');
+    if (colon == std::string::npos) return nullptr;
+    std::string login = decoded.substr(0, colon);
+    const std::string suffix = "@" + seed.domain;
+    if (login.size() > suffix.size() &&
+        login.compare(login.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        login.resize(login.size() - suffix.size());
+    }
+    const SeedUser* user = seed.FindUser(login);
+    if (!user || !ConstantTimeEquals(user->password, decoded.substr(colon + 1))) return nullptr;
+    return user;
+}
+
+}  // namespace
+
+void ConfigurationService::AddRoutes(Router& router) {
+    router.Add("GET", "/dialcraft/userinfo\\.xml",
+               [this](const HttpRequest& request, const std::smatch&) { return Answer(request); });
+}
+
+bool ConfigurationService::SetOverrides(const std::string& userId, Overrides overrides) {
+    if (!seed_.FindUser(userId)) return false;
+    std::lock_guard lock(mutex_);
+    overrides_[userId] = std::move(overrides);
+    return true;
+}
+
+const SeedUser* ConfigurationService::Authenticate(const HttpRequest& request) const {
+    const std::string ticket = request.QueryValue("t");
+    if (!ticket.empty()) return seed_.FindUser(tickets_.DeviceUser(ticket));
+    return BasicUser(request, seed_);
+}
+
+HttpResponse ConfigurationService::Answer(const HttpRequest& request) const {
+    if (request.QueryValue("version").empty()) return HttpResponse::Text(400, "version missing\n");
+    const SeedUser* user = Authenticate(request);
+    if (!user) {
+        HttpResponse response = HttpResponse::Text(401, "authentication required\n");
+        response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + seed_.domain + "\"");
+        return response;
+    }
+    return HttpResponse::Text(200, Document(*user, "https://" + request.Header("host")),
+                              "application/xml");
+}
+
+std::string ConfigurationService::Document(const SeedUser& user, const std::string& base) const {
+    Overrides overrides;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = overrides_.find(user.userId); it != overrides_.end()) overrides = it->second;
+    }
+    const std::string& domain = seed_.domain;
+    // The SIP credential is the digest HA1 (RFC 2617 section 3.2.2.2), never the password.
+    const std::string ha1 = Md5Hex(user.userId + ":" + domain + ":" + user.password);
+    std::string settings =
+        Element("session-expires", "1800") + Element("rtp-start-port", "20000") +
+        Element("rtp-stop-port", "20999") + Element("registration-expires", "3600") +
+        Element("subscription-expires", "3600") + Element("publish-expires", "3600") +
+        Element("call-log-refresh", "10000") +
+        "<codecs><codec name=\"opus\"/><codec name=\"PCMA\"/><codec name=\"PCMU\"/><codec "
+        "name=\"G722\"/></codecs>" +
+        Element("set-presence-url", base + "/api/presence") +
+        Element("comm-log-url", base + "/api/commlog") +
+        Element("phone-labels-uri", base + "/api/personal_contacts/phone_labels") +
+        Element("personal-contacts-uri", base + "/api/personal_contacts") +
+        Element("presence-uri", base + "/api/presence") +
+        Element("timezone-uri", base + "/api/timezones") +
+        Element("history-url", base + "/api/history") + Element("publish-idle", "1") +
+        Element("publish-idle-threshold", "300") + Element("sms-character-limit", "160");
+    if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user-info><user-settings>" +
+           Element("display-name", overrides.displayName.value_or(user.displayName)) +
+           Element("user-id", user.userId) + Element("user-password", ha1) +
+           "<activities><activity id=\"available\" default=\"true\" "
+           "available=\"1\">Available</activity>"
+           "<activity id=\"busy\" available=\"0\">Busy</activity></activities>"
+           "<locale><country>GB</country><language>en</language></locale>"
+           "</user-settings><sip-server-settings>" +
+           Element("proxy", domain) + Element("realm", domain) + Element("domain", domain) +
+           "</sip-server-settings><configuration-settings>" + settings +
+           "</configuration-settings><security-settings><tls-support>true</tls-support>"
+           "<srtp-support>true</srtp-support></security-settings>" +
+           Element("configuration-expires", std::to_string(overrides.expires.value_or(86400))) +
+           "</user-info>\n";
+}
+
+}  // namespace labserver

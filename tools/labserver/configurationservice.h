@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "router.h"
+#include "seed.h"
+#include "ticketservice.h"
+
+namespace labserver {
+
+// The provisioned configuration: GET /dialcraft/userinfo.xml?version=a.b.c.d[&t=ticket] answers
+// each seeded user's `user-info` document, to Basic authentication as "userId" or
+// "userId@domain" with the seeded password over https, or to a device activation ticket "t"
+// granted for that user. The document's service addresses point back at the lab. Tests change a
+// user's document through the admin API (expiry, display name, removing the ticket API address);
+// faults (401/403 with a Warning, 500, a malformed body, delays) come from fault injection.
+// Thread-safe.
+class ConfigurationService {
+public:
+    // What a test changed of a user's document.
+    struct Overrides {
+        std::optional<int> expires;  // seconds; default 86400
+        std::optional<std::string> displayName;
+        bool withoutTicketsUrl = false;
+    };
+
+    ConfigurationService(const Seed& seed, const TicketService& tickets)
+        : seed_(seed), tickets_(tickets) {}
+
+    void AddRoutes(Router& router);
+    // Replaces the user's overrides; false for an unknown user.
+    bool SetOverrides(const std::string& userId, Overrides overrides);
+
+private:
+    HttpResponse Answer(const HttpRequest& request) const;
+    const SeedUser* Authenticate(const HttpRequest& request) const;
+    std::string Document(const SeedUser& user, const std::string& base) const;
+
+    const Seed& seed_;
+    const TicketService& tickets_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Overrides> overrides_;
+};
+
+}  // namespace labserver
