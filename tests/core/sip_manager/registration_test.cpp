@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "sip_manager/orliskoutofdialoghandler.h"
 #include "sip_manager/stackthread.h"
 #include "sipstack/clientregistration.h"
+#include "sipstack/digestcalculator.h"
 #include "sipstack/clientregistrationhandler.h"
 #include "sipstack/dialogusagemanager.h"
 #include "sipstack/headertypes.h"
@@ -28,6 +27,7 @@
 #include "sipstack/userprofile.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/kamailioserver.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -257,116 +257,98 @@ TEST_F(RegistrationTest, OptionsFromTheRegistrarAreAnsweredWithOurCapabilities) 
   EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
 
-// A standard registrar: kamailio on loopback, TCP and TLS, digest against stored HA1s (alice,
-// password "secret", realm 127.0.0.1), with a certificate for 127.0.0.1 made by the test and
-// trusted by the stack through a hashed CA folder.
-class KamailioRegistrationTest : public RegistrationTest,
-                                 public ::testing::WithParamInterface<std::string> {
+// The lab's registrar (kamailio from the lab seed: HA1 digest over TCP and TLS, faults on
+// demand), over each transport.
+class LabRegistrationTest : public RegistrationTest, public ::testing::WithParamInterface<std::string> {
 protected:
-  static constexpr const char* kHa1 = "18af59e93bb3331aac9fe77419a6ec78";
-
   void prepareSecurity(sip::Security& security) override {
-    const auto ca = mDir.Path() / "ca";
-    std::filesystem::create_directories(ca);
-    const auto made = testsupport::RunCommand(
-        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (mDir.Path() / "key.pem").string(), "-out",
-         (ca / "registrar.pem").string()});
-    ASSERT_TRUE(made.Succeeded()) << made.output;
-    ASSERT_TRUE(testsupport::RunCommand({"openssl", "rehash", ca.string()}).Succeeded());
-    security.setCaDirectory(ca.string());
+    mLab = std::make_unique<testsupport::KamailioServer>();
+    security.setCaDirectory(mLab->CaFolder().string());
+    mRegistrarPort = GetParam() == "tls" ? mLab->TlsPort() : mLab->TcpPort();
   }
 
-  std::unique_ptr<testsupport::ChildProcess> startKamailio() {
-    const auto db = mDir.Path() / "db";
-    std::filesystem::create_directories(db);
-    std::filesystem::create_directories(mDir.Path() / "run");
-    write(db / "version", "id(int,auto) table_name(string) table_version(int) \n0:subscriber:7\n");
-    write(db / "subscriber", std::string("id(int,auto) username(string) domain(string) password(string) "
-                                         "ha1(string) ha1b(string) \n1:alice:127.0.0.1:unused:") +
-                                 kHa1 + ":" + kHa1 + "\n");
-    write(mDir.Path() / "tls.cfg", "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
-                                   "require_certificate = no\nprivate_key = " + (mDir.Path() / "key.pem").string() +
-                                   "\ncertificate = " + (mDir.Path() / "ca" / "registrar.pem").string() + "\n");
-    mTcpPort = testsupport::FreeLoopbackPort();
-    mTlsPort = testsupport::FreeLoopbackPort();
-    write(mDir.Path() / "kamailio.cfg", config());
-    auto kamailio = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-        .argv = {"kamailio", "-f", (mDir.Path() / "kamailio.cfg").string(), "-DD", "-E", "-Y",
-                 (mDir.Path() / "run").string(), "-P", (mDir.Path() / "run" / "kamailio.pid").string(), "-m", "64",
-                 "-M", "8"},
-        .workingDirectory = mDir.Path(),
-        .logFile = mDir.Path() / "kamailio.log"});
-    const std::string listening = "127.0.0.1:" + std::to_string(mTlsPort) + " ";
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return testsupport::RunCommand({"ss", "-ltnH"}).output.find(listening) != std::string::npos; }, 10s))
-        << kamailio->LogTail();
-    mRegistrarPort = GetParam() == "tls" ? mTlsPort : mTcpPort;
-    return kamailio;
+  // Alice of the lab seed, signing in with the HA1 of `password`.
+  std::shared_ptr<sip::UserProfile> labAlice(const std::string& password = "alice-secret") {
+    const std::string ha1 = sip::DigestCalculator::hashHex(sip::DigestCalculator::Algorithm::Md5,
+                                                           "alice:" + mLab->Realm() + ":" + password);
+    auto profile = aliceProfile(ha1, mLab->Domain(), GetParam());
+    profile->clearDigestCredentials();
+    profile->setDigestCredential(mLab->Realm(), "alice", ha1, true);
+    return profile;
   }
 
-  std::string config() const {
-    const std::string dir = mDir.Path().string();
-    return "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nfork=yes\nchildren=2\ntcp_children=2\nauto_aliases=no\n"
-           "alias=\"127.0.0.1\"\nlisten=tcp:127.0.0.1:" + std::to_string(mTcpPort) +
-           "\nlisten=tls:127.0.0.1:" + std::to_string(mTlsPort) +
-           "\nenable_tls=yes\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
-           "loadmodule \"kex.so\"\nloadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
-           "loadmodule \"maxfwd.so\"\nloadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"sanity.so\"\n"
-           "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"db_text.so\"\n"
-           "loadmodule \"auth.so\"\nloadmodule \"auth_db.so\"\nloadmodule \"tls.so\"\n"
-           "modparam(\"usrloc\", \"db_mode\", 0)\n"
-           "modparam(\"auth_db\", \"db_url\", \"text://" + dir + "/db\")\n"
-           "modparam(\"auth_db\", \"calculate_ha1\", 0)\n"
-           "modparam(\"auth_db\", \"password_column\", \"ha1\")\n"
-           "modparam(\"auth_db\", \"load_credentials\", \"\")\n"
-           "modparam(\"tls\", \"config\", \"" + dir + "/tls.cfg\")\n"
-           "request_route {\n"
-           "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
-           "  if (!sanity_check(\"17895\", \"7\")) { exit; }\n"
-           "  if (is_method(\"REGISTER\")) {\n"
-           "    if (!auth_check(\"$fd\", \"subscriber\", \"1\")) { auth_challenge(\"$fd\", \"0\"); exit; }\n"
-           "    consume_credentials();\n"
-           "    if (!save(\"location\")) { sl_reply_error(); }\n"
-           "    exit;\n"
-           "  }\n"
-           "  sl_send_reply(\"403\", \"Forbidden\");\n"
-           "}\n";
+  std::string log() { return mLab->Process().LogTail(); }
+
+  // The registrar's log says so a little after its answer went out.
+  bool registeredTimes(int times) {
+    return testsupport::WaitUntil([&] { return mLab->SuccessfulRegistrations("alice", GetParam()) == times; }, 5s);
   }
 
-  static void write(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-  }
-
-  std::uint16_t mTcpPort = 0;
-  std::uint16_t mTlsPort = 0;
+  std::unique_ptr<testsupport::KamailioServer> mLab;
 };
 
-TEST_P(KamailioRegistrationTest, RegistersWithAnHa1CredentialAndRemovesTheBinding) {
-  auto kamailio = startKamailio();
-  auto profile = aliceProfile(kHa1, "127.0.0.1", GetParam());
+TEST_P(LabRegistrationTest, RegistersRefreshesAndRemovesTheBinding) {
+  auto profile = labAlice();
   registerAlice(profile, 300);
-  ASSERT_TRUE(awaitEvents(1)) << kamailio->LogTail();
+  ASSERT_TRUE(awaitEvents(1)) << log();
   EXPECT_EQ(mRecorder.mEvents, Events{"success 200"});
   EXPECT_EQ(mRecorder.mHandle->expires(), 300u);
-  EXPECT_EQ(mRecorder.mHandle->myContacts().front().uri().host(), "127.0.0.1");
+  EXPECT_EQ(mLab->Bindings("alice").size(), 1u);
+  EXPECT_TRUE(registeredTimes(1)) << log();
 
   mRecorder.mHandle->requestRefresh();
-  ASSERT_TRUE(awaitEvents(2)) << kamailio->LogTail();
+  ASSERT_TRUE(awaitEvents(2)) << log();
   EXPECT_EQ(mRecorder.mEvents.back(), "success 200");
+  EXPECT_EQ(mLab->Bindings("alice").size(), 1u) << "a refresh replaces the binding";
 
   mRecorder.mHandle->removeMyBindings();
-  ASSERT_TRUE(awaitEvents(3)) << kamailio->LogTail();
+  ASSERT_TRUE(awaitEvents(3)) << log();
   EXPECT_EQ(mRecorder.mEvents.back(), "removed 200");
+  EXPECT_TRUE(mLab->Bindings("alice").empty());
 }
 
-TEST_P(KamailioRegistrationTest, AWrongCredentialIsReportedAsFailure) {
-  auto kamailio = startKamailio();
-  registerAlice(aliceProfile("0123456789abcdef0123456789abcdef", "127.0.0.1", GetParam()));
-  ASSERT_TRUE(awaitEvents(1)) << kamailio->LogTail();
+TEST_P(LabRegistrationTest, AWrongCredentialIsReportedAsFailure) {
+  registerAlice(labAlice("not-the-password"));
+  ASSERT_TRUE(awaitEvents(1)) << log();
   EXPECT_EQ(mRecorder.mEvents, Events{"failure 401"});
+  EXPECT_TRUE(mLab->Bindings("alice").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, KamailioRegistrationTest, ::testing::Values("tcp", "tls"));
+TEST_P(LabRegistrationTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
+  mLab->ArmIntervalTooBrief(7200s);
+  registerAlice(labAlice(), 60);
+  ASSERT_TRUE(awaitEvents(1)) << log();
+  EXPECT_EQ(mRecorder.mEvents, Events{"success 200"});
+  EXPECT_EQ(mRecorder.mHandle->expires(), 7200u);
+}
+
+TEST_P(LabRegistrationTest, FlowFailedOnARefreshIsReportedAndDropsTheFlow) {
+  auto profile = labAlice();
+  registerAlice(profile, 300);
+  ASSERT_TRUE(awaitEvents(1)) << log();
+  mLab->ArmRegisterFailure(430, "Flow Failed");
+  mRecorder.mHandle->requestRefresh();
+  ASSERT_TRUE(awaitEvents(2)) << log();
+  EXPECT_EQ(mRecorder.mEvents.back(), "failure 430");
+  EXPECT_EQ(profile->getClientOutboundFlowTuple(), 0u);
+}
+
+TEST_P(LabRegistrationTest, ADroppedFlowIsReportedAndTheTestRegistersAgain) {
+  auto profile = labAlice();
+  registerAlice(profile, 300);
+  ASSERT_TRUE(awaitEvents(1)) << log();
+  mLab->DropFlow("alice");
+  ASSERT_TRUE(awaitEvents(2)) << log();
+  EXPECT_EQ(mRecorder.mEvents.back(), "flow terminated");
+  EXPECT_EQ(profile->getClientOutboundFlowTuple(), 0u);
+
+  mRecorder.mHandle->end();
+  registerAlice(profile, 300);
+  ASSERT_TRUE(awaitEvents(3)) << log();
+  EXPECT_EQ(mRecorder.mEvents.back(), "success 200");
+  EXPECT_TRUE(registeredTimes(2)) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LabRegistrationTest, ::testing::Values("tcp", "tls"));
 
 }  // namespace
