@@ -1,6 +1,7 @@
 // Registration through the whole stack (usage manager on a GUI loop, transactions and
 // transports on the stack thread) over loopback TCP:
-// - registrations per second against SIPp as the registrar;
+// - registrations per second against SIPp (no authentication) and against the lab's registrar
+//   (digest with an HA1 credential);
 // - the time from a response written to the socket to its callback on the GUI loop, against an
 //   in-process peer whose write the bench times (target: under 1 ms median).
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "sipstack/clientregistration.h"
 #include "sipstack/clientregistrationhandler.h"
 #include "sipstack/dialogusagemanager.h"
+#include "sipstack/digestcalculator.h"
 #include "sipstack/headertypes.h"
 #include "sipstack/postingtransactionlayer.h"
 #include "sipstack/security.h"
@@ -29,6 +31,7 @@
 #include "streampeer.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/kamailioserver.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -44,11 +47,15 @@ public:
   void onSuccess(sip::ClientRegistrationHandle h, const sip::SipMessage&) override { done(h, true); }
   void onRemoved(sip::ClientRegistrationHandle h, const sip::SipMessage&) override { done(h, true); }
   int onRequestRetry(sip::ClientRegistrationHandle, int, const sip::SipMessage&) override { return -1; }
-  void onFailure(sip::ClientRegistrationHandle h, const sip::SipMessage&) override { done(h, false); }
+  void onFailure(sip::ClientRegistrationHandle h, const sip::SipMessage& response) override {
+    lastFailure = response.header(sip::h_StatusLine).statusCode();
+    done(h, false);
+  }
   void onFlowTerminated(sip::ClientRegistrationHandle) override {}
 
   int finished = 0;
   int failed = 0;
+  int lastFailure = 0;
   Clock::time_point lastAt;
   sip::ClientRegistrationHandle last;
 
@@ -85,11 +92,17 @@ public:
     mLayer->detach();
   }
 
-  // Registers alice through `port` and runs the GUI loop until the outcome.
-  bool registerOnce(std::uint16_t port) {
+  // Registers alice of `domain` through `port` and runs the GUI loop until the outcome.
+  bool registerOnce(std::uint16_t port, const std::string& domain = "lab.test", const std::string& realm = "",
+                    const std::string& ha1 = "") {
     auto profile = std::make_shared<sip::UserProfile>();
-    profile->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
+    profile->setDefaultFrom(sip::NameAddr("sip:alice@" + domain));
     profile->setOutboundProxy(sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+    // One contact, so each registration replaces the last binding instead of adding one.
+    profile->setRinstanceEnabled(false);
+    if (!ha1.empty()) {
+      profile->setDigestCredential(realm, "alice", ha1, true);
+    }
     sip::DialogUsageManager::RegistrationOptions options;
     options.target = profile->getDefaultFrom();
     options.userProfile = profile;
@@ -144,6 +157,24 @@ void BM_RegistrationsPerSecondOverTcp(benchmark::State& state) {
   state.counters["failed"] = agent.outcomes.failed;
 }
 BENCHMARK(BM_RegistrationsPerSecondOverTcp)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Against the lab's registrar: each registration is challenged and answered with the HA1.
+void BM_LabRegistrationsPerSecondOverTcp(benchmark::State& state) {
+  testsupport::KamailioServer lab;
+  const std::string ha1 = sip::DigestCalculator::hashHex(sip::DigestCalculator::Algorithm::Md5,
+                                                         "alice:" + lab.Realm() + ":alice-secret");
+  Agent agent;
+  for (auto _ : state) {
+    if (!agent.registerOnce(lab.TcpPort(), lab.Domain(), lab.Realm(), ha1)) {
+      state.SkipWithError("no answer");
+      break;
+    }
+  }
+  state.counters["registrations/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["failed"] = agent.outcomes.failed;
+  state.counters["last_failure"] = agent.outcomes.lastFailure;
+}
+BENCHMARK(BM_LabRegistrationsPerSecondOverTcp)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The 200 for the REGISTER the peer received last.
 std::string OkFor(const std::string& registerText) {
