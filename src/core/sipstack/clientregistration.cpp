@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -48,6 +49,7 @@ ClientRegistrationHandle ClientRegistration::getHandle() {
 }
 
 void ClientRegistration::send() {
+  mPending = true;
   mDum.getClientAuthManager().addAuthentication(*mRequest);
   mDum.sendRequest(*mRequest, *mProfile);
 }
@@ -64,16 +66,52 @@ void ClientRegistration::requestRefresh(unsigned expires) {
   if (expires != 0) {
     mRequestedExpires = expires;
   }
+  if (mPending) {
+    mDeferred = Deferred::Refresh;
+  } else {
+    sendRefresh();
+  }
+}
+
+void ClientRegistration::sendRefresh() {
   mRemoving = false;
   mRequest->header(h_Expires).value() = mRequestedExpires;
   resend();
 }
 
 void ClientRegistration::removeMyBindings(bool stopRegisteringWhenDone) {
-  mRemoving = true;
   mStopWhenRemoved = stopRegisteringWhenDone;
+  if (mPending) {
+    mDeferred = Deferred::Remove;
+  } else {
+    sendRemoval();
+  }
+}
+
+void ClientRegistration::sendRemoval() {
+  mRemoving = true;
   mRequest->header(h_Expires).value() = 0;
   resend();
+}
+
+void ClientRegistration::runDeferred() {
+  if (mEnded) {
+    mDeferred = Deferred::None;
+  }
+  // A retry (after 423, say) went out meanwhile: the deferred request waits for its answer.
+  if (mPending) {
+    return;
+  }
+  switch (std::exchange(mDeferred, Deferred::None)) {
+    case Deferred::Refresh:
+      sendRefresh();
+      break;
+    case Deferred::Remove:
+      sendRemoval();
+      break;
+    case Deferred::None:
+      break;
+  }
 }
 
 void ClientRegistration::end() {
@@ -89,6 +127,13 @@ void ClientRegistration::dispatch(const SipMessage& response, FlowKey receivedOn
   if (mEnded || code < 200) {
     return;
   }
+  mPending = false;
+  handleFinal(response, receivedOn);
+  runDeferred();
+}
+
+void ClientRegistration::handleFinal(const SipMessage& response, FlowKey receivedOn) {
+  const int code = StatusCode(response);
   if (code < 300) {
     onSuccessResponse(response, receivedOn);
   } else if (code == 423 && retryWithMinExpires(response)) {

@@ -42,9 +42,11 @@ public:
   // The flow the last 2xx came over (0 before one).
   FlowKey flow() const { return mFlow; }
 
-  // Sends the REGISTER again now; `expires` 0 keeps the expiry asked for so far.
+  // Sends the REGISTER again now, or once the one under way has its final response (RFC 3261
+  // 10.2: one REGISTER at a time); `expires` 0 keeps the expiry asked for so far.
   void requestRefresh(unsigned expires = 0);
-  // Sends the REGISTER with expiry 0 for the own contacts; onRemoved follows. With
+  // Sends the REGISTER with expiry 0 for the own contacts (after the one under way, as above);
+  // onRemoved follows. With
   // `stopRegisteringWhenDone` false the registration stays and may be refreshed again.
   void removeMyBindings(bool stopRegisteringWhenDone = true);
   // Ends the registration at once without telling the registrar (it keeps the binding until
@@ -59,7 +61,13 @@ public:
   void flowTerminated(FlowKey flow);
 
 private:
+  enum class Deferred { None, Refresh, Remove };
+
   void resend();
+  void sendRefresh();
+  void sendRemoval();
+  void runDeferred();
+  void handleFinal(const SipMessage& response, FlowKey receivedOn);
   void onSuccessResponse(const SipMessage& response, FlowKey receivedOn);
   bool retryWithMinExpires(const SipMessage& response);
   bool retryAfterNoAnswer(const SipMessage& response, FlowKey receivedOn);
@@ -83,6 +91,9 @@ private:
   unsigned mExpires = 0;
   FlowKey mFlow = 0;
   bool mRemoving = false;
+  // A REGISTER is under way (sent, no final response yet).
+  bool mPending = false;
+  Deferred mDeferred = Deferred::None;
   bool mStopWhenRemoved = true;
   bool mRetriedMinExpires = false;
   bool mEnded = false;

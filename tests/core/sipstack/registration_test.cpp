@@ -218,6 +218,22 @@ TEST_F(ClientRegistrationTest, RemovalSendsExpiresZeroAndEndsTheRegistration) {
   EXPECT_TRUE(transport.sent.empty()) << "no refresh after removal";
 }
 
+TEST_F(ClientRegistrationTest, OneRegisterAtATime) {
+  answer(*registerNow(), 200, "", ";expires=600");
+  ClientRegistrationHandle handle = recorder.handle;
+  handle->requestRefresh();
+  auto refresh = transport.take().parsed();
+  // RFC 3261 10.2: the removal waits for the refresh's final answer.
+  handle->removeMyBindings();
+  EXPECT_TRUE(transport.sent.empty());
+  answer(*refresh, 200, "", ";expires=600");
+  auto removal = transport.take().parsed();
+  EXPECT_EQ(removal->header(h_Expires).value(), 0u);
+  EXPECT_EQ(removal->header(h_CSeq).sequence(), refresh->header(h_CSeq).sequence() + 1);
+  answer(*removal, 200);
+  EXPECT_EQ(recorder.events, (Events{"success 200", "success 200", "removed 200"}));
+}
+
 TEST_F(ClientRegistrationTest, EndStopsRefreshingWithoutARequest) {
   answer(*registerNow(), 200, "", ";expires=600");
   recorder.handle->end();
