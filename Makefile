@@ -31,8 +31,8 @@ test-asan: deps
 	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit $(CTEST_ARGS)
 
 bench: deps
-	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALCRAFT_TESTS=OFF -DDIALCRAFT_BENCH=ON
-	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
+	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALCRAFT_TESTS=ON -DDIALCRAFT_BENCH=ON
+	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash bench/run-all $(BENCH_BUILD_DIR)
 
 # The SIP parser under libFuzzer (clang), seeded with the RFC 4475 messages, for FUZZ_SECONDS.
