@@ -2,6 +2,11 @@
 
 #include <memory>
 
+namespace sip {
+class SipMessage;
+class UserProfile;
+}  // namespace sip
+
 namespace mdl {
 
 class HttpManager;
@@ -15,6 +20,10 @@ public:
     // The engine's HTTP manager, kept for the life of the process; callers keep a copy or a weak
     // reference.
     virtual std::shared_ptr<HttpManager> GetHttpManager() = 0;
+
+    // The user profile of the live account whose instance id is the "tinstance" parameter of the
+    // request URI of `request`; null when the URI has none or no such account lives.
+    virtual std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage& request) = 0;
 };
 
 }  // namespace mdl
