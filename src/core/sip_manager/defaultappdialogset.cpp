@@ -26,7 +26,8 @@ IEngine& DefaultAppDialogSet::GetEngine() const {
     return engine_;
 }
 
-std::shared_ptr<sip::UserProfile> DefaultAppDialogSet::selectUASUserProfile(const sip::SipMessage& request) {
+std::shared_ptr<sip::UserProfile> DefaultAppDialogSet::selectUASUserProfile(
+    const sip::SipMessage& request) {
     if (auto profile = engine_.FindUserProfile(request)) {
         return profile;
     }

@@ -16,9 +16,12 @@ class IRegistrationManager {
 public:
     virtual ~IRegistrationManager() = default;
 
-    virtual void OnRegistered(sip::ClientRegistrationHandle handle, const sip::SipMessage& response) = 0;
-    virtual void OnRegistrationFailed(sip::ClientRegistrationHandle handle, const sip::SipMessage& response) = 0;
-    virtual void OnRegistrationRemoved(sip::ClientRegistrationHandle handle, const sip::SipMessage& response) = 0;
+    virtual void OnRegistered(sip::ClientRegistrationHandle handle,
+                              const sip::SipMessage& response) = 0;
+    virtual void OnRegistrationFailed(sip::ClientRegistrationHandle handle,
+                                      const sip::SipMessage& response) = 0;
+    virtual void OnRegistrationRemoved(sip::ClientRegistrationHandle handle,
+                                       const sip::SipMessage& response) = 0;
 };
 
 }  // namespace mdl

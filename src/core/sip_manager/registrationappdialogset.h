@@ -14,7 +14,8 @@ class IRegistrationManager;
 // thread.
 class RegistrationAppDialogSet : public sip::AppDialogSet {
 public:
-    RegistrationAppDialogSet(sip::DialogUsageManager& dum, std::weak_ptr<IRegistrationManager> manager);
+    RegistrationAppDialogSet(sip::DialogUsageManager& dum,
+                             std::weak_ptr<IRegistrationManager> manager);
 
     // The manager; null once it has gone.
     std::shared_ptr<IRegistrationManager> GetManager() const;

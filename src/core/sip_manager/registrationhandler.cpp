@@ -48,11 +48,12 @@ std::shared_ptr<IRegistrationManager> ManagerOf(const sip::ClientRegistrationHan
     return ours ? ours->GetManager() : nullptr;
 }
 
-std::shared_ptr<IRegistrationManager> ManagerOrLogDrop(const wchar_t* prefix,
-                                                       const sip::ClientRegistrationHandle& handle) {
+std::shared_ptr<IRegistrationManager> ManagerOrLogDrop(
+    const wchar_t* prefix, const sip::ClientRegistrationHandle& handle) {
     auto manager = ManagerOf(handle);
     if (!manager) {
-        ORLISK_LOG(channel, orlisk::sev::info) << prefix << L": no registration manager, outcome dropped";
+        ORLISK_LOG(channel, orlisk::sev::info)
+            << prefix << L": no registration manager, outcome dropped";
     }
     return manager;
 }
@@ -62,8 +63,9 @@ std::shared_ptr<IRegistrationManager> ManagerOrLogDrop(const wchar_t* prefix,
 RegistrationHandler::RegistrationHandler(sip::DialogUsageManager& dum) : dum_(dum) {}
 
 void RegistrationHandler::MakeRegistration(std::shared_ptr<sip::UserProfile> profile,
-                                           const std::string& instanceId, const std::string& pushUri,
-                                           const std::string& token, const std::string& sessionId,
+                                           const std::string& instanceId,
+                                           const std::string& pushUri, const std::string& token,
+                                           const std::string& sessionId,
                                            const sip::NameAddr& target,
                                            RegistrationAppDialogSet* dialogSet) {
     sip::DialogUsageManager::RegistrationOptions options;
@@ -90,7 +92,8 @@ void RegistrationHandler::MakeRegistration(std::shared_ptr<sip::UserProfile> pro
     dum_.send(std::move(request));
 }
 
-void RegistrationHandler::onSuccess(sip::ClientRegistrationHandle handle, const sip::SipMessage& response) {
+void RegistrationHandler::onSuccess(sip::ClientRegistrationHandle handle,
+                                    const sip::SipMessage& response) {
     LogResponse(L"RegistrationHandler::onSuccess", response);
     LogOwnContact(L"RegistrationHandler::onSuccess", handle);
     if (auto manager = ManagerOrLogDrop(L"RegistrationHandler::onSuccess", handle)) {
@@ -98,18 +101,21 @@ void RegistrationHandler::onSuccess(sip::ClientRegistrationHandle handle, const 
     }
 }
 
-void RegistrationHandler::onRemoved(sip::ClientRegistrationHandle handle, const sip::SipMessage& response) {
+void RegistrationHandler::onRemoved(sip::ClientRegistrationHandle handle,
+                                    const sip::SipMessage& response) {
     LogResponse(L"RegistrationHandler::onRemoved", response);
     if (auto manager = ManagerOrLogDrop(L"RegistrationHandler::onRemoved", handle)) {
         manager->OnRegistrationRemoved(handle, response);
     }
 }
 
-int RegistrationHandler::onRequestRetry(sip::ClientRegistrationHandle, int, const sip::SipMessage&) {
+int RegistrationHandler::onRequestRetry(sip::ClientRegistrationHandle, int,
+                                        const sip::SipMessage&) {
     return -1;
 }
 
-void RegistrationHandler::onFailure(sip::ClientRegistrationHandle handle, const sip::SipMessage& response) {
+void RegistrationHandler::onFailure(sip::ClientRegistrationHandle handle,
+                                    const sip::SipMessage& response) {
     LogResponse(L"RegistrationHandler::onFailure", response);
     LogOwnContact(L"RegistrationHandler::onFailure", handle);
     if (auto manager = ManagerOrLogDrop(L"RegistrationHandler::onFailure", handle)) {
@@ -118,13 +124,11 @@ void RegistrationHandler::onFailure(sip::ClientRegistrationHandle handle, const 
 }
 
 void RegistrationHandler::onFlowTerminated(sip::ClientRegistrationHandle) {
-    ORLISK_LOG(channel, orlisk::sev::info)
-        << L"RegistrationHandler::onFlowTerminated, Detected flow terminated. Assuming re-register is "
-           L"initiated elsewhere";
+    ORLISK_LOG(channel, orlisk::sev::info) << L"RegistrationHandler::onFlowTerminated, Detected "
+                                              L"flow terminated. Assuming re-register is "
+                                              L"initiated elsewhere";
 }
 
-void RefreshRegistration(sip::ClientRegistrationHandle handle) {
-    handle->requestRefresh(0);
-}
+void RefreshRegistration(sip::ClientRegistrationHandle handle) { handle->requestRefresh(0); }
 
 }  // namespace mdl

@@ -1,4 +1,6 @@
 // The default dialog set's profile choice for incoming requests and its engine.
+#include "sip_manager/defaultappdialogset.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 #include "core/sipstack/loopbacktransport.h"
 #include "engine/iengine.h"
 #include "sip_manager/customsipheaders.h"
-#include "sip_manager/defaultappdialogset.h"
 #include "sipstack/dialogusagemanager.h"
 #include "sipstack/masterprofile.h"
 #include "sipstack/sipmessage.h"
@@ -25,7 +26,8 @@ public:
     std::shared_ptr<HttpManager> GetHttpManager() override { return nullptr; }
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage& request) override {
         const sip::Uri& uri = request.header(sip::h_RequestLine).uri();
-        auto found = uri.exists(p_tinstance) ? profiles.find(uri.param(p_tinstance)) : profiles.end();
+        auto found =
+            uri.exists(p_tinstance) ? profiles.find(uri.param(p_tinstance)) : profiles.end();
         return found == profiles.end() ? nullptr : found->second;
     }
 
@@ -33,10 +35,11 @@ public:
 };
 
 std::unique_ptr<sip::SipMessage> MessageTo(const std::string& requestUri) {
-    return sip::SipMessage::make("MESSAGE " + requestUri +
-                                 " SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK7\r\nFrom: <sip:b@x>;tag=9\r\n"
-                                 "To: <sip:a@x>\r\nCall-ID: m1\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\n"
-                                 "Content-Length: 0\r\n\r\n");
+    return sip::SipMessage::make(
+        "MESSAGE " + requestUri +
+        " SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK7\r\nFrom: <sip:b@x>;tag=9\r\n"
+        "To: <sip:a@x>\r\nCall-ID: m1\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\n"
+        "Content-Length: 0\r\n\r\n");
 }
 
 class DefaultAppDialogSetTest : public ::testing::Test {
@@ -55,13 +58,14 @@ TEST_F(DefaultAppDialogSetTest, AnIncomingRequestGetsTheProfileOfTheAccountItNam
         const char* requestUri;
         bool alicesProfile;
     };
-    for (const Case& c : {Case{"sip:a@10.0.0.1;tinstance=inst-a", true},
-                          Case{"sip:a@10.0.0.1;tinstance=inst-gone", false},
-                          Case{"sip:a@10.0.0.1", false}}) {
+    for (const Case& c :
+         {Case{"sip:a@10.0.0.1;tinstance=inst-a", true},
+          Case{"sip:a@10.0.0.1;tinstance=inst-gone", false}, Case{"sip:a@10.0.0.1", false}}) {
         SCOPED_TRACE(c.requestUri);
         DefaultAppDialogSet set(engine, dum);
         auto chosen = set.selectUASUserProfile(*MessageTo(c.requestUri));
-        std::shared_ptr<sip::UserProfile> expected = c.alicesProfile ? alice : dum.getMasterProfile();
+        std::shared_ptr<sip::UserProfile> expected =
+            c.alicesProfile ? alice : dum.getMasterProfile();
         EXPECT_EQ(chosen, expected);
     }
 }

@@ -1,6 +1,8 @@
 // The registration handler over the real usage manager, transaction layer and a loopback
 // transport under virtual time: what its REGISTER carries and which outcome reaches the
 // registration manager, and that the stack never retries or re-registers on its own.
+#include "sip_manager/registrationhandler.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include "sip_manager/customsipheaders.h"
 #include "sip_manager/iregistrationmanager.h"
 #include "sip_manager/registrationappdialogset.h"
-#include "sip_manager/registrationhandler.h"
 #include "sipstack/clientregistration.h"
 #include "sipstack/dialogusagemanager.h"
 #include "sipstack/sipmessage.h"
@@ -45,9 +46,11 @@ public:
     sip::ClientRegistrationHandle handle;
 
 private:
-    void record(sip::ClientRegistrationHandle h, const std::string& what, const sip::SipMessage& response) {
+    void record(sip::ClientRegistrationHandle h, const std::string& what,
+                const sip::SipMessage& response) {
         handle = h;
-        events.push_back(what + " " + std::to_string(response.header(sip::h_StatusLine).statusCode()));
+        events.push_back(what + " " +
+                         std::to_string(response.header(sip::h_StatusLine).statusCode()));
     }
 };
 
@@ -59,9 +62,11 @@ protected:
         dum.setClientRegistrationHandler(&handler);
     }
 
-    std::unique_ptr<sip::SipMessage> registerNow(const std::string& pushUri = "", const std::string& token = "",
+    std::unique_ptr<sip::SipMessage> registerNow(const std::string& pushUri = "",
+                                                 const std::string& token = "",
                                                  const std::string& sessionId = "") {
-        handler.MakeRegistration(profile, "inst-1", pushUri, token, sessionId, profile->getDefaultFrom(),
+        handler.MakeRegistration(profile, "inst-1", pushUri, token, sessionId,
+                                 profile->getDefaultFrom(),
                                  new RegistrationAppDialogSet(dum, manager));
         pump();
         return transport.take().parsed();
@@ -74,9 +79,11 @@ protected:
                            "From: " + request.header(sip::h_From).toString() + "\r\n" +
                            "To: " + request.header(sip::h_To).toString() + ";tag=reg\r\n" +
                            "Call-ID: " + request.header(sip::h_CallId).value() + "\r\n" +
-                           "CSeq: " + std::to_string(request.header(sip::h_CSeq).sequence()) + " REGISTER\r\n";
+                           "CSeq: " + std::to_string(request.header(sip::h_CSeq).sequence()) +
+                           " REGISTER\r\n";
         if (!contactParams.empty()) {
-            text += "Contact: " + request.header(sip::h_Contacts).front().toString() + contactParams + "\r\n";
+            text += "Contact: " + request.header(sip::h_Contacts).front().toString() +
+                    contactParams + "\r\n";
         }
         controller.receive(sip::SipMessage::make(text + "Content-Length: 0\r\n\r\n"), kFlow);
         pump();
@@ -125,7 +132,8 @@ TEST_F(RegistrationHandlerTest, AnEmptyInstanceIdIsStillPutIn) {
     handler.MakeRegistration(profile, "", "", "", "", profile->getDefaultFrom(),
                              new RegistrationAppDialogSet(dum, manager));
     pump();
-    EXPECT_TRUE(transport.take().parsed()->header(sip::h_Contacts).front().uri().exists(p_tinstance));
+    EXPECT_TRUE(
+        transport.take().parsed()->header(sip::h_Contacts).front().uri().exists(p_tinstance));
 }
 
 TEST_F(RegistrationHandlerTest, OutcomesReachTheManagerWithTheirResponse) {
@@ -197,7 +205,8 @@ TEST_F(RegistrationHandlerTest, AResponseWithoutCallIdIsStillReported) {
     registered();
     sip::ClientRegistrationHandle handle = manager->handle;
     auto response = sip::SipMessage::make(
-        "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\nTo: <sip:a@b>\r\n"
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\nTo: "
+        "<sip:a@b>\r\n"
         "CSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n");
     handler.onSuccess(handle, *response);
     EXPECT_EQ(manager->events, (Events{"registered 200", "registered 200"}));
