@@ -6,12 +6,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/sipstack/loopbacktransport.h"
 #include "engine/iengine.h"
 #include "sip_manager/customsipheaders.h"
+#include "sipstack/appdialogsetfactory.h"
 #include "sipstack/dialogusagemanager.h"
 #include "sipstack/masterprofile.h"
+#include "sipstack/outofdialoghandler.h"
+#include "sipstack/serveroutofdialogreq.h"
 #include "sipstack/sipmessage.h"
 #include "sipstack/transactioncontroller.h"
 #include "sipstack/userprofile.h"
@@ -34,13 +38,43 @@ public:
     std::map<std::string, std::shared_ptr<sip::UserProfile>> profiles;
 };
 
-std::unique_ptr<sip::SipMessage> MessageTo(const std::string& requestUri) {
+// A MESSAGE of its own transaction and dialog set for each `id`.
+std::unique_ptr<sip::SipMessage> MessageTo(const std::string& requestUri,
+                                           const std::string& id = "1") {
     return sip::SipMessage::make(
-        "MESSAGE " + requestUri +
-        " SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK7\r\nFrom: <sip:b@x>;tag=9\r\n"
-        "To: <sip:a@x>\r\nCall-ID: m1\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\n"
-        "Content-Length: 0\r\n\r\n");
+        "MESSAGE " + requestUri + " SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK" + id +
+        "\r\nFrom: <sip:b@x>;tag=9\r\nTo: <sip:a@x>\r\nCall-ID: m" + id +
+        "\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
 }
+
+// What the dialog-set factory of the user agent does for requests other than INVITE.
+class DefaultSetFactory : public sip::AppDialogSetFactory {
+public:
+    explicit DefaultSetFactory(IEngine& engine) : engine_(engine) {}
+    std::unique_ptr<sip::AppDialogSet> createAppDialogSet(sip::DialogUsageManager& dum,
+                                                          const sip::SipMessage&) override {
+        return std::make_unique<DefaultAppDialogSet>(engine_, dum);
+    }
+
+private:
+    IEngine& engine_;
+};
+
+// Keeps the profile and engine of the dialog set each received request landed in.
+class ProfileRecorder : public sip::OutOfDialogHandler {
+public:
+    void onSuccess(sip::ClientOutOfDialogReqHandle, const sip::SipMessage&) override {}
+    void onFailure(sip::ClientOutOfDialogReqHandle, const sip::SipMessage&) override {}
+    void onReceivedRequest(sip::ServerOutOfDialogReqHandle handle,
+                           const sip::SipMessage&) override {
+        sip::AppDialogSet* set = handle->getAppDialogSet().get();
+        profiles.push_back(set->getUserProfile());
+        engine = &dynamic_cast<DefaultAppDialogSet&>(*set).GetEngine();
+    }
+
+    std::vector<std::shared_ptr<sip::UserProfile>> profiles;
+    IEngine* engine = nullptr;
+};
 
 class DefaultAppDialogSetTest : public ::testing::Test {
 protected:
@@ -68,6 +102,22 @@ TEST_F(DefaultAppDialogSetTest, AnIncomingRequestGetsTheProfileOfTheAccountItNam
             c.alicesProfile ? alice : dum.getMasterProfile();
         EXPECT_EQ(chosen, expected);
     }
+}
+
+TEST_F(DefaultAppDialogSetTest, AReceivedMessageActsWithTheAddressedAccountsProfile) {
+    engine.profiles["inst-a"] = alice;
+    ProfileRecorder recorder;
+    dum.getMasterProfile()->addAllowedMethod(sip::MESSAGE);
+    dum.setAppDialogSetFactory(std::make_unique<DefaultSetFactory>(engine));
+    dum.addOutOfDialogHandler(sip::MESSAGE, &recorder);
+    controller.receive(MessageTo("sip:a@10.0.0.1;tinstance=inst-a"), 1);
+    controller.receive(MessageTo("sip:a@10.0.0.1", "2"), 1);
+    while (dum.process()) {
+    }
+    ASSERT_EQ(recorder.profiles.size(), 2u);
+    EXPECT_EQ(recorder.profiles[0], alice);
+    EXPECT_EQ(recorder.profiles[1], dum.getMasterProfile());
+    EXPECT_EQ(recorder.engine, &engine);
 }
 
 TEST_F(DefaultAppDialogSetTest, ItKeepsTheEngineItWasMadeWith) {
