@@ -46,6 +46,7 @@ class Recorder : public sip::ClientRegistrationHandler {
 public:
   void onSuccess(sip::ClientRegistrationHandle handle, const sip::SipMessage& response) override {
     mHandle = handle;
+    mFlowAtSuccess = handle->flow();
     add("success " + code(response));
   }
   void onRemoved(sip::ClientRegistrationHandle, const sip::SipMessage& response) override {
@@ -62,6 +63,8 @@ public:
 
   std::vector<std::string> mEvents;
   sip::ClientRegistrationHandle mHandle;
+  // The flow of the latest success, read then: a closing registrar may end it right after.
+  sip::FlowKey mFlowAtSuccess = 0;
 
 private:
   static std::string code(const sip::SipMessage& response) {
@@ -208,9 +211,12 @@ TEST_F(RegistrationTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
   auto sipp = startRegistrar("register_423_uas.xml");
   registerAlice(aliceProfile(), 60);
   ASSERT_TRUE(awaitEvents(1)) << sipp->LogTail();
-  EXPECT_EQ(mRecorder.mEvents, Events{"success 200"});
+  EXPECT_EQ(mRecorder.mEvents.front(), "success 200");
   EXPECT_EQ(mRecorder.mHandle->expires(), 7200u);
   EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+  // SIPp's exit closes the connection, which may be reported in the same pump as the 200.
+  ASSERT_TRUE(awaitEvents(2));
+  EXPECT_EQ(mRecorder.mEvents, (Events{"success 200", "flow terminated"}));
 }
 
 TEST_F(RegistrationTest, ALostConnectionIsReportedAndTheAgentRegistersAgainOverANewOne) {
@@ -218,11 +224,12 @@ TEST_F(RegistrationTest, ALostConnectionIsReportedAndTheAgentRegistersAgainOverA
   auto profile = aliceProfile();
   registerAlice(profile, 60);
   ASSERT_TRUE(awaitEvents(1)) << first->LogTail();
-  const sip::FlowKey lost = profile->getClientOutboundFlowTuple();
+  const sip::FlowKey lost = mRecorder.mFlowAtSuccess;
+  EXPECT_NE(lost, 0u);
   // SIPp leaves when its scenario ends, closing the connection.
   EXPECT_EQ(first->Wait(10s), 0) << first->LogTail();
   ASSERT_TRUE(awaitEvents(2));
-  EXPECT_EQ(mRecorder.mEvents.back(), "flow terminated");
+  EXPECT_EQ(mRecorder.mEvents, (Events{"success 200", "flow terminated"}));
   EXPECT_EQ(profile->getClientOutboundFlowTuple(), 0u);
   EXPECT_TRUE(mRecorder.mHandle.isValid());
 
@@ -232,9 +239,9 @@ TEST_F(RegistrationTest, ALostConnectionIsReportedAndTheAgentRegistersAgainOverA
   profile->setOutboundProxy(sip::Uri("sip:127.0.0.1:" + std::to_string(mRegistrarPort) + ";transport=tcp"));
   registerAlice(profile, 60);
   ASSERT_TRUE(awaitEvents(3)) << second->LogTail();
-  EXPECT_EQ(mRecorder.mEvents.back(), "success 200");
-  EXPECT_NE(profile->getClientOutboundFlowTuple(), 0u);
-  EXPECT_NE(profile->getClientOutboundFlowTuple(), lost);
+  EXPECT_EQ(mRecorder.mEvents[2], "success 200");
+  EXPECT_NE(mRecorder.mFlowAtSuccess, 0u);
+  EXPECT_NE(mRecorder.mFlowAtSuccess, lost);
 }
 
 TEST_F(RegistrationTest, MalformedResponsesAreDroppedAndTheRegistrationFailsCleanly) {
