@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "support/dbussession.h"
 #include "support/runcommand.h"
@@ -17,6 +20,15 @@ std::filesystem::path DisplaySocket(const std::string& display) {
     return "/tmp/.X11-unix/X" + display.substr(1);
 }
 
+// Which socket file serves the display (inode and creation time), {0, 0} when none does. Another
+// test's server may take the display number as soon as ours frees it, so "the socket is gone"
+// means "this socket file is gone".
+std::pair<ino_t, std::int64_t> SocketIdentity(const std::string& display) {
+    struct stat info {};
+    if (stat(DisplaySocket(display).c_str(), &info) != 0) return {0, 0};
+    return {info.st_ino, std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
 TEST(XvfbSessionTest, ServesAManagedDisplayAndEndsWithTheObject) {
     ScopedEnv outer;
     outer.Set("DISPLAY", ":9999");
@@ -24,9 +36,12 @@ TEST(XvfbSessionTest, ServesAManagedDisplayAndEndsWithTheObject) {
     TempDir shots;
     std::string display;
     pid_t server = 0, windowManager = 0;
+    std::pair<ino_t, std::int64_t> socket;
     {
         XvfbSession x;
         display = x.Display();
+        socket = SocketIdentity(display);
+        ASSERT_NE(socket.first, 0u);
         server = x.Server().Pid();
         ASSERT_NE(x.WindowManager(), nullptr);
         windowManager = x.WindowManager()->Pid();
@@ -44,7 +59,7 @@ TEST(XvfbSessionTest, ServesAManagedDisplayAndEndsWithTheObject) {
     }
     EXPECT_FALSE(ChildProcess::GroupHasLiveMembers(server));
     EXPECT_FALSE(ChildProcess::GroupHasLiveMembers(windowManager));
-    EXPECT_FALSE(std::filesystem::exists(DisplaySocket(display))) << "Xvfb did not shut down cleanly";
+    EXPECT_NE(SocketIdentity(display), socket) << "Xvfb did not shut down cleanly";
     EXPECT_STREQ(getenv("DISPLAY"), ":9999");
 }
 
