@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: deps configure build run test test-asan bench clean
+.PHONY: deps configure build run test test-asan bench clean format format-check
 
 deps:
 	@bash scripts/install-deps
@@ -21,7 +21,7 @@ build: configure
 run: build
 	$(BUILD_DIR)/src/gui/dialcraft
 
-test: build
+test: format-check build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz; fi
 
@@ -43,6 +43,15 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target sipmessage_fuzzer
 	mkdir -p $(FUZZ_BUILD_DIR)/fuzz-corpus && cp -n tests/core/sipstack/data/rfc4475/*.dat $(FUZZ_BUILD_DIR)/fuzz-corpus/
 	$(FUZZ_BUILD_DIR)/tests/core/sipstack/sipmessage_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -entropic=0 $(FUZZ_BUILD_DIR)/fuzz-corpus
+
+# Every C++ file follows .clang-format; `make format` rewrites them, the check fails on any drift.
+FORMATTED = git ls-files -z '*.cpp' '*.h'
+
+format: deps
+	$(FORMATTED) | xargs -0 clang-format -i
+
+format-check: deps
+	$(FORMATTED) | xargs -0 clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR)

@@ -18,7 +18,8 @@ void WriteHashedCaFolder(const std::filesystem::path& caFile, const std::filesys
     char name[16];
     std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
     X509_free(cert);
-    std::filesystem::copy_file(caFile, folder / name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(caFile, folder / name,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace testsupport

@@ -86,17 +86,20 @@ Pipe MakePipe() {
 
 UniqueFd OpenOutput(const std::filesystem::path& path) {
     const std::string target = path.empty() ? "/dev/null" : path.string();
-    return Lift(open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600), "open " + target);
+    return Lift(open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600),
+                "open " + target);
 }
 
 // The read end of a pipe already holding `input` and closed behind it, so the child reads the
 // whole input and then end of file without the parent having to feed it.
 UniqueFd InputPipe(const std::string& input) {
     Pipe pipe = MakePipe();
-    if (input.size() > 65536 && fcntl(pipe.write.Get(), F_SETPIPE_SZ, static_cast<int>(input.size())) < 0) {
+    if (input.size() > 65536 &&
+        fcntl(pipe.write.Get(), F_SETPIPE_SZ, static_cast<int>(input.size())) < 0) {
         ThrowErrno("input too large for a pipe");
     }
-    if (!input.empty() && write(pipe.write.Get(), input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    if (!input.empty() &&
+        write(pipe.write.Get(), input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
         ThrowErrno("write input");
     }
     return std::move(pipe.read);
@@ -108,7 +111,8 @@ std::string FindProgram(const std::string& name, const std::string& searchPath) 
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
+        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+            return candidate;
     }
     throw std::runtime_error("ChildProcess: " + name + " not found in PATH");
 }
@@ -166,7 +170,8 @@ void CloseOtherDescriptors(int keep, int errorWrite) {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
-    const bool ready = dup2(s.stdinFd, 0) == 0 && dup2(s.stdoutFd, 1) == 1 && dup2(s.stderrFd, 2) == 2 &&
+    const bool ready = dup2(s.stdinFd, 0) == 0 && dup2(s.stdoutFd, 1) == 1 &&
+                       dup2(s.stderrFd, 2) == 2 &&
                        (s.lineTarget < 0 || dup2(s.lineWrite, s.lineTarget) == s.lineTarget) &&
                        (!s.workingDirectory || chdir(s.workingDirectory) == 0);
     if (ready) {
@@ -238,11 +243,12 @@ std::string CheckedName(const ChildProcess::Options& options) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(Options options) : name_(CheckedName(options)), logFile_(options.logFile) {
+ChildProcess::ChildProcess(Options options)
+    : name_(CheckedName(options)), logFile_(options.logFile) {
     const auto& extra = options.environment;
     const char* path = getenv("PATH");
-    const std::string program =
-        FindProgram(name_, extra.count("PATH") ? extra.at("PATH") : std::string(path ? path : "/usr/bin:/bin"));
+    const std::string program = FindProgram(
+        name_, extra.count("PATH") ? extra.at("PATH") : std::string(path ? path : "/usr/bin:/bin"));
     std::vector<std::string> envStrings = BuildEnvironment(extra);
     const std::vector<char*> envp = Pointers(envStrings);
     const std::vector<char*> argv = Pointers(options.argv);
@@ -253,10 +259,13 @@ ChildProcess::ChildProcess(Options options) : name_(CheckedName(options)), logFi
     UniqueFd output = options.outputFile.empty() ? UniqueFd() : OpenOutput(options.outputFile);
     Pipe line = options.lineFd >= 0 ? MakePipe() : Pipe{};
     Pipe error = MakePipe();
-    const ChildSetup setup{program.c_str(), argv.data(), envp.data(),
-                           workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-                           input.Get(), output.Get() >= 0 ? output.Get() : log.Get(), log.Get(),
-                           line.write.Get(), options.lineFd, error.write.Get(), getpid()};
+    const ChildSetup setup{
+        program.c_str(), argv.data(),
+        envp.data(),     workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
+        input.Get(),     output.Get() >= 0 ? output.Get() : log.Get(),
+        log.Get(),       line.write.Get(),
+        options.lineFd,  error.write.Get(),
+        getpid()};
     pid_ = Spawn(setup, error);
     pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     lineReadFd_ = line.read.Release();
@@ -284,7 +293,8 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
             pollfd p{pidFd_, POLLIN, 0};
             poll(&p, 1, PollMillis(deadline - Clock::now()));
         } else {
-            std::this_thread::sleep_for(std::min<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(10)));
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(10)));
         }
     }
     return exitCode_;
@@ -347,8 +357,8 @@ std::string ChildProcess::LogTail(std::size_t lines) const {
 }
 
 void ChildProcess::Fail(const std::string& what) const {
-    throw std::runtime_error(name_ + ": " + what + "\n--- last lines of " + logFile_.string() + " ---\n" +
-                             LogTail());
+    throw std::runtime_error(name_ + ": " + what + "\n--- last lines of " + logFile_.string() +
+                             " ---\n" + LogTail());
 }
 
 bool ChildProcess::GroupHasLiveMembers(pid_t pgid) {

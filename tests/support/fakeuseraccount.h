@@ -27,7 +27,9 @@ public:
     void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
     // This account is not signed in to SIP: no request belongs to it.
-    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override { return nullptr; }
+    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
+        return nullptr;
+    }
 
     // The configuration the default remote settings manager holds current; null for none.
     void SetRemoteSettings(std::shared_ptr<mdl::IRemoteSettings> settings) {

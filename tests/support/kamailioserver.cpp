@@ -150,17 +150,21 @@ route[DROP_FLOW] {
 // Names go into the script and onto kamcmd's command line, so only plain ones are accepted.
 void RequirePlainName(const std::string& what, const std::string& name) {
     static const std::regex plain("[A-Za-z0-9._-]+");
-    if (!std::regex_match(name, plain)) throw std::runtime_error("KamailioServer: unusable " + what + " \"" + name + "\"");
+    if (!std::regex_match(name, plain))
+        throw std::runtime_error("KamailioServer: unusable " + what + " \"" + name + "\"");
 }
 
-// Text that ends up in a header: no line breaks or other control characters (RFC 3261 section 25.1).
+// Text that ends up in a header: no line breaks or other control characters (RFC 3261
+// section 25.1).
 void RequireHeaderText(const std::string& text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c != 0x7f; });
+    const bool plain =
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c != 0x7f; });
     if (text.empty() || !plain) throw std::invalid_argument("KamailioServer: unusable header text");
 }
 
 void ReplaceAll(std::string& text, const std::string& mark, const std::string& value) {
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+    for (auto at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size())) {
         text.replace(at, mark.size(), value);
     }
 }
@@ -192,8 +196,9 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
     WriteTlsFiles();
     // The free ports are only free until someone else takes them: a clash gets new ports.
     for (int attempt = 1;; ++attempt) {
-        WriteConfiguration(options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
-                                                    : options.seedFile);
+        WriteConfiguration(options.seedFile.empty()
+                               ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
+                               : options.seedFile);
         if (Start(options.startTimeout)) return;
         if (attempt == 3) process_->Fail("kamailio did not start listening");
     }
@@ -203,14 +208,16 @@ bool KamailioServer::Start(std::chrono::milliseconds timeout) {
     const auto config = (dir_.Path() / "kamailio.cfg").string();
     std::filesystem::remove(dir_.Path() / "run" / "ctl.sock");
     // -DD -E: stay in the foreground and log to stderr; -Y: a private runtime folder.
-    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = {"kamailio", "-f", config, "-DD", "-E", "-Y", (dir_.Path() / "run").string(), "-m", "64", "-M", "8"},
-        .workingDirectory = dir_.Path(),
-        .logFile = dir_.Path() / "kamailio.log"});
+    process_ = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.argv = {"kamailio", "-f", config, "-DD", "-E", "-Y",
+                                       (dir_.Path() / "run").string(), "-m", "64", "-M", "8"},
+                              .workingDirectory = dir_.Path(),
+                              .logFile = dir_.Path() / "kamailio.log"});
     const bool ready = WaitUntil(
         [&] {
-            return !process_->IsRunning() || (std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") &&
-                                              Accepts(tcpPort_) && Accepts(tlsPort_));
+            return !process_->IsRunning() ||
+                   (std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") &&
+                    Accepts(tcpPort_) && Accepts(tlsPort_));
         },
         timeout);
     if (ready && process_->IsRunning()) return true;
@@ -244,24 +251,32 @@ void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile) {
 
 void KamailioServer::WriteTlsFiles() {
     const labserver::TestCa ca;
-    const labserver::TestCa::Leaf leaf = ca.IssueServerCertificate(labserver::TestCa::LeafOptions{});
+    const labserver::TestCa::Leaf leaf =
+        ca.IssueServerCertificate(labserver::TestCa::LeafOptions{});
     caFile_ = ca.WriteCertificate(dir_.Path());
     caFolder_ = dir_.Path() / "ca";
     WriteHashedCaFolder(caFile_, caFolder_);
     WriteFile(dir_.Path() / "server.pem", leaf.certificatePem);
     WriteFile(dir_.Path() / "server.key", leaf.privateKeyPem);
     const auto dir = dir_.Path().string();
-    WriteFile(dir_.Path() / "tls.cfg", "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
-                                       "require_certificate = no\nprivate_key = " + dir + "/server.key\n"
-                                       "certificate = " + dir + "/server.pem\n");
+    WriteFile(dir_.Path() / "tls.cfg",
+              "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+              "require_certificate = no\nprivate_key = " +
+                  dir +
+                  "/server.key\n"
+                  "certificate = " +
+                  dir + "/server.pem\n");
 }
 
-CommandResult KamailioServer::Control(const std::vector<std::string>& arguments, bool mustSucceed) const {
-    std::vector<std::string> argv = {"kamcmd", "-s", "unix:" + (dir_.Path() / "run" / "ctl.sock").string()};
+CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,
+                                      bool mustSucceed) const {
+    std::vector<std::string> argv = {"kamcmd", "-s",
+                                     "unix:" + (dir_.Path() / "run" / "ctl.sock").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     CommandResult result = RunCommand(argv);
     if (mustSucceed && !result.Succeeded()) {
-        throw std::runtime_error("kamcmd " + arguments.front() + " failed: " + result.errors + result.output);
+        throw std::runtime_error("kamcmd " + arguments.front() + " failed: " + result.errors +
+                                 result.output);
     }
     return result;
 }
@@ -272,7 +287,8 @@ std::vector<std::string> KamailioServer::Bindings(const std::string& userId) con
     const CommandResult result = Control({"ul.lookup", "location", userId}, false);
     std::vector<std::string> contacts;
     static const std::regex address(R"(\n\s*Address: (\S+))");
-    for (std::sregex_iterator it(result.output.begin(), result.output.end(), address), end; it != end; ++it) {
+    for (std::sregex_iterator it(result.output.begin(), result.output.end(), address), end;
+         it != end; ++it) {
         contacts.push_back((*it)[1].str());
     }
     return contacts;
@@ -283,7 +299,8 @@ void KamailioServer::ArmIntervalTooBrief(std::chrono::seconds minExpires) const 
 }
 
 void KamailioServer::ArmRegisterFailure(int status, const std::string& reason, int times) const {
-    if (status < 300 || status > 699) throw std::invalid_argument("ArmRegisterFailure: not a failure status");
+    if (status < 300 || status > 699)
+        throw std::invalid_argument("ArmRegisterFailure: not a failure status");
     RequireHeaderText(reason);
     // kamcmd guesses argument types; "s:" keeps text as text.
     Control({"htable.seti", "lab", "failStatus", std::to_string(status)});
@@ -303,7 +320,8 @@ void KamailioServer::SetLocation(const std::string& text) const {
 void KamailioServer::DropFlow(const std::string& userId) {
     RequirePlainName("user id", userId);
     const auto done = [&] {
-        return CountLogLines("lab: closing the flow of " + userId + "\n") + CountLogLines("lab: no flow of " + userId + "\n");
+        return CountLogLines("lab: closing the flow of " + userId + "\n") +
+               CountLogLines("lab: no flow of " + userId + "\n");
     };
     const int before = done();
     Control({"htable.sets", "lab", "drop", userId});
@@ -312,7 +330,8 @@ void KamailioServer::DropFlow(const std::string& userId) {
     }
 }
 
-int KamailioServer::SuccessfulRegistrations(const std::string& userId, const std::string& transport) const {
+int KamailioServer::SuccessfulRegistrations(const std::string& userId,
+                                            const std::string& transport) const {
     return CountLogLines("lab: REGISTER ok " + userId + " via " + transport + "\n");
 }
 
@@ -320,7 +339,8 @@ int KamailioServer::CountLogLines(const std::string& text) const {
     std::ifstream in(process_->LogFile());
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int count = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++count;
     return count;
 }
 

@@ -47,16 +47,16 @@ bool KeyringSession::LoginCollectionUnlocked() const {
     const CommandOptions onBus{.environment = {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}};
     // Asking the service before it owns its name would make the bus activate a second,
     // locked keyring daemon, so check the owner first.
-    const auto owner = RunCommand({"dbus-send", "--session", "--print-reply=literal",
-                                   "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus.NameHasOwner", "string:" + kService},
-                                  onBus);
+    const auto owner = RunCommand(
+        {"dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + kService},
+        onBus);
     if (!owner.Succeeded() || owner.output.find("true") == std::string::npos) return false;
-    const auto locked = RunCommand({"dbus-send", "--session", "--print-reply=literal", "--dest=" + kService,
-                                    "/org/freedesktop/secrets/collection/login",
-                                    "org.freedesktop.DBus.Properties.Get",
-                                    "string:org.freedesktop.Secret.Collection", "string:Locked"},
-                                   onBus);
+    const auto locked = RunCommand(
+        {"dbus-send", "--session", "--print-reply=literal", "--dest=" + kService,
+         "/org/freedesktop/secrets/collection/login", "org.freedesktop.DBus.Properties.Get",
+         "string:org.freedesktop.Secret.Collection", "string:Locked"},
+        onBus);
     return locked.Succeeded() && locked.output.find("false") != std::string::npos;
 }
 

@@ -24,7 +24,9 @@ public:
     KeyringSession& operator=(const KeyringSession&) = delete;
 
     // Where the daemon keeps its keyring files.
-    std::filesystem::path KeyringFolder() const { return dir_.Path() / "home/.local/share/keyrings"; }
+    std::filesystem::path KeyringFolder() const {
+        return dir_.Path() / "home/.local/share/keyrings";
+    }
     ChildProcess& Process() { return *daemon_; }
 
 private:

@@ -17,11 +17,12 @@ namespace testsupport {
 LabServerProcess::LabServerProcess() : LabServerProcess(Options{}) {}
 
 LabServerProcess::LabServerProcess(const Options& options) {
-    const auto seed = options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED) : options.seedFile;
+    const auto seed = options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
+                                               : options.seedFile;
     const auto readyFile = dir_.Path() / "ready.json";
     process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = {DIALCRAFT_LABSERVER_PATH, "--seed", seed.string(), "--state-dir", (dir_.Path() / "state").string(),
-                 "--ready-file", readyFile.string()},
+        .argv = {DIALCRAFT_LABSERVER_PATH, "--seed", seed.string(), "--state-dir",
+                 (dir_.Path() / "state").string(), "--ready-file", readyFile.string()},
         .logFile = dir_.Path() / "labserver.log"});
     const bool ready = WaitUntil(
         [&] {
@@ -66,7 +67,9 @@ std::vector<LabServerProcess::JournalEntry> LabServerProcess::JournalEntries() c
     return entries;
 }
 
-std::string LabServerProcess::BaseUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort_); }
+std::string LabServerProcess::BaseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(httpsPort_);
+}
 
 std::wstring LabServerProcess::BaseUrlW() const {
     const std::string url = BaseUrl();
@@ -75,14 +78,23 @@ std::wstring LabServerProcess::BaseUrlW() const {
 
 std::string LabServerProcess::Admin(const std::string& method, const std::string& path,
                                     const std::string& body) const {
-    std::vector<std::string> argv = {"curl", "-sS", "--fail-with-body", "--cacert", caFile_.string(), "-X", method,
-                                     "-H", "X-Lab-Admin-Token: " + adminToken_, BaseUrl() + path};
+    std::vector<std::string> argv = {"curl",
+                                     "-sS",
+                                     "--fail-with-body",
+                                     "--cacert",
+                                     caFile_.string(),
+                                     "-X",
+                                     method,
+                                     "-H",
+                                     "X-Lab-Admin-Token: " + adminToken_,
+                                     BaseUrl() + path};
     if (!body.empty()) {
         argv.insert(argv.end(), {"-H", "Content-Type: application/json", "--data-binary", "@-"});
     }
     const CommandResult result = RunCommand(argv, CommandOptions{.input = body});
     if (!result.Succeeded()) {
-        throw std::runtime_error("lab admin " + method + " " + path + " failed: " + result.errors + result.output);
+        throw std::runtime_error("lab admin " + method + " " + path + " failed: " + result.errors +
+                                 result.output);
     }
     return result.output;
 }

@@ -44,7 +44,8 @@ public:
     const std::filesystem::path& CaFolder() const { return caFolder_; }
 
     // Admin API calls (curl on the command line); each throws std::runtime_error on failure.
-    std::string Admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
+    std::string Admin(const std::string& method, const std::string& path,
+                      const std::string& body = {}) const;
     // Arms a fault given as the admin API's JSON.
     void ArmFault(const std::string& json) const { Admin("POST", "/_admin/faults", json); }
     std::string Journal() const { return Admin("GET", "/_admin/journal"); }

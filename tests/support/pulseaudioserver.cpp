@@ -16,9 +16,9 @@ PulseAudioServer::PulseAudioServer(std::chrono::milliseconds startTimeout) {
     // -n skips the system's default.pa: only the modules given here exist (no ALSA probing).
     daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         .argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                 "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1",
-                 "-L", std::string("module-null-sink sink_name=") + kSink +
-                           " sink_properties=device.description=" + kSinkDescription,
+                 "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
+                 std::string("module-null-sink sink_name=") + kSink +
+                     " sink_properties=device.description=" + kSinkDescription,
                  "-L", std::string("module-null-source source_name=") + kSource},
         .workingDirectory = dir_.Path(),
         .logFile = dir_.Path() / "pulseaudio.log",
@@ -43,9 +43,10 @@ PulseAudioServer::PulseAudioServer(std::chrono::milliseconds startTimeout) {
 PulseAudioServer::~PulseAudioServer() { Stop(); }
 
 bool PulseAudioServer::Answers() const {
-    return RunCommand({"pactl", "info"},
-                      {.environment = {{"PULSE_SERVER", address_},
-                                       {"PULSE_COOKIE", (dir_.Path() / "config/pulse/cookie").string()}}})
+    return RunCommand(
+               {"pactl", "info"},
+               {.environment = {{"PULSE_SERVER", address_},
+                                {"PULSE_COOKIE", (dir_.Path() / "config/pulse/cookie").string()}}})
         .Succeeded();
 }
 

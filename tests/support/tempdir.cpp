@@ -9,7 +9,8 @@
 namespace testsupport {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dialcraft-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dialcraft-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("TempDir: mkdtemp failed");
     path_ = pattern;
 }

@@ -54,7 +54,8 @@ std::size_t VirtualEventLoop::RunPending() {
         }
         try {
             callback();
-        } ORLISK_CATCH_ALL
+        }
+        ORLISK_CATCH_ALL
         ++ran;
     }
 }
@@ -80,7 +81,8 @@ bool VirtualEventLoop::FireNext(std::chrono::milliseconds until) {
     }
     try {
         (*callback)();
-    } ORLISK_CATCH_ALL
+    }
+    ORLISK_CATCH_ALL
     RunPending();
     return true;
 }
@@ -106,7 +108,8 @@ bool VirtualEventLoop::AdvanceUntil(const std::function<bool()>& done,
     return true;
 }
 
-bool VirtualEventLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool VirtualEventLoop::RunUntil(const std::function<bool()>& done,
+                                std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     RunPending();
     while (!done()) {

@@ -21,7 +21,8 @@ public:
     ~VirtualEventLoop() override;
 
     bool Post(Callback callback) override;
-    TimerId StartTimer(std::chrono::milliseconds interval, bool repeating, Callback callback) override;
+    TimerId StartTimer(std::chrono::milliseconds interval, bool repeating,
+                       Callback callback) override;
     void StopTimer(TimerId id) override;
     bool IsLoopThread() const override;
 

@@ -25,12 +25,12 @@ XvfbSession::XvfbSession(const Options& options) {
 }
 
 void XvfbSession::StartServer(const Options& options) {
-    server_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-screen", "0", options.screen,
-                 "-nolisten", "tcp"},
-        .workingDirectory = dir_.Path(),
-        .logFile = dir_.Path() / "xvfb.log",
-        .lineFd = kDisplayFd});
+    server_ = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.argv = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-screen",
+                                       "0", options.screen, "-nolisten", "tcp"},
+                              .workingDirectory = dir_.Path(),
+                              .logFile = dir_.Path() / "xvfb.log",
+                              .lineFd = kDisplayFd});
     // Xvfb writes the display number it chose once it accepts connections.
     const auto number = server_->ReadLine(options.startTimeout);
     if (!number || number->empty()) server_->Fail("no display number within the start-up time");
@@ -62,7 +62,8 @@ void XvfbSession::StartWindowManager(const Options& options) {
 
 bool XvfbSession::Screenshot(const std::filesystem::path& path) const {
     try {
-        return RunCommand({"import", "-display", display_, "-window", "root", path.string()}).Succeeded();
+        return RunCommand({"import", "-display", display_, "-window", "root", path.string()})
+            .Succeeded();
     } catch (const std::runtime_error&) {
         return false;  // ImageMagick is not installed
     }

@@ -63,10 +63,11 @@ TEST(ChildProcessTest, ReadLineGivesNothingOnTimeoutOrWhenTheChildCloses) {
 
 TEST(ChildProcessTest, RunsInTheGivenFolderWithTheGivenEnvironmentAndLogsBothStreams) {
     TempDir dir;
-    ChildProcess child({.argv = {"sh", "-c", "pwd; echo \"$DIALCRAFT_PROBE\"; echo oops >&2; exit 3"},
-                        .workingDirectory = dir.Path(),
-                        .logFile = dir.Path() / "log",
-                        .environment = {{"DIALCRAFT_PROBE", "probe-value"}}});
+    ChildProcess child(
+        {.argv = {"sh", "-c", "pwd; echo \"$DIALCRAFT_PROBE\"; echo oops >&2; exit 3"},
+         .workingDirectory = dir.Path(),
+         .logFile = dir.Path() / "log",
+         .environment = {{"DIALCRAFT_PROBE", "probe-value"}}});
     EXPECT_EQ(child.Wait(5s), 3);
     const std::string log = ReadFile(dir.Path() / "log");
     EXPECT_NE(log.find(dir.Path().string()), std::string::npos) << log;

@@ -17,8 +17,9 @@ TEST(DbusSessionTest, ServesThePrivateBusAndEndsWithTheObject) {
         DbusSession bus;
         pid = bus.Process().Pid();
         EXPECT_EQ(std::string(getenv("DBUS_SESSION_BUS_ADDRESS")), bus.Address());
-        const auto names = RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                       "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
+        const auto names =
+            RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
         ASSERT_TRUE(names.Succeeded()) << names.errors;
         EXPECT_NE(names.output.find("\"org.freedesktop.DBus\""), std::string::npos) << names.output;
     }

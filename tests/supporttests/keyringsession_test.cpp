@@ -20,7 +20,8 @@ TEST(KeyringSessionTest, StoresAndFindsASecretInTheUnlockedLoginCollection) {
                                        "dialcraft-test", "account", "alice"},
                                       {.input = "s3cret"});
         ASSERT_TRUE(store.Succeeded()) << store.errors;
-        const auto lookup = RunCommand({"secret-tool", "lookup", "service", "dialcraft-test", "account", "alice"});
+        const auto lookup =
+            RunCommand({"secret-tool", "lookup", "service", "dialcraft-test", "account", "alice"});
         ASSERT_TRUE(lookup.Succeeded()) << lookup.errors;
         EXPECT_EQ(lookup.output, "s3cret");
         EXPECT_TRUE(std::filesystem::exists(keyring.KeyringFolder() / "login.keyring"));

@@ -22,7 +22,8 @@ TEST(PulseAudioServerTest, OffersTheTestDevicesAndStopsCleanly) {
     EXPECT_NE(sources.output.find("test_source"), std::string::npos) << sources.output;
     EXPECT_NE(sources.output.find("test_sink.monitor"), std::string::npos) << sources.output;
     const auto description = RunCommand({"pactl", "list", "sinks"});
-    EXPECT_NE(description.output.find("Description: TestSink"), std::string::npos) << description.output;
+    EXPECT_NE(description.output.find("Description: TestSink"), std::string::npos)
+        << description.output;
 
     const pid_t pid = server.Process().Pid();
     EXPECT_EQ(server.Stop(), 0) << server.Process().LogTail();

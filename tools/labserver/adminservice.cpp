@@ -10,7 +10,8 @@
 namespace labserver {
 
 AdminService::AdminService(std::string token, RequestJournal& journal, FaultInjector& faults,
-                           TicketService& tickets, ConfigurationService& configuration, const Seed& seed)
+                           TicketService& tickets, ConfigurationService& configuration,
+                           const Seed& seed)
     : token_(std::move(token)),
       journal_(journal),
       faults_(faults),
@@ -40,7 +41,8 @@ void AdminService::AddRoutes(Router& router) {
                    journal_.Clear();
                    return HttpResponse::Text(200, "cleared\n");
                }));
-    router.Add("POST", "/_admin/faults", guarded([this](const HttpRequest& request, const std::smatch&) {
+    router.Add("POST", "/_admin/faults",
+               guarded([this](const HttpRequest& request, const std::smatch&) {
                    return ArmFault(request);
                }));
     router.Add("DELETE", "/_admin/faults", guarded([this](const HttpRequest&, const std::smatch&) {
@@ -51,10 +53,12 @@ void AdminService::AddRoutes(Router& router) {
                guarded([this](const HttpRequest& request, const std::smatch&) {
                    return GrantTicket(request);
                }));
-    router.Add("POST", "/_admin/configuration", guarded([this](const HttpRequest& request, const std::smatch&) {
+    router.Add("POST", "/_admin/configuration",
+               guarded([this](const HttpRequest& request, const std::smatch&) {
                    return SetConfiguration(request);
                }));
-    router.Add("POST", "/_admin/tickets/revoke", guarded([this](const HttpRequest&, const std::smatch&) {
+    router.Add("POST", "/_admin/tickets/revoke",
+               guarded([this](const HttpRequest&, const std::smatch&) {
                    tickets_.RevokeAll();
                    return HttpResponse::Text(200, "revoked\n");
                }));
@@ -74,7 +78,8 @@ HttpResponse AdminService::GrantTicket(const HttpRequest& request) {
             apis = Seed::AllApis();
         }
         const auto userId = tree.get<std::string>("userId", "");
-        if (!userId.empty() && !seed_.FindUser(userId)) return HttpResponse::Text(400, "bad ticket: unknown user\n");
+        if (!userId.empty() && !seed_.FindUser(userId))
+            return HttpResponse::Text(400, "bad ticket: unknown user\n");
         tickets_.Grant(token, apis, userId);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad ticket: ") + e.what() + "\n");
@@ -91,7 +96,8 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         boost::property_tree::read_json(in, tree);
         userId = tree.get<std::string>("userId");
         if (auto expires = tree.get_optional<int>("expires")) overrides.expires = *expires;
-        if (auto name = tree.get_optional<std::string>("displayName")) overrides.displayName = *name;
+        if (auto name = tree.get_optional<std::string>("displayName"))
+            overrides.displayName = *name;
         overrides.withoutTicketsUrl = tree.get<bool>("withoutTicketsUrl", false);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad configuration: ") + e.what() + "\n");
@@ -117,7 +123,8 @@ HttpResponse AdminService::ArmFault(const HttpRequest& request) {
         fault.drop = tree.get<bool>("drop", false);
         fault.times = tree.get<int>("times", -1);
         if (auto headers = tree.get_child_optional("headers")) {
-            for (const auto& h : *headers) fault.headers.emplace_back(h.first, h.second.get_value<std::string>());
+            for (const auto& h : *headers)
+                fault.headers.emplace_back(h.first, h.second.get_value<std::string>());
         }
         faults_.Arm(std::move(fault));
     } catch (const std::exception& e) {

@@ -15,8 +15,8 @@ namespace labserver {
 // from the ready file, so nothing else on the machine can steer the lab.
 class AdminService {
 public:
-    AdminService(std::string token, RequestJournal& journal, FaultInjector& faults, TicketService& tickets,
-                 ConfigurationService& configuration, const Seed& seed);
+    AdminService(std::string token, RequestJournal& journal, FaultInjector& faults,
+                 TicketService& tickets, ConfigurationService& configuration, const Seed& seed);
 
     void AddRoutes(Router& router);
     static bool IsAdminPath(const std::string& path) { return path.rfind("/_admin/", 0) == 0; }

@@ -53,7 +53,8 @@ bool Base64Decode(const std::string& text, std::string& bytes) {
 
 std::string RandomHex(std::size_t bytes) {
     std::vector<unsigned char> buf(bytes);
-    if (RAND_bytes(buf.data(), static_cast<int>(bytes)) != 1) throw std::runtime_error("RAND_bytes failed");
+    if (RAND_bytes(buf.data(), static_cast<int>(bytes)) != 1)
+        throw std::runtime_error("RAND_bytes failed");
     return Hex(buf.data(), buf.size());
 }
 

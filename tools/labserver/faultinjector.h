@@ -16,7 +16,7 @@ namespace labserver {
 class FaultInjector {
 public:
     struct Fault {
-        std::string method;      // empty: any method
+        std::string method;  // empty: any method
         std::string pathPrefix;
         std::chrono::milliseconds delay{0};
         std::optional<int> status;  // unset: the normal handler answers (after the delay)
@@ -24,7 +24,7 @@ public:
         std::string contentType = "text/plain";
         std::vector<std::pair<std::string, std::string>> headers;
         bool drop = false;
-        int times = -1;          // how many requests it applies to; -1 for all
+        int times = -1;  // how many requests it applies to; -1 for all
     };
 
     void Arm(Fault fault);

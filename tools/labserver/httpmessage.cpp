@@ -18,7 +18,8 @@ std::vector<std::string> HttpRequest::QueryValues(const std::string& name) const
         const std::string pair = query.substr(start, end - start);
         const std::size_t eq = pair.find('=');
         if (PercentDecode(pair.substr(0, eq)) == name) {
-            values.push_back(eq == std::string::npos ? std::string() : PercentDecode(pair.substr(eq + 1)));
+            values.push_back(eq == std::string::npos ? std::string()
+                                                     : PercentDecode(pair.substr(eq + 1)));
         }
         start = end + 1;
     }

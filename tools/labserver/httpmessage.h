@@ -12,7 +12,7 @@ struct HttpRequest {
     std::string method;
     std::string target;  // as sent: path and query
     std::string path;
-    std::string query;   // without the "?"
+    std::string query;  // without the "?"
     std::map<std::string, std::string> headers;
     std::string body;
 

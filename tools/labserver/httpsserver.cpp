@@ -38,7 +38,8 @@ HttpRequest ToRequest(const http::request<http::string_body>& in) {
     return out;
 }
 
-http::response<http::string_body> ToResponse(const HttpResponse& in, unsigned version, bool keepAlive) {
+http::response<http::string_body> ToResponse(const HttpResponse& in, unsigned version,
+                                             bool keepAlive) {
     http::response<http::string_body> out{static_cast<http::status>(in.status), version};
     out.set(http::field::server, "dialcraft-labserver");
     for (const auto& [name, value] : in.headers) out.set(name, value);
@@ -50,7 +51,8 @@ http::response<http::string_body> ToResponse(const HttpResponse& in, unsigned ve
     return out;
 }
 
-void ServeConnection(asio::ssl::context& tls, tcp::socket socket, const HttpsServer::Handler& handler) {
+void ServeConnection(asio::ssl::context& tls, tcp::socket socket,
+                     const HttpsServer::Handler& handler) {
     beast::ssl_stream<tcp::socket> stream(std::move(socket), tls);
     beast::error_code ec;
     stream.handshake(asio::ssl::stream_base::server, ec);
@@ -73,7 +75,8 @@ void ServeConnection(asio::ssl::context& tls, tcp::socket socket, const HttpsSer
 }
 
 // One connection's thread: whatever goes wrong ends this connection, never the lab.
-void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket, HttpsServer::Handler handler) {
+void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket,
+           HttpsServer::Handler handler) {
     try {
         ServeConnection(*tls, std::move(socket), handler);
     } catch (const std::exception& e) {
@@ -87,7 +90,8 @@ struct HttpsServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
-    std::shared_ptr<asio::ssl::context> tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    std::shared_ptr<asio::ssl::context> tls =
+        std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
     Handler handler;
 
     void Accept() {
@@ -99,7 +103,8 @@ struct HttpsServer::Impl {
     }
 };
 
-HttpsServer::HttpsServer(const Options& options, Handler handler) : impl_(std::make_unique<Impl>()) {
+HttpsServer::HttpsServer(const Options& options, Handler handler)
+    : impl_(std::make_unique<Impl>()) {
     impl_->handler = std::move(handler);
     auto& tls = *impl_->tls;
     tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |

@@ -30,7 +30,8 @@ LabServer::LabServer(const Options& options)
     https.port = options_.httpsPort;
     https.certificatePem = leaf.certificatePem;
     https.privateKeyPem = leaf.privateKeyPem;
-    https_ = std::make_unique<HttpsServer>(https, [this](const HttpRequest& r) { return Handle(r); });
+    https_ =
+        std::make_unique<HttpsServer>(https, [this](const HttpRequest& r) { return Handle(r); });
 }
 
 void LabServer::Run() {
@@ -52,8 +53,10 @@ HttpResponse LabServer::Handle(const HttpRequest& request) {
                 return dropped;
             }
             if (fault->status) {
-                HttpResponse response = HttpResponse::Text(*fault->status, fault->body, fault->contentType);
-                response.headers.insert(response.headers.end(), fault->headers.begin(), fault->headers.end());
+                HttpResponse response =
+                    HttpResponse::Text(*fault->status, fault->body, fault->contentType);
+                response.headers.insert(response.headers.end(), fault->headers.begin(),
+                                        fault->headers.end());
                 return response;
             }
         }
@@ -72,8 +75,8 @@ void LabServer::WriteReadyFile() const {
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << "{\"httpsPort\":" << https_->Port() << ",\"caFile\":" << JsonQuote(caFile_.string())
-            << ",\"adminToken\":" << JsonQuote(adminToken_) << ",\"domain\":" << JsonQuote(seed_.domain)
-            << ",\"pid\":" << getpid() << "}\n";
+            << ",\"adminToken\":" << JsonQuote(adminToken_)
+            << ",\"domain\":" << JsonQuote(seed_.domain) << ",\"pid\":" << getpid() << "}\n";
         if (!out) throw std::runtime_error("cannot write ready file " + temporary);
     }
     std::filesystem::rename(temporary, options_.readyFile);

@@ -7,7 +7,8 @@
 namespace {
 
 void Usage() {
-    std::cerr << "usage: labserver --seed FILE --state-dir DIR --ready-file FILE [--https-port N]\n";
+    std::cerr
+        << "usage: labserver --seed FILE --state-dir DIR --ready-file FILE [--https-port N]\n";
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ SeedUser ReadUser(const boost::property_tree::ptree& node) {
     user.displayName = node.get<std::string>("displayName", user.userId);
     user.extension = node.get<std::string>("extension", "");
     if (auto apis = node.get_child_optional("ticketApis")) {
-        for (const auto& api : *apis) user.ticketApis.push_back(api.second.get_value<std::string>());
+        for (const auto& api : *apis)
+            user.ticketApis.push_back(api.second.get_value<std::string>());
     } else {
         user.ticketApis = Seed::AllApis();
     }
@@ -51,8 +52,14 @@ Seed Seed::Load(const std::filesystem::path& file) {
 }
 
 const std::vector<std::string>& Seed::AllApis() {
-    static const std::vector<std::string> apis = {"CALLS", "COMMUNICATION_LOG", "CONTACT", "DISTRIBUTION_GROUP",
-                                                  "EVENTCHANNEL", "QUEUE_STATS", "SMS", "USER",
+    static const std::vector<std::string> apis = {"CALLS",
+                                                  "COMMUNICATION_LOG",
+                                                  "CONTACT",
+                                                  "DISTRIBUTION_GROUP",
+                                                  "EVENTCHANNEL",
+                                                  "QUEUE_STATS",
+                                                  "SMS",
+                                                  "USER",
                                                   "INTERNAL_CALL_CONTROL"};
     return apis;
 }

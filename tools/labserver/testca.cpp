@@ -66,8 +66,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509_EXTENSION_free(ext);
 }
 
-X509Ptr NewCertificate(EVP_PKEY* key, const std::string& commonName,
-                       std::chrono::seconds validFrom, std::chrono::seconds validFor) {
+X509Ptr NewCertificate(EVP_PKEY* key, const std::string& commonName, std::chrono::seconds validFrom,
+                       std::chrono::seconds validFor) {
     X509Ptr cert(X509_new());
     Check(cert != nullptr, "X509_new");
     X509_set_version(cert.get(), 2);
@@ -78,11 +78,13 @@ X509Ptr NewCertificate(EVP_PKEY* key, const std::string& commonName,
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
     BN_free(bn);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(validFrom.count()));
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>((validFrom + validFor).count()));
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()),
+                    static_cast<long>((validFrom + validFor).count()));
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                               0);
     return cert;
 }
 
@@ -114,12 +116,15 @@ TestCa::Leaf TestCa::IssueServerCertificate(const LeafOptions& options) const {
     X509Ptr cert = NewCertificate(key.get(), commonName, options.validFrom, options.validFor);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(keys_->cert.get()));
     std::string altNames;
-    for (const auto& dns : options.dnsNames) altNames += (altNames.empty() ? "" : ",") + ("DNS:" + dns);
-    for (const auto& ip : options.ipAddresses) altNames += (altNames.empty() ? "" : ",") + ("IP:" + ip);
+    for (const auto& dns : options.dnsNames)
+        altNames += (altNames.empty() ? "" : ",") + ("DNS:" + dns);
+    for (const auto& ip : options.ipAddresses)
+        altNames += (altNames.empty() ? "" : ",") + ("IP:" + ip);
     AddExtension(cert.get(), keys_->cert.get(), NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert.get(), keys_->cert.get(), NID_ext_key_usage, "serverAuth");
     AddExtension(cert.get(), keys_->cert.get(), NID_authority_key_identifier, "keyid");
-    if (!altNames.empty()) AddExtension(cert.get(), keys_->cert.get(), NID_subject_alt_name, altNames);
+    if (!altNames.empty())
+        AddExtension(cert.get(), keys_->cert.get(), NID_subject_alt_name, altNames);
     Check(X509_sign(cert.get(), keys_->key.get(), EVP_sha256()) > 0, "leaf signing");
     return Leaf{CertificateToPem(cert.get()), KeyToPem(key.get())};
 }

@@ -21,7 +21,7 @@ public:
     struct LeafOptions {
         std::vector<std::string> dnsNames{"localhost"};
         std::vector<std::string> ipAddresses{"127.0.0.1", "::1"};
-        std::chrono::seconds validFrom{-3600};   // relative to now
+        std::chrono::seconds validFrom{-3600};  // relative to now
         std::chrono::seconds validFor{86400 * 30};
     };
 

@@ -47,7 +47,8 @@ void TestService::AddRoutes(Router& router) {
         return HttpResponse::Text(200, std::string(size, 'x'), "application/octet-stream");
     });
     router.Add("GET", "/test/delay/([0-9]{1,6})", [](const HttpRequest&, const std::smatch& m) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(std::stol(m[1]), kMaxDelayMs)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min(std::stol(m[1]), kMaxDelayMs)));
         return HttpResponse::Text(200, "late\n");
     });
     router.Add("*", "/test/redirect", [](const HttpRequest& request, const std::smatch&) {

@@ -23,9 +23,10 @@ const SeedUser* BasicAuthUser(const HttpRequest& request, const Seed& seed) {
 TicketService::TicketService(const Seed& seed) : seed_(seed) {}
 
 void TicketService::AddRoutes(Router& router) {
-    router.Add("POST", "/tickets/([^/]+)/([^/]+)", [this](const HttpRequest& request, const std::smatch& m) {
-        return Issue(request, PercentDecode(m[1]), PercentDecode(m[2]));
-    });
+    router.Add("POST", "/tickets/([^/]+)/([^/]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return Issue(request, PercentDecode(m[1]), PercentDecode(m[2]));
+               });
 }
 
 std::string TicketService::ExpectedCredential(const std::string& userId, const std::string& domain,

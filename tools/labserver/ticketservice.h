@@ -28,14 +28,16 @@ public:
     bool IsValid(const std::string& token, const std::string& api) const;
     // Makes `token` valid for `apis` as if the lab had issued it (a device activation ticket);
     // with a user, it also stands in for that user's credentials.
-    void Grant(const std::string& token, const std::vector<std::string>& apis, const std::string& userId = {});
+    void Grant(const std::string& token, const std::vector<std::string>& apis,
+               const std::string& userId = {});
     // The user a granted device activation ticket stands for; "" for none.
     std::string DeviceUser(const std::string& token) const;
     // Every token issued so far stops working (the server's answer becomes 403).
     void RevokeAll();
 
 private:
-    HttpResponse Issue(const HttpRequest& request, const std::string& domain, const std::string& userId);
+    HttpResponse Issue(const HttpRequest& request, const std::string& domain,
+                       const std::string& userId);
 
     const Seed& seed_;
     mutable std::mutex mutex_;

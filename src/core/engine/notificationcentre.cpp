@@ -15,7 +15,8 @@ struct NotificationCentre::Signal {
 
 std::shared_ptr<INotificationCentre> NotificationCentre::Instance() {
     // A function-local static, so concurrent first calls cannot create two centres.
-    static const std::shared_ptr<NotificationCentre> instance = std::make_shared<NotificationCentre>();
+    static const std::shared_ptr<NotificationCentre> instance =
+        std::make_shared<NotificationCentre>();
     return instance;
 }
 

@@ -17,12 +17,12 @@ void LogCaughtException(const std::string& diagnostic, int line, const char* fil
 // The guard at service boundaries: follows a try block, logs whatever escaped it and lets
 // nothing propagate.
 //     try { callback(); } ORLISK_CATCH_ALL
-#define ORLISK_CATCH_ALL                                                                       \
+#define ORLISK_CATCH_ALL                                                                      \
     catch (const std::exception& orliskCaught_) {                                             \
-        ::orlisk::LogCaughtException(::boost::diagnostic_information(orliskCaught_, true),     \
-                                     __LINE__, __FILE__, BOOST_CURRENT_FUNCTION);              \
-    }                                                                                          \
-    catch (...) {                                                                              \
-        ::orlisk::LogCaughtException(::boost::current_exception_diagnostic_information(true),  \
-                                     __LINE__, __FILE__, BOOST_CURRENT_FUNCTION);              \
+        ::orlisk::LogCaughtException(::boost::diagnostic_information(orliskCaught_, true),    \
+                                     __LINE__, __FILE__, BOOST_CURRENT_FUNCTION);             \
+    }                                                                                         \
+    catch (...) {                                                                             \
+        ::orlisk::LogCaughtException(::boost::current_exception_diagnostic_information(true), \
+                                     __LINE__, __FILE__, BOOST_CURRENT_FUNCTION);             \
     }

@@ -28,7 +28,8 @@ const bool g_coreStartsDisabled = [] {
 
 template <typename T>
 void AddValue(boost::log::record& rec, const char* name, T value) {
-    rec.attribute_values().insert(name, boost::log::attributes::make_attribute_value(std::move(value)));
+    rec.attribute_values().insert(name,
+                                  boost::log::attributes::make_attribute_value(std::move(value)));
 }
 
 }  // namespace

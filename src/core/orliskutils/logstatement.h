@@ -56,7 +56,7 @@ bool IsLoggingEnabled();
 
 }  // namespace orlisk
 
-#define ORLISK_LOG_UC(channel, severity, useCase)                                               \
+#define ORLISK_LOG_UC(channel, severity, useCase)                                              \
     for (::orlisk::LogStatement orliskLogStatement_((channel), (severity), __LINE__, __FILE__, \
                                                     BOOST_CURRENT_FUNCTION, (useCase));        \
          orliskLogStatement_; orliskLogStatement_.Done())                                      \

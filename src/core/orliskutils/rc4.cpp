@@ -11,7 +11,8 @@ Rc4::Rc4(std::string_view key) {
     std::iota(state_.begin(), state_.end(), std::uint8_t{0});
     std::uint8_t j = 0;
     for (std::size_t i = 0; i < state_.size(); ++i) {
-        j = static_cast<std::uint8_t>(j + state_[i] + static_cast<std::uint8_t>(key[i % key.size()]));
+        j = static_cast<std::uint8_t>(j + state_[i] +
+                                      static_cast<std::uint8_t>(key[i % key.size()]));
         std::swap(state_[i], state_[j]);
     }
 }

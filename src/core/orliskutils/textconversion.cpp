@@ -14,7 +14,8 @@ std::wstring ToWideString(std::string_view narrow) {
 std::string WideToNarrow(std::wstring_view wide) {
     std::string narrow;
     narrow.reserve(wide.size());
-    for (wchar_t c : wide) narrow.push_back(static_cast<char>(static_cast<std::uint32_t>(c) & 0xFF));
+    for (wchar_t c : wide)
+        narrow.push_back(static_cast<char>(static_cast<std::uint32_t>(c) & 0xFF));
     return narrow;
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 // Compiled once; boost's compiled expressions may be shared between threads for matching.
 const boost::wregex& WebAddressExpression() {
-    static const boost::wregex expression(LR"(^(http|https)://([(a-z|0-9)\-\_\.]+[:]?[0-9]*)(/{0,1}.*))");
+    static const boost::wregex expression(
+        LR"(^(http|https)://([(a-z|0-9)\-\_\.]+[:]?[0-9]*)(/{0,1}.*))");
     return expression;
 }
 
@@ -39,7 +40,8 @@ const boost::wregex& NotDialableExpression() {
 
 // A whole-text match. Patterns with nested repetition can exceed the engine's complexity limit
 // on long hostile input; boost then throws a runtime_error, which counts as no match.
-bool MatchesWhole(const std::wstring& text, const boost::wregex& expression, boost::wsmatch& groups) {
+bool MatchesWhole(const std::wstring& text, const boost::wregex& expression,
+                  boost::wsmatch& groups) {
     try {
         return boost::regex_match(text, groups, expression);
     } catch (const std::runtime_error&) {

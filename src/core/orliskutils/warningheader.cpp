@@ -21,7 +21,8 @@ std::wstring_view Trim(std::wstring_view text) {
 std::vector<std::wstring> SplitAtSpaces(std::wstring_view text) {
     std::vector<std::wstring> pieces;
     std::size_t start = 0;
-    for (auto space = text.find(L' '); space != std::wstring_view::npos; space = text.find(L' ', start)) {
+    for (auto space = text.find(L' '); space != std::wstring_view::npos;
+         space = text.find(L' ', start)) {
         pieces.emplace_back(text.substr(start, space - start));
         start = space + 1;
     }

@@ -10,10 +10,12 @@ constexpr int kMinimumIntervalMs = 10;
 }
 
 AsyncExec::AsyncExec(std::function<void()> callback, int intervalMs, bool singleShot)
-    : callback_(std::make_shared<std::function<void()>>(std::move(callback))), loop_(orlisk::IEventLoop::Current()), singleShot_(singleShot) {
+    : callback_(std::make_shared<std::function<void()>>(std::move(callback))),
+      loop_(orlisk::IEventLoop::Current()),
+      singleShot_(singleShot) {
     if (!loop_) {
-        throw AsyncExecException() << err_file(__FILE__) << err_line(__LINE__) << err_code(0)
-                                   << err_msg("Can't SetTimer");
+        throw AsyncExecException()
+            << err_file(__FILE__) << err_line(__LINE__) << err_code(0) << err_msg("Can't SetTimer");
     }
     const int interval = intervalMs < 1 ? kMinimumIntervalMs : intervalMs;
     id_ = loop_->StartTimer(std::chrono::milliseconds(interval), !singleShot, [this] { Notify(); });
@@ -33,7 +35,8 @@ void AsyncExec::Notify() {
     const auto callback = callback_;
     try {
         (*callback)();
-    } ORLISK_CATCH_ALL
+    }
+    ORLISK_CATCH_ALL
     // The callback may have destroyed this object: touch nothing after it.
 }
 

@@ -4,7 +4,8 @@
 
 namespace orlisk {
 
-std::pair<std::string, std::string> GenerateKeyAndSalt(std::size_t keyLength, std::size_t saltLength) {
+std::pair<std::string, std::string> GenerateKeyAndSalt(std::size_t keyLength,
+                                                       std::size_t saltLength) {
     std::string key = SecureRandomBytes(keyLength);
     std::string keyAndSalt = key + SecureRandomBytes(saltLength);
     return {std::move(key), std::move(keyAndSalt)};

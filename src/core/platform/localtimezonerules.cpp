@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::int32_t kMillisPerMinute = 60 * 1000;
 
-LocalTimeZoneRules::Transition ToTransition(const icu::AnnualTimeZoneRule& rule, std::int32_t zoneBias) {
+LocalTimeZoneRules::Transition ToTransition(const icu::AnnualTimeZoneRule& rule,
+                                            std::int32_t zoneBias) {
     // getSimpleRulesNear gives "n-th weekday of the month" rules at wall-clock time, the same
     // form the Windows-shaped record uses; ICU counts months from 0, weekdays from 1 (Sunday) and
     // the last week as -1.

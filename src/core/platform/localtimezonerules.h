@@ -9,7 +9,7 @@ namespace orlisk {
 struct LocalTimeZoneRules {
     // One yearly change of the clock, at local wall-clock time just before the change.
     struct Transition {
-        std::int32_t bias = 0;        // added to the zone's bias while this part of the year lasts
+        std::int32_t bias = 0;  // added to the zone's bias while this part of the year lasts
         std::int32_t hour = 0;
         std::int32_t minute = 0;
         std::int32_t month = 0;       // 1-12; 0 when the zone has no daylight saving time

@@ -15,17 +15,17 @@ namespace mdl {
 // the SDP channel on the GUI thread.
 class DtmfModeHeader {
 public:
-  explicit DtmfModeHeader(const sip::SipMessage& msg);
-  explicit DtmfModeHeader(std::string value);
+    explicit DtmfModeHeader(const sip::SipMessage& msg);
+    explicit DtmfModeHeader(std::string value);
 
-  // (valid, mode).
-  std::pair<bool, int> Query() const;
+    // (valid, mode).
+    std::pair<bool, int> Query() const;
 
 private:
-  std::string mValue;
-  bool mPresent = false;
-  mutable bool mRead = false;
-  mutable std::pair<bool, int> mResult{false, 0};
+    std::string mValue;
+    bool mPresent = false;
+    mutable bool mRead = false;
+    mutable std::pair<bool, int> mResult{false, 0};
 };
 
 }  // namespace mdl

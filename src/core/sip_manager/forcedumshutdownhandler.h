@@ -14,17 +14,17 @@ class DumForcedShutdown;
 // StackThread destructor (GUI thread); its steps and its flag belong to the stack thread.
 class ForceDumShutdownHandler : public sip::DumShutdownHandler {
 public:
-  // Starts the forced shutdown and posts the first step.
-  ForceDumShutdownHandler(StackThread& thread, sip::DumForcedShutdown& dum);
-  ForceDumShutdownHandler(const ForceDumShutdownHandler&) = delete;
-  ForceDumShutdownHandler& operator=(const ForceDumShutdownHandler&) = delete;
+    // Starts the forced shutdown and posts the first step.
+    ForceDumShutdownHandler(StackThread& thread, sip::DumForcedShutdown& dum);
+    ForceDumShutdownHandler(const ForceDumShutdownHandler&) = delete;
+    ForceDumShutdownHandler& operator=(const ForceDumShutdownHandler&) = delete;
 
-  void onDumCanBeDeleted() override;
-  // One step (a job on the stack thread).
-  void ProcessDum();
+    void onDumCanBeDeleted() override;
+    // One step (a job on the stack thread).
+    void ProcessDum();
 
 private:
-  StackThread& mThread;
-  sip::DumForcedShutdown& mDum;
-  bool mCanBeDeleted = false;
+    StackThread& mThread;
+    sip::DumForcedShutdown& mDum;
+    bool mCanBeDeleted = false;
 };

@@ -10,14 +10,14 @@ namespace mdl {
 // call. A value type, used on the GUI thread.
 class LazyNameAddr {
 public:
-  explicit LazyNameAddr(const sip::StringCategory& value) : mText(value) {}
+    explicit LazyNameAddr(const sip::StringCategory& value) : mText(value) {}
 
-  const sip::NameAddr& Get();
+    const sip::NameAddr& Get();
 
 private:
-  sip::NameAddr mNameAddr;
-  sip::StringCategory mText;
-  bool mParsed = false;
+    sip::NameAddr mNameAddr;
+    sip::StringCategory mText;
+    bool mParsed = false;
 };
 
 }  // namespace mdl

@@ -6,6 +6,7 @@ void OrliskOutOfDialogHandler::onSuccess(sip::ClientOutOfDialogReqHandle, const 
 
 void OrliskOutOfDialogHandler::onFailure(sip::ClientOutOfDialogReqHandle, const sip::SipMessage&) {}
 
-void OrliskOutOfDialogHandler::onReceivedRequest(sip::ServerOutOfDialogReqHandle handle, const sip::SipMessage&) {
-  handle->send(handle->answerOptions());
+void OrliskOutOfDialogHandler::onReceivedRequest(sip::ServerOutOfDialogReqHandle handle,
+                                                 const sip::SipMessage&) {
+    handle->send(handle->answerOptions());
 }

@@ -8,8 +8,11 @@
 // manager for OPTIONS only; it runs where the usage manager is processed (the GUI thread).
 class OrliskOutOfDialogHandler : public sip::OutOfDialogHandler {
 public:
-  // OPTIONS this agent sends are not looked at.
-  void onSuccess(sip::ClientOutOfDialogReqHandle handle, const sip::SipMessage& response) override;
-  void onFailure(sip::ClientOutOfDialogReqHandle handle, const sip::SipMessage& response) override;
-  void onReceivedRequest(sip::ServerOutOfDialogReqHandle handle, const sip::SipMessage& request) override;
+    // OPTIONS this agent sends are not looked at.
+    void onSuccess(sip::ClientOutOfDialogReqHandle handle,
+                   const sip::SipMessage& response) override;
+    void onFailure(sip::ClientOutOfDialogReqHandle handle,
+                   const sip::SipMessage& response) override;
+    void onReceivedRequest(sip::ServerOutOfDialogReqHandle handle,
+                           const sip::SipMessage& request) override;
 };

@@ -7,11 +7,11 @@
 namespace mdl {
 
 bool HasIntercomParameter(const sip::Uri& uri) {
-  return uri.exists(p_intercom) && uri.param(p_intercom) == "true";
+    return uri.exists(p_intercom) && uri.param(p_intercom) == "true";
 }
 
 std::wostream& WriteDataWide(std::wostream& out, const std::string& text) {
-  return out << orlisk::ToWideString(text);
+    return out << orlisk::ToWideString(text);
 }
 
 }  // namespace mdl

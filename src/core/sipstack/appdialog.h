@@ -11,13 +11,13 @@ class DialogUsageManager;
 // dialog, which deletes it when the dialog ends. Used on the usage manager's thread.
 class AppDialog : public Handled {
 public:
-  explicit AppDialog(DialogUsageManager& dum);
-  ~AppDialog() override;
+    explicit AppDialog(DialogUsageManager& dum);
+    ~AppDialog() override;
 
-  AppDialogHandle getHandle() { return AppDialogHandle(mHandleManager, getHandledId()); }
+    AppDialogHandle getHandle() { return AppDialogHandle(mHandleManager, getHandledId()); }
 
 protected:
-  DialogUsageManager& mDum;
+    DialogUsageManager& mDum;
 };
 
 }  // namespace sip

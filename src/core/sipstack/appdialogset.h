@@ -20,32 +20,32 @@ class UserProfile;
 // an AppDialogSetHandle. Used on the usage manager's thread.
 class AppDialogSet : public Handled {
 public:
-  explicit AppDialogSet(DialogUsageManager& dum);
-  ~AppDialogSet() override;
+    explicit AppDialogSet(DialogUsageManager& dum);
+    ~AppDialogSet() override;
 
-  // Ends every dialog and usage of the set; a set with nothing under way goes at once.
-  virtual void end();
+    // Ends every dialog and usage of the set; a set with nothing under way goes at once.
+    virtual void end();
 
-  // The profile the dialog set acts with: the one given to the request factory, or the one
-  // selectUASUserProfile chose for a received request.
-  virtual std::shared_ptr<UserProfile> getUserProfile();
-  // Chooses the profile for a dialog set started by `request`; the master profile by default.
-  virtual std::shared_ptr<UserProfile> selectUASUserProfile(const SipMessage& request);
-  // Makes the application's object for a new dialog of the set; a plain AppDialog by default.
-  virtual std::unique_ptr<AppDialog> createAppDialog(const SipMessage& message);
+    // The profile the dialog set acts with: the one given to the request factory, or the one
+    // selectUASUserProfile chose for a received request.
+    virtual std::shared_ptr<UserProfile> getUserProfile();
+    // Chooses the profile for a dialog set started by `request`; the master profile by default.
+    virtual std::shared_ptr<UserProfile> selectUASUserProfile(const SipMessage& request);
+    // Makes the application's object for a new dialog of the set; a plain AppDialog by default.
+    virtual std::unique_ptr<AppDialog> createAppDialog(const SipMessage& message);
 
-  AppDialogSetHandle getHandle() { return AppDialogSetHandle(mHandleManager, getHandledId()); }
-  // The set's id; empty until the usage manager has taken the set on.
-  DialogSetId getDialogSetId() const;
+    AppDialogSetHandle getHandle() { return AppDialogSetHandle(mHandleManager, getHandledId()); }
+    // The set's id; empty until the usage manager has taken the set on.
+    DialogSetId getDialogSetId() const;
 
-  // Called by the usage manager when the set is taken on and when it ends.
-  void attach(DialogSet* dialogSet) { mDialogSet = dialogSet; }
+    // Called by the usage manager when the set is taken on and when it ends.
+    void attach(DialogSet* dialogSet) { mDialogSet = dialogSet; }
 
 protected:
-  DialogUsageManager& mDum;
+    DialogUsageManager& mDum;
 
 private:
-  DialogSet* mDialogSet = nullptr;
+    DialogSet* mDialogSet = nullptr;
 };
 
 }  // namespace sip

@@ -6,7 +6,7 @@ namespace sip {
 
 std::unique_ptr<AppDialogSet> AppDialogSetFactory::createAppDialogSet(DialogUsageManager& dum,
                                                                       const SipMessage&) {
-  return std::make_unique<AppDialogSet>(dum);
+    return std::make_unique<AppDialogSet>(dum);
 }
 
 }  // namespace sip

@@ -12,11 +12,11 @@ class SipMessage;
 // installs its own subclass; the usage manager owns the factory. Used on its thread.
 class AppDialogSetFactory {
 public:
-  virtual ~AppDialogSetFactory() = default;
+    virtual ~AppDialogSetFactory() = default;
 
-  // A plain AppDialogSet by default.
-  virtual std::unique_ptr<AppDialogSet> createAppDialogSet(DialogUsageManager& dum,
-                                                           const SipMessage& request);
+    // A plain AppDialogSet by default.
+    virtual std::unique_ptr<AppDialogSet> createAppDialogSet(DialogUsageManager& dum,
+                                                             const SipMessage& request);
 };
 
 }  // namespace sip

@@ -12,17 +12,17 @@ namespace sip {
 // (RFC 3261 25.1, RFC 7616). Authentication-Info has no scheme. A value type.
 class Auth : public Parameters {
 public:
-  Auth() = default;
-  explicit Auth(std::string_view text) { parse(text); }
+    Auth() = default;
+    explicit Auth(std::string_view text) { parse(text); }
 
-  std::string& scheme() { return mScheme; }
-  const std::string& scheme() const { return mScheme; }
+    std::string& scheme() { return mScheme; }
+    const std::string& scheme() const { return mScheme; }
 
-  void parse(std::string_view text);
-  void encode(std::string& out) const;
+    void parse(std::string_view text);
+    void encode(std::string& out) const;
 
 private:
-  std::string mScheme;
+    std::string mScheme;
 };
 
 }  // namespace sip

@@ -18,14 +18,15 @@ class UserProfile;
 // Allow. The usage factories of the usage manager start from it. Stateless.
 class BaseCreator {
 public:
-  static std::unique_ptr<SipMessage> makeInitialRequest(const NameAddr& target, MethodTypes method,
-                                                        const UserProfile& profile,
-                                                        const MasterProfile& master);
+    static std::unique_ptr<SipMessage> makeInitialRequest(const NameAddr& target,
+                                                          MethodTypes method,
+                                                          const UserProfile& profile,
+                                                          const MasterProfile& master);
 
 private:
-  static void addContact(SipMessage& request, const UserProfile& profile);
-  static void addCapabilities(SipMessage& request, const UserProfile& profile,
-                              const MasterProfile& master);
+    static void addContact(SipMessage& request, const UserProfile& profile);
+    static void addCapabilities(SipMessage& request, const UserProfile& profile,
+                                const MasterProfile& master);
 };
 
 }  // namespace sip

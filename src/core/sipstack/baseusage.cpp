@@ -11,8 +11,6 @@ BaseUsage::BaseUsage(DialogUsageManager& dum, DialogSet& dialogSet)
 
 BaseUsage::~BaseUsage() = default;
 
-AppDialogSetHandle BaseUsage::getAppDialogSet() {
-  return mDialogSet.getAppDialogSet().getHandle();
-}
+AppDialogSetHandle BaseUsage::getAppDialogSet() { return mDialogSet.getAppDialogSet().getHandle(); }
 
 }  // namespace sip

@@ -16,16 +16,16 @@ class SipMessage;
 // used on the usage manager's thread.
 class BaseUsage : public Handled {
 public:
-  BaseUsage(DialogUsageManager& dum, DialogSet& dialogSet);
-  ~BaseUsage() override;
+    BaseUsage(DialogUsageManager& dum, DialogSet& dialogSet);
+    ~BaseUsage() override;
 
-  AppDialogSetHandle getAppDialogSet();
-  // Ends the usage; what is sent depends on the kind.
-  virtual void end() = 0;
+    AppDialogSetHandle getAppDialogSet();
+    // Ends the usage; what is sent depends on the kind.
+    virtual void end() = 0;
 
 protected:
-  DialogUsageManager& mDum;
-  DialogSet& mDialogSet;
+    DialogUsageManager& mDum;
+    DialogSet& mDialogSet;
 };
 
 }  // namespace sip

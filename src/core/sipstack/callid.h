@@ -11,19 +11,19 @@ namespace sip {
 // early-only; RFC 3891, RFC 3911). Call-IDs compare case-sensitively. A value type.
 class CallID : public Parameters {
 public:
-  CallID() = default;
-  explicit CallID(std::string_view text);
+    CallID() = default;
+    explicit CallID(std::string_view text);
 
-  std::string& value() { return mValue; }
-  const std::string& value() const { return mValue; }
+    std::string& value() { return mValue; }
+    const std::string& value() const { return mValue; }
 
-  void parse(std::string_view text);
-  void encode(std::string& out) const;
+    void parse(std::string_view text);
+    void encode(std::string& out) const;
 
-  bool operator==(const CallID& other) const { return mValue == other.mValue; }
+    bool operator==(const CallID& other) const { return mValue == other.mValue; }
 
 private:
-  std::string mValue;
+    std::string mValue;
 };
 
 }  // namespace sip

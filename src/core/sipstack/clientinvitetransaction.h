@@ -10,29 +10,29 @@ namespace sip {
 // zero) -> Terminated. Owned by the TransactionController.
 class ClientInviteTransaction : public Transaction {
 public:
-  // Completed lasts no time: timer D is zero on reliable transports.
-  enum class State { Calling, Proceeding, Accepted, Terminated };
+    // Completed lasts no time: timer D is zero on reliable transports.
+    enum class State { Calling, Proceeding, Accepted, Terminated };
 
-  ClientInviteTransaction(Context& context, std::string id, SendTarget target,
-                          std::unique_ptr<SipMessage> invite);
-  ~ClientInviteTransaction() override;
+    ClientInviteTransaction(Context& context, std::string id, SendTarget target,
+                            std::unique_ptr<SipMessage> invite);
+    ~ClientInviteTransaction() override;
 
-  State state() const { return mState; }
-  const char* stateName() const override;
+    State state() const { return mState; }
+    const char* stateName() const override;
 
-  void start();
-  void onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) override;
-  void onTimer(TransactionTimer timer) override;
-  void onTransportFailure() override;
+    void start();
+    void onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) override;
+    void onTimer(TransactionTimer timer) override;
+    void onTransportFailure() override;
 
 private:
-  void onFinalFailure(std::unique_ptr<SipMessage> response, FlowKey flow);
-  // The ACK for a 300-699 response (RFC 3261 17.1.1.3).
-  std::unique_ptr<SipMessage> makeAck(const SipMessage& response) const;
-  void failLocally(int code);
+    void onFinalFailure(std::unique_ptr<SipMessage> response, FlowKey flow);
+    // The ACK for a 300-699 response (RFC 3261 17.1.1.3).
+    std::unique_ptr<SipMessage> makeAck(const SipMessage& response) const;
+    void failLocally(int code);
 
-  std::unique_ptr<SipMessage> mInvite;
-  State mState = State::Calling;
+    std::unique_ptr<SipMessage> mInvite;
+    State mState = State::Calling;
 };
 
 }  // namespace sip

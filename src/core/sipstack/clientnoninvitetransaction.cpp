@@ -14,45 +14,43 @@ ClientNonInviteTransaction::ClientNonInviteTransaction(Context& context, std::st
 ClientNonInviteTransaction::~ClientNonInviteTransaction() = default;
 
 const char* ClientNonInviteTransaction::stateName() const {
-  static const char* const kNames[] = {"Trying", "Proceeding", "Terminated"};
-  return kNames[static_cast<int>(mState)];
+    static const char* const kNames[] = {"Trying", "Proceeding", "Terminated"};
+    return kNames[static_cast<int>(mState)];
 }
 
 void ClientNonInviteTransaction::start() {
-  send(*mRequest);
-  startTimer(TransactionTimer::F);
+    send(*mRequest);
+    startTimer(TransactionTimer::F);
 }
 
 void ClientNonInviteTransaction::onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) {
-  if (mState != State::Trying && mState != State::Proceeding) {
-    return;
-  }
-  if (response->header(h_StatusLine).statusCode() < 200) {
-    mState = State::Proceeding;
-  } else {
-    mState = State::Terminated;
-    terminate();
-  }
-  context().transactionUser().onReceivedResponse(std::move(response), flow);
+    if (mState != State::Trying && mState != State::Proceeding) {
+        return;
+    }
+    if (response->header(h_StatusLine).statusCode() < 200) {
+        mState = State::Proceeding;
+    } else {
+        mState = State::Terminated;
+        terminate();
+    }
+    context().transactionUser().onReceivedResponse(std::move(response), flow);
 }
 
 void ClientNonInviteTransaction::onTimer(TransactionTimer timer) {
-  if (timer == TransactionTimer::F) {
-    failLocally(408);
-  }
+    if (timer == TransactionTimer::F) {
+        failLocally(408);
+    }
 }
 
-void ClientNonInviteTransaction::onTransportFailure() {
-  failLocally(503);
-}
+void ClientNonInviteTransaction::onTransportFailure() { failLocally(503); }
 
 void ClientNonInviteTransaction::failLocally(int code) {
-  if (mState == State::Terminated) {
-    return;
-  }
-  mState = State::Terminated;
-  terminate();
-  context().transactionUser().onReceivedResponse(Helper::makeResponse(*mRequest, code), 0);
+    if (mState == State::Terminated) {
+        return;
+    }
+    mState = State::Terminated;
+    terminate();
+    context().transactionUser().onReceivedResponse(Helper::makeResponse(*mRequest, code), 0);
 }
 
 }  // namespace sip

@@ -9,26 +9,26 @@ namespace sip {
 // or a transport failure ends it with a 408 or 503 made here. Owned by the TransactionController.
 class ClientNonInviteTransaction : public Transaction {
 public:
-  // Completed lasts no time: timer K is zero on reliable transports.
-  enum class State { Trying, Proceeding, Terminated };
+    // Completed lasts no time: timer K is zero on reliable transports.
+    enum class State { Trying, Proceeding, Terminated };
 
-  ClientNonInviteTransaction(Context& context, std::string id, SendTarget target,
-                             std::unique_ptr<SipMessage> request);
-  ~ClientNonInviteTransaction() override;
+    ClientNonInviteTransaction(Context& context, std::string id, SendTarget target,
+                               std::unique_ptr<SipMessage> request);
+    ~ClientNonInviteTransaction() override;
 
-  State state() const { return mState; }
-  const char* stateName() const override;
+    State state() const { return mState; }
+    const char* stateName() const override;
 
-  void start();
-  void onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) override;
-  void onTimer(TransactionTimer timer) override;
-  void onTransportFailure() override;
+    void start();
+    void onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) override;
+    void onTimer(TransactionTimer timer) override;
+    void onTransportFailure() override;
 
 private:
-  void failLocally(int code);
+    void failLocally(int code);
 
-  std::unique_ptr<SipMessage> mRequest;
-  State mState = State::Trying;
+    std::unique_ptr<SipMessage> mRequest;
+    State mState = State::Trying;
 };
 
 }  // namespace sip

@@ -14,30 +14,30 @@ ClientOutOfDialogReq::ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& d
 ClientOutOfDialogReq::~ClientOutOfDialogReq() = default;
 
 ClientOutOfDialogReqHandle ClientOutOfDialogReq::getHandle() {
-  return ClientOutOfDialogReqHandle(mHandleManager, getHandledId());
+    return ClientOutOfDialogReqHandle(mHandleManager, getHandledId());
 }
 
 void ClientOutOfDialogReq::dispatch(const SipMessage& response) {
-  const int code = response.header(h_StatusLine).statusCode();
-  if (mEnded || code < 200) {
-    return;
-  }
-  end();
-  if (mHandler == nullptr) {
-    return;
-  }
-  if (code < 300) {
-    mHandler->onSuccess(getHandle(), response);
-  } else {
-    mHandler->onFailure(getHandle(), response);
-  }
+    const int code = response.header(h_StatusLine).statusCode();
+    if (mEnded || code < 200) {
+        return;
+    }
+    end();
+    if (mHandler == nullptr) {
+        return;
+    }
+    if (code < 300) {
+        mHandler->onSuccess(getHandle(), response);
+    } else {
+        mHandler->onFailure(getHandle(), response);
+    }
 }
 
 void ClientOutOfDialogReq::end() {
-  if (!mEnded) {
-    mEnded = true;
-    mDialogSet.usageEnded(*this);
-  }
+    if (!mEnded) {
+        mEnded = true;
+        mDialogSet.usageEnded(*this);
+    }
 }
 
 }  // namespace sip

@@ -14,23 +14,23 @@ class SipMessage;
 // the usage manager's thread.
 class ClientOutOfDialogReq : public BaseUsage {
 public:
-  ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& dialogSet,
-                       std::shared_ptr<SipMessage> request, OutOfDialogHandler* handler);
-  ~ClientOutOfDialogReq() override;
+    ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& dialogSet,
+                         std::shared_ptr<SipMessage> request, OutOfDialogHandler* handler);
+    ~ClientOutOfDialogReq() override;
 
-  ClientOutOfDialogReqHandle getHandle();
-  // The request as last sent (with credentials and the CSeq of the latest attempt).
-  SipMessage& getRequest() { return *mRequest; }
+    ClientOutOfDialogReqHandle getHandle();
+    // The request as last sent (with credentials and the CSeq of the latest attempt).
+    SipMessage& getRequest() { return *mRequest; }
 
-  // A response to the latest attempt, after the dialog set answered challenges.
-  void dispatch(const SipMessage& response);
-  // Stops waiting; a later answer is ignored.
-  void end() override;
+    // A response to the latest attempt, after the dialog set answered challenges.
+    void dispatch(const SipMessage& response);
+    // Stops waiting; a later answer is ignored.
+    void end() override;
 
 private:
-  std::shared_ptr<SipMessage> mRequest;
-  OutOfDialogHandler* mHandler;
-  bool mEnded = false;
+    std::shared_ptr<SipMessage> mRequest;
+    OutOfDialogHandler* mHandler;
+    bool mEnded = false;
 };
 
 }  // namespace sip

@@ -16,20 +16,20 @@ class Connection;
 // connections". Owned by its TcpBaseTransport; stack thread only.
 class ConnectionManager {
 public:
-  void add(std::shared_ptr<Connection> connection);
-  void remove(FlowKey flow);
-  std::shared_ptr<Connection> findByFlow(FlowKey flow) const;
-  // An open connection to `destination` (for TLS, one checked for the same domain).
-  std::shared_ptr<Connection> findByDestination(const Tuple& destination) const;
-  std::size_t size() const { return mConnections.size(); }
+    void add(std::shared_ptr<Connection> connection);
+    void remove(FlowKey flow);
+    std::shared_ptr<Connection> findByFlow(FlowKey flow) const;
+    // An open connection to `destination` (for TLS, one checked for the same domain).
+    std::shared_ptr<Connection> findByDestination(const Tuple& destination) const;
+    std::size_t size() const { return mConnections.size(); }
 
-  // Closes the connections not used within `idleThreshold`, oldest first, at most
-  // `maxToRemove` of them (0: no limit). Returns how many were closed.
-  std::size_t gc(std::chrono::milliseconds idleThreshold, std::size_t maxToRemove);
-  void closeAll(const std::string& reason);
+    // Closes the connections not used within `idleThreshold`, oldest first, at most
+    // `maxToRemove` of them (0: no limit). Returns how many were closed.
+    std::size_t gc(std::chrono::milliseconds idleThreshold, std::size_t maxToRemove);
+    void closeAll(const std::string& reason);
 
 private:
-  std::map<FlowKey, std::shared_ptr<Connection>> mConnections;
+    std::map<FlowKey, std::shared_ptr<Connection>> mConnections;
 };
 
 }  // namespace sip

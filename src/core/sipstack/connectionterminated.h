@@ -12,16 +12,19 @@ namespace sip {
 // connection termination receive one per connection that had been established.
 class ConnectionTerminated : public Message {
 public:
-  ConnectionTerminated(Tuple flow, std::string reason) : mFlow(std::move(flow)), mReason(std::move(reason)) {}
+    ConnectionTerminated(Tuple flow, std::string reason)
+        : mFlow(std::move(flow)), mReason(std::move(reason)) {}
 
-  const Tuple& getFlow() const { return mFlow; }
-  const std::string& reason() const { return mReason; }
+    const Tuple& getFlow() const { return mFlow; }
+    const std::string& reason() const { return mReason; }
 
-  std::string brief() const override { return "connection terminated: " + mFlow.toString() + ", " + mReason; }
+    std::string brief() const override {
+        return "connection terminated: " + mFlow.toString() + ", " + mReason;
+    }
 
 private:
-  Tuple mFlow;
-  std::string mReason;
+    Tuple mFlow;
+    std::string mReason;
 };
 
 }  // namespace sip

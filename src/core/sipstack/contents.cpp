@@ -7,8 +7,8 @@
 #include "sipstack/octetcontents.h"
 #include "sipstack/plaincontents.h"
 #include "sipstack/sdpcontents.h"
-#include "sipstack/sipfrag.h"
 #include "sipstack/sipchars.h"
+#include "sipstack/sipfrag.h"
 
 namespace sip {
 namespace {
@@ -16,56 +16,57 @@ namespace {
 // The stack's own body types are registered before the first lookup, whether or not any unit
 // that the linker kept includes their headers.
 void RegisterBuiltInContents() {
-  static const bool registered = OctetContents::init() && PlainContents::init() &&
-                                 SipFrag::init() && MultipartMixedContents::init() &&
-                                 MultipartRelatedContents::init() && SdpContents::init();
-  static_cast<void>(registered);
+    static const bool registered = OctetContents::init() && PlainContents::init() &&
+                                   SipFrag::init() && MultipartMixedContents::init() &&
+                                   MultipartRelatedContents::init() && SdpContents::init();
+    static_cast<void>(registered);
 }
 
 }  // namespace
 
-Contents::Contents(const HeaderFieldValue& text, const Mime& type) : LazyParser(text), mType(type) {}
+Contents::Contents(const HeaderFieldValue& text, const Mime& type)
+    : LazyParser(text), mType(type) {}
 
 Contents::Contents(const Mime& type) : mType(type) {}
 
 Contents::~Contents() = default;
 
 std::string Contents::getBodyData() const {
-  std::ostringstream out;
-  encode(out);
-  return std::move(out).str();
+    std::ostringstream out;
+    encode(out);
+    return std::move(out).str();
 }
 
 std::string Contents::getPartHeader(std::string_view name) const {
-  for (const auto& [headerName, value] : mPartHeaders) {
-    if (chars::IEquals(headerName, name)) {
-      return value;
+    for (const auto& [headerName, value] : mPartHeaders) {
+        if (chars::IEquals(headerName, name)) {
+            return value;
+        }
     }
-  }
-  return {};
+    return {};
 }
 
 void Contents::setPartHeader(std::string_view name, std::string_view value) {
-  for (auto& [headerName, headerValue] : mPartHeaders) {
-    if (chars::IEquals(headerName, name)) {
-      headerValue = value;
-      return;
+    for (auto& [headerName, headerValue] : mPartHeaders) {
+        if (chars::IEquals(headerName, name)) {
+            headerValue = value;
+            return;
+        }
     }
-  }
-  addPartHeader(name, value);
+    addPartHeader(name, value);
 }
 
 void Contents::addPartHeader(std::string_view name, std::string_view value) {
-  mPartHeaders.emplace_back(name, value);
+    mPartHeaders.emplace_back(name, value);
 }
 
 std::unique_ptr<Contents> Contents::createContents(const Mime& type, std::string_view body) {
-  RegisterBuiltInContents();
-  const HeaderFieldValue text(body);
-  if (const ContentsFactoryBase* factory = ContentsFactoryBase::find(type)) {
-    return factory->create(text, type);
-  }
-  return std::make_unique<OctetContents>(text, type);
+    RegisterBuiltInContents();
+    const HeaderFieldValue text(body);
+    if (const ContentsFactoryBase* factory = ContentsFactoryBase::find(type)) {
+        return factory->create(text, type);
+    }
+    return std::make_unique<OctetContents>(text, type);
 }
 
 }  // namespace sip

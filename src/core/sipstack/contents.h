@@ -17,33 +17,35 @@ namespace sip {
 // Content-Disposition, ...). A value type (copied through clone()); owned by its message.
 class Contents : public LazyParser {
 public:
-  Contents(const HeaderFieldValue& text, const Mime& type);
-  explicit Contents(const Mime& type);
-  Contents(const Contents& other) = default;
-  Contents& operator=(const Contents& other) = default;
-  ~Contents() override;
+    Contents(const HeaderFieldValue& text, const Mime& type);
+    explicit Contents(const Mime& type);
+    Contents(const Contents& other) = default;
+    Contents& operator=(const Contents& other) = default;
+    ~Contents() override;
 
-  virtual std::unique_ptr<Contents> clone() const = 0;
+    virtual std::unique_ptr<Contents> clone() const = 0;
 
-  const Mime& getType() const { return mType; }
-  Mime& getType() { return mType; }
-  // The body's bytes as they would be sent.
-  std::string getBodyData() const;
+    const Mime& getType() const { return mType; }
+    Mime& getType() { return mType; }
+    // The body's bytes as they would be sent.
+    std::string getBodyData() const;
 
-  // Part headers other than Content-Type, in order.
-  const std::vector<std::pair<std::string, std::string>>& partHeaders() const { return mPartHeaders; }
-  // The first value of a part header, empty when absent.
-  std::string getPartHeader(std::string_view name) const;
-  void setPartHeader(std::string_view name, std::string_view value);
-  void addPartHeader(std::string_view name, std::string_view value);
+    // Part headers other than Content-Type, in order.
+    const std::vector<std::pair<std::string, std::string>>& partHeaders() const {
+        return mPartHeaders;
+    }
+    // The first value of a part header, empty when absent.
+    std::string getPartHeader(std::string_view name) const;
+    void setPartHeader(std::string_view name, std::string_view value);
+    void addPartHeader(std::string_view name, std::string_view value);
 
-  // A body of `type` made by the factory registered for it, or an OctetContents that keeps the
-  // bytes when no body type is registered for it.
-  static std::unique_ptr<Contents> createContents(const Mime& type, std::string_view body);
+    // A body of `type` made by the factory registered for it, or an OctetContents that keeps the
+    // bytes when no body type is registered for it.
+    static std::unique_ptr<Contents> createContents(const Mime& type, std::string_view body);
 
 private:
-  Mime mType;
-  std::vector<std::pair<std::string, std::string>> mPartHeaders;
+    Mime mType;
+    std::vector<std::pair<std::string, std::string>> mPartHeaders;
 };
 
 }  // namespace sip

@@ -11,13 +11,14 @@ namespace sip {
 template <class T>
 class ContentsFactory final : public ContentsFactoryBase {
 public:
-  ContentsFactory() : ContentsFactoryBase(T::getStaticType()) {}
-  // For body types whose static type has another accessor name.
-  explicit ContentsFactory(const Mime& type) : ContentsFactoryBase(type) {}
+    ContentsFactory() : ContentsFactoryBase(T::getStaticType()) {}
+    // For body types whose static type has another accessor name.
+    explicit ContentsFactory(const Mime& type) : ContentsFactoryBase(type) {}
 
-  std::unique_ptr<Contents> create(const HeaderFieldValue& text, const Mime& type) const override {
-    return std::make_unique<T>(text, type);
-  }
+    std::unique_ptr<Contents> create(const HeaderFieldValue& text,
+                                     const Mime& type) const override {
+        return std::make_unique<T>(text, type);
+    }
 };
 
 }  // namespace sip

@@ -16,20 +16,21 @@ class Contents;
 // start-up, when the registry no longer changes.
 class ContentsFactoryBase {
 public:
-  explicit ContentsFactoryBase(const Mime& type);
-  virtual ~ContentsFactoryBase();
-  ContentsFactoryBase(const ContentsFactoryBase&) = delete;
-  ContentsFactoryBase& operator=(const ContentsFactoryBase&) = delete;
+    explicit ContentsFactoryBase(const Mime& type);
+    virtual ~ContentsFactoryBase();
+    ContentsFactoryBase(const ContentsFactoryBase&) = delete;
+    ContentsFactoryBase& operator=(const ContentsFactoryBase&) = delete;
 
-  virtual std::unique_ptr<Contents> create(const HeaderFieldValue& text, const Mime& type) const = 0;
+    virtual std::unique_ptr<Contents> create(const HeaderFieldValue& text,
+                                             const Mime& type) const = 0;
 
-  // The factory registered for `type`, or null.
-  static const ContentsFactoryBase* find(const Mime& type);
-  // How many MIME types have a factory.
-  static std::size_t registeredCount();
+    // The factory registered for `type`, or null.
+    static const ContentsFactoryBase* find(const Mime& type);
+    // How many MIME types have a factory.
+    static std::size_t registeredCount();
 
 private:
-  Mime mType;
+    Mime mType;
 };
 
 }  // namespace sip

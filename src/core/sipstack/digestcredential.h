@@ -9,22 +9,24 @@ namespace sip {
 // (HA1). An HA1 credential can only answer MD5 challenges. A value type.
 class DigestCredential {
 public:
-  DigestCredential() = default;
-  DigestCredential(std::string realm, std::string user, std::string secret, bool isA1Hash)
-      : mRealm(std::move(realm)), mUser(std::move(user)), mSecret(std::move(secret)),
-        mIsA1Hash(isA1Hash) {}
+    DigestCredential() = default;
+    DigestCredential(std::string realm, std::string user, std::string secret, bool isA1Hash)
+        : mRealm(std::move(realm)),
+          mUser(std::move(user)),
+          mSecret(std::move(secret)),
+          mIsA1Hash(isA1Hash) {}
 
-  const std::string& realm() const { return mRealm; }
-  const std::string& user() const { return mUser; }
-  // The password, or the HA1 in lower-case hex when isA1Hash().
-  const std::string& secret() const { return mSecret; }
-  bool isA1Hash() const { return mIsA1Hash; }
+    const std::string& realm() const { return mRealm; }
+    const std::string& user() const { return mUser; }
+    // The password, or the HA1 in lower-case hex when isA1Hash().
+    const std::string& secret() const { return mSecret; }
+    bool isA1Hash() const { return mIsA1Hash; }
 
 private:
-  std::string mRealm;
-  std::string mUser;
-  std::string mSecret;
-  bool mIsA1Hash = false;
+    std::string mRealm;
+    std::string mUser;
+    std::string mSecret;
+    bool mIsA1Hash = false;
 };
 
 }  // namespace sip

@@ -18,27 +18,27 @@ class Uri;
 // fails moves on to the next (RFC 3263 4.3). A value type, used on the stack thread.
 class DnsResult {
 public:
-  using Callback = std::function<void(DnsResult result)>;
+    using Callback = std::function<void(DnsResult result)>;
 
-  // Stack thread. Resolves `target` and calls back on the stack thread, never inside this
-  // call; the callback is dropped when the stub is destroyed first.
-  static void lookup(DnsStub& stub, const Uri& target, Callback done);
+    // Stack thread. Resolves `target` and calls back on the stack thread, never inside this
+    // call; the callback is dropped when the stub is destroyed first.
+    static void lookup(DnsStub& stub, const Uri& target, Callback done);
 
-  DnsResult() = default;
-  DnsResult(std::vector<Tuple> targets, std::string error);
+    DnsResult() = default;
+    DnsResult(std::vector<Tuple> targets, std::string error);
 
-  // Whether a target is left to try.
-  bool available() const { return mNext < mTargets.size(); }
-  // The next target to try; only when available().
-  const Tuple& next();
-  const std::vector<Tuple>& targets() const { return mTargets; }
-  // Why no target was found (empty when some were).
-  const std::string& error() const { return mError; }
+    // Whether a target is left to try.
+    bool available() const { return mNext < mTargets.size(); }
+    // The next target to try; only when available().
+    const Tuple& next();
+    const std::vector<Tuple>& targets() const { return mTargets; }
+    // Why no target was found (empty when some were).
+    const std::string& error() const { return mError; }
 
 private:
-  std::vector<Tuple> mTargets;
-  std::size_t mNext = 0;
-  std::string mError;
+    std::vector<Tuple> mTargets;
+    std::size_t mNext = 0;
+    std::string mError;
 };
 
 }  // namespace sip

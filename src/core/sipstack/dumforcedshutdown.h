@@ -9,12 +9,12 @@ class DumShutdownHandler;
 // that the manager can be deleted. The dialog usage manager implements it.
 class DumForcedShutdown {
 public:
-  virtual ~DumForcedShutdown() = default;
-  // Ends every usage at once without waiting for peers; `handler` is told when done.
-  virtual void forceShutdown(DumShutdownHandler* handler) = 0;
-  // Processes at most one pending message, without taking the manager's lock; true when one
-  // was processed.
-  virtual bool process() = 0;
+    virtual ~DumForcedShutdown() = default;
+    // Ends every usage at once without waiting for peers; `handler` is told when done.
+    virtual void forceShutdown(DumShutdownHandler* handler) = 0;
+    // Processes at most one pending message, without taking the manager's lock; true when one
+    // was processed.
+    virtual bool process() = 0;
 };
 
 }  // namespace sip

@@ -6,9 +6,9 @@ namespace sip {
 // then may the application delete it. Called on the thread that processes the usage manager.
 class DumShutdownHandler {
 public:
-  virtual ~DumShutdownHandler() = default;
+    virtual ~DumShutdownHandler() = default;
 
-  virtual void onDumCanBeDeleted() = 0;
+    virtual void onDumCanBeDeleted() = 0;
 };
 
 }  // namespace sip

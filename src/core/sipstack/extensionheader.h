@@ -9,12 +9,12 @@ namespace sip {
 // values are texts (`StringCategory`); names compare without case (RFC 3261 7.3.5).
 class ExtensionHeader {
 public:
-  explicit ExtensionHeader(std::string_view name) : mName(name) {}
+    explicit ExtensionHeader(std::string_view name) : mName(name) {}
 
-  const std::string& getName() const { return mName; }
+    const std::string& getName() const { return mName; }
 
 private:
-  std::string mName;
+    std::string mName;
 };
 
 }  // namespace sip

@@ -9,12 +9,12 @@ namespace sip {
 // names it uses once as constants; parameter names compare without case (RFC 3261 7.3.1).
 class ExtensionParameter {
 public:
-  explicit ExtensionParameter(std::string_view name) : mName(name) {}
+    explicit ExtensionParameter(std::string_view name) : mName(name) {}
 
-  const std::string& getName() const { return mName; }
+    const std::string& getName() const { return mName; }
 
 private:
-  std::string mName;
+    std::string mName;
 };
 
 // Parameters of RFC 3261 and its extensions that the stack itself reads or writes.

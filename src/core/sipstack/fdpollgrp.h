@@ -19,27 +19,27 @@ class SelectInterruptor;
 // SipStack; waitAndProcess and the registrations are for the stack thread.
 class FdPollGrp {
 public:
-  using PollItemHandle = std::uint64_t;
+    using PollItemHandle = std::uint64_t;
 
-  FdPollGrp();
-  ~FdPollGrp();
-  FdPollGrp(const FdPollGrp&) = delete;
-  FdPollGrp& operator=(const FdPollGrp&) = delete;
+    FdPollGrp();
+    ~FdPollGrp();
+    FdPollGrp(const FdPollGrp&) = delete;
+    FdPollGrp& operator=(const FdPollGrp&) = delete;
 
-  boost::asio::io_context& io();
+    boost::asio::io_context& io();
 
-  // Watches the interruptor's descriptor for reading; a wake-up ends the current wait.
-  PollItemHandle addPollItem(SelectInterruptor& interruptor);
-  void delPollItem(PollItemHandle handle);
+    // Watches the interruptor's descriptor for reading; a wake-up ends the current wait.
+    PollItemHandle addPollItem(SelectInterruptor& interruptor);
+    void delPollItem(PollItemHandle handle);
 
-  // Waits up to `wait` for the first event (0: none), then handles every event that is ready.
-  // Returns how many handlers ran.
-  std::size_t waitAndProcess(std::chrono::milliseconds wait);
+    // Waits up to `wait` for the first event (0: none), then handles every event that is ready.
+    // Returns how many handlers ran.
+    std::size_t waitAndProcess(std::chrono::milliseconds wait);
 
 private:
-  struct Impl;
-  struct Watch;
-  std::unique_ptr<Impl> mImpl;
+    struct Impl;
+    struct Watch;
+    std::unique_ptr<Impl> mImpl;
 };
 
 }  // namespace sip

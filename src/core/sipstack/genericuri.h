@@ -11,17 +11,17 @@ namespace sip {
 // Error-Info): the URI is kept as text. A value type.
 class GenericUri : public Parameters {
 public:
-  GenericUri() = default;
-  explicit GenericUri(std::string_view text);
+    GenericUri() = default;
+    explicit GenericUri(std::string_view text);
 
-  std::string& uri() { return mUri; }
-  const std::string& uri() const { return mUri; }
+    std::string& uri() { return mUri; }
+    const std::string& uri() const { return mUri; }
 
-  void parse(std::string_view text);
-  void encode(std::string& out) const;
+    void parse(std::string_view text);
+    void encode(std::string& out) const;
 
 private:
-  std::string mUri;
+    std::string mUri;
 };
 
 }  // namespace sip

@@ -11,28 +11,28 @@ namespace sip {
 template <class T>
 class Handle {
 public:
-  Handle() = default;
-  Handle(HandleManager& manager, Handled::Id id) : mManager(&manager), mId(id) {}
+    Handle() = default;
+    Handle(HandleManager& manager, Handled::Id id) : mManager(&manager), mId(id) {}
 
-  bool isValid() const { return mManager != nullptr && mManager->isValidHandle(mId); }
-  Handled::Id getId() const { return mId; }
+    bool isValid() const { return mManager != nullptr && mManager->isValidHandle(mId); }
+    Handled::Id getId() const { return mId; }
 
-  T* get() const {
-    if (!isValid()) {
-      throw HandleException("stale handle");
+    T* get() const {
+        if (!isValid()) {
+            throw HandleException("stale handle");
+        }
+        return static_cast<T*>(mManager->getHandled(mId));
     }
-    return static_cast<T*>(mManager->getHandled(mId));
-  }
-  T* operator->() const { return get(); }
-  T& operator*() const { return *get(); }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
 
-  bool operator==(const Handle& other) const { return mId == other.mId; }
-  bool operator!=(const Handle& other) const { return mId != other.mId; }
-  bool operator<(const Handle& other) const { return mId < other.mId; }
+    bool operator==(const Handle& other) const { return mId == other.mId; }
+    bool operator!=(const Handle& other) const { return mId != other.mId; }
+    bool operator<(const Handle& other) const { return mId < other.mId; }
 
 private:
-  HandleManager* mManager = nullptr;
-  Handled::Id mId = 0;
+    HandleManager* mManager = nullptr;
+    Handled::Id mId = 0;
 };
 
 class AppDialog;

@@ -6,8 +6,6 @@ namespace sip {
 
 Handled::Handled(HandleManager& manager) : mHandleManager(manager), mId(manager.create(this)) {}
 
-Handled::~Handled() {
-  mHandleManager.remove(mId);
-}
+Handled::~Handled() { mHandleManager.remove(mId); }
 
 }  // namespace sip

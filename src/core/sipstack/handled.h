@@ -11,20 +11,20 @@ class HandleManager;
 // tell whether it still exists. Owned by the usage manager; used on its thread.
 class Handled {
 public:
-  using Id = std::uint64_t;
+    using Id = std::uint64_t;
 
-  explicit Handled(HandleManager& manager);
-  Handled(const Handled&) = delete;
-  Handled& operator=(const Handled&) = delete;
-  virtual ~Handled();
+    explicit Handled(HandleManager& manager);
+    Handled(const Handled&) = delete;
+    Handled& operator=(const Handled&) = delete;
+    virtual ~Handled();
 
-  Id getHandledId() const { return mId; }
+    Id getHandledId() const { return mId; }
 
 protected:
-  HandleManager& mHandleManager;
+    HandleManager& mHandleManager;
 
 private:
-  Id mId;
+    Id mId;
 };
 
 }  // namespace sip

@@ -7,7 +7,7 @@ namespace sip {
 // Thrown when a handle is used whose object no longer exists.
 class HandleException : public BaseException {
 public:
-  using BaseException::BaseException;
+    using BaseException::BaseException;
 };
 
 }  // namespace sip

@@ -9,14 +9,14 @@ namespace sip {
 // kept until the object is read and for encoding it unchanged. A value type.
 class HeaderFieldValue {
 public:
-  HeaderFieldValue() = default;
-  explicit HeaderFieldValue(std::string_view text) : mText(text) {}
+    HeaderFieldValue() = default;
+    explicit HeaderFieldValue(std::string_view text) : mText(text) {}
 
-  const std::string& getBuffer() const { return mText; }
-  std::size_t getLength() const { return mText.size(); }
+    const std::string& getBuffer() const { return mText; }
+    std::size_t getLength() const { return mText.size(); }
 
 private:
-  std::string mText;
+    std::string mText;
 };
 
 }  // namespace sip

@@ -9,10 +9,10 @@ namespace sip::headers {
 namespace {
 
 struct Info {
-  HeaderType type;
-  std::string name;
-  char compact;
-  bool commaList;
+    HeaderType type;
+    std::string name;
+    char compact;
+    bool commaList;
 };
 
 // RFC 3261 7.3.3 and later RFCs give the compact forms.
@@ -83,55 +83,55 @@ const std::array<Info, static_cast<std::size_t>(HeaderType::Unknown)> kInfo = {{
 // Header names compare without case (RFC 3261 7.3.1); the map hashes and compares that way so
 // that a lookup needs no lower-cased copy of the name.
 struct NoCaseHash {
-  std::size_t operator()(std::string_view name) const {
-    std::size_t hash = 14695981039346656037ull;
-    for (char c : name) {
-      hash = (hash ^ static_cast<unsigned char>(chars::Lower(c))) * 1099511628211ull;
+    std::size_t operator()(std::string_view name) const {
+        std::size_t hash = 14695981039346656037ull;
+        for (char c : name) {
+            hash = (hash ^ static_cast<unsigned char>(chars::Lower(c))) * 1099511628211ull;
+        }
+        return hash;
     }
-    return hash;
-  }
 };
 
 struct NoCaseEqual {
-  bool operator()(std::string_view a, std::string_view b) const { return chars::IEquals(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const { return chars::IEquals(a, b); }
 };
 
 const std::array<std::string, 26> kCompactNames = [] {
-  std::array<std::string, 26> names;
-  for (int i = 0; i < 26; ++i) {
-    names[i] = std::string(1, static_cast<char>('a' + i));
-  }
-  return names;
+    std::array<std::string, 26> names;
+    for (int i = 0; i < 26; ++i) {
+        names[i] = std::string(1, static_cast<char>('a' + i));
+    }
+    return names;
 }();
 
 const std::unordered_map<std::string_view, HeaderType, NoCaseHash, NoCaseEqual>& ByName() {
-  static const auto* const map = [] {
-    auto* m = new std::unordered_map<std::string_view, HeaderType, NoCaseHash, NoCaseEqual>();
-    for (const Info& info : kInfo) {
-      (*m)[info.name] = info.type;
-      if (info.compact != 0) {
-        (*m)[kCompactNames.at(info.compact - 'a')] = info.type;
-      }
-    }
-    return m;
-  }();
-  return *map;
+    static const auto* const map = [] {
+        auto* m = new std::unordered_map<std::string_view, HeaderType, NoCaseHash, NoCaseEqual>();
+        for (const Info& info : kInfo) {
+            (*m)[info.name] = info.type;
+            if (info.compact != 0) {
+                (*m)[kCompactNames.at(info.compact - 'a')] = info.type;
+            }
+        }
+        return m;
+    }();
+    return *map;
 }
 
 }  // namespace
 
 const std::string& CanonicalName(HeaderType type) {
-  return kInfo.at(static_cast<std::size_t>(type)).name;
+    return kInfo.at(static_cast<std::size_t>(type)).name;
 }
 
 HeaderType TypeOf(std::string_view name) {
-  const auto& map = ByName();
-  const auto found = map.find(name);
-  return found == map.end() ? HeaderType::Unknown : found->second;
+    const auto& map = ByName();
+    const auto found = map.find(name);
+    return found == map.end() ? HeaderType::Unknown : found->second;
 }
 
 bool IsCommaList(HeaderType type) {
-  return type != HeaderType::Unknown && kInfo.at(static_cast<std::size_t>(type)).commaList;
+    return type != HeaderType::Unknown && kInfo.at(static_cast<std::size_t>(type)).commaList;
 }
 
 }  // namespace sip::headers

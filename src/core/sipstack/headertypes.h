@@ -20,15 +20,68 @@ class WarningCategory;
 
 // The headers the stack knows by name; every other header is an extension header.
 enum class HeaderType {
-  Accept, AcceptEncoding, AcceptLanguage, AlertInfo, Allow, AllowEvents, AuthenticationInfo,
-  Authorization, CallId, CallInfo, Contact, ContentDisposition, ContentEncoding, ContentId,
-  ContentLanguage, ContentLength, ContentTransferEncoding, ContentType, CSeq, Date, Diversion,
-  ErrorInfo, Event, Expires, From, HistoryInfo, Join, MaxForwards, MinExpires, MinSE,
-  Organization, PAssertedIdentity, PPreferredIdentity, Path, Privacy, ProxyAuthenticate,
-  ProxyAuthorization, ProxyRequire, RecordRoute, ReferTo, ReferredBy, Replaces, ReplyTo, Require,
-  RetryAfter, Route, RSeq, Server, ServiceRoute, SessionExpires, SIPETag, SIPIfMatch, Subject,
-  SubscriptionState, Supported, To, Unsupported, UserAgent, Via, Warning, WWWAuthenticate,
-  Unknown
+    Accept,
+    AcceptEncoding,
+    AcceptLanguage,
+    AlertInfo,
+    Allow,
+    AllowEvents,
+    AuthenticationInfo,
+    Authorization,
+    CallId,
+    CallInfo,
+    Contact,
+    ContentDisposition,
+    ContentEncoding,
+    ContentId,
+    ContentLanguage,
+    ContentLength,
+    ContentTransferEncoding,
+    ContentType,
+    CSeq,
+    Date,
+    Diversion,
+    ErrorInfo,
+    Event,
+    Expires,
+    From,
+    HistoryInfo,
+    Join,
+    MaxForwards,
+    MinExpires,
+    MinSE,
+    Organization,
+    PAssertedIdentity,
+    PPreferredIdentity,
+    Path,
+    Privacy,
+    ProxyAuthenticate,
+    ProxyAuthorization,
+    ProxyRequire,
+    RecordRoute,
+    ReferTo,
+    ReferredBy,
+    Replaces,
+    ReplyTo,
+    Require,
+    RetryAfter,
+    Route,
+    RSeq,
+    Server,
+    ServiceRoute,
+    SessionExpires,
+    SIPETag,
+    SIPIfMatch,
+    Subject,
+    SubscriptionState,
+    Supported,
+    To,
+    Unsupported,
+    UserAgent,
+    Via,
+    Warning,
+    WWWAuthenticate,
+    Unknown
 };
 
 namespace headers {
@@ -46,11 +99,11 @@ bool IsCommaList(HeaderType type);
 // of Contact values.
 template <class T>
 struct SingleHeader {
-  HeaderType type;
+    HeaderType type;
 };
 template <class T>
 struct MultiHeader {
-  HeaderType type;
+    HeaderType type;
 };
 struct RequestLineTag {};
 struct StatusLineTag {};

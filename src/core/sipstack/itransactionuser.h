@@ -15,11 +15,11 @@ class SipMessage;
 // transaction layer's thread; an implementation on another thread queues what it gets.
 class ITransactionUser {
 public:
-  virtual ~ITransactionUser() = default;
+    virtual ~ITransactionUser() = default;
 
-  virtual void onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) = 0;
-  virtual void onReceivedResponse(std::unique_ptr<SipMessage> response, FlowKey flow) = 0;
-  virtual void onConnectionTerminated(FlowKey flow) = 0;
+    virtual void onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) = 0;
+    virtual void onReceivedResponse(std::unique_ptr<SipMessage> response, FlowKey flow) = 0;
+    virtual void onConnectionTerminated(FlowKey flow) = 0;
 };
 
 }  // namespace sip

@@ -19,15 +19,16 @@ class SipMessage;
 // whose event loop the controller was created on (the stack thread).
 class ITransportLayer {
 public:
-  virtual ~ITransportLayer() = default;
+    virtual ~ITransportLayer() = default;
 
-  // Sends `message` to `target`. For a request the transport completes the top Via (its
-  // transport, TCP or TLS, and sent-by) and every Contact whose host is empty with the local
-  // address of the connection it uses; the layers above do not know that address. When sending fails (no route, DNS failure, connection
-  // refused or closed before the message was written), it calls
-  // TransactionController::onTransportFailure(transactionId) later, never inside this call.
-  virtual void send(const SipMessage& message, const SendTarget& target,
-                    const std::string& transactionId) = 0;
+    // Sends `message` to `target`. For a request the transport completes the top Via (its
+    // transport, TCP or TLS, and sent-by) and every Contact whose host is empty with the local
+    // address of the connection it uses; the layers above do not know that address. When sending
+    // fails (no route, DNS failure, connection refused or closed before the message was written),
+    // it calls TransactionController::onTransportFailure(transactionId) later, never inside this
+    // call.
+    virtual void send(const SipMessage& message, const SendTarget& target,
+                      const std::string& transactionId) = 0;
 };
 
 }  // namespace sip

@@ -14,40 +14,40 @@ LazyParser::LazyParser() : mState(State::Dirty) {}
 LazyParser::~LazyParser() = default;
 
 void LazyParser::checkParsed() const {
-  if (mState != State::NotParsed) {
-    return;
-  }
-  // Reading fills members of an object its users see as unchanged; the read happens once.
-  mState = State::WellFormed;
-  auto* self = const_cast<LazyParser*>(this);
-  try {
-    ParseBuffer pb(mText.getBuffer(), errorContext());
-    self->parse(pb);
-  } catch (...) {
-    mState = State::Malformed;
-    throw;
-  }
+    if (mState != State::NotParsed) {
+        return;
+    }
+    // Reading fills members of an object its users see as unchanged; the read happens once.
+    mState = State::WellFormed;
+    auto* self = const_cast<LazyParser*>(this);
+    try {
+        ParseBuffer pb(mText.getBuffer(), errorContext());
+        self->parse(pb);
+    } catch (...) {
+        mState = State::Malformed;
+        throw;
+    }
 }
 
 bool LazyParser::isWellFormed() const {
-  try {
-    checkParsed();
-  } catch (const ParseException&) {
-    return false;
-  }
-  return mState != State::Malformed;
+    try {
+        checkParsed();
+    } catch (const ParseException&) {
+        return false;
+    }
+    return mState != State::Malformed;
 }
 
 void LazyParser::markChanged() {
-  checkParsed();
-  mState = State::Dirty;
+    checkParsed();
+    mState = State::Dirty;
 }
 
 std::ostream& LazyParser::encode(std::ostream& out) const {
-  if (mState == State::Dirty) {
-    return encodeParsed(out);
-  }
-  return out << mText.getBuffer();
+    if (mState == State::Dirty) {
+        return encodeParsed(out);
+    }
+    return out << mText.getBuffer();
 }
 
 }  // namespace sip

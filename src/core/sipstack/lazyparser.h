@@ -16,34 +16,34 @@ class ParseBuffer;
 // Owned by its message; used on one thread.
 class LazyParser {
 public:
-  explicit LazyParser(const HeaderFieldValue& text);
-  LazyParser();
-  LazyParser(const LazyParser& other) = default;
-  LazyParser& operator=(const LazyParser& other) = default;
-  virtual ~LazyParser();
+    explicit LazyParser(const HeaderFieldValue& text);
+    LazyParser();
+    LazyParser(const LazyParser& other) = default;
+    LazyParser& operator=(const LazyParser& other) = default;
+    virtual ~LazyParser();
 
-  // Reads the text now unless it was read before.
-  void checkParsed() const;
-  bool isParsed() const { return mState != State::NotParsed; }
-  // Reads the text if needed; false when the read failed.
-  bool isWellFormed() const;
-  // The parsed form differs from the received text from now on.
-  void markChanged();
-  bool isChanged() const { return mState == State::Dirty; }
+    // Reads the text now unless it was read before.
+    void checkParsed() const;
+    bool isParsed() const { return mState != State::NotParsed; }
+    // Reads the text if needed; false when the read failed.
+    bool isWellFormed() const;
+    // The parsed form differs from the received text from now on.
+    void markChanged();
+    bool isChanged() const { return mState == State::Dirty; }
 
-  std::ostream& encode(std::ostream& out) const;
-  virtual std::ostream& encodeParsed(std::ostream& out) const = 0;
-  virtual void parse(ParseBuffer& pb) = 0;
+    std::ostream& encode(std::ostream& out) const;
+    virtual std::ostream& encodeParsed(std::ostream& out) const = 0;
+    virtual void parse(ParseBuffer& pb) = 0;
 
-  const HeaderFieldValue& getHeaderField() const { return mText; }
-  // A short name of the object's kind for error texts.
-  virtual const char* errorContext() const { return "LazyParser"; }
+    const HeaderFieldValue& getHeaderField() const { return mText; }
+    // A short name of the object's kind for error texts.
+    virtual const char* errorContext() const { return "LazyParser"; }
 
 private:
-  enum class State { NotParsed, WellFormed, Malformed, Dirty };
+    enum class State { NotParsed, WellFormed, Malformed, Dirty };
 
-  HeaderFieldValue mText;
-  mutable State mState;
+    HeaderFieldValue mText;
+    mutable State mState;
 };
 
 }  // namespace sip

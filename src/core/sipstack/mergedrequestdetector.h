@@ -16,17 +16,17 @@ class SipMessage;
 // manager; its expiry timers run on the loop current at construction (the usage manager's).
 class MergedRequestDetector {
 public:
-  MergedRequestDetector();
-  MergedRequestDetector(const MergedRequestDetector&) = delete;
-  MergedRequestDetector& operator=(const MergedRequestDetector&) = delete;
-  ~MergedRequestDetector();
+    MergedRequestDetector();
+    MergedRequestDetector(const MergedRequestDetector&) = delete;
+    MergedRequestDetector& operator=(const MergedRequestDetector&) = delete;
+    ~MergedRequestDetector();
 
-  // Records `request`; true when an earlier one with the same key is still remembered.
-  bool isMerged(const SipMessage& request, bool checkRequestUri);
+    // Records `request`; true when an earlier one with the same key is still remembered.
+    bool isMerged(const SipMessage& request, bool checkRequestUri);
 
 private:
-  orlisk::IEventLoop& mLoop;
-  std::map<std::string, orlisk::IEventLoop::TimerId> mKeys;
+    orlisk::IEventLoop& mLoop;
+    std::map<std::string, orlisk::IEventLoop::TimerId> mKeys;
 };
 
 }  // namespace sip

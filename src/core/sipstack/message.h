@@ -8,9 +8,9 @@ namespace sip {
 // a Postable: a received SIP message, or a notice about a flow. Owned by whoever holds it.
 class Message {
 public:
-  virtual ~Message() = default;
-  // One line for logs.
-  virtual std::string brief() const = 0;
+    virtual ~Message() = default;
+    // One line for logs.
+    virtual std::string brief() const = 0;
 };
 
 }  // namespace sip

@@ -18,22 +18,22 @@ namespace sip {
 // retransmission or the transaction's time-out covers it); flow notices are always kept.
 class MessageFifo : public Postable {
 public:
-  static constexpr std::size_t kDefaultCapacity = 10000;
+    static constexpr std::size_t kDefaultCapacity = 10000;
 
-  explicit MessageFifo(std::function<void()> wake = {}, std::size_t capacity = kDefaultCapacity);
-  MessageFifo(const MessageFifo&) = delete;
-  MessageFifo& operator=(const MessageFifo&) = delete;
+    explicit MessageFifo(std::function<void()> wake = {}, std::size_t capacity = kDefaultCapacity);
+    MessageFifo(const MessageFifo&) = delete;
+    MessageFifo& operator=(const MessageFifo&) = delete;
 
-  void post(std::unique_ptr<Message> message) override;
-  // Owner thread: the oldest message, or null when empty.
-  std::unique_ptr<Message> getNext();
-  std::size_t size() const;
+    void post(std::unique_ptr<Message> message) override;
+    // Owner thread: the oldest message, or null when empty.
+    std::unique_ptr<Message> getNext();
+    std::size_t size() const;
 
 private:
-  mutable std::mutex mMutex;
-  std::deque<std::unique_ptr<Message>> mMessages;
-  std::function<void()> mWake;
-  std::size_t mCapacity;
+    mutable std::mutex mMutex;
+    std::deque<std::unique_ptr<Message>> mMessages;
+    std::function<void()> mWake;
+    std::size_t mCapacity;
 };
 
 }  // namespace sip

@@ -11,26 +11,26 @@ namespace sip {
 // case; parameters do not take part in comparison. A value type.
 class Mime : public Parameters {
 public:
-  Mime() = default;
-  Mime(std::string_view type, std::string_view subtype) : mType(type), mSubType(subtype) {}
-  explicit Mime(std::string_view text) { parse(text); }
+    Mime() = default;
+    Mime(std::string_view type, std::string_view subtype) : mType(type), mSubType(subtype) {}
+    explicit Mime(std::string_view text) { parse(text); }
 
-  std::string& type() { return mType; }
-  const std::string& type() const { return mType; }
-  std::string& subType() { return mSubType; }
-  const std::string& subType() const { return mSubType; }
+    std::string& type() { return mType; }
+    const std::string& type() const { return mType; }
+    std::string& subType() { return mSubType; }
+    const std::string& subType() const { return mSubType; }
 
-  void parse(std::string_view text);
-  void encode(std::string& out) const;
-  std::string toString() const;
+    void parse(std::string_view text);
+    void encode(std::string& out) const;
+    std::string toString() const;
 
-  bool operator==(const Mime& other) const;
-  bool operator!=(const Mime& other) const { return !(*this == other); }
-  bool operator<(const Mime& other) const;
+    bool operator==(const Mime& other) const;
+    bool operator!=(const Mime& other) const { return !(*this == other); }
+    bool operator<(const Mime& other) const;
 
 private:
-  std::string mType;
-  std::string mSubType;
+    std::string mType;
+    std::string mSubType;
 };
 
 }  // namespace sip

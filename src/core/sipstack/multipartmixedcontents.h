@@ -13,31 +13,31 @@ namespace sip {
 // types. A value type (parts are deep-copied).
 class MultipartMixedContents : public Contents {
 public:
-  using Parts = std::vector<std::unique_ptr<Contents>>;
+    using Parts = std::vector<std::unique_ptr<Contents>>;
 
-  MultipartMixedContents();
-  explicit MultipartMixedContents(const Mime& type);
-  MultipartMixedContents(const HeaderFieldValue& text, const Mime& type);
-  MultipartMixedContents(const MultipartMixedContents& other);
-  MultipartMixedContents& operator=(const MultipartMixedContents& other);
-  ~MultipartMixedContents() override;
+    MultipartMixedContents();
+    explicit MultipartMixedContents(const Mime& type);
+    MultipartMixedContents(const HeaderFieldValue& text, const Mime& type);
+    MultipartMixedContents(const MultipartMixedContents& other);
+    MultipartMixedContents& operator=(const MultipartMixedContents& other);
+    ~MultipartMixedContents() override;
 
-  static const Mime& getStaticType();
-  static bool init();
+    static const Mime& getStaticType();
+    static bool init();
 
-  std::unique_ptr<Contents> clone() const override;
-  const Parts& parts() const;
-  Parts& parts();
+    std::unique_ptr<Contents> clone() const override;
+    const Parts& parts() const;
+    Parts& parts();
 
-  std::ostream& encodeParsed(std::ostream& out) const override;
-  void parse(ParseBuffer& pb) override;
-  const char* errorContext() const override { return "MultipartMixedContents"; }
+    std::ostream& encodeParsed(std::ostream& out) const override;
+    void parse(ParseBuffer& pb) override;
+    const char* errorContext() const override { return "MultipartMixedContents"; }
 
 private:
-  void parsePart(std::string_view text);
-  void ensureBoundary();
+    void parsePart(std::string_view text);
+    void ensureBoundary();
 
-  Parts mParts;
+    Parts mParts;
 };
 
 static const bool invokeMultipartMixedContentsInit = MultipartMixedContents::init();

@@ -10,17 +10,17 @@ MultipartRelatedContents::MultipartRelatedContents(const HeaderFieldValue& text,
     : MultipartMixedContents(text, type) {}
 
 const Mime& MultipartRelatedContents::getStaticType() {
-  static const Mime type("multipart", "related");
-  return type;
+    static const Mime type("multipart", "related");
+    return type;
 }
 
 bool MultipartRelatedContents::init() {
-  static ContentsFactory<MultipartRelatedContents> factory;
-  return true;
+    static ContentsFactory<MultipartRelatedContents> factory;
+    return true;
 }
 
 std::unique_ptr<Contents> MultipartRelatedContents::clone() const {
-  return std::make_unique<MultipartRelatedContents>(*this);
+    return std::make_unique<MultipartRelatedContents>(*this);
 }
 
 }  // namespace sip

@@ -8,14 +8,14 @@ namespace sip {
 // list with the presence documents it refers to by Content-ID. A value type.
 class MultipartRelatedContents : public MultipartMixedContents {
 public:
-  MultipartRelatedContents();
-  MultipartRelatedContents(const HeaderFieldValue& text, const Mime& type);
+    MultipartRelatedContents();
+    MultipartRelatedContents(const HeaderFieldValue& text, const Mime& type);
 
-  static const Mime& getStaticType();
-  static bool init();
+    static const Mime& getStaticType();
+    static bool init();
 
-  std::unique_ptr<Contents> clone() const override;
-  const char* errorContext() const override { return "MultipartRelatedContents"; }
+    std::unique_ptr<Contents> clone() const override;
+    const char* errorContext() const override { return "MultipartRelatedContents"; }
 };
 
 static const bool invokeMultipartRelatedContentsInit = MultipartRelatedContents::init();

@@ -7,30 +7,34 @@
 
 namespace sip {
 
-OctetContents::OctetContents(const HeaderFieldValue& text, const Mime& type) : Contents(text, type) {}
+OctetContents::OctetContents(const HeaderFieldValue& text, const Mime& type)
+    : Contents(text, type) {}
 
-OctetContents::OctetContents(const std::string& octets) : Contents(getStaticType()), mOctets(octets) {}
+OctetContents::OctetContents(const std::string& octets)
+    : Contents(getStaticType()), mOctets(octets) {}
 
 const Mime& OctetContents::getStaticType() {
-  static const Mime type("application", "octet-stream");
-  return type;
+    static const Mime type("application", "octet-stream");
+    return type;
 }
 
 bool OctetContents::init() {
-  static ContentsFactory<OctetContents> factory;
-  return true;
+    static ContentsFactory<OctetContents> factory;
+    return true;
 }
 
-std::unique_ptr<Contents> OctetContents::clone() const { return std::make_unique<OctetContents>(*this); }
+std::unique_ptr<Contents> OctetContents::clone() const {
+    return std::make_unique<OctetContents>(*this);
+}
 
 const std::string& OctetContents::octets() const {
-  checkParsed();
-  return mOctets;
+    checkParsed();
+    return mOctets;
 }
 
 std::string& OctetContents::octets() {
-  markChanged();
-  return mOctets;
+    markChanged();
+    return mOctets;
 }
 
 std::ostream& OctetContents::encodeParsed(std::ostream& out) const { return out << mOctets; }

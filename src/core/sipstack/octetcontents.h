@@ -10,22 +10,22 @@ namespace sip {
 // body type (it keeps its own MIME type). A value type.
 class OctetContents : public Contents {
 public:
-  OctetContents(const HeaderFieldValue& text, const Mime& type);
-  explicit OctetContents(const std::string& octets);
+    OctetContents(const HeaderFieldValue& text, const Mime& type);
+    explicit OctetContents(const std::string& octets);
 
-  static const Mime& getStaticType();
-  static bool init();
+    static const Mime& getStaticType();
+    static bool init();
 
-  std::unique_ptr<Contents> clone() const override;
-  const std::string& octets() const;
-  std::string& octets();
+    std::unique_ptr<Contents> clone() const override;
+    const std::string& octets() const;
+    std::string& octets();
 
-  std::ostream& encodeParsed(std::ostream& out) const override;
-  void parse(ParseBuffer& pb) override;
-  const char* errorContext() const override { return "OctetContents"; }
+    std::ostream& encodeParsed(std::ostream& out) const override;
+    void parse(ParseBuffer& pb) override;
+    const char* errorContext() const override { return "OctetContents"; }
 
 private:
-  std::string mOctets;
+    std::string mOctets;
 };
 
 }  // namespace sip

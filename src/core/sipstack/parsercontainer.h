@@ -8,7 +8,7 @@ namespace sip {
 template <class T>
 class ParserContainer : public std::vector<T> {
 public:
-  using std::vector<T>::vector;
+    using std::vector<T>::vector;
 };
 
 }  // namespace sip

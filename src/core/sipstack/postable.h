@@ -10,9 +10,9 @@ class Message;
 // flow notices to its user this way, and never waits for them to be handled.
 class Postable {
 public:
-  virtual ~Postable() = default;
-  // Any thread; takes ownership.
-  virtual void post(std::unique_ptr<Message> message) = 0;
+    virtual ~Postable() = default;
+    // Any thread; takes ownership.
+    virtual void post(std::unique_ptr<Message> message) = 0;
 };
 
 }  // namespace sip

@@ -14,17 +14,17 @@ namespace sip {
 // Owned by whoever owns the usage manager; any thread may call it.
 class PostingTransactionLayer : public ITransactionLayer {
 public:
-  PostingTransactionLayer(std::weak_ptr<ITransactionLayer> target,
-                          std::shared_ptr<orlisk::IEventLoop::Handle> targetLoop);
+    PostingTransactionLayer(std::weak_ptr<ITransactionLayer> target,
+                            std::shared_ptr<orlisk::IEventLoop::Handle> targetLoop);
 
-  void sendRequest(std::unique_ptr<SipMessage> request, const SendTarget& target) override;
-  void sendResponse(std::unique_ptr<SipMessage> response) override;
+    void sendRequest(std::unique_ptr<SipMessage> request, const SendTarget& target) override;
+    void sendResponse(std::unique_ptr<SipMessage> response) override;
 
 private:
-  void post(std::function<void(ITransactionLayer&)> call);
+    void post(std::function<void(ITransactionLayer&)> call);
 
-  std::weak_ptr<ITransactionLayer> mTarget;
-  std::shared_ptr<orlisk::IEventLoop::Handle> mTargetLoop;
+    std::weak_ptr<ITransactionLayer> mTarget;
+    std::shared_ptr<orlisk::IEventLoop::Handle> mTargetLoop;
 };
 
 }  // namespace sip

@@ -13,18 +13,18 @@ namespace sip {
 // later request of the same registration, can be pinned to that flow).
 class ReceivedMessage : public Message {
 public:
-  ReceivedMessage(std::unique_ptr<SipMessage> message, Tuple source)
-      : mMessage(std::move(message)), mSource(std::move(source)) {}
+    ReceivedMessage(std::unique_ptr<SipMessage> message, Tuple source)
+        : mMessage(std::move(message)), mSource(std::move(source)) {}
 
-  SipMessage& message() { return *mMessage; }
-  std::unique_ptr<SipMessage> releaseMessage() { return std::move(mMessage); }
-  const Tuple& source() const { return mSource; }
+    SipMessage& message() { return *mMessage; }
+    std::unique_ptr<SipMessage> releaseMessage() { return std::move(mMessage); }
+    const Tuple& source() const { return mSource; }
 
-  std::string brief() const override { return "SIP message from " + mSource.toString(); }
+    std::string brief() const override { return "SIP message from " + mSource.toString(); }
 
 private:
-  std::unique_ptr<SipMessage> mMessage;
-  Tuple mSource;
+    std::unique_ptr<SipMessage> mMessage;
+    Tuple mSource;
 };
 
 }  // namespace sip

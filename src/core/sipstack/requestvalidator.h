@@ -12,20 +12,21 @@ class SipMessage;
 // Unsupported) and the body type (415 with Accept). Stateless.
 class RequestValidator {
 public:
-  // The rejection for `request`, or null when it passes.
-  static std::unique_ptr<SipMessage> check(const SipMessage& request, const MasterProfile& profile);
-  // 405 with the profile's Allow list.
-  static std::unique_ptr<SipMessage> makeMethodNotAllowed(const SipMessage& request,
-                                                          const MasterProfile& profile);
+    // The rejection for `request`, or null when it passes.
+    static std::unique_ptr<SipMessage> check(const SipMessage& request,
+                                             const MasterProfile& profile);
+    // 405 with the profile's Allow list.
+    static std::unique_ptr<SipMessage> makeMethodNotAllowed(const SipMessage& request,
+                                                            const MasterProfile& profile);
 
 private:
-  static std::unique_ptr<SipMessage> checkMethod(const SipMessage& request,
+    static std::unique_ptr<SipMessage> checkMethod(const SipMessage& request,
+                                                   const MasterProfile& profile);
+    static std::unique_ptr<SipMessage> checkScheme(const SipMessage& request);
+    static std::unique_ptr<SipMessage> checkRequire(const SipMessage& request,
+                                                    const MasterProfile& profile);
+    static std::unique_ptr<SipMessage> checkBody(const SipMessage& request,
                                                  const MasterProfile& profile);
-  static std::unique_ptr<SipMessage> checkScheme(const SipMessage& request);
-  static std::unique_ptr<SipMessage> checkRequire(const SipMessage& request,
-                                                  const MasterProfile& profile);
-  static std::unique_ptr<SipMessage> checkBody(const SipMessage& request,
-                                               const MasterProfile& profile);
 };
 
 }  // namespace sip

@@ -15,30 +15,30 @@ namespace sip {
 // has one. Names compare case-sensitively, as RFC 4566 says. A value type.
 class SdpAttributes {
 public:
-  struct Attribute {
-    std::string name;
-    std::string value;
-    bool hasValue = false;
-  };
+    struct Attribute {
+        std::string name;
+        std::string value;
+        bool hasValue = false;
+    };
 
-  bool exists(std::string_view name) const;
-  // The values of every attribute with this name, in order.
-  std::list<std::string> getValues(std::string_view name) const;
-  void addAttribute(std::string_view name, std::string_view value = {});
-  void clearAttribute(std::string_view name);
-  const std::vector<Attribute>& attributes() const { return mAttributes; }
+    bool exists(std::string_view name) const;
+    // The values of every attribute with this name, in order.
+    std::list<std::string> getValues(std::string_view name) const;
+    void addAttribute(std::string_view name, std::string_view value = {});
+    void clearAttribute(std::string_view name);
+    const std::vector<Attribute>& attributes() const { return mAttributes; }
 
-  // The direction attribute among these, if there is one.
-  std::optional<SdpDirection> direction() const;
-  // Replaces any direction attribute by `direction`'s.
-  void setDirection(SdpDirection direction);
+    // The direction attribute among these, if there is one.
+    std::optional<SdpDirection> direction() const;
+    // Replaces any direction attribute by `direction`'s.
+    void setDirection(SdpDirection direction);
 
-  // Reads the text after "a=".
-  void parseLine(std::string_view text);
-  void encode(std::string& out) const;
+    // Reads the text after "a=".
+    void parseLine(std::string_view text);
+    void encode(std::string& out) const;
 
 private:
-  std::vector<Attribute> mAttributes;
+    std::vector<Attribute> mAttributes;
 };
 
 }  // namespace sip

@@ -10,24 +10,24 @@ namespace sip {
 // An application/sdp body (RFC 4566), read into an SdpSession on first access. A value type.
 class SdpContents : public Contents {
 public:
-  using Session = SdpSession;
+    using Session = SdpSession;
 
-  SdpContents();
-  SdpContents(const HeaderFieldValue& text, const Mime& type);
+    SdpContents();
+    SdpContents(const HeaderFieldValue& text, const Mime& type);
 
-  static const Mime& getStaticType();
-  static bool init();
+    static const Mime& getStaticType();
+    static bool init();
 
-  std::unique_ptr<Contents> clone() const override;
-  const Session& session() const;
-  Session& session();
+    std::unique_ptr<Contents> clone() const override;
+    const Session& session() const;
+    Session& session();
 
-  std::ostream& encodeParsed(std::ostream& out) const override;
-  void parse(ParseBuffer& pb) override;
-  const char* errorContext() const override { return "SdpContents"; }
+    std::ostream& encodeParsed(std::ostream& out) const override;
+    void parse(ParseBuffer& pb) override;
+    const char* errorContext() const override { return "SdpContents"; }
 
 private:
-  Session mSession;
+    Session mSession;
 };
 
 static const bool invokeSdpContentsInit = SdpContents::init();

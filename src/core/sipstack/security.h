@@ -20,34 +20,34 @@ namespace sip {
 // check through verifyPeer.
 class Security {
 public:
-  // `cipherList` in OpenSSL's syntax, for TLS 1.2 (TLS 1.3 uses OpenSSL's suites).
-  explicit Security(const std::string& cipherList = kDefaultCiphers);
-  virtual ~Security();
-  Security(const Security&) = delete;
-  Security& operator=(const Security&) = delete;
+    // `cipherList` in OpenSSL's syntax, for TLS 1.2 (TLS 1.3 uses OpenSSL's suites).
+    explicit Security(const std::string& cipherList = kDefaultCiphers);
+    virtual ~Security();
+    Security(const Security&) = delete;
+    Security& operator=(const Security&) = delete;
 
-  static const std::string kDefaultCiphers;
+    static const std::string kDefaultCiphers;
 
-  // A hashed CA folder (c_rehash layout) as the certificate store exports it.
-  void setCaDirectory(const std::string& folder);
-  // On by default.
-  void setValidation(bool validate);
-  bool isValidationEnabled() const { return mValidate; }
+    // A hashed CA folder (c_rehash layout) as the certificate store exports it.
+    void setCaDirectory(const std::string& folder);
+    // On by default.
+    void setValidation(bool validate);
+    bool isValidationEnabled() const { return mValidate; }
 
-  // Prepares one client connection to a server that must prove it is `domain` (a DNS name or a
-  // numeric address): SNI and, when validating, the host-name or address check.
-  void prepareClient(SSL* ssl, const std::string& domain) const;
+    // Prepares one client connection to a server that must prove it is `domain` (a DNS name or a
+    // numeric address): SNI and, when validating, the host-name or address check.
+    void prepareClient(SSL* ssl, const std::string& domain) const;
 
-  boost::asio::ssl::context& context();
+    boost::asio::ssl::context& context();
 
 protected:
-  // OpenSSL's verdict on one certificate of the chain (RFC 5280 path and host name); the
-  // default logs a refusal and keeps the verdict.
-  virtual bool verifyPeer(bool preverified, X509_STORE_CTX* store);
+    // OpenSSL's verdict on one certificate of the chain (RFC 5280 path and host name); the
+    // default logs a refusal and keeps the verdict.
+    virtual bool verifyPeer(bool preverified, X509_STORE_CTX* store);
 
 private:
-  std::unique_ptr<boost::asio::ssl::context> mContext;
-  bool mValidate = true;
+    std::unique_ptr<boost::asio::ssl::context> mContext;
+    bool mValidate = true;
 };
 
 }  // namespace sip

@@ -8,20 +8,20 @@ namespace sip {
 // destroyed after the stack thread has ended.
 class SelectInterruptor {
 public:
-  SelectInterruptor();
-  ~SelectInterruptor();
-  SelectInterruptor(const SelectInterruptor&) = delete;
-  SelectInterruptor& operator=(const SelectInterruptor&) = delete;
+    SelectInterruptor();
+    ~SelectInterruptor();
+    SelectInterruptor(const SelectInterruptor&) = delete;
+    SelectInterruptor& operator=(const SelectInterruptor&) = delete;
 
-  // Any thread.
-  void interrupt();
-  // Stack thread: the descriptor that becomes readable when interrupted.
-  int getReadSocket() const { return mFd; }
-  // Stack thread: consumes the wake-ups so the descriptor stops being readable.
-  void processCleanup();
+    // Any thread.
+    void interrupt();
+    // Stack thread: the descriptor that becomes readable when interrupted.
+    int getReadSocket() const { return mFd; }
+    // Stack thread: consumes the wake-ups so the descriptor stops being readable.
+    void processCleanup();
 
 private:
-  int mFd;
+    int mFd;
 };
 
 }  // namespace sip

@@ -9,8 +9,8 @@ namespace sip {
 // otherwise to `destination`, resolved per RFC 3263 (its transport parameter, port and the
 // host's NAPTR/SRV/A/AAAA records). A value type.
 struct SendTarget {
-  Uri destination;
-  FlowKey flow = 0;
+    Uri destination;
+    FlowKey flow = 0;
 };
 
 }  // namespace sip

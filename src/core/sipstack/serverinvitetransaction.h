@@ -12,29 +12,29 @@ namespace sip {
 // Terminated. Owned by the TransactionController.
 class ServerInviteTransaction : public Transaction {
 public:
-  enum class State { Proceeding, Accepted, Completed, Terminated };
+    enum class State { Proceeding, Accepted, Completed, Terminated };
 
-  ServerInviteTransaction(Context& context, std::string id, SendTarget target,
-                          const SipMessage& invite);
-  ~ServerInviteTransaction() override;
+    ServerInviteTransaction(Context& context, std::string id, SendTarget target,
+                            const SipMessage& invite);
+    ~ServerInviteTransaction() override;
 
-  State state() const { return mState; }
-  const char* stateName() const override;
+    State state() const { return mState; }
+    const char* stateName() const override;
 
-  // Starts the 100 Trying timer; the controller then hands the INVITE to the transaction user.
-  void start();
-  void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
-  void onSendResponse(std::unique_ptr<SipMessage> response) override;
-  void onTimer(TransactionTimer timer) override;
-  void onTransportFailure() override;
+    // Starts the 100 Trying timer; the controller then hands the INVITE to the transaction user.
+    void start();
+    void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
+    void onSendResponse(std::unique_ptr<SipMessage> response) override;
+    void onTimer(TransactionTimer timer) override;
+    void onTransportFailure() override;
 
 private:
-  void onRetransmission();
-  void onAck(std::unique_ptr<SipMessage> ack, FlowKey flow);
+    void onRetransmission();
+    void onAck(std::unique_ptr<SipMessage> ack, FlowKey flow);
 
-  std::unique_ptr<SipMessage> mTrying;
-  std::unique_ptr<SipMessage> mLastResponse;
-  State mState = State::Proceeding;
+    std::unique_ptr<SipMessage> mTrying;
+    std::unique_ptr<SipMessage> mLastResponse;
+    State mState = State::Proceeding;
 };
 
 }  // namespace sip

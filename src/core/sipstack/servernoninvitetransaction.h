@@ -10,22 +10,22 @@ namespace sip {
 // (timer J is zero) -> Terminated. Owned by the TransactionController.
 class ServerNonInviteTransaction : public Transaction {
 public:
-  enum class State { Trying, Proceeding, Terminated };
+    enum class State { Trying, Proceeding, Terminated };
 
-  ServerNonInviteTransaction(Context& context, std::string id, SendTarget target);
-  ~ServerNonInviteTransaction() override;
+    ServerNonInviteTransaction(Context& context, std::string id, SendTarget target);
+    ~ServerNonInviteTransaction() override;
 
-  State state() const { return mState; }
-  const char* stateName() const override;
+    State state() const { return mState; }
+    const char* stateName() const override;
 
-  void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
-  void onSendResponse(std::unique_ptr<SipMessage> response) override;
-  void onTimer(TransactionTimer timer) override;
-  void onTransportFailure() override;
+    void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
+    void onSendResponse(std::unique_ptr<SipMessage> response) override;
+    void onTimer(TransactionTimer timer) override;
+    void onTransportFailure() override;
 
 private:
-  std::unique_ptr<SipMessage> mLastProvisional;
-  State mState = State::Trying;
+    std::unique_ptr<SipMessage> mLastProvisional;
+    State mState = State::Trying;
 };
 
 }  // namespace sip

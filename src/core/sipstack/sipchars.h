@@ -14,66 +14,66 @@ inline bool IsWs(char c) { return c == ' ' || c == '\t'; }
 
 // token = 1*(alphanum / "-" / "." / "!" / "%" / "*" / "_" / "+" / "`" / "'" / "~")
 inline bool IsTokenChar(char c) {
-  return IsAlnum(c) || std::string_view("-.!%*_+`'~").find(c) != std::string_view::npos;
+    return IsAlnum(c) || std::string_view("-.!%*_+`'~").find(c) != std::string_view::npos;
 }
 
 inline bool IsToken(std::string_view s) {
-  if (s.empty()) {
-    return false;
-  }
-  for (char c : s) {
-    if (!IsTokenChar(c)) {
-      return false;
+    if (s.empty()) {
+        return false;
     }
-  }
-  return true;
+    for (char c : s) {
+        if (!IsTokenChar(c)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 inline bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) {
-      return false;
+    if (a.size() != b.size()) {
+        return false;
     }
-  }
-  return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 inline std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    c = Lower(c);
-  }
-  return out;
+    std::string out(s);
+    for (char& c : out) {
+        c = Lower(c);
+    }
+    return out;
 }
 
 inline std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (IsWs(s.front()) || s.front() == '\r' || s.front() == '\n')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (IsWs(s.back()) || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
+    while (!s.empty() && (IsWs(s.front()) || s.front() == '\r' || s.front() == '\n')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (IsWs(s.back()) || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
 }
 
 // The lines of a text without their CR LF or bare LF ends.
 inline std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
-    lines.push_back(line);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return lines;
+    return lines;
 }
 
 }  // namespace sip::chars

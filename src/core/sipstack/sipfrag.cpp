@@ -17,41 +17,41 @@ SipFrag::SipFrag(const SipFrag& other)
     : Contents(other), mMessage(std::make_unique<SipMessage>(*other.mMessage)) {}
 
 SipFrag& SipFrag::operator=(const SipFrag& other) {
-  if (this != &other) {
-    Contents::operator=(other);
-    mMessage = std::make_unique<SipMessage>(*other.mMessage);
-  }
-  return *this;
+    if (this != &other) {
+        Contents::operator=(other);
+        mMessage = std::make_unique<SipMessage>(*other.mMessage);
+    }
+    return *this;
 }
 
 SipFrag::~SipFrag() = default;
 
 const Mime& SipFrag::getStaticType() {
-  static const Mime type("message", "sipfrag");
-  return type;
+    static const Mime type("message", "sipfrag");
+    return type;
 }
 
 bool SipFrag::init() {
-  static ContentsFactory<SipFrag> factory;
-  return true;
+    static ContentsFactory<SipFrag> factory;
+    return true;
 }
 
 std::unique_ptr<Contents> SipFrag::clone() const { return std::make_unique<SipFrag>(*this); }
 
 const SipMessage& SipFrag::message() const {
-  checkParsed();
-  return *mMessage;
+    checkParsed();
+    return *mMessage;
 }
 
 SipMessage& SipFrag::message() {
-  markChanged();
-  return *mMessage;
+    markChanged();
+    return *mMessage;
 }
 
 std::ostream& SipFrag::encodeParsed(std::ostream& out) const {
-  std::string text;
-  mMessage->encodeFragment(text);
-  return out << text;
+    std::string text;
+    mMessage->encodeFragment(text);
+    return out << text;
 }
 
 void SipFrag::parse(ParseBuffer& pb) { mMessage = SipMessage::makeFragment(pb.rest()); }

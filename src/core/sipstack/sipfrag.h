@@ -12,25 +12,25 @@ class SipMessage;
 // REFER's NOTIFY reports. A value type.
 class SipFrag : public Contents {
 public:
-  SipFrag();
-  SipFrag(const HeaderFieldValue& text, const Mime& type);
-  SipFrag(const SipFrag& other);
-  SipFrag& operator=(const SipFrag& other);
-  ~SipFrag() override;
+    SipFrag();
+    SipFrag(const HeaderFieldValue& text, const Mime& type);
+    SipFrag(const SipFrag& other);
+    SipFrag& operator=(const SipFrag& other);
+    ~SipFrag() override;
 
-  static const Mime& getStaticType();
-  static bool init();
+    static const Mime& getStaticType();
+    static bool init();
 
-  std::unique_ptr<Contents> clone() const override;
-  const SipMessage& message() const;
-  SipMessage& message();
+    std::unique_ptr<Contents> clone() const override;
+    const SipMessage& message() const;
+    SipMessage& message();
 
-  std::ostream& encodeParsed(std::ostream& out) const override;
-  void parse(ParseBuffer& pb) override;
-  const char* errorContext() const override { return "SipFrag"; }
+    std::ostream& encodeParsed(std::ostream& out) const override;
+    void parse(ParseBuffer& pb) override;
+    const char* errorContext() const override { return "SipFrag"; }
 
 private:
-  std::unique_ptr<SipMessage> mMessage;
+    std::unique_ptr<SipMessage> mMessage;
 };
 
 static const bool invokeSipFragInit = SipFrag::init();

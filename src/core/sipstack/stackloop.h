@@ -23,48 +23,49 @@ namespace sip {
 // transactions) and any AsyncExec on that thread run through it. Owned by the SipStack.
 class StackLoop final : public orlisk::IEventLoop {
 public:
-  explicit StackLoop(boost::asio::io_context& io);
-  ~StackLoop() override;
+    explicit StackLoop(boost::asio::io_context& io);
+    ~StackLoop() override;
 
-  bool Post(Callback callback) override;
-  TimerId StartTimer(std::chrono::milliseconds interval, bool repeating, Callback callback) override;
-  void StopTimer(TimerId id) override;
-  bool IsLoopThread() const override;
+    bool Post(Callback callback) override;
+    TimerId StartTimer(std::chrono::milliseconds interval, bool repeating,
+                       Callback callback) override;
+    void StopTimer(TimerId id) override;
+    bool IsLoopThread() const override;
 
-  // Makes this the calling thread's current loop (and that thread the loop's thread) until
-  // the returned guard goes.
-  class Binding {
-  public:
-    explicit Binding(StackLoop& loop);
-    ~Binding();
-    Binding(const Binding&) = delete;
-    Binding& operator=(const Binding&) = delete;
+    // Makes this the calling thread's current loop (and that thread the loop's thread) until
+    // the returned guard goes.
+    class Binding {
+    public:
+        explicit Binding(StackLoop& loop);
+        ~Binding();
+        Binding(const Binding&) = delete;
+        Binding& operator=(const Binding&) = delete;
 
-  private:
-    StackLoop& mLoop;
-    IEventLoop* mPrevious;
-  };
+    private:
+        StackLoop& mLoop;
+        IEventLoop* mPrevious;
+    };
 
-  // Time until the earliest timer is due (zero when overdue); max() without timers.
-  std::chrono::milliseconds timeTillNext() const;
-  // Fires every timer that is due, each at most once per call.
-  void processTimers();
+    // Time until the earliest timer is due (zero when overdue); max() without timers.
+    std::chrono::milliseconds timeTillNext() const;
+    // Fires every timer that is due, each at most once per call.
+    void processTimers();
 
 private:
-  using Clock = std::chrono::steady_clock;
-  struct Timer {
-    Clock::time_point due;
-    std::chrono::milliseconds interval;
-    bool repeating;
-    std::shared_ptr<Callback> callback;
-  };
+    using Clock = std::chrono::steady_clock;
+    struct Timer {
+        Clock::time_point due;
+        std::chrono::milliseconds interval;
+        bool repeating;
+        std::shared_ptr<Callback> callback;
+    };
 
-  boost::asio::io_context& mIo;
-  std::shared_ptr<std::atomic<bool>> mOpen;
-  std::atomic<std::thread::id> mThread;
-  std::map<TimerId, Timer> mTimers;
-  std::set<std::pair<Clock::time_point, TimerId>> mDue;
-  TimerId mNextId = 1;
+    boost::asio::io_context& mIo;
+    std::shared_ptr<std::atomic<bool>> mOpen;
+    std::atomic<std::thread::id> mThread;
+    std::map<TimerId, Timer> mTimers;
+    std::set<std::pair<Clock::time_point, TimerId>> mDue;
+    TimerId mNextId = 1;
 };
 
 }  // namespace sip

@@ -29,37 +29,37 @@ class StackTransportLayer : public ITransportLayer,
                             public Postable,
                             public std::enable_shared_from_this<StackTransportLayer> {
 public:
-  explicit StackTransportLayer(SipStack& stack);
-  ~StackTransportLayer() override;
-  StackTransportLayer(const StackTransportLayer&) = delete;
-  StackTransportLayer& operator=(const StackTransportLayer&) = delete;
+    explicit StackTransportLayer(SipStack& stack);
+    ~StackTransportLayer() override;
+    StackTransportLayer(const StackTransportLayer&) = delete;
+    StackTransportLayer& operator=(const StackTransportLayer&) = delete;
 
-  // Makes the transaction controller for `user` on the stack's loop and starts taking the
-  // stack's messages. `user` must outlive this object or detach() must be called first.
-  void attach(ITransactionUser& user);
-  // Stops handing messages on; the controller and its transactions go.
-  void detach();
+    // Makes the transaction controller for `user` on the stack's loop and starts taking the
+    // stack's messages. `user` must outlive this object or detach() must be called first.
+    void attach(ITransactionUser& user);
+    // Stops handing messages on; the controller and its transactions go.
+    void detach();
 
-  // ITransactionLayer: the usage manager's requests and responses, on the stack thread.
-  void sendRequest(std::unique_ptr<SipMessage> request, const SendTarget& target) override;
-  void sendResponse(std::unique_ptr<SipMessage> response) override;
+    // ITransactionLayer: the usage manager's requests and responses, on the stack thread.
+    void sendRequest(std::unique_ptr<SipMessage> request, const SendTarget& target) override;
+    void sendResponse(std::unique_ptr<SipMessage> response) override;
 
-  // ITransportLayer: what the controller sends.
-  void send(const SipMessage& message, const SendTarget& target,
-            const std::string& transactionId) override;
+    // ITransportLayer: what the controller sends.
+    void send(const SipMessage& message, const SendTarget& target,
+              const std::string& transactionId) override;
 
-  // Postable: what the stack delivers, on the stack thread.
-  void post(std::unique_ptr<Message> message) override;
+    // Postable: what the stack delivers, on the stack thread.
+    void post(std::unique_ptr<Message> message) override;
 
 private:
-  void sendFailed(const std::string& transactionId, const std::string& error);
-  void rememberFlow(const Tuple& flow);
+    void sendFailed(const std::string& transactionId, const std::string& error);
+    void rememberFlow(const Tuple& flow);
 
-  SipStack& mStack;
-  std::unique_ptr<TransactionController> mController;
-  // The open flows by key, so that a message pinned to a flow finds its transport.
-  std::mutex mFlowsMutex;
-  std::map<FlowKey, Tuple> mFlows;
+    SipStack& mStack;
+    std::unique_ptr<TransactionController> mController;
+    // The open flows by key, so that a message pinned to a flow finds its transport.
+    std::mutex mFlowsMutex;
+    std::map<FlowKey, Tuple> mFlows;
 };
 
 }  // namespace sip

@@ -16,26 +16,26 @@ namespace sip {
 // after it, so the connection is closed. One per connection, on the transport's thread.
 class StreamFramer {
 public:
-  struct Frame {
-    enum class Kind { Message, KeepAlive };
-    Kind kind = Kind::Message;
-    std::unique_ptr<SipMessage> message;
-  };
+    struct Frame {
+        enum class Kind { Message, KeepAlive };
+        Kind kind = Kind::Message;
+        std::unique_ptr<SipMessage> message;
+    };
 
-  explicit StreamFramer(const MessageLimits& limits = {});
+    explicit StreamFramer(const MessageLimits& limits = {});
 
-  void add(std::string_view bytes);
-  // The next complete frame, or nothing until more bytes arrive.
-  std::optional<Frame> next();
-  std::size_t buffered() const { return mBuffer.size(); }
+    void add(std::string_view bytes);
+    // The next complete frame, or nothing until more bytes arrive.
+    std::optional<Frame> next();
+    std::size_t buffered() const { return mBuffer.size(); }
 
 private:
-  bool takeHeaderBlock();
+    bool takeHeaderBlock();
 
-  MessageLimits mLimits;
-  std::string mBuffer;
-  std::unique_ptr<SipMessage> mPending;
-  std::size_t mBodyLength = 0;
+    MessageLimits mLimits;
+    std::string mBuffer;
+    std::unique_ptr<SipMessage> mPending;
+    std::size_t mBodyLength = 0;
 };
 
 }  // namespace sip

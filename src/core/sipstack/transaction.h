@@ -23,54 +23,55 @@ enum class TransactionTimer { B, F, H, L, M, Trying };
 // never deletes itself but marks itself terminated, and the controller then removes it.
 class Transaction {
 public:
-  // What a transaction needs from its controller.
-  class Context {
-  public:
-    virtual ~Context() = default;
-    virtual void send(const SipMessage& message, const SendTarget& target,
-                      const std::string& transactionId) = 0;
-    virtual ITransactionUser& transactionUser() = 0;
-    virtual std::uint64_t startTimer(const std::string& transactionId, TransactionTimer timer) = 0;
-    virtual void stopTimer(std::uint64_t timerId) = 0;
-  };
+    // What a transaction needs from its controller.
+    class Context {
+    public:
+        virtual ~Context() = default;
+        virtual void send(const SipMessage& message, const SendTarget& target,
+                          const std::string& transactionId) = 0;
+        virtual ITransactionUser& transactionUser() = 0;
+        virtual std::uint64_t startTimer(const std::string& transactionId,
+                                         TransactionTimer timer) = 0;
+        virtual void stopTimer(std::uint64_t timerId) = 0;
+    };
 
-  Transaction(Context& context, std::string id, SendTarget target);
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  virtual ~Transaction();
+    Transaction(Context& context, std::string id, SendTarget target);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    virtual ~Transaction();
 
-  const std::string& id() const { return mId; }
-  const SendTarget& target() const { return mTarget; }
-  // The connection the transport chose for a target that named none: later messages of the
-  // transaction use it, and its loss fails the transaction.
-  void pinToFlow(FlowKey flow) { mTarget.flow = flow; }
-  bool isTerminated() const { return mTerminated; }
-  virtual const char* stateName() const = 0;
+    const std::string& id() const { return mId; }
+    const SendTarget& target() const { return mTarget; }
+    // The connection the transport chose for a target that named none: later messages of the
+    // transaction use it, and its loss fails the transaction.
+    void pinToFlow(FlowKey flow) { mTarget.flow = flow; }
+    bool isTerminated() const { return mTerminated; }
+    virtual const char* stateName() const = 0;
 
-  // A message the controller matched to this transaction, with the connection it came over: a
-  // response for client transactions, a retransmitted request or ACK for server ones.
-  virtual void onReceived(std::unique_ptr<SipMessage> message, FlowKey flow) = 0;
-  // A response the transaction user sends (server transactions only).
-  virtual void onSendResponse(std::unique_ptr<SipMessage> response);
-  virtual void onTimer(TransactionTimer timer) = 0;
-  virtual void onTransportFailure() = 0;
+    // A message the controller matched to this transaction, with the connection it came over: a
+    // response for client transactions, a retransmitted request or ACK for server ones.
+    virtual void onReceived(std::unique_ptr<SipMessage> message, FlowKey flow) = 0;
+    // A response the transaction user sends (server transactions only).
+    virtual void onSendResponse(std::unique_ptr<SipMessage> response);
+    virtual void onTimer(TransactionTimer timer) = 0;
+    virtual void onTransportFailure() = 0;
 
-  // How long each timer runs.
-  static std::chrono::milliseconds duration(TransactionTimer timer);
+    // How long each timer runs.
+    static std::chrono::milliseconds duration(TransactionTimer timer);
 
 protected:
-  Context& context() { return mContext; }
-  void send(const SipMessage& message) { mContext.send(message, mTarget, mId); }
-  void startTimer(TransactionTimer timer);
-  void stopTimer(TransactionTimer timer);
-  void terminate();
+    Context& context() { return mContext; }
+    void send(const SipMessage& message) { mContext.send(message, mTarget, mId); }
+    void startTimer(TransactionTimer timer);
+    void stopTimer(TransactionTimer timer);
+    void terminate();
 
 private:
-  Context& mContext;
-  std::string mId;
-  SendTarget mTarget;
-  std::map<TransactionTimer, std::uint64_t> mTimers;
-  bool mTerminated = false;
+    Context& mContext;
+    std::string mId;
+    SendTarget mTarget;
+    std::map<TransactionTimer, std::uint64_t> mTimers;
+    bool mTerminated = false;
 };
 
 }  // namespace sip

@@ -25,19 +25,19 @@ using FlowKey = std::uint64_t;
 // a TLS server's certificate must match (RFC 5922: the domain of the URI, not the SRV
 // target). A value type.
 struct Tuple {
-  std::string address;  // numeric IPv4 or IPv6 text, without brackets
-  std::uint16_t port = 0;
-  TransportType transport = TransportType::TCP;
-  FlowKey flowKey = 0;
-  std::string tlsDomain;
+    std::string address;  // numeric IPv4 or IPv6 text, without brackets
+    std::uint16_t port = 0;
+    TransportType transport = TransportType::TCP;
+    FlowKey flowKey = 0;
+    std::string tlsDomain;
 
-  IpVersion ipVersion() const;
-  // "TLS [::1]:5061 flow 3" for logs.
-  std::string toString() const;
+    IpVersion ipVersion() const;
+    // "TLS [::1]:5061 flow 3" for logs.
+    std::string toString() const;
 
-  // Tuples compare by transport address alone; the flow key and domain are attributes.
-  bool operator==(const Tuple& other) const;
-  std::strong_ordering operator<=>(const Tuple& other) const;
+    // Tuples compare by transport address alone; the flow key and domain are attributes.
+    bool operator==(const Tuple& other) const;
+    std::strong_ordering operator<=>(const Tuple& other) const;
 };
 
 // Makes the bytes of an outgoing message once the connection it goes over is open, given that

@@ -8,10 +8,10 @@ namespace sip {
 namespace {
 
 std::string_view TakeSlashed(ParseBuffer& pb, std::string_view what) {
-  pb.skipWhitespace();
-  pb.expect('/');
-  pb.skipWhitespace();
-  return pb.takeToken(what);
+    pb.skipWhitespace();
+    pb.expect('/');
+    pb.skipWhitespace();
+    return pb.takeToken(what);
 }
 
 }  // namespace
@@ -19,32 +19,32 @@ std::string_view TakeSlashed(ParseBuffer& pb, std::string_view what) {
 Via::Via(std::string_view text) { parse(text); }
 
 void Via::parse(std::string_view text) {
-  *this = Via();
-  ParseBuffer pb(text, "Via");
-  pb.skipWhitespace();
-  mProtocolName = pb.takeToken("protocol name");
-  mProtocolVersion = TakeSlashed(pb, "protocol version");
-  mTransport = TakeSlashed(pb, "transport");
-  pb.skipWhitespace();
-  mSentHost = hostport::TakeHost(pb);
-  pb.skipWhitespace();
-  if (pb.skipIf(':')) {
+    *this = Via();
+    ParseBuffer pb(text, "Via");
     pb.skipWhitespace();
-    mSentPort = hostport::TakePort(pb);
-  }
-  parseParameters(pb, Syntax::Header);
-  pb.skipWhitespace();
-  if (!pb.eof()) {
-    pb.fail("unexpected text in Via");
-  }
+    mProtocolName = pb.takeToken("protocol name");
+    mProtocolVersion = TakeSlashed(pb, "protocol version");
+    mTransport = TakeSlashed(pb, "transport");
+    pb.skipWhitespace();
+    mSentHost = hostport::TakeHost(pb);
+    pb.skipWhitespace();
+    if (pb.skipIf(':')) {
+        pb.skipWhitespace();
+        mSentPort = hostport::TakePort(pb);
+    }
+    parseParameters(pb, Syntax::Header);
+    pb.skipWhitespace();
+    if (!pb.eof()) {
+        pb.fail("unexpected text in Via");
+    }
 }
 
 void Via::encode(std::string& out) const {
-  out += mProtocolName + '/' + mProtocolVersion + '/' + mTransport + ' ' + mSentHost;
-  if (mSentPort != 0) {
-    out += ':' + std::to_string(mSentPort);
-  }
-  encodeParameters(out, Syntax::Header);
+    out += mProtocolName + '/' + mProtocolVersion + '/' + mTransport + ' ' + mSentHost;
+    if (mSentPort != 0) {
+        out += ':' + std::to_string(mSentPort);
+    }
+    encodeParameters(out, Syntax::Header);
 }
 
 }  // namespace sip

@@ -9,23 +9,23 @@ namespace sip {
 // A value type.
 class WarningCategory {
 public:
-  WarningCategory() = default;
-  explicit WarningCategory(std::string_view text) { parse(text); }
+    WarningCategory() = default;
+    explicit WarningCategory(std::string_view text) { parse(text); }
 
-  int& code() { return mCode; }
-  int code() const { return mCode; }
-  std::string& hostname() { return mHostname; }
-  const std::string& hostname() const { return mHostname; }
-  std::string& text() { return mText; }
-  const std::string& text() const { return mText; }
+    int& code() { return mCode; }
+    int code() const { return mCode; }
+    std::string& hostname() { return mHostname; }
+    const std::string& hostname() const { return mHostname; }
+    std::string& text() { return mText; }
+    const std::string& text() const { return mText; }
 
-  void parse(std::string_view text);
-  void encode(std::string& out) const;
+    void parse(std::string_view text);
+    void encode(std::string& out) const;
 
 private:
-  int mCode = 399;
-  std::string mHostname;
-  std::string mText;
+    int mCode = 399;
+    std::string mHostname;
+    std::string mText;
 };
 
 }  // namespace sip

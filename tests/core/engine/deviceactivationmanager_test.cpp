@@ -1,8 +1,8 @@
 #include "engine/deviceactivationmanager.h"
 
+#include <gtest/gtest.h>
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/json_parser/error.hpp>
-#include <gtest/gtest.h>
 
 #include "engine/md5hex.h"
 

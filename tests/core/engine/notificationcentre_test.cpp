@@ -45,16 +45,15 @@ TEST_F(NotificationCentreTest, ListenersAreCalledInConnectionOrderWithTheSameNot
 
     auto notification = Make(L"HTTP_REQUEST_COMPLETED_EVENT", 42);
     centre.Post(notification);
-    EXPECT_EQ(calls, (std::vector<std::string>{"A:HTTP_REQUEST_COMPLETED_EVENT", "B:HTTP_REQUEST_COMPLETED_EVENT"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"A:HTTP_REQUEST_COMPLETED_EVENT",
+                                               "B:HTTP_REQUEST_COMPLETED_EVENT"}));
     EXPECT_EQ(received, notification) << "listeners share the poster's notification";
     EXPECT_EQ(std::any_cast<int>(received->GetValue()), 42);
 }
 
 TEST_F(NotificationCentreTest, DisconnectedListenersAreNotCalled) {
     boost::signals2::connection a = Record("A");
-    {
-        const boost::signals2::scoped_connection b = Record("B");
-    }
+    { const boost::signals2::scoped_connection b = Record("B"); }
     const boost::signals2::scoped_connection c = Record("C");
     a.disconnect();
     centre.Post(Make(L"N"));

@@ -1,8 +1,8 @@
 #include <regex>
 
-#include <boost/assert.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/assert.hpp>
 
 #include "logfiles.h"
 #include "orliskutils/logging.h"

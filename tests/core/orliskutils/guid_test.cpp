@@ -13,8 +13,7 @@ const Guid kExpected(Guid::Bytes{0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
 
 TEST(GuidFromString, AcceptsEitherCaseWithOrWithoutBraces) {
     const std::wstring texts[] = {
-        L"6ba7b810-9dad-11d1-80b4-00c04fd430c8",
-        L"6BA7B810-9DAD-11D1-80B4-00C04FD430C8",
+        L"6ba7b810-9dad-11d1-80b4-00c04fd430c8", L"6BA7B810-9DAD-11D1-80B4-00C04FD430C8",
         L"{6ba7b810-9dad-11d1-80b4-00c04fd430c8}",
         L"{{6Ba7b810-9dad-11d1-80b4-00c04fd430c8",  // every brace goes, wherever it stands
     };
@@ -35,7 +34,7 @@ TEST(GuidFromString, ThrowsForTextThatIsNoGuid) {
         L"6ba7b810-9dad-11d1-80b4-00c04fd430c80",  // one digit too many
         L"6ba7b8109dad-11d1-80b4-00c04fd430c8-",   // dash in the wrong place
         L"6ba7b810-9dad-11d1-80b4+00c04fd430c8",
-        L"6ba7b810-9dad-11d1-80b4-00c04fd430cg",   // not hexadecimal
+        L"6ba7b810-9dad-11d1-80b4-00c04fd430cg",  // not hexadecimal
         L" 6ba7b810-9dad-11d1-80b4-00c04fd430c8",
         L"6ba7b810-9dad-11d1-80b4-00c04fd430\u00e9\u00e9",
     };

@@ -10,12 +10,12 @@
 #include <regex>
 #include <thread>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/log/attributes/constant.hpp>
 #include <boost/log/core.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "logfiles.h"
 #include "orliskutils/loggingimpl.h"

@@ -28,7 +28,8 @@ TEST(Rc4, MatchesPublishedVectors) {
         {FromHex("0102030405"), std::string(32, '\0'),
          "b2396305f03dc027ccc3524a0a1118a86982944f18fc82d589c403a47a0d0919"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Rc4(c.key).Apply(c.plaintext), FromHex(c.cipherHex)) << c.key;
+    for (const auto& c : cases)
+        EXPECT_EQ(Rc4(c.key).Apply(c.plaintext), FromHex(c.cipherHex)) << c.key;
 }
 
 TEST(Rc4, KeystreamContinuesAcrossCalls) {

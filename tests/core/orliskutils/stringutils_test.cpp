@@ -56,13 +56,13 @@ TEST(ParseWarningHeader, ReadsCodeAgentAndText) {
 
 TEST(ParseWarningHeader, RefusesOtherLinesAndLeavesOutputsAlone) {
     const std::wstring lines[] = {
-        L"Warning: 701 agent",        // no text
+        L"Warning: 701 agent",  // no text
         L"Warning: 701",
         L"Warning:",
         L"Warning:    ",
         L"Warnings: 701 agent text",  // another header
         L"X-Warning: 701 agent text",
-        L"Warning 701 agent text",    // no colon
+        L"Warning 701 agent text",  // no colon
         L"",
     };
     for (const auto& line : lines) {

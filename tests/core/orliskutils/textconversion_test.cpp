@@ -33,17 +33,17 @@ TEST(TextConversion, MalformedUtf8LosesOnlyTheBadBytes) {
         std::wstring expected;
     };
     const Case cases[] = {
-        {"a\x80z", L"az"},                      // stray continuation byte
-        {std::string("a\0z", 3), L"az"},        // NUL
-        {"a\xC3", L"a"},                        // truncated at the end
-        {"\xC3(", L"("},                        // lead byte without its continuation
-        {"\xC0\xAF/", L"/"},                    // overlong form of '/'
-        {"\xE0\x80\xAF.", L"."},                // overlong three-byte form
-        {"\xED\xA0\x80x", L"x"},                // encoded surrogate
-        {"\xF4\x90\x80\x80y", L"y"},            // past U+10FFFF
-        {"\xF8\x88\x80\x80\x80z", L"z"},        // five-byte form
+        {"a\x80z", L"az"},                // stray continuation byte
+        {std::string("a\0z", 3), L"az"},  // NUL
+        {"a\xC3", L"a"},                  // truncated at the end
+        {"\xC3(", L"("},                  // lead byte without its continuation
+        {"\xC0\xAF/", L"/"},              // overlong form of '/'
+        {"\xE0\x80\xAF.", L"."},          // overlong three-byte form
+        {"\xED\xA0\x80x", L"x"},          // encoded surrogate
+        {"\xF4\x90\x80\x80y", L"y"},      // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80z", L"z"},  // five-byte form
         {"\xFF\xFE", L""},
-        {"ok\xE2\x82", L"ok"},                  // truncated three-byte sequence
+        {"ok\xE2\x82", L"ok"},  // truncated three-byte sequence
     };
     for (const auto& c : cases) EXPECT_EQ(Utf8ToWideString(c.input), c.expected) << c.input;
 }

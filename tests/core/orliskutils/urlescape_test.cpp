@@ -46,17 +46,18 @@ TEST(UrlEscape, UnescapeLeavesWhatIsNoEscapeAlone) {
         std::wstring unescaped;
     };
     const Case cases[] = {
-        {L"a+b", true, L"a+b"},             // "+" is no space here
-        {L"100%", true, L"100%"},           // "%" at the end
-        {L"%4", true, L"%4"},               // one digit only
-        {L"%G1%1g", true, L"%G1%1g"},       // not hexadecimal
-        {L"%c3%a9", true, L"\u00e9"},       // lower-case digits
+        {L"a+b", true, L"a+b"},               // "+" is no space here
+        {L"100%", true, L"100%"},             // "%" at the end
+        {L"%4", true, L"%4"},                 // one digit only
+        {L"%G1%1g", true, L"%G1%1g"},         // not hexadecimal
+        {L"%c3%a9", true, L"\u00e9"},         // lower-case digits
         {L"%C3%A9", false, L"\u00c3\u00a9"},  // byte-wise: one character per byte
-        {L"%FF%C3", true, L""},             // bytes that are not UTF-8 are dropped
-        {L"\u00e9%20x", true, L"\u00e9 x"},  // text already unescaped survives
-        {L"%2541", true, L"%41"},           // one level only
+        {L"%FF%C3", true, L""},               // bytes that are not UTF-8 are dropped
+        {L"\u00e9%20x", true, L"\u00e9 x"},   // text already unescaped survives
+        {L"%2541", true, L"%41"},             // one level only
     };
-    for (const auto& c : cases) EXPECT_EQ(UrlUnescape(c.text, c.utf8), c.unescaped) << c.text.size();
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlUnescape(c.text, c.utf8), c.unescaped) << c.text.size();
 }
 
 }  // namespace

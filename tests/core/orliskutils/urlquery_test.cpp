@@ -64,8 +64,8 @@ TEST(UrlQuery, HasParameterLooksAtBaseAndStoredParameters) {
     EXPECT_TRUE(query.HasParameter(L"t"));
     EXPECT_TRUE(query.HasParameter(L"page"));
     EXPECT_TRUE(query.HasParameter(L"size"));
-    EXPECT_FALSE(query.HasParameter(L"ag"));     // "page=" is no "?ag=" or "&ag="
-    EXPECT_FALSE(query.HasParameter(L"abc"));    // a value is no name
+    EXPECT_FALSE(query.HasParameter(L"ag"));   // "page=" is no "?ag=" or "&ag="
+    EXPECT_FALSE(query.HasParameter(L"abc"));  // a value is no name
     EXPECT_FALSE(query.HasParameter(L"Size"));
     EXPECT_FALSE(UrlQuery(L"https://h/t=1").HasParameter(L"t"));
 }

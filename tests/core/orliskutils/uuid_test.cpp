@@ -14,7 +14,8 @@ TEST(GenerateUuid, IsLowerCaseVersionFourAndFresh) {
         for (std::size_t p : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[p], L'-') << p;
         EXPECT_EQ(id[14], L'4');
         EXPECT_NE(std::wstring(L"89ab").find(id[19]), std::wstring::npos);
-        for (wchar_t c : id) EXPECT_TRUE(c == L'-' || (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'));
+        for (wchar_t c : id)
+            EXPECT_TRUE(c == L'-' || (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'));
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 100u);

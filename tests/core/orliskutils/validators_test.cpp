@@ -30,8 +30,8 @@ TEST(SplitUrl, SplitsWebAddresses) {
 
 TEST(SplitUrl, RefusesOtherTextAndLeavesOutputsAlone) {
     const std::wstring addresses[] = {
-        L"https://Server", L"ftp://host", L"https://", L"", L"HTTPS://host", L" https://host",
-        L"https:/host",
+        L"https://Server", L"ftp://host",    L"https://",    L"",
+        L"HTTPS://host",   L" https://host", L"https:/host",
     };
     for (const auto& address : addresses) {
         std::wstring scheme = L"s", host = L"h", path = L"p";
@@ -58,7 +58,8 @@ TEST(IsValidEmailAddress, AcceptsLowerCaseDotAtomAddresses) {
         {L"", false},
         {L"\u00e9@b.c", false},
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidEmailAddress(text), valid) << text.size();
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(IsValidEmailAddress(text), valid) << text.size();
 }
 
 TEST(IsValidEmailAddress, HostileInputGivesFalseInsteadOfThrowing) {
@@ -80,15 +81,18 @@ TEST(IsValidPhoneNumber, AcceptsDialableNumbers) {
         {L"(030) 1234-567", true},
         {L"--", false},
         // Longest accepted form: a prefix, ten runs of 26 characters and a final "#".
-        {L"A" + [] {
-             std::wstring runs;
-             for (int i = 0; i < 10; ++i) runs += L"-" + std::wstring(20, L'1') + L"AAAAA";
-             return runs;
-         }() + L"#",
+        {L"A" +
+             [] {
+                 std::wstring runs;
+                 for (int i = 0; i < 10; ++i) runs += L"-" + std::wstring(20, L'1') + L"AAAAA";
+                 return runs;
+             }() +
+             L"#",
          true},
         {std::wstring(69, L'1'), true},
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidPhoneNumber(text), valid) << text.size();
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(IsValidPhoneNumber(text), valid) << text.size();
 }
 
 TEST(IsValidPhoneNumber, LongInputGivesAnAnswer) {
@@ -108,10 +112,11 @@ TEST(StripNonDialCharacters, KeepsOnlyDialableCharacters) {
 
 TEST(IsInternalNumberType, MatchesExactlyTwoTypes) {
     const std::pair<std::string, bool> cases[] = {
-        {"internal", true}, {"fnr", true},     {"Internal", false}, {"fnr ", false},
+        {"internal", true}, {"fnr", true},     {"Internal", false},  {"fnr ", false},
         {"", false},        {"mobile", false}, {"internalx", false},
     };
-    for (const auto& [type, internal] : cases) EXPECT_EQ(IsInternalNumberType(type), internal) << type;
+    for (const auto& [type, internal] : cases)
+        EXPECT_EQ(IsInternalNumberType(type), internal) << type;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
+#include <boost/exception/get_error_info.hpp>
 
 #include "platform/asyncexecexception.h"
 #include "support/virtualeventloop.h"

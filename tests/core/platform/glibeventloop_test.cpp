@@ -14,7 +14,8 @@ namespace {
 
 // Each test runs its own context, so nothing leaks into the thread's default one.
 struct GlibEventLoopTest : ::testing::Test {
-    GlibEventLoopTest() : context(g_main_context_new()), loop(std::make_unique<GlibEventLoop>(context)) {}
+    GlibEventLoopTest()
+        : context(g_main_context_new()), loop(std::make_unique<GlibEventLoop>(context)) {}
     ~GlibEventLoopTest() override {
         loop.reset();
         g_main_context_unref(context);

@@ -17,7 +17,8 @@ TEST(GenerateKeyAndSaltTest, EveryCallDrawsFreshBytes) {
     const auto second = GenerateKeyAndSalt(16, 14);
     EXPECT_NE(first.first, second.first);
     EXPECT_NE(first.second.substr(16), second.second.substr(16));
-    EXPECT_NE(first.second.substr(16, 14), first.second.substr(0, 14)) << "the salt is drawn apart from the key";
+    EXPECT_NE(first.second.substr(16, 14), first.second.substr(0, 14))
+        << "the salt is drawn apart from the key";
 }
 
 TEST(GenerateKeyAndSaltTest, ZeroLengthsDrawNothing) {

@@ -70,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Southern hemisphere: standard time from April, daylight saving time from October.
         ZoneCase{"Australia/Sydney", -600, {0, 3, 0, 4, 0, 1}, {-60, 2, 0, 10, 0, 1}},
         // Without daylight saving time both months are 0.
-        ZoneCase{"UTC", 0, {}, {}},
-        ZoneCase{"Asia/Kolkata", -330, {}, {}}),
+        ZoneCase{"UTC", 0, {}, {}}, ZoneCase{"Asia/Kolkata", -330, {}, {}}),
     [](const auto& info) {
         std::string name = info.param.zone;
         for (char& c : name) {

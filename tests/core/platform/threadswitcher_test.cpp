@@ -77,9 +77,7 @@ TEST(ThreadSwitcher, NameIsPrefixAndUuid) {
     EXPECT_EQ(switcher.Name().size(), std::wstring(L"OrliskDialcraft-").size() + 36);
 }
 
-TEST(ThreadSwitcher, NeedsAnEventLoop) {
-    EXPECT_THROW(ThreadSwitcher(), std::runtime_error);
-}
+TEST(ThreadSwitcher, NeedsAnEventLoop) { EXPECT_THROW(ThreadSwitcher(), std::runtime_error); }
 
 }  // namespace
 

@@ -14,15 +14,15 @@ namespace sipstacktest {
 // SRV, A and AAAA records given as dnsmasq options), NXDOMAIN for every other name in it.
 class Dnsmasq {
 public:
-  explicit Dnsmasq(const std::vector<std::string>& records);
+    explicit Dnsmasq(const std::vector<std::string>& records);
 
-  // "127.0.0.1:<port>", as DnsStub::Config::nameServers takes it.
-  std::string server() const;
+    // "127.0.0.1:<port>", as DnsStub::Config::nameServers takes it.
+    std::string server() const;
 
 private:
-  testsupport::TempDir mDir;
-  std::uint16_t mPort;
-  std::unique_ptr<testsupport::ChildProcess> mProcess;
+    testsupport::TempDir mDir;
+    std::uint16_t mPort;
+    std::unique_ptr<testsupport::ChildProcess> mProcess;
 };
 
 }  // namespace sipstacktest

@@ -21,8 +21,8 @@
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
-using testsupport::FreeLoopbackPort;
 using testsupport::CommandResult;
+using testsupport::FreeLoopbackPort;
 using testsupport::KamailioServer;
 using testsupport::RunCommand;
 using testsupport::TempDir;
@@ -43,7 +43,8 @@ std::string KeepAliveAnswer(std::uint16_t port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && send(fd, "\r\n\r\n", 4, 0) == 4) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, "\r\n\r\n", 4, 0) == 4) {
         pollfd ready{fd, POLLIN, 0};
         char buffer[16];
         while (answer.size() < 2 && poll(&ready, 1, 3000) == 1) {
@@ -70,23 +71,49 @@ struct KamailioRegistrarTest : ::testing::Test {
         return tunnelPort;
     }
 
-    // `extra`: further SIPp options, such as -aa (answer OPTIONS, NOTIFY, INFO outside the scenario).
+    // `extra`: further SIPp options, such as -aa (answer OPTIONS, NOTIFY, INFO outside the
+    // scenario).
     std::unique_ptr<ChildProcess> StartSipp(const std::string& scenario, Transport transport,
                                             const std::string& user, const std::string& password,
                                             const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {
-            "sipp", "-sf", SIPP_SCENARIO_DIR "/" + scenario, "-t", "t1", "-i", "127.0.0.1", "-p",
-            std::to_string(FreeLoopbackPort()), "127.0.0.1:" + std::to_string(PortFor(transport)), "-s", user,
-            "-au", user, "-ap", password, "-key", "domain", registrar.Domain(), "-m", "1", "-nostdin",
-            "-timeout", "70s", "-timeout_error", "-trace_err", "-trace_msg"};
+        std::vector<std::string> argv = {"sipp",
+                                         "-sf",
+                                         SIPP_SCENARIO_DIR "/" + scenario,
+                                         "-t",
+                                         "t1",
+                                         "-i",
+                                         "127.0.0.1",
+                                         "-p",
+                                         std::to_string(FreeLoopbackPort()),
+                                         "127.0.0.1:" + std::to_string(PortFor(transport)),
+                                         "-s",
+                                         user,
+                                         "-au",
+                                         user,
+                                         "-ap",
+                                         password,
+                                         "-key",
+                                         "domain",
+                                         registrar.Domain(),
+                                         "-m",
+                                         "1",
+                                         "-nostdin",
+                                         "-timeout",
+                                         "70s",
+                                         "-timeout_error",
+                                         "-trace_err",
+                                         "-trace_msg"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(ChildProcess::Options{
-            .argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / ("sipp-" + std::to_string(++runs) + ".log")});
+            .argv = argv,
+            .workingDirectory = dir.Path(),
+            .logFile = dir.Path() / ("sipp-" + std::to_string(++runs) + ".log")});
     }
 
     // SIPp's exit code: 0 when the scenario ran to its end as written.
     int RunSippQuietly(const std::string& scenario, const std::string& user = "alice",
-                       const std::string& password = "alice-secret", Transport transport = Transport::Tcp) {
+                       const std::string& password = "alice-secret",
+                       Transport transport = Transport::Tcp) {
         auto sipp = StartSipp(scenario, transport, user, password);
         const auto code = sipp->Wait(20s);
         if (!code) sipp->Fail("SIPp did not finish " + scenario);
@@ -97,7 +124,8 @@ struct KamailioRegistrarTest : ::testing::Test {
     int RunSipp(const std::string& scenario, Transport transport, const std::string& user = "alice",
                 const std::string& password = "alice-secret") {
         const int code = RunSippQuietly(scenario, user, password, transport);
-        if (code != 0) ADD_FAILURE() << scenario << " over " << Name(transport) << ":\n" << SippErrors();
+        if (code != 0)
+            ADD_FAILURE() << scenario << " over " << Name(transport) << ":\n" << SippErrors();
         return code;
     }
 
@@ -106,7 +134,8 @@ struct KamailioRegistrarTest : ::testing::Test {
 
     void ForgetSippFiles() const {
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-            if (entry.path().filename().string().starts_with("register")) std::filesystem::remove(entry.path());
+            if (entry.path().filename().string().starts_with("register"))
+                std::filesystem::remove(entry.path());
         }
     }
 
@@ -125,7 +154,8 @@ private:
     void StartTunnel() {
         tunnelPort = FreeLoopbackPort();
         tunnel = std::make_unique<ChildProcess>(ChildProcess::Options{
-            .argv = {"socat", "TCP-LISTEN:" + std::to_string(tunnelPort) + ",bind=127.0.0.1,reuseaddr,fork",
+            .argv = {"socat",
+                     "TCP-LISTEN:" + std::to_string(tunnelPort) + ",bind=127.0.0.1,reuseaddr,fork",
                      "OPENSSL:127.0.0.1:" + std::to_string(registrar.TlsPort()) +
                          ",cafile=" + registrar.CaFile().string() + ",verify=1"},
             .logFile = dir.Path() / "socat.log"});
@@ -177,7 +207,8 @@ TEST_F(KamailioRegistrarTest, RefusesAWrongCredentialOrAnUnknownUser) {
     struct Case {
         std::string user, password;
     };
-    for (const Case& c : {Case{"alice", "bob-secret"}, Case{"bob", "alice-secret"}, Case{"mallory", "secret"}}) {
+    for (const Case& c :
+         {Case{"alice", "bob-secret"}, Case{"bob", "alice-secret"}, Case{"mallory", "secret"}}) {
         SCOPED_TRACE(c.user + ":" + c.password);
         EXPECT_EQ(RunSipp("register_rejected.xml", Transport::Tcp, c.user, c.password), 0);
         EXPECT_EQ(registrar.SuccessfulRegistrations(c.user, "tcp"), 0);
@@ -208,13 +239,15 @@ TEST_F(KamailioRegistrarTest, FailsRegistersOnDemandThenRecovers) {
         registrar.ArmRegisterFailure(c.status, c.reason);
         EXPECT_EQ(RunSipp(c.scenario, Transport::Tcp), 0);
     }
-    EXPECT_THROW(registrar.ArmRegisterFailure(500, "Broken\r\nX-Injected: 1"), std::invalid_argument);
+    EXPECT_THROW(registrar.ArmRegisterFailure(500, "Broken\r\nX-Injected: 1"),
+                 std::invalid_argument);
 }
 
 TEST_F(KamailioRegistrarTest, AddsTheLocationHeaderWhenSet) {
     registrar.SetLocation("Building 7, floor 2");
     EXPECT_EQ(RunSipp("register.xml", Transport::Tcp), 0);
-    EXPECT_NE(SippMessages().find("\nX-Orlisk-Location: Building 7, floor 2\r\n"), std::string::npos);
+    EXPECT_NE(SippMessages().find("\nX-Orlisk-Location: Building 7, floor 2\r\n"),
+              std::string::npos);
 
     ForgetSippFiles();
     registrar.SetLocation("");
@@ -232,7 +265,8 @@ TEST_F(KamailioRegistrarTest, AnswersOptions) {
 TEST_F(KamailioRegistrarTest, RelaysOptionsToTheRegisteredUser) {
     EXPECT_NE(RunSippQuietly("options_to_user.xml", "bob"), 0);  // 404: bob has no binding yet
     auto bob = StartSipp("register_hold.xml", Transport::Tcp, "bob", "bob-secret", {"-aa"});
-    ASSERT_TRUE(WaitUntil([&] { return registrar.Bindings("bob").size() == 1; }, 10s)) << bob->LogTail();
+    ASSERT_TRUE(WaitUntil([&] { return registrar.Bindings("bob").size() == 1; }, 10s))
+        << bob->LogTail();
     EXPECT_EQ(RunSipp("options_to_user.xml", Transport::Tcp, "bob", "bob-secret"), 0);
 }
 
@@ -247,9 +281,10 @@ TEST_F(KamailioRegistrarTest, AnswersKeepAlivePings) {
 // certificate; a client that does not trust the lab CA is refused.
 TEST_F(KamailioRegistrarTest, ServesACertificateTheLabCaFolderVerifies) {
     const auto handshake = [&](const std::string& caFolder) {
-        return RunCommand({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(registrar.TlsPort()),
-                           "-CApath", caFolder, "-verify_ip", "127.0.0.1", "-verify_return_error", "-brief"},
-                          {.input = "", .timeout = 10s});
+        return RunCommand(
+            {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(registrar.TlsPort()),
+             "-CApath", caFolder, "-verify_ip", "127.0.0.1", "-verify_return_error", "-brief"},
+            {.input = "", .timeout = 10s});
     };
     const CommandResult trusted = handshake(registrar.CaFolder().string());
     EXPECT_TRUE(trusted.Succeeded()) << trusted.errors;
@@ -262,7 +297,9 @@ TEST_F(KamailioRegistrarTest, DropsTheRegisteredFlowOnDemand) {
         SCOPED_TRACE(Name(transport));
         const int before = registrar.SuccessfulRegistrations("bob", Name(transport));
         auto sipp = StartSipp("register_hold.xml", transport, "bob", "bob-secret");
-        ASSERT_TRUE(WaitUntil([&] { return registrar.SuccessfulRegistrations("bob", Name(transport)) > before; }, 10s))
+        ASSERT_TRUE(WaitUntil(
+            [&] { return registrar.SuccessfulRegistrations("bob", Name(transport)) > before; },
+            10s))
             << sipp->LogTail();
         ASSERT_TRUE(sipp->IsRunning()) << sipp->LogTail();
         registrar.DropFlow("bob");
@@ -290,12 +327,32 @@ TEST(KamailioServerTest, UsesTheSeedFileAndTheGivenRealm) {
     KamailioServer registrar({.seedFile = dir.Path() / "seed.json", .realm = "auth.lab.test"});
     EXPECT_EQ(registrar.Domain(), "sip.lab.test");
     EXPECT_EQ(registrar.Realm(), "auth.lab.test");
-    const CommandResult sipp = RunCommand(
-        {"sipp", "-sf", SIPP_SCENARIO_DIR "/register.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
-         std::to_string(FreeLoopbackPort()), "127.0.0.1:" + std::to_string(registrar.TcpPort()), "-s", "dave", "-au",
-         "dave", "-ap", "pa:ss\"word", "-key", "domain", registrar.Domain(), "-m", "1", "-nostdin", "-timeout", "10s",
-         "-timeout_error"},
-        {.timeout = 20s});
+    const CommandResult sipp = RunCommand({"sipp",
+                                           "-sf",
+                                           SIPP_SCENARIO_DIR "/register.xml",
+                                           "-t",
+                                           "t1",
+                                           "-i",
+                                           "127.0.0.1",
+                                           "-p",
+                                           std::to_string(FreeLoopbackPort()),
+                                           "127.0.0.1:" + std::to_string(registrar.TcpPort()),
+                                           "-s",
+                                           "dave",
+                                           "-au",
+                                           "dave",
+                                           "-ap",
+                                           "pa:ss\"word",
+                                           "-key",
+                                           "domain",
+                                           registrar.Domain(),
+                                           "-m",
+                                           "1",
+                                           "-nostdin",
+                                           "-timeout",
+                                           "10s",
+                                           "-timeout_error"},
+                                          {.timeout = 20s});
     EXPECT_TRUE(sipp.Succeeded()) << sipp.output;
     EXPECT_EQ(registrar.Bindings("dave").size(), 1u);
 }

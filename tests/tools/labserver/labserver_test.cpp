@@ -13,11 +13,15 @@ namespace {
 
 TEST(LabTicketCredential, MatchesIndependentlyComputedValues) {
     // Computed with Python's hashlib and base64 from the credential rules.
-    EXPECT_EQ(TicketService::ExpectedCredential("alice", "lab.dialcraft.test", "alice-secret", {"CONTACT"}),
-              "DbGFiLmRpYWxjcmFmdC50ZXN0.UDo1Y2VmODM2NTZlMjU1MmU3NmY5NjgyNjM3YzEzMzQ3NzphbGljZTpDT05UQUNU");
+    EXPECT_EQ(TicketService::ExpectedCredential("alice", "lab.dialcraft.test", "alice-secret",
+                                                {"CONTACT"}),
+              "DbGFiLmRpYWxjcmFmdC50ZXN0."
+              "UDo1Y2VmODM2NTZlMjU1MmU3NmY5NjgyNjM3YzEzMzQ3NzphbGljZTpDT05UQUNU");
     // An empty password and two APIs: the second part keeps its padding.
-    EXPECT_EQ(TicketService::ExpectedCredential("bob", "lab.dialcraft.test", "", {"CONTACT", "CALLS"}),
-              "DbGFiLmRpYWxjcmFmdC50ZXN0.UDpmNjNhNGQ0YTRmYjRkNDA0ZDYwNjBlMzA3NzgyMWQwMjpib2I6Q09OVEFDVDpDQUxMUw==");
+    EXPECT_EQ(
+        TicketService::ExpectedCredential("bob", "lab.dialcraft.test", "", {"CONTACT", "CALLS"}),
+        "DbGFiLmRpYWxjcmFmdC50ZXN0."
+        "UDpmNjNhNGQ0YTRmYjRkNDA0ZDYwNjBlMzA3NzgyMWQwMjpib2I6Q09OVEFDVDpDQUxMUw==");
 }
 
 TEST(LabHttpRequest, QueryValuesKeepPlusAndDecodePercent) {
@@ -79,14 +83,15 @@ TEST(LabAreaEndpoint, WantsATicketGoodForItsArea) {
 
 TEST(LabSeed, ReportsWhatIsWrong) {
     const char* bad[] = {
-        "",                                               // not JSON
-        "{\"users\": []}",                                // no domain
-        "{\"domain\": \"d\"}",                            // no users
+        "",                                                         // not JSON
+        "{\"users\": []}",                                          // no domain
+        "{\"domain\": \"d\"}",                                      // no users
         "{\"domain\": \"d\", \"users\": [{\"password\": \"p\"}]}",  // user without id
     };
     for (const char* json : bad) EXPECT_THROW(Seed::Parse(json), std::exception) << json;
     const Seed seed = Seed::Parse(
-        "{\"domain\": \"d\", \"users\": [{\"userId\": \"u\", \"password\": \"p\", \"ticketApis\": [\"SMS\"]}]}");
+        "{\"domain\": \"d\", \"users\": [{\"userId\": \"u\", \"password\": \"p\", \"ticketApis\": "
+        "[\"SMS\"]}]}");
     ASSERT_NE(seed.FindUser("u"), nullptr);
     EXPECT_EQ(seed.FindUser("u")->ticketApis, (std::vector<std::string>{"SMS"}));
     EXPECT_EQ(seed.FindUser("nobody"), nullptr);

@@ -24,14 +24,15 @@ struct LabServerTest : ::testing::Test {
 
 TEST_F(LabServerTest, ServesTlsOnlyToClientsThatTrustItsCa) {
     EXPECT_TRUE(Curl({lab.BaseUrl() + "/test/status/204"}).Succeeded());
-    EXPECT_TRUE(Curl({"https://localhost:" + std::to_string(lab.HttpsPort()) + "/test/status/204"}).Succeeded());
+    EXPECT_TRUE(Curl({"https://localhost:" + std::to_string(lab.HttpsPort()) + "/test/status/204"})
+                    .Succeeded());
     const CommandResult untrusted = Curl({lab.BaseUrl() + "/test/status/204"}, false);
     EXPECT_EQ(untrusted.exitCode, 60) << untrusted.errors;  // peer certificate not trusted
 }
 
 TEST_F(LabServerTest, IssuesTicketsOnlyForTheRightCredential) {
-    const std::string credential =
-        labserver::TicketService::ExpectedCredential("alice", lab.Domain(), "alice-secret", {"CONTACT"});
+    const std::string credential = labserver::TicketService::ExpectedCredential(
+        "alice", lab.Domain(), "alice-secret", {"CONTACT"});
     const std::string url = lab.BaseUrl() + "/tickets/" + lab.Domain() + "/alice?t=" + credential +
                             "&api=CONTACT&platform=dialcraft&ver=1&name=dialcraft:lab";
     const std::string login = "alice@" + lab.Domain();

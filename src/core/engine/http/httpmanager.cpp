@@ -162,7 +162,8 @@ struct HttpManager::Worker {
             try {
                 Pass();
             } catch (const std::exception& e) {
-                ORLISK_LOG(g_channel, orlisk::sev::error) << "ThreadProc__: Caught curl error: " << e.what();
+                ORLISK_LOG(g_channel, orlisk::sev::error)
+                    << "ThreadProc__: Caught curl error: " << e.what();
             }
         }
         DetachAll();
@@ -179,16 +180,19 @@ struct HttpManager::Worker {
             return 0;  // libcurl ends the transfer with a write error
         }
         std::vector<char> chunk(data, data + bytes);
-        entry->worker->switcher->Post([owner = entry->worker->owner, id = transfer.Id(),
-                                       chunk = std::move(chunk)] { owner->DeliverData(id, chunk); });
+        entry->worker->switcher->Post(
+            [owner = entry->worker->owner, id = transfer.Id(), chunk = std::move(chunk)] {
+                owner->DeliverData(id, chunk);
+            });
         return bytes;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* entry = static_cast<Attached*>(user);
         const std::size_t bytes = size * count;
-        entry->worker->switcher->Post([owner = entry->worker->owner, id = entry->transfer->Id(),
-                                       line = std::string(data, bytes)] { owner->DeliverHeader(id, line); });
+        entry->worker->switcher->Post(
+            [owner = entry->worker->owner, id = entry->transfer->Id(),
+             line = std::string(data, bytes)] { owner->DeliverHeader(id, line); });
         return bytes;
     }
 };
@@ -199,7 +203,8 @@ HttpManager::HttpManager(const ICertStore* certStore, std::string userAgent)
       worker_(std::make_shared<Worker>()) {
     InitialiseLibcurl();
     worker_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (worker_->wakeFd < 0) throw std::runtime_error("HttpManager: cannot create its wake-up descriptor");
+    if (worker_->wakeFd < 0)
+        throw std::runtime_error("HttpManager: cannot create its wake-up descriptor");
     worker_->switcher = switcher_;
     worker_->owner = this;
     worker_->validateCertificates = certStore ? certStore->IsValidationEnabled() : true;

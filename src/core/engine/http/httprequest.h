@@ -12,8 +12,9 @@ class HttpRequest : public HttpRequestBase, public Policy {
 public:
     HttpRequest(std::weak_ptr<HttpManager> manager, const std::wstring& url)
         : HttpRequestBase(std::move(manager), url) {}
-    HttpRequest(std::weak_ptr<HttpManager> manager, const std::wstring& user, const std::wstring& password,
-                const std::wstring& url, SuccessCallback onSuccess, FailureCallback onFailure)
+    HttpRequest(std::weak_ptr<HttpManager> manager, const std::wstring& user,
+                const std::wstring& password, const std::wstring& url, SuccessCallback onSuccess,
+                FailureCallback onFailure)
         : HttpRequestBase(std::move(manager), user, password, url, std::move(onSuccess),
                           std::move(onFailure)) {}
 

@@ -157,7 +157,9 @@ void HttpRequestBase::EmitData(const std::vector<char>& chunk) {
 
 std::string HttpRequestBase::GetUrl() { return orlisk::ToNarrowString(url_); }
 
-void HttpRequestBase::AddHeader(const std::wstring& line) { headers_.push_back(orlisk::WideToNarrow(line)); }
+void HttpRequestBase::AddHeader(const std::wstring& line) {
+    headers_.push_back(orlisk::WideToNarrow(line));
+}
 
 std::list<std::wstring> HttpRequestBase::GetHeaders() {
     std::list<std::wstring> lines;
@@ -177,7 +179,8 @@ void HttpRequestBase::SetBodyOptions(HttpTransfer& transfer) { transfer.SetBody(
 
 void HttpRequestBase::Start(const std::function<void(HttpTransfer&)>& method) {
     if (!transfer_) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << "request already started: " << MaskUrlSecrets(GetUrl());
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << "request already started: " << MaskUrlSecrets(GetUrl());
         return;
     }
     auto owner = manager_.lock();

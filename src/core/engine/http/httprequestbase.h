@@ -28,7 +28,8 @@ public:
 
     boost::signals2::connection ConnectOnSuccess(std::function<void(long)> slot) override;
     boost::signals2::connection ConnectOnFailure(std::function<void(int, long)> slot) override;
-    boost::signals2::connection ConnectOnData(std::function<void(const std::vector<char>&)> slot) override;
+    boost::signals2::connection ConnectOnData(
+        std::function<void(const std::vector<char>&)> slot) override;
 
     std::string GetUrl() override;
     void Get() override;

@@ -48,8 +48,9 @@ void HttpTransfer::SetHeaders(const std::vector<std::string>& lines) {
 
 void HttpTransfer::SetBody(std::string body) {
     body_ = std::move(body);
-    Check(curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())),
-          CURLOPT_POSTFIELDSIZE_LARGE);
+    Check(
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())),
+        CURLOPT_POSTFIELDSIZE_LARGE);
     Check(curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data()), CURLOPT_POSTFIELDS);
 }
 

@@ -7,7 +7,8 @@ namespace mdl {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kSecretParameters = {"t", "ticket", "token", "password", "pwd"};
+constexpr std::array<std::string_view, 5> kSecretParameters = {"t", "ticket", "token", "password",
+                                                               "pwd"};
 
 bool IsSecret(std::string_view name) {
     for (auto secret : kSecretParameters) {
@@ -21,7 +22,8 @@ std::string MaskUserInfo(const std::string& url) {
     if (scheme == std::string::npos) return url;
     const std::size_t authorityStart = scheme + 3;
     const std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-    const std::size_t at = url.rfind('@', authorityEnd == std::string::npos ? url.size() : authorityEnd);
+    const std::size_t at =
+        url.rfind('@', authorityEnd == std::string::npos ? url.size() : authorityEnd);
     if (at == std::string::npos || at < authorityStart) return url;
     const std::size_t colon = url.find(':', authorityStart);
     if (colon == std::string::npos || colon > at) return url;
@@ -43,7 +45,9 @@ std::string MaskUrlSecrets(const std::string& url) {
         if (next == std::string::npos || next > end) next = end;
         const std::string pair = masked.substr(pos, next - pos);
         const std::size_t eq = pair.find('=');
-        out += (eq != std::string::npos && IsSecret(pair.substr(0, eq))) ? pair.substr(0, eq + 1) + "***" : pair;
+        out += (eq != std::string::npos && IsSecret(pair.substr(0, eq)))
+                   ? pair.substr(0, eq + 1) + "***"
+                   : pair;
         if (next < end) out += '&';
         pos = next + 1;
     }

@@ -1,7 +1,7 @@
 #include "engine/networkmonitor/pollingnetworkmonitor.h"
 
-#include <boost/exception/diagnostic_information.hpp>
 #include <algorithm>
+#include <boost/exception/diagnostic_information.hpp>
 #include <thread>
 
 #include "engine/networkmonitor/networkmonitorfsm.h"

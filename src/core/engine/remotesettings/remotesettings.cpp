@@ -39,14 +39,10 @@ void DescribeAvailability(int availability, std::wstring& icon, std::wstring& st
 // availability.
 int TranslateGivenAvailability(int given, int own) {
     switch (given) {
-        case 0:
-            return own;
-        case 1:
-            return 1;
-        case 2:
-            return 0;
-        default:
-            return -1;
+        case 0: return own;
+        case 1: return 1;
+        case 2: return 0;
+        default: return -1;
     }
 }
 

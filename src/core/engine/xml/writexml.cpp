@@ -23,31 +23,16 @@ bool IsXmlChar(wchar_t c) {
 void AppendEscaped(std::wstring& out, std::wstring_view text, bool inAttribute) {
     for (wchar_t c : text) {
         switch (c) {
-            case L'&':
-                out += L"&amp;";
-                break;
-            case L'<':
-                out += L"&lt;";
-                break;
-            case L'>':
-                out += L"&gt;";
-                break;
+            case L'&': out += L"&amp;"; break;
+            case L'<': out += L"&lt;"; break;
+            case L'>': out += L"&gt;"; break;
             // Kept as references so that line-end and attribute-value normalisation (XML 1.0
             // sections 2.11 and 3.3.3) give the reader back the same characters.
-            case L'\r':
-                out += L"&#13;";
-                break;
-            case L'"':
-                out += inAttribute ? L"&quot;" : L"\"";
-                break;
-            case L'\n':
-                out += inAttribute ? L"&#10;" : L"\n";
-                break;
-            case L'\t':
-                out += inAttribute ? L"&#9;" : L"\t";
-                break;
-            default:
-                out += IsXmlChar(c) ? c : L'\uFFFD';
+            case L'\r': out += L"&#13;"; break;
+            case L'"': out += inAttribute ? L"&quot;" : L"\""; break;
+            case L'\n': out += inAttribute ? L"&#10;" : L"\n"; break;
+            case L'\t': out += inAttribute ? L"&#9;" : L"\t"; break;
+            default: out += IsXmlChar(c) ? c : L'\uFFFD';
         }
     }
 }

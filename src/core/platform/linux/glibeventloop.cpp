@@ -32,7 +32,8 @@ struct GlibEventLoop::PostQueue {
         for (auto& callback : batch) {
             try {
                 callback();
-            } ORLISK_CATCH_ALL
+            }
+            ORLISK_CATCH_ALL
         }
         return G_SOURCE_REMOVE;
     }
@@ -42,8 +43,9 @@ struct GlibEventLoop::PostQueue {
         if (drain) return;
         drain = g_idle_source_new();
         g_source_set_priority(drain, G_PRIORITY_DEFAULT);
-        g_source_set_callback(drain, &PostQueue::Drain, new std::shared_ptr<PostQueue>(self),
-                              [](gpointer p) { delete static_cast<std::shared_ptr<PostQueue>*>(p); });
+        g_source_set_callback(
+            drain, &PostQueue::Drain, new std::shared_ptr<PostQueue>(self),
+            [](gpointer p) { delete static_cast<std::shared_ptr<PostQueue>*>(p); });
         g_source_attach(drain, context);
     }
 };
@@ -93,10 +95,12 @@ bool GlibEventLoop::Post(Callback callback) {
 IEventLoop::TimerId GlibEventLoop::StartTimer(std::chrono::milliseconds interval, bool repeating,
                                               Callback callback) {
     const TimerId id = nextTimerId_++;
-    const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(interval.count(), 0));
+    const auto ms =
+        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(interval.count(), 0));
     GSource* source = g_timeout_source_new(ms);
     g_source_set_callback(source, reinterpret_cast<GSourceFunc>(&GlibEventLoop::OnTimer),
-                          new TimerTag{this, id}, [](gpointer p) { delete static_cast<TimerTag*>(p); });
+                          new TimerTag{this, id},
+                          [](gpointer p) { delete static_cast<TimerTag*>(p); });
     timers_.emplace(id, Timer{source, std::make_shared<Callback>(std::move(callback)), repeating});
     g_source_attach(source, context_);
     return id;
@@ -125,7 +129,8 @@ int GlibEventLoop::OnTimer(void* data) {
     }
     try {
         (*callback)();
-    } ORLISK_CATCH_ALL
+    }
+    ORLISK_CATCH_ALL
     return repeating ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -137,7 +142,8 @@ bool GlibEventLoop::RunUntil(const std::function<bool()>& done, std::chrono::mil
     while (!finished && std::chrono::steady_clock::now() < deadline) {
         // Bound each blocking iteration so the deadline is honoured with nothing to dispatch.
         GSource* tick = g_timeout_source_new(10);
-        g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_set_callback(
+            tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(tick, context_);
         g_main_context_iteration(context_, TRUE);
         g_source_destroy(tick);

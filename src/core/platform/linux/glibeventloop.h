@@ -23,7 +23,8 @@ public:
     ~GlibEventLoop() override;
 
     bool Post(Callback callback) override;
-    TimerId StartTimer(std::chrono::milliseconds interval, bool repeating, Callback callback) override;
+    TimerId StartTimer(std::chrono::milliseconds interval, bool repeating,
+                       Callback callback) override;
     void StopTimer(TimerId id) override;
     bool IsLoopThread() const override;
 

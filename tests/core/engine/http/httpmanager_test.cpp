@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include <boost/signals2/connection.hpp>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <boost/signals2/connection.hpp>
 
 #include "engine/http/certstore.h"
 #include "engine/http/httprequest.h"
@@ -49,7 +49,8 @@ struct HttpManagerTest : ::testing::Test {
         noticeConnection = mdl::NotificationCentre::Instance()->Connect(
             [this](std::shared_ptr<mdl::NotificationBase> n) {
                 if (n->GetName() == L"HTTP_REQUEST_COMPLETED_EVENT") {
-                    notices.push_back(std::any_cast<std::map<std::wstring, std::any>>(n->GetValue()));
+                    notices.push_back(
+                        std::any_cast<std::map<std::wstring, std::any>>(n->GetValue()));
                 }
             });
     }
@@ -60,7 +61,9 @@ struct HttpManagerTest : ::testing::Test {
 
     static void Watch(IHttpRequest& request, Outcome& outcome) {
         request.ConnectOnSuccess([&outcome](long status) { outcome.success = status; });
-        request.ConnectOnFailure([&outcome](int code, long status) { outcome.failure = {code, status}; });
+        request.ConnectOnFailure([&outcome](int code, long status) {
+            outcome.failure = {code, status};
+        });
     }
 
     bool RunUntilDone(const Outcome& outcome) {
@@ -113,7 +116,8 @@ TEST_F(HttpManagerTest, SuccessCarriesBodyHeadersAndTheCompletionNotice) {
     EXPECT_EQ(std::any_cast<long>(notice.at(L"responseCode")), 200);
     EXPECT_EQ(std::any_cast<CURLcode>(notice.at(L"curlCode")), CURLE_OK);
     const auto url = std::any_cast<std::string>(notice.at(L"url"));
-    EXPECT_EQ(url.find("SECRET-TICKET"), std::string::npos) << "tickets never reach notices: " << url;
+    EXPECT_EQ(url.find("SECRET-TICKET"), std::string::npos)
+        << "tickets never reach notices: " << url;
     EXPECT_EQ(std::any_cast<std::list<std::wstring>>(notice.at(L"headers")), headers);
 }
 
@@ -148,7 +152,8 @@ TEST_F(HttpManagerTest, MethodsReachTheServerAsSent) {
         request->SetRequestBody("body");
         c.start(*request);
         ASSERT_TRUE(RunUntilDone(outcome)) << c.method;
-        EXPECT_NE(request->GetResponseBody().find("\"method\":\"" + c.method + "\""), std::string::npos)
+        EXPECT_NE(request->GetResponseBody().find("\"method\":\"" + c.method + "\""),
+                  std::string::npos)
             << request->GetResponseBody();
     }
 }
@@ -160,7 +165,8 @@ TEST_F(HttpManagerTest, RedirectsAreFollowedOnlyWithinTls) {
     followed->Get();
     ASSERT_TRUE(RunUntilDone(ok));
     EXPECT_EQ(ok.success, 200);
-    EXPECT_EQ(followed->GetHeaders().front().rfind(L"HTTP/1.1 200", 0), 0u) << "only the last response's lines";
+    EXPECT_EQ(followed->GetHeaders().front().rfind(L"HTTP/1.1 200", 0), 0u)
+        << "only the last response's lines";
 
     const auto port = testsupport::FreeLoopbackPort();
     auto downgraded = Request("/test/redirect?to=http://127.0.0.1:" + std::to_string(port) + "/");
@@ -305,9 +311,12 @@ TEST_F(HttpManagerTest, CredentialsAreOfferedOverTls) {
     Outcome outcome;
     auto request = std::make_shared<TicketProbe>(
         manager, orlisk::Utf8ToWideString("alice@" + lab.Domain()), L"wrong-password",
-        lab.BaseUrlW() + L"/tickets/" + orlisk::Utf8ToWideString(lab.Domain()) + L"/alice?t=x&api=CONTACT",
+        lab.BaseUrlW() + L"/tickets/" + orlisk::Utf8ToWideString(lab.Domain()) +
+            L"/alice?t=x&api=CONTACT",
         [&](long status) { outcome.success = status; },
-        [&](int code, long status) { outcome.failure = {code, status}; });
+        [&](int code, long status) {
+            outcome.failure = {code, status};
+        });
     request->Post(L"application/xml");
     ASSERT_TRUE(RunUntilDone(outcome));
     EXPECT_EQ(outcome.failure, (std::pair{0, 401L}));

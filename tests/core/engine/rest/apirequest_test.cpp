@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <boost/signals2/signal.hpp>
 #include <gtest/gtest.h>
+#include <boost/signals2/signal.hpp>
 
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"

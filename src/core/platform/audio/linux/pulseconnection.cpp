@@ -29,12 +29,9 @@ void SignalFromTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, vo
 
 PulseConnection::Change ChangeOf(pa_subscription_event_type_t type) {
     switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
-        case PA_SUBSCRIPTION_EVENT_NEW:
-            return PulseConnection::Change::New;
-        case PA_SUBSCRIPTION_EVENT_REMOVE:
-            return PulseConnection::Change::Removed;
-        default:
-            return PulseConnection::Change::Changed;
+        case PA_SUBSCRIPTION_EVENT_NEW: return PulseConnection::Change::New;
+        case PA_SUBSCRIPTION_EVENT_REMOVE: return PulseConnection::Change::Removed;
+        default: return PulseConnection::Change::Changed;
     }
 }
 
@@ -207,17 +204,10 @@ void PulseConnection::Callbacks::OnSubscription(pa_context*, pa_subscription_eve
                                                 std::uint32_t index, void* self) {
     Facility facility;
     switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
-        case PA_SUBSCRIPTION_EVENT_SINK:
-            facility = Facility::Sink;
-            break;
-        case PA_SUBSCRIPTION_EVENT_SOURCE:
-            facility = Facility::Source;
-            break;
-        case PA_SUBSCRIPTION_EVENT_SERVER:
-            facility = Facility::Server;
-            break;
-        default:
-            return;
+        case PA_SUBSCRIPTION_EVENT_SINK: facility = Facility::Sink; break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE: facility = Facility::Source; break;
+        case PA_SUBSCRIPTION_EVENT_SERVER: facility = Facility::Server; break;
+        default: return;
     }
     static_cast<PulseConnection*>(self)->Notify({facility, ChangeOf(type), index});
 }

@@ -35,14 +35,10 @@ std::optional<pa_sample_format_t> SampleFormatOf(const WaveFormatEx& format) {
     switch (format.formatTag) {
         case WaveFormatEx::kPcm:
             switch (format.bitsPerSample) {
-                case 8:
-                    return PA_SAMPLE_U8;
-                case 16:
-                    return PA_SAMPLE_S16LE;
-                case 24:
-                    return PA_SAMPLE_S24LE;
-                case 32:
-                    return PA_SAMPLE_S32LE;
+                case 8: return PA_SAMPLE_U8;
+                case 16: return PA_SAMPLE_S16LE;
+                case 24: return PA_SAMPLE_S24LE;
+                case 32: return PA_SAMPLE_S32LE;
             }
             return std::nullopt;
         case WaveFormatEx::kIeeeFloat:
@@ -91,7 +87,8 @@ public:
     Playback& operator=(const Playback&) = delete;
 
 private:
-    void Open(std::uint32_t deviceIndex, const pa_sample_spec& sampleSpec, const pa_channel_map& map);
+    void Open(std::uint32_t deviceIndex, const pa_sample_spec& sampleSpec,
+              const pa_channel_map& map);
     int Start();
     int Feed(std::size_t bytes);
     void End();
