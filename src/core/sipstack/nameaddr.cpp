@@ -28,7 +28,7 @@ void NameAddr::parse(std::string_view text) {
         mDisplayName = chars::Trim(name);
         parseAngled(pb);
     } else {
-        // addr-spec: the header's parameters start at the first ';' (RFC 3261 20.10), so a URI
+        // Bare URI: the header's parameters start at the first ';' (RFC 3261 20.10), so a URI
         // with parameters, headers or commas must be enclosed in angle brackets.
         mUri.parse(chars::Trim(pb.takeUntil(";")));
         if (mUri.hasEmbedded()) {

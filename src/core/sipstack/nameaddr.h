@@ -8,7 +8,7 @@
 
 namespace sip {
 
-// A name-addr or addr-spec header value (From, To, Contact, Route, Refer-To, ...): an optional
+// A name-addr or bare-URI header value (From, To, Contact, Route, Refer-To, ...): an optional
 // display name, a URI and the header's own parameters (RFC 3261 20.10). "*" in a Contact is the
 // all-contacts form. A value type.
 class NameAddr : public Parameters {
