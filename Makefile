@@ -41,7 +41,7 @@ bench: deps
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIALCRAFT_WERROR=OFF -DDIALCRAFT_TESTS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target sipmessage_fuzzer
-	mkdir -p $(FUZZ_BUILD_DIR)/fuzz-corpus && cp -n tests/core/sipstack/data/rfc4475/*.dat $(FUZZ_BUILD_DIR)/fuzz-corpus/
+	mkdir -p $(FUZZ_BUILD_DIR)/fuzz-corpus && cp -n tests/core/sipstack/message/data/rfc4475/*.dat $(FUZZ_BUILD_DIR)/fuzz-corpus/
 	$(FUZZ_BUILD_DIR)/tests/core/sipstack/sipmessage_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -entropic=0 $(FUZZ_BUILD_DIR)/fuzz-corpus
 
 # Every C++ file follows .clang-format; `make format` rewrites them, the check fails on any drift.

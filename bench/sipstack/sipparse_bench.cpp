@@ -12,7 +12,7 @@
 #include <string>
 
 #include "corpus.h"
-#include "sipstack/sipmessage.h"
+#include "sipstack/message/sipmessage.h"
 
 namespace {
 

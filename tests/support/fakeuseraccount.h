@@ -3,9 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/iengine.h"
-#include "engine/iremotesettingsmanager.h"
-#include "engine/iuseraccount.h"
+#include "engine/core/iengine.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/iuseraccount.h"
+#include "engine/http/ihttpaccount.h"
 #include "support/fixedremotesettingsmanager.h"
 
 namespace testsupport {
@@ -14,7 +16,9 @@ namespace testsupport {
 // HTTP manager, settings store and remote settings manager the test gives it (by default one
 // that serves a fixed configuration). Sign-outs are recorded. The settings store must outlive
 // it. Lives on the test's thread.
-class FakeUserAccount final : public mdl::IUserAccount, public mdl::IEngine {
+class FakeUserAccount final : public mdl::IUserAccount,
+                              public mdl::IHttpAccount,
+                              public mdl::IEngine {
 public:
     FakeUserAccount(std::shared_ptr<mdl::HttpManager> httpManager, mdl::ISettingsManager& settings)
         : httpManager_(std::move(httpManager)), settings_(settings) {}
@@ -26,6 +30,9 @@ public:
     }
     void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
+    std::wstring GetProvisionedUserAddress() override {
+        return GetRemoteSettingsManager()->GetRemoteSettings()->GetUserAddress();
+    }
     // This account is not signed in to SIP: no request belongs to it.
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
         return nullptr;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/iremotesettingsmanager.h"
+#include "engine/core/iremotesettingsmanager.h"
 
 namespace testsupport {
 

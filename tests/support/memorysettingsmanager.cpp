@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "engine/deviceactivationmanager.h"
-#include "engine/settings/settingnotfound.h"
-#include "engine/settings/settingschangeset.h"
+#include "engine/core/deviceactivationmanager.h"
+#include "engine/core/settingnotfound.h"
+#include "engine/core/settingschangeset.h"
 #include "orliskutils/textconversion.h"
 
 namespace testsupport {

@@ -6,7 +6,7 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "engine/settings/isettingsmanager.h"
+#include "engine/core/isettingsmanager.h"
 
 namespace testsupport {
 

@@ -18,7 +18,7 @@ public:
         : HttpRequestBase(std::move(manager), user, password, url, std::move(onSuccess),
                           std::move(onFailure)) {}
 
-    HttpRequest(IUserAccount& account, const std::wstring& url, SuccessCallback onSuccess,
+    HttpRequest(IHttpAccount& account, const std::wstring& url, SuccessCallback onSuccess,
                 FailureCallback onFailure)
         : HttpRequestBase(account, url, std::move(onSuccess), std::move(onFailure)) {}
 

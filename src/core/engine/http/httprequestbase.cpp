@@ -6,18 +6,15 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/notificationbase.h"
+#include "engine/core/notificationcentre.h"
+#include "engine/core/storedactivationinfo.h"
 #include "engine/http/httpmanager.h"
 #include "engine/http/httptransfer.h"
+#include "engine/http/ihttpaccount.h"
 #include "engine/http/serverorigin.h"
 #include "engine/http/urlmasking.h"
-#include "engine/iengine.h"
-#include "engine/iremotesettings.h"
-#include "engine/iremotesettingsmanager.h"
-#include "engine/iuseraccount.h"
-#include "engine/notificationbase.h"
-#include "engine/notificationcentre.h"
-#include "engine/settings/isettingsmanager.h"
-#include "engine/storedactivationinfo.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"
@@ -36,7 +33,7 @@ std::string Masked(const std::wstring& url) { return MaskUrlSecrets(orlisk::ToNa
 
 // The URL an account's request is sent to: with the device activation ticket as "t" when the
 // account has one, the URL holds no "t" yet and it leads to the server itself.
-std::wstring AccountUrl(IUserAccount& account, const std::wstring& url) {
+std::wstring AccountUrl(IHttpAccount& account, const std::wstring& url) {
     const ISettingsManager& settings = *account.GetSettingsManager();
     const auto activation = StoredActivationInfo(settings);
     if (!activation) return url;
@@ -79,10 +76,10 @@ HttpRequestBase::HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::
     SetCredentials(user, password);
 }
 
-HttpRequestBase::HttpRequestBase(IUserAccount& account, const std::wstring& url,
+HttpRequestBase::HttpRequestBase(IHttpAccount& account, const std::wstring& url,
                                  SuccessCallback onSuccess, FailureCallback onFailure)
-    : HttpRequestBase(account.GetEngine()->GetHttpManager(), AccountUrl(account, url),
-                      std::move(onSuccess), std::move(onFailure)) {
+    : HttpRequestBase(account.GetHttpManager(), AccountUrl(account, url), std::move(onSuccess),
+                      std::move(onFailure)) {
     SetAccountCredentials(account);
 }
 
@@ -120,7 +117,7 @@ void HttpRequestBase::SetCredentials(const std::wstring& user, const std::wstrin
 }
 
 // The provisioned user address, else the configured user name; with the configured password.
-void HttpRequestBase::SetAccountCredentials(IUserAccount& account) {
+void HttpRequestBase::SetAccountCredentials(IHttpAccount& account) {
     const ISettingsManager& settings = *account.GetSettingsManager();
     if (settings.HasDeviceActivationTicket()) return;
     if (!IsServerOrigin(settings, url_)) {
@@ -128,9 +125,7 @@ void HttpRequestBase::SetAccountCredentials(IUserAccount& account) {
             << "no credentials for a foreign origin: " << Masked(url_);
         return;
     }
-    std::wstring user;
-    if (const auto remote = account.GetRemoteSettingsManager()->GetRemoteSettings())
-        user = remote->GetUserAddress();
+    std::wstring user = account.GetProvisionedUserAddress();
     if (user.empty()) user = settings.GetString(L"/server/user-name");
     SetCredentials(user, settings.GetString(L"/server/user-pwd", L""));
 }

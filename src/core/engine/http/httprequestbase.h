@@ -12,7 +12,7 @@ namespace mdl {
 
 class HttpManager;
 class HttpTransfer;
-class IUserAccount;
+class IHttpAccount;
 
 // The common part of every HTTP request: options, credentials, start, and the reports the HTTP
 // manager delivers (header lines, chunks, the end of the transfer). Lives on the HTTP manager's
@@ -61,7 +61,7 @@ protected:
     // (the URL's parameter "t") when it has one, otherwise with its credentials. Neither is
     // given to a URL outside the server's own https origin (IsServerOrigin). Throws
     // SettingNotFound when the credentials are needed and the account has no user name.
-    HttpRequestBase(IUserAccount& account, const std::wstring& url, SuccessCallback onSuccess,
+    HttpRequestBase(IHttpAccount& account, const std::wstring& url, SuccessCallback onSuccess,
                     FailureCallback onFailure);
 
     bool HasDataListener() const;
@@ -70,7 +70,7 @@ protected:
 
 private:
     struct Signals;
-    void SetAccountCredentials(IUserAccount& account);
+    void SetAccountCredentials(IHttpAccount& account);
     void SetDefaultOptions();
     bool IsHttps() const;
     // Steps common to every start; `method` sets the method's own options.

@@ -1,8 +1,8 @@
 #include "engine/http/serverorigin.h"
 
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/storedactivationinfo.h"
 #include "engine/http/urlorigin.h"
-#include "engine/settings/isettingsmanager.h"
-#include "engine/storedactivationinfo.h"
 
 namespace mdl {
 

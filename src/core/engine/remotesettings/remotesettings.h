@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/iremotesettings.h"
+#include "engine/core/iremotesettings.h"
 #include "engine/remotesettings/featureinfo.h"
 
 namespace mdl {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/remotesettings/settingsexception.h"
-#include "engine/xml/parsesaxdocument.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "xml/parsesaxdocument.h"
 
 namespace mdl {
 

@@ -4,14 +4,14 @@
 #include <boost/signals2/signal.hpp>
 #include <chrono>
 
-#include "engine/iengine.h"
-#include "engine/iuseraccount.h"
+#include "engine/core/iengine.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/iuseraccount.h"
+#include "engine/core/storedactivationinfo.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/remotesettings/remotesettingsmanagerfsm.h"
 #include "engine/remotesettings/rsmdata.h"
 #include "engine/rest/iuserticketmanager.h"
-#include "engine/settings/isettingsmanager.h"
-#include "engine/storedactivationinfo.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/randomnumber.h"

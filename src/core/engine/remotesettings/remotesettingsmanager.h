@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/iremotesettingsmanager.h"
+#include "engine/core/iremotesettingsmanager.h"
 #include "engine/remotesettings/remotesettingsfailure.h"
 
 namespace mdl {

@@ -6,14 +6,14 @@
 #include <boost/statechart/state.hpp>
 #include <boost/statechart/transition.hpp>
 
+#include "engine/core/iphonelabelmanager.h"
+#include "engine/core/isettingsmanager.h"
 #include "engine/http/httprequest.h"
-#include "engine/labels/iphonelabelmanager.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "engine/remotesettings/rsmdata.h"
 #include "engine/remotesettings/settingsexception.h"
 #include "engine/rest/iuserticketmanager.h"
-#include "engine/settings/isettingsmanager.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"

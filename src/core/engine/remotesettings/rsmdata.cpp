@@ -15,11 +15,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/inttowstring.h"
+#include "engine/core/inttowstring.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/settingnotfound.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/remotesettings/configrequest.h"
-#include "engine/settings/isettingsmanager.h"
-#include "engine/settings/settingnotfound.h"
-#include "engine/settings/settingschangeset.h"
 #include "orliskutils/base64.h"
 #include "orliskutils/securerandom.h"
 #include "orliskutils/textconversion.h"

@@ -1,6 +1,6 @@
 #include "engine/rest/ticketcredential.h"
 
-#include "engine/md5hex.h"
+#include "engine/core/md5hex.h"
 #include "orliskutils/storedsetting.h"
 
 namespace mdl {

@@ -4,14 +4,14 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/core/storedactivationinfo.h"
 #include "engine/http/serverorigin.h"
 #include "engine/http/urlmasking.h"
 #include "engine/rest/apiarea.h"
 #include "engine/rest/ticketcredential.h"
 #include "engine/rest/userticketrequest.h"
-#include "engine/settings/isettingsmanager.h"
-#include "engine/settings/settingschangeset.h"
-#include "engine/storedactivationinfo.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/iservice.h"
+#include "engine/core/iservice.h"
 #include "engine/rest/iuserticketmanager.h"
 
 namespace mdl {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/xml/parsesaxdocument.h"
-#include "engine/xml/xmltoken.h"
+#include "xml/parsesaxdocument.h"
+#include "xml/xmltoken.h"
 
 // The tokens of the ticket document:
 //   <userTicket>

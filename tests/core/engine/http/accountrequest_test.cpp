@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/settingnotfound.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/http/httprequest.h"
-#include "engine/settings/settingnotfound.h"
 #include "orliskutils/textconversion.h"
 #include "support/fakeuseraccount.h"
 #include "support/fixedremotesettings.h"

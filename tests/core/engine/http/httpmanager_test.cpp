@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <boost/signals2/connection.hpp>
 
+#include "engine/core/notificationbase.h"
+#include "engine/core/notificationcentre.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httprequest.h"
-#include "engine/notificationbase.h"
-#include "engine/notificationcentre.h"
 #include "orliskutils/textconversion.h"
 #include "support/freeport.h"
 #include "support/labserverprocess.h"

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <memory>
 
+#include "engine/core/iphonelabelmanager.h"
+#include "engine/core/iremotesettings.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
-#include "engine/iremotesettings.h"
-#include "engine/labels/iphonelabelmanager.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "engine/rest/userticketmanager.h"
 #include "orliskutils/textconversion.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/iphonelabelmanager.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
-#include "engine/labels/iphonelabelmanager.h"
 #include "engine/remotesettings/configrequest.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/remotesettings/rsmdata.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/settingnotfound.h"
 #include "engine/remotesettings/configrequest.h"
-#include "engine/settings/settingnotfound.h"
 #include "platform/linux/linuxsecurity.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"

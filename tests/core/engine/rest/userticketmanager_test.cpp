@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/settingschangeset.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/http/ihttprequest.h"
 #include "engine/rest/apirequestqueue.h"
 #include "engine/rest/iapirequest.h"
 #include "engine/rest/ticketcredential.h"
-#include "engine/settings/settingschangeset.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"
 #include "support/labserverprocess.h"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/core/signoutreason.h"
+
+namespace mdl {
+
+class IEngine;
+class IRemoteSettingsManager;
+class ISettingsManager;
+
+// A signed-in (or signing-in) user account as the engine's services see it. Created and used on
+// the GUI thread; the pointers it hands out stay valid for the account's whole life.
+class IUserAccount {
+public:
+    virtual ~IUserAccount() = default;
+
+    // The engine the account belongs to; never null.
+    virtual IEngine* GetEngine() = 0;
+    // The user settings store the account was given; never null.
+    virtual ISettingsManager* GetSettingsManager() = 0;
+    // The account's remote settings manager, which the account owns; never null.
+    virtual IRemoteSettingsManager* GetRemoteSettingsManager() = 0;
+    // Signs the account out for `reason` before returning. Never called from inside the signals
+    // of the account's own services.
+    virtual void SignOut(const SignOutReason& reason) = 0;
+};
+
+}  // namespace mdl

@@ -1,0 +1,32 @@
+#include "engine/core/storedactivationinfo.h"
+
+#include <exception>
+
+#include "engine/core/deviceactivationmanager.h"
+#include "engine/core/isettingsmanager.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+
+namespace mdl {
+
+namespace {
+orlisk::LogChannel g_channel(L"engine");
+}  // namespace
+
+std::optional<DeviceActivationInfo> StoredActivationInfo(const ISettingsManager& settings) {
+    try {
+        if (!settings.HasDeviceActivationTicket()) return std::nullopt;
+        DeviceActivationInfo info;
+        DeviceActivationManager::ParseActivationResponse(
+            info, orlisk::ToNarrowString(settings.GetDeviceActivationInfo()));
+        if (info.ticket.empty()) return std::nullopt;
+        return info;
+    } catch (const std::exception& e) {
+        // The record's text is secret: only the reader's complaint is logged.
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << "StoredActivationInfo: unreadable record: " << e.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace mdl

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sipstack/message/uri.h"
+
+namespace mdl {
+
+// One tuple of a presence document (RFC 3863 section 4.1.2 with the RFC 5196 capabilities):
+// basic status, device, supported features and contact. Optional members follow PidfData's
+// getter rule. A value, copied into its document.
+class PidfTuple {
+public:
+    enum Duplex { full = 0, half = 1, receiveOnly = 2, sendOnly = 3 };
+
+    explicit PidfTuple(const std::wstring& id) : id_(id) {}
+
+    std::wstring GetId() const { return id_; }
+    void SetOpen(const bool& open) { open_ = open; }
+    bool GetOpen(bool& open) const { return Get(open_, open); }
+    void SetDeviceId(const std::wstring& deviceId) { deviceId_ = deviceId; }
+    bool GetDeviceId(std::wstring& deviceId) const { return Get(deviceId_, deviceId); }
+    void SetMessaging(const bool& messaging) { messaging_ = messaging; }
+    bool GetMessaging(bool& messaging) const { return Get(messaging_, messaging); }
+    void SetSms(const bool& sms) { sms_ = sms; }
+    bool GetSms(bool& sms) const { return Get(sms_, sms); }
+    // 0 full, 1 half, 2 receive-only, 3 send-only.
+    void SetDuplex(const int& duplex) { duplex_ = duplex; }
+    bool GetDuplex(int& duplex) const { return Get(duplex_, duplex); }
+    void SetAudio(const bool& audio) { audio_ = audio; }
+    bool GetAudio(bool& audio) const { return Get(audio_, audio); }
+    void SetDescription(const std::wstring& description) { description_ = description; }
+    bool GetDescription(std::wstring& description) const { return Get(description_, description); }
+    void SetContact(const sip::Uri& contact) { contact_ = contact; }
+    bool GetContact(sip::Uri& contact) const { return Get(contact_, contact); }
+
+    bool operator==(const PidfTuple&) const = default;
+
+private:
+    template <class T>
+    static bool Get(const std::optional<T>& member, T& out) {
+        if (!member) return false;
+        out = *member;
+        return true;
+    }
+
+    std::wstring id_;
+    std::optional<bool> open_;
+    std::optional<std::wstring> deviceId_;
+    std::optional<bool> messaging_;
+    std::optional<bool> sms_;
+    std::optional<int> duplex_;
+    std::optional<bool> audio_;
+    std::optional<std::wstring> description_;
+    std::optional<sip::Uri> contact_;
+};
+
+}  // namespace mdl

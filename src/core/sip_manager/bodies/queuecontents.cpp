@@ -1,0 +1,60 @@
+#include "sip_manager/bodies/queuecontents.h"
+
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "sip_manager/bodies/queuecontentshandler.h"
+#include "sip_manager/bodies/readxmlbody.h"
+#include "sipstack/message/contentsfactory.h"
+#include "sipstack/message/parsebuffer.h"
+#include "xml/internalexception.h"
+
+namespace mdl {
+namespace {
+
+orlisk::LogChannel channel(L"sipmanager");
+
+}  // namespace
+
+QueueContents::QueueContents(const sip::HeaderFieldValue& text, const sip::Mime& type)
+    : Contents(text, type) {}
+
+QueueContents::~QueueContents() = default;
+
+const sip::Mime& QueueContents::GetStaticType() {
+    static const sip::Mime type("application", "orlisk-queue-statistics+xml");
+    return type;
+}
+
+bool QueueContents::Init() {
+    static const sip::ContentsFactory<QueueContents> factory(GetStaticType());
+    return true;
+}
+
+std::unique_ptr<sip::Contents> QueueContents::clone() const {
+    return std::make_unique<QueueContents>(*this);
+}
+
+std::vector<QueueInfo> QueueContents::GetQueues() const {
+    checkParsed();
+    return queues_;
+}
+
+std::wstring QueueContents::GetTimestamp() const {
+    checkParsed();
+    return timestamp_;
+}
+
+void QueueContents::parse(sip::ParseBuffer& pb) {
+    const std::string_view text = BodyText(pb.rest());
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"QueueContents::parse, " << std::string(text);
+    std::optional<XMLSAX::ParseException> error;
+    try {
+        QueueContentsHandler handler(*this);
+        error = ReadXmlBody(L"QueueContents::SetConfiguration", text, handler);
+    } catch (const XMLSAX::InternalException& e) {
+        throw Exception(e.what());
+    }
+    if (error) throw Exception(error->what());
+}
+
+}  // namespace mdl

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sipstack/dum/dialogsetid.h"
+#include "sipstack/dum/dumforcedshutdown.h"
+#include "sipstack/dum/handlemanager.h"
+#include "sipstack/message/methodtypes.h"
+#include "sipstack/message/nameaddr.h"
+#include "sipstack/transaction/itransactionuser.h"
+#include "sipstack/transport/flowkey.h"
+
+namespace orlisk {
+class IEventLoop;
+}
+
+namespace sip {
+
+class AppDialogSet;
+class AppDialogSetFactory;
+class BaseUsage;
+class ClientAuthManager;
+class ClientRegistrationHandler;
+class DialogSet;
+class DumShutdownHandler;
+class ITransactionLayer;
+class MasterProfile;
+class MergedRequestDetector;
+class OutOfDialogHandler;
+class SipMessage;
+class UserProfile;
+
+// The dialog usage manager: the user agent core above the transaction layer. It keeps the
+// dialog sets, routes every received message to its dialog set or answers it itself (405, 415,
+// 420, 481, 482, 503 while shutting down), makes the first request of new dialog sets, and
+// hands out handles. Messages from the transaction layer are queued (from any thread) and
+// handled one at a time by process(), which the application pumps on its own thread until it
+// answers false; every handler callback runs inside process() on that thread.
+//
+// Owned by the application (the SIP user agent); deleted after forceShutdown or shutdown has
+// reported onDumCanBeDeleted.
+class DialogUsageManager : public HandleManager, public ITransactionUser, public DumForcedShutdown {
+public:
+    // What makeOutOfDialogRequest builds.
+    struct OutOfDialogRequestOptions {
+        NameAddr target;
+        MethodTypes method = OPTIONS;
+        // Null: the master profile.
+        std::shared_ptr<UserProfile> userProfile;
+        // Null: a plain AppDialogSet.
+        std::unique_ptr<AppDialogSet> appDialogSet;
+    };
+
+    // What makeRegistration builds.
+    struct RegistrationOptions {
+        // The address of record to register.
+        NameAddr target;
+        // Null: the master profile.
+        std::shared_ptr<UserProfile> userProfile;
+        // Null: a plain AppDialogSet.
+        std::unique_ptr<AppDialogSet> appDialogSet;
+        // Seconds; 0: the profile's default registration time.
+        unsigned expires = 0;
+    };
+
+    // `transactionLayer` must outlive this object; it is called on this object's thread.
+    explicit DialogUsageManager(ITransactionLayer& transactionLayer);
+    DialogUsageManager(const DialogUsageManager&) = delete;
+    DialogUsageManager& operator=(const DialogUsageManager&) = delete;
+    ~DialogUsageManager() override;
+
+    void setMasterProfile(std::shared_ptr<MasterProfile> profile);
+    const std::shared_ptr<MasterProfile>& getMasterProfile() const { return mMasterProfile; }
+    std::shared_ptr<UserProfile> getMasterUserProfile() const;
+    void setAppDialogSetFactory(std::unique_ptr<AppDialogSetFactory> factory);
+    void setClientAuthManager(std::unique_ptr<ClientAuthManager> manager);
+    ClientAuthManager& getClientAuthManager() { return *mClientAuthManager; }
+    // Not owned; must outlive this object. One handler per method.
+    void addOutOfDialogHandler(MethodTypes method, OutOfDialogHandler* handler);
+    // Not owned; must outlive this object.
+    void setClientRegistrationHandler(ClientRegistrationHandler* handler) {
+        mClientRegistrationHandler = handler;
+    }
+    // Told, on this object's thread, of every connection that closed (an RFC 5626 flow lost).
+    using ConnectionTerminatedListener = std::function<void(FlowKey)>;
+    int registerForConnectionTermination(ConnectionTerminatedListener listener);
+    void unRegisterForConnectionTermination(int registration);
+    // Called, on the queuing thread, whenever a message is queued, so that the owner's loop runs
+    // process() without waiting for its next pump.
+    void setWakeup(std::function<void()> wakeup);
+
+    // A request outside any dialog, with its own new dialog set; send it with send().
+    std::shared_ptr<SipMessage> makeOutOfDialogRequest(OutOfDialogRequestOptions options);
+    // A REGISTER of this agent's contact for the target (RFC 3261 10.2) in a new dialog set: the
+    // Request-URI is the target's domain, the Contact carries rinstance, +sip.instance and, with
+    // client outbound on, reg-id (RFC 5626 4.2); send it with send(). Outcomes go to the client
+    // registration handler.
+    std::shared_ptr<SipMessage> makeRegistration(RegistrationOptions options);
+    // Sends a request made by one of the make... calls.
+    void send(std::shared_ptr<SipMessage> request);
+
+    // Handles one queued message; false when the queue was empty.
+    bool process() override;
+
+    // Ends every dialog set gracefully; `handler` is told once the last one has gone.
+    void shutdown(DumShutdownHandler* handler);
+    // Destroys every dialog set at once without sending anything, then tells `handler`.
+    void forceShutdown(DumShutdownHandler* handler) override;
+
+    // ITransactionUser; any thread.
+    void onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) override;
+    void onReceivedResponse(std::unique_ptr<SipMessage> response, FlowKey flow) override;
+    void onConnectionTerminated(FlowKey flow) override;
+
+    // For dialog sets and usages.
+    orlisk::IEventLoop& getLoop() { return mLoop; }
+    void sendRequest(const SipMessage& request, const UserProfile& profile);
+    void sendResponse(const SipMessage& response);
+    void destroyLater(std::unique_ptr<BaseUsage> usage);
+    void dialogSetEmpty(const DialogSetId& id);
+
+private:
+    struct Event {
+        std::unique_ptr<SipMessage> message;
+        FlowKey flow = 0;
+    };
+
+    void enqueue(Event event);
+    void handle(Event& event);
+    void handleConnectionTerminated(FlowKey flow);
+    void handleRequest(const SipMessage& request);
+    void handleInDialogRequest(const SipMessage& request);
+    void handleOutOfDialogRequest(const SipMessage& request);
+    void handleResponse(const SipMessage& response, FlowKey receivedOn);
+    void reply(const SipMessage& request, int code);
+    DialogSet& addDialogSet(std::unique_ptr<DialogSet> dialogSet);
+    // Deletes ended usages and empty dialog sets after the current callback: at the end of
+    // process(), or from the loop when the end came from outside process().
+    void scheduleCleanup();
+    void collectGarbage();
+    void checkShutdown();
+
+    ITransactionLayer& mTransactionLayer;
+    orlisk::IEventLoop& mLoop;
+    std::shared_ptr<MasterProfile> mMasterProfile;
+    std::unique_ptr<AppDialogSetFactory> mAppDialogSetFactory;
+    std::unique_ptr<ClientAuthManager> mClientAuthManager;
+    std::unique_ptr<MergedRequestDetector> mMergedRequests;
+    std::map<MethodTypes, OutOfDialogHandler*> mOutOfDialogHandlers;
+    ClientRegistrationHandler* mClientRegistrationHandler = nullptr;
+    std::map<int, ConnectionTerminatedListener> mConnectionListeners;
+    int mLastRegistration = 0;
+    std::map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets;
+    std::vector<std::unique_ptr<BaseUsage>> mDeadUsages;
+    std::vector<DialogSetId> mEmptyDialogSets;
+    DumShutdownHandler* mShutdownHandler = nullptr;
+    bool mShuttingDown = false;
+    // Whether a clean-up is posted to the loop; shared so a post that outlives this object is
+    // harmless.
+    std::shared_ptr<bool> mCleanupPosted;
+
+    std::mutex mQueueMutex;
+    std::deque<Event> mQueue;
+    std::function<void()> mWakeup;
+};
+
+}  // namespace sip

@@ -1,0 +1,77 @@
+#include "sipstack/message/headerfield.h"
+
+namespace sip {
+
+HeaderField::HeaderField(const HeaderField& other)
+    : mType(other.mType),
+      mName(other.mName),
+      mTexts(other.mTexts),
+      mParsed(other.mParsed ? other.mParsed->clone() : nullptr),
+      mChanged(other.mChanged) {}
+
+HeaderField& HeaderField::operator=(const HeaderField& other) {
+    if (this != &other) {
+        HeaderField copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void HeaderField::addText(std::string text) {
+    if (mParsed && mChanged) {
+        mTexts = mParsed->encodeValues();
+    }
+    mParsed.reset();
+    mChanged = false;
+    mTexts.push_back(std::move(text));
+}
+
+std::vector<std::string> HeaderField::texts() const {
+    return mChanged ? mParsed->encodeValues() : mTexts;
+}
+
+void HeaderField::rethrowNamed(const ParseException& e) const {
+    throw ParseException(e.reason(), mName + " header (" + e.context() + ")", e.position());
+}
+
+void HeaderField::encode(std::string& out) const {
+    if (mChanged) {
+        mParsed->encodeLines(out, mName);
+        return;
+    }
+    for (const std::string& text : mTexts) {
+        out += mName;
+        out += ": ";
+        out += text;
+        out += "\r\n";
+    }
+}
+
+std::size_t HeaderField::itemEnd(std::string_view text, std::size_t start) const {
+    bool quoted = false;
+    bool angled = false;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            angled = true;
+        } else if (c == '>') {
+            angled = false;
+        } else if (c == ',' && !angled) {
+            return i;
+        }
+    }
+    if (quoted) {
+        throw ParseException("unterminated quoted string", mName + " header (list)", text.size());
+    }
+    return text.size();
+}
+
+}  // namespace sip

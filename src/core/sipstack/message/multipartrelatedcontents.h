@@ -1,0 +1,23 @@
+#pragma once
+
+#include "sipstack/message/multipartmixedcontents.h"
+
+namespace sip {
+
+// A multipart/related body (RFC 2387): parts that make up one document, such as a resource
+// list with the presence documents it refers to by Content-ID. A value type.
+class MultipartRelatedContents : public MultipartMixedContents {
+public:
+    MultipartRelatedContents();
+    MultipartRelatedContents(const HeaderFieldValue& text, const Mime& type);
+
+    static const Mime& getStaticType();
+    static bool init();
+
+    std::unique_ptr<Contents> clone() const override;
+    const char* errorContext() const override { return "MultipartRelatedContents"; }
+};
+
+static const bool invokeMultipartRelatedContentsInit = MultipartRelatedContents::init();
+
+}  // namespace sip

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "sipstack/transaction/transaction.h"
+
+namespace sip {
+
+// The INVITE server transaction of RFC 3261 17.2.1 with RFC 6026, on a reliable transport:
+// Proceeding (100 Trying after 200 ms unless the transaction user answered first; a
+// retransmitted INVITE gets the last provisional again) -> Accepted on a 2xx (timer L; INVITE
+// retransmissions absorbed, ACKs passed up) or Completed on 300-699 (timer H; the final
+// response resent for a retransmitted INVITE) -> Confirmed on ACK (timer I is zero) ->
+// Terminated. Owned by the TransactionController.
+class ServerInviteTransaction : public Transaction {
+public:
+    enum class State { Proceeding, Accepted, Completed, Terminated };
+
+    ServerInviteTransaction(Context& context, std::string id, SendTarget target,
+                            const SipMessage& invite);
+    ~ServerInviteTransaction() override;
+
+    State state() const { return mState; }
+    const char* stateName() const override;
+
+    // Starts the 100 Trying timer; the controller then hands the INVITE to the transaction user.
+    void start();
+    void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
+    void onSendResponse(std::unique_ptr<SipMessage> response) override;
+    void onTimer(TransactionTimer timer) override;
+    void onTransportFailure() override;
+
+private:
+    void onRetransmission();
+    void onAck(std::unique_ptr<SipMessage> ack, FlowKey flow);
+
+    std::unique_ptr<SipMessage> mTrying;
+    std::unique_ptr<SipMessage> mLastResponse;
+    State mState = State::Proceeding;
+};
+
+}  // namespace sip

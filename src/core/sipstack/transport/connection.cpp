@@ -1,0 +1,299 @@
+#include "sipstack/transport/connection.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/write.hpp>
+#include <vector>
+
+#include "sipstack/message/baseexception.h"
+#include "sipstack/message/parseexception.h"
+#include "sipstack/transport/security.h"
+
+namespace asio = boost::asio;
+using boost::asio::ip::tcp;
+
+namespace sip {
+namespace {
+
+bool IsPeerClose(const boost::system::error_code& ec) {
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+           ec == asio::error::connection_reset;
+}
+
+}  // namespace
+
+Connection::Connection(asio::io_context& io, Tuple flow, Security* security,
+                       const MessageLimits& limits, Events events)
+    : mFlow(std::move(flow)),
+      mSecurity(security),
+      mEvents(std::move(events)),
+      mFramer(limits),
+      mLastUsed(std::chrono::steady_clock::now()),
+      mLoop(orlisk::IEventLoop::Current()) {
+    if (mLoop == nullptr) {
+        throw BaseException("Connection: the stack's thread has no event loop");
+    }
+    if (mFlow.transport == TransportType::TLS) {
+        if (mSecurity == nullptr) {
+            throw BaseException("Connection: TLS without a security object");
+        }
+        mTls.emplace(io, mSecurity->context());
+    } else {
+        mTcp.emplace(io);
+    }
+}
+
+Connection::~Connection() {
+    stopTimer(mConnectTimer);
+    stopTimer(mPongTimer);
+}
+
+tcp::socket& Connection::socket() { return mTls ? mTls->next_layer() : *mTcp; }
+
+template <class Operation>
+void Connection::withStream(Operation operation) {
+    if (mTls) {
+        operation(*mTls);
+    } else {
+        operation(*mTcp);
+    }
+}
+
+void Connection::connect() {
+    mState = State::Connecting;
+    startTimer(kConnectTimeout, "connecting timed out", &Connection::mConnectTimer);
+    boost::system::error_code ec;
+    const tcp::endpoint peer(asio::ip::make_address(mFlow.address, ec), mFlow.port);
+    if (ec) {
+        asio::post(socket().get_executor(),
+                   [self = shared_from_this()] { self->close("not a numeric address"); });
+        return;
+    }
+    socket().async_connect(peer,
+                           [self = shared_from_this()](const boost::system::error_code& error) {
+                               if (self->mState == State::Closed) {
+                                   return;
+                               }
+                               if (error) {
+                                   self->close("connect failed: " + error.message());
+                               } else if (self->mTls) {
+                                   self->handshake();
+                               } else {
+                                   self->onConnected();
+                               }
+                           });
+}
+
+void Connection::handshake() {
+    try {
+        mSecurity->prepareClient(mTls->native_handle(),
+                                 mFlow.tlsDomain.empty() ? mFlow.address : mFlow.tlsDomain);
+    } catch (const BaseException& e) {
+        close(e.what());
+        return;
+    }
+    mTls->async_handshake(
+        asio::ssl::stream_base::client,
+        [self = shared_from_this()](const boost::system::error_code& error) {
+            if (self->mState == State::Closed) {
+                return;
+            }
+            if (!error) {
+                self->onConnected();
+                return;
+            }
+            std::string reason = "TLS handshake failed: " + error.message();
+            if (const long verify = SSL_get_verify_result(self->mTls->native_handle());
+                verify != X509_V_OK) {
+                reason += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+            }
+            self->close(reason);
+        });
+}
+
+void Connection::onConnected() {
+    stopTimer(mConnectTimer);
+    mState = State::Open;
+    mLastUsed = std::chrono::steady_clock::now();
+    startReading();
+    writeNext();
+}
+
+void Connection::send(std::string bytes, SendCallback done) {
+    send([bytes = std::move(bytes)](const Tuple&) { return bytes; }, std::move(done));
+}
+
+void Connection::send(Encoder encode, SendCallback done) {
+    if (mState == State::Closed) {
+        asio::post(socket().get_executor(), [flow = mFlow, done = std::move(done)] {
+            if (done) {
+                done(flow, "connection closed");
+            }
+        });
+        return;
+    }
+    mQueue.push_back({std::move(encode), {}, std::move(done)});
+    writeNext();
+}
+
+void Connection::writeNext() {
+    if (mWriting || mQueue.empty() || mState != State::Open) {
+        return;
+    }
+    Pending& next = mQueue.front();
+    if (next.encode) {
+        try {
+            next.bytes = next.encode(localTuple());
+        } catch (const std::exception& e) {
+            // One message that cannot be written is that message's failure, not the connection's.
+            Pending failed = std::move(next);
+            mQueue.pop_front();
+            if (failed.done) {
+                failed.done(mFlow, std::string("message not encodable: ") + e.what());
+            }
+            writeNext();
+            return;
+        }
+        next.encode = nullptr;
+    }
+    mWriting = true;
+    withStream([this](auto& stream) {
+        asio::async_write(
+            stream, asio::buffer(mQueue.front().bytes),
+            [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                self->mWriting = false;
+                if (self->mState == State::Closed) {
+                    return;
+                }
+                if (error) {
+                    self->close("write failed: " + error.message());
+                    return;
+                }
+                Pending sent = std::move(self->mQueue.front());
+                self->mQueue.pop_front();
+                self->mLastUsed = std::chrono::steady_clock::now();
+                if (sent.done) {
+                    sent.done(self->mFlow, {});
+                }
+                self->writeNext();
+            });
+    });
+}
+
+Tuple Connection::localTuple() {
+    Tuple local;
+    local.transport = mFlow.transport;
+    local.flowKey = mFlow.flowKey;
+    boost::system::error_code error;
+    const tcp::endpoint endpoint = socket().local_endpoint(error);
+    if (!error) {
+        local.address = endpoint.address().to_string();
+        local.port = endpoint.port();
+    }
+    return local;
+}
+
+void Connection::ping(bool expectPong) {
+    if (mState != State::Open) {
+        return;
+    }
+    send("\r\n\r\n", {});
+    if (expectPong && mPongTimer == 0) {
+        startTimer(kPongTimeout, "no keep-alive pong", &Connection::mPongTimer);
+    }
+}
+
+void Connection::startReading() {
+    withStream([this](auto& stream) {
+        stream.async_read_some(asio::buffer(mReadBuffer),
+                               [self = shared_from_this()](const boost::system::error_code& error,
+                                                           std::size_t length) {
+                                   if (self->mState == State::Closed) {
+                                       return;
+                                   }
+                                   if (error) {
+                                       self->close(IsPeerClose(error)
+                                                       ? "closed by the peer"
+                                                       : "read failed: " + error.message());
+                                       return;
+                                   }
+                                   self->onRead(length);
+                               });
+    });
+}
+
+void Connection::onRead(std::size_t length) {
+    mLastUsed = std::chrono::steady_clock::now();
+    try {
+        mFramer.add(std::string_view(mReadBuffer.data(), length));
+        while (auto frame = mFramer.next()) {
+            if (frame->kind == StreamFramer::Frame::Kind::Message) {
+                mEvents.message(*this, std::move(frame->message));
+            } else if (mPongTimer != 0) {
+                stopTimer(mPongTimer);
+                mEvents.pong(*this);
+            }
+            if (mState == State::Closed) {
+                return;
+            }
+        }
+    } catch (const ParseException& e) {
+        // The stream cannot be resynchronised after a framing fault (RFC 3261 18.3).
+        close(std::string("unreadable stream: ") + e.what());
+        return;
+    }
+    startReading();
+}
+
+void Connection::close(const std::string& reason) {
+    if (mState == State::Closed) {
+        return;
+    }
+    auto self = shared_from_this();
+    const bool established = mState == State::Open;
+    mState = State::Closed;
+    stopTimer(mConnectTimer);
+    stopTimer(mPongTimer);
+    boost::system::error_code ignored;
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
+    // A write in flight still reads its bytes until it completes as aborted; only the
+    // callbacks leave the queue.
+    std::vector<SendCallback> unsent;
+    for (auto& pending : mQueue) {
+        unsent.push_back(std::move(pending.done));
+    }
+    if (!mWriting) {
+        mQueue.clear();
+    }
+    for (auto& done : unsent) {
+        if (done) {
+            done(mFlow, reason);
+        }
+    }
+    mEvents.closed(*this, reason, established);
+}
+
+void Connection::startTimer(std::chrono::milliseconds delay, const std::string& reason,
+                            orlisk::IEventLoop::TimerId Connection::*timer) {
+    this->*timer = mLoop->StartTimer(delay, false, [weak = weak_from_this(), reason, timer] {
+        if (auto self = weak.lock()) {
+            (*self).*timer = 0;
+            self->close(reason);
+        }
+    });
+}
+
+void Connection::stopTimer(orlisk::IEventLoop::TimerId& id) {
+    if (id != 0) {
+        mLoop->StopTimer(id);
+        id = 0;
+    }
+}
+
+}  // namespace sip

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+#include "platform/ieventloop.h"
+#include "sipstack/dns/tuple.h"
+#include "sipstack/transport/streamframer.h"
+
+namespace sip {
+
+class Security;
+
+// One outbound stream connection (RFC 5626 flow) to a server, over TCP or TLS: connects,
+// checks the server (TLS), writes queued messages in order, cuts what it reads into messages
+// with the stream framer, and sends CRLF CRLF pings whose CRLF pong it waits for. Any fault
+// closes it, and a closed connection stays closed. Owned by its TcpBaseTransport; lives on the
+// stack thread, and its timers run on that thread's current event loop.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using SendCallback = std::function<void(const Tuple& flow, const std::string& error)>;
+    using Encoder = MessageEncoder;
+    struct Events {
+        std::function<void(Connection&, std::unique_ptr<SipMessage>)> message;
+        std::function<void(Connection&)> pong;
+        // Once, when the connection closes for any reason; `established` tells whether it had
+        // connected (and shaken hands) first.
+        std::function<void(Connection&, const std::string& reason, bool established)> closed;
+    };
+
+    // RFC 5626 4.4.1: a flow whose pong does not arrive within 10 seconds has failed.
+    static constexpr std::chrono::milliseconds kPongTimeout{10000};
+    // Connecting and the TLS handshake together; the next DNS target is tried after it.
+    static constexpr std::chrono::milliseconds kConnectTimeout{10000};
+
+    Connection(boost::asio::io_context& io, Tuple flow, Security* security,
+               const MessageLimits& limits, Events events);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void connect();
+    // Queues `bytes`; `done` runs once they are written or the connection fails.
+    void send(std::string bytes, SendCallback done);
+    // Queues a message whose bytes are made just before they are written.
+    void send(Encoder encode, SendCallback done);
+    // RFC 5626 4.4.1 ping; with `expectPong` the flow fails when no pong follows in time.
+    void ping(bool expectPong);
+    void close(const std::string& reason);
+
+    const Tuple& flow() const { return mFlow; }
+    bool isOpen() const { return mState != State::Closed; }
+    std::chrono::steady_clock::time_point lastUsed() const { return mLastUsed; }
+
+private:
+    enum class State { Idle, Connecting, Open, Closed };
+    struct Pending {
+        Encoder encode;
+        std::string bytes;
+        SendCallback done;
+    };
+
+    void handshake();
+    void onConnected();
+    void startReading();
+    void onRead(std::size_t length);
+    void writeNext();
+    Tuple localTuple();
+    // The timer closes the connection with `reason` when it fires.
+    void startTimer(std::chrono::milliseconds delay, const std::string& reason,
+                    orlisk::IEventLoop::TimerId Connection::*timer);
+    void stopTimer(orlisk::IEventLoop::TimerId& id);
+    boost::asio::ip::tcp::socket& socket();
+    template <class Operation>
+    void withStream(Operation operation);
+
+    Tuple mFlow;
+    Security* mSecurity;
+    Events mEvents;
+    std::optional<boost::asio::ip::tcp::socket> mTcp;
+    std::optional<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>> mTls;
+    StreamFramer mFramer;
+    std::array<char, 16384> mReadBuffer{};
+    std::deque<Pending> mQueue;
+    bool mWriting = false;
+    State mState = State::Idle;
+    std::chrono::steady_clock::time_point mLastUsed;
+    orlisk::IEventLoop* mLoop;
+    orlisk::IEventLoop::TimerId mConnectTimer = 0;
+    orlisk::IEventLoop::TimerId mPongTimer = 0;
+};
+
+}  // namespace sip

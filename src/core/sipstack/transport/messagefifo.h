@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "sipstack/transport/postable.h"
+
+namespace sip {
+
+// The queue between the stack thread and the thread that handles what the stack delivers
+// (the dialog usage manager on the GUI thread). Any thread posts; the owner drains with getNext.
+// Posting into an empty queue calls `wake` on the posting thread (the usage manager's wake
+// posts a processing call to the GUI loop), so a message never waits for a polling period.
+// Bounded: a received SIP message that finds the queue full is dropped and logged (the peer's
+// retransmission or the transaction's time-out covers it); flow notices are always kept.
+class MessageFifo : public Postable {
+public:
+    static constexpr std::size_t kDefaultCapacity = 10000;
+
+    explicit MessageFifo(std::function<void()> wake = {}, std::size_t capacity = kDefaultCapacity);
+    MessageFifo(const MessageFifo&) = delete;
+    MessageFifo& operator=(const MessageFifo&) = delete;
+
+    void post(std::unique_ptr<Message> message) override;
+    // Owner thread: the oldest message, or null when empty.
+    std::unique_ptr<Message> getNext();
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mMutex;
+    std::deque<std::unique_ptr<Message>> mMessages;
+    std::function<void()> mWake;
+    std::size_t mCapacity;
+};
+
+}  // namespace sip

@@ -1,0 +1,321 @@
+#include "xml/saxparser.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "orliskutils/textconversion.h"
+#include "xml/internalexception.h"
+
+struct SaxParser::State {
+    State(ISaxContentHandler& contentHandler, ISaxErrorHandler& errorHandler)
+        : content(contentHandler), errors(errorHandler) {}
+
+    ISaxContentHandler& content;
+    ISaxErrorHandler& errors;
+    xmlParserCtxtPtr context = nullptr;
+    // What a handler threw; libxml2's C frames must not see it, so it waits here.
+    std::exception_ptr handlerFailure;
+    bool failed = false;
+    bool done = false;
+    // Bytes read so far and bytes of content delivered (text, names, attribute values); the
+    // second may exceed the first only by what internal entities add, within a budget.
+    std::size_t bytesRead = 0;
+    std::size_t bytesDelivered = 0;
+    std::size_t depth = 0;
+};
+
+namespace {
+
+constexpr std::size_t kMaxPiece = 1 << 20;
+// Entity expansion allowed: this many times the document's size plus a fixed allowance.
+// libxml2 2.9 checks nested expansion but lets one large entity be referenced without limit.
+constexpr std::size_t kExpansionFactor = 10;
+constexpr std::size_t kExpansionAllowance = 1 << 20;
+// Open elements allowed (libxml2's own default, which its push parser does not enforce).
+constexpr std::size_t kMaxDepth = 256;
+constexpr const char* kXmlnsUri = "http://www.w3.org/2000/xmlns/";
+
+SaxParser::State& StateOf(void* context) {
+    return *static_cast<SaxParser::State*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+std::wstring Wide(const xmlChar* text) {
+    return text ? orlisk::Utf8ToWideString(reinterpret_cast<const char*>(text)) : std::wstring();
+}
+
+std::wstring Wide(const xmlChar* begin, const xmlChar* end) {
+    return orlisk::Utf8ToWideString(std::string_view(reinterpret_cast<const char*>(begin),
+                                                     static_cast<std::size_t>(end - begin)));
+}
+
+std::wstring Qualified(const xmlChar* prefix, const xmlChar* localName) {
+    return prefix ? Wide(prefix) + L":" + Wide(localName) : Wide(localName);
+}
+
+SaxName MakeName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+    return SaxName{Wide(uri), Wide(localName), Qualified(prefix, localName)};
+}
+
+// Runs a handler call unless the parse has stopped; an exception stops the parse and is kept
+// for the caller of Parse or Finish.
+template <typename Call>
+void Deliver(void* context, Call&& call) {
+    SaxParser::State& state = StateOf(context);
+    if (state.handlerFailure) return;
+    try {
+        call(state);
+    } catch (...) {
+        state.handlerFailure = std::current_exception();
+        xmlStopParser(state.context);
+        if (context != state.context) xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    }
+}
+
+// Reports the first fatal error and stops the parse; libxml2's later errors are only its
+// consequences.
+void Fail(void* context, const XMLSAX::ParseException& error) {
+    SaxParser::State& state = StateOf(context);
+    if (state.failed) return;
+    state.failed = true;
+    Deliver(context, [&](SaxParser::State& s) { s.errors.FatalError(error); });
+    xmlStopParser(state.context);
+    if (context != state.context) xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+void FailHere(void* context, const std::string& message) {
+    const auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    const int line = ctxt->input ? ctxt->input->line : 0;
+    const int column = ctxt->input ? ctxt->input->col : 0;
+    Fail(context, XMLSAX::ParseException(message, line, column));
+}
+
+// Counts content about to be delivered; false (after failing the parse) once entities have
+// expanded the document beyond the budget.
+bool Spend(void* context, std::size_t bytes) {
+    SaxParser::State& state = StateOf(context);
+    state.bytesDelivered += bytes;
+    if (state.bytesDelivered <= state.bytesRead * kExpansionFactor + kExpansionAllowance)
+        return true;
+    FailHere(context, "Entity expansion exceeds the limit");
+    return false;
+}
+
+// Without entity substitution libxml2 hands attribute values over with "&" kept as "&#38;" and
+// internal entity references unexpanded; its own decoder resolves both under its expansion
+// checks. Empty when it refuses.
+std::optional<std::wstring> AttributeValue(void* context, const xmlChar* begin,
+                                           const xmlChar* end) {
+    if (std::find(begin, end, '&') == end) return Wide(begin, end);
+    xmlChar* decoded =
+        xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(context), begin,
+                                   static_cast<int>(end - begin), XML_SUBSTITUTE_REF, 0, 0, 0);
+    if (!decoded) return std::nullopt;
+    std::wstring value = Wide(decoded);
+    xmlFree(decoded);
+    return value;
+}
+
+std::optional<SaxAttributes> MakeAttributes(void* context, int namespaceCount,
+                                            const xmlChar** namespaces, int attributeCount,
+                                            const xmlChar** attributes) {
+    SaxAttributes result;
+    const auto xmlns = reinterpret_cast<const xmlChar*>("xmlns");
+    const auto xmlnsUri = reinterpret_cast<const xmlChar*>(kXmlnsUri);
+    for (int i = 0; i < namespaceCount; ++i) {
+        const xmlChar* prefix = namespaces[2 * i];
+        result.Add(prefix ? MakeName(prefix, xmlns, xmlnsUri) : MakeName(xmlns, nullptr, xmlnsUri),
+                   Wide(namespaces[2 * i + 1]));
+    }
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar** attribute = attributes + 5 * i;
+        std::optional<std::wstring> value = AttributeValue(context, attribute[3], attribute[4]);
+        if (!value) return std::nullopt;
+        result.Add(MakeName(attribute[0], attribute[1], attribute[2]), std::move(*value));
+    }
+    return result;
+}
+
+void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                    const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                    int attributeCount, int /*defaultedCount*/, const xmlChar** attributes) {
+    std::size_t size = xmlStrlen(localName);
+    for (int i = 0; i < attributeCount; ++i)
+        size += static_cast<std::size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
+    if (!Spend(context, size)) return;
+    if (++StateOf(context).depth > kMaxDepth) {
+        FailHere(context, "Excessive depth in document: more than " + std::to_string(kMaxDepth) +
+                              " open elements");
+        return;
+    }
+    Deliver(context, [&](SaxParser::State& state) {
+        const std::optional<SaxAttributes> attributeList =
+            MakeAttributes(context, namespaceCount, namespaces, attributeCount, attributes);
+        if (!attributeList) {
+            FailHere(context, "Can't expand the entities of an attribute value");
+            return;
+        }
+        state.content.StartElement(MakeName(localName, prefix, uri), *attributeList);
+    });
+}
+
+void OnEndElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                  const xmlChar* uri) {
+    --StateOf(context).depth;
+    Deliver(context, [&](SaxParser::State& state) {
+        state.content.EndElement(MakeName(localName, prefix, uri));
+    });
+}
+
+void OnCharacters(void* context, const xmlChar* text, int length) {
+    if (!Spend(context, static_cast<std::size_t>(length))) return;
+    Deliver(context,
+            [&](SaxParser::State& state) { state.content.Characters(Wide(text, text + length)); });
+}
+
+void OnIgnorableWhitespace(void*, const xmlChar*, int) {}
+
+// libxml2's text for an error. Its push parser calls a document that simply stops "Extra
+// content at the end of the document"; that case gets a truthful text.
+std::string MessageOf(void* context, xmlErrorPtr error) {
+    if (error->code == XML_ERR_DOCUMENT_END &&
+        static_cast<xmlParserCtxtPtr>(context)->instate != XML_PARSER_EPILOG) {
+        return StateOf(context).bytesRead == 0 ? "Document is empty"
+                                               : "Premature end of the document";
+    }
+    std::string message = error->message ? error->message : "Unknown XML error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    return message;
+}
+
+void OnError(void* context, xmlErrorPtr error) {
+    const std::string message = MessageOf(context, error);
+    const XMLSAX::ParseException exception(message, error->line, error->int2);
+    if (error->level == XML_ERR_FATAL) {
+        Fail(context, exception);
+        return;
+    }
+    if (StateOf(context).failed) return;
+    Deliver(context, [&](SaxParser::State& state) {
+        if (error->level == XML_ERR_ERROR) {
+            state.errors.Error(exception);
+        } else {
+            state.errors.Warning(exception);
+        }
+    });
+}
+
+bool IsExternal(xmlEntityPtr entity) {
+    return entity && (entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
+                      entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY ||
+                      entity->etype == XML_EXTERNAL_PARAMETER_ENTITY);
+}
+
+// Refuses an entity: libxml2 would otherwise look the name up itself while the (possibly
+// nested) context it parses with still counts as well-formed, so that context is stopped too.
+xmlEntityPtr Refuse(void* context) {
+    const auto ctxt = static_cast<xmlParserCtxtPtr>(context);
+    ctxt->wellFormed = 0;
+    xmlStopParser(ctxt);
+    return nullptr;
+}
+
+// External entities would read files or fetch URLs named by the document (RFC 7303 section 10
+// on the risks); a reference to one ends the parse. Once the parse has failed every entity is
+// refused, which ends libxml2's nested expansion of the references still ahead.
+xmlEntityPtr OnGetEntity(void* context, const xmlChar* name) {
+    if (StateOf(context).failed) return Refuse(context);
+    xmlEntityPtr entity = xmlSAX2GetEntity(context, name);
+    if (!IsExternal(entity)) return entity;
+    FailHere(context,
+             "External entity '" + std::string(reinterpret_cast<const char*>(name)) + "' refused");
+    return Refuse(context);
+}
+
+xmlEntityPtr OnGetParameterEntity(void* context, const xmlChar* name) {
+    if (StateOf(context).failed) return Refuse(context);
+    xmlEntityPtr entity = xmlSAX2GetParameterEntity(context, name);
+    return IsExternal(entity) ? nullptr : entity;
+}
+
+xmlParserInputPtr OnResolveEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+// libxml2's own handlers stay for the internal subset (they record internal entities in a
+// scratch document); content goes to ours, and nothing external is ever resolved.
+xmlSAXHandler MakeHandler() {
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    xmlSAXVersion(&handler, 2);
+    handler.startElementNs = OnStartElement;
+    handler.endElementNs = OnEndElement;
+    handler.characters = OnCharacters;
+    handler.cdataBlock = OnCharacters;
+    handler.ignorableWhitespace = OnIgnorableWhitespace;
+    handler.getEntity = OnGetEntity;
+    handler.getParameterEntity = OnGetParameterEntity;
+    handler.resolveEntity = OnResolveEntity;
+    handler.externalSubset = nullptr;
+    handler.reference = nullptr;
+    handler.comment = nullptr;
+    handler.processingInstruction = nullptr;
+    handler.serror = OnError;
+    handler.error = nullptr;
+    handler.warning = nullptr;
+    handler.fatalError = nullptr;
+    return handler;
+}
+
+void InitLibrary() {
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
+}
+
+}  // namespace
+
+SaxParser::SaxParser(ISaxContentHandler& content, ISaxErrorHandler& errors)
+    : state_(std::make_unique<State>(content, errors)) {
+    InitLibrary();
+    xmlSAXHandler handler = MakeHandler();
+    state_->context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    if (!state_->context) throw XMLSAX::InternalException("Can't create an XML parser");
+    state_->context->_private = state_.get();
+    // No DTD loading, no entity substitution, no network, default size and depth limits.
+    xmlCtxtUseOptions(state_->context, XML_PARSE_NONET);
+}
+
+SaxParser::~SaxParser() {
+    if (state_->context->myDoc) xmlFreeDoc(state_->context->myDoc);
+    state_->context->myDoc = nullptr;
+    xmlFreeParserCtxt(state_->context);
+}
+
+void SaxParser::Parse(std::string_view bytes) {
+    while (!state_->done && !bytes.empty()) {
+        const std::size_t piece = std::min(bytes.size(), kMaxPiece);
+        state_->bytesRead += piece;
+        xmlParseChunk(state_->context, bytes.data(), static_cast<int>(piece), 0);
+        bytes.remove_prefix(piece);
+        if (state_->handlerFailure) {
+            state_->done = true;
+            std::rethrow_exception(state_->handlerFailure);
+        }
+    }
+}
+
+void SaxParser::Finish() {
+    if (state_->done) return;
+    state_->done = true;
+    xmlParseChunk(state_->context, nullptr, 0, 1);
+    if (state_->handlerFailure) std::rethrow_exception(state_->handlerFailure);
+}

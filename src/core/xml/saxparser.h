@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "xml/isaxcontenthandler.h"
+#include "xml/isaxerrorhandler.h"
+
+// A namespace-aware SAX reader on libxml2. The document arrives as bytes in one or more pieces
+// (UTF-8 unless it declares another encoding); names, attribute values and text reach the
+// content handler as wide text. It never loads a DTD, never fetches anything from the network
+// or the file system, refuses references to external entities as fatal errors, and keeps
+// libxml2's limits on entity expansion and nesting depth. One parser reads one document, on the
+// thread that created it.
+class SaxParser {
+public:
+    // Throws XMLSAX::InternalException when libxml2 cannot create a parser.
+    SaxParser(ISaxContentHandler& content, ISaxErrorHandler& errors);
+    ~SaxParser();
+    SaxParser(const SaxParser&) = delete;
+    SaxParser& operator=(const SaxParser&) = delete;
+
+    // Reads the next piece of the document. An exception thrown by a handler stops the parse and
+    // leaves here; later calls do nothing.
+    void Parse(std::string_view bytes);
+    // Ends the document; an unfinished one is reported as a fatal error.
+    void Finish();
+
+    // The libxml2 side of the parser; opaque outside saxparser.cpp.
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};

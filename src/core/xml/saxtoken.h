@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xml/saxattributes.h"
+#include "xml/saxname.h"
+
+// One open element while a document is read with SaxTokenHandler. A document reader writes a
+// token class per element it understands: the token decides which token handles each child
+// element and receives its own element's text when the element ends. A plain SaxToken is the
+// token for any element nobody claims: it answers no child, so the element's whole subtree is
+// skipped. Tokens are owned by the handler's stack (and by a parent that keeps a reference) and
+// live on the thread that parses.
+class SaxToken {
+public:
+    SaxToken() = default;
+    SaxToken(const SaxToken&) = delete;
+    SaxToken& operator=(const SaxToken&) = delete;
+    virtual ~SaxToken() = default;
+
+    // The token for a child element, or null to skip the child and everything inside it. Match
+    // on the namespace URI and the local name; the qualified name is there for the few documents
+    // that are matched as written.
+    virtual std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
+                                                  const SaxAttributes& attributes);
+    // The element's own text (not its children's), trimmed of white space at both ends; called
+    // once at the end tag, also when the text is empty.
+    virtual void SetValue(const std::wstring& value);
+    // Called right after SetValue.
+    virtual void End();
+
+    void AppendText(std::wstring_view text) { text_.append(text); }
+    const std::wstring& Text() const { return text_; }
+
+private:
+    std::wstring text_;
+};

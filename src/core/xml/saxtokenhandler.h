@@ -1,0 +1,40 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "xml/isaxcontenthandler.h"
+#include "xml/isaxerrorhandler.h"
+#include "xml/saxtoken.h"
+
+// Turns the parser's callbacks into a stack of tokens, one per open element: the current token
+// creates the token of each child element, collects its element's text and gets the trimmed text
+// at the end tag. It also keeps the last fatal error the parser reported. A reader creates one
+// handler per parse, pushes its document token before parsing and asks for the fatal error
+// afterwards; the handler lives on the parsing thread.
+class SaxTokenHandler : public ISaxContentHandler, public ISaxErrorHandler {
+public:
+    SaxTokenHandler() = default;
+    SaxTokenHandler(const SaxTokenHandler&) = delete;
+    SaxTokenHandler& operator=(const SaxTokenHandler&) = delete;
+
+    void Push(std::shared_ptr<SaxToken> token);
+    // Open tokens, the document token included.
+    std::size_t Depth() const { return tokens_.size(); }
+
+    // The last fatal error reported during the parse, if any.
+    const std::optional<XMLSAX::ParseException>& GetFatalError() const { return fatalError_; }
+
+    void StartElement(const SaxName& name, const SaxAttributes& attributes) override;
+    void EndElement(const SaxName& name) override;
+    void Characters(std::wstring_view text) override;
+
+    void Warning(const XMLSAX::ParseException& error) override;
+    void Error(const XMLSAX::ParseException& error) override;
+    void FatalError(const XMLSAX::ParseException& error) override;
+
+private:
+    std::deque<std::shared_ptr<SaxToken>> tokens_;
+    std::optional<XMLSAX::ParseException> fatalError_;
+};

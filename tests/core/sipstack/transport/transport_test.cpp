@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dnsmasq.h"
+#include "orliskutils/logging.h"
+#include "orliskutils/textconversion.h"
+#include "platform/localmachine.h"
+#include "sipstack/message/extensionparameter.h"
+#include "sipstack/message/headertypes.h"
+#include "sipstack/message/nameaddr.h"
+#include "sipstack/message/uri.h"
+#include "sipstack/message/via.h"
+#include "sipstack/transport/connection.h"
+#include "sipstack/transport/connectionterminated.h"
+#include "sipstack/transport/fdpollgrp.h"
+#include "sipstack/transport/keepalivepong.h"
+#include "sipstack/transport/messagefifo.h"
+#include "sipstack/transport/receivedmessage.h"
+#include "sipstack/transport/security.h"
+#include "sipstack/transport/sipstack.h"
+#include "streampeer.h"
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/runcommand.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+#include "support/waituntil.h"
+#include "testca.h"
+
+namespace sip {
+namespace {
+
+using namespace std::chrono_literals;
+using sipstacktest::StreamPeer;
+
+const std::string kOptions =
+    "OPTIONS sip:server@localhost SIP/2.0\r\nVia: SIP/2.0/TCP client.invalid;branch=z9hG4bK776\r\n"
+    "Max-Forwards: 70\r\nTo: <sip:server@localhost>\r\nFrom: <sip:me@localhost>;tag=1\r\n"
+    "Call-ID: transport-test\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+
+std::string Response(int cseq, const std::string& body = {}) {
+    return "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP client.invalid;branch=z9hG4bK776\r\nTo: "
+           "<sip:server@localhost>;tag=2\r\n"
+           "From: <sip:me@localhost>;tag=1\r\nCall-ID: transport-test\r\nCSeq: " +
+           std::to_string(cseq) + " OPTIONS\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+struct SendOutcome {
+    bool done = false;
+    Tuple flow;
+    std::string error;
+};
+
+// The stack runs on the test's thread: its timers on a virtual loop, its sockets on real
+// loopback connections, pumped until what a test waits for happens (with a deadline).
+class TransportTest : public ::testing::Test {
+protected:
+    TransportTest() : mServerCertificate(mCa.IssueServerCertificate({})) {
+        const auto caFile = mCa.WriteCertificate(mDir.Path());
+        mCaFolder = mDir.Path() / "certs";
+        localmachine::PrepareCerts(orlisk::Utf8ToWideString(mCaFolder.string()),
+                                   orlisk::Utf8ToWideString(caFile.string()));
+    }
+
+    void makeStack(bool validate = true, MessageLimits limits = {}, DnsStub::Config dns = {}) {
+        auto security = std::make_unique<Security>();
+        security->setCaDirectory(mCaFolder.string());
+        security->setValidation(validate);
+        mStack = std::make_unique<SipStack>(std::move(security), SipStackOptions{dns, limits});
+        for (auto type : {TransportType::TCP, TransportType::TLS}) {
+            for (auto version : {IpVersion::V4, IpVersion::V6}) {
+                mStack->addTransport(type, 5060, version);
+            }
+        }
+        mStack->setMessageSink(&mReceived);
+        mStack->registerForConnectionTermination(&mTerminated);
+    }
+
+    StreamPeer::Options tlsPeer(const labserver::TestCa::Leaf& leaf,
+                                std::string address = "127.0.0.1") {
+        return {std::move(address), true, leaf.certificatePem, leaf.privateKeyPem, true};
+    }
+
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            mStack->getPollGrp().waitAndProcess(20ms);
+        }
+        return true;
+    }
+
+    SendOutcome send(const Tuple& destination, const std::string& text = kOptions) {
+        auto outcome = std::make_shared<SendOutcome>();
+        mStack->send(SipMessage::make(text), destination,
+                     [outcome](const Tuple& flow, const std::string& error) {
+                         *outcome = {true, flow, error};
+                     });
+        EXPECT_TRUE(pump([&] { return outcome->done; })) << "send never completed";
+        return *outcome;
+    }
+
+    template <class T>
+    std::unique_ptr<T> next(MessageFifo& fifo) {
+        std::unique_ptr<Message> message;
+        pump([&] { return (message = fifo.getNext()) != nullptr; });
+        if (!message) {
+            ADD_FAILURE() << "nothing arrived";
+            return nullptr;
+        }
+        auto typed = std::unique_ptr<T>(dynamic_cast<T*>(message.get()));
+        if (!typed) {
+            ADD_FAILURE() << "unexpected " << message->brief();
+            return nullptr;
+        }
+        message.release();
+        return typed;
+    }
+
+    Tuple establish(StreamPeer& peer, TransportType type = TransportType::TCP) {
+        const SendOutcome sent = send({"127.0.0.1", peer.port(), type, 0, "localhost"});
+        EXPECT_EQ(sent.error, "");
+        EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+        return sent.flow;
+    }
+
+    testsupport::VirtualEventLoop mLoop;
+    testsupport::TempDir mDir;
+    labserver::TestCa mCa;
+    labserver::TestCa::Leaf mServerCertificate;
+    std::filesystem::path mCaFolder;
+    MessageFifo mReceived;
+    MessageFifo mTerminated;
+    std::unique_ptr<SipStack> mStack;
+};
+
+TEST_F(TransportTest, CarriesMessagesBothWaysOnEveryTransport) {
+    makeStack();
+    for (auto type : {TransportType::TCP, TransportType::TLS}) {
+        for (const char* address : {"127.0.0.1", "::1"}) {
+            SCOPED_TRACE(std::string(toString(type)) + " " + address);
+            StreamPeer peer(type == TransportType::TLS ? tlsPeer(mServerCertificate, address)
+                                                       : StreamPeer::Options{.address = address});
+            const SendOutcome sent = send({address, peer.port(), type, 0, "localhost"});
+            EXPECT_EQ(sent.error, "");
+            EXPECT_NE(sent.flow.flowKey, 0u);
+            ASSERT_TRUE(
+                peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+            EXPECT_EQ(peer.messages()[0].rfind("OPTIONS sip:server@localhost SIP/2.0\r\n", 0), 0u);
+
+            peer.write({Response(1)});
+            auto received = next<ReceivedMessage>(mReceived);
+            ASSERT_TRUE(received);
+            EXPECT_TRUE(received->message().isResponse());
+            EXPECT_EQ(received->source().flowKey, sent.flow.flowKey);
+            EXPECT_EQ(received->source().transport, type);
+        }
+    }
+}
+
+TEST_F(TransportTest, ARequestNamesTheConnectionsLocalAddressInViaAndEmptyContacts) {
+    makeStack();
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(address);
+        StreamPeer peer(StreamPeer::Options{.address = address});
+        auto request = SipMessage::make(kOptions);
+        request->header(h_Vias).front().sentHost().clear();
+        Uri open;
+        open.scheme() = "sip";
+        open.user() = "me";
+        request->header(h_Contacts).push_back(NameAddr(open));
+        request->header(h_Contacts).push_back(NameAddr(Uri("sip:me@elsewhere.example")));
+        auto outcome = std::make_shared<SendOutcome>();
+        mStack->send(std::move(request), {address, peer.port(), TransportType::TCP, 0, "localhost"},
+                     [outcome](const Tuple& flow, const std::string& error) {
+                         *outcome = {true, flow, error};
+                     });
+        ASSERT_TRUE(pump([&] { return outcome->done; }));
+        ASSERT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+
+        auto sent = SipMessage::make(peer.messages()[0]);
+        const std::string host = std::string(address) == "::1" ? "[::1]" : address;
+        const Via& via = sent->header(h_Vias).front();
+        EXPECT_EQ(via.transport(), "TCP");
+        EXPECT_EQ(via.sentHost(), host);
+        EXPECT_NE(via.sentPort(), 0);
+        EXPECT_EQ(via.param(p_branch), "z9hG4bK776");
+        const Uri& filled = sent->header(h_Contacts).front().uri();
+        EXPECT_EQ(filled.host(), host);
+        EXPECT_EQ(filled.port(), via.sentPort());
+        EXPECT_EQ(filled.param(p_transport), "tcp");
+        EXPECT_EQ(sent->header(h_Contacts).back().uri().host(), "elsewhere.example")
+            << "a Contact with a host is kept";
+    }
+}
+
+TEST_F(TransportTest, RefusesServersThatFailTheCertificateCheck) {
+    labserver::TestCa strangerCa("Somebody Else's CA");
+    struct Case {
+        const char* name;
+        labserver::TestCa::Leaf leaf;
+        std::string domain;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"wrong host name",
+         mCa.IssueServerCertificate({.dnsNames = {"other.example"}, .ipAddresses = {}}),
+         "localhost", "hostname mismatch"},
+        {"wrong address",
+         mCa.IssueServerCertificate({.dnsNames = {"localhost"}, .ipAddresses = {}}), "127.0.0.1",
+         "IP address mismatch"},
+        {"expired",
+         mCa.IssueServerCertificate(
+             {.validFrom = -std::chrono::hours(48), .validFor = std::chrono::hours(24)}),
+         "localhost", "certificate has expired"},
+        {"unknown CA", strangerCa.IssueServerCertificate({}), "localhost",
+         "unable to get local issuer certificate"},
+    };
+    makeStack();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamPeer peer(tlsPeer(c.leaf));
+        const SendOutcome sent = send({"127.0.0.1", peer.port(), TransportType::TLS, 0, c.domain});
+        EXPECT_NE(sent.error.find(c.reason), std::string::npos) << sent.error;
+        EXPECT_TRUE(peer.messages().empty());
+    }
+    // A flow that never came up is not reported as terminated.
+    EXPECT_EQ(mTerminated.size(), 0u);
+}
+
+TEST_F(TransportTest, AcceptsAnyServerWhenValidationIsOff) {
+    labserver::TestCa strangerCa("Somebody Else's CA");
+    auto logging = orlisk::Logging::Instance();
+    testsupport::TempDir logs;
+    logging->EnableFileOutput(logs.Path().wstring(), L"tls");
+    makeStack(false);
+    logging->DisableFileOutput();
+    std::string text;
+    for (const auto& file : std::filesystem::directory_iterator(logs.Path())) {
+        std::ifstream in(file.path());
+        text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    // Loudly: a warning, every time validation is turned off.
+    EXPECT_NE(text.find("[1] |resiprocate|"), std::string::npos) << text;
+    EXPECT_NE(text.find("TLS certificate validation is OFF"), std::string::npos) << text;
+
+    StreamPeer peer(tlsPeer(
+        strangerCa.IssueServerCertificate({.dnsNames = {"other.example"}, .ipAddresses = {}})));
+    EXPECT_EQ(send({"127.0.0.1", peer.port(), TransportType::TLS, 0, "localhost"}).error, "");
+    EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+}
+
+TEST_F(TransportTest, GivesUpOnAServerThatNeverCompletesTheHandshake) {
+    makeStack();
+    // A plain TCP listener: it takes the connection and never answers the TLS ClientHello.
+    StreamPeer silent({});
+    auto outcome = std::make_shared<SendOutcome>();
+    mStack->send(SipMessage::make(kOptions),
+                 {"127.0.0.1", silent.port(), TransportType::TLS, 0, "localhost"},
+                 [outcome](const Tuple& flow, const std::string& error) {
+                     *outcome = {true, flow, error};
+                 });
+    ASSERT_TRUE(pump([&] { return silent.waitForConnections(1, 0ms); }));
+    mStack->getPollGrp().waitAndProcess(20ms);
+    mLoop.AdvanceBy(Connection::kConnectTimeout - 1ms);
+    mStack->getPollGrp().waitAndProcess(0ms);
+    EXPECT_FALSE(outcome->done);
+    mLoop.AdvanceBy(1ms);
+    ASSERT_TRUE(pump([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->error, "connecting timed out");
+    EXPECT_EQ(mTerminated.size(), 0u);
+}
+
+TEST_F(TransportTest, ReusesTheConnectionToADestinationAndPinsFlows) {
+    makeStack();
+    StreamPeer peer({});
+    const Tuple flow = establish(peer);
+    const SendOutcome again = send({"127.0.0.1", peer.port(), TransportType::TCP, 0, "localhost"});
+    const SendOutcome pinned = send(flow);
+    EXPECT_EQ(again.flow.flowKey, flow.flowKey);
+    EXPECT_EQ(pinned.flow.flowKey, flow.flowKey);
+    EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 3; }));
+    EXPECT_EQ(peer.connections(), 1);
+}
+
+TEST_F(TransportTest, KeepAlivePongKeepsTheFlow) {
+    makeStack();
+    StreamPeer peer({});
+    const Tuple flow = establish(peer);
+    mStack->sendKeepAlive(flow, true);
+    auto pong = next<KeepAlivePong>(mReceived);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->getFlow().flowKey, flow.flowKey);
+    mLoop.AdvanceBy(60s);
+    mStack->getPollGrp().waitAndProcess(50ms);
+    EXPECT_EQ(mTerminated.size(), 0u);
+    EXPECT_EQ(send(flow).error, "");
+}
+
+TEST_F(TransportTest, MissingPongTerminatesTheFlowAfterTenSeconds) {
+    makeStack();
+    StreamPeer peer({.answerPings = false});
+    const Tuple flow = establish(peer);
+    mStack->sendKeepAlive(flow, true);
+    ASSERT_TRUE(
+        pump([&] { return peer.waitFor([](const auto&, int pings) { return pings == 1; }, 0ms); }));
+
+    mLoop.AdvanceBy(9999ms);
+    EXPECT_EQ(mTerminated.size(), 0u);
+    mLoop.AdvanceBy(1ms);
+    auto terminated = next<ConnectionTerminated>(mTerminated);
+    ASSERT_TRUE(terminated);
+    EXPECT_EQ(terminated->getFlow().flowKey, flow.flowKey);
+    EXPECT_EQ(terminated->reason(), "no keep-alive pong");
+    EXPECT_TRUE(peer.waitForClientClose());
+    EXPECT_NE(send(flow).error.find("is gone"), std::string::npos);
+}
+
+TEST_F(TransportTest, ReportsTheEndOfAFlow) {
+    struct Case {
+        const char* name;
+        std::function<void(SipStack&, StreamPeer&, const Tuple&)> end;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"peer drops it", [](SipStack&, StreamPeer& peer, const Tuple&) { peer.dropConnection(); },
+         "closed by the peer"},
+        {"user terminates it",
+         [](SipStack& stack, StreamPeer&, const Tuple& flow) { stack.terminateFlow(flow); },
+         "terminated by the user"},
+    };
+    makeStack();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamPeer peer({});
+        const Tuple flow = establish(peer);
+        c.end(*mStack, peer, flow);
+        auto terminated = next<ConnectionTerminated>(mTerminated);
+        ASSERT_TRUE(terminated);
+        EXPECT_EQ(terminated->getFlow().flowKey, flow.flowKey);
+        EXPECT_EQ(terminated->reason(), c.reason);
+        // A new request without a flow opens a new connection.
+        const SendOutcome fresh =
+            send({"127.0.0.1", peer.port(), TransportType::TCP, 0, "localhost"});
+        EXPECT_EQ(fresh.error, "");
+        EXPECT_NE(fresh.flow.flowKey, flow.flowKey);
+        EXPECT_TRUE(peer.waitForConnections(2));
+        mStack->terminateFlow(fresh.flow);
+        EXPECT_TRUE(next<ConnectionTerminated>(mTerminated));
+    }
+}
+
+TEST_F(TransportTest, CutsSplitAndConcatenatedMessagesApart) {
+    makeStack();
+    StreamPeer peer({});
+    establish(peer);
+    const std::string third = Response(3, "body of three");
+    peer.write({Response(1) + "\r\n\r\n" + Response(2, "two")});
+    for (std::size_t at = 0; at < third.size(); at += 17) {
+        peer.write({third.substr(at, 17)});
+        mStack->getPollGrp().waitAndProcess(5ms);
+    }
+    for (unsigned cseq = 1; cseq <= 3; ++cseq) {
+        auto received = next<ReceivedMessage>(mReceived);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->message().header(h_CSeq).sequence(), cseq);
+    }
+    EXPECT_EQ(mTerminated.size(), 0u);
+}
+
+TEST_F(TransportTest, OversizedInputClosesTheFlow) {
+    const MessageLimits limits{.maxHeaderBytes = 2048, .maxBodyBytes = 4096, .maxHeaderFields = 64};
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"endless header block", "SIP/2.0 200 OK\r\nX-Filler: " + std::string(3000, 'x')},
+        {"huge body",
+         Response(1).replace(Response(1).find("Content-Length: 0"), 17, "Content-Length: 100000")},
+        {"garbage", "\x01\x02 not SIP at all\r\n\r\n"},
+    };
+    makeStack(true, limits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamPeer peer({});
+        const Tuple flow = establish(peer);
+        peer.write({c.bytes});
+        auto terminated = next<ConnectionTerminated>(mTerminated);
+        ASSERT_TRUE(terminated);
+        EXPECT_EQ(terminated->getFlow().flowKey, flow.flowKey);
+        EXPECT_EQ(terminated->reason().rfind("unreadable stream: ", 0), 0u) << terminated->reason();
+        EXPECT_TRUE(peer.waitForClientClose());
+    }
+    EXPECT_EQ(mReceived.size(), 0u);
+}
+
+TEST_F(TransportTest, SendToFailsOverFromADeadTarget) {
+    StreamPeer peer({});
+    const std::uint16_t deadPort = testsupport::FreeLoopbackPort();
+    sipstacktest::Dnsmasq dns({
+        "--srv-host=_sip._tcp.failover.test,dead.failover.test," + std::to_string(deadPort) +
+            ",0,10",
+        "--srv-host=_sip._tcp.failover.test,live.failover.test," + std::to_string(peer.port()) +
+            ",1,10",
+        "--host-record=dead.failover.test,127.0.0.1",
+        "--host-record=live.failover.test,127.0.0.1",
+    });
+    makeStack(true, {}, {[server = dns.server()] { return server; }});
+    auto outcome = std::make_shared<SendOutcome>();
+    mStack->sendTo(SipMessage::make(kOptions), Uri("sip:failover.test"),
+                   [outcome](const Tuple& flow, const std::string& error) {
+                       *outcome = {true, flow, error};
+                   });
+    ASSERT_TRUE(pump([&] { return outcome->done; }, 20s));
+    EXPECT_EQ(outcome->error, "");
+    EXPECT_EQ(outcome->flow.port, peer.port());
+    EXPECT_EQ(outcome->flow.tlsDomain, "failover.test");
+    EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+}
+
+TEST_F(TransportTest, ReportsWhenNoTargetTakesTheMessage) {
+    makeStack();
+    auto outcome = std::make_shared<SendOutcome>();
+    const auto deadPort = std::to_string(testsupport::FreeLoopbackPort());
+    mStack->sendTo(SipMessage::make(kOptions), Uri("sip:127.0.0.1:" + deadPort + ";transport=tcp"),
+                   [outcome](const Tuple& flow, const std::string& error) {
+                       *outcome = {true, flow, error};
+                   });
+    ASSERT_TRUE(pump([&] { return outcome->done; }));
+    EXPECT_NE(outcome->error.find("connect failed"), std::string::npos) << outcome->error;
+}
+
+TEST_F(TransportTest, ExchangesMessagesWithSipp) {
+    makeStack();
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    testsupport::ChildProcess sipp(
+        {.argv = {"sipp", "-sf", SIPP_SCENARIO_DIR "/options_uas.xml", "-t", "t1", "-i",
+                  "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-nostdin", "-timeout", "15s",
+                  "-timeout_error"},
+         .workingDirectory = mDir.Path(),
+         .logFile = mDir.Path() / "sipp.log"});
+    const bool listening = testsupport::WaitUntil(
+        [&] {
+            return testsupport::RunCommand({"ss", "-ltnH"})
+                       .output.find("127.0.0.1:" + std::to_string(port) + " ") != std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(listening) << sipp.LogTail();
+
+    const SendOutcome sent = send({"127.0.0.1", port, TransportType::TCP, 0, "127.0.0.1"});
+    ASSERT_EQ(sent.error, "");
+    auto answer = next<ReceivedMessage>(mReceived);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->message().header(h_StatusLine).statusCode(), 200);
+    EXPECT_EQ(answer->message().header(h_CallID).value(), "transport-test");
+    EXPECT_EQ(answer->source().flowKey, sent.flow.flowKey);
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
+}
+
+}  // namespace
+}  // namespace sip

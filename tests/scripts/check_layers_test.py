@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The layering checker on small trees: what it lets through and what it refuses."""
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts',
+                       'check-layers')
+
+TABLE = """\
+core/low:
+core/mid:           core/low
+core/mid/deep:      core/mid
+core/side:          core/low
+gui:                core/mid core/side
+"""
+
+
+class CheckLayersTest(unittest.TestCase):
+    def tree(self, files):
+        root = tempfile.mkdtemp(prefix='layers-')
+        files = dict(files)
+        files.setdefault('cmake/layers.txt', TABLE)
+        for folder in ('core/low', 'core/mid', 'core/mid/deep', 'core/side', 'gui'):
+            files.setdefault(f'src/{folder}/{os.path.basename(folder)}.h', '#pragma once\n')
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, 'w') as fh:
+                fh.write(textwrap.dedent(text))
+        return root
+
+    def run_checker(self, files):
+        return subprocess.run([sys.executable, CHECKER, self.tree(files)],
+                              capture_output=True, text=True)
+
+    def test_includes_and_links_down_the_table_pass(self):
+        result = self.run_checker({
+            'src/core/mid/deep/a.cpp': '#include "mid/mid.h"\n#include "low/low.h"\n',
+            'src/gui/w.cpp': '#include "core/side/side.h"\n#include <vector>\n#include "x.h"\n',
+            'src/core/mid/CMakeLists.txt': 'dialcraft_library(mid SOURCES m.cpp LIBS low)\n',
+            'src/core/low/CMakeLists.txt': 'dialcraft_library(low SOURCES l.cpp LIBS Boost::x)\n',
+        })
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_refusals(self):
+        cases = [
+            ('upward include', {'src/core/low/a.cpp': '#include "mid/mid.h"\n'},
+             'core/low/a.cpp: includes "mid/mid.h" of core/mid'),
+            ('sideways include', {'src/core/mid/a.h': '#include "side/side.h"\n'},
+             'core/mid/a.h: includes "side/side.h" of core/side'),
+            ('parent includes its own sub-layer',
+             {'src/core/mid/a.cpp': '#include "mid/deep/deep.h"\n'}, 'of core/mid/deep'),
+            ('upward link', {
+                'src/core/mid/CMakeLists.txt': 'dialcraft_library(mid SOURCES m.cpp LIBS low)\n',
+                'src/core/low/CMakeLists.txt': 'dialcraft_library(low SOURCES l.cpp\n  LIBS mid)\n'},
+             'links mid of core/mid'),
+            ('folder missing from the table', {'src/core/new/n.cpp': '#include "low/low.h"\n'},
+             'core/new/n.cpp: its folder has no line'),
+        ]
+        for name, files, expected in cases:
+            with self.subTest(name):
+                result = self.run_checker(files)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(expected, result.stdout)
+
+    def test_table_naming_an_unknown_folder_is_refused(self):
+        result = self.run_checker({'cmake/layers.txt': TABLE + 'core/x: core/nowhere\n'})
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn('core/nowhere', result.stdout + result.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
