@@ -31,7 +31,8 @@ public:
     void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
     std::wstring GetProvisionedUserAddress() override {
-        return GetRemoteSettingsManager()->GetRemoteSettings()->GetUserAddress();
+        const auto remote = GetRemoteSettingsManager()->GetRemoteSettings();
+        return remote ? remote->GetUserAddress() : std::wstring();
     }
     // This account is not signed in to SIP: no request belongs to it.
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
