@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/core/deviceactivationmanager.h"
+#include "engine/core/deviceactivationrecord.h"
 #include "engine/core/settingnotfound.h"
 #include "engine/core/settingschangeset.h"
 #include "orliskutils/textconversion.h"
@@ -30,9 +30,8 @@ std::wstring MemorySettingsManager::GetString(const std::wstring& key) const {
     if (normalised == L"/server/address" || normalised == L"/server/user-name" ||
         normalised == L"/server/user-pwd") {
         if (HasDeviceActivationTicket()) {
-            mdl::DeviceActivationInfo info;
-            mdl::DeviceActivationManager::ParseActivationResponse(
-                info, orlisk::ToNarrowString(*Find(kActivationKey)));
+            const mdl::DeviceActivationInfo info =
+                mdl::ParseActivationResponse(orlisk::ToNarrowString(*Find(kActivationKey)));
             if (normalised == L"/server/address") return info.baseUrl;
             return normalised == L"/server/user-name" ? info.userId : std::wstring();
         }
@@ -71,10 +70,7 @@ bool MemorySettingsManager::HasDeviceActivationTicket() const {
     const auto* record = Find(kActivationKey);
     if (!record) return false;
     try {
-        mdl::DeviceActivationInfo info;
-        mdl::DeviceActivationManager::ParseActivationResponse(info,
-                                                              orlisk::ToNarrowString(*record));
-        return !info.ticket.empty();
+        return !mdl::ParseActivationResponse(orlisk::ToNarrowString(*record)).ticket.empty();
     } catch (const std::exception&) {
         return false;
     }

@@ -82,8 +82,8 @@ void AccountNotificationHandler::OnHttpRequestCompleted(const NotificationBase& 
         ORLISK_LOG(g_channel, orlisk::sev::trace)
             << "UserAccount::OnNotificationCentreEvent: Got Header: " << line;
         SignOutCondition condition;
-        if (!orlisk::ParseWarningHeader(CollapseBlanks(line), condition.warningCode, condition.warningAgent,
-                                        condition.warningText)) {
+        if (!orlisk::ParseWarningHeader(CollapseBlanks(line), condition.warningCode,
+                                        condition.warningAgent, condition.warningText)) {
             continue;
         }
         if (condition.warningCode == L"701") {

@@ -76,10 +76,15 @@ TEST_F(AccountNotificationHandlerTest, A403WithAWarningOfTheServerSignsOut) {
         {"code and agent only", 403L, {L"Warning: 701 lab"}, false, {}, L"", L"", L""},
         {"401 with 701", 401L, {L"Warning: 701 lab text"}, false, {}, L"", L"", L""},
         {"500 with 701", 500L, {L"Warning: 701 lab text"}, false, {}, L"", L"", L""},
-        {"another header named like it", 403L, {L"X-Warning: 701 a b"}, false, {}, L"", L"",
+        {"another header named like it", 403L, {L"X-Warning: 701 a b"}, false, {}, L"", L"", L""},
+        {"a code of the wrong type",
+         std::string("403"),
+         {L"Warning: 701 a b"},
+         false,
+         {},
+         L"",
+         L"",
          L""},
-        {"a code of the wrong type", std::string("403"), {L"Warning: 701 a b"}, false, {}, L"",
-         L"", L""},
     };
     for (const auto& c : cases) {
         signOuts.clear();

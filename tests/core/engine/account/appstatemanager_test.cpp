@@ -30,15 +30,12 @@ private:
 struct AppStateManagerTest : ::testing::Test {
     mdl::AppStateManager manager;
     std::vector<std::string> heard;
-    mdl::IAppStateManager::Connection set = manager.ConnectTransferCallSet([this] {
-        heard.push_back("set");
-    });
-    mdl::IAppStateManager::Connection chosen = manager.ConnectTransferTargetChosen([this] {
-        heard.push_back("chosen");
-    });
-    mdl::IAppStateManager::Connection cleared = manager.ConnectTransferCallCleared([this] {
-        heard.push_back("cleared");
-    });
+    mdl::IAppStateManager::Connection set =
+        manager.ConnectTransferCallSet([this] { heard.push_back("set"); });
+    mdl::IAppStateManager::Connection chosen =
+        manager.ConnectTransferTargetChosen([this] { heard.push_back("chosen"); });
+    mdl::IAppStateManager::Connection cleared =
+        manager.ConnectTransferCallCleared([this] { heard.push_back("cleared"); });
 };
 
 TEST_F(AppStateManagerTest, OnlyOneCallAtATimeIsBeingTransferred) {
@@ -83,8 +80,7 @@ TEST(SecurityManagerTest, TheProvisionedSrtpTextChoosesTheLevel) {
         int level;
     };
     const std::vector<Case> cases = {
-        {"off", 0}, {"prefer", 1}, {"mandatory", 2}, {"Prefer", 7},
-        {"OFF", 7}, {"", 7},       {"yes", 7},
+        {"off", 0}, {"prefer", 1}, {"mandatory", 2}, {"Prefer", 7}, {"OFF", 7}, {"", 7}, {"yes", 7},
     };
     testsupport::MemorySettingsManager settings;
     testsupport::FakeUserAccount account(nullptr, settings);
