@@ -11,18 +11,16 @@ DeviceActivationService::DeviceActivationService(const Seed& seed, TicketService
     : seed_(seed), tickets_(tickets) {}
 
 void DeviceActivationService::AddRoutes(Router& router) {
-    router.Add("GET", "/api/device/activation",
-               [this](const HttpRequest& request, const std::smatch&) {
-                   return RequestCode(request);
-               });
+    router.Add(
+        "GET", "/api/device/activation",
+        [this](const HttpRequest& request, const std::smatch&) { return RequestCode(request); });
     router.Add("POST", "/api/device/activation",
                [this](const HttpRequest& request, const std::smatch&) {
                    return Activate(request, false);
                });
-    router.Add("POST", "/api/device/activation/basic",
-               [this](const HttpRequest& request, const std::smatch&) {
-                   return Activate(request, true);
-               });
+    router.Add(
+        "POST", "/api/device/activation/basic",
+        [this](const HttpRequest& request, const std::smatch&) { return Activate(request, true); });
 }
 
 const SeedUser* DeviceActivationService::FindUser(const std::string& uid) const {
@@ -39,7 +37,8 @@ HttpResponse DeviceActivationService::RequestCode(const HttpRequest& request) {
     if (!user) return HttpResponse::Text(404, "unknown user\n");
     if (instance.empty()) return HttpResponse::Text(400, "instanceId required\n");
     // Six digits from random bytes; the modulo bias is of no concern for a lab.
-    const std::string code = std::to_string(100000 + std::stoul(RandomHex(4), nullptr, 16) % 900000);
+    const std::string code =
+        std::to_string(100000 + std::stoul(RandomHex(4), nullptr, 16) % 900000);
     {
         std::lock_guard lock(mutex_);
         codes_[{user->userId, instance}] = code;

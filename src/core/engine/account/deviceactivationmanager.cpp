@@ -105,8 +105,8 @@ void DeviceActivationManager::Activate(const std::wstring& baseAddress, const st
         return;
     }
     // The server's contract puts the secret in the query string; Send keeps it to https.
-    orlisk::UrlQuery query(EnsureHttpsScheme(baseAddress + kResource +
-                                             (withPassword ? L"/basic" : L"")));
+    orlisk::UrlQuery query(
+        EnsureHttpsScheme(baseAddress + kResource + (withPassword ? L"/basic" : L"")));
     query.AddParameter(L"uid", Escaped(uid));
     query.AddParameter(L"instanceId", Escaped(instanceId));
     query.AddParameter(L"deviceType", Escaped(deviceType));
@@ -116,9 +116,8 @@ void DeviceActivationManager::Activate(const std::wstring& baseAddress, const st
 
 bool DeviceActivationManager::Send(Exchange& exchange, const std::wstring& url, bool post) {
     if (!IsHttps(url)) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
-            << "DeviceActivationManager: " << exchange.name
-            << " refused: the server address is not https";
+        ORLISK_LOG(g_channel, orlisk::sev::warning) << "DeviceActivationManager: " << exchange.name
+                                                    << " refused: the server address is not https";
         // Reported like a transfer that could not start, so the caller's flow stays the same.
         auto self = shared_from_this();
         Report(exchange, StatusCompleted, 0, CURLE_UNSUPPORTED_PROTOCOL);

@@ -34,10 +34,11 @@ struct AccountNotificationsTest : ::testing::Test {
 
     long Call(const std::string& path) {
         long result = -1;
-        auto request = queue->CreateRequest(lab.BaseUrlW() + std::wstring(path.begin(), path.end()));
-        request->ConnectOnCompleted(
-            [&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,
-                std::shared_ptr<mdl::IHttpRequest>) { result = status; });
+        auto request =
+            queue->CreateRequest(lab.BaseUrlW() + std::wstring(path.begin(), path.end()));
+        request->ConnectOnCompleted([&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status,
+                                        long,
+                                        std::shared_ptr<mdl::IHttpRequest>) { result = status; });
         request->Get();
         // A 403 is retried on timers: virtual time moves on between waits for the replies.
         for (int i = 0; i < 100 && result == -1; ++i) {

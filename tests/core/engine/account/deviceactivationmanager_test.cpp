@@ -41,8 +41,8 @@ struct DeviceActivationTest : ::testing::Test {
             EXPECT_EQ(&m, manager.get());
             codeReports.push_back({s, status, code});
         });
-    boost::signals2::scoped_connection activateConnection = manager->ConnectActivateStatus(
-        [this](Manager&, Manager::Status s, long status, long code) {
+    boost::signals2::scoped_connection activateConnection =
+        manager->ConnectActivateStatus([this](Manager&, Manager::Status s, long status, long code) {
             activateReports.push_back({s, status, code});
         });
 
