@@ -27,4 +27,6 @@ std::filesystem::path XdgConfigHome() { return FromEnvironment("XDG_CONFIG_HOME"
 
 std::filesystem::path XdgDataHome() { return FromEnvironment("XDG_DATA_HOME", ".local/share"); }
 
+std::filesystem::path XdgStateHome() { return FromEnvironment("XDG_STATE_HOME", ".local/state"); }
+
 }  // namespace mdl
