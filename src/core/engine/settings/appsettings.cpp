@@ -31,10 +31,10 @@ AppSettings::Options AppSettings::DefaultOptions() {
     if (GetModulePath(programFolder)) {
         const std::filesystem::path beside = std::filesystem::path(programFolder) / kFileName;
         std::error_code error;
-        options.installationFile =
-            std::filesystem::exists(beside, error)
-                ? beside
-                : std::filesystem::path(programFolder).parent_path() / "share/dialcraft" / kFileName;
+        options.installationFile = std::filesystem::exists(beside, error)
+                                       ? beside
+                                       : std::filesystem::path(programFolder).parent_path() /
+                                             "share/dialcraft" / kFileName;
     }
     options.userFile = mdl::XdgConfigHome() / "dialcraft" / kFileName;
     return options;
@@ -43,12 +43,12 @@ AppSettings::Options AppSettings::DefaultOptions() {
 AppSettings::AppSettings(Options options)
     : options_(std::move(options)), changed_(std::make_shared<Signal>()) {
     // Two plain files by absolute path: wx's own global file would look for system folders.
+    // "Relative" keeps wx from making the given absolute paths absolute against its standard
+    // folders, which it can only ask for with a wx application.
     auto open = [](const std::filesystem::path& path) {
-        return std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString,
-                                              wxString(path.wstring()), wxEmptyString,
-                                              // Absolute paths are given: "relative" keeps wx from asking for its standard folders,
-        // which need a wx application.
-        wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH, wxConvUTF8);
+        return std::make_unique<wxFileConfig>(
+            wxEmptyString, wxEmptyString, wxString(path.wstring()), wxEmptyString,
+            wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH, wxConvUTF8);
     };
     if (!options_.installationFile.empty()) installation_ = open(options_.installationFile);
     user_ = open(options_.userFile);
@@ -100,7 +100,9 @@ std::wstring AppSettings::GetAsciiApplicationName() const {
     return GetValue(L"general/asciiappname", L"Dialcraft+");
 }
 
-std::wstring AppSettings::GetVendorName() const { return GetValue(L"general/vendorname", L"Orlisk"); }
+std::wstring AppSettings::GetVendorName() const {
+    return GetValue(L"general/vendorname", L"Orlisk");
+}
 
 bool AppSettings::GetStrongEncryption() const {
     return GetValue(L"configuration/strongencryption", L"") != L"false";
@@ -165,7 +167,9 @@ bool AppSettings::GetDefaultEnableCallControl() const {
     return GetValue(L"general/enable-call-control", L"true") == L"true";
 }
 
-bool AppSettings::GetDefaultAnswerWithEnter() const { return IsTrue(L"defaults/answer-with-enter"); }
+bool AppSettings::GetDefaultAnswerWithEnter() const {
+    return IsTrue(L"defaults/answer-with-enter");
+}
 
 std::filesystem::path AppSettings::GetLogFolder() const {
     const std::wstring configured = GetValue(L"general/logfolderLinux", L"");

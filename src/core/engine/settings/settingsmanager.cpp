@@ -102,11 +102,10 @@ void SettingsManager::Load() {
                 << std::generic_category().message(errno);
         }
     }
+    // "Relative" keeps wx from making the absolute path absolute against its standard folders,
+    // which it can only ask for with a wx application.
     file_ = std::make_unique<wxFileConfig>(
-        wxEmptyString, wxEmptyString, wxString(file.wstring()),
-        wxEmptyString,  // Absolute paths are given: "relative" keeps wx from asking for its
-                        // standard folders,
-        // which need a wx application.
+        wxEmptyString, wxEmptyString, wxString(file.wstring()), wxEmptyString,
         wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH, wxConvUTF8);
     // The file holds protected secrets and the user's data: readable by the user only.
     file_->SetUmask(0077);

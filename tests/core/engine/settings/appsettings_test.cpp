@@ -100,7 +100,8 @@ TEST_F(AppSettingsTest, OverridesForTheRunWinAndAreAnnounced) {
               "[general]\napplicationname=FromFile\nasciiappname=fromfile\nuseActivation=true\n");
     AppSettings settings = Make();
     std::vector<std::wstring> heard;
-    auto connection = settings.ConnectChanged([&](const std::wstring& key) { heard.push_back(key); });
+    auto connection =
+        settings.ConnectChanged([&](const std::wstring& key) { heard.push_back(key); });
     settings.SetApplicationNameOverride(L"Run");
     EXPECT_EQ(settings.GetApplicationName(), L"Run");
     EXPECT_EQ(settings.GetAsciiApplicationName(), L"Run");
@@ -132,9 +133,9 @@ TEST_F(AppSettingsTest, ColoursAreThreeNumbersUpTo255) {
         C expected;
     };
     const std::vector<Case> cases = {
-        {"255,0,0", {255, 0, 0}},   {"255, 0, 0", fallback}, {"300,1,2,3", {1, 2, 3}},
-        {"1,2", fallback},          {"1,2,3,", fallback},    {"10,\"20\",30", {10, 20, 30}},
-        {"a,b,c", fallback},        {"-1,4,5,6", {4, 5, 6}},
+        {"255,0,0", {255, 0, 0}}, {"255, 0, 0", fallback}, {"300,1,2,3", {1, 2, 3}},
+        {"1,2", fallback},        {"1,2,3,", fallback},    {"10,\"20\",30", {10, 20, 30}},
+        {"a,b,c", fallback},      {"-1,4,5,6", {4, 5, 6}},
     };
     std::string file = "[colours]\n";
     for (std::size_t i = 0; i < cases.size(); ++i) {
