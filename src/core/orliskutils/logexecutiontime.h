@@ -43,6 +43,6 @@ private:
 }  // namespace orlisk::logging
 
 // Times the rest of the enclosing scope on `channel` at `level`.
-#define ORLISK_LOG_EXECUTION_TIME(channel, level)                                              \
+#define ORLISK_LOG_EXECUTION_TIME(channel, level)                                                 \
     ::orlisk::logging::ExecutionTimeLogger orliskExecutionTime_(BOOST_CURRENT_FUNCTION, __FILE__, \
                                                                 __LINE__, (level), (channel))

@@ -16,9 +16,9 @@ ProfilingManager::Node::Node(Node* parent, std::wstring name)
 void ProfilingManager::Node::Report(const std::wstring& indent) const {
     long long children = 0;
     for (const auto& child : children_) children += child->totalMs_;
-    ORLISK_LOG(g_channel, sev::trace) << (totalMs_ > children ? L"*" : L" ") << indent << name_
-                                      << L" " << calls_ << L" Call(s), " << (totalMs_ - children)
-                                      << L" ms";
+    ORLISK_LOG(g_channel, sev::trace)
+        << (totalMs_ > children ? L"*" : L" ") << indent << name_ << L" " << calls_ << L" Call(s), "
+        << (totalMs_ - children) << L" ms";
     for (const auto& child : children_) child->Report(indent + L"  ");
 }
 
