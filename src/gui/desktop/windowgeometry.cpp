@@ -5,9 +5,9 @@
 #include <wx/display.h>
 #include <wx/toplevel.h>
 
-#include "gui/desktop/displayhelpimpl.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/settings/iappsettingsmanager.h"
+#include "gui/desktop/displayhelpimpl.h"
 
 namespace gui {
 

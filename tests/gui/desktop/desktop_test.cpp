@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -14,6 +13,7 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/init.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "engine/core/settingschangeset.h"
 #include "engine/settings/settingsmanager.h"
@@ -225,8 +225,8 @@ TEST(DateTimeConversion, InstantsAndFieldsConvertAsTheirNamesSay) {
     wxDateTime utc;
     ASSERT_TRUE(gui::ParseIsoDateTime(L"2019-03-07T14:05:09Z", utc));
     EXPECT_EQ(boost::posix_time::to_simple_string(gui::ToPosixTime(utc)), "2019-Mar-07 14:05:09");
-    const wxDateTime local = gui::ToWxDateTime(boost::posix_time::time_from_string(
-        "2019-03-07 14:05:09.750"));
+    const wxDateTime local =
+        gui::ToWxDateTime(boost::posix_time::time_from_string("2019-03-07 14:05:09.750"));
     EXPECT_EQ(local.GetHour(), 14) << "the fields are taken as local time";
     EXPECT_EQ(local.GetSecond(), 9);
 }
@@ -290,9 +290,8 @@ TEST_F(WindowGeometryTest, APositionOnAMonitorThatIsGoneIsCentredAndTinySizesGro
     gui::RestoreWindowGeometry(*settings, L"Chat", chat.frame);
     EXPECT_EQ(chat.frame->GetSize(), wxSize(100, 500));
     const wxRect area = wxDisplay(0u).GetClientArea();
-    EXPECT_EQ(chat.frame->GetPosition(),
-              wxPoint((area.GetRight() - 100 - area.GetLeft()) / 2,
-                      (area.GetBottom() - 500 - area.GetTop()) / 2));
+    EXPECT_EQ(chat.frame->GetPosition(), wxPoint((area.GetRight() - 100 - area.GetLeft()) / 2,
+                                                 (area.GetBottom() - 500 - area.GetTop()) / 2));
     Frame other;
     gui::RestoreWindowSize(*settings, L"Absent", other.frame);
     EXPECT_EQ(other.frame->GetSize(), wxSize(380, 520));

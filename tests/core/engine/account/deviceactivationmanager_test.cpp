@@ -1,5 +1,8 @@
 #include <curl/curl.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "engine/account/deviceactivationmanager.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
+#include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
 #include "support/labserverprocess.h"
 #include "support/tempdir.h"
@@ -251,6 +255,33 @@ TEST_F(DeviceActivationTest, PlainHttpIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(manager->GetActivateStatus(), Manager::StatusIdle);
     loop.RunUntil([] { return false; }, 300ms);
     EXPECT_TRUE(lab.JournalEntries().empty());
+}
+
+TEST_F(DeviceActivationTest, NeitherTheSecretNorTheGrantedTicketReachesTheLog) {
+    testsupport::TempDir logs;
+    auto logging = orlisk::Logging::Instance();
+    logging->EnableFileOutput(logs.Path().wstring(), L"activation");
+    manager->RequestActivationCode(lab.BaseUrlW(), L"alice", L"inst-1", L"DIALCRAFT");
+    ASSERT_TRUE(WaitCompleted(codeReports));
+    const std::string code = SentCode("alice", "inst-1");
+    manager->Activate(lab.BaseUrlW(), L"alice", L"inst-1", L"DIALCRAFT",
+                      orlisk::Utf8ToWideString(code), false);
+    ASSERT_TRUE(WaitCompleted(activateReports));
+    manager->Activate(lab.BaseUrlW(), L"alice", L"inst-1", L"DIALCRAFT", L"alice-secret", true);
+    activateReports.clear();
+    ASSERT_TRUE(WaitCompleted(activateReports));
+    ASSERT_TRUE(manager->HasActivationInfo());
+    logging->Close();
+    std::string text;
+    for (const auto& file : std::filesystem::directory_iterator(logs.Path())) {
+        std::ifstream in(file.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(text.find("OnDeviceActivationRequestDone"), std::string::npos) << "logging was on";
+    EXPECT_EQ(text.find("alice-secret"), std::string::npos);
+    EXPECT_EQ(text.find("activationCode=" + code), std::string::npos);
+    EXPECT_EQ(text.find(orlisk::ToNarrowString(manager->GetActivationInfo().ticket)),
+              std::string::npos);
 }
 
 TEST(EnsureHttpsScheme, AddsTheSchemeOnlyWhereNoneIsNamed) {
