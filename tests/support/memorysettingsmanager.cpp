@@ -2,9 +2,10 @@
 
 #include <set>
 
-#include "engine/core/deviceactivationmanager.h"
+#include "engine/core/deviceactivationrecord.h"
 #include "engine/core/settingnotfound.h"
 #include "engine/core/settingschangeset.h"
+#include "engine/core/settingtext.h"
 #include "orliskutils/textconversion.h"
 
 namespace testsupport {
@@ -30,9 +31,8 @@ std::wstring MemorySettingsManager::GetString(const std::wstring& key) const {
     if (normalised == L"/server/address" || normalised == L"/server/user-name" ||
         normalised == L"/server/user-pwd") {
         if (HasDeviceActivationTicket()) {
-            mdl::DeviceActivationInfo info;
-            mdl::DeviceActivationManager::ParseActivationResponse(
-                info, orlisk::ToNarrowString(*Find(kActivationKey)));
+            const mdl::DeviceActivationInfo info =
+                mdl::ParseActivationResponse(orlisk::ToNarrowString(*Find(kActivationKey)));
             if (normalised == L"/server/address") return info.baseUrl;
             return normalised == L"/server/user-name" ? info.userId : std::wstring();
         }
@@ -50,20 +50,51 @@ std::wstring MemorySettingsManager::GetString(const std::wstring& key,
     }
 }
 
+int MemorySettingsManager::GetInt(const std::wstring& key) const {
+    const auto* text = Find(key);
+    const auto value = text ? mdl::ParseSettingInt(*text) : std::nullopt;
+    if (!value) throw mdl::SettingNotFound(key);
+    return *value;
+}
+
+int MemorySettingsManager::GetInt(const std::wstring& key, int defaultValue) const {
+    const auto* text = Find(key);
+    return text ? mdl::ParseSettingInt(*text).value_or(defaultValue) : defaultValue;
+}
+
+bool MemorySettingsManager::GetBool(const std::wstring& key) const {
+    const auto* text = Find(key);
+    const auto value = text ? mdl::ParseSettingBool(*text) : std::nullopt;
+    if (!value) throw mdl::SettingNotFound(key);
+    return *value;
+}
+
+bool MemorySettingsManager::GetBool(const std::wstring& key, bool defaultValue) const {
+    const auto* text = Find(key);
+    return text ? mdl::ParseSettingBool(*text).value_or(defaultValue) : defaultValue;
+}
+
+bool MemorySettingsManager::Store(const std::wstring& key, const std::wstring& value) {
+    const std::wstring normalised = Normalised(key);
+    const auto* old = Find(normalised);
+    const bool changed = !old || *old != value;
+    values_[normalised] = value;
+    return changed;
+}
+
 void MemorySettingsManager::ApplyChangeSet(const mdl::SettingsChangeSet& changes) {
-    if (changes.Strings().empty()) return;
+    if (changes.Empty()) return;
     ++appliedBatches_;
     std::set<std::shared_ptr<boost::signals2::signal<void()>>> toCall;
-    for (const auto& [key, value] : changes.Strings()) {
-        const std::wstring normalised = Normalised(key);
-        const auto* old = Find(normalised);
-        const bool changed = !old || *old != value;
-        values_[normalised] = value;
-        if (!changed) continue;
+    auto note = [&](const std::wstring& key, const std::wstring& value) {
+        if (!Store(key, value)) return;
         for (const auto& [listenerKey, signal] : listeners_) {
-            if (normalised.starts_with(listenerKey)) toCall.insert(signal);
+            if (Normalised(key).starts_with(listenerKey)) toCall.insert(signal);
         }
-    }
+    };
+    for (const auto& [key, value] : changes.Strings()) note(key, value);
+    for (const auto& [key, value] : changes.Ints()) note(key, mdl::FormatSettingInt(value));
+    for (const auto& [key, value] : changes.Bools()) note(key, mdl::FormatSettingBool(value));
     for (const auto& signal : toCall) (*signal)();
 }
 
@@ -71,10 +102,7 @@ bool MemorySettingsManager::HasDeviceActivationTicket() const {
     const auto* record = Find(kActivationKey);
     if (!record) return false;
     try {
-        mdl::DeviceActivationInfo info;
-        mdl::DeviceActivationManager::ParseActivationResponse(info,
-                                                              orlisk::ToNarrowString(*record));
-        return !info.ticket.empty();
+        return !mdl::ParseActivationResponse(orlisk::ToNarrowString(*record)).ticket.empty();
     } catch (const std::exception&) {
         return false;
     }

@@ -20,6 +20,10 @@ public:
     std::wstring GetString(const std::wstring& key) const override;
     std::wstring GetString(const std::wstring& key,
                            const std::wstring& defaultValue) const override;
+    int GetInt(const std::wstring& key) const override;
+    int GetInt(const std::wstring& key, int defaultValue) const override;
+    bool GetBool(const std::wstring& key) const override;
+    bool GetBool(const std::wstring& key, bool defaultValue) const override;
     void ApplyChangeSet(const mdl::SettingsChangeSet& changes) override;
     bool HasDeviceActivationTicket() const override;
     std::wstring GetDeviceActivationInfo() const override;
@@ -35,6 +39,8 @@ public:
 
 private:
     const std::wstring* Find(const std::wstring& key) const;
+    // Stores the value; true when it differs from what was stored.
+    bool Store(const std::wstring& key, const std::wstring& value);
 
     std::map<std::wstring, std::wstring> values_;  // by key with its leading "/"
     std::map<std::wstring, std::shared_ptr<boost::signals2::signal<void()>>> listeners_;

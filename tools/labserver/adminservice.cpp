@@ -6,18 +6,20 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "crypto.h"
+#include "json.h"
 
 namespace labserver {
 
 AdminService::AdminService(std::string token, RequestJournal& journal, FaultInjector& faults,
                            TicketService& tickets, ConfigurationService& configuration,
-                           const Seed& seed)
+                           const Seed& seed, const DeviceActivationService& activation)
     : token_(std::move(token)),
       journal_(journal),
       faults_(faults),
       tickets_(tickets),
       configuration_(configuration),
-      seed_(seed) {}
+      seed_(seed),
+      activation_(activation) {}
 
 bool AdminService::Authorised(const HttpRequest& request) const {
     return ConstantTimeEquals(request.Header("x-lab-admin-token"), token_);
@@ -56,6 +58,14 @@ void AdminService::AddRoutes(Router& router) {
     router.Add("POST", "/_admin/configuration",
                guarded([this](const HttpRequest& request, const std::smatch&) {
                    return SetConfiguration(request);
+               }));
+    router.Add("GET", "/_admin/activation-code",
+               guarded([this](const HttpRequest& request, const std::smatch&) {
+                   const std::string code = activation_.PendingCode(
+                       request.QueryValue("uid"), request.QueryValue("instanceId"));
+                   if (code.empty()) return HttpResponse::Text(404, "no code sent\n");
+                   return HttpResponse::Text(200, "{\"code\":" + JsonQuote(code) + "}",
+                                             "application/json");
                }));
     router.Add("POST", "/_admin/tickets/revoke",
                guarded([this](const HttpRequest&, const std::smatch&) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "configurationservice.h"
+#include "deviceactivationservice.h"
 #include "faultinjector.h"
 #include "requestjournal.h"
 #include "router.h"
@@ -16,7 +17,8 @@ namespace labserver {
 class AdminService {
 public:
     AdminService(std::string token, RequestJournal& journal, FaultInjector& faults,
-                 TicketService& tickets, ConfigurationService& configuration, const Seed& seed);
+                 TicketService& tickets, ConfigurationService& configuration, const Seed& seed,
+                 const DeviceActivationService& activation);
 
     void AddRoutes(Router& router);
     static bool IsAdminPath(const std::string& path) { return path.rfind("/_admin/", 0) == 0; }
@@ -33,6 +35,7 @@ private:
     TicketService& tickets_;
     ConfigurationService& configuration_;
     const Seed& seed_;
+    const DeviceActivationService& activation_;
 };
 
 }  // namespace labserver

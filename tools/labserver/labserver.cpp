@@ -17,12 +17,14 @@ LabServer::LabServer(const Options& options)
       adminToken_(RandomHex(16)),
       tickets_(seed_),
       configuration_(seed_, tickets_),
-      admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_),
+      activation_(seed_, tickets_),
+      admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_, activation_),
       tests_(tickets_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     tickets_.AddRoutes(router_);
     configuration_.AddRoutes(router_);
+    activation_.AddRoutes(router_);
     admin_.AddRoutes(router_);
     tests_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});

@@ -6,6 +6,7 @@
 
 #include "adminservice.h"
 #include "configurationservice.h"
+#include "deviceactivationservice.h"
 #include "faultinjector.h"
 #include "httpsserver.h"
 #include "requestjournal.h"
@@ -46,6 +47,7 @@ private:
     FaultInjector faults_;
     TicketService tickets_;
     ConfigurationService configuration_;
+    DeviceActivationService activation_;
     AdminService admin_;
     TestService tests_;
     Router router_;

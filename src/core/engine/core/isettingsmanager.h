@@ -28,6 +28,15 @@ public:
     virtual std::wstring GetString(const std::wstring& key,
                                    const std::wstring& defaultValue) const = 0;
 
+    // The integer under the key (decimal text); throws SettingNotFound when there is none or it
+    // is no number.
+    virtual int GetInt(const std::wstring& key) const = 0;
+    virtual int GetInt(const std::wstring& key, int defaultValue) const = 0;
+    // The boolean under the key ("1" or "0"); throws SettingNotFound when there is none or it is
+    // neither.
+    virtual bool GetBool(const std::wstring& key) const = 0;
+    virtual bool GetBool(const std::wstring& key, bool defaultValue) const = 0;
+
     // Writes the batch's values, then calls once each listener whose key is a prefix of a key
     // whose value changed. Called by the batch itself when it goes out of scope.
     virtual void ApplyChangeSet(const SettingsChangeSet& changes) = 0;

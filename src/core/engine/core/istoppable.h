@@ -16,7 +16,8 @@ public:
 
     // Ends the service's work in an orderly way.
     virtual void Stop() = 0;
-    // Drops whatever is under way at once, reporting nothing.
+    // Drops whatever is under way at once, reporting nothing. An object that cannot do so throws
+    // ForceException.
     virtual void ForceStop() = 0;
     // `slot` hears when a stop that had to wait for something has finished. A service that
     // always stops at once returns an empty handle and never calls it.

@@ -6,6 +6,8 @@ namespace mdl {
 // components choose.
 enum class SignOutReason : int {
     kNewerVersionRequired = 0,  // the configuration demands a newer client
+    kUserDisabled = 2,          // the server says the user was disabled (Warning 701)
+    kPasswordExpired = 3,       // the server says the password expired (Warning 702)
     kConfigurationChange = 5,   // a listener of a new configuration asked without a reason
 };
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/core/deviceactivationmanager.h"
+#include "engine/core/deviceactivationrecord.h"
 #include "engine/core/isettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -16,9 +16,8 @@ orlisk::LogChannel g_channel(L"engine");
 std::optional<DeviceActivationInfo> StoredActivationInfo(const ISettingsManager& settings) {
     try {
         if (!settings.HasDeviceActivationTicket()) return std::nullopt;
-        DeviceActivationInfo info;
-        DeviceActivationManager::ParseActivationResponse(
-            info, orlisk::ToNarrowString(settings.GetDeviceActivationInfo()));
+        const DeviceActivationInfo info =
+            ParseActivationResponse(orlisk::ToNarrowString(settings.GetDeviceActivationInfo()));
         if (info.ticket.empty()) return std::nullopt;
         return info;
     } catch (const std::exception& e) {

@@ -9,8 +9,8 @@ namespace mdl {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kSecretParameters = {"t", "ticket", "token", "password",
-                                                               "pwd"};
+constexpr std::array<std::string_view, 6> kSecretParameters = {
+    "t", "ticket", "token", "password", "pwd", "activationCode"};
 
 bool IsSecret(std::string_view name) {
     for (auto secret : kSecretParameters) {

@@ -14,6 +14,8 @@ TEST(MaskUrlSecrets, HidesTicketsAndPasswordsOnly) {
         {"https://h/api/x?t=SECRET", "https://h/api/x?t=***"},
         {"https://h/a?x=1&t=S1&ticket=S2&token=S3&password=S4&pwd=S5&y=2",
          "https://h/a?x=1&t=***&ticket=***&token=***&password=***&pwd=***&y=2"},
+        {"https://h/api/device/activation?uid=a&activationCode=123456",
+         "https://h/api/device/activation?uid=a&activationCode=***"},
         {"https://h/a?tt=keep&at=keep", "https://h/a?tt=keep&at=keep"},
         {"https://h/a?t=S#frag", "https://h/a?t=***#frag"},
         {"https://user:pw@h:8443/p?t=S", "https://user:***@h:8443/p?t=***"},

@@ -1,20 +1,18 @@
-#include "engine/core/deviceactivationmanager.h"
+#include "engine/core/deviceactivationrecord.h"
 
 #include <gtest/gtest.h>
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/json_parser/error.hpp>
 
 #include "engine/core/md5hex.h"
+#include "orliskutils/textconversion.h"
 
 namespace {
 
 using mdl::DeviceActivationInfo;
-using mdl::DeviceActivationManager;
 
-TEST(DeviceActivationManager, ReadsTheFourFieldsAsUtf8) {
-    DeviceActivationInfo info;
-    DeviceActivationManager::ParseActivationResponse(
-        info,
+TEST(DeviceActivationRecord, ReadsTheFourFieldsAsUtf8) {
+    const DeviceActivationInfo info = mdl::ParseActivationResponse(
         R"({"userId":"j\u00fcrgen","ticket":"T-1","baseUrl":"https://pbx.example:8443","domain":"example","extra":1})");
     EXPECT_EQ(info.userId, L"j\u00fcrgen");
     EXPECT_EQ(info.ticket, L"T-1");
@@ -22,7 +20,7 @@ TEST(DeviceActivationManager, ReadsTheFourFieldsAsUtf8) {
     EXPECT_EQ(info.domain, L"example");
 }
 
-TEST(DeviceActivationManager, BadRepliesThrowTheReadersErrorsAndLeaveTheRecord) {
+TEST(DeviceActivationRecord, BadRepliesThrowTheReadersErrors) {
     struct Case {
         const char* json;
         bool missingKey;  // else malformed
@@ -36,22 +34,40 @@ TEST(DeviceActivationManager, BadRepliesThrowTheReadersErrorsAndLeaveTheRecord) 
         {"{}", true},
     };
     for (const auto& c : cases) {
-        DeviceActivationInfo info{L"keep", L"keep", L"keep", L"keep"};
         if (c.missingKey) {
             try {
-                DeviceActivationManager::ParseActivationResponse(info, c.json);
+                mdl::ParseActivationResponse(c.json);
                 ADD_FAILURE() << "no exception for " << c.json;
             } catch (const boost::property_tree::ptree_bad_path& e) {
                 EXPECT_NE(std::string(e.what()).find("No such node"), std::string::npos)
                     << e.what();
             }
         } else {
-            EXPECT_THROW(DeviceActivationManager::ParseActivationResponse(info, c.json),
+            EXPECT_THROW(mdl::ParseActivationResponse(c.json),
                          boost::property_tree::json_parser::json_parser_error)
                 << c.json;
         }
-        EXPECT_EQ(info.ticket, L"keep") << c.json;
     }
+}
+
+TEST(DeviceActivationRecord, WrittenRecordsReadBackUnchanged) {
+    const DeviceActivationInfo records[] = {
+        {L"alice", L"T-1", L"https://pbx.example:8443/rest", L"example.com"},
+        {L"j\u00fcrgen \U0001F600", L"a\"b\\c", L"line\nbreak\ttab\x01", L""},
+        {L"", L"", L"", L""},
+    };
+    for (const auto& record : records) {
+        const std::wstring text = mdl::SerializeDeviceActivationInfo(record);
+        const DeviceActivationInfo back =
+            mdl::ParseActivationResponse(orlisk::ToNarrowString(text));
+        EXPECT_EQ(back.userId, record.userId);
+        EXPECT_EQ(back.ticket, record.ticket);
+        EXPECT_EQ(back.baseUrl, record.baseUrl);
+        EXPECT_EQ(back.domain, record.domain);
+    }
+    EXPECT_EQ(mdl::SerializeDeviceActivationInfo({L"u", L"t", L"https://h/x", L"d"}),
+              L"{\n    \"userId\": \"u\",\n    \"ticket\": \"t\",\n    \"baseUrl\": "
+              L"\"https:\\/\\/h\\/x\",\n    \"domain\": \"d\"\n}\n");
 }
 
 TEST(Md5Hex, DigestsTheLowBytesOfEachCharacter) {

@@ -1,0 +1,65 @@
+#include "gui/desktop/windowgeometry.h"
+
+#include <algorithm>
+
+#include <wx/display.h>
+#include <wx/toplevel.h>
+
+#include "engine/core/settingschangeset.h"
+#include "engine/settings/iappsettingsmanager.h"
+#include "gui/desktop/displayhelpimpl.h"
+
+namespace gui {
+
+namespace {
+
+std::wstring Key(const std::wstring& viewName, const wchar_t* member) {
+    return L"/view/" + viewName + member;
+}
+
+void ApplySize(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
+               wxTopLevelWindow* window, int defaultWidth, int defaultHeight) {
+    window->SetSize(std::max(100, settings.GetInt(Key(viewName, L"/w"), defaultWidth)),
+                    std::max(100, settings.GetInt(Key(viewName, L"/h"), defaultHeight)));
+}
+
+}  // namespace
+
+void SaveWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
+                        wxTopLevelWindow* window) {
+    if (window->IsIconized() || window->IsMaximized()) return;
+    const wxRect rect = window->GetRect();
+    mdl::SettingsChangeSet changes(settings, 1);
+    changes.SetInt(Key(viewName, L"/x"), rect.x);
+    changes.SetInt(Key(viewName, L"/y"), rect.y);
+    changes.SetInt(Key(viewName, L"/w"), rect.width);
+    changes.SetInt(Key(viewName, L"/h"), rect.height);
+}
+
+void RestoreWindowPosition(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
+                           wxTopLevelWindow* window) {
+    const wxPoint stored(settings.GetInt(Key(viewName, L"/x"), 50),
+                         settings.GetInt(Key(viewName, L"/y"), 50));
+    if (DisplayHelpImpl::IsOnActiveMonitor(stored)) {
+        window->Move(stored);
+        return;
+    }
+    // A monitor that has gone: the middle of the primary display's work area.
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxSize size = window->GetSize();
+    window->Move((area.GetRight() - size.x - area.GetLeft()) / 2,
+                 (area.GetBottom() - size.y - area.GetTop()) / 2);
+}
+
+void RestoreWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
+                           wxTopLevelWindow* window) {
+    ApplySize(settings, viewName, window, 1024, 900);
+    RestoreWindowPosition(settings, viewName, window);
+}
+
+void RestoreWindowSize(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
+                       wxTopLevelWindow* window) {
+    ApplySize(settings, viewName, window, 380, 520);
+}
+
+}  // namespace gui

@@ -1,0 +1,18 @@
+#pragma once
+
+class wxWindow;
+
+// Placing new top-level windows on the displays. GUI thread only.
+namespace gui {
+
+// Moves `window` (keeping its size) to the next step of a cascade on the display that shows
+// `reference` (the screen's origin when there is none): 50 pixels in, then 30 more per step;
+// `counter` (the caller's, one per kind of window) goes round from 0 to `maximum`.
+void PlaceCascaded(wxWindow* window, const wxWindow* reference, int& counter, int maximum);
+
+// Moves the popup just below its parent, left edges aligned, then pulls it back inside the
+// parent's display where its right or bottom edge would leave it, and gives it the focus. A
+// popup without a parent stays where it is and only gets the focus.
+void FitWindowOnDisplay(wxWindow* popup);
+
+}  // namespace gui
