@@ -31,13 +31,10 @@ std::string ReasonText(EndReason reason) {
             return "SIP;cause=488;text=\"Application rejected the SDP\"";
         case EndReason::IllegalNegotiation:
             return "SIP;cause=488;text=\"Illegal offer/answer negotiation\"";
-        case EndReason::AckNotReceived:
-            return "SIP;cause=408;text=\"No ACK received\"";
-        case EndReason::SessionExpired:
-            return "SIP;cause=408;text=\"Session timer expired\"";
+        case EndReason::AckNotReceived: return "SIP;cause=408;text=\"No ACK received\"";
+        case EndReason::SessionExpired: return "SIP;cause=408;text=\"Session timer expired\"";
         case EndReason::NotSpecified:
-        case EndReason::UserHangup:
-            break;
+        case EndReason::UserHangup: break;
     }
     return {};
 }
@@ -61,13 +58,22 @@ InviteSessionHandle InviteSession::getSessionHandle() {
 }
 
 const char* InviteSession::stateName(State state) {
-    static const char* const kNames[] = {
-        "UacEarly",         "UacAnsweredWithOffer",    "UasOffer",
-        "UasOfferAnswered", "UasNoOffer",              "UasOfferProvided",
-        "UasAccepted",      "UasAcceptedWaitingAnswer", "Connected",
-        "SentReinvite",     "SentReinviteNoOffer",     "SentReinviteAnswered",
-        "ReceivedReinvite", "ReceivedReinviteNoOffer", "ReceivedReinviteSentOffer",
-        "Terminated"};
+    static const char* const kNames[] = {"UacEarly",
+                                         "UacAnsweredWithOffer",
+                                         "UasOffer",
+                                         "UasOfferAnswered",
+                                         "UasNoOffer",
+                                         "UasOfferProvided",
+                                         "UasAccepted",
+                                         "UasAcceptedWaitingAnswer",
+                                         "Connected",
+                                         "SentReinvite",
+                                         "SentReinviteNoOffer",
+                                         "SentReinviteAnswered",
+                                         "ReceivedReinvite",
+                                         "ReceivedReinviteNoOffer",
+                                         "ReceivedReinviteSentOffer",
+                                         "Terminated"};
     return kNames[static_cast<int>(state)];
 }
 
@@ -77,10 +83,8 @@ bool InviteSession::isEarly() const {
         case State::UasOffer:
         case State::UasOfferAnswered:
         case State::UasNoOffer:
-        case State::UasOfferProvided:
-            return true;
-        default:
-            return false;
+        case State::UasOfferProvided: return true;
+        default: return false;
     }
 }
 
@@ -94,10 +98,8 @@ bool InviteSession::isConnected() const {
         case State::SentReinviteAnswered:
         case State::ReceivedReinvite:
         case State::ReceivedReinviteNoOffer:
-        case State::ReceivedReinviteSentOffer:
-            return true;
-        default:
-            return false;
+        case State::ReceivedReinviteSentOffer: return true;
+        default: return false;
     }
 }
 
@@ -121,18 +123,13 @@ const SdpContents& InviteSession::getRemoteSdp() const {
 
 void InviteSession::provideOffer(const SdpContents& offer) {
     switch (mState) {
-        case State::Connected:
-            sendReinvite(&offer);
-            break;
+        case State::Connected: sendReinvite(&offer); break;
         case State::UasNoOffer:
             mProposedLocalSdp = std::make_unique<SdpContents>(offer);
             transition(State::UasOfferProvided);
             break;
-        case State::ReceivedReinviteNoOffer:
-            offerInReinviteAnswer(offer);
-            break;
-        default:
-            refuse("provideOffer");
+        case State::ReceivedReinviteNoOffer: offerInReinviteAnswer(offer); break;
+        default: refuse("provideOffer");
     }
 }
 
@@ -149,11 +146,8 @@ void InviteSession::provideAnswer(const SdpContents& answer) {
             agree(std::make_unique<SdpContents>(answer), std::move(mProposedRemoteSdp));
             transition(State::Connected);
             break;
-        case State::ReceivedReinvite:
-            answerReinvite(answer);
-            break;
-        default:
-            refuse("provideAnswer");
+        case State::ReceivedReinvite: answerReinvite(answer); break;
+        default: refuse("provideAnswer");
     }
 }
 
@@ -190,11 +184,8 @@ void InviteSession::end(EndReason reason) {
             sendAck(mAckCSeq, nullptr);
             break;
         case State::ReceivedReinvite:
-        case State::ReceivedReinviteNoOffer:
-            respond(*mRemoteReinvite, 487);
-            break;
-        default:
-            break;
+        case State::ReceivedReinviteNoOffer: respond(*mRemoteReinvite, 487); break;
+        default: break;
     }
     sendBye(reason);
     terminate(TerminatedReason::LocalBye, nullptr);
@@ -202,14 +193,9 @@ void InviteSession::end(EndReason reason) {
 
 void InviteSession::dispatchRequest(const SipMessage& request) {
     switch (request.method()) {
-        case BYE:
-            onBye(request);
-            return;
-        case ACK:
-            onAck(request);
-            return;
-        default:
-            break;
+        case BYE: onBye(request); return;
+        case ACK: onAck(request); return;
+        default: break;
     }
     if (isTerminated()) {
         respond(request, 481);
@@ -232,8 +218,8 @@ void InviteSession::dispatchResponse(const SipMessage& response) {
 
 void InviteSession::transition(State next) {
     ORLISK_LOG(channel, orlisk::sev::debug)
-        << L"invite session " << getHandledId() << L" (" << mDialog.getId().getCallId()
-        << L"): " << stateName(mState) << L" -> " << stateName(next);
+        << L"invite session " << getHandledId() << L" (" << mDialog.getId().getCallId() << L"): "
+        << stateName(mState) << L" -> " << stateName(next);
     mState = next;
 }
 
@@ -260,8 +246,7 @@ void InviteSession::send(SipMessage& message) {
     }
 }
 
-std::unique_ptr<SipMessage> InviteSession::makeResponse(const SipMessage& request,
-                                                        int code) const {
+std::unique_ptr<SipMessage> InviteSession::makeResponse(const SipMessage& request, int code) const {
     auto response = Helper::makeResponse(request, code);
     response->header(h_To).param(p_tag) = mDialog.getId().getLocalTag();
     if (request.method() == INVITE && code > 100 && code < 300) {
@@ -393,8 +378,7 @@ void InviteSession::agree(std::unique_ptr<SdpContents> local, std::unique_ptr<Sd
 void InviteSession::refuse(const char* operation) const {
     ORLISK_LOG(channel, orlisk::sev::info)
         << operation << L": not allowed in state " << stateName(mState);
-    throw UsageUseException(std::string(operation) + ": not allowed in state " +
-                            stateName(mState));
+    throw UsageUseException(std::string(operation) + ": not allowed in state " + stateName(mState));
 }
 
 void InviteSession::onBye(const SipMessage& bye) {

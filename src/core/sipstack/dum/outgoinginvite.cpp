@@ -118,10 +118,9 @@ void OutgoingInvite::onFailure(const SipMessage& response) {
     // or after the CANCEL timed out) is reported by an early fork; one that opened no dialog at
     // all gets a session of its own so that the application hears of it.
     std::vector<InviteSession*> early = mDialogSet.inviteSessions();
-    ClientInviteSession& failed =
-        !response.header(h_To).exists(p_tag) && !early.empty()
-            ? static_cast<ClientInviteSession&>(*early.front())
-            : sessionFor(response, false);
+    ClientInviteSession& failed = !response.header(h_To).exists(p_tag) && !early.empty()
+                                      ? static_cast<ClientInviteSession&>(*early.front())
+                                      : sessionFor(response, false);
     if (code < 400) {
         mHandler.onRedirected(failed.getHandle(), response);
     }

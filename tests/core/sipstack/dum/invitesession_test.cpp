@@ -72,7 +72,8 @@ TEST_F(InviteSessionTest, UacBasicCallConnectsAcknowledgesAndHangsUp) {
 TEST_F(InviteSessionTest, EarlyMediaIsReportedAndTheAnswerMayStayInThe1xx) {
     auto invite = callOut();
     receive(ResponseTo(*invite, 183, "b1", SdpText("192.0.2.9")));
-    EXPECT_EQ(takeEvents(), (Events{"new client answer", "provisional 183", "early media 192.0.2.9"}));
+    EXPECT_EQ(takeEvents(),
+              (Events{"new client answer", "provisional 183", "early media 192.0.2.9"}));
     receive(ResponseTo(*invite, 200, "b1"));
     EXPECT_EQ(take()->methodStr(), "ACK");
     auto events = takeEvents();
@@ -135,15 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UacFailureTest,
     ::testing::Values(
         UacFailureCase{"BusyAtOnce", 486, false, {"failure 486", "terminated Rejected msg"}},
-        UacFailureCase{"BusyAfterRinging",
-                       486,
-                       true,
-                       {"new client none", "provisional 180", "failure 486",
-                        "terminated Rejected msg"}},
-        UacFailureCase{"Redirected",
-                       302,
-                       false,
-                       {"redirected 302", "failure 302", "terminated Rejected msg"}},
+        UacFailureCase{
+            "BusyAfterRinging",
+            486,
+            true,
+            {"new client none", "provisional 180", "failure 486", "terminated Rejected msg"}},
+        UacFailureCase{
+            "Redirected", 302, false, {"redirected 302", "failure 302", "terminated Rejected msg"}},
         UacFailureCase{"TimedOut", 408, false, {"failure 408", "terminated Timeout msg"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -377,8 +376,8 @@ TEST_F(InviteSessionTest, AnInviteWithoutContactTargetsTheFromUri) {
     PeerRequest invite;
     invite.body = SdpText("192.0.2.9");
     std::string text = Text(invite);
-    text.erase(text.find("Contact:"), text.find("\r\n", text.find("Contact:")) + 2 -
-                                          text.find("Contact:"));
+    text.erase(text.find("Contact:"),
+               text.find("\r\n", text.find("Contact:")) + 2 - text.find("Contact:"));
     receive(text);
     ServerInviteSessionHandle call = handler.server;
     ASSERT_TRUE(call.isValid());
@@ -420,8 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ServerInviteSession& s) { s.provisional(183, true); }},
         IllegalCase{"ProvisionalWithA2xxCode", true,
                     [](ServerInviteSession& s) { s.provisional(200); }},
-        IllegalCase{"RejectWithASuccessCode", true,
-                    [](ServerInviteSession& s) { s.reject(200); }}),
+        IllegalCase{"RejectWithASuccessCode", true, [](ServerInviteSession& s) { s.reject(200); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InviteSessionTest, AConnectedSessionRefusesAnswersAndRejectsWithoutAPeerOffer) {

@@ -24,13 +24,13 @@ namespace sipstacktest {
 
 // An SDP body as a peer or the application would write it; `version` tells bodies apart.
 inline std::string SdpText(const std::string& host, int version = 1) {
-    return "v=0\r\no=- 1 " + std::to_string(version) + " IN IP4 " + host +
-           "\r\ns=-\r\nc=IN IP4 " + host + "\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
+    return "v=0\r\no=- 1 " + std::to_string(version) + " IN IP4 " + host + "\r\ns=-\r\nc=IN IP4 " +
+           host + "\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
 }
 
 inline std::shared_ptr<sip::SdpContents> MakeSdp(const std::string& host, int version = 1) {
-    auto contents = sip::Contents::createContents(sip::Mime("application", "sdp"),
-                                                  SdpText(host, version));
+    auto contents =
+        sip::Contents::createContents(sip::Mime("application", "sdp"), SdpText(host, version));
     return std::shared_ptr<sip::SdpContents>(dynamic_cast<sip::SdpContents*>(contents.release()));
 }
 
@@ -126,9 +126,9 @@ public:
         return kNames[static_cast<int>(type)];
     }
     static std::string ReasonName(TerminatedReason reason) {
-        static const char* const kNames[] = {"Error",     "Timeout",     "Replaced",
-                                             "LocalBye",  "RemoteBye",   "LocalCancel",
-                                             "RemoteCancel", "Rejected", "Referred"};
+        static const char* const kNames[] = {"Error",        "Timeout",   "Replaced",
+                                             "LocalBye",     "RemoteBye", "LocalCancel",
+                                             "RemoteCancel", "Rejected",  "Referred"};
         return kNames[static_cast<int>(reason)];
     }
 
@@ -229,9 +229,9 @@ protected:
         std::vector<std::string> out;
         while (!transport.sent.empty()) {
             auto message = take();
-            out.push_back(message->isRequest() ? message->methodStr()
-                                               : std::to_string(CodeOf(*message)) + " " +
-                                                     message->methodStr());
+            out.push_back(message->isRequest()
+                              ? message->methodStr()
+                              : std::to_string(CodeOf(*message)) + " " + message->methodStr());
         }
         return out;
     }
