@@ -33,15 +33,15 @@ TEST_F(ForkingTest, EachToTagIsAnEarlyDialogAndTheFirst2xxWins) {
     ASSERT_EQ(handler.clients.size(), 2u) << "one session per To tag";
     const ClientInviteSessionHandle first = handler.clients[0];
     const ClientInviteSessionHandle second = handler.clients[1];
-    EXPECT_EQ(takeEvents(), (Events{"new client none", "provisional 180", "new client answer",
-                                    "provisional 183", "early media 192.0.2.22",
-                                    "provisional 180"}));
+    EXPECT_EQ(takeEvents(),
+              (Events{"new client none", "provisional 180", "new client answer", "provisional 183",
+                      "early media 192.0.2.22", "provisional 180"}));
 
     receive(ResponseTo(*invite, 200, "b1", SdpText("192.0.2.11")));
     EXPECT_EQ(sentSummary(), (Events{"ACK"}));
-    EXPECT_EQ(takeEvents(), (Events{"fork destroyed " + std::to_string(second.getId()),
-                                    "answer 192.0.2.11",
-                                    "connected client " + std::to_string(first.getId())}));
+    EXPECT_EQ(takeEvents(),
+              (Events{"fork destroyed " + std::to_string(second.getId()), "answer 192.0.2.11",
+                      "connected client " + std::to_string(first.getId())}));
     EXPECT_TRUE(first->isConnected());
     loop.RunPending();
     EXPECT_FALSE(second.isValid());
