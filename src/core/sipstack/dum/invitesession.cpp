@@ -13,6 +13,7 @@
 #include "sipstack/dum/invitesessionhandler.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/contents.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipmessage.h"
@@ -201,6 +202,8 @@ void InviteSession::dispatchRequest(const SipMessage& request) {
         respond(request, 481);
     } else if (request.method() == INVITE) {
         onReinvite(request);
+    } else if (request.method() == INFO) {
+        onInfo(request);
     } else {
         ORLISK_LOG(channel, orlisk::sev::info)
             << L"invite session takes no " << request.methodStr() << L", answered 501";
@@ -213,6 +216,8 @@ void InviteSession::dispatchResponse(const SipMessage& response) {
         onByeResponse(response);
     } else if (response.method() == INVITE) {
         onReinviteResponse(response);
+    } else if (response.method() == INFO) {
+        onInfoResponse(response);
     }
 }
 

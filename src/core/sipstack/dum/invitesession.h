@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@
 
 namespace sip {
 
+class Contents;
 class Dialog;
 class InviteSessionHandler;
 class SdpContents;
@@ -88,6 +90,14 @@ public:
     // Refuses the peer's pending re-INVITE with a final failure `statusCode` (300-699); the
     // session stays as it was.
     virtual void reject(int statusCode, const std::optional<WarningCategory>& warning = {});
+    // Sends `contents` in an INFO (RFC 6086) once the session is connected. An INFO still
+    // unanswered makes it wait in a queue (one non-INVITE request at a time); otherwise it goes
+    // at once, onReadyToSend included, before this returns.
+    void info(const Contents& contents);
+    // Answers the peer's INFO being reported by onInfo.
+    void acceptNIT(int statusCode = 200);
+    void rejectNIT(int statusCode = 488);
+
     // Ends the session: BYE when confirmed, CANCEL or a final failure while early.
     void end() override { end(EndReason::NotSpecified); }
     virtual void end(EndReason reason);
@@ -168,6 +178,17 @@ private:
     void startGlareTimer();
     void onGlareTimer();
 
+    // INFO, both ways (invitesessioninfo.cpp).
+    void sendNextInfo();
+    void onInfo(const SipMessage& info);
+    void onInfoResponse(const SipMessage& response);
+    void answerNit(int statusCode);
+
+    std::deque<std::unique_ptr<Contents>> mInfoQueue;
+    // The CSeq of this agent's INFO under way; 0 when none is.
+    std::uint32_t mInfoCSeq = 0;
+    // The peer's INFO while onInfo runs, until it is answered.
+    std::unique_ptr<SipMessage> mRemoteInfo;
     std::unique_ptr<SipMessage> mLastOk;
     std::unique_ptr<SipMessage> mLastAck;
     std::unique_ptr<SipMessage> mLocalReinvite;

@@ -60,6 +60,13 @@ public:
     // The peer refused this agent's offer of a re-INVITE (488 and the like); the session stays
     // as it was. `response` is null when no response was received.
     virtual void onOfferRejected(InviteSessionHandle handle, const SipMessage* response) = 0;
+    // The peer sent INFO (RFC 6086); answer it with the session's acceptNIT or rejectNIT (it is
+    // answered 500 if the callback leaves it open).
+    virtual void onInfo(InviteSessionHandle handle, const SipMessage& info) = 0;
+    // This agent's INFO got a 2xx.
+    virtual void onInfoSuccess(InviteSessionHandle handle, const SipMessage& response) = 0;
+    // This agent's INFO failed; `message` is the failure response.
+    virtual void onInfoFailure(InviteSessionHandle handle, const SipMessage& message) = 0;
     // An early dialog of another fork went when one fork answered; the session is gone once the
     // callback returns. Nothing is reported by default.
     virtual void onForkDestroyed(ClientInviteSessionHandle) {}

@@ -92,6 +92,17 @@ public:
         add("offer rejected");
     }
 
+    void onInfo(sip::InviteSessionHandle h, const sip::SipMessage&) override {
+        add("info");
+        h->acceptNIT();
+    }
+    void onInfoSuccess(sip::InviteSessionHandle, const sip::SipMessage&) override {
+        add("info success");
+    }
+    void onInfoFailure(sip::InviteSessionHandle, const sip::SipMessage&) override {
+        add("info failure");
+    }
+
     Events events;
 
 private:
@@ -117,8 +128,8 @@ protected:
         mPort = testsupport::FreeLoopbackPort();
         auto sipp = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
             .argv = {"sipp", "-sf", std::string(SIPP_SCENARIO_DIR "/") + scenario, "-t", "t1", "-i",
-                     "127.0.0.1", "-p", std::to_string(mPort), "-m", "1", "-nostdin",
-                     "-timeout", "20s", "-timeout_error"},
+                     "127.0.0.1", "-p", std::to_string(mPort), "-m", "1", "-nostdin", "-timeout",
+                     "20s", "-timeout_error"},
             .workingDirectory = mDir.Path(),
             .logFile = mDir.Path() / (scenario + ".log")});
         const std::string listening = "127.0.0.1:" + std::to_string(mPort) + " ";
@@ -164,8 +175,8 @@ TEST_F(CallTest, AnOutgoingCallIsAnsweredAndHungUpByTheCallee) {
     options.offer = OwnSdp();
     mDum->send(mDum->makeInviteSession(std::move(options)));
     ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
-    EXPECT_EQ(mRecorder.events, (Events{"new client", "provisional 180", "answer", "connected",
-                                        "remote bye"}));
+    EXPECT_EQ(mRecorder.events,
+              (Events{"new client", "provisional 180", "answer", "connected", "remote bye"}));
     EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
 

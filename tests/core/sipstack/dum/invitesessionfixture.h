@@ -117,6 +117,18 @@ public:
     void onOfferRejected(sip::InviteSessionHandle, const sip::SipMessage* r) override {
         events.push_back("offer rejected " + std::to_string(r ? CodeOf(*r) : 0));
     }
+    void onInfo(sip::InviteSessionHandle h, const sip::SipMessage& info) override {
+        events.push_back("info " + info.getBody());
+        if (onInfoDo) {
+            onInfoDo(h);
+        }
+    }
+    void onInfoSuccess(sip::InviteSessionHandle, const sip::SipMessage& r) override {
+        events.push_back("info success " + std::to_string(CodeOf(r)));
+    }
+    void onInfoFailure(sip::InviteSessionHandle, const sip::SipMessage& r) override {
+        events.push_back("info failure " + std::to_string(CodeOf(r)));
+    }
     void onForkDestroyed(sip::ClientInviteSessionHandle h) override {
         events.push_back("fork destroyed " + std::to_string(h.getId()));
     }
@@ -139,6 +151,7 @@ public:
     std::function<void(sip::InviteSessionHandle)> onOfferDo;
     std::function<void(sip::InviteSessionHandle)> onOfferRequiredDo;
     std::function<void(sip::ClientInviteSessionHandle)> onConnectedClient;
+    std::function<void(sip::InviteSessionHandle)> onInfoDo;
 };
 
 // A request the peer sends: to this agent's INVITE dialogs or outside any dialog.
