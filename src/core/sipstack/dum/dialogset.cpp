@@ -92,6 +92,9 @@ void DialogSet::flowTerminated(FlowKey flow) {
     if (mClientRegistration) {
         mClientRegistration->flowTerminated(flow);
     }
+    for (InviteSession* session : inviteSessions()) {
+        session->flowTerminated(flow);
+    }
 }
 
 void DialogSet::dispatchResponse(const SipMessage& response, FlowKey receivedOn) {
@@ -210,11 +213,13 @@ void DialogSet::cancelInvite() {
     }
 }
 
-void DialogSet::dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler) {
+void DialogSet::dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler,
+                                  FlowKey flow) {
     Dialog& dialog = addDialog(
         Dialog::makeUas(invite, mId.getLocalTag(), mAppDialogSet->createAppDialog(invite)));
     auto& session = static_cast<ServerInviteSession&>(addInviteSession(
         std::make_unique<ServerInviteSession>(mDum, *this, dialog, handler, invite)));
+    session.noteFlow(flow);
     try {
         session.start();
     } catch (...) {
@@ -275,6 +280,9 @@ bool DialogSet::dispatchInviteResponse(const SipMessage& response, FlowKey recei
                 return true;
             }
             mOutgoingInvite->dispatch(response);
+            if (InviteSession* session = findInviteSession(response.header(h_To).param(p_tag))) {
+                session->noteFlow(receivedOn);
+            }
             return true;
         }
     }
@@ -282,6 +290,7 @@ bool DialogSet::dispatchInviteResponse(const SipMessage& response, FlowKey recei
         return false;
     }
     if (InviteSession* session = findInviteSession(response.header(h_To).param(p_tag))) {
+        session->noteFlow(receivedOn);
         session->dispatchResponse(response);
     } else {
         ORLISK_LOG(channel, orlisk::sev::info) << L"response for no invite session, dropped";

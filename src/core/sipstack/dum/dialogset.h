@@ -67,9 +67,9 @@ public:
     void sendInvite(std::shared_ptr<SipMessage> invite, InviteSessionHandler& handler);
     // Abandons the set's INVITE (CANCEL, RFC 3261 9.1).
     void cancelInvite();
-    // An INVITE outside any dialog that starts this set: its ServerInviteSession is made and
-    // announced.
-    void dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler);
+    // An INVITE outside any dialog that starts this set, received over `flow`: its
+    // ServerInviteSession is made and announced.
+    void dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler, FlowKey flow);
     // A request (ACK included) in a dialog of the set; false when no usage of the dialog takes it.
     bool dispatchInDialogRequest(const SipMessage& request);
     // A CANCEL the transaction layer matched to a pending INVITE; false when it is not this

@@ -203,6 +203,7 @@ bool DialogUsageManager::process() {
 }
 
 void DialogUsageManager::handle(Event& event) {
+    mReceivedOn = event.flow;
     if (!event.message) {
         handleConnectionTerminated(event.flow);
     } else if (event.message->isRequest()) {
@@ -292,12 +293,17 @@ void DialogUsageManager::handleNewInvite(const SipMessage& invite) {
     std::shared_ptr<UserProfile> profile = app->selectUASUserProfile(invite);
     DialogSetId id(invite.header(h_CallId).value(), Helper::computeTag());
     DialogSet& set = addDialogSet(std::make_unique<DialogSet>(*this, id, std::move(app), profile));
-    set.dispatchNewInvite(invite, *mInviteSessionHandler);
+    set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn);
 }
 
 void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {
     if (request.method() == INVITE && mInviteSessionHandler != nullptr) {
         handleNewInvite(request);
+        return;
+    }
+    if (request.method() == BYE && mInviteSessionHandler != nullptr) {
+        // RFC 3261 15.1.2: a BYE that matches no call of an agent that takes calls.
+        reply(request, 481);
         return;
     }
     auto handler = mOutOfDialogHandlers.find(request.method());

@@ -176,6 +176,8 @@ private:
     std::map<MethodTypes, OutOfDialogHandler*> mOutOfDialogHandlers;
     ClientRegistrationHandler* mClientRegistrationHandler = nullptr;
     InviteSessionHandler* mInviteSessionHandler = nullptr;
+    // The connection the message being handled came over.
+    FlowKey mReceivedOn = 0;
     std::map<int, ConnectionTerminatedListener> mConnectionListeners;
     int mLastRegistration = 0;
     std::map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets;

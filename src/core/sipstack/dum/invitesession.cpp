@@ -44,7 +44,13 @@ std::string ReasonText(EndReason reason) {
 
 InviteSession::InviteSession(DialogUsageManager& dum, DialogSet& dialogSet, Dialog& dialog,
                              InviteSessionHandler& handler, State initial)
-    : BaseUsage(dum, dialogSet), mHandler(handler), mDialog(dialog), mState(initial) {}
+    : BaseUsage(dum, dialogSet), mHandler(handler), mDialog(dialog), mState(initial) {
+    // With client outbound every request of the session goes over the registered flow.
+    const UserProfile& profile = *dialogSet.getUserProfile();
+    if (profile.clientOutboundEnabled()) {
+        mFlow = profile.getClientOutboundFlowTuple();
+    }
+}
 
 InviteSession::~InviteSession() {
     for (std::uint64_t timer : {mOkTimer, mAckTimer, mGlareTimer}) {
@@ -190,6 +196,22 @@ void InviteSession::end(EndReason reason) {
     }
     sendBye(reason);
     terminate(TerminatedReason::LocalBye, nullptr);
+}
+
+void InviteSession::noteFlow(FlowKey flow) {
+    if (mFlow == 0) {
+        mFlow = flow;
+    }
+}
+
+void InviteSession::flowTerminated(FlowKey flow) {
+    if (flow == 0 || flow != mFlow || isTerminated()) {
+        return;
+    }
+    ORLISK_LOG(channel, orlisk::sev::info)
+        << L"the connection of " << mDialog.getId().getCallId() << L" closed";
+    mFlow = 0;
+    mHandler.onFlowTerminated(getSessionHandle());
 }
 
 void InviteSession::dispatchRequest(const SipMessage& request) {

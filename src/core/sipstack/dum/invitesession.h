@@ -14,6 +14,7 @@
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/token.h"
 #include "sipstack/message/warningcategory.h"
+#include "sipstack/transport/flowkey.h"
 
 namespace sip {
 
@@ -101,6 +102,13 @@ public:
     // Ends the session: BYE when confirmed, CANCEL or a final failure while early.
     void end() override { end(EndReason::NotSpecified); }
     virtual void end(EndReason reason);
+
+    // The connection the session uses; 0 while unknown.
+    FlowKey getFlow() const { return mFlow; }
+    // A message of the session came over `flow`.
+    void noteFlow(FlowKey flow);
+    // The connection `flow` closed; the handler is told when the session used it.
+    void flowTerminated(FlowKey flow);
 
     // A request in the dialog, after the dialog checked its CSeq.
     void dispatchRequest(const SipMessage& request);
@@ -200,6 +208,7 @@ private:
     std::uint64_t mOkTimer = 0;
     std::uint64_t mAckTimer = 0;
     std::uint64_t mGlareTimer = 0;
+    FlowKey mFlow = 0;
     bool mByeSent = false;
     bool mRetired = false;
     std::unique_ptr<Dialog> mRetiredDialog;

@@ -67,6 +67,10 @@ public:
     virtual void onInfoSuccess(InviteSessionHandle handle, const SipMessage& response) = 0;
     // This agent's INFO failed; `message` is the failure response.
     virtual void onInfoFailure(InviteSessionHandle handle, const SipMessage& message) = 0;
+    // The connection the session's requests go over closed (an RFC 5626 flow was lost). The
+    // session stays; whether to end it or to refresh it once a new flow is up is the
+    // application's choice.
+    virtual void onFlowTerminated(InviteSessionHandle handle) = 0;
     // An early dialog of another fork went when one fork answered; the session is gone once the
     // callback returns. Nothing is reported by default.
     virtual void onForkDestroyed(ClientInviteSessionHandle) {}

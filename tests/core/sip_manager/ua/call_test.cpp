@@ -103,6 +103,8 @@ public:
         add("info failure");
     }
 
+    void onFlowTerminated(sip::InviteSessionHandle) override { add("flow terminated"); }
+
     Events events;
 
 private:

@@ -384,6 +384,30 @@ TEST_F(InviteSessionTest, AnInviteWithoutContactTargetsTheFromUri) {
     EXPECT_EQ(call->remoteTarget().uri().host(), "example.com");
 }
 
+TEST_F(InviteSessionTest, ALostConnectionIsReportedForTheCallsOverItOnly) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    ServerInviteSessionHandle call = callIn();
+    call->accept();
+    auto ok = take();
+    receive(inDialog(*ok, "ACK", 1));
+    takeEvents();
+    controller.onConnectionTerminated(kFlow + 1);
+    pump();
+    EXPECT_TRUE(takeEvents().empty());
+    controller.onConnectionTerminated(kFlow);
+    pump();
+    EXPECT_EQ(takeEvents(), (Events{"flow terminated"}));
+    EXPECT_TRUE(call->isConnected()) << "ending the call is the application's choice";
+    EXPECT_TRUE(transport.sent.empty());
+}
+
+TEST_F(InviteSessionTest, AByeForNoDialogIs481) {
+    PeerRequest bye;
+    bye.method = "BYE";
+    receive(Text(bye));
+    EXPECT_EQ(sentSummary(), (Events{"481 BYE"}));
+}
+
 // ---- operations the state does not allow ----------------------------------------------
 
 struct IllegalCase {

@@ -129,6 +129,9 @@ public:
     void onInfoFailure(sip::InviteSessionHandle, const sip::SipMessage& r) override {
         events.push_back("info failure " + std::to_string(CodeOf(r)));
     }
+    void onFlowTerminated(sip::InviteSessionHandle) override {
+        events.push_back("flow terminated");
+    }
     void onForkDestroyed(sip::ClientInviteSessionHandle h) override {
         events.push_back("fork destroyed " + std::to_string(h.getId()));
     }
