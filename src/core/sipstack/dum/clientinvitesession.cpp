@@ -82,6 +82,7 @@ void ClientInviteSession::onSuccess(const SipMessage& response) {
     }
     mDialog.confirm(response);
     rememberPeerSupported(response);
+    takeSessionTimer(response);
     const std::uint32_t cseq = response.header(h_CSeq).sequence();
     std::unique_ptr<SdpContents> sdp = answerSdpOf(response);
     if (mProposedLocalSdp) {

@@ -13,6 +13,7 @@
 #include "sipstack/dum/dialog.h"
 #include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dumshutdownhandler.h"
+#include "sipstack/dum/invitesession.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/mergedrequestdetector.h"
 #include "sipstack/dum/requestvalidator.h"
@@ -153,6 +154,11 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionO
         BaseCreator::makeInitialRequest(options.target, INVITE, *profile, *mMasterProfile);
     if (options.offer) {
         request->setContents(*options.offer);
+    }
+    if (mMasterProfile->isOptionTagSupported("timer") && profile->getDefaultSessionTime() > 0) {
+        // RFC 4028 7.1: the interval asked for; the refresher is left to the peer's choice.
+        request->header(h_SessionExpires).value() = profile->getDefaultSessionTime();
+        request->header(h_MinSE).value() = InviteSession::kMinSessionInterval;
     }
     if (!options.appDialogSet) {
         options.appDialogSet = std::make_unique<AppDialogSet>(*this);

@@ -53,7 +53,7 @@ InviteSession::InviteSession(DialogUsageManager& dum, DialogSet& dialogSet, Dial
 }
 
 InviteSession::~InviteSession() {
-    for (std::uint64_t timer : {mOkTimer, mAckTimer, mGlareTimer}) {
+    for (std::uint64_t timer : {mOkTimer, mAckTimer, mGlareTimer, mSessionTimer}) {
         if (timer != 0) {
             mDum.getLoop().StopTimer(timer);
         }
@@ -369,6 +369,7 @@ void InviteSession::terminate(TerminatedReason reason, const SipMessage* message
     }
     transition(State::Terminated);
     stopOkRetransmission();
+    stopSessionTimer();
     if (mGlareTimer != 0) {
         mDum.getLoop().StopTimer(mGlareTimer);
         mGlareTimer = 0;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sipstack/dum/baseusage.h"
@@ -103,6 +104,13 @@ public:
     void end() override { end(EndReason::NotSpecified); }
     virtual void end(EndReason reason);
 
+    // The session interval (RFC 4028) in seconds agreed in the last 2xx; 0 when none runs.
+    unsigned getSessionInterval() const { return mSessionInterval; }
+    // Whether this agent sends the refreshes.
+    bool isSessionRefresher() const { return mWeRefresh; }
+    // The lowest session interval this agent accepts (RFC 4028 4, Min-SE's default).
+    static constexpr unsigned kMinSessionInterval = 90;
+
     // The connection the session uses; 0 while unknown.
     FlowKey getFlow() const { return mFlow; }
     // A message of the session came over `flow`.
@@ -148,6 +156,15 @@ protected:
     void agree(std::unique_ptr<SdpContents> local, std::unique_ptr<SdpContents> remote);
     [[noreturn]] void refuse(const char* operation) const;
 
+    // Session timers (invitesessiontimer.cpp).
+    bool sessionTimersSupported() const;
+    // The interval and refresher from a 2xx this agent received, and the timer started.
+    void takeSessionTimer(const SipMessage& ok);
+    // What a received INVITE asked for, written into this agent's 2xx, and the timer started.
+    void answerSessionTimer(const SipMessage& invite, SipMessage& ok);
+    void addSessionExpires(SipMessage& reinvite) const;
+    void stopSessionTimer();
+
     // Whether this agent sent the initial INVITE (and so owns the Call-ID, RFC 3261 14.1).
     virtual bool isCaller() const = 0;
     // Particular to each side; the defaults handle a confirmed dialog.
@@ -186,6 +203,10 @@ private:
     void startGlareTimer();
     void onGlareTimer();
 
+    std::string chooseRefresher() const;
+    void startSessionTimer();
+    void onSessionTimer();
+
     // INFO, both ways (invitesessioninfo.cpp).
     void sendNextInfo();
     void onInfo(const SipMessage& info);
@@ -209,6 +230,11 @@ private:
     std::uint64_t mAckTimer = 0;
     std::uint64_t mGlareTimer = 0;
     FlowKey mFlow = 0;
+    unsigned mSessionInterval = 0;
+    bool mWeRefresh = false;
+    // The re-INVITE under way only refreshes the session timer.
+    bool mRefreshing = false;
+    std::uint64_t mSessionTimer = 0;
     bool mByeSent = false;
     bool mRetired = false;
     std::unique_ptr<Dialog> mRetiredDialog;

@@ -67,6 +67,13 @@ public:
     virtual void onInfoSuccess(InviteSessionHandle handle, const SipMessage& response) = 0;
     // This agent's INFO failed; `message` is the failure response.
     virtual void onInfoFailure(InviteSessionHandle handle, const SipMessage& message) = 0;
+    // The peer's SDP changed where no offer of the application was involved (the answer to a
+    // session refresh differs from the one agreed before).
+    virtual void onRemoteSdpChanged(InviteSessionHandle handle, const SipMessage& message,
+                                    const SdpContents& sdp) = 0;
+    // The peer did not refresh the session in time (RFC 4028 10); the session then ends with
+    // BYE unless the callback ended it itself.
+    virtual void onSessionExpired(InviteSessionHandle handle) = 0;
     // The connection the session's requests go over closed (an RFC 5626 flow was lost). The
     // session stays; whether to end it or to refresh it once a new flow is up is the
     // application's choice.

@@ -2,6 +2,7 @@
 // offers and offer requests this agent sends, those the peer sends, and glare (491) with the
 // retry timer of RFC 3261 14.1.
 #include <random>
+#include <utility>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -41,6 +42,7 @@ void InviteSession::sendReinvite(const SdpContents* offer) {
     }
     mGlareOffer.reset();
     auto reinvite = makeRequest(INVITE);
+    addSessionExpires(*reinvite);
     if (offer != nullptr) {
         setSdp(*reinvite, *offer);
         mProposedLocalSdp = std::make_unique<SdpContents>(*offer);
@@ -76,6 +78,16 @@ void InviteSession::onReinvite(const SipMessage& reinvite) {
     }
     rememberPeerSupported(reinvite);
     mRemoteReinvite = std::make_unique<SipMessage>(reinvite);
+    if (offer && mCurrentRemoteSdp && mCurrentLocalSdp &&
+        offer->getBodyData() == mCurrentRemoteSdp->getBodyData()) {
+        // An unchanged offer (a session refresh, RFC 4028 10) gets the unchanged answer
+        // (RFC 3264 8) without troubling the application.
+        mProposedRemoteSdp = std::move(offer);
+        transition(State::ReceivedReinvite);
+        const SdpContents answer(*mCurrentLocalSdp);
+        answerReinvite(answer);
+        return;
+    }
     if (offer) {
         mProposedRemoteSdp = std::move(offer);
         transition(State::ReceivedReinvite);
@@ -89,6 +101,7 @@ void InviteSession::onReinvite(const SipMessage& reinvite) {
 void InviteSession::answerReinvite(const SdpContents& answer) {
     auto ok = makeResponse(*mRemoteReinvite, 200);
     setSdp(*ok, answer);
+    answerSessionTimer(*mRemoteReinvite, *ok);
     agree(std::make_unique<SdpContents>(answer), std::move(mProposedRemoteSdp));
     transition(State::Connected);
     mRemoteReinvite.reset();
@@ -98,6 +111,7 @@ void InviteSession::answerReinvite(const SdpContents& answer) {
 void InviteSession::offerInReinviteAnswer(const SdpContents& offer) {
     auto ok = makeResponse(*mRemoteReinvite, 200);
     setSdp(*ok, offer);
+    answerSessionTimer(*mRemoteReinvite, *ok);
     mProposedLocalSdp = std::make_unique<SdpContents>(offer);
     transition(State::ReceivedReinviteSentOffer);
     mRemoteReinvite.reset();
@@ -135,6 +149,8 @@ void InviteSession::onReinviteSuccess(const SipMessage& response) {
     mDialog.onTargetRefreshResponse(response);
     rememberPeerSupported(response);
     mLocalReinvite.reset();
+    const bool refresh = std::exchange(mRefreshing, false);
+    takeSessionTimer(response);
     std::unique_ptr<SdpContents> sdp;
     try {
         sdp = sdpOf(response);
@@ -150,9 +166,15 @@ void InviteSession::onReinviteSuccess(const SipMessage& response) {
     }
     if (mState == State::SentReinvite) {
         sendAck(cseq, nullptr);
+        const bool changed =
+            !mCurrentRemoteSdp || sdp->getBodyData() != mCurrentRemoteSdp->getBodyData();
         agree(std::move(mProposedLocalSdp), std::move(sdp));
         transition(State::Connected);
-        mHandler.onAnswer(getSessionHandle(), response, *mCurrentRemoteSdp);
+        if (!refresh) {
+            mHandler.onAnswer(getSessionHandle(), response, *mCurrentRemoteSdp);
+        } else if (changed) {
+            mHandler.onRemoteSdpChanged(getSessionHandle(), response, *mCurrentRemoteSdp);
+        }
         return;
     }
     mProposedRemoteSdp = std::move(sdp);
@@ -164,6 +186,18 @@ void InviteSession::onReinviteSuccess(const SipMessage& response) {
 void InviteSession::onReinviteFailure(const SipMessage& response) {
     const int code = response.header(h_StatusLine).statusCode();
     mLocalReinvite.reset();
+    const bool refresh = mRefreshing;
+    if (code != 491) {
+        // A refresh that met glare is still a refresh when it goes again.
+        mRefreshing = false;
+    }
+    if (refresh && code != 491 && code != 408 && code != 481) {
+        // A refused refresh leaves the session as it was; the timer runs on from here.
+        mProposedLocalSdp.reset();
+        transition(State::Connected);
+        startSessionTimer();
+        return;
+    }
     if (code == 491) {
         // Glare: both sides sent a re-INVITE. Ours goes again after the timer of RFC 3261 14.1.
         mGlareOffer = std::move(mProposedLocalSdp);

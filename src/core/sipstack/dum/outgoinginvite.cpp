@@ -105,7 +105,7 @@ void OutgoingInvite::onSuccess(const SipMessage& response) {
 }
 
 void OutgoingInvite::onFailure(const SipMessage& response) {
-    if (mFinal) {
+    if (mFinal || retryWithLongerInterval(response)) {
         return;
     }
     mFinal = true;
@@ -128,6 +128,23 @@ void OutgoingInvite::onFailure(const SipMessage& response) {
     for (InviteSession* other : mDialogSet.inviteSessions()) {
         static_cast<ClientInviteSession*>(other)->onInviteFailed(&response, reason, false);
     }
+}
+
+bool OutgoingInvite::retryWithLongerInterval(const SipMessage& response) {
+    if (StatusOf(response) != 422 || mRetriedInterval || mCancelWanted ||
+        !response.exists(h_MinSE) || !mInvite->exists(h_SessionExpires) ||
+        response.header(h_MinSE).value() <= mInvite->header(h_SessionExpires).value()) {
+        return false;
+    }
+    mRetriedInterval = true;
+    const std::uint32_t interval = response.header(h_MinSE).value();
+    mInvite->header(h_SessionExpires).value() = interval;
+    mInvite->header(h_MinSE).value() = interval;
+    // A new transaction: next CSeq (RFC 3261 8.1.3.5).
+    ++mInvite->header(h_CSeq).sequence();
+    mProvisionalSeen = false;
+    send();
+    return true;
 }
 
 ClientInviteSession& OutgoingInvite::sessionFor(const SipMessage& response, bool announce) {

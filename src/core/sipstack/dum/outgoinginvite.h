@@ -41,6 +41,8 @@ private:
     void onProvisional(const SipMessage& response);
     void onSuccess(const SipMessage& response);
     void onFailure(const SipMessage& response);
+    // After 422 (RFC 4028 7.4): the INVITE goes again, once, with the interval the peer wants.
+    bool retryWithLongerInterval(const SipMessage& response);
     // The session of the response's fork, made (and announced when `announce`) if new.
     ClientInviteSession& sessionFor(const SipMessage& response, bool announce);
     void sendCancel();
@@ -55,6 +57,7 @@ private:
     bool mCancelWanted = false;
     bool mCancelSent = false;
     bool mFinal = false;
+    bool mRetriedInterval = false;
     std::string mAnsweredTag;
     std::uint64_t mCancelTimer = 0;
 };

@@ -41,6 +41,16 @@ void ServerInviteSession::start() {
         retire();
         return;
     }
+    if (sessionTimersSupported() && mInvite.exists(h_SessionExpires) &&
+        mInvite.header(h_SessionExpires).value() < kMinSessionInterval) {
+        // RFC 4028 8.1: too brief an interval is refused, naming the least this agent takes.
+        auto tooBrief = makeResponse(mInvite, 422);
+        tooBrief->header(h_MinSE).value() = kMinSessionInterval;
+        send(*tooBrief);
+        transition(State::Terminated);
+        retire();
+        return;
+    }
     rememberPeerSupported(mInvite);
     const OfferAnswerType type = offer ? OfferAnswerType::Offer : OfferAnswerType::None;
     if (offer) {
@@ -95,6 +105,7 @@ void ServerInviteSession::accept(int statusCode) {
     for (const Token& tag : master.getSupportedOptionTags()) {
         ok->header(h_Supporteds).push_back(tag);
     }
+    answerSessionTimer(mInvite, *ok);
     sendOk(std::move(ok));
 }
 

@@ -104,6 +104,11 @@ public:
     }
 
     void onFlowTerminated(sip::InviteSessionHandle) override { add("flow terminated"); }
+    void onRemoteSdpChanged(sip::InviteSessionHandle, const sip::SipMessage&,
+                            const sip::SdpContents&) override {
+        add("remote sdp changed");
+    }
+    void onSessionExpired(sip::InviteSessionHandle) override { add("expired"); }
 
     Events events;
 

@@ -129,6 +129,11 @@ public:
     void onInfoFailure(sip::InviteSessionHandle, const sip::SipMessage& r) override {
         events.push_back("info failure " + std::to_string(CodeOf(r)));
     }
+    void onRemoteSdpChanged(sip::InviteSessionHandle, const sip::SipMessage&,
+                            const sip::SdpContents& sdp) override {
+        events.push_back("remote sdp changed " + SdpHost(sdp));
+    }
+    void onSessionExpired(sip::InviteSessionHandle) override { events.push_back("expired"); }
     void onFlowTerminated(sip::InviteSessionHandle) override {
         events.push_back("flow terminated");
     }
