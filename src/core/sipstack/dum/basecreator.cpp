@@ -35,7 +35,9 @@ void BaseCreator::addContact(SipMessage& request, const UserProfile& profile) {
         return;
     }
     Uri contact;
-    contact.scheme() = profile.getDefaultFrom().uri().scheme();
+    // A profile without a From (the master profile answering a call) still gives a SIP URI.
+    const std::string& scheme = profile.getDefaultFrom().uri().scheme();
+    contact.scheme() = scheme.empty() ? "sip" : scheme;
     contact.user() = profile.getDefaultFrom().uri().user();
     request.header(h_Contacts).push_back(NameAddr(contact));
 }

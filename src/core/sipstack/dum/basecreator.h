@@ -23,8 +23,11 @@ public:
                                                           const UserProfile& profile,
                                                           const MasterProfile& master);
 
-private:
+    // This agent's Contact as the profile gives it; also used for the 1xx-2xx an invite
+    // session sends.
     static void addContact(SipMessage& request, const UserProfile& profile);
+
+private:
     static void addCapabilities(SipMessage& request, const UserProfile& profile,
                                 const MasterProfile& master);
 };

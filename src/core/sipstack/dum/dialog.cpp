@@ -102,6 +102,12 @@ void Dialog::onTargetRefreshResponse(const SipMessage& response) {
     }
 }
 
+void Dialog::confirm(const SipMessage& ok) {
+    const auto& recordRoutes = ok.header(h_RecordRoutes);
+    mRouteSet.assign(recordRoutes.rbegin(), recordRoutes.rend());
+    updateRemoteTarget(ok);
+}
+
 void Dialog::updateRemoteTarget(const SipMessage& message) {
     const auto& contacts = message.header(h_Contacts);
     if (!contacts.empty() && !contacts.front().isAllContacts()) {

@@ -45,6 +45,9 @@ public:
     bool acceptRequest(const SipMessage& request);
     // A 2xx to a target refresh request updates the remote target (12.2.1.2).
     void onTargetRefreshResponse(const SipMessage& response);
+    // The caller's early dialog is confirmed by a 2xx: route set and remote target come from
+    // it (13.2.2.4).
+    void confirm(const SipMessage& ok);
 
 private:
     Dialog(DialogId id, std::unique_ptr<AppDialog> appDialog);

@@ -2,15 +2,20 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "sipstack/dum/appdialog.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/clientauthmanager.h"
 #include "sipstack/dum/clientoutofdialogreq.h"
 #include "sipstack/dum/clientregistration.h"
 #include "sipstack/dum/dialog.h"
 #include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/invitesession.h"
+#include "sipstack/dum/outgoinginvite.h"
 #include "sipstack/dum/outofdialoghandler.h"
+#include "sipstack/dum/serverinvitesession.h"
 #include "sipstack/dum/serveroutofdialogreq.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace sip {
@@ -35,13 +40,16 @@ DialogSet::~DialogSet() {
     mClientOutOfDialogReq.reset();
     mClientRegistration.reset();
     mServerOutOfDialogReq.reset();
+    mInviteSessions.clear();
+    mOutgoingInvite.reset();
     mDialogs.clear();
     mAppDialogSet->attach(nullptr);
 }
 
 bool DialogSet::isEmpty() const {
     return !mClientOutOfDialogReq && !mClientRegistration && !mServerOutOfDialogReq &&
-           mDialogs.empty();
+           mDialogs.empty() && mInviteSessions.empty() &&
+           !(mOutgoingInvite && mOutgoingInvite->isPending());
 }
 
 void DialogSet::end() {
@@ -54,6 +62,12 @@ void DialogSet::end() {
     }
     if (mClientRegistration) {
         mClientRegistration->end();
+    }
+    if (mOutgoingInvite) {
+        mOutgoingInvite->cancel();
+    }
+    for (InviteSession* session : inviteSessions()) {
+        session->end();
     }
     if (isEmpty()) {
         mDum.dialogSetEmpty(mId);
@@ -78,9 +92,15 @@ void DialogSet::flowTerminated(FlowKey flow) {
     if (mClientRegistration) {
         mClientRegistration->flowTerminated(flow);
     }
+    for (InviteSession* session : inviteSessions()) {
+        session->flowTerminated(flow);
+    }
 }
 
 void DialogSet::dispatchResponse(const SipMessage& response, FlowKey receivedOn) {
+    if (dispatchInviteResponse(response, receivedOn)) {
+        return;
+    }
     if (mClientRegistration) {
         SipMessage& request = mClientRegistration->getRequest();
         if (response.header(h_CSeq).sequence() != request.header(h_CSeq).sequence()) {
@@ -111,9 +131,10 @@ bool DialogSet::answerChallenge(SipMessage& request, const SipMessage& response,
     if (!mDum.getClientAuthManager().handle(*mUserProfile, request, response, receivedOn)) {
         return false;
     }
-    // A new attempt is a new transaction: next CSeq, fresh branch (RFC 3261 22.2).
+    // A new attempt is a new transaction: next CSeq, fresh branch (RFC 3261 22.2). The branch is
+    // kept in the request so that a CANCEL of a challenged INVITE matches it.
     ++request.header(h_CSeq).sequence();
-    request.header(h_Vias).front().remove(p_branch);
+    request.header(h_Vias).front().param(p_branch) = Helper::computeBranch();
     mDum.sendRequest(request, *mUserProfile);
     return true;
 }
@@ -151,6 +172,13 @@ Dialog& DialogSet::addDialog(std::unique_ptr<Dialog> dialog) {
 }
 
 void DialogSet::usageEnded(BaseUsage& usage) {
+    for (auto it = mInviteSessions.begin(); it != mInviteSessions.end(); ++it) {
+        if (it->second.get() == &usage) {
+            mDum.destroyLater(std::move(it->second));
+            mInviteSessions.erase(it);
+            break;
+        }
+    }
     if (mClientOutOfDialogReq.get() == &usage) {
         mDum.destroyLater(std::move(mClientOutOfDialogReq));
     } else if (mClientRegistration.get() == &usage) {
@@ -161,6 +189,113 @@ void DialogSet::usageEnded(BaseUsage& usage) {
     if (isEmpty()) {
         mDum.dialogSetEmpty(mId);
     }
+}
+
+std::unique_ptr<Dialog> DialogSet::releaseDialog(const std::string& remoteTag) {
+    auto it = mDialogs.find(remoteTag);
+    if (it == mDialogs.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<Dialog> dialog = std::move(it->second);
+    mDialogs.erase(it);
+    return dialog;
+}
+
+void DialogSet::sendInvite(std::shared_ptr<SipMessage> invite, InviteSessionHandler& handler) {
+    mDum.getClientAuthManager().addAuthentication(*invite);
+    mOutgoingInvite = std::make_unique<OutgoingInvite>(mDum, *this, std::move(invite), handler);
+    mOutgoingInvite->send();
+}
+
+void DialogSet::cancelInvite() {
+    if (mOutgoingInvite) {
+        mOutgoingInvite->cancel();
+    }
+}
+
+void DialogSet::dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler,
+                                  FlowKey flow) {
+    Dialog& dialog = addDialog(
+        Dialog::makeUas(invite, mId.getLocalTag(), mAppDialogSet->createAppDialog(invite)));
+    auto& session = static_cast<ServerInviteSession&>(addInviteSession(
+        std::make_unique<ServerInviteSession>(mDum, *this, dialog, handler, invite)));
+    session.noteFlow(flow);
+    try {
+        session.start();
+    } catch (...) {
+        // The caller still gets an answer (500) when the application fails on its INVITE.
+        if (session.isEarly()) {
+            session.reject(500);
+        }
+        throw;
+    }
+}
+
+bool DialogSet::dispatchInDialogRequest(const SipMessage& request) {
+    InviteSession* session = findInviteSession(request.header(h_From).param(p_tag));
+    if (session == nullptr) {
+        return false;
+    }
+    session->dispatchRequest(request);
+    return true;
+}
+
+bool DialogSet::dispatchCancel(const SipMessage& cancel) {
+    for (InviteSession* session : inviteSessions()) {
+        auto* server = dynamic_cast<ServerInviteSession*>(session);
+        if (server != nullptr && server->matchesCancel(cancel)) {
+            server->dispatchCancel(cancel);
+            return true;
+        }
+    }
+    return false;
+}
+
+InviteSession* DialogSet::findInviteSession(const std::string& remoteTag) {
+    auto it = mInviteSessions.find(remoteTag);
+    return it == mInviteSessions.end() ? nullptr : it->second.get();
+}
+
+InviteSession& DialogSet::addInviteSession(std::unique_ptr<InviteSession> session) {
+    InviteSession& added = *session;
+    mInviteSessions[session->getDialogId().getRemoteTag()] = std::move(session);
+    return added;
+}
+
+std::vector<InviteSession*> DialogSet::inviteSessions() {
+    std::vector<InviteSession*> sessions;
+    for (auto& [tag, session] : mInviteSessions) {
+        sessions.push_back(session.get());
+    }
+    return sessions;
+}
+
+bool DialogSet::dispatchInviteResponse(const SipMessage& response, FlowKey receivedOn) {
+    if (mOutgoingInvite) {
+        SipMessage& invite = mOutgoingInvite->getRequest();
+        const bool ofInvite = response.method() == INVITE || response.method() == CANCEL;
+        if (ofInvite && response.header(h_CSeq).sequence() == invite.header(h_CSeq).sequence()) {
+            if (response.method() == INVITE && !mEnding && mOutgoingInvite->isPending() &&
+                answerChallenge(invite, response, receivedOn)) {
+                return true;
+            }
+            mOutgoingInvite->dispatch(response);
+            if (InviteSession* session = findInviteSession(response.header(h_To).param(p_tag))) {
+                session->noteFlow(receivedOn);
+            }
+            return true;
+        }
+    }
+    if (mInviteSessions.empty()) {
+        return false;
+    }
+    if (InviteSession* session = findInviteSession(response.header(h_To).param(p_tag))) {
+        session->noteFlow(receivedOn);
+        session->dispatchResponse(response);
+    } else {
+        ORLISK_LOG(channel, orlisk::sev::info) << L"response for no invite session, dropped";
+    }
+    return true;
 }
 
 }  // namespace sip

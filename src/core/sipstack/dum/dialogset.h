@@ -17,7 +17,10 @@ class ClientRegistration;
 class ClientRegistrationHandler;
 class Dialog;
 class DialogUsageManager;
+class InviteSession;
+class InviteSessionHandler;
 class OutOfDialogHandler;
+class OutgoingInvite;
 class ServerOutOfDialogReq;
 class SipMessage;
 class UserProfile;
@@ -57,11 +60,33 @@ public:
 
     Dialog* findDialog(const std::string& remoteTag);
     Dialog& addDialog(std::unique_ptr<Dialog> dialog);
+    // Takes a dialog out of the set; its ending usage keeps it until it is deleted.
+    std::unique_ptr<Dialog> releaseDialog(const std::string& remoteTag);
+
+    // The INVITE made for this set is sent (makeInviteSession, then send).
+    void sendInvite(std::shared_ptr<SipMessage> invite, InviteSessionHandler& handler);
+    // Abandons the set's INVITE (CANCEL, RFC 3261 9.1).
+    void cancelInvite();
+    // An INVITE outside any dialog that starts this set, received over `flow`: its
+    // ServerInviteSession is made and announced.
+    void dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler, FlowKey flow);
+    // A request (ACK included) in a dialog of the set; false when no usage of the dialog takes it.
+    bool dispatchInDialogRequest(const SipMessage& request);
+    // A CANCEL the transaction layer matched to a pending INVITE; false when it is not this
+    // set's.
+    bool dispatchCancel(const SipMessage& cancel);
+    // The invite session of the dialog with the peer's tag `remoteTag`, or null.
+    InviteSession* findInviteSession(const std::string& remoteTag);
+    InviteSession& addInviteSession(std::unique_ptr<InviteSession> session);
+    std::vector<InviteSession*> inviteSessions();
 
     // A usage reports that it has ended; it is deleted after the current callback.
     void usageEnded(BaseUsage& usage);
 
 private:
+    // Responses of the set's INVITE, its CANCEL and requests in its INVITE dialogs; false when
+    // the response is not theirs.
+    bool dispatchInviteResponse(const SipMessage& response, FlowKey receivedOn);
     bool answerChallenge(SipMessage& request, const SipMessage& response, FlowKey receivedOn);
 
     DialogUsageManager& mDum;
@@ -72,6 +97,9 @@ private:
     std::unique_ptr<ClientRegistration> mClientRegistration;
     std::unique_ptr<ServerOutOfDialogReq> mServerOutOfDialogReq;
     std::map<std::string, std::unique_ptr<Dialog>> mDialogs;
+    std::unique_ptr<OutgoingInvite> mOutgoingInvite;
+    // By the peer's tag, like the dialogs they use.
+    std::map<std::string, std::unique_ptr<InviteSession>> mInviteSessions;
     bool mEnding = false;
 };
 

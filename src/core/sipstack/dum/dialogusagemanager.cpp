@@ -13,11 +13,13 @@
 #include "sipstack/dum/dialog.h"
 #include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dumshutdownhandler.h"
+#include "sipstack/dum/invitesession.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/mergedrequestdetector.h"
 #include "sipstack/dum/requestvalidator.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
+#include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/transaction/itransactionlayer.h"
 
 namespace sip {
@@ -137,10 +139,38 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeRegistration(RegistrationOpt
     return request;
 }
 
+std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionOptions options) {
+    std::shared_ptr<UserProfile> profile =
+        options.userProfile ? options.userProfile : getMasterUserProfile();
+    std::shared_ptr<SipMessage> request =
+        BaseCreator::makeInitialRequest(options.target, INVITE, *profile, *mMasterProfile);
+    if (options.offer) {
+        request->setContents(*options.offer);
+    }
+    if (mMasterProfile->isOptionTagSupported("timer") && profile->getDefaultSessionTime() > 0) {
+        // RFC 4028 7.1: the interval asked for; the refresher is left to the peer's choice.
+        request->header(h_SessionExpires).value() = profile->getDefaultSessionTime();
+        request->header(h_MinSE).value() = InviteSession::kMinSessionInterval;
+    }
+    if (!options.appDialogSet) {
+        options.appDialogSet = std::make_unique<AppDialogSet>(*this);
+    }
+    addDialogSet(std::make_unique<DialogSet>(*this, OwnSetId(*request, true),
+                                             std::move(options.appDialogSet), profile));
+    return request;
+}
+
 void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
     auto it = mDialogSets.find(OwnSetId(*request, true));
     if (it == mDialogSets.end()) {
         throw BaseException("request was not made by this usage manager or its set has ended");
+    }
+    if (request->method() == INVITE) {
+        if (mInviteSessionHandler == nullptr) {
+            throw BaseException("an INVITE needs an invite session handler");
+        }
+        it->second->sendInvite(std::move(request), *mInviteSessionHandler);
+        return;
     }
     if (request->method() == REGISTER) {
         it->second->sendRegistration(std::move(request), mClientRegistrationHandler);
@@ -171,6 +201,7 @@ bool DialogUsageManager::process() {
 }
 
 void DialogUsageManager::handle(Event& event) {
+    mReceivedOn = event.flow;
     if (!event.message) {
         handleConnectionTerminated(event.flow);
     } else if (event.message->isRequest()) {
@@ -199,6 +230,9 @@ void DialogUsageManager::handleConnectionTerminated(FlowKey flow) {
 }
 
 void DialogUsageManager::handleRequest(const SipMessage& request) {
+    if ((request.method() == ACK || request.method() == CANCEL) && routeAckOrCancel(request)) {
+        return;
+    }
     const bool inDialog = request.header(h_To).exists(p_tag);
     if (request.method() == ACK || request.method() == CANCEL) {
         // The transaction layer has answered the CANCEL; only an INVITE usage acts on either.
@@ -228,14 +262,48 @@ void DialogUsageManager::handleInDialogRequest(const SipMessage& request) {
         reply(request, 481);
     } else if (!dialog->acceptRequest(request)) {
         reply(request, 500);
-    } else {
+    } else if (!set->second->dispatchInDialogRequest(request)) {
         ORLISK_LOG(channel, orlisk::sev::info)
             << L"no usage of the dialog takes " << request.methodStr();
         reply(request, 481);
     }
 }
 
+bool DialogUsageManager::routeAckOrCancel(const SipMessage& request) {
+    if (request.method() == ACK) {
+        // An ACK for a 2xx carries the dialog's tags (RFC 3261 13.2.2.4).
+        auto set = mDialogSets.find(OwnSetId(request, false));
+        return set != mDialogSets.end() &&
+               set->second->findDialog(request.header(h_From).param(p_tag)) != nullptr &&
+               set->second->dispatchInDialogRequest(request);
+    }
+    // A CANCEL carries no To tag; it names its INVITE by Call-ID, From tag and branch (9.2).
+    for (auto& [id, set] : mDialogSets) {
+        if (id.getCallId() == request.header(h_CallId).value() && set->dispatchCancel(request)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DialogUsageManager::handleNewInvite(const SipMessage& invite) {
+    std::unique_ptr<AppDialogSet> app = mAppDialogSetFactory->createAppDialogSet(*this, invite);
+    std::shared_ptr<UserProfile> profile = app->selectUASUserProfile(invite);
+    DialogSetId id(invite.header(h_CallId).value(), Helper::computeTag());
+    DialogSet& set = addDialogSet(std::make_unique<DialogSet>(*this, id, std::move(app), profile));
+    set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn);
+}
+
 void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {
+    if (request.method() == INVITE && mInviteSessionHandler != nullptr) {
+        handleNewInvite(request);
+        return;
+    }
+    if (request.method() == BYE && mInviteSessionHandler != nullptr) {
+        // RFC 3261 15.1.2: a BYE that matches no call of an agent that takes calls.
+        reply(request, 481);
+        return;
+    }
     auto handler = mOutOfDialogHandlers.find(request.method());
     if (handler == mOutOfDialogHandlers.end() || handler->second == nullptr) {
         // Allowed, but nothing here takes it.

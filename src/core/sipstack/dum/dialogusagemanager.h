@@ -28,10 +28,12 @@ class ClientAuthManager;
 class ClientRegistrationHandler;
 class DialogSet;
 class DumShutdownHandler;
+class InviteSessionHandler;
 class ITransactionLayer;
 class MasterProfile;
 class MergedRequestDetector;
 class OutOfDialogHandler;
+class SdpContents;
 class SipMessage;
 class UserProfile;
 
@@ -68,6 +70,18 @@ public:
         unsigned expires = 0;
     };
 
+    // What makeInviteSession builds.
+    struct InviteSessionOptions {
+        NameAddr target;
+        // Null: the master profile.
+        std::shared_ptr<UserProfile> userProfile;
+        // Null: a plain AppDialogSet.
+        std::unique_ptr<AppDialogSet> appDialogSet;
+        // The offer the INVITE carries; null sends an INVITE without offer, so the offer comes in
+        // the 2xx and the answer goes in the ACK (RFC 3261 13.2.1).
+        std::shared_ptr<const SdpContents> offer;
+    };
+
     // `transactionLayer` must outlive this object; it is called on this object's thread.
     explicit DialogUsageManager(ITransactionLayer& transactionLayer);
     DialogUsageManager(const DialogUsageManager&) = delete;
@@ -86,6 +100,8 @@ public:
     void setClientRegistrationHandler(ClientRegistrationHandler* handler) {
         mClientRegistrationHandler = handler;
     }
+    // Not owned; must outlive this object. Without one, INVITEs are refused with 405.
+    void setInviteSessionHandler(InviteSessionHandler* handler) { mInviteSessionHandler = handler; }
     // Told, on this object's thread, of every connection that closed (an RFC 5626 flow lost).
     using ConnectionTerminatedListener = std::function<void(FlowKey)>;
     int registerForConnectionTermination(ConnectionTerminatedListener listener);
@@ -101,6 +117,9 @@ public:
     // client outbound on, reg-id (RFC 5626 4.2); send it with send(). Outcomes go to the client
     // registration handler.
     std::shared_ptr<SipMessage> makeRegistration(RegistrationOptions options);
+    // An INVITE in a new dialog set (RFC 3261 13.2.1); send it with send(). What follows goes to
+    // the invite session handler: a ClientInviteSession per fork that answers.
+    std::shared_ptr<SipMessage> makeInviteSession(InviteSessionOptions options);
     // Sends a request made by one of the make... calls.
     void send(std::shared_ptr<SipMessage> request);
 
@@ -138,6 +157,9 @@ private:
     void handleOutOfDialogRequest(const SipMessage& request);
     void handleResponse(const SipMessage& response, FlowKey receivedOn);
     void reply(const SipMessage& request, int code);
+    // ACK and CANCEL go to the invite session they belong to; false when none takes them.
+    bool routeAckOrCancel(const SipMessage& request);
+    void handleNewInvite(const SipMessage& invite);
     DialogSet& addDialogSet(std::unique_ptr<DialogSet> dialogSet);
     // Deletes ended usages and empty dialog sets after the current callback: at the end of
     // process(), or from the loop when the end came from outside process().
@@ -153,6 +175,9 @@ private:
     std::unique_ptr<MergedRequestDetector> mMergedRequests;
     std::map<MethodTypes, OutOfDialogHandler*> mOutOfDialogHandlers;
     ClientRegistrationHandler* mClientRegistrationHandler = nullptr;
+    InviteSessionHandler* mInviteSessionHandler = nullptr;
+    // The connection the message being handled came over.
+    FlowKey mReceivedOn = 0;
     std::map<int, ConnectionTerminatedListener> mConnectionListeners;
     int mLastRegistration = 0;
     std::map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets;

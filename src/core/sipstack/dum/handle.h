@@ -37,14 +37,20 @@ private:
 
 class AppDialog;
 class AppDialogSet;
+class ClientInviteSession;
 class ClientOutOfDialogReq;
 class ClientRegistration;
+class InviteSession;
+class ServerInviteSession;
 class ServerOutOfDialogReq;
 
 using AppDialogHandle = Handle<AppDialog>;
 using AppDialogSetHandle = Handle<AppDialogSet>;
+using ClientInviteSessionHandle = Handle<ClientInviteSession>;
 using ClientOutOfDialogReqHandle = Handle<ClientOutOfDialogReq>;
 using ClientRegistrationHandle = Handle<ClientRegistration>;
+using InviteSessionHandle = Handle<InviteSession>;
+using ServerInviteSessionHandle = Handle<ServerInviteSession>;
 using ServerOutOfDialogReqHandle = Handle<ServerOutOfDialogReq>;
 
 }  // namespace sip

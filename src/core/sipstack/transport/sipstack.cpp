@@ -47,12 +47,13 @@ void CompleteVia(SipMessage& request, const Tuple& local) {
     via.sentPort() = local.port;
 }
 
-// A Contact left without a host is this agent over the connection the request takes.
-void CompleteContacts(SipMessage& request, const Tuple& local) {
-    if (!request.exists(h_Contacts)) {
+// A Contact left without a host is this agent over the connection the message takes: in
+// requests, and in the 1xx-2xx with which an invite session opens its dialog.
+void CompleteContacts(SipMessage& message, const Tuple& local) {
+    if (!message.exists(h_Contacts)) {
         return;
     }
-    for (NameAddr& contact : request.header(h_Contacts)) {
+    for (NameAddr& contact : message.header(h_Contacts)) {
         if (!contact.isAllContacts() && contact.uri().host().empty()) {
             contact.uri().host() = HostText(local.address);
             contact.uri().port() = local.port;
@@ -67,11 +68,13 @@ void CompleteContacts(SipMessage& request, const Tuple& local) {
 MessageEncoder EncoderFor(std::unique_ptr<SipMessage> message) {
     std::shared_ptr<const SipMessage> shared(std::move(message));
     return [shared](const Tuple& local) {
-        if (!shared->isRequest() || local.address.empty()) {
+        if (local.address.empty() || (!shared->isRequest() && !shared->exists(h_Contacts))) {
             return shared->encode();
         }
         SipMessage completed(*shared);
-        CompleteVia(completed, local);
+        if (completed.isRequest()) {
+            CompleteVia(completed, local);
+        }
         CompleteContacts(completed, local);
         return completed.encode();
     };

@@ -1,0 +1,201 @@
+// Calls through the whole stack: the usage manager on a virtual-time GUI loop, the transaction
+// layer and transports on the real stack thread, SIPp as the far end over loopback TCP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sip_manager/ua/useragentstack.h"
+#include "sipstack/dum/appdialogset.h"
+#include "sipstack/dum/clientinvitesession.h"
+#include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/invitesessionhandler.h"
+#include "sipstack/dum/serverinvitesession.h"
+#include "sipstack/dum/userprofile.h"
+#include "sipstack/message/contents.h"
+#include "sipstack/message/sipmessage.h"
+#include "sipstack/sdp/sdpcontents.h"
+#include "sipstack/transport/security.h"
+#include "sipstack/transport/sipstack.h"
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/runcommand.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+#include "support/waituntil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::vector<std::string>;
+
+std::shared_ptr<sip::SdpContents> OwnSdp() {
+    auto contents = sip::Contents::createContents(
+        sip::Mime("application", "sdp"),
+        "v=0\r\no=- 7 7 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 40000 RTP/AVP 0\r\n");
+    return std::shared_ptr<sip::SdpContents>(dynamic_cast<sip::SdpContents*>(contents.release()));
+}
+
+// Records what happens to the call; answers an incoming call at once, with ringing first.
+class CallRecorder : public sip::InviteSessionHandler {
+public:
+    void onNewSession(sip::ClientInviteSessionHandle, OfferAnswerType,
+                      const sip::SipMessage&) override {
+        add("new client");
+    }
+    void onNewSession(sip::ServerInviteSessionHandle h, OfferAnswerType,
+                      const sip::SipMessage&) override {
+        add("new server");
+        h->provisional(180);
+    }
+    void onFailure(sip::ClientInviteSessionHandle, const sip::SipMessage& r) override {
+        add("failure " + std::to_string(r.header(sip::h_StatusLine).statusCode()));
+    }
+    void onProvisional(sip::ClientInviteSessionHandle, const sip::SipMessage& r) override {
+        add("provisional " + std::to_string(r.header(sip::h_StatusLine).statusCode()));
+    }
+    void onEarlyMedia(sip::ClientInviteSessionHandle, const sip::SipMessage&,
+                      const sip::SdpContents&) override {
+        add("early media");
+    }
+    void onConnected(sip::ClientInviteSessionHandle, const sip::SipMessage&) override {
+        add("connected");
+    }
+    void onConnected(sip::InviteSessionHandle, const sip::SipMessage&) override {
+        add("connected");
+    }
+    void onTerminated(sip::InviteSessionHandle, TerminatedReason reason,
+                      const sip::SipMessage*) override {
+        add(reason == TerminatedReason::RemoteBye ? "remote bye" : "ended otherwise");
+    }
+    void onRedirected(sip::ClientInviteSessionHandle, const sip::SipMessage&) override {
+        add("redirected");
+    }
+    void onReadyToSend(sip::InviteSessionHandle, sip::SipMessage&) override {}
+    void onAnswer(sip::InviteSessionHandle, const sip::SipMessage&,
+                  const sip::SdpContents& sdp) override {
+        add(sdp.session().media().empty() ? "answer without media" : "answer");
+    }
+    void onOffer(sip::InviteSessionHandle h, const sip::SipMessage&,
+                 const sip::SdpContents&) override {
+        add("offer");
+        h->provideAnswer(*OwnSdp());
+        static_cast<sip::ServerInviteSession&>(*h).accept();
+    }
+    void onOfferRequired(sip::InviteSessionHandle, const sip::SipMessage&) override {
+        add("offer required");
+    }
+    void onOfferRejected(sip::InviteSessionHandle, const sip::SipMessage*) override {
+        add("offer rejected");
+    }
+
+    void onInfo(sip::InviteSessionHandle h, const sip::SipMessage&) override {
+        add("info");
+        h->acceptNIT();
+    }
+    void onInfoSuccess(sip::InviteSessionHandle, const sip::SipMessage&) override {
+        add("info success");
+    }
+    void onInfoFailure(sip::InviteSessionHandle, const sip::SipMessage&) override {
+        add("info failure");
+    }
+
+    void onFlowTerminated(sip::InviteSessionHandle) override { add("flow terminated"); }
+    void onRemoteSdpChanged(sip::InviteSessionHandle, const sip::SipMessage&,
+                            const sip::SdpContents&) override {
+        add("remote sdp changed");
+    }
+    void onSessionExpired(sip::InviteSessionHandle) override { add("expired"); }
+
+    Events events;
+
+private:
+    void add(std::string event) { events.push_back(std::move(event)); }
+};
+
+class CallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sip::SipStackOptions options;
+        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        mAgent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
+        mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        mDum = &mAgent->GetDum();
+        mDum->setInviteSessionHandler(&mRecorder);
+        mAgent->Run();
+    }
+
+    void TearDown() override { mAgent.reset(); }
+
+    // SIPp with `scenario` on a free loopback port, once it listens.
+    std::unique_ptr<testsupport::ChildProcess> startSipp(const std::string& scenario) {
+        mPort = testsupport::FreeLoopbackPort();
+        auto sipp = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {"sipp", "-sf", std::string(SIPP_SCENARIO_DIR "/") + scenario, "-t", "t1", "-i",
+                     "127.0.0.1", "-p", std::to_string(mPort), "-m", "1", "-nostdin", "-timeout",
+                     "20s", "-timeout_error"},
+            .workingDirectory = mDir.Path(),
+            .logFile = mDir.Path() / (scenario + ".log")});
+        const std::string listening = "127.0.0.1:" + std::to_string(mPort) + " ";
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                return testsupport::RunCommand({"ss", "-ltnH"}).output.find(listening) !=
+                       std::string::npos;
+            },
+            10s))
+            << sipp->LogTail();
+        return sipp;
+    }
+
+    std::shared_ptr<sip::UserProfile> alice() {
+        auto profile = std::make_shared<sip::UserProfile>();
+        profile->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
+        profile->setClientOutboundEnabled(true);
+        profile->setRegId(1);
+        profile->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(mPort) + ";transport=tcp"));
+        return profile;
+    }
+
+    // Runs the GUI loop until the recorder has `last` as its latest event.
+    bool awaitEvent(const std::string& last) {
+        return mGui.RunUntil(
+            [&] { return !mRecorder.events.empty() && mRecorder.events.back() == last; }, 20s);
+    }
+
+    testsupport::TempDir mDir;
+    testsupport::VirtualEventLoop mGui;
+    CallRecorder mRecorder;
+    std::uint16_t mPort = 0;
+    std::unique_ptr<mdl::UserAgentStack> mAgent;
+    sip::DialogUsageManager* mDum = nullptr;
+};
+
+TEST_F(CallTest, AnOutgoingCallIsAnsweredAndHungUpByTheCallee) {
+    auto sipp = startSipp("invite_answer_bye_uas.xml");
+    sip::DialogUsageManager::InviteSessionOptions options;
+    options.target = sip::NameAddr("sip:bob@lab.test");
+    options.userProfile = alice();
+    options.offer = OwnSdp();
+    mDum->send(mDum->makeInviteSession(std::move(options)));
+    ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.events,
+              (Events{"new client", "provisional 180", "answer", "connected", "remote bye"}));
+    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+TEST_F(CallTest, AnIncomingCallOverTheRegisteredFlowIsAnsweredAndHungUpByTheCaller) {
+    auto sipp = startSipp("register_then_invite_uac.xml");
+    sip::DialogUsageManager::RegistrationOptions options;
+    options.target = sip::NameAddr("sip:alice@lab.test");
+    options.userProfile = alice();
+    mDum->send(mDum->makeRegistration(std::move(options)));
+    ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.events, (Events{"new server", "offer", "connected", "remote bye"}));
+    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+}  // namespace
