@@ -30,8 +30,10 @@ public:
     }
     void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
+    // Empty while the remote settings manager holds no configuration.
     std::wstring GetProvisionedUserAddress() override {
-        return GetRemoteSettingsManager()->GetRemoteSettings()->GetUserAddress();
+        const auto settings = GetRemoteSettingsManager()->GetRemoteSettings();
+        return settings ? settings->GetUserAddress() : std::wstring();
     }
     // This account is not signed in to SIP: no request belongs to it.
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
