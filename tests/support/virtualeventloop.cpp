@@ -1,6 +1,7 @@
 #include "support/virtualeventloop.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "orliskutils/catchall.h"
 
@@ -31,6 +32,7 @@ bool VirtualEventLoop::Post(Callback callback) {
 
 orlisk::IEventLoop::TimerId VirtualEventLoop::StartTimer(std::chrono::milliseconds interval,
                                                          bool repeating, Callback callback) {
+    assert(IsLoopThread() && "StartTimer: loop thread only");
     const TimerId id = nextTimerId_++;
     interval = std::max(interval, std::chrono::milliseconds(0));
     timers_.emplace(id, Timer{now_ + interval, interval, repeating, nextOrder_++,
@@ -38,11 +40,15 @@ orlisk::IEventLoop::TimerId VirtualEventLoop::StartTimer(std::chrono::millisecon
     return id;
 }
 
-void VirtualEventLoop::StopTimer(TimerId id) { timers_.erase(id); }
+void VirtualEventLoop::StopTimer(TimerId id) {
+    assert(IsLoopThread() && "StopTimer: loop thread only");
+    timers_.erase(id);
+}
 
 bool VirtualEventLoop::IsLoopThread() const { return std::this_thread::get_id() == thread_; }
 
 std::size_t VirtualEventLoop::RunPending() {
+    assert(IsLoopThread() && "RunPending: loop thread only");
     std::size_t ran = 0;
     for (;;) {
         Callback callback;

@@ -10,7 +10,9 @@ namespace orlisk {
 
 // The event loop of one thread: the thread's GLib main context in the program, a virtual-time
 // loop in tests. Engine code finds its thread's loop through Current() rather than being handed
-// one. Timers and posted callbacks run on the loop's thread, one at a time.
+// one. Timers and posted callbacks run on the loop's thread, one at a time. Calls marked "loop
+// thread only" check the calling thread in debug builds (an assertion), so a call from the wrong
+// thread is caught where it is made, not as a rare race.
 class IEventLoop {
 public:
     using Callback = std::function<void()>;

@@ -16,6 +16,10 @@ XmlElement& XmlElement::AppendElement(std::wstring namespaceUri, std::wstring qu
 
 void XmlElement::AppendText(std::wstring text) { children_.emplace_back(std::move(text)); }
 
+// Out of line: inlined into the vector's growth, GCC 12 at -O2 takes the deletion of a moved-from
+// child for a delete at an offset into the vector's storage (a false -Wfree-nonheap-object).
+XmlElement::~XmlElement() = default;
+
 void XmlElement::SetAttribute(std::wstring namespaceUri, std::wstring qualifiedName,
                               std::wstring value) {
     const std::wstring_view localName = LocalNameOf(namespaceUri, qualifiedName);

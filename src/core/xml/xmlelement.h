@@ -22,6 +22,7 @@ public:
 
     // An empty `namespaceUri` makes a name without namespace, written exactly as given.
     XmlElement(std::wstring namespaceUri, std::wstring qualifiedName);
+    ~XmlElement();
     XmlElement(const XmlElement&) = delete;
     XmlElement& operator=(const XmlElement&) = delete;
     XmlElement(XmlElement&&) = default;

@@ -1,6 +1,8 @@
 #include "orliskutils/logging.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -404,12 +406,41 @@ TEST_F(LoggingTest, DeleteLogFilesOnAnEmptyFolderSucceedsAndOnAMissingOneThrows)
                  std::filesystem::filesystem_error);
 }
 
+// Takes the calling thread's power to override file permissions (CAP_DAC_OVERRIDE, CAP_FOWNER)
+// out of its effective set while it lives, so that a read-only folder stops root as it stops
+// everyone else. Kept in the permitted set, so the destructor gives them back.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_FOWNER));
+        lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (lowered_) syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+    bool Lowered() const { return lowered_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool lowered_ = false;
+};
+
 TEST_F(LoggingTest, DeleteLogFilesReportsAFileThatStayed) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may remove files from a read-only folder";
     WriteFile(dir_.Path() / "app_1.log");
     WriteFile(dir_.Path() / "app_2.log");
     ASSERT_EQ(chmod(dir_.Path().c_str(), 0500), 0);
-    EXPECT_FALSE(logging_->DeleteLogFiles(Folder(), L"app"));
+    {
+        // Root (as in CI) would otherwise remove files from a read-only folder.
+        WithoutPermissionOverride asEveryoneElse;
+        ASSERT_TRUE(asEveryoneElse.Lowered()) << "capset failed";
+        EXPECT_FALSE(logging_->DeleteLogFiles(Folder(), L"app"));
+    }
     chmod(dir_.Path().c_str(), 0700);
     EXPECT_THAT(Files(), ElementsAre("app_1.log", "app_2.log"));
 }

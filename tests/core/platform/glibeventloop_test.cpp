@@ -91,4 +91,22 @@ TEST_F(GlibEventLoopTest, PostAfterDestructionIsRefusedWithoutRunning) {
     EXPECT_EQ(ran, 0);
 }
 
+#ifdef NDEBUG
+constexpr bool kThreadChecks = false;
+#else
+constexpr bool kThreadChecks = true;
+#endif
+
+using GlibEventLoopDeathTest = GlibEventLoopTest;
+
+TEST_F(GlibEventLoopDeathTest, LoopBoundCallsFromAnotherThreadAreCaughtInDebugBuilds) {
+    if (!kThreadChecks) GTEST_SKIP() << "thread checks are compiled into debug builds only";
+    EXPECT_DEATH(std::thread([&] { loop->StartTimer(1ms, false, [] {}); }).join(),
+                 "loop thread only");
+    const auto id = loop->StartTimer(1h, false, [] {});
+    EXPECT_DEATH(std::thread([&] { loop->StopTimer(id); }).join(), "loop thread only");
+    EXPECT_DEATH(std::thread([&] { loop->RunUntil([] { return true; }, 1ms); }).join(),
+                 "loop thread only");
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 #include "platform/linux/linuxsecurity.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "orliskutils/textconversion.h"
 #include "support/dbussession.h"
@@ -249,6 +251,79 @@ TEST_F(KeyringSecurity, LockedEmptyKeyringMakesNoKeyAnywhere) {
     EXPECT_EQ(security.Protect(L"password", out), -1);
     EXPECT_EQ(out, kUntouched);
     EXPECT_FALSE(fs::exists(keyFile));
+}
+
+// The default options with the key fetch's waiting time and the time a failure is remembered.
+LinuxSecurity::Options Timed(std::chrono::milliseconds fetchTimeout,
+                             std::chrono::milliseconds retryAfter) {
+    LinuxSecurity::Options options;
+    options.fetchTimeout = fetchTimeout;
+    options.retryAfter = retryAfter;
+    return options;
+}
+
+// Stops a process (SIGSTOP) while it lives, as a daemon that hangs would behave.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid) : pid_(pid) { stopped_ = kill(pid_, SIGSTOP) == 0; }
+    ~StoppedProcess() { Resume(); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    bool Stopped() const { return stopped_; }
+    void Resume() {
+        if (std::exchange(stopped_, false)) kill(pid_, SIGCONT);
+    }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+TEST_F(KeyringSecurity, AStalledKeyringTimesOutAndItsLateKeyIsTakenUp) {
+    std::string blob;
+    {
+        LinuxSecurity first;
+        ASSERT_EQ(first.Protect(L"password", blob), 0);
+    }
+    LinuxSecurity security(Timed(std::chrono::milliseconds(500), std::chrono::hours(1)));
+    StoppedProcess daemon(keyring->Process().Pid());
+    ASSERT_TRUE(daemon.Stopped());
+    std::string out = kUntouched;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(security.Unprotect(blob, out), -1);
+    // Far below D-Bus's own reply time-out (25 s), which bounded the wait before.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(out, kUntouched);
+
+    // The daemon answers late: the fetch under way delivers, without a new one.
+    daemon.Resume();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (security.Unprotect(blob, out) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(out, "password");
+}
+
+TEST_F(KeyringSecurity, AFailureIsRememberedForAWhileThenTheKeyringIsAskedAgain) {
+    std::string blob;
+    {
+        LinuxSecurity first;
+        ASSERT_EQ(first.Protect(L"password", blob), 0);
+    }
+    LinuxSecurity remembering(Timed(std::chrono::seconds(3), std::chrono::hours(1)));
+    LinuxSecurity retrying(Timed(std::chrono::seconds(3), std::chrono::milliseconds(0)));
+    std::string out = kUntouched;
+    {
+        testsupport::ScopedEnv noBus;
+        noBus.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        EXPECT_EQ(remembering.Unprotect(blob, out), -1);
+        EXPECT_EQ(retrying.Unprotect(blob, out), -1);
+    }
+    // The Secret Service is reachable again.
+    EXPECT_EQ(remembering.Unprotect(blob, out), -1) << "no retry while the failure is remembered";
+    EXPECT_EQ(out, kUntouched);
+    EXPECT_EQ(retrying.Unprotect(blob, out), 0) << "asked again once the hold-off is over";
+    EXPECT_EQ(out, "password");
 }
 
 }  // namespace

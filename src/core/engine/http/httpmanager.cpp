@@ -99,10 +99,20 @@ struct HttpManager::Worker {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, entry.get());
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, validateCertificates ? 1L : 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, validateCertificates ? 2L : 0L);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, validateCertificates ? caPath.c_str() : "");
+        TrustOnlyOurFolder(easy);
         const CURLMcode added = curl_multi_add_handle(multi, easy);
         if (added != CURLM_OK) throw std::runtime_error(curl_multi_strerror(added));
         attached.emplace(easy, std::move(entry));
+    }
+
+    // The certificate store's folder is the only trust source: libcurl's built-in CA bundle
+    // (CURLOPT_CAINFO's default) is switched off, for the server and for an HTTPS proxy alike.
+    void TrustOnlyOurFolder(CURL* easy) const {
+        const char* folder = validateCertificates ? caPath.c_str() : "";
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, folder);
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, folder);
     }
 
     void StopTransfer(const std::shared_ptr<HttpTransfer>& transfer) {

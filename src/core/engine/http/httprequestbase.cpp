@@ -15,6 +15,7 @@
 #include "engine/http/ihttpaccount.h"
 #include "engine/http/serverorigin.h"
 #include "engine/http/urlmasking.h"
+#include "engine/http/urlorigin.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"
@@ -86,7 +87,7 @@ HttpRequestBase::~HttpRequestBase() {
     if (auto owner = manager_.lock()) owner->RemoveRequest(this);
 }
 
-bool HttpRequestBase::IsHttps() const { return url_.rfind(L"https://", 0) == 0; }
+bool HttpRequestBase::IsHttps() const { return UrlOrigin::Scheme(url_) == "https"; }
 
 void HttpRequestBase::SetDefaultOptions() {
     HttpTransfer& t = *transfer_;

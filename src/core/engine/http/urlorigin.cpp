@@ -56,13 +56,27 @@ std::optional<std::pair<std::string, int>> SplitHostPort(std::string_view hostPo
 
 }  // namespace
 
+std::string UrlOrigin::Scheme(std::wstring_view url) {
+    const auto colon = url.find(L':');
+    if (colon == std::wstring_view::npos || colon == 0) return {};
+    const auto isAlpha = [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    };
+    const auto isSchemeChar = [&](wchar_t c) {
+        return isAlpha(c) || (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+    };
+    const auto scheme = url.substr(0, colon);
+    if (!isAlpha(scheme.front()) || !std::all_of(scheme.begin(), scheme.end(), isSchemeChar))
+        return {};
+    return Lower(orlisk::ToNarrowString(std::wstring(scheme)));
+}
+
 std::optional<UrlOrigin> UrlOrigin::Parse(std::wstring_view url) {
-    const std::string text = orlisk::ToNarrowString(url);
-    const auto separator = text.find("://");
-    if (separator == std::string::npos) return std::nullopt;
-    const std::string scheme = Lower(text.substr(0, separator));
+    const std::string scheme = Scheme(url);
     if (scheme != "https" && scheme != "http") return std::nullopt;
-    const auto start = separator + 3;
+    const std::string text = orlisk::ToNarrowString(url);
+    if (text.compare(scheme.size(), 3, "://") != 0) return std::nullopt;
+    const auto start = scheme.size() + 3;
     const auto end = text.find_first_of("/?#", start);
     std::string_view authority =
         std::string_view(text).substr(start, end == std::string::npos ? end : end - start);

@@ -21,6 +21,10 @@ struct UrlOrigin {
     // space or control characters), so that an origin check never approves what the transfer
     // would send elsewhere.
     static std::optional<UrlOrigin> Parse(std::wstring_view url);
+
+    // The URL's scheme in lower case (RFC 3986 section 3.1: schemes compare case-insensitively),
+    // empty when the URL does not start with one.
+    static std::string Scheme(std::wstring_view url);
 };
 
 }  // namespace mdl

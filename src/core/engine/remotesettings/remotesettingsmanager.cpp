@@ -48,6 +48,24 @@ IStoppable::Connection Connect(Signal& signal, Slot slot) {
 
 }  // namespace
 
+// One reaction of the state machine under way, a scope guard: it keeps the manager alive (a
+// listener of the signals the reaction raises may let it go; it goes when the reaction is over)
+// and counts the reaction, so that a machine replaced meanwhile is retired rather than destroyed
+// under its own reaction, also when a listener throws.
+class RemoteSettingsManager::MachineCall {
+public:
+    explicit MachineCall(std::shared_ptr<RemoteSettingsManager> manager)
+        : manager_(std::move(manager)) {
+        ++manager_->callsFromMachine_;
+    }
+    ~MachineCall() { --manager_->callsFromMachine_; }
+    MachineCall(const MachineCall&) = delete;
+    MachineCall& operator=(const MachineCall&) = delete;
+
+private:
+    std::shared_ptr<RemoteSettingsManager> manager_;
+};
+
 struct RemoteSettingsManager::Signals {
     boost::signals2::signal<void()> stopped;
     boost::signals2::signal<void(const IRemoteSettings&, const IRemoteSettings&,
@@ -56,6 +74,13 @@ struct RemoteSettingsManager::Signals {
     boost::signals2::signal<void()> updateFailed;
     boost::signals2::signal<void(const SignOutReason&)> signOut;
 };
+
+std::shared_ptr<RemoteSettingsManager> RemoteSettingsManager::Create(
+    IUserAccount& account, IUserTicketManager& tickets, labels::IPhoneLabelManager& phoneLabels,
+    Options options) {
+    return std::shared_ptr<RemoteSettingsManager>(
+        new RemoteSettingsManager(account, tickets, phoneLabels, std::move(options)));
+}
 
 RemoteSettingsManager::RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets,
                                              labels::IPhoneLabelManager& phoneLabels,
@@ -78,8 +103,14 @@ RemoteSettingsManager::~RemoteSettingsManager() {
     pendingSignOut_.reset();
 }
 
+std::shared_ptr<void> RemoteSettingsManager::EnterFromMachine() {
+    return std::make_shared<MachineCall>(shared_from_this());
+}
+
 void RemoteSettingsManager::Stop() {
     if (!started_) return;
+    // A listener of the stopped signal may let this manager go.
+    const auto keep = shared_from_this();
     tickets_.ForceStop();
     pendingSignOut_.reset();
     refreshTimer_.reset();
@@ -189,19 +220,21 @@ void RemoteSettingsManager::GetConfigStateFetchCompleted(std::shared_ptr<RSMData
                                                          std::shared_ptr<RemoteSettings> settings) {
     ORLISK_LOG(g_channel, orlisk::sev::debug)
         << L"RemoteSettingsManager::GetConfigStateFetchCompleted: done";
-    ++callsFromMachine_;
     const std::shared_ptr<RemoteSettings> old = current_;
     Install(std::move(settings));
     configurationText_ = documentText;
     RemoteSettingsAction action;
     signals_->updated(*current_, *old, &action);
-    --callsFromMachine_;
     failure_.reset();
     if (action.signOut) {
         pendingSignOut_.reset();
         pendingSignOut_ = std::make_unique<AsyncExec1<SignOutReason>>(
-            [this](const SignOutReason& reason) { account_.SignOut(reason); }, action.reason, 0,
-            true);
+            [this](const SignOutReason& reason) {
+                // Signing out may let this manager go, and with it this timer.
+                const auto keep = shared_from_this();
+                account_.SignOut(reason);
+            },
+            action.reason, 0, true);
     }
     ScheduleRefresh(cache->ExpiresIn(Now()));
 }
@@ -250,18 +283,14 @@ void RemoteSettingsManager::OnConfigurationFailed(int transferCode, long status,
         failure_->transferCode = transferCode;
     }
     if (unreadable) failure_->error = SettingsException();
-    ++callsFromMachine_;
     signals_->updateFailed();
-    --callsFromMachine_;
 }
 
 void RemoteSettingsManager::OnTicketsFailed(long status) {
     failure_ = std::make_unique<RemoteSettingsFailure>();
     failure_->hasHttpStatus = 1;
     failure_->httpStatus = static_cast<int>(status);
-    ++callsFromMachine_;
     signals_->updateFailed();
-    --callsFromMachine_;
 }
 
 }  // namespace mdl

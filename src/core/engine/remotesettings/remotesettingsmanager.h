@@ -32,8 +32,10 @@ class RemoteSettingsManagerFsm;
 // settings store, has the REST API tickets fetched when the configuration asks for new ones,
 // tells its listeners, and downloads again before the configuration expires or when a lookup in
 // it misses. One request runs at a time in a state machine of its own, replaced by the next.
-// Created and owned by the user account; everything runs on the GUI thread.
-class RemoteSettingsManager final : public IRemoteSettingsManager {
+// Created by the user account through Create and owned by it (shared, so that it can keep itself
+// alive while its signals run: a listener may let it go); everything runs on the GUI thread.
+class RemoteSettingsManager final : public IRemoteSettingsManager,
+                                    public std::enable_shared_from_this<RemoteSettingsManager> {
 public:
     struct Options {
         // The data-protection layer for the cache; null: the process-wide one.
@@ -42,8 +44,10 @@ public:
         std::function<std::int64_t()> clock;
     };
 
-    RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets,
-                          labels::IPhoneLabelManager& phoneLabels, Options options = {});
+    static std::shared_ptr<RemoteSettingsManager> Create(IUserAccount& account,
+                                                         IUserTicketManager& tickets,
+                                                         labels::IPhoneLabelManager& phoneLabels,
+                                                         Options options = {});
     ~RemoteSettingsManager() override;
     RemoteSettingsManager(const RemoteSettingsManager&) = delete;
     RemoteSettingsManager& operator=(const RemoteSettingsManager&) = delete;
@@ -81,8 +85,16 @@ public:
     ISecurity& Security() const { return *security_; }
     std::int64_t Now() const { return clock_(); }
 
+    // Held by the state machine while one of its reactions runs: keeps this manager alive and
+    // the reaction counted until it is released.
+    std::shared_ptr<void> EnterFromMachine();
+
 private:
     struct Signals;
+    class MachineCall;
+
+    RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets,
+                          labels::IPhoneLabelManager& phoneLabels, Options options);
 
     void Request(const std::wstring& url, const std::wstring& user, const std::wstring& password,
                  bool force);
@@ -113,6 +125,7 @@ private:
     // Machines replaced while one of their reactions was calling in; destroyed from the loop.
     std::vector<std::unique_ptr<rsmfsm::RemoteSettingsManagerFsm>> retired_;
     std::unique_ptr<AsyncExec> retiredCleanup_;
+    // Reactions of a state machine under way (MachineCall).
     int callsFromMachine_ = 0;
     bool started_ = false;
     // Expires with this manager, for the settings objects that outlive it.

@@ -163,8 +163,8 @@ private:
             return false;
         }
         timer_ = std::make_unique<AsyncExec>(
-            [&fsm, cache, settings] { fsm.process_event(EvConfigReadFromCache(cache, settings)); },
-            0, true);
+            [&fsm, cache, settings] { fsm.Process(EvConfigReadFromCache(cache, settings)); }, 0,
+            true);
         return true;
     }
 
@@ -193,7 +193,7 @@ private:
                 << L"StateGetConfig::OnHttpSuccess: Could not parse response: "
                 << boost::diagnostic_information(e);
         }
-        outermost_context().process_event(done);
+        outermost_context().Process(done);
     }
 
     // The response's header lines go with the failure: a refusal's Warning names the server's
@@ -203,7 +203,7 @@ private:
         done.transferCode = code;
         done.status = status;
         if (status != 0) done.headerLines = http_->GetHeaders();
-        outermost_context().process_event(done);
+        outermost_context().Process(done);
     }
 
     std::shared_ptr<RSMData> WriteCache(RemoteSettingsManagerFsm& fsm) {
@@ -268,7 +268,7 @@ private:
         connection_.reset();
         // Never processed inside this state's own entry.
         if (entered_) {
-            outermost_context().process_event(EvGetTicketsDone(status));
+            outermost_context().Process(EvGetTicketsDone(status));
         } else {
             post_event(EvGetTicketsDone(status));
         }
@@ -318,6 +318,11 @@ RemoteSettingsManagerFsm::~RemoteSettingsManagerFsm() { terminate(); }
 
 void RemoteSettingsManagerFsm::Start() { initiate(); }
 
-void RemoteSettingsManagerFsm::Deliver(const EvGetConfig& event) { process_event(event); }
+void RemoteSettingsManagerFsm::Deliver(const EvGetConfig& event) { Process(event); }
+
+void RemoteSettingsManagerFsm::Process(const sc::event_base& event) {
+    const auto call = manager.EnterFromMachine();
+    process_event(event);
+}
 
 }  // namespace mdl::rsmfsm

@@ -65,6 +65,9 @@ public:
     // Enters the initial state.
     void Start();
     void Deliver(const EvGetConfig& event);
+    // Every event goes through here: the manager stays alive for the reaction, whose listeners
+    // may let it go (and with it this machine, once the reaction is over).
+    void Process(const boost::statechart::event_base& event);
 
     RemoteSettingsManager& manager;
     ISettingsManager& settingsStore;

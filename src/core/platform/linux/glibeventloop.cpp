@@ -1,5 +1,6 @@
 #include "platform/linux/glibeventloop.h"
 
+#include <cassert>
 #include <deque>
 #include <mutex>
 
@@ -94,6 +95,7 @@ bool GlibEventLoop::Post(Callback callback) {
 
 IEventLoop::TimerId GlibEventLoop::StartTimer(std::chrono::milliseconds interval, bool repeating,
                                               Callback callback) {
+    assert(IsLoopThread() && "StartTimer: loop thread only");
     const TimerId id = nextTimerId_++;
     const auto ms =
         static_cast<guint>(std::max<std::chrono::milliseconds::rep>(interval.count(), 0));
@@ -107,6 +109,7 @@ IEventLoop::TimerId GlibEventLoop::StartTimer(std::chrono::milliseconds interval
 }
 
 void GlibEventLoop::StopTimer(TimerId id) {
+    assert(IsLoopThread() && "StopTimer: loop thread only");
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     GSource* source = it->second.source;
@@ -137,6 +140,7 @@ int GlibEventLoop::OnTimer(void* data) {
 bool GlibEventLoop::IsLoopThread() const { return std::this_thread::get_id() == thread_; }
 
 bool GlibEventLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    assert(IsLoopThread() && "RunUntil: loop thread only");
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool finished = done();
     while (!finished && std::chrono::steady_clock::now() < deadline) {

@@ -2,8 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -78,25 +80,10 @@ std::string FetchFromSecretService(SecretServiceKeyStore& keyring, const KeyFile
     return *stored;
 }
 
-}  // namespace
-
-LinuxSecurity::LinuxSecurity() : LinuxSecurity(Options{}) {}
-
-LinuxSecurity::LinuxSecurity(Options options) : options_(std::move(options)) {
-    if (options_.keyFile.empty()) options_.keyFile = DefaultKeyFile();
-}
-
-LinuxSecurity::~LinuxSecurity() = default;
-
-std::shared_ptr<ISecurity> LinuxSecurity::Instance() {
-    static const std::shared_ptr<ISecurity> instance = std::make_shared<LinuxSecurity>();
-    return instance;
-}
-
-std::string LinuxSecurity::FetchKey() {
-    const KeyFileStore file(options_.keyFile);
-    if (options_.useSecretService) {
-        SecretServiceKeyStore keyring(options_.keyName);
+std::string FetchKey(const LinuxSecurity::Options& options) {
+    const KeyFileStore file(options.keyFile);
+    if (options.useSecretService) {
+        SecretServiceKeyStore keyring(options.keyName);
         if (keyring.Open()) {
             std::string key = FetchFromSecretService(keyring, file);
             file.NoteKeyInKeyring();
@@ -113,14 +100,89 @@ std::string LinuxSecurity::FetchKey() {
     return file.StoreOnce(orlisk::SecureRandomBytes(kKeySize));
 }
 
+}  // namespace
+
+// One fetch of the key on its worker thread; shared with the worker, so that a worker still
+// waiting on the key store when this object goes harms nothing.
+struct LinuxSecurity::Fetch {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<std::string> key;  // nothing when the fetch failed
+
+    // True when the fetch is over within `timeout`.
+    bool WaitFor(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex);
+        return finished.wait_for(lock, timeout, [this] { return done; });
+    }
+    void Finish(std::optional<std::string> result) {
+        {
+            std::lock_guard lock(mutex);
+            key = std::move(result);
+            done = true;
+        }
+        finished.notify_all();
+    }
+};
+
+LinuxSecurity::LinuxSecurity() : LinuxSecurity(Options{}) {}
+
+LinuxSecurity::LinuxSecurity(Options options) : options_(std::move(options)) {
+    if (options_.keyFile.empty()) options_.keyFile = DefaultKeyFile();
+}
+
+LinuxSecurity::~LinuxSecurity() = default;
+
+std::shared_ptr<ISecurity> LinuxSecurity::Instance() {
+    static const std::shared_ptr<ISecurity> instance = std::make_shared<LinuxSecurity>();
+    return instance;
+}
+
+// The worker owns what it uses (a copy of the options and the shared fetch): it may outlive this
+// object, stuck in a call to the key store.
+std::shared_ptr<LinuxSecurity::Fetch> LinuxSecurity::StartFetch() const {
+    auto fetch = std::make_shared<Fetch>();
+    std::thread([fetch, options = options_] {
+        std::optional<std::string> key;
+        try {
+            key = FetchKey(options);
+        } catch (const std::exception& e) {
+            ORLISK_LOG(channel, orlisk::sev::error)
+                << L"LinuxSecurity: no data protection key: " << e.what();
+        }
+        fetch->Finish(std::move(key));
+    }).detach();
+    return fetch;
+}
+
 std::optional<std::string> LinuxSecurity::Key() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (key_) return key_;
-    try {
-        key_ = FetchKey();
-    } catch (const std::exception& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
-            << L"LinuxSecurity: no data protection key: " << e.what();
+    const bool holdingOff = Clock::now() < retryAt_;
+    if (!fetch_) {
+        if (holdingOff) return std::nullopt;
+        fetch_ = StartFetch();
+    }
+    const auto fetch = fetch_;
+    lock.unlock();
+    // While a failure is remembered, only a result that is already there is taken.
+    const bool done =
+        fetch->WaitFor(holdingOff ? std::chrono::milliseconds(0) : options_.fetchTimeout);
+    lock.lock();
+    if (key_) return key_;
+    if (!done) {
+        if (!holdingOff) {
+            ORLISK_LOG(channel, orlisk::sev::error)
+                << L"LinuxSecurity: the key store did not answer within "
+                << options_.fetchTimeout.count() << L" ms";
+            retryAt_ = Clock::now() + options_.retryAfter;
+        }
+        return std::nullopt;
+    }
+    if (fetch_ == fetch) {
+        fetch_.reset();
+        key_ = fetch->key;
+        if (!key_) retryAt_ = Clock::now() + options_.retryAfter;
     }
     return key_;
 }

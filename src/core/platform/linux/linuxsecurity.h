@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,11 @@ namespace mdl {
 // file only the user may read. A protected value is
 //     version (1 byte, 1) | nonce (12 random bytes) | ciphertext | tag (16 bytes)
 // with the key's name as additional authenticated data. A keyring that exists but is locked is
-// a failure, never a reason to make a second key. Any thread; the key is fetched once, under a
-// lock, and kept for the process's life.
+// a failure, never a reason to make a second key. Any thread. The key is fetched once, on a
+// worker thread (a Secret Service call may hang on a busy or stalled daemon), and kept for the
+// process's life; a caller waits for it at most `fetchTimeout`, and a fetch that failed or did
+// not answer in time is remembered for `retryAfter`: meanwhile protect and unprotect fail at once
+// (a late key from the fetch under way is still taken up), and no store is asked again.
 class LinuxSecurity final : public ISecurity {
 public:
     struct Options {
@@ -25,6 +29,10 @@ public:
         std::filesystem::path keyFile;
         // Off: the key file alone, also where a Secret Service runs.
         bool useSecretService = true;
+        // The longest a protect or unprotect waits for the key to be fetched.
+        std::chrono::milliseconds fetchTimeout = std::chrono::seconds(3);
+        // How long a failed fetch is remembered before the stores are asked again.
+        std::chrono::milliseconds retryAfter = std::chrono::minutes(1);
     };
 
     LinuxSecurity();
@@ -38,13 +46,19 @@ public:
     static std::shared_ptr<ISecurity> Instance();
 
 private:
-    // The master key, fetched or made on first use; nothing when no store can give one (logged).
+    using Clock = std::chrono::steady_clock;
+    struct Fetch;
+
+    // The master key, fetched or made on first use; nothing when no store gives one in time or
+    // a failure is remembered (logged).
     std::optional<std::string> Key();
-    std::string FetchKey();
+    std::shared_ptr<Fetch> StartFetch() const;
 
     Options options_;
     std::mutex mutex_;
     std::optional<std::string> key_;
+    std::shared_ptr<Fetch> fetch_;  // the fetch under way, if any
+    Clock::time_point retryAt_;     // no new fetch before this
 };
 
 }  // namespace mdl

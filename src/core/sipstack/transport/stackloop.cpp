@@ -1,5 +1,6 @@
 #include "sipstack/transport/stackloop.h"
 
+#include <cassert>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -12,7 +13,12 @@ StackLoop::StackLoop(boost::asio::io_context& io)
       mOpen(std::make_shared<std::atomic<bool>>(true)),
       mThread(std::this_thread::get_id()) {}
 
-StackLoop::~StackLoop() { mOpen->store(false); }
+StackLoop::~StackLoop() {
+    // First, as the loop interface asks: a handle's post from another thread must not reach
+    // this loop while it is being taken apart.
+    CloseHandle();
+    mOpen->store(false);
+}
 
 bool StackLoop::Post(Callback callback) {
     if (!mOpen->load()) {
@@ -28,6 +34,7 @@ bool StackLoop::Post(Callback callback) {
 
 orlisk::IEventLoop::TimerId StackLoop::StartTimer(std::chrono::milliseconds interval,
                                                   bool repeating, Callback callback) {
+    assert(IsLoopThread() && "StartTimer: loop thread only");
     const TimerId id = mNextId++;
     const auto due = Clock::now() + interval;
     mTimers.emplace(
@@ -37,6 +44,7 @@ orlisk::IEventLoop::TimerId StackLoop::StartTimer(std::chrono::milliseconds inte
 }
 
 void StackLoop::StopTimer(TimerId id) {
+    assert(IsLoopThread() && "StopTimer: loop thread only");
     auto it = mTimers.find(id);
     if (it == mTimers.end()) {
         return;
@@ -48,6 +56,7 @@ void StackLoop::StopTimer(TimerId id) {
 bool StackLoop::IsLoopThread() const { return mThread.load() == std::this_thread::get_id(); }
 
 std::chrono::milliseconds StackLoop::timeTillNext() const {
+    assert(IsLoopThread() && "timeTillNext: loop thread only");
     if (mDue.empty()) {
         return std::chrono::milliseconds::max();
     }
@@ -58,6 +67,7 @@ std::chrono::milliseconds StackLoop::timeTillNext() const {
 }
 
 void StackLoop::processTimers() {
+    assert(IsLoopThread() && "processTimers: loop thread only");
     const auto now = Clock::now();
     std::vector<TimerId> due;
     for (auto it = mDue.begin(); it != mDue.end() && it->first <= now; ++it) {
@@ -81,10 +91,15 @@ void StackLoop::processTimers() {
     }
 }
 
-StackLoop::Binding::Binding(StackLoop& loop) : mLoop(loop), mPrevious(SetCurrent(&loop)) {
-    mLoop.mThread.store(std::this_thread::get_id());
-}
+StackLoop::Binding::Binding(StackLoop& loop)
+    : mLoop(loop),
+      mPrevious(SetCurrent(&loop)),
+      mPreviousThread(loop.mThread.exchange(std::this_thread::get_id())) {}
 
-StackLoop::Binding::~Binding() { SetCurrent(mPrevious); }
+// The loop goes back to the thread it belonged to before (its owner, who takes it apart).
+StackLoop::Binding::~Binding() {
+    mLoop.mThread.store(mPreviousThread);
+    SetCurrent(mPrevious);
+}
 
 }  // namespace sip

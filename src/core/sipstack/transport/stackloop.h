@@ -32,8 +32,8 @@ public:
     void StopTimer(TimerId id) override;
     bool IsLoopThread() const override;
 
-    // Makes this the calling thread's current loop (and that thread the loop's thread) until
-    // the returned guard goes.
+    // Makes this the calling thread's current loop, and records that thread as the loop's
+    // thread, until the guard goes; then the thread bound before is the loop's thread again.
     class Binding {
     public:
         explicit Binding(StackLoop& loop);
@@ -44,6 +44,7 @@ public:
     private:
         StackLoop& mLoop;
         IEventLoop* mPrevious;
+        std::thread::id mPreviousThread;
     };
 
     // Time until the earliest timer is due (zero when overdue); max() without timers.

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <boost/signals2/connection.hpp>
 
 #include "engine/core/notificationbase.h"
@@ -16,6 +18,8 @@
 #include "orliskutils/textconversion.h"
 #include "support/freeport.h"
 #include "support/labhttps.h"
+#include "support/labserverprocess.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
@@ -57,6 +61,12 @@ struct HttpManagerTest : ::testing::Test, testsupport::LabHttps {
         request.ConnectOnFailure([&outcome](int code, long status) {
             outcome.failure = {code, status};
         });
+    }
+
+    // The lab's URL for `path` with its scheme spelt as `scheme`.
+    std::wstring WithScheme(const std::wstring& scheme, const std::wstring& path) const {
+        const std::wstring base = lab.BaseUrlW();
+        return scheme + base.substr(base.find(L"://")) + path;
     }
 
     bool RunUntilDone(const Outcome& outcome) {
@@ -161,15 +171,20 @@ TEST_F(HttpManagerTest, RedirectsAreFollowedOnlyWithinTls) {
     EXPECT_EQ(followed->GetHeaders().front().rfind(L"HTTP/1.1 200", 0), 0u)
         << "only the last response's lines";
 
+    // Schemes compare case-insensitively (RFC 3986 section 3.1): every spelling of https stays
+    // on TLS.
     const auto port = testsupport::FreeLoopbackPort();
-    auto downgraded = Request("/test/redirect?to=http://127.0.0.1:" + std::to_string(port) + "/");
-    Outcome refused;
-    Watch(*downgraded, refused);
-    downgraded->Get();
-    ASSERT_TRUE(RunUntilDone(refused));
-    ASSERT_TRUE(refused.failure);
-    EXPECT_EQ(refused.failure->first, CURLE_UNSUPPORTED_PROTOCOL);
-    EXPECT_EQ(refused.failure->second, 0);
+    for (const std::wstring scheme : {L"https", L"HTTPS", L"Https"}) {
+        auto downgraded = http->CreateRequest(WithScheme(
+            scheme, L"/test/redirect?to=http://127.0.0.1:" + std::to_wstring(port) + L"/"));
+        Outcome refused;
+        Watch(*downgraded, refused);
+        downgraded->Get();
+        ASSERT_TRUE(RunUntilDone(refused)) << scheme;
+        ASSERT_TRUE(refused.failure) << scheme;
+        EXPECT_EQ(refused.failure->first, CURLE_UNSUPPORTED_PROTOCOL) << scheme;
+        EXPECT_EQ(refused.failure->second, 0) << scheme;
+    }
 }
 
 TEST_F(HttpManagerTest, TransferFailuresReportTheirCodeAndStatusZero) {
@@ -301,19 +316,66 @@ TEST_F(HttpManagerTest, CredentialsAreOfferedOverTls) {
     public:
         using HttpRequest::HttpRequest;
     };
-    Outcome outcome;
-    auto request = std::make_shared<TicketProbe>(
-        http, orlisk::Utf8ToWideString("alice@" + lab.Domain()), L"wrong-password",
-        lab.BaseUrlW() + L"/tickets/" + orlisk::Utf8ToWideString(lab.Domain()) +
-            L"/alice?t=x&api=CONTACT",
-        [&](long status) { outcome.success = status; },
-        [&](int code, long status) {
-            outcome.failure = {code, status};
-        });
-    request->Post(L"application/xml");
-    ASSERT_TRUE(RunUntilDone(outcome));
-    EXPECT_EQ(outcome.failure, (std::pair{0, 401L}));
-    EXPECT_NE(lab.Journal().find("\"authorization\":\"Basic "), std::string::npos);
+    for (const std::wstring scheme : {L"https", L"HTTPS", L"Https"}) {
+        lab.ClearJournal();
+        Outcome outcome;
+        auto request = std::make_shared<TicketProbe>(
+            http, orlisk::Utf8ToWideString("alice@" + lab.Domain()), L"wrong-password",
+            WithScheme(scheme, L"/tickets/" + orlisk::Utf8ToWideString(lab.Domain()) +
+                                   L"/alice?t=x&api=CONTACT"),
+            [&](long status) { outcome.success = status; },
+            [&](int code, long status) {
+                outcome.failure = {code, status};
+            });
+        request->Post(L"application/xml");
+        ASSERT_TRUE(RunUntilDone(outcome)) << scheme;
+        EXPECT_EQ(outcome.failure, (std::pair{0, 401L})) << scheme;
+        EXPECT_NE(lab.Journal().find("\"authorization\":\"Basic "), std::string::npos) << scheme;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs in a mount namespace of its own (a death-test child), so that nothing else on the machine
+// sees the change: there libcurl's built-in CA bundle is replaced by the lab's CA, and the
+// system's anchors come from an empty folder. A transfer that still read the bundle would trust
+// the lab server; one that trusts only the certificate store refuses it.
+void RefuseAServerOnlyLibcurlsBundleKnows() {
+    if (unshare(CLONE_NEWNS) != 0) std::exit(2);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) std::exit(3);
+    CURL* probe = curl_easy_init();
+    char* builtIn = nullptr;
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &builtIn);
+    const std::string bundle = builtIn ? builtIn : "";
+    curl_easy_cleanup(probe);
+    testsupport::LabServerProcess lab;
+    if (bundle.empty() ||
+        mount(lab.CaFile().c_str(), bundle.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        std::exit(4);
+    }
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "system");
+    setenv("SSL_CERT_DIR", (dir.Path() / "system").c_str(), 1);
+    testsupport::VirtualEventLoop loop;
+    mdl::CertStore store((dir.Path() / "certs").wstring(), true);
+    auto manager = std::make_shared<HttpManager>(&store, "t");
+    auto request = manager->CreateRequest(lab.BaseUrlW() + L"/test/status/200");
+    std::optional<int> code;
+    request->ConnectOnSuccess([&](long) { code = CURLE_OK; });
+    request->ConnectOnFailure([&](int failure, long) { code = failure; });
+    request->Get();
+    if (!loop.RunUntil([&] { return code.has_value(); }, 30s)) std::exit(5);
+    std::exit(*code == CURLE_PEER_FAILED_VERIFICATION ? 0 : 6);
+}
+
+TEST(HttpManagerDeathTest, LibcurlsBuiltInCaBundleIsNeverTrusted) {
+    if (!testsupport::RunCommand({"unshare", "--mount", "true"}).Succeeded()) {
+        GTEST_SKIP() << "no mount namespaces here (they need root or user namespaces)";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RefuseAServerOnlyLibcurlsBundleKnows(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

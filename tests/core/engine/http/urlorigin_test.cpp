@@ -52,6 +52,24 @@ TEST(UrlOrigin, ParsesSchemeHostAndPort) {
     }
 }
 
+TEST(UrlOrigin, SchemeIsReadCaseInsensitivelyAndOnlyWhereOneStands) {
+    const std::pair<const wchar_t*, const char*> cases[] = {
+        {L"https://pbx.example/", "https"},
+        {L"HTTPS://pbx.example/", "https"},
+        {L"Https://pbx.example/", "https"},
+        {L"hTtP://pbx.example/", "http"},
+        {L"svn+ssh://pbx.example/", "svn+ssh"},
+        {L"pbx.example/api", ""},
+        {L"://pbx.example/", ""},
+        {L"1http://pbx.example/", ""},
+        {L"ht tps://pbx.example/", ""},
+        {L"", ""},
+    };
+    for (const auto& [url, scheme] : cases) {
+        EXPECT_EQ(UrlOrigin::Scheme(url), scheme) << testing::PrintToString(std::wstring(url));
+    }
+}
+
 TEST(ServerOrigin, OnlyHttpsOnTheConfiguredOrActivationServer) {
     testsupport::MemorySettingsManager settings;
     settings.Seed(L"/server/address", L"pbx.example:8443");

@@ -4,7 +4,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/networkmonitor/networkmonitor.h"
 #include "platform/linux/netlinkwatcher.h"
@@ -41,33 +43,58 @@ TEST(LinuxNetworkProbe, AbortedProbeResolvesNothing) {
     EXPECT_TRUE(probe.ResolveHost("127.0.0.1").empty());
 }
 
-TEST(NetworkMonitor, RealMonitorReachesALoopbackServerOverBothFamilies) {
+// The real monitor, started towards `host`, reports a connection from `address`.
+void ExpectTheMonitorReaches(const wchar_t* host, const std::string& address) {
     testsupport::VirtualEventLoop loop;
     auto monitor = CreateNetworkMonitor();
-    for (const auto& [host, address] : {std::pair{L"localhost", "127.0.0.1"}, {L"::1", "::1"}}) {
-        if (std::string(address) == "::1" &&
-            !Has(LinuxNetworkProbe().InterfaceAddresses(), "::1")) {
-            continue;
-        }
-        int reports = 0;
-        boost::signals2::scoped_connection c =
-            monitor->ConnectConnectionStateChanged([&](const ConnectionState&) { ++reports; });
-        monitor->Start(host);
-        ASSERT_TRUE(loop.RunUntil([&] { return reports > 0; }, 20s));
-        EXPECT_EQ(monitor->GetConnectionState(), Connected);
-        EXPECT_EQ(monitor->GetLocalAddress(), address);
-    }
+    int reports = 0;
+    boost::signals2::scoped_connection c =
+        monitor->ConnectConnectionStateChanged([&](const ConnectionState&) { ++reports; });
+    monitor->Start(host);
+    ASSERT_TRUE(loop.RunUntil([&] { return reports > 0; }, 20s));
+    EXPECT_EQ(monitor->GetConnectionState(), Connected);
+    EXPECT_EQ(monitor->GetLocalAddress(), address);
 }
 
-TEST(NetlinkWatcher, StartsAndStopsPromptly) {
-    NetlinkWatcher watcher([] {});
-    if (!watcher.IsWatching()) GTEST_SKIP() << "the kernel refused the netlink subscription";
-    SUCCEED();
+TEST(NetworkMonitor, RealMonitorReachesALoopbackServerOverIpv4) {
+    ExpectTheMonitorReaches(L"localhost", "127.0.0.1");
+}
+
+TEST(NetworkMonitor, RealMonitorReachesALoopbackServerOverIpv6) {
+    if (!Has(LinuxNetworkProbe().InterfaceAddresses(), "::1")) {
+        GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
+    }
+    ExpectTheMonitorReaches(L"::1", "::1");
 }
 
 }  // namespace
 
 namespace {
+
+// Runs in a network namespace of its own (a death-test child), so that changing a link disturbs
+// nothing else on the machine: bringing the loopback link up is news the watcher must report.
+void ReportALinkChange() {
+    if (unshare(CLONE_NEWNET) != 0) std::exit(2);
+    std::atomic<int> changes = 0;
+    auto watcher = std::make_unique<NetlinkWatcher>([&] { ++changes; });
+    if (!watcher->IsWatching()) std::exit(3);
+    if (!testsupport::RunCommand({"ip", "link", "set", "lo", "up"}).Succeeded()) std::exit(4);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (changes == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (changes == 0) std::exit(5);
+    watcher.reset();  // joins the watcher's thread
+    std::exit(0);
+}
+
+TEST(NetlinkWatcherDeathTest, ReportsAKernelChangeAndStopsWhenDestroyed) {
+    if (!testsupport::RunCommand({"unshare", "--net", "true"}).Succeeded()) {
+        GTEST_SKIP() << "no network namespaces here";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReportALinkChange(), ::testing::ExitedWithCode(0), "");
+}
 
 // Runs in a network namespace of its own (a death-test child), so that adding an address
 // disturbs nothing else on the machine: the monitor first finds no route to the server, then the

@@ -52,21 +52,22 @@ struct RemoteSettingsEndToEndTest : ::testing::Test, testsupport::LabHttps {
     // One program run: a ticket manager and a remote settings manager, until `done` holds.
     void Run(bool fromCache, int& updates, int& failures) {
         mdl::UserTicketManager tickets(http, settings);
-        mdl::RemoteSettingsManager manager(*account, tickets, labels, {security, {}});
-        account->SetRemoteSettingsManager(&manager);
-        auto updated = manager.ConnectUpdated([&](auto&, auto&, auto*) { ++updates; });
-        auto failed = manager.ConnectUpdateFailed([&] { ++failures; });
+        auto manager =
+            mdl::RemoteSettingsManager::Create(*account, tickets, labels, {security, {}});
+        account->SetRemoteSettingsManager(manager.get());
+        auto updated = manager->ConnectUpdated([&](auto&, auto&, auto*) { ++updates; });
+        auto failed = manager->ConnectUpdateFailed([&] { ++failures; });
         const std::wstring url =
             settings.GetString(L"/server/address") + L"/dialcraft/userinfo.xml";
         if (fromCache) {
-            manager.RequestCachedConfiguration(url, L"alice", L"alice-secret");
+            manager->RequestCachedConfiguration(url, L"alice", L"alice-secret");
         } else {
-            manager.RequestConfiguration(url, L"alice", L"alice-secret");
+            manager->RequestConfiguration(url, L"alice", L"alice-secret");
         }
         const int before = updates + failures;
         loop.AdvanceBy(10ms);  // a cached start goes on from a timer
         ASSERT_TRUE(loop.RunUntil([&] { return updates + failures > before; }, 30s));
-        EXPECT_EQ(manager.GetRemoteSettings()->GetUserAddress(),
+        EXPECT_EQ(manager->GetRemoteSettings()->GetUserAddress(),
                   L"alice@" + orlisk::Utf8ToWideString(lab.Domain()));
         account->SetRemoteSettingsManager(nullptr);
     }

@@ -31,13 +31,17 @@ constexpr std::int64_t kEpoch = 1'800'000'000;
 constexpr int kContact = 3;
 const std::string kConfigPath = "/dialcraft/userinfo.xml";
 
-// Records the phone-label fetches; they never complete.
+// Records the phone-label fetches, and the tokens that their requesters hold; they never
+// complete.
 class RecordingPhoneLabels final : public mdl::labels::IPhoneLabelManager {
 public:
     std::vector<std::wstring> languages;
+    std::vector<std::weak_ptr<void>> tokens;
     std::shared_ptr<void> FetchPhoneLabels(const std::wstring& language, Completion) override {
         languages.push_back(language);
-        return std::make_shared<int>(0);
+        auto token = std::make_shared<int>(0);
+        tokens.push_back(token);
+        return token;
     }
 };
 
@@ -50,7 +54,7 @@ struct RemoteSettingsManagerTest : ::testing::Test, testsupport::LabHttps {
     testsupport::ScriptedTicketManager tickets;
     RecordingPhoneLabels labels;
     std::shared_ptr<mdl::ISecurity> security = MakeSecurity();
-    std::unique_ptr<RemoteSettingsManager> manager;
+    std::shared_ptr<RemoteSettingsManager> manager;
     int updates = 0;
     int failures = 0;
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> connections;
@@ -68,10 +72,10 @@ struct RemoteSettingsManagerTest : ::testing::Test, testsupport::LabHttps {
     }
 
     // A new manager, as after a restart of the program.
-    std::unique_ptr<RemoteSettingsManager> MakeManager() {
+    std::shared_ptr<RemoteSettingsManager> MakeManager() {
         RemoteSettingsManager::Options options{
             security, [this] { return kEpoch + loop.Now().count() / 1000; }};
-        auto made = std::make_unique<RemoteSettingsManager>(account, tickets, labels, options);
+        auto made = RemoteSettingsManager::Create(account, tickets, labels, options);
         connections = {made->ConnectUpdated([this](auto&, auto&, auto*) { ++updates; }),
                        made->ConnectUpdateFailed([this] { ++failures; })};
         account.SetRemoteSettingsManager(made.get());
@@ -368,17 +372,17 @@ TEST_F(RemoteSettingsManagerTest, ServerChangeDownloadsFromTheNewServer) {
     testsupport::FakeUserAccount otherAccount{otherHttp, settings};
     RemoteSettingsManager::Options options{security,
                                            [this] { return kEpoch + loop.Now().count() / 1000; }};
-    RemoteSettingsManager restarted(otherAccount, tickets, labels, options);
+    auto restarted = RemoteSettingsManager::Create(otherAccount, tickets, labels, options);
     int otherUpdates = 0;
-    auto connection = restarted.ConnectUpdated([&](auto&, auto&, auto*) { ++otherUpdates; });
-    restarted.RequestCachedConfiguration(other.BaseUrlW() + orlisk::Utf8ToWideString(kConfigPath),
-                                         L"alice", L"alice-secret");
+    auto connection = restarted->ConnectUpdated([&](auto&, auto&, auto*) { ++otherUpdates; });
+    restarted->RequestCachedConfiguration(other.BaseUrlW() + orlisk::Utf8ToWideString(kConfigPath),
+                                          L"alice", L"alice-secret");
     ASSERT_TRUE(loop.RunUntil([&] { return tickets.fetching; }, 30s));
     tickets.Finish(200, 0);
     EXPECT_EQ(otherUpdates, 1);
     EXPECT_EQ(DownloadsFrom(other).size(), 1u)
         << "downloaded, not read from the first server's cache";
-    EXPECT_EQ(restarted.GetRemoteSettings()->GetTicketApiUrl(), other.BaseUrlW() + L"/tickets");
+    EXPECT_EQ(restarted->GetRemoteSettings()->GetTicketApiUrl(), other.BaseUrlW() + L"/tickets");
     EXPECT_EQ(DownloadCount(), 1) << "nothing more from the first server";
 }
 
@@ -408,6 +412,79 @@ TEST_F(RemoteSettingsManagerTest, StopOnlyWhenStartedForceStopAlways) {
     EXPECT_EQ(tickets.forceStops, 2);
     loop.RunUntil([] { return false; }, 500ms);
     EXPECT_EQ(updates + failures, 0) << "the stopped download reports nothing";
+}
+
+// Each signal's listener lets the manager go, as an account that drops it would: the reaction
+// under way finishes safely (the phone labels are still asked for after an update), and nothing
+// of the manager runs afterwards.
+TEST_F(RemoteSettingsManagerTest, AListenerMayLetTheManagerGo) {
+    struct Case {
+        const char* what;
+        std::function<void(std::function<void()>)> connect;
+        std::function<void()> trigger;
+        std::size_t labelFetches;
+    };
+    const Case cases[] = {
+        {"updated",
+         [&](auto drop) {
+             connections.push_back(
+                 manager->ConnectUpdated([drop](auto&, auto&, auto*) { drop(); }));
+         },
+         [&] {
+             Request();
+             CompleteWithTickets(1);
+         },
+         1},
+        {"update failed",
+         [&](auto drop) { connections.push_back(manager->ConnectUpdateFailed(drop)); },
+         [&] {
+             Request(L"wrong");
+             ASSERT_TRUE(RunUntilUpdatesOrFailures(0, 1));
+         },
+         0},
+        {"stopped", [&](auto drop) { connections.push_back(manager->ConnectOnStopped(drop)); },
+         [&] {
+             manager->Start();
+             manager->Stop();
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager = MakeManager();
+        labels.languages.clear();
+        updates = failures = 0;
+        std::weak_ptr<RemoteSettingsManager> watched = manager;
+        c.connect([&] {
+            account.SetRemoteSettingsManager(nullptr);
+            manager.reset();
+        });
+        c.trigger();
+        EXPECT_TRUE(watched.expired()) << "gone once the signal is over";
+        EXPECT_EQ(labels.languages.size(), c.labelFetches);
+        loop.AdvanceBy(2h);
+        EXPECT_EQ(updates + failures, c.what == std::string("stopped") ? 0 : 1);
+    }
+}
+
+// A listener that throws leaves no reaction counted: a machine replaced later, outside any
+// signal, is destroyed at once (its phone-label fetch released), not kept for the loop.
+TEST_F(RemoteSettingsManagerTest, AThrowingListenerLeavesTheManagerAsBefore) {
+    bool thrown = false;
+    auto throwing = manager->ConnectUpdated([&](auto&, auto&, auto*) {
+        if (!std::exchange(thrown, true)) throw std::runtime_error("listener failed");
+    });
+    Request();
+    ASSERT_TRUE(loop.RunUntil([&] { return tickets.fetching; }, 30s));
+    tickets.tickets[kContact] = L"contact-ticket";
+    EXPECT_THROW(tickets.Finish(200, 0), std::runtime_error) << "reaches the fetch's reporter";
+    ASSERT_TRUE(thrown);
+    Request();
+    ASSERT_TRUE(RunUntilUpdatesOrFailures(2));
+    ASSERT_FALSE(labels.tokens.empty());
+    ASSERT_FALSE(labels.tokens.back().expired()) << "the finished machine holds its fetch";
+    Request();
+    EXPECT_TRUE(labels.tokens.back().expired()) << "the replaced machine is gone at once";
 }
 
 }  // namespace

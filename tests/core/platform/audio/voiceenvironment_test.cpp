@@ -91,11 +91,25 @@ TEST(VoiceEnvironment, AsksEveryMediaPlayerToPauseOnceWhenCreated) {
     EXPECT_EQ(players.calls.count("org.example.NotAPlayer"), 0u);
 }
 
-TEST(VoiceEnvironment, WithoutASessionBusNothingIsAskedAndNothingFails) {
-    testsupport::ScopedEnv env;
-    env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    auto environment = wave::CreateVoiceEnvironment();
-    environment.reset();
+TEST(VoiceEnvironment, WithoutASessionBusItStillWorksAndAsksNobody) {
+    testsupport::DbusSession session;
+    FakePlayers players(session.Address());
+    players.Own("org.mpris.MediaPlayer2.alpha");
+    std::unique_ptr<wave::VoiceEnvironment> environment;
+    {
+        testsupport::ScopedEnv env;
+        env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        ASSERT_NO_THROW(environment = wave::CreateVoiceEnvironment());
+    }
+    ASSERT_NE(environment, nullptr);
+    // The environment still checks the devices it is given.
+    const auto outputs = wave::GetOutputDevices();
+    EXPECT_NO_THROW(environment->SetSoundDevices(-1, wave::GetDeviceIdOrFirst(outputs, -1)));
+    EXPECT_THROW(environment->SetSoundDevices(-1, 99999), MixerException);
+    // A later environment on the bus asks the player once: the first one asked nobody.
+    auto onTheBus = wave::CreateVoiceEnvironment();
+    ASSERT_TRUE(audiotest::Loop().RunUntil([&] { return !players.calls.empty(); }, 5s));
+    EXPECT_EQ(players.calls["org.mpris.MediaPlayer2.alpha"], "Pause");
 }
 
 TEST(VoiceEnvironment, UnknownOutputDeviceIsReported) {
