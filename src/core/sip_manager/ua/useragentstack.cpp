@@ -15,8 +15,8 @@ UserAgentStack::UserAgentStack(std::unique_ptr<sip::Security> security,
                                sip::SipStackOptions options)
     : stack_(std::make_unique<sip::SipStack>(std::move(security), std::move(options))),
       layer_(std::make_shared<sip::StackTransportLayer>(*stack_)),
-      posting_(std::make_unique<sip::PostingTransactionLayer>(layer_,
-                                                              stack_->getLoop().GetHandle())),
+      posting_(
+          std::make_unique<sip::PostingTransactionLayer>(layer_, stack_->getLoop().GetHandle())),
       dum_(std::make_unique<sip::DialogUsageManager>(*posting_)) {
     dum_->setWakeup([this] {
         switcher_.Post([this] {
