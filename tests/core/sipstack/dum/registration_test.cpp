@@ -3,6 +3,7 @@
 // exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "sipstack/dum/clientregistrationhandler.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/masterprofile.h"
+#include "sipstack/message/auth.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/transaction/transactioncontroller.h"
 #include "support/virtualeventloop.h"
@@ -241,6 +243,41 @@ TEST_F(ClientRegistrationTest, OneRegisterAtATime) {
     EXPECT_EQ(removal->header(h_CSeq).sequence(), refresh->header(h_CSeq).sequence() + 1);
     answer(*removal, 200);
     EXPECT_EQ(recorder.events, (Events{"success 200", "success 200", "removed 200"}));
+}
+
+// Each refresh answers the challenges of the proxy and the registrar once each, afresh: the
+// nonce count goes on and the cnonce is new, with no earlier answer replayed beside it.
+TEST_F(ClientRegistrationTest, EachRefreshCarriesOneFreshAnswerPerRealm) {
+    profile->setDigestCredential("proxy.example", "alice", "secret");
+    profile->setDigestCredential("example.com", "alice", "secret");
+    auto request = registerNow();
+    answer(*request, 407,
+           "Proxy-Authenticate: Digest realm=\"proxy.example\", nonce=\"p1\", qop=\"auth\"\r\n");
+    answer(*transport.take().parsed(), 401,
+           "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"r1\", qop=\"auth\"\r\n");
+    request = transport.take().parsed();
+    answer(*request, 200, "", ";expires=600");
+    ASSERT_EQ(recorder.events, Events{"success 200"});
+
+    std::vector<std::string> cnonces;
+    for (const char* nc : {"00000002", "00000003", "00000004"}) {
+        SCOPED_TRACE(nc);
+        recorder.handle->requestRefresh();
+        auto refresh = transport.take().parsed();
+        ASSERT_EQ(refresh->header(h_Authorizations).size(), 1u);
+        ASSERT_EQ(refresh->header(h_ProxyAuthorizations).size(), 1u);
+        const Auth& server = refresh->header(h_Authorizations).front();
+        const Auth& proxy = refresh->header(h_ProxyAuthorizations).front();
+        EXPECT_EQ(server.param(p_realm), "example.com");
+        EXPECT_EQ(server.param(p_nc), nc);
+        EXPECT_EQ(proxy.param(p_realm), "proxy.example");
+        for (const Auth* answerSent : {&server, &proxy}) {
+            const std::string& cnonce = answerSent->param(p_cnonce);
+            EXPECT_EQ(std::count(cnonces.begin(), cnonces.end(), cnonce), 0) << "replayed";
+            cnonces.push_back(cnonce);
+        }
+        answer(*refresh, 200, "", ";expires=600");
+    }
 }
 
 TEST_F(ClientRegistrationTest, EndStopsRefreshingWithoutARequest) {
