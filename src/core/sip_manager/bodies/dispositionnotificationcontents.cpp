@@ -60,6 +60,8 @@ DispositionNotificationContents::DispositionNotificationContents(
     } else {
         processingStatus_ = other.processingStatus_;
     }
+    // What the copy holds differs from the received text: it is written from its members.
+    markChanged();
 }
 
 DispositionNotificationContents::~DispositionNotificationContents() = default;

@@ -1,13 +1,14 @@
 #include "sip_manager/ua/forcedumshutdownhandler.h"
 
-#include "sip_manager/ua/stackthread.h"
+#include <utility>
+
 #include "sipstack/dum/dumforcedshutdown.h"
 
-ForceDumShutdownHandler::ForceDumShutdownHandler(StackThread& thread, sip::DumForcedShutdown& dum)
-    : mThread(thread), mDum(dum) {
-    mCanBeDeleted = false;
+ForceDumShutdownHandler::ForceDumShutdownHandler(sip::DumForcedShutdown& dum, PostJob post,
+                                                 std::function<void()> finished)
+    : mDum(dum), mPost(std::move(post)), mFinished(std::move(finished)) {
     mDum.forceShutdown(this);
-    mThread.PostJob([this] { ProcessDum(); });
+    mPost([this] { ProcessDum(); });
 }
 
 void ForceDumShutdownHandler::onDumCanBeDeleted() { mCanBeDeleted = true; }
@@ -15,8 +16,8 @@ void ForceDumShutdownHandler::onDumCanBeDeleted() { mCanBeDeleted = true; }
 void ForceDumShutdownHandler::ProcessDum() {
     mDum.process();
     if (mCanBeDeleted) {
-        mThread.shutdown();
+        mFinished();
         return;
     }
-    mThread.PostJob([this] { ProcessDum(); });
+    mPost([this] { ProcessDum(); });
 }

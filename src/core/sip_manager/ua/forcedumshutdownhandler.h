@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sipstack/dum/dumshutdownhandler.h"
+#include <functional>
 
-class StackThread;
+#include "sipstack/dum/dumshutdownhandler.h"
 
 namespace sip {
 class DumForcedShutdown;
@@ -10,12 +10,17 @@ class DumForcedShutdown;
 
 // Drives the dialog usage manager's forced shutdown on the stack thread while the stack
 // thread is being destroyed: one usage-manager step per pass of the thread, until the manager
-// says it can be deleted; then it tells the thread to end. Lives on the stack of the
-// StackThread destructor (GUI thread); its steps and its flag belong to the stack thread.
+// says it can be deleted; then it tells the thread to end. Made on the GUI thread by the
+// StackThread destructor and owned by the thread's own state, so a thread the destructor gives
+// up on still has it; its steps and its flag belong to the stack thread.
 class ForceDumShutdownHandler : public sip::DumShutdownHandler {
 public:
-    // Starts the forced shutdown and posts the first step.
-    ForceDumShutdownHandler(StackThread& thread, sip::DumForcedShutdown& dum);
+    // Hands a job to the stack thread.
+    using PostJob = std::function<void(std::function<void()>)>;
+
+    // Starts the forced shutdown and posts the first step; `finished` ends the thread.
+    ForceDumShutdownHandler(sip::DumForcedShutdown& dum, PostJob post,
+                            std::function<void()> finished);
     ForceDumShutdownHandler(const ForceDumShutdownHandler&) = delete;
     ForceDumShutdownHandler& operator=(const ForceDumShutdownHandler&) = delete;
 
@@ -24,7 +29,8 @@ public:
     void ProcessDum();
 
 private:
-    StackThread& mThread;
     sip::DumForcedShutdown& mDum;
+    PostJob mPost;
+    std::function<void()> mFinished;
     bool mCanBeDeleted = false;
 };

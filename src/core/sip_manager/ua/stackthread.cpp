@@ -1,6 +1,7 @@
 #include "sip_manager/ua/stackthread.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "orliskutils/catchall.h"
 #include "orliskutils/jobqueue.h"
@@ -45,25 +46,56 @@ constexpr int kPortLimit = 65535;
 
 }  // namespace
 
-StackThread::StackThread(sip::SipStack& stack, sip::DumForcedShutdown& dum,
-                         sip::SelectInterruptor& interruptor)
-    : mStack(stack),
-      mDum(dum),
-      mInterruptor(interruptor),
-      mJobs(std::make_unique<orlisk::JobQueue>()) {}
+struct StackThread::Core {
+    std::shared_ptr<sip::SipStack> stack;
+    std::shared_ptr<sip::DumForcedShutdown> dum;
+    std::shared_ptr<sip::SelectInterruptor> interruptor;
+    // Written on the GUI thread before the thread runs; read by the thread's jobs.
+    std::array<sip::TcpBaseTransport*, KindCount> transports{};
+    orlisk::JobQueue jobs;
+    std::atomic<bool> stopped{false};
+    // Made when the owner lets go of the thread.
+    std::unique_ptr<ForceDumShutdownHandler> dumShutdown;
+
+    void post(std::function<void()> job) {
+        jobs.Post(std::move(job));
+        interruptor->interrupt();
+    }
+    void stop() {
+        stopped.store(true);
+        interruptor->interrupt();
+    }
+    void run();
+};
+
+StackThread::StackThread(std::shared_ptr<sip::SipStack> stack,
+                         std::shared_ptr<sip::DumForcedShutdown> dum,
+                         std::shared_ptr<sip::SelectInterruptor> interruptor)
+    : mCore(std::make_shared<Core>()) {
+    mCore->stack = std::move(stack);
+    mCore->dum = std::move(dum);
+    mCore->interruptor = std::move(interruptor);
+}
 
 StackThread::~StackThread() {
-    if (isRunning()) {
-        ForceDumShutdownHandler handler(*this, mDum);
-        if (!join(kJoinLimit)) {
-            ORLISK_LOG(channel, orlisk::sev::error)
-                << "StackThread: the stack thread did not end within " << kJoinLimit.count()
-                << " ms; left running";
-            // The handler and the queue go with this frame: nothing more may run from them.
-            mJobs->Stop();
-            detach();
-        }
+    if (!isRunning()) {
+        return;
     }
+    Core* core = mCore.get();
+    core->dumShutdown = std::make_unique<ForceDumShutdownHandler>(
+        *core->dum, [core](std::function<void()> job) { core->post(std::move(job)); },
+        [core] { core->stop(); });
+    if (!join(kJoinLimit)) {
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << "StackThread: the stack thread did not end within " << kJoinLimit.count()
+            << " ms; left running";
+        detach();
+    }
+}
+
+void StackThread::shutdown() {
+    ThreadIf::shutdown();
+    mCore->stop();
 }
 
 void StackThread::EnableRequiredTransports(int basePort) {
@@ -78,8 +110,8 @@ void StackThread::AddTransport(Kind kind, int firstPort) {
     const KindInfo& info = kKinds[kind];
     for (int port = firstPort; port < kPortLimit; port += 2) {
         try {
-            mTransports[kind] =
-                mStack.addTransport(info.type, port, info.version, sip::SipStack::kNoBind);
+            mCore->transports[kind] =
+                mCore->stack->addTransport(info.type, port, info.version, sip::SipStack::kNoBind);
         } catch (...) {
             continue;
         }
@@ -90,14 +122,11 @@ void StackThread::AddTransport(Kind kind, int firstPort) {
     ORLISK_LOG(channel, orlisk::sev::error) << info.failed;
 }
 
-void StackThread::PostJob(std::function<void()> job) {
-    mJobs->Post(std::move(job));
-    mInterruptor.interrupt();
-}
+void StackThread::PostJob(std::function<void()> job) { mCore->post(std::move(job)); }
 
 void StackThread::CloseConnections() {
-    PostJob([this] {
-        for (sip::TcpBaseTransport* transport : mTransports) {
+    PostJob([core = mCore.get()] {
+        for (sip::TcpBaseTransport* transport : core->transports) {
             if (transport != nullptr) {
                 // Every connection not used within the last millisecond: in effect, all of them.
                 transport->getConnectionManager().gc(std::chrono::milliseconds(1), 0);
@@ -107,7 +136,7 @@ void StackThread::CloseConnections() {
 }
 
 void StackThread::InitDnsResolver() {
-    PostJob([this] { mStack.getDnsStub().reloadDnsServers(); });
+    PostJob([core = mCore.get()] { core->stack->getDnsStub().reloadDnsServers(); });
 }
 
 unsigned StackThread::WaitTime(unsigned timeTillNextProcessMs) {
@@ -115,19 +144,25 @@ unsigned StackThread::WaitTime(unsigned timeTillNextProcessMs) {
 }
 
 void StackThread::thread() {
-    sip::StackLoop::Binding loop(mStack.getLoop());
+    // From here on only the thread's own reference is used: this object may go first.
+    const std::shared_ptr<Core> core = mCore;
+    core->run();
+}
+
+void StackThread::Core::run() {
+    sip::StackLoop::Binding loop(stack->getLoop());
     ORLISK_LOG(channel, orlisk::sev::info) << "Starting stack thread";
-    const auto handle = mStack.getPollGrp().addPollItem(mInterruptor);
-    while (!isShutdown()) {
+    const auto handle = stack->getPollGrp().addPollItem(*interruptor);
+    while (!stopped.load()) {
         try {
-            const unsigned wait = WaitTime(mStack.getTimeTillNextProcessMS());
-            mStack.getPollGrp().waitAndProcess(std::chrono::milliseconds(wait));
-            mStack.processTimers();
+            const unsigned wait = WaitTime(stack->getTimeTillNextProcessMS());
+            stack->getPollGrp().waitAndProcess(std::chrono::milliseconds(wait));
+            stack->processTimers();
         }
         ORLISK_CATCH_ALL
-        mJobs->ProcessPending();
+        jobs.ProcessPending();
     }
-    mStack.getPollGrp().delPollItem(handle);
+    stack->getPollGrp().delPollItem(handle);
     ORLISK_LOG(channel, orlisk::sev::info) << "Shutting down stack thread";
-    mStack.shutdown();
+    stack->shutdown();
 }

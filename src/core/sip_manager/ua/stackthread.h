@@ -8,10 +8,6 @@
 
 #include "sipstack/transport/threadif.h"
 
-namespace orlisk {
-class JobQueue;
-}
-
 namespace sip {
 class DumForcedShutdown;
 class SelectInterruptor;
@@ -23,8 +19,9 @@ class TcpBaseTransport;
 // threads hand it (closing every connection, reloading the DNS servers, the steps of the
 // forced shutdown). The dialog usage manager is not pumped here (the engine does that on the
 // GUI thread) except while it is being torn down. Owned by the user agent, which builds it
-// on the GUI thread with the stack, the usage manager and the interruptor (all outliving it),
-// enables the transports, runs it, and deletes it first at the end.
+// on the GUI thread with the stack, the usage manager and the interruptor, enables the
+// transports, runs it, and deletes it first at the end. The thread shares the ownership of all
+// it uses, so one the destructor gives up on and leaves running touches nothing freed.
 class StackThread : public sip::ThreadIf {
 public:
     // The transports, in the order they are added.
@@ -35,9 +32,10 @@ public:
     // How long the destructor waits for the thread to end.
     static constexpr std::chrono::milliseconds kJoinLimit{5000};
 
-    StackThread(sip::SipStack& stack, sip::DumForcedShutdown& dum,
-                sip::SelectInterruptor& interruptor);
-    // Forces the usage manager's shutdown on the stack thread and waits for the thread to end.
+    StackThread(std::shared_ptr<sip::SipStack> stack, std::shared_ptr<sip::DumForcedShutdown> dum,
+                std::shared_ptr<sip::SelectInterruptor> interruptor);
+    // Forces the usage manager's shutdown on the stack thread and waits up to kJoinLimit for the
+    // thread to end; a thread that has not ended by then is left running with what it owns.
     ~StackThread() override;
 
     // GUI thread, before run. Adds TCP on `basePort` and TLS on `basePort` + 1, over IPv4 and
@@ -54,15 +52,16 @@ public:
     // The wait for one pass: the stack's time until its next timer, capped.
     static unsigned WaitTime(unsigned timeTillNextProcessMs);
 
+    // Any thread; the thread ends after its current pass.
+    void shutdown() override;
     void thread() override;
 
 private:
+    // What the thread uses; the thread keeps its own reference.
+    struct Core;
+
     void AddTransport(Kind kind, int firstPort);
 
-    sip::SipStack& mStack;
-    sip::DumForcedShutdown& mDum;
-    sip::SelectInterruptor& mInterruptor;
+    std::shared_ptr<Core> mCore;
     std::array<std::uint16_t, KindCount> mPorts{};
-    std::array<sip::TcpBaseTransport*, KindCount> mTransports{};
-    std::unique_ptr<orlisk::JobQueue> mJobs;
 };

@@ -7,35 +7,63 @@
 #include "sipstack/transaction/postingtransactionlayer.h"
 #include "sipstack/transaction/stacktransportlayer.h"
 #include "sipstack/transport/security.h"
+#include "sipstack/transport/selectinterruptor.h"
 #include "sipstack/transport/stackloop.h"
 
 namespace mdl {
 
+// Declared in the order of building: each part is used by the ones after it.
+struct UserAgentStack::Machinery {
+    Machinery(std::unique_ptr<sip::Security> security, sip::SipStackOptions options)
+        : stack(std::make_unique<sip::SipStack>(std::move(security), std::move(options))),
+          layer(std::make_shared<sip::StackTransportLayer>(*stack)),
+          posting(
+              std::make_unique<sip::PostingTransactionLayer>(layer, stack->getLoop().GetHandle())),
+          dum(std::make_unique<sip::DialogUsageManager>(*posting)),
+          interruptor(std::make_shared<sip::SelectInterruptor>()) {
+        layer->attach(*dum);
+    }
+    // The usage manager leaves the transport seam before it goes.
+    ~Machinery() { layer->detach(); }
+    Machinery(const Machinery&) = delete;
+    Machinery& operator=(const Machinery&) = delete;
+
+    std::unique_ptr<sip::SipStack> stack;
+    std::shared_ptr<sip::StackTransportLayer> layer;
+    std::unique_ptr<sip::PostingTransactionLayer> posting;
+    std::unique_ptr<sip::DialogUsageManager> dum;
+    std::shared_ptr<sip::SelectInterruptor> interruptor;
+};
+
 UserAgentStack::UserAgentStack(std::unique_ptr<sip::Security> security,
                                sip::SipStackOptions options)
-    : stack_(std::make_unique<sip::SipStack>(std::move(security), std::move(options))),
-      layer_(std::make_shared<sip::StackTransportLayer>(*stack_)),
-      posting_(
-          std::make_unique<sip::PostingTransactionLayer>(layer_, stack_->getLoop().GetHandle())),
-      dum_(std::make_unique<sip::DialogUsageManager>(*posting_)) {
-    dum_->setWakeup([this] {
+    : machinery_(std::make_shared<Machinery>(std::move(security), std::move(options))) {
+    machinery_->dum->setWakeup([this] {
         switcher_.Post([this] {
-            while (dum_->process()) {
+            while (machinery_->dum->process()) {
             }
         });
     });
-    layer_->attach(*dum_);
 }
 
 UserAgentStack::~UserAgentStack() {
+    // The wake-up reaches into this object, which a stack thread left running would outlive.
+    machinery_->dum->setWakeup({});
     thread_.reset();
     switcher_.Close();
-    layer_->detach();
 }
+
+sip::SipStack& UserAgentStack::GetStack() { return *machinery_->stack; }
+
+sip::DialogUsageManager& UserAgentStack::GetDum() { return *machinery_->dum; }
 
 void UserAgentStack::Run() {
     if (thread_) throw std::logic_error("UserAgentStack::Run: already running");
-    thread_ = std::make_unique<StackThread>(*stack_, *dum_, interruptor_);
+    // The thread's pointers share the ownership of the whole machinery.
+    thread_ = std::make_unique<StackThread>(
+        std::shared_ptr<sip::SipStack>(machinery_, machinery_->stack.get()),
+        std::shared_ptr<sip::DumForcedShutdown>(machinery_, machinery_->dum.get()),
+        std::shared_ptr<sip::SelectInterruptor>(machinery_, machinery_->interruptor.get()));
     thread_->run();
 }
 

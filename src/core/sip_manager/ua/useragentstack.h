@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/threadswitcher.h"
-#include "sipstack/transport/selectinterruptor.h"
 #include "sipstack/transport/sipstack.h"
 
 namespace sip {
@@ -22,21 +21,22 @@ namespace mdl {
 // them. The usage manager is processed on the loop of the thread that built this object (the
 // GUI thread), woken as soon as the stack thread queues work for it, so signalling never waits
 // for a polling period. Owned by the engine's user agent; built, used and destroyed on the GUI
-// thread.
+// thread. The stack thread shares the machinery: should it not end in time at destruction,
+// what it still uses stays until it does.
 //
 // Use: build it, add transports on GetStack() and set the handlers on GetDum(), then Run().
 class UserAgentStack {
 public:
     explicit UserAgentStack(std::unique_ptr<sip::Security> security = nullptr,
                             sip::SipStackOptions options = {});
-    // Ends the stack thread first (it forces the usage manager's shutdown on its way out), then
-    // takes the usage manager off the transport seam.
+    // Stops waking the GUI loop, ends the stack thread (it forces the usage manager's shutdown
+    // on its way out), then lets go of the machinery.
     ~UserAgentStack();
     UserAgentStack(const UserAgentStack&) = delete;
     UserAgentStack& operator=(const UserAgentStack&) = delete;
 
-    sip::SipStack& GetStack() { return *stack_; }
-    sip::DialogUsageManager& GetDum() { return *dum_; }
+    sip::SipStack& GetStack();
+    sip::DialogUsageManager& GetDum();
     // Null until Run.
     StackThread* GetStackThread() { return thread_.get(); }
 
@@ -44,12 +44,10 @@ public:
     void Run();
 
 private:
+    struct Machinery;
+
     ThreadSwitcher switcher_;
-    std::unique_ptr<sip::SipStack> stack_;
-    std::shared_ptr<sip::StackTransportLayer> layer_;
-    std::unique_ptr<sip::PostingTransactionLayer> posting_;
-    std::unique_ptr<sip::DialogUsageManager> dum_;
-    sip::SelectInterruptor interruptor_;
+    std::shared_ptr<Machinery> machinery_;
     std::unique_ptr<StackThread> thread_;
 };
 

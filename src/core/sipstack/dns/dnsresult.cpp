@@ -276,6 +276,13 @@ const Tuple& DnsResult::next() {
     return mTargets[mNext++];
 }
 
+void DnsResult::dropTargetsWeakerThanTls() {
+    mTargets.erase(
+        std::remove_if(mTargets.begin() + static_cast<std::ptrdiff_t>(mNext), mTargets.end(),
+                       [](const Tuple& t) { return t.transport != TransportType::TLS; }),
+        mTargets.end());
+}
+
 void DnsResult::lookup(DnsStub& stub, const Uri& target, Callback done) {
     std::make_shared<Resolution>(stub, target, std::move(done))->start();
 }

@@ -31,6 +31,10 @@ public:
     bool available() const { return mNext < mTargets.size(); }
     // The next target to try; only when available().
     const Tuple& next();
+    // A request whose TLS target failed never moves on to a weaker transport (RFC 3263 4.3
+    // failover stays among targets of the same or stronger security; RFC 5630 3.1.2): drops
+    // the targets left that are not TLS.
+    void dropTargetsWeakerThanTls();
     const std::vector<Tuple>& targets() const { return mTargets; }
     // Why no target was found (empty when some were).
     const std::string& error() const { return mError; }

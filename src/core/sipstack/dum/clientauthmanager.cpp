@@ -211,8 +211,14 @@ void ClientAuthManager::addCredentials(SipMessage& request, RealmState& state) {
         auth.param(p_nc) = input.nonceCount;
         auth.setQuoted(p_cnonce, input.cnonce);
     }
-    (state.proxy ? request.header(h_ProxyAuthorizations) : request.header(h_Authorizations))
-        .push_back(auth);
+    // One answer per realm (RFC 3261 22.3): a resent request's earlier answer is replaced, never
+    // replayed beside the new one.
+    auto& answers =
+        state.proxy ? request.header(h_ProxyAuthorizations) : request.header(h_Authorizations);
+    std::erase_if(answers, [&](const Auth& earlier) {
+        return IsDigest(earlier) && earlier.param(p_realm) == input.realm;
+    });
+    answers.push_back(std::move(auth));
 }
 
 void ClientAuthManager::clearAuthenticationState(const DialogSetId& id) { mStates.erase(id); }

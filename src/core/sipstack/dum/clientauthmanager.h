@@ -36,7 +36,8 @@ public:
     virtual bool handle(UserProfile& profile, SipMessage& origRequest, const SipMessage& response,
                         FlowKey receivedOn);
 
-    // Adds credentials from the challenges already answered in the request's dialog set.
+    // Adds credentials from the challenges already answered in the request's dialog set, each
+    // freshly computed, in place of the request's earlier answer for the same realm.
     virtual void addAuthentication(SipMessage& request);
 
     // Forgets the dialog set's challenges (the dialog set has ended).

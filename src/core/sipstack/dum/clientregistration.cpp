@@ -15,6 +15,7 @@
 #include "sipstack/message/extensionparameter.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/parseexception.h"
+#include "sipstack/message/sipchars.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/via.h"
 
@@ -185,7 +186,7 @@ unsigned ClientRegistration::grantedExpires(const SipMessage& response) {
 std::optional<unsigned> ClientRegistration::ownContactExpires(const SipMessage& response) {
     if (response.exists(h_Contacts)) {
         for (const NameAddr& contact : response.header(h_Contacts)) {
-            if (!isOwnContact(contact)) {
+            if (!isOwnContact(contact, response)) {
                 continue;
             }
             mMyContacts.assign(1, contact);
@@ -200,21 +201,40 @@ std::optional<unsigned> ClientRegistration::ownContactExpires(const SipMessage& 
                 expires.find_first_not_of("0123456789") == std::string::npos) {
                 return static_cast<unsigned>(std::stoul(expires));
             }
-            break;
+            return std::nullopt;
         }
     }
+    // Other bindings of the user say nothing about ours: the caller falls back to the Expires
+    // header or the expiry asked.
+    ORLISK_LOG(channel, orlisk::sev::warning)
+        << L"REGISTER 2xx does not list our contact "
+        << mRequest->header(h_Contacts).front().uri().toString() << L"; its expiry is assumed";
     return std::nullopt;
 }
 
-bool ClientRegistration::isOwnContact(const NameAddr& contact) const {
+bool ClientRegistration::isOwnContact(const NameAddr& contact, const SipMessage& response) const {
     const NameAddr& sent = mRequest->header(h_Contacts).front();
+    // RFC 5626 4.2 and 6: a binding of this instance is named by its instance id and reg-id.
     if (sent.exists(p_instance) && contact.exists(p_instance)) {
-        return sent.param(p_instance) == contact.param(p_instance);
+        return chars::IEquals(sent.param(p_instance), contact.param(p_instance)) &&
+               sent.param(p_regid) == contact.param(p_regid);
     }
-    if (sent.uri().exists(p_rinstance) && contact.uri().exists(p_rinstance)) {
-        return sent.uri().param(p_rinstance) == contact.uri().param(p_rinstance);
+    // Else the whole URI (RFC 3261 19.1.4). The transport gave a Contact sent without a host the
+    // connection's local address, the same it put in our Via's sent-by, which the 2xx echoes,
+    // and may have named its transport.
+    Uri expected = sent.uri();
+    if (expected.host().empty()) {
+        if (response.header(h_Vias).empty()) {
+            return false;
+        }
+        const Via& via = response.header(h_Vias).front();
+        expected.host() = via.sentHost();
+        expected.port() = via.sentPort();
+        if (contact.uri().exists(p_transport)) {
+            expected.param(p_transport) = contact.uri().param(p_transport);
+        }
     }
-    return sent.uri().user() == contact.uri().user();
+    return expected == contact.uri();
 }
 
 bool ClientRegistration::retryWithMinExpires(const SipMessage& response) {

@@ -77,7 +77,8 @@ private:
     unsigned grantedExpires(const SipMessage& response);
     // Takes our contact from a 2xx (its GRUUs into the profile) and its expires parameter, if any.
     std::optional<unsigned> ownContactExpires(const SipMessage& response);
-    bool isOwnContact(const NameAddr& contact) const;
+    // Whether `contact` of the 2xx `response` is this registration's own binding.
+    bool isOwnContact(const NameAddr& contact, const SipMessage& response) const;
     // Refreshes the kRefreshPercent share of `seconds` from now; 0 refreshes never.
     void scheduleRefresh(unsigned seconds);
     // Sends the REGISTER again after `delay`.

@@ -32,7 +32,9 @@ void LazyParser::checkParsed() const {
 bool LazyParser::isWellFormed() const {
     try {
         checkParsed();
-    } catch (const ParseException&) {
+    } catch (...) {
+        // Whatever a body type's reader raises (XML bodies raise their parser's own errors),
+        // the answer is the same: not well formed.
         return false;
     }
     return mState != State::Malformed;

@@ -25,7 +25,8 @@ public:
     // Reads the text now unless it was read before.
     void checkParsed() const;
     bool isParsed() const { return mState != State::NotParsed; }
-    // Reads the text if needed; false when the read failed.
+    // Reads the text if needed; false when the read failed, whatever the reader raised. Never
+    // throws.
     bool isWellFormed() const;
     // The parsed form differs from the received text from now on.
     void markChanged();

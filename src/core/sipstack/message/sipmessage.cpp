@@ -64,8 +64,9 @@ void ReadUsedHeaders(const SipMessage& msg) {
 
 }  // namespace
 
-std::optional<SipMessage::HeaderBlock> SipMessage::findHeaderEnd(std::string_view bytes) {
-    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos;
+std::optional<SipMessage::HeaderBlock> SipMessage::findHeaderEnd(std::string_view bytes,
+                                                                 std::size_t from) {
+    for (std::size_t i = bytes.find('\n', from); i != std::string_view::npos;
          i = bytes.find('\n', i + 1)) {
         std::size_t next = i + 1;
         if (next < bytes.size() && bytes[next] == '\r') {

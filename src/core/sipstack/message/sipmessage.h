@@ -65,7 +65,9 @@ public:
         std::size_t blockLength;  // start line and headers, with the last header's line end
         std::size_t bodyStart;    // after the empty line
     };
-    static std::optional<HeaderBlock> findHeaderEnd(std::string_view bytes);
+    // `from`: where to start looking for the line end that precedes the empty line (a caller
+    // that searched part of `bytes` before resumes there).
+    static std::optional<HeaderBlock> findHeaderEnd(std::string_view bytes, std::size_t from = 0);
 
     // Parses a message/sipfrag body (RFC 3420): start line, headers and body are each optional.
     static std::unique_ptr<SipMessage> makeFragment(std::string_view bytes);

@@ -78,16 +78,16 @@ void ClientInviteTransaction::onTimer(TransactionTimer timer) {
     }
 }
 
-void ClientInviteTransaction::onTransportFailure() {
+void ClientInviteTransaction::onTransportFailure(const std::string& reason) {
     if (mState == State::Calling || mState == State::Proceeding) {
-        failLocally(503);
+        failLocally(503, reason);
     }
 }
 
-void ClientInviteTransaction::failLocally(int code) {
+void ClientInviteTransaction::failLocally(int code, const std::string& reason) {
     mState = State::Terminated;
     terminate();
-    context().transactionUser().onReceivedResponse(Helper::makeResponse(*mInvite, code), 0);
+    context().transactionUser().onReceivedResponse(localResponse(*mInvite, code, reason), 0);
 }
 
 }  // namespace sip

@@ -23,13 +23,13 @@ public:
     void start();
     void onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) override;
     void onTimer(TransactionTimer timer) override;
-    void onTransportFailure() override;
+    void onTransportFailure(const std::string& reason) override;
 
 private:
     void onFinalFailure(std::unique_ptr<SipMessage> response, FlowKey flow);
     // The ACK for a 300-699 response (RFC 3261 17.1.1.3).
     std::unique_ptr<SipMessage> makeAck(const SipMessage& response) const;
-    void failLocally(int code);
+    void failLocally(int code, const std::string& reason = {});
 
     std::unique_ptr<SipMessage> mInvite;
     State mState = State::Calling;

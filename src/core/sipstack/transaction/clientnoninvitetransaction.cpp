@@ -42,15 +42,17 @@ void ClientNonInviteTransaction::onTimer(TransactionTimer timer) {
     }
 }
 
-void ClientNonInviteTransaction::onTransportFailure() { failLocally(503); }
+void ClientNonInviteTransaction::onTransportFailure(const std::string& reason) {
+    failLocally(503, reason);
+}
 
-void ClientNonInviteTransaction::failLocally(int code) {
+void ClientNonInviteTransaction::failLocally(int code, const std::string& reason) {
     if (mState == State::Terminated) {
         return;
     }
     mState = State::Terminated;
     terminate();
-    context().transactionUser().onReceivedResponse(Helper::makeResponse(*mRequest, code), 0);
+    context().transactionUser().onReceivedResponse(localResponse(*mRequest, code, reason), 0);
 }
 
 }  // namespace sip

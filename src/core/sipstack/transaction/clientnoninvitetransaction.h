@@ -22,10 +22,10 @@ public:
     void start();
     void onReceived(std::unique_ptr<SipMessage> response, FlowKey flow) override;
     void onTimer(TransactionTimer timer) override;
-    void onTransportFailure() override;
+    void onTransportFailure(const std::string& reason) override;
 
 private:
-    void failLocally(int code);
+    void failLocally(int code, const std::string& reason = {});
 
     std::unique_ptr<SipMessage> mRequest;
     State mState = State::Trying;

@@ -25,7 +25,8 @@ public:
     // transport, TCP or TLS, and sent-by) and every Contact whose host is empty with the local
     // address of the connection it uses; the layers above do not know that address. When sending
     // fails (no route, DNS failure, connection refused or closed before the message was written),
-    // it calls TransactionController::onTransportFailure(transactionId) later, never inside this
+    // it calls TransactionController::onTransportFailure(transactionId, reason)
+    // later, never inside this
     // call.
     virtual void send(const SipMessage& message, const SendTarget& target,
                       const std::string& transactionId) = 0;

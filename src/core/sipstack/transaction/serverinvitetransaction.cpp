@@ -89,8 +89,9 @@ void ServerInviteTransaction::onTimer(TransactionTimer timer) {
     }
 }
 
-void ServerInviteTransaction::onTransportFailure() {
-    ORLISK_LOG(channel, orlisk::sev::info) << L"response could not be sent; transaction ends";
+void ServerInviteTransaction::onTransportFailure(const std::string& reason) {
+    ORLISK_LOG(channel, orlisk::sev::info)
+        << L"response could not be sent (" << reason << L"); transaction ends";
     mState = State::Terminated;
     terminate();
 }

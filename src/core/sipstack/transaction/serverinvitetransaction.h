@@ -26,7 +26,7 @@ public:
     void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
     void onSendResponse(std::unique_ptr<SipMessage> response) override;
     void onTimer(TransactionTimer timer) override;
-    void onTransportFailure() override;
+    void onTransportFailure(const std::string& reason) override;
 
 private:
     void onRetransmission();

@@ -37,7 +37,7 @@ void ServerNonInviteTransaction::onSendResponse(std::unique_ptr<SipMessage> resp
 
 void ServerNonInviteTransaction::onTimer(TransactionTimer) {}
 
-void ServerNonInviteTransaction::onTransportFailure() {
+void ServerNonInviteTransaction::onTransportFailure(const std::string&) {
     mState = State::Terminated;
     terminate();
 }

@@ -102,7 +102,7 @@ void StackTransportLayer::post(std::unique_ptr<Message> message) {
 void StackTransportLayer::sendFailed(const std::string& transactionId, const std::string& error) {
     ORLISK_LOG(channel, orlisk::sev::info) << "send failed: " << error;
     if (mController && !transactionId.empty()) {
-        mController->onTransportFailure(transactionId);
+        mController->onTransportFailure(transactionId, error);
     }
 }
 

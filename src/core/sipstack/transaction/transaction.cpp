@@ -2,8 +2,10 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/timer.h"
+#include "sipstack/message/warningcategory.h"
 
 namespace sip {
 namespace {
@@ -49,6 +51,20 @@ void Transaction::stopTimer(TransactionTimer timer) {
         mContext.stopTimer(it->second);
         mTimers.erase(it);
     }
+}
+
+std::unique_ptr<SipMessage> Transaction::localResponse(const SipMessage& request, int code,
+                                                       const std::string& reason) {
+    auto response = Helper::makeResponse(request, code);
+    if (!reason.empty()) {
+        WarningCategory warning;
+        warning.code() = 399;
+        // A pseudonym as warn-agent: the response never left this agent.
+        warning.hostname() = "local";
+        warning.text() = reason;
+        response->header(h_Warnings).push_back(std::move(warning));
+    }
+    return response;
 }
 
 void Transaction::terminate() {

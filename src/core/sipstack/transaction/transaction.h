@@ -54,7 +54,9 @@ public:
     // A response the transaction user sends (server transactions only).
     virtual void onSendResponse(std::unique_ptr<SipMessage> response);
     virtual void onTimer(TransactionTimer timer) = 0;
-    virtual void onTransportFailure() = 0;
+    // The message could not be sent, or its connection closed; `reason` says why (a refused
+    // certificate, say).
+    virtual void onTransportFailure(const std::string& reason) = 0;
 
     // How long each timer runs.
     static std::chrono::milliseconds duration(TransactionTimer timer);
@@ -65,6 +67,10 @@ protected:
     void startTimer(TransactionTimer timer);
     void stopTimer(TransactionTimer timer);
     void terminate();
+    // A final response this agent makes for its own request when no server answered; a
+    // `reason` goes into a Warning (RFC 3261 20.43, code 399) for the user to see.
+    static std::unique_ptr<SipMessage> localResponse(const SipMessage& request, int code,
+                                                     const std::string& reason);
 
 private:
     Context& mContext;

@@ -206,8 +206,9 @@ void TransactionController::answerStatelessly(const SipMessage& request, FlowKey
     }
 }
 
-void TransactionController::onTransportFailure(const std::string& transactionId) {
-    dispatch(transactionId, [](Transaction& t) { t.onTransportFailure(); });
+void TransactionController::onTransportFailure(const std::string& transactionId,
+                                               const std::string& reason) {
+    dispatch(transactionId, [&reason](Transaction& t) { t.onTransportFailure(reason); });
 }
 
 void TransactionController::onSent(const std::string& transactionId, FlowKey flow) {
@@ -225,7 +226,7 @@ void TransactionController::onConnectionTerminated(FlowKey flow) {
         }
     }
     for (const std::string& id : affected) {
-        dispatch(id, [](Transaction& t) { t.onTransportFailure(); });
+        dispatch(id, [](Transaction& t) { t.onTransportFailure("connection closed"); });
     }
     mUser.onConnectionTerminated(flow);
 }

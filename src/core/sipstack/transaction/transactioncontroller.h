@@ -48,7 +48,8 @@ public:
     // A message read from the connection `flow`. Malformed requests are answered 400 over it;
     // malformed responses are dropped.
     void receive(std::unique_ptr<SipMessage> message, FlowKey flow);
-    void onTransportFailure(const std::string& transactionId);
+    // `reason` says why the message could not be sent; client transactions pass it on.
+    void onTransportFailure(const std::string& transactionId, const std::string& reason);
     // A message of the transaction went out over `flow` (the transport chose it).
     void onSent(const std::string& transactionId, FlowKey flow);
     // Transactions over the closed connection fail (client: 503); the user is told afterwards.

@@ -186,9 +186,12 @@ void SipStack::sendToNext(MessageEncoder encode, std::shared_ptr<DnsResult> targ
                     }
                     return;
                 }
+                if (target.transport == TransportType::TLS) {
+                    targets->dropTargetsWeakerThanTls();
+                }
                 ORLISK_LOG(channel, orlisk::sev::info)
-                    << "SipStack: " << target.toString() << " failed (" << error
-                    << "), trying the next target";
+                    << "SipStack: " << target.toString() << " failed (" << error << ")"
+                    << (targets->available() ? ", trying the next target" : "");
                 sendToNext(encode, targets, target.toString() + ": " + error, done);
             });
 }

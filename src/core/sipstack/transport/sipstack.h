@@ -65,7 +65,8 @@ public:
     void send(std::unique_ptr<SipMessage> message, const Tuple& destination,
               SendCallback done = {});
     // Any thread. Resolves `target` (RFC 3263) and sends to the first target that takes the
-    // message, trying the next one when connecting or writing fails (RFC 3263 4.3).
+    // message, trying the next one when connecting or writing fails (RFC 3263 4.3); after a
+    // TLS target failed, only TLS targets are tried.
     void sendTo(std::unique_ptr<SipMessage> message, const Uri& target, SendCallback done = {});
     // Any thread. A CRLF CRLF ping on the flow; with `expectPong`, the flow is terminated when no
     // pong follows within 10 s (RFC 5626 4.4.1).

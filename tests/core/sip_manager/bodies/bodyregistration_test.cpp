@@ -123,6 +123,22 @@ TEST(BodyRegistrationTest, EveryTruncationIsSafe) {
     }
 }
 
+// isWellFormed is an answer, never an exception, whatever the type's reader raises.
+TEST(BodyRegistrationTest, IsWellFormedAnswersForEveryTruncation) {
+    for (const BodyType& type : kTypes) {
+        SCOPED_TRACE(type.mime);
+        for (std::size_t length = 0; length <= type.sample.size(); ++length) {
+            const auto contents =
+                sip::Contents::createContents(sip::Mime(type.mime), type.sample.substr(0, length));
+            bool wellFormed = false;
+            EXPECT_NO_THROW(wellFormed = contents->isWellFormed()) << length;
+            if (length == type.sample.size()) {
+                EXPECT_TRUE(wellFormed);
+            }
+        }
+    }
+}
+
 // Each byte in turn replaced by markup, a quote, a NUL or a byte that is no UTF-8.
 TEST(BodyRegistrationTest, EveryOneByteCorruptionIsSafe) {
     for (const BodyType& type : kTypes) {

@@ -206,6 +206,10 @@ TEST(DispositionNotificationContentsTest, WritesOneNotificationByteForByte) {
     EXPECT_EQ(got.delivery, Status::delivered);
     EXPECT_EQ(got.display, -1);
     EXPECT_EQ(copy.GetSubject(), L"Weekly report");
+    // Written as it holds it, not as the received text was.
+    const std::string copyText = Encoded(copy);
+    EXPECT_NE(copyText.find("<delivery-notification>"), std::string::npos) << copyText;
+    EXPECT_EQ(copyText.find("<display-notification>"), std::string::npos) << copyText;
 
     const auto displayOnly = Received<DispositionNotificationContents>(
         "message/imdn+xml", Imdn("<message-id>m&amp;1</message-id><display-notification><status>"

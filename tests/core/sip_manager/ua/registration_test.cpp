@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dnsmasq.h"
 #include "sip_manager/ua/orliskoutofdialoghandler.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
@@ -18,6 +19,7 @@
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/sipmessage.h"
+#include "sipstack/message/warningcategory.h"
 #include "sipstack/transport/security.h"
 #include "sipstack/transport/sipstack.h"
 #include "support/childprocess.h"
@@ -53,11 +55,17 @@ public:
         return -1;
     }
     void onFailure(sip::ClientRegistrationHandle, const sip::SipMessage& response) override {
+        mFailureWarnings.clear();
+        for (const auto& warning : response.header(sip::h_Warnings)) {
+            mFailureWarnings.push_back(warning.text());
+        }
         add("failure " + code(response));
     }
     void onFlowTerminated(sip::ClientRegistrationHandle) override { add("flow terminated"); }
 
     std::vector<std::string> mEvents;
+    // The Warning texts of the latest failure.
+    std::vector<std::string> mFailureWarnings;
     sip::ClientRegistrationHandle mHandle;
     // The flow of the latest success, read then: a closing registrar may end it right after.
     sip::FlowKey mFlowAtSuccess = 0;
@@ -73,11 +81,9 @@ class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sip::SipStackOptions options;
-        options.dns.nameServers = [] {
-            return std::string("127.0.0.1:") + std::to_string(kNoDnsPort);
-        };
         auto security = std::make_unique<sip::Security>();
         prepareSecurity(*security);
+        options.dns.nameServers = [server = nameServer()] { return server; };
         mAgent = std::make_unique<mdl::UserAgentStack>(std::move(security), options);
         mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
         mAgent->GetStack().addTransport(sip::TransportType::TLS, 5061, sip::IpVersion::V4);
@@ -91,6 +97,8 @@ protected:
 
     // Before the stack is made: the CA that TLS registrars are checked against.
     virtual void prepareSecurity(sip::Security&) {}
+    // After prepareSecurity: the DNS server the stack asks ("address:port").
+    virtual std::string nameServer() { return "127.0.0.1:" + std::to_string(kNoDnsPort); }
 
     // Starts SIPp with `scenario` as a registrar on a free loopback port and waits until it
     // listens.
@@ -343,5 +351,46 @@ TEST_P(LabRegistrationTest, ADroppedFlowIsReportedAndTheTestRegistersAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LabRegistrationTest, ::testing::Values("tcp", "tls"));
+
+// The lab's registrar found through DNS under a name its certificate does not carry: _sips
+// and _sip SRV records both point at it.
+class DowngradeRegistrationTest : public RegistrationTest {
+protected:
+    void prepareSecurity(sip::Security& security) override {
+        mLab = std::make_unique<testsupport::KamailioServer>();
+        security.setCaDirectory(mLab->CaFolder().string());
+        // Only for aliceProfile: the test names the registrar by its domain instead.
+        mRegistrarPort = mLab->TcpPort();
+        mDns = std::make_unique<sipstacktest::Dnsmasq>(std::vector<std::string>{
+            "--srv-host=_sips._tcp.registrar.test,kamailio.registrar.test," +
+                std::to_string(mLab->TlsPort()) + ",0,10",
+            "--srv-host=_sip._tcp.registrar.test,kamailio.registrar.test," +
+                std::to_string(mLab->TcpPort()) + ",0,10",
+            "--host-record=kamailio.registrar.test,127.0.0.1",
+        });
+    }
+    std::string nameServer() override { return mDns->server(); }
+
+    std::unique_ptr<testsupport::KamailioServer> mLab;
+    std::unique_ptr<sipstacktest::Dnsmasq> mDns;
+};
+
+TEST_F(DowngradeRegistrationTest, ARefusedCertificateFailsTheRegistrationWithItsReason) {
+    const std::string ha1 = sip::DigestCalculator::hashHex(
+        sip::DigestCalculator::Algorithm::Md5, "alice:" + mLab->Realm() + ":alice-secret");
+    auto profile = aliceProfile(ha1, mLab->Domain());
+    profile->clearDigestCredentials();
+    profile->setDigestCredential(mLab->Realm(), "alice", ha1, true);
+    profile->setOutboundProxy(sip::Uri("sip:registrar.test"));
+    registerAlice(profile, 300);
+    ASSERT_TRUE(awaitEvents(2)) << mLab->Process().LogTail();
+    EXPECT_EQ(mRecorder.mEvents, (Events{"retry? 503", "failure 503"}));
+    ASSERT_EQ(mRecorder.mFailureWarnings.size(), 1u);
+    EXPECT_NE(mRecorder.mFailureWarnings.front().find("hostname mismatch"), std::string::npos)
+        << mRecorder.mFailureWarnings.front();
+    // Not over cleartext TCP instead: the registrar never saw the REGISTER.
+    EXPECT_EQ(mLab->SuccessfulRegistrations("alice", "tcp"), 0);
+    EXPECT_TRUE(mLab->Bindings("alice").empty());
+}
 
 }  // namespace

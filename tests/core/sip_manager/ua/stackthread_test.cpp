@@ -30,6 +30,7 @@
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
+#include "support/waituntil.h"
 
 namespace {
 
@@ -89,10 +90,10 @@ protected:
             std::lock_guard lock(mDnsMutex);
             return mDnsServers;
         };
-        mStack = std::make_unique<sip::SipStack>(std::move(security), options);
+        mStack = std::make_shared<sip::SipStack>(std::move(security), options);
         mStack->setMessageSink(&mFromStack);
         mStack->registerForConnectionTermination(&mFromStack);
-        mThread = std::make_unique<StackThread>(*mStack, mDum, mInterruptor);
+        mThread = std::make_unique<StackThread>(mStack, mDum, mInterruptor);
     }
 
     ~StackThreadTest() override {
@@ -158,9 +159,10 @@ protected:
     std::mutex mDnsMutex;
     std::string mDnsServers =
         "127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort(testsupport::PortKind::Udp));
-    ShuttingDownDum mDum{3};
-    sip::SelectInterruptor mInterruptor;
-    std::unique_ptr<sip::SipStack> mStack;
+    std::shared_ptr<ShuttingDownDum> mDum = std::make_shared<ShuttingDownDum>(3);
+    std::shared_ptr<sip::SelectInterruptor> mInterruptor =
+        std::make_shared<sip::SelectInterruptor>();
+    std::shared_ptr<sip::SipStack> mStack;
     std::unique_ptr<StackThread> mThread;
 };
 
@@ -279,7 +281,11 @@ TEST_F(StackThreadTest, CloseConnectionsReturnsAtOnceAndClosesEveryFlow) {
     ASSERT_EQ(one.error + two.error, "");
 
     // The job spares connections used within the last millisecond; these were just written to.
-    std::this_thread::sleep_for(5ms);
+    // A timer of the stack's own loop tells when that millisecond is over.
+    std::promise<void> idle;
+    mThread->PostJob(
+        [&] { orlisk::IEventLoop::Current()->StartTimer(2ms, false, [&] { idle.set_value(); }); });
+    ASSERT_EQ(idle.get_future().wait_for(5s), std::future_status::ready);
     mThread->CloseConnections();
     EXPECT_TRUE(first.waitForClientClose());
     EXPECT_TRUE(second.waitForClientClose());
@@ -313,9 +319,9 @@ TEST_F(StackThreadTest, DestructionForcesTheUsageManagerDownOnTheStackThread) {
     ASSERT_EQ(sendTo("sip:127.0.0.1:" + std::to_string(peer.port()) + ";transport=tcp").error, "");
 
     mThread.reset();
-    EXPECT_EQ(mDum.mShutdownThread, std::this_thread::get_id());
-    ASSERT_EQ(mDum.mProcessThreads.size(), 3u);
-    for (auto id : mDum.mProcessThreads) {
+    EXPECT_EQ(mDum->mShutdownThread, std::this_thread::get_id());
+    ASSERT_EQ(mDum->mProcessThreads.size(), 3u);
+    for (auto id : mDum->mProcessThreads) {
         EXPECT_NE(id, std::this_thread::get_id());
     }
     // The body shut the stack down, which closed the connection.
@@ -327,6 +333,53 @@ TEST_F(StackThreadTest, DestructionForcesTheUsageManagerDownOnTheStackThread) {
     ASSERT_NE(stopped, std::string::npos);
     EXPECT_LT(started, stopped);
     EXPECT_EQ(text.find("did not end within"), std::string::npos);
+}
+
+// A usage manager whose shutdown hangs in its first step until the test lets it go on.
+class HangingDum : public sip::DumForcedShutdown {
+public:
+    void forceShutdown(sip::DumShutdownHandler* handler) override { mHandler = handler; }
+    bool process() override {
+        if (++mSteps == 1) {
+            mRelease.wait();
+        } else {
+            mHandler->onDumCanBeDeleted();
+        }
+        return true;
+    }
+
+    std::shared_future<void> mRelease;
+    sip::DumShutdownHandler* mHandler = nullptr;
+    int mSteps = 0;
+};
+
+TEST_F(StackThreadTest, AThreadLeftRunningKeepsWhatItUsesUntilItEnds) {
+    mThread.reset();
+    std::promise<void> release;
+    auto dum = std::make_shared<HangingDum>();
+    dum->mRelease = release.get_future().share();
+    auto thread = std::make_unique<StackThread>(mStack, dum, mInterruptor);
+    thread->EnableRequiredTransports(5060);
+    thread->run();
+    StreamPeer peer({});
+    ASSERT_EQ(sendTo("sip:127.0.0.1:" + std::to_string(peer.port()) + ";transport=tcp").error, "");
+
+    // The destructor gives up after its limit and leaves the thread running.
+    thread.reset();
+    EXPECT_NE(log().find("did not end within"), std::string::npos);
+    // Everything the thread uses goes from the test's hands; the thread holds it now.
+    const std::weak_ptr<sip::SipStack> stack = mStack;
+    const std::weak_ptr<HangingDum> weakDum = dum;
+    mStack.reset();
+    dum.reset();
+    mInterruptor.reset();
+    ASSERT_FALSE(stack.expired());
+
+    // Let go, the thread finishes the shutdown on its own: the stack closes its connection and
+    // the last reference goes with the thread.
+    release.set_value();
+    EXPECT_TRUE(peer.waitForClientClose());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return stack.expired() && weakDum.expired(); }, 10s));
 }
 
 }  // namespace

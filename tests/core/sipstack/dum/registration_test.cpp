@@ -3,8 +3,11 @@
 // exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "sipstack/dum/clientregistrationhandler.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/masterprofile.h"
+#include "sipstack/message/auth.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/transaction/transactioncontroller.h"
 #include "support/virtualeventloop.h"
@@ -148,6 +152,85 @@ TEST_F(ClientRegistrationTest, ASuccessTakesTheGrantedExpiryAndGruuAndRefreshesB
     EXPECT_EQ(transport.sent.size(), 0u);
 }
 
+// A 2xx lists every binding of the address of record (RFC 3261 10.3 step 8): only ours gives
+// the expiry and the GRUU, whatever else shares the user name.
+struct BindingCase {
+    const char* name;
+    // The Contact and Expires headers of the 2xx, from our Contact as the registrar got it.
+    std::string (*headers)(const NameAddr& ours);
+    unsigned expires;
+    const char* gruu;  // the public GRUU taken, or null for none
+};
+
+const std::string kOtherDevice = "<sip:alice@10.0.0.9:5060;transport=tcp>";
+const std::string kOurGruu = ";pub-gruu=\"sip:alice@example.com;gr=urn:uuid:1\"";
+const std::string kTheirGruu = ";pub-gruu=\"sip:alice@example.com;gr=urn:uuid:2\"";
+
+const BindingCase kBindingCases[] = {
+    {"another device without an instance id, listed first",
+     [](const NameAddr& ours) {
+         return "Contact: " + kOtherDevice + ";expires=30" + kTheirGruu + ", " + ours.toString() +
+                ";expires=100" + kOurGruu + "\r\n";
+     },
+     100, "urn:uuid:1"},
+    {"only another device, with an Expires header",
+     [](const NameAddr&) {
+         return "Contact: " + kOtherDevice + ";expires=30" + kTheirGruu + "\r\nExpires: 50\r\n";
+     },
+     50, nullptr},
+    {"only another device: the expiry asked",
+     [](const NameAddr&) {
+         return "Contact: " + kOtherDevice + ";expires=30" + kTheirGruu + "\r\n";
+     },
+     600, nullptr},
+    {"our instance under another reg-id (another flow)",
+     [](const NameAddr& ours) {
+         NameAddr other = ours;
+         other.param(p_regid) = "2";
+         other.uri().host() = "10.0.0.9";
+         return "Contact: " + other.toString() + ";expires=30" + kTheirGruu + "\r\n";
+     },
+     600, nullptr},
+    {"our URI with the outbound parameters left out",
+     [](const NameAddr& ours) {
+         return "Contact: <" + ours.uri().toString() + ">;expires=100" + kOurGruu + "\r\n";
+     },
+     100, "urn:uuid:1"},
+};
+
+void PrintTo(const BindingCase& c, std::ostream* out) { *out << c.name; }
+
+class BindingTest : public ClientRegistrationTest,
+                    public ::testing::WithParamInterface<BindingCase> {};
+
+TEST_P(BindingTest, OnlyOurOwnBindingGivesTheExpiryAndGruu) {
+    const BindingCase& c = GetParam();
+    auto request = registerNow();
+    const NameAddr ours = request->header(h_Contacts).front();
+    answer(*request, 200, c.headers(ours));
+    EXPECT_EQ(recorder.events, Events{"success 200"}) << "a 2xx registers us all the same";
+    EXPECT_EQ(recorder.handle->expires(), c.expires);
+    EXPECT_EQ(profile->hasPublicGruu(), c.gruu != nullptr);
+    if (c.gruu != nullptr && profile->hasPublicGruu()) {
+        EXPECT_EQ(profile->getPublicGruu().param(p_gr), c.gruu);
+    }
+    // What the registration reports (and logs) as its contact is ours, not the other device's.
+    ASSERT_EQ(recorder.handle->myContacts().size(), 1u);
+    EXPECT_EQ(recorder.handle->myContacts().front().uri().param(p_rinstance),
+              ours.uri().param(p_rinstance));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, BindingTest, ::testing::ValuesIn(kBindingCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                                     ch = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
 TEST_F(ClientRegistrationTest, UnreadableGrantsFallBackToTheExpiresHeader) {
     auto request = registerNow();
     answer(*request, 200, "Expires: 50\r\n", ";expires=soon");
@@ -241,6 +324,41 @@ TEST_F(ClientRegistrationTest, OneRegisterAtATime) {
     EXPECT_EQ(removal->header(h_CSeq).sequence(), refresh->header(h_CSeq).sequence() + 1);
     answer(*removal, 200);
     EXPECT_EQ(recorder.events, (Events{"success 200", "success 200", "removed 200"}));
+}
+
+// Each refresh answers the challenges of the proxy and the registrar once each, afresh: the
+// nonce count goes on and the cnonce is new, with no earlier answer replayed beside it.
+TEST_F(ClientRegistrationTest, EachRefreshCarriesOneFreshAnswerPerRealm) {
+    profile->setDigestCredential("proxy.example", "alice", "secret");
+    profile->setDigestCredential("example.com", "alice", "secret");
+    auto request = registerNow();
+    answer(*request, 407,
+           "Proxy-Authenticate: Digest realm=\"proxy.example\", nonce=\"p1\", qop=\"auth\"\r\n");
+    answer(*transport.take().parsed(), 401,
+           "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"r1\", qop=\"auth\"\r\n");
+    request = transport.take().parsed();
+    answer(*request, 200, "", ";expires=600");
+    ASSERT_EQ(recorder.events, Events{"success 200"});
+
+    std::vector<std::string> cnonces;
+    for (const char* nc : {"00000002", "00000003", "00000004"}) {
+        SCOPED_TRACE(nc);
+        recorder.handle->requestRefresh();
+        auto refresh = transport.take().parsed();
+        ASSERT_EQ(refresh->header(h_Authorizations).size(), 1u);
+        ASSERT_EQ(refresh->header(h_ProxyAuthorizations).size(), 1u);
+        const Auth& server = refresh->header(h_Authorizations).front();
+        const Auth& proxy = refresh->header(h_ProxyAuthorizations).front();
+        EXPECT_EQ(server.param(p_realm), "example.com");
+        EXPECT_EQ(server.param(p_nc), nc);
+        EXPECT_EQ(proxy.param(p_realm), "proxy.example");
+        for (const Auth* answerSent : {&server, &proxy}) {
+            const std::string& cnonce = answerSent->param(p_cnonce);
+            EXPECT_EQ(std::count(cnonces.begin(), cnonces.end(), cnonce), 0) << "replayed";
+            cnonces.push_back(cnonce);
+        }
+        answer(*refresh, 200, "", ";expires=600");
+    }
 }
 
 TEST_F(ClientRegistrationTest, EndStopsRefreshingWithoutARequest) {

@@ -7,6 +7,7 @@
 
 #include "loopbacktransport.h"
 #include "sipstack/message/sipmessage.h"
+#include "sipstack/message/warningcategory.h"
 #include "sipstack/transaction/postingtransactionlayer.h"
 #include "sipstack/transaction/transactioncontroller.h"
 #include "support/virtualeventloop.h"
@@ -189,10 +190,16 @@ TEST_P(TransportFailureTest, AClientTransactionFailsWith503) {
     if (c.closeConnection) {
         controller.onConnectionTerminated(kFlow);
     } else {
-        controller.onTransportFailure(TransactionController::clientId(*request));
+        controller.onTransportFailure(TransactionController::clientId(*request), "refused");
     }
     ASSERT_EQ(user.responses.size(), 1u);
-    EXPECT_EQ(CodeOf(*user.responses[0].first), 503);
+    const SipMessage& failure = *user.responses[0].first;
+    EXPECT_EQ(CodeOf(failure), 503);
+    // Why, for the user: the transport's reason as a Warning of the local response.
+    ASSERT_EQ(failure.header(h_Warnings).size(), 1u);
+    EXPECT_EQ(failure.header(h_Warnings).front().code(), 399);
+    EXPECT_EQ(failure.header(h_Warnings).front().text(),
+              c.closeConnection ? "connection closed" : "refused");
     EXPECT_EQ(controller.size(), 0u);
     EXPECT_EQ(user.closed.size(), c.closeConnection ? 1u : 0u);
 }

@@ -39,6 +39,53 @@ TEST(StreamFramerTest, CutsMessagesByContentLengthWhateverTheChunking) {
     }
 }
 
+// RFC 3261 7.5: a lone CR or LF before a message is skipped; only a CRLF is a keep-alive.
+TEST(StreamFramerTest, SkipsLoneLineEndsBetweenMessages) {
+    const std::string stream =
+        "\n" + kOptions + "\r" + kOptions + "\n\n\r\r" + kOptions + "\r\n" + kOptions;
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, stream.size()}) {
+        SCOPED_TRACE(chunk);
+        StreamFramer framer;
+        int messages = 0;
+        int keepAlives = 0;
+        for (std::size_t at = 0; at < stream.size(); at += chunk) {
+            framer.add(std::string_view(stream).substr(at, chunk));
+            std::vector<StreamFramer::Frame> frames;
+            ASSERT_NO_THROW(frames = Drain(framer));
+            for (const auto& frame : frames) {
+                if (frame.kind == StreamFramer::Frame::Kind::Message) {
+                    EXPECT_EQ(frame.message->getBody(), "hello");
+                    ++messages;
+                } else {
+                    ++keepAlives;
+                }
+            }
+        }
+        EXPECT_EQ(messages, 4);
+        EXPECT_EQ(keepAlives, 1);
+        EXPECT_EQ(framer.buffered(), 0u);
+    }
+}
+
+// The end of a header block is found wherever the reads cut its empty line.
+TEST(StreamFramerTest, FindsTheEmptyLineAcrossEveryCut) {
+    const std::size_t blank = kOptions.find("\r\n\r\n");
+    for (const std::string& lineEnds : {std::string("\r\n\r\n"), std::string("\n\n"),
+                                        std::string("\r\n\n"), std::string("\n\r\n")}) {
+        const std::string text = kOptions.substr(0, blank) + lineEnds + "hello";
+        for (std::size_t cut = blank - 3; cut <= blank + lineEnds.size(); ++cut) {
+            SCOPED_TRACE(::testing::Message() << lineEnds.size() << " " << cut);
+            StreamFramer framer;
+            framer.add(text.substr(0, cut));
+            EXPECT_FALSE(framer.next());
+            framer.add(text.substr(cut));
+            auto frame = framer.next();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->message->getBody(), "hello");
+        }
+    }
+}
+
 TEST(StreamFramerTest, WaitsForTheWholeBody) {
     StreamFramer framer;
     framer.add(kOptions.substr(0, kOptions.size() - 1));

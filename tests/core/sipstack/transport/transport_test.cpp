@@ -430,6 +430,32 @@ TEST_F(TransportTest, SendToFailsOverFromADeadTarget) {
     EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
 }
 
+// A refused certificate on the _sips target must not send the request over the _sip one in
+// the clear: an attacker who can break the TLS handshake would otherwise read it.
+TEST_F(TransportTest, ARefusedTlsTargetNeverFallsBackToCleartext) {
+    StreamPeer impostor(
+        tlsPeer(mCa.IssueServerCertificate({.dnsNames = {"other.example"}, .ipAddresses = {}})));
+    StreamPeer cleartext({});
+    sipstacktest::Dnsmasq dns({
+        "--srv-host=_sips._tcp.downgrade.test,sips.downgrade.test," +
+            std::to_string(impostor.port()) + ",0,10",
+        "--srv-host=_sip._tcp.downgrade.test,sip.downgrade.test," +
+            std::to_string(cleartext.port()) + ",0,10",
+        "--host-record=sips.downgrade.test,127.0.0.1",
+        "--host-record=sip.downgrade.test,127.0.0.1",
+    });
+    makeStack(true, {}, {[server = dns.server()] { return server; }});
+    auto outcome = std::make_shared<SendOutcome>();
+    mStack->sendTo(SipMessage::make(kOptions), Uri("sip:downgrade.test"),
+                   [outcome](const Tuple& flow, const std::string& error) {
+                       *outcome = {true, flow, error};
+                   });
+    ASSERT_TRUE(pump([&] { return outcome->done; }, 20s));
+    EXPECT_NE(outcome->error.find("hostname mismatch"), std::string::npos) << outcome->error;
+    EXPECT_EQ(cleartext.connections(), 0);
+    EXPECT_TRUE(cleartext.messages().empty());
+}
+
 TEST_F(TransportTest, ReportsWhenNoTargetTakesTheMessage) {
     makeStack();
     auto outcome = std::make_shared<SendOutcome>();
