@@ -4,6 +4,7 @@ ASAN_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 20
+AMR_FUZZ_SECONDS ?= 10
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
@@ -35,7 +36,8 @@ bench: deps
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash bench/run-all $(BENCH_BUILD_DIR)
 
-# The SIP parser under libFuzzer (clang), seeded with the RFC 4475 messages, for FUZZ_SECONDS.
+# The SIP parser under libFuzzer (clang), seeded with the RFC 4475 messages, for FUZZ_SECONDS;
+# then the AMR payload reader, seeded with RFC 4867 payloads, for AMR_FUZZ_SECONDS.
 # Warnings are not errors here: the build that gates warnings is the gcc one.
 .PHONY: fuzz
 fuzz: deps
@@ -43,6 +45,9 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target sipmessage_fuzzer
 	mkdir -p $(FUZZ_BUILD_DIR)/fuzz-corpus && cp -n tests/core/sipstack/message/data/rfc4475/*.dat $(FUZZ_BUILD_DIR)/fuzz-corpus/
 	$(FUZZ_BUILD_DIR)/tests/core/sipstack/sipmessage_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -entropic=0 $(FUZZ_BUILD_DIR)/fuzz-corpus
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target amrpayload_fuzzer
+	mkdir -p $(FUZZ_BUILD_DIR)/amr-corpus && cp -n tests/core/codecs/amr/fuzz/seeds/*.bin $(FUZZ_BUILD_DIR)/amr-corpus/
+	$(FUZZ_BUILD_DIR)/tests/core/codecs/amr/amrpayload_fuzzer -max_total_time=$(AMR_FUZZ_SECONDS) -max_len=256 $(FUZZ_BUILD_DIR)/amr-corpus
 
 # Every C++ file follows .clang-format; `make format` rewrites them, the check fails on any drift.
 FORMATTED = git ls-files -z '*.cpp' '*.h'

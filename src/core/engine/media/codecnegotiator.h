@@ -1,0 +1,71 @@
+#pragma once
+
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/media/enginecodec.h"
+#include "engine/media/preferedrtpencryptionlevel.h"
+#include "engine/media/srtpcrypto.h"
+#include "sipstack/sdp/sdpcontents.h"
+
+namespace mdl {
+
+// Decides which audio codecs a call offers and accepts, which engine codec serves a negotiated
+// SDP codec, and whether a peer's SRTP suite is supported. Pure functions of what the voice
+// engine adapter holds (the engine's codec list, the codec names the server provisioned, the
+// supported suites) and of the SDP bodies given. Owned by the adapter; GUI (engine) thread.
+class CodecNegotiator {
+public:
+    using SdpCodec = sip::SdpCodec;
+    using SdpCodecs = std::list<SdpCodec>;
+
+    // `provisioned` holds lower-case codec names; their order never matters.
+    CodecNegotiator(std::vector<EngineCodec> engineCodecs, std::set<std::wstring> provisioned,
+                    std::vector<SRTPCrypto> suites);
+
+    // The codecs to offer, best first (RFC 3264 5.1): engine codecs whose name is provisioned,
+    // the program's own AMR-WB and AMR when provisioned, ordered by the preference table.
+    SdpCodecs GetSupportedCodecs() const;
+    // The same without telephone-event and comfort noise.
+    SdpCodecs GetSupportedVoiceCodecs() const;
+    // Drops codecs whose payload type the preference table does not know and sorts the rest by
+    // it, keeping the order of equals.
+    static void SortCodecsByPreference(SdpCodecs& codecs);
+
+    // The remote codecs, in the remote order and as the remote wrote them, that equal one of
+    // ours and pass the AMR rule: the codec list of an answer (RFC 3264 6.1).
+    static SdpCodecs MatchCodecs(const SdpCodecs& ours, const SdpCodecs& remote);
+    // The first such remote codec (and, when `ourCodec` is given, the one of ours it matched),
+    // or the empty codec (no name, rate 0, payload type -1).
+    static SdpCodec FindFirstMatchingCodec(const SdpCodecs& remote, const SdpCodecs& ours,
+                                           SdpCodec* ourCodec = nullptr);
+    // AMR and AMR-WB codecs must pass IsAcceptableAmrParameters; other codecs always do.
+    static bool IsAcceptableAmrCodec(const SdpCodec& codec);
+
+    // The engine codec that serves `codec`, with the SDP payload type; false when none does
+    // (the AMR codecs are not engine codecs).
+    bool FindEngineCodec(const SdpCodec& codec, EngineCodec& engineCodec) const;
+
+    // The local body with its audio codecs set: the supported codecs for an offer, the matched
+    // codecs for an answer to `remote`. Other media are refused (port 0, no formats).
+    sip::SdpContents GenerateNewSdpFromLocalSdp(sip::SdpContents local,
+                                                const sip::SdpContents* remote) const;
+
+    // The first supported suite that one of the medium's crypto attributes names.
+    bool FindCryptoSuite(const sip::SdpMedium& medium, SRTPCrypto& suite) const;
+    // Whether media can be set up with the peer that sent `body`: its first audio medium has a
+    // codec we accept, and a supported suite when SRTP is required.
+    bool IsMediaPossible(const sip::SdpContents& body,
+                         const PreferedRTPEncryptionLevel& level) const;
+
+    const std::vector<SRTPCrypto>& Suites() const { return suites_; }
+
+private:
+    std::vector<EngineCodec> engineCodecs_;
+    std::set<std::wstring> provisioned_;
+    std::vector<SRTPCrypto> suites_;
+};
+
+}  // namespace mdl
