@@ -18,3 +18,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL 7.85 REQUIRED)
 pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
+# voice engine codecs, jitter buffer and resampler
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(SPANDSP REQUIRED IMPORTED_TARGET spandsp)
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
