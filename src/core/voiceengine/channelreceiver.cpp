@@ -231,6 +231,10 @@ void ChannelReceiver::OnRtpPacket(const std::uint8_t* data, std::size_t length) 
         ++dropped_;
         return;
     }
+    if (haveStream_ && header.ssrc != ssrc_ && !AcceptNewSource(header)) {
+        ++dropped_;
+        return;
+    }
     if (!haveStream_ || header.ssrc != ssrc_) {
         Restart(header.ssrc);
     }
@@ -285,6 +289,18 @@ void ChannelReceiver::OnRtcpPacket(const std::uint8_t* data, std::size_t length)
             ++dropped_;
         }
     }
+}
+
+bool ChannelReceiver::AcceptNewSource(const RtpHeader& header) {
+    // RFC 3550 A.1: a new source counts once it sent two packets in sequence, so that a stray
+    // packet (or a flood of them) cannot take the stream over.
+    if (header.ssrc == candidateSsrc_ &&
+        header.sequence == static_cast<std::uint16_t>(candidateSequence_ + 1)) {
+        return true;
+    }
+    candidateSsrc_ = header.ssrc;
+    candidateSequence_ = header.sequence;
+    return false;
 }
 
 void ChannelReceiver::Restart(std::uint32_t ssrc) {

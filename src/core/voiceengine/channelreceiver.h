@@ -18,6 +18,7 @@
 namespace voe {
 
 class IAudioDecoder;
+struct RtpHeader;
 class IEncryption;
 class ITelephoneEventObserver;
 
@@ -82,6 +83,7 @@ private:
     };
 
     // Under mutex_.
+    bool AcceptNewSource(const RtpHeader& header);
     void Restart(std::uint32_t ssrc);
     void HandleEvent(const std::uint8_t* payload, std::size_t length, std::uint32_t timestamp);
     void Refill(std::size_t wanted);
@@ -105,6 +107,8 @@ private:
     JitterBuffer jitter_;
     bool haveStream_ = false;
     std::uint32_t ssrc_ = 0;
+    std::uint32_t candidateSsrc_ = 0;
+    std::uint16_t candidateSequence_ = 0;
     int streamClockHz_ = 8000;
     std::uint32_t lastSpan_ = 160;
     int lastDecoder_ = -1;

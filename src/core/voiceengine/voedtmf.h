@@ -12,8 +12,8 @@ public:
     static VoEDtmf* GetInterface(VoiceEngine* engine);
     virtual int Release() = 0;
 
-    // Sends event 0..15 (digits, *, #, A-D) for `lengthMs` (100..60000) at `attenuationDb`
-    // (0..36): out of band as RFC 4733 packets, otherwise as tones in the audio.
+    // Sends RFC 4733 event 0..255 (0..15: digits, *, #, A-D) for `lengthMs` (100..60000) at
+    // `attenuationDb` (0..36): out of band as RFC 4733 packets, otherwise as tones in the audio.
     virtual int SendTelephoneEvent(int channel, int eventCode, bool outOfBand = true,
                                    int lengthMs = 160, int attenuationDb = 10) = 0;
     virtual int SetSendTelephoneEventPayloadType(int channel, unsigned char type) = 0;

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "enginepeer.h"
-#include "loopbacktransport.h"
-#include "support/tempdir.h"
+#include "testcall.h"
 #include "toneanalysis.h"
 
 namespace voetest {
@@ -19,55 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kToneHz = 1000;
-constexpr double kAmplitude = 10000;  // about -10 dBFS
-const double kToneRms = kAmplitude / std::sqrt(2.0);
+const double kToneRms = TestCall::kAmplitude / std::sqrt(2.0);
 
 double Db(double ratio) { return 20 * std::log10(ratio); }
-
-// a sends a tone to b; b plays it into its output file.
-struct Call {
-    explicit Call(LoopbackTransport::Impairments impairments = {}, int rateHz = 16000)
-        : tone(dir.Path() / "tone.wav"), received(dir.Path() / "received.wav") {
-        WriteToneWav(tone, rateHz, kToneHz, kAmplitude, 4.0);
-        a = std::make_unique<EnginePeer>(clock, voe::FileAudioDevice::Options{.input = tone});
-        b = std::make_unique<EnginePeer>(
-            clock, voe::FileAudioDevice::Options{.output = received, .playoutRateHz = rateHz});
-        transport = std::make_unique<LoopbackTransport>(*b->network, b->channel, impairments);
-        clock.Add(*transport);  // before the devices: packets due at a tick arrive first
-        EXPECT_EQ(a->network->RegisterExternalTransport(a->channel, *transport), 0);
-    }
-
-    ~Call() {
-        a->base->StopSend(a->channel);
-        b->base->StopPlayout(b->channel);
-        clock.Remove(*transport);
-        a->network->DeRegisterExternalTransport(a->channel);
-    }
-
-    void Start(const voe::CodecInst& codec) {
-        ASSERT_EQ(a->codec->SetSendCodec(a->channel, codec), 0) << a->base->LastError();
-        ASSERT_EQ(a->base->StartSend(a->channel), 0) << a->base->LastError();
-        ASSERT_EQ(b->base->StartReceive(b->channel), 0);
-        ASSERT_EQ(b->base->StartPlayout(b->channel), 0);
-    }
-
-    // Runs, stops b's playout (which settles the output file) and analyses the last second.
-    ToneCheck RunAndAnalyse(std::chrono::milliseconds duration) {
-        clock.Advance(duration);
-        b->base->StopPlayout(b->channel);
-        const double end = std::chrono::duration<double>(duration).count();
-        return AnalyseWav(received, kToneHz, end - 1.5, end - 0.1);
-    }
-
-    testsupport::TempDir dir;
-    std::filesystem::path tone;
-    std::filesystem::path received;
-    voe::ManualAudioClock clock;
-    std::unique_ptr<EnginePeer> a;
-    std::unique_ptr<EnginePeer> b;
-    std::unique_ptr<LoopbackTransport> transport;
-};
 
 struct CodecCase {
     const char* name;
@@ -102,7 +55,7 @@ class ToneThroughCodec : public ::testing::TestWithParam<std::tuple<CodecCase, N
 
 TEST_P(ToneThroughCodec, ArrivesWithItsFrequencyAndLevel) {
     const auto& [codec, network] = GetParam();
-    Call call(network.impairments);
+    TestCall call(network.impairments);
     auto inst = call.a->Codec(codec.name, codec.rateHz);
     inst.pacsize = codec.pacsize;
     call.Start(inst);
@@ -127,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(AllCodecsAndNetworks, ToneThroughCodec,
                          });
 
 TEST(FramePath, ReceiverAtAnotherRateResamplesTheTone) {
-    Call call({}, 48000);
+    TestCall call({}, 48000);
     call.Start(call.a->Codec("PCMU", 8000));
     const ToneCheck check = call.RunAndAnalyse(2000ms);
     EXPECT_LT(std::abs(Db(check.toneRms / kToneRms)), 1.5);
@@ -135,7 +88,7 @@ TEST(FramePath, ReceiverAtAnotherRateResamplesTheTone) {
 }
 
 TEST(FramePath, MutedChannelSendsSilence) {
-    Call call;
+    TestCall call;
     call.Start(call.a->Codec("PCMA", 8000));
     ASSERT_EQ(call.a->volume->SetInputMute(call.a->channel, true), 0);
     const ToneCheck check = call.RunAndAnalyse(1500ms);
@@ -144,7 +97,7 @@ TEST(FramePath, MutedChannelSendsSilence) {
 }
 
 TEST(FramePath, SpeechLevelsFollowTheTone) {
-    Call call;
+    TestCall call;
     call.Start(call.a->Codec("PCMU", 8000));
     call.clock.Advance(1000ms);
     unsigned input = 0;
@@ -156,7 +109,7 @@ TEST(FramePath, SpeechLevelsFollowTheTone) {
 }
 
 TEST(FramePath, SendTimestampsAndSequenceNumbersAdvanceByThePacket) {
-    Call call;
+    TestCall call;
     call.Start(call.a->Codec("G722", 16000));
     call.clock.Advance(500ms);
     const auto packets = call.transport->SentPackets();
