@@ -18,15 +18,6 @@ std::string DeviceName(const FileAudioDevice::Options& options) {
     return name;
 }
 
-std::vector<std::int16_t> Convert(const std::vector<std::int16_t>& in, int fromHz, int toHz) {
-    Resampler resampler;
-    resampler.Configure(fromHz, toHz, 5);
-    std::vector<std::int16_t> out(in.size() * static_cast<std::size_t>(toHz) / fromHz + 64);
-    const std::size_t n = resampler.Process(in.data(), in.size(), out.data(), out.size());
-    out.resize(n);
-    return out;
-}
-
 }  // namespace
 
 FileAudioDevice::FileAudioDevice(IAudioClock& clock, Options options)
@@ -49,7 +40,8 @@ int FileAudioDevice::Init() {
         input_ = std::move(*audio);
         inputRate = input_.sampleRateHz;
         if (options_.recordingRateHz > 0 && options_.recordingRateHz != inputRate) {
-            input_.samples = Convert(input_.samples, inputRate, options_.recordingRateHz);
+            input_.samples =
+                Resampler::ConvertAll(input_.samples, inputRate, options_.recordingRateHz);
             input_.sampleRateHz = inputRate = options_.recordingRateHz;
         }
     } else if (options_.recordingRateHz > 0) {

@@ -25,15 +25,10 @@ std::unique_ptr<FilePlayer> FilePlayer::Load(const std::filesystem::path& path, 
         return nullptr;
     }
     std::unique_ptr<FilePlayer> player(new FilePlayer);
-    const std::size_t n = end - begin;
-    Resampler resampler;
-    if (!resampler.Configure(audio->sampleRateHz, outputRateHz, 5)) {
-        error = "cannot resample";
-        return nullptr;
-    }
-    player->samples_.resize(n * static_cast<std::size_t>(outputRateHz) / audio->sampleRateHz + 64);
-    player->samples_.resize(resampler.Process(audio->samples.data() + begin, n,
-                                              player->samples_.data(), player->samples_.size()));
+    player->samples_ = Resampler::ConvertAll(
+        std::vector<std::int16_t>(audio->samples.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  audio->samples.begin() + static_cast<std::ptrdiff_t>(end)),
+        audio->sampleRateHz, outputRateHz);
     if (player->samples_.empty()) {
         error = "file too short";
         return nullptr;

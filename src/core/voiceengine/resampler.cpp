@@ -60,6 +60,27 @@ std::size_t Resampler::Process(const std::int16_t* in, std::size_t count, std::i
     return outLen;
 }
 
+std::size_t Resampler::InputLatency() const {
+    return state_ == nullptr ? 0
+                             : static_cast<std::size_t>(speex_resampler_get_input_latency(state_));
+}
+
+std::vector<std::int16_t> Resampler::ConvertAll(const std::vector<std::int16_t>& in, int inRateHz,
+                                                int outRateHz, int quality) {
+    Resampler resampler;
+    if (!resampler.Configure(inRateHz, outRateHz, quality)) {
+        return {};
+    }
+    const std::size_t wanted =
+        in.size() * static_cast<std::size_t>(outRateHz) / static_cast<std::size_t>(inRateHz);
+    std::vector<std::int16_t> padded(in);
+    padded.resize(in.size() + resampler.InputLatency() + 1, 0);
+    std::vector<std::int16_t> out(wanted + 64);
+    out.resize(resampler.Process(padded.data(), padded.size(), out.data(), out.size()));
+    out.resize(std::min(out.size(), wanted));
+    return out;
+}
+
 void Resampler::Reset() {
     if (state_ != nullptr) {
         speex_resampler_reset_mem(state_);

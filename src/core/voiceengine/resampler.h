@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct SpeexResamplerState_;
 
@@ -27,6 +28,11 @@ public:
     std::size_t Process(const std::int16_t* in, std::size_t count, std::int16_t* out,
                         std::size_t capacity);
     void Reset();
+    // How many input samples the filter holds back (0 when passing through).
+    std::size_t InputLatency() const;
+    // Converts a whole signal: the output holds all of it, the filter's delay flushed out.
+    static std::vector<std::int16_t> ConvertAll(const std::vector<std::int16_t>& in, int inRateHz,
+                                                int outRateHz, int quality = 5);
 
 private:
     SpeexResamplerState_* state_ = nullptr;
