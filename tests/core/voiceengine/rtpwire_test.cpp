@@ -88,7 +88,8 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
          .workingDirectory = dir.Path(),
          .logFile = dir.Path() / "tshark.log"});
     ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return ReadFile(tshark.LogFile()).find("Capturing on") != std::string::npos; }, 20s))
+        [&] { return ReadFile(tshark.LogFile()).find("Capturing on") != std::string::npos; },
+        60s))  // tshark loads its dissectors first: slow on a busy machine
         << tshark.LogTail();
 
     std::uint32_t ssrc = 0;
