@@ -2,11 +2,14 @@
 // list, failures as -1 with a last-error code, device names, version and trace lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/waituntil.h"
 #include "voiceengine/dynwebrtc.h"
 #include "voiceengine/iaudioencoder.h"
 #include "voiceengine/itracecallback.h"
@@ -234,6 +237,39 @@ TEST_F(Engine, NamesItsDevicesAndItself) {
     char version[1024];
     ASSERT_EQ(base->GetVersion(version), 0);
     EXPECT_NE(std::string(version).find("libopus"), std::string::npos) << version;
+}
+
+TEST(EngineDefaultDevice, SendsInRealTimeOnTheNullDevice) {
+    // No device given: the engine opens its null device on a real-time clock.
+    struct Counting final : voe::ITransport {
+        int SendPacket(int, const void*, std::size_t len) override {
+            ++packets;
+            return static_cast<int>(len);
+        }
+        int SendRTCPPacket(int, const void*, std::size_t len) override {
+            return static_cast<int>(len);
+        }
+        std::atomic<int> packets{0};
+    } transport;
+    voe::VoiceEngine* engine = DynWebRtc::CreateVoiceEngine();
+    {
+        auto base = DynWebRtc::GetBaseInterface(engine);
+        auto network = DynWebRtc::GetNetworkInterface(engine);
+        auto hardware = DynWebRtc::GetHardwareInterface(engine);
+        ASSERT_EQ(hardware->SetAudioDeviceLayer(voe::kAudioWindowsCore), 0);
+        ASSERT_EQ(base->Init(), 0);
+        const int ch = base->CreateChannel();
+        ASSERT_EQ(network->RegisterExternalTransport(ch, transport), 0);
+        ASSERT_EQ(base->StartSend(ch), 0);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return transport.packets >= 10; },
+                                           std::chrono::seconds(20)));
+        ASSERT_EQ(base->StopSend(ch), 0);
+        ASSERT_EQ(network->DeRegisterExternalTransport(ch), 0);
+        const int sent = transport.packets;
+        EXPECT_EQ(base->Terminate(), 0);
+        EXPECT_EQ(transport.packets, sent);
+    }
+    EXPECT_TRUE(DynWebRtc::DeleteVoiceEngine(engine, false));
 }
 
 TEST_F(Engine, TraceLinesReachTheCallbackThroughTheFilter) {
