@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,14 @@ public:
     void FillIn(std::int16_t* samples, std::size_t count);
 
 private:
+    static constexpr std::size_t kHistory = 280;  // spandsp's PLC_HISTORY_LEN
+
     void* state_;
+    // The last kHistory good samples, oldest first: at the start of a gap they are handed to
+    // spandsp again so that its history buffer is aligned (its realignment copies overlapping
+    // ranges with memcpy otherwise).
+    std::array<std::int16_t, kHistory> history_{};
+    bool inGap_ = false;
 };
 
 }  // namespace voe
