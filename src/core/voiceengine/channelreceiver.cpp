@@ -10,6 +10,7 @@
 #include "voiceengine/iencryption.h"
 #include "voiceengine/rtpheader.h"
 #include "voiceengine/telephoneevent.h"
+#include "voiceengine/trace.h"
 #include "voiceengine/voedtmf.h"
 
 namespace voe {
@@ -179,6 +180,10 @@ void ChannelReceiver::SetReceiving(bool receiving) {
     std::lock_guard lock(mutex_);
     receiving_ = receiving;
     if (!receiving) {
+        if (const std::uint32_t dropped = dropped_.exchange(0)) {
+            trace::Print(kTraceInfo, "channel %d: %u malformed or unexpected packets dropped",
+                         channel_, dropped);
+        }
         haveStream_ = false;
         jitter_.Reset(jitter_.Step());
         outCount_ = 0;

@@ -52,7 +52,6 @@ public:
     bool Receiving() const { return receiving_.load(std::memory_order_relaxed); }
     void FillStatistics(CallStatistics& stats);
     bool RemoteSsrc(std::uint32_t& ssrc);
-    std::uint32_t DroppedPackets() const { return dropped_.load(); }
 
     // ---- network thread ----
     void OnRtpPacket(const std::uint8_t* data, std::size_t length);

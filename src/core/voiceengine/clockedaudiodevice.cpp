@@ -101,7 +101,6 @@ void ClockedAudioDevice::OnTick() {
         const auto count = static_cast<std::size_t>(playoutRateHz_ / 100);
         transport->NeedMorePlayData(playoutFrame_.data(), count, playoutRateHz_);
         ConsumePlayout(playoutFrame_.data(), count);
-        ++playedFrames_;
     }
 }
 

@@ -42,9 +42,6 @@ public:
     int PlayoutSampleRate() const override { return playoutRateHz_; }
     int RecordingSampleRate() const override { return recordingRateHz_; }
 
-    // 10 ms playout frames pulled so far.
-    std::uint64_t PlayedFrames() const { return playedFrames_; }
-
 protected:
     ClockedAudioDevice(IAudioClock& clock, std::string name);
 
@@ -68,7 +65,6 @@ private:
     std::atomic<bool> playing_{false};
     std::atomic<bool> recording_{false};
     bool attached_ = false;
-    std::atomic<std::uint64_t> playedFrames_{0};
     std::array<std::int16_t, kMaxRateHz / 100> captureFrame_{};
     std::array<std::int16_t, kMaxRateHz / 100> playoutFrame_{};
 };

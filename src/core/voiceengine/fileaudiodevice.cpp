@@ -64,7 +64,6 @@ void FileAudioDevice::FillCapture(std::int16_t* samples, std::size_t count) {
     while (done < count) {
         if (position_ >= input_.samples.size()) {
             if (!options_.loopInput || input_.samples.empty()) {
-                inputFinished_ = true;
                 std::fill(samples + done, samples + count, std::int16_t{0});
                 return;
             }

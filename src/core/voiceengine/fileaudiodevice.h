@@ -30,8 +30,6 @@ public:
     // Loads the input and opens the output; -1 when either fails (LastError tells why).
     int Init() override;
     const std::string& LastError() const { return error_; }
-    // Whether the capture has reached the end of a non-looped input.
-    bool InputFinished() const { return inputFinished_; }
 
 private:
     void FillCapture(std::int16_t* samples, std::size_t count) override;
@@ -42,7 +40,6 @@ private:
     std::string error_;
     PcmAudio input_;
     std::size_t position_ = 0;
-    std::atomic<bool> inputFinished_{false};
     WavWriter output_;
     std::mutex outputMutex_;  // between the clock's thread and Close on the engine thread
 };

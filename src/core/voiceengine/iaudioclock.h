@@ -16,8 +16,6 @@ public:
     virtual void Add(IClockListener& listener) = 0;
     virtual void Remove(IClockListener& listener) = 0;
     virtual bool IsManual() const = 0;
-    // Ticks since the clock was made.
-    virtual std::uint64_t Ticks() const = 0;
 };
 
 }  // namespace voe

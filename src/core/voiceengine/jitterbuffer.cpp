@@ -47,7 +47,6 @@ void JitterBuffer::FreeSlot(int index) {
         return;
     }
     freeList_[freeCount_++] = index;
-    --inUse_;
 }
 
 bool JitterBuffer::Put(const std::uint8_t* payload, std::size_t length, std::uint32_t timestamp,
@@ -56,7 +55,6 @@ bool JitterBuffer::Put(const std::uint8_t* payload, std::size_t length, std::uin
         return false;
     }
     Slot& slot = (*slots_)[static_cast<std::size_t>(freeList_[--freeCount_])];
-    ++inUse_;
     std::memcpy(slot.data.data(), payload, length);
     JitterBufferPacket packet{};
     packet.data = reinterpret_cast<char*>(slot.data.data());

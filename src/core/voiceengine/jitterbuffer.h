@@ -50,8 +50,6 @@ public:
     // holds beyond this tick, in RTP units.
     void Tick(bool gotThisTick, std::uint32_t remaining);
 
-    std::size_t SlotsInUse() const { return inUse_; }
-
 private:
     struct Slot {
         JitterBuffer* owner;
@@ -66,7 +64,6 @@ private:
     std::unique_ptr<std::array<Slot, kSlots>> slots_;
     std::array<int, kSlots> freeList_{};
     std::size_t freeCount_ = 0;
-    std::size_t inUse_ = 0;
 };
 
 }  // namespace voe

@@ -16,7 +16,6 @@ void ManualAudioClock::Advance(std::chrono::milliseconds duration) {
     for (auto n = duration.count() / 10; n > 0; --n) {
         std::lock_guard lock(mutex_);
         listeners_.TickAll();
-        ++ticks_;
     }
 }
 

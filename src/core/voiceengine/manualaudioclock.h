@@ -20,7 +20,6 @@ public:
     void Add(IClockListener& listener) override;
     void Remove(IClockListener& listener) override;
     bool IsManual() const override { return true; }
-    std::uint64_t Ticks() const override { return ticks_.load(); }
 
     // Runs floor(duration / 10 ms) ticks.
     void Advance(std::chrono::milliseconds duration);
@@ -28,7 +27,6 @@ public:
 private:
     std::mutex mutex_;
     ClockListeners listeners_;
-    std::atomic<std::uint64_t> ticks_{0};
 };
 
 }  // namespace voe

@@ -50,7 +50,6 @@ void RealTimeAudioClock::Run() {
             break;
         }
         listeners_.TickAll();
-        ++ticks_;
         deadline += kPeriod;
         const auto now = std::chrono::steady_clock::now();
         if (now > deadline + 5 * kPeriod) {

@@ -23,7 +23,6 @@ public:
     void Add(IClockListener& listener) override;
     void Remove(IClockListener& listener) override;
     bool IsManual() const override { return false; }
-    std::uint64_t Ticks() const override { return ticks_.load(); }
 
 private:
     void Run();
@@ -34,7 +33,6 @@ private:
     ClockListeners listeners_;
     bool stop_ = false;
     std::thread thread_;
-    std::atomic<std::uint64_t> ticks_{0};
 };
 
 }  // namespace voe

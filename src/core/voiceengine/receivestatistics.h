@@ -15,7 +15,6 @@ public:
     // starts the statistics afresh.
     void OnPacket(std::uint32_t ssrc, std::uint16_t sequence, std::uint32_t timestamp,
                   std::uint32_t arrivalRtpUnits, std::size_t bytes);
-    bool HasSource() const { return received_ > 0; }
     std::uint32_t Ssrc() const { return ssrc_; }
 
     // The figures, fraction lost measured since the previous call (RFC 3550 A.3).

@@ -81,10 +81,4 @@ std::vector<std::int16_t> Resampler::ConvertAll(const std::vector<std::int16_t>&
     return out;
 }
 
-void Resampler::Reset() {
-    if (state_ != nullptr) {
-        speex_resampler_reset_mem(state_);
-    }
-}
-
 }  // namespace voe

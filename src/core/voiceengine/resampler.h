@@ -21,13 +21,10 @@ public:
 
     // Quality 0..10 (speexdsp's; 3 is its VoIP setting). False when speexdsp refuses.
     bool Configure(int inRateHz, int outRateHz, int quality = 3);
-    int InRateHz() const { return inRateHz_; }
-    int OutRateHz() const { return outRateHz_; }
 
     // Converts `count` samples; writes at most `capacity` and returns how many it wrote.
     std::size_t Process(const std::int16_t* in, std::size_t count, std::int16_t* out,
                         std::size_t capacity);
-    void Reset();
     // How many input samples the filter holds back (0 when passing through).
     std::size_t InputLatency() const;
     // Converts a whole signal: the output holds all of it, the filter's delay flushed out.

@@ -64,8 +64,4 @@ void RtpHeader::Write(std::uint8_t* out, bool marker, std::uint8_t payloadType,
     }
 }
 
-bool RtpHeader::LooksLikeRtcp(const std::uint8_t* data, std::size_t len) {
-    return len >= 2 && data[1] >= 192 && data[1] <= 223;
-}
-
 }  // namespace voe

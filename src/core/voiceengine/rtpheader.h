@@ -26,8 +26,6 @@ struct RtpHeader {
     // Writes the 12-byte fixed header (no CSRCs, no extension).
     static void Write(std::uint8_t* out, bool marker, std::uint8_t payloadType,
                       std::uint16_t sequence, std::uint32_t timestamp, std::uint32_t ssrc);
-    // Whether a packet handed in on the RTP path is RTCP (RFC 5761 section 4: types 192..223).
-    static bool LooksLikeRtcp(const std::uint8_t* data, std::size_t len);
 };
 
 }  // namespace voe

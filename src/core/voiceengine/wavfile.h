@@ -36,7 +36,6 @@ public:
     // Settles the header for what was written so far and carries on writing after it.
     void Sync();
     void Close();
-    bool IsOpen() const { return file_ != nullptr; }
 
 private:
     void WriteHeader();
