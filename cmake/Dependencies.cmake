@@ -23,3 +23,7 @@ pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
 pkg_check_modules(OPENCORE_AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 pkg_check_modules(OPENCORE_AMRWB REQUIRED IMPORTED_TARGET opencore-amrwb)
 pkg_check_modules(VO_AMRWBENC REQUIRED IMPORTED_TARGET vo-amrwbenc)
+# voice engine codecs, jitter buffer and resampler
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(SPANDSP REQUIRED IMPORTED_TARGET spandsp)
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)

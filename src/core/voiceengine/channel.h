@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "voiceengine/audiolevel.h"
+#include "voiceengine/channelreceiver.h"
+#include "voiceengine/channelsender.h"
+
+namespace voe {
+
+class FilePlayer;
+
+// One engine channel: its send half, its receive half, the file it may play locally and its
+// playout switch. Created and deleted on the engine thread by the engine's channel table; the
+// send worker, the transport's thread and the playout thread reach it through the table.
+class Channel {
+public:
+    Channel(int id, std::uint32_t ssrc, std::uint16_t firstSequence, std::uint32_t firstTimestamp,
+            int playoutRateHz);
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    int Id() const { return id_; }
+    ChannelSender& Sender() { return sender_; }
+    ChannelReceiver& Receiver() { return receiver_; }
+
+    // ---- engine thread ----
+    void SetPlaying(bool playing) { playing_.store(playing, std::memory_order_relaxed); }
+    bool Playing() const { return playing_.load(std::memory_order_relaxed); }
+    // Whether RTCP is wanted (reports are not sent yet; the switch is kept for them).
+    void SetRtcp(bool on) { rtcp_ = on; }
+    bool Rtcp() const { return rtcp_; }
+    void StartFile(std::unique_ptr<FilePlayer> player);
+    void StopFile();
+    bool FilePlaying();
+
+    // ---- playout thread ----
+    // Adds the channel's 10 ms (received audio and its file) into `mix`.
+    void MixPlayout(std::int32_t* mix, std::size_t count, int rateHz);
+    unsigned OutputLevel() const { return level_.Level(); }
+
+private:
+    const int id_;
+    ChannelSender sender_;
+    ChannelReceiver receiver_;
+    std::atomic<bool> playing_{false};
+    bool rtcp_ = false;
+    std::mutex fileMutex_;  // between the playout thread and Start/StopFile
+    std::unique_ptr<FilePlayer> file_;
+    std::array<std::int32_t, 480> own_{};
+    std::array<std::int16_t, 480> levelFrame_{};
+    AudioLevel level_;
+};
+
+}  // namespace voe

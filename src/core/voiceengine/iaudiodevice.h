@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "voiceengine/iaudiotransport.h"
+
+namespace voe {
+
+// One audio device behind one interface: the null and file devices (PulseAudio joins them).
+// Configured on the engine thread; it calls the registered transport from its own thread.
+// Every call returns 0 or -1.
+class IAudioDevice {
+public:
+    virtual ~IAudioDevice() = default;
+
+    // Null unregisters; on return no callback into the previous transport is running.
+    virtual int RegisterAudioCallback(IAudioTransport* transport) = 0;
+    virtual int Init() = 0;
+    virtual int Terminate() = 0;
+
+    virtual int PlayoutDevices() = 0;
+    virtual int RecordingDevices() = 0;
+    virtual int PlayoutDeviceName(int index, std::string& nameUtf8) = 0;
+    virtual int RecordingDeviceName(int index, std::string& nameUtf8) = 0;
+    virtual int SetPlayoutDevice(int index) = 0;
+    virtual int SetRecordingDevice(int index) = 0;
+
+    virtual int StartPlayout() = 0;
+    virtual int StopPlayout() = 0;
+    virtual bool Playing() const = 0;
+    virtual int StartRecording() = 0;
+    virtual int StopRecording() = 0;
+    virtual bool Recording() const = 0;
+
+    // Fixed from Init on.
+    virtual int PlayoutSampleRate() const = 0;
+    virtual int RecordingSampleRate() const = 0;
+};
+
+}  // namespace voe

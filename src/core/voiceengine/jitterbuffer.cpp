@@ -1,0 +1,107 @@
+#include "voiceengine/jitterbuffer.h"
+
+#include <speex/speex_jitter.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace voe {
+
+JitterBuffer::JitterBuffer() : slots_(std::make_unique<std::array<Slot, kSlots>>()) {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        (*slots_)[i].owner = this;
+        (*slots_)[i].index = static_cast<int>(i);
+        freeList_[i] = static_cast<int>(i);
+    }
+    freeCount_ = kSlots;
+    Reset(step_);
+}
+
+JitterBuffer::~JitterBuffer() {
+    if (jb_ != nullptr) {
+        jitter_buffer_destroy(jb_);
+    }
+}
+
+void JitterBuffer::Reset(std::uint32_t stepRtpUnits) {
+    if (jb_ != nullptr) {
+        jitter_buffer_destroy(jb_);  // gives every held slot back through Destroy
+    }
+    step_ = stepRtpUnits == 0 ? 80 : stepRtpUnits;
+    jb_ = jitter_buffer_init(static_cast<int>(step_));
+    jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_DESTROY_CALLBACK, reinterpret_cast<void*>(&Destroy));
+    // Keep up to a tenth of late packets at most, and 20 ms of margin over the measured jitter.
+    spx_int32_t lateRate = 10;
+    jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_MAX_LATE_RATE, &lateRate);
+    spx_int32_t margin = static_cast<spx_int32_t>(step_) * 2;
+    jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_MARGIN, &margin);
+}
+
+void JitterBuffer::Destroy(void* data) {
+    auto* slot = reinterpret_cast<Slot*>(static_cast<std::uint8_t*>(data) - offsetof(Slot, data));
+    slot->owner->FreeSlot(slot->index);
+}
+
+void JitterBuffer::FreeSlot(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= kSlots || freeCount_ == kSlots) {
+        return;
+    }
+    freeList_[freeCount_++] = index;
+}
+
+bool JitterBuffer::Put(const std::uint8_t* payload, std::size_t length, std::uint32_t timestamp,
+                       std::uint32_t span, std::uint16_t sequence, std::uint32_t tag) {
+    if (length > kMaxPayload || freeCount_ == 0) {
+        return false;
+    }
+    Slot& slot = (*slots_)[static_cast<std::size_t>(freeList_[--freeCount_])];
+    std::memcpy(slot.data.data(), payload, length);
+    JitterBufferPacket packet{};
+    packet.data = reinterpret_cast<char*>(slot.data.data());
+    packet.len = static_cast<spx_uint32_t>(length);
+    packet.timestamp = timestamp;
+    packet.span = span;
+    packet.sequence = sequence;
+    packet.user_data = tag;
+    // The buffer keeps the pointer (a destroy callback is set) or gives it back through Destroy
+    // when the packet is too late to be of use.
+    jitter_buffer_put(jb_, &packet);
+    return true;
+}
+
+JitterBuffer::Result JitterBuffer::Get(std::uint32_t desiredSpan, Packet& out) {
+    JitterBufferPacket packet{};
+    spx_int32_t offset = 0;
+    const int result =
+        jitter_buffer_get(jb_, &packet, static_cast<spx_int32_t>(desiredSpan), &offset);
+    out = Packet{};
+    out.timestamp = packet.timestamp;
+    out.span = packet.span;
+    if (result == JITTER_BUFFER_OK && packet.data != nullptr) {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(packet.data);
+        out.data = bytes;
+        out.length = packet.len;
+        out.tag = packet.user_data;
+        out.slot = reinterpret_cast<Slot*>(bytes - offsetof(Slot, data))->index;
+        return Result::kPacket;
+    }
+    return result == JITTER_BUFFER_INSERTION ? Result::kInsertion : Result::kMissing;
+}
+
+void JitterBuffer::Release(Packet& packet) {
+    if (packet.slot >= 0) {
+        FreeSlot(packet.slot);
+        packet.slot = -1;
+        packet.data = nullptr;
+    }
+}
+
+void JitterBuffer::Tick(bool gotThisTick, std::uint32_t remaining) {
+    if (gotThisTick) {
+        jitter_buffer_tick(jb_);
+    } else {
+        jitter_buffer_remaining_span(jb_, remaining);
+    }
+}
+
+}  // namespace voe

@@ -1,0 +1,132 @@
+// The frame path end to end: two engines in one process on file devices and a manual clock,
+// joined by the loopback test transport; a 1 kHz tone sent through every codec must arrive at
+// the far end's file device with its frequency and level, also under loss, reordering and
+// jitter.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "enginepeer.h"
+#include "testcall.h"
+#include "toneanalysis.h"
+
+namespace voetest {
+namespace {
+
+using namespace std::chrono_literals;
+
+const double kToneRms = TestCall::kAmplitude / std::sqrt(2.0);
+
+double Db(double ratio) { return 20 * std::log10(ratio); }
+
+struct CodecCase {
+    const char* name;
+    int rateHz;
+    int pacsize;
+    double maxLevelErrorDb;
+    double minPurity;
+};
+
+struct NetworkCase {
+    const char* name;
+    LoopbackTransport::Impairments impairments;
+    double extraLevelDb;  // allowed beyond the codec's own error
+    double purityFactor;
+};
+
+const CodecCase kCodecs[] = {
+    {"PCMU", 8000, 160, 1.0, 0.97},
+    {"PCMA", 8000, 160, 1.0, 0.97},
+    {"G722", 16000, 320, 1.5, 0.95},
+    {"opus", 48000, 960, 2.0, 0.95},
+};
+
+const NetworkCase kNetworks[] = {
+    {"clean", {}, 0.0, 1.0},
+    {"loss5", {.loss = 0.05, .seed = 7}, 2.0, 0.85},
+    {"reorder", {.reorder = 0.1, .seed = 3}, 1.5, 0.9},
+    {"jitter", {.delayTicks = 2, .jitterTicks = 6, .seed = 5}, 1.5, 0.9},
+};
+
+class ToneThroughCodec : public ::testing::TestWithParam<std::tuple<CodecCase, NetworkCase>> {};
+
+TEST_P(ToneThroughCodec, ArrivesWithItsFrequencyAndLevel) {
+    const auto& [codec, network] = GetParam();
+    TestCall call(network.impairments);
+    auto inst = call.a->Codec(codec.name, codec.rateHz);
+    inst.pacsize = codec.pacsize;
+    call.Start(inst);
+    const ToneCheck check = call.RunAndAnalyse(3000ms);
+
+    const double levelErrorDb = Db(check.toneRms / kToneRms);
+    RecordProperty("level_error_db", std::to_string(levelErrorDb));
+    RecordProperty("purity", std::to_string(check.Purity()));
+    EXPECT_LT(std::abs(levelErrorDb), codec.maxLevelErrorDb + network.extraLevelDb)
+        << "tone " << check.toneRms << " rms, expected " << kToneRms;
+    EXPECT_GT(check.Purity(), codec.minPurity * network.purityFactor)
+        << "tone " << check.toneRms << " of " << check.totalRms << " rms";
+    EXPECT_GT(call.transport->Delivered(), 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodecsAndNetworks, ToneThroughCodec,
+                         ::testing::Combine(::testing::ValuesIn(kCodecs),
+                                            ::testing::ValuesIn(kNetworks)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+TEST(FramePath, ReceiverAtAnotherRateResamplesTheTone) {
+    TestCall call({}, 48000);
+    call.Start(call.a->Codec("PCMU", 8000));
+    const ToneCheck check = call.RunAndAnalyse(2000ms);
+    EXPECT_LT(std::abs(Db(check.toneRms / kToneRms)), 1.5);
+    EXPECT_GT(check.Purity(), 0.95);
+}
+
+TEST(FramePath, MutedChannelSendsSilence) {
+    TestCall call;
+    call.Start(call.a->Codec("PCMA", 8000));
+    ASSERT_EQ(call.a->volume->SetInputMute(call.a->channel, true), 0);
+    const ToneCheck check = call.RunAndAnalyse(1500ms);
+    EXPECT_LT(check.totalRms, 20.0);
+    EXPECT_GT(call.transport->Delivered(), 50u);  // RTP keeps flowing
+}
+
+TEST(FramePath, SpeechLevelsFollowTheTone) {
+    TestCall call;
+    call.Start(call.a->Codec("PCMU", 8000));
+    call.clock.Advance(1000ms);
+    unsigned input = 0;
+    unsigned output = 0;
+    ASSERT_EQ(call.a->volume->GetSpeechInputLevel(input), 0);
+    ASSERT_EQ(call.b->volume->GetSpeechOutputLevel(call.b->channel, output), 0);
+    EXPECT_EQ(input, 6u);  // peak 10000: the level table gives 6
+    EXPECT_GE(output, 5u);
+}
+
+TEST(FramePath, SendTimestampsAndSequenceNumbersAdvanceByThePacket) {
+    TestCall call;
+    call.Start(call.a->Codec("G722", 16000));
+    call.clock.Advance(500ms);
+    const auto packets = call.transport->SentPackets();
+    ASSERT_GE(packets.size(), 20u);
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        const auto seq = [&](std::size_t k) { return packets[k][2] << 8 | packets[k][3]; };
+        const auto ts = [&](std::size_t k) {
+            return std::uint32_t(packets[k][4]) << 24 | std::uint32_t(packets[k][5]) << 16 |
+                   std::uint32_t(packets[k][6]) << 8 | packets[k][7];
+        };
+        EXPECT_EQ((seq(i - 1) + 1) & 0xFFFF, seq(i));
+        EXPECT_EQ(ts(i - 1) + 160, ts(i)) << "G722: 20 ms at its 8000 Hz RTP clock";
+        EXPECT_EQ(packets[i][1] & 0x7F, 9);
+        EXPECT_EQ(packets[i].size(), 12u + 160u);
+    }
+    EXPECT_NE(packets[0][1] & 0x80, 0) << "the first packet carries the marker";
+}
+
+}  // namespace
+}  // namespace voetest

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace voetest {
+
+// Writes `seconds` of a sine tone at `frequencyHz` and `amplitude` (peak, of 32767) as a mono
+// 16-bit WAV file.
+void WriteToneWav(const std::filesystem::path& path, int sampleRateHz, double frequencyHz,
+                  double amplitude, double seconds);
+
+// Power at `frequencyHz` by the Goertzel algorithm, as the RMS amplitude of that component.
+double GoertzelRms(const std::int16_t* samples, std::size_t count, int sampleRateHz,
+                   double frequencyHz);
+double Rms(const std::int16_t* samples, std::size_t count);
+
+struct ToneCheck {
+    double toneRms = 0;   // of the 1 kHz (or asked) component
+    double totalRms = 0;  // of everything
+    double Purity() const { return totalRms > 0 ? toneRms / totalRms : 0; }
+};
+// Analyses [fromSeconds, toSeconds) of a WAV file (which must exist and be readable).
+ToneCheck AnalyseWav(const std::filesystem::path& path, double frequencyHz, double fromSeconds,
+                     double toSeconds);
+
+}  // namespace voetest
