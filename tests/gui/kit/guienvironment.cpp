@@ -1,16 +1,21 @@
 #include "kit/guienvironment.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/window.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/dbussession.h"
@@ -51,6 +56,8 @@ public:
         wxApp::SetInstance(new wxApp);
         ASSERT_TRUE(wxEntryStart(argc, argv)) << "wx could not open the display";
         wxTheApp->CallOnInit();
+        // Toolkit warnings go to the test output, not into message boxes nobody closes.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
         g_environment.parts->loop = std::make_unique<orlisk::GlibEventLoop>();
         auto& services = g_environment.parts->services;
@@ -112,13 +119,30 @@ void WaitShown(wxWindow* window) {
     Pump(std::chrono::milliseconds(300));
 }
 
+// Straight from the X server: the toolkit's screen device context does not read back reliably.
 wxImage ScreenImage(const wxRect& rect) {
-    wxScreenDC screen;
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    memory.SelectObject(wxNullBitmap);
-    return bitmap.ConvertToImage();
+    static Display* display = XOpenDisplay(nullptr);
+    wxImage image(rect.width, rect.height);
+    if (!display) return image;
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width,
+                             rect.height, AllPlanes, ZPixmap);
+    if (!shot) return image;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<unsigned char>((pixel >> shift) & mask);
+    };
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x) {
+            const unsigned long pixel = XGetPixel(shot, x, y);
+            image.SetRGB(x, y, channel(pixel, shot->red_mask), channel(pixel, shot->green_mask),
+                         channel(pixel, shot->blue_mask));
+        }
+    XDestroyImage(shot);
+    return image;
 }
 
 wxColour ScreenPixel(const wxPoint& point) {
@@ -134,6 +158,18 @@ std::filesystem::path ArtefactFolder() {
     std::filesystem::path folder(DIALCRAFT_GUI_ARTEFACTS);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+bool ShowsColour(const wxWindow* window, const wxColour& colour) {
+    const wxImage image = ScreenImage(ScreenRect(window));
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (near(image.GetRed(x, y), colour.Red()) &&
+                near(image.GetGreen(x, y), colour.Green()) &&
+                near(image.GetBlue(x, y), colour.Blue()))
+                return true;
+    return false;
 }
 
 }  // namespace guitest

@@ -36,10 +36,10 @@ void ZipWriter::AddFolder(const std::string& name) { Add(name, std::string()); }
 void ZipWriter::Add(const std::string& name, const std::string& content) {
     Entry entry{name, content, Crc32(content), static_cast<std::uint32_t>(body_.size())};
     Put32(body_, 0x04034b50);
-    Put16(body_, 20);  // version needed
-    Put16(body_, 0);   // flags
-    Put16(body_, 0);   // stored
-    Put16(body_, 0);   // time
+    Put16(body_, 20);    // version needed
+    Put16(body_, 0);     // flags
+    Put16(body_, 0);     // stored
+    Put16(body_, 0);     // time
     Put16(body_, 0x21);  // date 1980-01-01
     Put32(body_, entry.crc);
     Put32(body_, static_cast<std::uint32_t>(content.size()));
