@@ -139,7 +139,9 @@ TEST_F(LinkButtonTest, CutsALongLabelWithAnEllipsisAndShowsTheWholeAsTooltip) {
     link->SetSize(wxSize(60, link->GetSize().y));
     link->Refresh();
     ASSERT_TRUE(PumpUntil([&] { return link->GetDisplayText().EndsWith("..."); }));
-    EXPECT_TRUE(wxString("A rather long label for a link").StartsWith(link->GetDisplayText().BeforeLast('.').BeforeLast('.').BeforeLast('.')));
+    EXPECT_TRUE(
+        wxString("A rather long label for a link")
+            .StartsWith(link->GetDisplayText().BeforeLast('.').BeforeLast('.').BeforeLast('.')));
     ASSERT_NE(link->GetToolTip(), nullptr);
     EXPECT_EQ(link->GetToolTip()->GetTip(), "A rather long label for a link");
     link->SetSize(wxSize(600, link->GetSize().y));
@@ -179,7 +181,8 @@ TEST_F(LinkButtonTest, TabArrivingAtTheLinkGoesToItsTabSlotWhenOneIsConnected) {
     EXPECT_TRUE(unhandled.GetSkipped());  // default navigation goes on
 
     std::vector<bool> forwards;
-    link->ConnectTabNavigation([&](wxNavigationKeyEvent&, bool forward) { forwards.push_back(forward); });
+    link->ConnectTabNavigation(
+        [&](wxNavigationKeyEvent&, bool forward) { forwards.push_back(forward); });
     wxNavigationKeyEvent backward;
     backward.SetFromTab(true);
     backward.SetDirection(false);

@@ -27,10 +27,10 @@ class AbstractPanelTest : public FrameTest {};
 
 TEST_F(AbstractPanelTest, StretchesAlongAndAcrossTheOuterSizerAsItsGrowthSays) {
     const PlacementCase cases[] = {
-        {wxVERTICAL, wxVERTICAL, 1, false},    {wxVERTICAL, wxHORIZONTAL, 0, true},
-        {wxVERTICAL, wxBOTH, 1, true},         {wxVERTICAL, 0, 0, false},
+        {wxVERTICAL, wxVERTICAL, 1, false},     {wxVERTICAL, wxHORIZONTAL, 0, true},
+        {wxVERTICAL, wxBOTH, 1, true},          {wxVERTICAL, 0, 0, false},
         {wxHORIZONTAL, wxHORIZONTAL, 1, false}, {wxHORIZONTAL, wxVERTICAL, 0, true},
-        {wxHORIZONTAL, wxBOTH, 1, true},       {wxHORIZONTAL, 0, 0, false},
+        {wxHORIZONTAL, wxBOTH, 1, true},        {wxHORIZONTAL, 0, 0, false},
     };
     for (const PlacementCase& c : cases) {
         auto* outer = new wxBoxSizer(c.outerOrientation);

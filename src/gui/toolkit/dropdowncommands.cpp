@@ -1,8 +1,8 @@
 #include "toolkit/dropdowncommands.h"
 
-#include <boost/signals2/signal.hpp>
 #include <wx/menu.h>
 #include <wx/window.h>
+#include <boost/signals2/signal.hpp>
 
 #include "toolkit/dropdownmenu.h"
 
@@ -26,7 +26,8 @@ boost::signals2::connection DropDownCommands::ConnectClicked(const std::function
     return signals_->clicked.connect(slot);
 }
 
-boost::signals2::connection DropDownCommands::ConnectMenuContentRequest(const ContentRequest& slot) {
+boost::signals2::connection DropDownCommands::ConnectMenuContentRequest(
+    const ContentRequest& slot) {
     dynamicMenu_ = true;
     return signals_->contentRequest.connect(slot);
 }
@@ -44,7 +45,8 @@ void DropDownCommands::Activate(wxWindow* window) {
         FireClicked();
         return;
     }
-    const std::unique_ptr<wxMenu> menu = DropDownMenu::Build(entries_, firstId_, literalAmpersands_);
+    const std::unique_ptr<wxMenu> menu =
+        DropDownMenu::Build(entries_, firstId_, literalAmpersands_);
     window->PopupMenu(menu.get(), 0, window->GetSize().GetHeight());
 }
 

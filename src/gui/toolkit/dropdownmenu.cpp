@@ -19,7 +19,8 @@ std::unique_ptr<wxMenu> DropDownMenu::Build(const std::vector<MenuContent>& entr
         wxString text(entry.text);
         if (literalAmpersands) text.Replace("&", "&&");
         const bool check = entry.checkable && entry.image.empty();
-        auto* item = new wxMenuItem(menu.get(), id++, text, text, check ? wxITEM_CHECK : wxITEM_NORMAL);
+        auto* item =
+            new wxMenuItem(menu.get(), id++, text, text, check ? wxITEM_CHECK : wxITEM_NORMAL);
         if (!entry.image.empty())
             item->SetBitmap(GetResourceLoader().GetBitmap(entry.image, wxBITMAP_TYPE_PNG));
         menu->Append(item);

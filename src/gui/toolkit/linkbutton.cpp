@@ -1,9 +1,9 @@
 #include "toolkit/linkbutton.h"
 
-#include <boost/signals2/signal.hpp>
 #include <wx/dcbuffer.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#include <boost/signals2/signal.hpp>
 
 #include "orliskutils/logstatement.h"
 #include "toolkit/dropdowncommands.h"
@@ -24,22 +24,18 @@ struct LinkButton::TabSignal {
 
 wxIMPLEMENT_DYNAMIC_CLASS(LinkButton, wxControl);
 
-wxBEGIN_EVENT_TABLE(LinkButton, wxControl)
-    EVT_LEFT_DCLICK(LinkButton::OnLeftDown)
-    EVT_LEFT_DOWN(LinkButton::OnLeftDown)
-    EVT_PAINT(LinkButton::OnPaint)
-    EVT_ENTER_WINDOW(LinkButton::OnEnterWindow)
-    EVT_LEAVE_WINDOW(LinkButton::OnLeaveWindow)
-    EVT_MENU_RANGE(LinkButton::kFirstMenuId, LinkButton::kFirstMenuId + 40, LinkButton::OnMenuItem)
-    EVT_SET_FOCUS(LinkButton::OnSetFocus)
-    EVT_KILL_FOCUS(LinkButton::OnKillFocus)
-    EVT_NAVIGATION_KEY(LinkButton::OnNavigationKey)
-    EVT_ERASE_BACKGROUND(LinkButton::OnEraseBackground)
-    EVT_SIZE(LinkButton::OnSize)
-    EVT_CHAR(LinkButton::OnChar)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(LinkButton, wxControl) EVT_LEFT_DCLICK(LinkButton::OnLeftDown)
+    EVT_LEFT_DOWN(LinkButton::OnLeftDown) EVT_PAINT(LinkButton::OnPaint)
+        EVT_ENTER_WINDOW(LinkButton::OnEnterWindow) EVT_LEAVE_WINDOW(LinkButton::OnLeaveWindow)
+            EVT_MENU_RANGE(LinkButton::kFirstMenuId, LinkButton::kFirstMenuId + 40,
+                           LinkButton::OnMenuItem) EVT_SET_FOCUS(LinkButton::OnSetFocus)
+                EVT_KILL_FOCUS(LinkButton::OnKillFocus)
+                    EVT_NAVIGATION_KEY(LinkButton::OnNavigationKey)
+                        EVT_ERASE_BACKGROUND(LinkButton::OnEraseBackground)
+                            EVT_SIZE(LinkButton::OnSize) EVT_CHAR(LinkButton::OnChar)
+                                wxEND_EVENT_TABLE()
 
-LinkButton::LinkButton()
+                                    LinkButton::LinkButton()
     : commands_(std::make_unique<DropDownCommands>(kFirstMenuId, true)),
       tabNavigation_(std::make_unique<TabSignal>()) {}
 
@@ -117,7 +113,8 @@ boost::signals2::connection LinkButton::ConnectTabNavigation(
 
 wxSize LinkButton::DoGetBestSize() const {
     if (!bestSizeStale_) return bestSize_;
-    const wxFont font = GetFont().IsOk() ? GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const wxFont font =
+        GetFont().IsOk() ? GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     int width = 0;
     int height = 0;
     GetTextExtent(RemoveMnemonics(GetLabel()), &width, &height, nullptr, nullptr, &font);
@@ -164,8 +161,7 @@ void LinkButton::OnPaint(wxPaintEvent& event) {
     dc.Clear();
     const int textHeight = dc.GetTextExtent(displayText_).GetHeight();
     dc.DrawText(displayText_, 0, (GetClientSize().GetHeight() - textHeight) / 2);
-    if (focused_)
-        wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(GetClientSize()), 0);
+    if (focused_) wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(GetClientSize()), 0);
     event.Skip();
 }
 

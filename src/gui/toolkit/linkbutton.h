@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <boost/signals2/connection.hpp>
 #include <wx/control.h>
 #include <wx/cursor.h>
+#include <boost/signals2/connection.hpp>
 
 #include "toolkit/menucontent.h"
 

@@ -8,7 +8,7 @@ namespace gui {
 // One entry of a drop-down menu that a link or bitmap button asks its owner for.
 struct MenuContent {
     std::wstring text{};
-    std::wstring image{};  // PNG resource shown beside the text; empty: none
+    std::wstring image{};    // PNG resource shown beside the text; empty: none
     bool checkable = false;  // honoured only without an image
     bool checked = false;
     bool enabled = true;
