@@ -40,8 +40,8 @@ TEST_F(BitmapButtonExTest, LoadsFiveStateImagesByBaseNameAndToleratesOnlyAMissin
     EXPECT_THROW(button->LoadStateBitmaps(L"no-such"), std::invalid_argument);
 
     // A set without its disabled image, from an archive of our own.
-    const auto unpacked = std::filesystem::path(orlisk::ToNarrowString(
-        GuiEnvironment::Get().Services().loader->GetTempResourcePath()));
+    const auto unpacked = std::filesystem::path(
+        orlisk::ToNarrowString(GuiEnvironment::Get().Services().loader->GetTempResourcePath()));
     const auto read = [&](const char* file) {
         std::ifstream in(unpacked / file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -51,9 +51,9 @@ TEST_F(BitmapButtonExTest, LoadsFiveStateImagesByBaseNameAndToleratesOnlyAMissin
         zip.AddFile(std::string("partial") + state + ".png", read("ziruder_close_n.png"));
     testsupport::TempDir base, resources;
     zip.Save(resources.Path() / "res.bin");
-    std::unique_ptr<gui::IResourceLoader2> partial = std::make_unique<gui::ResourceLoader2>(
-        orlisk::Utf8ToWideString(base.Path().string()),
-        orlisk::Utf8ToWideString(resources.Path().string()));
+    std::unique_ptr<gui::IResourceLoader2> partial =
+        std::make_unique<gui::ResourceLoader2>(orlisk::Utf8ToWideString(base.Path().string()),
+                                               orlisk::Utf8ToWideString(resources.Path().string()));
     GuiEnvironment::Get().Services().loader.swap(partial);
     EXPECT_NO_THROW(button->LoadStateBitmaps(L"partial"));
     EXPECT_EQ(button->GetBitmapLabel().GetSize(), wxSize(20, 20));
@@ -108,8 +108,8 @@ TEST_F(BitmapButtonTest, FiresClickedOrDropsDownItsEntriesAndKeepsTheClickFromIt
     ClickOn(button);
     EXPECT_EQ(clicks, 1);
 
-    std::vector<gui::MenuContent> entries = {{.text = L"Sa&ve"}, {.separator = true},
-                                             {.text = L"Other"}};
+    std::vector<gui::MenuContent> entries = {
+        {.text = L"Sa&ve"}, {.separator = true}, {.text = L"Other"}};
     button->ConnectMenuContentRequest([&] { return entries; });
     MenuDriver driver(button, 2);
     ClickOn(button);
@@ -159,8 +159,8 @@ TEST_F(DropdownButtonTest, MainPartClicksAsTheWholeControlAndAnArrowWithoutEntri
 }
 
 TEST_F(DropdownButtonTest, AChosenEntryReportsItsOwnerValue) {
-    wxBitmapDropdownButton* control =
-        Add({{.text = L"A", .ownerValue = 7}, {.separator = true}, {.text = L"B", .ownerValue = 9}});
+    wxBitmapDropdownButton* control = Add(
+        {{.text = L"A", .ownerValue = 7}, {.separator = true}, {.text = L"B", .ownerValue = 9}});
     ShowFrame();
     MenuDriver driver(control, 2);
     ClickOn(control->GetArrowPart());
@@ -180,7 +180,8 @@ TEST_F(DropdownButtonTest, TabWalksThroughBothPartsEachWay) {
         Key(WXK_TAB);
         EXPECT_EQ(wxWindow::FindFocus(), expected);
     }
-    const std::vector<wxWindow*> backward = {control->GetArrowPart(), control->GetMainPart(), before};
+    const std::vector<wxWindow*> backward = {control->GetArrowPart(), control->GetMainPart(),
+                                             before};
     for (wxWindow* expected : backward) {
         Key(WXK_TAB, wxMOD_SHIFT);
         EXPECT_EQ(wxWindow::FindFocus(), expected);
@@ -192,7 +193,8 @@ TEST_F(DropdownButtonTest, ThePointerOverEitherPartHighlightsBoth) {
     ShowFrame();
     const wxColour hover(0x2f, 0x80, 0xed);  // the face of the pointer-over images
     const auto lit = [&](wxWindow* part) {
-        return PumpUntil([&] { return guitest::ShowsColour(part, hover); }, std::chrono::seconds(2));
+        return PumpUntil([&] { return guitest::ShowsColour(part, hover); },
+                         std::chrono::seconds(2));
     };
     EXPECT_FALSE(guitest::ShowsColour(control->GetArrowPart(), hover));
     MoveTo(control->GetMainPart());
@@ -202,10 +204,12 @@ TEST_F(DropdownButtonTest, ThePointerOverEitherPartHighlightsBoth) {
     EXPECT_TRUE(lit(control->GetMainPart()));
     EXPECT_TRUE(lit(control->GetArrowPart()));
     MoveTo(before);
-    EXPECT_TRUE(PumpUntil([&] {
-        return !guitest::ShowsColour(control->GetMainPart(), hover) &&
-               !guitest::ShowsColour(control->GetArrowPart(), hover);
-    }, std::chrono::seconds(2)));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return !guitest::ShowsColour(control->GetMainPart(), hover) &&
+                   !guitest::ShowsColour(control->GetArrowPart(), hover);
+        },
+        std::chrono::seconds(2)));
 }
 
 }  // namespace

@@ -6,19 +6,18 @@
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/dropdownmenu.h"
 
-wxBEGIN_EVENT_TABLE(wxBitmapDropdownButton, wxPanel)
-    EVT_NAVIGATION_KEY(wxBitmapDropdownButton::OnNavigationKey)
+wxBEGIN_EVENT_TABLE(wxBitmapDropdownButton,
+                    wxPanel) EVT_NAVIGATION_KEY(wxBitmapDropdownButton::OnNavigationKey)
     EVT_MENU_RANGE(wxBitmapDropdownButton::kFirstMenuId, wxBitmapDropdownButton::kFirstMenuId + 40,
-                   wxBitmapDropdownButton::OnMenuItem)
-wxEND_EVENT_TABLE()
+                   wxBitmapDropdownButton::OnMenuItem) wxEND_EVENT_TABLE()
 
-wxBitmapDropdownButton::wxBitmapDropdownButton(wxWindow* parent, wxWindowID id,
-                                               const wxBitmap& mainBitmap,
-                                               const wxBitmap& arrowBitmap,
-                                               const std::vector<gui::MenuContent>& entries,
-                                               const wxPoint& position, const wxSize& size,
-                                               long style, const wxValidator&,
-                                               const wxString& name)
+        wxBitmapDropdownButton::wxBitmapDropdownButton(wxWindow* parent, wxWindowID id,
+                                                       const wxBitmap& mainBitmap,
+                                                       const wxBitmap& arrowBitmap,
+                                                       const std::vector<gui::MenuContent>& entries,
+                                                       const wxPoint& position, const wxSize& size,
+                                                       long style, const wxValidator&,
+                                                       const wxString& name)
     : wxPanel(parent, id, position, size, style | wxTAB_TRAVERSAL, name),
       entries_(entries),
       main_(nullptr),
@@ -35,10 +34,14 @@ wxBitmapDropdownButton::wxBitmapDropdownButton(wxWindow* parent, wxWindowID id,
     arrowPart_ = {arrow_, arrowBitmap, wxBitmap(), false};
     main_->Bind(wxEVT_BUTTON, &wxBitmapDropdownButton::OnMainClick, this);
     arrow_->Bind(wxEVT_BUTTON, &wxBitmapDropdownButton::OnArrowClick, this);
-    main_->Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) { OnPointer(e, mainPart_, arrowPart_); });
-    main_->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) { OnPointer(e, mainPart_, arrowPart_); });
-    arrow_->Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) { OnPointer(e, arrowPart_, mainPart_); });
-    arrow_->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) { OnPointer(e, arrowPart_, mainPart_); });
+    main_->Bind(wxEVT_ENTER_WINDOW,
+                [this](wxMouseEvent& e) { OnPointer(e, mainPart_, arrowPart_); });
+    main_->Bind(wxEVT_LEAVE_WINDOW,
+                [this](wxMouseEvent& e) { OnPointer(e, mainPart_, arrowPart_); });
+    arrow_->Bind(wxEVT_ENTER_WINDOW,
+                 [this](wxMouseEvent& e) { OnPointer(e, arrowPart_, mainPart_); });
+    arrow_->Bind(wxEVT_LEAVE_WINDOW,
+                 [this](wxMouseEvent& e) { OnPointer(e, arrowPart_, mainPart_); });
     main_->Bind(wxEVT_NAVIGATION_KEY, &wxBitmapDropdownButton::OnNavigationKey, this);
     arrow_->Bind(wxEVT_NAVIGATION_KEY, &wxBitmapDropdownButton::OnNavigationKey, this);
     sizer->Add(main_, 0, 0, 0);
@@ -111,7 +114,8 @@ void wxBitmapDropdownButton::OnArrowClick(wxCommandEvent&) {
 }
 
 void wxBitmapDropdownButton::OnMenuItem(wxCommandEvent& event) {
-    const gui::MenuContent* entry = gui::DropDownMenu::EntryAt(entries_, event.GetId() - kFirstMenuId);
+    const gui::MenuContent* entry =
+        gui::DropDownMenu::EntryAt(entries_, event.GetId() - kFirstMenuId);
     if (!entry) return;
     wxBitmapDropdownMenuEvent chosen(wxEVT_BITMAP_DROPDOWN_MENU, GetId(), entry->ownerValue);
     chosen.SetEventObject(this);

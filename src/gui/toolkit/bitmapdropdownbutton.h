@@ -20,7 +20,8 @@ public:
     static constexpr int kFirstMenuId = 6343;
 
     wxBitmapDropdownButton(wxWindow* parent, wxWindowID id, const wxBitmap& mainBitmap,
-                           const wxBitmap& arrowBitmap, const std::vector<gui::MenuContent>& entries,
+                           const wxBitmap& arrowBitmap,
+                           const std::vector<gui::MenuContent>& entries,
                            const wxPoint& position = wxDefaultPosition,
                            const wxSize& size = wxDefaultSize, long style = 0,
                            const wxValidator& validator = wxDefaultValidator,

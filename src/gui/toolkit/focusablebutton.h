@@ -9,9 +9,8 @@ namespace gui {
 class FocusableButton : public wxButton {
 public:
     FocusableButton(wxWindow* parent, wxWindowID id, const wxString& label,
-                    const wxPoint& position = wxDefaultPosition,
-                    const wxSize& size = wxDefaultSize, long style = 0,
-                    const wxValidator& validator = wxDefaultValidator,
+                    const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                    long style = 0, const wxValidator& validator = wxDefaultValidator,
                     const wxString& name = wxButtonNameStr);
 };
 

@@ -61,7 +61,8 @@ protected:
     wxUIActionSimulator sim;
 };
 
-// Whether any pixel of the window's client area on screen has about the colour `colour`.
-bool ShowsColour(const wxWindow* window, const wxColour& colour);
+// Whether any pixel of the window's client area on screen is within `tolerance` of `colour` in
+// each channel (text is antialiased: its pixels only come near the text colour).
+bool ShowsColour(const wxWindow* window, const wxColour& colour, int tolerance = 8);
 
 }  // namespace guitest

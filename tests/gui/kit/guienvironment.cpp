@@ -160,9 +160,9 @@ std::filesystem::path ArtefactFolder() {
     return folder;
 }
 
-bool ShowsColour(const wxWindow* window, const wxColour& colour) {
+bool ShowsColour(const wxWindow* window, const wxColour& colour, int tolerance) {
     const wxImage image = ScreenImage(ScreenRect(window));
-    const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+    const auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
     for (int y = 0; y < image.GetHeight(); ++y)
         for (int x = 0; x < image.GetWidth(); ++x)
             if (near(image.GetRed(x, y), colour.Red()) &&
