@@ -39,7 +39,8 @@ TEST_F(NotificationWindowTest, SlidesInSemiTransparentAndStaysUntilClosed) {
 
     int appliedWhenDestroyed = -1;
     notice->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
-        if (event.GetEventObject() == notice) appliedWhenDestroyed = notice->GetAppliedTransparency();
+        if (event.GetEventObject() == notice)
+            appliedWhenDestroyed = notice->GetAppliedTransparency();
         event.Skip();
     });
     ClickOn(notice->GetCloseButton());
@@ -52,7 +53,8 @@ TEST_F(NotificationWindowTest, PaintsTheSkinColoursAndFitsALongText) {
     SetSkinColour(L"notification-foreground", L"#F0E010");
     ShowFrame();
     NotificationWindow* shortNotice = Make("Short");
-    NotificationWindow* longNotice = Make("A much longer notice that needs far more room than the short one");
+    NotificationWindow* longNotice =
+        Make("A much longer notice that needs far more room than the short one");
     longNotice->Move(frame->ClientToScreen(wxPoint(100, 200)));
     shortNotice->Popup(wxSHOW_EFFECT_NONE);
     longNotice->Popup(wxSHOW_EFFECT_NONE);
@@ -64,10 +66,12 @@ TEST_F(NotificationWindowTest, PaintsTheSkinColoursAndFitsALongText) {
     const int buttonWidth = longNotice->GetCloseButton()->GetSize().x;
     EXPECT_EQ(longNotice->GetClientSize().x, 15 + text->GetBestSize().x + buttonWidth + 4);
     EXPECT_GT(longNotice->GetSize().x, shortNotice->GetSize().x);
-    EXPECT_TRUE(PumpUntil([&] {
-        return guitest::ShowsColour(longNotice, wxColour(0x20, 0x28, 0x30)) &&
-               guitest::ShowsColour(text, wxColour(0xF0, 0xE0, 0x10), 90);
-    }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return guitest::ShowsColour(longNotice, wxColour(0x20, 0x28, 0x30)) &&
+                   guitest::ShowsColour(text, wxColour(0xF0, 0xE0, 0x10), 90);
+        },
+        std::chrono::seconds(3)));
     shortNotice->Destroy();
     longNotice->Destroy();
 }

@@ -41,8 +41,8 @@ NotificationWindow::NotificationWindow(wxWindow* parent, wxWindowID id, const wx
     closeButton_->SetBitmapHover(hover);
     closeButton_->Bind(wxEVT_BUTTON, &NotificationWindow::OnClose, this);
 
-    auto* label = new wxStaticText(panel, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
-                                   "staticText");
+    auto* label =
+        new wxStaticText(panel, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
     label->SetForegroundColour(gui::GetAppColour(L"notification-foreground", *wxWHITE));
 
     row->Add(label, 1, wxLEFT | wxTOP | wxBOTTOM, 15);
@@ -61,8 +61,8 @@ void NotificationWindow::Popup(wxShowEffect effect) {
     if (effect != wxSHOW_EFFECT_SLIDE_TO_BOTTOM) return;
     // Showing resets the window's opacity; give the alpha again once it is on screen.
     try {
-        pendingTransparency_ = std::make_unique<mdl::AsyncExec>(
-            [this] { ApplyTransparency(transparency_); }, 0, true);
+        pendingTransparency_ =
+            std::make_unique<mdl::AsyncExec>([this] { ApplyTransparency(transparency_); }, 0, true);
     } catch (const mdl::AsyncExecException&) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << L"NotificationWindow::Popup: no event loop, transparency applied at once";

@@ -19,7 +19,8 @@ class NotificationWindow : public wxFrame {
 public:
     static constexpr int kTransparency = 190;
 
-    NotificationWindow(wxWindow* parent, wxWindowID id, const wxString& text, const wxPoint& position);
+    NotificationWindow(wxWindow* parent, wxWindowID id, const wxString& text,
+                       const wxPoint& position);
     ~NotificationWindow() override;
 
     // Shows the notice with the toolkit's show effect (the main view slides it in downwards).
