@@ -1,0 +1,82 @@
+#include "toolkit/bitmapbuttonex.h"
+
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+
+wxBEGIN_EVENT_TABLE(wxBitmapButtonEx, wxBitmapButton) wxEND_EVENT_TABLE()
+
+    wxBitmapButtonEx::wxBitmapButtonEx(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
+                                       const wxPoint& position, const wxSize& size, long style,
+                                       const wxValidator& validator, const wxString& name)
+    : wxBitmapButton(parent, id, bitmap, position, size, style, validator, name),
+      normalLabel_(bitmap) {
+    SetBackgroundColour(parent->GetBackgroundColour());
+    UpdateStateBitmaps();
+}
+
+bool wxBitmapButtonEx::AcceptsFocus() const {
+    return acceptsFocus_ && wxBitmapButton::AcceptsFocus();
+}
+
+void wxBitmapButtonEx::SetAcceptsFocus(bool accepts) {
+    acceptsFocus_ = accepts;
+    // GTK asks the widget itself whether Tab may stop on it.
+    SetCanFocus(accepts);
+}
+
+void wxBitmapButtonEx::SetDefault(bool isDefault) {
+    isDefault_ = isDefault;
+    UpdateStateBitmaps();
+}
+
+void wxBitmapButtonEx::LoadStateBitmaps(const std::wstring& base) {
+    gui::IResourceLoader2& loader = gui::GetResourceLoader();
+    SetBitmapLabel(loader.GetBitmap(base + L"_n.png", wxBITMAP_TYPE_PNG));
+    SetBitmapHover(loader.GetBitmap(base + L"_o.png", wxBITMAP_TYPE_PNG));
+    SetBitmapPressed(loader.GetBitmap(base + L"_p.png", wxBITMAP_TYPE_PNG));
+    SetBitmapFocus(loader.GetBitmap(base + L"_f.png", wxBITMAP_TYPE_PNG));
+    try {
+        SetBitmapDisabled(loader.GetBitmap(base + L"_d.png", wxBITMAP_TYPE_PNG));
+    } catch (const std::exception&) {
+        // A button set may lack its disabled image; the toolkit then greys the label itself.
+    }
+}
+
+void wxBitmapButtonEx::SetDefaultBitmap(const wxBitmap& bitmap) {
+    defaultLabel_ = bitmap;
+    UpdateStateBitmaps();
+}
+
+void wxBitmapButtonEx::SetDefaultSelectedBitmap(const wxBitmap& bitmap) {
+    defaultSelected_ = bitmap;
+    UpdateStateBitmaps();
+}
+
+void wxBitmapButtonEx::SetDefaultHoverBitmap(const wxBitmap& bitmap) {
+    defaultHover_ = bitmap;
+    UpdateStateBitmaps();
+}
+
+// An invalid candidate never replaces the image applied before.
+void wxBitmapButtonEx::UpdateStateBitmaps() {
+    const wxBitmap* label = appliedLabel_;
+    const wxBitmap* hover = appliedHover_;
+    const wxBitmap& labelCandidate = isDefault_ ? defaultLabel_ : normalLabel_;
+    const wxBitmap& hoverCandidate = isDefault_ ? defaultHover_ : normalHover_;
+    if (labelCandidate.IsOk()) label = &labelCandidate;
+    if (hoverCandidate.IsOk()) hover = &hoverCandidate;
+    if (label != appliedLabel_) {
+        appliedLabel_ = label;
+        SetBitmapLabel(*label);
+    }
+    if (focus_.IsOk() && appliedFocus_ != &focus_) {
+        appliedFocus_ = &focus_;
+        SetBitmapFocus(focus_);
+    }
+    if (hover != appliedHover_) {
+        appliedHover_ = hover;
+        SetBitmapHover(*hover);
+        InvalidateBestSize();
+        Refresh();
+    }
+}

@@ -1,0 +1,7 @@
+#include "toolkit/bitmapdropdownevents.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(wxBitmapDropdownCommandEvent, wxCommandEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxBitmapDropdownMenuEvent, wxCommandEvent);
+
+wxDEFINE_EVENT(wxEVT_BITMAP_DROPDOWN_CLICKED, wxBitmapDropdownCommandEvent);
+wxDEFINE_EVENT(wxEVT_BITMAP_DROPDOWN_MENU, wxBitmapDropdownMenuEvent);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+class wxColour;
+
+namespace gui {
+
+class IAppSettings;
+class IResourceLoader2;
+class IWindowSettings;
+
+// The application-wide services the toolkit's windows reach without being handed them: the
+// resource loader, the application settings (skin colours) and the per-view window settings.
+// The application object implements it and installs it at start-up, before any window exists.
+// GUI thread only.
+class IGuiServices {
+public:
+    virtual ~IGuiServices() = default;
+
+    // The one resource loader; null before it is created and after it is deleted.
+    virtual IResourceLoader2* GetResourceLoader() = 0;
+    virtual const IAppSettings& GetAppSettings() = 0;
+    virtual IWindowSettings& GetWindowSettings() = 0;
+};
+
+// The installed services, or null when none are installed.
+IGuiServices* GetGuiServices();
+
+// Installs `services` (not owned; null uninstalls) and returns the ones installed before.
+IGuiServices* SetGuiServices(IGuiServices* services);
+
+// The resource loader of the installed services; throws std::logic_error when there is none,
+// since every caller needs an image it cannot do without.
+IResourceLoader2& GetResourceLoader();
+
+// The skin colour `key` of the application settings, or `fallback` when it is not stored or no
+// services are installed.
+wxColour GetAppColour(const std::wstring& key, const wxColour& fallback);
+
+}  // namespace gui

@@ -1,0 +1,83 @@
+#include "toolkit/notificationwindow.h"
+
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "orliskutils/logstatement.h"
+#include "platform/asyncexec.h"
+#include "platform/asyncexecexception.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+
+namespace {
+
+orlisk::LogChannel g_channel(L"gui");
+
+}  // namespace
+
+NotificationWindow::NotificationWindow(wxWindow* parent, wxWindowID id, const wxString& text,
+                                       const wxPoint& position)
+    : wxFrame(parent, id, wxString(), position, wxDefaultSize,
+              wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT, "frame") {
+    gui::IResourceLoader2& loader = gui::GetResourceLoader();
+    const wxBitmap& normal = loader.GetBitmap(L"ziruder_close_n.png", wxBITMAP_TYPE_PNG);
+    const wxBitmap& pressed = loader.GetBitmap(L"ziruder_close_p.png", wxBITMAP_TYPE_PNG);
+    const wxBitmap& hover = loader.GetBitmap(L"ziruder_close_o.png", wxBITMAP_TYPE_PNG);
+
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxBORDER_NONE | wxTAB_TRAVERSAL, "panel");
+    frameSizer->Add(panel, 1, wxEXPAND, 0);
+    panel->SetBackgroundColour(gui::GetAppColour(L"notification-background", *wxBLACK));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    panel->SetSizer(row);
+
+    closeButton_ = new wxBitmapButtonEx(panel, wxID_ANY, normal, wxDefaultPosition, wxDefaultSize,
+                                        wxBORDER_NONE, wxDefaultValidator, "button");
+    closeButton_->SetBitmapPressed(pressed);
+    closeButton_->SetBitmapFocus(normal);
+    closeButton_->SetBitmapHover(hover);
+    closeButton_->Bind(wxEVT_BUTTON, &NotificationWindow::OnClose, this);
+
+    auto* label =
+        new wxStaticText(panel, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    label->SetForegroundColour(gui::GetAppColour(L"notification-foreground", *wxWHITE));
+
+    row->Add(label, 1, wxLEFT | wxTOP | wxBOTTOM, 15);
+    row->Add(closeButton_, 0, wxALL, 2);
+    frameSizer->Layout();
+    SetSizer(frameSizer);
+    frameSizer->Fit(this);
+    ApplyTransparency(transparency_);
+}
+
+NotificationWindow::~NotificationWindow() = default;
+
+void NotificationWindow::Popup(wxShowEffect effect) {
+    showEffect_ = effect;
+    ShowWithEffect(effect);
+    if (effect != wxSHOW_EFFECT_SLIDE_TO_BOTTOM) return;
+    // Showing resets the window's opacity; give the alpha again once it is on screen.
+    try {
+        pendingTransparency_ =
+            std::make_unique<mdl::AsyncExec>([this] { ApplyTransparency(transparency_); }, 0, true);
+    } catch (const mdl::AsyncExecException&) {
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << L"NotificationWindow::Popup: no event loop, transparency applied at once";
+        ApplyTransparency(transparency_);
+    }
+}
+
+void NotificationWindow::OnClose(wxCommandEvent&) {
+    showEffect_ = wxSHOW_EFFECT_SLIDE_TO_BOTTOM;
+    ApplyTransparency(255);
+    HideWithEffect(showEffect_);
+    Destroy();
+}
+
+void NotificationWindow::ApplyTransparency(unsigned char alpha) {
+    appliedTransparency_ = alpha;
+    SetTransparent(alpha);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "toolkit/iradiobutton.h"
+
+class wxBoxSizer;
+class wxRadioButton;
+
+namespace gui {
+
+// The radio button of IRadioButton: one toolkit radio button, starting a group of its own.
+class RealRadioButton : public IRadioButton {
+public:
+    RealRadioButton(wxWindow* parent, wxWindowID id);
+
+    void SetValue(bool selected) override;
+    bool GetValue() const override;
+
+private:
+    void OnSelected(wxCommandEvent& event);
+
+    wxBoxSizer* sizer_;
+    wxRadioButton* radio_;
+};
+
+}  // namespace gui

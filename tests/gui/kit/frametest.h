@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/uiaction.h>
+
+#include "kit/guienvironment.h"
+
+namespace guitest {
+
+// A shown frame with a panel to put controls on, and the input simulator; skin colours the test
+// sets are cleared afterwards.
+class FrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        frame = new wxFrame(nullptr, wxID_ANY, "test", wxPoint(40, 40), wxSize(900, 600));
+        panel = new wxPanel(frame, wxID_ANY);
+        sizer = new wxBoxSizer(wxVERTICAL);
+        panel->SetSizer(sizer);
+    }
+    void TearDown() override {
+        frame->Destroy();
+        PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+        GuiEnvironment::Get().Services().appSettings.values.clear();
+    }
+    // Lays the panel out, shows the frame and waits until it is on screen.
+    void ShowFrame() {
+        // The pointer stays where an earlier test left it; start with it off the frame.
+        sim.MouseMove(5, 5);
+        panel->Layout();
+        frame->Show();
+        WaitShown(frame);
+    }
+    void SetSkinColour(const std::wstring& key, const std::wstring& value) {
+        GuiEnvironment::Get().Services().appSettings.values[L"colours/" + key] = value;
+    }
+    // Moves the pointer to `offset` inside `window` (its middle by default) and clicks.
+    void ClickOn(wxWindow* window, wxPoint offset = wxDefaultPosition,
+                 int button = wxMOUSE_BTN_LEFT) {
+        MoveTo(window, offset);
+        sim.MouseClick(button);
+        Pump(std::chrono::milliseconds(100));
+    }
+    void MoveTo(wxWindow* window, wxPoint offset = wxDefaultPosition) {
+        if (offset == wxDefaultPosition)
+            offset = wxPoint(window->GetSize().x / 2, window->GetSize().y / 2);
+        sim.MouseMove(window->ClientToScreen(offset));
+        Pump(std::chrono::milliseconds(100));
+    }
+    void Key(int keyCode, int modifiers = wxMOD_NONE) {
+        sim.Char(keyCode, modifiers);
+        Pump(std::chrono::milliseconds(100));
+    }
+
+    wxFrame* frame = nullptr;
+    wxPanel* panel = nullptr;
+    wxBoxSizer* sizer = nullptr;
+    wxUIActionSimulator sim;
+};
+
+// Whether any pixel of the window's client area on screen is within `tolerance` of `colour` in
+// each channel (text is antialiased: its pixels only come near the text colour).
+bool ShowsColour(const wxWindow* window, const wxColour& colour, int tolerance = 8);
+
+}  // namespace guitest

@@ -1,0 +1,175 @@
+#include "kit/guienvironment.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/window.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "support/dbussession.h"
+#include "support/temphome.h"
+#include "support/xvfbsession.h"
+#include "toolkit/resourceloader2.h"
+
+namespace guitest {
+
+struct GuiEnvironment::Parts {
+    testsupport::TempHome home;
+    testsupport::DbusSession bus;
+    testsupport::XvfbSession display;
+    std::unique_ptr<orlisk::GlibEventLoop> loop;
+    FakeGuiServices services;
+};
+
+namespace {
+
+GuiEnvironment g_environment;
+
+// Brings the shared environment up before the first test and down after the last.
+// A failed wx assertion fails the test instead of opening a dialog that waits for ever.
+void FailOnAssert(const wxString& file, int line, const wxString& function,
+                  const wxString& condition, const wxString& message) {
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assertion " << condition << " in " << function << ": " << message;
+}
+
+class GtestHook final : public testing::Environment {
+public:
+    void SetUp() override {
+        wxSetAssertHandler(FailOnAssert);
+        g_environment.parts = std::make_unique<GuiEnvironment::Parts>();
+        static char name[] = "guitests";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        wxApp::SetInstance(new wxApp);
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "wx could not open the display";
+        wxTheApp->CallOnInit();
+        // Toolkit warnings go to the test output, not into message boxes nobody closes.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxInitAllImageHandlers();
+        g_environment.parts->loop = std::make_unique<orlisk::GlibEventLoop>();
+        auto& services = g_environment.parts->services;
+        services.loader = std::make_unique<gui::ResourceLoader2>(
+            orlisk::Utf8ToWideString(g_environment.parts->home.DataHome().string()),
+            orlisk::Utf8ToWideString(DIALCRAFT_RESOURCE_DIR));
+        gui::SetGuiServices(&services);
+    }
+
+    void TearDown() override {
+        if (!g_environment.parts) return;
+        for (wxWindow* window : wxTopLevelWindows) window->Destroy();
+        Pump(std::chrono::milliseconds(50));
+        gui::SetGuiServices(nullptr);
+        g_environment.parts->services.loader.reset();
+        g_environment.parts->loop.reset();
+        if (wxTheApp) {
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
+        g_environment.parts.reset();
+    }
+};
+
+[[maybe_unused]] testing::Environment* const g_hook =
+    testing::AddGlobalTestEnvironment(new GtestHook);
+
+}  // namespace
+
+GuiEnvironment& GuiEnvironment::Get() { return g_environment; }
+
+FakeGuiServices& GuiEnvironment::Services() { return parts->services; }
+
+bool GuiEnvironment::Screenshot(const std::filesystem::path& path) const {
+    return parts->display.Screenshot(path);
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Pump(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    PumpUntil([end] { return std::chrono::steady_clock::now() >= end; }, duration * 2);
+}
+
+void WaitShown(wxWindow* window) {
+    wxWindow* top = wxGetTopLevelParent(window);
+    PumpUntil([top] { return top->IsShownOnScreen(); });
+    // The window manager places and maps the frame after it is shown; let it settle.
+    Pump(std::chrono::milliseconds(300));
+}
+
+// Straight from the X server: the toolkit's screen device context does not read back reliably.
+wxImage ScreenImage(const wxRect& rect) {
+    static Display* display = XOpenDisplay(nullptr);
+    wxImage image(rect.width, rect.height);
+    if (!display) return image;
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width,
+                             rect.height, AllPlanes, ZPixmap);
+    if (!shot) return image;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<unsigned char>((pixel >> shift) & mask);
+    };
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x) {
+            const unsigned long pixel = XGetPixel(shot, x, y);
+            image.SetRGB(x, y, channel(pixel, shot->red_mask), channel(pixel, shot->green_mask),
+                         channel(pixel, shot->blue_mask));
+        }
+    XDestroyImage(shot);
+    return image;
+}
+
+wxColour ScreenPixel(const wxPoint& point) {
+    const wxImage image = ScreenImage(wxRect(point, wxSize(1, 1)));
+    return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+}
+
+wxRect ScreenRect(const wxWindow* window) {
+    return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+}
+
+std::filesystem::path ArtefactFolder() {
+    std::filesystem::path folder(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+bool ShowsColour(const wxWindow* window, const wxColour& colour, int tolerance) {
+    const wxImage image = ScreenImage(ScreenRect(window));
+    const auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (near(image.GetRed(x, y), colour.Red()) &&
+                near(image.GetGreen(x, y), colour.Green()) &&
+                near(image.GetBlue(x, y), colour.Blue()))
+                return true;
+    return false;
+}
+
+}  // namespace guitest

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/event.h>
+#include <wx/menuitem.h>
+#include <wx/timer.h>
+
+class wxWindow;
+
+namespace guitest {
+
+// Answers the next pop-up menu `window` opens, the way a user would: once the menu is up it
+// notes its items, then presses Down `downs` times and Enter, or Escape when `downs` is 0.
+class MenuDriver {
+public:
+    struct Item {
+        int id;
+        wxString label;  // as stored, with mnemonic markers
+        wxItemKind kind;
+        bool checked;
+        bool enabled;
+        bool hasBitmap;
+    };
+
+    MenuDriver(wxWindow* window, int downs);
+    ~MenuDriver();
+
+    bool Opened() const { return opened_; }
+    const std::vector<Item>& Items() const { return items_; }
+
+private:
+    void OnOpen(wxMenuEvent& event);
+
+    wxWindow* window_;
+    int downs_;
+    bool opened_ = false;
+    std::vector<Item> items_;
+    wxTimer timer_;
+};
+
+}  // namespace guitest

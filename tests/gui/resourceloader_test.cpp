@@ -1,0 +1,218 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include "kit/guienvironment.h"
+#include "kit/zipwriter.h"
+#include "orliskutils/textconversion.h"
+#include "support/tempdir.h"
+#include "toolkit/resourceloader2.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring Wide(const fs::path& path) { return orlisk::Utf8ToWideString(path.string()); }
+
+fs::path OwnFolder(const fs::path& base) { return base / "res.bin" / std::to_string(getpid()); }
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A loader over an archive the test writes itself.
+class CraftedArchive : public testing::Test {
+protected:
+    std::unique_ptr<gui::ResourceLoader2> Load(const guitest::ZipWriter& zip) {
+        zip.Save(resources_.Path() / "res.bin");
+        return std::make_unique<gui::ResourceLoader2>(Wide(base_.Path()), Wide(resources_.Path()));
+    }
+    fs::path Unpacked() const { return OwnFolder(base_.Path()); }
+
+    testsupport::TempDir base_;
+    testsupport::TempDir resources_;
+};
+
+TEST_F(CraftedArchive, UnpacksFilesAndFoldersInArchiveOrderAndSkipsEmptyEntries) {
+    guitest::ZipWriter zip;
+    zip.AddFile("top.txt", "top");
+    zip.AddFile("late/inner.txt", "before its folder");  // its folder entry comes later
+    zip.AddFolder("late/");
+    zip.AddFolder("sounds/");
+    zip.AddFile("sounds/ring.wav", "RIFF");
+    zip.AddFile("empty.txt", "");
+    const auto loader = Load(zip);
+
+    EXPECT_EQ(ReadAll(Unpacked() / "top.txt"), "top");
+    EXPECT_EQ(ReadAll(Unpacked() / "sounds/ring.wav"), "RIFF");
+    EXPECT_TRUE(fs::is_directory(Unpacked() / "late"));
+    EXPECT_FALSE(fs::exists(Unpacked() / "late/inner.txt"));
+    EXPECT_FALSE(fs::exists(Unpacked() / "empty.txt"));
+    EXPECT_EQ(loader->GetTempResourcePath(), Wide(Unpacked()));
+    EXPECT_EQ(loader->GetSoundsPath(), Wide(Unpacked() / "sounds"));
+    EXPECT_TRUE(loader->ResourceExists(L"top.txt"));
+    EXPECT_TRUE(loader->ResourceExists(L"sounds"));
+    EXPECT_FALSE(loader->ResourceExists(L"missing.png"));
+}
+
+TEST_F(CraftedArchive, RefusesEntriesThatLeaveTheFolder) {
+    guitest::ZipWriter zip;
+    zip.AddFile("../escaped.txt", "out");
+    zip.AddFolder("sub/");
+    zip.AddFile("sub/../../../escaped2.txt", "out");
+    zip.AddFile("/absolute.txt", "abs");
+    zip.AddFile("kept.txt", "in");
+    const auto loader = Load(zip);
+
+    EXPECT_EQ(ReadAll(Unpacked() / "kept.txt"), "in");
+    EXPECT_FALSE(fs::exists(Unpacked().parent_path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(base_.Path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(base_.Path() / "escaped2.txt"));
+    EXPECT_FALSE(fs::exists(resources_.Path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists("/absolute.txt"));
+    for (const auto& entry : fs::recursive_directory_iterator(base_.Path()))
+        EXPECT_TRUE(entry.path().string().rfind(Unpacked().string(), 0) == 0 ||
+                    entry.path() == Unpacked().parent_path())
+            << entry.path();
+}
+
+TEST_F(CraftedArchive, ReplacesAFileLeftOverInTheFolderAndRemovesTheFolderAtTheEnd) {
+    fs::create_directories(Unpacked());
+    std::ofstream(Unpacked() / "top.txt") << "old version";
+    std::ofstream(Unpacked() / "stale.txt") << "from an earlier run";
+    guitest::ZipWriter zip;
+    zip.AddFile("top.txt", "new");
+    auto loader = Load(zip);
+    EXPECT_EQ(ReadAll(Unpacked() / "top.txt"), "new");
+    EXPECT_FALSE(fs::exists(Unpacked() / "stale.txt"));
+    loader.reset();
+    EXPECT_FALSE(fs::exists(Unpacked()));
+}
+
+TEST_F(CraftedArchive, AMissingOrBrokenArchiveLeavesAnEmptyFolderAndEveryLoadThrows) {
+    for (const bool broken : {false, true}) {
+        if (broken) std::ofstream(resources_.Path() / "res.bin") << "not a zip archive";
+        const gui::ResourceLoader2 loader(Wide(base_.Path()), Wide(resources_.Path()));
+        auto& l = const_cast<gui::ResourceLoader2&>(loader);
+        EXPECT_TRUE(fs::is_directory(Unpacked()));
+        EXPECT_TRUE(fs::is_empty(Unpacked()));
+        EXPECT_THROW(l.GetBitmap(L"a.png", wxBITMAP_TYPE_PNG), std::invalid_argument);
+        EXPECT_THROW(l.GetIcon(L"a.ico", wxBITMAP_TYPE_ICO, -1, -1), std::invalid_argument);
+        EXPECT_THROW(l.GetIconBundle(L"a.ico", wxBITMAP_TYPE_ICO), std::invalid_argument);
+    }
+}
+
+// Another instance's folder is left alone while that instance runs; folders of processes that
+// have ended are cleared away.
+TEST_F(CraftedArchive, LeavesOtherInstancesFoldersAndClearsThoseOfEndedProcesses) {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const fs::path running = base_.Path() / "res.bin" / std::to_string(getppid());
+    const fs::path gone = base_.Path() / "res.bin" / std::to_string(ended);
+    for (const fs::path& folder : {running, gone}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "top.txt") << "theirs";
+    }
+    guitest::ZipWriter zip;
+    zip.AddFile("top.txt", "ours");
+    auto loader = Load(zip);
+    EXPECT_EQ(ReadAll(running / "top.txt"), "theirs");
+    EXPECT_FALSE(fs::exists(gone));
+    loader.reset();
+    EXPECT_EQ(ReadAll(running / "top.txt"), "theirs");
+    EXPECT_EQ(fs::status(base_.Path() / "res.bin").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(CraftedArchive, PathsOfSoundAndLocaleFilesNeedNotExist) {
+    const auto loader = Load(guitest::ZipWriter());
+    EXPECT_EQ(loader->GetSoundFile(L"nothing.wav"), Wide(Unpacked() / "sounds/nothing.wav"));
+    EXPECT_EQ(loader->GetResourcePath(), Wide(resources_.Path()));
+    EXPECT_EQ(loader->GetLocalesPath(), Wide(resources_.Path() / "locales"));
+    EXPECT_EQ(loader->GetLocaleFile(L"de", L"dialcraft.mo"),
+              Wide(resources_.Path() / "locales/de/dialcraft.mo"));
+}
+
+// The archive the build made, through the loader the shared environment created.
+gui::IResourceLoader2& Built() { return *guitest::GuiEnvironment::Get().Services().loader; }
+
+TEST(BuiltArchive, HoldsEveryStateImageIconAnimationAndSound) {
+    for (const wchar_t* base : {L"favorite", L"ziruder_close", L"transfer", L"dropdown_arrow"})
+        for (const wchar_t* state : {L"_n.png", L"_o.png", L"_p.png", L"_f.png", L"_d.png"})
+            EXPECT_TRUE(Built().GetBitmap(std::wstring(base) + state, wxBITMAP_TYPE_PNG).IsOk())
+                << base << state;
+    for (const wchar_t* name : {L"frame.png", L"edit-hover.png", L"band.png"})
+        EXPECT_TRUE(Built().GetBitmap(name, wxBITMAP_TYPE_PNG).IsOk()) << name;
+    // StatusBusy.ico is left for the size test below: the loader is shared.
+    for (const wchar_t* name :
+         {L"App.ico", L"StatusOnline.ico", L"StatusAway.ico", L"StatusOffline.ico"})
+        EXPECT_TRUE(Built().GetIcon(name, wxBITMAP_TYPE_ICO, -1, -1).IsOk()) << name;
+    EXPECT_TRUE(fs::is_regular_file(orlisk::ToNarrowString(Built().GetSoundFile(L"ringtone.wav"))));
+    EXPECT_TRUE(fs::is_regular_file(orlisk::ToNarrowString(Built().GetSoundFile(L"notify.wav"))));
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "animation");
+    wxAnimationCtrl* busy =
+        Built().CreateAnimationCtrl(frame, wxID_ANY, L"busy.gif", wxANIMATION_TYPE_GIF);
+    EXPECT_TRUE(busy->GetAnimation().IsOk());
+    EXPECT_EQ(busy->GetAnimation().GetSize(), wxSize(24, 24));
+    EXPECT_EQ(busy->GetName(), "animationctrl");
+    wxAnimationCtrl* none =
+        Built().CreateAnimationCtrl(frame, wxID_ANY, L"missing.gif", wxANIMATION_TYPE_GIF);
+    EXPECT_FALSE(none->GetAnimation().IsOk());
+    frame->Destroy();
+}
+
+TEST(BuiltArchive, CachesEachNameAndTypeOnceAndNeverCachesAFailure) {
+    const wxBitmap& png = Built().GetBitmap(L"frame.png", wxBITMAP_TYPE_PNG);
+    const wxBitmap& any = Built().GetBitmap(L"frame.png", wxBITMAP_TYPE_ANY);
+    EXPECT_NE(&png, &any);
+    EXPECT_EQ(&png, &Built().GetBitmap(L"frame.png", wxBITMAP_TYPE_PNG));
+    EXPECT_EQ(png.GetSize(), wxSize(56, 58));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Built().GetBitmap(L"no-such.png", wxBITMAP_TYPE_PNG);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Image file no-such.png not found");
+        }
+    }
+    try {
+        Built().GetIcon(L"no-such.ico", wxBITMAP_TYPE_ICO, -1, -1);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Icon file no-such.ico not found");
+    }
+}
+
+TEST(BuiltArchive, AnIconKeepsTheSizeOfItsFirstRequestAndBundlesCollectEverySize) {
+    const wxIcon& first = Built().GetIcon(L"StatusBusy.ico", wxBITMAP_TYPE_ICO, 32, 32);
+    EXPECT_EQ(first.GetSize(), wxSize(32, 32));
+    const wxIcon& again = Built().GetIcon(L"StatusBusy.ico", wxBITMAP_TYPE_ICO, 16, 16);
+    EXPECT_EQ(&first, &again);
+    EXPECT_EQ(again.GetSize(), wxSize(32, 32));
+
+    const wxIconBundle& bundle = Built().GetIconBundle(L"App.ico", wxBITMAP_TYPE_ICO);
+    EXPECT_EQ(bundle.GetIconCount(), 3u);
+    const wxIconBundle& twice = Built().GetIconBundle(L"App.ico", wxBITMAP_TYPE_ICO);
+    EXPECT_EQ(&bundle, &twice);
+    EXPECT_EQ(twice.GetIconCount(), 3u);  // same sizes replace each other
+    EXPECT_TRUE(twice.GetIcon(wxSize(48, 48), wxIconBundle::FALLBACK_NONE).IsOk());
+    try {
+        Built().GetIconBundle(L"no-such.ico", wxBITMAP_TYPE_ICO);
+    } catch (const std::invalid_argument&) {
+        ADD_FAILURE() << "a bundle that already holds icons stays valid";
+    }
+}
+
+}  // namespace
