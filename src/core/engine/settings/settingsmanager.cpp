@@ -22,7 +22,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/isecurity.h"
-#include "platform/linux/linuxsecurity.h"
+#include "platform/isecurity.h"
 
 namespace mdl {
 
@@ -57,7 +57,7 @@ SettingsManager::Options SettingsManager::DefaultOptions(const std::wstring& fol
     Options options;
     options.roamingFolder = XdgConfigHome() / folderName;
     options.localFolder = XdgDataHome() / folderName;
-    options.security = LinuxSecurity::Instance();
+    options.security = ISecurity::Instance();
     return options;
 }
 
