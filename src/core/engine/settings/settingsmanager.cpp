@@ -22,7 +22,6 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/isecurity.h"
-#include "platform/isecurity.h"
 
 namespace mdl {
 
