@@ -143,7 +143,9 @@ TEST(FitWindowOnDisplay, APopupOpensBelowItsParentAndStaysOnTheDisplay) {
         // The client area's screen origin is known once the frame is mapped where asked.
         const bool placed = PumpUntil([&] {
             const wxPoint origin = parent.frame->ClientToScreen(wxPoint(0, 0));
-            return origin.x >= c.parentAt.x && origin.y >= c.parentAt.y;
+            // Within the frame's decorations from where it was asked to go.
+            return origin.x >= c.parentAt.x && origin.x < c.parentAt.x + 50 &&
+                   origin.y >= c.parentAt.y && origin.y < c.parentAt.y + 50;
         });
         ASSERT_TRUE(placed) << c.parentAt.x << "," << c.parentAt.y;
         const wxPoint client = parent.frame->ClientToScreen(wxPoint(0, 0));

@@ -151,6 +151,8 @@ void ServiceManager::ForceStop() {
     if (!started_) return;
     started_ = false;
     stopDeadline_.reset();
+    // A restart due later would start a child of a manager that counts as stopped.
+    for (auto& item : services_) item->CancelRestart();
     DoForceStop();
     for (auto& [id, item] : stoppables_) item->Stoppable().ForceStop();
     stoppables_.clear();

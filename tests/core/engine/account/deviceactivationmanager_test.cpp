@@ -146,6 +146,13 @@ TEST_F(DeviceActivationTest, RefusalsAreReportedAndKeepNoRecord) {
     manager->RequestActivationCode(lab.BaseUrlW(), L"mallory", L"inst-1", L"DIALCRAFT");
     ASSERT_TRUE(WaitCompleted(codeReports));
     EXPECT_EQ(codeReports.back().httpStatus, 404);
+    // A server that refuses the number with 403 (every try: refused REST calls are retried).
+    lab.ArmFault(R"({"path": "/api/device/activation", "method": "GET", "status": 403})");
+    codeReports.clear();
+    manager->RequestActivationCode(lab.BaseUrlW(), L"alice", L"inst-1", L"DIALCRAFT");
+    ASSERT_TRUE(WaitCompleted(codeReports));
+    EXPECT_EQ(codeReports.back().httpStatus, 403);
+    EXPECT_EQ(manager->GetRequestCodeStatus(), Manager::StatusIdle);
 }
 
 TEST_F(DeviceActivationTest, ACodeActivatesOnce) {

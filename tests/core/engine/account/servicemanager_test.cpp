@@ -346,6 +346,19 @@ TEST_F(ServiceManagerTest, StopCancelsAPendingRestart) {
     EXPECT_EQ(log, (Log{"A.Start", "A.Stop", "A.Stop", "stopped signal"}));
 }
 
+TEST_F(ServiceManagerTest, ForceStopCancelsAPendingRestart) {
+    FakeService a("A", log);
+    Network::ServiceManager manager;
+    manager.AddService(&a);
+    manager.Start();
+    manager.RestartService(a);
+    loop.AdvanceBy(10ms);  // A has reported; its new start is 100 ms away
+    manager.ForceStop();
+    loop.AdvanceBy(1s);
+    EXPECT_EQ(log, (Log{"A.Start", "A.Stop"})) << "A stays stopped";
+    EXPECT_FALSE(a.IsStarted());
+}
+
 TEST_F(ServiceManagerTest, AListenerMayDestroyTheManager) {
     auto manager = std::make_unique<Network::ServiceManager>();
     FakeService a("A", log);
