@@ -1,7 +1,7 @@
-// AMR from a real peer: baresip (whose amr module speaks octet-aligned mode only) calls a SIPp
-// server that answers AMR octet-aligned with this test's UDP port as the media address; baresip
-// sends a 440 Hz tone from a WAV file, and the test decodes the RTP payloads it receives with the
-// AMR decoder and checks the tone.
+// AMR and AMR-WB from a real peer: baresip (whose amr module speaks octet-aligned mode only)
+// calls a SIPp server that answers AMR or AMR-WB octet-aligned with this test's UDP port as the
+// media address; baresip sends a 440 Hz tone from a WAV file, and the test decodes the RTP
+// payloads it receives with our decoder and checks the tone.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,10 +12,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "codecs/amr/audiodecoderamr.h"
+#include "codecs/amr/audiodecoderamrwb.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/tempdir.h"
@@ -25,10 +27,9 @@ using namespace std::chrono_literals;
 namespace voe {
 namespace {
 
-constexpr int kRate = 8000;
 constexpr double kTone = 440.0;
 
-void WriteToneWav(const std::filesystem::path& path, int seconds) {
+void WriteToneWav(const std::filesystem::path& path, int seconds, std::uint32_t rate) {
     const auto put32 = [](std::ofstream& out, std::uint32_t v) {
         const char bytes[] = {static_cast<char>(v), static_cast<char>(v >> 8),
                               static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
@@ -38,7 +39,7 @@ void WriteToneWav(const std::filesystem::path& path, int seconds) {
         const char bytes[] = {static_cast<char>(v), static_cast<char>(v >> 8)};
         out.write(bytes, 2);
     };
-    const std::uint32_t samples = static_cast<std::uint32_t>(kRate * seconds);
+    const std::uint32_t samples = static_cast<std::uint32_t>(rate * seconds);
     std::ofstream out(path, std::ios::binary);
     out.write("RIFF", 4);
     put32(out, 36 + samples * 2);
@@ -46,20 +47,20 @@ void WriteToneWav(const std::filesystem::path& path, int seconds) {
     put32(out, 16);
     put16(out, 1);  // PCM
     put16(out, 1);  // mono
-    put32(out, kRate);
-    put32(out, kRate * 2);
+    put32(out, rate);
+    put32(out, rate * 2);
     put16(out, 2);
     put16(out, 16);
     out.write("data", 4);
     put32(out, samples * 2);
     for (std::uint32_t i = 0; i < samples; ++i) {
         put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                       10000 * std::sin(2 * std::numbers::pi * kTone * i / kRate))));
+                       10000 * std::sin(2 * std::numbers::pi * kTone * i / rate))));
     }
 }
 
-double PowerAt(const std::vector<std::int16_t>& signal, double frequency) {
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
+double PowerAt(const std::vector<std::int16_t>& signal, int rate, double frequency) {
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
     double s1 = 0;
     double s2 = 0;
     for (std::int16_t x : signal) {
@@ -109,9 +110,18 @@ struct MediaSocket {
     std::uint16_t port = 0;
 };
 
-TEST(AmrInteropTest, OctetAlignedToneFromBaresipDecodes) {
+struct InteropCase {
+    const char* encoding;
+    int payloadType;
+    int rate;
+};
+
+class AmrInteropTest : public ::testing::TestWithParam<InteropCase> {};
+
+TEST_P(AmrInteropTest, OctetAlignedToneFromBaresipDecodes) {
+    const InteropCase& c = GetParam();
     testsupport::TempDir dir;
-    WriteToneWav(dir.Path() / "tone.wav", 6);
+    WriteToneWav(dir.Path() / "tone.wav", 6, static_cast<std::uint32_t>(c.rate));
     MediaSocket media;
     const std::uint16_t sippPort = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
     const std::uint16_t baresipPort = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
@@ -130,9 +140,14 @@ TEST(AmrInteropTest, OctetAlignedToneFromBaresipDecodes) {
     }
 
     testsupport::ChildProcess sipp(
-        {.argv = {"sipp", "-sf", AMR_SIPP_DIR "/amr_octet_aligned_uas.xml", "-t", "u1", "-i",
-                  "127.0.0.1", "-p", std::to_string(sippPort), "-key", "mediaport",
-                  std::to_string(media.port), "-m", "1", "-nostdin", "-timeout", "30s"},
+        {.argv = {"sipp",      "-sf",       AMR_SIPP_DIR "/amr_octet_aligned_uas.xml",
+                  "-t",        "u1",        "-i",
+                  "127.0.0.1", "-p",        std::to_string(sippPort),
+                  "-key",      "mediaport", std::to_string(media.port),
+                  "-key",      "encoding",  c.encoding,
+                  "-key",      "pt",        std::to_string(c.payloadType),
+                  "-m",        "1",         "-nostdin",
+                  "-timeout",  "30s"},
          .workingDirectory = dir.Path(),
          .logFile = dir.Path() / "sipp.log"});
     testsupport::ChildProcess baresip(
@@ -142,28 +157,40 @@ TEST(AmrInteropTest, OctetAlignedToneFromBaresipDecodes) {
          .logFile = dir.Path() / "baresip.log"});
 
     // Two seconds of 20 ms packets.
-    const auto payloads = media.Receive(98, 100, 20s);
+    const auto payloads = media.Receive(c.payloadType, 100, 20s);
     ASSERT_EQ(payloads.size(), 100u) << baresip.LogTail() << sipp.LogTail();
 
-    AudioDecoderAmr decoder;
-    decoder.SetOctetAligned(true);
+    std::unique_ptr<AudioDecoderAmrBase> decoder;
+    if (c.rate == 16000) {
+        decoder = std::make_unique<AudioDecoderAmrWb>();
+    } else {
+        decoder = std::make_unique<AudioDecoderAmr>();
+    }
+    decoder->SetOctetAligned(true);
     std::vector<std::int16_t> audio;
-    std::vector<std::int16_t> frame(16 * 160);
+    std::vector<std::int16_t> frame(16 * 320);
     for (const auto& payload : payloads) {
         AudioDecoderAmrBase::SpeechType type{};
-        const int n = decoder.Decode(payload.data(), payload.size(), kRate,
-                                     frame.size() * sizeof(std::int16_t), frame.data(), &type);
+        const int n = decoder->Decode(payload.data(), payload.size(), c.rate,
+                                      frame.size() * sizeof(std::int16_t), frame.data(), &type);
         ASSERT_GT(n, 0) << "payload of " << payload.size() << " octets refused";
         audio.insert(audio.end(), frame.begin(), frame.begin() + n);
     }
-    audio.erase(audio.begin(), audio.begin() + kRate / 4);
-    const double tone = PowerAt(audio, kTone);
-    EXPECT_GT(tone, 50.0 * PowerAt(audio, 2.7 * kTone));
-    EXPECT_GT(tone, 50.0 * PowerAt(audio, 0.45 * kTone));
+    audio.erase(audio.begin(), audio.begin() + c.rate / 4);
+    const double tone = PowerAt(audio, c.rate, kTone);
+    EXPECT_GT(tone, 50.0 * PowerAt(audio, c.rate, 2.7 * kTone));
+    EXPECT_GT(tone, 50.0 * PowerAt(audio, c.rate, 0.45 * kTone));
 
     EXPECT_EQ(baresip.Wait(20s), 0) << baresip.LogTail();
     EXPECT_EQ(sipp.Wait(20s), 0) << sipp.LogTail();
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AmrInteropTest,
+                         ::testing::Values(InteropCase{"AMR/8000", 98, 8000},
+                                           InteropCase{"AMR-WB/16000", 97, 16000}),
+                         [](const auto& info) {
+                             return info.param.rate == 8000 ? "Amr" : "AmrWb";
+                         });
 
 }  // namespace
 }  // namespace voe
