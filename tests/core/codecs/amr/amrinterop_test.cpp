@@ -187,7 +187,7 @@ struct InteropCase {
 
 class AmrInteropTest : public ::testing::TestWithParam<InteropCase> {};
 
-TEST_P(AmrInteropTest, OctetAlignedToneFromBaresipDecodes) {
+TEST_P(AmrInteropTest, OctetAlignedToneCrossesBothWays) {
     const InteropCase& c = GetParam();
     testsupport::TempDir dir;
     WriteToneWav(dir.Path() / "tone.wav", 6, static_cast<std::uint32_t>(c.rate));
