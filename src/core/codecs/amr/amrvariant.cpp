@@ -12,21 +12,24 @@ constexpr int kWideRates[] = {6600, 8850, 12650, 14250, 15850, 18250, 19850, 230
 
 }  // namespace
 
-AmrVariant::AmrVariant(bool wideband, int sampleRateHz, int sidType, const std::uint16_t* bits,
-                       const int* bitrates)
+AmrVariant::AmrVariant(bool wideband, int sampleRateHz, std::size_t frameSamples, int sidType,
+                       const std::uint16_t* bits, const int* bitrates)
     : wideband_(wideband),
       sampleRateHz_(sampleRateHz),
+      frameSamples_(frameSamples),
       sidType_(sidType),
       bits_(bits),
       bitrates_(bitrates) {}
 
 const AmrVariant& AmrVariant::Narrowband() {
-    static const AmrVariant variant(false, 8000, 8, kNarrowBits, kNarrowRates);
+    static const AmrVariant variant(false, 8000, AMR_FRAME_SIZE_SAMPLES, 8, kNarrowBits,
+                                    kNarrowRates);
     return variant;
 }
 
 const AmrVariant& AmrVariant::Wideband() {
-    static const AmrVariant variant(true, 16000, 9, kWideBits, kWideRates);
+    static const AmrVariant variant(true, 16000, AMRWB_FRAME_SIZE_SAMPLES, 9, kWideBits,
+                                    kWideRates);
     return variant;
 }
 

@@ -20,7 +20,7 @@ public:
     bool IsWideband() const { return wideband_; }
     int SampleRateHz() const { return sampleRateHz_; }
     // Samples in one 20 ms frame.
-    std::size_t FrameSamples() const { return static_cast<std::size_t>(sampleRateHz_ / 50); }
+    std::size_t FrameSamples() const { return frameSamples_; }
     // The frame type of comfort-noise (SID) frames; speech types are 0 up to it.
     int SidType() const { return sidType_; }
     int HighestMode() const { return sidType_ - 1; }
@@ -36,11 +36,12 @@ public:
     int ModeBitrate(int mode) const;
 
 private:
-    AmrVariant(bool wideband, int sampleRateHz, int sidType, const std::uint16_t* bits,
-               const int* bitrates);
+    AmrVariant(bool wideband, int sampleRateHz, std::size_t frameSamples, int sidType,
+               const std::uint16_t* bits, const int* bitrates);
 
     bool wideband_;
     int sampleRateHz_;
+    std::size_t frameSamples_;
     int sidType_;
     const std::uint16_t* bits_;  // sidType_ + 1 entries
     const int* bitrates_;        // sidType_ entries

@@ -1,7 +1,8 @@
-// AMR from a real peer: baresip (whose amr module speaks octet-aligned mode only) calls a SIPp
-// server that answers AMR octet-aligned with this test's UDP port as the media address; baresip
-// sends a 440 Hz tone from a WAV file, and the test decodes the RTP payloads it receives with the
-// AMR decoder and checks the tone.
+// AMR and AMR-WB with a real peer, both ways: baresip (whose amr module speaks octet-aligned
+// mode only) calls a SIPp server that answers AMR or AMR-WB octet-aligned with this test's UDP
+// port as the media address. baresip sends a 440 Hz tone from a WAV file, which the test decodes
+// with our decoder; the test sends a 600 Hz tone encoded and packed by our encoder, which
+// baresip decodes into a WAV dump (its sndfile module).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,11 +12,17 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "codecs/amr/audiodecoderamr.h"
+#include "codecs/amr/audiodecoderamrwb.h"
+#include "codecs/amr/audioencoderamr.h"
+#include "codecs/amr/audioencoderamrwb.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/tempdir.h"
@@ -25,10 +32,40 @@ using namespace std::chrono_literals;
 namespace voe {
 namespace {
 
-constexpr int kRate = 8000;
 constexpr double kTone = 440.0;
+constexpr double kOurTone = 600.0;
+constexpr double kAmplitude = 10000.0;
+// The Goertzel power of a whole-signal tone of kAmplitude is (kAmplitude / 2)^2; a tone that
+// came through keeps at least a tenth of it, a wrongly unpacked one keeps nothing.
+constexpr double kMinimumTonePower = 0.1 * (kAmplitude / 2) * (kAmplitude / 2);
 
-void WriteToneWav(const std::filesystem::path& path, int seconds) {
+std::vector<std::int16_t> Tone(int rate, double frequency, std::size_t samples) {
+    std::vector<std::int16_t> out(samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+        out[i] = static_cast<std::int16_t>(kAmplitude * std::sin(2 * std::numbers::pi * frequency *
+                                                                 static_cast<double>(i) / rate));
+    }
+    return out;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The 16-bit samples of a PCM WAV file (its "data" chunk).
+std::vector<std::int16_t> ReadWavSamples(const std::filesystem::path& path) {
+    const std::string bytes = ReadFile(path);
+    const std::size_t data = bytes.find("data");
+    if (data == std::string::npos || data + 8 > bytes.size()) {
+        return {};
+    }
+    std::vector<std::int16_t> samples((bytes.size() - data - 8) / 2);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+    return samples;
+}
+
+void WriteToneWav(const std::filesystem::path& path, int seconds, std::uint32_t rate) {
     const auto put32 = [](std::ofstream& out, std::uint32_t v) {
         const char bytes[] = {static_cast<char>(v), static_cast<char>(v >> 8),
                               static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
@@ -38,7 +75,7 @@ void WriteToneWav(const std::filesystem::path& path, int seconds) {
         const char bytes[] = {static_cast<char>(v), static_cast<char>(v >> 8)};
         out.write(bytes, 2);
     };
-    const std::uint32_t samples = static_cast<std::uint32_t>(kRate * seconds);
+    const std::uint32_t samples = static_cast<std::uint32_t>(rate * seconds);
     std::ofstream out(path, std::ios::binary);
     out.write("RIFF", 4);
     put32(out, 36 + samples * 2);
@@ -46,20 +83,19 @@ void WriteToneWav(const std::filesystem::path& path, int seconds) {
     put32(out, 16);
     put16(out, 1);  // PCM
     put16(out, 1);  // mono
-    put32(out, kRate);
-    put32(out, kRate * 2);
+    put32(out, rate);
+    put32(out, rate * 2);
     put16(out, 2);
     put16(out, 16);
     out.write("data", 4);
     put32(out, samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                       10000 * std::sin(2 * std::numbers::pi * kTone * i / kRate))));
+    for (std::int16_t sample : Tone(static_cast<int>(rate), kTone, samples)) {
+        put16(out, static_cast<std::uint16_t>(sample));
     }
 }
 
-double PowerAt(const std::vector<std::int16_t>& signal, double frequency) {
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
+double PowerAt(const std::vector<std::int16_t>& signal, int rate, double frequency) {
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
     double s1 = 0;
     double s2 = 0;
     for (std::int16_t x : signal) {
@@ -95,23 +131,66 @@ struct MediaSocket {
                 continue;
             }
             std::uint8_t packet[1500];
-            const ssize_t n = recv(fd, packet, sizeof packet, 0);
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = recvfrom(fd, packet, sizeof packet, 0,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
             // RTP version 2 without CSRCs or extension: a 12-octet header (RFC 3550 5.1).
             if (n > 12 && (packet[0] & 0xC0) == 0x80 && (packet[0] & 0x1F) == 0 &&
                 (packet[1] & 0x7F) == payloadType) {
                 payloads.emplace_back(packet + 12, packet + n);
+                peerPort = ntohs(from.sin_port);
             }
         }
         return payloads;
     }
 
+    // Sends RTP packets to `port` on loopback, one every 20 ms as a live source does.
+    void SendRtp(std::uint16_t to, int payloadType, AudioEncoderAmrBase& encoder,
+                 const std::vector<std::int16_t>& audio) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(to);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::size_t block = static_cast<std::size_t>(encoder.SampleRateHz() / 100);
+        std::uint16_t sequence = 1;
+        for (std::size_t at = 0; at + block <= audio.size(); at += block) {
+            std::uint8_t packet[12 + 64] = {0x80, static_cast<std::uint8_t>(payloadType)};
+            const auto info = encoder.EncodeInternal(static_cast<std::uint32_t>(at),
+                                                     audio.data() + at, 64, packet + 12);
+            if (info.encoded_bytes == 0) {
+                continue;
+            }
+            packet[2] = static_cast<std::uint8_t>(sequence >> 8);
+            packet[3] = static_cast<std::uint8_t>(sequence++);
+            for (int i = 0; i < 4; ++i) {
+                packet[4 + i] = static_cast<std::uint8_t>(info.encoded_timestamp >> (24 - 8 * i));
+                packet[8 + i] = static_cast<std::uint8_t>(0x4D4D0001U >> (24 - 8 * i));
+            }
+            sendto(fd, packet, 12 + info.encoded_bytes, 0, reinterpret_cast<sockaddr*>(&address),
+                   sizeof address);
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     std::uint16_t port = 0;
+    // Where the peer's RTP came from: its own RTP port, as it sends symmetric RTP (RFC 4961).
+    std::uint16_t peerPort = 0;
 };
 
-TEST(AmrInteropTest, OctetAlignedToneFromBaresipDecodes) {
+struct InteropCase {
+    const char* encoding;
+    int payloadType;
+    int rate;
+};
+
+class AmrInteropTest : public ::testing::TestWithParam<InteropCase> {};
+
+TEST_P(AmrInteropTest, OctetAlignedToneCrossesBothWays) {
+    const InteropCase& c = GetParam();
     testsupport::TempDir dir;
-    WriteToneWav(dir.Path() / "tone.wav", 6);
+    WriteToneWav(dir.Path() / "tone.wav", 6, static_cast<std::uint32_t>(c.rate));
     MediaSocket media;
     const std::uint16_t sippPort = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
     const std::uint16_t baresipPort = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
@@ -123,47 +202,90 @@ TEST(AmrInteropTest, OctetAlignedToneFromBaresipDecodes) {
                << "audio_player alsa,null\naudio_alert alsa,null\n"
                << "audio_source aufile," << (dir.Path() / "tone.wav").string() << "\n"
                << "module_path /usr/lib/baresip/modules\n"
-               << "module amr.so\nmodule aufile.so\nmodule alsa.so\n"
+               << "module amr.so\nmodule aufile.so\nmodule alsa.so\nmodule sndfile.so\n"
+               << "snd_path " << dir.Path().string() << "\n"
                << "module_app account.so\nmodule_app menu.so\n";
         std::ofstream(dir.Path() / "accounts") << "<sip:alice@127.0.0.1>;regint=0\n";
         std::ofstream(dir.Path() / "contacts");
     }
 
     testsupport::ChildProcess sipp(
-        {.argv = {"sipp", "-sf", AMR_SIPP_DIR "/amr_octet_aligned_uas.xml", "-t", "u1", "-i",
-                  "127.0.0.1", "-p", std::to_string(sippPort), "-key", "mediaport",
-                  std::to_string(media.port), "-m", "1", "-nostdin", "-timeout", "30s"},
+        {.argv = {"sipp",      "-sf",       AMR_SIPP_DIR "/amr_octet_aligned_uas.xml",
+                  "-t",        "u1",        "-i",
+                  "127.0.0.1", "-p",        std::to_string(sippPort),
+                  "-key",      "mediaport", std::to_string(media.port),
+                  "-key",      "encoding",  c.encoding,
+                  "-key",      "pt",        std::to_string(c.payloadType),
+                  "-m",        "1",         "-nostdin",
+                  "-timeout",  "30s"},
          .workingDirectory = dir.Path(),
          .logFile = dir.Path() / "sipp.log"});
     testsupport::ChildProcess baresip(
         {.argv = {"baresip", "-f", dir.Path().string(), "-e",
-                  "/dial sip:bob@127.0.0.1:" + std::to_string(sippPort), "-t", "8"},
+                  "/dial sip:bob@127.0.0.1:" + std::to_string(sippPort), "-t", "12"},
          .workingDirectory = dir.Path(),
          .logFile = dir.Path() / "baresip.log"});
 
     // Two seconds of 20 ms packets.
-    const auto payloads = media.Receive(98, 100, 20s);
+    const auto payloads = media.Receive(c.payloadType, 100, 20s);
     ASSERT_EQ(payloads.size(), 100u) << baresip.LogTail() << sipp.LogTail();
 
-    AudioDecoderAmr decoder;
-    decoder.SetOctetAligned(true);
+    std::unique_ptr<AudioDecoderAmrBase> decoder;
+    if (c.rate == 16000) {
+        decoder = std::make_unique<AudioDecoderAmrWb>();
+    } else {
+        decoder = std::make_unique<AudioDecoderAmr>();
+    }
+    decoder->SetOctetAligned(true);
     std::vector<std::int16_t> audio;
-    std::vector<std::int16_t> frame(16 * 160);
+    std::vector<std::int16_t> frame(16 * 320);
     for (const auto& payload : payloads) {
         AudioDecoderAmrBase::SpeechType type{};
-        const int n = decoder.Decode(payload.data(), payload.size(), kRate,
-                                     frame.size() * sizeof(std::int16_t), frame.data(), &type);
+        const int n = decoder->Decode(payload.data(), payload.size(), c.rate,
+                                      frame.size() * sizeof(std::int16_t), frame.data(), &type);
         ASSERT_GT(n, 0) << "payload of " << payload.size() << " octets refused";
         audio.insert(audio.end(), frame.begin(), frame.begin() + n);
     }
-    audio.erase(audio.begin(), audio.begin() + kRate / 4);
-    const double tone = PowerAt(audio, kTone);
-    EXPECT_GT(tone, 50.0 * PowerAt(audio, 2.7 * kTone));
-    EXPECT_GT(tone, 50.0 * PowerAt(audio, 0.45 * kTone));
+    audio.erase(audio.begin(), audio.begin() + c.rate / 4);
+    const double tone = PowerAt(audio, c.rate, kTone);
+    EXPECT_GT(tone, kMinimumTonePower);
+    EXPECT_GT(tone, 50.0 * PowerAt(audio, c.rate, 2.7 * kTone));
+    EXPECT_GT(tone, 50.0 * PowerAt(audio, c.rate, 0.45 * kTone));
 
-    EXPECT_EQ(baresip.Wait(20s), 0) << baresip.LogTail();
+    // Our tone the other way, two seconds of it.
+    std::unique_ptr<AudioEncoderAmrBase> encoder;
+    if (c.rate == 16000) {
+        encoder = std::make_unique<AudioEncoderAmrWb>(c.payloadType);
+    } else {
+        encoder = std::make_unique<AudioEncoderAmr>(c.payloadType);
+    }
+    encoder->SetOctetAligned(true);
+    media.SendRtp(media.peerPort, c.payloadType, *encoder,
+                  Tone(c.rate, kOurTone, static_cast<std::size_t>(c.rate * 2)));
+
+    EXPECT_EQ(baresip.Wait(30s), 0) << baresip.LogTail();
     EXPECT_EQ(sipp.Wait(20s), 0) << sipp.LogTail();
+
+    std::vector<std::int16_t> heard;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("dump-") && name.ends_with("-dec.wav")) {
+            heard = ReadWavSamples(entry.path());
+        }
+    }
+    ASSERT_GT(heard.size(), static_cast<std::size_t>(c.rate)) << baresip.LogTail();
+    const double ours = PowerAt(heard, c.rate, kOurTone);
+    EXPECT_GT(ours, kMinimumTonePower) << baresip.LogTail();
+    EXPECT_GT(ours, 20.0 * PowerAt(heard, c.rate, 2.3 * kOurTone)) << baresip.LogTail();
+    EXPECT_GT(ours, 20.0 * PowerAt(heard, c.rate, kTone));
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AmrInteropTest,
+                         ::testing::Values(InteropCase{"AMR/8000", 98, 8000},
+                                           InteropCase{"AMR-WB/16000", 97, 16000}),
+                         [](const auto& info) {
+                             return info.param.rate == 8000 ? "Amr" : "AmrWb";
+                         });
 
 }  // namespace
 }  // namespace voe
