@@ -12,6 +12,7 @@
 #include "enginepeer.h"
 #include "testcall.h"
 #include "toneanalysis.h"
+#include "voiceengine/wavfile.h"
 
 namespace voetest {
 namespace {
@@ -85,6 +86,41 @@ TEST(FramePath, ReceiverAtAnotherRateResamplesTheTone) {
     const ToneCheck check = call.RunAndAnalyse(2000ms);
     EXPECT_LT(std::abs(Db(check.toneRms / kToneRms)), 1.5);
     EXPECT_GT(check.Purity(), 0.95);
+}
+
+// When the tone starts in b's output: capture, packetising, the network's delay and the jitter
+// buffer's, in seconds.
+double OnsetSeconds(const std::filesystem::path& wav) {
+    std::string error;
+    const auto audio = voe::ReadWavFile(wav, error);
+    for (std::size_t i = 0; audio && i < audio->samples.size(); ++i) {
+        if (std::abs(audio->samples[i]) > 2000) {
+            return static_cast<double>(i) / audio->sampleRateHz;
+        }
+    }
+    return 1e9;
+}
+
+TEST(FramePath, JitterBufferKeepsTheDelayLow) {
+    struct Case {
+        const char* network;
+        NetworkImpairments impairments;
+        double maxOnsetSeconds;
+    };
+    const Case cases[] = {
+        {"clean, 20 ms away", {.delayTicks = 2}, 0.12},
+        {"up to 60 ms of jitter", {.delayTicks = 2, .jitterTicks = 6, .seed = 9}, 0.2},
+    };
+    for (const auto& c : cases) {
+        TestCall call(c.impairments);
+        call.Start(call.a->Codec("PCMU", 8000));
+        call.clock.Advance(1000ms);
+        call.b->base->StopPlayout(call.b->channel);
+        const double onset = OnsetSeconds(call.received);
+        RecordProperty(c.network, std::to_string(onset));
+        EXPECT_LT(onset, c.maxOnsetSeconds) << c.network;
+        EXPECT_GT(onset, 0.03) << c.network << ": faster than packetising and the network";
+    }
 }
 
 TEST(FramePath, MutedChannelSendsSilence) {
