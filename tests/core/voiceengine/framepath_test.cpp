@@ -123,6 +123,34 @@ TEST(FramePath, JitterBufferKeepsTheDelayLow) {
     }
 }
 
+TEST(FramePath, ReceiveStatisticsCountWhatTheNetworkLost) {
+    TestCall call({.loss = 0.1, .seed = 21});
+    call.Start(call.a->Codec("PCMU", 8000));
+    call.clock.Advance(2000ms);
+    voe::CallStatistics stats;
+    ASSERT_EQ(call.b->rtp->GetRTCPStatistics(call.b->channel, stats), 0);
+    const auto sent = call.transport->SentPackets();
+    const auto lost = sent.size() - call.transport->Delivered();
+    ASSERT_GT(lost, 5u);
+    // The last packet may have been lost too: then it is not counted (nothing after it).
+    EXPECT_NEAR(static_cast<double>(stats.cumulativeLost), static_cast<double>(lost), 1.0);
+    EXPECT_EQ(stats.packetsReceived, static_cast<int>(call.transport->Delivered()));
+    EXPECT_GT(stats.fractionLost, 10);  // about 10% of 256
+    EXPECT_LT(stats.fractionLost, 50);
+    const std::uint16_t lastSequence =
+        static_cast<std::uint16_t>(sent.back()[2] << 8 | sent.back()[3]);
+    // The highest sequence number seen is the last one sent, or one a few lost packets before.
+    EXPECT_LT(static_cast<std::uint16_t>(lastSequence - (stats.extendedMax & 0xFFFF)), 5);
+    unsigned int remote = 0;
+    unsigned int local = 0;
+    ASSERT_EQ(call.b->rtp->GetRemoteSSRC(call.b->channel, remote), 0);
+    ASSERT_EQ(call.a->rtp->GetLocalSSRC(call.a->channel, local), 0);
+    EXPECT_EQ(remote, local);
+    voe::CallStatistics sender;
+    ASSERT_EQ(call.a->rtp->GetRTCPStatistics(call.a->channel, sender), 0);
+    EXPECT_EQ(sender.packetsSent, static_cast<int>(sent.size()));
+}
+
 TEST(FramePath, MutedChannelSendsSilence) {
     TestCall call;
     call.Start(call.a->Codec("PCMA", 8000));
