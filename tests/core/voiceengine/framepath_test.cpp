@@ -10,6 +10,7 @@
 #include <string>
 
 #include "enginepeer.h"
+#include "support/tempdir.h"
 #include "testcall.h"
 #include "toneanalysis.h"
 #include "voiceengine/wavfile.h"
@@ -149,6 +150,44 @@ TEST(FramePath, ReceiveStatisticsCountWhatTheNetworkLost) {
     voe::CallStatistics sender;
     ASSERT_EQ(call.a->rtp->GetRTCPStatistics(call.a->channel, sender), 0);
     EXPECT_EQ(sender.packetsSent, static_cast<int>(sent.size()));
+}
+
+TEST(FramePath, TwoWayCallCarriesEachSidesToneInItsOwnCodec) {
+    testsupport::TempDir dir;
+    voe::ManualAudioClock clock;
+    WriteToneWav(dir.Path() / "a-in.wav", 16000, 1000, TestCall::kAmplitude, 3.0);
+    WriteToneWav(dir.Path() / "b-in.wav", 16000, 700, TestCall::kAmplitude, 3.0);
+    EnginePeer a(clock, {.input = dir.Path() / "a-in.wav", .output = dir.Path() / "a-out.wav"});
+    EnginePeer b(clock, {.input = dir.Path() / "b-in.wav", .output = dir.Path() / "b-out.wav"});
+    LoopbackTransport ab(*b.network, b.channel);
+    LoopbackTransport ba(*a.network, a.channel);
+    clock.Add(ab);
+    clock.Add(ba);
+    ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, ab), 0);
+    ASSERT_EQ(b.network->RegisterExternalTransport(b.channel, ba), 0);
+    ASSERT_EQ(a.codec->SetSendCodec(a.channel, a.Codec("opus", 48000)), 0);
+    ASSERT_EQ(b.codec->SetSendCodec(b.channel, b.Codec("G722", 16000)), 0);
+    for (EnginePeer* peer : {&a, &b}) {
+        ASSERT_EQ(peer->base->StartReceive(peer->channel), 0);
+        ASSERT_EQ(peer->base->StartPlayout(peer->channel), 0);
+        ASSERT_EQ(peer->base->StartSend(peer->channel), 0);
+    }
+    clock.Advance(2000ms);
+    for (EnginePeer* peer : {&a, &b}) {
+        peer->base->StopSend(peer->channel);
+        peer->base->StopPlayout(peer->channel);
+    }
+    clock.Remove(ab);
+    clock.Remove(ba);
+    a.network->DeRegisterExternalTransport(a.channel);
+    b.network->DeRegisterExternalTransport(b.channel);
+
+    const ToneCheck atA = AnalyseWav(dir.Path() / "a-out.wav", 700, 0.5, 1.9);
+    const ToneCheck atB = AnalyseWav(dir.Path() / "b-out.wav", 1000, 0.5, 1.9);
+    EXPECT_GT(atA.Purity(), 0.95) << "b's 700 Hz over G.722";
+    EXPECT_GT(atB.Purity(), 0.95) << "a's 1000 Hz over Opus";
+    EXPECT_LT(std::abs(Db(atA.toneRms / kToneRms)), 2.0);
+    EXPECT_LT(std::abs(Db(atB.toneRms / kToneRms)), 2.0);
 }
 
 TEST(FramePath, MutedChannelSendsSilence) {
