@@ -16,7 +16,6 @@
 
 #include "support/childprocess.h"
 #include "support/freeport.h"
-#include "support/pulseaudioserver.h"
 #include "support/tempdir.h"
 #include "voiceengine/dynwebrtc.h"
 #include "voiceengine/fileaudiodevice.h"
@@ -178,16 +177,16 @@ std::string BaresipConfig(const std::filesystem::path& tone, std::uint16_t sip, 
                           const char* module) {
     std::ostringstream c;
     c << "poll_method\tepoll\nsip_listen\t127.0.0.1:" << sip << "\nnet_interface\t127.0.0.1\n"
-      << "audio_player\talsa,pulse\naudio_alert\talsa,pulse\naudio_source\taufile," << tone.string()
-      << "\nrtp_ports\t" << rtp << "-" << rtp + 10
+      << "audio_player\taubridge,player\naudio_alert\taubridge,player\naudio_source\taufile,"
+      << tone.string() << "\nrtp_ports\t" << rtp << "-" << rtp + 10
       << "\nmodule_path\t/usr/lib/baresip/modules\nmodule\t" << module
-      << "\nmodule\taufile.so\nmodule\talsa.so\nmodule_app\taccount.so\nmodule_app\tmenu.so\n";
+      << "\nmodule\taufile.so\nmodule\taubridge.so\nmodule_app\taccount.so\nmodule_app\tmenu.so\n";
     return c.str();
 }
 
-// baresip: bob answers, alice calls him; both send their file source and play through ALSA's
-// PulseAudio plugin into a private server's null sink, which paces the player as a sound card
-// would (ALSA's own null device does not: its player would spin). CPU of both during the call, less
+// baresip: bob answers, alice calls him; both send their file source and play into baresip's
+// own audio bridge device, paced by its thread (ALSA's null device is not paced: its player
+// would spin, and a sound server would add its client's cost). CPU of both during the call, less
 // what they burn idle, per endpoint and second.
 double Baresip(const char* module, const std::filesystem::path& tone,
                const std::filesystem::path& base) {
@@ -241,11 +240,10 @@ double Baresip(const char* module, const std::filesystem::path& tone,
 
 int main() {
     testsupport::TempDir dir;
-    testsupport::PulseAudioServer pulse;
     std::printf(
         "CPU time per second of call audio, one endpoint (send and receive), %lld s calls in "
         "real time.\nours: file devices, two engines in one process; baresip: two processes, "
-        "aufile source, player through ALSA into a PulseAudio null sink\n",
+        "aufile source, aubridge player\n",
         static_cast<long long>(kCall.count()));
     struct Case {
         const char* label;

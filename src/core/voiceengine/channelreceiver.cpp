@@ -216,8 +216,8 @@ void ChannelReceiver::OnRtpPacket(const std::uint8_t* data, std::size_t length) 
     }
     if (encryption_ != nullptr) {
         int plainLength = 0;
-        std::copy_n(data, length, decrypted_.data());
-        encryption_->decrypt(channel_, decrypted_.data(), decrypted_.data(),
+        std::copy_n(data, length, received_.data());  // the hook takes a mutable input
+        encryption_->decrypt(channel_, received_.data(), decrypted_.data(),
                              static_cast<int>(length), &plainLength);
         if (plainLength <= 0 || static_cast<std::size_t>(plainLength) > length + 64) {
             ++dropped_;
@@ -281,14 +281,14 @@ void ChannelReceiver::OnRtcpPacket(const std::uint8_t* data, std::size_t length)
     // Reports are not read yet: the packet is checked and decrypted, then dropped.
     std::lock_guard lock(mutex_);
     if (!receiving_.load(std::memory_order_relaxed) || data == nullptr || length < 8 ||
-        length > decrypted_.size()) {
+        length > received_.size()) {
         ++dropped_;
         return;
     }
     if (encryption_ != nullptr) {
         int plainLength = 0;
-        std::copy_n(data, length, decrypted_.data());
-        encryption_->decrypt_rtcp(channel_, decrypted_.data(), decrypted_.data(),
+        std::copy_n(data, length, received_.data());
+        encryption_->decrypt_rtcp(channel_, received_.data(), decrypted_.data(),
                                   static_cast<int>(length), &plainLength);
         if (plainLength <= 0) {
             ++dropped_;

@@ -120,6 +120,7 @@ private:
     std::uint32_t eventTimestamp_ = 0;
     bool eventEnded_ = false;
 
+    std::array<std::uint8_t, JitterBuffer::kMaxPayload + 64> received_{};
     std::array<std::uint8_t, JitterBuffer::kMaxPayload + 128> decrypted_{};
     std::array<std::int16_t, kDecodeCapacity> decoded_{};
     std::array<std::int16_t, kOutCapacity> out_{};

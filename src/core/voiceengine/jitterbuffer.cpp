@@ -24,17 +24,23 @@ JitterBuffer::~JitterBuffer() {
 }
 
 void JitterBuffer::Reset(std::uint32_t stepRtpUnits) {
-    if (jb_ != nullptr) {
-        jitter_buffer_destroy(jb_);  // gives every held slot back through Destroy
-    }
     step_ = stepRtpUnits == 0 ? 80 : stepRtpUnits;
-    jb_ = jitter_buffer_init(static_cast<int>(step_));
-    jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_DESTROY_CALLBACK, reinterpret_cast<void*>(&Destroy));
-    // Keep up to a tenth of late packets at most, and 20 ms of margin over the measured jitter.
-    spx_int32_t lateRate = 10;
-    jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_MAX_LATE_RATE, &lateRate);
-    spx_int32_t margin = static_cast<spx_int32_t>(step_) * 2;
+    if (jb_ == nullptr) {
+        jb_ = jitter_buffer_init(static_cast<int>(step_));
+        jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_DESTROY_CALLBACK,
+                          reinterpret_cast<void*>(&Destroy));
+        // Keep up to a tenth of late packets at most.
+        spx_int32_t lateRate = 10;
+        jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_MAX_LATE_RATE, &lateRate);
+    }
+    // A new stream (or clock) starts over in place: no allocation on the receive path. Every
+    // held slot comes back through Destroy.
+    auto step = static_cast<spx_int32_t>(step_);
+    jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_DELAY_STEP, &step);
+    jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_CONCEALMENT_SIZE, &step);
+    spx_int32_t margin = step * 2;  // 20 ms over the measured jitter
     jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_MARGIN, &margin);
+    jitter_buffer_reset(jb_);
 }
 
 void JitterBuffer::Destroy(void* data) {

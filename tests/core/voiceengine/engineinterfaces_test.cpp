@@ -32,8 +32,8 @@ namespace {
 using voe::DynWebRtc;
 
 // An engine on a null device and a manual clock, its interfaces held as the adapter holds them.
-struct Engine : ::testing::Test {
-    Engine() : device(clock) {
+struct VoiceEngineInterfaces : ::testing::Test {
+    VoiceEngineInterfaces() : device(clock) {
         engine = DynWebRtc::CreateVoiceEngine();
         base = DynWebRtc::GetBaseInterface(engine);
         codec = DynWebRtc::GetCodecInterface(engine);
@@ -43,7 +43,7 @@ struct Engine : ::testing::Test {
         network = DynWebRtc::GetNetworkInterface(engine);
         rtp = DynWebRtc::GetRtpRtcpInterface(engine);
     }
-    ~Engine() override {
+    ~VoiceEngineInterfaces() override {
         base->Terminate();
         base.reset();
         codec.reset();
@@ -72,7 +72,7 @@ struct NullTransport final : voe::ITransport {
     int SendRTCPPacket(int, const void*, std::size_t len) override { return static_cast<int>(len); }
 };
 
-TEST(EngineFactory, EngineOutlivesDeleteUntilTheLastInterfaceIsReleased) {
+TEST(VoiceEngineFactory, EngineOutlivesDeleteUntilTheLastInterfaceIsReleased) {
     voe::VoiceEngine* engine = voe::VoiceEngine::Create();
     voe::VoEBase* base = voe::VoEBase::GetInterface(engine);
     voe::VoiceEngine* handle = engine;
@@ -83,7 +83,7 @@ TEST(EngineFactory, EngineOutlivesDeleteUntilTheLastInterfaceIsReleased) {
     EXPECT_EQ(base->Release(), 0);            // and gone now (the sanitizer build checks)
 }
 
-TEST(EngineFactory, CopiesOfAnInterfaceReleaseItOnce) {
+TEST(VoiceEngineFactory, CopiesOfAnInterfaceReleaseItOnce) {
     voe::VoiceEngine* engine = DynWebRtc::CreateVoiceEngine();
     auto first = DynWebRtc::GetCodecInterface(engine);
     auto second = first;
@@ -94,7 +94,7 @@ TEST(EngineFactory, CopiesOfAnInterfaceReleaseItOnce) {
     EXPECT_EQ(engine, nullptr);
 }
 
-TEST_F(Engine, ListsItsCodecsWithTheNegotiatedPayloadTypes) {
+TEST_F(VoiceEngineInterfaces, ListsItsCodecsWithTheNegotiatedPayloadTypes) {
     struct Expected {
         int pt;
         const char* name;
@@ -121,7 +121,7 @@ TEST_F(Engine, ListsItsCodecsWithTheNegotiatedPayloadTypes) {
     EXPECT_EQ(base->LastError(), voe::kVeInvalidListNr);
 }
 
-TEST_F(Engine, ChannelsNeedAnInitialisedEngine) {
+TEST_F(VoiceEngineInterfaces, ChannelsNeedAnInitialisedEngine) {
     EXPECT_EQ(base->CreateChannel(), -1);
     EXPECT_EQ(base->LastError(), voe::kVeNotInited);
     ASSERT_EQ(base->Init(&device), 0);
@@ -134,7 +134,7 @@ TEST_F(Engine, ChannelsNeedAnInitialisedEngine) {
     EXPECT_EQ(base->LastError(), voe::kVeChannelNotValid);
 }
 
-TEST_F(Engine, FailingOperationsReturnMinusOneAndSayWhy) {
+TEST_F(VoiceEngineInterfaces, FailingOperationsReturnMinusOneAndSayWhy) {
     ASSERT_EQ(base->Init(&device), 0);
     const int ch = base->CreateChannel();
     voe::CodecInst bogus;
@@ -186,7 +186,7 @@ TEST_F(Engine, FailingOperationsReturnMinusOneAndSayWhy) {
     }
 }
 
-TEST_F(Engine, RejectedDtmfLeavesTheChannelSending) {
+TEST_F(VoiceEngineInterfaces, RejectedDtmfLeavesTheChannelSending) {
     ASSERT_EQ(base->Init(&device), 0);
     const int ch = base->CreateChannel();
     NullTransport transport;
@@ -201,7 +201,7 @@ TEST_F(Engine, RejectedDtmfLeavesTheChannelSending) {
     EXPECT_EQ(network->DeRegisterExternalTransport(ch), 0);
 }
 
-TEST_F(Engine, ReceivePayloadTypesMoveToTheRemoteNumbers) {
+TEST_F(VoiceEngineInterfaces, ReceivePayloadTypesMoveToTheRemoteNumbers) {
     ASSERT_EQ(base->Init(&device), 0);
     const int ch = base->CreateChannel();
     voe::CodecInst opus;
@@ -222,7 +222,7 @@ TEST_F(Engine, ReceivePayloadTypesMoveToTheRemoteNumbers) {
     EXPECT_EQ(event.pltype, 101);
 }
 
-TEST_F(Engine, NamesItsDevicesAndItself) {
+TEST_F(VoiceEngineInterfaces, NamesItsDevicesAndItself) {
     int count = 0;
     EXPECT_EQ(hardware->GetNumOfPlayoutDevices(count), -1);
     ASSERT_EQ(base->Init(&device), 0);
@@ -239,7 +239,7 @@ TEST_F(Engine, NamesItsDevicesAndItself) {
     EXPECT_NE(std::string(version).find("libopus"), std::string::npos) << version;
 }
 
-TEST(EngineDefaultDevice, SendsInRealTimeOnTheNullDevice) {
+TEST(VoiceEngineDefaultDevice, SendsInRealTimeOnTheNullDevice) {
     // No device given: the engine opens its null device on a real-time clock.
     struct Counting final : voe::ITransport {
         int SendPacket(int, const void*, std::size_t len) override {
@@ -272,7 +272,7 @@ TEST(EngineDefaultDevice, SendsInRealTimeOnTheNullDevice) {
     EXPECT_TRUE(DynWebRtc::DeleteVoiceEngine(engine, false));
 }
 
-TEST_F(Engine, TraceLinesReachTheCallbackThroughTheFilter) {
+TEST_F(VoiceEngineInterfaces, TraceLinesReachTheCallbackThroughTheFilter) {
     struct Collector final : voe::ITraceCallback {
         void Print(voe::TraceLevel level, const char* message, int length) override {
             std::lock_guard lock(mutex);

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "enginepeer.h"
+#include "support/tempdir.h"
 #include "testcall.h"
 #include "toneanalysis.h"
+#include "voiceengine/wavfile.h"
 
 namespace voetest {
 namespace {
@@ -85,6 +87,107 @@ TEST(FramePath, ReceiverAtAnotherRateResamplesTheTone) {
     const ToneCheck check = call.RunAndAnalyse(2000ms);
     EXPECT_LT(std::abs(Db(check.toneRms / kToneRms)), 1.5);
     EXPECT_GT(check.Purity(), 0.95);
+}
+
+// When the tone starts in b's output: capture, packetising, the network's delay and the jitter
+// buffer's, in seconds.
+double OnsetSeconds(const std::filesystem::path& wav) {
+    std::string error;
+    const auto audio = voe::ReadWavFile(wav, error);
+    for (std::size_t i = 0; audio && i < audio->samples.size(); ++i) {
+        if (std::abs(audio->samples[i]) > 2000) {
+            return static_cast<double>(i) / audio->sampleRateHz;
+        }
+    }
+    return 1e9;
+}
+
+TEST(FramePath, JitterBufferKeepsTheDelayLow) {
+    struct Case {
+        const char* network;
+        NetworkImpairments impairments;
+        double maxOnsetSeconds;
+    };
+    const Case cases[] = {
+        {"clean, 20 ms away", {.delayTicks = 2}, 0.12},
+        {"up to 60 ms of jitter", {.delayTicks = 2, .jitterTicks = 6, .seed = 9}, 0.2},
+    };
+    for (const auto& c : cases) {
+        TestCall call(c.impairments);
+        call.Start(call.a->Codec("PCMU", 8000));
+        call.clock.Advance(1000ms);
+        call.b->base->StopPlayout(call.b->channel);
+        const double onset = OnsetSeconds(call.received);
+        RecordProperty(c.network, std::to_string(onset));
+        EXPECT_LT(onset, c.maxOnsetSeconds) << c.network;
+        EXPECT_GT(onset, 0.03) << c.network << ": faster than packetising and the network";
+    }
+}
+
+TEST(FramePath, ReceiveStatisticsCountWhatTheNetworkLost) {
+    TestCall call({.loss = 0.1, .seed = 21});
+    call.Start(call.a->Codec("PCMU", 8000));
+    call.clock.Advance(2000ms);
+    voe::CallStatistics stats;
+    ASSERT_EQ(call.b->rtp->GetRTCPStatistics(call.b->channel, stats), 0);
+    const auto sent = call.transport->SentPackets();
+    const auto lost = sent.size() - call.transport->Delivered();
+    ASSERT_GT(lost, 5u);
+    // The last packet may have been lost too: then it is not counted (nothing after it).
+    EXPECT_NEAR(static_cast<double>(stats.cumulativeLost), static_cast<double>(lost), 1.0);
+    EXPECT_EQ(stats.packetsReceived, static_cast<int>(call.transport->Delivered()));
+    EXPECT_GT(stats.fractionLost, 10);  // about 10% of 256
+    EXPECT_LT(stats.fractionLost, 50);
+    const std::uint16_t lastSequence =
+        static_cast<std::uint16_t>(sent.back()[2] << 8 | sent.back()[3]);
+    // The highest sequence number seen is the last one sent, or one a few lost packets before.
+    EXPECT_LT(static_cast<std::uint16_t>(lastSequence - (stats.extendedMax & 0xFFFF)), 5);
+    unsigned int remote = 0;
+    unsigned int local = 0;
+    ASSERT_EQ(call.b->rtp->GetRemoteSSRC(call.b->channel, remote), 0);
+    ASSERT_EQ(call.a->rtp->GetLocalSSRC(call.a->channel, local), 0);
+    EXPECT_EQ(remote, local);
+    voe::CallStatistics sender;
+    ASSERT_EQ(call.a->rtp->GetRTCPStatistics(call.a->channel, sender), 0);
+    EXPECT_EQ(sender.packetsSent, static_cast<int>(sent.size()));
+}
+
+TEST(FramePath, TwoWayCallCarriesEachSidesToneInItsOwnCodec) {
+    testsupport::TempDir dir;
+    voe::ManualAudioClock clock;
+    WriteToneWav(dir.Path() / "a-in.wav", 16000, 1000, TestCall::kAmplitude, 3.0);
+    WriteToneWav(dir.Path() / "b-in.wav", 16000, 700, TestCall::kAmplitude, 3.0);
+    EnginePeer a(clock, {.input = dir.Path() / "a-in.wav", .output = dir.Path() / "a-out.wav"});
+    EnginePeer b(clock, {.input = dir.Path() / "b-in.wav", .output = dir.Path() / "b-out.wav"});
+    LoopbackTransport ab(*b.network, b.channel);
+    LoopbackTransport ba(*a.network, a.channel);
+    clock.Add(ab);
+    clock.Add(ba);
+    ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, ab), 0);
+    ASSERT_EQ(b.network->RegisterExternalTransport(b.channel, ba), 0);
+    ASSERT_EQ(a.codec->SetSendCodec(a.channel, a.Codec("opus", 48000)), 0);
+    ASSERT_EQ(b.codec->SetSendCodec(b.channel, b.Codec("G722", 16000)), 0);
+    for (EnginePeer* peer : {&a, &b}) {
+        ASSERT_EQ(peer->base->StartReceive(peer->channel), 0);
+        ASSERT_EQ(peer->base->StartPlayout(peer->channel), 0);
+        ASSERT_EQ(peer->base->StartSend(peer->channel), 0);
+    }
+    clock.Advance(2000ms);
+    for (EnginePeer* peer : {&a, &b}) {
+        peer->base->StopSend(peer->channel);
+        peer->base->StopPlayout(peer->channel);
+    }
+    clock.Remove(ab);
+    clock.Remove(ba);
+    a.network->DeRegisterExternalTransport(a.channel);
+    b.network->DeRegisterExternalTransport(b.channel);
+
+    const ToneCheck atA = AnalyseWav(dir.Path() / "a-out.wav", 700, 0.5, 1.9);
+    const ToneCheck atB = AnalyseWav(dir.Path() / "b-out.wav", 1000, 0.5, 1.9);
+    EXPECT_GT(atA.Purity(), 0.95) << "b's 700 Hz over G.722";
+    EXPECT_GT(atB.Purity(), 0.95) << "a's 1000 Hz over Opus";
+    EXPECT_LT(std::abs(Db(atA.toneRms / kToneRms)), 2.0);
+    EXPECT_LT(std::abs(Db(atB.toneRms / kToneRms)), 2.0);
 }
 
 TEST(FramePath, MutedChannelSendsSilence) {
