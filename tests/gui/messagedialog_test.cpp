@@ -18,7 +18,8 @@ using guitest::PumpUntil;
 class MessageDialogTest : public FrameTest {
 protected:
     MessageDialog* Ask(long style) {
-        auto* box = new MessageDialog(frame, "Dialcraft", "Exit application?", style, wxART_QUESTION);
+        auto* box =
+            new MessageDialog(frame, "Dialcraft", "Exit application?", style, wxART_QUESTION);
         box->accepted.connect([this] { answers.push_back("accepted"); });
         box->rejected.connect([this] { answers.push_back("rejected"); });
         box->closed.connect([this] { answers.push_back("closed"); });

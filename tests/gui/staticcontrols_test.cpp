@@ -36,7 +36,8 @@ TEST_F(ChoiceControlsTest, ACheckBoxPanelResendsClicksWithItsOwnId) {
     sizer->Add(box);
     std::vector<std::pair<int, bool>> clicks;
     panel->Bind(wxEVT_CHECKBOX, [&](wxCommandEvent& e) {
-        clicks.emplace_back(e.GetId(), static_cast<gui::ICheckBox*>(e.GetEventObject())->GetValue());
+        clicks.emplace_back(e.GetId(),
+                            static_cast<gui::ICheckBox*>(e.GetEventObject())->GetValue());
     });
     ShowFrame();
     EXPECT_EQ(box->GetName(), "panel");
@@ -157,10 +158,10 @@ TEST_F(StaticTextExTest, HighlightsRangesInTheSelectionColoursOnOneBaseline) {
                 return true;
         return false;
     };
-    EXPECT_TRUE(highlightedAt(""));        // a
-    EXPECT_TRUE(highlightedAt("ab"));      // c
-    EXPECT_FALSE(highlightedAt("abcd"));   // e
-    EXPECT_TRUE(highlightedAt("abcdef"));  // g
+    EXPECT_TRUE(highlightedAt(""));          // a
+    EXPECT_TRUE(highlightedAt("ab"));        // c
+    EXPECT_FALSE(highlightedAt("abcd"));     // e
+    EXPECT_TRUE(highlightedAt("abcdef"));    // g
     EXPECT_FALSE(highlightedAt("abcdefg"));  // h
     label->SetHighlight(false, 0, 0, false);
     label->Refresh();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <boost/signals2/signal.hpp>
 #include <wx/artprov.h>
 #include <wx/dialog.h>
+#include <boost/signals2/signal.hpp>
 
 // The program's own message box: a modeless dialog with a stock icon, a message and standard
 // buttons (wxOK, wxCANCEL, wxYES, wxNO in the style), shown as soon as it is built. A button

@@ -6,16 +6,13 @@ struct wxStaticBitmapEx::ClickedSignal {
     boost::signals2::signal<void(int)> signal;
 };
 
-wxBEGIN_EVENT_TABLE(wxStaticBitmapEx, wxGenericStaticBitmap)
-    EVT_LEFT_UP(wxStaticBitmapEx::OnLeftUp)
-    EVT_LEFT_DOWN(wxStaticBitmapEx::OnLeftDown)
-    EVT_ENTER_WINDOW(wxStaticBitmapEx::OnEnterWindow)
-    EVT_LEAVE_WINDOW(wxStaticBitmapEx::OnLeaveWindow)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(wxStaticBitmapEx, wxGenericStaticBitmap) EVT_LEFT_UP(wxStaticBitmapEx::OnLeftUp)
+    EVT_LEFT_DOWN(wxStaticBitmapEx::OnLeftDown) EVT_ENTER_WINDOW(wxStaticBitmapEx::OnEnterWindow)
+        EVT_LEAVE_WINDOW(wxStaticBitmapEx::OnLeaveWindow) wxEND_EVENT_TABLE()
 
-wxStaticBitmapEx::wxStaticBitmapEx(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
-                                   const wxPoint& position, const wxSize& size, long style,
-                                   const wxString& name)
+            wxStaticBitmapEx::wxStaticBitmapEx(wxWindow* parent, wxWindowID id,
+                                               const wxBitmap& bitmap, const wxPoint& position,
+                                               const wxSize& size, long style, const wxString& name)
     : wxGenericStaticBitmap(parent, id, bitmap, position, size, style, name),
       normal_(bitmap),
       clicked_(std::make_unique<ClickedSignal>()) {}
@@ -45,12 +42,13 @@ void wxStaticBitmapEx::SetDisabledBitmap(const wxBitmap& bitmap) {
 
 void wxStaticBitmapEx::SetPressedBitmap(const wxBitmap& bitmap) { pressed_ = bitmap; }
 
-boost::signals2::connection wxStaticBitmapEx::ConnectClicked(
-    const std::function<void(int)>& slot) {
+boost::signals2::connection wxStaticBitmapEx::ConnectClicked(const std::function<void(int)>& slot) {
     return clicked_->signal.connect(slot);
 }
 
-void wxStaticBitmapEx::ShowBitmap(const wxBitmap& bitmap) { wxGenericStaticBitmap::SetBitmap(bitmap); }
+void wxStaticBitmapEx::ShowBitmap(const wxBitmap& bitmap) {
+    wxGenericStaticBitmap::SetBitmap(bitmap);
+}
 
 // Reported on every release over the control, wherever the press began.
 void wxStaticBitmapEx::OnLeftUp(wxMouseEvent&) {

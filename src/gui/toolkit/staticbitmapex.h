@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include <boost/signals2/connection.hpp>
 #include <wx/generic/statbmpg.h>
+#include <boost/signals2/connection.hpp>
 
 // A picture that acts as a small image button: normal, hover, pressed and disabled bitmaps, and
 // a click reported by a signal with the window id. Built on the generic static bitmap, which

@@ -12,9 +12,8 @@
 class wxStaticTextEx : public wxControl {
 public:
     wxStaticTextEx(wxWindow* parent, wxWindowID id, const wxString& label,
-                   const wxPoint& position = wxDefaultPosition,
-                   const wxSize& size = wxDefaultSize, long style = 0,
-                   const wxString& name = wxStaticTextNameStr);
+                   const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                   long style = 0, const wxString& name = wxStaticTextNameStr);
 
     // Does not repaint by itself.
     void SetLabel(const wxString& label) override;

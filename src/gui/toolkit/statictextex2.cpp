@@ -3,12 +3,11 @@
 #include <wx/settings.h>
 
 wxBEGIN_EVENT_TABLE(wxStaticTextEx2, wxTextCtrl)
-    EVT_ERASE_BACKGROUND(wxStaticTextEx2::OnEraseBackground)
-wxEND_EVENT_TABLE()
+    EVT_ERASE_BACKGROUND(wxStaticTextEx2::OnEraseBackground) wxEND_EVENT_TABLE()
 
-wxStaticTextEx2::wxStaticTextEx2(wxWindow* parent, wxWindowID id, const wxString& text,
-                                 const wxPoint& position, const wxSize& size, long style,
-                                 const wxString& name)
+        wxStaticTextEx2::wxStaticTextEx2(wxWindow* parent, wxWindowID id, const wxString& text,
+                                         const wxPoint& position, const wxSize& size, long style,
+                                         const wxString& name)
     : wxTextCtrl(parent, id, text, position, size, style | wxBORDER_NONE | wxTE_READONLY,
                  wxDefaultValidator, name),
       parent_(parent) {
@@ -19,7 +18,8 @@ wxStaticTextEx2::wxStaticTextEx2(wxWindow* parent, wxWindowID id, const wxString
 }
 
 void wxStaticTextEx2::MeasureAndResize(const wxString& text) {
-    const wxFont font = GetFont().IsOk() ? GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const wxFont font =
+        GetFont().IsOk() ? GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     int width = 0;
     int height = 0;
     GetTextExtent(text, &width, &height, nullptr, nullptr, &font);

@@ -7,9 +7,8 @@
 class wxStaticTextEx2 : public wxTextCtrl {
 public:
     wxStaticTextEx2(wxWindow* parent, wxWindowID id, const wxString& text,
-                    const wxPoint& position = wxDefaultPosition,
-                    const wxSize& size = wxDefaultSize, long style = 0,
-                    const wxString& name = wxTextCtrlNameStr);
+                    const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                    long style = 0, const wxString& name = wxTextCtrlNameStr);
 
     // Sets the text without a text-updated event, resizes the control to it and repaints.
     void SetLabel(const wxString& label) override;
