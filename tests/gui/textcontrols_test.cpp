@@ -21,9 +21,9 @@ protected:
     gui::TextCtrlEx* Add(const wxString& value) {
         other = new wxButton(panel, wxID_ANY, "other");
         sizer->Add(other, 0, wxALL, 4);
-        auto* field = new gui::TextCtrlEx(panel, wxID_ANY, value, wxDefaultPosition,
-                                          wxSize(300, -1), 0, wxDefaultValidator, "search",
-                                          "Search or dial");
+        auto* field =
+            new gui::TextCtrlEx(panel, wxID_ANY, value, wxDefaultPosition, wxSize(300, -1), 0,
+                                wxDefaultValidator, "search", "Search or dial");
         sizer->Add(field, 0, wxALL, 4);
         return field;
     }

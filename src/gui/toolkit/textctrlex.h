@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include <boost/signals2/connection.hpp>
 #include <wx/textctrl.h>
+#include <boost/signals2/connection.hpp>
 
 namespace gui {
 

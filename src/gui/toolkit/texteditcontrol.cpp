@@ -1,9 +1,9 @@
 #include "toolkit/texteditcontrol.h"
 
-#include <boost/signals2/signal.hpp>
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
+#include <boost/signals2/signal.hpp>
 
 namespace gui {
 
@@ -17,19 +17,15 @@ struct TextEditControl::TextChangedSignal {
     boost::signals2::signal<void(const std::wstring&)> signal;
 };
 
-wxBEGIN_EVENT_TABLE(TextEditControl, wxControl)
-    EVT_ENTER_WINDOW(TextEditControl::OnEnterWindow)
-    EVT_LEAVE_WINDOW(TextEditControl::OnLeaveWindow)
-    EVT_LEFT_DOWN(TextEditControl::OnLeftDown)
-    EVT_SET_FOCUS(TextEditControl::OnSetFocus)
-    EVT_PAINT(TextEditControl::OnPaint)
-    EVT_SIZE(TextEditControl::OnSize)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(TextEditControl, wxControl) EVT_ENTER_WINDOW(TextEditControl::OnEnterWindow)
+    EVT_LEAVE_WINDOW(TextEditControl::OnLeaveWindow) EVT_LEFT_DOWN(TextEditControl::OnLeftDown)
+        EVT_SET_FOCUS(TextEditControl::OnSetFocus) EVT_PAINT(TextEditControl::OnPaint)
+            EVT_SIZE(TextEditControl::OnSize) wxEND_EVENT_TABLE()
 
-TextEditControl::TextEditControl(wxWindow* parent, const wxBitmap& hoverBitmap, wxWindowID id,
-                                 const wxString& value, const wxPoint& position,
-                                 const wxSize& size, long, const wxValidator& validator,
-                                 const wxString& name)
+                TextEditControl::TextEditControl(wxWindow* parent, const wxBitmap& hoverBitmap,
+                                                 wxWindowID id, const wxString& value,
+                                                 const wxPoint& position, const wxSize& size, long,
+                                                 const wxValidator& validator, const wxString& name)
     : wxControl(parent, id, position, size, wxBORDER_NONE, validator, name),
       hoverBitmap_(hoverBitmap),
       placeholder_("< Enter Text >"),
@@ -101,7 +97,8 @@ void TextEditControl::SetEditable(bool editable) {
 wxTextCtrl* TextEditControl::GetEditor() const { return editor_; }
 
 wxSize TextEditControl::DoGetBestSize() const {
-    const wxFont font = GetFont().IsOk() ? GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const wxFont font =
+        GetFont().IsOk() ? GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     int width = 0;
     int height = 0;
     GetTextExtent("LPJ", &width, &height, nullptr, nullptr, &font);
@@ -209,9 +206,7 @@ void TextEditControl::OnEditorKeyUp(wxKeyEvent& event) {
                 textChanged_->signal(textBeforeEdit_.ToStdWstring());
             }
             return;
-        case WXK_ESCAPE:
-            SetValue(textBeforeEdit_);
-            return;
+        case WXK_ESCAPE: SetValue(textBeforeEdit_); return;
         default: event.Skip();
     }
 }

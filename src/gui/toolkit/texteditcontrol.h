@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include <boost/signals2/connection.hpp>
 #include <wx/bitmap.h>
 #include <wx/control.h>
+#include <boost/signals2/connection.hpp>
 
 class wxTextCtrl;
 
