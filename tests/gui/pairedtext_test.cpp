@@ -88,8 +88,8 @@ TEST_F(PairedTextTest, TheValueOffersItsTextForSelectionAndAnEditMenu) {
         ASSERT_TRUE(driver.Opened());
         ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }));
         ASSERT_EQ(driver.Items().size(), 9u);
-        const int ids[] = {wxID_UNDO, wxID_REDO, wxID_SEPARATOR, wxID_CUT, wxID_COPY, wxID_PASTE,
-                           wxID_CLEAR, wxID_SEPARATOR, wxID_SELECTALL};
+        const int ids[] = {wxID_UNDO,  wxID_REDO,  wxID_SEPARATOR, wxID_CUT,      wxID_COPY,
+                           wxID_PASTE, wxID_CLEAR, wxID_SEPARATOR, wxID_SELECTALL};
         for (std::size_t i = 0; i < 9; ++i)
             if (ids[i] != wxID_SEPARATOR) {
                 EXPECT_EQ(driver.Items()[i].id, ids[i]) << i;

@@ -1,9 +1,9 @@
 #include "toolkit/pairedtextctrlbase.h"
 
-#include <boost/signals2/signal.hpp>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
+#include <boost/signals2/signal.hpp>
 
 #include "toolkit/guiservices.h"
 #include "toolkit/pairedtextctrlsignals.h"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include <boost/signals2/connection.hpp>
 #include <wx/control.h>
+#include <boost/signals2/connection.hpp>
 
 // One half of a labelled value drawn as one rounded shape: a label half on the left and a value
 // half on the right, each rounded on its outer end only. When the pointer is over a clickable
