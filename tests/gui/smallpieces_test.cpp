@@ -46,13 +46,15 @@ TEST(FramedPhoto, CropsTheCentredSquareScalesItAndKeepsTheFramesSize) {
     const Case cases[] = {{Stripes(200, 100, 50, 100), 48, 48},
                           {Stripes(101, 100, 0, 100), 48, 48},
                           {Stripes(100, 200, 0, 100), 20, 30}};
-    const wxSize frame = gui::GetResourceLoader().GetBitmap(L"frame.png", wxBITMAP_TYPE_PNG).GetSize();
+    const wxSize frame =
+        gui::GetResourceLoader().GetBitmap(L"frame.png", wxBITMAP_TYPE_PNG).GetSize();
     for (const Case& c : cases) {
         const wxImage framed = gui::CreateFramedPhoto(c.photo, c.width, c.height).ConvertToImage();
         EXPECT_EQ(framed.GetSize(), frame);
         for (int x = 5; x < 4 + c.width - 1; x += 4)
             for (int y = 6; y < 5 + c.height - 1; y += 4)
-                ASSERT_EQ(PixelOf(framed, x, y), *wxBLUE) << c.photo.GetWidth() << " " << x << "," << y;
+                ASSERT_EQ(PixelOf(framed, x, y), *wxBLUE)
+                    << c.photo.GetWidth() << " " << x << "," << y;
         EXPECT_NE(PixelOf(framed, 1, 1), *wxBLUE);  // the frame around it
     }
     // A tall photo: its square is taken from the middle rows.
