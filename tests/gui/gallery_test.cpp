@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include <wx/animate.h>
 #include <wx/image.h>
@@ -75,17 +78,19 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
 
     wxBoxSizer* states = Row("Bitmap button states");
     for (const wchar_t* state : {L"_n", L"_o", L"_p", L"_f", L"_d"})
-        Put(states, new wxBitmapButtonEx(panel, wxID_ANY, Image(std::wstring(L"favorite") + state + L".png"),
+        Put(states, new wxBitmapButtonEx(panel, wxID_ANY,
+                                         Image(std::wstring(L"favorite") + state + L".png"),
                                          wxDefaultPosition, wxDefaultSize, wxBORDER_NONE));
-    auto* defaulted = Put(states, new wxBitmapButtonEx(panel, wxID_ANY, Image(L"transfer_n.png"),
-                                                       wxDefaultPosition, wxDefaultSize,
-                                                       wxBORDER_NONE));
+    auto* defaulted =
+        Put(states, new wxBitmapButtonEx(panel, wxID_ANY, Image(L"transfer_n.png"),
+                                         wxDefaultPosition, wxDefaultSize, wxBORDER_NONE));
     defaulted->SetDefaultBitmap(Image(L"transfer_f.png"));
     defaulted->SetDefault(true);
     Put(states, new gui::BitmapButton(panel, Image(L"ziruder_close_n.png")));
     Put(states, new gui::FocusableButton(panel, wxID_ANY, "Focusable button"));
-    auto* dropdown = Put(states, new wxBitmapDropdownButton(panel, wxID_ANY, Image(L"transfer_n.png"),
-                                                            Image(L"dropdown_arrow_n.png"), {}));
+    auto* dropdown =
+        Put(states, new wxBitmapDropdownButton(panel, wxID_ANY, Image(L"transfer_n.png"),
+                                               Image(L"dropdown_arrow_n.png"), {}));
     dropdown->SetBitmapsHover(Image(L"transfer_o.png"), Image(L"dropdown_arrow_o.png"));
 
     wxBoxSizer* choices = Row("Check and radio");
@@ -97,7 +102,8 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
 
     wxBoxSizer* statics = Row("Static controls");
     Put(statics, new wxStaticBitmapEx(panel, wxID_ANY, Image(L"favorite_n.png")));
-    auto* disabledPicture = Put(statics, new wxStaticBitmapEx(panel, wxID_ANY, Image(L"favorite_n.png")));
+    auto* disabledPicture =
+        Put(statics, new wxStaticBitmapEx(panel, wxID_ANY, Image(L"favorite_n.png")));
     disabledPicture->SetDisabledBitmap(Image(L"favorite_d.png"));
     disabledPicture->SetDisabled(true);
     Put(statics, new wxStaticTextEx(panel, wxID_ANY, "Painted label"));
@@ -135,11 +141,13 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
     photo.SetRGB(wxRect(40, 15, 40, 50), 0xf2, 0xc9, 0x4c);
     Put(drawing, new wxStaticBitmap(panel, wxID_ANY, gui::CreateFramedPhoto(photo, 48, 48)));
     Put(drawing, gui::GetResourceLoader().CreateAnimationCtrl(panel, wxID_ANY, L"busy.gif",
-                                                              wxANIMATION_TYPE_GIF))->Play();
+                                                              wxANIMATION_TYPE_GIF))
+        ->Play();
     for (const wchar_t* icon : {L"StatusOnline.ico", L"StatusAway.ico", L"StatusBusy.ico",
                                 L"StatusOffline.ico", L"App.ico"})
-        Put(drawing, new wxStaticBitmap(panel, wxID_ANY,
-                                        gui::GetResourceLoader().GetIcon(icon, wxBITMAP_TYPE_ICO, 32, 32)));
+        Put(drawing,
+            new wxStaticBitmap(panel, wxID_ANY,
+                               gui::GetResourceLoader().GetIcon(icon, wxBITMAP_TYPE_ICO, 32, 32)));
     auto* band = new wxTileableBitmap(panel, wxID_ANY, &Image(L"band.png"));
     sizer->Add(band, 0, wxEXPAND | wxALL, 3);
 
@@ -148,10 +156,11 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
     for (gui::AbstractPanel* side : {splitter->GetLeftPanel(), splitter->GetRightPanel()}) {
         side->SetBackgroundColour(side == splitter->GetLeftPanel() ? wxColour(0xe8, 0xed, 0xf2)
                                                                    : wxColour(0xff, 0xff, 0xff));
-        side->AddToMainSizer(new wxStaticText(side, wxID_ANY, side == splitter->GetLeftPanel()
-                                                                  ? "Left pane of the splitter"
-                                                                  : "Right pane"),
-                             wxSizerFlags().Border(wxALL, 8));
+        side->AddToMainSizer(
+            new wxStaticText(
+                side, wxID_ANY,
+                side == splitter->GetLeftPanel() ? "Left pane of the splitter" : "Right pane"),
+            wxSizerFlags().Border(wxALL, 8));
     }
     sizer->Add(splitter, 1, wxEXPAND | wxALL, 3);
     ShowFrame();
@@ -159,15 +168,18 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
     auto* notice = new NotificationWindow(frame, wxID_ANY, "A notice slides in at the main window",
                                           wxPoint(1010, 20));
     notice->Popup(wxSHOW_EFFECT_SLIDE_TO_BOTTOM);
-    auto* box = new MessageDialog(frame, "Dialcraft", "Exit application?", wxYES | wxNO,
-                                  wxART_QUESTION);
+    auto* box =
+        new MessageDialog(frame, "Dialcraft", "Exit application?", wxYES | wxNO, wxART_QUESTION);
     box->Move(wxPoint(1010, 120));
     guitest::WaitShown(box);
     guitest::Pump(std::chrono::milliseconds(500));
 
+    // Written under a private name first, so a reader never sees half a file.
     const std::filesystem::path shot = guitest::ArtefactFolder() / "toolkit-gallery.png";
-    std::filesystem::remove(shot);
-    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
+    const std::filesystem::path partial =
+        guitest::ArtefactFolder() / ("toolkit-gallery-" + std::to_string(getpid()) + ".png");
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(partial));
+    std::filesystem::rename(partial, shot);
     EXPECT_GT(std::filesystem::file_size(shot), 20000u);
     wxImage written;
     ASSERT_TRUE(written.LoadFile(shot.string(), wxBITMAP_TYPE_PNG));
