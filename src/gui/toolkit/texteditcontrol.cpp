@@ -3,7 +3,9 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
+
 #include <boost/signals2/signal.hpp>
+#include "toolkit/taborder.h"
 
 namespace gui {
 
@@ -64,6 +66,7 @@ void TextEditControl::SetEditToolTip(const wxString& text) {
 void TextEditControl::SetFocusable(bool focusable) {
     focusable_ = focusable;
     SetCanFocus(focusable);
+    RefreshTabOrder(this);
 }
 
 bool TextEditControl::AcceptsFocus() const { return focusable_; }
