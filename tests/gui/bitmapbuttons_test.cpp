@@ -83,8 +83,9 @@ TEST_F(BitmapButtonExTest, AButtonThatRefusesFocusIsSkippedByTabButStillClicks) 
         sizer->Add(w, 0, wxALL, 4);
     int clicks = 0;
     button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
-    button->SetAcceptsFocus(false);
     ShowFrame();
+    button->SetAcceptsFocus(false);  // after the frame is up
+    guitest::Pump(std::chrono::milliseconds(100));
     first->SetFocus();
     Key(WXK_TAB);
     EXPECT_EQ(wxWindow::FindFocus(), last);

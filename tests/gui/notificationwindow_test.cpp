@@ -30,8 +30,11 @@ TEST_F(NotificationWindowTest, SlidesInSemiTransparentAndStaysUntilClosed) {
     EXPECT_FALSE(notice->HasFlag(wxCAPTION));
     EXPECT_FALSE(notice->IsShown());
     EXPECT_EQ(notice->GetAppliedTransparency(), 190);
+    const wxPoint place = notice->GetPosition();
     notice->Popup(wxSHOW_EFFECT_SLIDE_TO_BOTTOM);
+    EXPECT_LT(notice->GetPosition().y, place.y);  // it slides down into its place
     guitest::WaitShown(notice);
+    EXPECT_TRUE(PumpUntil([&] { return notice->GetPosition() == place; }));
     EXPECT_EQ(notice->GetAppliedTransparency(), 190);
     Pump(std::chrono::milliseconds(500));  // no time-out closes it
     ASSERT_TRUE(Exists(notice));

@@ -168,7 +168,7 @@ TEST_F(StaticTextExTest, HighlightsRangesInTheSelectionColoursOnOneBaseline) {
     EXPECT_TRUE(PumpUntil([&] { return !guitest::ShowsColour(label, selection); }));
 }
 
-TEST_F(StaticTextExTest, SelectableStaticTextIsSkippedByTabAndGrowsWithItsText) {
+TEST_F(StaticTextExTest, SelectableStaticTextIsSkippedByTabUntilAllowedAndGrowsWithItsText) {
     auto* first = new wxButton(panel, wxID_ANY, "first");
     auto* text = new wxStaticTextEx2(panel, wxID_ANY, "sip:alice@example.com");
     auto* last = new wxButton(panel, wxID_ANY, "last");
@@ -182,6 +182,10 @@ TEST_F(StaticTextExTest, SelectableStaticTextIsSkippedByTabAndGrowsWithItsText) 
     EXPECT_EQ(wxWindow::FindFocus(), last);
     text->SetAcceptsFocusFromKeyboard(true);
     EXPECT_TRUE(text->AcceptsFocusFromKeyboard());
+    guitest::Pump(std::chrono::milliseconds(100));
+    first->SetFocus();
+    Key(WXK_TAB);
+    EXPECT_EQ(wxWindow::FindFocus(), text);
 
     int updates = 0;
     text->Bind(wxEVT_TEXT, [&](wxCommandEvent&) { ++updates; });

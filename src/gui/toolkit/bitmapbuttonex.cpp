@@ -2,6 +2,7 @@
 
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/taborder.h"
 
 wxBEGIN_EVENT_TABLE(wxBitmapButtonEx, wxBitmapButton) wxEND_EVENT_TABLE()
 
@@ -22,6 +23,7 @@ void wxBitmapButtonEx::SetAcceptsFocus(bool accepts) {
     acceptsFocus_ = accepts;
     // GTK asks the widget itself whether Tab may stop on it.
     SetCanFocus(accepts);
+    gui::RefreshTabOrder(this);
 }
 
 void wxBitmapButtonEx::SetDefault(bool isDefault) {

@@ -40,8 +40,9 @@ wxBEGIN_EVENT_TABLE(LinkButton, wxControl) EVT_LEFT_DCLICK(LinkButton::OnLeftDow
       tabNavigation_(std::make_unique<TabSignal>()) {}
 
 LinkButton::LinkButton(wxWindow* parent, const wxString& label, long style)
-    : wxControl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style, wxDefaultValidator,
-                "LinkButton"),
+    // Borderless: GTK's default control border would eat into the room for the label.
+    : wxControl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style | wxBORDER_NONE,
+                wxDefaultValidator, "LinkButton"),
       handCursor_(wxCURSOR_HAND),
       hoverColour_(GetAppColour(L"linkbutton-hover", *wxBLACK)),
       normalColour_(GetAppColour(L"linkbutton-normal", *wxBLACK)),

@@ -55,10 +55,24 @@ NotificationWindow::NotificationWindow(wxWindow* parent, wxWindowID id, const wx
 
 NotificationWindow::~NotificationWindow() = default;
 
+namespace {
+
+constexpr int kSlideSteps = 8;
+constexpr int kSlideStepMs = 15;
+
+}  // namespace
+
 void NotificationWindow::Popup(wxShowEffect effect) {
     showEffect_ = effect;
-    ShowWithEffect(effect);
-    if (effect != wxSHOW_EFFECT_SLIDE_TO_BOTTOM) return;
+    if (effect != wxSHOW_EFFECT_SLIDE_TO_BOTTOM) {
+        ShowWithEffect(effect);
+        return;
+    }
+    // Slides down into its place from one height above it.
+    const int height = GetSize().y;
+    Move(GetPosition() - wxPoint(0, height));
+    Show();
+    Slide(height, [] {});
     // Showing resets the window's opacity; give the alpha again once it is on screen.
     try {
         pendingTransparency_ =
@@ -73,8 +87,29 @@ void NotificationWindow::Popup(wxShowEffect effect) {
 void NotificationWindow::OnClose(wxCommandEvent&) {
     showEffect_ = wxSHOW_EFFECT_SLIDE_TO_BOTTOM;
     ApplyTransparency(255);
-    HideWithEffect(showEffect_);
-    Destroy();
+    Slide(GetSize().y, [this] {
+        Hide();
+        Destroy();
+    });
+}
+
+void NotificationWindow::Slide(int offsetY, std::function<void()> done) {
+    const wxPoint from = GetPosition();
+    auto step = std::make_shared<int>(0);
+    const auto advance = [this, from, offsetY, step, done] {
+        ++*step;
+        Move(from + wxPoint(0, offsetY * *step / kSlideSteps));
+        if (*step < kSlideSteps) return;
+        const std::function<void()> finish = done;
+        slide_.reset();  // this callback's own timer: it runs to its end regardless
+        finish();
+    };
+    try {
+        slide_ = std::make_unique<mdl::AsyncExec>(advance, kSlideStepMs, false);
+    } catch (const mdl::AsyncExecException&) {
+        Move(from + wxPoint(0, offsetY));
+        done();
+    }
 }
 
 void NotificationWindow::ApplyTransparency(unsigned char alpha) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <wx/frame.h>
@@ -33,10 +34,14 @@ public:
 
 private:
     void ApplyTransparency(unsigned char alpha);
+    // Moves the notice by `offsetY` pixels in steps (GTK shows windows without any effect), then
+    // runs `done`.
+    void Slide(int offsetY, std::function<void()> done);
 
     unsigned char transparency_ = kTransparency;
     wxShowEffect showEffect_ = wxSHOW_EFFECT_NONE;
     std::unique_ptr<mdl::AsyncExec> pendingTransparency_;
+    std::unique_ptr<mdl::AsyncExec> slide_;
     unsigned char appliedTransparency_ = 255;
     wxBitmapButtonEx* closeButton_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <wx/settings.h>
 
+#include "toolkit/taborder.h"
+
 wxBEGIN_EVENT_TABLE(wxStaticTextEx2, wxTextCtrl)
     EVT_ERASE_BACKGROUND(wxStaticTextEx2::OnEraseBackground) wxEND_EVENT_TABLE()
 
@@ -47,6 +49,7 @@ void wxStaticTextEx2::SetAcceptsFocus(bool accepts) { acceptsFocus_ = accepts; }
 void wxStaticTextEx2::SetAcceptsFocusFromKeyboard(bool accepts) {
     acceptsFocusFromKeyboard_ = accepts;
     SetCanFocus(accepts);
+    gui::RefreshTabOrder(this);
 }
 
 wxSize wxStaticTextEx2::DoGetBestSize() const { return bestSize_; }

@@ -122,6 +122,7 @@ void WaitShown(wxWindow* window) {
 // Straight from the X server: the toolkit's screen device context does not read back reliably.
 wxImage ScreenImage(const wxRect& rect) {
     static Display* display = XOpenDisplay(nullptr);
+    if (rect.IsEmpty()) return wxImage();  // a window not laid out yet
     wxImage image(rect.width, rect.height);
     if (!display) return image;
     XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width,
@@ -162,6 +163,7 @@ std::filesystem::path ArtefactFolder() {
 
 bool ShowsColour(const wxWindow* window, const wxColour& colour, int tolerance) {
     const wxImage image = ScreenImage(ScreenRect(window));
+    if (!image.IsOk()) return false;
     const auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
     for (int y = 0; y < image.GetHeight(); ++y)
         for (int x = 0; x < image.GetWidth(); ++x)

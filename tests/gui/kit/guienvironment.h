@@ -41,7 +41,7 @@ void WaitShown(wxWindow* window);
 
 // Reads the screen's pixel at `point` (screen coordinates).
 wxColour ScreenPixel(const wxPoint& point);
-// The screen pixels of `rect` (screen coordinates) as an image.
+// The screen pixels of `rect` (screen coordinates) as an image; invalid for an empty rect.
 wxImage ScreenImage(const wxRect& rect);
 // The screen rectangle of a window's client area.
 wxRect ScreenRect(const wxWindow* window);

@@ -8,12 +8,14 @@
 #include <wx/menuitem.h>
 #include <wx/timer.h>
 
+class wxMenu;
 class wxWindow;
 
 namespace guitest {
 
 // Answers the next pop-up menu `window` opens, the way a user would: once the menu is up it
-// notes its items, then presses Down `downs` times and Enter, or Escape when `downs` is 0.
+// notes its items (Opened() turns true at once, Items() fill just before the keys), then presses
+// Down `downs` times and Enter, or Escape when `downs` is 0.
 class MenuDriver {
 public:
     struct Item {
@@ -37,6 +39,7 @@ private:
     wxWindow* window_;
     int downs_;
     bool opened_ = false;
+    wxMenu* menu_ = nullptr;
     std::vector<Item> items_;
     wxTimer timer_;
 };

@@ -1,0 +1,250 @@
+#include "toolkit/texteditcontrol.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
+#include <wx/textctrl.h>
+
+#include <boost/signals2/signal.hpp>
+#include "toolkit/taborder.h"
+
+namespace gui {
+
+namespace {
+
+constexpr int kCtrlA = 1;  // the character Ctrl+A produces
+
+}  // namespace
+
+struct TextEditControl::TextChangedSignal {
+    boost::signals2::signal<void(const std::wstring&)> signal;
+};
+
+wxBEGIN_EVENT_TABLE(TextEditControl, wxControl) EVT_ENTER_WINDOW(TextEditControl::OnEnterWindow)
+    EVT_LEAVE_WINDOW(TextEditControl::OnLeaveWindow) EVT_LEFT_DOWN(TextEditControl::OnLeftDown)
+        EVT_SET_FOCUS(TextEditControl::OnSetFocus) EVT_PAINT(TextEditControl::OnPaint)
+            EVT_SIZE(TextEditControl::OnSize) wxEND_EVENT_TABLE()
+
+                TextEditControl::TextEditControl(wxWindow* parent, const wxBitmap& hoverBitmap,
+                                                 wxWindowID id, const wxString& value,
+                                                 const wxPoint& position, const wxSize& size, long,
+                                                 const wxValidator& validator, const wxString& name)
+    : wxControl(parent, id, position, size, wxBORDER_NONE, validator, name),
+      hoverBitmap_(hoverBitmap),
+      placeholder_("< Enter Text >"),
+      idleBackground_(parent->GetBackgroundColour()),
+      value_(value),
+      textChanged_(std::make_unique<TextChangedSignal>()) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    wxControl::SetBackgroundColour(idleBackground_);
+    if (value.empty()) SetValue(placeholder_);
+    SetInitialSize(size);
+}
+
+TextEditControl::~TextEditControl() = default;
+
+boost::signals2::connection TextEditControl::ConnectTextChanged(
+    const std::function<void(const std::wstring&)>& slot) {
+    return textChanged_->signal.connect(slot);
+}
+
+void TextEditControl::SetPlaceholder(const wxString& text) {
+    const bool shown = !editing_ && value_ == placeholder_;
+    placeholder_ = text;
+    if (shown) SetValue(placeholder_);
+}
+
+void TextEditControl::SetIdleToolTip(const wxString& text) {
+    idleToolTip_ = text;
+    if (!editing_) SetToolTip(idleToolTip_);
+}
+
+void TextEditControl::SetEditToolTip(const wxString& text) {
+    editToolTip_ = text;
+    if (editing_) SetToolTip(editToolTip_);
+}
+
+void TextEditControl::SetFocusable(bool focusable) {
+    focusable_ = focusable;
+    SetCanFocus(focusable);
+    RefreshTabOrder(this);
+}
+
+bool TextEditControl::AcceptsFocus() const { return focusable_; }
+
+bool TextEditControl::AcceptsFocusFromKeyboard() const { return focusable_; }
+
+bool TextEditControl::SetBackgroundColour(const wxColour& colour) {
+    idleBackground_ = colour;
+    return wxControl::SetBackgroundColour(colour);
+}
+
+void TextEditControl::SetValue(const wxString& value) {
+    value_ = !editing_ && value.empty() ? placeholder_ : value;
+    if (editor_) editor_->ChangeValue(value_);
+    wxCommandEvent updated(wxEVT_TEXT, GetId());
+    updated.SetEventObject(this);
+    updated.SetString(value_);
+    GetEventHandler()->ProcessEvent(updated);
+    Refresh();
+}
+
+wxString TextEditControl::GetValue() const { return editor_ ? editor_->GetValue() : value_; }
+
+void TextEditControl::SetEditable(bool editable) {
+    SetFocusable(editable);
+    editable_ = editable;
+    if (!editable && editing_) EndEditing();
+    Refresh();
+}
+
+wxTextCtrl* TextEditControl::GetEditor() const { return editor_; }
+
+wxSize TextEditControl::DoGetBestSize() const {
+    const wxFont font =
+        GetFont().IsOk() ? GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    int width = 0;
+    int height = 0;
+    GetTextExtent("LPJ", &width, &height, nullptr, nullptr, &font);
+    return wxSize(width + 2, height + 2);
+}
+
+void TextEditControl::BeginEditing(bool fromClick) {
+    if (editing_) return;
+    textBeforeEdit_ = value_;
+    editing_ = true;
+    hoverBandPainted_ = false;
+    if (!editToolTip_.empty()) SetToolTip(editToolTip_);
+    editor_ = new wxTextCtrl(this, wxID_ANY, value_ == placeholder_ ? wxString() : value_,
+                             wxPoint(0, 0), GetClientSize(), wxBORDER_NONE);
+    editor_->SetBackgroundColour(*wxWHITE);
+    editor_->SetFont(GetFont());
+    editor_->Bind(wxEVT_CHAR, &TextEditControl::OnEditorChar, this);
+    editor_->Bind(wxEVT_KEY_UP, &TextEditControl::OnEditorKeyUp, this);
+    editor_->Bind(wxEVT_KILL_FOCUS, &TextEditControl::OnEditorKillFocus, this);
+    wxControl::SetBackgroundColour(*wxWHITE);
+    editor_->SetFocus();
+    if (!editor_->IsEmpty() || !fromClick) editor_->SelectAll();
+}
+
+// Commits the text: reports it when it differs from the text editing began with.
+void TextEditControl::EndEditing() {
+    if (!editing_) return;
+    const wxString text = editor_->GetValue();
+    editing_ = false;
+    wxTextCtrl* editor = editor_;
+    editor_ = nullptr;
+    editor->Unbind(wxEVT_KILL_FOCUS, &TextEditControl::OnEditorKillFocus, this);
+    editor->Hide();
+    editor->Destroy();
+    value_ = text;
+    wxControl::SetBackgroundColour(idleBackground_);
+    SetToolTip(idleToolTip_);
+    hoverBandPainted_ = false;
+    if (text != textBeforeEdit_) textChanged_->signal(text.ToStdWstring());
+    if (value_.empty()) SetValue(placeholder_);
+    Refresh();
+}
+
+void TextEditControl::OnEnterWindow(wxMouseEvent& event) {
+    if (editable_) {
+        hover_ = true;
+        Refresh();
+        if (!editing_) SetCursor(wxCursor(wxCURSOR_HAND));
+    } else {
+        SetCursor(wxCursor(wxCURSOR_ARROW));
+    }
+    event.Skip();
+}
+
+void TextEditControl::OnLeaveWindow(wxMouseEvent& event) {
+    if (editable_) {
+        hover_ = false;
+        if (!editing_) {
+            hoverBandPainted_ = false;
+            Refresh();
+        }
+    }
+    event.Skip();
+}
+
+void TextEditControl::OnLeftDown(wxMouseEvent&) {
+    if (!editable_) return;
+    hoverBandPainted_ = false;
+    SetCursor(wxCursor(wxCURSOR_IBEAM));
+    BeginEditing(true);
+    Refresh();
+    // Consumed: the toolkit would otherwise move the focus from the new field to this control.
+}
+
+void TextEditControl::OnSetFocus(wxFocusEvent& event) {
+    if (!editable_) return;
+    if (editing_)
+        editor_->SetFocus();
+    else
+        BeginEditing(false);
+    event.Skip();
+}
+
+void TextEditControl::OnSize(wxSizeEvent& event) {
+    if (editor_) editor_->SetSize(GetClientSize());
+    Refresh();
+    event.Skip();
+}
+
+void TextEditControl::OnEditorChar(wxKeyEvent& event) {
+    if (event.GetKeyCode() == kCtrlA) {
+        if (event.ControlDown()) editor_->SelectAll();
+        return;
+    }
+    event.Skip();
+}
+
+// Enter reports the text but keeps editing; Escape brings back the text editing began with.
+void TextEditControl::OnEditorKeyUp(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            if (editor_->GetValue() != textBeforeEdit_) {
+                textBeforeEdit_ = editor_->GetValue();
+                textChanged_->signal(textBeforeEdit_.ToStdWstring());
+            }
+            return;
+        case WXK_ESCAPE: SetValue(textBeforeEdit_); return;
+        default: event.Skip();
+    }
+}
+
+void TextEditControl::OnEditorKillFocus(wxFocusEvent& event) {
+    event.Skip();
+    if (event.GetWindow() == this) return;  // handed straight back to the field
+    // Ending here would destroy the field inside its own focus handler.
+    CallAfter([this] { EndEditing(); });
+}
+
+void TextEditControl::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    dc.Clear();
+    if (editing_) return;
+    const bool band = hover_ && editable_ && hoverBitmap_.IsOk() && hoverBitmap_.GetWidth() > 0;
+    if (band) DrawHoverBand(dc);
+    dc.SetFont(GetFont());
+    dc.SetTextForeground(GetForegroundColour());
+    dc.DrawText(value_, 1, 1);
+    hoverBandPainted_ = band;
+}
+
+// The bitmap tiled across the width, 2 pixels in from every edge; the last tile right-aligned.
+void TextEditControl::DrawHoverBand(wxDC& dc) {
+    const wxRect client(GetClientSize());
+    const int tileWidth = hoverBitmap_.GetWidth();
+    const int tileHeight = client.height - 4;
+    if (tileHeight <= 0) return;
+    const wxBitmap tile(hoverBitmap_.ConvertToImage().Scale(tileWidth, tileHeight));
+    for (int p = client.x + 2; p < client.width - 4; p += tileWidth) {
+        const int x = p + tileWidth > client.width - 2 ? client.width - tileWidth - 2 : p;
+        dc.DrawBitmap(tile, x, client.y + 2);
+    }
+}
+
+}  // namespace gui

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <wx/image.h>
+#include <wx/window.h>
+
+// A decorative band: one skin bitmap stretched across the window's whole width at its own height.
+// The bitmap must outlive the window (the resource loader's bitmaps do). GUI thread only.
+class wxTileableBitmap : public wxWindow {
+public:
+    wxTileableBitmap(wxWindow* parent, wxWindowID id, const wxBitmap* bitmap);
+
+private:
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnPaint(wxPaintEvent& event);
+
+    const wxBitmap* bitmap_;
+    wxImage image_;
+    int width_;
+    int height_;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+
+#include "kit/frametest.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/textctrlex.h"
+#include "toolkit/texteditcontrol.h"
+
+namespace {
+
+using guitest::FrameTest;
+using guitest::PumpUntil;
+
+class TextCtrlExTest : public FrameTest {
+protected:
+    gui::TextCtrlEx* Add(const wxString& value) {
+        other = new wxButton(panel, wxID_ANY, "other");
+        sizer->Add(other, 0, wxALL, 4);
+        auto* field =
+            new gui::TextCtrlEx(panel, wxID_ANY, value, wxDefaultPosition, wxSize(300, -1), 0,
+                                wxDefaultValidator, "search", "Search or dial");
+        sizer->Add(field, 0, wxALL, 4);
+        return field;
+    }
+    bool AllSelected(gui::TextCtrlEx* field) {
+        long from = 0, to = 0;
+        field->GetSelection(&from, &to);
+        return from == 0 && to == field->GetLastPosition();
+    }
+    wxButton* other = nullptr;
+};
+
+TEST_F(TextCtrlExTest, ShowsItsHintAndSelectsEverythingOnTheFirstClickOnly) {
+    gui::TextCtrlEx* field = Add("alice@example.com");
+    ShowFrame();
+    EXPECT_EQ(field->GetHint(), "Search or dial");
+    EXPECT_TRUE(field->HasFlag(wxTE_PROCESS_ENTER));
+    other->SetFocus();
+    guitest::Pump(std::chrono::milliseconds(100));
+    ClickOn(field, wxPoint(30, field->GetSize().y / 2));
+    EXPECT_TRUE(AllSelected(field));
+    ClickOn(field, wxPoint(30, field->GetSize().y / 2));
+    EXPECT_FALSE(AllSelected(field));  // the second click places the caret
+    other->SetFocus();
+    guitest::Pump(std::chrono::milliseconds(100));
+    ClickOn(field, wxPoint(30, field->GetSize().y / 2));
+    EXPECT_TRUE(AllSelected(field));
+}
+
+TEST_F(TextCtrlExTest, DownIsReportedWithoutMovingTheCaretAndEscapeOrCtrlASelectAll) {
+    gui::TextCtrlEx* field = Add("12345");
+    int downs = 0;
+    field->ConnectDownKey([&] { ++downs; });
+    ShowFrame();
+    field->SetFocus();
+    field->SetInsertionPoint(2);
+    guitest::Pump(std::chrono::milliseconds(100));
+    Key(WXK_DOWN);
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(field->GetInsertionPoint(), 2);
+    Key(WXK_ESCAPE);
+    EXPECT_TRUE(AllSelected(field));
+    field->SetInsertionPoint(1);
+    Key('A', wxMOD_CONTROL);
+    EXPECT_TRUE(AllSelected(field));
+    EXPECT_EQ(field->GetValue(), "12345");
+}
+
+class TextEditControlTest : public FrameTest {
+protected:
+    gui::TextEditControl* Add(const wxString& value) {
+        other = new wxButton(panel, wxID_ANY, "other");
+        sizer->Add(other, 0, wxALL, 4);
+        auto* edit = new gui::TextEditControl(
+            panel, gui::GetResourceLoader().GetBitmap(L"edit-hover.png", wxBITMAP_TYPE_PNG),
+            wxID_ANY, value, wxDefaultPosition, wxSize(260, 30));
+        sizer->Add(edit, 0, wxALL, 4);
+        edit->ConnectTextChanged([this](const std::wstring& text) { changes.push_back(text); });
+        return edit;
+    }
+    void Leave() {
+        ClickOn(other);
+        guitest::Pump(std::chrono::milliseconds(100));
+    }
+    void Type(const char* text) {
+        sim.Text(text);
+        guitest::Pump(std::chrono::milliseconds(150));
+    }
+
+    wxButton* other = nullptr;
+    std::vector<std::wstring> changes;
+};
+
+TEST_F(TextEditControlTest, AnEmptyControlShowsThePlaceholderOutsideEditing) {
+    gui::TextEditControl* edit = Add("");
+    ShowFrame();
+    EXPECT_EQ(edit->GetValue(), "< Enter Text >");
+    ClickOn(edit);
+    ASSERT_TRUE(edit->IsEditing());
+    EXPECT_EQ(edit->GetEditor()->GetValue(), "");
+    EXPECT_EQ(wxWindow::FindFocus(), edit->GetEditor());
+    Leave();
+    EXPECT_FALSE(edit->IsEditing());
+    EXPECT_EQ(edit->GetValue(), "< Enter Text >");
+    EXPECT_EQ(changes, std::vector<std::wstring>{L""});  // the placeholder was the value
+}
+
+TEST_F(TextEditControlTest, EnterReportsTheTextOnceAndEscapeBringsBackTheOldText) {
+    gui::TextEditControl* edit = Add("Note");
+    ShowFrame();
+    ClickOn(edit);
+    ASSERT_TRUE(edit->IsEditing());
+    Type("abc");  // replaces the selected text
+    Key(WXK_RETURN);
+    EXPECT_TRUE(edit->IsEditing());  // Enter keeps editing
+    EXPECT_EQ(changes, std::vector<std::wstring>{L"abc"});
+    Leave();
+    EXPECT_EQ(changes, std::vector<std::wstring>{L"abc"});
+    EXPECT_EQ(edit->GetValue(), "abc");
+
+    ClickOn(edit);
+    Type("xyz");
+    Key(WXK_ESCAPE);
+    EXPECT_EQ(edit->GetValue(), "abc");
+    Leave();
+    EXPECT_EQ(changes.size(), 1u);
+    EXPECT_EQ(edit->GetValue(), "abc");
+}
+
+TEST_F(TextEditControlTest, ANewPlaceholderShowsOnlyWhereThePlaceholderShows) {
+    gui::TextEditControl* empty = Add("");
+    auto* filled = new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "kept");
+    sizer->Add(filled);
+    empty->SetPlaceholder("< Add a note >");
+    filled->SetPlaceholder("< Add a note >");
+    EXPECT_EQ(empty->GetValue(), "< Add a note >");
+    EXPECT_EQ(filled->GetValue(), "kept");
+}
+
+TEST_F(TextEditControlTest, AReadOnlyControlIgnoresClicksFocusAndThePointer) {
+    gui::TextEditControl* edit = Add("fixed");
+    auto* last = new wxButton(panel, wxID_ANY, "last");
+    sizer->Add(last);
+    edit->SetEditable(false);
+    ShowFrame();
+    ClickOn(edit);
+    EXPECT_FALSE(edit->IsEditing());
+    other->SetFocus();
+    Key(WXK_TAB);
+    EXPECT_EQ(wxWindow::FindFocus(), last);
+    EXPECT_FALSE(guitest::ShowsColour(edit, wxColour(0xee, 0xf4, 0xfb), 2));
+}
+
+TEST_F(TextEditControlTest, ThePointerOverTheControlTilesTheHoverBitmapBehindTheText) {
+    gui::TextEditControl* edit = Add("Hover me");
+    ShowFrame();
+    const wxColour band(0xee, 0xf4, 0xfb);  // the face of "edit-hover.png"
+    EXPECT_FALSE(guitest::ShowsColour(edit, band, 2));
+    MoveTo(edit);
+    EXPECT_TRUE(PumpUntil([&] { return guitest::ShowsColour(edit, band, 2); }));
+    sim.MouseMove(5, 5);
+    EXPECT_TRUE(PumpUntil([&] { return !guitest::ShowsColour(edit, band, 2); }));
+    ClickOn(edit);  // editing: a white field over the whole control
+    ASSERT_TRUE(edit->IsEditing());
+    EXPECT_EQ(edit->GetEditor()->GetSize(), edit->GetClientSize());
+    EXPECT_EQ(edit->GetEditor()->GetBackgroundColour(), *wxWHITE);
+}
+
+}  // namespace
