@@ -10,9 +10,10 @@ constexpr long kStyle = wxTAB_TRAVERSAL | wxBORDER_NONE;
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(AbstractPanel, wxPanel) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(AbstractPanel, wxPanel)
+wxEND_EVENT_TABLE()
 
-    AbstractPanel::AbstractPanel(AbstractPanel* parent, int orientation, int growth)
+AbstractPanel::AbstractPanel(AbstractPanel* parent, int orientation, int growth)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, kStyle, "panel") {
     Build(parent->GetMainSizer(), orientation, growth);
 }

@@ -4,11 +4,13 @@
 
 namespace gui {
 
-wxBEGIN_EVENT_TABLE(BitmapButton, wxBitmapButtonEx) EVT_BUTTON(wxID_ANY, BitmapButton::OnClick)
+wxBEGIN_EVENT_TABLE(BitmapButton, wxBitmapButtonEx)
+    EVT_BUTTON(wxID_ANY, BitmapButton::OnClick)
     EVT_MENU_RANGE(BitmapButton::kFirstMenuId, BitmapButton::kFirstMenuId + 40,
-                   BitmapButton::OnMenuItem) wxEND_EVENT_TABLE()
+                   BitmapButton::OnMenuItem)
+wxEND_EVENT_TABLE()
 
-        BitmapButton::BitmapButton(wxWindow* parent, const wxBitmap& bitmap)
+BitmapButton::BitmapButton(wxWindow* parent, const wxBitmap& bitmap)
     : wxBitmapButtonEx(parent, wxID_ANY, bitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
                        wxDefaultValidator, "button"),
       commands_(std::make_unique<DropDownCommands>(kFirstMenuId, false)) {}
