@@ -1,18 +1,17 @@
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/datetime.h>
 #include <wx/display.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "engine/core/settingschangeset.h"
@@ -25,72 +24,31 @@
 #include "gui/desktop/relativedate.h"
 #include "gui/desktop/windowgeometry.h"
 #include "gui/desktop/windowplacement.h"
+#include "kit/guienvironment.h"
 #include "platform/linux/linuxsecurity.h"
-#include "support/dbussession.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
-#include "support/temphome.h"
-#include "support/xvfbsession.h"
 
 namespace {
 
-// One private X display (1280 x 800, with a window manager), session bus, home and wx
-// application for the whole test program, in a fixed time zone.
-class DesktopEnvironment : public ::testing::Environment {
+// The date texts are checked in one fixed time zone.
+class TimeZoneEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         zone_.Set("TZ", "Europe/Berlin");
-        home_ = std::make_unique<testsupport::TempHome>();
-        bus_ = std::make_unique<testsupport::DbusSession>();
-        display_ = std::make_unique<testsupport::XvfbSession>();
-        static int argc = 1;
-        static char name[] = "desktop_tests";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp());
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
-        // Pending and Dispatch work on the active loop; the tests pump it themselves.
-        loop_ = std::make_unique<wxGUIEventLoop>();
-        wxEventLoopBase::SetActive(loop_.get());
-    }
-    void TearDown() override {
-        wxEventLoopBase::SetActive(nullptr);
-        loop_.reset();
-        wxTheApp->OnExit();
-        wxEntryCleanup();
-        display_.reset();
-        bus_.reset();
-        home_.reset();
+        tzset();
     }
 
 private:
     testsupport::ScopedEnv zone_;
-    std::unique_ptr<testsupport::TempHome> home_;
-    std::unique_ptr<testsupport::DbusSession> bus_;
-    std::unique_ptr<testsupport::XvfbSession> display_;
-    std::unique_ptr<wxGUIEventLoop> loop_;
 };
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+const auto* const g_zone = ::testing::AddGlobalTestEnvironment(new TimeZoneEnvironment);
 
 // Lets the GUI loop settle pending work (window moves reach the X server).
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        while (wxTheApp->Pending()) wxTheApp->Dispatch();
-        wxTheApp->ProcessIdle();
-        wxMilliSleep(10);
-    }
-}
+void Settle() { guitest::Pump(std::chrono::milliseconds(200)); }
 
-// Runs the GUI loop until `done` or 10 s; the window manager maps and moves windows in its time.
-bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        while (wxTheApp->Pending()) wxTheApp->Dispatch();
-        wxTheApp->ProcessIdle();
-        wxMilliSleep(10);
-    }
-    return done();
-}
+using guitest::PumpUntil;
 
 struct Frame {
     wxFrame* frame;
