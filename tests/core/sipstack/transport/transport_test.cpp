@@ -385,6 +385,21 @@ TEST_F(TransportTest, CutsSplitAndConcatenatedMessagesApart) {
     EXPECT_EQ(mTerminated.size(), 0u);
 }
 
+// Stray line ends between messages (a lone LF, a lone CR) are skipped; the flow stays up.
+TEST_F(TransportTest, LoneLineEndsBetweenMessagesKeepTheFlow) {
+    makeStack();
+    StreamPeer peer({});
+    establish(peer);
+    peer.write({"\n", Response(1), "\r", Response(2) + "\n\r", Response(3)});
+    for (unsigned cseq = 1; cseq <= 3; ++cseq) {
+        auto received = next<ReceivedMessage>(mReceived);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->message().header(h_CSeq).sequence(), cseq);
+    }
+    mStack->getPollGrp().waitAndProcess(20ms);
+    EXPECT_EQ(mTerminated.size(), 0u);
+}
+
 TEST_F(TransportTest, OversizedInputClosesTheFlow) {
     const MessageLimits limits{.maxHeaderBytes = 2048, .maxBodyBytes = 4096, .maxHeaderFields = 64};
     struct Case {
