@@ -15,6 +15,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "corpus.h"
 #include "sipstack/message/sipmessage.h"
@@ -189,14 +190,16 @@ void BM_Osip2(benchmark::State& state) {
 }
 BENCHMARK(BM_Osip2);
 
-// Keeps each benchmark's throughput for the ratio line.
+// Keeps each benchmark's throughput for the ratio lines: the median of its repetitions when
+// there are several, else its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end()) {
-                mThroughput[run.benchmark_name()] = items->second.value;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (items != run.counters.end() && (median || run.run_type == Run::RT_Iteration)) {
+                mThroughput[run.run_name.function_name] = items->second.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -214,7 +217,14 @@ private:
 
 int main(int argc, char** argv) {
     parser_init();
-    benchmark::Initialize(&argc, argv);
+    // Repeated and interleaved by default, so that the load of a shared machine falls on both
+    // parsers alike; the command line may say otherwise.
+    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=7"),
+                            const_cast<char*>("--benchmark_enable_random_interleaving=true"),
+                            const_cast<char*>("--benchmark_report_aggregates_only=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double likeForLike = reporter.throughput("BM_OursLikeForLike");
