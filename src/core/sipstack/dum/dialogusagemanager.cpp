@@ -21,11 +21,16 @@
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/transaction/itransactionlayer.h"
+#include "sipstack/transport/connectionterminated.h"
+#include "sipstack/transport/receivedmessage.h"
 
 namespace sip {
 namespace {
 
 orlisk::LogChannel channel(L"sipdum");
+
+// What a request refused for a full queue suggests to the peer (RFC 3261 20.33).
+constexpr unsigned kRetryAfterSeconds = 5;
 
 // The id of the dialog set a message belongs to as seen from this agent: for requests it
 // sent (and their responses) the From tag is ours, for requests it received the To tag.
@@ -54,14 +59,17 @@ NameAddr RegistrationContact(const UserProfile& profile) {
 
 }  // namespace
 
-DialogUsageManager::DialogUsageManager(ITransactionLayer& transactionLayer)
+DialogUsageManager::DialogUsageManager(ITransactionLayer& transactionLayer,
+                                       std::size_t maxQueuedRequests)
     : mTransactionLayer(transactionLayer),
       mLoop(orlisk::IEventLoop::CurrentFor("the usage manager")),
       mMasterProfile(std::make_shared<MasterProfile>()),
       mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()),
       mClientAuthManager(std::make_unique<ClientAuthManager>()),
       mMergedRequests(std::make_unique<MergedRequestDetector>()),
-      mCleanupPosted(std::make_shared<bool>(false)) {}
+      mCleanupPosted(std::make_shared<bool>(false)),
+      mQueue([this] { wake(); }, maxQueuedRequests,
+             [this](std::unique_ptr<Message> request) { refuse(std::move(request)); }) {}
 
 DialogUsageManager::~DialogUsageManager() {
     mDeadUsages.clear();
@@ -98,8 +106,28 @@ void DialogUsageManager::unRegisterForConnectionTermination(int registration) {
 }
 
 void DialogUsageManager::setWakeup(std::function<void()> wakeup) {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
+    std::lock_guard<std::mutex> lock(mWakeupMutex);
     mWakeup = std::move(wakeup);
+}
+
+void DialogUsageManager::wake() {
+    // Called under the lock, so that setWakeup can take a wake-up away from an owner going away.
+    std::lock_guard<std::mutex> lock(mWakeupMutex);
+    if (mWakeup) {
+        mWakeup();
+    }
+}
+
+void DialogUsageManager::refuse(std::unique_ptr<Message> message) {
+    auto* received = dynamic_cast<ReceivedMessage*>(message.get());
+    if (received == nullptr || received->message().method() == ACK) {
+        return;
+    }
+    // RFC 3261 21.5.4: overloaded; the peer may try again later.
+    auto response = Helper::makeResponse(received->message(), 503);
+    response->header(h_To).param(p_tag) = Helper::computeTag();
+    response->header(h_RetryAfter).value() = kRetryAfterSeconds;
+    sendResponse(*response);
 }
 
 std::shared_ptr<SipMessage> DialogUsageManager::makeOutOfDialogRequest(
@@ -182,17 +210,12 @@ void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
 }
 
 bool DialogUsageManager::process() {
-    Event event;
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        if (mQueue.empty()) {
-            return false;
-        }
-        event = std::move(mQueue.front());
-        mQueue.pop_front();
+    std::unique_ptr<Message> event = mQueue.getNext();
+    if (!event) {
+        return false;
     }
     try {
-        handle(event);
+        handle(*event);
     } catch (const std::exception& e) {
         ORLISK_LOG(channel, orlisk::sev::error) << L"message dropped: " << e.what();
     }
@@ -200,14 +223,18 @@ bool DialogUsageManager::process() {
     return true;
 }
 
-void DialogUsageManager::handle(Event& event) {
-    mReceivedOn = event.flow;
-    if (!event.message) {
-        handleConnectionTerminated(event.flow);
-    } else if (event.message->isRequest()) {
-        handleRequest(*event.message);
+void DialogUsageManager::handle(Message& event) {
+    if (auto* terminated = dynamic_cast<ConnectionTerminated*>(&event)) {
+        mReceivedOn = terminated->getFlow().flowKey;
+        handleConnectionTerminated(terminated->getFlow().flowKey);
+        return;
+    }
+    auto& received = dynamic_cast<ReceivedMessage&>(event);
+    mReceivedOn = received.source().flowKey;
+    if (received.message().isRequest()) {
+        handleRequest(received.message());
     } else {
-        handleResponse(*event.message, event.flow);
+        handleResponse(received.message(), received.source().flowKey);
     }
 }
 
@@ -364,26 +391,26 @@ void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
     checkShutdown();
 }
 
+namespace {
+
+Tuple FlowTuple(FlowKey flow) {
+    Tuple tuple;
+    tuple.flowKey = flow;
+    return tuple;
+}
+
+}  // namespace
+
 void DialogUsageManager::onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) {
-    enqueue(Event{std::move(request), flow});
+    mQueue.post(std::make_unique<ReceivedMessage>(std::move(request), FlowTuple(flow)));
 }
 
 void DialogUsageManager::onReceivedResponse(std::unique_ptr<SipMessage> response, FlowKey flow) {
-    enqueue(Event{std::move(response), flow});
+    mQueue.post(std::make_unique<ReceivedMessage>(std::move(response), FlowTuple(flow)));
 }
 
-void DialogUsageManager::onConnectionTerminated(FlowKey flow) { enqueue(Event{nullptr, flow}); }
-
-void DialogUsageManager::enqueue(Event event) {
-    std::function<void()> wakeup;
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mQueue.push_back(std::move(event));
-        wakeup = mWakeup;
-    }
-    if (wakeup) {
-        wakeup();
-    }
+void DialogUsageManager::onConnectionTerminated(FlowKey flow) {
+    mQueue.post(std::make_unique<ConnectionTerminated>(FlowTuple(flow), std::string()));
 }
 
 void DialogUsageManager::sendRequest(const SipMessage& request, const UserProfile& profile) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/transaction/itransactionuser.h"
 #include "sipstack/transport/flowkey.h"
+#include "sipstack/transport/messagefifo.h"
 
 namespace orlisk {
 class IEventLoop;
@@ -42,7 +42,9 @@ class UserProfile;
 // 420, 481, 482, 503 while shutting down), makes the first request of new dialog sets, and
 // hands out handles. Messages from the transaction layer are queued (from any thread) and
 // handled one at a time by process(), which the application pumps on its own thread until it
-// answers false; every handler callback runs inside process() on that thread.
+// answers false; every handler callback runs inside process() on that thread. The queue holds
+// at most `maxQueuedRequests` received requests: one more is answered 503 at once (logged);
+// responses and closed flows are always queued.
 //
 // Owned by the application (the SIP user agent); deleted after forceShutdown or shutdown has
 // reported onDumCanBeDeleted.
@@ -82,8 +84,13 @@ public:
         std::shared_ptr<const SdpContents> offer;
     };
 
-    // `transactionLayer` must outlive this object; it is called on this object's thread.
-    explicit DialogUsageManager(ITransactionLayer& transactionLayer);
+
+    static constexpr std::size_t kMaxQueuedRequests = 1000;
+
+    // `transactionLayer` must outlive this object; it is called on this object's thread, and
+    // on the queuing thread for the 503 of a request that finds the queue full.
+    explicit DialogUsageManager(ITransactionLayer& transactionLayer,
+                                std::size_t maxQueuedRequests = kMaxQueuedRequests);
     DialogUsageManager(const DialogUsageManager&) = delete;
     DialogUsageManager& operator=(const DialogUsageManager&) = delete;
     ~DialogUsageManager() override;
@@ -106,8 +113,9 @@ public:
     using ConnectionTerminatedListener = std::function<void(FlowKey)>;
     int registerForConnectionTermination(ConnectionTerminatedListener listener);
     void unRegisterForConnectionTermination(int registration);
-    // Called, on the queuing thread, whenever a message is queued, so that the owner's loop runs
-    // process() without waiting for its next pump.
+    // Called, on the queuing thread, when a message arrives in an empty queue, so that the
+    // owner's loop runs process() (until it answers false) without waiting for its next pump.
+    // Once setWakeup returns, the wake-up it replaced is not running and never runs again.
     void setWakeup(std::function<void()> wakeup);
 
     // A request outside any dialog, with its own new dialog set; send it with send().
@@ -144,13 +152,9 @@ public:
     void dialogSetEmpty(const DialogSetId& id);
 
 private:
-    struct Event {
-        std::unique_ptr<SipMessage> message;
-        FlowKey flow = 0;
-    };
-
-    void enqueue(Event event);
-    void handle(Event& event);
+    void wake();
+    void refuse(std::unique_ptr<Message> request);
+    void handle(Message& event);
     void handleConnectionTerminated(FlowKey flow);
     void handleRequest(const SipMessage& request);
     void handleInDialogRequest(const SipMessage& request);
@@ -189,9 +193,9 @@ private:
     // harmless.
     std::shared_ptr<bool> mCleanupPosted;
 
-    std::mutex mQueueMutex;
-    std::deque<Event> mQueue;
+    std::mutex mWakeupMutex;
     std::function<void()> mWakeup;
+    MessageFifo mQueue;
 };
 
 }  // namespace sip

@@ -51,6 +51,7 @@ Connection::Connection(asio::io_context& io, Tuple flow, Security* security,
 Connection::~Connection() {
     stopTimer(mConnectTimer);
     stopTimer(mPongTimer);
+    stopTimer(mWriteTimer);
 }
 
 tcp::socket& Connection::socket() { return mTls ? mTls->next_layer() : *mTcp; }
@@ -129,12 +130,17 @@ void Connection::send(std::string bytes, SendCallback done) {
 }
 
 void Connection::send(Encoder encode, SendCallback done) {
+    if (mState != State::Closed && mQueue.size() >= kMaxQueued) {
+        close("write queue full (" + std::to_string(kMaxQueued) + " messages waiting)");
+    }
     if (mState == State::Closed) {
-        asio::post(socket().get_executor(), [flow = mFlow, done = std::move(done)] {
-            if (done) {
-                done(flow, "connection closed");
-            }
-        });
+        asio::post(
+            socket().get_executor(),
+            [flow = mFlow, reason = "connection closed: " + mClosedReason, done = std::move(done)] {
+                if (done) {
+                    done(flow, reason);
+                }
+            });
         return;
     }
     mQueue.push_back({std::move(encode), {}, std::move(done)});
@@ -162,6 +168,7 @@ void Connection::writeNext() {
         next.encode = nullptr;
     }
     mWriting = true;
+    startTimer(kWriteTimeout, "write timed out", &Connection::mWriteTimer);
     withStream([this](auto& stream) {
         asio::async_write(
             stream, asio::buffer(mQueue.front().bytes),
@@ -170,6 +177,7 @@ void Connection::writeNext() {
                 if (self->mState == State::Closed) {
                     return;
                 }
+                self->stopTimer(self->mWriteTimer);
                 if (error) {
                     self->close("write failed: " + error.message());
                     return;
@@ -257,8 +265,10 @@ void Connection::close(const std::string& reason) {
     auto self = shared_from_this();
     const bool established = mState == State::Open;
     mState = State::Closed;
+    mClosedReason = reason;
     stopTimer(mConnectTimer);
     stopTimer(mPongTimer);
+    stopTimer(mWriteTimer);
     boost::system::error_code ignored;
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);

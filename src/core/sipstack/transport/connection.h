@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,6 +41,11 @@ public:
     static constexpr std::chrono::milliseconds kPongTimeout{10000};
     // Connecting and the TLS handshake together; the next DNS target is tried after it.
     static constexpr std::chrono::milliseconds kConnectTimeout{10000};
+    // A peer that stops reading must not hold our memory or our messages for ever: one write
+    // that takes longer than this, or a message beyond kMaxQueued waiting to be written
+    // (the one being written counts), closes the flow, failing every message queued.
+    static constexpr std::chrono::milliseconds kWriteTimeout{30000};
+    static constexpr std::size_t kMaxQueued = 1000;
 
     Connection(boost::asio::io_context& io, Tuple flow, Security* security,
                const MessageLimits& limits, Events events);
@@ -48,7 +54,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     void connect();
-    // Queues `bytes`; `done` runs once they are written or the connection fails.
+    // Queues `bytes`; `done` runs once they are written or the connection fails (on a closed
+    // connection, later, with the reason it closed).
     void send(std::string bytes, SendCallback done);
     // Queues a message whose bytes are made just before they are written.
     void send(Encoder encode, SendCallback done);
@@ -96,6 +103,8 @@ private:
     orlisk::IEventLoop* mLoop;
     orlisk::IEventLoop::TimerId mConnectTimer = 0;
     orlisk::IEventLoop::TimerId mPongTimer = 0;
+    orlisk::IEventLoop::TimerId mWriteTimer = 0;
+    std::string mClosedReason;
 };
 
 }  // namespace sip

@@ -9,21 +9,36 @@ namespace {
 orlisk::LogChannel channel(L"resiprocate");
 }
 
-MessageFifo::MessageFifo(std::function<void()> wake, std::size_t capacity)
-    : mWake(std::move(wake)), mCapacity(capacity) {}
+namespace {
+
+bool IsRequest(const Message& message) {
+    auto* received = dynamic_cast<const ReceivedMessage*>(&message);
+    return received != nullptr && received->message().isRequest();
+}
+
+}  // namespace
+
+MessageFifo::MessageFifo(std::function<void()> wake, std::size_t capacity, Refuse refuse)
+    : mWake(std::move(wake)), mCapacity(capacity), mRefuse(std::move(refuse)) {}
 
 void MessageFifo::post(std::unique_ptr<Message> message) {
     bool wasEmpty = false;
+    bool full = false;
     {
         std::lock_guard lock(mMutex);
-        if (mMessages.size() >= mCapacity &&
-            dynamic_cast<ReceivedMessage*>(message.get()) != nullptr) {
-            ORLISK_LOG(channel, orlisk::sev::error)
-                << "MessageFifo: queue full, dropped " << message->brief();
-            return;
+        full = mMessages.size() >= mCapacity && IsRequest(*message);
+        if (!full) {
+            wasEmpty = mMessages.empty();
+            mMessages.push_back(std::move(message));
         }
-        wasEmpty = mMessages.empty();
-        mMessages.push_back(std::move(message));
+    }
+    if (full) {
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << "MessageFifo: queue full (" << mCapacity << "), refused " << message->brief();
+        if (mRefuse) {
+            mRefuse(std::move(message));
+        }
+        return;
     }
     if (wasEmpty && mWake) {
         mWake();

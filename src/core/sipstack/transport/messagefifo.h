@@ -14,13 +14,18 @@ namespace sip {
 // (the dialog usage manager on the GUI thread). Any thread posts; the owner drains with getNext.
 // Posting into an empty queue calls `wake` on the posting thread (the usage manager's wake
 // posts a processing call to the GUI loop), so a message never waits for a polling period.
-// Bounded: a received SIP message that finds the queue full is dropped and logged (the peer's
-// retransmission or the transaction's time-out covers it); flow notices are always kept.
+// Posting into a queue that already holds messages wakes nobody: the owner drains it all, so one
+// wake-up is pending at a time, not one per message.
+// Bounded: a received SIP request that finds the queue full goes to `refuse` instead (the usage
+// manager answers it 503), or is dropped and logged without one. Responses (to requests this
+// agent sent, so bounded by them) and flow notices are always kept.
 class MessageFifo : public Postable {
 public:
     static constexpr std::size_t kDefaultCapacity = 10000;
+    using Refuse = std::function<void(std::unique_ptr<Message>)>;
 
-    explicit MessageFifo(std::function<void()> wake = {}, std::size_t capacity = kDefaultCapacity);
+    explicit MessageFifo(std::function<void()> wake = {}, std::size_t capacity = kDefaultCapacity,
+                         Refuse refuse = {});
     MessageFifo(const MessageFifo&) = delete;
     MessageFifo& operator=(const MessageFifo&) = delete;
 
@@ -34,6 +39,7 @@ private:
     std::deque<std::unique_ptr<Message>> mMessages;
     std::function<void()> mWake;
     std::size_t mCapacity;
+    Refuse mRefuse;
 };
 
 }  // namespace sip

@@ -17,6 +17,7 @@ public:
         : mMessage(std::move(message)), mSource(std::move(source)) {}
 
     SipMessage& message() { return *mMessage; }
+    const SipMessage& message() const { return *mMessage; }
     std::unique_ptr<SipMessage> releaseMessage() { return std::move(mMessage); }
     const Tuple& source() const { return mSource; }
 

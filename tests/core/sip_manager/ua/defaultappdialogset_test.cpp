@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "loopbacktransport.h"
-#include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/ua/isipengine.h"
 #include "sipstack/dum/appdialogsetfactory.h"
 #include "sipstack/dum/dialogusagemanager.h"
@@ -24,17 +23,20 @@
 namespace mdl {
 namespace {
 
-// The engine's accounts, reduced to their instance ids and profiles.
+// The engine's account look-up, reduced to a fixed answer per Call-ID: how the engine finds
+// the account is the engine's to test; here only what the dialog set does with the answer.
 class AccountsEngine : public ISipEngine {
 public:
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage& request) override {
-        const sip::Uri& uri = request.header(sip::h_RequestLine).uri();
-        auto found =
-            uri.exists(p_tinstance) ? profiles.find(uri.param(p_tinstance)) : profiles.end();
-        return found == profiles.end() ? nullptr : found->second;
+        const std::string& callId = request.header(sip::h_CallId).value();
+        asked.push_back(callId);
+        auto found = answers.find(callId);
+        return found == answers.end() ? nullptr : found->second;
     }
 
-    std::map<std::string, std::shared_ptr<sip::UserProfile>> profiles;
+    std::map<std::string, std::shared_ptr<sip::UserProfile>> answers;
+    // The Call-IDs of the requests it was asked about, in order.
+    std::vector<std::string> asked;
 };
 
 // A MESSAGE of its own transaction and dialog set for each `id`.
@@ -85,31 +87,31 @@ protected:
     std::shared_ptr<sip::UserProfile> alice = std::make_shared<sip::UserProfile>();
 };
 
-TEST_F(DefaultAppDialogSetTest, AnIncomingRequestGetsTheProfileOfTheAccountItNames) {
-    engine.profiles["inst-a"] = alice;
+TEST_F(DefaultAppDialogSetTest, AnIncomingRequestGetsTheProfileTheEngineFindsElseTheMasters) {
+    engine.answers["m1"] = alice;
     struct Case {
-        const char* requestUri;
+        const char* id;
         bool alicesProfile;
     };
-    for (const Case& c :
-         {Case{"sip:a@10.0.0.1;tinstance=inst-a", true},
-          Case{"sip:a@10.0.0.1;tinstance=inst-gone", false}, Case{"sip:a@10.0.0.1", false}}) {
-        SCOPED_TRACE(c.requestUri);
+    for (const Case& c : {Case{"1", true}, Case{"2", false}}) {
+        SCOPED_TRACE(c.id);
         DefaultAppDialogSet set(engine, dum);
-        auto chosen = set.selectUASUserProfile(*MessageTo(c.requestUri));
+        auto chosen = set.selectUASUserProfile(*MessageTo("sip:a@10.0.0.1", c.id));
         std::shared_ptr<sip::UserProfile> expected =
             c.alicesProfile ? alice : dum.getMasterProfile();
         EXPECT_EQ(chosen, expected);
+        ASSERT_FALSE(engine.asked.empty());
+        EXPECT_EQ(engine.asked.back(), std::string("m") + c.id) << "asked about that request";
     }
 }
 
 TEST_F(DefaultAppDialogSetTest, AReceivedMessageActsWithTheAddressedAccountsProfile) {
-    engine.profiles["inst-a"] = alice;
+    engine.answers["m1"] = alice;
     ProfileRecorder recorder;
     dum.getMasterProfile()->addAllowedMethod(sip::MESSAGE);
     dum.setAppDialogSetFactory(std::make_unique<DefaultSetFactory>(engine));
     dum.addOutOfDialogHandler(sip::MESSAGE, &recorder);
-    controller.receive(MessageTo("sip:a@10.0.0.1;tinstance=inst-a"), 1);
+    controller.receive(MessageTo("sip:a@10.0.0.1"), 1);
     controller.receive(MessageTo("sip:a@10.0.0.1", "2"), 1);
     while (dum.process()) {
     }

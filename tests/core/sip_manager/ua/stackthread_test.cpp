@@ -26,7 +26,6 @@
 #include "sipstack/transport/selectinterruptor.h"
 #include "sipstack/transport/sipstack.h"
 #include "streampeer.h"
-#include "support/freeport.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -157,8 +156,9 @@ protected:
     }};
 
     std::mutex mDnsMutex;
-    std::string mDnsServers =
-        "127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort(testsupport::PortKind::Udp));
+    // No DNS server at first: the discard port, which only root could listen on, so no test
+    // peer (dnsmasq picks a free port) can come to hold it meanwhile.
+    std::string mDnsServers = "127.0.0.1:9";
     std::shared_ptr<ShuttingDownDum> mDum = std::make_shared<ShuttingDownDum>(3);
     std::shared_ptr<sip::SelectInterruptor> mInterruptor =
         std::make_shared<sip::SelectInterruptor>();

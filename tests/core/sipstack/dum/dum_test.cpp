@@ -491,7 +491,8 @@ TEST_F(DumTest, SendRefusesARequestItDidNotMake) {
 
 // ---- queue and shutdown --------------------------------------------------------------
 
-TEST_F(DumTest, QueuingWakesTheOwnerAndProcessHandlesOneMessageAtATime) {
+// One wake-up while the owner has not drained the queue, however many messages come.
+TEST_F(DumTest, QueuingWakesTheOwnerOnceAndProcessHandlesOneMessageAtATime) {
     int wakeups = 0;
     dum.setWakeup([&] { ++wakeups; });
     controller.receive(SipMessage::make(Request({})), kFlow);
@@ -499,11 +500,59 @@ TEST_F(DumTest, QueuingWakesTheOwnerAndProcessHandlesOneMessageAtATime) {
     other.branch = "z9hG4bKb";
     other.cseq = "2";
     controller.receive(SipMessage::make(Request(other)), kFlow);
-    EXPECT_EQ(wakeups, 2);
+    EXPECT_EQ(wakeups, 1);
     EXPECT_TRUE(dum.process());
     EXPECT_EQ(handler.received.size(), 1u);
     EXPECT_TRUE(dum.process());
     EXPECT_FALSE(dum.process());
+    // Drained, the next message wakes the owner again.
+    other.branch = "z9hG4bKc";
+    other.cseq = "3";
+    controller.receive(SipMessage::make(Request(other)), kFlow);
+    EXPECT_EQ(wakeups, 2);
+}
+
+// A usage manager whose queue holds two received requests.
+class DumQueueTest : public ::testing::Test {
+protected:
+    DumQueueTest() {
+        dum.getMasterProfile()->setDefaultFrom(NameAddr("<sip:me@example.com>"));
+        dum.addOutOfDialogHandler(OPTIONS, &handler);
+    }
+
+    testsupport::VirtualEventLoop loop;
+    LoopbackTransport transport;
+    DialogUsageManager dum{controller, 2};
+    TransactionController controller{transport, dum};
+    RecordingHandler handler;
+};
+
+// A full queue answers a further request 503 at once; a response to our own request and a
+// closed flow still queue, so no usage waits for an answer that was thrown away.
+TEST_F(DumQueueTest, AFullQueueAnswersRequests503AndKeepsResponses) {
+    DialogUsageManager::OutOfDialogRequestOptions options;
+    options.target = NameAddr("<sip:server@example.com>");
+    options.method = OPTIONS;
+    dum.send(dum.makeOutOfDialogRequest(std::move(options)));
+    auto ours = transport.take().parsed();
+
+    for (int i = 1; i <= 3; ++i) {
+        RequestText request;
+        request.branch = "z9hG4bKq" + std::to_string(i);
+        request.cseq = std::to_string(i);
+        controller.receive(SipMessage::make(Request(request)), kFlow);
+    }
+    ASSERT_EQ(transport.sent.size(), 1u) << "answered before anything was processed";
+    auto refused = transport.take().parsed();
+    EXPECT_EQ(CodeOf(*refused), 503);
+    EXPECT_EQ(refused->header(h_CSeq).sequence(), 3u);
+    EXPECT_TRUE(refused->exists(h_RetryAfter));
+
+    controller.receive(SipMessage::make(ResponseTo(*ours, 200)), kFlow);
+    while (dum.process()) {
+    }
+    EXPECT_EQ(handler.received.size(), 2u);
+    EXPECT_EQ(handler.successes, std::vector<int>{200});
 }
 
 TEST_F(DumTest, ConnectionListenersHearOfClosedFlowsUntilTheyUnregister) {

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "dnsmasq.h"
 #include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
@@ -379,6 +385,21 @@ TEST_F(TransportTest, CutsSplitAndConcatenatedMessagesApart) {
     EXPECT_EQ(mTerminated.size(), 0u);
 }
 
+// Stray line ends between messages (a lone LF, a lone CR) are skipped; the flow stays up.
+TEST_F(TransportTest, LoneLineEndsBetweenMessagesKeepTheFlow) {
+    makeStack();
+    StreamPeer peer({});
+    establish(peer);
+    peer.write({"\n", Response(1), "\r", Response(2) + "\n\r", Response(3)});
+    for (unsigned cseq = 1; cseq <= 3; ++cseq) {
+        auto received = next<ReceivedMessage>(mReceived);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->message().header(h_CSeq).sequence(), cseq);
+    }
+    mStack->getPollGrp().waitAndProcess(20ms);
+    EXPECT_EQ(mTerminated.size(), 0u);
+}
+
 TEST_F(TransportTest, OversizedInputClosesTheFlow) {
     const MessageLimits limits{.maxHeaderBytes = 2048, .maxBodyBytes = 4096, .maxHeaderFields = 64};
     struct Case {
@@ -428,6 +449,106 @@ TEST_F(TransportTest, SendToFailsOverFromADeadTarget) {
     EXPECT_EQ(outcome->flow.port, peer.port());
     EXPECT_EQ(outcome->flow.tlsDomain, "failover.test");
     EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+}
+
+// A loopback server that accepts one connection and never reads from it, with a small receive
+// buffer: what the client writes soon stops moving.
+class DeafPeer {
+public:
+    DeafPeer() : mListener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+        const int small = 4096;
+        ::setsockopt(mListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(mListener, 1) != 0 ||
+            ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+        }
+        mPort = ntohs(address.sin_port);
+    }
+    ~DeafPeer() {
+        if (mAccepted >= 0) {
+            ::close(mAccepted);
+        }
+        ::close(mListener);
+    }
+    std::uint16_t port() const { return mPort; }
+    // Whether bytes of the client have arrived (and stay unread); accepts its connection first.
+    bool receiving() {
+        if (mAccepted < 0) {
+            mAccepted = ::accept(mListener, nullptr, nullptr);
+        }
+        int unread = 0;
+        return mAccepted >= 0 && ::ioctl(mAccepted, FIONREAD, &unread) == 0 && unread > 0;
+    }
+
+private:
+    int mListener;
+    int mAccepted = -1;
+    std::uint16_t mPort = 0;
+};
+
+// Fills the flow to a peer that never reads: a message far larger than any socket buffer,
+// whose write therefore never completes.
+std::shared_ptr<SendOutcome> StuckWrite(SipStack& stack, DeafPeer& peer) {
+    constexpr std::size_t kBody = 32 * 1024 * 1024;
+    std::string big = kOptions;
+    big.replace(big.find("Content-Length: 0"), 17, "Content-Length: " + std::to_string(kBody));
+    big.append(kBody, 'x');
+    MessageLimits limits;
+    limits.maxBodyBytes = kBody;
+    auto outcome = std::make_shared<SendOutcome>();
+    stack.send(SipMessage::make(big, limits), {"127.0.0.1", peer.port(), TransportType::TCP, 0, ""},
+               [outcome](const Tuple& flow, const std::string& error) {
+                   *outcome = {true, flow, error};
+               });
+    return outcome;
+}
+
+TEST_F(TransportTest, AWriteThatNeverCompletesClosesTheFlowAfterTheWriteTimeOut) {
+    makeStack();
+    DeafPeer peer;
+    auto outcome = StuckWrite(*mStack, peer);
+    // Once bytes arrive, the write is under way and its time-out running.
+    ASSERT_TRUE(pump([&] { return peer.receiving(); }));
+    ASSERT_FALSE(outcome->done) << outcome->error;
+    mLoop.AdvanceBy(Connection::kWriteTimeout - 1ms);
+    mStack->getPollGrp().waitAndProcess(0ms);
+    EXPECT_FALSE(outcome->done);
+    mLoop.AdvanceBy(1ms);
+    ASSERT_TRUE(pump([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->error, "write timed out");
+    auto terminated = next<ConnectionTerminated>(mTerminated);
+    ASSERT_TRUE(terminated);
+    EXPECT_EQ(terminated->reason(), "write timed out");
+}
+
+TEST_F(TransportTest, AFullWriteQueueClosesTheFlowAndFailsWhatWaited) {
+    makeStack();
+    DeafPeer peer;
+    auto stuck = StuckWrite(*mStack, peer);
+    ASSERT_TRUE(pump([&] { return peer.receiving(); }));
+    std::vector<std::shared_ptr<SendOutcome>> waiting;
+    for (std::size_t i = 0; i < Connection::kMaxQueued; ++i) {
+        waiting.push_back(std::make_shared<SendOutcome>());
+        mStack->send(SipMessage::make(kOptions),
+                     {"127.0.0.1", peer.port(), TransportType::TCP, 0, ""},
+                     [outcome = waiting.back()](const Tuple& flow, const std::string& error) {
+                         *outcome = {true, flow, error};
+                     });
+    }
+    ASSERT_TRUE(pump([&] { return waiting.back()->done; }));
+    // The stuck message and kMaxQueued - 1 more filled the queue; the last one closed the flow.
+    EXPECT_NE(waiting.back()->error.find("write queue full"), std::string::npos)
+        << waiting.back()->error;
+    EXPECT_NE(stuck->error.find("write queue full"), std::string::npos) << stuck->error;
+    EXPECT_NE(waiting.front()->error.find("write queue full"), std::string::npos);
+    auto terminated = next<ConnectionTerminated>(mTerminated);
+    ASSERT_TRUE(terminated);
+    EXPECT_NE(terminated->reason().find("write queue full"), std::string::npos);
 }
 
 // A refused certificate on the _sips target must not send the request over the _sip one in
