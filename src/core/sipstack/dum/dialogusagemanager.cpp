@@ -168,6 +168,20 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionO
     return request;
 }
 
+std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const CallID& replaces) {
+    auto set = mDialogSets.find(DialogSetId(replaces.value(), replaces.param(p_toTag)));
+    InviteSession* session = set == mDialogSets.end()
+                                 ? nullptr
+                                 : set->second->findInviteSession(replaces.param(p_fromTag));
+    if (session == nullptr || session->isTerminated()) {
+        return {InviteSessionHandle(), 481};
+    }
+    if (replaces.exists(p_earlyOnly) && !session->isEarly()) {
+        return {InviteSessionHandle(), 486};
+    }
+    return {session->getSessionHandle(), 200};
+}
+
 void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
     auto it = mDialogSets.find(OwnSetId(*request, true));
     if (it == mDialogSets.end()) {

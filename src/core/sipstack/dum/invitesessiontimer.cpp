@@ -50,14 +50,10 @@ void InviteSession::addSessionExpires(SipMessage& reinvite) const {
 std::string InviteSession::chooseRefresher() const {
     using Mode = Profile::SessionTimerMode;
     switch (mDum.getMasterProfile()->getDefaultSessionTimerMode()) {
-        case Mode::PreferLocalRefreshes:
-            return "uas";
-        case Mode::PreferRemoteRefreshes:
-            return "uac";
-        case Mode::PreferCallerRefreshes:
-            return isCaller() ? "uas" : "uac";
-        case Mode::PreferCalleeRefreshes:
-            break;
+        case Mode::PreferLocalRefreshes: return "uas";
+        case Mode::PreferRemoteRefreshes: return "uac";
+        case Mode::PreferCallerRefreshes: return isCaller() ? "uas" : "uac";
+        case Mode::PreferCalleeRefreshes: break;
     }
     return isCaller() ? "uac" : "uas";
 }
@@ -103,8 +99,8 @@ void InviteSession::startSessionTimer() {
     }
     // RFC 4028 10: the refresher refreshes half-way; the other side gives up
     // min(32, interval/3) seconds before the end.
-    const unsigned seconds = mWeRefresh ? mSessionInterval / 2
-                                        : mSessionInterval - std::min(32u, mSessionInterval / 3);
+    const unsigned seconds =
+        mWeRefresh ? mSessionInterval / 2 : mSessionInterval - std::min(32u, mSessionInterval / 3);
     mSessionTimer = mDum.getLoop().StartTimer(std::chrono::seconds(seconds), false,
                                               [this] { onSessionTimer(); });
 }

@@ -194,6 +194,67 @@ TEST_F(InviteSessionTest, ACancelLeftUnansweredEndsTheCallAfter64T1) {
     EXPECT_FALSE(handler.clients.at(0).isValid());
 }
 
+TEST_F(InviteSessionTest, ARedirectionIsFollowedToTheBestContactNotTriedYet) {
+    auto invite = callOut();
+    receive(ResponseTo(*invite, 302, "r1", "",
+                       "Contact: <sip:bob@low.example.com>;q=0.1, "
+                       "<sip:bob@high.example.com>;q=0.9\r\n"));
+    EXPECT_EQ(take()->methodStr(), "ACK");
+    auto again = take();
+    EXPECT_EQ(again->methodStr(), "INVITE");
+    EXPECT_EQ(again->header(h_RequestLine).uri().host(), "high.example.com");
+    EXPECT_EQ(again->header(h_CSeq).sequence(), invite->header(h_CSeq).sequence() + 1);
+    EXPECT_EQ(again->header(h_CallId).value(), invite->header(h_CallId).value());
+    EXPECT_EQ(takeEvents(), (Events{"redirected 302"})) << "no failure: the call goes on";
+    receive(ResponseTo(*again, 200, "b1", SdpText("192.0.2.9")));
+    EXPECT_EQ(take()->methodStr(), "ACK");
+    EXPECT_EQ(takeEvents().back(),
+              "connected client " + std::to_string(handler.clients.back().getId()));
+}
+
+TEST_F(InviteSessionTest, RedirectionsNeitherLoopNorGoOnForEver) {
+    auto invite = callOut();
+    const std::string original = invite->header(h_RequestLine).uri().toString();
+    receive(ResponseTo(*invite, 302, "r1", "", "Contact: <" + original + ">\r\n"));
+    take();
+    EXPECT_EQ(takeEvents(), (Events{"redirected 302", "failure 302", "terminated Rejected msg"}))
+        << "a redirection back to a target already tried fails the call";
+
+    auto next = callOut();
+    for (int hop = 1; hop <= 3; ++hop) {
+        receive(ResponseTo(*next, 302, "r" + std::to_string(hop), "",
+                           "Contact: <sip:hop" + std::to_string(hop) + "@example.com>\r\n"));
+        EXPECT_EQ(take()->methodStr(), "ACK");
+        next = take();
+        EXPECT_EQ(next->header(h_RequestLine).uri().user(), "hop" + std::to_string(hop));
+    }
+    takeEvents();
+    receive(ResponseTo(*next, 302, "r4", "", "Contact: <sip:hop4@example.com>\r\n"));
+    EXPECT_EQ(sentSummary(), (Events{"ACK"}));
+    EXPECT_EQ(takeEvents(), (Events{"redirected 302", "failure 302", "terminated Rejected msg"}));
+}
+
+TEST_F(InviteSessionTest, ReplacesAndJoinFindTheSessionTheyName) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    ServerInviteSessionHandle call = callIn();
+    const std::string local = call->getDialogId().getLocalTag();
+    auto named = [&](const std::string& text) { return dum.findInviteSession(CallID(text)); };
+
+    auto early = named("call-in-1;to-tag=" + local + ";from-tag=pt;early-only");
+    EXPECT_EQ(early.second, 200);
+    EXPECT_EQ(early.first.getId(), call.getId());
+    EXPECT_EQ(named("call-in-1;to-tag=" + local + ";from-tag=other").second, 481);
+    EXPECT_EQ(named("call-in-1;to-tag=pt;from-tag=" + local).second, 481) << "tags swapped";
+    EXPECT_EQ(named("other-call;to-tag=" + local + ";from-tag=pt").second, 481);
+
+    call->accept();
+    receive(inDialog(*take(), "ACK", 1));
+    EXPECT_EQ(named("call-in-1;to-tag=" + local + ";from-tag=pt").second, 200);
+    EXPECT_EQ(named("call-in-1;to-tag=" + local + ";from-tag=pt;early-only").second, 486);
+    call->end();
+    EXPECT_EQ(named("call-in-1;to-tag=" + local + ";from-tag=pt").second, 481) << "ended";
+}
+
 // ---- the callee's side -----------------------------------------------------------------
 
 TEST_F(InviteSessionTest, UasBasicCallRingsAnswersAndIsHungUpByThePeer) {
