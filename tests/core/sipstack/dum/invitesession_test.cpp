@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "invitesessionfixture.h"
 #include "sipstack/dum/appdialogset.h"
+#include "sipstack/dum/dumshutdownhandler.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/timer.h"
 
@@ -467,6 +469,55 @@ TEST_F(InviteSessionTest, AByeForNoDialogIs481) {
     bye.method = "BYE";
     receive(Text(bye));
     EXPECT_EQ(sentSummary(), (Events{"481 BYE"}));
+}
+
+class ShutdownRecorder : public DumShutdownHandler {
+public:
+    void onDumCanBeDeleted() override { ++calls; }
+    int calls = 0;
+};
+
+TEST_F(InviteSessionTest, ShutdownHangsUpEveryCallThenReports) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    callIn();
+    handler.server->accept();
+    receive(inDialog(*take(), "ACK", 1));
+    auto ringing = callOut();
+    receive(ResponseTo(*ringing, 180, "b1"));
+    takeEvents();
+
+    ShutdownRecorder done;
+    dum.shutdown(&done);
+    std::unique_ptr<SipMessage> bye;
+    Events sent;
+    while (!transport.sent.empty()) {
+        auto message = take();
+        sent.push_back(message->methodStr());
+        if (message->methodStr() == "BYE") {
+            bye = std::move(message);
+        }
+    }
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (Events{"BYE", "CANCEL"}));
+    EXPECT_EQ(done.calls, 0) << "the BYE and the INVITE still wait for answers";
+    receive(ResponseTo(*ringing, 487, "b1"));
+    EXPECT_EQ(done.calls, 0);
+    ASSERT_TRUE(bye);
+    receive(ResponseTo(*bye, 200, ""));
+    EXPECT_EQ(done.calls, 1);
+}
+
+TEST_F(InviteSessionTest, ForceShutdownDropsCallsWithoutSendingAndStopsTheirTimers) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    ServerInviteSessionHandle call = callIn();
+    call->accept();
+    take();
+    ShutdownRecorder done;
+    dum.forceShutdown(&done);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_FALSE(call.isValid());
+    advance(std::chrono::milliseconds(64 * Timer::T1));
+    EXPECT_TRUE(transport.sent.empty());
 }
 
 // ---- operations the state does not allow ----------------------------------------------
