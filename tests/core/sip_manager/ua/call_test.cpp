@@ -57,9 +57,12 @@ public:
     void onProvisional(sip::ClientInviteSessionHandle, const sip::SipMessage& r) override {
         add("provisional " + std::to_string(r.header(sip::h_StatusLine).statusCode()));
     }
-    void onEarlyMedia(sip::ClientInviteSessionHandle, const sip::SipMessage&,
+    void onEarlyMedia(sip::ClientInviteSessionHandle h, const sip::SipMessage&,
                       const sip::SdpContents&) override {
         add("early media");
+        if (hangUpOnEarlyMedia) {
+            h->end();
+        }
     }
     void onConnected(sip::ClientInviteSessionHandle, const sip::SipMessage&) override {
         add("connected");
@@ -69,7 +72,9 @@ public:
     }
     void onTerminated(sip::InviteSessionHandle, TerminatedReason reason,
                       const sip::SipMessage*) override {
-        add(reason == TerminatedReason::RemoteBye ? "remote bye" : "ended otherwise");
+        add(reason == TerminatedReason::RemoteBye     ? "remote bye"
+            : reason == TerminatedReason::LocalCancel ? "cancelled"
+                                                      : "ended otherwise");
     }
     void onRedirected(sip::ClientInviteSessionHandle, const sip::SipMessage&) override {
         add("redirected");
@@ -111,6 +116,7 @@ public:
     void onSessionExpired(sip::InviteSessionHandle) override { add("expired"); }
 
     Events events;
+    bool hangUpOnEarlyMedia = false;
 
 private:
     void add(std::string event) { events.push_back(std::move(event)); }
@@ -184,6 +190,20 @@ TEST_F(CallTest, AnOutgoingCallIsAnsweredAndHungUpByTheCallee) {
     ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
     EXPECT_EQ(mRecorder.events,
               (Events{"new client", "provisional 180", "answer", "connected", "remote bye"}));
+    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+TEST_F(CallTest, AnOutgoingCallWithEarlyMediaIsCancelled) {
+    auto sipp = startSipp("invite_early_media_cancelled_uas.xml");
+    mRecorder.hangUpOnEarlyMedia = true;
+    sip::DialogUsageManager::InviteSessionOptions options;
+    options.target = sip::NameAddr("sip:bob@lab.test");
+    options.userProfile = alice();
+    options.offer = OwnSdp();
+    mDum->send(mDum->makeInviteSession(std::move(options)));
+    ASSERT_TRUE(awaitEvent("cancelled")) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.events,
+              (Events{"new client", "provisional 183", "early media", "failure 487", "cancelled"}));
     EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
 
