@@ -12,9 +12,11 @@
 #include "sipstack/dum/clientinvitesession.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/invitesessionhandler.h"
+#include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/serverinvitesession.h"
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/contents.h"
+#include "sipstack/message/plaincontents.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/transport/security.h"
@@ -64,8 +66,9 @@ public:
             h->end();
         }
     }
-    void onConnected(sip::ClientInviteSessionHandle, const sip::SipMessage&) override {
+    void onConnected(sip::ClientInviteSessionHandle h, const sip::SipMessage&) override {
         add("connected");
+        client = h;
     }
     void onConnected(sip::InviteSessionHandle, const sip::SipMessage&) override {
         add("connected");
@@ -117,6 +120,7 @@ public:
 
     Events events;
     bool hangUpOnEarlyMedia = false;
+    sip::ClientInviteSessionHandle client;
 
 private:
     void add(std::string event) { events.push_back(std::move(event)); }
@@ -131,6 +135,7 @@ protected:
         mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
         mDum = &mAgent->GetDum();
         mDum->setInviteSessionHandler(&mRecorder);
+        mDum->getMasterProfile()->addSupportedOptionTag(sip::MakeToken("timer"));
         mAgent->Run();
     }
 
@@ -204,6 +209,26 @@ TEST_F(CallTest, AnOutgoingCallWithEarlyMediaIsCancelled) {
     ASSERT_TRUE(awaitEvent("cancelled")) << sipp->LogTail();
     EXPECT_EQ(mRecorder.events,
               (Events{"new client", "provisional 183", "early media", "failure 487", "cancelled"}));
+    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+TEST_F(CallTest, TheCallerRefreshesTheSessionTimerAndSendsInfo) {
+    auto sipp = startSipp("invite_info_refresh_uas.xml");
+    sip::DialogUsageManager::InviteSessionOptions options;
+    options.target = sip::NameAddr("sip:bob@lab.test");
+    options.userProfile = alice();
+    options.offer = OwnSdp();
+    mDum->send(mDum->makeInviteSession(std::move(options)));
+    ASSERT_TRUE(awaitEvent("connected")) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.client->getSessionInterval(), 90u);
+    mRecorder.client->info(sip::PlainContents("Record: on"));
+    ASSERT_TRUE(awaitEvent("info success")) << sipp->LogTail();
+    // The refresh is due half-way through the 90 s (RFC 4028 10).
+    mGui.AdvanceBy(45s);
+    ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.events,
+              (Events{"new client", "answer", "connected", "info success", "remote bye"}))
+        << "the refresh troubled nobody";
     EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
 
