@@ -70,8 +70,12 @@ public:
         add("connected");
         client = h;
     }
-    void onConnected(sip::InviteSessionHandle, const sip::SipMessage&) override {
+    void onConnected(sip::InviteSessionHandle h, const sip::SipMessage&) override {
         add("connected");
+        server = h;
+        if (offerOnConnected) {
+            h->provideOffer(*OwnSdp());
+        }
     }
     void onTerminated(sip::InviteSessionHandle, TerminatedReason reason,
                       const sip::SipMessage*) override {
@@ -121,6 +125,8 @@ public:
     Events events;
     bool hangUpOnEarlyMedia = false;
     sip::ClientInviteSessionHandle client;
+    sip::InviteSessionHandle server;
+    bool offerOnConnected = false;
 
 private:
     void add(std::string event) { events.push_back(std::move(event)); }
@@ -240,6 +246,29 @@ TEST_F(CallTest, AnIncomingCallOverTheRegisteredFlowIsAnsweredAndHungUpByTheCall
     mDum->send(mDum->makeRegistration(std::move(options)));
     ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
     EXPECT_EQ(mRecorder.events, (Events{"new server", "offer", "connected", "remote bye"}));
+    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CallTest, ReinviteGlareIsResolvedWithTheRetryTimer) {
+    auto sipp = startSipp("register_invite_glare_uac.xml");
+    mRecorder.offerOnConnected = true;
+    sip::DialogUsageManager::RegistrationOptions options;
+    options.target = sip::NameAddr("sip:alice@lab.test");
+    options.userProfile = alice();
+    mDum->send(mDum->makeRegistration(std::move(options)));
+    ASSERT_TRUE(awaitEvent("connected")) << sipp->LogTail();
+    // SIPp's re-INVITE got 491, ours got 491 too; ours waits for the timer of RFC 3261 14.1.
+    ASSERT_TRUE(mGui.RunUntil(
+        [&] { return mRecorder.server->getState() == sip::InviteSession::State::Connected; }, 20s))
+        << sipp->LogTail();
+    mGui.AdvanceBy(2s);
+    ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.events,
+              (Events{"new server", "offer", "connected", "answer", "remote bye"}));
     EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
 
