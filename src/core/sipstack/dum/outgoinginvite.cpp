@@ -14,6 +14,7 @@
 #include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/invitesessionhandler.h"
+#include "sipstack/dum/userprofile.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/timer.h"
@@ -31,13 +32,42 @@ OutgoingInvite::OutgoingInvite(DialogUsageManager& dum, DialogSet& dialogSet,
                                std::shared_ptr<SipMessage> invite, InviteSessionHandler& handler)
     : mDum(dum), mDialogSet(dialogSet), mInvite(std::move(invite)), mHandler(handler) {}
 
-OutgoingInvite::~OutgoingInvite() { stopCancelTimer(); }
+OutgoingInvite::~OutgoingInvite() {
+    stopCancelTimer();
+    stopStaleTimer();
+}
 
 void OutgoingInvite::send() {
     mTargets.insert(mInvite->header(h_RequestLine).uri().toString());
     // The branch is chosen here rather than by the transaction layer, so the CANCEL can carry it.
     mInvite->header(h_Vias).front().param(p_branch) = Helper::computeBranch();
     mDum.sendRequest(*mInvite, *mDialogSet.getUserProfile());
+    const unsigned staleSeconds = mDialogSet.getUserProfile()->getDefaultStaleCallTime();
+    if (staleSeconds != 0 && mStaleTimer == 0) {
+        mStaleTimer = mDum.getLoop().StartTimer(std::chrono::seconds(staleSeconds), false,
+                                                [this] { onStaleCall(); });
+    }
+}
+
+void OutgoingInvite::onStaleCall() {
+    mStaleTimer = 0;
+    if (mFinal) {
+        return;
+    }
+    ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE without final response for too long";
+    for (InviteSession* session : mDialogSet.inviteSessions()) {
+        if (!session->isTerminated()) {
+            mHandler.onStaleCallTimeout(static_cast<ClientInviteSession*>(session)->getHandle());
+        }
+    }
+    cancel();
+}
+
+void OutgoingInvite::stopStaleTimer() {
+    if (mStaleTimer != 0) {
+        mDum.getLoop().StopTimer(mStaleTimer);
+        mStaleTimer = 0;
+    }
 }
 
 void OutgoingInvite::dispatch(const SipMessage& response) {
@@ -93,6 +123,7 @@ void OutgoingInvite::onSuccess(const SipMessage& response) {
     mFinal = true;
     mAnsweredTag = tag;
     stopCancelTimer();
+    stopStaleTimer();
     ClientInviteSession& answered = sessionFor(response, true);
     for (InviteSession* other : mDialogSet.inviteSessions()) {
         if (other != &answered) {
@@ -112,6 +143,7 @@ void OutgoingInvite::onFailure(const SipMessage& response) {
     }
     mFinal = true;
     stopCancelTimer();
+    stopStaleTimer();
     const int code = StatusOf(response);
     const TerminatedReason reason = mCancelSent && code == 487 ? TerminatedReason::LocalCancel
                                     : code == 408              ? TerminatedReason::Timeout

@@ -54,6 +54,8 @@ private:
     void sendCancel();
     void onCancelTimeout();
     void stopCancelTimer();
+    void onStaleCall();
+    void stopStaleTimer();
 
     DialogUsageManager& mDum;
     DialogSet& mDialogSet;
@@ -68,6 +70,7 @@ private:
     std::set<std::string> mTargets;
     std::string mAnsweredTag;
     std::uint64_t mCancelTimer = 0;
+    std::uint64_t mStaleTimer = 0;
 };
 
 }  // namespace sip

@@ -77,6 +77,7 @@ public:
             h->provideOffer(*OwnSdp());
         }
     }
+    void onStaleCallTimeout(sip::ClientInviteSessionHandle) override { add("stale"); }
     void onTerminated(sip::InviteSessionHandle, TerminatedReason reason,
                       const sip::SipMessage*) override {
         add(reason == TerminatedReason::RemoteBye     ? "remote bye"

@@ -196,6 +196,18 @@ TEST_F(InviteSessionTest, ACancelLeftUnansweredEndsTheCallAfter64T1) {
     EXPECT_FALSE(handler.clients.at(0).isValid());
 }
 
+TEST_F(InviteSessionTest, AStaleCallIsReportedAndCancelled) {
+    profile->setDefaultStaleCallTime(60);
+    auto invite = callOut();
+    receive(ResponseTo(*invite, 180, "b1"));
+    takeEvents();
+    advance(59s);
+    EXPECT_TRUE(transport.sent.empty());
+    advance(1s);
+    EXPECT_EQ(takeEvents(), (Events{"stale"}));
+    EXPECT_EQ(take()->methodStr(), "CANCEL");
+}
+
 TEST_F(InviteSessionTest, ARedirectionIsFollowedToTheBestContactNotTriedYet) {
     auto invite = callOut();
     receive(ResponseTo(*invite, 302, "r1", "",
