@@ -311,6 +311,9 @@ bool DialogUsageManager::routeAckOrCancel(const SipMessage& request) {
 void DialogUsageManager::handleNewInvite(const SipMessage& invite) {
     std::unique_ptr<AppDialogSet> app = mAppDialogSetFactory->createAppDialogSet(*this, invite);
     std::shared_ptr<UserProfile> profile = app->selectUASUserProfile(invite);
+    if (!profile) {
+        profile = getMasterUserProfile();
+    }
     DialogSetId id(invite.header(h_CallId).value(), Helper::computeTag());
     DialogSet& set = addDialogSet(std::make_unique<DialogSet>(*this, id, std::move(app), profile));
     set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn);
