@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "sipstack/dum/dumshutdownhandler.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/timer.h"
+#include "testmessages.h"
 
 namespace sip {
 namespace {
@@ -530,6 +532,67 @@ TEST_F(InviteSessionTest, ForceShutdownDropsCallsWithoutSendingAndStopsTheirTime
     EXPECT_FALSE(call.isValid());
     advance(std::chrono::milliseconds(64 * Timer::T1));
     EXPECT_TRUE(transport.sent.empty());
+}
+
+// Every RFC 4475 torture message that parses reaches an agent that takes calls and answers
+// them: each is answered or dropped, and nothing crashes.
+TEST_F(InviteSessionTest, TortureMessagesReachTheInviteLayerSafely) {
+    handler.onOfferDo = [](InviteSessionHandle h) {
+        h->provideAnswer(*MakeSdp("192.0.2.1"));
+        static_cast<ServerInviteSession&>(*h).accept();
+    };
+    handler.onOfferRequiredDo = [](InviteSessionHandle h) {
+        h->provideOffer(*MakeSdp("192.0.2.1"));
+        static_cast<ServerInviteSession&>(*h).accept();
+    };
+    std::size_t fed = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SIPSTACK_TESTDATA_DIR "/rfc4475")) {
+        if (entry.path().extension() != ".dat") {
+            continue;
+        }
+        std::unique_ptr<SipMessage> message;
+        try {
+            message = SipMessage::make(
+                sipstacktest::ReadTestFile("rfc4475/" + entry.path().filename().string()));
+        } catch (const ParseException&) {
+            continue;
+        }
+        controller.receive(std::move(message), kFlow);
+        pump();
+        ++fed;
+    }
+    EXPECT_GT(fed, 20u);
+    advance(std::chrono::milliseconds(64 * Timer::T1));
+    for (const auto& sent : transport.sent) {
+        auto parsed = sent.parsed();
+        EXPECT_TRUE(parsed->isResponse() || parsed->methodStr() == "BYE");
+    }
+}
+
+// What a careless peer may answer to an INVITE: the call fails or goes on, nothing crashes.
+TEST_F(InviteSessionTest, Careless2xxAreAcknowledgedAndHandledSafely) {
+    const std::vector<std::string> extras = {
+        "",                                   // no SDP at all
+        "Contact: <sip:x@y>, <sip:z@w>\r\n",  // two Contacts
+        "Record-Route: <sip:strict.example.com>\r\n",
+    };
+    for (const std::string& extra : extras) {
+        auto invite = callOut();
+        std::string ok =
+            ResponseTo(*invite, 200, "b1", extra.empty() ? "" : SdpText("192.0.2.9"), extra);
+        // Without Contact: the remote target stays the Request-URI (RFC 3261 12.1.2 wants one).
+        const auto contact = ok.find("Contact: <sip:peer-b1");
+        ok.erase(contact, ok.find("\r\n", contact) + 2 - contact);
+        receive(ok);
+        EXPECT_EQ(take()->methodStr(), "ACK") << extra;
+        transport.sent.clear();
+        takeEvents();
+    }
+    auto invite = callOut();
+    std::string garbage = ResponseTo(*invite, 200, "b1", "v=0\r\nthis is not SDP\r\n");
+    receive(garbage);
+    EXPECT_EQ(sentSummary(), (Events{"ACK", "BYE"})) << "a malformed answer ends the call";
 }
 
 // ---- operations the state does not allow ----------------------------------------------
