@@ -312,6 +312,23 @@ TEST_F(InviteSessionTest, UasBasicCallRingsAnswersAndIsHungUpByThePeer) {
     EXPECT_FALSE(call.isValid());
 }
 
+TEST_F(InviteSessionTest, RingingIsRepeatedEveryMinuteUntilTheCallIsAnswered) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    ServerInviteSessionHandle call = callIn();
+    call->provisional(180);
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE"}));
+    advance(119s);
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE"})) << "again at 60 s";
+    advance(1s);
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE"})) << "and at 120 s";
+    call->accept();
+    auto ok = take();
+    EXPECT_EQ(CodeOf(*ok), 200);
+    receive(inDialog(*ok, "ACK", 1));
+    advance(120s);
+    EXPECT_TRUE(transport.sent.empty()) << "no ringing once answered";
+}
+
 TEST_F(InviteSessionTest, EarlyMediaGoesInA183WithTheAnswer) {
     handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
     ServerInviteSessionHandle call = callIn();
