@@ -9,8 +9,10 @@
 
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
+#include "sipstack/dum/appdialogsetfactory.h"
 #include "sipstack/dum/clientinvitesession.h"
 #include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/digestcalculator.h"
 #include "sipstack/dum/invitesessionhandler.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/serverinvitesession.h"
@@ -23,6 +25,7 @@
 #include "sipstack/transport/sipstack.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/kamailioserver.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -271,6 +274,124 @@ TEST_F(CallTest, ReinviteGlareIsResolvedWithTheRetryTimer) {
     EXPECT_EQ(mRecorder.events,
               (Events{"new server", "offer", "connected", "answer", "remote bye"}));
     EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
+}  // namespace
+
+namespace {
+
+// Chooses the callee's own profile for incoming calls, as the program does by the Request-URI's
+// instance.
+class OwnProfileDialogSet : public sip::AppDialogSet {
+public:
+    OwnProfileDialogSet(sip::DialogUsageManager& dum, std::shared_ptr<sip::UserProfile> profile)
+        : sip::AppDialogSet(dum), mProfile(std::move(profile)) {}
+    std::shared_ptr<sip::UserProfile> selectUASUserProfile(const sip::SipMessage&) override {
+        return mProfile;
+    }
+
+private:
+    std::shared_ptr<sip::UserProfile> mProfile;
+};
+
+class OwnProfileFactory : public sip::AppDialogSetFactory {
+public:
+    explicit OwnProfileFactory(std::shared_ptr<sip::UserProfile> profile)
+        : mProfile(std::move(profile)) {}
+    std::unique_ptr<sip::AppDialogSet> createAppDialogSet(sip::DialogUsageManager& dum,
+                                                          const sip::SipMessage&) override {
+        return std::make_unique<OwnProfileDialogSet>(dum, mProfile);
+    }
+
+private:
+    std::shared_ptr<sip::UserProfile> mProfile;
+};
+
+// Two agents of our own, alice and bob of the lab seed, registered with the lab's kamailio,
+// which proxies the call between their registered flows with record-routing.
+class LabCallTest : public ::testing::Test {
+protected:
+    struct Party {
+        std::unique_ptr<mdl::UserAgentStack> stack;
+        std::shared_ptr<sip::UserProfile> profile;
+        CallRecorder recorder;
+    };
+
+    void SetUp() override {
+        for (Party* party : {&mAlice, &mBob}) {
+            sip::SipStackOptions options;
+            options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+            party->stack =
+                std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
+            party->stack->GetStack().addTransport(sip::TransportType::TCP, 5060,
+                                                  sip::IpVersion::V4);
+            party->stack->GetDum().setInviteSessionHandler(&party->recorder);
+            party->stack->Run();
+        }
+        mAlice.profile = signIn(mAlice, "alice", "<urn:uuid:00000000-0000-4000-8000-00000000a11c>");
+        mBob.profile = signIn(mBob, "bob", "<urn:uuid:00000000-0000-4000-8000-000000000b0b>");
+        mBob.stack->GetDum().setAppDialogSetFactory(
+            std::make_unique<OwnProfileFactory>(mBob.profile));
+    }
+
+    void TearDown() override {
+        mAlice.stack.reset();
+        mBob.stack.reset();
+    }
+
+    // Registers `user` over TCP with its HA1 and waits until the registrar has the binding.
+    std::shared_ptr<sip::UserProfile> signIn(Party& party, const std::string& user,
+                                             const std::string& instance) {
+        auto profile = std::make_shared<sip::UserProfile>();
+        profile->setDefaultFrom(sip::NameAddr("sip:" + user + "@" + mLab.Domain()));
+        profile->setDigestCredential(
+            mLab.Realm(), user,
+            sip::DigestCalculator::hashHex(sip::DigestCalculator::Algorithm::Md5,
+                                           user + ":" + mLab.Realm() + ":" + user + "-secret"),
+            true);
+        profile->setInstanceId(instance);
+        profile->setClientOutboundEnabled(true);
+        profile->setRegId(1);
+        profile->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(mLab.TcpPort()) + ";transport=tcp"));
+        sip::DialogUsageManager::RegistrationOptions options;
+        options.target = profile->getDefaultFrom();
+        options.userProfile = profile;
+        party.stack->GetDum().send(party.stack->GetDum().makeRegistration(std::move(options)));
+        EXPECT_TRUE(mGui.RunUntil([&] { return profile->getClientOutboundFlowTuple() != 0; }, 20s))
+            << mLab.Process().LogTail();
+        return profile;
+    }
+
+    bool await(CallRecorder& recorder, const std::string& last) {
+        return mGui.RunUntil(
+            [&] { return !recorder.events.empty() && recorder.events.back() == last; }, 20s);
+    }
+
+    testsupport::KamailioServer mLab;
+    testsupport::VirtualEventLoop mGui;
+    Party mAlice;
+    Party mBob;
+};
+
+TEST_F(LabCallTest, AliceCallsBobThroughTheProxyAndHangsUp) {
+    sip::DialogUsageManager::InviteSessionOptions options;
+    options.target = sip::NameAddr("sip:bob@" + mLab.Domain());
+    options.userProfile = mAlice.profile;
+    options.offer = OwnSdp();
+    mAlice.stack->GetDum().send(mAlice.stack->GetDum().makeInviteSession(std::move(options)));
+    ASSERT_TRUE(await(mBob.recorder, "connected"))
+        << testing::PrintToString(mAlice.recorder.events) << " / "
+        << testing::PrintToString(mBob.recorder.events) << mLab.Process().LogTail();
+    ASSERT_TRUE(await(mAlice.recorder, "connected")) << mLab.Process().LogTail();
+    EXPECT_EQ(mBob.recorder.events, (Events{"new server", "offer", "connected"}));
+    EXPECT_EQ(mAlice.recorder.events,
+              (Events{"new client", "provisional 180", "answer", "connected"}));
+
+    // The BYE follows the record-routed path back through the proxy.
+    mAlice.recorder.client->end();
+    ASSERT_TRUE(await(mBob.recorder, "remote bye")) << mLab.Process().LogTail();
+    EXPECT_EQ(mAlice.recorder.events.back(), "ended otherwise") << "alice hung up herself";
 }
 
 }  // namespace
