@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -392,6 +393,86 @@ TEST_F(LabCallTest, AliceCallsBobThroughTheProxyAndHangsUp) {
     mAlice.recorder.client->end();
     ASSERT_TRUE(await(mBob.recorder, "remote bye")) << mLab.Process().LogTail();
     EXPECT_EQ(mAlice.recorder.events.back(), "ended otherwise") << "alice hung up herself";
+}
+
+}  // namespace
+
+namespace {
+
+// baresip registered as bob with the lab's kamailio (recipe: headless, auto-answer, ALSA's null
+// device), called by our agent as alice through the proxy.
+class LabBaresipCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::uint16_t sipPort = testsupport::FreeLoopbackPort();
+        std::ofstream(mDir.Path() / "config")
+            << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
+            << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
+               "audio_source\t\talsa,null\nrtp_ports\t\t31000-31100\n"
+               "module_path\t\t/usr/lib/baresip/modules\nmodule\t\t\tg711.so\n"
+               "module\t\t\talsa.so\nmodule_app\t\taccount.so\n";
+        std::ofstream(mDir.Path() / "accounts")
+            << "<sip:bob@" << mLab.Domain() << ";transport=tcp>;auth_user=bob;auth_pass=bob-secret;"
+            << "outbound=\"sip:127.0.0.1:" << mLab.TcpPort()
+            << ";transport=tcp\";regint=300;answermode=auto\n";
+        std::ofstream(mDir.Path() / "contacts");
+        mBaresip = std::make_unique<testsupport::ChildProcess>(
+            testsupport::ChildProcess::Options{.argv = {"baresip", "-f", mDir.Path().string()},
+                                               .workingDirectory = mDir.Path(),
+                                               .logFile = mDir.Path() / "baresip.log"});
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !mLab.Bindings("bob").empty(); }, 15s))
+            << mBaresip->LogTail() << mLab.Process().LogTail();
+
+        sip::SipStackOptions options;
+        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        mAgent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
+        mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        mAgent->GetDum().setInviteSessionHandler(&mRecorder);
+        mAgent->Run();
+    }
+
+    void TearDown() override { mAgent.reset(); }
+
+    bool await(const std::string& last) {
+        return mGui.RunUntil(
+            [&] { return !mRecorder.events.empty() && mRecorder.events.back() == last; }, 20s);
+    }
+
+    testsupport::TempDir mDir;
+    testsupport::KamailioServer mLab;
+    std::unique_ptr<testsupport::ChildProcess> mBaresip;
+    testsupport::VirtualEventLoop mGui;
+    CallRecorder mRecorder;
+    std::unique_ptr<mdl::UserAgentStack> mAgent;
+};
+
+TEST_F(LabBaresipCallTest, AliceCallsBaresipThroughTheProxyAndHangsUp) {
+    auto alice = std::make_shared<sip::UserProfile>();
+    alice->setDefaultFrom(sip::NameAddr("sip:alice@" + mLab.Domain()));
+    alice->setOutboundProxy(
+        sip::Uri("sip:127.0.0.1:" + std::to_string(mLab.TcpPort()) + ";transport=tcp"));
+    sip::DialogUsageManager::InviteSessionOptions options;
+    options.target = sip::NameAddr("sip:bob@" + mLab.Domain());
+    options.userProfile = alice;
+    options.offer = OwnSdp();
+    mAgent->GetDum().send(mAgent->GetDum().makeInviteSession(std::move(options)));
+    ASSERT_TRUE(await("connected")) << testing::PrintToString(mRecorder.events)
+                                    << mBaresip->LogTail() << mLab.Process().LogTail();
+    EXPECT_EQ(mRecorder.events.front(), "new client");
+    EXPECT_EQ(*(mRecorder.events.end() - 2), "answer");
+
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return mBaresip->LogTail().find("Call established: sip:alice@") != std::string::npos;
+        },
+        10s))
+        << mBaresip->LogTail();
+
+    // Signalling only: baresip may already end the call itself when its RTP meets a closed
+    // port, so the test only asks that the hang-up is clean on this side.
+    mRecorder.client->end();
+    ASSERT_TRUE(mGui.RunUntil(
+        [&] { return !mRecorder.client.isValid() || mRecorder.client->isTerminated(); }, 20s));
 }
 
 }  // namespace
