@@ -404,31 +404,43 @@ namespace {
 class LabBaresipCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::uint16_t sipPort = testsupport::FreeLoopbackPort();
-        std::ofstream(mDir.Path() / "config")
-            << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
-            << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
-               "audio_source\t\talsa,null\nrtp_ports\t\t31000-31100\n"
-               "module_path\t\t/usr/lib/baresip/modules\nmodule\t\t\tg711.so\n"
-               "module\t\t\talsa.so\nmodule_app\t\taccount.so\n";
-        std::ofstream(mDir.Path() / "accounts")
-            << "<sip:bob@" << mLab.Domain() << ";transport=tcp>;auth_user=bob;auth_pass=bob-secret;"
-            << "outbound=\"sip:127.0.0.1:" << mLab.TcpPort()
-            << ";transport=tcp\";regint=300;answermode=auto\n";
-        std::ofstream(mDir.Path() / "contacts");
-        mBaresip = std::make_unique<testsupport::ChildProcess>(
-            testsupport::ChildProcess::Options{.argv = {"baresip", "-f", mDir.Path().string()},
-                                               .workingDirectory = mDir.Path(),
-                                               .logFile = mDir.Path() / "baresip.log"});
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return !mLab.Bindings("bob").empty(); }, 15s))
-            << mBaresip->LogTail() << mLab.Process().LogTail();
-
         sip::SipStackOptions options;
         options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         mAgent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
         mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
         mAgent->GetDum().setInviteSessionHandler(&mRecorder);
         mAgent->Run();
+    }
+
+    // Starts baresip as bob, with `extra` arguments (a command to run, a time to quit).
+    void startBaresip(const std::vector<std::string>& extra) {
+        const std::uint16_t sipPort = testsupport::FreeLoopbackPort();
+        std::ofstream(mDir.Path() / "config")
+            << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
+            << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
+               "audio_source\t\talsa,null\nrtp_ports\t\t31000-31100\n"
+               "module_path\t\t/usr/lib/baresip/modules\nmodule\t\t\tg711.so\n"
+               "module\t\t\talsa.so\nmodule_app\t\taccount.so\nmodule_app\t\tmenu.so\n";
+        std::ofstream(mDir.Path() / "accounts")
+            << "<sip:bob@" << mLab.Domain() << ";transport=tcp>;auth_user=bob;auth_pass=bob-secret;"
+            << "outbound=\"sip:127.0.0.1:" << mLab.TcpPort()
+            << ";transport=tcp\";regint=300;answermode=auto\n";
+        std::ofstream(mDir.Path() / "contacts");
+        std::vector<std::string> argv = {"baresip", "-f", mDir.Path().string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        mBaresip = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = argv, .workingDirectory = mDir.Path(), .logFile = mDir.Path() / "baresip.log"});
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !mLab.Bindings("bob").empty(); }, 15s))
+            << mBaresip->LogTail() << mLab.Process().LogTail();
+    }
+
+    // Our agent as alice, registered over a flow that takes her incoming calls.
+    std::shared_ptr<sip::UserProfile> alice() {
+        auto profile = std::make_shared<sip::UserProfile>();
+        profile->setDefaultFrom(sip::NameAddr("sip:alice@" + mLab.Domain()));
+        profile->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(mLab.TcpPort()) + ";transport=tcp"));
+        return profile;
     }
 
     void TearDown() override { mAgent.reset(); }
@@ -447,13 +459,10 @@ protected:
 };
 
 TEST_F(LabBaresipCallTest, AliceCallsBaresipThroughTheProxyAndHangsUp) {
-    auto alice = std::make_shared<sip::UserProfile>();
-    alice->setDefaultFrom(sip::NameAddr("sip:alice@" + mLab.Domain()));
-    alice->setOutboundProxy(
-        sip::Uri("sip:127.0.0.1:" + std::to_string(mLab.TcpPort()) + ";transport=tcp"));
+    startBaresip({});
     sip::DialogUsageManager::InviteSessionOptions options;
     options.target = sip::NameAddr("sip:bob@" + mLab.Domain());
-    options.userProfile = alice;
+    options.userProfile = alice();
     options.offer = OwnSdp();
     mAgent->GetDum().send(mAgent->GetDum().makeInviteSession(std::move(options)));
     ASSERT_TRUE(await("connected")) << testing::PrintToString(mRecorder.events)
@@ -473,6 +482,33 @@ TEST_F(LabBaresipCallTest, AliceCallsBaresipThroughTheProxyAndHangsUp) {
     mRecorder.client->end();
     ASSERT_TRUE(mGui.RunUntil(
         [&] { return !mRecorder.client.isValid() || mRecorder.client->isTerminated(); }, 20s));
+}
+
+TEST_F(LabBaresipCallTest, BaresipCallsAliceOverHerRegisteredFlowAndHangsUp) {
+    auto profile = alice();
+    profile->setDigestCredential(
+        mLab.Realm(), "alice",
+        sip::DigestCalculator::hashHex(sip::DigestCalculator::Algorithm::Md5,
+                                       "alice:" + mLab.Realm() + ":alice-secret"),
+        true);
+    profile->setInstanceId("<urn:uuid:00000000-0000-4000-8000-00000000a11c>");
+    profile->setClientOutboundEnabled(true);
+    profile->setRegId(1);
+    mAgent->GetDum().setAppDialogSetFactory(std::make_unique<OwnProfileFactory>(profile));
+    sip::DialogUsageManager::RegistrationOptions options;
+    options.target = profile->getDefaultFrom();
+    options.userProfile = profile;
+    mAgent->GetDum().send(mAgent->GetDum().makeRegistration(std::move(options)));
+    ASSERT_TRUE(mGui.RunUntil([&] { return profile->getClientOutboundFlowTuple() != 0; }, 20s))
+        << mLab.Process().LogTail();
+
+    // baresip dials at once and hangs up when it quits, 4 s later.
+    startBaresip({"-e", "/dial sip:alice@" + mLab.Domain(), "-t", "4"});
+    ASSERT_TRUE(await("connected")) << testing::PrintToString(mRecorder.events)
+                                    << mBaresip->LogTail() << mLab.Process().LogTail();
+    EXPECT_EQ(mRecorder.events, (Events{"new server", "offer", "connected"}));
+    ASSERT_TRUE(await("remote bye"))
+        << testing::PrintToString(mRecorder.events) << mBaresip->LogTail();
 }
 
 }  // namespace
