@@ -209,6 +209,20 @@ TEST_F(CallTest, AnOutgoingCallIsAnsweredAndHungUpByTheCallee) {
     EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
 
+TEST_F(CallTest, OfTwoAnsweringForksTheFirstIsTheCallAndTheSecondIsHungUp) {
+    auto sipp = startSipp("invite_forked_uas.xml");
+    sip::DialogUsageManager::InviteSessionOptions options;
+    options.target = sip::NameAddr("sip:bob@lab.test");
+    options.userProfile = alice();
+    options.offer = OwnSdp();
+    mDum->send(mDum->makeInviteSession(std::move(options)));
+    ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.events,
+              (Events{"new client", "provisional 180", "new client", "provisional 180", "answer",
+                      "connected", "new client", "connected", "ended otherwise", "remote bye"}));
+    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
 TEST_F(CallTest, AnOutgoingCallWithEarlyMediaIsCancelled) {
     auto sipp = startSipp("invite_early_media_cancelled_uas.xml");
     mRecorder.hangUpOnEarlyMedia = true;
