@@ -39,6 +39,10 @@ void BaseCreator::addContact(SipMessage& request, const UserProfile& profile) {
     const std::string& scheme = profile.getDefaultFrom().uri().scheme();
     contact.scheme() = scheme.empty() ? "sip" : scheme;
     contact.user() = profile.getDefaultFrom().uri().user();
+    if (profile.clientOutboundEnabled()) {
+        // RFC 5626 4.3: requests and responses in the dialog come back over the flow.
+        contact.param(p_ob);
+    }
     request.header(h_Contacts).push_back(NameAddr(contact));
 }
 

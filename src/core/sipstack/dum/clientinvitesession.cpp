@@ -149,6 +149,13 @@ void ClientInviteSession::onInviteFailed(const SipMessage* response, TerminatedR
     terminate(reason, response);
 }
 
+void ClientInviteSession::discard() {
+    if (!isTerminated()) {
+        transition(State::Terminated);
+        retire();
+    }
+}
+
 void ClientInviteSession::onForkDestroyed() {
     if (isTerminated()) {
         return;

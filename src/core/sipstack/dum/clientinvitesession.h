@@ -38,6 +38,9 @@ public:
     void onInviteFailed(const SipMessage* response, TerminatedReason reason, bool reportFailure);
     // Another fork answered first; this early dialog goes.
     void onForkDestroyed();
+    // The session goes without a word: it only stood for a response that ends nothing (a 3xx
+    // the stack follows).
+    void discard();
 
 protected:
     bool isCaller() const override { return true; }

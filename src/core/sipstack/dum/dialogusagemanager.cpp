@@ -188,6 +188,20 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionO
     return request;
 }
 
+std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const CallID& replaces) {
+    auto set = mDialogSets.find(DialogSetId(replaces.value(), replaces.param(p_toTag)));
+    InviteSession* session = set == mDialogSets.end()
+                                 ? nullptr
+                                 : set->second->findInviteSession(replaces.param(p_fromTag));
+    if (session == nullptr || session->isTerminated()) {
+        return {InviteSessionHandle(), 481};
+    }
+    if (replaces.exists(p_earlyOnly) && !session->isEarly()) {
+        return {InviteSessionHandle(), 486};
+    }
+    return {session->getSessionHandle(), 200};
+}
+
 void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
     auto it = mDialogSets.find(OwnSetId(*request, true));
     if (it == mDialogSets.end()) {
@@ -316,6 +330,9 @@ bool DialogUsageManager::routeAckOrCancel(const SipMessage& request) {
 void DialogUsageManager::handleNewInvite(const SipMessage& invite) {
     std::unique_ptr<AppDialogSet> app = mAppDialogSetFactory->createAppDialogSet(*this, invite);
     std::shared_ptr<UserProfile> profile = app->selectUASUserProfile(invite);
+    if (!profile) {
+        profile = getMasterUserProfile();
+    }
     DialogSetId id(invite.header(h_CallId).value(), Helper::computeTag());
     DialogSet& set = addDialogSet(std::make_unique<DialogSet>(*this, id, std::move(app), profile));
     set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn);

@@ -4,10 +4,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "sipstack/dum/dialogsetid.h"
 #include "sipstack/dum/dumforcedshutdown.h"
+#include "sipstack/dum/handle.h"
 #include "sipstack/dum/handlemanager.h"
 #include "sipstack/message/methodtypes.h"
 #include "sipstack/message/nameaddr.h"
@@ -28,6 +30,7 @@ class ClientAuthManager;
 class ClientRegistrationHandler;
 class DialogSet;
 class DumShutdownHandler;
+class CallID;
 class InviteSessionHandler;
 class ITransactionLayer;
 class MasterProfile;
@@ -128,6 +131,12 @@ public:
     // An INVITE in a new dialog set (RFC 3261 13.2.1); send it with send(). What follows goes to
     // the invite session handler: a ClientInviteSession per fork that answers.
     std::shared_ptr<SipMessage> makeInviteSession(InviteSessionOptions options);
+    // The invite session a Replaces or Join header names (RFC 3891 3, RFC 3911 4): Call-ID,
+    // to-tag (this agent's tag) and from-tag (the peer's). The code says how to answer the
+    // INVITE that carries it: 200 when the session may be replaced or joined, 481 when there is
+    // no such session (or it has ended), 486 when it is confirmed and the header says
+    // early-only. The handle is valid only with 200.
+    std::pair<InviteSessionHandle, int> findInviteSession(const CallID& replaces);
     // Sends a request made by one of the make... calls.
     void send(std::shared_ptr<SipMessage> request);
 

@@ -41,6 +41,9 @@ public:
     virtual void onConnected(ClientInviteSessionHandle handle, const SipMessage& response) = 0;
     // The ACK for this agent's 2xx arrived: the incoming call is up.
     virtual void onConnected(InviteSessionHandle handle, const SipMessage& ack) = 0;
+    // This agent's INVITE went the profile's stale-call time without a final response; the stack
+    // cancels it after the callback (which may end the call itself).
+    virtual void onStaleCallTimeout(ClientInviteSessionHandle handle) = 0;
     // The session is over; `message` is what ended it, null when it ended here or by a timer.
     // The handle stays valid until the callback returns.
     virtual void onTerminated(InviteSessionHandle handle, TerminatedReason reason,

@@ -133,7 +133,11 @@ void InviteSession::onReinviteResponse(const SipMessage& response) {
     const int code = response.header(h_StatusLine).statusCode();
     const bool ours = mLocalReinvite && mLocalReinvite->header(h_CSeq).sequence() ==
                                             response.header(h_CSeq).sequence();
-    if (code >= 200 && code < 300 && !(ours && IsReinviteUnderWay(mState))) {
+    if (code >= 200 && code < 300 && ours && isTerminated()) {
+        // The session ended while its re-INVITE was out; the 2xx still gets its ACK.
+        mLocalReinvite.reset();
+        sendAck(response.header(h_CSeq).sequence(), nullptr);
+    } else if (code >= 200 && code < 300 && !(ours && IsReinviteUnderWay(mState))) {
         resendAck(response);
     } else if (code >= 200 && ours && IsReinviteUnderWay(mState)) {
         if (code < 300) {

@@ -1,6 +1,7 @@
 #include "sipstack/dum/outgoinginvite.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "orliskutils/logchannel.h"
@@ -13,6 +14,7 @@
 #include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/invitesessionhandler.h"
+#include "sipstack/dum/userprofile.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/timer.h"
@@ -30,12 +32,42 @@ OutgoingInvite::OutgoingInvite(DialogUsageManager& dum, DialogSet& dialogSet,
                                std::shared_ptr<SipMessage> invite, InviteSessionHandler& handler)
     : mDum(dum), mDialogSet(dialogSet), mInvite(std::move(invite)), mHandler(handler) {}
 
-OutgoingInvite::~OutgoingInvite() { stopCancelTimer(); }
+OutgoingInvite::~OutgoingInvite() {
+    stopCancelTimer();
+    stopStaleTimer();
+}
 
 void OutgoingInvite::send() {
+    mTargets.insert(mInvite->header(h_RequestLine).uri().toString());
     // The branch is chosen here rather than by the transaction layer, so the CANCEL can carry it.
     mInvite->header(h_Vias).front().param(p_branch) = Helper::computeBranch();
     mDum.sendRequest(*mInvite, *mDialogSet.getUserProfile());
+    const unsigned staleSeconds = mDialogSet.getUserProfile()->getDefaultStaleCallTime();
+    if (staleSeconds != 0 && mStaleTimer == 0) {
+        mStaleTimer = mDum.getLoop().StartTimer(std::chrono::seconds(staleSeconds), false,
+                                                [this] { onStaleCall(); });
+    }
+}
+
+void OutgoingInvite::onStaleCall() {
+    mStaleTimer = 0;
+    if (mFinal) {
+        return;
+    }
+    ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE without final response for too long";
+    for (InviteSession* session : mDialogSet.inviteSessions()) {
+        if (!session->isTerminated()) {
+            mHandler.onStaleCallTimeout(static_cast<ClientInviteSession*>(session)->getHandle());
+        }
+    }
+    cancel();
+}
+
+void OutgoingInvite::stopStaleTimer() {
+    if (mStaleTimer != 0) {
+        mDum.getLoop().StopTimer(mStaleTimer);
+        mStaleTimer = 0;
+    }
 }
 
 void OutgoingInvite::dispatch(const SipMessage& response) {
@@ -91,6 +123,7 @@ void OutgoingInvite::onSuccess(const SipMessage& response) {
     mFinal = true;
     mAnsweredTag = tag;
     stopCancelTimer();
+    stopStaleTimer();
     ClientInviteSession& answered = sessionFor(response, true);
     for (InviteSession* other : mDialogSet.inviteSessions()) {
         if (other != &answered) {
@@ -110,6 +143,7 @@ void OutgoingInvite::onFailure(const SipMessage& response) {
     }
     mFinal = true;
     stopCancelTimer();
+    stopStaleTimer();
     const int code = StatusOf(response);
     const TerminatedReason reason = mCancelSent && code == 487 ? TerminatedReason::LocalCancel
                                     : code == 408              ? TerminatedReason::Timeout
@@ -118,16 +152,55 @@ void OutgoingInvite::onFailure(const SipMessage& response) {
     // or after the CANCEL timed out) is reported by an early fork; one that opened no dialog at
     // all gets a session of its own so that the application hears of it.
     std::vector<InviteSession*> early = mDialogSet.inviteSessions();
-    ClientInviteSession& failed = !response.header(h_To).exists(p_tag) && !early.empty()
+    const bool untagged = !response.header(h_To).exists(p_tag);
+    const bool known = (untagged && !early.empty()) ||
+                       mDialogSet.findInviteSession(response.header(h_To).param(p_tag));
+    ClientInviteSession& failed = untagged && !early.empty()
                                       ? static_cast<ClientInviteSession&>(*early.front())
                                       : sessionFor(response, false);
     if (code < 400) {
         mHandler.onRedirected(failed.getHandle(), response);
+        if (followRedirect(response)) {
+            // The INVITE goes on elsewhere: a fork the application knew of has ended, a session
+            // made only to report the 3xx goes without a word.
+            if (!known) {
+                failed.discard();
+            } else if (!untagged) {
+                failed.onInviteFailed(&response, reason, false);
+            }
+            mFinal = false;
+            return;
+        }
     }
     failed.onInviteFailed(&response, reason, true);
     for (InviteSession* other : mDialogSet.inviteSessions()) {
         static_cast<ClientInviteSession*>(other)->onInviteFailed(&response, reason, false);
     }
+}
+
+bool OutgoingInvite::followRedirect(const SipMessage& response) {
+    if (mCancelWanted || static_cast<int>(mTargets.size()) > kMaxRedirects) {
+        return false;
+    }
+    // The highest q first, in the order given among equals (RFC 3261 8.1.3.4, 16.6).
+    const NameAddr* next = nullptr;
+    double best = -1;
+    for (const NameAddr& contact : response.header(h_Contacts)) {
+        const double q = contact.exists(p_q) ? std::atof(contact.param(p_q).c_str()) : 1.0;
+        if (!contact.isAllContacts() && q > best && mTargets.count(contact.uri().toString()) == 0) {
+            next = &contact;
+            best = q;
+        }
+    }
+    if (next == nullptr) {
+        return false;
+    }
+    ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE redirected to " << next->uri().toString();
+    mInvite->header(h_RequestLine).uri() = next->uri();
+    ++mInvite->header(h_CSeq).sequence();
+    mProvisionalSeen = false;
+    send();
+    return true;
 }
 
 bool OutgoingInvite::retryWithLongerInterval(const SipMessage& response) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace sip {
@@ -19,6 +20,8 @@ class SipMessage;
 // the usage manager's thread, whose event loop runs the CANCEL time-out.
 class OutgoingInvite {
 public:
+    static constexpr int kMaxRedirects = 3;
+
     OutgoingInvite(DialogUsageManager& dum, DialogSet& dialogSet,
                    std::shared_ptr<SipMessage> invite, InviteSessionHandler& handler);
     OutgoingInvite(const OutgoingInvite&) = delete;
@@ -41,6 +44,9 @@ private:
     void onProvisional(const SipMessage& response);
     void onSuccess(const SipMessage& response);
     void onFailure(const SipMessage& response);
+    // After 3xx (RFC 3261 8.1.3.4): the INVITE goes to the first Contact not tried yet, at most
+    // kMaxRedirects times for one call.
+    bool followRedirect(const SipMessage& response);
     // After 422 (RFC 4028 7.4): the INVITE goes again, once, with the interval the peer wants.
     bool retryWithLongerInterval(const SipMessage& response);
     // The session of the response's fork, made (and announced when `announce`) if new.
@@ -48,6 +54,8 @@ private:
     void sendCancel();
     void onCancelTimeout();
     void stopCancelTimer();
+    void onStaleCall();
+    void stopStaleTimer();
 
     DialogUsageManager& mDum;
     DialogSet& mDialogSet;
@@ -58,8 +66,11 @@ private:
     bool mCancelSent = false;
     bool mFinal = false;
     bool mRetriedInterval = false;
+    // The Request-URIs tried so far, so that redirections cannot loop.
+    std::set<std::string> mTargets;
     std::string mAnsweredTag;
     std::uint64_t mCancelTimer = 0;
+    std::uint64_t mStaleTimer = 0;
 };
 
 }  // namespace sip

@@ -41,6 +41,10 @@ public:
     unsigned getDefaultSessionTime() const { return mSessionTime; }
     void setDefaultSessionTimerMode(SessionTimerMode mode) { mSessionTimerMode = mode; }
     SessionTimerMode getDefaultSessionTimerMode() const { return mSessionTimerMode; }
+    // Seconds an outgoing INVITE may go without a final response before the call is taken for
+    // stale and cancelled; 0 never.
+    void setDefaultStaleCallTime(unsigned seconds) { mStaleCallTime = seconds; }
+    unsigned getDefaultStaleCallTime() const { return mStaleCallTime; }
 
     // CRLF keep-alive periods in seconds (RFC 5626 4.4.1); 0 switches keep-alives off.
     void setKeepAliveTimeForDatagram(unsigned seconds) { mKeepAliveDatagram = seconds; }
@@ -61,6 +65,7 @@ private:
     unsigned mPublicationTime = 3600;
     unsigned mSessionTime = 1800;
     SessionTimerMode mSessionTimerMode = SessionTimerMode::PreferCalleeRefreshes;
+    unsigned mStaleCallTime = 180;
     unsigned mKeepAliveDatagram = 0;
     unsigned mKeepAliveStream = 0;
     std::optional<Uri> mOutboundProxy;

@@ -1,9 +1,11 @@
 #include "sipstack/dum/serverinvitesession.h"
 
+#include <chrono>
 #include <string>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "platform/ieventloop.h"
 #include "sipstack/dum/dialog.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/invitesessionhandler.h"
@@ -17,6 +19,10 @@ namespace {
 
 orlisk::LogChannel channel(L"sipdum");
 
+// RFC 3261 13.3.1.1: a provisional response every minute keeps proxies' timer C (3 minutes or
+// more) from cancelling a call that rings long.
+constexpr std::chrono::minutes kProvisionalRepeat{1};
+
 }  // namespace
 
 ServerInviteSession::ServerInviteSession(DialogUsageManager& dum, DialogSet& dialogSet,
@@ -24,7 +30,11 @@ ServerInviteSession::ServerInviteSession(DialogUsageManager& dum, DialogSet& dia
                                          const SipMessage& invite)
     : InviteSession(dum, dialogSet, dialog, handler, State::UasNoOffer), mInvite(invite) {}
 
-ServerInviteSession::~ServerInviteSession() = default;
+ServerInviteSession::~ServerInviteSession() {
+    if (mProvisionalTimer != 0) {
+        mDum.getLoop().StopTimer(mProvisionalTimer);
+    }
+}
 
 ServerInviteSessionHandle ServerInviteSession::getHandle() {
     return ServerInviteSessionHandle(mHandleManager, getHandledId());
@@ -80,6 +90,20 @@ void ServerInviteSession::provisional(int statusCode, bool earlyMedia) {
         setSdp(*response, *mProposedLocalSdp);
     }
     send(*response);
+    mLastProvisional = std::move(response);
+    if (mProvisionalTimer == 0) {
+        mProvisionalTimer =
+            mDum.getLoop().StartTimer(kProvisionalRepeat, true, [this] { repeatProvisional(); });
+    }
+}
+
+void ServerInviteSession::repeatProvisional() {
+    if (!isEarly()) {
+        mDum.getLoop().StopTimer(mProvisionalTimer);
+        mProvisionalTimer = 0;
+        return;
+    }
+    mDum.sendResponse(*mLastProvisional);
 }
 
 void ServerInviteSession::accept(int statusCode) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -24,7 +25,8 @@ public:
     // asked for (onOfferRequired). Called once by the dialog set.
     void start();
     // Sends a provisional response (101-199). With `earlyMedia`, the answer given so far goes
-    // with it, so the caller may play early media (RFC 3960).
+    // with it, so the caller may play early media (RFC 3960). The latest one is sent again every
+    // minute until the final response, so proxies keep the call (RFC 3261 13.3.1.1).
     void provisional(int statusCode = 180, bool earlyMedia = false);
     // Sends the 2xx: with the answer to the INVITE's offer, or with this agent's offer when the
     // INVITE had none (the answer then comes in the ACK).
@@ -50,8 +52,11 @@ private:
     // A response to the INVITE that opens or confirms the dialog (RFC 3261 12.1.1).
     std::unique_ptr<SipMessage> makeDialogResponse(int statusCode) const;
     void onAckOfOk(const SipMessage& ack);
+    void repeatProvisional();
 
     SipMessage mInvite;
+    std::unique_ptr<SipMessage> mLastProvisional;
+    std::uint64_t mProvisionalTimer = 0;
 };
 
 }  // namespace sip

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "invitesessionfixture.h"
 #include "sipstack/dum/appdialogset.h"
+#include "sipstack/dum/dumshutdownhandler.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/timer.h"
+#include "testmessages.h"
 
 namespace sip {
 namespace {
@@ -194,6 +198,79 @@ TEST_F(InviteSessionTest, ACancelLeftUnansweredEndsTheCallAfter64T1) {
     EXPECT_FALSE(handler.clients.at(0).isValid());
 }
 
+TEST_F(InviteSessionTest, AStaleCallIsReportedAndCancelled) {
+    profile->setDefaultStaleCallTime(60);
+    auto invite = callOut();
+    receive(ResponseTo(*invite, 180, "b1"));
+    takeEvents();
+    advance(59s);
+    EXPECT_TRUE(transport.sent.empty());
+    advance(1s);
+    EXPECT_EQ(takeEvents(), (Events{"stale"}));
+    EXPECT_EQ(take()->methodStr(), "CANCEL");
+}
+
+TEST_F(InviteSessionTest, ARedirectionIsFollowedToTheBestContactNotTriedYet) {
+    auto invite = callOut();
+    receive(ResponseTo(*invite, 302, "r1", "",
+                       "Contact: <sip:bob@low.example.com>;q=0.1, "
+                       "<sip:bob@high.example.com>;q=0.9\r\n"));
+    EXPECT_EQ(take()->methodStr(), "ACK");
+    auto again = take();
+    EXPECT_EQ(again->methodStr(), "INVITE");
+    EXPECT_EQ(again->header(h_RequestLine).uri().host(), "high.example.com");
+    EXPECT_EQ(again->header(h_CSeq).sequence(), invite->header(h_CSeq).sequence() + 1);
+    EXPECT_EQ(again->header(h_CallId).value(), invite->header(h_CallId).value());
+    EXPECT_EQ(takeEvents(), (Events{"redirected 302"})) << "no failure: the call goes on";
+    receive(ResponseTo(*again, 200, "b1", SdpText("192.0.2.9")));
+    EXPECT_EQ(take()->methodStr(), "ACK");
+    EXPECT_EQ(takeEvents().back(),
+              "connected client " + std::to_string(handler.clients.back().getId()));
+}
+
+TEST_F(InviteSessionTest, RedirectionsNeitherLoopNorGoOnForEver) {
+    auto invite = callOut();
+    const std::string original = invite->header(h_RequestLine).uri().toString();
+    receive(ResponseTo(*invite, 302, "r1", "", "Contact: <" + original + ">\r\n"));
+    take();
+    EXPECT_EQ(takeEvents(), (Events{"redirected 302", "failure 302", "terminated Rejected msg"}))
+        << "a redirection back to a target already tried fails the call";
+
+    auto next = callOut();
+    for (int hop = 1; hop <= 3; ++hop) {
+        receive(ResponseTo(*next, 302, "r" + std::to_string(hop), "",
+                           "Contact: <sip:hop" + std::to_string(hop) + "@example.com>\r\n"));
+        EXPECT_EQ(take()->methodStr(), "ACK");
+        next = take();
+        EXPECT_EQ(next->header(h_RequestLine).uri().user(), "hop" + std::to_string(hop));
+    }
+    takeEvents();
+    receive(ResponseTo(*next, 302, "r4", "", "Contact: <sip:hop4@example.com>\r\n"));
+    EXPECT_EQ(sentSummary(), (Events{"ACK"}));
+    EXPECT_EQ(takeEvents(), (Events{"redirected 302", "failure 302", "terminated Rejected msg"}));
+}
+
+TEST_F(InviteSessionTest, ReplacesAndJoinFindTheSessionTheyName) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    ServerInviteSessionHandle call = callIn();
+    const std::string local = call->getDialogId().getLocalTag();
+    auto named = [&](const std::string& text) { return dum.findInviteSession(CallID(text)); };
+
+    auto early = named("call-in-1;to-tag=" + local + ";from-tag=pt;early-only");
+    EXPECT_EQ(early.second, 200);
+    EXPECT_EQ(early.first.getId(), call.getId());
+    EXPECT_EQ(named("call-in-1;to-tag=" + local + ";from-tag=other").second, 481);
+    EXPECT_EQ(named("call-in-1;to-tag=pt;from-tag=" + local).second, 481) << "tags swapped";
+    EXPECT_EQ(named("other-call;to-tag=" + local + ";from-tag=pt").second, 481);
+
+    call->accept();
+    receive(inDialog(*take(), "ACK", 1));
+    EXPECT_EQ(named("call-in-1;to-tag=" + local + ";from-tag=pt").second, 200);
+    EXPECT_EQ(named("call-in-1;to-tag=" + local + ";from-tag=pt;early-only").second, 486);
+    call->end();
+    EXPECT_EQ(named("call-in-1;to-tag=" + local + ";from-tag=pt").second, 481) << "ended";
+}
+
 // ---- the callee's side -----------------------------------------------------------------
 
 TEST_F(InviteSessionTest, UasBasicCallRingsAnswersAndIsHungUpByThePeer) {
@@ -233,6 +310,23 @@ TEST_F(InviteSessionTest, UasBasicCallRingsAnswersAndIsHungUpByThePeer) {
     EXPECT_EQ(byeOk->methodStr(), "BYE");
     EXPECT_EQ(takeEvents(), (Events{"terminated RemoteBye msg"}));
     EXPECT_FALSE(call.isValid());
+}
+
+TEST_F(InviteSessionTest, RingingIsRepeatedEveryMinuteUntilTheCallIsAnswered) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    ServerInviteSessionHandle call = callIn();
+    call->provisional(180);
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE"}));
+    advance(119s);
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE"})) << "again at 60 s";
+    advance(1s);
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE"})) << "and at 120 s";
+    call->accept();
+    auto ok = take();
+    EXPECT_EQ(CodeOf(*ok), 200);
+    receive(inDialog(*ok, "ACK", 1));
+    advance(120s);
+    EXPECT_TRUE(transport.sent.empty()) << "no ringing once answered";
 }
 
 TEST_F(InviteSessionTest, EarlyMediaGoesInA183WithTheAnswer) {
@@ -406,6 +500,116 @@ TEST_F(InviteSessionTest, AByeForNoDialogIs481) {
     bye.method = "BYE";
     receive(Text(bye));
     EXPECT_EQ(sentSummary(), (Events{"481 BYE"}));
+}
+
+class ShutdownRecorder : public DumShutdownHandler {
+public:
+    void onDumCanBeDeleted() override { ++calls; }
+    int calls = 0;
+};
+
+TEST_F(InviteSessionTest, ShutdownHangsUpEveryCallThenReports) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    callIn();
+    handler.server->accept();
+    receive(inDialog(*take(), "ACK", 1));
+    auto ringing = callOut();
+    receive(ResponseTo(*ringing, 180, "b1"));
+    takeEvents();
+
+    ShutdownRecorder done;
+    dum.shutdown(&done);
+    std::unique_ptr<SipMessage> bye;
+    Events sent;
+    while (!transport.sent.empty()) {
+        auto message = take();
+        sent.push_back(message->methodStr());
+        if (message->methodStr() == "BYE") {
+            bye = std::move(message);
+        }
+    }
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (Events{"BYE", "CANCEL"}));
+    EXPECT_EQ(done.calls, 0) << "the BYE and the INVITE still wait for answers";
+    receive(ResponseTo(*ringing, 487, "b1"));
+    EXPECT_EQ(done.calls, 0);
+    ASSERT_TRUE(bye);
+    receive(ResponseTo(*bye, 200, ""));
+    EXPECT_EQ(done.calls, 1);
+}
+
+TEST_F(InviteSessionTest, ForceShutdownDropsCallsWithoutSendingAndStopsTheirTimers) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    ServerInviteSessionHandle call = callIn();
+    call->accept();
+    take();
+    ShutdownRecorder done;
+    dum.forceShutdown(&done);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_FALSE(call.isValid());
+    advance(std::chrono::milliseconds(64 * Timer::T1));
+    EXPECT_TRUE(transport.sent.empty());
+}
+
+// Every RFC 4475 torture message that parses reaches an agent that takes calls and answers
+// them: each is answered or dropped, and nothing crashes.
+TEST_F(InviteSessionTest, TortureMessagesReachTheInviteLayerSafely) {
+    handler.onOfferDo = [](InviteSessionHandle h) {
+        h->provideAnswer(*MakeSdp("192.0.2.1"));
+        static_cast<ServerInviteSession&>(*h).accept();
+    };
+    handler.onOfferRequiredDo = [](InviteSessionHandle h) {
+        h->provideOffer(*MakeSdp("192.0.2.1"));
+        static_cast<ServerInviteSession&>(*h).accept();
+    };
+    std::size_t fed = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SIPSTACK_TESTDATA_DIR "/rfc4475")) {
+        if (entry.path().extension() != ".dat") {
+            continue;
+        }
+        std::unique_ptr<SipMessage> message;
+        try {
+            message = SipMessage::make(
+                sipstacktest::ReadTestFile("rfc4475/" + entry.path().filename().string()));
+        } catch (const ParseException&) {
+            continue;
+        }
+        controller.receive(std::move(message), kFlow);
+        pump();
+        ++fed;
+    }
+    EXPECT_GT(fed, 20u);
+    advance(std::chrono::milliseconds(64 * Timer::T1));
+    for (const auto& sent : transport.sent) {
+        auto parsed = sent.parsed();
+        EXPECT_TRUE(parsed->isResponse() || parsed->methodStr() == "BYE");
+    }
+}
+
+// What a careless peer may answer to an INVITE: the call fails or goes on, nothing crashes.
+TEST_F(InviteSessionTest, Careless2xxAreAcknowledgedAndHandledSafely) {
+    const std::vector<std::string> extras = {
+        "",                                   // no SDP at all
+        "Contact: <sip:x@y>, <sip:z@w>\r\n",  // two Contacts
+        "Record-Route: <sip:strict.example.com>\r\n",
+    };
+    for (const std::string& extra : extras) {
+        auto invite = callOut();
+        std::string ok =
+            ResponseTo(*invite, 200, "b1", extra.empty() ? "" : SdpText("192.0.2.9"), extra);
+        // Without Contact: the remote target stays the Request-URI (RFC 3261 12.1.2 wants one).
+        const auto contact = ok.find("Contact: <sip:peer-b1");
+        ok.erase(contact, ok.find("\r\n", contact) + 2 - contact);
+        receive(ok);
+        EXPECT_EQ(take()->methodStr(), "ACK") << extra;
+        transport.sent.clear();
+        takeEvents();
+    }
+    auto invite = callOut();
+    std::string garbage = ResponseTo(*invite, 200, "b1", "v=0\r\nthis is not SDP\r\n");
+    receive(garbage);
+    EXPECT_EQ(sentSummary(), (Events{"ACK", "BYE"})) << "a malformed answer ends the call";
 }
 
 // ---- operations the state does not allow ----------------------------------------------

@@ -86,6 +86,7 @@ public:
     void onConnected(sip::InviteSessionHandle, const sip::SipMessage&) override {
         events.push_back("connected server");
     }
+    void onStaleCallTimeout(sip::ClientInviteSessionHandle) override { events.push_back("stale"); }
     void onTerminated(sip::InviteSessionHandle h, TerminatedReason reason,
                       const sip::SipMessage* message) override {
         EXPECT_TRUE(h.isValid()) << "the handle is valid during onTerminated";

@@ -236,6 +236,18 @@ TEST_F(ReinviteTest, EndingWhileThePeersReinviteWaitsAnswersIt487ThenSendsBye) {
     EXPECT_EQ(sentSummary(), (Events{"487 INVITE", "BYE"}));
 }
 
+TEST_F(ReinviteTest, A2xxToAReinviteThatCrossedOurByeIsStillAcknowledged) {
+    call->provideOffer(*MakeSdp("198.51.100.1"));
+    auto reinvite = take();
+    call->end();
+    EXPECT_EQ(take()->methodStr(), "BYE");
+    receive(ResponseTo(*reinvite, 200, "", SdpText("192.0.2.99")));
+    auto ack = take();
+    EXPECT_EQ(ack->methodStr(), "ACK");
+    EXPECT_EQ(ack->header(h_CSeq).sequence(), reinvite->header(h_CSeq).sequence());
+    EXPECT_EQ(takeEvents(), (Events{"terminated LocalBye"}));
+}
+
 TEST_F(ReinviteTest, ABadRequestInTheDialogIsAnsweredAndTheCallStays) {
     PeerRequest info;
     info.method = "INFO";
