@@ -24,19 +24,24 @@ struct LinkButton::TabSignal {
 
 wxIMPLEMENT_DYNAMIC_CLASS(LinkButton, wxControl);
 
+// clang-format off
 wxBEGIN_EVENT_TABLE(LinkButton, wxControl)
     EVT_LEFT_DCLICK(LinkButton::OnLeftDown)
     EVT_LEFT_DOWN(LinkButton::OnLeftDown)
-    EVT_PAINT(LinkButton::OnPaint) EVT_ENTER_WINDOW(LinkButton::OnEnterWindow)
-        EVT_LEAVE_WINDOW(LinkButton::OnLeaveWindow) EVT_MENU_RANGE(
-            LinkButton::kFirstMenuId, LinkButton::kFirstMenuId + 40, LinkButton::OnMenuItem)
-            EVT_SET_FOCUS(LinkButton::OnSetFocus) EVT_KILL_FOCUS(LinkButton::OnKillFocus)
-                EVT_NAVIGATION_KEY(LinkButton::OnNavigationKey)
-                    EVT_ERASE_BACKGROUND(LinkButton::OnEraseBackground) EVT_SIZE(LinkButton::OnSize)
-                        EVT_CHAR(LinkButton::OnChar)
+    EVT_PAINT(LinkButton::OnPaint)
+    EVT_ENTER_WINDOW(LinkButton::OnEnterWindow)
+    EVT_LEAVE_WINDOW(LinkButton::OnLeaveWindow)
+    EVT_MENU_RANGE(LinkButton::kFirstMenuId, LinkButton::kFirstMenuId + 40, LinkButton::OnMenuItem)
+    EVT_SET_FOCUS(LinkButton::OnSetFocus)
+    EVT_KILL_FOCUS(LinkButton::OnKillFocus)
+    EVT_NAVIGATION_KEY(LinkButton::OnNavigationKey)
+    EVT_ERASE_BACKGROUND(LinkButton::OnEraseBackground)
+    EVT_SIZE(LinkButton::OnSize)
+    EVT_CHAR(LinkButton::OnChar)
 wxEND_EVENT_TABLE()
+    // clang-format on
 
-LinkButton::LinkButton()
+    LinkButton::LinkButton()
     : commands_(std::make_unique<DropDownCommands>(kFirstMenuId, true)),
       tabNavigation_(std::make_unique<TabSignal>()) {}
 

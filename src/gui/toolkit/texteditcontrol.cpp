@@ -19,16 +19,21 @@ struct TextEditControl::TextChangedSignal {
     boost::signals2::signal<void(const std::wstring&)> signal;
 };
 
+// clang-format off
 wxBEGIN_EVENT_TABLE(TextEditControl, wxControl)
     EVT_ENTER_WINDOW(TextEditControl::OnEnterWindow)
     EVT_LEAVE_WINDOW(TextEditControl::OnLeaveWindow)
-    EVT_LEFT_DOWN(TextEditControl::OnLeftDown) EVT_SET_FOCUS(TextEditControl::OnSetFocus)
-        EVT_PAINT(TextEditControl::OnPaint) EVT_SIZE(TextEditControl::OnSize)
+    EVT_LEFT_DOWN(TextEditControl::OnLeftDown)
+    EVT_SET_FOCUS(TextEditControl::OnSetFocus)
+    EVT_PAINT(TextEditControl::OnPaint)
+    EVT_SIZE(TextEditControl::OnSize)
 wxEND_EVENT_TABLE()
+    // clang-format on
 
-TextEditControl::TextEditControl(wxWindow* parent, const wxBitmap& hoverBitmap, wxWindowID id,
-                                 const wxString& value, const wxPoint& position, const wxSize& size,
-                                 long, const wxValidator& validator, const wxString& name)
+    TextEditControl::TextEditControl(wxWindow* parent, const wxBitmap& hoverBitmap, wxWindowID id,
+                                     const wxString& value, const wxPoint& position,
+                                     const wxSize& size, long, const wxValidator& validator,
+                                     const wxString& name)
     : wxControl(parent, id, position, size, wxBORDER_NONE, validator, name),
       hoverBitmap_(hoverBitmap),
       placeholder_("< Enter Text >"),

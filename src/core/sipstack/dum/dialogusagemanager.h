@@ -87,7 +87,6 @@ public:
         std::shared_ptr<const SdpContents> offer;
     };
 
-
     static constexpr std::size_t kMaxQueuedRequests = 1000;
 
     // `transactionLayer` must outlive this object; it is called on this object's thread, and
