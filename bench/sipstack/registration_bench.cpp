@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/threadswitcher.h"
-#include "sip_manager/ua/stackthread.h"
+#include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/clientregistration.h"
 #include "sipstack/dum/clientregistrationhandler.h"
@@ -22,12 +21,8 @@
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/sipmessage.h"
-#include "sipstack/transaction/postingtransactionlayer.h"
-#include "sipstack/transaction/stacktransportlayer.h"
 #include "sipstack/transport/security.h"
-#include "sipstack/transport/selectinterruptor.h"
 #include "sipstack/transport/sipstack.h"
-#include "sipstack/transport/stackloop.h"
 #include "streampeer.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
@@ -78,25 +73,9 @@ private:
 class Agent {
 public:
     Agent() {
-        mStack->addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
-        mLayer = std::make_shared<sip::StackTransportLayer>(*mStack);
-        mPosting =
-            std::make_unique<sip::PostingTransactionLayer>(mLayer, mStack->getLoop().GetHandle());
-        mDum = std::make_unique<sip::DialogUsageManager>(*mPosting);
-        mDum->setWakeup([this] {
-            mSwitcher.Post([this] {
-                while (mDum->process()) {
-                }
-            });
-        });
-        mDum->setClientRegistrationHandler(&outcomes);
-        mLayer->attach(*mDum);
-        mThread = std::make_unique<StackThread>(*mStack, *mDum, mInterruptor);
-        mThread->run();
-    }
-    ~Agent() {
-        mThread.reset();
-        mLayer->detach();
+        mStack.GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        mStack.GetDum().setClientRegistrationHandler(&outcomes);
+        mStack.Run();
     }
 
     // Registers alice of `domain` through `port` and runs the GUI loop until the outcome.
@@ -115,7 +94,7 @@ public:
         options.target = profile->getDefaultFrom();
         options.userProfile = profile;
         const int before = outcomes.finished;
-        mDum->send(mDum->makeRegistration(std::move(options)));
+        mStack.GetDum().send(mStack.GetDum().makeRegistration(std::move(options)));
         const bool done = awaitOutcome(before);
         if (done && outcomes.last.isValid()) {
             outcomes.last->end();
@@ -126,19 +105,13 @@ public:
     bool awaitOutcome(int before) {
         return mGui.RunUntil([&] { return outcomes.finished > before; }, 10s);
     }
-    sip::DialogUsageManager& dum() { return *mDum; }
+    sip::DialogUsageManager& dum() { return mStack.GetDum(); }
 
     Outcomes outcomes;
 
 private:
     testsupport::VirtualEventLoop mGui;
-    ThreadSwitcher mSwitcher;
-    std::unique_ptr<sip::SipStack> mStack = std::make_unique<sip::SipStack>();
-    std::shared_ptr<sip::StackTransportLayer> mLayer;
-    std::unique_ptr<sip::PostingTransactionLayer> mPosting;
-    std::unique_ptr<sip::DialogUsageManager> mDum;
-    sip::SelectInterruptor mInterruptor;
-    std::unique_ptr<StackThread> mThread;
+    mdl::UserAgentStack mStack;
 };
 
 void BM_RegistrationsPerSecondOverTcp(benchmark::State& state) {

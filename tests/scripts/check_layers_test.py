@@ -16,6 +16,7 @@ core/mid:           core/low
 core/mid/deep:      core/mid
 core/side:          core/low
 gui:                core/mid core/side
+private:            core/low/impl
 """
 
 
@@ -43,6 +44,8 @@ class CheckLayersTest(unittest.TestCase):
             'src/gui/w.cpp': '#include "core/side/side.h"\n#include <vector>\n#include "x.h"\n',
             'src/core/mid/CMakeLists.txt': 'dialcraft_library(mid SOURCES m.cpp LIBS low)\n',
             'src/core/low/CMakeLists.txt': 'dialcraft_library(low SOURCES l.cpp LIBS Boost::x)\n',
+            'src/core/low/impl/i.h': '#pragma once\n',
+            'src/core/low/factory.cpp': '#include "low/impl/i.h"\n',
         })
         self.assertEqual(result.returncode, 0, result.stdout)
 
@@ -58,6 +61,9 @@ class CheckLayersTest(unittest.TestCase):
                 'src/core/mid/CMakeLists.txt': 'dialcraft_library(mid SOURCES m.cpp LIBS low)\n',
                 'src/core/low/CMakeLists.txt': 'dialcraft_library(low SOURCES l.cpp\n  LIBS mid)\n'},
              'links mid of core/mid'),
+            ('private folder used from another layer',
+             {'src/core/low/impl/i.h': '#pragma once\n', 'src/core/mid/a.cpp': '#include "low/impl/i.h"\n'},
+             'core/mid/a.cpp: includes "low/impl/i.h", private to core/low'),
             ('folder missing from the table', {'src/core/new/n.cpp': '#include "low/low.h"\n'},
              'core/new/n.cpp: its folder has no line'),
         ]

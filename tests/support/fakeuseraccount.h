@@ -30,10 +30,9 @@ public:
     }
     void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
-    // Empty while the remote settings manager holds no configuration.
     std::wstring GetProvisionedUserAddress() override {
-        const auto settings = GetRemoteSettingsManager()->GetRemoteSettings();
-        return settings ? settings->GetUserAddress() : std::wstring();
+        const auto remote = GetRemoteSettingsManager()->GetRemoteSettings();
+        return remote ? remote->GetUserAddress() : std::wstring();
     }
     // This account is not signed in to SIP: no request belongs to it.
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {

@@ -1,5 +1,8 @@
 #include "platform/ieventloop.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace orlisk {
 
 namespace {
@@ -22,6 +25,13 @@ bool IEventLoop::Handle::Post(Callback callback) {
 }
 
 IEventLoop* IEventLoop::Current() { return t_current; }
+
+IEventLoop& IEventLoop::CurrentFor(const char* user) {
+    if (t_current == nullptr) {
+        throw std::logic_error(std::string(user) + " needs an event loop on its thread");
+    }
+    return *t_current;
+}
 
 IEventLoop* IEventLoop::SetCurrent(IEventLoop* loop) {
     IEventLoop* previous = t_current;

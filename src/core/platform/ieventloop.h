@@ -58,6 +58,9 @@ public:
 
     // The calling thread's loop, or null when it has none.
     static IEventLoop* Current();
+    // The calling thread's loop; throws std::logic_error "<user> needs an event loop on its
+    // thread" when it has none.
+    static IEventLoop& CurrentFor(const char* user);
 
 protected:
     // Implementations make themselves their thread's current loop for their lifetime.

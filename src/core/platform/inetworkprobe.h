@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
 
     // Any thread. A resolution in progress, and every later one, gives up at once (shut-down).
     virtual void Abort() = 0;
+
+    // The platform's probe.
+    static std::unique_ptr<INetworkProbe> Create();
 };
 
 }  // namespace mdl::network

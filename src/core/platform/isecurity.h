@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace mdl {
@@ -22,6 +23,10 @@ public:
     // The UTF-8 bytes a Protect call was given. 0 with the bytes in `out`; -1 when the blob is
     // damaged, forged or protected for someone else, with `out` as it was.
     virtual std::int32_t Unprotect(const std::string& blob, std::string& out) = 0;
+
+    // The user's data protection on this platform (the Secret Service, else a private key file);
+    // one instance per process.
+    static std::shared_ptr<ISecurity> Instance();
 };
 
 }  // namespace mdl

@@ -30,8 +30,6 @@ orlisk::LogChannel g_channel(L"httpmanager");
 constexpr long kTransferTimeoutSeconds = 120;
 constexpr long kConnectTimeoutSeconds = 60;
 
-std::string Masked(const std::wstring& url) { return MaskUrlSecrets(orlisk::ToNarrowString(url)); }
-
 // The URL an account's request is sent to: with the device activation ticket as "t" when the
 // account has one, the URL holds no "t" yet and it leads to the server itself.
 std::wstring AccountUrl(IHttpAccount& account, const std::wstring& url) {
@@ -42,7 +40,7 @@ std::wstring AccountUrl(IHttpAccount& account, const std::wstring& url) {
     if (query.HasParameter(L"t")) return url;
     if (!IsServerOrigin(settings, url)) {
         ORLISK_LOG(g_channel, orlisk::sev::info)
-            << "no activation ticket for a foreign origin: " << Masked(url);
+            << "no activation ticket for a foreign origin: " << MaskUrlSecrets(url);
         return url;
     }
     query.AddParameter(L"t", orlisk::UrlEscape(activation->ticket, true));
@@ -123,7 +121,7 @@ void HttpRequestBase::SetAccountCredentials(IHttpAccount& account) {
     if (settings.HasDeviceActivationTicket()) return;
     if (!IsServerOrigin(settings, url_)) {
         ORLISK_LOG(g_channel, orlisk::sev::info)
-            << "no credentials for a foreign origin: " << Masked(url_);
+            << "no credentials for a foreign origin: " << MaskUrlSecrets(url_);
         return;
     }
     std::wstring user = account.GetProvisionedUserAddress();

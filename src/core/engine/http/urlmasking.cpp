@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "orliskutils/textconversion.h"
+
 namespace mdl {
 
 namespace {
@@ -52,6 +54,10 @@ std::string MaskUrlSecrets(const std::string& url) {
         pos = next + 1;
     }
     return out + masked.substr(end);
+}
+
+std::string MaskUrlSecrets(const std::wstring& url) {
+    return MaskUrlSecrets(orlisk::ToNarrowString(url));
 }
 
 }  // namespace mdl

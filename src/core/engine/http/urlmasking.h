@@ -8,5 +8,7 @@ namespace mdl {
 // of query parameters that carry tickets or passwords ("t", "ticket", "token", "password",
 // "pwd"). For logs and notifications; never for sending.
 std::string MaskUrlSecrets(const std::string& url);
+// The same for a wide URL, given back as UTF-8.
+std::string MaskUrlSecrets(const std::wstring& url);
 
 }  // namespace mdl

@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "orliskutils/textconversion.h"
+#include "platform/inetworkchangewatcher.h"
 #include "platform/inetworkprobe.h"
-#include "platform/linux/linuxnetworkprobe.h"
-#include "platform/linux/netlinkwatcher.h"
 
 namespace mdl::network {
 
@@ -41,7 +40,7 @@ NetworkMonitor::~NetworkMonitor() {
 }
 
 void NetworkMonitor::WatchNetlink() {
-    watcher_ = std::make_unique<NetlinkWatcher>([this] { NotifyNetworkChanged(); });
+    watcher_ = INetworkChangeWatcher::Create([this] { NotifyNetworkChanged(); });
 }
 
 ConnectionState NetworkMonitor::CheckNetwork(const std::wstring& host, std::string& localAddress) {
@@ -67,8 +66,7 @@ ConnectionState NetworkMonitor::CheckNetwork(const std::wstring& host, std::stri
 }
 
 std::unique_ptr<INetworkMonitor> CreateNetworkMonitor() {
-    auto monitor =
-        std::make_unique<NetworkMonitor>(std::make_unique<LinuxNetworkProbe>(), 5000, 5000);
+    auto monitor = std::make_unique<NetworkMonitor>(INetworkProbe::Create(), 5000, 5000);
     monitor->WatchNetlink();
     return monitor;
 }

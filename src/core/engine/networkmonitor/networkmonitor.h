@@ -7,7 +7,7 @@
 namespace mdl::network {
 
 class INetworkProbe;
-class NetlinkWatcher;
+class INetworkChangeWatcher;
 
 // The network monitor the engine creates: the polling monitor with the check that decides, from
 // the server's host name, whether the server can be reached and which local address leads to it.
@@ -27,7 +27,7 @@ protected:
 
 private:
     std::unique_ptr<INetworkProbe> probe_;
-    std::unique_ptr<NetlinkWatcher> watcher_;
+    std::unique_ptr<INetworkChangeWatcher> watcher_;
 };
 
 // The monitor of the engine: checks every 5000 ms, reports a loss after 5000 ms of failures, and

@@ -20,7 +20,7 @@
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
 #include "platform/asyncexec1.h"
-#include "platform/linux/linuxsecurity.h"
+#include "platform/isecurity.h"
 
 namespace mdl {
 
@@ -88,7 +88,7 @@ RemoteSettingsManager::RemoteSettingsManager(IUserAccount& account, IUserTicketM
     : account_(account),
       tickets_(tickets),
       phoneLabels_(phoneLabels),
-      security_(options.security ? std::move(options.security) : LinuxSecurity::Instance()),
+      security_(options.security ? std::move(options.security) : ISecurity::Instance()),
       clock_(options.clock ? std::move(options.clock) : SystemSeconds),
       signals_(std::make_unique<Signals>()) {
     Install(std::make_shared<RemoteSettings>());

@@ -28,8 +28,6 @@ constexpr int kRetryBaseMs = 5000;
 // (libcurl's "failed initialization").
 constexpr long kNoHttpManagerCode = 2;
 
-std::string Masked(const std::wstring& url) { return MaskUrlSecrets(orlisk::ToNarrowString(url)); }
-
 }  // namespace
 
 struct ApiRequest::Signals {
@@ -81,7 +79,7 @@ void ApiRequest::Start(const wchar_t* method) {
     auto queue = queue_.lock();
     if (!queue) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
-            << "ApiRequest: queue is gone, not sent: " << Masked(url_);
+            << "ApiRequest: queue is gone, not sent: " << MaskUrlSecrets(url_);
         return;
     }
     queue->Enqueue(shared_from_this());
@@ -103,7 +101,7 @@ std::wstring ApiRequest::UrlToSend() const {
     if (query.HasParameter(L"t")) return url_;
     if (!tickets_->IsTicketDestination(url_)) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
-            << "ApiRequest: no ticket for a foreign origin: " << Masked(url_);
+            << "ApiRequest: no ticket for a foreign origin: " << MaskUrlSecrets(url_);
         return url_;
     }
     query.AddParameter(L"t", orlisk::UrlEscape(tickets_->GetTicket(area_), true));
@@ -113,13 +111,13 @@ std::wstring ApiRequest::UrlToSend() const {
 void ApiRequest::Execute() {
     if (method_.empty()) {
         ORLISK_LOG(g_channel, orlisk::sev::debug)
-            << "ApiRequest: no method, nothing sent: " << Masked(url_);
+            << "ApiRequest: no method, nothing sent: " << MaskUrlSecrets(url_);
         return;
     }
     auto manager = httpManager_.lock();
     if (!manager) {
         ORLISK_LOG(g_channel, orlisk::sev::error)
-            << "ApiRequest: no HTTP manager: " << Masked(url_);
+            << "ApiRequest: no HTTP manager: " << MaskUrlSecrets(url_);
         Finish(0, kNoHttpManagerCode);
         return;
     }
@@ -159,7 +157,7 @@ bool ApiRequest::ScheduleRetry() {
     if (++attempts_ >= kMaxAttempts) return false;
     const int delayMs = (1 << attempts_) * kRetryBaseMs;
     ORLISK_LOG(g_channel, orlisk::sev::info)
-        << "ApiRequest: 403, retry in " << delayMs << " ms: " << Masked(url_);
+        << "ApiRequest: 403, retry in " << delayMs << " ms: " << MaskUrlSecrets(url_);
     retryTimer_ = std::make_unique<AsyncExec>([this] { OnRetryDue(); }, delayMs, true);
     return true;
 }
@@ -181,7 +179,7 @@ bool ApiRequest::AwaitTickets() {
     if (!waitingForTickets_ || tickets_->IsFetching()) return true;
     waitingForTickets_ = false;
     ORLISK_LOG(g_channel, orlisk::sev::info)
-        << "ApiRequest: 403 and no ticket fetch: " << Masked(url_);
+        << "ApiRequest: 403 and no ticket fetch: " << MaskUrlSecrets(url_);
     return false;
 }
 
@@ -213,7 +211,7 @@ void ApiRequest::Finish(long status, long transferCode) {
         signals->completed(self, status, transferCode, http);
     } catch (...) {
         ORLISK_LOG(g_channel, orlisk::sev::error)
-            << "Unhandled exception in ApiRequest: " << Masked(url_)
+            << "Unhandled exception in ApiRequest: " << MaskUrlSecrets(url_)
             << "\nBody: " << (http ? http->GetResponseBody() : "");
     }
 }

@@ -110,7 +110,7 @@ void UserTicketManager::Fetch() {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << "UserTicketManager::Fetch: refusing to send credentials outside the server's https "
                "origin: "
-            << MaskUrlSecrets(orlisk::ToNarrowString(address));
+            << MaskUrlSecrets(address);
         return;
     }
     const std::wstring password = settings_.GetString(L"/server/user-pwd", L"");

@@ -184,4 +184,8 @@ void LinuxNetworkProbe::Abort() {
     current_->finished.notify_all();
 }
 
+std::unique_ptr<INetworkProbe> INetworkProbe::Create() {
+    return std::make_unique<LinuxNetworkProbe>();
+}
+
 }  // namespace mdl::network

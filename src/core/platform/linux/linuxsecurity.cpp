@@ -218,4 +218,6 @@ std::int32_t LinuxSecurity::Unprotect(const std::string& blob, std::string& out)
     return 0;
 }
 
+std::shared_ptr<ISecurity> ISecurity::Instance() { return LinuxSecurity::Instance(); }
+
 }  // namespace mdl

@@ -101,4 +101,9 @@ bool NetlinkWatcher::Drain() {
     }
 }
 
+std::unique_ptr<INetworkChangeWatcher> INetworkChangeWatcher::Create(
+    std::function<void()> onChange) {
+    return std::make_unique<NetlinkWatcher>(std::move(onChange));
+}
+
 }  // namespace mdl::network

@@ -3,6 +3,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/inetworkchangewatcher.h"
+
 namespace mdl::network {
 
 // Listens to the kernel's routing netlink groups (links, IPv4 and IPv6 addresses and routes) and
@@ -10,11 +12,11 @@ namespace mdl::network {
 // runs on the watcher's own thread and must only hand the news on (post it). Where the kernel
 // refuses the subscription the watcher logs it and stays silent: the monitor's polling still
 // notices every change, only later.
-class NetlinkWatcher {
+class NetlinkWatcher final : public INetworkChangeWatcher {
 public:
     explicit NetlinkWatcher(std::function<void()> onChange);
     // Stops and joins the watcher thread; no callback runs after it returns.
-    ~NetlinkWatcher();
+    ~NetlinkWatcher() override;
     NetlinkWatcher(const NetlinkWatcher&) = delete;
     NetlinkWatcher& operator=(const NetlinkWatcher&) = delete;
 

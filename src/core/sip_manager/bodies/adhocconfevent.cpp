@@ -4,7 +4,6 @@
 #include "orliskutils/logstatement.h"
 #include "sip_manager/bodies/conferenceinfotokens.h"
 #include "sip_manager/bodies/readxmlbody.h"
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 #include "xml/saxtokenhandler.h"
 
@@ -15,13 +14,13 @@ orlisk::LogChannel channel(L"subscription");
 
 }  // namespace
 
-AdHocConfEvent::AdHocConfEvent() : Contents(GetStaticType()) {}
+AdHocConfEvent::AdHocConfEvent() : ContentsBase(GetStaticType()) {}
 
 AdHocConfEvent::AdHocConfEvent(const sip::HeaderFieldValue& text, const sip::Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 AdHocConfEvent::AdHocConfEvent(const AdHocConfEvent& other)
-    : Contents(GetStaticType()), entity_(other.GetEntity()) {
+    : ContentsBase(GetStaticType()), entity_(other.GetEntity()) {
     version_ = other.version_;
     maximumUserCount_ = other.maximumUserCount_;
     userCount_ = other.userCount_;
@@ -36,14 +35,7 @@ const sip::Mime& AdHocConfEvent::GetStaticType() {
     return type;
 }
 
-bool AdHocConfEvent::Init() {
-    static const sip::ContentsFactory<AdHocConfEvent> factory(GetStaticType());
-    return true;
-}
-
-std::unique_ptr<sip::Contents> AdHocConfEvent::clone() const {
-    return std::make_unique<AdHocConfEvent>(*this);
-}
+bool AdHocConfEvent::Init() { return Register(GetStaticType()); }
 
 sip::Uri AdHocConfEvent::GetEntity() const {
     checkParsed();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sip_manager/bodies/adhocconfparticipant.h"
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 #include "sipstack/message/uri.h"
 
 namespace mdl {
@@ -14,7 +14,7 @@ namespace mdl {
 // conference logic reads it: the conference entity, version, user counts, the server's
 // recording state and the participants with their endpoints. Only received; read on first
 // access. Owned by its SIP message; read on the thread that runs the dialogs.
-class AdHocConfEvent : public sip::Contents {
+class AdHocConfEvent : public sip::ContentsBase<AdHocConfEvent> {
 public:
     using Users = std::set<AdHocConfParticipant>;
 
@@ -27,8 +27,6 @@ public:
 
     static const sip::Mime& GetStaticType();
     static bool Init();
-
-    std::unique_ptr<sip::Contents> clone() const override;
 
     // Each reads the body first when needed.
     sip::Uri GetEntity() const;

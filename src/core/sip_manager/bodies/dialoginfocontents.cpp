@@ -4,7 +4,6 @@
 #include "orliskutils/logstatement.h"
 #include "sip_manager/bodies/dialoginfocontentshandler.h"
 #include "sip_manager/bodies/readxmlbody.h"
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 
 namespace mdl {
@@ -14,10 +13,10 @@ orlisk::LogChannel channel(L"sipmanager");
 
 }  // namespace
 
-DialogInfoContents::DialogInfoContents() : Contents(GetStaticType()) {}
+DialogInfoContents::DialogInfoContents() : ContentsBase(GetStaticType()) {}
 
 DialogInfoContents::DialogInfoContents(const sip::HeaderFieldValue& text, const sip::Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 DialogInfoContents::~DialogInfoContents() = default;
 
@@ -26,14 +25,7 @@ const sip::Mime& DialogInfoContents::GetStaticType() {
     return type;
 }
 
-bool DialogInfoContents::Init() {
-    static const sip::ContentsFactory<DialogInfoContents> factory(GetStaticType());
-    return true;
-}
-
-std::unique_ptr<sip::Contents> DialogInfoContents::clone() const {
-    return std::make_unique<DialogInfoContents>(*this);
-}
+bool DialogInfoContents::Init() { return Register(GetStaticType()); }
 
 std::int32_t DialogInfoContents::GetVersion() const {
     checkParsed();

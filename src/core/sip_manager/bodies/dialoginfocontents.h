@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sip_manager/bodies/dialoginfo.h"
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 #include "sipstack/message/uri.h"
 
 namespace mdl {
@@ -16,7 +16,7 @@ namespace mdl {
 // server's call-history extension: one DialogInfo per dialog element. Only received, never
 // sent; read on first access. A value type owned by its SIP message; read on the thread that
 // runs the dialogs.
-class DialogInfoContents : public sip::Contents {
+class DialogInfoContents : public sip::ContentsBase<DialogInfoContents> {
 public:
     enum NotifyState { full = 0, partial = 1 };
     using Dialogs = std::map<std::wstring, DialogInfo>;
@@ -29,8 +29,6 @@ public:
 
     static const sip::Mime& GetStaticType();
     static bool Init();
-
-    std::unique_ptr<sip::Contents> clone() const override;
 
     // Read the body first when needed; always present after a successful read.
     std::int32_t GetVersion() const;

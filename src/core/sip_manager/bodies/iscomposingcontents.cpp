@@ -6,7 +6,6 @@
 #include "sip_manager/bodies/bodytext.h"
 #include "sip_manager/bodies/iscomposingcontentshandler.h"
 #include "sip_manager/bodies/readxmlbody.h"
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 #include "xml/internalexception.h"
 #include "xml/writexml.h"
@@ -26,10 +25,10 @@ void AppendIfSet(mdl::XmlElement& root, const wchar_t* name, const std::wstring&
 
 }  // namespace
 
-IsComposingContents::IsComposingContents() : Contents(GetStaticType()) {}
+IsComposingContents::IsComposingContents() : ContentsBase(GetStaticType()) {}
 
 IsComposingContents::IsComposingContents(const sip::HeaderFieldValue& text, const sip::Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 IsComposingContents::~IsComposingContents() = default;
 
@@ -38,14 +37,7 @@ const sip::Mime& IsComposingContents::GetStaticType() {
     return type;
 }
 
-bool IsComposingContents::Init() {
-    static const sip::ContentsFactory<IsComposingContents> factory(GetStaticType());
-    return true;
-}
-
-std::unique_ptr<sip::Contents> IsComposingContents::clone() const {
-    return std::make_unique<IsComposingContents>(*this);
-}
+bool IsComposingContents::Init() { return Register(GetStaticType()); }
 
 void IsComposingContents::SetState(const int& state) { state_ = state == 1 ? L"active" : L"idle"; }
 

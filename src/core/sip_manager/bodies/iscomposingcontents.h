@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 
 // The is-composing indication "application/im-iscomposing+xml" (RFC 3994) carried in MESSAGE
 // requests: whether the user is typing, and how long the indication holds. The program sends
 // it when its user starts or stops typing and reads the peer's. A value type owned by its SIP
 // message; read and built on the thread that runs the dialogs.
-class IsComposingContents : public sip::Contents {
+class IsComposingContents : public sip::ContentsBase<IsComposingContents> {
 public:
     IsComposingContents();
     IsComposingContents(const sip::HeaderFieldValue& text, const sip::Mime& type);
@@ -19,8 +19,6 @@ public:
 
     static const sip::Mime& GetStaticType();
     static bool Init();
-
-    std::unique_ptr<sip::Contents> clone() const override;
 
     // 1 is active; anything else is idle. Does not read the body.
     void SetState(const int& state);

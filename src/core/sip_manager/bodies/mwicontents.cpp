@@ -6,7 +6,6 @@
 
 #include "sip_manager/bodies/mwiparseexception.h"
 #include "sip_manager/bodies/readxmlbody.h"
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 #include "sipstack/message/sipchars.h"
 
@@ -70,7 +69,7 @@ std::vector<std::string_view> CountPieces(std::string_view counts) {
 }  // namespace
 
 MwiContents::MwiContents(const sip::HeaderFieldValue& text, const sip::Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 MwiContents::~MwiContents() = default;
 
@@ -79,14 +78,7 @@ const sip::Mime& MwiContents::GetStaticType() {
     return type;
 }
 
-bool MwiContents::Init() {
-    static const sip::ContentsFactory<MwiContents> factory(GetStaticType());
-    return true;
-}
-
-std::unique_ptr<sip::Contents> MwiContents::clone() const {
-    return std::make_unique<MwiContents>(*this);
-}
+bool MwiContents::Init() { return Register(GetStaticType()); }
 
 bool MwiContents::MessagesWaiting() {
     markChanged();

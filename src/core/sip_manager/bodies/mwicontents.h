@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sip_manager/bodies/mwicounts.h"
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 
 namespace mdl {
 
@@ -14,7 +14,7 @@ namespace mdl {
 // with look-ups for the voice and fax classes and the server's missed-call and call-recording
 // classes. Only received: made by the contents factory and read on first access. A value type
 // owned by its SIP message; read on the thread that runs the dialogs.
-class MwiContents : public sip::Contents {
+class MwiContents : public sip::ContentsBase<MwiContents> {
 public:
     struct SummaryLine {
         std::string className;
@@ -28,8 +28,6 @@ public:
 
     static const sip::Mime& GetStaticType();
     static bool Init();
-
-    std::unique_ptr<sip::Contents> clone() const override;
 
     // Each look-up reads the body first when needed (a failed read raises MwiParseException or
     // boost::bad_lexical_cast once) and marks it changed.

@@ -5,7 +5,6 @@
 #include "sip_manager/bodies/pidfcontenthandler.h"
 #include "sip_manager/bodies/pidfwriter.h"
 #include "sip_manager/bodies/readxmlbody.h"
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 #include "xml/internalexception.h"
 
@@ -16,13 +15,13 @@ orlisk::LogChannel channel(L"sipmanager");
 
 }  // namespace
 
-PidfContents::PidfContents() : Contents(GetStaticType()) {}
+PidfContents::PidfContents() : ContentsBase(GetStaticType()) {}
 
 PidfContents::PidfContents(const sip::HeaderFieldValue& text, const sip::Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 PidfContents::PidfContents(const PidfContents& other)
-    : Contents(other),
+    : ContentsBase(other),
       entity_(other.entity_),
       data_(other.data_ ? std::make_unique<PidfData>(*other.data_) : nullptr),
       tuples_(other.tuples_),
@@ -36,14 +35,7 @@ const sip::Mime& PidfContents::GetStaticType() {
     return type;
 }
 
-bool PidfContents::Init() {
-    static const sip::ContentsFactory<PidfContents> factory(GetStaticType());
-    return true;
-}
-
-std::unique_ptr<sip::Contents> PidfContents::clone() const {
-    return std::make_unique<PidfContents>(*this);
-}
+bool PidfContents::Init() { return Register(GetStaticType()); }
 
 const sip::Uri& PidfContents::GetEntity() const {
     checkParsed();

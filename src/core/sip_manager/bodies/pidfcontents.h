@@ -9,7 +9,7 @@
 #include "sip_manager/bodies/pidfdevice.h"
 #include "sip_manager/bodies/pidffield.h"
 #include "sip_manager/bodies/pidftuple.h"
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 #include "sipstack/message/uri.h"
 
 namespace mdl {
@@ -18,7 +18,7 @@ namespace mdl {
 // RPID RFC 4480, CIPID RFC 4482, capabilities RFC 5196 and the vendor's own elements). Received
 // documents are read on first access; documents the program builds are written when sent. A
 // value type owned by its SIP message; read and built on the thread that runs the dialogs.
-class PidfContents : public sip::Contents {
+class PidfContents : public sip::ContentsBase<PidfContents> {
 public:
     // The document is not well-formed XML.
     class ParseException : public std::exception {
@@ -47,8 +47,6 @@ public:
 
     static const sip::Mime& GetStaticType();
     static bool Init();
-
-    std::unique_ptr<sip::Contents> clone() const override;
 
     void SetEntity(const sip::Uri& entity) { entity_ = entity; }
     // Reads the body first when needed.

@@ -4,7 +4,6 @@
 #include "orliskutils/logstatement.h"
 #include "sip_manager/bodies/queuecontentshandler.h"
 #include "sip_manager/bodies/readxmlbody.h"
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 #include "xml/internalexception.h"
 
@@ -16,7 +15,7 @@ orlisk::LogChannel channel(L"sipmanager");
 }  // namespace
 
 QueueContents::QueueContents(const sip::HeaderFieldValue& text, const sip::Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 QueueContents::~QueueContents() = default;
 
@@ -25,14 +24,7 @@ const sip::Mime& QueueContents::GetStaticType() {
     return type;
 }
 
-bool QueueContents::Init() {
-    static const sip::ContentsFactory<QueueContents> factory(GetStaticType());
-    return true;
-}
-
-std::unique_ptr<sip::Contents> QueueContents::clone() const {
-    return std::make_unique<QueueContents>(*this);
-}
+bool QueueContents::Init() { return Register(GetStaticType()); }
 
 std::vector<QueueInfo> QueueContents::GetQueues() const {
     checkParsed();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sip_manager/bodies/queueinfo.h"
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 
 namespace mdl {
 
@@ -15,7 +15,7 @@ namespace mdl {
 // "orlisk-queue-statistics" event package: ACD queues with their state and live figures. Only
 // received: made by the contents factory and read on first access. A value type owned by its
 // SIP message; read on the thread that runs the dialogs.
-class QueueContents : public sip::Contents {
+class QueueContents : public sip::ContentsBase<QueueContents> {
 public:
     // The document is not well-formed XML, or no XML reader could be set up.
     class Exception : public std::exception {
@@ -34,8 +34,6 @@ public:
 
     static const sip::Mime& GetStaticType();
     static bool Init();
-
-    std::unique_ptr<sip::Contents> clone() const override;
 
     // Read the body first when needed: a failed read raises QueueContents::Exception or
     // boost::bad_lexical_cast once, and afterwards what was read is answered.

@@ -4,7 +4,6 @@
 #include "orliskutils/logstatement.h"
 #include "sip_manager/bodies/readxmlbody.h"
 #include "sip_manager/bodies/resourcelistcontentshandler.h"
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 
 namespace mdl {
@@ -14,10 +13,10 @@ orlisk::LogChannel channel(L"sipmanager");
 
 }  // namespace
 
-ResourceListContents::ResourceListContents() : Contents(GetStaticType()) {}
+ResourceListContents::ResourceListContents() : ContentsBase(GetStaticType()) {}
 
 ResourceListContents::ResourceListContents(const sip::HeaderFieldValue& text, const sip::Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 ResourceListContents::~ResourceListContents() = default;
 
@@ -26,14 +25,7 @@ const sip::Mime& ResourceListContents::GetStaticType() {
     return type;
 }
 
-bool ResourceListContents::Init() {
-    static const sip::ContentsFactory<ResourceListContents> factory(GetStaticType());
-    return true;
-}
-
-std::unique_ptr<sip::Contents> ResourceListContents::clone() const {
-    return std::make_unique<ResourceListContents>(*this);
-}
+bool ResourceListContents::Init() { return Register(GetStaticType()); }
 
 std::int32_t ResourceListContents::GetVersion() const {
     checkParsed();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sip_manager/bodies/rlmiresource.h"
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 #include "sipstack/message/uri.h"
 
 namespace mdl {
@@ -17,7 +17,7 @@ namespace mdl {
 // its resources with their instances, and which body part carries each resource's document.
 // Only received; read on first access. A value type owned by its SIP message; read on the
 // thread that runs the dialogs.
-class ResourceListContents : public sip::Contents {
+class ResourceListContents : public sip::ContentsBase<ResourceListContents> {
 public:
     using Resources = std::map<sip::Uri, RlmiResource>;
 
@@ -29,8 +29,6 @@ public:
 
     static const sip::Mime& GetStaticType();
     static bool Init();
-
-    std::unique_ptr<sip::Contents> clone() const override;
 
     // Read the body first when needed; always present after a successful read.
     std::int32_t GetVersion() const;

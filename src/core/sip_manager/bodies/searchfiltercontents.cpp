@@ -1,16 +1,15 @@
 #include "sip_manager/bodies/searchfiltercontents.h"
 
 #include "sip_manager/bodies/bodynamespaces.h"
-#include "sipstack/message/contentsfactory.h"
 #include "xml/writexml.h"
 #include "xml/xmlelement.h"
 
 namespace mdl {
 
-SearchFilterContents::SearchFilterContents() : Contents(GetStaticType()) {}
+SearchFilterContents::SearchFilterContents() : ContentsBase(GetStaticType()) {}
 
 SearchFilterContents::SearchFilterContents(const sip::HeaderFieldValue& text, const sip::Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 SearchFilterContents::~SearchFilterContents() = default;
 
@@ -19,14 +18,7 @@ const sip::Mime& SearchFilterContents::GetStaticType() {
     return type;
 }
 
-bool SearchFilterContents::Init() {
-    static const sip::ContentsFactory<SearchFilterContents> factory(GetStaticType());
-    return true;
-}
-
-std::unique_ptr<sip::Contents> SearchFilterContents::clone() const {
-    return std::make_unique<SearchFilterContents>(*this);
-}
+bool SearchFilterContents::Init() { return Register(GetStaticType()); }
 
 std::ostream& SearchFilterContents::encodeParsed(std::ostream& out) const {
     const std::wstring ns(bodyns::kVendorSearch);

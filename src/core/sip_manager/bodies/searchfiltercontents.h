@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 
 namespace mdl {
 
@@ -11,7 +11,7 @@ namespace mdl {
 // of a presence-list search: the query and whether matches are highlighted. Only written; a
 // received one is never interpreted. A value type owned by its SIP message; built on the
 // thread that runs the dialogs.
-class SearchFilterContents : public sip::Contents {
+class SearchFilterContents : public sip::ContentsBase<SearchFilterContents> {
 public:
     SearchFilterContents();
     SearchFilterContents(const sip::HeaderFieldValue& text, const sip::Mime& type);
@@ -21,8 +21,6 @@ public:
 
     static const sip::Mime& GetStaticType();
     static bool Init();
-
-    std::unique_ptr<sip::Contents> clone() const override;
 
     void SetQuery(const std::wstring& query) { query_ = query; }
     void SetHighlight(bool highlight) { highlight_ = highlight ? L"true" : L"false"; }

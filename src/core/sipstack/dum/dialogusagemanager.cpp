@@ -25,14 +25,6 @@ namespace {
 
 orlisk::LogChannel channel(L"sipdum");
 
-orlisk::IEventLoop& CurrentLoop() {
-    orlisk::IEventLoop* loop = orlisk::IEventLoop::Current();
-    if (loop == nullptr) {
-        throw std::logic_error("the usage manager needs an event loop on its thread");
-    }
-    return *loop;
-}
-
 // The id of the dialog set a message belongs to as seen from this agent: for requests it
 // sent (and their responses) the From tag is ours, for requests it received the To tag.
 DialogSetId OwnSetId(const SipMessage& message, bool sentByUs) {
@@ -62,7 +54,7 @@ NameAddr RegistrationContact(const UserProfile& profile) {
 
 DialogUsageManager::DialogUsageManager(ITransactionLayer& transactionLayer)
     : mTransactionLayer(transactionLayer),
-      mLoop(CurrentLoop()),
+      mLoop(orlisk::IEventLoop::CurrentFor("the usage manager")),
       mMasterProfile(std::make_shared<MasterProfile>()),
       mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()),
       mClientAuthManager(std::make_unique<ClientAuthManager>()),

@@ -9,14 +9,6 @@
 namespace sip {
 namespace {
 
-orlisk::IEventLoop& CurrentLoop() {
-    orlisk::IEventLoop* loop = orlisk::IEventLoop::Current();
-    if (loop == nullptr) {
-        throw std::logic_error("the usage manager needs an event loop on its thread");
-    }
-    return *loop;
-}
-
 std::string KeyOf(const SipMessage& request, bool checkRequestUri) {
     std::string key = request.header(h_From).param(p_tag) + "|" + request.header(h_CallId).value() +
                       "|" + std::to_string(request.header(h_CSeq).sequence()) + "|" +
@@ -29,7 +21,8 @@ std::string KeyOf(const SipMessage& request, bool checkRequestUri) {
 
 }  // namespace
 
-MergedRequestDetector::MergedRequestDetector() : mLoop(CurrentLoop()) {}
+MergedRequestDetector::MergedRequestDetector()
+    : mLoop(orlisk::IEventLoop::CurrentFor("the usage manager")) {}
 
 MergedRequestDetector::~MergedRequestDetector() {
     for (const auto& [key, timer] : mKeys) {

@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "orliskutils/securerandom.h"
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 #include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipchars.h"
@@ -82,17 +81,19 @@ std::vector<std::pair<std::string, std::string>> ReadPartHeaders(std::string_vie
 
 }  // namespace
 
-MultipartMixedContents::MultipartMixedContents() : Contents(getStaticType()) { ensureBoundary(); }
+MultipartMixedContents::MultipartMixedContents() : ContentsBase(getStaticType()) {
+    ensureBoundary();
+}
 
-MultipartMixedContents::MultipartMixedContents(const Mime& type) : Contents(type) {
+MultipartMixedContents::MultipartMixedContents(const Mime& type) : ContentsBase(type) {
     ensureBoundary();
 }
 
 MultipartMixedContents::MultipartMixedContents(const HeaderFieldValue& text, const Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 MultipartMixedContents::MultipartMixedContents(const MultipartMixedContents& other)
-    : Contents(other) {
+    : ContentsBase(other) {
     for (const auto& part : other.mParts) {
         mParts.push_back(part->clone());
     }
@@ -116,14 +117,7 @@ const Mime& MultipartMixedContents::getStaticType() {
     return type;
 }
 
-bool MultipartMixedContents::init() {
-    static ContentsFactory<MultipartMixedContents> factory;
-    return true;
-}
-
-std::unique_ptr<Contents> MultipartMixedContents::clone() const {
-    return std::make_unique<MultipartMixedContents>(*this);
-}
+bool MultipartMixedContents::init() { return Register(getStaticType()); }
 
 const MultipartMixedContents::Parts& MultipartMixedContents::parts() const {
     checkParsed();

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 
 namespace sip {
 
 // A multipart/mixed body (RFC 2046 5.1): parts, each a body of its own type with its part
 // headers, separated by the boundary given in the Content-Type. Base of the other multipart
 // types. A value type (parts are deep-copied).
-class MultipartMixedContents : public Contents {
+class MultipartMixedContents : public ContentsBase<MultipartMixedContents> {
 public:
     using Parts = std::vector<std::unique_ptr<Contents>>;
 
@@ -25,7 +25,6 @@ public:
     static const Mime& getStaticType();
     static bool init();
 
-    std::unique_ptr<Contents> clone() const override;
     const Parts& parts() const;
     Parts& parts();
 

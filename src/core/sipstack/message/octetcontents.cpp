@@ -2,30 +2,22 @@
 
 #include <ostream>
 
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 
 namespace sip {
 
 OctetContents::OctetContents(const HeaderFieldValue& text, const Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 OctetContents::OctetContents(const std::string& octets)
-    : Contents(getStaticType()), mOctets(octets) {}
+    : ContentsBase(getStaticType()), mOctets(octets) {}
 
 const Mime& OctetContents::getStaticType() {
     static const Mime type("application", "octet-stream");
     return type;
 }
 
-bool OctetContents::init() {
-    static ContentsFactory<OctetContents> factory;
-    return true;
-}
-
-std::unique_ptr<Contents> OctetContents::clone() const {
-    return std::make_unique<OctetContents>(*this);
-}
+bool OctetContents::init() { return Register(getStaticType()); }
 
 const std::string& OctetContents::octets() const {
     checkParsed();

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 
 namespace sip {
 
 // A body kept as bytes: application/octet-stream, and any body whose type has no registered
 // body type (it keeps its own MIME type). A value type.
-class OctetContents : public Contents {
+class OctetContents : public ContentsBase<OctetContents> {
 public:
     OctetContents(const HeaderFieldValue& text, const Mime& type);
     explicit OctetContents(const std::string& octets);
@@ -16,7 +16,6 @@ public:
     static const Mime& getStaticType();
     static bool init();
 
-    std::unique_ptr<Contents> clone() const override;
     const std::string& octets() const;
     std::string& octets();
 

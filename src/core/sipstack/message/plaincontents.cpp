@@ -2,32 +2,24 @@
 
 #include <ostream>
 
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 
 namespace sip {
 
-PlainContents::PlainContents() : Contents(getStaticType()) {}
+PlainContents::PlainContents() : ContentsBase(getStaticType()) {}
 
 PlainContents::PlainContents(const HeaderFieldValue& text, const Mime& type)
-    : Contents(text, type) {}
+    : ContentsBase(text, type) {}
 
 PlainContents::PlainContents(const std::string& text, const Mime& type)
-    : Contents(type), mText(text) {}
+    : ContentsBase(type), mText(text) {}
 
 const Mime& PlainContents::getStaticType() {
     static const Mime type("text", "plain");
     return type;
 }
 
-bool PlainContents::init() {
-    static ContentsFactory<PlainContents> factory;
-    return true;
-}
-
-std::unique_ptr<Contents> PlainContents::clone() const {
-    return std::make_unique<PlainContents>(*this);
-}
+bool PlainContents::init() { return Register(getStaticType()); }
 
 const std::string& PlainContents::text() const {
     checkParsed();

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 
 namespace sip {
 
 // A text/plain body (instant messages, simple INFO payloads). A value type.
-class PlainContents : public Contents {
+class PlainContents : public ContentsBase<PlainContents> {
 public:
     PlainContents();
     PlainContents(const HeaderFieldValue& text, const Mime& type);
@@ -16,7 +16,6 @@ public:
     static const Mime& getStaticType();
     static bool init();
 
-    std::unique_ptr<Contents> clone() const override;
     const std::string& text() const;
     std::string& text();
 

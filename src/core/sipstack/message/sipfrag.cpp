@@ -2,19 +2,18 @@
 
 #include <ostream>
 
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace sip {
 
-SipFrag::SipFrag() : Contents(getStaticType()), mMessage(std::make_unique<SipMessage>()) {}
+SipFrag::SipFrag() : ContentsBase(getStaticType()), mMessage(std::make_unique<SipMessage>()) {}
 
 SipFrag::SipFrag(const HeaderFieldValue& text, const Mime& type)
-    : Contents(text, type), mMessage(std::make_unique<SipMessage>()) {}
+    : ContentsBase(text, type), mMessage(std::make_unique<SipMessage>()) {}
 
 SipFrag::SipFrag(const SipFrag& other)
-    : Contents(other), mMessage(std::make_unique<SipMessage>(*other.mMessage)) {}
+    : ContentsBase(other), mMessage(std::make_unique<SipMessage>(*other.mMessage)) {}
 
 SipFrag& SipFrag::operator=(const SipFrag& other) {
     if (this != &other) {
@@ -31,12 +30,7 @@ const Mime& SipFrag::getStaticType() {
     return type;
 }
 
-bool SipFrag::init() {
-    static ContentsFactory<SipFrag> factory;
-    return true;
-}
-
-std::unique_ptr<Contents> SipFrag::clone() const { return std::make_unique<SipFrag>(*this); }
+bool SipFrag::init() { return Register(getStaticType()); }
 
 const SipMessage& SipFrag::message() const {
     checkParsed();

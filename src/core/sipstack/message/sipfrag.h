@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 
 namespace sip {
 
@@ -10,7 +10,7 @@ class SipMessage;
 
 // A message/sipfrag body (RFC 3420): part of a SIP message, typically the status line that a
 // REFER's NOTIFY reports. A value type.
-class SipFrag : public Contents {
+class SipFrag : public ContentsBase<SipFrag> {
 public:
     SipFrag();
     SipFrag(const HeaderFieldValue& text, const Mime& type);
@@ -21,7 +21,6 @@ public:
     static const Mime& getStaticType();
     static bool init();
 
-    std::unique_ptr<Contents> clone() const override;
     const SipMessage& message() const;
     SipMessage& message();
 

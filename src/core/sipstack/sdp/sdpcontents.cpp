@@ -2,28 +2,21 @@
 
 #include <ostream>
 
-#include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
 
 namespace sip {
 
-SdpContents::SdpContents() : Contents(getStaticType()) {}
+SdpContents::SdpContents() : ContentsBase(getStaticType()) {}
 
-SdpContents::SdpContents(const HeaderFieldValue& text, const Mime& type) : Contents(text, type) {}
+SdpContents::SdpContents(const HeaderFieldValue& text, const Mime& type)
+    : ContentsBase(text, type) {}
 
 const Mime& SdpContents::getStaticType() {
     static const Mime type("application", "sdp");
     return type;
 }
 
-bool SdpContents::init() {
-    static ContentsFactory<SdpContents> factory;
-    return true;
-}
-
-std::unique_ptr<Contents> SdpContents::clone() const {
-    return std::make_unique<SdpContents>(*this);
-}
+bool SdpContents::init() { return Register(getStaticType()); }
 
 const SdpContents::Session& SdpContents::session() const {
     checkParsed();

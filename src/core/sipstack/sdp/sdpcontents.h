@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "sipstack/message/contents.h"
+#include "sipstack/message/contentsbase.h"
 #include "sipstack/sdp/sdpsession.h"
 
 namespace sip {
 
 // An application/sdp body (RFC 4566), read into an SdpSession on first access. A value type.
-class SdpContents : public Contents {
+class SdpContents : public ContentsBase<SdpContents> {
 public:
     using Session = SdpSession;
 
@@ -18,7 +18,6 @@ public:
     static const Mime& getStaticType();
     static bool init();
 
-    std::unique_ptr<Contents> clone() const override;
     const Session& session() const;
     Session& session();
 

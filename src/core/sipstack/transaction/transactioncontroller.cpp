@@ -20,14 +20,6 @@ namespace {
 
 orlisk::LogChannel channel(L"siptransaction");
 
-orlisk::IEventLoop& CurrentLoop() {
-    orlisk::IEventLoop* loop = orlisk::IEventLoop::Current();
-    if (loop == nullptr) {
-        throw std::logic_error("the transaction layer needs an event loop on its thread");
-    }
-    return *loop;
-}
-
 const Via& TopVia(const SipMessage& message) {
     const auto& vias = message.header(h_Vias);
     if (vias.empty()) {
@@ -45,7 +37,10 @@ std::string MatchMethod(const SipMessage& message) {
 
 TransactionController::TransactionController(ITransportLayer& transport, ITransactionUser& user,
                                              std::size_t maxTransactions)
-    : mTransport(transport), mUser(user), mLoop(CurrentLoop()), mMaxTransactions(maxTransactions) {}
+    : mTransport(transport),
+      mUser(user),
+      mLoop(orlisk::IEventLoop::CurrentFor("the transaction layer")),
+      mMaxTransactions(maxTransactions) {}
 
 TransactionController::~TransactionController() = default;
 

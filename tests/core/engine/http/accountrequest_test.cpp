@@ -11,7 +11,7 @@
 #include "orliskutils/textconversion.h"
 #include "support/fakeuseraccount.h"
 #include "support/fixedremotesettings.h"
-#include "support/labserverprocess.h"
+#include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -24,15 +24,9 @@ using AccountRequest = mdl::HttpRequest<mdl::StoreMemPolicy>;
 
 // Requests made in an account's name against the lab. The lab answers on 127.0.0.1 and on
 // localhost: the same server, but for the account's secrets "localhost" is a foreign origin.
-struct AccountRequestTest : ::testing::Test {
-    testsupport::LabServerProcess lab;
-    testsupport::VirtualEventLoop loop;
-    testsupport::TempDir certDir;
-    mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> manager =
-        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+struct AccountRequestTest : ::testing::Test, testsupport::LabHttps {
     testsupport::MemorySettingsManager settings;
-    testsupport::FakeUserAccount account{manager, settings};
+    testsupport::FakeUserAccount account{http, settings};
 
     std::wstring Server() const { return lab.BaseUrlW(); }
     std::wstring Foreign() const {

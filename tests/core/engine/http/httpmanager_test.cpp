@@ -17,6 +17,7 @@
 #include "engine/http/httprequest.h"
 #include "orliskutils/textconversion.h"
 #include "support/freeport.h"
+#include "support/labhttps.h"
 #include "support/labserverprocess.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
@@ -37,18 +38,11 @@ struct Outcome {
 
 // The HTTP manager against the lab server, on a virtual-time loop that runs what the HTTP
 // thread hands back.
-struct HttpManagerTest : ::testing::Test {
-    testsupport::LabServerProcess lab;
-    testsupport::VirtualEventLoop loop;
-    testsupport::TempDir certDir;
-    // The system's trust anchors and the lab's test CA, as the engine builds them.
-    mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<HttpManager> manager;
+struct HttpManagerTest : ::testing::Test, testsupport::LabHttps {
     std::vector<std::map<std::wstring, std::any>> notices;
     boost::signals2::scoped_connection noticeConnection;
 
     HttpManagerTest() {
-        manager = std::make_shared<HttpManager>(&certs, "dialcraft-test/1.0");
         noticeConnection = mdl::NotificationCentre::Instance()->Connect(
             [this](std::shared_ptr<mdl::NotificationBase> n) {
                 if (n->GetName() == L"HTTP_REQUEST_COMPLETED_EVENT") {
@@ -59,7 +53,7 @@ struct HttpManagerTest : ::testing::Test {
     }
 
     std::shared_ptr<IHttpRequest> Request(const std::string& path) {
-        return manager->CreateRequest(lab.BaseUrlW() + orlisk::Utf8ToWideString(path));
+        return http->CreateRequest(Url(path));
     }
 
     static void Watch(IHttpRequest& request, Outcome& outcome) {
@@ -181,7 +175,7 @@ TEST_F(HttpManagerTest, RedirectsAreFollowedOnlyWithinTls) {
     // on TLS.
     const auto port = testsupport::FreeLoopbackPort();
     for (const std::wstring scheme : {L"https", L"HTTPS", L"Https"}) {
-        auto downgraded = manager->CreateRequest(WithScheme(
+        auto downgraded = http->CreateRequest(WithScheme(
             scheme, L"/test/redirect?to=http://127.0.0.1:" + std::to_wstring(port) + L"/"));
         Outcome refused;
         Watch(*downgraded, refused);
@@ -195,7 +189,7 @@ TEST_F(HttpManagerTest, RedirectsAreFollowedOnlyWithinTls) {
 
 TEST_F(HttpManagerTest, TransferFailuresReportTheirCodeAndStatusZero) {
     const auto port = testsupport::FreeLoopbackPort();
-    auto refused = manager->CreateRequest(L"https://127.0.0.1:" + std::to_wstring(port) + L"/");
+    auto refused = http->CreateRequest(L"https://127.0.0.1:" + std::to_wstring(port) + L"/");
     Outcome outcome;
     Watch(*refused, outcome);
     refused->Get();
@@ -269,7 +263,7 @@ TEST_F(HttpManagerTest, ResetFailsAbandonedRequestsAndLaterOnesRun) {
     Watch(*second, b);
     first->Get();
     second->Get();
-    manager->Reset();
+    http->Reset();
     EXPECT_FALSE(a.Done()) << "reported later, from the loop";
     ASSERT_TRUE(loop.RunUntil([&] { return a.Done() && b.Done(); }, 30s));
     EXPECT_EQ(a.failure, (std::pair{HttpManager::kAbandonedTransferCode, 0L}));
@@ -286,11 +280,11 @@ TEST_F(HttpManagerTest, ResetFailsAbandonedRequestsAndLaterOnesRun) {
 }
 
 TEST_F(HttpManagerTest, WebServiceFlagIsClearedByItsUserAndSetByReset) {
-    EXPECT_TRUE(manager->IsWebServiceEnabled());
-    manager->DisableWebService();
-    EXPECT_FALSE(manager->IsWebServiceEnabled());
-    manager->Reset();
-    EXPECT_TRUE(manager->IsWebServiceEnabled());
+    EXPECT_TRUE(http->IsWebServiceEnabled());
+    http->DisableWebService();
+    EXPECT_FALSE(http->IsWebServiceEnabled());
+    http->Reset();
+    EXPECT_TRUE(http->IsWebServiceEnabled());
 }
 
 struct HttpManagerTlsTest : HttpManagerTest {};
@@ -326,7 +320,7 @@ TEST_F(HttpManagerTest, CredentialsAreOfferedOverTls) {
         lab.ClearJournal();
         Outcome outcome;
         auto request = std::make_shared<TicketProbe>(
-            manager, orlisk::Utf8ToWideString("alice@" + lab.Domain()), L"wrong-password",
+            http, orlisk::Utf8ToWideString("alice@" + lab.Domain()), L"wrong-password",
             WithScheme(scheme, L"/tickets/" + orlisk::Utf8ToWideString(lab.Domain()) +
                                    L"/alice?t=x&api=CONTACT"),
             [&](long status) { outcome.success = status; },

@@ -12,7 +12,7 @@
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
 #include "support/fakeuseraccount.h"
-#include "support/labserverprocess.h"
+#include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -30,13 +30,8 @@ public:
 
 // The whole road of a sign-in's configuration against the lab: download, the lab's ticket API
 // with the real ticket manager, the protected cache, and a restart that starts from the cache.
-struct RemoteSettingsEndToEndTest : ::testing::Test {
-    testsupport::LabServerProcess lab;
-    testsupport::VirtualEventLoop loop;
+struct RemoteSettingsEndToEndTest : ::testing::Test, testsupport::LabHttps {
     testsupport::TempDir dir;
-    mdl::CertStore certs{(dir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> http =
-        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
     testsupport::MemorySettingsManager settings;
     std::unique_ptr<testsupport::FakeUserAccount> account =
         std::make_unique<testsupport::FakeUserAccount>(http, settings);

@@ -16,7 +16,7 @@
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
 #include "support/fakeuseraccount.h"
-#include "support/labserverprocess.h"
+#include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedticketmanager.h"
 #include "support/tempdir.h"
@@ -47,13 +47,8 @@ public:
 
 // The manager of one account against the lab, on a virtual-time loop whose clock is also the
 // manager's wall clock. Tickets are scripted: a fetch starts and waits for the test.
-struct RemoteSettingsManagerTest : ::testing::Test {
-    testsupport::LabServerProcess lab;
-    testsupport::VirtualEventLoop loop;
+struct RemoteSettingsManagerTest : ::testing::Test, testsupport::LabHttps {
     testsupport::TempDir dir;
-    mdl::CertStore certs{(dir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> http =
-        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
     testsupport::MemorySettingsManager settings;
     testsupport::FakeUserAccount account{http, settings};
     testsupport::ScriptedTicketManager tickets;

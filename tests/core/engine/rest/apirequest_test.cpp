@@ -14,7 +14,7 @@
 #include "engine/rest/iapirequest.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "orliskutils/textconversion.h"
-#include "support/labserverprocess.h"
+#include "support/labhttps.h"
 #include "support/scriptedticketmanager.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -39,23 +39,13 @@ struct Completion {
 };
 
 // REST requests through a queue with (scripted) tickets, against the lab on a virtual-time loop.
-struct ApiRequestTest : ::testing::Test {
-    testsupport::LabServerProcess lab;
-    testsupport::VirtualEventLoop loop;
-    testsupport::TempDir certDir;
-    mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> manager =
-        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+struct ApiRequestTest : ::testing::Test, testsupport::LabHttps {
     ScriptedTickets tickets;
     std::shared_ptr<mdl::qmxapi::IApiRequestQueue> queue =
-        mdl::qmxapi::MakeApiRequestQueue(manager, &tickets);
+        mdl::qmxapi::MakeApiRequestQueue(http, &tickets);
     std::vector<Completion> completions;
 
     ApiRequestTest() { tickets.server = lab.BaseUrlW(); }
-
-    std::wstring Url(const std::string& path) const {
-        return lab.BaseUrlW() + orlisk::Utf8ToWideString(path);
-    }
 
     std::shared_ptr<IApiRequest> Make(const std::string& path, int area = 0,
                                       mdl::qmxapi::IApiRequestQueue* on = nullptr) {
@@ -259,7 +249,7 @@ TEST_F(ApiRequestTest, AfterAFetchTwoMoreForbiddenGiveOneMoreRetryAndNoSecondFet
 }
 
 TEST_F(ApiRequestTest, WithoutATicketManagerForbiddenIsRetriedOnceAndReported) {
-    auto plain = mdl::qmxapi::MakeApiRequestQueue(manager);
+    auto plain = mdl::qmxapi::MakeApiRequestQueue(http);
     auto request = Make("/test/status/403", kContact, plain.get());
     request->Get();
     ASSERT_TRUE(loop.RunUntil([&] { return loop.ActiveTimers() == 1; }, 30s));

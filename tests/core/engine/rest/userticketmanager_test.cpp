@@ -15,7 +15,7 @@
 #include "engine/rest/ticketcredential.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"
-#include "support/labserverprocess.h"
+#include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -32,13 +32,7 @@ constexpr int kSms = 7;
 
 // The account's tickets from the lab's ticket API, on a virtual-time loop. The account is alice
 // unless a test says otherwise.
-struct UserTicketManagerTest : ::testing::Test {
-    testsupport::LabServerProcess lab;
-    testsupport::VirtualEventLoop loop;
-    testsupport::TempDir certDir;
-    mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> manager =
-        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+struct UserTicketManagerTest : ::testing::Test, testsupport::LabHttps {
     testsupport::MemorySettingsManager settings;
     std::unique_ptr<mdl::UserTicketManager> tickets;
     std::vector<std::pair<long, long>> reports;
@@ -48,7 +42,7 @@ struct UserTicketManagerTest : ::testing::Test {
         settings.Seed(L"/server/address", lab.BaseUrlW());
         settings.Seed(L"/server/user-pwd", L"alice-secret");
         settings.Seed(L"/server/instance", L"<install-7>");
-        tickets = std::make_unique<mdl::UserTicketManager>(manager, settings);
+        tickets = std::make_unique<mdl::UserTicketManager>(http, settings);
         tickets->SetAccount(L"alice", Domain(), lab.BaseUrlW() + L"/tickets");
         listening = tickets->ConnectOnTicketsFetched(
             [this](long s, long c) { reports.emplace_back(s, c); });
@@ -208,7 +202,7 @@ TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServe
                   L"{\"userId\":\"alice\",\"ticket\":\"ACT\",\"baseUrl\":\"" + lab.BaseUrlW() +
                       L"\",\"domain\":\"d\"}");
     lab.Admin("POST", "/_admin/tickets", R"({"token": "ACT"})");
-    auto queue = mdl::qmxapi::MakeApiRequestQueue(manager, tickets.get());
+    auto queue = mdl::qmxapi::MakeApiRequestQueue(http, tickets.get());
     std::vector<long> completions;
     auto send = [&](const std::wstring& url, int area) {
         auto request = queue->CreateRequest(url, area);
@@ -271,7 +265,7 @@ TEST_F(UserTicketManagerTest, ARefusedRestRequestGetsNewTicketsAndSucceedsOnce) 
     lab.Admin("POST", "/_admin/tickets", R"({"token": "OLD"})");
     lab.Admin("POST", "/_admin/tickets/revoke");
     settings.Seed(L"/configuration/tickets/CONTACT", L"OLD");
-    auto queue = mdl::qmxapi::MakeApiRequestQueue(manager, tickets.get());
+    auto queue = mdl::qmxapi::MakeApiRequestQueue(http, tickets.get());
     auto request = queue->CreateRequest(lab.BaseUrlW() + L"/test/area/CONTACT/list", kContact);
     std::vector<long> completions;
     request->ConnectOnCompleted(

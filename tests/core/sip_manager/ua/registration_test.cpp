@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/threadswitcher.h"
 #include "sip_manager/ua/orliskoutofdialoghandler.h"
-#include "sip_manager/ua/stackthread.h"
+#include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/clientregistration.h"
 #include "sipstack/dum/clientregistrationhandler.h"
@@ -19,12 +18,8 @@
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/sipmessage.h"
-#include "sipstack/transaction/postingtransactionlayer.h"
-#include "sipstack/transaction/stacktransportlayer.h"
 #include "sipstack/transport/security.h"
-#include "sipstack/transport/selectinterruptor.h"
 #include "sipstack/transport/sipstack.h"
-#include "sipstack/transport/stackloop.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
@@ -83,33 +78,16 @@ protected:
         };
         auto security = std::make_unique<sip::Security>();
         prepareSecurity(*security);
-        mStack = std::make_unique<sip::SipStack>(std::move(security), options);
-        mStack->addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
-        mStack->addTransport(sip::TransportType::TLS, 5061, sip::IpVersion::V4);
-        mLayer = std::make_shared<sip::StackTransportLayer>(*mStack);
-        mPosting =
-            std::make_unique<sip::PostingTransactionLayer>(mLayer, mStack->getLoop().GetHandle());
-        mDum = std::make_unique<sip::DialogUsageManager>(*mPosting);
-        // What the user agent does: every message the stack queues wakes the GUI loop at once.
-        mDum->setWakeup([this] {
-            mSwitcher.Post([this] {
-                while (mDum->process()) {
-                }
-            });
-        });
+        mAgent = std::make_unique<mdl::UserAgentStack>(std::move(security), options);
+        mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        mAgent->GetStack().addTransport(sip::TransportType::TLS, 5061, sip::IpVersion::V4);
+        mDum = &mAgent->GetDum();
         mDum->setClientRegistrationHandler(&mRecorder);
         mDum->addOutOfDialogHandler(sip::OPTIONS, &mOptionsHandler);
-        mLayer->attach(*mDum);
-        mThread = std::make_unique<StackThread>(*mStack, *mDum, mInterruptor);
-        mThread->run();
+        mAgent->Run();
     }
 
-    void TearDown() override {
-        mThread.reset();
-        if (mLayer) {
-            mLayer->detach();
-        }
-    }
+    void TearDown() override { mAgent.reset(); }
 
     // Before the stack is made: the CA that TLS registrars are checked against.
     virtual void prepareSecurity(sip::Security&) {}
@@ -167,16 +145,11 @@ protected:
 
     testsupport::TempDir mDir;
     testsupport::VirtualEventLoop mGui;
-    ThreadSwitcher mSwitcher;
     Recorder mRecorder;
     OrliskOutOfDialogHandler mOptionsHandler;
     std::uint16_t mRegistrarPort = 0;
-    std::unique_ptr<sip::SipStack> mStack;
-    std::shared_ptr<sip::StackTransportLayer> mLayer;
-    std::unique_ptr<sip::PostingTransactionLayer> mPosting;
-    std::unique_ptr<sip::DialogUsageManager> mDum;
-    sip::SelectInterruptor mInterruptor;
-    std::unique_ptr<StackThread> mThread;
+    std::unique_ptr<mdl::UserAgentStack> mAgent;
+    sip::DialogUsageManager* mDum = nullptr;
 };
 
 using Events = std::vector<std::string>;
