@@ -30,7 +30,6 @@ public:
     }
     void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
-    // Empty while the remote settings manager holds no configuration.
     std::wstring GetProvisionedUserAddress() override {
         const auto remote = GetRemoteSettingsManager()->GetRemoteSettings();
         return remote ? remote->GetUserAddress() : std::wstring();

@@ -58,9 +58,10 @@ TEST(DialogInfoContentsTest, ReadsEveryMemberOfADialog) {
     const auto dialogs = body->GetDialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     const DialogInfo& d = dialogs.at(L"as7d900as8");
-    DialogInfo::State state;
-    DialogInfo::Event event;
-    DialogInfo::Direction direction;
+    // Set, so that a getter that answers false leaves a defined value behind.
+    DialogInfo::State state{};
+    DialogInfo::Event event{};
+    DialogInfo::Direction direction{};
     std::int32_t number = 0;
     std::wstring text;
     sip::Uri uri;
