@@ -35,9 +35,8 @@ TEST_P(AmrThroughEngines, ToneArrivesAtTheFarEnd) {
     const std::unique_ptr<Codec> receiver = create(payloadType, c.fmtp);
 
     voetest::TestCall call({}, rateHz);
-    ASSERT_EQ(call.a->codec->SetExternalSendCodec(call.a->channel, payloadType,
-                                                  sender->GetEncoder()),
-              0)
+    ASSERT_EQ(
+        call.a->codec->SetExternalSendCodec(call.a->channel, payloadType, sender->GetEncoder()), 0)
         << call.a->base->LastError();
     ASSERT_EQ(call.b->codec->SetExternalReceiveCodec(call.b->channel, payloadType,
                                                      receiver->GetDecoder(), rateHz),
