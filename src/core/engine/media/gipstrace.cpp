@@ -46,8 +46,7 @@ bool GipsTrace::Format(int level, const char* message, int length, Record& recor
         }
     }
     record.severity = SeverityOf(level);
-    record.text = "webrtc::TraceLevel=" + std::to_string(level) + " (" + names +
-                  "), traceString=" +
+    record.text = "webrtc::TraceLevel=" + std::to_string(level) + " (" + names + "), traceString=" +
                   std::string(message, message != nullptr && length > 0 ? length : 0);
     return true;
 }

@@ -49,13 +49,13 @@ EngineCodec ToEngineCodec(const voe::CodecInst& inst) {
 // A device name as the engine lists it chosen for a configured name: equal, or the engine's
 // 31-character cut of a longer name.
 bool NameMatches(const std::wstring& listed, const std::wstring& configured) {
-    return listed == configured ||
-           (listed.size() == 31 && configured.compare(0, 31, listed) == 0);
+    return listed == configured || (listed.size() == 31 && configured.compare(0, 31, listed) == 0);
 }
 
 }  // namespace
 
-const SRTPCrypto VoiceEngine::kAesCm128HmacSha1_80{"AES_CM_128_HMAC_SHA1_80", {3, 20, 10, 1, 30, 3}};
+const SRTPCrypto VoiceEngine::kAesCm128HmacSha1_80{"AES_CM_128_HMAC_SHA1_80",
+                                                   {3, 20, 10, 1, 30, 3}};
 
 int VoiceEngine::nextPort_ = 0;
 
@@ -112,7 +112,8 @@ void VoiceEngine::Initialise(voe::IAudioDevice* device) {
     voe::DynWebRtc::SetVoiceEngineTraceCallback(&g_trace);
     if (hardware_->SetAudioDeviceLayer(kAudioLayer) == -1) {
         ORLISK_LOG(g_channel, orlisk::sev::error)
-            << "VoiceEngine::Failed to set audio layer in GIPSVE: " << static_cast<int>(kAudioLayer);
+            << "VoiceEngine::Failed to set audio layer in GIPSVE: "
+            << static_cast<int>(kAudioLayer);
     }
     if (base_->Init(device) == -1) {
         // The trace receiver is static, but nothing should reach it from an engine that failed.

@@ -165,9 +165,8 @@ TEST_F(VoiceEngineTest, SelectsDevicesByNameOrTheirCutName) {
     NamedDevices named(clock, {"Monitor", longName.substr(0, 31), "USB Headset"});
     VoiceEngine engine(&settings, nullptr, &named);
 
-    engine.SetSoundDevices({2, 1, 1}, {L"USB Headset", std::wstring(longName.begin(),
-                                                                     longName.end()),
-                                       L"ignored"});
+    engine.SetSoundDevices(
+        {2, 1, 1}, {L"USB Headset", std::wstring(longName.begin(), longName.end()), L"ignored"});
     EXPECT_EQ(named.playout, 1);
     EXPECT_EQ(named.recording, 2);
 
