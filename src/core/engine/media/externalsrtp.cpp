@@ -98,8 +98,8 @@ void ExternalSrtp::Run(const char* operation, int channel, unsigned char* in, un
     }
     std::memcpy(out, in, static_cast<std::size_t>(bytesIn));
     int length = bytesIn;
-    const int err = outbound ? session->Protect(out, &length, rtcp)
-                             : session->Unprotect(out, &length, rtcp);
+    const int err =
+        outbound ? session->Protect(out, &length, rtcp) : session->Unprotect(out, &length, rtcp);
     if (err != 0) {
         if (!outbound) {
             ++inboundFailures_;

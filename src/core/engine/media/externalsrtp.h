@@ -32,8 +32,7 @@ public:
     // Our key protects what we send, the peer's what we receive (30 bytes of key material
     // each). False when either session could not be created or the engine refused the
     // encryptor; packets are then dropped rather than sent or played in clear.
-    bool enable(const SRTPCrypto& suite, const std::string& localKey,
-                const std::string& remoteKey);
+    bool enable(const SRTPCrypto& suite, const std::string& localKey, const std::string& remoteKey);
     void disable();
     bool IsEnabled() const { return enabled_; }
     bool HasKeys(const std::string& localKey, const std::string& remoteKey) const;
@@ -52,8 +51,8 @@ public:
                       int* bytes_out) override;
 
 private:
-    void Run(const char* operation, int channel, unsigned char* in, unsigned char* out,
-             int bytesIn, int* bytesOut, bool outbound, bool rtcp);
+    void Run(const char* operation, int channel, unsigned char* in, unsigned char* out, int bytesIn,
+             int* bytesOut, bool outbound, bool rtcp);
 
     voe::VoEEncryption& encryption_;
     const int channel_;

@@ -23,8 +23,7 @@ public:
     // Creates the session for "AES_CM_128_HMAC_SHA1_80" or "AES_CM_128_HMAC_SHA1_32" (RTCP
     // always takes the 80-bit tag, RFC 4568 6.2.1) with `keyMaterial`. False, with the reason
     // logged, for another suite, key material of another length, or a library failure.
-    bool Initialize(const std::string& suite, const std::string& keyMaterial,
-                    Direction direction);
+    bool Initialize(const std::string& suite, const std::string& keyMaterial, Direction direction);
     bool Valid() const { return session_ != nullptr; }
 
     // In place; `*length` is the packet's length before and after. `buffer` must have room for

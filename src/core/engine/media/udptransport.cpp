@@ -151,8 +151,8 @@ void UdpTransport::ReceiveLoop(IUdpTransportData* receiver) {
     }
 }
 
-bool UdpTransport::ToSockaddr(const std::string& address, std::uint16_t port,
-                              sockaddr_storage& out, socklen_t& length) const {
+bool UdpTransport::ToSockaddr(const std::string& address, std::uint16_t port, sockaddr_storage& out,
+                              socklen_t& length) const {
     out = {};
     in_addr v4{};
     in6_addr v6{};

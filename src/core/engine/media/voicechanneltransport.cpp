@@ -21,8 +21,8 @@ constexpr std::size_t kRtpHeader = 12;
 constexpr std::size_t kRtcpHeader = 8;
 
 std::uint32_t Read32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
 }
 
 // RFC 5389 6: the top two bits zero and the magic cookie at offset 4.
@@ -111,8 +111,8 @@ void VoiceChannelTransport::SetAuthenticityCheck(std::function<bool()> check) {
 }
 
 VoiceChannelTransport::Counters VoiceChannelTransport::GetCounters() const {
-    return {udp_->RtpPacketsSent(), rtpDelivered_.load(), rtcpDelivered_.load(), stun_.load(), malformed_.load(),
-            foreign_.load()};
+    return {udp_->RtpPacketsSent(), rtpDelivered_.load(), rtcpDelivered_.load(),
+            stun_.load(),           malformed_.load(),    foreign_.load()};
 }
 
 std::uint16_t VoiceChannelTransport::LocalPort() const { return udp_->LocalPort(); }
@@ -209,15 +209,15 @@ void VoiceChannelTransport::CountAndLog(std::size_t length, const std::string& f
         firstPacketTime_ = lastLogTime_ = now;
         ORLISK_LOG(g_channel, orlisk::sev::debug)
             << "Incoming RTP packet. Size: " << length << " / From: " << fromAddress << ":"
-            << fromPort << "   (1st packet) " << " CallID: " << callId_
-            << " SessionID: " << sessionId_;
+            << fromPort << "   (1st packet) "
+            << " CallID: " << callId_ << " SessionID: " << sessionId_;
         packetsSinceLog_ = 0;
     } else if (std::difftime(now, lastLogTime_) >= 5.0) {
         ORLISK_LOG(g_channel, orlisk::sev::debug)
             << "Incoming RTP packet. Size: " << length << " / From: " << fromAddress << ":"
             << fromPort << "   (" << counted << " packets since last log "
-            << std::difftime(now, lastLogTime_) << "secs ago)" << " CallID: " << callId_
-            << " SessionID: " << sessionId_;
+            << std::difftime(now, lastLogTime_) << "secs ago)"
+            << " CallID: " << callId_ << " SessionID: " << sessionId_;
         lastLogTime_ = now;
         packetsSinceLog_ = 0;
     }

@@ -52,9 +52,9 @@ public:
     void SendTo(const char* address, std::uint16_t port, const std::vector<std::uint8_t>& data) {
         sockaddr_storage addr{};
         socklen_t length = Address(address, port, addr);
-        ASSERT_EQ(sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&addr),
-                         length),
-                  static_cast<ssize_t>(data.size()));
+        ASSERT_EQ(
+            sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&addr), length),
+            static_cast<ssize_t>(data.size()));
     }
     // One datagram (empty after 5 s without one).
     std::vector<std::uint8_t> Receive() {
@@ -151,8 +151,7 @@ protected:
         tone = dir.Path() / "tone.wav";
         received = dir.Path() / "received.wav";
         voetest::WriteToneWav(tone, 8000, kToneHz, kAmplitude, 5.0);
-        a = std::make_unique<Side>(clock, voe::FileAudioDevice::Options{.input = tone}, ipv6,
-                                   "a");
+        a = std::make_unique<Side>(clock, voe::FileAudioDevice::Options{.input = tone}, ipv6, "a");
         b = std::make_unique<Side>(
             clock, voe::FileAudioDevice::Options{.output = received, .playoutRateHz = 8000}, ipv6,
             "b");
@@ -223,8 +222,8 @@ TEST_P(CallOverUdp, ToneCrossesWithSrtp) {
 
 TEST_P(CallOverUdp, KeyMismatchGivesSilenceAndCountsFailures) {
     const std::string keyA = orlisk::SecureRandomBytes(30);
-    ASSERT_TRUE(a->srtp.enable(VoiceEngine::kAesCm128HmacSha1_80, keyA,
-                               orlisk::SecureRandomBytes(30)));
+    ASSERT_TRUE(
+        a->srtp.enable(VoiceEngine::kAesCm128HmacSha1_80, keyA, orlisk::SecureRandomBytes(30)));
     ASSERT_TRUE(b->srtp.enable(VoiceEngine::kAesCm128HmacSha1_80, orlisk::SecureRandomBytes(30),
                                orlisk::SecureRandomBytes(30)));
     StartTone();
