@@ -122,8 +122,7 @@ std::optional<std::string> DecodeCryptoKey(const std::string& keyText) {
 }
 
 std::string RedactCryptoKeys(std::string text) {
-    for (auto pos = text.find(kInline); pos != std::string::npos;
-         pos = text.find(kInline, pos)) {
+    for (auto pos = text.find(kInline); pos != std::string::npos; pos = text.find(kInline, pos)) {
         const auto keyStart = pos + kInline.size();
         auto end = keyStart;
         while (end < text.size() && (IsBase64Char(text[end]) || text[end] == '=')) {

@@ -48,11 +48,15 @@ TEST(SdesCryptoTest, KeysAndTagsOfTheSuite) {
         std::string tag;
     };
     const Case cases[] = {
-        {{"1 AES_CM_128_HMAC_SHA1_80 inline:" + kKey + "|2^20|1:32"}, "AES_CM_128_HMAC_SHA1_80",
-         kKey, "1"},
+        {{"1 AES_CM_128_HMAC_SHA1_80 inline:" + kKey + "|2^20|1:32"},
+         "AES_CM_128_HMAC_SHA1_80",
+         kKey,
+         "1"},
         {{"7 AES_CM_128_HMAC_SHA1_80 inline:" + kKey}, "AES_CM_128_HMAC_SHA1_80", kKey, "7"},
         {{"1 AES_CM_128_HMAC_SHA1_32 inline:abc", "2 AES_CM_128_HMAC_SHA1_80 inline:" + kKey},
-         "AES_CM_128_HMAC_SHA1_80", kKey, "2"},
+         "AES_CM_128_HMAC_SHA1_80",
+         kKey,
+         "2"},
         {{"1 AES_CM_128_HMAC_SHA1_32 inline:" + kKey}, "AES_CM_128_HMAC_SHA1_80", "", ""},
         {{"3 AES_CM_128_HMAC_SHA1_80 KEYMGT:x"}, "AES_CM_128_HMAC_SHA1_80", "", "3"},
         {{}, "AES_CM_128_HMAC_SHA1_80", "", ""},
@@ -85,9 +89,9 @@ TEST(SdesCryptoTest, MediaCompareByTheirCryptoValues) {
 }
 
 TEST(SdesCryptoTest, LogsNeverSeeKeys) {
-    const std::string sdp = "m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
-                            kKey + "|2^20\r\na=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:" + kKey +
-                            "==\r\n";
+    const std::string sdp =
+        "m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + kKey +
+        "|2^20\r\na=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:" + kKey + "==\r\n";
     const std::string redacted = RedactCryptoKeys(sdp);
     EXPECT_EQ(redacted.find(kKey.substr(0, 10)), std::string::npos);
     EXPECT_EQ(redacted,
