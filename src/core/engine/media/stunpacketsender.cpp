@@ -19,8 +19,7 @@ constexpr std::size_t kTransactionIdLength = 12;
 
 }  // namespace
 
-STUNPacketSender::STUNPacketSender(std::weak_ptr<VoiceChannelTransport> transport,
-                                   int intervalMs)
+STUNPacketSender::STUNPacketSender(std::weak_ptr<VoiceChannelTransport> transport, int intervalMs)
     : transport_(std::move(transport)), intervalMs_(intervalMs) {}
 
 STUNPacketSender::~STUNPacketSender() = default;

@@ -8,6 +8,7 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/gipstrace.h"
+#include "engine/media/voicechannel.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -146,6 +147,11 @@ VoiceEngine::~VoiceEngine() {
     if (result == -1) {
         ORLISK_LOG(g_channel, orlisk::sev::error) << "Can't call Terminate: " << GetLastError();
     }
+}
+
+std::unique_ptr<VoiceChannel> VoiceEngine::CreateChannel(const std::string& localAddress) {
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << "VoiceEngine::CreateChannel";
+    return std::make_unique<VoiceChannel>(shared_from_this(), localAddress);
 }
 
 void VoiceEngine::Throw(const char* what) const { throw GipsException(what, GetLastError()); }

@@ -36,6 +36,7 @@ namespace mdl {
 
 class IRemoteSettings;
 class ISettingsManager;
+class VoiceChannel;
 
 // The one door to our voice engine: creates and initialises it through DynWebRtc, holds its
 // interfaces, decides codecs and SRTP suites (CodecNegotiator), hands out RTP receive ports
@@ -56,6 +57,9 @@ public:
     ~VoiceEngine();
     VoiceEngine(const VoiceEngine&) = delete;
     VoiceEngine& operator=(const VoiceEngine&) = delete;
+
+    // The media of one call, on a receive port of the range; it holds this engine.
+    std::unique_ptr<VoiceChannel> CreateChannel(const std::string& localAddress);
 
     const CodecNegotiator& Negotiator() const { return *negotiator_; }
     const std::vector<EngineCodec>& EngineCodecs() const { return engineCodecs_; }
