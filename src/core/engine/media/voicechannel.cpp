@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <stdexcept>
-#include <strings.h>
 
 #include "engine/media/externalsrtp.h"
 #include "engine/media/gipsexception.h"
@@ -110,8 +110,8 @@ VoiceChannel::VoiceChannel(std::shared_ptr<VoiceEngine> engine, const std::strin
         --liveChannels_;
         throw;
     }
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << "New VoiceChannel. Receiving port: "
-                                              << receivePort_ << " Session ID: " << sessionId_;
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << "New VoiceChannel. Receiving port: " << receivePort_ << " Session ID: " << sessionId_;
     ++nextSessionId_;
 }
 
@@ -132,7 +132,8 @@ void VoiceChannel::StopLogged(bool& flag, Stop stop, const char* what) noexcept 
 VoiceChannel::~VoiceChannel() {
     --liveChannels_;
     ORLISK_LOG(g_channel, orlisk::sev::debug)
-        << "Delete VoiceChannel." << " CallID: " << callId_ << "Nb channel: " << liveChannels_;
+        << "Delete VoiceChannel."
+        << " CallID: " << callId_ << "Nb channel: " << liveChannels_;
     StopLogged(
         playing_, [this] { base_->StopPlayout(networkChannel_); },
         "Caught exception when trying to stop playout: ");
@@ -238,8 +239,7 @@ void VoiceChannel::SetSendCNPayloadType(int payloadType, int frequencyHz) {
 }
 
 void VoiceChannel::SetExternalSendCodec(int payloadType, voe::IAudioEncoder* encoder) {
-    Check(engine_->GetCodecInterface()->SetExternalSendCodec(networkChannel_, payloadType,
-                                                             encoder),
+    Check(engine_->GetCodecInterface()->SetExternalSendCodec(networkChannel_, payloadType, encoder),
           "Could not SetExternalSendCodec");
 }
 
@@ -318,8 +318,7 @@ int VoiceChannel::SendDTMF(int eventCode, bool outOfBand) {
 }
 
 void VoiceChannel::SetInputMute(bool mute) {
-    Check(engine_->GetVolumeInterface()->SetInputMute(networkChannel_, mute),
-          "Can't SetInputMute");
+    Check(engine_->GetVolumeInterface()->SetInputMute(networkChannel_, mute), "Can't SetInputMute");
 }
 
 unsigned VoiceChannel::GetSpeechOutputLevel() const {
@@ -458,8 +457,7 @@ bool VoiceChannel::EnableSrtp(const SRTPCrypto& suite, const std::string& localK
         std::make_unique<ExternalSrtp>(*engine_->GetEncryptionInterface(), networkChannel_);
     ExternalSrtp* encryptor = encryptor_.get();
     // Only a packet that authenticated may move the media source (latching).
-    transport_->SetAuthenticityCheck(
-        [encryptor] { return encryptor->LastInboundAuthentic(); });
+    transport_->SetAuthenticityCheck([encryptor] { return encryptor->LastInboundAuthentic(); });
     return encryptor_->enable(suite, localKey, remoteKey);
 }
 

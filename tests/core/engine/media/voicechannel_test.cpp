@@ -142,8 +142,8 @@ TEST(VoiceChannelQualityTest, FromBothSidesLossAndJitter) {
         int quality;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 100},         {128, 0, 0, 0, 87},         {0, 14000, 0, 14000, 0},
-        {0, 28000, 0, 28000, 0},   {256, 0, 256, 0, 50},       {0, 3500, 0, 0, 87},
+        {0, 0, 0, 0, 100},       {128, 0, 0, 0, 87},   {0, 14000, 0, 14000, 0},
+        {0, 28000, 0, 28000, 0}, {256, 0, 256, 0, 50}, {0, 3500, 0, 0, 87},
     };
     for (const Case& c : cases) {
         VoiceChannel::RtcpStatistics local;
