@@ -8,12 +8,14 @@
 
 #include "engine/media/externalsrtp.h"
 #include "engine/media/gipsexception.h"
+#include "engine/media/sdescrypto.h"
 #include "engine/media/stunpacketsender.h"
 #include "engine/media/voicechanneltransport.h"
 #include "engine/media/voiceengine.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/sdp/sdpmedium.h"
 #include "voiceengine/voebase.h"
 #include "voiceengine/voecodec.h"
@@ -440,6 +442,43 @@ bool VoiceChannel::IsPlayingFile() const {
     const int playing = engine_->GetFileInterface()->IsPlayingFileLocally(localChannel_);
     Check(playing, "Can't IsPlayingFile");
     return playing != 0;
+}
+
+bool VoiceChannel::AddCryptoAttributes(sip::SdpContents& local,
+                                       const sip::SdpContents* remote) const {
+    const CodecNegotiator& negotiator = engine_->Negotiator();
+    bool keys = true;
+    const auto add = [&keys](sip::SdpMedium& medium, const std::string& tag,
+                             const std::string& suite) {
+        const auto material = GenerateRandomKeyMaterial();
+        if (!material) {
+            keys = false;
+            return;
+        }
+        AddCryptoAttribute(medium, tag, suite, *material);
+    };
+    for (auto& medium : local.session().media()) {
+        if (remote == nullptr) {
+            int tag = 1;
+            for (const SRTPCrypto& suite : negotiator.Suites()) {
+                add(medium, std::to_string(tag++), suite.suite);
+            }
+            continue;
+        }
+        for (const auto& remoteMedium : remote->session().media()) {
+            SRTPCrypto suite;
+            if (remoteMedium.name() == medium.name() &&
+                negotiator.FindCryptoSuite(remoteMedium, suite)) {
+                add(medium, GetCryptoTag(suite.suite, remoteMedium), suite.suite);
+            }
+        }
+    }
+    if (!keys) {
+        for (auto& medium : local.session().media()) {
+            medium.clearAttribute("crypto");
+        }
+    }
+    return keys;
 }
 
 bool VoiceChannel::EnableSrtp(const SRTPCrypto& suite, const std::string& localKey,

@@ -11,8 +11,9 @@
 #include "sipstack/sdp/sdpcodec.h"
 
 namespace sip {
+class SdpContents;
 class SdpMedium;
-}
+}  // namespace sip
 namespace voe {
 class IAudioDecoder;
 class IAudioEncoder;
@@ -105,6 +106,11 @@ public:
     void PlayFile(const std::wstring& path);
     void StopPlayingFile();
     bool IsPlayingFile() const;
+
+    // SDES crypto attributes with fresh keys (RFC 4568 5.1): every supported suite in an offer
+    // (no `remote`), the peer's matched suite under its tag in an answer. False, with no crypto
+    // attribute left in `local`, when no key material could be made: SRTP cannot be offered.
+    bool AddCryptoAttributes(sip::SdpContents& local, const sip::SdpContents* remote) const;
 
     // SRTP of the network channel with our and the peer's key material (Part of RFC 4568's
     // SDES); the same keys again keep the running encryptor. False when it cannot protect the

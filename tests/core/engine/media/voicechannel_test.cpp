@@ -15,6 +15,7 @@
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "orliskutils/securerandom.h"
+#include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/sdp/sdpmedium.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
@@ -134,6 +135,54 @@ TEST_F(VoiceChannelTest, ToneCrossesBetweenTwoCallsWithSrtp) {
     EXPECT_LT(std::abs(20 * std::log10(check.toneRms / (kAmplitude / std::sqrt(2.0)))), 1.5);
     EXPECT_GT(check.Purity(), 0.95);
     EXPECT_EQ(b->SendDTMF(5, true), 0);  // b does not send: nothing happens
+}
+
+sip::SdpContents Body(std::initializer_list<std::string> cryptos) {
+    sip::SdpContents body;
+    sip::SdpMedium medium("audio", 4000, 0, cryptos.size() == 0 ? "RTP/AVP" : "RTP/SAVP");
+    for (const auto& c : cryptos) medium.addAttribute("crypto", c);
+    body.session().addMedium(medium);
+    return body;
+}
+
+TEST_F(VoiceChannelTest, CryptoAttributesOfOffersAndAnswers) {
+    auto channel = engine->CreateChannel("127.0.0.1");
+    const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    struct Case {
+        const char* what;
+        std::initializer_list<std::string> remote;  // empty: we offer
+        const char* expectedPrefix;                 // null: no crypto
+    };
+    const Case cases[] = {
+        {"offer", {}, "1 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"answer, 80 second",
+         {"1 AES_CM_128_HMAC_SHA1_32 inline:" + key, "2 AES_CM_128_HMAC_SHA1_80 inline:" + key},
+         "2 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"answer, 80 first",
+         {"2 AES_CM_128_HMAC_SHA1_80 inline:" + key, "1 AES_CM_128_HMAC_SHA1_32 inline:" + key},
+         "2 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"answer, no suite we know", {"1 AES_CM_128_HMAC_SHA1_32 inline:" + key}, nullptr},
+    };
+    std::string previousKey;
+    for (const Case& c : cases) {
+        sip::SdpContents local = Body({});
+        const sip::SdpContents remoteBody = Body(c.remote);
+        ASSERT_TRUE(
+            channel->AddCryptoAttributes(local, c.remote.size() == 0 ? nullptr : &remoteBody));
+        const auto values = local.session().media().front().getValues("crypto");
+        if (c.expectedPrefix == nullptr) {
+            EXPECT_TRUE(values.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(values.size(), 1u) << c.what;
+        const std::string prefix = c.expectedPrefix;
+        EXPECT_EQ(values.front().substr(0, prefix.size()), prefix) << c.what;
+        const std::string newKey = values.front().substr(prefix.size());
+        EXPECT_EQ(newKey.size(), 40u) << c.what;
+        EXPECT_NE(newKey, key) << c.what;
+        EXPECT_NE(newKey, previousKey) << c.what << ": key material reused";
+        previousKey = newKey;
+    }
 }
 
 TEST(VoiceChannelQualityTest, FromBothSidesLossAndJitter) {
