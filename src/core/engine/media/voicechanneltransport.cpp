@@ -195,7 +195,7 @@ void VoiceChannelTransport::IncomingRTPPacket(const std::uint8_t* data, std::siz
 
 void VoiceChannelTransport::CountAndLog(std::size_t length, const std::string& fromAddress,
                                         std::uint16_t fromPort) {
-    if (packetsSinceLog_ % 10 == 0 && onRtpReceived_) {
+    if (packetsSinceLog_ % 10 == 0) {  // the callback itself is read on the engine thread
         auto self = weak_from_this().lock();
         if (self) {
             switcher_->Post([self] {
