@@ -22,6 +22,7 @@ pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
 # vo-amrwbenc for AMR-WB encoding.
 pkg_check_modules(OPENCORE_AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 pkg_check_modules(OPENCORE_AMRWB REQUIRED IMPORTED_TARGET opencore-amrwb)
+pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
 pkg_check_modules(VO_AMRWBENC REQUIRED IMPORTED_TARGET vo-amrwbenc)
 # voice engine codecs, jitter buffer and resampler
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)

@@ -19,7 +19,7 @@ AmrCodec::AmrCodec(int payloadType)
     : AmrCodecBase(payloadType, MakeDtxEncoder(payloadType),
                    std::make_unique<voe::AudioDecoderAmr>()) {}
 
-std::unique_ptr<Codec> CreateAmrCodec(int payloadType, std::string_view formatParameters) {
+std::unique_ptr<AmrCodecBase> CreateAmrCodec(int payloadType, std::string_view formatParameters) {
     auto codec = std::make_unique<AmrCodec>(payloadType);
     codec->ApplyFormatParameters(formatParameters, 7);
     return codec;

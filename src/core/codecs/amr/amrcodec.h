@@ -15,6 +15,6 @@ public:
 
 // The description for the chosen SDP codec's payload type and "a=fmtp" text: bandwidth-efficient
 // unless "octet-align=1", mode 7 (12.2 kbit/s) unless "mode-set" names another.
-std::unique_ptr<Codec> CreateAmrCodec(int payloadType, std::string_view formatParameters);
+std::unique_ptr<AmrCodecBase> CreateAmrCodec(int payloadType, std::string_view formatParameters);
 
 }  // namespace mdl

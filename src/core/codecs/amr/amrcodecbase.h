@@ -3,6 +3,8 @@
 #include <memory>
 #include <string_view>
 
+#include "codecs/amr/audiodecoderamrbase.h"
+#include "codecs/amr/audioencoderamrbase.h"
 #include "codecs/amr/codec.h"
 
 namespace mdl {
@@ -16,6 +18,7 @@ public:
 
     int GetSampleRate() const override;
     int GetPayloadType() const override { return payloadType_; }
+    // Covariant: the codec descriptions and their tests reach the AMR settings directly.
     voe::AudioEncoderAmrBase* GetEncoder() override { return encoder_.get(); }
     voe::AudioDecoderAmrBase* GetDecoder() override { return decoder_.get(); }
 

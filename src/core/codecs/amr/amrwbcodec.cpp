@@ -9,7 +9,7 @@ AmrWbCodec::AmrWbCodec(int payloadType)
     : AmrCodecBase(payloadType, std::make_unique<voe::AudioEncoderAmrWb>(payloadType),
                    std::make_unique<voe::AudioDecoderAmrWb>()) {}
 
-std::unique_ptr<Codec> CreateAmrWbCodec(int payloadType, std::string_view formatParameters) {
+std::unique_ptr<AmrCodecBase> CreateAmrWbCodec(int payloadType, std::string_view formatParameters) {
     auto codec = std::make_unique<AmrWbCodec>(payloadType);
     codec->ApplyFormatParameters(formatParameters, 8);
     return codec;

@@ -14,6 +14,6 @@ public:
 };
 
 // As CreateAmrCodec, with mode 8 (23.85 kbit/s) unless "mode-set" names another.
-std::unique_ptr<Codec> CreateAmrWbCodec(int payloadType, std::string_view formatParameters);
+std::unique_ptr<AmrCodecBase> CreateAmrWbCodec(int payloadType, std::string_view formatParameters);
 
 }  // namespace mdl

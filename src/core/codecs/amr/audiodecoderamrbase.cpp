@@ -12,17 +12,6 @@ namespace voe {
 AudioDecoderAmrBase::AudioDecoderAmrBase(const AmrVariant& variant)
     : variant_(variant), lastCmr_(AmrPayload::kNoModeRequest) {}
 
-int AudioDecoderAmrBase::Decode(const std::uint8_t* encoded, std::size_t encoded_len,
-                                int sample_rate_hz, std::size_t max_decoded_bytes,
-                                std::int16_t* decoded, SpeechType* speech_type) {
-    const int duration = PacketDuration(encoded, encoded_len);
-    if (duration < 0 || static_cast<std::size_t>(duration) * Channels() * sizeof(std::int16_t) >
-                            max_decoded_bytes) {
-        return -1;
-    }
-    return DecodeInternal(encoded, encoded_len, sample_rate_hz, decoded, speech_type);
-}
-
 int AudioDecoderAmrBase::PacketDuration(const std::uint8_t* encoded,
                                         std::size_t encoded_len) const {
     AmrPayload::Unpacked payload;

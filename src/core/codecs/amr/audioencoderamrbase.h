@@ -7,6 +7,7 @@
 
 #include "codecs/amr/amrvariant.h"
 #include "codecs/amr/icodecmoderequestlistener.h"
+#include "voiceengine/iaudioencoder.h"
 
 namespace voe {
 
@@ -14,34 +15,26 @@ namespace voe {
 // frame, has the library encode it, and writes the RFC 4867 payload of that single frame. The
 // mode follows the peer's codec mode requests. Used by one engine channel on the engine's send
 // thread; OnCodecModeRequest may come from the receive thread, hence the atomic mode.
-class AudioEncoderAmrBase : public ICodecModeRequestListener {
+class AudioEncoderAmrBase : public IAudioEncoder, public ICodecModeRequestListener {
 public:
-    struct EncodedInfo {
-        std::size_t encoded_bytes = 0;
-        std::uint32_t encoded_timestamp = 0;
-        int payload_type = 0;
-        bool send_even_if_empty = false;
-        bool speech = true;
-    };
-
     AudioEncoderAmrBase(const AudioEncoderAmrBase&) = delete;
     AudioEncoderAmrBase& operator=(const AudioEncoderAmrBase&) = delete;
 
     // One octet-aligned frame of the highest mode: header, table of contents and frame.
-    std::size_t MaxEncodedBytes() const;
-    int SampleRateHz() const { return variant_.SampleRateHz(); }
-    std::size_t NumChannels() const { return 1; }
-    int RtpTimestampRateHz() const { return SampleRateHz(); }
-    std::size_t Num10MsFramesInNextPacket() const { return kFramesPerPacket; }
-    std::size_t Max10MsFramesInAPacket() const { return kFramesPerPacket; }
-    int GetTargetBitrate() const { return targetBitrate_; }
+    std::size_t MaxEncodedBytes() const override;
+    int SampleRateHz() const override { return variant_.SampleRateHz(); }
+    std::size_t NumChannels() const override { return 1; }
+    int RtpTimestampRateHz() const override { return SampleRateHz(); }
+    std::size_t Num10MsFramesInNextPacket() const override { return kFramesPerPacket; }
+    std::size_t Max10MsFramesInAPacket() const override { return kFramesPerPacket; }
+    int GetTargetBitrate() const override { return targetBitrate_; }
 
     // Takes 10 ms of audio stamped with the RTP timestamp of its first sample; every second
     // call returns one payload with the timestamp of the first block, the others nothing.
     EncodedInfo EncodeInternal(std::uint32_t rtp_timestamp, const std::int16_t* audio,
-                               std::size_t max_encoded_bytes, std::uint8_t* encoded);
+                               std::size_t max_encoded_bytes, std::uint8_t* encoded) override;
     // Drops a half-collected frame.
-    void Reset() { buffered_ = 0; }
+    void Reset() override { buffered_ = 0; }
 
     // A speech mode also sets the target bit rate and the mode frames are encoded in; any other
     // value is kept as the mode but changes neither (the library is never given it).

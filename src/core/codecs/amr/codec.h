@@ -1,8 +1,8 @@
 #pragma once
 
 namespace voe {
-class AudioDecoderAmrBase;
-class AudioEncoderAmrBase;
+class IAudioDecoder;
+class IAudioEncoder;
 }  // namespace voe
 
 namespace mdl {
@@ -19,8 +19,8 @@ public:
 
     virtual int GetSampleRate() const = 0;
     virtual int GetPayloadType() const = 0;
-    virtual voe::AudioEncoderAmrBase* GetEncoder() = 0;
-    virtual voe::AudioDecoderAmrBase* GetDecoder() = 0;
+    virtual voe::IAudioEncoder* GetEncoder() = 0;
+    virtual voe::IAudioDecoder* GetDecoder() = 0;
 };
 
 }  // namespace mdl

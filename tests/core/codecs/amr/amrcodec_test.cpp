@@ -93,7 +93,7 @@ TEST(AmrCodecTest, NarrowbandEncoderHasDtxAndDecoderRequestsReachIt) {
     // Bandwidth-efficient no-data payload with CMR 3.
     const std::uint8_t payload[] = {0x37, 0xC0};
     std::int16_t out[160];
-    voe::AudioDecoderAmrBase::SpeechType type{};
+    voe::IAudioDecoder::SpeechType type{};
     ASSERT_EQ(codec.GetDecoder()->Decode(payload, sizeof payload, 8000, sizeof out, out, &type),
               160);
     EXPECT_EQ(codec.GetEncoder()->Mode(), 3);

@@ -69,7 +69,7 @@ std::vector<std::int16_t> RoundTrip(Coders& coders, const std::vector<std::int16
         if (payloads != nullptr) {
             ++*payloads;
         }
-        AudioDecoderAmrBase::SpeechType type{};
+        IAudioDecoder::SpeechType type{};
         const int n = coders.decoder->Decode(
             packet.data(), info.encoded_bytes, coders.encoder->SampleRateHz(),
             decoded.size() * sizeof(std::int16_t), decoded.data(), &type);
@@ -199,7 +199,7 @@ struct LinkedCoders {
     ~LinkedCoders() { coders.decoder->SetModeRequestListener(nullptr); }
     int Receive(std::vector<std::uint8_t> payload) {
         std::vector<std::int16_t> out(AmrPayload::kMaxFrames * AMRWB_FRAME_SIZE_SAMPLES);
-        AudioDecoderAmrBase::SpeechType type{};
+        IAudioDecoder::SpeechType type{};
         return coders.decoder->Decode(payload.data(), payload.size(), 8000,
                                       out.size() * sizeof(std::int16_t), out.data(), &type);
     }
@@ -237,7 +237,7 @@ TEST(AmrDecoderTest, EveryFrameOfAPayloadIsDecodedAndCounted) {
     AudioDecoderAmr decoder;
     EXPECT_EQ(decoder.PacketDuration(three.data(), three.size()), 480);
     std::vector<std::int16_t> out(480);
-    AudioDecoderAmrBase::SpeechType type{};
+    IAudioDecoder::SpeechType type{};
     EXPECT_EQ(decoder.Decode(three.data(), three.size(), 8000, out.size() * 2, out.data(), &type),
               480);
     EXPECT_EQ(type, AudioDecoderAmrBase::kSpeech);
@@ -255,7 +255,7 @@ TEST(AmrDecoderTest, SidFrameDecodesToSilence) {
                                     payload.size()));
     AudioDecoderAmr decoder;
     std::vector<std::int16_t> out(160, 1234);
-    AudioDecoderAmrBase::SpeechType type{};
+    IAudioDecoder::SpeechType type{};
     ASSERT_EQ(decoder.Decode(payload.data(), payload.size(), 8000, 320, out.data(), &type), 160);
     EXPECT_EQ(out, std::vector<std::int16_t>(160, 0));
 }

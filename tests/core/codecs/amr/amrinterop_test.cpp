@@ -240,7 +240,7 @@ TEST_P(AmrInteropTest, OctetAlignedToneCrossesBothWays) {
     std::vector<std::int16_t> audio;
     std::vector<std::int16_t> frame(16 * 320);
     for (const auto& payload : payloads) {
-        AudioDecoderAmrBase::SpeechType type{};
+        IAudioDecoder::SpeechType type{};
         const int n = decoder->Decode(payload.data(), payload.size(), c.rate,
                                       frame.size() * sizeof(std::int16_t), frame.data(), &type);
         ASSERT_GT(n, 0) << "payload of " << payload.size() << " octets refused";

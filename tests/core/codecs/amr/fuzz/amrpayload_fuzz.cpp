@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A buffer of four frames, exactly sized for the sanitizer to see any overrun.
     const std::size_t samples = 4 * variant.FrameSamples();
     auto out = std::make_unique<std::int16_t[]>(samples);
-    voe::AudioDecoderAmrBase::SpeechType type{};
+    voe::IAudioDecoder::SpeechType type{};
     const int n = decoder.Decode(payload, length, variant.SampleRateHz(),
                                  samples * sizeof(std::int16_t), out.get(), &type);
     if (n > static_cast<int>(samples)) {

@@ -1,0 +1,309 @@
+// A call's RTP transport and SRTP over real UDP on loopback: two of our voice engines (file
+// devices on a manual clock) joined by two transports, with SRTP both ways; what the transport
+// refuses (STUN, other versions, other sources) and when it latches.
+#include "engine/media/voicechanneltransport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/externalsrtp.h"
+#include "engine/media/voiceengine.h"
+#include "enginepeer.h"
+#include "orliskutils/securerandom.h"
+#include "support/freeport.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+#include "support/waituntil.h"
+#include "toneanalysis.h"
+
+namespace mdl {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kToneHz = 1000;
+constexpr double kAmplitude = 10000;
+const double kToneRms = kAmplitude / std::sqrt(2.0);
+
+// A plain UDP socket on a loopback address: the third party, or a hand-made peer.
+class RawSocket {
+public:
+    RawSocket(const char* address, bool ipv6 = false) : ipv6_(ipv6) {
+        fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+        sockaddr_storage addr{};
+        socklen_t length = Address(address, 0, addr);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), length), 0);
+        timeval timeout{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RawSocket() { close(fd_); }
+
+    void SendTo(const char* address, std::uint16_t port, const std::vector<std::uint8_t>& data) {
+        sockaddr_storage addr{};
+        socklen_t length = Address(address, port, addr);
+        ASSERT_EQ(
+            sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&addr), length),
+            static_cast<ssize_t>(data.size()));
+    }
+    // One datagram (empty after 5 s without one).
+    std::vector<std::uint8_t> Receive() {
+        std::vector<std::uint8_t> buffer(2048);
+        const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+        buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return buffer;
+    }
+    std::uint16_t Port() const {
+        sockaddr_storage addr{};
+        socklen_t length = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+        return ntohs(reinterpret_cast<sockaddr_in&>(addr).sin_port);
+    }
+
+private:
+    socklen_t Address(const char* text, std::uint16_t port, sockaddr_storage& out) const {
+        if (ipv6_) {
+            auto& a = reinterpret_cast<sockaddr_in6&>(out);
+            a.sin6_family = AF_INET6;
+            a.sin6_port = htons(port);
+            inet_pton(AF_INET6, text, &a.sin6_addr);
+            return sizeof a;
+        }
+        auto& a = reinterpret_cast<sockaddr_in&>(out);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, text, &a.sin_addr);
+        return sizeof a;
+    }
+
+    bool ipv6_;
+    int fd_;
+};
+
+// A loud PCMU RTP packet (RFC 3550 5.1 header, version 2).
+std::vector<std::uint8_t> RtpPacket(std::uint16_t sequence, std::uint8_t version = 2) {
+    std::vector<std::uint8_t> p(12 + 160, 0x80);
+    p[0] = static_cast<std::uint8_t>(version << 6);
+    p[1] = 0;  // PCMU
+    p[2] = static_cast<std::uint8_t>(sequence >> 8);
+    p[3] = static_cast<std::uint8_t>(sequence);
+    p[4] = p[5] = p[6] = 0;
+    p[7] = static_cast<std::uint8_t>(sequence);
+    p[8] = 0x12, p[9] = 0x34, p[10] = 0x56, p[11] = 0x78;
+    return p;
+}
+
+// A STUN Binding success response (RFC 5389 6) without attributes.
+std::vector<std::uint8_t> StunResponse() {
+    return {0x01, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+}
+
+// Binds a transport to a free loopback UDP port pair.
+std::uint16_t Listen(VoiceChannelTransport& transport) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::uint16_t port = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
+        if (port < 65535 && transport.SetLocalReceiver(port) == 0) {
+            return port;
+        }
+    }
+    ADD_FAILURE() << "no free UDP port pair";
+    return 0;
+}
+
+// One side of a call: an engine on file devices, its transport and its encryptor.
+struct Side {
+    Side(voe::ManualAudioClock& clock, voe::FileAudioDevice::Options device, bool ipv6,
+         const char* name)
+        : peer(clock, std::move(device)),
+          transport(VoiceChannelTransport::Create(*peer.network, peer.channel, ipv6, name)),
+          srtp(*peer.encryption, peer.channel) {
+        port = Listen(*transport);
+        transport->SetAuthenticityCheck([this] { return srtp.LastInboundAuthentic(); });
+    }
+    ~Side() {
+        peer.base->StopSend(peer.channel);
+        peer.base->StopPlayout(peer.channel);
+        srtp.disable();
+        transport->Destroy();
+    }
+
+    voetest::EnginePeer peer;
+    std::shared_ptr<VoiceChannelTransport> transport;
+    ExternalSrtp srtp;
+    std::uint16_t port = 0;
+};
+
+class CallOverUdp : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        const bool ipv6 = GetParam();
+        loopback = ipv6 ? "::1" : "127.0.0.1";
+        tone = dir.Path() / "tone.wav";
+        received = dir.Path() / "received.wav";
+        voetest::WriteToneWav(tone, 8000, kToneHz, kAmplitude, 5.0);
+        a = std::make_unique<Side>(clock, voe::FileAudioDevice::Options{.input = tone}, ipv6, "a");
+        b = std::make_unique<Side>(
+            clock, voe::FileAudioDevice::Options{.output = received, .playoutRateHz = 8000}, ipv6,
+            "b");
+        ASSERT_EQ(a->transport->SetSendDestination(loopback, b->port), 0);
+        ASSERT_EQ(b->transport->SetSendDestination(loopback, a->port), 0);
+    }
+
+    void StartTone() {
+        auto pcmu = a->peer.Codec("PCMU", 8000);
+        ASSERT_EQ(a->peer.codec->SetSendCodec(a->peer.channel, pcmu), 0);
+        ASSERT_EQ(a->peer.base->StartSend(a->peer.channel), 0);
+        ASSERT_EQ(b->peer.base->StartReceive(b->peer.channel), 0);
+        ASSERT_EQ(b->peer.base->StartPlayout(b->peer.channel), 0);
+    }
+
+    // Moves the clock in 20 ms steps, each time waiting until every packet a sent has reached
+    // b's engine (or been refused), so that the far end plays as on a network without loss.
+    void Run(std::chrono::milliseconds duration) {
+        for (auto t = 0ms; t < duration; t += 20ms) {
+            clock.Advance(20ms);
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [this] {
+                    const auto sent = a->transport->GetCounters().rtpSent;
+                    const auto c = b->transport->GetCounters();
+                    return c.rtpDelivered + c.foreign + c.malformed >= sent;
+                },
+                10s, 1ms));
+        }
+    }
+
+    voetest::ToneCheck Analyse(double seconds) {
+        b->peer.base->StopPlayout(b->peer.channel);
+        return voetest::AnalyseWav(received, kToneHz, seconds - 1.5, seconds - 0.1);
+    }
+
+    testsupport::VirtualEventLoop loop;
+    testsupport::TempDir dir;
+    std::filesystem::path tone;
+    std::filesystem::path received;
+    voe::ManualAudioClock clock;
+    std::string loopback;
+    std::unique_ptr<Side> a;
+    std::unique_ptr<Side> b;
+};
+
+TEST_P(CallOverUdp, ToneCrossesWithSrtp) {
+    const std::string keyA = orlisk::SecureRandomBytes(30);
+    const std::string keyB = orlisk::SecureRandomBytes(30);
+    ASSERT_TRUE(a->srtp.enable(VoiceEngine::kAesCm128HmacSha1_80, keyA, keyB));
+    ASSERT_TRUE(b->srtp.enable(VoiceEngine::kAesCm128HmacSha1_80, keyB, keyA));
+    int raised = 0;
+    b->transport->SetRtpReceivedCallback([&raised] { ++raised; });
+    StartTone();
+    Run(3000ms);
+
+    const auto counters = b->transport->GetCounters();
+    EXPECT_GT(counters.rtpDelivered, 120u);
+    EXPECT_EQ(counters.foreign, 0u);
+    EXPECT_EQ(b->srtp.AuthenticationFailures(), 0);
+    const voetest::ToneCheck check = Analyse(3.0);
+    EXPECT_LT(std::abs(20 * std::log10(check.toneRms / kToneRms)), 1.5);
+    EXPECT_GT(check.Purity(), 0.95);
+    // Raised on the engine thread, marshalled there: first packet, then every tenth.
+    loop.RunPending();
+    EXPECT_GE(raised, static_cast<int>(counters.rtpDelivered / 10));
+    EXPECT_LE(raised, static_cast<int>(counters.rtpDelivered / 10) + 2);
+}
+
+TEST_P(CallOverUdp, KeyMismatchGivesSilenceAndCountsFailures) {
+    const std::string keyA = orlisk::SecureRandomBytes(30);
+    ASSERT_TRUE(
+        a->srtp.enable(VoiceEngine::kAesCm128HmacSha1_80, keyA, orlisk::SecureRandomBytes(30)));
+    ASSERT_TRUE(b->srtp.enable(VoiceEngine::kAesCm128HmacSha1_80, orlisk::SecureRandomBytes(30),
+                               orlisk::SecureRandomBytes(30)));
+    StartTone();
+    Run(2000ms);
+    EXPECT_GT(b->srtp.AuthenticationFailures(), 90);
+    const voetest::ToneCheck check = Analyse(2.0);
+    EXPECT_LT(check.toneRms, 50.0);
+}
+
+TEST_P(CallOverUdp, OnlyTheSdpPeerReachesTheEngine) {
+    StartTone();
+    Run(400ms);
+    const auto before = b->transport->GetCounters();
+    ASSERT_GT(before.rtpDelivered, 10u);
+
+    const bool ipv6 = GetParam();
+    // The third party: same host, another port; and, on IPv4, another address as well.
+    RawSocket third(loopback.c_str(), ipv6);
+    RawSocket otherAddress(ipv6 ? "::1" : "127.0.0.2", ipv6);
+    for (std::uint16_t s = 0; s < 5; ++s) {
+        third.SendTo(loopback.c_str(), b->port, RtpPacket(s));
+        otherAddress.SendTo(loopback.c_str(), b->port, RtpPacket(s));
+        third.SendTo(loopback.c_str(), b->port + 1, {0x80, 200, 0, 1, 0, 0, 0, 1});
+    }
+    // STUN and a version-1 packet never reach it either.
+    third.SendTo(loopback.c_str(), b->port, StunResponse());
+    third.SendTo(loopback.c_str(), b->port, RtpPacket(1, 1));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            const auto c = b->transport->GetCounters();
+            return c.foreign >= before.foreign + 15 && c.stun == 1 && c.malformed == 1;
+        },
+        10s));
+    const auto after = b->transport->GetCounters();
+    EXPECT_EQ(after.stun, 1u);
+    EXPECT_EQ(after.malformed, 1u);
+    EXPECT_EQ(after.foreign, before.foreign + 15u);
+    EXPECT_EQ(after.rtcpDelivered, before.rtcpDelivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ipv4AndIpv6, CallOverUdp, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ipv6" : "ipv4"; });
+
+// A transport whose peer's SDP names a port nothing sends from: after the latch delay it
+// latches to the first source that sends RTP, sends there, and ignores everyone else.
+TEST(VoiceChannelTransportTest, LatchesOnceWhenTheSdpAddressStaysSilent) {
+    testsupport::VirtualEventLoop loop;
+    voe::ManualAudioClock clock;
+    voetest::EnginePeer peer(clock, voe::FileAudioDevice::Options{});
+    auto transport = VoiceChannelTransport::Create(*peer.network, peer.channel, false, "latch");
+    const std::uint16_t port = Listen(*transport);
+    RawSocket silent("127.0.0.1");
+    ASSERT_EQ(transport->SetSendDestination("127.0.0.1", silent.Port()), 0);
+
+    RawSocket natted("127.0.0.1");
+    RawSocket intruder("127.0.0.2");
+    natted.SendTo("127.0.0.1", port, RtpPacket(1));  // too early: still waiting for the SDP peer
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return transport->GetCounters().foreign == 1; }, 10s));
+
+    std::this_thread::sleep_for(VoiceChannelTransport::kLatchDelay + 100ms);
+    natted.SendTo("127.0.0.1", port, RtpPacket(2));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return transport->GetCounters().rtpDelivered == 1; }, 10s));
+    intruder.SendTo("127.0.0.1", port, RtpPacket(3));
+    natted.SendTo("127.0.0.1", port, RtpPacket(4));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return transport->GetCounters().rtpDelivered == 2; }, 10s));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return transport->GetCounters().foreign == 2; }, 10s));
+
+    // Our packets now go to the latched source.
+    const std::vector<std::uint8_t> probe{1, 2, 3};
+    ASSERT_EQ(transport->SendRawPacket(probe.data(), probe.size(), false), 3);
+    EXPECT_EQ(natted.Receive(), probe);
+
+    // A new SDP starts over: the old source is foreign again.
+    ASSERT_EQ(transport->SetSendDestination("127.0.0.1", silent.Port()), 0);
+    natted.SendTo("127.0.0.1", port, RtpPacket(5));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return transport->GetCounters().foreign == 3; }, 10s));
+    transport->Destroy();
+}
+
+}  // namespace
+}  // namespace mdl
