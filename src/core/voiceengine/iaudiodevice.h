@@ -8,7 +8,7 @@
 
 namespace voe {
 
-// One audio device behind one interface: the null and file devices (PulseAudio joins them).
+// One audio device behind one interface: the sound server's, and the null and file devices.
 // Configured on the engine thread; it calls the registered transport from its own thread.
 // Every call returns 0 or -1.
 class IAudioDevice {
