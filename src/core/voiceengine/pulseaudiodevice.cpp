@@ -288,8 +288,8 @@ std::string PulseAudioDevice::InUse(Direction& direction) {
 }
 
 bool PulseAudioDevice::Open(Direction& direction) {
-    pa_stream* stream =
-        pa_stream_new(context_, direction.output ? "Call playout" : "Call capture", &kSpec, nullptr);
+    pa_stream* stream = pa_stream_new(context_, direction.output ? "Call playout" : "Call capture",
+                                      &kSpec, nullptr);
     if (stream == nullptr) {
         return false;
     }
@@ -343,7 +343,8 @@ void PulseAudioDevice::OnStreamState(pa_stream* stream, void* self) {
     if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) {
         return;
     }
-    Direction& direction = stream == device->playout_.stream ? device->playout_ : device->recording_;
+    Direction& direction =
+        stream == device->playout_.stream ? device->playout_ : device->recording_;
     if (stream != direction.stream || !direction.running) {
         return;
     }

@@ -77,12 +77,14 @@ int IndexOf(voe::PulseAudioDevice& device, bool output, const std::string& name)
 class PulseDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        otherSinkModule_ =
-            LoadModule("module-null-sink sink_name=other_sink sink_properties=device.description="
-                       "OtherSink");
-        LoadModule("module-null-sink sink_name=tone_sink sink_properties=device.description=ToneSink");
-        LoadModule("module-remap-source source_name=tone_mic master=tone_sink.monitor "
-                   "source_properties=device.description=ToneMic");
+        otherSinkModule_ = LoadModule(
+            "module-null-sink sink_name=other_sink sink_properties=device.description="
+            "OtherSink");
+        LoadModule(
+            "module-null-sink sink_name=tone_sink sink_properties=device.description=ToneSink");
+        LoadModule(
+            "module-remap-source source_name=tone_mic master=tone_sink.monitor "
+            "source_properties=device.description=ToneMic");
     }
 
     testsupport::PulseAudioServer server_;
