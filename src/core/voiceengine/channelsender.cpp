@@ -150,6 +150,33 @@ void ChannelSender::FillStatistics(CallStatistics& stats) const {
     stats.bytesSent = bytesSent_.load();
 }
 
+bool ChannelSender::FillSenderInfo(rtcp::SenderInfo& info) const {
+    std::lock_guard lock(mutex_);
+    info.rtpTimestamp = timestamp_;
+    info.packets = static_cast<std::uint32_t>(packetsSent_.load());
+    info.octets = static_cast<std::uint32_t>(bytesSent_.load());
+    return sending_.load(std::memory_order_relaxed) && info.packets > 0;
+}
+
+void ChannelSender::SendRtcp(const std::uint8_t* data, std::size_t length) {
+    std::lock_guard lock(mutex_);
+    if (transport_ == nullptr || length > packet_.size()) {
+        return;
+    }
+    if (encryption_ != nullptr) {
+        int protectedLength = 0;
+        std::copy_n(data, length, packet_.data());
+        encryption_->encrypt_rtcp(channel_, packet_.data(), protected_.data(),
+                                  static_cast<int>(length), &protectedLength);
+        if (protectedLength <= 0 || static_cast<std::size_t>(protectedLength) > protected_.size()) {
+            return;
+        }
+        data = protected_.data();
+        length = static_cast<std::size_t>(protectedLength);
+    }
+    transport_->SendRTCPPacket(channel_, data, length);
+}
+
 void ChannelSender::ProcessFrame(const std::int16_t* samples, std::size_t count, int sampleRateHz) {
     std::lock_guard lock(mutex_);
     if (!sending_.load(std::memory_order_relaxed) || encoder_ == nullptr || transport_ == nullptr ||

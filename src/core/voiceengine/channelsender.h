@@ -9,6 +9,7 @@
 
 #include "voiceengine/commontypes.h"
 #include "voiceengine/resampler.h"
+#include "voiceengine/rtcppacket.h"
 
 namespace voe {
 
@@ -55,6 +56,10 @@ public:
     void SetSsrc(std::uint32_t ssrc);
     std::uint32_t Ssrc() const;
     void FillStatistics(CallStatistics& stats) const;
+    // The sender information of an SR; false when we have sent no RTP (then an RR is due).
+    bool FillSenderInfo(rtcp::SenderInfo& info) const;
+    // An RTCP packet through the encryption to the transport (send worker).
+    void SendRtcp(const std::uint8_t* data, std::size_t length);
 
     // ---- send worker thread ----
     void ProcessFrame(const std::int16_t* samples, std::size_t count, int sampleRateHz);

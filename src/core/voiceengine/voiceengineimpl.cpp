@@ -131,6 +131,7 @@ void VoiceEngineImpl::RunWorker() {
                     channel.Sender().ProcessFrame(frame->samples.data(), frame->count,
                                                   frame->sampleRateHz);
                 }
+                channel.SendRtcpIfDue();
             });
             captureRing_.Pop();
             framesProcessed_.fetch_add(1, std::memory_order_release);
