@@ -378,6 +378,11 @@ void PulseAudioDevice::Reopen(Direction& direction) {
 void PulseAudioDevice::OnWrite(pa_stream* stream, std::size_t bytes, void* self) {
     auto* device = static_cast<PulseAudioDevice*>(self);
     IAudioTransport* transport = device->transport_.load();
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+        device->playoutLatencyUs_ = negative ? 0 : latency;
+    }
     while (bytes >= kFrameBytes) {
         auto& frame = device->playoutFrame_;
         if (transport != nullptr) {
@@ -394,6 +399,11 @@ void PulseAudioDevice::OnWrite(pa_stream* stream, std::size_t bytes, void* self)
 
 void PulseAudioDevice::OnRead(pa_stream* stream, std::size_t, void* self) {
     auto* device = static_cast<PulseAudioDevice*>(self);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+        device->recordingLatencyUs_ = negative ? 0 : latency;
+    }
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0) {

@@ -54,6 +54,9 @@ public:
 
     int PlayoutSampleRate() const override { return kRateHz; }
     int RecordingSampleRate() const override { return kRateHz; }
+    int EchoPathDelayMs() const override {
+        return static_cast<int>((playoutLatencyUs_.load() + recordingLatencyUs_.load()) / 1000);
+    }
 
     // The server's name of the device each stream runs on now ("" while stopped); for tests and
     // trace lines.
@@ -100,6 +103,9 @@ private:
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     std::atomic<IAudioTransport*> transport_{nullptr};
+    // The streams' latencies as last measured on the main loop thread.
+    std::atomic<std::uint64_t> playoutLatencyUs_{0};
+    std::atomic<std::uint64_t> recordingLatencyUs_{0};
     Direction playout_{true};
     Direction recording_{false};
     // Main loop thread only: the capture frame being filled, and one playout frame.

@@ -125,11 +125,17 @@ void VoiceEngineImpl::RunWorker() {
             break;
         }
         while (const FrameRing::Frame* frame = captureRing_.Front()) {
-            inputLevel_.Update(frame->samples.data(), frame->count);
+            const std::size_t count = std::min(frame->count, processed_.size());
+            std::copy_n(frame->samples.data(), count, processed_.data());
+            // Frames still queued behind this one add to the device's echo path.
+            const auto queued = static_cast<int>(framesPushed_.load(std::memory_order_acquire) -
+                                                 framesProcessed_.load(std::memory_order_relaxed));
+            processor_.ProcessCapture(processed_.data(), count, frame->sampleRateHz,
+                                      device_->EchoPathDelayMs() + 10 * std::max(queued - 1, 0));
+            inputLevel_.Update(processed_.data(), count);
             channels_.ForEach([&](Channel& channel) {
                 if (channel.Sender().Sending()) {
-                    channel.Sender().ProcessFrame(frame->samples.data(), frame->count,
-                                                  frame->sampleRateHz);
+                    channel.Sender().ProcessFrame(processed_.data(), count, frame->sampleRateHz);
                 }
                 channel.SendRtcpIfDue();
             });
@@ -174,6 +180,7 @@ void VoiceEngineImpl::NeedMorePlayData(std::int16_t* samples, std::size_t count,
         samples[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
     }
     outputLevel_.Update(samples, count);
+    processor_.AnalyzeRender(samples, count, sampleRateHz);
 }
 
 }  // namespace voe

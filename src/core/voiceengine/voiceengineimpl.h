@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "voiceengine/audiolevel.h"
+#include "voiceengine/audioprocessor.h"
 #include "voiceengine/channeltable.h"
 #include "voiceengine/framering.h"
 #include "voiceengine/iaudiodevice.h"
@@ -205,14 +206,18 @@ private:
     AudioLevel inputLevel_;
     AudioLevel outputLevel_;
 
-    // Switches of audio processing and DTMF feedback, kept as set (the processing stages and
-    // the feedback tones are not in the frame path yet).
+    // Echo cancellation, noise suppression and gain control between capture and the channels;
+    // the worker's copy of the frame it processes.
+    AudioProcessor processor_;
+    std::array<std::int16_t, 480> processed_{};
+    // The modes as set (the processor runs each stage in one mode).
     bool ec_ = false;
     EcModes ecMode_ = kEcAec;
     bool ns_ = false;
     NsModes nsMode_ = kNsDefault;
     bool agc_ = false;
     AgcModes agcMode_ = kAgcAdaptiveDigital;
+    // DTMF feedback switches, kept as set (the feedback tones are not in the frame path yet).
     bool dtmfFeedback_ = true;
     bool dtmfDirectFeedback_ = false;
 };
