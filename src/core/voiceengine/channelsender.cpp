@@ -200,7 +200,7 @@ void ChannelSender::ProcessFrame(const std::int16_t* samples, std::size_t count,
 void ChannelSender::EncodeFrame(const std::int16_t* frame, std::size_t count) {
     const auto frameUnits = static_cast<std::uint32_t>(encoder_->RtpTimestampRateHz() / 100);
     if (event_.pending || event_.active) {
-        SendEventStep(frameUnits);
+        SendEventStep();
         timestamp_ += frameUnits;
         return;
     }
@@ -237,21 +237,23 @@ void ChannelSender::EncodeFrame(const std::int16_t* frame, std::size_t count) {
             info.encoded_bytes);
 }
 
-void ChannelSender::SendEventStep(std::uint32_t frameUnits) {
-    // RFC 4733 2.5: one timestamp for the whole event, growing durations, the end bit last.
+void ChannelSender::SendEventStep() {
+    // RFC 4733 2.5: one timestamp for the whole event, growing durations, the end bit last. The
+    // timestamp is on the stream's clock; durations are on the clock the event format is
+    // offered with (telephone-event/8000), which the peer reads them by, whatever the codec's.
+    constexpr std::uint32_t kEventFrameUnits = kTelephoneEventClockHz / 100;
     if (event_.pending) {
         event_.pending = false;
         event_.active = true;
         event_.first = true;
         event_.timestamp = timestamp_;
         event_.elapsed = 0;
-        const std::uint64_t units = static_cast<std::uint64_t>(event_.lengthMs) *
-                                    static_cast<std::uint64_t>(encoder_->RtpTimestampRateHz()) /
-                                    1000;
+        const std::uint64_t units =
+            static_cast<std::uint64_t>(event_.lengthMs) * kTelephoneEventClockHz / 1000;
         event_.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(units, 0xFFFF));
         encoder_->Reset();
     }
-    event_.elapsed += frameUnits;
+    event_.elapsed += kEventFrameUnits;
     TelephoneEventPayload payload;
     payload.event = static_cast<std::uint8_t>(event_.code);
     payload.volume = static_cast<std::uint8_t>(std::clamp(event_.attenuationDb, 0, 63));
@@ -268,7 +270,7 @@ void ChannelSender::SendEventStep(std::uint32_t frameUnits) {
         return;
     }
     const auto packetUnits =
-        frameUnits * static_cast<std::uint32_t>(encoder_->Num10MsFramesInNextPacket());
+        kEventFrameUnits * static_cast<std::uint32_t>(encoder_->Num10MsFramesInNextPacket());
     if (!event_.first && event_.elapsed % packetUnits != 0) {
         return;
     }

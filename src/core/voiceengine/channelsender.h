@@ -75,14 +75,14 @@ private:
         int lengthMs = 0;
         int attenuationDb = 0;
         std::uint32_t timestamp = 0;
-        std::uint32_t elapsed = 0;  // RTP units
-        std::uint32_t length = 0;   // RTP units
+        std::uint32_t elapsed = 0;  // units of kTelephoneEventClockHz
+        std::uint32_t length = 0;   // units of kTelephoneEventClockHz
         bool first = true;
     };
 
     // Under mutex_, on the worker.
     void EncodeFrame(const std::int16_t* frame, std::size_t count);
-    void SendEventStep(std::uint32_t frameUnits);
+    void SendEventStep();
     void SendRtp(bool marker, std::uint8_t payloadType, std::uint32_t timestamp,
                  std::size_t payloadLength);
     bool IsSilent(const std::int16_t* frame, std::size_t count) const;
