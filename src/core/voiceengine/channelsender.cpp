@@ -51,6 +51,11 @@ void ChannelSender::SetEncoder(std::unique_ptr<IAudioEncoder> owned, IAudioEncod
         encoder_ = encoder;
         codec_ = codec;
         std::swap(resampler_, resampler);
+        if (captureRateHz != captureRateHz_) {
+            // The device's rate is fixed from the engine's Init: this runs once, when the
+            // channel gets its first encoder, before it can send.
+            inbandTone_.SetRate(captureRateHz);
+        }
         captureRateHz_ = captureRateHz;
         fifoCount_ = 0;
         nextMarker_ = true;
@@ -104,6 +109,14 @@ bool ChannelSender::QueueTelephoneEvent(int event, int lengthMs, int attenuation
     event_.lengthMs = lengthMs;
     event_.attenuationDb = attenuationDb;
     return true;
+}
+
+bool ChannelSender::QueueInbandTone(int event, int lengthMs, int attenuationDb) {
+    std::lock_guard lock(mutex_);
+    if (inbandTone_.Active()) {
+        return false;
+    }
+    return inbandTone_.Start(event, lengthMs, attenuationDb);
 }
 
 void ChannelSender::SetTransport(ITransport* transport) {
@@ -182,6 +195,9 @@ void ChannelSender::ProcessFrame(const std::int16_t* samples, std::size_t count,
     if (!sending_.load(std::memory_order_relaxed) || encoder_ == nullptr || transport_ == nullptr ||
         sampleRateHz != captureRateHz_) {
         return;
+    }
+    if (count <= toneFrame_.size() && inbandTone_.Generate(toneFrame_.data(), count)) {
+        samples = toneFrame_.data();
     }
     const auto frameSize = static_cast<std::size_t>(encoder_->SampleRateHz() / 100);
     fifoCount_ +=

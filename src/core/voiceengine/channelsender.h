@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "voiceengine/commontypes.h"
+#include "voiceengine/dtmftonegenerator.h"
 #include "voiceengine/resampler.h"
 #include "voiceengine/rtcppacket.h"
 
@@ -46,6 +47,9 @@ public:
     std::uint8_t TelephoneEventPayloadType() const;
     // False while an earlier event is still going out.
     bool QueueTelephoneEvent(int event, int lengthMs, int attenuationDb);
+    // An in-band DTMF tone in place of the captured audio; false while one still sounds or for
+    // an event without a tone.
+    bool QueueInbandTone(int event, int lengthMs, int attenuationDb);
     void SetTransport(ITransport* transport);
     bool HasTransport() const;
     void SetEncryption(IEncryption* encryption);
@@ -98,6 +102,8 @@ private:
     std::array<std::int16_t, kFifo> fifo_{};
     std::size_t fifoCount_ = 0;
     std::array<std::int16_t, 480> frame_{};
+    DtmfToneGenerator inbandTone_;
+    std::array<std::int16_t, 480> toneFrame_{};
 
     ITransport* transport_ = nullptr;
     IEncryption* encryption_ = nullptr;

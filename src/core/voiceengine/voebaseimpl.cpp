@@ -53,6 +53,7 @@ int VoiceEngineImpl::Init(IAudioDevice* externalDevice, AudioProcessing* apm) {
     device_ = externalDevice;
     playoutRateHz_ = device_->PlayoutSampleRate();
     recordingRateHz_ = device_->RecordingSampleRate();
+    feedbackTone_.SetRate(playoutRateHz_);
     device_->RegisterAudioCallback(this);
     StartWorker();
     initialized_ = true;

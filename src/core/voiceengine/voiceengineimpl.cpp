@@ -8,6 +8,11 @@
 
 namespace voe {
 
+namespace {
+// Key feedback sounds well below the tones sent, as a click-like confirmation.
+constexpr int kFeedbackAttenuationDb = 24;
+}  // namespace
+
 VoiceEngine* VoiceEngine::Create() { return new VoiceEngineImpl(); }
 
 bool VoiceEngine::Delete(VoiceEngine*& engine) {
@@ -168,6 +173,11 @@ void VoiceEngineImpl::WaitCaptureProcessed() {
     }
 }
 
+std::uint64_t VoiceEngineImpl::PackFeedback(int event, int lengthMs) {
+    return ++feedbackSerial_ << 24 | static_cast<std::uint64_t>(lengthMs & 0xFFFF) << 8 |
+           static_cast<std::uint64_t>(event & 0xFF);
+}
+
 void VoiceEngineImpl::NeedMorePlayData(std::int16_t* samples, std::size_t count, int sampleRateHz) {
     count = std::min(count, mix_.size());
     std::fill_n(mix_.data(), count, 0);
@@ -176,6 +186,17 @@ void VoiceEngineImpl::NeedMorePlayData(std::int16_t* samples, std::size_t count,
             channel.MixPlayout(mix_.data(), count, sampleRateHz);
         }
     });
+    const std::uint64_t request = feedbackRequest_.load(std::memory_order_acquire);
+    if (request != feedbackSeen_) {
+        feedbackSeen_ = request;
+        feedbackTone_.Start(static_cast<int>(request & 0xFF),
+                            static_cast<int>((request >> 8) & 0xFFFF), kFeedbackAttenuationDb);
+    }
+    if (feedbackTone_.Generate(feedbackFrame_.data(), count)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            mix_[i] += feedbackFrame_[i];
+        }
+    }
     for (std::size_t i = 0; i < count; ++i) {
         samples[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
     }

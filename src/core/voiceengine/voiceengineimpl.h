@@ -12,6 +12,7 @@
 #include "voiceengine/audiolevel.h"
 #include "voiceengine/audioprocessor.h"
 #include "voiceengine/channeltable.h"
+#include "voiceengine/dtmftonegenerator.h"
 #include "voiceengine/framering.h"
 #include "voiceengine/iaudiodevice.h"
 #include "voiceengine/voeaudioprocessing.h"
@@ -217,7 +218,14 @@ private:
     NsModes nsMode_ = kNsDefault;
     bool agc_ = false;
     AgcModes agcMode_ = kAgcAdaptiveDigital;
-    // DTMF feedback switches, kept as set (the feedback tones are not in the frame path yet).
+    // DTMF feedback: the engine thread posts a request (event, length and a serial number
+    // packed by PackFeedback); the playout thread starts its tone when the serial changes.
+    std::uint64_t PackFeedback(int event, int lengthMs);
+    std::atomic<std::uint64_t> feedbackRequest_{0};
+    std::uint64_t feedbackSerial_ = 0;
+    std::uint64_t feedbackSeen_ = 0;
+    DtmfToneGenerator feedbackTone_;
+    std::array<std::int16_t, 480> feedbackFrame_{};
     bool dtmfFeedback_ = true;
     bool dtmfDirectFeedback_ = false;
 };
