@@ -21,6 +21,7 @@
 #include "voiceengine/fileaudiodevice.h"
 #include "voiceengine/itransport.h"
 #include "voiceengine/realtimeaudioclock.h"
+#include "voiceengine/voeaudioprocessing.h"
 #include "voiceengine/voebase.h"
 #include "voiceengine/voecodec.h"
 #include "voiceengine/voenetwork.h"
@@ -117,11 +118,13 @@ struct Endpoint {
         base = voe::DynWebRtc::GetBaseInterface(engine);
         codec = voe::DynWebRtc::GetCodecInterface(engine);
         network = voe::DynWebRtc::GetNetworkInterface(engine);
+        processing = voe::DynWebRtc::GetAudioProcessingInterface(engine);
         base->Init(&device);
         channel = base->CreateChannel();
     }
     ~Endpoint() {
         base->Terminate();
+        processing.reset();
         network.reset();
         codec.reset();
         base.reset();
@@ -132,13 +135,14 @@ struct Endpoint {
     std::shared_ptr<voe::VoEBase> base;
     std::shared_ptr<voe::VoECodec> codec;
     std::shared_ptr<voe::VoENetwork> network;
+    std::shared_ptr<voe::VoEAudioProcessing> processing;
     int channel = -1;
 };
 
 // Our engine: a two-way call between two engines in this process, in real time. Returns CPU
 // seconds per second of audio for one endpoint.
-double OurEngine(const char* codecName, int rateHz, const std::filesystem::path& tone,
-                 const std::filesystem::path& dir) {
+double OurEngine(const char* codecName, int rateHz, bool processing,
+                 const std::filesystem::path& tone, const std::filesystem::path& dir) {
     voe::RealTimeAudioClock clock;
     Endpoint a(clock, tone, dir / "a-out.wav");
     Endpoint b(clock, tone, dir / "b-out.wav");
@@ -155,6 +159,10 @@ double OurEngine(const char* codecName, int rateHz, const std::filesystem::path&
             }
         }
         e->codec->SetSendCodec(e->channel, inst);
+        // As the adapter sets it up outside its minimum-CPU mode.
+        e->processing->SetEcStatus(processing, voe::kEcAec);
+        e->processing->SetNsStatus(processing, voe::kNsUnchanged);
+        e->processing->SetAgcStatus(processing, voe::kAgcUnchanged);
     }
     const double before = ProcessCpuSeconds();
     for (Endpoint* e : {&a, &b}) {
@@ -174,13 +182,16 @@ double OurEngine(const char* codecName, int rateHz, const std::filesystem::path&
 }
 
 std::string BaresipConfig(const std::filesystem::path& tone, std::uint16_t sip, std::uint16_t rtp,
-                          const char* module) {
+                          const char* module, const char* filter) {
     std::ostringstream c;
     c << "poll_method\tepoll\nsip_listen\t127.0.0.1:" << sip << "\nnet_interface\t127.0.0.1\n"
       << "audio_player\taubridge,player\naudio_alert\taubridge,player\naudio_source\taufile,"
       << tone.string() << "\nrtp_ports\t" << rtp << "-" << rtp + 10
       << "\nmodule_path\t/usr/lib/baresip/modules\nmodule\t" << module
       << "\nmodule\taufile.so\nmodule\taubridge.so\nmodule_app\taccount.so\nmodule_app\tmenu.so\n";
+    if (filter != nullptr) {
+        c << "module\t" << filter << "\n";
+    }
     return c.str();
 }
 
@@ -188,7 +199,7 @@ std::string BaresipConfig(const std::filesystem::path& tone, std::uint16_t sip, 
 // own audio bridge device, paced by its thread (ALSA's null device is not paced: its player
 // would spin, and a sound server would add its client's cost). CPU of both during the call, less
 // what they burn idle, per endpoint and second.
-double Baresip(const char* module, const std::filesystem::path& tone,
+double Baresip(const char* module, const char* filter, const std::filesystem::path& tone,
                const std::filesystem::path& base) {
     const std::uint16_t bobPort = testsupport::FreeLoopbackPort();
     const std::uint16_t alicePort = testsupport::FreeLoopbackPort();
@@ -196,7 +207,7 @@ double Baresip(const char* module, const std::filesystem::path& tone,
     const auto setUp = [&](const char* name, std::uint16_t port, std::uint16_t rtp) {
         const auto d = base / name;
         std::filesystem::create_directories(d);
-        std::ofstream(d / "config") << BaresipConfig(tone, port, rtp, module);
+        std::ofstream(d / "config") << BaresipConfig(tone, port, rtp, module, filter);
         std::ofstream(d / "accounts")
             << "<sip:" << name << "@127.0.0.1>;regint=0;answermode=auto\n";
         std::ofstream(d / "contacts");
@@ -249,20 +260,26 @@ int main() {
         const char* label;
         const char* ours;
         int rateHz;
+        bool processing;
         const char* baresipModule;
+        const char* baresipFilter;
         int baresipChannels;
     };
-    const Case cases[] = {{"G.711 (PCMU)", "PCMU", 8000, "g711.so", 1},
-                          {"Opus", "opus", 48000, "opus.so", 2}};
+    // With processing: ours runs echo cancellation, noise suppression and gain control; Debian's
+    // baresip has no echo canceller module, so its peer runs speex_pp (noise suppression and
+    // gain control) only.
+    const Case cases[] = {{"G.711 (PCMU)", "PCMU", 8000, false, "g711.so", nullptr, 1},
+                          {"Opus", "opus", 48000, false, "opus.so", nullptr, 2},
+                          {"Opus+EC/NS/AGC", "opus", 48000, true, "opus.so", "speex_pp.so", 2}};
     for (const auto& c : cases) {
         // Each side gets its source in the codec's own format (baresip's file source insists:
         // opus runs at 48 kHz in two channels there).
-        const auto work = dir.Path() / c.ours;
+        const auto work = dir.Path() / c.label;
         std::filesystem::create_directories(work);
         WriteTone(work / "ours.wav", c.rateHz, 1);
         WriteTone(work / "theirs.wav", c.rateHz, c.baresipChannels);
-        const double ours = OurEngine(c.ours, c.rateHz, work / "ours.wav", work);
-        const double theirs = Baresip(c.baresipModule, work / "theirs.wav", work);
+        const double ours = OurEngine(c.ours, c.rateHz, c.processing, work / "ours.wav", work);
+        const double theirs = Baresip(c.baresipModule, c.baresipFilter, work / "theirs.wav", work);
         std::printf("%-14s ours %7.3f ms/s   baresip %7.3f ms/s   ratio ours/baresip %.2f\n",
                     c.label, ours * 1000, theirs * 1000, theirs > 0 ? ours / theirs : 0.0);
         std::fflush(stdout);
