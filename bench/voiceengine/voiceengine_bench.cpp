@@ -274,7 +274,8 @@ int main() {
     for (const auto& c : cases) {
         // Each side gets its source in the codec's own format (baresip's file source insists:
         // opus runs at 48 kHz in two channels there).
-        const auto work = dir.Path() / c.label;
+        // A folder name without blanks or commas: baresip's file source setting splits at them.
+        const auto work = dir.Path() / (std::string(c.ours) + (c.processing ? "-processing" : ""));
         std::filesystem::create_directories(work);
         WriteTone(work / "ours.wav", c.rateHz, 1);
         WriteTone(work / "theirs.wav", c.rateHz, c.baresipChannels);
