@@ -16,10 +16,13 @@
 
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/pulseaudioserver.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "voiceengine/dynwebrtc.h"
 #include "voiceengine/fileaudiodevice.h"
 #include "voiceengine/itransport.h"
+#include "voiceengine/pulseaudiodevice.h"
 #include "voiceengine/realtimeaudioclock.h"
 #include "voiceengine/voeaudioprocessing.h"
 #include "voiceengine/voebase.h"
@@ -111,9 +114,7 @@ struct Wire final : voe::ITransport {
 };
 
 struct Endpoint {
-    Endpoint(voe::IAudioClock& clock, const std::filesystem::path& in,
-             const std::filesystem::path& out)
-        : device(clock, {.input = in, .output = out}) {
+    explicit Endpoint(voe::IAudioDevice& device) {
         engine = voe::DynWebRtc::CreateVoiceEngine();
         base = voe::DynWebRtc::GetBaseInterface(engine);
         codec = voe::DynWebRtc::GetCodecInterface(engine);
@@ -130,7 +131,6 @@ struct Endpoint {
         base.reset();
         voe::DynWebRtc::DeleteVoiceEngine(engine, false);
     }
-    voe::FileAudioDevice device;
     voe::VoiceEngine* engine = nullptr;
     std::shared_ptr<voe::VoEBase> base;
     std::shared_ptr<voe::VoECodec> codec;
@@ -144,8 +144,10 @@ struct Endpoint {
 double OurEngine(const char* codecName, int rateHz, bool processing,
                  const std::filesystem::path& tone, const std::filesystem::path& dir) {
     voe::RealTimeAudioClock clock;
-    Endpoint a(clock, tone, dir / "a-out.wav");
-    Endpoint b(clock, tone, dir / "b-out.wav");
+    voe::FileAudioDevice deviceA(clock, {.input = tone, .output = dir / "a-out.wav"});
+    voe::FileAudioDevice deviceB(clock, {.input = tone, .output = dir / "b-out.wav"});
+    Endpoint a(deviceA);
+    Endpoint b(deviceB);
     Wire ab(b.network.get(), b.channel);
     Wire ba(a.network.get(), a.channel);
     a.network->RegisterExternalTransport(a.channel, ab);
@@ -179,6 +181,95 @@ double OurEngine(const char* codecName, int rateHz, bool processing,
     a.network->DeRegisterExternalTransport(a.channel);
     b.network->DeRegisterExternalTransport(b.channel);
     return cpu / 2 / std::chrono::duration<double>(kCall).count();
+}
+
+// End-to-end audio latency on a private PulseAudio server: engine a records "LoopMic", which
+// hears whatever is played into "loop_sink", and sends to engine b, which plays into that same
+// sink. A short burst played into the sink is recorded from its monitor, and so is its copy
+// after one trip through both engines: capture, encoding, RTP, jitter buffer, decoding, playout
+// and both devices' buffers. Returns the delay between the two onsets in ms, or -1.
+double EndToEndLatencyMs(const std::filesystem::path& dir) {
+    testsupport::PulseAudioServer server;
+    const auto pactl = [](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), "pactl");
+        return testsupport::RunCommand(argv).Succeeded();
+    };
+    if (!pactl({"load-module", "module-null-sink", "sink_name=loop_sink",
+                "sink_properties=device.description=LoopSink"}) ||
+        !pactl({"load-module", "module-remap-source", "source_name=loop_mic",
+                "master=loop_sink.monitor", "source_properties=device.description=LoopMic"})) {
+        return -1;
+    }
+    voe::PulseAudioDevice deviceA;
+    voe::PulseAudioDevice deviceB;
+    Endpoint a(deviceA);
+    Endpoint b(deviceB);
+    const auto select = [](voe::PulseAudioDevice& device, bool output, const std::string& name) {
+        const int count = output ? device.PlayoutDevices() : device.RecordingDevices();
+        for (int i = 0; i < count; ++i) {
+            std::string n;
+            (output ? device.PlayoutDeviceName(i, n) : device.RecordingDeviceName(i, n));
+            if (n == name) {
+                return output ? device.SetPlayoutDevice(i) : device.SetRecordingDevice(i);
+            }
+        }
+        return -1;
+    };
+    if (select(deviceA, false, "LoopMic") != 0 || select(deviceB, true, "LoopSink") != 0) {
+        return -1;
+    }
+    Wire ab(b.network.get(), b.channel);
+    a.network->RegisterExternalTransport(a.channel, ab);
+    b.base->StartReceive(b.channel);
+    b.base->StartPlayout(b.channel);
+    a.base->StartSend(a.channel);
+    std::this_thread::sleep_for(1500ms);
+
+    const auto recording = dir / "loop.raw";
+    testsupport::ChildProcess parec(
+        {.argv = {"parec", "--raw", "-d", "loop_sink.monitor", "--rate=48000", "--channels=1",
+                  "--format=s16le", "--latency-msec=10"},
+         .outputFile = recording});
+    std::this_thread::sleep_for(700ms);
+    std::string burst;
+    for (int n = 0; n < 48000 * 30 / 1000; ++n) {
+        const auto v =
+            static_cast<std::int16_t>(20000 * std::sin(6.283185307 * 1000.0 * n / 48000));
+        burst.push_back(static_cast<char>(v & 0xFF));
+        burst.push_back(static_cast<char>((v >> 8) & 0xFF));
+    }
+    testsupport::RunCommand(
+        {"pacat", "--raw", "-d", "loop_sink", "--rate=48000", "--channels=1", "--format=s16le"},
+        {.input = burst});
+    std::this_thread::sleep_for(1500ms);
+    parec.Terminate();
+    a.base->StopSend(a.channel);
+    b.base->StopPlayout(b.channel);
+    a.network->DeRegisterExternalTransport(a.channel);
+
+    // Onsets in 2 ms windows: the burst, then the first window loud again after a quiet gap.
+    std::ifstream in(recording, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.data());
+    const std::size_t window = 96;
+    std::vector<double> rms;
+    for (std::size_t start = 0; start + window <= bytes.size() / 2; start += window) {
+        double sum = 0;
+        for (std::size_t i = 0; i < window; ++i)
+            sum += double(samples[start + i]) * samples[start + i];
+        rms.push_back(std::sqrt(sum / window));
+    }
+    const double threshold = 2000;
+    std::size_t first = 0;
+    while (first < rms.size() && rms[first] < threshold) ++first;
+    std::size_t quiet = first;
+    while (quiet < rms.size() && rms[quiet] >= threshold) ++quiet;
+    std::size_t second = quiet;
+    while (second < rms.size() && rms[second] < threshold) ++second;
+    if (second >= rms.size()) {
+        return -1;
+    }
+    return static_cast<double>(second - first) * 2.0;
 }
 
 std::string BaresipConfig(const std::filesystem::path& tone, std::uint16_t sip, std::uint16_t rtp,
@@ -285,5 +376,10 @@ int main() {
                     c.label, ours * 1000, theirs * 1000, theirs > 0 ? ours / theirs : 0.0);
         std::fflush(stdout);
     }
+    const double latency = EndToEndLatencyMs(dir.Path());
+    std::printf(
+        "End-to-end latency, capture to far-end playout on PulseAudio null devices (PCMU "
+        "send codec, loopback RTP): %.0f ms\n",
+        latency);
     return 0;
 }
