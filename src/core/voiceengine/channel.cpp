@@ -23,8 +23,9 @@ Channel::Channel(int id, std::uint32_t ssrc, std::uint16_t firstSequence,
     }
 }
 
-void Channel::SendRtcpIfDue() {
-    if (!Rtcp() || !(sender_.Sending() || receiver_.Receiving()) || !rtcpSession_.FrameDue()) {
+void Channel::SendRtcpIfDue(int frames) {
+    if (!Rtcp() || !(sender_.Sending() || receiver_.Receiving()) ||
+        !rtcpSession_.FrameDue(frames)) {
         return;
     }
     rtcp::SenderInfo info;

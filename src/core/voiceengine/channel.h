@@ -41,8 +41,9 @@ public:
     RtcpSession& RtcpState() { return rtcpSession_; }
 
     // ---- send worker, once per 10 ms frame ----
-    // Sends an SR (while we send RTP) or an RR with our block about the peer when one is due.
-    void SendRtcpIfDue();
+    // Sends an SR (while we send RTP) or an RR with our block about the peer when one is due
+    // after `frames` more 10 ms frames.
+    void SendRtcpIfDue(int frames = 1);
 
     // ---- transport thread ----
     void OnRtcpPacket(const std::uint8_t* data, std::size_t length);

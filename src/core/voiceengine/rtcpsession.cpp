@@ -13,8 +13,9 @@ int RtcpSession::NextInterval() {
     return spread(random_);
 }
 
-bool RtcpSession::FrameDue() {
-    if (--framesLeft_ > 0) {
+bool RtcpSession::FrameDue(int frames) {
+    framesLeft_ -= frames;
+    if (framesLeft_ > 0) {
         return false;
     }
     framesLeft_ = NextInterval();

@@ -26,9 +26,10 @@ public:
     explicit RtcpSession(std::uint32_t seed);
 
     // ---- send worker ----
-    // True when a report is due at this frame. Reports go every 5 s on average, randomised by
-    // 0.5..1.5 so that peers do not synchronise, the first after half an interval (6.2, 6.3.1).
-    bool FrameDue();
+    // True when a report is due after `frames` more 10 ms frames. Reports go every 5 s on
+    // average, randomised by 0.5..1.5 so that peers do not synchronise, the first after half an
+    // interval (6.2, 6.3.1).
+    bool FrameDue(int frames = 1);
     // LSR and DLSR of our block about the peer, at NTP middle time `now`.
     void FillTiming(rtcp::ReportBlock& block, std::uint32_t now) const;
 

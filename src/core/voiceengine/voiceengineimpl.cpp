@@ -124,11 +124,21 @@ void VoiceEngineImpl::StopWorker() {
 }
 
 void VoiceEngineImpl::RunWorker() {
+    auto idleSince = std::chrono::steady_clock::now();
     while (true) {
-        captureReady_.try_acquire_for(std::chrono::milliseconds(100));
+        const bool woken = captureReady_.try_acquire_for(std::chrono::milliseconds(100));
         if (stopWorker_) {
             break;
         }
+        if (!woken && !device_->Recording()) {
+            // No capture (receive only, or on hold): RTCP keeps its schedule on the wall clock.
+            const auto now = std::chrono::steady_clock::now();
+            const auto frames = static_cast<int>((now - idleSince) / std::chrono::milliseconds(10));
+            idleSince += frames * std::chrono::milliseconds(10);
+            channels_.ForEach([&](Channel& channel) { channel.SendRtcpIfDue(frames); });
+            continue;
+        }
+        idleSince = std::chrono::steady_clock::now();
         while (const FrameRing::Frame* frame = captureRing_.Front()) {
             const std::size_t count = std::min(frame->count, processed_.size());
             std::copy_n(frame->samples.data(), count, processed_.data());

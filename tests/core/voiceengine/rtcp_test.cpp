@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/waituntil.h"
 #include "testcall.h"
 #include "voiceengine/rtcppacket.h"
 
@@ -159,6 +160,37 @@ TEST_F(RtcpCall, NoReportsWhileRtcpIsOff) {
     voe::CallStatistics stats;
     ASSERT_EQ(call_->b->rtp->GetRTCPStatistics(call_->b->channel, stats), 0);
     EXPECT_EQ(stats.rttMs, -1);  // b never saw an SR of a: no LSR to measure from
+}
+
+// A channel that only receives (no capture runs on its engine) still reports, on the wall
+// clock: an RR with its block about the sender.
+TEST(RtcpReceiveOnly, SendsReceiverReportsWithoutCapture) {
+    voetest::TestCall call;
+    voetest::LoopbackTransport back(*call.a->network, call.a->channel);
+    call.clock.Add(back);
+    auto& b = *call.b;
+    ASSERT_EQ(b.network->RegisterExternalTransport(b.channel, back), 0);
+    ASSERT_EQ(b.rtp->SetRTCPStatus(b.channel, true), 0);
+    call.Start(call.a->Codec("PCMU", 8000));
+    call.clock.Advance(1s);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            call.clock.Advance(20ms);  // a keeps sending meanwhile
+            return !back.SentRtcpPackets().empty();
+        },
+        30s));
+    std::uint32_t ssrc = 0;
+    ASSERT_EQ(call.a->rtp->GetLocalSSRC(call.a->channel, ssrc), 0);
+    const auto packets = back.SentRtcpPackets();
+    ASSERT_FALSE(packets.empty());
+    voe::rtcp::Report report;
+    ASSERT_TRUE(voe::rtcp::ReadCompound(packets.front().data(), packets.front().size(), report));
+    EXPECT_FALSE(report.hasSenderInfo);
+    ASSERT_EQ(report.blockCount, 1u);
+    EXPECT_EQ(report.blocks[0].ssrc, ssrc);
+    EXPECT_GT(report.blocks[0].extendedMax, 0u);
+    call.clock.Remove(back);
+    b.network->DeRegisterExternalTransport(b.channel);
 }
 
 }  // namespace
