@@ -16,11 +16,15 @@
 
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/pulseaudioserver.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "voiceengine/dynwebrtc.h"
 #include "voiceengine/fileaudiodevice.h"
 #include "voiceengine/itransport.h"
+#include "voiceengine/pulseaudiodevice.h"
 #include "voiceengine/realtimeaudioclock.h"
+#include "voiceengine/voeaudioprocessing.h"
 #include "voiceengine/voebase.h"
 #include "voiceengine/voecodec.h"
 #include "voiceengine/voenetwork.h"
@@ -110,38 +114,40 @@ struct Wire final : voe::ITransport {
 };
 
 struct Endpoint {
-    Endpoint(voe::IAudioClock& clock, const std::filesystem::path& in,
-             const std::filesystem::path& out)
-        : device(clock, {.input = in, .output = out}) {
+    explicit Endpoint(voe::IAudioDevice& device) {
         engine = voe::DynWebRtc::CreateVoiceEngine();
         base = voe::DynWebRtc::GetBaseInterface(engine);
         codec = voe::DynWebRtc::GetCodecInterface(engine);
         network = voe::DynWebRtc::GetNetworkInterface(engine);
+        processing = voe::DynWebRtc::GetAudioProcessingInterface(engine);
         base->Init(&device);
         channel = base->CreateChannel();
     }
     ~Endpoint() {
         base->Terminate();
+        processing.reset();
         network.reset();
         codec.reset();
         base.reset();
         voe::DynWebRtc::DeleteVoiceEngine(engine, false);
     }
-    voe::FileAudioDevice device;
     voe::VoiceEngine* engine = nullptr;
     std::shared_ptr<voe::VoEBase> base;
     std::shared_ptr<voe::VoECodec> codec;
     std::shared_ptr<voe::VoENetwork> network;
+    std::shared_ptr<voe::VoEAudioProcessing> processing;
     int channel = -1;
 };
 
 // Our engine: a two-way call between two engines in this process, in real time. Returns CPU
 // seconds per second of audio for one endpoint.
-double OurEngine(const char* codecName, int rateHz, const std::filesystem::path& tone,
-                 const std::filesystem::path& dir) {
+double OurEngine(const char* codecName, int rateHz, bool processing,
+                 const std::filesystem::path& tone, const std::filesystem::path& dir) {
     voe::RealTimeAudioClock clock;
-    Endpoint a(clock, tone, dir / "a-out.wav");
-    Endpoint b(clock, tone, dir / "b-out.wav");
+    voe::FileAudioDevice deviceA(clock, {.input = tone, .output = dir / "a-out.wav"});
+    voe::FileAudioDevice deviceB(clock, {.input = tone, .output = dir / "b-out.wav"});
+    Endpoint a(deviceA);
+    Endpoint b(deviceB);
     Wire ab(b.network.get(), b.channel);
     Wire ba(a.network.get(), a.channel);
     a.network->RegisterExternalTransport(a.channel, ab);
@@ -155,6 +161,10 @@ double OurEngine(const char* codecName, int rateHz, const std::filesystem::path&
             }
         }
         e->codec->SetSendCodec(e->channel, inst);
+        // As the adapter sets it up outside its minimum-CPU mode.
+        e->processing->SetEcStatus(processing, voe::kEcAec);
+        e->processing->SetNsStatus(processing, voe::kNsUnchanged);
+        e->processing->SetAgcStatus(processing, voe::kAgcUnchanged);
     }
     const double before = ProcessCpuSeconds();
     for (Endpoint* e : {&a, &b}) {
@@ -173,14 +183,106 @@ double OurEngine(const char* codecName, int rateHz, const std::filesystem::path&
     return cpu / 2 / std::chrono::duration<double>(kCall).count();
 }
 
+// End-to-end audio latency on a private PulseAudio server: engine a records "LoopMic", which
+// hears whatever is played into "loop_sink", and sends to engine b, which plays into that same
+// sink. A short burst played into the sink is recorded from its monitor, and so is its copy
+// after one trip through both engines: capture, encoding, RTP, jitter buffer, decoding, playout
+// and both devices' buffers. Returns the delay between the two onsets in ms, or -1.
+double EndToEndLatencyMs(const std::filesystem::path& dir) {
+    testsupport::PulseAudioServer server;
+    const auto pactl = [](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), "pactl");
+        return testsupport::RunCommand(argv).Succeeded();
+    };
+    if (!pactl({"load-module", "module-null-sink", "sink_name=loop_sink",
+                "sink_properties=device.description=LoopSink"}) ||
+        !pactl({"load-module", "module-remap-source", "source_name=loop_mic",
+                "master=loop_sink.monitor", "source_properties=device.description=LoopMic"})) {
+        return -1;
+    }
+    voe::PulseAudioDevice deviceA;
+    voe::PulseAudioDevice deviceB;
+    Endpoint a(deviceA);
+    Endpoint b(deviceB);
+    const auto select = [](voe::PulseAudioDevice& device, bool output, const std::string& name) {
+        const int count = output ? device.PlayoutDevices() : device.RecordingDevices();
+        for (int i = 0; i < count; ++i) {
+            std::string n;
+            (output ? device.PlayoutDeviceName(i, n) : device.RecordingDeviceName(i, n));
+            if (n == name) {
+                return output ? device.SetPlayoutDevice(i) : device.SetRecordingDevice(i);
+            }
+        }
+        return -1;
+    };
+    if (select(deviceA, false, "LoopMic") != 0 || select(deviceB, true, "LoopSink") != 0) {
+        return -1;
+    }
+    Wire ab(b.network.get(), b.channel);
+    a.network->RegisterExternalTransport(a.channel, ab);
+    b.base->StartReceive(b.channel);
+    b.base->StartPlayout(b.channel);
+    a.base->StartSend(a.channel);
+    std::this_thread::sleep_for(1500ms);
+
+    const auto recording = dir / "loop.raw";
+    testsupport::ChildProcess parec(
+        {.argv = {"parec", "--raw", "-d", "loop_sink.monitor", "--rate=48000", "--channels=1",
+                  "--format=s16le", "--latency-msec=10"},
+         .outputFile = recording});
+    std::this_thread::sleep_for(700ms);
+    std::string burst;
+    for (int n = 0; n < 48000 * 30 / 1000; ++n) {
+        const auto v =
+            static_cast<std::int16_t>(20000 * std::sin(6.283185307 * 1000.0 * n / 48000));
+        burst.push_back(static_cast<char>(v & 0xFF));
+        burst.push_back(static_cast<char>((v >> 8) & 0xFF));
+    }
+    testsupport::RunCommand(
+        {"pacat", "--raw", "-d", "loop_sink", "--rate=48000", "--channels=1", "--format=s16le"},
+        {.input = burst});
+    std::this_thread::sleep_for(1500ms);
+    parec.Terminate();
+    a.base->StopSend(a.channel);
+    b.base->StopPlayout(b.channel);
+    a.network->DeRegisterExternalTransport(a.channel);
+
+    // Onsets in 2 ms windows: the burst, then the first window loud again after a quiet gap.
+    std::ifstream in(recording, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.data());
+    const std::size_t window = 96;
+    std::vector<double> rms;
+    for (std::size_t start = 0; start + window <= bytes.size() / 2; start += window) {
+        double sum = 0;
+        for (std::size_t i = 0; i < window; ++i)
+            sum += double(samples[start + i]) * samples[start + i];
+        rms.push_back(std::sqrt(sum / window));
+    }
+    const double threshold = 2000;
+    std::size_t first = 0;
+    while (first < rms.size() && rms[first] < threshold) ++first;
+    std::size_t quiet = first;
+    while (quiet < rms.size() && rms[quiet] >= threshold) ++quiet;
+    std::size_t second = quiet;
+    while (second < rms.size() && rms[second] < threshold) ++second;
+    if (second >= rms.size()) {
+        return -1;
+    }
+    return static_cast<double>(second - first) * 2.0;
+}
+
 std::string BaresipConfig(const std::filesystem::path& tone, std::uint16_t sip, std::uint16_t rtp,
-                          const char* module) {
+                          const char* module, const char* filter) {
     std::ostringstream c;
     c << "poll_method\tepoll\nsip_listen\t127.0.0.1:" << sip << "\nnet_interface\t127.0.0.1\n"
       << "audio_player\taubridge,player\naudio_alert\taubridge,player\naudio_source\taufile,"
       << tone.string() << "\nrtp_ports\t" << rtp << "-" << rtp + 10
       << "\nmodule_path\t/usr/lib/baresip/modules\nmodule\t" << module
       << "\nmodule\taufile.so\nmodule\taubridge.so\nmodule_app\taccount.so\nmodule_app\tmenu.so\n";
+    if (filter != nullptr) {
+        c << "module\t" << filter << "\n";
+    }
     return c.str();
 }
 
@@ -188,7 +290,7 @@ std::string BaresipConfig(const std::filesystem::path& tone, std::uint16_t sip, 
 // own audio bridge device, paced by its thread (ALSA's null device is not paced: its player
 // would spin, and a sound server would add its client's cost). CPU of both during the call, less
 // what they burn idle, per endpoint and second.
-double Baresip(const char* module, const std::filesystem::path& tone,
+double Baresip(const char* module, const char* filter, const std::filesystem::path& tone,
                const std::filesystem::path& base) {
     const std::uint16_t bobPort = testsupport::FreeLoopbackPort();
     const std::uint16_t alicePort = testsupport::FreeLoopbackPort();
@@ -196,7 +298,7 @@ double Baresip(const char* module, const std::filesystem::path& tone,
     const auto setUp = [&](const char* name, std::uint16_t port, std::uint16_t rtp) {
         const auto d = base / name;
         std::filesystem::create_directories(d);
-        std::ofstream(d / "config") << BaresipConfig(tone, port, rtp, module);
+        std::ofstream(d / "config") << BaresipConfig(tone, port, rtp, module, filter);
         std::ofstream(d / "accounts")
             << "<sip:" << name << "@127.0.0.1>;regint=0;answermode=auto\n";
         std::ofstream(d / "contacts");
@@ -249,23 +351,35 @@ int main() {
         const char* label;
         const char* ours;
         int rateHz;
+        bool processing;
         const char* baresipModule;
+        const char* baresipFilter;
         int baresipChannels;
     };
-    const Case cases[] = {{"G.711 (PCMU)", "PCMU", 8000, "g711.so", 1},
-                          {"Opus", "opus", 48000, "opus.so", 2}};
+    // With processing: ours runs echo cancellation, noise suppression and gain control; Debian's
+    // baresip has no echo canceller module, so its peer runs speex_pp (noise suppression and
+    // gain control) only.
+    const Case cases[] = {{"G.711 (PCMU)", "PCMU", 8000, false, "g711.so", nullptr, 1},
+                          {"Opus", "opus", 48000, false, "opus.so", nullptr, 2},
+                          {"Opus+EC/NS/AGC", "opus", 48000, true, "opus.so", "speex_pp.so", 2}};
     for (const auto& c : cases) {
         // Each side gets its source in the codec's own format (baresip's file source insists:
         // opus runs at 48 kHz in two channels there).
-        const auto work = dir.Path() / c.ours;
+        // A folder name without blanks or commas: baresip's file source setting splits at them.
+        const auto work = dir.Path() / (std::string(c.ours) + (c.processing ? "-processing" : ""));
         std::filesystem::create_directories(work);
         WriteTone(work / "ours.wav", c.rateHz, 1);
         WriteTone(work / "theirs.wav", c.rateHz, c.baresipChannels);
-        const double ours = OurEngine(c.ours, c.rateHz, work / "ours.wav", work);
-        const double theirs = Baresip(c.baresipModule, work / "theirs.wav", work);
+        const double ours = OurEngine(c.ours, c.rateHz, c.processing, work / "ours.wav", work);
+        const double theirs = Baresip(c.baresipModule, c.baresipFilter, work / "theirs.wav", work);
         std::printf("%-14s ours %7.3f ms/s   baresip %7.3f ms/s   ratio ours/baresip %.2f\n",
                     c.label, ours * 1000, theirs * 1000, theirs > 0 ? ours / theirs : 0.0);
         std::fflush(stdout);
     }
+    const double latency = EndToEndLatencyMs(dir.Path());
+    std::printf(
+        "End-to-end latency, capture to far-end playout on PulseAudio null devices (PCMU "
+        "send codec, loopback RTP): %.0f ms\n",
+        latency);
     return 0;
 }

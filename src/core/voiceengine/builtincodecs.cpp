@@ -4,6 +4,7 @@
 #include "voiceengine/g711codec.h"
 #include "voiceengine/g722codec.h"
 #include "voiceengine/opuscodec.h"
+#include "voiceengine/telephoneevent.h"
 
 namespace voe {
 namespace {
@@ -85,7 +86,8 @@ void RegisterBuiltinCodecs(CodecRegistry& r) {
     r.Add(Format(Inst(13, "CN", 8000, 240, 1, 0), CodecEntry::Kind::kComfortNoise));
     r.Add(Format(Inst(98, "CN", 16000, 480, 1, 0), CodecEntry::Kind::kComfortNoise));
     r.Add(Format(Inst(99, "CN", 32000, 960, 1, 0), CodecEntry::Kind::kComfortNoise));
-    r.Add(Format(Inst(106, "telephone-event", 8000, 240, 1, 0), CodecEntry::Kind::kTelephoneEvent));
+    r.Add(Format(Inst(106, "telephone-event", kTelephoneEventClockHz, 240, 1, 0),
+                 CodecEntry::Kind::kTelephoneEvent));
 }
 
 }  // namespace voe

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "voiceengine/audiolevel.h"
 #include "voiceengine/channelreceiver.h"
 #include "voiceengine/channelsender.h"
+#include "voiceengine/rtcpsession.h"
 
 namespace voe {
 
@@ -33,9 +35,18 @@ public:
     // ---- engine thread ----
     void SetPlaying(bool playing) { playing_.store(playing, std::memory_order_relaxed); }
     bool Playing() const { return playing_.load(std::memory_order_relaxed); }
-    // Whether RTCP is wanted (reports are not sent yet; the switch is kept for them).
-    void SetRtcp(bool on) { rtcp_ = on; }
-    bool Rtcp() const { return rtcp_; }
+    // Whether RTCP reports are sent.
+    void SetRtcp(bool on) { rtcp_.store(on, std::memory_order_relaxed); }
+    bool Rtcp() const { return rtcp_.load(std::memory_order_relaxed); }
+    RtcpSession& RtcpState() { return rtcpSession_; }
+
+    // ---- send worker, once per 10 ms frame ----
+    // Sends an SR (while we send RTP) or an RR with our block about the peer when one is due
+    // after `frames` more 10 ms frames.
+    void SendRtcpIfDue(int frames = 1);
+
+    // ---- transport thread ----
+    void OnRtcpPacket(const std::uint8_t* data, std::size_t length);
     void StartFile(std::unique_ptr<FilePlayer> player);
     void StopFile();
     bool FilePlaying();
@@ -50,7 +61,9 @@ private:
     ChannelSender sender_;
     ChannelReceiver receiver_;
     std::atomic<bool> playing_{false};
-    bool rtcp_ = false;
+    std::atomic<bool> rtcp_{false};
+    RtcpSession rtcpSession_;
+    std::string cname_;
     std::mutex fileMutex_;  // between the playout thread and Start/StopFile
     std::unique_ptr<FilePlayer> file_;
     std::array<std::int32_t, 480> own_{};

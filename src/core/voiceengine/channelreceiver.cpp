@@ -195,6 +195,27 @@ void ChannelReceiver::FillStatistics(CallStatistics& stats) {
     statistics_.Fill(stats);
 }
 
+bool ChannelReceiver::FillReportBlock(rtcp::ReportBlock& block) {
+    std::lock_guard lock(mutex_);
+    if (!haveStream_) {
+        return false;
+    }
+    CallStatistics stats;
+    statistics_.FillReport(stats);
+    block.ssrc = ssrc_;
+    block.fractionLost = static_cast<std::uint8_t>(stats.fractionLost);
+    block.cumulativeLost =
+        static_cast<std::int32_t>(std::min<std::uint32_t>(stats.cumulativeLost, 0x7FFFFF));
+    block.extendedMax = stats.extendedMax;
+    block.jitter = stats.jitterSamples;
+    return true;
+}
+
+std::uint32_t ChannelReceiver::PlayoutTimestamp() const {
+    std::lock_guard lock(mutex_);
+    return playoutTimestamp_;
+}
+
 bool ChannelReceiver::RemoteSsrc(std::uint32_t& ssrc) {
     std::lock_guard lock(mutex_);
     ssrc = ssrc_;
@@ -277,23 +298,31 @@ void ChannelReceiver::OnRtpPacket(const std::uint8_t* data, std::size_t length) 
     }
 }
 
-void ChannelReceiver::OnRtcpPacket(const std::uint8_t* data, std::size_t length) {
-    // Reports are not read yet: the packet is checked and decrypted, then dropped.
+bool ChannelReceiver::ReadRtcpPacket(const std::uint8_t* data, std::size_t length,
+                                     rtcp::Report& report) {
     std::lock_guard lock(mutex_);
     if (!receiving_.load(std::memory_order_relaxed) || data == nullptr || length < 8 ||
         length > received_.size()) {
         ++dropped_;
-        return;
+        return false;
     }
     if (encryption_ != nullptr) {
         int plainLength = 0;
         std::copy_n(data, length, received_.data());
         encryption_->decrypt_rtcp(channel_, received_.data(), decrypted_.data(),
                                   static_cast<int>(length), &plainLength);
-        if (plainLength <= 0) {
+        if (plainLength <= 0 || static_cast<std::size_t>(plainLength) > decrypted_.size()) {
             ++dropped_;
+            return false;
         }
+        data = decrypted_.data();
+        length = static_cast<std::size_t>(plainLength);
     }
+    if (!rtcp::ReadCompound(data, length, report)) {
+        ++dropped_;
+        return false;
+    }
+    return true;
 }
 
 bool ChannelReceiver::AcceptNewSource(const RtpHeader& header) {
@@ -398,6 +427,7 @@ std::size_t ChannelReceiver::DecodePacket(const JitterBuffer::Packet& packet, in
     if (entry.kind != Kind::kSpeech) {
         return Conceal(packet.span, rateHz);
     }
+    playoutTimestamp_ = packet.timestamp;
     const int index = entry.decoder;
     DecoderSlot& slot = decoders_[static_cast<std::size_t>(index)];
     if (slot.decoder == nullptr) {

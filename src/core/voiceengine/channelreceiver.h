@@ -13,6 +13,7 @@
 #include "voiceengine/jitterbuffer.h"
 #include "voiceengine/receivestatistics.h"
 #include "voiceengine/resampler.h"
+#include "voiceengine/rtcppacket.h"
 #include "voiceengine/waveformplc.h"
 
 namespace voe {
@@ -51,11 +52,16 @@ public:
     void SetReceiving(bool receiving);
     bool Receiving() const { return receiving_.load(std::memory_order_relaxed); }
     void FillStatistics(CallStatistics& stats);
+    // Our reception report about the peer's stream; false before a stream was accepted.
+    bool FillReportBlock(rtcp::ReportBlock& block);
+    // RTP timestamp of the last packet played out.
+    std::uint32_t PlayoutTimestamp() const;
     bool RemoteSsrc(std::uint32_t& ssrc);
 
     // ---- network thread ----
     void OnRtpPacket(const std::uint8_t* data, std::size_t length);
-    void OnRtcpPacket(const std::uint8_t* data, std::size_t length);
+    // Checks and decrypts an RTCP packet and reads its report; false for one to drop.
+    bool ReadRtcpPacket(const std::uint8_t* data, std::size_t length, rtcp::Report& report);
 
     // ---- playout thread ----
     // Adds 10 ms of decoded audio at `rateHz` into `mix`.
@@ -105,6 +111,7 @@ private:
     ReceiveStatistics statistics_;
     JitterBuffer jitter_;
     bool haveStream_ = false;
+    std::uint32_t playoutTimestamp_ = 0;
     std::uint32_t ssrc_ = 0;
     std::uint32_t candidateSsrc_ = 0;
     std::uint16_t candidateSequence_ = 0;

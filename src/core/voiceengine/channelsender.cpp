@@ -51,6 +51,11 @@ void ChannelSender::SetEncoder(std::unique_ptr<IAudioEncoder> owned, IAudioEncod
         encoder_ = encoder;
         codec_ = codec;
         std::swap(resampler_, resampler);
+        if (captureRateHz != captureRateHz_) {
+            // The device's rate is fixed from the engine's Init: this runs once, when the
+            // channel gets its first encoder, before it can send.
+            inbandTone_.SetRate(captureRateHz);
+        }
         captureRateHz_ = captureRateHz;
         fifoCount_ = 0;
         nextMarker_ = true;
@@ -106,6 +111,14 @@ bool ChannelSender::QueueTelephoneEvent(int event, int lengthMs, int attenuation
     return true;
 }
 
+bool ChannelSender::QueueInbandTone(int event, int lengthMs, int attenuationDb) {
+    std::lock_guard lock(mutex_);
+    if (inbandTone_.Active()) {
+        return false;
+    }
+    return inbandTone_.Start(event, lengthMs, attenuationDb);
+}
+
 void ChannelSender::SetTransport(ITransport* transport) {
     std::lock_guard lock(mutex_);
     transport_ = transport;
@@ -150,11 +163,41 @@ void ChannelSender::FillStatistics(CallStatistics& stats) const {
     stats.bytesSent = bytesSent_.load();
 }
 
+bool ChannelSender::FillSenderInfo(rtcp::SenderInfo& info) const {
+    std::lock_guard lock(mutex_);
+    info.rtpTimestamp = timestamp_;
+    info.packets = static_cast<std::uint32_t>(packetsSent_.load());
+    info.octets = static_cast<std::uint32_t>(bytesSent_.load());
+    return sending_.load(std::memory_order_relaxed) && info.packets > 0;
+}
+
+void ChannelSender::SendRtcp(const std::uint8_t* data, std::size_t length) {
+    std::lock_guard lock(mutex_);
+    if (transport_ == nullptr || length > packet_.size()) {
+        return;
+    }
+    if (encryption_ != nullptr) {
+        int protectedLength = 0;
+        std::copy_n(data, length, packet_.data());
+        encryption_->encrypt_rtcp(channel_, packet_.data(), protected_.data(),
+                                  static_cast<int>(length), &protectedLength);
+        if (protectedLength <= 0 || static_cast<std::size_t>(protectedLength) > protected_.size()) {
+            return;
+        }
+        data = protected_.data();
+        length = static_cast<std::size_t>(protectedLength);
+    }
+    transport_->SendRTCPPacket(channel_, data, length);
+}
+
 void ChannelSender::ProcessFrame(const std::int16_t* samples, std::size_t count, int sampleRateHz) {
     std::lock_guard lock(mutex_);
     if (!sending_.load(std::memory_order_relaxed) || encoder_ == nullptr || transport_ == nullptr ||
         sampleRateHz != captureRateHz_) {
         return;
+    }
+    if (count <= toneFrame_.size() && inbandTone_.Generate(toneFrame_.data(), count)) {
+        samples = toneFrame_.data();
     }
     const auto frameSize = static_cast<std::size_t>(encoder_->SampleRateHz() / 100);
     fifoCount_ +=
@@ -173,7 +216,7 @@ void ChannelSender::ProcessFrame(const std::int16_t* samples, std::size_t count,
 void ChannelSender::EncodeFrame(const std::int16_t* frame, std::size_t count) {
     const auto frameUnits = static_cast<std::uint32_t>(encoder_->RtpTimestampRateHz() / 100);
     if (event_.pending || event_.active) {
-        SendEventStep(frameUnits);
+        SendEventStep();
         timestamp_ += frameUnits;
         return;
     }
@@ -210,21 +253,23 @@ void ChannelSender::EncodeFrame(const std::int16_t* frame, std::size_t count) {
             info.encoded_bytes);
 }
 
-void ChannelSender::SendEventStep(std::uint32_t frameUnits) {
-    // RFC 4733 2.5: one timestamp for the whole event, growing durations, the end bit last.
+void ChannelSender::SendEventStep() {
+    // RFC 4733 2.5: one timestamp for the whole event, growing durations, the end bit last. The
+    // timestamp is on the stream's clock; durations are on the clock the event format is
+    // offered with (telephone-event/8000), which the peer reads them by, whatever the codec's.
+    constexpr std::uint32_t kEventFrameUnits = kTelephoneEventClockHz / 100;
     if (event_.pending) {
         event_.pending = false;
         event_.active = true;
         event_.first = true;
         event_.timestamp = timestamp_;
         event_.elapsed = 0;
-        const std::uint64_t units = static_cast<std::uint64_t>(event_.lengthMs) *
-                                    static_cast<std::uint64_t>(encoder_->RtpTimestampRateHz()) /
-                                    1000;
+        const std::uint64_t units =
+            static_cast<std::uint64_t>(event_.lengthMs) * kTelephoneEventClockHz / 1000;
         event_.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(units, 0xFFFF));
         encoder_->Reset();
     }
-    event_.elapsed += frameUnits;
+    event_.elapsed += kEventFrameUnits;
     TelephoneEventPayload payload;
     payload.event = static_cast<std::uint8_t>(event_.code);
     payload.volume = static_cast<std::uint8_t>(std::clamp(event_.attenuationDb, 0, 63));
@@ -241,7 +286,7 @@ void ChannelSender::SendEventStep(std::uint32_t frameUnits) {
         return;
     }
     const auto packetUnits =
-        frameUnits * static_cast<std::uint32_t>(encoder_->Num10MsFramesInNextPacket());
+        kEventFrameUnits * static_cast<std::uint32_t>(encoder_->Num10MsFramesInNextPacket());
     if (!event_.first && event_.elapsed % packetUnits != 0) {
         return;
     }

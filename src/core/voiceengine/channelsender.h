@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include "voiceengine/commontypes.h"
+#include "voiceengine/dtmftonegenerator.h"
 #include "voiceengine/resampler.h"
+#include "voiceengine/rtcppacket.h"
 
 namespace voe {
 
@@ -45,6 +47,9 @@ public:
     std::uint8_t TelephoneEventPayloadType() const;
     // False while an earlier event is still going out.
     bool QueueTelephoneEvent(int event, int lengthMs, int attenuationDb);
+    // An in-band DTMF tone in place of the captured audio; false while one still sounds or for
+    // an event without a tone.
+    bool QueueInbandTone(int event, int lengthMs, int attenuationDb);
     void SetTransport(ITransport* transport);
     bool HasTransport() const;
     void SetEncryption(IEncryption* encryption);
@@ -55,6 +60,10 @@ public:
     void SetSsrc(std::uint32_t ssrc);
     std::uint32_t Ssrc() const;
     void FillStatistics(CallStatistics& stats) const;
+    // The sender information of an SR; false when we have sent no RTP (then an RR is due).
+    bool FillSenderInfo(rtcp::SenderInfo& info) const;
+    // An RTCP packet through the encryption to the transport (send worker).
+    void SendRtcp(const std::uint8_t* data, std::size_t length);
 
     // ---- send worker thread ----
     void ProcessFrame(const std::int16_t* samples, std::size_t count, int sampleRateHz);
@@ -70,14 +79,14 @@ private:
         int lengthMs = 0;
         int attenuationDb = 0;
         std::uint32_t timestamp = 0;
-        std::uint32_t elapsed = 0;  // RTP units
-        std::uint32_t length = 0;   // RTP units
+        std::uint32_t elapsed = 0;  // units of kTelephoneEventClockHz
+        std::uint32_t length = 0;   // units of kTelephoneEventClockHz
         bool first = true;
     };
 
     // Under mutex_, on the worker.
     void EncodeFrame(const std::int16_t* frame, std::size_t count);
-    void SendEventStep(std::uint32_t frameUnits);
+    void SendEventStep();
     void SendRtp(bool marker, std::uint8_t payloadType, std::uint32_t timestamp,
                  std::size_t payloadLength);
     bool IsSilent(const std::int16_t* frame, std::size_t count) const;
@@ -93,6 +102,8 @@ private:
     std::array<std::int16_t, kFifo> fifo_{};
     std::size_t fifoCount_ = 0;
     std::array<std::int16_t, 480> frame_{};
+    DtmfToneGenerator inbandTone_;
+    std::array<std::int16_t, 480> toneFrame_{};
 
     ITransport* transport_ = nullptr;
     IEncryption* encryption_ = nullptr;

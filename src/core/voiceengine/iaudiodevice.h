@@ -8,7 +8,7 @@
 
 namespace voe {
 
-// One audio device behind one interface: the null and file devices (PulseAudio joins them).
+// One audio device behind one interface: the sound server's, and the null and file devices.
 // Configured on the engine thread; it calls the registered transport from its own thread.
 // Every call returns 0 or -1.
 class IAudioDevice {
@@ -37,6 +37,10 @@ public:
     // Fixed from Init on.
     virtual int PlayoutSampleRate() const = 0;
     virtual int RecordingSampleRate() const = 0;
+
+    // The time a played sample takes to come back as a recorded one through the device, as far
+    // as the device knows (its playout and recording latency), for the echo canceller. Any thread.
+    virtual int EchoPathDelayMs() const { return 0; }
 };
 
 }  // namespace voe

@@ -16,8 +16,8 @@ void ReceiveStatistics::Init(std::uint16_t sequence) {
     cycles_ = 0;
     received_ = 0;
     bytes_ = 0;
-    expectedPrior_ = 0;
-    receivedPrior_ = 0;
+    apiPrior_ = {};
+    reportPrior_ = {};
     haveTransit_ = false;
     jitter_ = 0;
 }
@@ -61,14 +61,14 @@ void ReceiveStatistics::OnPacket(std::uint32_t ssrc, std::uint16_t sequence,
     haveTransit_ = true;
 }
 
-void ReceiveStatistics::Fill(CallStatistics& stats) {
+void ReceiveStatistics::Fill(CallStatistics& stats, Prior& prior) {
     const std::uint32_t extendedMax = cycles_ + maxSeq_;
     const std::uint32_t expected = received_ == 0 ? 0 : extendedMax - baseSeq_ + 1;
     const std::int64_t lost = static_cast<std::int64_t>(expected) - received_;
-    const std::uint32_t expectedInterval = expected - expectedPrior_;
-    const std::uint32_t receivedInterval = received_ - receivedPrior_;
-    expectedPrior_ = expected;
-    receivedPrior_ = received_;
+    const std::uint32_t expectedInterval = expected - prior.expected;
+    const std::uint32_t receivedInterval = received_ - prior.received;
+    prior.expected = expected;
+    prior.received = received_;
     const std::int64_t lostInterval =
         static_cast<std::int64_t>(expectedInterval) - static_cast<std::int64_t>(receivedInterval);
     stats.fractionLost = (expectedInterval == 0 || lostInterval <= 0)

@@ -17,11 +17,19 @@ public:
                   std::uint32_t arrivalRtpUnits, std::size_t bytes);
     std::uint32_t Ssrc() const { return ssrc_; }
 
-    // The figures, fraction lost measured since the previous call (RFC 3550 A.3).
-    void Fill(CallStatistics& stats);
+    // The figures, fraction lost measured since the previous call (RFC 3550 A.3). The API's
+    // readings and our reports each measure their own intervals.
+    void Fill(CallStatistics& stats) { Fill(stats, apiPrior_); }
+    void FillReport(CallStatistics& stats) { Fill(stats, reportPrior_); }
 
 private:
+    struct Prior {
+        std::uint32_t expected = 0;
+        std::uint32_t received = 0;
+    };
+
     void Init(std::uint16_t sequence);
+    void Fill(CallStatistics& stats, Prior& prior);
 
     std::uint32_t ssrc_ = 0;
     std::uint16_t maxSeq_ = 0;
@@ -30,8 +38,8 @@ private:
     std::uint32_t badSeq_ = 0;
     std::uint32_t received_ = 0;
     std::uint64_t bytes_ = 0;
-    std::uint32_t expectedPrior_ = 0;
-    std::uint32_t receivedPrior_ = 0;
+    Prior apiPrior_;
+    Prior reportPrior_;
     std::int64_t lastTransit_ = 0;
     bool haveTransit_ = false;
     double jitter_ = 0;  // RTP units, Q0 of A.8's estimator

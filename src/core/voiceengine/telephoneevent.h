@@ -5,6 +5,9 @@
 
 namespace voe {
 
+// The clock telephone events are offered with (telephone-event/8000) and their durations count in.
+constexpr int kTelephoneEventClockHz = 8000;
+
 // The RFC 4733 section 2.3 event payload: event code, end bit, volume (-dBm0) and duration in
 // RTP clock units since the event's timestamp.
 struct TelephoneEventPayload {

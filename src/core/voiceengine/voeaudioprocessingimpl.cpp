@@ -1,7 +1,7 @@
 #include "voiceengine/trace.h"
 #include "voiceengine/voiceengineimpl.h"
 
-// VoEAudioProcessing: the switches, kept as set; the capture path has no processing stage yet.
+// VoEAudioProcessing: the switches of the capture path's processing stages.
 namespace voe {
 
 VoEAudioProcessing* VoEAudioProcessing::GetInterface(VoiceEngine* engine) {
@@ -14,6 +14,9 @@ VoEAudioProcessing* VoEAudioProcessing::GetInterface(VoiceEngine* engine) {
 
 int VoiceEngineImpl::SetEcStatus(bool enable, EcModes mode) {
     trace::Print(kTraceApiCall, "SetEcStatus(%d, %d)", enable ? 1 : 0, static_cast<int>(mode));
+    if (!processor_.EnableEchoCancellation(enable)) {
+        return Fail(kVeApmError, "SetEcStatus");
+    }
     ec_ = enable;
     if (mode != kEcUnchanged) {
         ecMode_ = mode;
@@ -29,6 +32,9 @@ int VoiceEngineImpl::GetEcStatus(bool& enabled, EcModes& mode) {
 
 int VoiceEngineImpl::SetNsStatus(bool enable, NsModes mode) {
     trace::Print(kTraceApiCall, "SetNsStatus(%d, %d)", enable ? 1 : 0, static_cast<int>(mode));
+    if (!processor_.EnableNoiseSuppression(enable)) {
+        return Fail(kVeApmError, "SetNsStatus");
+    }
     ns_ = enable;
     if (mode != kNsUnchanged) {
         nsMode_ = mode;
@@ -44,6 +50,9 @@ int VoiceEngineImpl::GetNsStatus(bool& enabled, NsModes& mode) {
 
 int VoiceEngineImpl::SetAgcStatus(bool enable, AgcModes mode) {
     trace::Print(kTraceApiCall, "SetAgcStatus(%d, %d)", enable ? 1 : 0, static_cast<int>(mode));
+    if (!processor_.EnableGainControl(enable)) {
+        return Fail(kVeApmError, "SetAgcStatus");
+    }
     agc_ = enable;
     if (mode != kAgcUnchanged) {
         agcMode_ = mode;

@@ -5,6 +5,7 @@
 
 #include "voiceengine/codecregistry.h"
 #include "voiceengine/nullaudiodevice.h"
+#include "voiceengine/pulseaudiodevice.h"
 #include "voiceengine/realtimeaudioclock.h"
 #include "voiceengine/trace.h"
 #include "voiceengine/voiceengineimpl.h"
@@ -28,8 +29,18 @@ int VoiceEngineImpl::Init(IAudioDevice* externalDevice, AudioProcessing* apm) {
     if (apm != nullptr) {
         return Fail(kVeFuncNotSupported, "Init: external audio processing");
     }
+    if (externalDevice == nullptr && layer_ != kAudioNull) {
+        // Every sound layer is the sound server's here.
+        ownedDevice_ = std::make_unique<PulseAudioDevice>();
+        if (ownedDevice_->Init() == 0) {
+            externalDevice = ownedDevice_.get();
+        } else {
+            trace::Print(kTraceWarning, "Init: no sound server; using the null device");
+            ownedDevice_.reset();
+        }
+    }
     if (externalDevice == nullptr) {
-        // No sound-server device yet: every layer opens the null device on a real clock.
+        // Headless: silence on a real clock, so calls still send and receive.
         ownedClock_ = std::make_unique<RealTimeAudioClock>();
         ownedDevice_ = std::make_unique<NullAudioDevice>(*ownedClock_, 48000);
         externalDevice = ownedDevice_.get();
@@ -42,6 +53,7 @@ int VoiceEngineImpl::Init(IAudioDevice* externalDevice, AudioProcessing* apm) {
     device_ = externalDevice;
     playoutRateHz_ = device_->PlayoutSampleRate();
     recordingRateHz_ = device_->RecordingSampleRate();
+    feedbackTone_.SetRate(playoutRateHz_);
     device_->RegisterAudioCallback(this);
     StartWorker();
     initialized_ = true;

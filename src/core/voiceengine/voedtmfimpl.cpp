@@ -27,12 +27,18 @@ int VoiceEngineImpl::SendTelephoneEvent(int channel, int eventCode, bool outOfBa
     if (!c->Sender().Sending()) {
         return Fail(kVeNotSending, "SendTelephoneEvent");
     }
-    if (!outOfBand) {
-        // The capture path has no tone generator yet: in-band DTMF is refused, not faked.
-        return Fail(kVeFuncNotSupported, "SendTelephoneEvent in band");
+    if (!outOfBand && eventCode > 15) {
+        return Fail(kVeInvalidArgument, "SendTelephoneEvent in band");  // no tone for it
     }
-    if (!c->Sender().QueueTelephoneEvent(eventCode, lengthMs, attenuationDb)) {
+    const bool queued = outOfBand
+                            ? c->Sender().QueueTelephoneEvent(eventCode, lengthMs, attenuationDb)
+                            : c->Sender().QueueInbandTone(eventCode, lengthMs, attenuationDb);
+    if (!queued) {
         return Fail(kVeStillPlayingPrevDtmf, "SendTelephoneEvent");
+    }
+    if (dtmfFeedback_ && eventCode <= 15) {
+        // The local echo of the key: the tone at the feedback level, heard over the playout.
+        feedbackRequest_.store(PackFeedback(eventCode, lengthMs), std::memory_order_release);
     }
     return 0;
 }

@@ -58,7 +58,7 @@ int VoiceEngineImpl::ReceivedRTCPPacket(int channel, const void* data, std::size
         lastError_ = kVeInvalidPacket;
         return -1;
     }
-    c->Receiver().OnRtcpPacket(static_cast<const std::uint8_t*>(data), length);
+    c->OnRtcpPacket(static_cast<const std::uint8_t*>(data), length);
     return 0;
 }
 

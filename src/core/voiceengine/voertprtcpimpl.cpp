@@ -1,7 +1,7 @@
 #include "voiceengine/trace.h"
 #include "voiceengine/voiceengineimpl.h"
 
-// VoERTP_RTCP: SSRCs, the RTCP switch and the receive statistics.
+// VoERTP_RTCP: SSRCs, the RTCP switch, the receive statistics and the peer's reports.
 namespace voe {
 
 VoERTP_RTCP* VoERTP_RTCP::GetInterface(VoiceEngine* engine) {
@@ -73,16 +73,32 @@ int VoiceEngineImpl::GetRTCPStatistics(int channel, CallStatistics& stats) {
     stats = CallStatistics{};
     c->Receiver().FillStatistics(stats);
     c->Sender().FillStatistics(stats);
+    stats.rttMs = c->RtcpState().RttMs();
     return 0;
 }
 
-int VoiceEngineImpl::GetRemoteRTCPData(int channel, unsigned int&, unsigned int&, unsigned int&,
-                                       unsigned int&, unsigned int*, unsigned short*) {
-    if (ChannelFor(channel, "GetRemoteRTCPData") == nullptr) {
+int VoiceEngineImpl::GetRemoteRTCPData(int channel, unsigned int& ntpHigh, unsigned int& ntpLow,
+                                       unsigned int& timestamp, unsigned int& playoutTimestamp,
+                                       unsigned int* jitter, unsigned short* fractionLost) {
+    Channel* c = ChannelFor(channel, "GetRemoteRTCPData");
+    if (c == nullptr) {
         return -1;
     }
-    // Sender and receiver reports are not read yet: no peer report is ever known.
-    return Fail(kVeReceivePacketTimeout, "GetRemoteRTCPData");
+    RemoteRtcp remote;
+    if (!c->RtcpState().Remote(remote)) {
+        return Fail(kVeReceivePacketTimeout, "GetRemoteRTCPData");
+    }
+    ntpHigh = remote.ntpHigh;
+    ntpLow = remote.ntpLow;
+    timestamp = remote.rtpTimestamp;
+    playoutTimestamp = c->Receiver().PlayoutTimestamp();
+    if (jitter != nullptr) {
+        *jitter = remote.jitter;
+    }
+    if (fractionLost != nullptr) {
+        *fractionLost = remote.fractionLost;
+    }
+    return 0;
 }
 
 }  // namespace voe

@@ -8,6 +8,11 @@
 
 namespace voe {
 
+namespace {
+// Key feedback sounds well below the tones sent, as a click-like confirmation.
+constexpr int kFeedbackAttenuationDb = 24;
+}  // namespace
+
 VoiceEngine* VoiceEngine::Create() { return new VoiceEngineImpl(); }
 
 bool VoiceEngine::Delete(VoiceEngine*& engine) {
@@ -119,18 +124,35 @@ void VoiceEngineImpl::StopWorker() {
 }
 
 void VoiceEngineImpl::RunWorker() {
+    auto idleSince = std::chrono::steady_clock::now();
     while (true) {
-        captureReady_.try_acquire_for(std::chrono::milliseconds(100));
+        const bool woken = captureReady_.try_acquire_for(std::chrono::milliseconds(100));
         if (stopWorker_) {
             break;
         }
+        if (!woken && !device_->Recording()) {
+            // No capture (receive only, or on hold): RTCP keeps its schedule on the wall clock.
+            const auto now = std::chrono::steady_clock::now();
+            const auto frames = static_cast<int>((now - idleSince) / std::chrono::milliseconds(10));
+            idleSince += frames * std::chrono::milliseconds(10);
+            channels_.ForEach([&](Channel& channel) { channel.SendRtcpIfDue(frames); });
+            continue;
+        }
+        idleSince = std::chrono::steady_clock::now();
         while (const FrameRing::Frame* frame = captureRing_.Front()) {
-            inputLevel_.Update(frame->samples.data(), frame->count);
+            const std::size_t count = std::min(frame->count, processed_.size());
+            std::copy_n(frame->samples.data(), count, processed_.data());
+            // Frames still queued behind this one add to the device's echo path.
+            const auto queued = static_cast<int>(framesPushed_.load(std::memory_order_acquire) -
+                                                 framesProcessed_.load(std::memory_order_relaxed));
+            processor_.ProcessCapture(processed_.data(), count, frame->sampleRateHz,
+                                      device_->EchoPathDelayMs() + 10 * std::max(queued - 1, 0));
+            inputLevel_.Update(processed_.data(), count);
             channels_.ForEach([&](Channel& channel) {
                 if (channel.Sender().Sending()) {
-                    channel.Sender().ProcessFrame(frame->samples.data(), frame->count,
-                                                  frame->sampleRateHz);
+                    channel.Sender().ProcessFrame(processed_.data(), count, frame->sampleRateHz);
                 }
+                channel.SendRtcpIfDue();
             });
             captureRing_.Pop();
             framesProcessed_.fetch_add(1, std::memory_order_release);
@@ -161,6 +183,11 @@ void VoiceEngineImpl::WaitCaptureProcessed() {
     }
 }
 
+std::uint64_t VoiceEngineImpl::PackFeedback(int event, int lengthMs) {
+    return ++feedbackSerial_ << 24 | static_cast<std::uint64_t>(lengthMs & 0xFFFF) << 8 |
+           static_cast<std::uint64_t>(event & 0xFF);
+}
+
 void VoiceEngineImpl::NeedMorePlayData(std::int16_t* samples, std::size_t count, int sampleRateHz) {
     count = std::min(count, mix_.size());
     std::fill_n(mix_.data(), count, 0);
@@ -169,10 +196,22 @@ void VoiceEngineImpl::NeedMorePlayData(std::int16_t* samples, std::size_t count,
             channel.MixPlayout(mix_.data(), count, sampleRateHz);
         }
     });
+    const std::uint64_t request = feedbackRequest_.load(std::memory_order_acquire);
+    if (request != feedbackSeen_) {
+        feedbackSeen_ = request;
+        feedbackTone_.Start(static_cast<int>(request & 0xFF),
+                            static_cast<int>((request >> 8) & 0xFFFF), kFeedbackAttenuationDb);
+    }
+    if (feedbackTone_.Generate(feedbackFrame_.data(), count)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            mix_[i] += feedbackFrame_[i];
+        }
+    }
     for (std::size_t i = 0; i < count; ++i) {
         samples[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
     }
     outputLevel_.Update(samples, count);
+    processor_.AnalyzeRender(samples, count, sampleRateHz);
 }
 
 }  // namespace voe

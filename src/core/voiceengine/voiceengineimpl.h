@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "voiceengine/audiolevel.h"
+#include "voiceengine/audioprocessor.h"
 #include "voiceengine/channeltable.h"
+#include "voiceengine/dtmftonegenerator.h"
 #include "voiceengine/framering.h"
 #include "voiceengine/iaudiodevice.h"
 #include "voiceengine/voeaudioprocessing.h"
@@ -205,14 +207,25 @@ private:
     AudioLevel inputLevel_;
     AudioLevel outputLevel_;
 
-    // Switches of audio processing and DTMF feedback, kept as set (the processing stages and
-    // the feedback tones are not in the frame path yet).
+    // Echo cancellation, noise suppression and gain control between capture and the channels;
+    // the worker's copy of the frame it processes.
+    AudioProcessor processor_;
+    std::array<std::int16_t, 480> processed_{};
+    // The modes as set (the processor runs each stage in one mode).
     bool ec_ = false;
     EcModes ecMode_ = kEcAec;
     bool ns_ = false;
     NsModes nsMode_ = kNsDefault;
     bool agc_ = false;
     AgcModes agcMode_ = kAgcAdaptiveDigital;
+    // DTMF feedback: the engine thread posts a request (event, length and a serial number
+    // packed by PackFeedback); the playout thread starts its tone when the serial changes.
+    std::uint64_t PackFeedback(int event, int lengthMs);
+    std::atomic<std::uint64_t> feedbackRequest_{0};
+    std::uint64_t feedbackSerial_ = 0;
+    std::uint64_t feedbackSeen_ = 0;
+    DtmfToneGenerator feedbackTone_;
+    std::array<std::int16_t, 480> feedbackFrame_{};
     bool dtmfFeedback_ = true;
     bool dtmfDirectFeedback_ = false;
 };

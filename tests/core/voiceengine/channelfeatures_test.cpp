@@ -50,9 +50,13 @@ TEST(TelephoneEvents, DigitsArriveAsEventsWithTheirEnds) {
     EXPECT_EQ(call.b->dtmf->DeRegisterTelephoneEventDetection(call.b->channel), 0);
 }
 
-TEST(TelephoneEvents, FollowRfc4733OnTheWire) {
+// Durations count in the clock telephone-event is offered with (8000 Hz) whatever the codec's
+// clock; the timestamp stays on the stream's.
+class TelephoneEventsOnTheWire : public ::testing::TestWithParam<std::pair<const char*, int>> {};
+
+TEST_P(TelephoneEventsOnTheWire, FollowRfc4733) {
     TestCall call;
-    call.Start(call.a->Codec("PCMA", 8000));
+    call.Start(call.a->Codec(GetParam().first, GetParam().second));
     ASSERT_EQ(call.a->dtmf->SetSendTelephoneEventPayloadType(call.a->channel, 101), 0);
     call.clock.Advance(100ms);
     ASSERT_EQ(call.a->dtmf->SendTelephoneEvent(call.a->channel, 9, true, 200, 12), 0);
@@ -87,6 +91,11 @@ TEST(TelephoneEvents, FollowRfc4733OnTheWire) {
     }
     EXPECT_FALSE(events[events.size() - 4].end);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TelephoneEventsOnTheWire,
+                         ::testing::Values(std::pair<const char*, int>{"PCMA", 8000},
+                                           std::pair<const char*, int>{"opus", 48000}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 TEST(ComfortNoise, SilenceGoesOutAsSidFramesAndComesBackAsNoise) {
     TestCall call({}, 16000, 30.0);  // a tone far below -55 dBov counts as silence

@@ -194,9 +194,9 @@ TEST_F(VoiceEngineInterfaces, RejectedDtmfLeavesTheChannelSending) {
     ASSERT_EQ(base->StartSend(ch), 0);
     EXPECT_EQ(dtmf->SendTelephoneEvent(ch, 200, true, 400, 10), 0);  // any RFC 4733 code
     EXPECT_EQ(dtmf->SendTelephoneEvent(ch, 300, true, 400, 10), -1);
-    EXPECT_EQ(dtmf->SendTelephoneEvent(ch, 1, true, 50, 10), -1);  // shorter than 100 ms
-    EXPECT_EQ(dtmf->SendTelephoneEvent(ch, 1, false, 400, 10), -1);
-    EXPECT_EQ(base->LastError(), voe::kVeFuncNotSupported);
+    EXPECT_EQ(dtmf->SendTelephoneEvent(ch, 1, true, 50, 10), -1);      // shorter than 100 ms
+    EXPECT_EQ(dtmf->SendTelephoneEvent(ch, 200, false, 400, 10), -1);  // no tone for it in band
+    EXPECT_EQ(base->LastError(), voe::kVeInvalidArgument);
     EXPECT_EQ(base->StopSend(ch), 0);
     EXPECT_EQ(network->DeRegisterExternalTransport(ch), 0);
 }

@@ -31,6 +31,7 @@ int LoopbackTransport::SendPacket(int, const void* data, std::size_t len) {
 int LoopbackTransport::SendRTCPPacket(int, const void* data, std::size_t len) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::lock_guard lock(mutex_);
+    sentRtcp_.emplace_back(bytes, bytes + len);
     pending_.push_back({tick_ + 1, order_++, true, {bytes, bytes + len}});
     return static_cast<int>(len);
 }
@@ -61,6 +62,11 @@ void LoopbackTransport::OnTick() {
 std::vector<std::vector<std::uint8_t>> LoopbackTransport::SentPackets() {
     std::lock_guard lock(mutex_);
     return sent_;
+}
+
+std::vector<std::vector<std::uint8_t>> LoopbackTransport::SentRtcpPackets() {
+    std::lock_guard lock(mutex_);
+    return sentRtcp_;
 }
 
 }  // namespace voetest

@@ -42,6 +42,8 @@ public:
     // Every RTP packet as sent (before impairments), for inspection.
     std::vector<std::vector<std::uint8_t>> SentPackets();
     std::size_t Delivered() const { return delivered_; }
+    // Every RTCP packet as sent.
+    std::vector<std::vector<std::uint8_t>> SentRtcpPackets();
 
 private:
     struct Pending {
@@ -60,6 +62,7 @@ private:
     std::uint64_t order_ = 0;
     std::deque<Pending> pending_;
     std::vector<std::vector<std::uint8_t>> sent_;
+    std::vector<std::vector<std::uint8_t>> sentRtcp_;
     std::size_t delivered_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,35 +30,41 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sends the channel's packets to a UDP port on 127.0.0.1, where a socket of ours listens (so the
-// kernel answers nothing back).
+// Sends the channel's RTP to a UDP port on 127.0.0.1 and its RTCP to the next port, where
+// sockets of ours listen (so the kernel answers nothing back).
 class UdpSender final : public voe::ITransport {
 public:
-    explicit UdpSender(std::uint16_t port) : port_(port) {
-        sink_ = socket(AF_INET, SOCK_DGRAM, 0);
+    explicit UdpSender(std::uint16_t port) {
         sender_ = socket(AF_INET, SOCK_DGRAM, 0);
-        to_.sin_family = AF_INET;
-        to_.sin_port = htons(port);
-        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(sink_, reinterpret_cast<sockaddr*>(&to_), sizeof(to_)) != 0) {
-            ADD_FAILURE() << "cannot bind the sink port";
+        for (int i = 0; i < 2; ++i) {
+            to_[i].sin_family = AF_INET;
+            to_[i].sin_port = htons(static_cast<std::uint16_t>(port + i));
+            to_[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sinks_[i] = socket(AF_INET, SOCK_DGRAM, 0);
+            if (bind(sinks_[i], reinterpret_cast<sockaddr*>(&to_[i]), sizeof(to_[i])) != 0) {
+                ADD_FAILURE() << "cannot bind the sink port " << port + i;
+            }
         }
     }
     ~UdpSender() override {
         close(sender_);
-        close(sink_);
+        close(sinks_[0]);
+        close(sinks_[1]);
     }
-    int SendPacket(int, const void* data, std::size_t len) override {
-        return static_cast<int>(
-            sendto(sender_, data, len, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof(to_)));
+    int SendPacket(int, const void* data, std::size_t len) override { return Send(0, data, len); }
+    int SendRTCPPacket(int, const void* data, std::size_t len) override {
+        return Send(1, data, len);
     }
-    int SendRTCPPacket(int, const void*, std::size_t len) override { return static_cast<int>(len); }
 
 private:
-    std::uint16_t port_;
-    int sink_ = -1;
+    int Send(int to, const void* data, std::size_t len) {
+        return static_cast<int>(sendto(
+            sender_, data, len, 0, reinterpret_cast<const sockaddr*>(&to_[to]), sizeof(to_[to])));
+    }
+
+    int sinks_[2] = {-1, -1};
     int sender_ = -1;
-    sockaddr_in to_{};
+    sockaddr_in to_[2]{};
 };
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -72,6 +79,38 @@ struct CodecOnWire {
     std::uint32_t timestampStep;
 };
 
+// An even port whose successor is free too, for RTP and RTCP.
+std::uint16_t FreePortPair() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::uint16_t port = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in next{};
+        next.sin_family = AF_INET;
+        next.sin_port = htons(static_cast<std::uint16_t>(port + 1));
+        next.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = bind(probe, reinterpret_cast<sockaddr*>(&next), sizeof(next)) == 0;
+        close(probe);
+        if (free && port < 65535) return port;
+    }
+    ADD_FAILURE() << "no free pair of UDP ports";
+    return 0;
+}
+
+// Starts tshark on the loopback for UDP to `port` and waits until it captures.
+std::unique_ptr<testsupport::ChildProcess> StartCapture(const std::filesystem::path& dir,
+                                                        const std::string& filter,
+                                                        const std::filesystem::path& capture) {
+    auto tshark = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+        .argv = {"tshark", "-n", "-i", "lo", "-f", filter, "-w", capture.string()},
+        .workingDirectory = dir,
+        .logFile = dir / "tshark.log"});
+    const bool capturing = testsupport::WaitUntil(
+        [&] { return ReadFile(tshark->LogFile()).find("Capturing on") != std::string::npos; },
+        60s);  // tshark loads its dissectors first: slow on a busy machine
+    EXPECT_TRUE(capturing) << tshark->LogTail();
+    return capturing ? std::move(tshark) : nullptr;
+}
+
 class RtpOnTheWire : public ::testing::TestWithParam<CodecOnWire> {};
 
 TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
@@ -79,18 +118,11 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
     testsupport::TempDir dir;
     const auto tone = dir.Path() / "tone.wav";
     WriteToneWav(tone, 16000, 1000, 10000, 4.0);
-    const std::uint16_t port = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
+    const std::uint16_t port = FreePortPair();
     const auto capture = dir.Path() / "rtp.pcapng";
 
-    testsupport::ChildProcess tshark(
-        {.argv = {"tshark", "-n", "-i", "lo", "-f", "udp dst port " + std::to_string(port), "-w",
-                  capture.string()},
-         .workingDirectory = dir.Path(),
-         .logFile = dir.Path() / "tshark.log"});
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return ReadFile(tshark.LogFile()).find("Capturing on") != std::string::npos; },
-        60s))  // tshark loads its dissectors first: slow on a busy machine
-        << tshark.LogTail();
+    auto tshark = StartCapture(dir.Path(), "udp dst port " + std::to_string(port), capture);
+    ASSERT_TRUE(tshark);
 
     std::uint32_t ssrc = 0;
     {
@@ -106,7 +138,7 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
         a.network->DeRegisterExternalTransport(a.channel);
     }
     std::this_thread::sleep_for(500ms);  // let the capture see the last packets
-    tshark.Terminate();
+    tshark->Terminate();
 
     const std::string decodeAs = "udp.port==" + std::to_string(port) + ",rtp";
     const auto streams = testsupport::RunCommand(
@@ -163,6 +195,71 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RtpOnTheWire,
                                            CodecOnWire{"G722", 16000, "g722", 160},
                                            CodecOnWire{"opus", 48000, "120", 960}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Our RTCP read by tshark's decoder: SRs with our SSRC and packet count, each followed by an SDES
+// with the CNAME, nothing malformed.
+TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
+    testsupport::TempDir dir;
+    const auto tone = dir.Path() / "tone.wav";
+    WriteToneWav(tone, 16000, 1000, 10000, 10.0);
+    const std::uint16_t port = FreePortPair();
+    const auto capture = dir.Path() / "rtcp.pcapng";
+    auto tshark = StartCapture(dir.Path(), "udp dst port " + std::to_string(port + 1), capture);
+    ASSERT_TRUE(tshark);
+
+    std::uint32_t ssrc = 0;
+    {
+        voe::RealTimeAudioClock clock;
+        EnginePeer a(clock, {.input = tone});
+        UdpSender transport(port);
+        ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
+        ASSERT_EQ(a.rtp->SetRTCPStatus(a.channel, true), 0);
+        ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, ssrc), 0);
+        ASSERT_EQ(a.base->StartSend(a.channel), 0);
+        // The first report goes within 3.75 s of sending, the next within 7.5 s more.
+        std::this_thread::sleep_for(6s);
+        ASSERT_EQ(a.base->StopSend(a.channel), 0);
+        a.network->DeRegisterExternalTransport(a.channel);
+    }
+    std::this_thread::sleep_for(500ms);
+    tshark->Terminate();
+
+    const auto fields =
+        testsupport::RunCommand({"tshark", "-n",
+                                 "-r",     capture.string(),
+                                 "-d",     "udp.port==" + std::to_string(port + 1) + ",rtcp",
+                                 "-T",     "fields",
+                                 "-E",     "separator=;",
+                                 "-e",     "rtcp.pt",
+                                 "-e",     "rtcp.senderssrc",
+                                 "-e",     "rtcp.sender.packetcount",
+                                 "-e",     "rtcp.sdes.text",
+                                 "-e",     "_ws.malformed"},
+                                {.timeout = 60s});
+    ASSERT_TRUE(fields.Succeeded()) << fields.errors;
+    RecordProperty("tshark", fields.output);
+    char ssrcText[16];
+    std::snprintf(ssrcText, sizeof(ssrcText), "0x%08x", ssrc);
+    std::istringstream rows(fields.output);
+    std::string row;
+    int reports = 0;
+    while (std::getline(rows, row)) {
+        ++reports;
+        EXPECT_EQ(row.rfind("200,202;", 0), 0u) << "an SR, then an SDES: " << row;
+        EXPECT_NE(row.find(ssrcText), std::string::npos) << row;
+        std::istringstream cells(row);
+        std::string pt, sender, packets, cname, malformed;
+        std::getline(cells, pt, ';');
+        std::getline(cells, sender, ';');
+        std::getline(cells, packets, ';');
+        std::getline(cells, cname, ';');
+        std::getline(cells, malformed, ';');
+        EXPECT_GT(std::stol(packets.empty() ? "0" : packets), 0) << row;
+        EXPECT_EQ(cname.size(), 16u) << row;
+        EXPECT_TRUE(malformed.empty()) << row;
+    }
+    EXPECT_GE(reports, 1) << fields.output;
+}
 
 }  // namespace
 }  // namespace voetest
