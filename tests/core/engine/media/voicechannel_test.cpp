@@ -45,6 +45,8 @@ protected:
             "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/>"
             "<codec name=\"PCMA\"/><codec name=\"telephone-event\"/><codec name=\"CN\"/>"
             "</codecs></configuration-settings></user-info>");
+        // The tone is measured as sent: noise suppression and gain control would reshape it.
+        settings.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
         engine = std::make_shared<VoiceEngine>(&settings, remote.get(), device.get());
     }
 
