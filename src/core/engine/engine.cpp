@@ -58,15 +58,17 @@ void Engine::StartWithOptions(const EngineOptions& options) {
                                              options.sipStack);
 
     if (!networkMonitor_) {
-        networkMonitor_ = options.networkMonitor
-                              ? options.networkMonitor
-                              : std::shared_ptr<network::INetworkMonitor>(
-                                    network::CreateNetworkMonitor());
+        networkMonitor_ =
+            options.networkMonitor
+                ? options.networkMonitor
+                : std::shared_ptr<network::INetworkMonitor>(network::CreateNetworkMonitor());
         stateConnection_ = std::make_unique<boost::signals2::scoped_connection>(
             networkMonitor_->ConnectConnectionStateChanged(
-                [this](const network::ConnectionState& state) { OnConnectionStateChanged(state); }));
-        ipConnection_ = std::make_unique<boost::signals2::scoped_connection>(
-            networkMonitor_->ConnectIpChanged(
+                [this](const network::ConnectionState& state) {
+                    OnConnectionStateChanged(state);
+                }));
+        ipConnection_ =
+            std::make_unique<boost::signals2::scoped_connection>(networkMonitor_->ConnectIpChanged(
                 [this](const std::string& address) { OnIpChanged(address); }));
     }
 
@@ -108,7 +110,12 @@ std::shared_ptr<sip::UserProfile> Engine::FindUserProfile(const sip::SipMessage&
 
 void Engine::RecheckNetwork(const std::wstring& serverUrl) {
     const auto origin = UrlOrigin::Parse(serverUrl);
-    const std::string host = origin ? origin->host : std::string();
+    std::string host = origin ? origin->host : std::string();
+    // The probe resolves the host as a name or numeric address: an IPv6 literal loses the
+    // brackets it has in a URL (RFC 3986 3.2.2).
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
     networkMonitor_->Start(orlisk::Utf8ToWideString(host));
     OnConnectionStateChanged(networkMonitor_->GetConnectionState());
     OnIpChanged(networkMonitor_->GetLocalAddress());

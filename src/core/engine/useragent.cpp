@@ -36,8 +36,8 @@ std::unique_ptr<sip::Security> MakeSecurity(const mdl::ICertStore& certs) {
 
 void Configure(sip::MasterProfile& profile, const std::string& userAgent) {
     profile.setUserAgent(userAgent);
-    for (const char* tag : {"timer", "gruu", "join", "collaboration", "replaces", "path",
-                            "outbound"}) {
+    for (const char* tag :
+         {"timer", "gruu", "join", "collaboration", "replaces", "path", "outbound"}) {
         profile.addSupportedOptionTag(sip::MakeToken(tag));
     }
     profile.setClientOutboundEnabled(true);

@@ -36,7 +36,8 @@ protected:
         options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         agent = std::make_unique<UserAgent>(5060, certs, "dialcraft-test/1.0", options);
         profile = MakeProfile();
-        manager = std::make_unique<mdl::RegistrationManager>(*agent, settings, profile, kInstanceId);
+        manager =
+            std::make_unique<mdl::RegistrationManager>(*agent, settings, profile, kInstanceId);
         connections = {
             manager->ConnectRegistered([this](const sip::SipMessage& response) {
                 events.push_back("registered " + Code(response));
@@ -111,9 +112,9 @@ TEST_F(RegistrationManagerTest, RegistersOverTlsWithTheInstanceAndUnregistersOnS
     EXPECT_EQ(lastResponse->header(mdl::h_XOrliskLocation).front().value(), "node-7");
     const auto bindings = lab.Bindings("alice");
     ASSERT_EQ(bindings.size(), 1u);
-    EXPECT_NE(bindings.front().find("tinstance=" + std::string(kInstanceId.begin(),
-                                                                 kInstanceId.end())),
-              std::string::npos)
+    EXPECT_NE(
+        bindings.front().find("tinstance=" + std::string(kInstanceId.begin(), kInstanceId.end())),
+        std::string::npos)
         << bindings.front();
     EXPECT_NE(bindings.front().find("pn-uri="), std::string::npos) << bindings.front();
     EXPECT_EQ(bindings.front().find("auth-token="), std::string::npos) << "empty: left out";
@@ -143,8 +144,7 @@ TEST_F(RegistrationManagerTest, StopBeforeAnyAnswerReportsStoppedAndRemovesTheLa
     gui.AdvanceBy(10ms);
     EXPECT_EQ(events, Events{"stopped"});
     // The registrar accepts the REGISTER after all: its binding must not stay behind.
-    ASSERT_TRUE(
-        gui.RunUntil([&] { return lab.SuccessfulRegistrations("alice", "tls") == 1; }, 20s))
+    ASSERT_TRUE(gui.RunUntil([&] { return lab.SuccessfulRegistrations("alice", "tls") == 1; }, 20s))
         << Log();
     ASSERT_TRUE(AwaitBindings(0)) << Log();
     gui.RunUntil([] { return false; }, 300ms);

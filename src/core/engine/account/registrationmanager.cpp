@@ -38,7 +38,10 @@ enum class Orphan {
 struct RegistrationManager::Impl {
     Impl(IUAServices& ua, ISettingsManager& store, std::shared_ptr<sip::UserProfile> userProfile,
          std::wstring id)
-        : userAgent(ua), settings(store), profile(std::move(userProfile)), instanceId(std::move(id)) {}
+        : userAgent(ua),
+          settings(store),
+          profile(std::move(userProfile)),
+          instanceId(std::move(id)) {}
 
     void Abandon(Orphan fate);
     void Forget(const Attempt* attempt);
@@ -131,8 +134,8 @@ void RegistrationManager::Impl::Forget(const Attempt* attempt) {
 RegistrationManager::RegistrationManager(IUAServices& userAgent, ISettingsManager& settings,
                                          std::shared_ptr<sip::UserProfile> profile,
                                          std::wstring instanceId)
-    : impl_(std::make_shared<Impl>(userAgent, settings, std::move(profile),
-                                   std::move(instanceId))) {}
+    : impl_(
+          std::make_shared<Impl>(userAgent, settings, std::move(profile), std::move(instanceId))) {}
 
 RegistrationManager::~RegistrationManager() = default;
 
