@@ -46,10 +46,11 @@ public:
 };
 
 std::unique_ptr<sip::SipMessage> OptionsTo(const std::string& requestUri) {
-    return sip::SipMessage::make("OPTIONS " + requestUri +
-                                 " SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\n"
-                                 "From: <sip:b@x>;tag=9\r\nTo: <sip:a@x>\r\nCall-ID: o1\r\n"
-                                 "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+    return sip::SipMessage::make(
+        "OPTIONS " + requestUri +
+        " SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\n"
+        "From: <sip:b@x>;tag=9\r\nTo: <sip:a@x>\r\nCall-ID: o1\r\n"
+        "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
 }
 
 class EngineTest : public ::testing::Test {
@@ -109,9 +110,9 @@ TEST_F(EngineTest, FindsTheProfileOfTheAccountNamedByTheRequestUriOnly) {
     const std::vector<Case> cases = {
         {"sip:alice@10.0.0.5:5060;transport=tcp;tinstance=6f1c", alice->GetUserProfile()},
         {"sip:bob@10.0.0.5;tinstance=9a2e", bob->GetUserProfile()},
-        {"sip:alice@10.0.0.5", nullptr},                  // no tinstance
-        {"sip:alice@10.0.0.5;tinstance=7777", nullptr},   // no such account
-        {"sip:alice@10.0.0.5;tinstance=6F1C", nullptr},   // ids compare exactly
+        {"sip:alice@10.0.0.5", nullptr},                 // no tinstance
+        {"sip:alice@10.0.0.5;tinstance=7777", nullptr},  // no such account
+        {"sip:alice@10.0.0.5;tinstance=6F1C", nullptr},  // ids compare exactly
     };
     for (const auto& c : cases) {
         EXPECT_EQ(engine.FindUserProfile(*OptionsTo(c.requestUri)), c.expected) << c.requestUri;
