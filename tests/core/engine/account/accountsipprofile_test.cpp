@@ -86,7 +86,8 @@ TEST_F(AccountSipProfileTest, TheInstanceIdIsMadeOnceAndKept) {
     const std::string first = profile.getInstanceId();
     EXPECT_EQ(first.rfind("<urn:uuid:", 0), 0u) << first;
     EXPECT_EQ(first.size(), std::string("<urn:uuid:>").size() + 36);
-    EXPECT_EQ(settings.GetString(L"server/instance", L""), std::wstring(first.begin(), first.end()));
+    EXPECT_EQ(settings.GetString(L"server/instance", L""),
+              std::wstring(first.begin(), first.end()));
     sip::UserProfile next;
     mdl::ConfigureSipProfile(next, *Configuration(Provisioned{}), settings);
     EXPECT_EQ(next.getInstanceId(), first);
