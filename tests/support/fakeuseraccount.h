@@ -36,6 +36,7 @@ public:
     // This engine runs no SIP.
     mdl::IUAServices* GetUserAgent() override { return nullptr; }
     const std::string& GetUserAgentString() const override { return userAgentString_; }
+    void RecheckNetwork(const std::wstring&) override {}
     // Empty while the remote settings manager holds no configuration.
     std::wstring GetProvisionedUserAddress() override {
         const auto remote = GetRemoteSettingsManager()->GetRemoteSettings();

@@ -81,7 +81,7 @@ public:
 
     // Makes the network monitor watch the host of `serverUrl` (an http or https URL; anything
     // else watches no host), then takes up its current state and local address again.
-    void RecheckNetwork(const std::wstring& serverUrl);
+    void RecheckNetwork(const std::wstring& serverUrl) override;
 
 private:
     void OnConnectionStateChanged(int state);

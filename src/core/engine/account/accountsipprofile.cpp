@@ -63,14 +63,7 @@ sip::NameAddr ConfigureSipProfile(sip::UserProfile& profile, const IRemoteSettin
                                     orlisk::WideToNarrow(password), passwordIsHa1);
     }
 
-    std::wstring instanceId = settings.GetString(L"server/instance", L"");
-    if (instanceId.empty()) {
-        instanceId = L"<urn:uuid:" + GenerateUuid() + L">";
-        ORLISK_LOG(channel, orlisk::sev::debug) << L"Generated a new instance ID: " << instanceId;
-        SettingsChangeSet changes(settings, 1);
-        changes.SetString(L"server/instance", instanceId);
-    }
-    profile.setInstanceId(orlisk::WideToNarrow(instanceId));
+    profile.setInstanceId(orlisk::WideToNarrow(EnsureSipInstanceId(settings)));
 
     if (!proxy.empty()) {
         try {
@@ -93,6 +86,17 @@ sip::NameAddr ConfigureSipProfile(sip::UserProfile& profile, const IRemoteSettin
     profile.setRegId(1);
     profile.setRinstanceEnabled(true);
     return aor;
+}
+
+std::wstring EnsureSipInstanceId(ISettingsManager& settings) {
+    std::wstring instanceId = settings.GetString(L"server/instance", L"");
+    if (instanceId.empty()) {
+        instanceId = L"<urn:uuid:" + GenerateUuid() + L">";
+        ORLISK_LOG(channel, orlisk::sev::debug) << L"Generated a new instance ID: " << instanceId;
+        SettingsChangeSet changes(settings, 1);
+        changes.SetString(L"server/instance", instanceId);
+    }
+    return instanceId;
 }
 
 void UpdateSipProfile(sip::UserProfile& profile, const IRemoteSettings& remote) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace sip {
 class NameAddr;
 class UserProfile;
@@ -24,6 +26,10 @@ class ISettingsManager;
 // registrations (the SIP stack reads the profile while it registers).
 sip::NameAddr ConfigureSipProfile(sip::UserProfile& profile, const IRemoteSettings& remote,
                                   ISettingsManager& settings);
+
+// The SIP instance id (RFC 5626) of this installation: "server/instance", made as
+// "<urn:uuid:...>" and stored on first use.
+std::wstring EnsureSipInstanceId(ISettingsManager& settings);
 
 // What a newer configuration changes without a new ConfigureSipProfile: the default From's
 // display name and the subscription and registration times.

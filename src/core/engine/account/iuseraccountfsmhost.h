@@ -36,7 +36,7 @@ public:
     virtual void DropConfigurationWatch() = 0;
     virtual void NotifyStopped() = 0;
     virtual void SignOut(const SignOutReason& reason) = 0;
-    virtual ISettingsManager& GetSettingsManager() = 0;
+    virtual ISettingsManager& Settings() = 0;
 
     // The remote settings manager: a download with the sign-in data the account cached, its
     // outcome signals, its sign-out requests, the last failure, and a forced stop.

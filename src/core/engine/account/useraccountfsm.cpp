@@ -176,8 +176,7 @@ using Machine = UserAccountMachine;
 using Connection = IUserAccountFsmHost::Connection;
 
 struct NotSignedIn : sc::state<NotSignedIn, Machine> {
-    using reactions =
-        mpl::list<sc::custom_reaction<EvSignIn>, sc::custom_reaction<EvStopAccount>>;
+    using reactions = mpl::list<sc::custom_reaction<EvSignIn>, sc::custom_reaction<EvStopAccount>>;
     explicit NotSignedIn(my_context ctx) : my_base(ctx) {
         auto& m = outermost_context();
         m.Entered("NotSignedIn");
@@ -263,7 +262,7 @@ struct MonitoringNetwork : sc::state<MonitoringNetwork, Machine, NetworkDisconne
     }
     // Without credentials or a device activation there is nothing to sign in with.
     sc::result react(const EvMonitoringNetworkEntry&) {
-        ISettingsManager& settings = outermost_context().host.GetSettingsManager();
+        ISettingsManager& settings = outermost_context().host.Settings();
         const bool credentials = !settings.GetString(L"/server/user-name", L"").empty() &&
                                  !settings.GetString(L"/server/user-pwd", L"").empty() &&
                                  !settings.GetString(L"/server/address", L"").empty();
@@ -284,7 +283,7 @@ struct NetworkDisconnected : sc::state<NetworkDisconnected, MonitoringNetwork> {
         auto& m = outermost_context();
         std::wstring address;
         try {
-            address = m.host.GetSettingsManager().GetString(L"/server/address");
+            address = m.host.Settings().GetString(L"/server/address");
         } catch (const SettingNotFound&) {
             // A device activation without a server address: nowhere to sign in to.
             ORLISK_LOG(channel, orlisk::sev::error)
@@ -334,8 +333,7 @@ struct GettingConfiguration : sc::state<GettingConfiguration, NetworkConnected> 
         auto& m = outermost_context();
         m.Entered("GettingConfiguration");
         updated = m.host.ConnectConfigurationUpdated([&m] { m.Deliver(EvConfigurationGetOk()); });
-        failed =
-            m.host.ConnectConfigurationFailed([&m] { m.Deliver(EvConfigurationGetFailed()); });
+        failed = m.host.ConnectConfigurationFailed([&m] { m.Deliver(EvConfigurationGetFailed()); });
         m.host.RequestConfiguration();
         m.Fire(UserAccountEvent::kGettingConfiguration);
     }
@@ -368,8 +366,8 @@ struct GettingConfiguration : sc::state<GettingConfiguration, NetworkConnected> 
 
 struct GetConfigurationFailedTimerRunning
     : sc::state<GetConfigurationFailedTimerRunning, NetworkConnected> {
-    using reactions = mpl::list<sc::custom_reaction<EvConfigurationTimerElapsed>,
-                                sc::custom_reaction<EvSignIn>>;
+    using reactions =
+        mpl::list<sc::custom_reaction<EvConfigurationTimerElapsed>, sc::custom_reaction<EvSignIn>>;
     explicit GetConfigurationFailedTimerRunning(my_context ctx) : my_base(ctx) {
         auto& m = outermost_context();
         m.Entered("GetConfigurationFailedTimerRunning");
@@ -395,9 +393,7 @@ struct GetConfigurationFailedTimerRunning
                                             NextDelayMs(++m.configurationFailures), true);
         m.Fire(UserAccountEvent::kConfigurationFailed, details);
     }
-    sc::result react(const EvConfigurationTimerElapsed&) {
-        return transit<GettingConfiguration>();
-    }
+    sc::result react(const EvConfigurationTimerElapsed&) { return transit<GettingConfiguration>(); }
     sc::result react(const EvSignIn&) { return transit<GettingConfiguration>(); }
 
     // Doubling from the first delay up to the cap, less up to a fifth at random, so that many
@@ -426,10 +422,10 @@ struct Idle : sc::state<Idle, NetworkConnected> {
 };
 
 struct InRegister : sc::state<InRegister, NetworkConnected> {
-    using reactions = mpl::list<sc::custom_reaction<EvRegistrationOk>,
-                                sc::custom_reaction<EvRegistrationFailed>,
-                                sc::custom_reaction<EvSuspend>, sc::deferral<EvSignOut>,
-                                sc::deferral<EvSignIn>, sc::deferral<EvStopAccount>>;
+    using reactions =
+        mpl::list<sc::custom_reaction<EvRegistrationOk>, sc::custom_reaction<EvRegistrationFailed>,
+                  sc::custom_reaction<EvSuspend>, sc::deferral<EvSignOut>, sc::deferral<EvSignIn>,
+                  sc::deferral<EvStopAccount>>;
     explicit InRegister(my_context ctx) : my_base(ctx) {
         auto& m = outermost_context();
         m.Entered("InRegister");
@@ -512,9 +508,7 @@ struct Registered : sc::state<Registered, NetworkConnected, RegisteredStable> {
         }
         return Stop(ReasonNetworkDisconnected);
     }
-    sc::result react(const EvConfigurationGetFailed&) {
-        return Stop(ReasonConfigurationGetFailed);
-    }
+    sc::result react(const EvConfigurationGetFailed&) { return Stop(ReasonConfigurationGetFailed); }
     sc::result react(const EvServiceNodeRestart&) {
         outermost_context().lastSignOut.reason = SignOutReason::kConnectionLost;
         return Stop(ReasonServiceNodeRestart);
@@ -539,10 +533,11 @@ struct RegisteredStable : sc::state<RegisteredStable, Registered> {
 };
 
 struct StoppingServices : sc::state<StoppingServices, NetworkConnected> {
-    using reactions = mpl::list<
-        sc::custom_reaction<EvServicesStopped>, sc::custom_reaction<EvStopAccount>,
-        sc::custom_reaction<EvNetworkDisconnected>, sc::custom_reaction<EvFlowTerminated>,
-        sc::deferral<EvSignOut>, sc::deferral<EvResume>, sc::deferral<EvRegistrationFailed>>;
+    using reactions =
+        mpl::list<sc::custom_reaction<EvServicesStopped>, sc::custom_reaction<EvStopAccount>,
+                  sc::custom_reaction<EvNetworkDisconnected>, sc::custom_reaction<EvFlowTerminated>,
+                  sc::deferral<EvSignOut>, sc::deferral<EvResume>,
+                  sc::deferral<EvRegistrationFailed>>;
     explicit StoppingServices(my_context ctx) : my_base(ctx) {
         auto& m = outermost_context();
         m.Entered("StoppingServices");
@@ -551,13 +546,9 @@ struct StoppingServices : sc::state<StoppingServices, NetworkConnected> {
             case ReasonSuspend:
             case ReasonSettingsChanged:
             case ReasonConfigurationGetFailed:
-            case ReasonSignOut:
-                StopAndWait(m.host.GetTopServiceManager());
-                break;
+            case ReasonSignOut: StopAndWait(m.host.GetTopServiceManager()); break;
             case ReasonRegistrationFailed:
-            case ReasonProxySettingsChanged:
-                StopAndWait(m.host.GetAccountServiceManager());
-                break;
+            case ReasonProxySettingsChanged: StopAndWait(m.host.GetAccountServiceManager()); break;
             case ReasonNetworkDisconnected:
                 post_event(EvNetworkDisconnected(m.host.GetConnectionState()));
                 break;
@@ -585,18 +576,14 @@ struct StoppingServices : sc::state<StoppingServices, NetworkConnected> {
     sc::result react(const EvServicesStopped&) {
         auto& m = outermost_context();
         switch (Reason()) {
-            case ReasonSuspend:
-                return transit<Suspended>();
-            case ReasonRegistrationFailed:
-                return transit<Reconfigure>();
-            case ReasonServiceNodeRestart:
-                return transit<Registered>();
+            case ReasonSuspend: return transit<Suspended>();
+            case ReasonRegistrationFailed: return transit<Reconfigure>();
+            case ReasonServiceNodeRestart: return transit<Registered>();
             case ReasonFlowFailed:
                 m.host.RemoveRegistration();
                 m.TerminateOutboundFlow();
                 return transit<Reconfigure>();
-            case ReasonProxySettingsChanged:
-                return transit<Unregistering>();
+            case ReasonProxySettingsChanged: return transit<Unregistering>();
             default:
                 if (m.host.GetTopServiceManager().IsStarted()) {
                     m.host.GetTopServiceManager().Stop();
@@ -635,24 +622,19 @@ struct Unregistering : sc::state<Unregistering, NetworkConnected> {
     sc::result Continue() {
         auto& m = outermost_context();
         switch (*context<NetworkConnected>().stopReason) {
-            case ReasonStopAccount:
-                return transit<Stopped>();
-            case ReasonConfigurationGetFailed:
-                return transit<GetConfigurationFailedTimerRunning>();
+            case ReasonStopAccount: return transit<Stopped>();
+            case ReasonConfigurationGetFailed: return transit<GetConfigurationFailedTimerRunning>();
             case ReasonSignOut:
                 if (m.lastSignOut.reason == SignOutReason::kUserRequest) {
                     return transit<NotSignedIn>();
                 }
                 return transit<Idle>();
-            case ReasonProxySettingsChanged:
-                try {
-                    m.host.Configure();
+            case ReasonProxySettingsChanged: try { m.host.Configure();
                 } catch (const SettingNotFound&) {
                     return transit<Reconfigure>();
                 }
                 return transit<InRegister>();
-            default:
-                return transit<Reconfigure>();
+            default: return transit<Reconfigure>();
         }
     }
     sc::result react(const EvUnregistered&) { return Continue(); }

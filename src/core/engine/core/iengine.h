@@ -23,6 +23,9 @@ public:
     virtual IUAServices* GetUserAgent() = 0;
     // The User-Agent text of SIP and HTTP requests.
     virtual const std::string& GetUserAgentString() const = 0;
+    // Makes the network monitor watch the host of `serverUrl` and announce its current state
+    // and local address again.
+    virtual void RecheckNetwork(const std::wstring& serverUrl) = 0;
 };
 
 }  // namespace mdl

@@ -38,7 +38,7 @@ public:
     void SignOut(const mdl::SignOutReason& reason) override {
         calls.push_back("SignOut " + std::to_string(static_cast<int>(reason)));
     }
-    mdl::ISettingsManager& GetSettingsManager() override { return settings; }
+    mdl::ISettingsManager& Settings() override { return settings; }
     void RequestConfiguration() override { calls.push_back("RequestConfiguration"); }
     Connection ConnectConfigurationUpdated(std::function<void()> slot) override {
         return std::make_shared<boost::signals2::scoped_connection>(updated.connect(slot));
@@ -46,8 +46,7 @@ public:
     Connection ConnectConfigurationFailed(std::function<void()> slot) override {
         return std::make_shared<boost::signals2::scoped_connection>(failed.connect(slot));
     }
-    Connection ConnectSignOutRequest(
-        std::function<void(const mdl::SignOutReason&)> slot) override {
+    Connection ConnectSignOutRequest(std::function<void(const mdl::SignOutReason&)> slot) override {
         return std::make_shared<boost::signals2::scoped_connection>(signOutRequest.connect(slot));
     }
     const mdl::RemoteSettingsFailure* GetConfigurationFailure() override {
@@ -246,8 +245,8 @@ TEST_F(UserAccountFsmTest, RepeatedConfigurationFailuresWaitLongerUpToTheCap) {
         host.failed();
         const auto start = loop.Now();
         Clear();
-        ASSERT_TRUE(loop.AdvanceUntil([&] { return host.Count("RequestConfiguration") == 1; },
-                                      400s));
+        ASSERT_TRUE(
+            loop.AdvanceUntil([&] { return host.Count("RequestConfiguration") == 1; }, 400s));
         waits.push_back(loop.Now() - start);
     }
     const std::vector<long> nominal = {10, 20, 40, 80, 160, 300, 300};
