@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/account/registrationmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iphonelabelmanager.h"
 #include "engine/core/useraccountevent.h"
@@ -16,6 +17,7 @@
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
+#include "sipstack/dum/userprofile.h"
 #include "support/kamailioserver.h"
 #include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
@@ -49,9 +51,9 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         settings->Seed(L"/server/address", lab.BaseUrlW());
         settings->Seed(L"/server/user-name", L"alice");
         settings->Seed(L"/server/user-pwd", L"alice-secret");
-        settings->Seed(L"general/test-mode-proxy",
-                       L"sip:127.0.0.1:" + std::to_wstring(registrar.TlsPort()) +
-                           L";transport=tls");
+        settings->Seed(
+            L"general/test-mode-proxy",
+            L"sip:127.0.0.1:" + std::to_wstring(registrar.TlsPort()) + L";transport=tls");
         mdl::LinuxSecurity::Options protection;
         protection.keyFile = dir.Path() / "data-protection.key";
         protection.useSecretService = false;
@@ -67,12 +69,13 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         engine->StartWithOptions(options);
 
-        account = std::make_shared<mdl::UserAccount>(engine, network, settings,
-                                                     std::make_shared<NoPhoneLabels>(),
-                                                     mdl::RemoteSettingsManager::Options{security, {}});
+        account = std::make_shared<mdl::UserAccount>(
+            engine, network, settings, std::make_shared<NoPhoneLabels>(),
+            mdl::RemoteSettingsManager::Options{security, {}});
         engine->AddUserAccount(account);
-        onEvent = account->ConnectOnEvent(
-            [this](std::shared_ptr<mdl::UserAccountEvent> event) { events.push_back(event->type); });
+        onEvent = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            events.push_back(event->type);
+        });
     }
 
     // Runs what the HTTP and SIP threads hand back, and lets virtual time pass in small steps
@@ -104,8 +107,8 @@ TEST_F(SignInTest, SignsInRegistersAndSignsOut) {
     EXPECT_EQ(account->GetLastEvent()->type, mdl::UserAccountEvent::kIdle);
 
     account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); }))
-        << account->GetStateName() << "\n" << Log();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     EXPECT_EQ(account->GetLocation(), L"lab-node-1");
     EXPECT_EQ(account->GetAor().uri().user(), "alice");
@@ -128,11 +131,31 @@ TEST_F(SignInTest, ARefusedRegistrationIsRetriedAfterTenSeconds) {
     registrar.ArmRegisterFailure(403, "Bad user agent version");
     account->SignIn();
     ASSERT_TRUE(Await([&] { return account->GetStateName() == "RegisterFailedTimerRunning"; }))
-        << account->GetStateName() << "\n" << Log();
+        << account->GetStateName() << "\n"
+        << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 1}));
     loop.AdvanceBy(10s);
     ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 1, 0, 2}));
+}
+
+TEST_F(SignInTest, FlowFailedToARefreshStartsOverOnANewConnection) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
+    EXPECT_NE(firstFlow, 0u);
+    events.clear();
+
+    registrar.ArmRegisterFailure(430, "Flow Failed");
+    account->GetRegistrationManager().RequestRefresh();
+    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
+        << account->GetStateName() << "\n"
+        << Log();
+    // Left registered, downloaded the configuration again, registered anew.
+    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
+    EXPECT_EQ(registrar.SuccessfulRegistrations("alice", "tls"), 2);
+    EXPECT_EQ(registrar.Bindings("alice").size(), 1u);
 }
 
 }  // namespace

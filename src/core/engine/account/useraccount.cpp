@@ -67,8 +67,8 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
     connectionTermination_ = UserAgent().GetDialogUsageManager().registerForConnectionTermination(
         [this](sip::FlowKey flow) { OnConnectionTerminated(flow); });
 
-    registration_ = std::make_unique<RegistrationManager>(UserAgent(), *settings_, profile_,
-                                                          instanceId_);
+    registration_ =
+        std::make_unique<RegistrationManager>(UserAgent(), *settings_, profile_, instanceId_);
     connections_.push_back(registration_->ConnectRegistered(
         [this](const sip::SipMessage& response) { OnRegistered(response); }));
     connections_.push_back(registration_->ConnectRegistrationFailed(
@@ -180,9 +180,8 @@ void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
 
 void UserAccount::OnConnectionTerminated(std::uint64_t flow) {
     const std::uint64_t current = fsm_->GetFlowKey();
-    ORLISK_LOG(channel, orlisk::sev::trace)
-        << L"UserAccount: connection terminated for flowKey: " << flow
-        << L", current flowKey: " << current;
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAccount: connection terminated for flowKey: "
+                                            << flow << L", current flowKey: " << current;
     if (flow == 0 || flow != current) return;
     TerminateOutboundFlow();
     fsm_->FlowTerminated();
