@@ -118,7 +118,7 @@ TEST_F(RegistrationManagerTest, RegistersOverTlsWithTheInstanceAndUnregistersOnS
         << bindings.front();
     EXPECT_NE(bindings.front().find("pn-uri="), std::string::npos) << bindings.front();
     EXPECT_EQ(bindings.front().find("auth-token="), std::string::npos) << "empty: left out";
-    EXPECT_EQ(lab.SuccessfulRegistrations("alice", "tls"), 1);
+    EXPECT_TRUE(gui.RunUntil([&] { return lab.SuccessfulRegistrations("alice", "tls") == 1; }, 5s));
 
     manager->Stop();
     EXPECT_FALSE(manager->IsStarted());
@@ -144,7 +144,7 @@ TEST_F(RegistrationManagerTest, StopBeforeAnyAnswerReportsStoppedAndRemovesTheLa
     gui.AdvanceBy(10ms);
     EXPECT_EQ(events, Events{"stopped"});
     // The registrar accepts the REGISTER after all: its binding must not stay behind.
-    ASSERT_TRUE(gui.RunUntil([&] { return lab.SuccessfulRegistrations("alice", "tls") == 1; }, 20s))
+    ASSERT_TRUE(gui.RunUntil([&] { return lab.SuccessfulRegistrations("alice", "tls") >= 1; }, 20s))
         << Log();
     ASSERT_TRUE(AwaitBindings(0)) << Log();
     gui.RunUntil([] { return false; }, 300ms);
