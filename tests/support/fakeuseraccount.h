@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/iengine.h"
@@ -29,7 +30,14 @@ public:
         return remoteManager_ ? remoteManager_ : &fixedManager_;
     }
     void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
+    std::wstring GetInstanceId() const override { return instanceId_; }
+    std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
+    // This engine runs no SIP.
+    mdl::IUAServices* GetUserAgent() override { return nullptr; }
+    const std::string& GetUserAgentString() const override { return userAgentString_; }
+    void RecheckNetwork(const std::wstring&) override {}
+    // Empty while the remote settings manager holds no configuration.
     std::wstring GetProvisionedUserAddress() override {
         const auto remote = GetRemoteSettingsManager()->GetRemoteSettings();
         return remote ? remote->GetUserAddress() : std::wstring();
@@ -48,6 +56,11 @@ public:
         remoteManager_ = manager;
     }
     const std::vector<mdl::SignOutReason>& SignOuts() const { return signOuts_; }
+    // The SIP identity the account reports; none by default.
+    void SetIdentity(std::wstring instanceId, std::shared_ptr<sip::UserProfile> profile) {
+        instanceId_ = std::move(instanceId);
+        profile_ = std::move(profile);
+    }
 
 private:
     std::shared_ptr<mdl::HttpManager> httpManager_;
@@ -55,6 +68,9 @@ private:
     FixedRemoteSettingsManager fixedManager_;
     mdl::IRemoteSettingsManager* remoteManager_ = nullptr;
     std::vector<mdl::SignOutReason> signOuts_;
+    std::string userAgentString_ = "dialcraft-test/1.0";
+    std::wstring instanceId_;
+    std::shared_ptr<sip::UserProfile> profile_;
 };
 
 }  // namespace testsupport

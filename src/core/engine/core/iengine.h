@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "sip_manager/ua/isipengine.h"
 
 namespace mdl {
 
 class HttpManager;
+class IUAServices;
 
 // The engine as its accounts and services see it. Lives for the whole process, on the GUI
 // thread.
@@ -17,6 +19,13 @@ public:
     // The engine's HTTP manager, kept for the life of the process; callers keep a copy or a weak
     // reference.
     virtual std::shared_ptr<HttpManager> GetHttpManager() = 0;
+    // The SIP user agent; null before the engine has started (and in engines without SIP).
+    virtual IUAServices* GetUserAgent() = 0;
+    // The User-Agent text of SIP and HTTP requests.
+    virtual const std::string& GetUserAgentString() const = 0;
+    // Makes the network monitor watch the host of `serverUrl` and announce its current state
+    // and local address again.
+    virtual void RecheckNetwork(const std::wstring& serverUrl) = 0;
 };
 
 }  // namespace mdl

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "engine/core/signoutreason.h"
+
+namespace sip {
+class UserProfile;
+}
 
 namespace mdl {
 
@@ -23,6 +30,11 @@ public:
     // Signs the account out for `reason` before returning. Never called from inside the signals
     // of the account's own services.
     virtual void SignOut(const SignOutReason& reason) = 0;
+    // The id this account's registrations carry as the Contact parameter "tinstance", new in
+    // every run; the engine files the account under it.
+    virtual std::wstring GetInstanceId() const = 0;
+    // The account's SIP identity; null for an account without SIP.
+    virtual std::shared_ptr<sip::UserProfile> GetUserProfile() = 0;
 };
 
 }  // namespace mdl

@@ -17,12 +17,14 @@ public:
     int configurationFailure = 0;
     // Why registration failed (1 user disabled, 2 password expired).
     int registrationFailure = 0;
-    int unused = 0;
-    // The server's reason code and texts, when the failure carried them.
+    // The SIP status of a failed registration.
+    int sipResponseCode = 0;
+    // The reason phrase of a failed registration's response (empty for other failures).
+    std::wstring reasonPhrase;
+    // The server's Warning (RFC 3261 20.43), when the failure carried one: code, agent, text.
     std::wstring reasonCode;
     std::wstring reasonAgent;
     std::wstring reasonText;
-    std::wstring reasonDetail;
 };
 
 }  // namespace mdl

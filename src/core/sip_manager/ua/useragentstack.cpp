@@ -57,13 +57,14 @@ sip::SipStack& UserAgentStack::GetStack() { return *machinery_->stack; }
 
 sip::DialogUsageManager& UserAgentStack::GetDum() { return *machinery_->dum; }
 
-void UserAgentStack::Run() {
+void UserAgentStack::Run(int transportBasePort) {
     if (thread_) throw std::logic_error("UserAgentStack::Run: already running");
     // The thread's pointers share the ownership of the whole machinery.
     thread_ = std::make_unique<StackThread>(
         std::shared_ptr<sip::SipStack>(machinery_, machinery_->stack.get()),
         std::shared_ptr<sip::DumForcedShutdown>(machinery_, machinery_->dum.get()),
         std::shared_ptr<sip::SelectInterruptor>(machinery_, machinery_->interruptor.get()));
+    if (transportBasePort > 0) thread_->EnableRequiredTransports(transportBasePort);
     thread_->run();
 }
 

@@ -40,8 +40,10 @@ public:
     // Null until Run.
     StackThread* GetStackThread() { return thread_.get(); }
 
-    // Starts the stack thread. Once only.
-    void Run();
+    // Starts the stack thread. Once only. With `transportBasePort` above 0, the stack thread
+    // first opens TCP on that port and TLS on the next, over IPv4 and IPv6 (transports added
+    // on GetStack() beforehand are kept).
+    void Run(int transportBasePort = 0);
 
 private:
     struct Machinery;

@@ -1,0 +1,279 @@
+#include "engine/account/useraccount.h"
+
+#include <utility>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/account/accountsipprofile.h"
+#include "engine/account/registrationmanager.h"
+#include "engine/account/servicemanager.h"
+#include "engine/account/useraccountfsm.h"
+#include "engine/core/iengine.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/iuaservices.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/http/httpmanager.h"
+#include "engine/networkmonitor/inetworkmonitor.h"
+#include "engine/rest/userticketmanager.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "orliskutils/uuid.h"
+#include "platform/asyncexec.h"
+#include "sip_manager/bodies/customsipheaders.h"
+#include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/masterprofile.h"
+#include "sipstack/message/sipmessage.h"
+#include "sipstack/message/warningcategory.h"
+
+namespace mdl {
+namespace {
+
+orlisk::LogChannel channel(L"useraccount");
+
+constexpr int kFlowFailed = 430;
+
+}  // namespace
+
+struct UserAccount::Signals {
+    boost::signals2::signal<void(std::shared_ptr<UserAccountEvent>)> event;
+    boost::signals2::signal<void()> stopped;
+};
+
+UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
+                         std::shared_ptr<network::INetworkMonitor> networkMonitor,
+                         std::shared_ptr<ISettingsManager> settings,
+                         std::shared_ptr<labels::IPhoneLabelManager> phoneLabels,
+                         RemoteSettingsManager::Options remoteSettingsOptions)
+    : engine_(std::move(engine)),
+      networkMonitor_(std::move(networkMonitor)),
+      settings_(std::move(settings)),
+      phoneLabels_(std::move(phoneLabels)),
+      instanceId_(GenerateUuid()),
+      signals_(std::make_unique<Signals>()),
+      lastEvent_(std::make_shared<UserAccountEvent>(UserAccountEvent::kCreated)) {
+    connections_.push_back(std::make_shared<boost::signals2::scoped_connection>(
+        networkMonitor_->ConnectConnectionStateChanged([this](const network::ConnectionState& s) {
+            if (s == network::Connected) {
+                fsm_->NetworkConnected();
+            } else {
+                fsm_->NetworkDisconnected(s);
+            }
+        })));
+
+    profile_ = std::make_shared<sip::UserProfile>(*UserAgent().GetMasterProfile());
+    profile_->setUserAgent(engine_->GetUserAgentString());
+    connectionTermination_ = UserAgent().GetDialogUsageManager().registerForConnectionTermination(
+        [this](sip::FlowKey flow) { OnConnectionTerminated(flow); });
+
+    registration_ =
+        std::make_unique<RegistrationManager>(UserAgent(), *settings_, profile_, instanceId_);
+    connections_.push_back(registration_->ConnectRegistered(
+        [this](const sip::SipMessage& response) { OnRegistered(response); }));
+    connections_.push_back(registration_->ConnectRegistrationFailed(
+        [this](const sip::SipMessage& response) { OnRegistrationFailed(response); }));
+    connections_.push_back(registration_->ConnectOnStopped([this] { fsm_->Unregistered(); }));
+
+    tickets_ = std::make_unique<UserTicketManager>(engine_->GetHttpManager(), *settings_);
+    remoteSettings_ = RemoteSettingsManager::Create(*this, *tickets_, *phoneLabels_,
+                                                    std::move(remoteSettingsOptions));
+    accountServices_ = std::make_unique<Network::ServiceManager>();
+    topServices_ = std::make_unique<Network::ServiceManager>();
+    topServices_->AddService(accountServices_.get());
+
+    fsm_ = std::make_unique<UserAccountFsm>(static_cast<IUserAccountFsmHost&>(*this));
+    fsm_->Initiate();
+}
+
+UserAccount::~UserAccount() {
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAccount::~UserAccount()";
+    fsm_.reset();
+    UserAgent().GetDialogUsageManager().unRegisterForConnectionTermination(connectionTermination_);
+}
+
+IUAServices& UserAccount::UserAgent() { return *engine_->GetUserAgent(); }
+
+void UserAccount::SignIn() {
+    RefreshSignInData();
+    // Made now, before the "/server" watch: storing it while signing in would count as a
+    // settings change and start the sign-in over.
+    EnsureSipInstanceId(*settings_);
+    serverWatch_ = settings_->ConnectSettingChanged(L"/server", [this] {
+        RefreshSignInData();
+        fsm_->SettingsChanged();
+    });
+    fsm_->SignIn();
+}
+
+void UserAccount::SignOut(const SignOutReason& reason) {
+    serverWatch_.reset();
+    ORLISK_LOG(channel, orlisk::sev::debug)
+        << L"UserAccount::SignOut: reason: " << static_cast<int>(reason);
+    fsm_->SignOut(reason);
+}
+
+void UserAccount::Stop() { fsm_->StopAccount(); }
+
+UserAccount::Connection UserAccount::ConnectOnStopped(std::function<void()> slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(
+        signals_->stopped.connect(std::move(slot)));
+}
+
+void UserAccount::OnProxySettingsChanged() { fsm_->ProxySettingsChanged(); }
+
+void UserAccount::OnServiceNodeRestart() { fsm_->ServiceNodeRestart(); }
+
+UserAccount::Connection UserAccount::ConnectOnEvent(EventSlot slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(
+        signals_->event.connect(std::move(slot)));
+}
+
+bool UserAccount::IsSignedIn() const { return lastEvent_->type == UserAccountEvent::kRegistered; }
+
+bool UserAccount::HasConfiguration() const {
+    return lastEvent_->type == UserAccountEvent::kConfigurationReceived;
+}
+
+std::shared_ptr<HttpManager> UserAccount::GetHttpManager() { return engine_->GetHttpManager(); }
+
+std::wstring UserAccount::GetProvisionedUserAddress() {
+    return remoteSettings_->GetRemoteSettings()->GetUserAddress();
+}
+
+Network::IServiceManager& UserAccount::GetServiceManager() { return *accountServices_; }
+
+const std::string& UserAccount::GetStateName() const { return fsm_->GetStateName(); }
+
+void UserAccount::RefreshSignInData() {
+    userInfoUrl_ = settings_->GetString(L"/server/address") + L"/dialcraft/userinfo.xml";
+    if (!settings_->HasDeviceActivationTicket()) {
+        userName_ = settings_->GetString(L"/server/user-name", L"");
+        password_ = settings_->GetString(L"/server/user-pwd", L"");
+    }
+}
+
+void UserAccount::OnRegistered(const sip::SipMessage& response) {
+    if (response.exists(h_XOrliskLocation) && !response.header(h_XOrliskLocation).empty()) {
+        location_ = orlisk::Utf8ToWideString(response.header(h_XOrliskLocation).front().value());
+    }
+    fsm_->RegistrationOk();
+}
+
+void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
+    auto info = std::make_shared<UserAccountEventInfo>();
+    const auto& status = response.header(sip::h_StatusLine);
+    info->sipResponseCode = status.statusCode();
+    info->reasonPhrase = orlisk::Utf8ToWideString(status.reason());
+    if (response.exists(sip::h_Warnings) && !response.header(sip::h_Warnings).empty()) {
+        const auto& warning = response.header(sip::h_Warnings).front();
+        info->reasonCode = std::to_wstring(warning.code());
+        info->reasonAgent = orlisk::Utf8ToWideString(warning.hostname());
+        info->reasonText = orlisk::Utf8ToWideString(warning.text());
+    }
+    if (info->sipResponseCode == kFlowFailed) {
+        // The next registration must open a new flow (RFC 5626 5.3).
+        TerminateOutboundFlow();
+    }
+    fsm_->RegistrationFailed(std::move(info));
+}
+
+void UserAccount::OnConnectionTerminated(std::uint64_t flow) {
+    const std::uint64_t current = fsm_->GetFlowKey();
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAccount: connection terminated for flowKey: "
+                                            << flow << L", current flowKey: " << current;
+    if (flow == 0 || flow != current) return;
+    TerminateOutboundFlow();
+    fsm_->FlowTerminated();
+}
+
+void UserAccount::FireEvent(std::shared_ptr<UserAccountEvent> event) {
+    lastEvent_ = event;
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"Firing: " << event->type;
+    try {
+        signals_->event(event);
+    } catch (const std::exception& e) {
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << L"A CATCH_ALL exception occurred: " << orlisk::Utf8ToWideString(e.what());
+    }
+}
+
+void UserAccount::Configure() {
+    configurationUpdated_ = remoteSettings_->ConnectUpdated(
+        [this](const IRemoteSettings& newSettings, const IRemoteSettings&, RemoteSettingsAction*) {
+            UpdateSipProfile(*profile_, newSettings);
+        });
+    configurationSignOut_ =
+        remoteSettings_->ConnectSignOut([this](const SignOutReason& reason) { SignOut(reason); });
+    aor_ = ConfigureSipProfile(*profile_, *remoteSettings_->GetRemoteSettings(), *settings_);
+}
+
+void UserAccount::DropConfigurationWatch() { configurationUpdated_.reset(); }
+
+void UserAccount::NotifyStopped() {
+    pendingStopped_ = std::make_unique<AsyncExec>([this] { signals_->stopped(); }, 0, true);
+}
+
+void UserAccount::RequestConfiguration() {
+    remoteSettings_->RequestConfiguration(userInfoUrl_, userName_, password_);
+}
+
+UserAccount::Connection UserAccount::ConnectConfigurationUpdated(std::function<void()> slot) {
+    return remoteSettings_->ConnectUpdated(
+        [slot = std::move(slot)](const IRemoteSettings&, const IRemoteSettings&,
+                                 RemoteSettingsAction*) { slot(); });
+}
+
+UserAccount::Connection UserAccount::ConnectConfigurationFailed(std::function<void()> slot) {
+    return remoteSettings_->ConnectUpdateFailed(std::move(slot));
+}
+
+UserAccount::Connection UserAccount::ConnectSignOutRequest(
+    std::function<void(const SignOutReason&)> slot) {
+    return remoteSettings_->ConnectSignOut(std::move(slot));
+}
+
+const RemoteSettingsFailure* UserAccount::GetConfigurationFailure() {
+    return remoteSettings_->GetFailure();
+}
+
+void UserAccount::ForceStopRemoteSettings() { remoteSettings_->ForceStop(); }
+
+void UserAccount::StartRegistration() { registration_->Start(); }
+
+void UserAccount::StopRegistration() { registration_->Stop(); }
+
+void UserAccount::RemoveRegistration() { registration_->Remove(); }
+
+Network::IServiceManager& UserAccount::GetTopServiceManager() { return *topServices_; }
+
+Network::IServiceManager& UserAccount::GetAccountServiceManager() { return *accountServices_; }
+
+// The account's calls come with the local call manager, which joins the top service manager;
+// until it does there are none to hang up.
+void UserAccount::HangUpAllCalls() {}
+
+void UserAccount::CloseConnections() { UserAgent().CloseConnections(); }
+
+void UserAccount::InitDnsResolver() { UserAgent().InitDnsResolver(); }
+
+void UserAccount::ResetHttpConnections() {
+    if (auto http = engine_->GetHttpManager()) http->Reset();
+}
+
+void UserAccount::RestartNetworkMonitor() { networkMonitor_->Restart(); }
+
+int UserAccount::GetConnectionState() { return networkMonitor_->GetConnectionState(); }
+
+void UserAccount::RecheckNetwork(const std::wstring& serverUrl) {
+    engine_->RecheckNetwork(serverUrl);
+}
+
+std::uint64_t UserAccount::GetOutboundFlow() { return profile_->getClientOutboundFlowTuple(); }
+
+void UserAccount::TerminateOutboundFlow() {
+    UserAgent().TerminateFlow(profile_->getClientOutboundFlowTuple());
+    profile_->clearClientOutboundFlowTuple();
+}
+
+}  // namespace mdl

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/account/iuseraccountfsmhost.h"
+#include "engine/core/iuseraccount.h"
+#include "engine/http/ihttpaccount.h"
+#include "engine/remotesettings/remotesettingsmanager.h"
+#include "sipstack/message/nameaddr.h"
+
+namespace Network {
+class ServiceManager;
+}
+
+namespace mdl {
+
+class AsyncExec;
+class IEngine;
+class IUAServices;
+class RegistrationManager;
+class UserAccountFsm;
+class UserTicketManager;
+class UserAccountEvent;
+
+namespace network {
+class INetworkMonitor;
+}
+namespace labels {
+class IPhoneLabelManager;
+}
+
+// The per-account object of the engine: owns the account's SIP identity (a user profile on the
+// user agent's master profile, the address of record, the registration manager), its remote
+// settings and API-ticket managers, the service managers that group its services, and the
+// state machine that decides when it downloads its configuration, registers, runs its services
+// and signs out. Everything that happens to the account (sign-in and sign-out, network changes,
+// registration outcomes, lost flows, "/server" settings changes) becomes a machine event; the
+// machine's steps reach listeners as account events.
+//
+// Made by the engine after it has started; built, used and destroyed on the GUI thread. The
+// engine, the network monitor, the settings store and the phone-label manager outlive it.
+// Secrets (the password, the HA1) stay in the settings store's protected keys and the SIP
+// profile; they are never logged.
+class UserAccount final : public IUserAccount, public IHttpAccount, private IUserAccountFsmHost {
+public:
+    using EventSlot = std::function<void(std::shared_ptr<UserAccountEvent>)>;
+    using Connection = IUserAccountFsmHost::Connection;
+
+    UserAccount(std::shared_ptr<IEngine> engine,
+                std::shared_ptr<network::INetworkMonitor> networkMonitor,
+                std::shared_ptr<ISettingsManager> settings,
+                std::shared_ptr<labels::IPhoneLabelManager> phoneLabels,
+                RemoteSettingsManager::Options remoteSettingsOptions = {});
+    // Leaves the machine's states (a registered account reports leaving), sends nothing.
+    ~UserAccount() override;
+    UserAccount(const UserAccount&) = delete;
+    UserAccount& operator=(const UserAccount&) = delete;
+
+    // Signs in with the stored server address and credentials (or device activation); throws
+    // SettingNotFound when no server address is stored.
+    void SignIn();
+    void SignOut(const SignOutReason& reason) override;
+    // Signs out for good: services stopped, un-registered; the stopped signal follows.
+    void Stop();
+    Connection ConnectOnStopped(std::function<void()> slot);
+    void OnProxySettingsChanged();
+    void OnServiceNodeRestart();
+
+    // Each account event, in order; a listener that throws is logged and skipped.
+    Connection ConnectOnEvent(EventSlot slot);
+    std::shared_ptr<UserAccountEvent> GetLastEvent() const { return lastEvent_; }
+    bool IsSignedIn() const;
+    bool HasConfiguration() const;
+
+    IEngine* GetEngine() override { return engine_.get(); }
+    ISettingsManager* GetSettingsManager() override { return settings_.get(); }
+    IRemoteSettingsManager* GetRemoteSettingsManager() override { return remoteSettings_.get(); }
+    std::wstring GetInstanceId() const override { return instanceId_; }
+    std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
+    std::shared_ptr<HttpManager> GetHttpManager() override;
+    std::wstring GetProvisionedUserAddress() override;
+
+    const sip::NameAddr& GetAor() const { return aor_; }
+    // The server node's name from the last successful REGISTER; "Unknown" before one.
+    const std::wstring& GetLocation() const { return location_; }
+    RegistrationManager& GetRegistrationManager() { return *registration_; }
+    Network::IServiceManager& GetServiceManager();
+    // The machine's innermost state, for logs and tests.
+    const std::string& GetStateName() const;
+
+private:
+    struct Signals;
+
+    void RefreshSignInData();
+    void OnRegistered(const sip::SipMessage& response);
+    void OnRegistrationFailed(const sip::SipMessage& response);
+    void OnConnectionTerminated(std::uint64_t flow);
+    IUAServices& UserAgent();
+
+    // IUserAccountFsmHost
+    void FireEvent(std::shared_ptr<UserAccountEvent> event) override;
+    void Configure() override;
+    void DropConfigurationWatch() override;
+    void NotifyStopped() override;
+    ISettingsManager& Settings() override { return *settings_; }
+    void RequestConfiguration() override;
+    Connection ConnectConfigurationUpdated(std::function<void()> slot) override;
+    Connection ConnectConfigurationFailed(std::function<void()> slot) override;
+    Connection ConnectSignOutRequest(std::function<void(const SignOutReason&)> slot) override;
+    const RemoteSettingsFailure* GetConfigurationFailure() override;
+    void ForceStopRemoteSettings() override;
+    void StartRegistration() override;
+    void StopRegistration() override;
+    void RemoveRegistration() override;
+    Network::IServiceManager& GetTopServiceManager() override;
+    Network::IServiceManager& GetAccountServiceManager() override;
+    void HangUpAllCalls() override;
+    void CloseConnections() override;
+    void InitDnsResolver() override;
+    void ResetHttpConnections() override;
+    void RestartNetworkMonitor() override;
+    int GetConnectionState() override;
+    void RecheckNetwork(const std::wstring& serverUrl) override;
+    std::uint64_t GetOutboundFlow() override;
+    void TerminateOutboundFlow() override;
+
+    std::shared_ptr<IEngine> engine_;
+    std::shared_ptr<network::INetworkMonitor> networkMonitor_;
+    std::shared_ptr<ISettingsManager> settings_;
+    std::shared_ptr<labels::IPhoneLabelManager> phoneLabels_;
+    const std::wstring instanceId_;
+    std::shared_ptr<sip::UserProfile> profile_;
+    sip::NameAddr aor_;
+    std::wstring location_ = L"Unknown";
+    std::unique_ptr<Signals> signals_;
+    std::shared_ptr<UserAccountEvent> lastEvent_;
+    std::wstring userInfoUrl_;
+    std::wstring userName_;
+    std::wstring password_;
+    std::unique_ptr<UserTicketManager> tickets_;
+    std::shared_ptr<RemoteSettingsManager> remoteSettings_;
+    std::unique_ptr<RegistrationManager> registration_;
+    std::unique_ptr<Network::ServiceManager> accountServices_;
+    std::unique_ptr<Network::ServiceManager> topServices_;
+    std::unique_ptr<AsyncExec> pendingStopped_;
+    int connectionTermination_ = 0;
+    Connection serverWatch_;
+    Connection configurationUpdated_;
+    Connection configurationSignOut_;
+    std::vector<Connection> connections_;
+    // Last: its exit work still uses the members above.
+    std::unique_ptr<UserAccountFsm> fsm_;
+};
+
+}  // namespace mdl

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "sipstack/dns/tuple.h"
+
+namespace sip {
+class DialogUsageManager;
+class MasterProfile;
+}  // namespace sip
+
+namespace mdl {
+
+class RegistrationHandler;
+
+// The engine's SIP user agent as the accounts see it: the shared master profile their user
+// profiles build on, the dialog usage manager and registration handler their registrations go
+// through, and the operations on the SIP stack as a whole. Owned by the engine for the whole
+// process; used on the GUI thread (the work of the stack-wide operations happens later on the
+// SIP stack thread).
+class IUAServices {
+public:
+    virtual ~IUAServices() = default;
+
+    virtual std::shared_ptr<sip::MasterProfile> GetMasterProfile() = 0;
+    virtual sip::DialogUsageManager& GetDialogUsageManager() = 0;
+    virtual RegistrationHandler& GetRegistrationHandler() = 0;
+
+    // Closes every connection of every transport.
+    virtual void CloseConnections() = 0;
+    // Reloads the name servers, as after a network change.
+    virtual void InitDnsResolver() = 0;
+    // Closes the connection of one flow (RFC 5626); nothing when the flow is 0 or gone.
+    virtual void TerminateFlow(sip::FlowKey flow) = 0;
+};
+
+}  // namespace mdl

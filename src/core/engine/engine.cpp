@@ -1,0 +1,147 @@
+#include "engine/engine.h"
+
+#include <utility>
+
+#include <boost/signals2/connection.hpp>
+
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/iuseraccount.h"
+#include "engine/http/certstore.h"
+#include "engine/http/httpmanager.h"
+#include "engine/http/urlorigin.h"
+#include "engine/networkmonitor/inetworkmonitor.h"
+#include "engine/networkmonitor/networkmonitor.h"
+#include "engine/useragent.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
+#include "sip_manager/bodies/customsipheaders.h"
+#include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/message/sipmessage.h"
+
+namespace mdl {
+namespace {
+
+orlisk::LogChannel channel(L"engine");
+
+}  // namespace
+
+Engine::Engine(std::shared_ptr<ISettingsManager> settings) : settings_(std::move(settings)) {}
+
+Engine::~Engine() = default;
+
+void Engine::Start() {
+    if (IsStarted()) {
+        ORLISK_LOG(channel, orlisk::sev::info) << L"Engine was already started";
+        return;
+    }
+    EngineOptions options;
+    options.validateCertificates = settings_->GetBool(L"/ssl/validate-certificates", true);
+    StartWithOptions(options);
+}
+
+void Engine::StartWithOptions(const EngineOptions& options) {
+    if (IsStarted()) {
+        ORLISK_LOG(channel, orlisk::sev::info) << L"Engine was already started";
+        return;
+    }
+    ORLISK_LOG(channel, orlisk::sev::info) << L"Starting up the engine";
+    if (!certStore_) {
+        certStore_ = std::make_unique<CertStore>(certificatePath_, options.validateCertificates,
+                                                 options.extraCaFile);
+    }
+    httpManager_ = options.httpManager
+                       ? options.httpManager
+                       : std::make_shared<HttpManager>(certStore_.get(), userAgentString_);
+    userAgent_ = std::make_unique<UserAgent>(options.sipPort, *certStore_, userAgentString_,
+                                             options.sipStack);
+
+    if (!networkMonitor_) {
+        networkMonitor_ =
+            options.networkMonitor
+                ? options.networkMonitor
+                : std::shared_ptr<network::INetworkMonitor>(network::CreateNetworkMonitor());
+        stateConnection_ = std::make_unique<boost::signals2::scoped_connection>(
+            networkMonitor_->ConnectConnectionStateChanged(
+                [this](const network::ConnectionState& state) {
+                    OnConnectionStateChanged(state);
+                }));
+        ipConnection_ =
+            std::make_unique<boost::signals2::scoped_connection>(networkMonitor_->ConnectIpChanged(
+                [this](const std::string& address) { OnIpChanged(address); }));
+    }
+
+    pump_ = std::make_unique<AsyncExec>(
+        [this] {
+            sip::DialogUsageManager& dum = userAgent_->GetDialogUsageManager();
+            while (dum.process()) {
+            }
+        },
+        kPumpIntervalMs, false);
+}
+
+IUAServices* Engine::GetUserAgent() { return userAgent_.get(); }
+
+void Engine::AddUserAccount(const std::shared_ptr<IUserAccount>& account) {
+    accounts_[account->GetInstanceId()] = account;
+}
+
+std::shared_ptr<IUserAccount> Engine::FindUserAccount(
+    const std::shared_ptr<sip::UserProfile>& profile) {
+    std::shared_ptr<IUserAccount> found;
+    for (const auto& [id, weak] : accounts_) {
+        auto account = weak.lock();
+        if (account && profile && account->GetUserProfile() == profile) found = account;
+    }
+    return found;
+}
+
+std::shared_ptr<sip::UserProfile> Engine::FindUserProfile(const sip::SipMessage& request) {
+    const sip::Uri& uri = request.header(sip::h_RequestLine).uri();
+    if (!uri.exists(p_tinstance)) return nullptr;
+    const std::wstring key = orlisk::Utf8ToWideString(uri.param(p_tinstance));
+    auto it = accounts_.find(key);
+    if (it == accounts_.end()) return nullptr;
+    auto account = it->second.lock();
+    if (!account || account->GetInstanceId() != key) return nullptr;
+    return account->GetUserProfile();
+}
+
+void Engine::RecheckNetwork(const std::wstring& serverUrl) {
+    const auto origin = UrlOrigin::Parse(serverUrl);
+    std::string host = origin ? origin->host : std::string();
+    // The probe resolves the host as a name or numeric address: an IPv6 literal loses the
+    // brackets it has in a URL (RFC 3986 3.2.2).
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    networkMonitor_->Start(orlisk::Utf8ToWideString(host));
+    OnConnectionStateChanged(networkMonitor_->GetConnectionState());
+    OnIpChanged(networkMonitor_->GetLocalAddress());
+}
+
+void Engine::OnConnectionStateChanged(int state) {
+    if (state == connectionState_) return;
+    ORLISK_LOG(channel, orlisk::sev::trace)
+        << L"Got state:: " << state << L", current state: " << connectionState_;
+    connectionState_ = state;
+    if (state == network::Connected) {
+        localIp_ = networkMonitor_->GetLocalAddress();
+        ORLISK_LOG(channel, orlisk::sev::trace)
+            << L"Connected. localIp_: " << orlisk::Utf8ToWideString(localIp_);
+    } else {
+        localIp_.clear();
+        ORLISK_LOG(channel, orlisk::sev::trace) << L"Not connected. localIp_: ";
+    }
+}
+
+void Engine::OnIpChanged(const std::string& address) {
+    if (address == localIp_) return;
+    ORLISK_LOG(channel, orlisk::sev::trace)
+        << L"Local address changed. localIp_: " << orlisk::Utf8ToWideString(address);
+    localIp_ = address;
+    userAgent_->InitDnsResolver();
+}
+
+}  // namespace mdl

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/core/iengine.h"
+#include "sipstack/transport/sipstack.h"
+
+namespace boost::signals2 {
+class scoped_connection;
+}
+
+class UserAgent;
+
+namespace mdl {
+
+class AsyncExec;
+class CertStore;
+class ISettingsManager;
+class IUserAccount;
+
+namespace network {
+class INetworkMonitor;
+}
+
+// What StartWithOptions builds the engine's account-independent services with.
+struct EngineOptions {
+    // Whether TLS peers (SIP and HTTPS) must prove who they are.
+    bool validateCertificates = true;
+    // Trust anchors beyond the system's, such as the lab server's test CA; empty for none.
+    std::wstring extraCaFile;
+    // Used instead of a new HTTP manager when set.
+    std::shared_ptr<HttpManager> httpManager;
+    // Used instead of a new polling network monitor when set.
+    std::shared_ptr<network::INetworkMonitor> networkMonitor;
+    // The SIP transports' base port: TCP on it, TLS on the next (searched upwards when taken).
+    int sipPort = 5060;
+    // The SIP stack's DNS and limits.
+    sip::SipStackOptions sipStack;
+};
+
+// The process-wide engine: builds, at start, everything that does not belong to an account (the
+// certificate store, the HTTP manager, the SIP user agent, the network-monitor hooks and the
+// pump of the SIP dialog layer), files the user accounts by instance id, and finds the account
+// an incoming SIP request is addressed to. Stopping is not supported: it lives until the
+// process ends. Created, started and used on the GUI thread.
+class Engine final : public IEngine {
+public:
+    // How often the dialog layer is processed besides the stack thread's wake-ups.
+    static constexpr int kPumpIntervalMs = 250;
+
+    explicit Engine(std::shared_ptr<ISettingsManager> settings);
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Must be called before start to take effect.
+    void SetCertificatePath(const std::wstring& path) { certificatePath_ = path; }
+    const std::wstring& GetCertificatePath() const { return certificatePath_; }
+    void SetUserAgentString(const std::string& text) { userAgentString_ = text; }
+    const std::string& GetUserAgentString() const override { return userAgentString_; }
+
+    // StartWithOptions with the defaults and "/ssl/validate-certificates" (default true).
+    void Start();
+    // Builds the account-independent services in order; a second start only logs.
+    void StartWithOptions(const EngineOptions& options);
+    bool IsStarted() const { return userAgent_ != nullptr; }
+
+    // Files `account` under its instance id (replacing an earlier entry with that id); the map
+    // keeps a weak reference only.
+    void AddUserAccount(const std::shared_ptr<IUserAccount>& account);
+    std::shared_ptr<IUserAccount> FindUserAccount(const std::shared_ptr<sip::UserProfile>& profile);
+    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage& request) override;
+
+    std::shared_ptr<HttpManager> GetHttpManager() override { return httpManager_; }
+    IUAServices* GetUserAgent() override;
+    std::shared_ptr<network::INetworkMonitor> GetNetworkMonitor() { return networkMonitor_; }
+    // The local address used to reach the server; empty while not connected.
+    const std::string& GetLocalIp() const { return localIp_; }
+
+    // Makes the network monitor watch the host of `serverUrl` (an http or https URL; anything
+    // else watches no host), then takes up its current state and local address again.
+    void RecheckNetwork(const std::wstring& serverUrl) override;
+
+private:
+    void OnConnectionStateChanged(int state);
+    void OnIpChanged(const std::string& address);
+
+    std::shared_ptr<ISettingsManager> settings_;
+    std::map<std::wstring, std::weak_ptr<IUserAccount>> accounts_;
+    std::wstring certificatePath_;
+    std::string userAgentString_;
+    std::unique_ptr<CertStore> certStore_;
+    std::shared_ptr<HttpManager> httpManager_;
+    std::shared_ptr<network::INetworkMonitor> networkMonitor_;
+    std::unique_ptr<boost::signals2::scoped_connection> stateConnection_;
+    std::unique_ptr<boost::signals2::scoped_connection> ipConnection_;
+    int connectionState_ = 0;
+    std::string localIp_;
+    // After the services it uses, so it goes first.
+    std::unique_ptr<UserAgent> userAgent_;
+    std::unique_ptr<AsyncExec> pump_;
+};
+
+}  // namespace mdl

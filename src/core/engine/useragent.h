@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/iuaservices.h"
+#include "sipstack/transport/sipstack.h"
+
+namespace mdl {
+class ICertStore;
+class UserAgentStack;
+}  // namespace mdl
+
+class OrliskOutOfDialogHandler;
+
+// The engine's SIP side: the SIP stack with its TLS security (trust from the engine's
+// certificate store), the dialog usage manager with the one master profile every account's
+// profile builds on, the handlers of the SIP user-agent layer, and the stack thread with TCP on
+// the SIP port and TLS on the next, over IPv4 and IPv6 (no UDP). It holds no per-account state.
+// Fully working when the constructor returns. Built by the engine at start, used and destroyed
+// on the GUI thread, whose loop processes the usage manager.
+class UserAgent final : public mdl::IUAServices {
+public:
+    // `certs` must outlive this object.
+    UserAgent(int sipPort, const mdl::ICertStore& certs, const std::string& userAgent,
+              sip::SipStackOptions options = {});
+    // Stops the stack thread first, then lets go of the handlers.
+    ~UserAgent() override;
+    UserAgent(const UserAgent&) = delete;
+    UserAgent& operator=(const UserAgent&) = delete;
+
+    std::shared_ptr<sip::MasterProfile> GetMasterProfile() override { return masterProfile_; }
+    sip::DialogUsageManager& GetDialogUsageManager() override;
+    mdl::RegistrationHandler& GetRegistrationHandler() override { return *registrationHandler_; }
+    void CloseConnections() override;
+    void InitDnsResolver() override;
+    void TerminateFlow(sip::FlowKey flow) override;
+
+    // The local ports the transports took (the port searched upwards when one was in use);
+    // 0 for a transport that could not be opened.
+    std::uint16_t GetTcpPort() const;
+    std::uint16_t GetTlsPort() const;
+
+private:
+    std::shared_ptr<sip::MasterProfile> masterProfile_;
+    std::unique_ptr<mdl::RegistrationHandler> registrationHandler_;
+    std::unique_ptr<OrliskOutOfDialogHandler> outOfDialogHandler_;
+    // Last: destroyed first, so the stack thread and the usage manager stop before the handlers
+    // they call go.
+    std::unique_ptr<mdl::UserAgentStack> stack_;
+};

@@ -1,0 +1,174 @@
+// The engine's start, its account registry as the SIP layer asks it, and how it follows the
+// network monitor. The user agent is real (its stack thread opens no listening socket); the
+// network monitor is a scripted one.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/iuaservices.h"
+#include "engine/engine.h"
+#include "engine/http/httpmanager.h"
+#include "engine/networkmonitor/inetworkmonitor.h"
+#include "sipstack/dum/masterprofile.h"
+#include "sipstack/dum/userprofile.h"
+#include "sipstack/message/sipmessage.h"
+#include "support/fakeuseraccount.h"
+#include "support/memorysettingsmanager.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+
+namespace {
+
+// A network monitor whose state the test sets; it records the hosts it is told to watch.
+class ScriptedNetworkMonitor final : public mdl::network::INetworkMonitor {
+public:
+    void Restart() override {}
+    void Start(const std::wstring& host) override { hosts.push_back(host); }
+    mdl::network::ConnectionState GetConnectionState() const override { return state; }
+    std::string GetLocalAddress() const override { return address; }
+
+    // Changes what the monitor reports and announces it.
+    void Report(mdl::network::ConnectionState newState, const std::string& newAddress) {
+        state = newState;
+        address = newAddress;
+        RaiseConnectionStateChanged(state);
+    }
+    void ReportIp(const std::string& newAddress) {
+        address = newAddress;
+        RaiseIpChanged(address);
+    }
+
+    std::vector<std::wstring> hosts;
+    mdl::network::ConnectionState state = mdl::network::NotConnected;
+    std::string address;
+};
+
+std::unique_ptr<sip::SipMessage> OptionsTo(const std::string& requestUri) {
+    return sip::SipMessage::make(
+        "OPTIONS " + requestUri +
+        " SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\n"
+        "From: <sip:b@x>;tag=9\r\nTo: <sip:a@x>\r\nCall-ID: o1\r\n"
+        "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest() {
+        engine.SetCertificatePath((dir.Path() / "certs").wstring());
+        engine.SetUserAgentString("dialcraft-test/1.0");
+        options.httpManager = http;
+        options.networkMonitor = monitor;
+        options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+    }
+
+    // An account of this engine with `instanceId` and a profile of its own.
+    std::shared_ptr<testsupport::FakeUserAccount> MakeAccount(const std::wstring& instanceId) {
+        auto account = std::make_shared<testsupport::FakeUserAccount>(http, *settings);
+        account->SetIdentity(instanceId, std::make_shared<sip::UserProfile>());
+        return account;
+    }
+
+    testsupport::VirtualEventLoop loop;
+    testsupport::TempDir dir;
+    std::shared_ptr<testsupport::MemorySettingsManager> settings =
+        std::make_shared<testsupport::MemorySettingsManager>();
+    std::shared_ptr<mdl::HttpManager> http =
+        std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
+    std::shared_ptr<ScriptedNetworkMonitor> monitor = std::make_shared<ScriptedNetworkMonitor>();
+    mdl::EngineOptions options;
+    mdl::Engine engine{settings};
+};
+
+TEST_F(EngineTest, StartsOnceWithTheServicesItWasGiven) {
+    EXPECT_FALSE(engine.IsStarted());
+    EXPECT_EQ(engine.GetUserAgent(), nullptr);
+    engine.StartWithOptions(options);
+    ASSERT_TRUE(engine.IsStarted());
+    mdl::IUAServices* agent = engine.GetUserAgent();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(engine.GetHttpManager(), http) << "no second HTTP manager";
+    EXPECT_EQ(engine.GetNetworkMonitor(), monitor);
+    EXPECT_EQ(agent->GetMasterProfile()->getUserAgent(), "dialcraft-test/1.0");
+
+    engine.Start();
+    engine.StartWithOptions(options);
+    EXPECT_EQ(engine.GetUserAgent(), agent) << "a second start changes nothing";
+}
+
+TEST_F(EngineTest, FindsTheProfileOfTheAccountNamedByTheRequestUriOnly) {
+    auto alice = MakeAccount(L"6f1c");
+    auto bob = MakeAccount(L"9a2e");
+    engine.AddUserAccount(alice);
+    engine.AddUserAccount(bob);
+
+    struct Case {
+        std::string requestUri;
+        std::shared_ptr<sip::UserProfile> expected;
+    };
+    const std::vector<Case> cases = {
+        {"sip:alice@10.0.0.5:5060;transport=tcp;tinstance=6f1c", alice->GetUserProfile()},
+        {"sip:bob@10.0.0.5;tinstance=9a2e", bob->GetUserProfile()},
+        {"sip:alice@10.0.0.5", nullptr},                 // no tinstance
+        {"sip:alice@10.0.0.5;tinstance=7777", nullptr},  // no such account
+        {"sip:alice@10.0.0.5;tinstance=6F1C", nullptr},  // ids compare exactly
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine.FindUserProfile(*OptionsTo(c.requestUri)), c.expected) << c.requestUri;
+    }
+    EXPECT_EQ(engine.FindUserAccount(bob->GetUserProfile()), bob);
+    EXPECT_EQ(engine.FindUserAccount(std::make_shared<sip::UserProfile>()), nullptr);
+
+    bob.reset();
+    EXPECT_EQ(engine.FindUserProfile(*OptionsTo("sip:bob@10.0.0.5;tinstance=9a2e")), nullptr)
+        << "the map keeps no account alive";
+    EXPECT_EQ(engine.FindUserAccount(nullptr), nullptr);
+}
+
+TEST_F(EngineTest, AnAccountFiledAgainUnderItsIdReplacesTheEarlierOne) {
+    auto first = MakeAccount(L"6f1c");
+    auto second = MakeAccount(L"6f1c");
+    engine.AddUserAccount(first);
+    engine.AddUserAccount(second);
+    EXPECT_EQ(engine.FindUserProfile(*OptionsTo("sip:a@h;tinstance=6f1c")),
+              second->GetUserProfile());
+}
+
+TEST_F(EngineTest, FollowsTheMonitorsStateAndLocalAddress) {
+    engine.StartWithOptions(options);
+    monitor->Report(mdl::network::Connected, "192.0.2.10");
+    EXPECT_EQ(engine.GetLocalIp(), "192.0.2.10");
+    monitor->ReportIp("192.0.2.11");
+    EXPECT_EQ(engine.GetLocalIp(), "192.0.2.11");
+    monitor->Report(mdl::network::NoRouteToServer, "");
+    EXPECT_EQ(engine.GetLocalIp(), "");
+    // The same state again changes nothing, even with another address in the monitor.
+    monitor->address = "192.0.2.99";
+    monitor->Report(mdl::network::NoRouteToServer, "192.0.2.99");
+    EXPECT_EQ(engine.GetLocalIp(), "");
+}
+
+TEST_F(EngineTest, RecheckWatchesTheServersHostParsedAsAUrl) {
+    engine.StartWithOptions(options);
+    const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+        {L"https://lab.example.test/dialcraft/userinfo.xml", L"lab.example.test"},
+        {L"HTTPS://Lab.Example.TEST:8443/dialcraft/userinfo.xml", L"lab.example.test"},
+        {L"http://[2001:db8::1]:8080/dialcraft/userinfo.xml", L"2001:db8::1"},
+        {L"ftp://lab.example.test/x", L""},
+        {L"lab.example.test/dialcraft/userinfo.xml", L""},
+        {L"https://user@evil.test@lab.example.test/", L""},
+    };
+    for (const auto& [url, host] : cases) {
+        monitor->hosts.clear();
+        engine.RecheckNetwork(url);
+        ASSERT_EQ(monitor->hosts.size(), 1u);
+        EXPECT_EQ(monitor->hosts.front(), host) << url;
+    }
+    monitor->state = mdl::network::Connected;
+    monitor->address = "198.51.100.7";
+    engine.RecheckNetwork(L"https://lab.example.test/");
+    EXPECT_EQ(engine.GetLocalIp(), "198.51.100.7") << "the current state is taken up again";
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// A headless sign-in end to end: the engine and a user account against the lab server
+// (configuration and tickets over HTTPS) and the lab registrar, kamailio, over TLS. Signs in,
+// registers with the provisioned HA1, and signs out with an un-REGISTER; the account events
+// are checked in order. The network monitor is scripted to report the loopback network.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/account/registrationmanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/iphonelabelmanager.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/engine.h"
+#include "engine/networkmonitor/inetworkmonitor.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/linuxsecurity.h"
+#include "sipstack/dum/userprofile.h"
+#include "support/kamailioserver.h"
+#include "support/labhttps.h"
+#include "support/memorysettingsmanager.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::vector<int>;
+
+class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
+public:
+    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
+        return std::make_shared<int>(0);
+    }
+};
+
+// The loopback network, always connected.
+class LoopbackNetwork final : public mdl::network::INetworkMonitor {
+public:
+    void Restart() override {}
+    void Start(const std::wstring&) override {}
+    mdl::network::ConnectionState GetConnectionState() const override {
+        return mdl::network::Connected;
+    }
+    std::string GetLocalAddress() const override { return "127.0.0.1"; }
+};
+
+struct SignInTest : ::testing::Test, testsupport::LabHttps {
+    SignInTest() {
+        settings->Seed(L"/server/address", lab.BaseUrlW());
+        settings->Seed(L"/server/user-name", L"alice");
+        settings->Seed(L"/server/user-pwd", L"alice-secret");
+        settings->Seed(
+            L"general/test-mode-proxy",
+            L"sip:127.0.0.1:" + std::to_wstring(registrar.TlsPort()) + L";transport=tls");
+        mdl::LinuxSecurity::Options protection;
+        protection.keyFile = dir.Path() / "data-protection.key";
+        protection.useSecretService = false;
+        security = std::make_shared<mdl::LinuxSecurity>(protection);
+
+        engine->SetCertificatePath((dir.Path() / "sipcerts").wstring());
+        engine->SetUserAgentString("dialcraft-test/1.0");
+        mdl::EngineOptions options;
+        // HTTPS trusts the lab server's CA through the fixture's manager; SIP the registrar's.
+        options.httpManager = http;
+        options.extraCaFile = registrar.CaFile().wstring();
+        options.networkMonitor = network;
+        options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        engine->StartWithOptions(options);
+
+        account = std::make_shared<mdl::UserAccount>(
+            engine, network, settings, std::make_shared<NoPhoneLabels>(),
+            mdl::RemoteSettingsManager::Options{security, {}});
+        engine->AddUserAccount(account);
+        onEvent = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            events.push_back(event->type);
+        });
+    }
+
+    // Runs what the HTTP and SIP threads hand back, and lets virtual time pass in small steps
+    // for the deferred steps (stop reports) in between.
+    bool Await(const std::function<bool()>& done) {
+        for (int i = 0; i < 1200; ++i) {
+            if (loop.RunUntil(done, 50ms)) return true;
+            loop.AdvanceBy(10ms);
+        }
+        return done();
+    }
+    std::string Log() { return registrar.Process().LogTail(); }
+
+    testsupport::KamailioServer registrar;
+    testsupport::TempDir dir;
+    std::shared_ptr<testsupport::MemorySettingsManager> settings =
+        std::make_shared<testsupport::MemorySettingsManager>();
+    std::shared_ptr<mdl::ISecurity> security;
+    std::shared_ptr<LoopbackNetwork> network = std::make_shared<LoopbackNetwork>();
+    std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);
+    std::shared_ptr<mdl::UserAccount> account;
+    mdl::UserAccount::Connection onEvent;
+    Events events;
+};
+
+TEST_F(SignInTest, SignsInRegistersAndSignsOut) {
+    registrar.SetLocation("lab-node-1");
+    EXPECT_EQ(account->GetStateName(), "NotSignedIn");
+    EXPECT_EQ(account->GetLastEvent()->type, mdl::UserAccountEvent::kIdle);
+
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
+    EXPECT_EQ(account->GetLocation(), L"lab-node-1");
+    EXPECT_EQ(account->GetAor().uri().user(), "alice");
+    const auto bindings = registrar.Bindings("alice");
+    ASSERT_EQ(bindings.size(), 1u) << Log();
+    EXPECT_NE(bindings.front().find("tinstance=" + orlisk::WideToNarrow(account->GetInstanceId())),
+              std::string::npos)
+        << bindings.front();
+    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
+    EXPECT_FALSE(settings->GetString(L"server/instance", L"").empty());
+
+    account->SignOut(mdl::SignOutReason::kUserRequest);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
+    EXPECT_TRUE(registrar.Bindings("alice").empty()) << "un-REGISTERed";
+}
+
+TEST_F(SignInTest, ARefusedRegistrationIsRetriedAfterTenSeconds) {
+    registrar.ArmRegisterFailure(403, "Bad user agent version");
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "RegisterFailedTimerRunning"; }))
+        << account->GetStateName() << "\n"
+        << Log();
+    EXPECT_EQ(events, (Events{5, 7, 0, 1}));
+    loop.AdvanceBy(10s);
+    ASSERT_TRUE(Await([&] {
+        if (account->GetStateName() == "RegisterFailedTimerRunning") loop.AdvanceBy(10s);
+        return account->IsSignedIn();
+    })) << Log();
+    // A retry may meet the connection the registering state closes as it starts (the close and
+    // the new REGISTER are separate jobs of the stack thread) and fail once more.
+    ASSERT_GE(events.size(), 6u);
+    EXPECT_EQ(Events(events.begin(), events.begin() + 4), (Events{5, 7, 0, 1}));
+    EXPECT_EQ(Events(events.end() - 2, events.end()), (Events{0, 2}));
+}
+
+TEST_F(SignInTest, FlowFailedToARefreshStartsOverOnANewConnection) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
+    EXPECT_NE(firstFlow, 0u);
+    events.clear();
+
+    registrar.ArmRegisterFailure(430, "Flow Failed");
+    account->GetRegistrationManager().RequestRefresh();
+    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
+        << account->GetStateName() << "\n"
+        << Log();
+    // Left registered, downloaded the configuration again, registered anew.
+    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
+    // The registrar logs each success a little after its answer went out.
+    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+    EXPECT_EQ(registrar.Bindings("alice").size(), 1u);
+}
+
+}  // namespace
