@@ -14,6 +14,7 @@
 #include "sipstack/dum/outofdialoghandler.h"
 #include "sipstack/dum/serverinvitesession.h"
 #include "sipstack/dum/serveroutofdialogreq.h"
+#include "sipstack/dum/serversubscription.h"
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
@@ -48,7 +49,7 @@ DialogSet::~DialogSet() {
 
 bool DialogSet::isEmpty() const {
     return !mClientOutOfDialogReq && !mClientRegistration && !mServerOutOfDialogReq &&
-           mDialogs.empty() && mInviteSessions.empty() &&
+           mDialogs.empty() && mInviteSessions.empty() && mServerSubscriptions.empty() &&
            !(mOutgoingInvite && mOutgoingInvite->isPending());
 }
 
@@ -65,6 +66,9 @@ void DialogSet::end() {
     }
     if (mOutgoingInvite) {
         mOutgoingInvite->cancel();
+    }
+    for (ServerSubscription* subscription : serverSubscriptions()) {
+        subscription->end();
     }
     for (InviteSession* session : inviteSessions()) {
         session->end();
@@ -98,6 +102,10 @@ void DialogSet::flowTerminated(FlowKey flow) {
 }
 
 void DialogSet::dispatchResponse(const SipMessage& response, FlowKey receivedOn) {
+    if (ServerSubscription* subscription = findServerSubscription(response)) {
+        subscription->dispatchResponse(response);
+        return;
+    }
     if (dispatchInviteResponse(response, receivedOn)) {
         return;
     }
@@ -179,6 +187,13 @@ void DialogSet::usageEnded(BaseUsage& usage) {
             break;
         }
     }
+    for (auto it = mServerSubscriptions.begin(); it != mServerSubscriptions.end(); ++it) {
+        if (it->get() == &usage) {
+            mDum.destroyLater(std::move(*it));
+            mServerSubscriptions.erase(it);
+            break;
+        }
+    }
     if (mClientOutOfDialogReq.get() == &usage) {
         mDum.destroyLater(std::move(mClientOutOfDialogReq));
     } else if (mClientRegistration.get() == &usage) {
@@ -195,6 +210,12 @@ std::unique_ptr<Dialog> DialogSet::releaseDialog(const std::string& remoteTag) {
     auto it = mDialogs.find(remoteTag);
     if (it == mDialogs.end()) {
         return nullptr;
+    }
+    // Subscriptions in the dialog cannot outlive it: they end with it, sending nothing.
+    for (ServerSubscription* subscription : serverSubscriptions()) {
+        if (&subscription->getDialog() == it->second.get()) {
+            subscription->dialogGone();
+        }
     }
     std::unique_ptr<Dialog> dialog = std::move(it->second);
     mDialogs.erase(it);
@@ -232,6 +253,14 @@ void DialogSet::dispatchNewInvite(const SipMessage& invite, InviteSessionHandler
 }
 
 bool DialogSet::dispatchInDialogRequest(const SipMessage& request) {
+    if (request.method() == SUBSCRIBE) {
+        ServerSubscription* subscription = findServerSubscription(request);
+        if (subscription != nullptr) {
+            subscription->dispatchRequest(request);
+        }
+        // RFC 6665 4.2.1.2: a refresh of no subscription gets 481.
+        return subscription != nullptr;
+    }
     InviteSession* session = findInviteSession(request.header(h_From).param(p_tag));
     if (session == nullptr) {
         return false;
@@ -268,6 +297,36 @@ std::vector<InviteSession*> DialogSet::inviteSessions() {
         sessions.push_back(session.get());
     }
     return sessions;
+}
+
+ServerSubscription& DialogSet::addServerSubscription(
+    std::unique_ptr<ServerSubscription> subscription) {
+    mServerSubscriptions.push_back(std::move(subscription));
+    return *mServerSubscriptions.back();
+}
+
+std::vector<ServerSubscription*> DialogSet::serverSubscriptions() {
+    std::vector<ServerSubscription*> out;
+    for (const auto& subscription : mServerSubscriptions) {
+        out.push_back(subscription.get());
+    }
+    return out;
+}
+
+ServerSubscription* DialogSet::findServerSubscription(const SipMessage& message) {
+    // A request names the subscription's dialog by the peer's tag in From, a response by To.
+    const std::string& remoteTag = message.isRequest() ? message.header(h_From).param(p_tag)
+                                                       : message.header(h_To).param(p_tag);
+    for (const auto& subscription : mServerSubscriptions) {
+        if (subscription->getDialog().getId().getRemoteTag() != remoteTag) {
+            continue;
+        }
+        if (message.isRequest() ? subscription->matches(message)
+                                : subscription->sentNotify(message)) {
+            return subscription.get();
+        }
+    }
+    return nullptr;
 }
 
 bool DialogSet::dispatchInviteResponse(const SipMessage& response, FlowKey receivedOn) {

@@ -22,6 +22,7 @@ class InviteSessionHandler;
 class OutOfDialogHandler;
 class OutgoingInvite;
 class ServerOutOfDialogReq;
+class ServerSubscription;
 class SipMessage;
 class UserProfile;
 
@@ -80,10 +81,15 @@ public:
     InviteSession& addInviteSession(std::unique_ptr<InviteSession> session);
     std::vector<InviteSession*> inviteSessions();
 
+    // A subscription this agent is the notifier of, in one of the set's dialogs.
+    ServerSubscription& addServerSubscription(std::unique_ptr<ServerSubscription> subscription);
+
     // A usage reports that it has ended; it is deleted after the current callback.
     void usageEnded(BaseUsage& usage);
 
 private:
+    ServerSubscription* findServerSubscription(const SipMessage& message);
+    std::vector<ServerSubscription*> serverSubscriptions();
     // Responses of the set's INVITE, its CANCEL and requests in its INVITE dialogs; false when
     // the response is not theirs.
     bool dispatchInviteResponse(const SipMessage& response, FlowKey receivedOn);
@@ -100,6 +106,7 @@ private:
     std::unique_ptr<OutgoingInvite> mOutgoingInvite;
     // By the peer's tag, like the dialogs they use.
     std::map<std::string, std::unique_ptr<InviteSession>> mInviteSessions;
+    std::vector<std::unique_ptr<ServerSubscription>> mServerSubscriptions;
     bool mEnding = false;
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ class MasterProfile;
 class MergedRequestDetector;
 class OutOfDialogHandler;
 class SdpContents;
+class ServerSubscriptionHandler;
 class SipMessage;
 class UserProfile;
 
@@ -111,6 +113,17 @@ public:
     }
     // Not owned; must outlive this object. Without one, INVITEs are refused with 405.
     void setInviteSessionHandler(InviteSessionHandler* handler) { mInviteSessionHandler = handler; }
+    // Not owned; must outlive this object. The handler of the notifier side of `eventType`'s
+    // subscriptions ("refer" for those REFERs make).
+    void addServerSubscriptionHandler(const std::string& eventType,
+                                      ServerSubscriptionHandler* handler) {
+        mServerSubscriptionHandlers[eventType] = handler;
+    }
+    // Null when none was added for `eventType`.
+    ServerSubscriptionHandler* getServerSubscriptionHandler(const std::string& eventType) const {
+        auto it = mServerSubscriptionHandlers.find(eventType);
+        return it == mServerSubscriptionHandlers.end() ? nullptr : it->second;
+    }
     // Told, on this object's thread, of every connection that closed (an RFC 5626 flow lost).
     using ConnectionTerminatedListener = std::function<void(FlowKey)>;
     int registerForConnectionTermination(ConnectionTerminatedListener listener);
@@ -188,6 +201,7 @@ private:
     std::map<MethodTypes, OutOfDialogHandler*> mOutOfDialogHandlers;
     ClientRegistrationHandler* mClientRegistrationHandler = nullptr;
     InviteSessionHandler* mInviteSessionHandler = nullptr;
+    std::map<std::string, ServerSubscriptionHandler*> mServerSubscriptionHandlers;
     // The connection the message being handled came over.
     FlowKey mReceivedOn = 0;
     std::map<int, ConnectionTerminatedListener> mConnectionListeners;

@@ -43,6 +43,7 @@ class ClientRegistration;
 class InviteSession;
 class ServerInviteSession;
 class ServerOutOfDialogReq;
+class ServerSubscription;
 
 using AppDialogHandle = Handle<AppDialog>;
 using AppDialogSetHandle = Handle<AppDialogSet>;
@@ -52,5 +53,6 @@ using ClientRegistrationHandle = Handle<ClientRegistration>;
 using InviteSessionHandle = Handle<InviteSession>;
 using ServerInviteSessionHandle = Handle<ServerInviteSession>;
 using ServerOutOfDialogReqHandle = Handle<ServerOutOfDialogReq>;
+using ServerSubscriptionHandle = Handle<ServerSubscription>;
 
 }  // namespace sip

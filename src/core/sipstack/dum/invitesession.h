@@ -213,6 +213,9 @@ private:
     void onInfoResponse(const SipMessage& response);
     void answerNit(int statusCode);
 
+    // REFER received (invitesessionrefer.cpp).
+    void onRefer(const SipMessage& refer);
+
     std::deque<std::unique_ptr<Contents>> mInfoQueue;
     // The CSeq of this agent's INFO under way; 0 when none is.
     std::uint32_t mInfoCSeq = 0;
