@@ -58,10 +58,10 @@ void InviteSession::onRefer(const SipMessage& refer) {
         expires = handler.getDefaultExpires();
     }
     // RFC 3515 2.4.6: the subscription is told apart by the REFER's CSeq.
-    ServerSubscription& subscription = mDialogSet.addServerSubscription(
-        std::make_unique<ServerSubscription>(mDum, mDialogSet, mDialog, handler, refer, "refer",
-                                             std::to_string(refer.header(h_CSeq).sequence()),
-                                             expires));
+    ServerSubscription& subscription =
+        mDialogSet.addServerSubscription(std::make_unique<ServerSubscription>(
+            mDum, mDialogSet, mDialog, handler, refer, "refer",
+            std::to_string(refer.header(h_CSeq).sequence()), expires));
     ServerSubscriptionHandle handle = subscription.getHandle();
     handler.onNewSubscriptionFromRefer(handle, refer);
     mHandler.onRefer(getSessionHandle(), handle, refer);

@@ -188,9 +188,9 @@ void ServerSubscription::dispatchResponse(const SipMessage& response) {
     if (code < 200) {
         return;
     }
-    mOpenNotifies.erase(std::remove(mOpenNotifies.begin(), mOpenNotifies.end(),
-                                    response.header(h_CSeq).sequence()),
-                        mOpenNotifies.end());
+    mOpenNotifies.erase(
+        std::remove(mOpenNotifies.begin(), mOpenNotifies.end(), response.header(h_CSeq).sequence()),
+        mOpenNotifies.end());
     if (code >= 300 && !mTerminated) {
         // RFC 6665 4.2.2: a NOTIFY refused or timed out removes the subscription.
         ORLISK_LOG(channel, orlisk::sev::info)
