@@ -7,6 +7,7 @@
 #include "sipstack/dum/clientauthmanager.h"
 #include "sipstack/dum/clientoutofdialogreq.h"
 #include "sipstack/dum/clientregistration.h"
+#include "sipstack/dum/clientsubscription.h"
 #include "sipstack/dum/dialog.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/invitesession.h"
@@ -50,7 +51,7 @@ DialogSet::~DialogSet() {
 bool DialogSet::isEmpty() const {
     return !mClientOutOfDialogReq && !mClientRegistration && !mServerOutOfDialogReq &&
            mDialogs.empty() && mInviteSessions.empty() && mServerSubscriptions.empty() &&
-           !(mOutgoingInvite && mOutgoingInvite->isPending());
+           mClientSubscriptions.empty() && !(mOutgoingInvite && mOutgoingInvite->isPending());
 }
 
 void DialogSet::end() {
@@ -68,6 +69,9 @@ void DialogSet::end() {
         mOutgoingInvite->cancel();
     }
     for (ServerSubscription* subscription : serverSubscriptions()) {
+        subscription->end();
+    }
+    for (ClientSubscription* subscription : clientSubscriptions()) {
         subscription->end();
     }
     for (InviteSession* session : inviteSessions()) {
@@ -194,6 +198,13 @@ void DialogSet::usageEnded(BaseUsage& usage) {
             break;
         }
     }
+    for (auto it = mClientSubscriptions.begin(); it != mClientSubscriptions.end(); ++it) {
+        if (it->get() == &usage) {
+            mDum.destroyLater(std::move(*it));
+            mClientSubscriptions.erase(it);
+            break;
+        }
+    }
     if (mClientOutOfDialogReq.get() == &usage) {
         mDum.destroyLater(std::move(mClientOutOfDialogReq));
     } else if (mClientRegistration.get() == &usage) {
@@ -213,6 +224,11 @@ std::unique_ptr<Dialog> DialogSet::releaseDialog(const std::string& remoteTag) {
     }
     // Subscriptions in the dialog cannot outlive it: they end with it, sending nothing.
     for (ServerSubscription* subscription : serverSubscriptions()) {
+        if (&subscription->getDialog() == it->second.get()) {
+            subscription->dialogGone();
+        }
+    }
+    for (ClientSubscription* subscription : clientSubscriptions()) {
         if (&subscription->getDialog() == it->second.get()) {
             subscription->dialogGone();
         }
@@ -261,6 +277,19 @@ bool DialogSet::dispatchInDialogRequest(const SipMessage& request) {
         // RFC 6665 4.2.1.2: a refresh of no subscription gets 481.
         return subscription != nullptr;
     }
+    if (request.method() == NOTIFY) {
+        const std::string& remoteTag = request.header(h_From).param(p_tag);
+        for (ClientSubscription* subscription : clientSubscriptions()) {
+            if (subscription->getDialog().getId().getRemoteTag() == remoteTag &&
+                subscription->matches(request)) {
+                subscription->dispatchNotify(request);
+                return true;
+            }
+        }
+        // The first NOTIFY of a REFER's subscription; otherwise 481 (RFC 6665 4.1.3).
+        InviteSession* session = findInviteSession(remoteTag);
+        return session != nullptr && session->dispatchReferNotify(request);
+    }
     InviteSession* session = findInviteSession(request.header(h_From).param(p_tag));
     if (session == nullptr) {
         return false;
@@ -303,6 +332,32 @@ ServerSubscription& DialogSet::addServerSubscription(
     std::unique_ptr<ServerSubscription> subscription) {
     mServerSubscriptions.push_back(std::move(subscription));
     return *mServerSubscriptions.back();
+}
+
+ClientSubscription& DialogSet::addClientSubscription(
+    std::unique_ptr<ClientSubscription> subscription) {
+    mClientSubscriptions.push_back(std::move(subscription));
+    return *mClientSubscriptions.back();
+}
+
+ClientSubscription* DialogSet::findClientSubscription(const std::string& remoteTag,
+                                                      const std::string& eventType,
+                                                      const std::string& id) {
+    for (const auto& subscription : mClientSubscriptions) {
+        if (subscription->getDialog().getId().getRemoteTag() == remoteTag &&
+            subscription->getEventType() == eventType && subscription->getId() == id) {
+            return subscription.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ClientSubscription*> DialogSet::clientSubscriptions() {
+    std::vector<ClientSubscription*> out;
+    for (const auto& subscription : mClientSubscriptions) {
+        out.push_back(subscription.get());
+    }
+    return out;
 }
 
 std::vector<ServerSubscription*> DialogSet::serverSubscriptions() {

@@ -15,6 +15,7 @@ class BaseUsage;
 class ClientOutOfDialogReq;
 class ClientRegistration;
 class ClientRegistrationHandler;
+class ClientSubscription;
 class Dialog;
 class DialogUsageManager;
 class InviteSession;
@@ -83,6 +84,12 @@ public:
 
     // A subscription this agent is the notifier of, in one of the set's dialogs.
     ServerSubscription& addServerSubscription(std::unique_ptr<ServerSubscription> subscription);
+    // A subscription this agent is the subscriber of, in one of the set's dialogs.
+    ClientSubscription& addClientSubscription(std::unique_ptr<ClientSubscription> subscription);
+    // The subscriber-side subscription in the dialog with the peer's tag `remoteTag` and the
+    // Event id `id`, or null.
+    ClientSubscription* findClientSubscription(const std::string& remoteTag,
+                                               const std::string& eventType, const std::string& id);
 
     // A usage reports that it has ended; it is deleted after the current callback.
     void usageEnded(BaseUsage& usage);
@@ -90,6 +97,7 @@ public:
 private:
     ServerSubscription* findServerSubscription(const SipMessage& message);
     std::vector<ServerSubscription*> serverSubscriptions();
+    std::vector<ClientSubscription*> clientSubscriptions();
     // Responses of the set's INVITE, its CANCEL and requests in its INVITE dialogs; false when
     // the response is not theirs.
     bool dispatchInviteResponse(const SipMessage& response, FlowKey receivedOn);
@@ -107,6 +115,7 @@ private:
     // By the peer's tag, like the dialogs they use.
     std::map<std::string, std::unique_ptr<InviteSession>> mInviteSessions;
     std::vector<std::unique_ptr<ServerSubscription>> mServerSubscriptions;
+    std::vector<std::unique_ptr<ClientSubscription>> mClientSubscriptions;
     bool mEnding = false;
 };
 

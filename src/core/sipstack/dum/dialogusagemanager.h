@@ -32,6 +32,7 @@ class ClientRegistrationHandler;
 class DialogSet;
 class DumShutdownHandler;
 class CallID;
+class ClientSubscriptionHandler;
 class InviteSessionHandler;
 class ITransactionLayer;
 class MasterProfile;
@@ -119,6 +120,17 @@ public:
                                       ServerSubscriptionHandler* handler) {
         mServerSubscriptionHandlers[eventType] = handler;
     }
+    // Not owned; must outlive this object. The handler of the subscriber side of `eventType`'s
+    // subscriptions ("refer" for those of the REFERs this agent sends).
+    void addClientSubscriptionHandler(const std::string& eventType,
+                                      ClientSubscriptionHandler* handler) {
+        mClientSubscriptionHandlers[eventType] = handler;
+    }
+    // Null when none was added for `eventType`.
+    ClientSubscriptionHandler* getClientSubscriptionHandler(const std::string& eventType) const {
+        auto it = mClientSubscriptionHandlers.find(eventType);
+        return it == mClientSubscriptionHandlers.end() ? nullptr : it->second;
+    }
     // Null when none was added for `eventType`.
     ServerSubscriptionHandler* getServerSubscriptionHandler(const std::string& eventType) const {
         auto it = mServerSubscriptionHandlers.find(eventType);
@@ -202,6 +214,7 @@ private:
     ClientRegistrationHandler* mClientRegistrationHandler = nullptr;
     InviteSessionHandler* mInviteSessionHandler = nullptr;
     std::map<std::string, ServerSubscriptionHandler*> mServerSubscriptionHandlers;
+    std::map<std::string, ClientSubscriptionHandler*> mClientSubscriptionHandlers;
     // The connection the message being handled came over.
     FlowKey mReceivedOn = 0;
     std::map<int, ConnectionTerminatedListener> mConnectionListeners;

@@ -38,6 +38,7 @@ private:
 class AppDialog;
 class AppDialogSet;
 class ClientInviteSession;
+class ClientSubscription;
 class ClientOutOfDialogReq;
 class ClientRegistration;
 class InviteSession;
@@ -50,6 +51,7 @@ using AppDialogSetHandle = Handle<AppDialogSet>;
 using ClientInviteSessionHandle = Handle<ClientInviteSession>;
 using ClientOutOfDialogReqHandle = Handle<ClientOutOfDialogReq>;
 using ClientRegistrationHandle = Handle<ClientRegistration>;
+using ClientSubscriptionHandle = Handle<ClientSubscription>;
 using InviteSessionHandle = Handle<InviteSession>;
 using ServerInviteSessionHandle = Handle<ServerInviteSession>;
 using ServerOutOfDialogReqHandle = Handle<ServerOutOfDialogReq>;

@@ -242,6 +242,8 @@ void InviteSession::dispatchResponse(const SipMessage& response) {
         onReinviteResponse(response);
     } else if (response.method() == INFO) {
         onInfoResponse(response);
+    } else if (response.method() == REFER) {
+        onReferResponse(response);
     }
 }
 

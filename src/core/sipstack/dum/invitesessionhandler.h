@@ -87,6 +87,13 @@ public:
     // with the subscription's update and end (message/sipfrag bodies). A REFER left unanswered
     // is declined (603). Referred-By is optional (RFC 3892) and may be missing.
     virtual void onRefer(InviteSessionHandle, ServerSubscriptionHandle, const SipMessage&) {}
+    // The peer accepted this agent's REFER (2xx). `subscription` is its implicit subscription
+    // when the first NOTIFY came before the 2xx, otherwise invalid: the subscription is then
+    // announced to the "refer" ClientSubscriptionHandler's onNewSubscription.
+    virtual void onReferAccepted(InviteSessionHandle, ClientSubscriptionHandle, const SipMessage&) {
+    }
+    // The peer refused this agent's REFER, or it got no answer (408). It is not sent again.
+    virtual void onReferRejected(InviteSessionHandle, const SipMessage&) {}
     // An early dialog of another fork went when one fork answered; the session is gone once the
     // callback returns. Nothing is reported by default.
     virtual void onForkDestroyed(ClientInviteSessionHandle) {}

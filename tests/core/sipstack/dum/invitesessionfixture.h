@@ -152,6 +152,14 @@ public:
             onReferDo(subscription);
         }
     }
+    void onReferAccepted(sip::InviteSessionHandle, sip::ClientSubscriptionHandle subscription,
+                         const sip::SipMessage& r) override {
+        events.push_back("refer accepted " + std::to_string(CodeOf(r)) +
+                         (subscription.isValid() ? " with subscription" : ""));
+    }
+    void onReferRejected(sip::InviteSessionHandle, const sip::SipMessage& r) override {
+        events.push_back("refer rejected " + std::to_string(CodeOf(r)));
+    }
 
     static std::string TypeName(OfferAnswerType type) {
         static const char* const kNames[] = {"none", "offer", "answer"};

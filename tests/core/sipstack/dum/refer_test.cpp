@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "invitesessionfixture.h"
+#include "sipstack/dum/clientsubscription.h"
+#include "sipstack/dum/clientsubscriptionhandler.h"
 #include "sipstack/dum/serversubscriptionhandler.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/contents.h"
@@ -310,6 +312,209 @@ TEST_F(ReferTest, WithoutAReferHandlerTheReferStillWorks) {
     EXPECT_TRUE(s.isValid());
     s->end();
     EXPECT_EQ(take()->header(h_SubscriptionState).param(p_reason), "noresource");
+}
+
+}  // namespace
+}  // namespace sip
+
+namespace sip {
+namespace {
+
+// Records the subscriber-side callbacks; `reply` answers each update (0: left to the stack).
+class RecordingClientHandler : public ClientSubscriptionHandler {
+public:
+    void onNewSubscription(ClientSubscriptionHandle h, const SipMessage&) override {
+        last = h;
+        events.push_back("new subscription");
+    }
+    void onUpdateActive(ClientSubscriptionHandle h, const SipMessage& n, bool) override {
+        events.push_back("active " + n.getBody());
+        answer(h);
+    }
+    void onUpdatePending(ClientSubscriptionHandle h, const SipMessage& n, bool) override {
+        events.push_back("pending " + n.getBody());
+        answer(h);
+    }
+    void onUpdateExtension(ClientSubscriptionHandle, const SipMessage& n, bool) override {
+        events.push_back("extension " + n.getBody());
+    }
+    void onTerminated(ClientSubscriptionHandle h, const SipMessage* n) override {
+        EXPECT_TRUE(h.isValid()) << "the handle is valid during onTerminated";
+        events.push_back("terminated " + (n ? n->getBody() : std::string("here")));
+    }
+    void answer(ClientSubscriptionHandle h) {
+        if (reply >= 300) {
+            h->rejectUpdate(reply);
+        } else if (reply != 0) {
+            h->acceptUpdate(reply);
+        }
+    }
+
+    Events events;
+    int reply = 0;
+    ClientSubscriptionHandle last;
+};
+
+// An outgoing call the peer answered; this agent refers the peer to Carol.
+class ReferSentTest : public sipstacktest::InviteSessionFixture {
+protected:
+    ReferSentTest() {
+        profile->addAllowedMethod(NOTIFY);
+        profile->addSupportedMimeType(NOTIFY, Mime("message", "sipfrag"));
+        dum.addClientSubscriptionHandler("refer", &subscriptions);
+        invite = callOut();
+        receive(ResponseTo(*invite, 200, "b1", sipstacktest::SdpText("192.0.2.9")));
+        take();
+        takeEvents();
+        call = handler.clients.at(0);
+    }
+
+    std::unique_ptr<SipMessage> sendRefer(bool subscribe = true) {
+        call->refer(NameAddr("<sip:carol@example.com>"), subscribe);
+        return take();
+    }
+    // A NOTIFY from the peer with `state` and a sipfrag of `status`.
+    std::string notify(unsigned cseq, const std::string& event, const std::string& state,
+                       const std::string& status) {
+        sipstacktest::PeerRequest request;
+        request.method = "NOTIFY";
+        request.branch = "z9hG4bKnotify" + std::to_string(cseq);
+        request.uri = invite->header(h_Contacts).front().uri().toString();
+        request.from = "<sip:peer@example.com>;tag=b1";
+        request.to = invite->header(h_From).toString();
+        request.callId = invite->header(h_CallId).value();
+        request.cseq = cseq;
+        request.extra = "Event: " + event + "\r\n" +
+                        (state.empty() ? "" : "Subscription-State: " + state + "\r\n") +
+                        "Content-Type: message/sipfrag\r\n";
+        std::string text = Text(request);
+        const std::string body = status + "\r\n";
+        text.replace(text.find("Content-Length: 0"), 17,
+                     "Content-Length: " + std::to_string(body.size()));
+        return text + body;
+    }
+    std::string referEvent(const SipMessage& refer) {
+        return "refer;id=" + std::to_string(refer.header(h_CSeq).sequence());
+    }
+
+    std::unique_ptr<SipMessage> invite;
+    ClientInviteSessionHandle call;
+    RecordingClientHandler subscriptions;
+};
+
+TEST_F(ReferSentTest, ReferCarriesTargetReferredByAndContact) {
+    auto refer = sendRefer();
+    EXPECT_EQ(refer->methodStr(), "REFER");
+    EXPECT_EQ(refer->header(h_ReferTo).uri().toString(), "sip:carol@example.com");
+    EXPECT_EQ(refer->header(h_ReferredBy).uri().toString(), "sip:me@example.com");
+    EXPECT_TRUE(refer->exists(h_Contacts));
+    EXPECT_EQ(refer->header(h_To).param(p_tag), "b1");
+    EXPECT_TRUE(refer->header(ExtensionHeader("Refer-Sub")).empty());
+    EXPECT_EQ(sendRefer(false)->header(ExtensionHeader("Refer-Sub")).front().value(), "false");
+}
+
+TEST_F(ReferSentTest, NotifiesReportTheOutcomeUntilTerminated) {
+    auto refer = sendRefer();
+    receive(ResponseTo(*refer, 202, ""));
+    EXPECT_EQ(takeEvents(), Events{"refer accepted 202"});
+    receive(notify(1, referEvent(*refer), "active;expires=60", "SIP/2.0 100 Trying"));
+    EXPECT_EQ(sentSummary(), Events{"200 NOTIFY"});
+    receive(notify(2, referEvent(*refer), "terminated;reason=noresource", "SIP/2.0 200 OK"));
+    EXPECT_EQ(sentSummary(), Events{"200 NOTIFY"});
+    EXPECT_EQ(subscriptions.events, (Events{"new subscription", "active SIP/2.0 100 Trying\r\n",
+                                            "terminated SIP/2.0 200 OK\r\n"}));
+    // Over: one more NOTIFY names no subscription.
+    receive(notify(3, referEvent(*refer), "active", "SIP/2.0 200 OK"));
+    EXPECT_EQ(sentSummary(), Events{"481 NOTIFY"});
+    EXPECT_TRUE(call->isConnected());
+}
+
+TEST_F(ReferSentTest, NotifyBeforeThe202GivesTheSubscriptionWithIt) {
+    auto refer = sendRefer();
+    receive(notify(1, referEvent(*refer), "pending", "SIP/2.0 100 Trying"));
+    EXPECT_EQ(sentSummary(), Events{"200 NOTIFY"});
+    receive(ResponseTo(*refer, 202, ""));
+    EXPECT_EQ(takeEvents(), Events{"refer accepted 202 with subscription"});
+    EXPECT_EQ(subscriptions.events, (Events{"new subscription", "pending SIP/2.0 100 Trying\r\n"}));
+}
+
+TEST_F(ReferSentTest, TheHandlerChoosesTheAnswerToANotify) {
+    subscriptions.reply = 415;
+    auto refer = sendRefer();
+    receive(ResponseTo(*refer, 202, ""));
+    receive(notify(1, referEvent(*refer), "active", "SIP/2.0 100 Trying"));
+    EXPECT_EQ(sentSummary(), Events{"415 NOTIFY"});
+}
+
+TEST_F(ReferSentTest, NotifiesThatNameNoReferAreRefused) {
+    auto refer = sendRefer();
+    receive(ResponseTo(*refer, 202, ""));
+    receive(notify(1, "refer;id=77", "active", "SIP/2.0 100 Trying"));
+    EXPECT_EQ(sentSummary(), Events{"481 NOTIFY"});
+    receive(notify(2, "presence", "active", "SIP/2.0 100 Trying"));
+    EXPECT_EQ(sentSummary(), Events{"481 NOTIFY"});
+    // RFC 6665 8.2.3: Subscription-State is mandatory.
+    receive(notify(3, referEvent(*refer), "", "SIP/2.0 100 Trying"));
+    EXPECT_EQ(sentSummary(), Events{"400 NOTIFY"});
+}
+
+TEST_F(ReferSentTest, EndUnsubscribesAndTheCallEndingEndsItSilently) {
+    auto refer = sendRefer();
+    receive(ResponseTo(*refer, 202, ""));
+    receive(notify(1, referEvent(*refer), "active", "SIP/2.0 100 Trying"));
+    take();
+    receive(notify(2, referEvent(*refer), "active", "SIP/2.0 180 Ringing"));
+    take();
+    ClientSubscriptionHandle first = subscriptions.last;
+    // A second REFER's subscription is ended by the call.
+    auto second = sendRefer();
+    receive(ResponseTo(*second, 202, ""));
+    receive(notify(3, referEvent(*second), "active", "SIP/2.0 100 Trying"));
+    take();
+    subscriptions.events.clear();
+
+    first->end();
+    auto unsubscribe = take();
+    EXPECT_EQ(unsubscribe->methodStr(), "SUBSCRIBE");
+    EXPECT_EQ(unsubscribe->header(h_Event).param(p_id), "2");
+    EXPECT_EQ(unsubscribe->header(h_Expires).value(), 0u);
+    EXPECT_EQ(subscriptions.events, Events{"terminated here"});
+    pump();
+    EXPECT_FALSE(first.isValid());
+
+    call->end();
+    auto bye = take();
+    EXPECT_EQ(bye->methodStr(), "BYE");
+    receive(ResponseTo(*bye, 200, ""));
+    EXPECT_EQ(sentSummary(), Events{});
+    EXPECT_EQ(subscriptions.events, (Events{"terminated here", "terminated here"}));
+    EXPECT_FALSE(subscriptions.last.isValid());
+}
+
+// A REFER that fails is reported once and never sent again, whatever the failure (a peer or
+// proxy that keeps answering 408 or 503 is not hammered).
+class ReferFailureTest : public ReferSentTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReferFailureTest, ReportedOnceAndNotRetried) {
+    auto refer = sendRefer();
+    receive(ResponseTo(*refer, GetParam(), "", "", "Retry-After: 1\r\n"));
+    EXPECT_EQ(takeEvents(), Events{"refer rejected " + std::to_string(GetParam())});
+    advance(std::chrono::seconds(120));
+    EXPECT_EQ(sentSummary(), Events{});
+    EXPECT_TRUE(call->isConnected());
+    // Its subscription never comes.
+    receive(notify(1, referEvent(*refer), "active", "SIP/2.0 100 Trying"));
+    EXPECT_EQ(sentSummary(), Events{"481 NOTIFY"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Refer, ReferFailureTest, ::testing::Values(403, 408, 488, 503));
+
+TEST_F(ReferSentTest, NoReferBeforeTheCallIsUp) {
+    // A second call, still ringing: its early session refuses REFER.
+    auto early = callOut();
+    receive(ResponseTo(*early, 180, "e1"));
+    EXPECT_THROW(handler.clients.back()->refer(NameAddr("<sip:carol@example.com>")),
+                 UsageUseException);
 }
 
 }  // namespace
