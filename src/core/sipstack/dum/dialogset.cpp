@@ -17,6 +17,7 @@
 #include "sipstack/dum/serveroutofdialogreq.h"
 #include "sipstack/dum/serversubscription.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/contents.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
 
@@ -334,6 +335,23 @@ ServerSubscription& DialogSet::addServerSubscription(
     return *mServerSubscriptions.back();
 }
 
+void DialogSet::notifyReferrer(const SipMessage& response) {
+    const int code = response.header(h_StatusLine).statusCode();
+    if (code == 100 || !mReferSubscription.isValid() || !mReferSubscription->isActive()) {
+        return;
+    }
+    // RFC 3515 2.4.5: the status line of each response, as a sipfrag.
+    const auto frag = Contents::createContents(
+        Mime("message", "sipfrag"),
+        "SIP/2.0 " + std::to_string(code) + " " + response.header(h_StatusLine).reason() + "\r\n");
+    if (code < 200) {
+        mReferSubscription->send(mReferSubscription->update(frag.get()));
+    } else {
+        mReferSubscription->end(ServerSubscription::TerminateReason::NoResource, frag.get());
+        mReferSubscription = ServerSubscriptionHandle();
+    }
+}
+
 ClientSubscription& DialogSet::addClientSubscription(
     std::unique_ptr<ClientSubscription> subscription) {
     mClientSubscriptions.push_back(std::move(subscription));
@@ -394,6 +412,9 @@ bool DialogSet::dispatchInviteResponse(const SipMessage& response, FlowKey recei
                 return true;
             }
             mOutgoingInvite->dispatch(response);
+            if (response.method() == INVITE) {
+                notifyReferrer(response);
+            }
             if (InviteSession* session = findInviteSession(response.header(h_To).param(p_tag))) {
                 session->noteFlow(receivedOn);
             }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sipstack/dum/dialogsetid.h"
+#include "sipstack/dum/handle.h"
 #include "sipstack/transport/flowkey.h"
 
 namespace sip {
@@ -67,6 +68,10 @@ public:
 
     // The INVITE made for this set is sent (makeInviteSession, then send).
     void sendInvite(std::shared_ptr<SipMessage> invite, InviteSessionHandler& handler);
+    // The set's INVITE carries out a REFER: its progress goes to `subscription` in NOTIFYs.
+    void setReferSubscription(ServerSubscriptionHandle subscription) {
+        mReferSubscription = subscription;
+    }
     // Abandons the set's INVITE (CANCEL, RFC 3261 9.1).
     void cancelInvite();
     // An INVITE outside any dialog that starts this set, received over `flow`: its
@@ -101,6 +106,8 @@ private:
     // Responses of the set's INVITE, its CANCEL and requests in its INVITE dialogs; false when
     // the response is not theirs.
     bool dispatchInviteResponse(const SipMessage& response, FlowKey receivedOn);
+    // Reports a response of the set's INVITE to the REFER it carries out.
+    void notifyReferrer(const SipMessage& response);
     bool answerChallenge(SipMessage& request, const SipMessage& response, FlowKey receivedOn);
 
     DialogUsageManager& mDum;
@@ -116,6 +123,7 @@ private:
     std::map<std::string, std::unique_ptr<InviteSession>> mInviteSessions;
     std::vector<std::unique_ptr<ServerSubscription>> mServerSubscriptions;
     std::vector<std::unique_ptr<ClientSubscription>> mClientSubscriptions;
+    ServerSubscriptionHandle mReferSubscription;
     bool mEnding = false;
 };
 

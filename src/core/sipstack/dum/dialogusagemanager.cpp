@@ -188,6 +188,23 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionO
     return request;
 }
 
+std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
+    const SipMessage& refer, ServerSubscriptionHandle subscription, InviteSessionOptions options) {
+    const Uri& referTo = refer.header(h_ReferTo).uri();
+    // The embedded headers belong in the INVITE, not in its Request-URI.
+    const std::string text = referTo.toString();
+    options.target = NameAddr(Uri(std::string_view(text).substr(0, text.find('?'))));
+    std::shared_ptr<SipMessage> invite = makeInviteSession(std::move(options));
+    if (referTo.hasEmbedded() && referTo.embedded().exists(h_Replaces)) {
+        invite->header(h_Replaces) = referTo.embedded().header(h_Replaces);
+    }
+    if (refer.exists(h_ReferredBy)) {
+        invite->header(h_ReferredBy) = refer.header(h_ReferredBy);
+    }
+    mDialogSets.at(OwnSetId(*invite, true))->setReferSubscription(subscription);
+    return invite;
+}
+
 std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const CallID& replaces) {
     auto set = mDialogSets.find(DialogSetId(replaces.value(), replaces.param(p_toTag)));
     InviteSession* session = set == mDialogSets.end()

@@ -155,6 +155,14 @@ public:
     // An INVITE in a new dialog set (RFC 3261 13.2.1); send it with send(). What follows goes to
     // the invite session handler: a ClientInviteSession per fork that answers.
     std::shared_ptr<SipMessage> makeInviteSession(InviteSessionOptions options);
+    // An INVITE, in a new dialog set, to the target of a REFER whose subscription this agent
+    // accepted (RFC 3515 2.4.4): `options.target` is taken from Refer-To, with the Replaces it
+    // embeds (RFC 3891) and the REFER's Referred-By (RFC 3892) when it has one. Send it with
+    // send(); its 1xx (above 100) and its final response are reported on `subscription` as
+    // message/sipfrag NOTIFYs, the final one ending the subscription.
+    std::shared_ptr<SipMessage> makeInviteSessionFromRefer(const SipMessage& refer,
+                                                           ServerSubscriptionHandle subscription,
+                                                           InviteSessionOptions options);
     // The invite session a Replaces or Join header names (RFC 3891 3, RFC 3911 4): Call-ID,
     // to-tag (this agent's tag) and from-tag (the peer's). The code says how to answer the
     // INVITE that carries it: 200 when the session may be replaced or joined, 481 when there is

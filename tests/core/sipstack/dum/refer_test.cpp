@@ -306,6 +306,71 @@ TEST_F(ReferTest, TheCallEndingEndsTheSubscriptionSilently) {
     EXPECT_EQ(sentSummary(), Events{});
 }
 
+// The INVITE made from an accepted REFER: its progress goes back to the referrer as sipfrag
+// NOTIFYs, the final response ending the subscription.
+class InviteFromReferTest : public ReferTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InviteFromReferTest, ProgressIsNotifiedUntilTheFinalResponse) {
+    const std::string referText = peer("REFER", 2, Transfer());
+    ServerSubscriptionHandle s = acceptedRefer();
+    DialogUsageManager::InviteSessionOptions options;
+    options.offer = sipstacktest::MakeSdp("192.0.2.1");
+    dum.send(dum.makeInviteSessionFromRefer(*SipMessage::make(referText), s, std::move(options)));
+    auto invite = take();
+    EXPECT_EQ(invite->header(h_RequestLine).uri().toString(), "sip:carol@example.com");
+    EXPECT_EQ(invite->header(h_ReferredBy).uri().toString(), "sip:peer@example.com");
+    EXPECT_FALSE(invite->exists(h_Replaces));
+
+    receive(ResponseTo(*invite, 100, ""));
+    EXPECT_EQ(sentSummary(), Events{});
+    receive(ResponseTo(*invite, 180, "c1"));
+    auto ringing = take();
+    EXPECT_EQ(ringing->methodStr(), "NOTIFY");
+    EXPECT_EQ(ringing->header(h_To).param(p_tag), "b1");
+    EXPECT_EQ(ringing->getBody(), "SIP/2.0 180 Reason\r\n");
+    EXPECT_EQ(ringing->header(h_SubscriptionState).value(), "active");
+
+    const int code = GetParam();
+    receive(ResponseTo(*invite, code, "c1", code == 200 ? sipstacktest::SdpText("192.0.2.7") : ""));
+    Events sent;
+    std::unique_ptr<SipMessage> last;
+    while (!transport.sent.empty()) {
+        auto message = take();
+        sent.push_back(message->methodStr());
+        if (message->methodStr() == "NOTIFY") {
+            last = std::move(message);
+        }
+    }
+    // Every final response is acknowledged (the transaction layer does it for failures).
+    EXPECT_EQ(sent, (Events{"ACK", "NOTIFY"}));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->getBody(), "SIP/2.0 " + std::to_string(code) + " Reason\r\n");
+    EXPECT_EQ(last->header(h_SubscriptionState).value(), "terminated");
+    EXPECT_EQ(subscriptions.events, Events{"subscription terminated"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Refer, InviteFromReferTest, ::testing::Values(200, 486, 503));
+
+TEST_F(ReferTest, InviteFromReferCarriesTheEmbeddedReplaces) {
+    const std::string referText =
+        peer("REFER", 2,
+             "Refer-To: <sip:carol@example.com?Replaces=abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2>\r\n");
+    ServerSubscriptionHandle s;
+    handler.onReferDo = [&s](ServerSubscriptionHandle h) {
+        s = h;
+        h->send(h->accept(202));
+    };
+    receive(referText);
+    sentSummary();
+    dum.send(dum.makeInviteSessionFromRefer(*SipMessage::make(referText), s, {}));
+    auto invite = take();
+    EXPECT_EQ(invite->header(h_RequestLine).uri().toString(), "sip:carol@example.com");
+    EXPECT_EQ(invite->header(h_Replaces).value(), "abc@h");
+    EXPECT_EQ(invite->header(h_Replaces).param(p_toTag), "1");
+    EXPECT_EQ(invite->header(h_Replaces).param(p_fromTag), "2");
+    EXPECT_FALSE(invite->exists(h_ReferredBy));
+}
+
 TEST_F(ReferTest, WithoutAReferHandlerTheReferStillWorks) {
     dum.addServerSubscriptionHandler("refer", nullptr);
     ServerSubscriptionHandle s = acceptedRefer();
