@@ -18,6 +18,7 @@
 #include "sipstack/dum/mergedrequestdetector.h"
 #include "sipstack/dum/requestvalidator.h"
 #include "sipstack/message/helper.h"
+#include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/transaction/itransactionlayer.h"
@@ -199,7 +200,13 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
         invite->header(h_Replaces) = referTo.embedded().header(h_Replaces);
     }
     if (refer.exists(h_ReferredBy)) {
-        invite->header(h_ReferredBy) = refer.header(h_ReferredBy);
+        try {
+            invite->header(h_ReferredBy) = refer.header(h_ReferredBy);
+        } catch (const ParseException&) {
+            // Optional (RFC 3892): a malformed one is left out rather than failing the call.
+            ORLISK_LOG(channel, orlisk::sev::info)
+                << L"malformed Referred-By left out of the INVITE";
+        }
     }
     mDialogSets.at(OwnSetId(*invite, true))->setReferSubscription(subscription);
     return invite;

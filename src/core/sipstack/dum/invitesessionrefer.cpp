@@ -39,13 +39,15 @@ ClientSubscriptionHandler& SilentClientHandler() {
     return handler;
 }
 
-// Whether the REFER names exactly one target that parses (RFC 3515 2.4.1).
+// Whether the REFER names a target that parses (RFC 3515 2.4.1); any scheme will do, but a
+// SIP URI needs its host.
 bool HasUsableReferTo(const SipMessage& refer) {
     if (!refer.exists(h_ReferTo)) {
         return false;
     }
     try {
-        return !refer.header(h_ReferTo).uri().host().empty();
+        const Uri& target = refer.header(h_ReferTo).uri();
+        return !target.scheme().empty() && (!target.isSip() || !target.host().empty());
     } catch (const ParseException&) {
         return false;
     }

@@ -149,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {"603 REFER"},
             {"refer sip:carol@example.com by sip:peer@example.com", "subscription terminated"}},
+        ReferCase{"TelTarget",
+                  "Refer-To: <tel:+15551234>\r\n",
+                  202,
+                  {"202 REFER", "NOTIFY"},
+                  {"refer tel:+15551234"}},
         ReferCase{"WithoutReferToIs400",
                   "Referred-By: <sip:peer@example.com>\r\n",
                   202,
@@ -368,6 +373,16 @@ TEST_F(ReferTest, InviteFromReferCarriesTheEmbeddedReplaces) {
     EXPECT_EQ(invite->header(h_Replaces).value(), "abc@h");
     EXPECT_EQ(invite->header(h_Replaces).param(p_toTag), "1");
     EXPECT_EQ(invite->header(h_Replaces).param(p_fromTag), "2");
+    EXPECT_FALSE(invite->exists(h_ReferredBy));
+}
+
+TEST_F(ReferTest, InviteFromReferLeavesOutAMalformedReferredBy) {
+    ServerSubscriptionHandle s = acceptedRefer();
+    auto refer = SipMessage::make(
+        peer("REFER", 2, "Refer-To: <sip:carol@example.com>\r\nReferred-By: <sip:peer@\r\n"));
+    dum.send(dum.makeInviteSessionFromRefer(*refer, s, {}));
+    auto invite = take();
+    EXPECT_EQ(invite->header(h_RequestLine).uri().toString(), "sip:carol@example.com");
     EXPECT_FALSE(invite->exists(h_ReferredBy));
 }
 
