@@ -7,6 +7,7 @@
 #include "sipstack/dum/clientauthmanager.h"
 #include "sipstack/dum/clientoutofdialogreq.h"
 #include "sipstack/dum/clientregistration.h"
+#include "sipstack/dum/clientsubscription.h"
 #include "sipstack/dum/dialog.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/invitesession.h"
@@ -14,7 +15,9 @@
 #include "sipstack/dum/outofdialoghandler.h"
 #include "sipstack/dum/serverinvitesession.h"
 #include "sipstack/dum/serveroutofdialogreq.h"
+#include "sipstack/dum/serversubscription.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/contents.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
 
@@ -48,8 +51,8 @@ DialogSet::~DialogSet() {
 
 bool DialogSet::isEmpty() const {
     return !mClientOutOfDialogReq && !mClientRegistration && !mServerOutOfDialogReq &&
-           mDialogs.empty() && mInviteSessions.empty() &&
-           !(mOutgoingInvite && mOutgoingInvite->isPending());
+           mDialogs.empty() && mInviteSessions.empty() && mServerSubscriptions.empty() &&
+           mClientSubscriptions.empty() && !(mOutgoingInvite && mOutgoingInvite->isPending());
 }
 
 void DialogSet::end() {
@@ -65,6 +68,12 @@ void DialogSet::end() {
     }
     if (mOutgoingInvite) {
         mOutgoingInvite->cancel();
+    }
+    for (ServerSubscription* subscription : serverSubscriptions()) {
+        subscription->end();
+    }
+    for (ClientSubscription* subscription : clientSubscriptions()) {
+        subscription->end();
     }
     for (InviteSession* session : inviteSessions()) {
         session->end();
@@ -98,6 +107,10 @@ void DialogSet::flowTerminated(FlowKey flow) {
 }
 
 void DialogSet::dispatchResponse(const SipMessage& response, FlowKey receivedOn) {
+    if (ServerSubscription* subscription = findServerSubscription(response)) {
+        subscription->dispatchResponse(response);
+        return;
+    }
     if (dispatchInviteResponse(response, receivedOn)) {
         return;
     }
@@ -179,6 +192,20 @@ void DialogSet::usageEnded(BaseUsage& usage) {
             break;
         }
     }
+    for (auto it = mServerSubscriptions.begin(); it != mServerSubscriptions.end(); ++it) {
+        if (it->get() == &usage) {
+            mDum.destroyLater(std::move(*it));
+            mServerSubscriptions.erase(it);
+            break;
+        }
+    }
+    for (auto it = mClientSubscriptions.begin(); it != mClientSubscriptions.end(); ++it) {
+        if (it->get() == &usage) {
+            mDum.destroyLater(std::move(*it));
+            mClientSubscriptions.erase(it);
+            break;
+        }
+    }
     if (mClientOutOfDialogReq.get() == &usage) {
         mDum.destroyLater(std::move(mClientOutOfDialogReq));
     } else if (mClientRegistration.get() == &usage) {
@@ -195,6 +222,17 @@ std::unique_ptr<Dialog> DialogSet::releaseDialog(const std::string& remoteTag) {
     auto it = mDialogs.find(remoteTag);
     if (it == mDialogs.end()) {
         return nullptr;
+    }
+    // Subscriptions in the dialog cannot outlive it: they end with it, sending nothing.
+    for (ServerSubscription* subscription : serverSubscriptions()) {
+        if (&subscription->getDialog() == it->second.get()) {
+            subscription->dialogGone();
+        }
+    }
+    for (ClientSubscription* subscription : clientSubscriptions()) {
+        if (&subscription->getDialog() == it->second.get()) {
+            subscription->dialogGone();
+        }
     }
     std::unique_ptr<Dialog> dialog = std::move(it->second);
     mDialogs.erase(it);
@@ -232,6 +270,27 @@ void DialogSet::dispatchNewInvite(const SipMessage& invite, InviteSessionHandler
 }
 
 bool DialogSet::dispatchInDialogRequest(const SipMessage& request) {
+    if (request.method() == SUBSCRIBE) {
+        ServerSubscription* subscription = findServerSubscription(request);
+        if (subscription != nullptr) {
+            subscription->dispatchRequest(request);
+        }
+        // RFC 6665 4.2.1.2: a refresh of no subscription gets 481.
+        return subscription != nullptr;
+    }
+    if (request.method() == NOTIFY) {
+        const std::string& remoteTag = request.header(h_From).param(p_tag);
+        for (ClientSubscription* subscription : clientSubscriptions()) {
+            if (subscription->getDialog().getId().getRemoteTag() == remoteTag &&
+                subscription->matches(request)) {
+                subscription->dispatchNotify(request);
+                return true;
+            }
+        }
+        // The first NOTIFY of a REFER's subscription; otherwise 481 (RFC 6665 4.1.3).
+        InviteSession* session = findInviteSession(remoteTag);
+        return session != nullptr && session->dispatchReferNotify(request);
+    }
     InviteSession* session = findInviteSession(request.header(h_From).param(p_tag));
     if (session == nullptr) {
         return false;
@@ -270,6 +329,79 @@ std::vector<InviteSession*> DialogSet::inviteSessions() {
     return sessions;
 }
 
+ServerSubscription& DialogSet::addServerSubscription(
+    std::unique_ptr<ServerSubscription> subscription) {
+    mServerSubscriptions.push_back(std::move(subscription));
+    return *mServerSubscriptions.back();
+}
+
+void DialogSet::notifyReferrer(const SipMessage& response) {
+    const int code = response.header(h_StatusLine).statusCode();
+    if (code == 100 || !mReferSubscription.isValid() || !mReferSubscription->isActive()) {
+        return;
+    }
+    // RFC 3515 2.4.5: the status line of each response, as a sipfrag.
+    const auto frag = Contents::createContents(
+        Mime("message", "sipfrag"),
+        "SIP/2.0 " + std::to_string(code) + " " + response.header(h_StatusLine).reason() + "\r\n");
+    if (code < 200) {
+        mReferSubscription->send(mReferSubscription->update(frag.get()));
+    } else {
+        mReferSubscription->end(ServerSubscription::TerminateReason::NoResource, frag.get());
+        mReferSubscription = ServerSubscriptionHandle();
+    }
+}
+
+ClientSubscription& DialogSet::addClientSubscription(
+    std::unique_ptr<ClientSubscription> subscription) {
+    mClientSubscriptions.push_back(std::move(subscription));
+    return *mClientSubscriptions.back();
+}
+
+ClientSubscription* DialogSet::findClientSubscription(const std::string& remoteTag,
+                                                      const std::string& eventType,
+                                                      const std::string& id) {
+    for (const auto& subscription : mClientSubscriptions) {
+        if (subscription->getDialog().getId().getRemoteTag() == remoteTag &&
+            subscription->getEventType() == eventType && subscription->getId() == id) {
+            return subscription.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ClientSubscription*> DialogSet::clientSubscriptions() {
+    std::vector<ClientSubscription*> out;
+    for (const auto& subscription : mClientSubscriptions) {
+        out.push_back(subscription.get());
+    }
+    return out;
+}
+
+std::vector<ServerSubscription*> DialogSet::serverSubscriptions() {
+    std::vector<ServerSubscription*> out;
+    for (const auto& subscription : mServerSubscriptions) {
+        out.push_back(subscription.get());
+    }
+    return out;
+}
+
+ServerSubscription* DialogSet::findServerSubscription(const SipMessage& message) {
+    // A request names the subscription's dialog by the peer's tag in From, a response by To.
+    const std::string& remoteTag = message.isRequest() ? message.header(h_From).param(p_tag)
+                                                       : message.header(h_To).param(p_tag);
+    for (const auto& subscription : mServerSubscriptions) {
+        if (subscription->getDialog().getId().getRemoteTag() != remoteTag) {
+            continue;
+        }
+        if (message.isRequest() ? subscription->matches(message)
+                                : subscription->sentNotify(message)) {
+            return subscription.get();
+        }
+    }
+    return nullptr;
+}
+
 bool DialogSet::dispatchInviteResponse(const SipMessage& response, FlowKey receivedOn) {
     if (mOutgoingInvite) {
         SipMessage& invite = mOutgoingInvite->getRequest();
@@ -280,6 +412,9 @@ bool DialogSet::dispatchInviteResponse(const SipMessage& response, FlowKey recei
                 return true;
             }
             mOutgoingInvite->dispatch(response);
+            if (response.method() == INVITE) {
+                notifyReferrer(response);
+            }
             if (InviteSession* session = findInviteSession(response.header(h_To).param(p_tag))) {
                 session->noteFlow(receivedOn);
             }

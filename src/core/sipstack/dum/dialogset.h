@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sipstack/dum/dialogsetid.h"
+#include "sipstack/dum/handle.h"
 #include "sipstack/transport/flowkey.h"
 
 namespace sip {
@@ -15,6 +16,7 @@ class BaseUsage;
 class ClientOutOfDialogReq;
 class ClientRegistration;
 class ClientRegistrationHandler;
+class ClientSubscription;
 class Dialog;
 class DialogUsageManager;
 class InviteSession;
@@ -22,6 +24,7 @@ class InviteSessionHandler;
 class OutOfDialogHandler;
 class OutgoingInvite;
 class ServerOutOfDialogReq;
+class ServerSubscription;
 class SipMessage;
 class UserProfile;
 
@@ -65,6 +68,10 @@ public:
 
     // The INVITE made for this set is sent (makeInviteSession, then send).
     void sendInvite(std::shared_ptr<SipMessage> invite, InviteSessionHandler& handler);
+    // The set's INVITE carries out a REFER: its progress goes to `subscription` in NOTIFYs.
+    void setReferSubscription(ServerSubscriptionHandle subscription) {
+        mReferSubscription = subscription;
+    }
     // Abandons the set's INVITE (CANCEL, RFC 3261 9.1).
     void cancelInvite();
     // An INVITE outside any dialog that starts this set, received over `flow`: its
@@ -80,13 +87,27 @@ public:
     InviteSession& addInviteSession(std::unique_ptr<InviteSession> session);
     std::vector<InviteSession*> inviteSessions();
 
+    // A subscription this agent is the notifier of, in one of the set's dialogs.
+    ServerSubscription& addServerSubscription(std::unique_ptr<ServerSubscription> subscription);
+    // A subscription this agent is the subscriber of, in one of the set's dialogs.
+    ClientSubscription& addClientSubscription(std::unique_ptr<ClientSubscription> subscription);
+    // The subscriber-side subscription in the dialog with the peer's tag `remoteTag` and the
+    // Event id `id`, or null.
+    ClientSubscription* findClientSubscription(const std::string& remoteTag,
+                                               const std::string& eventType, const std::string& id);
+
     // A usage reports that it has ended; it is deleted after the current callback.
     void usageEnded(BaseUsage& usage);
 
 private:
+    ServerSubscription* findServerSubscription(const SipMessage& message);
+    std::vector<ServerSubscription*> serverSubscriptions();
+    std::vector<ClientSubscription*> clientSubscriptions();
     // Responses of the set's INVITE, its CANCEL and requests in its INVITE dialogs; false when
     // the response is not theirs.
     bool dispatchInviteResponse(const SipMessage& response, FlowKey receivedOn);
+    // Reports a response of the set's INVITE to the REFER it carries out.
+    void notifyReferrer(const SipMessage& response);
     bool answerChallenge(SipMessage& request, const SipMessage& response, FlowKey receivedOn);
 
     DialogUsageManager& mDum;
@@ -100,6 +121,9 @@ private:
     std::unique_ptr<OutgoingInvite> mOutgoingInvite;
     // By the peer's tag, like the dialogs they use.
     std::map<std::string, std::unique_ptr<InviteSession>> mInviteSessions;
+    std::vector<std::unique_ptr<ServerSubscription>> mServerSubscriptions;
+    std::vector<std::unique_ptr<ClientSubscription>> mClientSubscriptions;
+    ServerSubscriptionHandle mReferSubscription;
     bool mEnding = false;
 };
 

@@ -18,6 +18,7 @@
 #include "sipstack/dum/mergedrequestdetector.h"
 #include "sipstack/dum/requestvalidator.h"
 #include "sipstack/message/helper.h"
+#include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/transaction/itransactionlayer.h"
@@ -186,6 +187,29 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionO
     addDialogSet(std::make_unique<DialogSet>(*this, OwnSetId(*request, true),
                                              std::move(options.appDialogSet), profile));
     return request;
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
+    const SipMessage& refer, ServerSubscriptionHandle subscription, InviteSessionOptions options) {
+    const Uri& referTo = refer.header(h_ReferTo).uri();
+    // The embedded headers belong in the INVITE, not in its Request-URI.
+    const std::string text = referTo.toString();
+    options.target = NameAddr(Uri(std::string_view(text).substr(0, text.find('?'))));
+    std::shared_ptr<SipMessage> invite = makeInviteSession(std::move(options));
+    if (referTo.hasEmbedded() && referTo.embedded().exists(h_Replaces)) {
+        invite->header(h_Replaces) = referTo.embedded().header(h_Replaces);
+    }
+    if (refer.exists(h_ReferredBy)) {
+        try {
+            invite->header(h_ReferredBy) = refer.header(h_ReferredBy);
+        } catch (const ParseException&) {
+            // Optional (RFC 3892): a malformed one is left out rather than failing the call.
+            ORLISK_LOG(channel, orlisk::sev::info)
+                << L"malformed Referred-By left out of the INVITE";
+        }
+    }
+    mDialogSets.at(OwnSetId(*invite, true))->setReferSubscription(subscription);
+    return invite;
 }
 
 std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const CallID& replaces) {

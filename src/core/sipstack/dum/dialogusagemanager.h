@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,12 +32,14 @@ class ClientRegistrationHandler;
 class DialogSet;
 class DumShutdownHandler;
 class CallID;
+class ClientSubscriptionHandler;
 class InviteSessionHandler;
 class ITransactionLayer;
 class MasterProfile;
 class MergedRequestDetector;
 class OutOfDialogHandler;
 class SdpContents;
+class ServerSubscriptionHandler;
 class SipMessage;
 class UserProfile;
 
@@ -111,6 +114,28 @@ public:
     }
     // Not owned; must outlive this object. Without one, INVITEs are refused with 405.
     void setInviteSessionHandler(InviteSessionHandler* handler) { mInviteSessionHandler = handler; }
+    // Not owned; must outlive this object. The handler of the notifier side of `eventType`'s
+    // subscriptions ("refer" for those REFERs make).
+    void addServerSubscriptionHandler(const std::string& eventType,
+                                      ServerSubscriptionHandler* handler) {
+        mServerSubscriptionHandlers[eventType] = handler;
+    }
+    // Not owned; must outlive this object. The handler of the subscriber side of `eventType`'s
+    // subscriptions ("refer" for those of the REFERs this agent sends).
+    void addClientSubscriptionHandler(const std::string& eventType,
+                                      ClientSubscriptionHandler* handler) {
+        mClientSubscriptionHandlers[eventType] = handler;
+    }
+    // Null when none was added for `eventType`.
+    ClientSubscriptionHandler* getClientSubscriptionHandler(const std::string& eventType) const {
+        auto it = mClientSubscriptionHandlers.find(eventType);
+        return it == mClientSubscriptionHandlers.end() ? nullptr : it->second;
+    }
+    // Null when none was added for `eventType`.
+    ServerSubscriptionHandler* getServerSubscriptionHandler(const std::string& eventType) const {
+        auto it = mServerSubscriptionHandlers.find(eventType);
+        return it == mServerSubscriptionHandlers.end() ? nullptr : it->second;
+    }
     // Told, on this object's thread, of every connection that closed (an RFC 5626 flow lost).
     using ConnectionTerminatedListener = std::function<void(FlowKey)>;
     int registerForConnectionTermination(ConnectionTerminatedListener listener);
@@ -130,6 +155,14 @@ public:
     // An INVITE in a new dialog set (RFC 3261 13.2.1); send it with send(). What follows goes to
     // the invite session handler: a ClientInviteSession per fork that answers.
     std::shared_ptr<SipMessage> makeInviteSession(InviteSessionOptions options);
+    // An INVITE, in a new dialog set, to the target of a REFER whose subscription this agent
+    // accepted (RFC 3515 2.4.4): `options.target` is taken from Refer-To, with the Replaces it
+    // embeds (RFC 3891) and the REFER's Referred-By (RFC 3892) when it has one. Send it with
+    // send(); its 1xx (above 100) and its final response are reported on `subscription` as
+    // message/sipfrag NOTIFYs, the final one ending the subscription.
+    std::shared_ptr<SipMessage> makeInviteSessionFromRefer(const SipMessage& refer,
+                                                           ServerSubscriptionHandle subscription,
+                                                           InviteSessionOptions options);
     // The invite session a Replaces or Join header names (RFC 3891 3, RFC 3911 4): Call-ID,
     // to-tag (this agent's tag) and from-tag (the peer's). The code says how to answer the
     // INVITE that carries it: 200 when the session may be replaced or joined, 481 when there is
@@ -188,6 +221,8 @@ private:
     std::map<MethodTypes, OutOfDialogHandler*> mOutOfDialogHandlers;
     ClientRegistrationHandler* mClientRegistrationHandler = nullptr;
     InviteSessionHandler* mInviteSessionHandler = nullptr;
+    std::map<std::string, ServerSubscriptionHandler*> mServerSubscriptionHandlers;
+    std::map<std::string, ClientSubscriptionHandler*> mClientSubscriptionHandlers;
     // The connection the message being handled came over.
     FlowKey mReceivedOn = 0;
     std::map<int, ConnectionTerminatedListener> mConnectionListeners;

@@ -38,19 +38,23 @@ private:
 class AppDialog;
 class AppDialogSet;
 class ClientInviteSession;
+class ClientSubscription;
 class ClientOutOfDialogReq;
 class ClientRegistration;
 class InviteSession;
 class ServerInviteSession;
 class ServerOutOfDialogReq;
+class ServerSubscription;
 
 using AppDialogHandle = Handle<AppDialog>;
 using AppDialogSetHandle = Handle<AppDialogSet>;
 using ClientInviteSessionHandle = Handle<ClientInviteSession>;
 using ClientOutOfDialogReqHandle = Handle<ClientOutOfDialogReq>;
 using ClientRegistrationHandle = Handle<ClientRegistration>;
+using ClientSubscriptionHandle = Handle<ClientSubscription>;
 using InviteSessionHandle = Handle<InviteSession>;
 using ServerInviteSessionHandle = Handle<ServerInviteSession>;
 using ServerOutOfDialogReqHandle = Handle<ServerOutOfDialogReq>;
+using ServerSubscriptionHandle = Handle<ServerSubscription>;
 
 }  // namespace sip

@@ -226,6 +226,8 @@ void InviteSession::dispatchRequest(const SipMessage& request) {
         onReinvite(request);
     } else if (request.method() == INFO) {
         onInfo(request);
+    } else if (request.method() == REFER) {
+        onRefer(request);
     } else {
         ORLISK_LOG(channel, orlisk::sev::info)
             << L"invite session takes no " << request.methodStr() << L", answered 501";
@@ -240,6 +242,8 @@ void InviteSession::dispatchResponse(const SipMessage& response) {
         onReinviteResponse(response);
     } else if (response.method() == INFO) {
         onInfoResponse(response);
+    } else if (response.method() == REFER) {
+        onReferResponse(response);
     }
 }
 

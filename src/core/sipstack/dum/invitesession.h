@@ -96,6 +96,14 @@ public:
     // unanswered makes it wait in a queue (one non-INVITE request at a time); otherwise it goes
     // at once, onReadyToSend included, before this returns.
     void info(const Contents& contents);
+    // Asks the peer, once connected, to send a request to `target` (REFER, RFC 3515), with
+    // Referred-By naming this agent (RFC 3892). With `subscribe` the outcome comes in NOTIFYs
+    // of the implicit "refer" subscription; without, "Refer-Sub: false" asks for none (RFC
+    // 4488). The answer goes to onReferAccepted or onReferRejected.
+    void refer(const NameAddr& target, bool subscribe = true);
+    // A NOTIFY in the dialog that no subscription took: the first of a sent REFER's implicit
+    // subscription makes it. False when it names no REFER of this session.
+    bool dispatchReferNotify(const SipMessage& notify);
     // Answers the peer's INFO being reported by onInfo.
     void acceptNIT(int statusCode = 200);
     void rejectNIT(int statusCode = 488);
@@ -212,6 +220,18 @@ private:
     void onInfo(const SipMessage& info);
     void onInfoResponse(const SipMessage& response);
     void answerNit(int statusCode);
+
+    // REFER received (invitesessionrefer.cpp).
+    void onRefer(const SipMessage& refer);
+    void onReferResponse(const SipMessage& response);
+
+    // A REFER this session sent, until its answer and its subscription's first NOTIFY came.
+    struct SentRefer {
+        std::uint32_t cseq;
+        bool subscribe;
+        bool answered;
+    };
+    std::vector<SentRefer> mSentRefers;
 
     std::deque<std::unique_ptr<Contents>> mInfoQueue;
     // The CSeq of this agent's INFO under way; 0 when none is.

@@ -81,6 +81,19 @@ public:
     // session stays; whether to end it or to refresh it once a new flow is up is the
     // application's choice.
     virtual void onFlowTerminated(InviteSessionHandle handle) = 0;
+    // The peer sent REFER (RFC 3515); `subscription` is the implicit "refer" subscription it
+    // made. Accept it (202) or refuse it with the subscription's accept or reject and send; once
+    // accepted, the stack sends the NOTIFY "100 Trying" and the application reports the outcome
+    // with the subscription's update and end (message/sipfrag bodies). A REFER left unanswered
+    // is declined (603). Referred-By is optional (RFC 3892) and may be missing.
+    virtual void onRefer(InviteSessionHandle, ServerSubscriptionHandle, const SipMessage&) {}
+    // The peer accepted this agent's REFER (2xx). `subscription` is its implicit subscription
+    // when the first NOTIFY came before the 2xx, otherwise invalid: the subscription is then
+    // announced to the "refer" ClientSubscriptionHandler's onNewSubscription.
+    virtual void onReferAccepted(InviteSessionHandle, ClientSubscriptionHandle, const SipMessage&) {
+    }
+    // The peer refused this agent's REFER, or it got no answer (408). It is not sent again.
+    virtual void onReferRejected(InviteSessionHandle, const SipMessage&) {}
     // An early dialog of another fork went when one fork answered; the session is gone once the
     // callback returns. Nothing is reported by default.
     virtual void onForkDestroyed(ClientInviteSessionHandle) {}

@@ -15,6 +15,7 @@
 #include "sipstack/dum/invitesessionhandler.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/serverinvitesession.h"
+#include "sipstack/dum/serversubscription.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/transaction/transactioncontroller.h"
@@ -141,6 +142,24 @@ public:
     void onForkDestroyed(sip::ClientInviteSessionHandle h) override {
         events.push_back("fork destroyed " + std::to_string(h.getId()));
     }
+    void onRefer(sip::InviteSessionHandle, sip::ServerSubscriptionHandle subscription,
+                 const sip::SipMessage& refer) override {
+        events.push_back("refer " + refer.header(sip::h_ReferTo).uri().toString() +
+                         (refer.exists(sip::h_ReferredBy)
+                              ? " by " + refer.header(sip::h_ReferredBy).uri().toString()
+                              : ""));
+        if (onReferDo) {
+            onReferDo(subscription);
+        }
+    }
+    void onReferAccepted(sip::InviteSessionHandle, sip::ClientSubscriptionHandle subscription,
+                         const sip::SipMessage& r) override {
+        events.push_back("refer accepted " + std::to_string(CodeOf(r)) +
+                         (subscription.isValid() ? " with subscription" : ""));
+    }
+    void onReferRejected(sip::InviteSessionHandle, const sip::SipMessage& r) override {
+        events.push_back("refer rejected " + std::to_string(CodeOf(r)));
+    }
 
     static std::string TypeName(OfferAnswerType type) {
         static const char* const kNames[] = {"none", "offer", "answer"};
@@ -161,6 +180,7 @@ public:
     std::function<void(sip::InviteSessionHandle)> onOfferRequiredDo;
     std::function<void(sip::ClientInviteSessionHandle)> onConnectedClient;
     std::function<void(sip::InviteSessionHandle)> onInfoDo;
+    std::function<void(sip::ServerSubscriptionHandle)> onReferDo;
 };
 
 // A request the peer sends: to this agent's INVITE dialogs or outside any dialog.
