@@ -25,7 +25,7 @@
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
-#include "support/runcommand.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "support/waituntil.h"
@@ -104,21 +104,8 @@ protected:
     // listens.
     std::unique_ptr<testsupport::ChildProcess> startRegistrar(const std::string& scenario) {
         mRegistrarPort = testsupport::FreeLoopbackPort();
-        auto sipp = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = {"sipp", "-sf", std::string(SIPP_SCENARIO_DIR "/") + scenario, "-t", "t1", "-i",
-                     "127.0.0.1", "-p", std::to_string(mRegistrarPort), "-m", "1", "-nostdin",
-                     "-timeout", "20s", "-timeout_error"},
-            .workingDirectory = mDir.Path(),
-            .logFile = mDir.Path() / (scenario + ".log")});
-        const std::string listening = "127.0.0.1:" + std::to_string(mRegistrarPort) + " ";
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] {
-                return testsupport::RunCommand({"ss", "-ltnH"}).output.find(listening) !=
-                       std::string::npos;
-            },
-            10s))
-            << sipp->LogTail();
-        return sipp;
+        return testsupport::StartSippServer(std::string(SIPP_SCENARIO_DIR "/") + scenario,
+                                            mDir.Path(), mRegistrarPort);
     }
 
     std::shared_ptr<sip::UserProfile> aliceProfile(const std::string& ha1 = kAliceHa1,

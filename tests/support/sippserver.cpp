@@ -1,0 +1,31 @@
+#include "support/sippserver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/runcommand.h"
+#include "support/waituntil.h"
+
+namespace testsupport {
+
+std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scenario,
+                                              const std::filesystem::path& workDir,
+                                              std::uint16_t port) {
+    auto sipp = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .argv = {"sipp", "-sf", scenario.string(), "-t", "t1", "-i", "127.0.0.1", "-p",
+                 std::to_string(port), "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error"},
+        .workingDirectory = workDir,
+        .logFile = workDir / (scenario.filename().string() + ".log")});
+    const std::string listening = "127.0.0.1:" + std::to_string(port) + " ";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return RunCommand({"ss", "-ltnH"}).output.find(listening) != std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << sipp->LogTail();
+    return sipp;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "support/childprocess.h"
+
+namespace testsupport {
+
+// SIPp playing `scenario` once as a TCP server on 127.0.0.1:`port`, giving up after 20 s;
+// returned once it listens (a failed wait is a test failure naming SIPp's log). Its log is
+// written to `workDir`/<scenario file name>.log.
+std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scenario,
+                                              const std::filesystem::path& workDir,
+                                              std::uint16_t port);
+
+}  // namespace testsupport
