@@ -51,8 +51,8 @@ TEST_F(GaugeTest, RevealsTheFullImageInProportionToTheValue) {
         int columns;
     };
     // 1/18 of 36 columns is 2; 0 and negative values show the background alone.
-    for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{9, 18}, Case{18, 36}, Case{-3, 0},
-                          Case{17, 34}}) {
+    for (const Case& c :
+         {Case{0, 0}, Case{1, 2}, Case{9, 18}, Case{18, 36}, Case{-3, 0}, Case{17, 34}}) {
         gauge->SetValue(c.value);
         EXPECT_EQ(gauge->LevelWidth(), c.value < 0 ? c.value * 2 : c.columns);
         // SetValue draws at once, before any paint event is handled.
@@ -110,8 +110,8 @@ TEST_F(GaugeTest, BorderBoxHasNoLabelKeepsThreePixelsAndDrawsAGreyFrame) {
     const wxRect area = sizer->GetItem(boxSizer)->GetRect();
     EXPECT_EQ(area.GetSize(), wxSize(106, 46));
     const wxRect onPanel = guitest::ScreenRect(panel);
-    const wxImage shot = guitest::ScreenImage(
-        wxRect(onPanel.GetPosition() + area.GetPosition(), area.GetSize()));
+    const wxImage shot =
+        guitest::ScreenImage(wxRect(onPanel.GetPosition() + area.GetPosition(), area.GetSize()));
     const auto pixel = [&shot](int x, int y) {
         return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
     };
@@ -201,8 +201,12 @@ TEST_F(TimePickerTest, EditsItsFieldsByKeyboard) {
         {false, "07:05", 0, {{WXK_RIGHT, 0}, {WXK_RIGHT, 0}, {WXK_UP, 0}}, "07:06", 3},
         {false, "07:05", 4, {{WXK_LEFT, 0}, {WXK_LEFT, 0}, {WXK_UP, 0}}, "08:05", 0},
         {false, "07:05", 0, {{WXK_TAB, 0}, {WXK_TAB, 0}}, "07:05", 5},
-        {false, "07:05", 0, {{'a', 0}, {WXK_TAB, 0}, {WXK_TAB, 0}, {'p', 0}, {WXK_UP, 0}},
-         "07:05", 5},
+        {false,
+         "07:05",
+         0,
+         {{'a', 0}, {WXK_TAB, 0}, {WXK_TAB, 0}, {'p', 0}, {WXK_UP, 0}},
+         "07:05",
+         5},
         {false, "xx:05", 0, {{WXK_UP, 0}}, "01:05", 0},
         {false, "07:05", 0, {{'x', 0}, {' ', 0}}, "07:05", 0},
         {true, "12:30 PM", 0, {{WXK_UP, 0}}, "00:30 PM", 0},
@@ -213,8 +217,12 @@ TEST_F(TimePickerTest, EditsItsFieldsByKeyboard) {
         {true, "07:05 PM", 7, {{'a', 0}}, "07:05 AM", 6},
         {true, "07:05 AM", 7, {{'P', wxMOD_SHIFT}}, "07:05 PM", 6},
         {true, "07:05 AM", 0, {{'p', 0}}, "07:05 AM", 0},
-        {true, "07:05 AM", 0, {{WXK_RIGHT, 0}, {WXK_RIGHT, 0}, {WXK_RIGHT, 0}, {'p', 0}},
-         "07:05 PM", 6},
+        {true,
+         "07:05 AM",
+         0,
+         {{WXK_RIGHT, 0}, {WXK_RIGHT, 0}, {WXK_RIGHT, 0}, {'p', 0}},
+         "07:05 PM",
+         6},
         {true, "07:05 AM", 0, {{WXK_TAB, 0}, {WXK_TAB, 0}, {WXK_UP, 0}}, "07:05 PM", 6},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,10 @@
 
 class wxColour;
 
+namespace mdl {
+class IRemoteSettings;
+}
+
 namespace gui {
 
 class IAppSettings;
@@ -11,7 +15,8 @@ class IResourceLoader2;
 class IWindowSettings;
 
 // The application-wide services the toolkit's windows reach without being handed them: the
-// resource loader, the application settings (skin colours) and the per-view window settings.
+// resource loader, the application settings (skin colours), the per-view window settings and the
+// provisioned settings.
 // The application object implements it and installs it at start-up, before any window exists.
 // GUI thread only.
 class IGuiServices {
@@ -22,6 +27,8 @@ public:
     virtual IResourceLoader2* GetResourceLoader() = 0;
     virtual const IAppSettings& GetAppSettings() = 0;
     virtual IWindowSettings& GetWindowSettings() = 0;
+    // The account's provisioned settings; null while no account is signed in.
+    virtual const mdl::IRemoteSettings* GetRemoteSettings() = 0;
 };
 
 // The installed services, or null when none are installed.

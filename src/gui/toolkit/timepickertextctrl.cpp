@@ -11,17 +11,16 @@ wxIMPLEMENT_DYNAMIC_CLASS(wxTimePickerTextCtrl, wxTextCtrl);
 wxBEGIN_EVENT_TABLE(wxTimePickerTextCtrl, wxTextCtrl)
     EVT_KEY_DOWN(wxTimePickerTextCtrl::OnKeyDown)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-namespace {
+    namespace {
+    constexpr int kMaxLength = 11;
 
-constexpr int kMaxLength = 11;
-
-// The field text as a number; anything else counts as 0.
-long NumberOf(const wxString& text) {
-    long value = 0;
-    return text.ToLong(&value) ? value : 0;
-}
+    // The field text as a number; anything else counts as 0.
+    long NumberOf(const wxString& text) {
+        long value = 0;
+        return text.ToLong(&value) ? value : 0;
+    }
 
 }  // namespace
 
@@ -71,8 +70,10 @@ void wxTimePickerTextCtrl::SelectField() {
 void wxTimePickerTextCtrl::StepField(bool up) {
     if (position_ <= 5) {
         long value = NumberOf(fieldText_) + (up ? 1 : -1);
-        if (value < minimum_) value = maximum_;
-        else if (value > maximum_) value = minimum_;
+        if (value < minimum_)
+            value = maximum_;
+        else if (value > maximum_)
+            value = minimum_;
         fieldText_ = wxString::Format("%.2ld", value);
     } else if (HasAmPmField()) {
         fieldText_ = fieldText_.IsSameAs("AM", false) ? "PM" : "AM";
@@ -128,37 +129,36 @@ void wxTimePickerTextCtrl::OnKeyDown(wxKeyEvent& event) {
         }
     } else {
         switch (key) {
-        case WXK_TAB:
-            SendChange();
-            position_ += event.ShiftDown() ? -3 : 3;
-            if (position_ < 0 || position_ > 11) {
-                // Past the first or last slot: the focus leaves the picker.
-                position_ = std::clamp(position_, 0, 11);
-                Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
-                                           : wxNavigationKeyEvent::IsForward);
-                return;
-            }
-            break;
+            case WXK_TAB:
+                SendChange();
+                position_ += event.ShiftDown() ? -3 : 3;
+                if (position_ < 0 || position_ > 11) {
+                    // Past the first or last slot: the focus leaves the picker.
+                    position_ = std::clamp(position_, 0, 11);
+                    Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                               : wxNavigationKeyEvent::IsForward);
+                    return;
+                }
+                break;
             case 'A':
-        case 'P':
-            if (HasAmPmField()) fieldText_ = key == 'A' ? "AM" : "PM";
-            SendChange();
-            break;
-        case WXK_LEFT:
-            SendChange();
-            position_ = std::max(position_ - 3, 0);
-            break;
-        case WXK_RIGHT:
-            SendChange();
-            position_ = std::min(position_ + 3, twelveHour_ ? 8 : 5);
-            break;
-        case WXK_UP:
-        case WXK_DOWN:
-            StepField(key == WXK_UP);
-            SendChange();
-            break;
-        default:
-            break;
+            case 'P':
+                if (HasAmPmField()) fieldText_ = key == 'A' ? "AM" : "PM";
+                SendChange();
+                break;
+            case WXK_LEFT:
+                SendChange();
+                position_ = std::max(position_ - 3, 0);
+                break;
+            case WXK_RIGHT:
+                SendChange();
+                position_ = std::min(position_ + 3, twelveHour_ ? 8 : 5);
+                break;
+            case WXK_UP:
+            case WXK_DOWN:
+                StepField(key == WXK_UP);
+                SendChange();
+                break;
+            default: break;
         }
     }
     SelectField();
