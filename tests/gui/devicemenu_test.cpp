@@ -43,9 +43,9 @@ protected:
 TEST_F(DeviceMenuTest, AppendsOneLabelledCommandPerDeviceAfterWhatTheMenuHolds) {
     wxMenu menu;
     menu.Append(42, "Already there");
-    std::vector<Device> devices = {{L"d1", L"desk", L"a"},  {L"d2", L"mobile", L""},
-                                   {L"d3", L"soft", L"x"},  {L"d4", L"app", L""},
-                                   {L"d5", L"fax", L""},    {L"d6", L"desk", L"b"},
+    std::vector<Device> devices = {{L"d1", L"desk", L"a"}, {L"d2", L"mobile", L""},
+                                   {L"d3", L"soft", L"x"}, {L"d4", L"app", L""},
+                                   {L"d5", L"fax", L""},   {L"d6", L"desk", L"b"},
                                    {L"d7", L"web", L""}};
     int counter = 5;
     gui::AppendDeviceMenuItems(menu, devices, counter);
@@ -53,7 +53,7 @@ TEST_F(DeviceMenuTest, AppendsOneLabelledCommandPerDeviceAfterWhatTheMenuHolds) 
     ASSERT_EQ(menu.GetMenuItemCount(), 8u);
     EXPECT_EQ(menu.FindItemByPosition(0)->GetId(), 42);
     // The first answer place of the type, matched exactly; else the type itself; shown as it is.
-    const wxString labels[] = {"Desk phone", "My mobile", "soft",      "app",
+    const wxString labels[] = {"Desk phone", "My mobile",  "soft",         "app",
                                "fax",        "Desk phone", "<b>Web & more"};
     for (size_t k = 0; k < devices.size(); ++k) {
         const wxMenuItem* item = menu.FindItemByPosition(k + 1);

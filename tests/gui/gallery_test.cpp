@@ -27,6 +27,8 @@
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
 #include "toolkit/notificationwindow.h"
+#include "toolkit/outbar.h"
+#include "toolkit/outbaritem.h"
 #include "toolkit/pairedtextctrl.h"
 #include "toolkit/pairedtextctrlheader.h"
 #include "toolkit/splitterwindow.h"
@@ -150,6 +152,11 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
     pickers->Add(framed, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     Put(pickers, new wxTimePickerCtrlEx(panel, wxID_ANY))
         ->SetTime(wxDateTime(1, wxDateTime::Jan, 2026, 19, 5));
+    auto* bar = Put(pickers, new wxOutBar(panel, wxID_ANY));
+    bar->SetMinSize(wxSize(80, 146));
+    for (const wchar_t* page : {L"General", L"Audio"})
+        bar->AddItem(new wxOutBarItem(bar, wxID_ANY, wxDefaultPosition, wxSize(70, 70),
+                                      Image(L"transfer_n.png"), page));
 
     wxBoxSizer* drawing = Row("Drawing pieces");
     wxImage photo(120, 80);

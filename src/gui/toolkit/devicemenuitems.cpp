@@ -22,7 +22,8 @@ std::wstring LabelOf(const std::wstring& deviceType) {
 }  // namespace
 
 void AppendDeviceMenuItems(
-    wxMenu& menu, const std::vector<mdl::callcontrol::ICallControlManager::RegisteredDevice>& devices,
+    wxMenu& menu,
+    const std::vector<mdl::callcontrol::ICallControlManager::RegisteredDevice>& devices,
     int& counter) {
     for (const auto& device : devices) {
         const int id = kFirstDeviceMenuId + counter++;

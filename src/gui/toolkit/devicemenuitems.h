@@ -17,7 +17,8 @@ constexpr int kFirstDeviceMenuId = 1000;
 // id kFirstDeviceMenuId + `counter` (advanced by one per item), and a copy of the device as the
 // item's MenuItemObject. GUI thread only.
 void AppendDeviceMenuItems(
-    wxMenu& menu, const std::vector<mdl::callcontrol::ICallControlManager::RegisteredDevice>& devices,
+    wxMenu& menu,
+    const std::vector<mdl::callcontrol::ICallControlManager::RegisteredDevice>& devices,
     int& counter);
 
 }  // namespace gui
