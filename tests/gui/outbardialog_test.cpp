@@ -37,8 +37,7 @@ class OutbarDialogTest : public guitest::FrameTest {
 protected:
     void Open(long buttons) {
         ShowFrame();
-        dialog = new wxOutbarDialog(frame, wxID_ANY, "Options", wxDEFAULT_DIALOG_STYLE, 0,
-                                    buttons);
+        dialog = new wxOutbarDialog(frame, wxID_ANY, "Options", wxDEFAULT_DIALOG_STYLE, 0, buttons);
         dialog->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
             chosen.push_back(event.GetId());
             event.Skip();

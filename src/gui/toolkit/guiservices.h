@@ -5,8 +5,9 @@
 class wxColour;
 
 namespace mdl {
+class ILocalCallManager;
 class IRemoteSettings;
-}
+}  // namespace mdl
 
 namespace gui {
 
@@ -15,8 +16,8 @@ class IResourceLoader2;
 class IWindowSettings;
 
 // The application-wide services the toolkit's windows reach without being handed them: the
-// resource loader, the application settings (skin colours), the per-view window settings and the
-// provisioned settings.
+// resource loader, the application settings (skin colours), the per-view window settings, the
+// provisioned settings and the local calls.
 // The application object implements it and installs it at start-up, before any window exists.
 // GUI thread only.
 class IGuiServices {
@@ -29,6 +30,8 @@ public:
     virtual IWindowSettings& GetWindowSettings() = 0;
     // The account's provisioned settings; null while no account is signed in.
     virtual const mdl::IRemoteSettings* GetRemoteSettings() = 0;
+    // The account's local call manager; null while no account is signed in.
+    virtual mdl::ILocalCallManager* GetLocalCallManager() = 0;
 };
 
 // The installed services, or null when none are installed.
