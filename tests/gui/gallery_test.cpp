@@ -15,6 +15,8 @@
 #include "toolkit/bitmapbutton.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapdropdownbutton.h"
+#include "toolkit/bitmapgauge.h"
+#include "toolkit/borderbox.h"
 #include "toolkit/emptypanel.h"
 #include "toolkit/focusablebutton.h"
 #include "toolkit/framedphoto.h"
@@ -25,6 +27,8 @@
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
 #include "toolkit/notificationwindow.h"
+#include "toolkit/outbar.h"
+#include "toolkit/outbaritem.h"
 #include "toolkit/pairedtextctrl.h"
 #include "toolkit/pairedtextctrlheader.h"
 #include "toolkit/splitterwindow.h"
@@ -36,6 +40,7 @@
 #include "toolkit/textctrlex.h"
 #include "toolkit/texteditcontrol.h"
 #include "toolkit/tileablebitmap.h"
+#include "toolkit/timepickerctrlex.h"
 
 namespace {
 
@@ -134,6 +139,24 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
                                         wxDefaultPosition, wxSize(140, 26)));
     Put(texts, new gui::TextEditControl(panel, Image(L"edit-hover.png"), wxID_ANY, "A note",
                                         wxDefaultPosition, wxSize(140, 26)));
+
+    wxBoxSizer* pickers = Row("Gauge, box, time");
+    for (int value : {0, 9, 18}) {
+        auto* gauge =
+            Put(pickers, new wxBitmapGauge(panel, wxID_ANY, 18, Image(L"antenna_layer2.png"),
+                                           Image(L"antenna_layer1.png")));
+        gauge->SetValue(value);
+    }
+    auto* framed = new wxStaticBoxSizer(new gui::BorderBox(panel, wxID_ANY), wxHORIZONTAL);
+    framed->Add(new wxStaticText(framed->GetStaticBox(), wxID_ANY, "In a border box"), 0, wxALL, 4);
+    pickers->Add(framed, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+    Put(pickers, new wxTimePickerCtrlEx(panel, wxID_ANY))
+        ->SetTime(wxDateTime(1, wxDateTime::Jan, 2026, 19, 5));
+    auto* bar = Put(pickers, new wxOutBar(panel, wxID_ANY));
+    bar->SetMinSize(wxSize(80, 146));
+    for (const wchar_t* page : {L"General", L"Audio"})
+        bar->AddItem(new wxOutBarItem(bar, wxID_ANY, wxDefaultPosition, wxSize(70, 70),
+                                      Image(L"transfer_n.png"), page));
 
     wxBoxSizer* drawing = Row("Drawing pieces");
     wxImage photo(120, 80);

@@ -4,6 +4,11 @@
 
 class wxColour;
 
+namespace mdl {
+class ILocalCallManager;
+class IRemoteSettings;
+}  // namespace mdl
+
 namespace gui {
 
 class IAppSettings;
@@ -11,7 +16,8 @@ class IResourceLoader2;
 class IWindowSettings;
 
 // The application-wide services the toolkit's windows reach without being handed them: the
-// resource loader, the application settings (skin colours) and the per-view window settings.
+// resource loader, the application settings (skin colours), the per-view window settings, the
+// provisioned settings and the local calls.
 // The application object implements it and installs it at start-up, before any window exists.
 // GUI thread only.
 class IGuiServices {
@@ -22,6 +28,10 @@ public:
     virtual IResourceLoader2* GetResourceLoader() = 0;
     virtual const IAppSettings& GetAppSettings() = 0;
     virtual IWindowSettings& GetWindowSettings() = 0;
+    // The account's provisioned settings; null while no account is signed in.
+    virtual const mdl::IRemoteSettings* GetRemoteSettings() = 0;
+    // The account's local call manager; null while no account is signed in.
+    virtual mdl::ILocalCallManager* GetLocalCallManager() = 0;
 };
 
 // The installed services, or null when none are installed.

@@ -6,6 +6,8 @@
 
 #include <wx/colour.h>
 
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/core/iremotesettings.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iappsettings.h"
 #include "toolkit/iresourceloader2.h"
@@ -46,10 +48,14 @@ public:
     std::unique_ptr<gui::IResourceLoader2> loader;
     MapAppSettings appSettings;
     MapWindowSettings windowSettings;
+    std::shared_ptr<const mdl::IRemoteSettings> remoteSettings;  // none unless a test sets it
+    mdl::ILocalCallManager* localCallManager = nullptr;          // none unless a test sets it
 
     gui::IResourceLoader2* GetResourceLoader() override { return loader.get(); }
     const gui::IAppSettings& GetAppSettings() override { return appSettings; }
     gui::IWindowSettings& GetWindowSettings() override { return windowSettings; }
+    const mdl::IRemoteSettings* GetRemoteSettings() override { return remoteSettings.get(); }
+    mdl::ILocalCallManager* GetLocalCallManager() override { return localCallManager; }
 };
 
 }  // namespace guitest

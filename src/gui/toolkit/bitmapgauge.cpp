@@ -1,0 +1,64 @@
+#include "toolkit/bitmapgauge.h"
+
+#include <algorithm>
+
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(wxBitmapGauge, wxWindow);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(wxBitmapGauge, wxWindow)
+    EVT_PAINT(wxBitmapGauge::OnPaint)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    wxBitmapGauge::wxBitmapGauge(wxWindow* parent, wxWindowID id, int range, const wxBitmap& full,
+                                 const wxBitmap& background, const wxPoint& position,
+                                 const wxSize& size, long style, const wxString& name)
+    : wxWindow(parent, id, position, size, style, name),
+      full_(full),
+      background_(background),
+      range_(range) {
+    // Painted whole by Draw: no flicker from the toolkit erasing first.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetSize(full_.GetSize());
+}
+
+void wxBitmapGauge::SetValue(int value) {
+    value_ = value;
+    if (!IsShownOnScreen()) return;
+    const wxSize client = GetClientSize();
+    if (client.x <= 0 || client.y <= 0) return;
+    wxClientDC screen(this);
+    wxBitmap buffer(client);
+    {
+        wxMemoryDC memory(buffer);
+        Draw(memory);
+    }
+    screen.DrawBitmap(buffer, 0, 0);
+}
+
+int wxBitmapGauge::LevelWidth() const {
+    // Truncated toward zero: a level under one column shows nothing.
+    return static_cast<int>(static_cast<double>(value_) / range_ * full_.GetWidth());
+}
+
+wxSize wxBitmapGauge::DoGetBestSize() const { return full_.GetSize(); }
+
+void wxBitmapGauge::Draw(wxDC& dc) {
+    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+    dc.Clear();
+    if (background_.IsOk()) dc.DrawBitmap(background_, 0, 0, true);
+    if (!IsEnabled()) return;
+    const int level = LevelWidth();
+    if (level <= 0 || !full_.IsOk()) return;
+    wxMemoryDC source(full_);
+    dc.Blit(0, 0, std::min(level, full_.GetWidth()), full_.GetHeight(), &source, 0, 0);
+}
+
+void wxBitmapGauge::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    Draw(dc);
+}
