@@ -125,7 +125,11 @@ void StackThread::AddTransport(Kind kind, int firstPort) {
 void StackThread::PostJob(std::function<void()> job) { mCore->post(std::move(job)); }
 
 void StackThread::CloseConnections() {
-    PostJob([core = mCore.get()] {
+    // Through the stack loop, in line with the messages already handed to it: a request sent
+    // before the close leaves before the connections go, one sent after it opens a new one.
+    mCore->stack->getLoop().GetHandle()->Post([weak = std::weak_ptr<Core>(mCore)] {
+        const auto core = weak.lock();
+        if (!core) return;
         for (sip::TcpBaseTransport* transport : core->transports) {
             if (transport != nullptr) {
                 // Every connection not used within the last millisecond: in effect, all of them.
@@ -133,6 +137,7 @@ void StackThread::CloseConnections() {
             }
         }
     });
+    mCore->interruptor->interrupt();
 }
 
 void StackThread::InitDnsResolver() {
