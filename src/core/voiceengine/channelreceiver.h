@@ -10,6 +10,7 @@
 #include "voiceengine/audiolevel.h"
 #include "voiceengine/comfortnoise.h"
 #include "voiceengine/commontypes.h"
+#include "voiceengine/iaudiodecoder.h"
 #include "voiceengine/jitterbuffer.h"
 #include "voiceengine/receivestatistics.h"
 #include "voiceengine/resampler.h"
@@ -18,7 +19,6 @@
 
 namespace voe {
 
-class IAudioDecoder;
 struct RtpHeader;
 class IEncryption;
 class ITelephoneEventObserver;

@@ -4,7 +4,6 @@
 #include <boost/exception/info.hpp>
 #include <limits>
 #include <optional>
-#include <source_location>
 
 #include "orliskutils/textconversion.h"
 #include "platform/audio/riffreader.h"
@@ -20,11 +19,11 @@ constexpr int kCannotSeek = 262;
 constexpr int kChunkNotFound = 265;
 
 [[noreturn]] void ThrowLoadFailure(const std::wstring& fileName, const char* message,
-                                   std::optional<int> code,
-                                   std::source_location where = std::source_location::current()) {
+                                   std::optional<int> code, const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE()) {
     WaveException failure;
-    failure << err_file(where.file_name()) << err_line(static_cast<int>(where.line()))
-            << err_msg(message) << err_source_filename(orlisk::WideToNarrow(fileName));
+    failure << err_file(file) << err_line(line) << err_msg(message)
+            << err_source_filename(orlisk::WideToNarrow(fileName));
     if (code) failure << err_code(*code);
     throw failure;
 }

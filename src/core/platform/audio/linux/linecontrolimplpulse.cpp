@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/info.hpp>
-#include <source_location>
 
 #include "orliskutils/logstatement.h"
 #include "platform/audio/audiochannel.h"
@@ -21,9 +20,9 @@ namespace wave {
 namespace {
 
 [[noreturn]] void ThrowLineFailure(const char* message, int code,
-                                   std::source_location where = std::source_location::current()) {
-    throw MixerException() << err_file(where.file_name())
-                           << err_line(static_cast<int>(where.line())) << err_msg(message)
+                                   const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE()) {
+    throw MixerException() << err_file(file) << err_line(line) << err_msg(message)
                            << err_code(code);
 }
 

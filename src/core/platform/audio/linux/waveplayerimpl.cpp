@@ -6,7 +6,6 @@
 #include <boost/exception/info.hpp>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -26,9 +25,9 @@ namespace {
 constexpr std::uint32_t kDefaultDevice = 0xFFFFFFFF;
 
 [[noreturn]] void ThrowPlayFailure(const char* message, int code,
-                                   std::source_location where = std::source_location::current()) {
-    throw WaveException() << err_file(where.file_name()) << err_line(static_cast<int>(where.line()))
-                          << err_msg(message) << err_code(code);
+                                   const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE()) {
+    throw WaveException() << err_file(file) << err_line(line) << err_msg(message) << err_code(code);
 }
 
 std::optional<pa_sample_format_t> SampleFormatOf(const WaveFormatEx& format) {
