@@ -292,8 +292,8 @@ std::string BaresipConfig(const std::filesystem::path& tone, std::uint16_t sip, 
 // what they burn idle, per endpoint and second.
 double Baresip(const char* module, const char* filter, const std::filesystem::path& tone,
                const std::filesystem::path& base) {
-    const std::uint16_t bobPort = testsupport::FreeLoopbackPort();
-    const std::uint16_t alicePort = testsupport::FreeLoopbackPort();
+    const std::uint16_t bobPort = testsupport::FreeLoopbackPortPair();
+    const std::uint16_t alicePort = testsupport::FreeLoopbackPortPair();
     const std::uint16_t rtpBase = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
     const auto setUp = [&](const char* name, std::uint16_t port, std::uint16_t rtp) {
         const auto d = base / name;

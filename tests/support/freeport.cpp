@@ -8,20 +8,47 @@
 #include <stdexcept>
 
 namespace testsupport {
+namespace {
 
-std::uint16_t FreeLoopbackPort(PortKind kind) {
-    const int fd = socket(AF_INET, kind == PortKind::Tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+// Binds a loopback socket of `kind` on `port` (0: the system picks) and returns the bound port,
+// or 0 when the port is taken. The socket stays open in `fd` for the caller to close.
+std::uint16_t BindLoopback(PortKind kind, std::uint16_t port, int& fd) {
+    fd = socket(AF_INET, kind == PortKind::Tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
     if (fd < 0) throw std::runtime_error("FreeLoopbackPort: socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     socklen_t len = sizeof(addr);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    close(fd);
-    if (!ok) throw std::runtime_error("FreeLoopbackPort: bind failed");
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 0;
     return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+std::uint16_t FreeLoopbackPort(PortKind kind) {
+    int fd = -1;
+    const std::uint16_t port = BindLoopback(kind, 0, fd);
+    close(fd);
+    if (port == 0) throw std::runtime_error("FreeLoopbackPort: bind failed");
+    return port;
+}
+
+std::uint16_t FreeLoopbackPortPair() {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        int fds[4] = {-1, -1, -1, -1};
+        const std::uint16_t port = BindLoopback(PortKind::Tcp, 0, fds[0]);
+        const bool free = port != 0 && port < 65535 &&
+                          BindLoopback(PortKind::Udp, port, fds[1]) != 0 &&
+                          BindLoopback(PortKind::Tcp, port + 1, fds[2]) != 0 &&
+                          BindLoopback(PortKind::Udp, port + 1, fds[3]) != 0;
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+        if (free) return port;
+    }
+    throw std::runtime_error("FreeLoopbackPortPair: no two free neighbouring ports");
 }
 
 }  // namespace testsupport

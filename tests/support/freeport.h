@@ -10,4 +10,7 @@ enum class PortKind { Tcp, Udp };
 // caller binds it. Tests never use fixed ports.
 std::uint16_t FreeLoopbackPort(PortKind kind = PortKind::Tcp);
 
+// A port P free for TCP and UDP with P + 1 free too: baresip listens for TLS on its SIP port + 1.
+std::uint16_t FreeLoopbackPortPair();
+
 }  // namespace testsupport

@@ -193,7 +193,7 @@ TEST_P(AmrInteropTest, OctetAlignedToneCrossesBothWays) {
     WriteToneWav(dir.Path() / "tone.wav", 6, static_cast<std::uint32_t>(c.rate));
     MediaSocket media;
     const std::uint16_t sippPort = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
-    const std::uint16_t baresipPort = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
+    const std::uint16_t baresipPort = testsupport::FreeLoopbackPortPair();
     {
         std::ofstream config(dir.Path() / "config");
         config << "poll_method epoll\n"

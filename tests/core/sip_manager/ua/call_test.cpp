@@ -415,7 +415,7 @@ protected:
 
     // Starts baresip as bob, with `extra` arguments (a command to run, a time to quit).
     void startBaresip(const std::vector<std::string>& extra) {
-        const std::uint16_t sipPort = testsupport::FreeLoopbackPort();
+        const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
         std::ofstream(mDir.Path() / "config")
             << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
             << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
