@@ -37,6 +37,9 @@ function(dialcraft_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gmock GTest::gtest_main)
   dialcraft_target_options(${name})
+  if(ARG_LABEL STREQUAL "unit" AND TARGET unit_tests)
+    add_dependencies(unit_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
