@@ -6,14 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +32,7 @@
 #include <thread>
 
 #include "engine/media/gipsexception.h"
+#include "engine/media/sdescrypto.h"
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "orliskutils/logging.h"
@@ -198,6 +208,85 @@ TEST_F(VoiceChannelTest, CryptoAttributesOfOffersAndAnswers) {
         EXPECT_NE(newKey, previousKey) << c.what << ": key material reused";
         previousKey = newKey;
     }
+}
+
+// Runs `work` on a thread of its own whose getrandom(2) fails with EIO (a seccomp filter on that
+// thread alone), as when the system's random source is unusable.
+void WithFailingRandomSource(const std::function<void()>& work) {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+    std::thread thread([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+        ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0) << strerror(errno);
+        char byte;
+        ASSERT_EQ(getrandom(&byte, 1, 0), -1) << "the filter holds";
+        work();
+    });
+    thread.join();
+}
+
+// Without key material no crypto is offered or answered, and the caller learns it; a channel
+// whose SRTP cannot start with the keys it has sends nothing, in clear least of all.
+TEST_F(VoiceChannelTest, NoSrtpWithoutGoodKeys) {
+    auto a = engine->CreateChannel("127.0.0.1");
+    auto b = engine->CreateChannel("127.0.0.1");
+    const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    WithFailingRandomSource([&] {
+        EXPECT_FALSE(GenerateRandomKeyMaterial());
+        for (const bool answer : {false, true}) {
+            sip::SdpContents local = Body({});
+            const sip::SdpContents offer = Body({"1 AES_CM_128_HMAC_SHA1_80 inline:" + key});
+            EXPECT_FALSE(a->AddCryptoAttributes(local, answer ? &offer : nullptr)) << answer;
+            EXPECT_TRUE(local.session().media().front().getValues("crypto").empty()) << answer;
+        }
+    });
+
+    a->SetSendDestination(b->ReceivePort(), "127.0.0.1");
+    b->SetSendDestination(a->ReceivePort(), "127.0.0.1");
+    const std::string remoteKey = orlisk::SecureRandomBytes(30);
+    for (const std::string& badKey : {std::string(), std::string(29, 'k'), std::string(31, 'k')}) {
+        EXPECT_FALSE(a->EnableSrtp(VoiceEngine::kAesCm128HmacSha1_80, badKey, remoteKey))
+            << badKey.size() << " bytes of key";
+    }
+    EngineCodec pcmu;
+    ASSERT_TRUE(engine->Negotiator().FindEngineCodec(sip::SdpCodec("PCMU", 8000, 0), pcmu));
+    a->SetSendCodec(pcmu);
+    a->StartSend();
+    b->StartListen();
+    const auto rtp = engine->GetRtpRtcpInterface();
+    voe::CallStatistics sent;
+    voe::CallStatistics got;
+    clock.Advance(1s);
+    rtp->GetRTCPStatistics(a->NetworkChannel(), sent);
+    const int sentWithoutKeys = sent.packetsSent;
+
+    // Switched off on purpose, the channel sends in clear: those packets, and only those, reach
+    // b (in order, behind anything sent before).
+    a->DisableSrtp();
+    clock.Advance(1s);
+    rtp->GetRTCPStatistics(a->NetworkChannel(), sent);
+    const int sentInClear = sent.packetsSent - sentWithoutKeys;
+    ASSERT_GT(sentInClear, 10);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            rtp->GetRTCPStatistics(b->NetworkChannel(), got);
+            return got.packetsReceived >= sentInClear;
+        },
+        10s));
+    EXPECT_EQ(got.packetsReceived, sentInClear);
 }
 
 // A relay between two calls' voice channels over loopback UDP: each side sends its RTP (and, to
