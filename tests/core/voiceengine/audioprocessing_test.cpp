@@ -15,6 +15,7 @@
 #include "toneanalysis.h"
 #include "voiceengine/audioprocessor.h"
 #include "voiceengine/clockedaudiodevice.h"
+#include "voiceengine/itransport.h"
 #include "voiceengine/voeaudioprocessing.h"
 #include "voiceengine/voeerrors.h"
 #include "voiceengine/wavfile.h"
@@ -57,7 +58,7 @@ private:
 
 // Speech-like test signal: a voiced sound with a gliding pitch and its harmonics, in syllables
 // of 150..300 ms with short pauses, plus a little breath noise.
-void WriteSpeechLikeWav(const std::filesystem::path& path, double seconds) {
+void WriteSpeechLikeWav(const std::filesystem::path& path, double seconds, double gain = 1.0) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * kRate));
     std::uint32_t noise = 12345;
     double phase = 0;
@@ -71,7 +72,7 @@ void WriteSpeechLikeWav(const std::filesystem::path& path, double seconds) {
         for (int h = 1; h <= 12; ++h) voiced += std::sin(h * phase) / h;
         noise = noise * 1664525u + 1013904223u;
         const double breath = (static_cast<double>(noise >> 16) / 32768.0 - 1.0) * 0.05;
-        samples[n] = static_cast<std::int16_t>(6000 * envelope * voiced + 3000 * breath);
+        samples[n] = static_cast<std::int16_t>(gain * (6000 * envelope * voiced + 3000 * breath));
     }
     voe::WavWriter writer;
     ASSERT_TRUE(writer.Open(path, kRate));
@@ -305,6 +306,67 @@ TEST(AudioProcessingModes, ShapeTheCapturedSound) {
     voe::AudioProcessor processor;
     EXPECT_FALSE(processor.EnableEchoCancellation(true, voe::kEcAecm));
     EXPECT_FALSE(processor.EnableGainControl(true, voe::kAgcAdaptiveAnalog));
+}
+
+// Silent-microphone detection reads the 0..9 speech input level once a second and calls a
+// microphone silent whose peak stays below 2 for eight seconds, with the processing the adapter
+// switches on (echo cancellation, noise suppression, gain control): a dead or merely hissing
+// microphone stays below 2, a quiet talker reaches it (with the gain control's help: unaided,
+// its peaks read 1).
+TEST(SpeechInputLevel, TellsASilentMicrophoneFromAQuietTalker) {
+    class Discard final : public voe::ITransport {
+        int SendPacket(int, const void*, std::size_t len) override { return static_cast<int>(len); }
+        int SendRTCPPacket(int, const void*, std::size_t len) override {
+            return static_cast<int>(len);
+        }
+    };
+    const auto writeNoise = [](const std::filesystem::path& path, double rms) {
+        std::mt19937 random(3);
+        std::normal_distribution<double> noise(0, rms);
+        std::vector<std::int16_t> samples(10 * kRate);
+        for (auto& s : samples) s = static_cast<std::int16_t>(noise(random));
+        voe::WavWriter writer;
+        ASSERT_TRUE(writer.Open(path, kRate));
+        writer.Write(samples.data(), samples.size());
+        writer.Close();
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> write;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"digital silence", [&](const auto& path) { writeNoise(path, 0); }, false},
+        {"hiss at -60 dBFS", [&](const auto& path) { writeNoise(path, 33); }, false},
+        {"a quiet talker, -27 dBFS peaks",
+         [](const auto& path) { WriteSpeechLikeWav(path, 10, 0.15); }, true},
+        {"a talker", [](const auto& path) { WriteSpeechLikeWav(path, 10); }, true},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        const auto input = dir.Path() / "microphone.wav";
+        c.write(input);
+        voe::ManualAudioClock clock;
+        voetest::EnginePeer peer(clock, {.input = input});
+        auto processing = DynWebRtc::GetAudioProcessingInterface(peer.engine);
+        ASSERT_EQ(processing->SetEcStatus(true, voe::kEcAec), 0);
+        ASSERT_EQ(processing->SetNsStatus(true), 0);
+        ASSERT_EQ(processing->SetAgcStatus(true), 0);
+        Discard transport;
+        ASSERT_EQ(peer.network->RegisterExternalTransport(peer.channel, transport), 0);
+        ASSERT_EQ(peer.codec->SetSendCodec(peer.channel, peer.Codec("PCMU", 8000)), 0);
+        ASSERT_EQ(peer.base->StartSend(peer.channel), 0);
+        unsigned peak = 0;
+        for (int second = 0; second < 8; ++second) {
+            clock.Advance(1s);
+            unsigned level = 0;
+            ASSERT_EQ(peer.volume->GetSpeechInputLevel(level), 0);
+            peak = std::max(peak, level);
+        }
+        EXPECT_EQ(peak >= 2, c.heard) << c.what << ": peak level " << peak;
+        peer.base->StopSend(peer.channel);
+        peer.network->DeRegisterExternalTransport(peer.channel);
+    }
 }
 
 }  // namespace
