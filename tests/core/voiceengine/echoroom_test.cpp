@@ -5,18 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "enginepeer.h"
 #include "pulsepeer.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 #include "toneanalysis.h"
+#include "voiceengine/iclocklistener.h"
 #include "voiceengine/realtimeaudioclock.h"
 #include "voiceengine/voeaudioprocessing.h"
 #include "voiceengine/wavfile.h"
@@ -25,7 +27,6 @@ namespace voetest {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 16000;
 
@@ -58,6 +59,23 @@ double LevelDb(const std::filesystem::path& wav, double from, double to) {
     return 20 * std::log10(std::max(check.totalRms, 1e-3));
 }
 
+// Counts the far end's clock ticks: its output file holds one 10 ms frame per tick, so the count
+// tells the file's time, which falls behind the wall clock on a stalled machine.
+class TickCounter final : public voe::IClockListener {
+public:
+    void OnTick() override { ++ticks_; }
+    double Seconds() const { return ticks_ / 100.0; }
+    // Waits until the count reaches `seconds` (generously: the clock runs in real time).
+    bool WaitFor(double seconds) const {
+        return testsupport::WaitUntil(
+            [&] { return Seconds() >= seconds; },
+            std::chrono::milliseconds(static_cast<int>(seconds * 3000)) + 30s);
+    }
+
+private:
+    std::atomic<long> ticks_{0};
+};
+
 TEST(EchoRoom, TheCancellerRemovesTheEchoOfTheFarEndsSpeech) {
     testsupport::PulseAudioServer server;
     testsupport::TempDir dir;
@@ -80,6 +98,7 @@ TEST(EchoRoom, TheCancellerRemovesTheEchoOfTheFarEndsSpeech) {
     ASSERT_GT(period, 2.0);
     const double window = 2 * period;
 
+    TickCounter fileTime;  // outlives the clock that ticks it
     voe::RealTimeAudioClock clock;
     EnginePeer far(clock, {.input = speech, .output = heard, .playoutRateHz = kRate});
     voe::PulseAudioDevice device;
@@ -102,18 +121,18 @@ TEST(EchoRoom, TheCancellerRemovesTheEchoOfTheFarEndsSpeech) {
     ASSERT_EQ(near.base->StartPlayout(near.channel), 0);
     ASSERT_EQ(near.base->StartSend(near.channel), 0);
     ASSERT_EQ(far.base->StartReceive(far.channel), 0);
-    const auto start = Clock::now();
     ASSERT_EQ(far.base->StartPlayout(far.channel), 0);
+    clock.Add(fileTime);
     ASSERT_EQ(far.base->StartSend(far.channel), 0);
 
     // 2 s for the streams to settle, then the echo as it is.
-    std::this_thread::sleep_until(start + std::chrono::duration<double>(2.5 + window));
+    ASSERT_TRUE(fileTime.WaitFor(2.5 + window));
     ASSERT_EQ(processing->SetEcStatus(true, voe::kEcAec), 0);
-    const double enabledAt = std::chrono::duration<double>(Clock::now() - start).count();
+    const double enabledAt = fileTime.Seconds();
     // A few seconds of convergence, then the echo that is left.
     constexpr double kConvergence = 8.0;
-    std::this_thread::sleep_until(start +
-                                  std::chrono::duration<double>(enabledAt + kConvergence + window));
+    ASSERT_TRUE(fileTime.WaitFor(enabledAt + kConvergence + window + 0.5));
+    clock.Remove(fileTime);
 
     far.base->StopSend(far.channel);
     far.base->StopPlayout(far.channel);
@@ -122,11 +141,8 @@ TEST(EchoRoom, TheCancellerRemovesTheEchoOfTheFarEndsSpeech) {
     far.network->DeRegisterExternalTransport(far.channel);
     near.network->DeRegisterExternalTransport(near.channel);
 
-    // The file holds one sample per clock tick: on a loaded machine it may lag the wall clock,
-    // so the second window is taken from its end and must still lie after the convergence.
-    const double length = SecondsOf(heard);
-    const double withFrom = length - window - 0.2;
-    ASSERT_GE(withFrom, enabledAt + 4.0) << "the far end's clock fell far behind";
+    const double withFrom = enabledAt + kConvergence;
+    ASSERT_GE(SecondsOf(heard), withFrom + window);
     const double without = LevelDb(heard, 2.0, 2.0 + window);
     const double with = LevelDb(heard, withFrom, withFrom + window);
     const double erle = without - with;
