@@ -272,6 +272,7 @@ TEST_F(VoiceChannelTest, NoSrtpWithoutGoodKeys) {
     clock.Advance(1s);
     rtp->GetRTCPStatistics(a->NetworkChannel(), sent);
     const int sentWithoutKeys = sent.packetsSent;
+    EXPECT_EQ(sentWithoutKeys, 0) << "no packet reached the transport";
 
     // Switched off on purpose, the channel sends in clear: those packets, and only those, reach
     // b (in order, behind anything sent before).
