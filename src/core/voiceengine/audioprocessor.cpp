@@ -30,37 +30,99 @@ AudioProcessor::AudioProcessor()
     // changes it: let the canceller find the delay itself, with its longer filter.
     config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+    // The library's newer gain control steers an analog microphone level and ignores the
+    // digital modes; the microphone's volume is the platform's, so the classic one runs.
+    config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
     apm_.reset(webrtc::AudioProcessing::Create(config));
-    apm_->echo_cancellation()->set_suppression_level(
-        webrtc::EchoCancellation::kModerateSuppression);
-    apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
-    apm_->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
+    EnableEchoCancellation(false, kEcDefault);
+    EnableNoiseSuppression(false, kNsDefault);
+    EnableGainControl(false, kAgcDefault);
 }
 
 AudioProcessor::~AudioProcessor() = default;
 
-bool AudioProcessor::EnableEchoCancellation(bool on) {
-    if (apm_->echo_cancellation()->Enable(on) != webrtc::AudioProcessing::kNoError) {
+bool AudioProcessor::EnableEchoCancellation(bool on, EcModes mode) {
+    auto* canceller = apm_->echo_cancellation();
+    switch (mode) {
+        case kEcDefault:
+        case kEcAec:
+            if (canceller->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression) !=
+                webrtc::AudioProcessing::kNoError) {
+                return false;
+            }
+            break;
+        case kEcConference:
+            if (canceller->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) !=
+                webrtc::AudioProcessing::kNoError) {
+                return false;
+            }
+            break;
+        case kEcAecm:
+            if (on) return false;
+            break;
+        case kEcUnchanged:
+        default: return false;
+    }
+    if (canceller->Enable(on) != webrtc::AudioProcessing::kNoError) {
         return false;
     }
     ec_ = on;
     return true;
 }
 
-bool AudioProcessor::EnableNoiseSuppression(bool on) {
-    if (apm_->noise_suppression()->Enable(on) != webrtc::AudioProcessing::kNoError) {
+bool AudioProcessor::EnableNoiseSuppression(bool on, NsModes mode) {
+    webrtc::NoiseSuppression::Level level = webrtc::NoiseSuppression::kModerate;
+    switch (mode) {
+        case kNsDefault:
+        case kNsModerateSuppression: level = webrtc::NoiseSuppression::kModerate; break;
+        case kNsLowSuppression: level = webrtc::NoiseSuppression::kLow; break;
+        case kNsConference:
+        case kNsHighSuppression: level = webrtc::NoiseSuppression::kHigh; break;
+        case kNsVeryHighSuppression: level = webrtc::NoiseSuppression::kVeryHigh; break;
+        case kNsUnchanged:
+        default: return false;
+    }
+    auto* suppressor = apm_->noise_suppression();
+    if (suppressor->set_level(level) != webrtc::AudioProcessing::kNoError ||
+        suppressor->Enable(on) != webrtc::AudioProcessing::kNoError) {
         return false;
     }
     ns_ = on;
     return true;
 }
 
-bool AudioProcessor::EnableGainControl(bool on) {
-    if (apm_->gain_control()->Enable(on) != webrtc::AudioProcessing::kNoError) {
+bool AudioProcessor::EnableGainControl(bool on, AgcModes mode) {
+    webrtc::GainControl::Mode libraryMode = webrtc::GainControl::kAdaptiveDigital;
+    switch (mode) {
+        case kAgcDefault:
+        case kAgcAdaptiveDigital: libraryMode = webrtc::GainControl::kAdaptiveDigital; break;
+        case kAgcFixedDigital: libraryMode = webrtc::GainControl::kFixedDigital; break;
+        case kAgcAdaptiveAnalog:
+            if (on) return false;
+            break;
+        case kAgcUnchanged:
+        default: return false;
+    }
+    auto* gain = apm_->gain_control();
+    if ((mode != kAgcAdaptiveAnalog &&
+         gain->set_mode(libraryMode) != webrtc::AudioProcessing::kNoError) ||
+        gain->Enable(on) != webrtc::AudioProcessing::kNoError) {
         return false;
     }
     agc_ = on;
     return true;
+}
+
+bool AudioProcessor::Runs(EcModes mode) {
+    return mode == kEcDefault || mode == kEcConference || mode == kEcAec;
+}
+
+bool AudioProcessor::Runs(NsModes mode) {
+    return mode > kNsUnchanged && mode <= kNsVeryHighSuppression;
+}
+
+bool AudioProcessor::Runs(AgcModes mode) {
+    return mode == kAgcDefault || mode == kAgcAdaptiveDigital || mode == kAgcFixedDigital;
 }
 
 void AudioProcessor::AnalyzeRender(const std::int16_t* samples, std::size_t count, int rateHz) {

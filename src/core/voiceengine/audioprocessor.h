@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "voiceengine/commontypes.h"
+
 namespace webrtc {
 class AudioFrame;
 class AudioProcessing;
@@ -24,10 +26,20 @@ public:
     AudioProcessor(const AudioProcessor&) = delete;
     AudioProcessor& operator=(const AudioProcessor&) = delete;
 
-    // Each returns false when the library refuses.
-    bool EnableEchoCancellation(bool on);
-    bool EnableNoiseSuppression(bool on);
-    bool EnableGainControl(bool on);
+    // Each switches a stage and sets its mode (never "unchanged": the engine resolves that);
+    // false when the mode cannot run here or the library refuses, and nothing changed then.
+    // Echo: the full canceller (AEC) with moderate suppression, or high suppression for a
+    // conference; the mobile canceller (AECM) is refused, it processes 16 kHz at most and the
+    // devices capture at 48 kHz. Noise: the library's four levels, "conference" the high one.
+    // Gain: adaptive or fixed digital; adaptive analog is refused, as it steers the microphone's
+    // volume, which belongs to the platform's line controls.
+    bool EnableEchoCancellation(bool on, EcModes mode);
+    bool EnableNoiseSuppression(bool on, NsModes mode);
+    bool EnableGainControl(bool on, AgcModes mode);
+    // Whether a stage can run in `mode` (a stage can always be switched off).
+    static bool Runs(EcModes mode);
+    static bool Runs(NsModes mode);
+    static bool Runs(AgcModes mode);
     bool Active() const { return ec_ || ns_ || agc_; }
 
     // Playout thread: one 10 ms frame as played.

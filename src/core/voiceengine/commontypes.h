@@ -76,9 +76,26 @@ enum FileFormats {
     kFileFormatPcm32kHzFile = 9,
 };
 
+// Processing modes (VoEAudioProcessing). "Unchanged" keeps the mode set before; "Default" is the
+// desktop's: the full canceller with moderate suppression, moderate noise suppression, adaptive
+// digital gain.
 enum EcModes { kEcUnchanged = 0, kEcDefault, kEcConference, kEcAec, kEcAecm };
-enum NsModes { kNsUnchanged = 0, kNsDefault, kNsConference, kNsLowSuppression };
-enum AgcModes { kAgcUnchanged = 0, kAgcDefault, kAgcAdaptiveAnalog, kAgcAdaptiveDigital };
+enum NsModes {
+    kNsUnchanged = 0,
+    kNsDefault,
+    kNsConference,
+    kNsLowSuppression,
+    kNsModerateSuppression,
+    kNsHighSuppression,
+    kNsVeryHighSuppression,
+};
+enum AgcModes {
+    kAgcUnchanged = 0,
+    kAgcDefault,
+    kAgcAdaptiveAnalog,
+    kAgcAdaptiveDigital,
+    kAgcFixedDigital,
+};
 enum VadModes { kVadConventional = 0, kVadAggressiveLow, kVadAggressiveMid, kVadAggressiveHigh };
 
 }  // namespace voe

@@ -12,16 +12,27 @@ VoEAudioProcessing* VoEAudioProcessing::GetInterface(VoiceEngine* engine) {
     return VoiceEngineImpl::From(engine);
 }
 
-int VoiceEngineImpl::SetEcStatus(bool enable, EcModes mode) {
-    trace::Print(kTraceApiCall, "SetEcStatus(%d, %d)", enable ? 1 : 0, static_cast<int>(mode));
-    if (!processor_.EnableEchoCancellation(enable)) {
-        return Fail(kVeApmError, "SetEcStatus");
+// "Unchanged" keeps the mode set before; a mode the processor cannot run is refused when it
+// would switch the stage on, and switching off in any mode is fine.
+template <typename Mode, typename Enable>
+int VoiceEngineImpl::SetProcessing(const char* what, bool enable, Mode mode, bool& on,
+                                   Mode& current, Enable enableStage) {
+    trace::Print(kTraceApiCall, "%s(%d, %d)", what, enable ? 1 : 0, static_cast<int>(mode));
+    const Mode resolved = mode == Mode{} ? current : mode;
+    if (enable && !AudioProcessor::Runs(resolved)) {
+        return Fail(kVeFuncNotSupported, what);
     }
-    ec_ = enable;
-    if (mode != kEcUnchanged) {
-        ecMode_ = mode;
+    if (!(processor_.*enableStage)(enable, resolved)) {
+        return Fail(kVeApmError, what);
     }
+    on = enable;
+    current = resolved;
     return 0;
+}
+
+int VoiceEngineImpl::SetEcStatus(bool enable, EcModes mode) {
+    return SetProcessing("SetEcStatus", enable, mode, ec_, ecMode_,
+                         &AudioProcessor::EnableEchoCancellation);
 }
 
 int VoiceEngineImpl::GetEcStatus(bool& enabled, EcModes& mode) {
@@ -31,15 +42,8 @@ int VoiceEngineImpl::GetEcStatus(bool& enabled, EcModes& mode) {
 }
 
 int VoiceEngineImpl::SetNsStatus(bool enable, NsModes mode) {
-    trace::Print(kTraceApiCall, "SetNsStatus(%d, %d)", enable ? 1 : 0, static_cast<int>(mode));
-    if (!processor_.EnableNoiseSuppression(enable)) {
-        return Fail(kVeApmError, "SetNsStatus");
-    }
-    ns_ = enable;
-    if (mode != kNsUnchanged) {
-        nsMode_ = mode;
-    }
-    return 0;
+    return SetProcessing("SetNsStatus", enable, mode, ns_, nsMode_,
+                         &AudioProcessor::EnableNoiseSuppression);
 }
 
 int VoiceEngineImpl::GetNsStatus(bool& enabled, NsModes& mode) {
@@ -49,15 +53,8 @@ int VoiceEngineImpl::GetNsStatus(bool& enabled, NsModes& mode) {
 }
 
 int VoiceEngineImpl::SetAgcStatus(bool enable, AgcModes mode) {
-    trace::Print(kTraceApiCall, "SetAgcStatus(%d, %d)", enable ? 1 : 0, static_cast<int>(mode));
-    if (!processor_.EnableGainControl(enable)) {
-        return Fail(kVeApmError, "SetAgcStatus");
-    }
-    agc_ = enable;
-    if (mode != kAgcUnchanged) {
-        agcMode_ = mode;
-    }
-    return 0;
+    return SetProcessing("SetAgcStatus", enable, mode, agc_, agcMode_,
+                         &AudioProcessor::EnableGainControl);
 }
 
 int VoiceEngineImpl::GetAgcStatus(bool& enabled, AgcModes& mode) {

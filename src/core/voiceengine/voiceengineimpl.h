@@ -166,6 +166,11 @@ private:
 
     // Records the error and returns -1, for `return Fail(...)` in the operations.
     int Fail(Error error, const char* operation);
+    // One processing stage's switch and mode, kept in `on` and `current` once the processor
+    // took them.
+    template <typename Mode, typename Enable>
+    int SetProcessing(const char* what, bool enable, Mode mode, bool& on, Mode& current,
+                      Enable enableStage);
     // The channel for an operation of the engine thread, or null (and the error set).
     Channel* ChannelFor(int channel, const char* operation);
     void UpdateDevice();
@@ -211,7 +216,7 @@ private:
     // the worker's copy of the frame it processes.
     AudioProcessor processor_;
     std::array<std::int16_t, 480> processed_{};
-    // The modes as set (the processor runs each stage in one mode).
+    // The switches and modes as set ("unchanged" resolved), the defaults of the processor.
     bool ec_ = false;
     EcModes ecMode_ = kEcAec;
     bool ns_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio/sounddevices.h"
+#include "pulsepeer.h"
 #include "support/childprocess.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
@@ -32,57 +33,17 @@ using voe::DynWebRtc;
 
 constexpr int kRate = voe::PulseAudioDevice::kRateHz;
 
-// Loads a module into the test server; returns its index.
-std::string LoadModule(const std::string& arguments) {
-    std::vector<std::string> argv{"pactl", "load-module"};
-    std::string word;
-    for (char c : arguments + " ") {
-        if (c == ' ') {
-            if (!word.empty()) argv.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    const auto result = RunCommand(argv);
-    EXPECT_TRUE(result.Succeeded()) << arguments << ": " << result.errors;
-    std::string index = result.output;
-    while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
-    return index;
-}
-
-std::vector<std::string> Names(voe::PulseAudioDevice& device, bool output) {
-    std::vector<std::string> names;
-    const int count = output ? device.PlayoutDevices() : device.RecordingDevices();
-    for (int i = 0; i < count; ++i) {
-        std::string name;
-        EXPECT_EQ(output ? device.PlayoutDeviceName(i, name) : device.RecordingDeviceName(i, name),
-                  0);
-        names.push_back(name);
-    }
-    return names;
-}
-
-int IndexOf(voe::PulseAudioDevice& device, bool output, const std::string& name) {
-    const auto names = Names(device, output);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return static_cast<int>(i);
-    }
-    ADD_FAILURE() << "no device " << name;
-    return -1;
-}
-
 // A private server with a second sink ("OtherSink") and a microphone ("ToneMic") that hears
 // whatever is played into "tone_sink": a remapped monitor is an ordinary source.
 class PulseDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        otherSinkModule_ = LoadModule(
+        otherSinkModule_ = voetest::LoadPulseModule(
             "module-null-sink sink_name=other_sink sink_properties=device.description="
             "OtherSink");
-        LoadModule(
+        voetest::LoadPulseModule(
             "module-null-sink sink_name=tone_sink sink_properties=device.description=ToneSink");
-        LoadModule(
+        voetest::LoadPulseModule(
             "module-remap-source source_name=tone_mic master=tone_sink.monitor "
             "source_properties=device.description=ToneMic");
     }
@@ -95,12 +56,12 @@ protected:
 TEST_F(PulseDeviceTest, ListsTheDevicesAsThePlatformDoes) {
     voe::PulseAudioDevice device;
     ASSERT_EQ(device.Init(), 0);
-    const auto outputs = Names(device, true);
-    const auto inputs = Names(device, false);
+    const auto outputs = voetest::DeviceNames(device, true);
+    const auto inputs = voetest::DeviceNames(device, false);
     ASSERT_FALSE(outputs.empty());
     EXPECT_EQ(outputs.front(), "System default device");
     EXPECT_EQ(inputs.front(), "System default device");
-    EXPECT_EQ(IndexOf(device, false, "ToneMic") > 0, true);
+    EXPECT_EQ(voetest::DeviceIndex(device, false, "ToneMic") > 0, true);
     for (const auto& name : inputs) EXPECT_EQ(name.find("Monitor"), std::string::npos) << name;
 
     // The platform lists the same devices under the same names, in the same order.
@@ -141,50 +102,6 @@ TEST(PulseDeviceWithoutServer, InitFailsAndTheEngineFallsBackToTheNullDevice) {
     EXPECT_TRUE(DynWebRtc::DeleteVoiceEngine(engine, false));
 }
 
-// Hands what one engine's channel sends straight to another engine's channel.
-class DirectTransport final : public voe::ITransport {
-public:
-    DirectTransport(voe::VoENetwork& to, int channel) : to_(to), channel_(channel) {}
-    int SendPacket(int, const void* data, std::size_t len) override {
-        to_.ReceivedRTPPacket(channel_, data, len, voe::PacketTime());
-        ++packets;
-        return static_cast<int>(len);
-    }
-    int SendRTCPPacket(int, const void* data, std::size_t len) override {
-        to_.ReceivedRTCPPacket(channel_, data, len);
-        return static_cast<int>(len);
-    }
-    std::atomic<int> packets{0};
-
-private:
-    voe::VoENetwork& to_;
-    const int channel_;
-};
-
-// One engine on the sound server with one channel.
-struct PulsePeer {
-    explicit PulsePeer(voe::PulseAudioDevice& device) {
-        engine = DynWebRtc::CreateVoiceEngine();
-        base = DynWebRtc::GetBaseInterface(engine);
-        codec = DynWebRtc::GetCodecInterface(engine);
-        network = DynWebRtc::GetNetworkInterface(engine);
-        EXPECT_EQ(base->Init(&device), 0);
-        channel = base->CreateChannel();
-    }
-    ~PulsePeer() {
-        base->Terminate();
-        base.reset();
-        codec.reset();
-        network.reset();
-        DynWebRtc::DeleteVoiceEngine(engine, false);
-    }
-    voe::VoiceEngine* engine = nullptr;
-    std::shared_ptr<voe::VoEBase> base;
-    std::shared_ptr<voe::VoECodec> codec;
-    std::shared_ptr<voe::VoENetwork> network;
-    int channel = -1;
-};
-
 // Records a sink's monitor into a raw file while it lives.
 class MonitorRecording {
 public:
@@ -219,19 +136,13 @@ TEST_F(PulseDeviceTest, CarriesACallThroughADeviceSwitchAndTheLossOfTheSink) {
 
     voe::PulseAudioDevice deviceA;
     voe::PulseAudioDevice deviceB;
-    PulsePeer a(deviceA);
-    PulsePeer b(deviceB);
-    DirectTransport toB(*b.network, b.channel);
+    voetest::PulsePeer a(deviceA);
+    voetest::PulsePeer b(deviceB);
+    voetest::DirectTransport toB(*b.network, b.channel);
     ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, toB), 0);
-    voe::CodecInst pcmu{};
-    for (int i = 0; i < a.codec->NumOfCodecs(); ++i) {
-        voe::CodecInst c{};
-        a.codec->GetCodec(i, c);
-        if (std::string(c.plname) == "PCMU") pcmu = c;
-    }
-    ASSERT_EQ(a.codec->SetSendCodec(a.channel, pcmu), 0);
-    ASSERT_EQ(deviceA.SetRecordingDevice(IndexOf(deviceA, false, "ToneMic")), 0);
-    ASSERT_EQ(deviceB.SetPlayoutDevice(IndexOf(deviceB, true, "TestSink")), 0);
+    ASSERT_EQ(a.codec->SetSendCodec(a.channel, a.Codec("PCMU", 8000)), 0);
+    ASSERT_EQ(deviceA.SetRecordingDevice(voetest::DeviceIndex(deviceA, false, "ToneMic")), 0);
+    ASSERT_EQ(deviceB.SetPlayoutDevice(voetest::DeviceIndex(deviceB, true, "TestSink")), 0);
     ASSERT_EQ(b.base->StartReceive(b.channel), 0);
     ASSERT_EQ(b.base->StartPlayout(b.channel), 0);
     ASSERT_EQ(a.base->StartSend(a.channel), 0);
@@ -245,7 +156,7 @@ TEST_F(PulseDeviceTest, CarriesACallThroughADeviceSwitchAndTheLossOfTheSink) {
     EXPECT_EQ(deviceB.PlayoutDeviceInUse(), "test_sink");
 
     // Switch while the call runs.
-    ASSERT_EQ(deviceB.SetPlayoutDevice(IndexOf(deviceB, true, "OtherSink")), 0);
+    ASSERT_EQ(deviceB.SetPlayoutDevice(voetest::DeviceIndex(deviceB, true, "OtherSink")), 0);
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return deviceB.PlayoutDeviceInUse() == "other_sink"; }, 20s));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return onOther.ToneOfLast(1.0) > 1000.0; }, 30s))

@@ -4,11 +4,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,37 +28,95 @@
 #include "toneanalysis.h"
 #include "voiceengine/itransport.h"
 #include "voiceengine/realtimeaudioclock.h"
+#include "voiceengine/voenetwork.h"
 
 namespace voetest {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Sends the channel's RTP to a UDP port on 127.0.0.1 and its RTCP to the next port, where
-// sockets of ours listen (so the kernel answers nothing back).
+// Binds a UDP port pair on 127.0.0.1 (RTP, RTCP) so that the kernel answers nothing back to
+// what arrives there; with an engine given, a thread hands what arrives to its channel, as a
+// call's transport would.
+class UdpSink {
+public:
+    explicit UdpSink(std::uint16_t port, voe::VoENetwork* to = nullptr, int channel = -1)
+        : to_(to), channel_(channel) {
+        for (int i = 0; i < 2; ++i) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port + i));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sockets_[i] = socket(AF_INET, SOCK_DGRAM, 0);
+            if (bind(sockets_[i], reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+                ADD_FAILURE() << "cannot bind the sink port " << port + i;
+            }
+        }
+        if (to_ != nullptr) receiver_ = std::thread([this] { Receive(); });
+    }
+    ~UdpSink() {
+        stop_ = true;
+        if (receiver_.joinable()) receiver_.join();
+        close(sockets_[0]);
+        close(sockets_[1]);
+    }
+
+private:
+    void Receive() {
+        std::uint8_t packet[1500];
+        while (!stop_) {
+            pollfd fds[2] = {{sockets_[0], POLLIN, 0}, {sockets_[1], POLLIN, 0}};
+            if (poll(fds, 2, 50) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if ((fds[i].revents & POLLIN) == 0) continue;
+                const ssize_t got = recv(sockets_[i], packet, sizeof(packet), 0);
+                if (got <= 0) continue;
+                const auto size = static_cast<std::size_t>(got);
+                if (i == 0) {
+                    to_->ReceivedRTPPacket(channel_, packet, size, voe::PacketTime());
+                } else {
+                    to_->ReceivedRTCPPacket(channel_, packet, size);
+                }
+            }
+        }
+    }
+
+    voe::VoENetwork* const to_;
+    const int channel_;
+    int sockets_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+    std::thread receiver_;
+};
+
+// Sends the channel's RTP to a UDP port on 127.0.0.1 and its RTCP to the next port; the RTP
+// packets whose index (from 0) `drop` names never leave.
 class UdpSender final : public voe::ITransport {
 public:
-    explicit UdpSender(std::uint16_t port) {
+    explicit UdpSender(std::uint16_t port, std::function<bool(int)> drop = {})
+        : drop_(std::move(drop)) {
         sender_ = socket(AF_INET, SOCK_DGRAM, 0);
         for (int i = 0; i < 2; ++i) {
             to_[i].sin_family = AF_INET;
             to_[i].sin_port = htons(static_cast<std::uint16_t>(port + i));
             to_[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            sinks_[i] = socket(AF_INET, SOCK_DGRAM, 0);
-            if (bind(sinks_[i], reinterpret_cast<sockaddr*>(&to_[i]), sizeof(to_[i])) != 0) {
-                ADD_FAILURE() << "cannot bind the sink port " << port + i;
-            }
         }
     }
-    ~UdpSender() override {
-        close(sender_);
-        close(sinks_[0]);
-        close(sinks_[1]);
+    ~UdpSender() override { close(sender_); }
+    int SendPacket(int, const void* data, std::size_t len) override {
+        ++rtpPackets;
+        if (drop_ && drop_(rtpPackets - 1)) {
+            ++dropped;
+            return static_cast<int>(len);
+        }
+        return Send(0, data, len);
     }
-    int SendPacket(int, const void* data, std::size_t len) override { return Send(0, data, len); }
     int SendRTCPPacket(int, const void* data, std::size_t len) override {
+        ++rtcpPackets;
         return Send(1, data, len);
     }
+    std::atomic<int> rtpPackets{0};
+    std::atomic<int> dropped{0};
+    std::atomic<int> rtcpPackets{0};
 
 private:
     int Send(int to, const void* data, std::size_t len) {
@@ -62,7 +124,7 @@ private:
             sender_, data, len, 0, reinterpret_cast<const sockaddr*>(&to_[to]), sizeof(to_[to])));
     }
 
-    int sinks_[2] = {-1, -1};
+    std::function<bool(int)> drop_;
     int sender_ = -1;
     sockaddr_in to_[2]{};
 };
@@ -111,6 +173,26 @@ std::unique_ptr<testsupport::ChildProcess> StartCapture(const std::filesystem::p
     return capturing ? std::move(tshark) : nullptr;
 }
 
+// tshark reports that it captures a little before packets reach the file: sends datagrams to
+// `port` on 127.0.0.1 (which the capture must take in) until one is in the file.
+bool WaitForCapture(const std::filesystem::path& capture, std::uint16_t port) {
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool seen = testsupport::WaitUntil(
+        [&] {
+            sendto(probe, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+            const auto read =
+                testsupport::RunCommand({"tshark", "-n", "-r", capture.string()}, {.timeout = 60s});
+            return !read.output.empty();
+        },
+        60s, 500ms);
+    close(probe);
+    return seen;
+}
+
 class RtpOnTheWire : public ::testing::TestWithParam<CodecOnWire> {};
 
 TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
@@ -128,6 +210,7 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
     {
         voe::RealTimeAudioClock clock;
         EnginePeer a(clock, {.input = tone});
+        UdpSink sink(port);
         UdpSender transport(port);
         ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
         ASSERT_EQ(a.codec->SetSendCodec(a.channel, a.Codec(codec.name, codec.rateHz)), 0);
@@ -211,6 +294,7 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
     {
         voe::RealTimeAudioClock clock;
         EnginePeer a(clock, {.input = tone});
+        UdpSink sink(port);
         UdpSender transport(port);
         ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
         ASSERT_EQ(a.rtp->SetRTCPStatus(a.channel, true), 0);
@@ -259,6 +343,161 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
         EXPECT_TRUE(malformed.empty()) << row;
     }
     EXPECT_GE(reports, 1) << fields.output;
+}
+
+// The receiver's loss figures against an independent count: a stream that loses every tenth
+// packet and a burst of five crosses real UDP, tshark captures what arrives and the receiver's
+// reports. For each report about the stream, the packets tshark saw up to the report's extended
+// highest sequence number give the cumulative loss and, since the report before, the fraction
+// lost (RFC 3550 A.3); after the stream ends, the last report's cumulative loss is the loss
+// tshark's RTP stream analysis finds, and the loss we injected.
+TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
+    testsupport::TempDir dir;
+    const auto tone = dir.Path() / "tone.wav";
+    WriteToneWav(tone, 16000, 1000, 10000, 20.0);
+    const std::uint16_t port = FreePortPair();      // the receiver's RTP and RTCP
+    const std::uint16_t backPort = FreePortPair();  // where the receiver's RTCP goes
+    ASSERT_NE(port, backPort);
+    const auto capture = dir.Path() / "loss.pcapng";
+    auto tshark = StartCapture(
+        dir.Path(),
+        "udp dst port " + std::to_string(port) + " or udp dst port " + std::to_string(backPort + 1),
+        capture);
+    ASSERT_TRUE(tshark);
+    UdpSink back(backPort);
+    ASSERT_TRUE(WaitForCapture(capture, static_cast<std::uint16_t>(backPort + 1)));
+
+    // No loss among the first packets: the receiver counts from the first packet it gets.
+    const auto drop = [](int index) {
+        return index >= 20 && (index % 10 == 3 || (index >= 300 && index < 305));
+    };
+    std::uint32_t ssrc = 0;
+    int injected = 0;
+    {
+        voe::RealTimeAudioClock clock;
+        EnginePeer sender(clock, {.input = tone});
+        EnginePeer receiver(clock, {});
+        UdpSink atReceiver(port, receiver.network.get(), receiver.channel);
+        UdpSender toReceiver(port, drop);
+        UdpSender toSender(backPort);
+        ASSERT_EQ(sender.network->RegisterExternalTransport(sender.channel, toReceiver), 0);
+        ASSERT_EQ(receiver.network->RegisterExternalTransport(receiver.channel, toSender), 0);
+        ASSERT_EQ(sender.codec->SetSendCodec(sender.channel, sender.Codec("PCMU", 8000)), 0);
+        ASSERT_EQ(receiver.rtp->SetRTCPStatus(receiver.channel, true), 0);
+        ASSERT_EQ(sender.rtp->GetLocalSSRC(sender.channel, ssrc), 0);
+        ASSERT_EQ(receiver.base->StartReceive(receiver.channel), 0);
+        ASSERT_EQ(sender.base->StartSend(sender.channel), 0);
+        // Two reports while the stream runs (the first within 3.75 s, the next within 7.5 s
+        // more), and 8 s of packets (20 ms each), past the burst.
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return toSender.rtcpPackets >= 2 && toReceiver.rtpPackets >= 400; }, 40s));
+        ASSERT_EQ(sender.base->StopSend(sender.channel), 0);
+        // One more after the stream ended: its counts are final.
+        const int reportsBefore = toSender.rtcpPackets;
+        EXPECT_TRUE(
+            testsupport::WaitUntil([&] { return toSender.rtcpPackets > reportsBefore; }, 30s));
+        sender.network->DeRegisterExternalTransport(sender.channel);
+        receiver.network->DeRegisterExternalTransport(receiver.channel);
+        injected = toReceiver.dropped;
+    }
+    std::this_thread::sleep_for(500ms);
+    tshark->Terminate();
+    ASSERT_GT(injected, 10);
+
+    const std::string rtp = "udp.port==" + std::to_string(port) + ",rtp";
+    const std::string rtcp = "udp.port==" + std::to_string(backPort + 1) + ",rtcp";
+    const auto fields = testsupport::RunCommand({"tshark", "-n",
+                                                 "-r",     capture.string(),
+                                                 "-d",     rtp,
+                                                 "-d",     rtcp,
+                                                 "-T",     "fields",
+                                                 "-E",     "separator=;",
+                                                 "-e",     "rtp.seq",
+                                                 "-e",     "rtcp.ssrc.identifier",
+                                                 "-e",     "rtcp.ssrc.fraction",
+                                                 "-e",     "rtcp.ssrc.cum_nr",
+                                                 "-e",     "rtcp.ssrc.ext_high"},
+                                                {.timeout = 60s});
+    ASSERT_TRUE(fields.Succeeded()) << fields.errors;
+    RecordProperty("tshark", fields.output);
+
+    char ssrcText[16];
+    std::snprintf(ssrcText, sizeof(ssrcText), "0x%08x", ssrc);
+    // Extended sequence numbers of the packets that arrived, in capture order.
+    std::vector<std::int64_t> arrived;
+    struct Report {
+        int fraction;
+        std::int64_t cumulative;
+        std::int64_t extendedHighest;
+    };
+    std::vector<Report> reports;
+    std::istringstream rows(fields.output);
+    std::string row;
+    std::int64_t cycles = 0;
+    while (std::getline(rows, row)) {
+        std::istringstream cells(row);
+        std::string seq, identifier, fraction, cumulative, highest;
+        std::getline(cells, seq, ';');
+        std::getline(cells, identifier, ';');
+        std::getline(cells, fraction, ';');
+        std::getline(cells, cumulative, ';');
+        std::getline(cells, highest, ';');
+        if (!seq.empty()) {
+            std::int64_t extended = cycles + std::stol(seq);
+            if (!arrived.empty() && extended < arrived.back() - 32768) {
+                cycles += 65536;
+                extended += 65536;
+            }
+            arrived.push_back(extended);
+        } else if (identifier.rfind(ssrcText, 0) == 0) {  // the block, then the SDES chunk
+            reports.push_back({std::stoi(fraction), std::stol(cumulative), std::stol(highest)});
+        }
+    }
+    ASSERT_GE(arrived.size(), 350u);
+    ASSERT_GE(reports.size(), 3u) << fields.output;
+
+    // Both count sequence cycles from the first packet that arrived (RFC 3550 A.1).
+    const auto arrivedUpTo = [&](std::int64_t highest) {
+        return std::count_if(arrived.begin(), arrived.end(),
+                             [&](std::int64_t s) { return s <= highest; });
+    };
+    const std::int64_t first = arrived.front();
+    std::int64_t priorExpected = 0;
+    std::int64_t priorReceived = 0;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const Report& report = reports[i];
+        const std::int64_t expected = report.extendedHighest - first + 1;
+        const std::int64_t received = arrivedUpTo(report.extendedHighest);
+        EXPECT_EQ(report.cumulative, expected - received) << "report " << i;
+        const std::int64_t expectedInterval = expected - priorExpected;
+        const std::int64_t lostInterval = expectedInterval - (received - priorReceived);
+        const std::int64_t fraction =
+            expectedInterval == 0 || lostInterval <= 0 ? 0 : (lostInterval << 8) / expectedInterval;
+        EXPECT_EQ(report.fraction, fraction) << "report " << i;
+        priorExpected = expected;
+        priorReceived = received;
+    }
+    EXPECT_GT(reports.front().fraction, 0) << "the first report saw loss";
+    EXPECT_EQ(reports.back().cumulative, injected);
+    EXPECT_EQ(reports.back().extendedHighest, arrived.back());
+
+    // tshark's own count of the stream's loss.
+    const auto streams = testsupport::RunCommand(
+        {"tshark", "-n", "-r", capture.string(), "-d", rtp, "-q", "-z", "rtp,streams"},
+        {.timeout = 60s});
+    ASSERT_TRUE(streams.Succeeded()) << streams.errors;
+    RecordProperty("tshark_streams", streams.output);
+    std::snprintf(ssrcText, sizeof(ssrcText), "0x%08X", ssrc);
+    const std::string lost = " " + std::to_string(reports.back().cumulative) + " (";
+    int found = 0;
+    std::istringstream lines(streams.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(ssrcText) == std::string::npos) continue;
+        ++found;
+        EXPECT_NE(line.find(lost), std::string::npos) << "tshark's lost count: " << line;
+    }
+    EXPECT_EQ(found, 1) << streams.output;
 }
 
 }  // namespace

@@ -36,6 +36,32 @@ constexpr int kTelephoneEventPayloadType = 106;
 constexpr int kDtmfLengthMs = 400;
 constexpr int kDtmfAttenuationDb = 10;
 
+// A channel's log use case: its session id and the call's id.
+std::wstring UseCase(int sessionId, const std::wstring& callId) {
+    return std::to_wstring(sessionId) + L" - " + callId;
+}
+
+// The perceived quality's terms, each 100 at best: loss as a share of 256, jitter against 7000
+// samples. The terms are not clamped; only the average is, at 0.
+struct Quality {
+    double localLoss;
+    double localJitter;
+    double remoteLoss;
+    double remoteJitter;
+    double quality;
+};
+
+Quality QualityOf(const VoiceChannel::RtcpStatistics& local,
+                  const VoiceChannel::RemoteRtcpData& remote) {
+    Quality q{};
+    q.localLoss = 100 - (local.fractionLost / 256.0) * 100;
+    q.localJitter = 100 - (local.jitterSamples / 7000.0) * 100;
+    q.remoteLoss = 100 - (remote.fractionLost / 256.0) * 100;
+    q.remoteJitter = 100 - (remote.jitter / 7000.0) * 100;
+    q.quality = std::max(0.0, (q.localJitter + q.localLoss + q.remoteLoss + q.remoteJitter) * 0.25);
+    return q;
+}
+
 voe::CodecInst ToCodecInst(const EngineCodec& codec) {
     voe::CodecInst inst;
     inst.pltype = codec.pltype;
@@ -339,7 +365,7 @@ bool VoiceChannel::GetRTCPStatistics(RtcpStatistics& statistics) const {
     voe::CallStatistics stats;
     statistics = {};
     if (engine_->GetRtpRtcpInterface()->GetRTCPStatistics(networkChannel_, stats) == -1) {
-        ORLISK_LOG(g_rtcp, orlisk::sev::warning)
+        ORLISK_LOG_UC(g_rtcp, orlisk::sev::warning, UseCase(sessionId_, callId_).c_str())
             << "VoiceChannel::GetRTCPStatistics, GetRTCPStatistics returned an error: "
             << base_->LastError();
         return false;
@@ -358,7 +384,7 @@ bool VoiceChannel::GetRemoteRTCPData(RemoteRtcpData& data) const {
     if (engine_->GetRtpRtcpInterface()->GetRemoteRTCPData(
             networkChannel_, data.ntpHigh, data.ntpLow, data.timestamp, data.playoutTimestamp,
             &data.jitter, &fractionLost) == -1) {
-        ORLISK_LOG(g_rtcp, orlisk::sev::trace)
+        ORLISK_LOG_UC(g_rtcp, orlisk::sev::trace, UseCase(sessionId_, callId_).c_str())
             << "VoiceChannel::GetRemoteRTCPData, GetRemoteRTCPData returned an error: "
             << base_->LastError();
         return false;
@@ -368,13 +394,7 @@ bool VoiceChannel::GetRemoteRTCPData(RemoteRtcpData& data) const {
 }
 
 int VoiceChannel::PerceivedQuality(const RtcpStatistics& local, const RemoteRtcpData& remote) {
-    const double localLoss = 100 - (local.fractionLost / 256.0) * 100;
-    const double localJitter = 100 - (local.jitterSamples / 7000.0) * 100;
-    const double remoteLoss = 100 - (remote.fractionLost / 256.0) * 100;
-    const double remoteJitter = 100 - (remote.jitter / 7000.0) * 100;
-    const double quality =
-        std::max(0.0, (localJitter + localLoss + remoteLoss + remoteJitter) * 0.25);
-    return static_cast<int>(quality);
+    return static_cast<int>(QualityOf(local, remote).quality);
 }
 
 int VoiceChannel::GetPerceivedQuality() const {
@@ -383,18 +403,28 @@ int VoiceChannel::GetPerceivedQuality() const {
     if (!GetRTCPStatistics(local)) {
         return 0;
     }
-    ORLISK_LOG(g_rtcp, orlisk::sev::trace)
-        << "GetRTCPStatistics, fractionLost: " << local.fractionLost
+    const std::wstring useCase = UseCase(sessionId_, callId_);
+    const std::string rule(41, '-');
+    ORLISK_LOG_UC(g_rtcp, orlisk::sev::trace, useCase.c_str())
+        << rule << "\nGIPS Statistics:\nGetRTCPStatistics, fractionLost: " << local.fractionLost
         << ", cumulativeLost: " << local.cumulativeLost << ", extendedMax: " << local.extendedMax
         << ", jitterSamples: " << local.jitterSamples << ", RTT: " << local.rttMs;
     if (!GetRemoteRTCPData(remote)) {
         return 0;
     }
-    const int quality = PerceivedQuality(local, remote);
-    ORLISK_LOG(g_rtcp, orlisk::sev::trace)
-        << "GIPS_GetRemoteRTCPData, jitter: " << remote.jitter
-        << ", fractionLost: " << remote.fractionLost << "; Perceived quality: " << quality;
-    return quality;
+    ORLISK_LOG_UC(g_rtcp, orlisk::sev::trace, useCase.c_str())
+        << "GIPS_GetRemoteRTCPData, NTP_high: " << remote.ntpHigh << ", NTP_low: " << remote.ntpLow
+        << ", timeStamp: " << remote.timestamp << ", playoutTimeStamp: " << remote.playoutTimestamp
+        << ", jitter: " << remote.jitter << ", fractionLost: " << remote.fractionLost;
+    const Quality quality = QualityOf(local, remote);
+    ORLISK_LOG_UC(g_rtcp, orlisk::sev::trace, useCase.c_str())
+        << "Calculated statistics:\nLocal: localLossQuality: " << quality.localLoss
+        << ", localJitterQuality: " << quality.localJitter
+        << "\nRemote: remoteLossQuality: " << quality.remoteLoss
+        << ", remoteJitterQuality: " << quality.remoteJitter
+        << "\nPerceived quality: " << static_cast<unsigned>(quality.quality);
+    ORLISK_LOG_UC(g_rtcp, orlisk::sev::trace, useCase.c_str()) << rule;
+    return static_cast<int>(quality.quality);
 }
 
 void VoiceChannel::SetSendDestination(std::uint16_t port, const std::string& address) {

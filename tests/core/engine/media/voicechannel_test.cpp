@@ -5,18 +5,41 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "engine/media/gipsexception.h"
+#include "engine/media/sdescrypto.h"
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "orliskutils/logging.h"
 #include "orliskutils/securerandom.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/sdp/sdpmedium.h"
+#include "support/freeport.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -184,6 +207,282 @@ TEST_F(VoiceChannelTest, CryptoAttributesOfOffersAndAnswers) {
         EXPECT_NE(newKey, key) << c.what;
         EXPECT_NE(newKey, previousKey) << c.what << ": key material reused";
         previousKey = newKey;
+    }
+}
+
+// Runs `work` on a thread of its own whose getrandom(2) fails with EIO (a seccomp filter on that
+// thread alone), as when the system's random source is unusable.
+void WithFailingRandomSource(const std::function<void()>& work) {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+    std::thread thread([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+        ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0) << strerror(errno);
+        char byte;
+        ASSERT_EQ(getrandom(&byte, 1, 0), -1) << "the filter holds";
+        work();
+    });
+    thread.join();
+}
+
+// Without key material no crypto is offered or answered, and the caller learns it; a channel
+// whose SRTP cannot start with the keys it has sends nothing, in clear least of all.
+TEST_F(VoiceChannelTest, NoSrtpWithoutGoodKeys) {
+    auto a = engine->CreateChannel("127.0.0.1");
+    auto b = engine->CreateChannel("127.0.0.1");
+    const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    WithFailingRandomSource([&] {
+        EXPECT_FALSE(GenerateRandomKeyMaterial());
+        for (const bool answer : {false, true}) {
+            sip::SdpContents local = Body({});
+            const sip::SdpContents offer = Body({"1 AES_CM_128_HMAC_SHA1_80 inline:" + key});
+            EXPECT_FALSE(a->AddCryptoAttributes(local, answer ? &offer : nullptr)) << answer;
+            EXPECT_TRUE(local.session().media().front().getValues("crypto").empty()) << answer;
+        }
+    });
+
+    a->SetSendDestination(b->ReceivePort(), "127.0.0.1");
+    b->SetSendDestination(a->ReceivePort(), "127.0.0.1");
+    const std::string remoteKey = orlisk::SecureRandomBytes(30);
+    for (const std::string& badKey : {std::string(), std::string(29, 'k'), std::string(31, 'k')}) {
+        EXPECT_FALSE(a->EnableSrtp(VoiceEngine::kAesCm128HmacSha1_80, badKey, remoteKey))
+            << badKey.size() << " bytes of key";
+    }
+    EngineCodec pcmu;
+    ASSERT_TRUE(engine->Negotiator().FindEngineCodec(sip::SdpCodec("PCMU", 8000, 0), pcmu));
+    a->SetSendCodec(pcmu);
+    a->StartSend();
+    b->StartListen();
+    const auto rtp = engine->GetRtpRtcpInterface();
+    voe::CallStatistics sent;
+    voe::CallStatistics got;
+    clock.Advance(1s);
+    rtp->GetRTCPStatistics(a->NetworkChannel(), sent);
+    const int sentWithoutKeys = sent.packetsSent;
+    EXPECT_EQ(sentWithoutKeys, 0) << "no packet reached the transport";
+
+    // Switched off on purpose, the channel sends in clear: those packets, and only those, reach
+    // b (in order, behind anything sent before).
+    a->DisableSrtp();
+    clock.Advance(1s);
+    rtp->GetRTCPStatistics(a->NetworkChannel(), sent);
+    const int sentInClear = sent.packetsSent - sentWithoutKeys;
+    ASSERT_GT(sentInClear, 10);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            rtp->GetRTCPStatistics(b->NetworkChannel(), got);
+            return got.packetsReceived >= sentInClear;
+        },
+        10s));
+    EXPECT_EQ(got.packetsReceived, sentInClear);
+}
+
+// A relay between two calls' voice channels over loopback UDP: each side sends its RTP (and, to
+// the next port, RTCP) to the relay's pair of ports facing it, and the relay forwards from the
+// pair facing the other side, so each side hears its peer at the address it sends to. RTP from
+// side 0 to side 1 whose index (from 0) `drop` names is dropped; STUN passes uncounted.
+class LossyRelay {
+public:
+    LossyRelay(std::function<bool(int)> drop) : drop_(std::move(drop)) {
+        for (auto& side : sockets_) {
+            for (int attempt = 0; attempt < 50 && side[0] < 0; ++attempt) {
+                const std::uint16_t port =
+                    testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
+                const int rtp = Bind(port);
+                const int rtcp = rtp < 0 ? -1 : Bind(static_cast<std::uint16_t>(port + 1));
+                if (rtp >= 0 && rtcp >= 0) {
+                    side[0] = rtp;
+                    side[1] = rtcp;
+                } else if (rtp >= 0) {
+                    close(rtp);
+                }
+            }
+            EXPECT_GE(side[0], 0) << "no free UDP port pair";
+        }
+        thread_ = std::thread([this] { Forward(); });
+    }
+    ~LossyRelay() {
+        stop_ = true;
+        thread_.join();
+        for (auto& side : sockets_) {
+            close(side[0]);
+            close(side[1]);
+        }
+    }
+    // The RTP port facing side `i`, where it sends.
+    std::uint16_t PortFacing(int i) const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(sockets_[i][0], reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+    // Where side `i` receives.
+    void SetSide(int i, std::uint16_t port) { sidePorts_[i] = port; }
+    std::atomic<int> rtpFrom[2] = {0, 0};  // RTP packets each side sent to the relay
+    std::atomic<int> rtpTo[2] = {0, 0};    // and the relay forwarded to each side
+    std::atomic<int> dropped{0};
+
+private:
+    static int Bind(std::uint16_t port) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void Forward() {
+        std::uint8_t packet[2048];
+        int forwardRtp = 0;
+        while (!stop_) {
+            pollfd fds[4];
+            for (int i = 0; i < 4; ++i) fds[i] = {sockets_[i / 2][i % 2], POLLIN, 0};
+            if (poll(fds, 4, 20) <= 0) continue;
+            for (int i = 0; i < 4; ++i) {
+                if ((fds[i].revents & POLLIN) == 0) continue;
+                const ssize_t got = recv(fds[i].fd, packet, sizeof packet, 0);
+                const int from = i / 2;
+                const int kind = i % 2;  // 0 RTP (or STUN), 1 RTCP
+                const int to = 1 - from;
+                if (got <= 0 || sidePorts_[to] == 0) continue;
+                const bool rtp = kind == 0 && (packet[0] & 0xC0) == 0x80;  // version 2
+                if (rtp) ++rtpFrom[from];
+                if (from == 0 && rtp && drop_(forwardRtp++)) {
+                    ++dropped;
+                    continue;
+                }
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<std::uint16_t>(sidePorts_[to] + kind));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                sendto(sockets_[to][kind], packet, static_cast<std::size_t>(got), 0,
+                       reinterpret_cast<sockaddr*>(&address), sizeof address);
+                if (rtp) ++rtpTo[to];
+            }
+        }
+    }
+
+    std::function<bool(int)> drop_;
+    int sockets_[2][2] = {{-1, -1}, {-1, -1}};
+    std::atomic<std::uint16_t> sidePorts_[2] = {0, 0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Statistics of a call whose one direction loses every tenth packet: the receiver's own figures,
+// the sender's view of them from the receiver's reports, and the perceived quality with its
+// log records.
+TEST_F(VoiceChannelTest, RtcpStatisticsUnderLoss) {
+    LossyRelay relay([](int index) { return index % 10 == 5; });
+    auto a = engine->CreateChannel("127.0.0.1");
+    auto b = engine->CreateChannel("127.0.0.1");
+    a->SetCallId(L"call-a");
+    relay.SetSide(0, a->ReceivePort());
+    relay.SetSide(1, b->ReceivePort());
+    a->SetSendDestination(relay.PortFacing(0), "127.0.0.1");
+    b->SetSendDestination(relay.PortFacing(1), "127.0.0.1");
+
+    VoiceChannel::RtcpStatistics statistics;
+    VoiceChannel::RemoteRtcpData remote;
+    EXPECT_FALSE(a->GetRemoteRTCPData(remote)) << "no report yet";
+    EXPECT_EQ(a->GetPerceivedQuality(), 0);
+
+    EngineCodec pcmu;
+    ASSERT_TRUE(engine->Negotiator().FindEngineCodec(sip::SdpCodec("PCMU", 8000, 0), pcmu));
+    for (auto* channel : {a.get(), b.get()}) {
+        channel->SetSendCodec(pcmu);
+        channel->StartListen();
+        channel->StartSend();
+    }
+    const auto rtp = engine->GetRtpRtcpInterface();
+    // Until each side got the other's reports (every 5 s on average, the first after half of
+    // that), in 20 ms steps, each once the relay took every packet sent and a every packet
+    // forwarded to it. b's figures are not read meanwhile: a reading starts the interval of the
+    // next one's fraction lost.
+    bool readMidCall = false;
+    for (int step = 0; step < 1500; ++step) {
+        clock.Advance(20ms);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                voe::CallStatistics atA;
+                rtp->GetRTCPStatistics(a->NetworkChannel(), atA);
+                return relay.rtpFrom[0] >= atA.packetsSent && relay.rtpFrom[1] >= atA.packetsSent &&
+                       atA.packetsReceived >= relay.rtpTo[0];
+            },
+            10s, 1ms));
+        if (step == 400) {
+            // The first reading covers the call so far.
+            ASSERT_TRUE(b->GetRTCPStatistics(statistics));
+            EXPECT_NEAR(statistics.fractionLost, 25.6, 1.5) << "a tenth of 256";
+            EXPECT_NEAR(statistics.cumulativeLost, relay.dropped, 1.0);
+            readMidCall = true;
+        }
+        if (readMidCall && a->GetRemoteRTCPData(remote) && b->GetRemoteRTCPData(remote)) break;
+    }
+    a->StopSend();
+    b->StopSend();
+    clock.Advance(100ms);
+
+    // Every packet a sent arrives or was dropped: the loss is exactly the relay's.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return b->GetRTCPStatistics(statistics) &&
+                   statistics.cumulativeLost == static_cast<unsigned>(relay.dropped.load());
+        },
+        10s))
+        << statistics.cumulativeLost << " lost, " << relay.dropped << " dropped";
+    EXPECT_GE(relay.dropped, 40);
+    ASSERT_TRUE(a->GetRemoteRTCPData(remote)) << "b reported about a's stream";
+    EXPECT_NEAR(remote.fractionLost, 25.6, 3.0);
+    ASSERT_TRUE(a->GetRTCPStatistics(statistics));
+    EXPECT_EQ(statistics.cumulativeLost, 0u) << "nothing lost towards a";
+
+    testsupport::TempDir logs;
+    auto logging = orlisk::Logging::Instance();
+    logging->EnableFileOutput(logs.Path().wstring(), L"quality");
+    const int quality = a->GetPerceivedQuality();
+    logging->FlushLogFiles();
+    logging->DisableFileOutput();
+    EXPECT_GT(quality, 90);
+    EXPECT_LT(quality, 100) << "b's loss counts";
+    std::string text;
+    for (const auto& file : std::filesystem::directory_iterator(logs.Path())) {
+        std::ifstream in(file.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string useCase = "|" + std::to_string(a->SessionId()) + " - call-a|";
+    const std::string rule(41, '-');
+    std::size_t at = 0;
+    for (const std::string& expected :
+         {useCase + rule +
+              "\nGIPS Statistics:\nGetRTCPStatistics, fractionLost: 0, cumulativeLost: 0, "
+              "extendedMax: ",
+          useCase + "GIPS_GetRemoteRTCPData, NTP_high: ",
+          ", fractionLost: " + std::to_string(remote.fractionLost),
+          useCase + "Calculated statistics:\nLocal: localLossQuality: 100, localJitterQuality: ",
+          std::string("\nRemote: remoteLossQuality: "),
+          "\nPerceived quality: " + std::to_string(quality) + "|", useCase + rule + "|"}) {
+        const std::size_t found = text.find(expected, at);
+        EXPECT_NE(found, std::string::npos) << expected << "\n" << text;
+        if (found != std::string::npos) at = found + expected.size();
     }
 }
 
