@@ -212,6 +212,8 @@ private:
     RTPEncryptionLevel mediaEncryption_ = kMediaNotNegotiated;
     std::unique_ptr<sip::SdpContents> executedLocal_;
     std::unique_ptr<sip::SdpContents> executedRemote_;
+    // What the execution of that pair gave; an unchanged pair gives it again.
+    bool executedOk_ = false;
     std::unique_ptr<Signals> signals_;
     std::unique_ptr<sip::SdpContents> initialOffer_;
     bool mediaExecuted_ = false;
