@@ -38,8 +38,7 @@ bool IsPayloadType(const std::string& format) {
 
 }  // namespace
 
-std::optional<std::string> CheckRemoteSdp(const sip::SdpContents& body,
-                                          std::optional<bool> ipv6) {
+std::optional<std::string> CheckRemoteSdp(const sip::SdpContents& body, std::optional<bool> ipv6) {
     if (!body.isWellFormed()) {
         return "malformed SDP";
     }

@@ -132,8 +132,7 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
                        const sip::NameAddr& target, const ReplaceDialogInfo* replace,
                        const RtpDirection& direction, const AnswerMode& answerMode,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
-    : SdpChannel(account, std::move(voiceEngine), target, encryptionLevel, direction,
-                 answerMode) {
+    : SdpChannel(account, std::move(voiceEngine), target, encryptionLevel, direction, answerMode) {
     if (replace != nullptr) {
         replaceInfo_ = *replace;
     }
@@ -228,17 +227,17 @@ std::shared_ptr<ICallSession> SdpChannel::CreateReferredSession(
 void SdpChannel::DoHold() {
     RequireVoiceEngine();
     RequireSession();
-    SendReoffer(voiceEngine_->Negotiator().GenerateNewSdpFromLocalSdp(session_->GetLocalSdp(),
-                                                                      nullptr),
-                true);
+    SendReoffer(
+        voiceEngine_->Negotiator().GenerateNewSdpFromLocalSdp(session_->GetLocalSdp(), nullptr),
+        true);
 }
 
 void SdpChannel::DoUnhold() {
     RequireVoiceEngine();
     RequireSession();
-    SendReoffer(voiceEngine_->Negotiator().GenerateNewSdpFromLocalSdp(session_->GetLocalSdp(),
-                                                                      nullptr),
-                false);
+    SendReoffer(
+        voiceEngine_->Negotiator().GenerateNewSdpFromLocalSdp(session_->GetLocalSdp(), nullptr),
+        false);
 }
 
 void SdpChannel::ReofferFromSdp(const sip::SdpContents& body) {
@@ -320,7 +319,8 @@ bool SdpChannel::DoRingingAnswer() {
     RequireVoiceChannel();
     RequireSession();
     if (!pendingOffer_) {
-        session_->ProvideOffer(voiceChannel_->CreateLocalSdp(encryptionLevel_, direction_, nullptr));
+        session_->ProvideOffer(
+            voiceChannel_->CreateLocalSdp(encryptionLevel_, direction_, nullptr));
         session_->Accept();
         return false;
     }
@@ -329,7 +329,8 @@ bool SdpChannel::DoRingingAnswer() {
         session_->Reject(488);
         throw GipsException("Can't serve the caller's offer", 0);
     }
-    session_->ProvideAnswer(voiceChannel_->CreateLocalSdp(encryptionLevel_, direction_, offer.get()));
+    session_->ProvideAnswer(
+        voiceChannel_->CreateLocalSdp(encryptionLevel_, direction_, offer.get()));
     session_->Accept();
     if (!ExecuteSessionSdps()) {
         throw GipsException("Can't start media", 0);
@@ -394,8 +395,7 @@ bool SdpChannel::IsLocalSdpOnHold() {
         return false;
     }
     const auto& media = session_->GetLocalSdp().session().media();
-    return !media.empty() &&
-           (media.front().exists("recvonly") || media.front().exists("inactive"));
+    return !media.empty() && (media.front().exists("recvonly") || media.front().exists("inactive"));
 }
 
 bool SdpChannel::ExecuteSdps(const sip::SdpContents& local, const sip::SdpContents* remote) {
@@ -434,10 +434,9 @@ bool SdpChannel::IsUnchanged(const sip::SdpContents& local, const sip::SdpMedium
     const sip::SdpMedium* p = FirstAudio(executedLocal_.get());
     const sip::SdpMedium* q = FirstAudio(executedRemote_.get());
     const bool localSame = p != nullptr && MediaEqual(*executedLocal_, *p, local, localMedium);
-    const bool remoteSame =
-        (q == nullptr && remoteMedium == nullptr) ||
-        (q != nullptr && remoteMedium != nullptr &&
-         MediaEqual(*executedRemote_, *q, *remote, *remoteMedium));
+    const bool remoteSame = (q == nullptr && remoteMedium == nullptr) ||
+                            (q != nullptr && remoteMedium != nullptr &&
+                             MediaEqual(*executedRemote_, *q, *remote, *remoteMedium));
     return localSame && remoteSame;
 }
 
@@ -641,8 +640,7 @@ bool SdpChannel::GetReplaceRemoteId(sip::NameAddr& remoteId,
 }
 
 std::wstring SdpChannel::GetCallId() const {
-    return session_ ? orlisk::ToWideString(session_->GetDialogSetId().getCallId())
-                    : std::wstring();
+    return session_ ? orlisk::ToWideString(session_->GetDialogSetId().getCallId()) : std::wstring();
 }
 
 const sip::SdpContents& SdpChannel::GetLocalSdp() {
@@ -655,8 +653,7 @@ boost::signals2::connection SdpChannel::ConnectOnRTPPacket(std::function<void()>
     return signals_->rtpReceived.connect(std::move(slot));
 }
 
-boost::signals2::connection SdpChannel::ConnectOnEncryptionLevelChanged(
-    EncryptionLevelSlot slot) {
+boost::signals2::connection SdpChannel::ConnectOnEncryptionLevelChanged(EncryptionLevelSlot slot) {
     return signals_->encryptionLevelChanged.connect(std::move(slot));
 }
 

@@ -54,6 +54,8 @@ public:
     void Suspend();
     void Resume();
     bool IsSending() const { return sending_; }
+    bool IsPlaying() const { return playing_; }
+    bool IsListening() const { return listening_; }
 
     void SetSendCodec(const EngineCodec& codec);
     void SetRecPayloadType(const EngineCodec& codec);
