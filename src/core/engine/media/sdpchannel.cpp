@@ -282,14 +282,20 @@ bool SdpChannel::DoRemoteOffer(const sip::SdpContents& offer) {
     RequireSession();
     pendingOffer_ = std::make_unique<sip::SdpContents>(offer);
     bool answered = false;
-    if (IsMediaPossible(*pendingOffer_)) {
-        sip::SdpContents answer = GenerateNewSdpFromLocalSdpWithDirection(
-            session_->GetLocalSdp(), direction_, pendingOffer_.get());
-        RaiseOriginVersion(answer);
-        session_->ProvideAnswer(answer);
-        answered = ExecuteSessionSdps();
-    } else {
-        session_->Reject(488);
+    try {
+        if (IsMediaPossible(*pendingOffer_)) {
+            sip::SdpContents answer = GenerateNewSdpFromLocalSdpWithDirection(
+                session_->GetLocalSdp(), direction_, pendingOffer_.get());
+            RaiseOriginVersion(answer);
+            session_->ProvideAnswer(answer);
+            answered = ExecuteSessionSdps();
+        } else {
+            session_->Reject(488);
+        }
+    } catch (...) {
+        // The offer is answered or refused either way; it is not kept for a later answer.
+        pendingOffer_.reset();
+        throw;
     }
     pendingOffer_.reset();
     return answered;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/signals2/connection.hpp>
+
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voicechannel.h"
 #include "engine/media/voiceengine.h"
@@ -172,7 +174,8 @@ protected:
             // A mono file feeds every codec, Opus's two channels included.
             << "ausrc_srate\t\t" << c.rate << "\nausrc_channels\t\t1\n"
             << "audio_alert\t\talsa,null\naudio_source\t\taufile,"
-            << (dir_.Path() / "theirs.wav").string() << "\nmodule_path\t\t/usr/lib/baresip/modules\n"
+            << (dir_.Path() / "theirs.wav").string()
+            << "\nmodule_path\t\t/usr/lib/baresip/modules\n"
             << "module\t\t\t" << c.module << "\nmodule\t\t\tsrtp.so\nmodule\t\t\taufile.so\n"
             << "module\t\t\talsa.so\nmodule\t\t\tsndfile.so\nsnd_path\t\t" << dir_.Path().string()
             << "\nmodule_app\t\taccount.so\nmodule_app\t\tmenu.so\nmodule_app\t\tctrl_tcp.so\n"
@@ -199,8 +202,8 @@ protected:
             30s);
     }
     bool awaitLog(const std::string& text) {
-        return gui_.RunUntil(
-            [&] { return baresip_->LogTail(200).find(text) != std::string::npos; }, 20s);
+        return gui_.RunUntil([&] { return baresip_->LogTail(200).find(text) != std::string::npos; },
+                             20s);
     }
     // Lets audio flow for `duration` of real time, serving the GUI loop meanwhile.
     void talk(std::chrono::milliseconds duration) {
@@ -219,7 +222,7 @@ protected:
     }
 
     void expectTonesBothWays(int theirRate) {
-        const auto heard = voetest::AnalyseWav(dir_.Path() / "heard.wav", kTheirTone, 1.5, 3.0);
+        const auto heard = voetest::AnalyseWav(dir_.Path() / "heard.wav", kTheirTone, 2.0, 4.0);
         EXPECT_GT(heard.toneRms, kMinimumToneRms) << "our side heard no tone";
         EXPECT_GT(heard.Purity(), 0.7);
         std::filesystem::path dump;
@@ -230,7 +233,7 @@ protected:
             }
         }
         ASSERT_FALSE(dump.empty()) << baresip_->LogTail();
-        const auto theirs = voetest::AnalyseWav(dump, kOurTone, 1.5, 3.0);
+        const auto theirs = voetest::AnalyseWav(dump, kOurTone, 2.0, 4.0);
         EXPECT_GT(theirs.toneRms, kMinimumToneRms) << "baresip heard no tone at " << theirRate;
         EXPECT_GT(theirs.Purity(), 0.7);
     }
@@ -254,21 +257,24 @@ TEST_P(BaresipMediaTest, OurCallCarriesAToneEachWay) {
     startBaresip(c, c.srtp ? ";mediaenc=srtp-mand" : "", {});
     startOurSide(c.codec, c.srtp ? kSrtpRequired : kSrtpNone, alice());
     driver_->Call(sip::NameAddr("sip:bob@" + lab_.Domain()));
-    ASSERT_TRUE(awaitEvent("answer executed"))
-        << testing::PrintToString(driver_->events) << baresip_->LogTail()
-        << lab_.Process().LogTail();
+    ASSERT_TRUE(awaitEvent("answer executed")) << testing::PrintToString(driver_->events)
+                                               << baresip_->LogTail() << lab_.Process().LogTail();
     EXPECT_EQ(driver_->Channel()->GetRtpEncryptionLevel(), c.srtp ? kMediaSrtp : kMediaPlainRtp);
     DigitRecorder digits;
     engine_->GetDtmfInterface()->RegisterTelephoneEventDetection(
         driver_->Channel()->GetVoiceChannel()->NetworkChannel(), digits);
-    talk(3500ms);
+    bool rtp = false;
+    boost::signals2::scoped_connection rtpConnection =
+        driver_->Channel()->ConnectOnRTPPacket([&rtp] { rtp = true; });
+    // The tones are measured from 2 s to 4 s; the digits come afterwards.
+    talk(5s);
+    EXPECT_TRUE(rtp) << "the peer's RTP was announced";
 
     if (c.digits) {
         EXPECT_TRUE(driver_->Channel()->SendDtmf(5));
         EXPECT_TRUE(awaitLog("received event: '5'")) << baresip_->LogTail();
         BaresipCommand(ctrlPort_, "sndcode", "7");
-        EXPECT_TRUE(gui_.RunUntil([&] { return digits.last == 7; }, 10s))
-            << baresip_->LogTail();
+        EXPECT_TRUE(gui_.RunUntil([&] { return digits.last == 7; }, 10s)) << baresip_->LogTail();
     }
     engine_->GetDtmfInterface()->DeRegisterTelephoneEventDetection(
         driver_->Channel()->GetVoiceChannel()->NetworkChannel());
@@ -307,7 +313,7 @@ TEST_F(BaresipMediaTest, AnAmrCallFromBaresipCarriesAToneEachWay) {
                  {"-e", "/dial sip:alice@" + lab_.Domain()});
     ASSERT_TRUE(awaitEvent("answered"))
         << testing::PrintToString(driver_->events) << baresip_->LogTail();
-    talk(3500ms);
+    talk(5s);
     hangUp();
     expectTonesBothWays(8000);
 }

@@ -489,5 +489,33 @@ TEST_F(SdpChannelTest, ReleasingTheMediaEndsTheCall) {
     channel().StartSend();  // nothing without a voice channel
 }
 
+TEST_F(SdpChannelTest, CampOnAndSubjectComeFromTheReplacedDialogBeforeThePeersHeaders) {
+    ReplaceDialogInfo replace;
+    replace.callId = "replaced-call";
+    replace.remoteId = sip::NameAddr("<sip:queue@example.com>");
+    replace.parameters = {{L"subject", L"Invoice 42"}, {L"x-camp-on-duration", L"30"}};
+    SdpChannel outgoing(*driver, engine, sip::NameAddr("<sip:peer@example.com>"), &replace,
+                        kRtpSendRecv, kAnswerNormally, kSrtpNone);
+    auto response = sip::SipMessage::make(
+        "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/TCP client.invalid;branch=z9hG4bK1\r\n"
+        "From: <sip:me@example.com>;tag=a\r\nTo: <sip:peer@example.com>;tag=b\r\n"
+        "Call-ID: c\r\nCSeq: 1 INVITE\r\nX-Orlisk-Service: other\r\n"
+        "X-Orlisk-DTMF:  OOB-Required\r\nContent-Length: 0\r\n\r\n");
+    outgoing.ReadPeerHeaders(*response);
+    EXPECT_TRUE(outgoing.IsCampOn());
+    EXPECT_EQ(outgoing.GetSubject(), L"Invoice 42");
+    sip::NameAddr remoteId;
+    std::map<std::wstring, std::wstring> parameters;
+    ASSERT_TRUE(outgoing.GetReplaceRemoteId(remoteId, parameters));
+    EXPECT_EQ(remoteId.uri().user(), "queue");
+    EXPECT_EQ(parameters.size(), 2u);
+
+    // An incoming call has no replaced dialog: the peer's header decides.
+    connectIn(PeerSdp(Pcmu(peer.port)), "X-Orlisk-Service: camp-on\r\n");
+    EXPECT_TRUE(channel().IsCampOn());
+    EXPECT_EQ(channel().GetSubject(), L"");
+    EXPECT_FALSE(channel().GetReplaceRemoteId(remoteId, parameters));
+}
+
 }  // namespace
 }  // namespace mdl
