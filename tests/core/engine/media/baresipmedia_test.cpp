@@ -27,7 +27,6 @@
 #include "mediacalldriver.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
-#include "sipstack/dum/appdialogsetfactory.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/digestcalculator.h"
 #include "sipstack/dum/userprofile.h"
@@ -56,32 +55,6 @@ constexpr double kTheirTone = 440;
 constexpr double kAmplitude = 10000;
 // Half the tone's RMS must arrive; a codec or key mismatch leaves noise or nothing.
 constexpr double kMinimumToneRms = 0.5 * kAmplitude / 1.41421356;
-
-// Incoming calls take the callee's own profile, as the program chooses it by the Request-URI.
-class ProfileDialogSet : public sip::AppDialogSet {
-public:
-    ProfileDialogSet(sip::DialogUsageManager& dum, std::shared_ptr<sip::UserProfile> profile)
-        : sip::AppDialogSet(dum), profile_(std::move(profile)) {}
-    std::shared_ptr<sip::UserProfile> selectUASUserProfile(const sip::SipMessage&) override {
-        return profile_;
-    }
-
-private:
-    std::shared_ptr<sip::UserProfile> profile_;
-};
-
-class ProfileFactory : public sip::AppDialogSetFactory {
-public:
-    explicit ProfileFactory(std::shared_ptr<sip::UserProfile> profile)
-        : profile_(std::move(profile)) {}
-    std::unique_ptr<sip::AppDialogSet> createAppDialogSet(sip::DialogUsageManager& dum,
-                                                          const sip::SipMessage&) override {
-        return std::make_unique<ProfileDialogSet>(dum, profile_);
-    }
-
-private:
-    std::shared_ptr<sip::UserProfile> profile_;
-};
 
 class DigitRecorder final : public voe::ITelephoneEventObserver {
 public:
@@ -150,7 +123,6 @@ protected:
         engine_ = std::make_shared<VoiceEngine>(&settings_, remote_.get(), device_.get());
         driver_ = std::make_unique<mediatest::MediaCallDriver>(agent_->GetDum(), engine_,
                                                                std::move(profile), level);
-        agent_->GetDum().setInviteSessionHandler(driver_.get());
     }
 
     std::shared_ptr<sip::UserProfile> alice() {
@@ -300,7 +272,6 @@ TEST_F(BaresipMediaTest, AnAmrCallFromBaresipCarriesAToneEachWay) {
     profile->setInstanceId("<urn:uuid:00000000-0000-4000-8000-00000000a11c>");
     profile->setClientOutboundEnabled(true);
     profile->setRegId(1);
-    agent_->GetDum().setAppDialogSetFactory(std::make_unique<ProfileFactory>(profile));
     sip::DialogUsageManager::RegistrationOptions options;
     options.target = profile->getDefaultFrom();
     options.userProfile = profile;

@@ -129,9 +129,16 @@ protected:
         makeDriver(kSrtpNone);
     }
 
+    // A new call driver; the call of the one before is hung up and forgotten.
     void makeDriver(PreferedRTPEncryptionLevel level) {
-        driver = std::make_unique<mediatest::MediaCallDriver>(dum, engine, nullptr, level);
-        dum.setInviteSessionHandler(driver.get());
+        auto next = std::make_unique<mediatest::MediaCallDriver>(dum, engine,
+                                                                 dum.getMasterUserProfile(), level);
+        driver.swap(next);
+        next.reset();
+        pump();
+        while (!transport.sent.empty()) {
+            take();
+        }
     }
 
     SdpChannel& channel() { return *driver->Channel(); }
@@ -490,12 +497,12 @@ TEST_F(SdpChannelTest, ReleasingTheMediaEndsTheCall) {
 }
 
 TEST_F(SdpChannelTest, CampOnAndSubjectComeFromTheReplacedDialogBeforeThePeersHeaders) {
-    ReplaceDialogInfo replace;
+    ReplaceCallInfo replace;
     replace.callId = "replaced-call";
     replace.remoteId = sip::NameAddr("<sip:queue@example.com>");
     replace.parameters = {{L"subject", L"Invoice 42"}, {L"x-camp-on-duration", L"30"}};
     SdpChannel outgoing(*driver, engine, sip::NameAddr("<sip:peer@example.com>"), &replace,
-                        kRtpSendRecv, kAnswerNormally, kSrtpNone);
+                        kRtpSendRecv, AnswerMode::Normal, kSrtpNone);
     auto response = sip::SipMessage::make(
         "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/TCP client.invalid;branch=z9hG4bK1\r\n"
         "From: <sip:me@example.com>;tag=a\r\nTo: <sip:peer@example.com>;tag=b\r\n"
