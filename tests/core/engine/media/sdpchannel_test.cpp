@@ -496,6 +496,42 @@ TEST_F(SdpChannelTest, ReleasingTheMediaEndsTheCall) {
     channel().StartSend();  // nothing without a voice channel
 }
 
+TEST_F(SdpChannelTest, ANewDirectionIsExecutedLocallyWithoutAWord) {
+    connectIn(PeerSdp(Pcmu(peer.port)));
+    ASSERT_EQ(media(), "listen/play/send");
+    EXPECT_TRUE(channel().ExecuteWithDirection(kRtpInactive));
+    EXPECT_EQ(media(), "listen/-/-");
+    EXPECT_EQ(channel().GetDirection(), kRtpInactive);
+    EXPECT_TRUE(transport.sent.empty());
+    EXPECT_TRUE(channel().ExecuteWithDirection(kRtpSendRecv));
+    EXPECT_EQ(media(), "listen/play/send");
+}
+
+TEST_F(SdpChannelTest, AnOfferlessReinviteGetsTheRunningSessionsOfferOneVersionUp) {
+    makeDriver(kSrtpOffered);
+    const std::string crypto =
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n";
+    auto ok = connectIn(PeerSdp(Pcmu(peer.port) + crypto));
+    ASSERT_EQ(levels.size(), 0u);
+    const auto answer = SdpOf(*ok);
+    receive(inDialog(*ok, "INVITE", 2));
+    auto offerOk = take();
+    ASSERT_EQ(sipstacktest::CodeOf(*offerOk), 200);
+    const auto offer = SdpOf(*offerOk);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->session().origin().sessionId, answer->session().origin().sessionId);
+    EXPECT_EQ(offer->session().origin().version, answer->session().origin().version + 1);
+    EXPECT_EQ(offer->session().media().front().getValues("crypto"),
+              answer->session().media().front().getValues("crypto"))
+        << "the keys stay";
+    EXPECT_EQ(AudioDirection(*offerOk), "sendrecv");
+    receive(inDialog(*ok, "ACK", 2, PeerSdp(Pcmu(peer.port) + crypto, 2)));
+    EXPECT_EQ(driver->TakeEvents().back(), "answer executed");
+    // Our offer lists every codec again, so the pair is executed anew, on the same keys.
+    EXPECT_EQ(levels, (std::vector<RTPEncryptionLevel>{kMediaSrtp}));
+    EXPECT_EQ(media(), "listen/play/send");
+}
+
 TEST_F(SdpChannelTest, CampOnAndSubjectComeFromTheReplacedDialogBeforeThePeersHeaders) {
     ReplaceCallInfo replace;
     replace.callId = "replaced-call";
