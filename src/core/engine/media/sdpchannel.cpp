@@ -499,8 +499,9 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
     using D = sip::SdpDirection;
     const bool receive = ours != D::Inactive && ours != D::SendOnly && theirs != D::Inactive &&
                          theirs != D::RecvOnly;
+    const std::string destination = remoteSession.getConnectionAddress(*R);
     const bool send = ours != D::Inactive && ours != D::RecvOnly && theirs != D::Inactive &&
-                      theirs != D::SendOnly;
+                      theirs != D::SendOnly && IsSendableAddress(destination);
     const bool srtp = HasCryptoAttribute(L) && HasCryptoAttribute(*R) && HasInlineCryptoKey(*R);
     telephoneEventNegotiated_ = HasCodec(L, "telephone-event") && HasCodec(*R, "telephone-event");
     mediaExecuted_ = true;
@@ -523,8 +524,6 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
 
     bool ok = true;
     if (send) {
-        const std::string address = remoteSession.getConnectionAddress(*R);
-        const std::string destination = address.empty() ? "127.0.0.1" : address;
         ok = Guarded("", [&] {
             ORLISK_LOG(g_channel, orlisk::sev::debug)
                 << "SdpChannel::ExecuteMediaAudio, SetSendCodec, name=" << chosen.getName();

@@ -354,6 +354,21 @@ TEST_F(SdpChannelTest, TheRemoteHoldsAndResumes) {
     EXPECT_EQ(channel().GetDirection(), kRtpSendRecv) << "the peer's hold changes ours not";
 }
 
+TEST_F(SdpChannelTest, NothingIsSentToAPeerWithoutAnAddress) {
+    auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
+    // The old form of hold (RFC 2543): the unspecified address.
+    auto response = reofferIn(*ok, 2, PeerSdp(Pcmu(peer.port), 2, "0.0.0.0"));
+    ASSERT_EQ(sipstacktest::CodeOf(*response), 200);
+    EXPECT_EQ(media(), "listen/play/-");
+    response = reofferIn(*ok, 3, PeerSdp(Pcmu(peer.port), 3));
+    EXPECT_EQ(media(), "listen/play/send");
+    // No connection line at all.
+    response = reofferIn(
+        *ok, 4, "v=0\r\no=peer 42 4 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n" + Pcmu(peer.port));
+    ASSERT_EQ(sipstacktest::CodeOf(*response), 200);
+    EXPECT_EQ(media(), "listen/play/-");
+}
+
 TEST_F(SdpChannelTest, AnUnchangedReofferIsAnsweredWithoutRestartingMedia) {
     auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
     const auto answer = SdpOf(*ok);
