@@ -35,7 +35,7 @@ using sipstacktest::SdpText;
 using Events = std::vector<std::string>;
 
 // The engine with one signed-in account, found by its instance id "alice-1" in the request
-// URI's "tinstance".
+// URI's "tinstance" (or for every request, when `anyRequest`).
 class OneAccountEngine : public mdl::ISipEngine {
 public:
     OneAccountEngine() {
@@ -43,12 +43,14 @@ public:
     }
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage& request) override {
         const sip::Uri& uri = request.header(sip::h_RequestLine).uri();
-        return signedIn && uri.param(sip::ExtensionParameter("tinstance")) == "alice-1" ? account
-                                                                                       : nullptr;
+        const bool named =
+            anyRequest || uri.param(sip::ExtensionParameter("tinstance")) == "alice-1";
+        return signedIn && named ? account : nullptr;
     }
 
     std::shared_ptr<sip::UserProfile> account = std::make_shared<sip::UserProfile>();
     bool signedIn = true;
+    bool anyRequest = false;
 };
 
 // Connects to every signal of a session and records them as short lines ("connected uac",
@@ -84,18 +86,17 @@ public:
         s.SignalOfferRejected.connect([this](const SipMessage* m) {
             add("offer rejected " + std::to_string(m ? CodeOf(*m) : 0));
         });
-        s.SignalRemoteSdpChanged.connect([this](auto, const SipMessage&,
-                                                const sip::SdpContents& sdp) {
-            add("remote sdp changed " + sipstacktest::SdpHost(sdp));
-        });
+        s.SignalRemoteSdpChanged.connect(
+            [this](auto, const SipMessage&, const sip::SdpContents& sdp) {
+                add("remote sdp changed " + sipstacktest::SdpHost(sdp));
+            });
         s.SignalInfo.connect([this](const SipMessage& m) { add("info " + m.getBody()); });
         s.SignalRefer.connect([this](auto, const SipMessage& m) {
             add("refer " + m.header(sip::h_ReferTo).uri().toString());
         });
         s.SignalReferAccepted.connect([this](const SipMessage&) { add("refer accepted"); });
-        s.SignalReferRejected.connect([this](const SipMessage& m) {
-            add("refer rejected " + std::to_string(CodeOf(m)));
-        });
+        s.SignalReferRejected.connect(
+            [this](const SipMessage& m) { add("refer rejected " + std::to_string(CodeOf(m))); });
         s.SignalReferNewSubscription.connect(
             [this](auto, const SipMessage&) { add("refer subscription"); });
         s.SignalReferUpdateActive.connect(
@@ -138,7 +139,8 @@ protected:
             profile->addAllowedMethod(method);
         }
         profile->addSupportedMimeType(sip::NOTIFY, sip::Mime("message", "sipfrag"));
-        profile->addSupportedMimeType(sip::INFO, sip::Mime("application", "mediaservercontrol+xml"));
+        profile->addSupportedMimeType(sip::INFO,
+                                      sip::Mime("application", "mediaservercontrol+xml"));
         profile->setDefaultSessionTimerMode(sip::Profile::SessionTimerMode::PreferCalleeRefreshes);
         dum.setMasterProfile(profile);
         dum.setAppDialogSetFactory(std::make_unique<mdl::AppDialogSetFactory>(engine));
@@ -182,8 +184,8 @@ protected:
 
     // An outgoing session to Bob, watched by `outgoing`, with its INVITE sent (with an offer).
     std::shared_ptr<mdl::Session> callBob() {
-        auto session = factory.CreateOutgoing(sip::NameAddr("\"Bob\" <sip:bob@example.com>"),
-                                              engine.account);
+        auto session =
+            factory.CreateOutgoing(sip::NameAddr("\"Bob\" <sip:bob@example.com>"), engine.account);
         outgoing.watch(*session);
         session->SendInvite(MakeSdp("192.0.2.1").get(), nullptr, "");
         return session;

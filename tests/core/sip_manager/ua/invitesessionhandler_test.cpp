@@ -87,14 +87,14 @@ struct ReplaceCase {
     std::string outcome;  // "replaced", "joined" or the rejection
 };
 
-class ReplaceTest : public CallSessionFixture, public ::testing::WithParamInterface<ReplaceCase> {
-};
+class ReplaceTest : public CallSessionFixture, public ::testing::WithParamInterface<ReplaceCase> {};
 
 TEST_P(ReplaceTest, GoesToTheNamedCall) {
     const ReplaceCase& c = GetParam();
     std::shared_ptr<mdl::Session> existing = callBob();
     invite = take();
-    receive(ResponseTo(*invite, c.answered ? 200 : 180, "b1", c.answered ? SdpText("192.0.2.9") : ""));
+    receive(
+        ResponseTo(*invite, c.answered ? 200 : 180, "b1", c.answered ? SdpText("192.0.2.9") : ""));
     sentSummary();
     outgoing.take();
     // The peer of that call names it by its Call-ID, its own tag (from-tag) and ours (to-tag).
@@ -129,10 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"JoinAnswered", "Join", true, false, true, "joined"},
                       ReplaceCase{"JoinRingingIs481", "Join", false, false, true, "481 INVITE"},
                       ReplaceCase{"BothIsAJoin", "Both", true, false, true, "joined"},
-                      ReplaceCase{"UnknownCallIs481", "Replaces", true, false, false,
-                                  "481 INVITE"},
-                      ReplaceCase{"SessionGoneIs481", "Replaces", true, true, true,
-                                  "481 INVITE"}),
+                      ReplaceCase{"UnknownCallIs481", "Replaces", true, false, false, "481 INVITE"},
+                      ReplaceCase{"SessionGoneIs481", "Replaces", true, true, true, "481 INVITE"}),
     [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HandlerTest, AMalformedReplacesIs400) {
@@ -162,11 +160,13 @@ TEST_P(OfferFailureTest, RejectsTheOffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handler, OfferFailureTest,
-    ::testing::Values(
-        OfferFailureCase{"StackErrorIs400", [] { throw sip::ParseException("bad sdp", "SdpContents", 0); },
-                         "400 INVITE"},
-        OfferFailureCase{"MediaErrorIs500", [] { throw std::runtime_error("no codec"); },
-                         "500 INVITE"}),
+    ::testing::Values(OfferFailureCase{"StackErrorIs400",
+                                       [] {
+                                           throw sip::ParseException("bad sdp", "SdpContents", 0);
+                                       },
+                                       "400 INVITE"},
+                      OfferFailureCase{"MediaErrorIs500",
+                                       [] { throw std::runtime_error("no codec"); }, "500 INVITE"}),
     [](const ::testing::TestParamInfo<OfferFailureCase>& info) {
         return std::string(info.param.name);
     });

@@ -22,11 +22,10 @@ protected:
     // A NOTIFY from Bob on the REFER's subscription.
     std::string notify(unsigned cseq, const std::string& state, const std::string& status) {
         const std::string body = status + "\r\n";
-        std::string text =
-            fromBob("NOTIFY", cseq,
-                    "Event: refer;id=" + std::to_string(refer->header(sip::h_CSeq).sequence()) +
-                        "\r\nSubscription-State: " + state +
-                        "\r\nContent-Type: message/sipfrag\r\n");
+        std::string text = fromBob(
+            "NOTIFY", cseq,
+            "Event: refer;id=" + std::to_string(refer->header(sip::h_CSeq).sequence()) +
+                "\r\nSubscription-State: " + state + "\r\nContent-Type: message/sipfrag\r\n");
         text.replace(text.find("Content-Length: 0"), 17,
                      "Content-Length: " + std::to_string(body.size()));
         return text + body;
@@ -116,17 +115,16 @@ class ReferReceivedTest : public CallSessionFixture {
 protected:
     ReferReceivedTest() {
         session = connectedCall();
-        session->SignalRefer.connect([this](sip::ServerSubscriptionHandle s, const sip::SipMessage&) {
-            subscription = s;
-            if (accept) {
-                s->send(s->accept(202));
-            }
-        });
+        session->SignalRefer.connect(
+            [this](sip::ServerSubscriptionHandle s, const sip::SipMessage&) {
+                subscription = s;
+                if (accept) {
+                    s->send(s->accept(202));
+                }
+            });
     }
 
-    std::string referFromBob(const std::string& headers) {
-        return fromBob("REFER", 2, headers);
-    }
+    std::string referFromBob(const std::string& headers) { return fromBob("REFER", 2, headers); }
     std::string refresh(unsigned cseq) {
         return fromBob("SUBSCRIBE", cseq, "Event: refer;id=2\r\nExpires: 60\r\n");
     }
@@ -143,7 +141,9 @@ TEST_F(ReferReceivedTest, TheReferredInviteCarriesTheTargetsHeadersOnly) {
         "Referred-By: \"Bob\" <sip:bob@example.com>\r\n");
     receive(text);
     EXPECT_EQ(sentSummary(), (Events{"202 REFER", "NOTIFY"}));
-    EXPECT_EQ(outgoing.take(), Events{"refer sip:dave@example.com?X-Orlisk-Service=camp-on&Call-ID=forged&Diversion=%3Csip%3Areception%40example.com%3E"});
+    EXPECT_EQ(outgoing.take(), Events{"refer "
+                                      "sip:dave@example.com?X-Orlisk-Service=camp-on&Call-ID="
+                                      "forged&Diversion=%3Csip%3Areception%40example.com%3E"});
 
     auto transfer = factory.CreateOutgoing(sip::NameAddr("<sip:dave@example.com>"), engine.account);
     transfer->SendInviteFromRefer(*sip::SipMessage::make(text), MakeSdp("192.0.2.1").get(),
@@ -181,8 +181,8 @@ TEST_F(ReferReceivedTest, ARefreshGetsTheLastProgressAgain) {
     receive(referFromBob("Refer-To: <sip:dave@example.com>\r\n"));
     take();
     receive(ResponseTo(*take(), 200, ""));
-    auto ringing = sip::Contents::createContents(sip::Mime("message", "sipfrag"),
-                                                 "SIP/2.0 180 Ringing\r\n");
+    auto ringing =
+        sip::Contents::createContents(sip::Mime("message", "sipfrag"), "SIP/2.0 180 Ringing\r\n");
     subscription->send(subscription->update(ringing.get()));
     receive(ResponseTo(*take(), 200, ""));
     EXPECT_EQ(session->GetReferBody()->getBodyData(), "SIP/2.0 180 Ringing\r\n");
@@ -204,9 +204,9 @@ TEST_F(ReferReceivedTest, ARefreshWithoutProgressOrCallIs500) {
     receive(refresh(3));
     EXPECT_EQ(sentSummary(), Events{"500 SUBSCRIBE"});
     // ... or the call is gone.
-    session->SetReferBody(sip::Contents::createContents(sip::Mime("message", "sipfrag"),
-                                                        "SIP/2.0 100 Trying\r\n")
-                              .get());
+    session->SetReferBody(
+        sip::Contents::createContents(sip::Mime("message", "sipfrag"), "SIP/2.0 100 Trying\r\n")
+            .get());
     unlink(*session);
     receive(refresh(4));
     EXPECT_EQ(sentSummary(), Events{"500 SUBSCRIBE"});

@@ -115,35 +115,38 @@ TEST_P(OutgoingCallTest, ResponsesBecomeSignals) {
 INSTANTIATE_TEST_SUITE_P(
     Session, OutgoingCallTest,
     ::testing::Values(
-        OutgoingCase{"Answered",
-                     {{180, "b9"}, {200, "b9", true}},
-                     {"new session none", "provisional 180", "answer 192.0.2.9", "connected uac 200"},
-                     {"ACK"}},
+        OutgoingCase{
+            "Answered",
+            {{180, "b9"}, {200, "b9", true}},
+            {"new session none", "provisional 180", "answer 192.0.2.9", "connected uac 200"},
+            {"ACK"}},
         OutgoingCase{"EarlyMedia",
                      {{183, "b9", true}, {200, "b9", true}},
                      {"new session answer", "provisional 183", "early media 192.0.2.9",
                       "answer 192.0.2.9", "connected uac 200"},
                      {"ACK"}},
         OutgoingCase{"Busy", {{486, "b9"}}, {"failure 486", "terminated Rejected msg"}, {"ACK"}},
-        OutgoingCase{"BusyAfterRinging",
-                     {{180, "b9"}, {486, "b9"}},
-                     {"new session none", "provisional 180", "failure 486",
-                      "terminated Rejected msg"},
-                     {"ACK"}},
+        OutgoingCase{
+            "BusyAfterRinging",
+            {{180, "b9"}, {486, "b9"}},
+            {"new session none", "provisional 180", "failure 486", "terminated Rejected msg"},
+            {"ACK"}},
         // RFC 3261 13.2.2.4: the first answer is the call; the second fork is hung up, and its
         // end does not end the call.
-        OutgoingCase{"TwoForksAnswer",
-                     {{180, "b8"}, {180, "b9"}, {200, "b8", true}, {200, "b9", true}},
-                     {"new session none", "provisional 180", "new session none",
-                      "provisional 180", "answer 192.0.2.8", "connected uac 200",
-                      "new session answer", "connected uac 200"},
-                     {"ACK", "ACK", "BYE"}},
+        OutgoingCase{
+            "TwoForksAnswer",
+            {{180, "b8"}, {180, "b9"}, {200, "b8", true}, {200, "b9", true}},
+            {"new session none", "provisional 180", "new session none", "provisional 180",
+             "answer 192.0.2.8", "connected uac 200", "new session answer", "connected uac 200"},
+            {"ACK", "ACK", "BYE"}},
         // A peer that leaves Contact out of its 2xx is still called back at its address.
         OutgoingCase{"AnswerWithoutContact",
                      {{200, "b9", true, false}},
                      {"new session answer", "answer 192.0.2.9", "connected uac 200"},
                      {"ACK"}}),
-    [](const ::testing::TestParamInfo<OutgoingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OutgoingCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SessionTest, TheAnsweredSessionKnowsItsPeer) {
     auto session = connectedCall("Supported: recording\r\n");
@@ -210,9 +213,10 @@ TEST_F(SessionTest, EndOnAnUnansweredIncomingCallChangesNothing) {
 }
 
 TEST_F(SessionTest, AnIncomingCallTakesThePeersIdentityAndHeaders) {
-    receive(Text(carolCalls("X-Orlisk-Session-Id: abc-123\r\n"
-                            "X-Orlisk-Original-Target-User: reception\r\n"
-                            "Unsupported: recording\r\nSupported: recording\r\n")));
+    receive(
+        Text(carolCalls("X-Orlisk-Session-Id: abc-123\r\n"
+                        "X-Orlisk-Original-Target-User: reception\r\n"
+                        "Unsupported: recording\r\nSupported: recording\r\n")));
     ASSERT_EQ(announced.size(), 1u);
     mdl::Session& s = *announced[0];
     EXPECT_EQ(incoming.take(), Events{"offer 192.0.2.8"});
