@@ -135,10 +135,11 @@ TEST_F(SippCallSessionTest, ATransfersProgressReachesTheCall) {
     session->Refer(sip::NameAddr("<sip:dave@lab.test>"));
     ASSERT_TRUE(await("terminated RemoteBye msg")) << sipp->LogTail();
     EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
-    EXPECT_EQ(mRecorder.events,
-              (Events{"new session answer", "answer 127.0.0.1", "connected uac 200", "refer accepted",
-                      "refer subscription", "refer progress SIP/2.0 100 Trying\r\n",
-                      "refer subscription terminated msg", "terminated RemoteBye msg"}));
+    EXPECT_EQ(
+        mRecorder.events,
+        (Events{"new session answer", "answer 127.0.0.1", "connected uac 200", "refer accepted",
+                "refer subscription", "refer progress SIP/2.0 100 Trying\r\n",
+                "refer subscription terminated msg", "terminated RemoteBye msg"}));
 }
 
 // An attended transfer seen from the transferee's target: a second INVITE with Replaces takes
