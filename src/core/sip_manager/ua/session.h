@@ -114,6 +114,7 @@ public:
     const sip::SdpContents& GetLocalSdp() const;
     const sip::SdpContents& GetRemoteSdp() const;
     sip::DialogSetId GetDialogSetId() const;
+    sip::AppDialogSetHandle GetAppDialogSetHandle() const { return dialogSet_; }
     const sip::NameAddr& GetRemoteTarget() const { return remoteTarget_; }
     const sip::NameAddr& GetRemoteParty() const { return remoteParty_; }
     std::string GetOriginalTargetUser() const { return originalTargetUser_; }
@@ -129,8 +130,7 @@ public:
     void OnProvisional(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message);
     void OnEarlyMedia(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message,
                       const sip::SdpContents& sdp);
-    void OnOutgoingConnected(sip::ClientInviteSessionHandle handle,
-                             const sip::SipMessage& message);
+    void OnOutgoingConnected(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message);
     void OnIncomingConnected(sip::InviteSessionHandle handle, const sip::SipMessage& message);
     void OnFailure(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message);
     void OnTerminated(sip::InviteSessionHandle handle, TerminatedReason reason,
