@@ -464,6 +464,14 @@ TEST_F(SdpChannelTest, SrtpIsUsedWhenBothSidesHaveKeysAndRequiredSrtpIsNeverDrop
     EXPECT_EQ(media(), "-/-/-");
 }
 
+TEST_F(SdpChannelTest, KeysThatCannotBeUsedStopTheMediaInsteadOfFallingBackToRtp) {
+    makeDriver(kSrtpOffered);
+    connectOut(PeerSdp(Pcmu(peer.port) + "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n"));
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer failed", "connected"}));
+    EXPECT_EQ(media(), "-/-/-");
+    EXPECT_TRUE(levels.empty()) << "no level is reported for media that do not run";
+}
+
 TEST_F(SdpChannelTest, AFailedPlayoutStartFailsTheExecutionAndStopsEverything) {
     device.failPlayout = true;
     connectOut(PeerSdp(Pcmu(peer.port)));
