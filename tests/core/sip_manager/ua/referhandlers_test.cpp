@@ -11,9 +11,9 @@
 namespace calltest {
 namespace {
 
-class ReferSentTest : public CallSessionFixture {
+class SentTransferTest : public CallSessionFixture {
 protected:
-    ReferSentTest() {
+    SentTransferTest() {
         session = connectedCall();
         session->Refer(sip::NameAddr("<sip:dave@example.com>"));
         refer = take();
@@ -35,7 +35,7 @@ protected:
     std::unique_ptr<sip::SipMessage> refer;
 };
 
-TEST_F(ReferSentTest, ProgressReachesTheCallUntilTheSubscriptionEnds) {
+TEST_F(SentTransferTest, ProgressReachesTheCallUntilTheSubscriptionEnds) {
     receive(ResponseTo(*refer, 202, "b1"));
     EXPECT_EQ(outgoing.take(), Events{"refer accepted"});
     receive(notify(2, "active;expires=60", "SIP/2.0 100 Trying"));
@@ -51,7 +51,7 @@ TEST_F(ReferSentTest, ProgressReachesTheCallUntilTheSubscriptionEnds) {
     EXPECT_EQ(outgoing.take(), Events{"refer subscription terminated msg"});
 }
 
-TEST_F(ReferSentTest, NotifiesAreAcceptedWhenTheCallIsGone) {
+TEST_F(SentTransferTest, NotifiesAreAcceptedWhenTheCallIsGone) {
     receive(ResponseTo(*refer, 202, "b1"));
     outgoing.take();
     unlink(*session);
@@ -62,9 +62,9 @@ TEST_F(ReferSentTest, NotifiesAreAcceptedWhenTheCallIsGone) {
 }
 
 // A REFER that fails, with 408 or 503 too, is reported once and not sent again.
-class ReferFailureTest : public ReferSentTest, public ::testing::WithParamInterface<int> {};
+class TransferFailureTest : public SentTransferTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(ReferFailureTest, IsReportedOnceAndNotRetried) {
+TEST_P(TransferFailureTest, IsReportedOnceAndNotRetried) {
     receive(ResponseTo(*refer, GetParam(), "b1", "", "Retry-After: 0\r\n"));
     EXPECT_EQ(outgoing.take(), Events{"refer rejected " + std::to_string(GetParam())});
     advance(std::chrono::minutes(5));
@@ -72,7 +72,7 @@ TEST_P(ReferFailureTest, IsReportedOnceAndNotRetried) {
     EXPECT_TRUE(session->GetInviteSession()->isConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Refer, ReferFailureTest, ::testing::Values(403, 408, 503));
+INSTANTIATE_TEST_SUITE_P(Transfer, TransferFailureTest, ::testing::Values(403, 408, 503));
 
 using TransferTest = CallSessionFixture;
 
@@ -111,9 +111,9 @@ TEST_F(TransferTest, NoTransferBeforeTheCallIsUp) {
 }
 
 // A call receives a transfer; the application accepts it and calls the target.
-class ReferReceivedTest : public CallSessionFixture {
+class ReceivedTransferTest : public CallSessionFixture {
 protected:
-    ReferReceivedTest() {
+    ReceivedTransferTest() {
         session = connectedCall();
         session->SignalRefer.connect(
             [this](sip::ServerSubscriptionHandle s, const sip::SipMessage&) {
@@ -134,7 +134,7 @@ protected:
     bool accept = true;
 };
 
-TEST_F(ReferReceivedTest, TheReferredInviteCarriesTheTargetsHeadersOnly) {
+TEST_F(ReceivedTransferTest, TheReferredInviteCarriesTheTargetsHeadersOnly) {
     const std::string text = referFromBob(
         "Refer-To: <sip:dave@example.com?X-Orlisk-Service=camp-on&Call-ID=forged"
         "&Diversion=%3Csip%3Areception%40example.com%3E>\r\n"
@@ -166,7 +166,7 @@ TEST_F(ReferReceivedTest, TheReferredInviteCarriesTheTargetsHeadersOnly) {
 }
 
 // RFC 3892 makes Referred-By optional: the transfer goes ahead without it.
-TEST_F(ReferReceivedTest, AReferWithoutReferredByIsTaken) {
+TEST_F(ReceivedTransferTest, AReferWithoutReferredByIsTaken) {
     const std::string text = referFromBob("Refer-To: <sip:dave@example.com>\r\n");
     receive(text);
     EXPECT_EQ(sentSummary(), (Events{"202 REFER", "NOTIFY"}));
@@ -177,7 +177,7 @@ TEST_F(ReferReceivedTest, AReferWithoutReferredByIsTaken) {
     EXPECT_FALSE(sent->exists(sip::h_ReferredBy));
 }
 
-TEST_F(ReferReceivedTest, ARefreshGetsTheLastProgressAgain) {
+TEST_F(ReceivedTransferTest, ARefreshGetsTheLastProgressAgain) {
     receive(referFromBob("Refer-To: <sip:dave@example.com>\r\n"));
     take();
     receive(ResponseTo(*take(), 200, ""));
@@ -195,7 +195,7 @@ TEST_F(ReferReceivedTest, ARefreshGetsTheLastProgressAgain) {
     EXPECT_EQ(again->getBody(), "SIP/2.0 180 Ringing\r\n");
 }
 
-TEST_F(ReferReceivedTest, ARefreshWithoutProgressOrCallIs500) {
+TEST_F(ReceivedTransferTest, ARefreshWithoutProgressOrCallIs500) {
     receive(referFromBob("Refer-To: <sip:dave@example.com>\r\n"));
     take();
     receive(ResponseTo(*take(), 200, ""));
@@ -212,7 +212,7 @@ TEST_F(ReferReceivedTest, ARefreshWithoutProgressOrCallIs500) {
     EXPECT_EQ(sentSummary(), Events{"500 SUBSCRIBE"});
 }
 
-TEST_F(ReferReceivedTest, TheSubscriptionsEndClearsTheKeptProgress) {
+TEST_F(ReceivedTransferTest, TheSubscriptionsEndClearsTheKeptProgress) {
     receive(referFromBob("Refer-To: <sip:dave@example.com>\r\n"));
     take();
     receive(ResponseTo(*take(), 200, ""));
@@ -222,7 +222,7 @@ TEST_F(ReferReceivedTest, TheSubscriptionsEndClearsTheKeptProgress) {
     EXPECT_EQ(session->GetReferBody(), nullptr);
 }
 
-TEST_F(ReferReceivedTest, AReferOfACallWhoseSessionIsGoneIs481) {
+TEST_F(ReceivedTransferTest, AReferOfACallWhoseSessionIsGoneIs481) {
     unlink(*session);
     receive(referFromBob("Refer-To: <sip:dave@example.com>\r\n"));
     EXPECT_EQ(sentSummary(), Events{"481 REFER"});
