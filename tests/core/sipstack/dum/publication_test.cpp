@@ -49,8 +49,8 @@ public:
 };
 
 std::unique_ptr<Contents> Pidf(const std::string& status) {
-    return Contents::createContents(Mime("application", "pidf+xml"), "<presence>" + status +
-                                                                         "</presence>");
+    return Contents::createContents(Mime("application", "pidf+xml"),
+                                    "<presence>" + status + "</presence>");
 }
 
 class PublicationTest : public sipstacktest::InviteSessionFixture {
@@ -66,9 +66,9 @@ protected:
     }
     // The server's 2xx with an entity tag.
     void accept(const SipMessage& publish, const std::string& etag, unsigned expires = 600) {
-        receive(ResponseTo(publish, 200, "p1", "",
-                           "SIP-ETag: " + etag + "\r\nExpires: " + std::to_string(expires) +
-                               "\r\n"));
+        receive(
+            ResponseTo(publish, 200, "p1", "",
+                       "SIP-ETag: " + etag + "\r\nExpires: " + std::to_string(expires) + "\r\n"));
     }
     // A published state with the tag "e1"; returns the handle.
     ClientPublicationHandle published() {
@@ -211,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         PublishFailureCase{"Forbidden", 403, "Retry-After: 5\r\n", 0, {"failure 403"}, -1},
         PublishFailureCase{"BadEvent", 489, "", 0, {"failure 489"}, -1},
         PublishFailureCase{"NotFound", 404, "", 0, {"failure 404"}, -1},
-        PublishFailureCase{"UnavailableWaitsRetryAfter", 503, "Retry-After: 20\r\n", 0,
-                           {"retry 20"}, 20},
+        PublishFailureCase{
+            "UnavailableWaitsRetryAfter", 503, "Retry-After: 20\r\n", 0, {"retry 20"}, 20},
         PublishFailureCase{"ServerErrorBacksOff", 500, "", 0, {"retry 0"}, 5},
         PublishFailureCase{"HandlerWaitsLonger", 408, "", 60, {"retry 0"}, 60},
         PublishFailureCase{"RetryRefused", 503, "", -1, {"retry 0", "failure 503"}, -1}),

@@ -35,6 +35,7 @@ TEST_F(SubscriptionTest, FirstSubscribeNamesEventExpiryAndContact) {
     EXPECT_EQ(sent->methodStr(), "SUBSCRIBE");
     EXPECT_EQ(sent->header(h_RequestLine).uri().toString(), "sip:bob@example.com");
     EXPECT_EQ(sent->header(h_Event).value(), "presence");
+    EXPECT_FALSE(sent->header(h_Event).exists(p_id)) << "a notifier matches the Event exactly";
     EXPECT_EQ(sent->header(h_Expires).value(), 600u);
     EXPECT_FALSE(sent->header(h_To).exists(p_tag));
     EXPECT_EQ(sent->header(h_Contacts).size(), 1u);
