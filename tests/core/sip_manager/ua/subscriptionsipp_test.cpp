@@ -123,9 +123,9 @@ protected:
             sip::NameAddr("sip:bob@lab.test"), mProfile, "presence", expires, nullptr));
     }
     void publish() {
-        mAgent->GetDum().send(mAgent->GetDum().makePublication(
-            sip::NameAddr("sip:alice@lab.test"), mProfile, *Pidf("open"), "presence", 600,
-            nullptr));
+        mAgent->GetDum().send(mAgent->GetDum().makePublication(sip::NameAddr("sip:alice@lab.test"),
+                                                               mProfile, *Pidf("open"), "presence",
+                                                               600, nullptr));
     }
     // Runs the loop until `peer` has exited: it may need answers up to its last message. The
     // loop is woken by posted calls only, so it is polled.
@@ -186,8 +186,7 @@ TEST_F(SubscriptionSippTest, BadEventIsReportedAndNotRetried) {
 TEST_F(SubscriptionSippTest, ForkedNotifiesMakeTwoSubscriptions) {
     auto sipp = startPeer("subscribe_forked_uas.xml");
     subscribe();
-    ASSERT_TRUE(mGui.RunUntil([&] { return mRecorder.forks.size() == 2; }, 20s))
-        << sipp->LogTail();
+    ASSERT_TRUE(mGui.RunUntil([&] { return mRecorder.forks.size() == 2; }, 20s)) << sipp->LogTail();
     ASSERT_TRUE(await("active <presence>fork B</presence>")) << sipp->LogTail();
     EXPECT_NE(mRecorder.forks[0], mRecorder.forks[1]);
     mRecorder.forks[0]->end();
@@ -212,8 +211,8 @@ TEST_F(SubscriptionSippTest, ConditionalRequestFailedRepublishesTheWholeState) {
     mRecorder.publication->update(Pidf("closed").get());
     ASSERT_TRUE(mGui.RunUntil(
         [&] {
-            return std::count(mRecorder.events.begin(), mRecorder.events.end(),
-                              "published 200") == 2;
+            return std::count(mRecorder.events.begin(), mRecorder.events.end(), "published 200") ==
+                   2;
         },
         20s))
         << sipp->LogTail();
