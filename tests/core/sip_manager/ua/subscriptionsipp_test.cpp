@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sip_manager/bodies/adhocconfevent.h"
+#include "sip_manager/bodies/queuecontents.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/clientpublication.h"
@@ -55,6 +57,7 @@ public:
         std::string body = notify.getBody();
         body.erase(body.find_last_not_of("\r\n") + 1);
         events.push_back("active " + body);
+        contents.push_back(notify.getContents() ? notify.getContents()->clone() : nullptr);
     }
     int onRequestRetry(sip::ClientSubscriptionHandle, int, const sip::SipMessage&) override {
         events.push_back("retry?");
@@ -80,6 +83,8 @@ public:
     }
 
     Events events;
+    // The body of each NOTIFY taken, as the stack's contents registry made it.
+    std::vector<std::unique_ptr<sip::Contents>> contents;
     std::vector<sip::ClientSubscriptionHandle> forks;
     sip::ClientPublicationHandle publication;
 };
@@ -103,7 +108,13 @@ protected:
         dum.getMasterProfile()->addAllowedMethod(sip::NOTIFY);
         dum.getMasterProfile()->addSupportedMimeType(sip::NOTIFY,
                                                      sip::Mime("application", "pidf+xml"));
-        dum.addClientSubscriptionHandler("presence", &mRecorder);
+        for (const auto& type :
+             {mdl::QueueContents::GetStaticType(), mdl::AdHocConfEvent::GetStaticType()}) {
+            dum.getMasterProfile()->addSupportedMimeType(sip::NOTIFY, type);
+        }
+        for (const char* event : {"presence", "orlisk-queue-statistics", "conference"}) {
+            dum.addClientSubscriptionHandler(event, &mRecorder);
+        }
         dum.addClientPublicationHandler("presence", &mRecorder);
         mAgent->Run();
     }
@@ -118,9 +129,10 @@ protected:
         return testsupport::StartSippServer(std::string(SIPP_SCENARIO_DIR "/") + scenario,
                                             mDir.Path(), mPeerPort);
     }
-    void subscribe(unsigned expires = 600) {
-        mAgent->GetDum().send(mAgent->GetDum().makeSubscription(
-            sip::NameAddr("sip:bob@lab.test"), mProfile, "presence", expires, nullptr));
+    void subscribe(unsigned expires = 600, const std::string& event = "presence",
+                   const std::string& target = "sip:bob@lab.test") {
+        mAgent->GetDum().send(mAgent->GetDum().makeSubscription(sip::NameAddr(target), mProfile,
+                                                                event, expires, nullptr));
     }
     void publish() {
         mAgent->GetDum().send(mAgent->GetDum().makePublication(sip::NameAddr("sip:alice@lab.test"),
@@ -202,6 +214,43 @@ TEST_F(SubscriptionSippTest, ForkedNotifiesMakeTwoSubscriptions) {
         20s))
         << sipp->LogTail();
     EXPECT_EQ(sipp->Wait(20s), 0) << sipp->LogTail();
+}
+
+TEST_F(SubscriptionSippTest, QueueStatisticsDeactivatedAndSubscribedAgain) {
+    auto sipp = startPeer("subscribe_queue_statistics_uas.xml");
+    subscribe(600, "orlisk-queue-statistics", "sip:queues@lab.test");
+    ASSERT_TRUE(await("retry?")) << sipp->LogTail();
+    // The new SUBSCRIBE goes when the loop's clock next moves (the handler asked for 0 s).
+    mGui.AdvanceBy(1s);
+    ASSERT_TRUE(mGui.RunUntil([&] { return mRecorder.contents.size() == 2; }, 20s))
+        << testing::PrintToString(mRecorder.events) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.events.front(), "new");
+    EXPECT_EQ(std::count(mRecorder.events.begin(), mRecorder.events.end(), "retry?"), 1)
+        << "deactivated: subscribed again at once";
+    for (const auto& contents : mRecorder.contents) {
+        auto* queues = dynamic_cast<const mdl::QueueContents*>(contents.get());
+        ASSERT_NE(queues, nullptr);
+        ASSERT_EQ(queues->GetQueues().size(), 1u);
+        EXPECT_EQ(queues->GetQueues().front().id, L"sales");
+    }
+    ASSERT_EQ(mRecorder.forks.size(), 2u);
+    EXPECT_EQ(mRecorder.forks[0], mRecorder.forks[1]) << "one subscription throughout";
+    mRecorder.forks[1]->end();
+    ASSERT_TRUE(await("terminated by notify")) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(20s), 0) << sipp->LogTail();
+}
+
+TEST_F(SubscriptionSippTest, ConferenceStateUntilTheConferenceEnds) {
+    auto sipp = startPeer("subscribe_conference_uas.xml");
+    subscribe(600, "conference", "sip:conf-42@lab.test");
+    ASSERT_TRUE(await("terminated by notify")) << sipp->LogTail();
+    ASSERT_EQ(mRecorder.contents.size(), 1u);
+    auto* conference = dynamic_cast<const mdl::AdHocConfEvent*>(mRecorder.contents[0].get());
+    ASSERT_NE(conference, nullptr);
+    EXPECT_EQ(conference->GetVersion(), 1);
+    EXPECT_EQ(sipp->Wait(20s), 0) << sipp->LogTail();
+    EXPECT_EQ(std::count(mRecorder.events.begin(), mRecorder.events.end(), "retry?"), 0)
+        << "noresource: not subscribed again";
 }
 
 TEST_F(SubscriptionSippTest, ConditionalRequestFailedRepublishesTheWholeState) {
