@@ -69,6 +69,8 @@ TEST_F(SubscriptionTest, NotifyBeforeTheTwoHundredMakesTheSubscription) {
     EXPECT_EQ(refresh->header(h_Expires).value(), 600u);
     EXPECT_EQ(refresh->header(h_Accepts).size(), 1u) << "the refresh takes what the first took";
     EXPECT_EQ(refresh->header(h_Contacts).size(), 1u);
+    EXPECT_TRUE(refresh->exists(ExtensionHeader("X-Sub-Ready")))
+        << "the handler decorates every SUBSCRIBE, the body of a refresh included";
 }
 
 TEST_F(SubscriptionTest, TheNotifiersExpiryRulesTheRefresh) {
