@@ -37,7 +37,7 @@ void ClientPagerMessage::page(std::unique_ptr<Contents> contents) {
         throw UsageUseException("page: a page needs a body");
     }
     mQueue.push_back(std::move(contents));
-    if (mQueue.size() == 1) {
+    if (!mPending) {
         sendFront();
     }
 }
@@ -55,7 +55,7 @@ void ClientPagerMessage::sendFront() {
 
 void ClientPagerMessage::dispatch(const SipMessage& response) {
     const int code = response.header(h_StatusLine).statusCode();
-    if (code < 200 || mQueue.empty()) {
+    if (code < 200 || !mPending) {
         return;
     }
     // The template follows the CSeq the page reached (challenged pages add to it).
@@ -63,10 +63,12 @@ void ClientPagerMessage::dispatch(const SipMessage& response) {
     const ClientPagerMessageHandle handle = getHandle();
     if (code < 300) {
         mQueue.pop_front();
+        mPending.reset();
         if (mHandler != nullptr) {
             mHandler->onSuccess(handle, response);
         }
-        if (!mEnded && !mQueue.empty()) {
+        // The handler may have paged, and so sent, already.
+        if (!mEnded && !mQueue.empty() && !mPending) {
             sendFront();
         }
         return;

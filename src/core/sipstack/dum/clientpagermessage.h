@@ -34,7 +34,7 @@ public:
     void end() override;
 
     // For the dialog set: the request of the page under way.
-    SipMessage* pendingRequest() { return mQueue.empty() ? nullptr : mPending.get(); }
+    SipMessage* pendingRequest() { return mPending.get(); }
     void dispatch(const SipMessage& response);
 
 private:
@@ -43,7 +43,8 @@ private:
     std::shared_ptr<SipMessage> mRequest;
     ClientPagerMessageHandler* mHandler;
     std::deque<std::unique_ptr<Contents>> mQueue;
-    // The MESSAGE of the front page as sent (with credentials and its CSeq).
+    // The MESSAGE of the front page as sent (with credentials and its CSeq); null when no page
+    // is under way.
     std::unique_ptr<SipMessage> mPending;
     bool mEnded = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class RecordingPagerHandler : public ClientPagerMessageHandler, public ServerPag
 public:
     void onSuccess(ClientPagerMessageHandle, const SipMessage& r) override {
         events.push_back("success " + std::to_string(CodeOf(r)));
+        if (onOutcome) {
+            onOutcome();
+        }
     }
     void onFailure(ClientPagerMessageHandle h, const SipMessage& r,
                    std::unique_ptr<Contents> contents) override {
@@ -39,6 +43,8 @@ public:
 
     Events events;
     std::function<void(ServerPagerMessageHandle)> onArrived;
+    // Runs inside onSuccess.
+    std::function<void()> onOutcome;
 };
 
 std::unique_ptr<Contents> Text(const std::string& text) {
@@ -107,6 +113,21 @@ TEST_F(PagerTest, AFailureFailsEveryQueuedPageWithItsOwnBody) {
     handle->page(Text("four"));
     receive(ResponseTo(*take(), 200, "b1"));
     EXPECT_EQ(pager.events, Events{"success 200"});
+}
+
+TEST_F(PagerTest, APageSentFromInsideAnOutcomeGoesOnce) {
+    auto handle = pagerTo();
+    pager.onOutcome = [&] {
+        pager.onOutcome = nullptr;
+        handle->page(Text("reply"));
+    };
+    handle->page(Text("one"));
+    receive(ResponseTo(*take(), 200, "b1"));
+    auto second = take();
+    EXPECT_EQ(second->getBody(), "reply");
+    EXPECT_TRUE(transport.sent.empty()) << "sent once";
+    receive(ResponseTo(*second, 404, "b1"));
+    EXPECT_EQ(pager.events, (Events{"success 200", "failure 404 reply"}));
 }
 
 TEST_F(PagerTest, EndDropsQueuedPagesAndRefusesMore) {
