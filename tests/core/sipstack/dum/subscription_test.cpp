@@ -459,6 +459,31 @@ TEST_F(SubscriptionTest, TheFlowOfTheDialogClosing) {
     EXPECT_EQ(subscriptions.take(), Events{"flow terminated"});
 }
 
+// A proxy that challenges every request (RFC 3261 22.3): the first SUBSCRIBE and the refreshes
+// in the dialog are sent again with credentials, each as a new request.
+TEST_F(SubscriptionTest, ChallengesAreAnsweredOutsideAndInsideTheDialog) {
+    profile->setDigestCredential("example.com", "me", "secret");
+    const std::string challenge =
+        "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"n1\", algorithm=MD5\r\n";
+    auto sent = subscribe();
+    receive(ResponseTo(*sent, 407, "px", "", challenge));
+    auto again = take();
+    EXPECT_TRUE(again->exists(h_ProxyAuthorizations));
+    EXPECT_EQ(again->header(h_CSeq).sequence(), sent->header(h_CSeq).sequence() + 1);
+    auto handle = establish(*again);
+    handle->requestRefresh();
+    auto refresh = take();
+    receive(ResponseTo(*refresh, 407, "", "", challenge));
+    auto answered = take();
+    EXPECT_EQ(answered->methodStr(), "SUBSCRIBE");
+    EXPECT_EQ(answered->header(h_To).param(p_tag), "n1");
+    EXPECT_TRUE(answered->exists(h_ProxyAuthorizations));
+    EXPECT_EQ(answered->header(h_CSeq).sequence(), refresh->header(h_CSeq).sequence() + 1);
+    receive(ResponseTo(*answered, 200, "", "", "Expires: 600\r\n"));
+    EXPECT_EQ(subscriptions.take(), Events{});
+    EXPECT_TRUE(handle.isValid());
+}
+
 TEST_F(SubscriptionTest, SendingWithoutAHandlerForTheEventIsRefused) {
     auto request =
         dum.makeSubscription(NameAddr("<sip:bob@example.com>"), nullptr, "dialog", nullptr);
