@@ -28,8 +28,7 @@ protected:
     void OnUpdated(sip::Contents* body) override;
 
 private:
-    boost::signals2::signal<void(const AdHocConfSubscription&, const AdHocConfEvent&)>
-        confUpdated_;
+    boost::signals2::signal<void(const AdHocConfSubscription&, const AdHocConfEvent&)> confUpdated_;
 };
 
 }  // namespace mdl

@@ -18,8 +18,8 @@ boost::signals2::connection DialogListSubscription::ConnectOnDialogsRemoved(Dial
     return dialogsRemoved_.connect(std::move(slot));
 }
 
-bool DialogListSubscription::Apply(const sip::Uri& uri, Member& member,
-                                   const ResourceEntry& entry, bool& needFullState) {
+bool DialogListSubscription::Apply(const sip::Uri& uri, Member& member, const ResourceEntry& entry,
+                                   bool& needFullState) {
     const auto* document = dynamic_cast<const DialogInfoContents*>(entry.body.get());
     if (!document) {
         return false;

@@ -90,9 +90,9 @@ void Dialogs::Update(const sip::Contents* body) {
     dialogs_ = std::move(current);
     for (const Change& change : changes) {
         switch (change.kind) {
-        case Change::Added: added_(change.dialog); break;
-        case Change::Updated: updated_(change.dialog); break;
-        case Change::Removed: removed_(change.dialog); break;
+            case Change::Added: added_(change.dialog); break;
+            case Change::Updated: updated_(change.dialog); break;
+            case Change::Removed: removed_(change.dialog); break;
         }
     }
     notified_();

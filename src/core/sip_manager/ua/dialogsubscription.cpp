@@ -8,13 +8,16 @@ DialogSubscription::DialogSubscription(std::shared_ptr<ISubscription> subscripti
 
 DialogSubscription::~DialogSubscription() = default;
 
-boost::signals2::connection DialogSubscription::ConnectDialogAdded(IDialogSubscription::DialogSlot slot) {
+boost::signals2::connection DialogSubscription::ConnectDialogAdded(
+    IDialogSubscription::DialogSlot slot) {
     return Dialogs::ConnectDialogAdded(std::move(slot));
 }
-boost::signals2::connection DialogSubscription::ConnectDialogUpdated(IDialogSubscription::DialogSlot slot) {
+boost::signals2::connection DialogSubscription::ConnectDialogUpdated(
+    IDialogSubscription::DialogSlot slot) {
     return Dialogs::ConnectDialogUpdated(std::move(slot));
 }
-boost::signals2::connection DialogSubscription::ConnectDialogRemoved(IDialogSubscription::DialogSlot slot) {
+boost::signals2::connection DialogSubscription::ConnectDialogRemoved(
+    IDialogSubscription::DialogSlot slot) {
     return Dialogs::ConnectDialogRemoved(std::move(slot));
 }
 

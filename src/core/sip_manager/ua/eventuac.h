@@ -18,7 +18,9 @@ class EventUac : public SubscriptionUac, public IUac {
 public:
     EventUac(const std::wstring& eventPackage, std::vector<sip::Mime> accepted, bool eventList,
              sip::DialogUsageManager& dum)
-        : SubscriptionUac(eventPackage, dum), accepted_(std::move(accepted)), eventList_(eventList) {}
+        : SubscriptionUac(eventPackage, dum),
+          accepted_(std::move(accepted)),
+          eventList_(eventList) {}
 
     // Sends the first SUBSCRIBE for `resource` and returns its usage, which the caller owns.
     std::shared_ptr<IUsage> Subscribe(const sip::Uri& resource,

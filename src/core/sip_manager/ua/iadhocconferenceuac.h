@@ -17,8 +17,8 @@ public:
     virtual ~IAdHocConferenceUac() = default;
 
     // Sends the first SUBSCRIBE for `resource` and returns its usage, which the caller owns.
-    virtual std::shared_ptr<AdHocConfSubscription> Subscribe(const sip::Uri& resource,
-                                                 std::shared_ptr<sip::UserProfile> profile) = 0;
+    virtual std::shared_ptr<AdHocConfSubscription> Subscribe(
+        const sip::Uri& resource, std::shared_ptr<sip::UserProfile> profile) = 0;
 };
 
 }  // namespace mdl

@@ -17,8 +17,8 @@ public:
     virtual ~IQueueUac() = default;
 
     // Sends the first SUBSCRIBE for `resource` and returns its usage, which the caller owns.
-    virtual std::shared_ptr<IQueueSubscription> Subscribe(const sip::Uri& resource,
-                                                 std::shared_ptr<sip::UserProfile> profile) = 0;
+    virtual std::shared_ptr<IQueueSubscription> Subscribe(
+        const sip::Uri& resource, std::shared_ptr<sip::UserProfile> profile) = 0;
 };
 
 }  // namespace mdl

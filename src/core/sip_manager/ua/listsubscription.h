@@ -93,8 +93,9 @@ private:
                 const std::wstring contentId = L"<" + cid + L">";
                 for (const auto& part : multipart.parts()) {
                     if (orlisk::Utf8ToWideString(part->getPartHeader("Content-ID")) == contentId) {
-                        fresh.emplace(uri, ResourceEntry{name, instance.GetState(),
-                                                         std::shared_ptr<sip::Contents>(part->clone())});
+                        fresh.emplace(uri,
+                                      ResourceEntry{name, instance.GetState(),
+                                                    std::shared_ptr<sip::Contents>(part->clone())});
                     }
                 }
             }

@@ -3,6 +3,7 @@
 namespace mdl {
 
 MwiUac::MwiUac(sip::DialogUsageManager& dum)
-    : EventUac(L"message-summary", {sip::Mime("application", "simple-message-summary")}, false, dum) {}
+    : EventUac(L"message-summary", {sip::Mime("application", "simple-message-summary")}, false,
+               dum) {}
 
 }  // namespace mdl

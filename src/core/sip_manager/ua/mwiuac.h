@@ -6,8 +6,8 @@
 
 namespace mdl {
 
-// The SUBSCRIBE client of the user's own mailbox (RFC 3842), registered for "message-summary"; it accepts "application/simple-message-summary". Made once by the user
-// agent. GUI thread.
+// The SUBSCRIBE client of the user's own mailbox (RFC 3842), registered for "message-summary"; it
+// accepts "application/simple-message-summary". Made once by the user agent. GUI thread.
 class MwiUac : public EventUac<IMwiUac, IMwiSubscription, MwiSubscription> {
 public:
     explicit MwiUac(sip::DialogUsageManager& dum);

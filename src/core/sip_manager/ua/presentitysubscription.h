@@ -11,8 +11,7 @@ namespace mdl {
 // A presence entity fed by its own SUBSCRIBE dialog of the package "presence": each accepted
 // NOTIFY body becomes its document, and the subscription's end reaches its subscription signal.
 // Made by PresenceUac, owned by the caller. GUI thread.
-class PresentitySubscription : public Presentity,
-                               public SubscriptionUsageBase<ISubscriptionUsage> {
+class PresentitySubscription : public Presentity, public SubscriptionUsageBase<ISubscriptionUsage> {
 public:
     explicit PresentitySubscription(std::shared_ptr<ISubscription> subscription);
     ~PresentitySubscription() override;

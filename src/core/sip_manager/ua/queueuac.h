@@ -6,8 +6,8 @@
 
 namespace mdl {
 
-// The SUBSCRIBE client of the ACD queues' statistics, registered for "orlisk-queue-statistics"; it accepts "application/orlisk-queue-statistics+xml". Made once by the user
-// agent. GUI thread.
+// The SUBSCRIBE client of the ACD queues' statistics, registered for "orlisk-queue-statistics"; it
+// accepts "application/orlisk-queue-statistics+xml". Made once by the user agent. GUI thread.
 class QueueUac : public EventUac<IQueueUac, IQueueSubscription, QueueSubscription> {
 public:
     explicit QueueUac(sip::DialogUsageManager& dum);

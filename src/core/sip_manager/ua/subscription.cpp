@@ -20,6 +20,18 @@ orlisk::LogChannel channel(L"subscription");
 // The forced end of a stop the server never confirms.
 constexpr int kForcedEndMs = 5000;
 
+// The "reason" of the message's Subscription-State; empty when it has none.
+std::string TerminationReason(const sip::SipMessage& message) {
+    try {
+        if (message.exists(sip::h_SubscriptionState) &&
+            message.header(sip::h_SubscriptionState).exists(sip::p_reason)) {
+            return message.header(sip::h_SubscriptionState).param(sip::p_reason);
+        }
+    } catch (const sip::ParseException&) {
+    }
+    return std::string();
+}
+
 }  // namespace
 
 Subscription::Subscription(SubscriptionUac& client, const sip::Uri& resource,
@@ -52,19 +64,23 @@ void Subscription::Stop() {
 
 void Subscription::ForceStop() {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"Subscription::ForceStop, resourceUri=" << Aor();
+    // Set first: the stack reports the end from inside end(), and it must find us stopped.
+    stopped_ = true;
     if (IsValid()) {
         handle_->end(true);
     }
-    stopped_ = true;
 }
 
 void Subscription::ForceUsageEnd() {
     ORLISK_LOG(channel, orlisk::sev::trace)
         << L"Subscription::ForceUsageEnd, resourceUri_=" << Aor();
     if (IsValid()) {
+        // The stack reports the end from inside end(), which completes the stop.
         handle_->end(true);
     }
-    FireOnStopped();
+    if (!stopped_) {
+        FireOnStopped();
+    }
 }
 
 void Subscription::FireOnStopped() {
@@ -161,13 +177,21 @@ void Subscription::onUpdateActive(const sip::SipMessage& notify, bool) {
     }
 }
 
-int Subscription::onRequestRetry(int, const sip::SipMessage&) {
+int Subscription::onRequestRetry(int retrySeconds, const sip::SipMessage& message) {
     ORLISK_LOG(channel, orlisk::sev::trace)
         << L"Subscription::onRequestRetry, resourceUri_=" << Aor();
     if (stopping_ || stopped_) {
         ORLISK_LOG(channel, orlisk::sev::info)
             << L"Subscription::onRequestRetry, Stopping or already stopped. Ask resp not to "
                L"restart subscription.";
+        return -1;
+    }
+    // A notifier that ended the subscription on "probation" or "giveup" wants it made again,
+    // but not before its retry-after (RFC 6665 4.1.3); without one the stack backs off. Failed
+    // requests are left to the usage, which reports them to its owner.
+    const std::string reason = TerminationReason(message);
+    if (message.isRequest() && (reason == "probation" || reason == "giveup")) {
+        return retrySeconds < 0 ? 0 : retrySeconds;
     }
     return -1;
 }
@@ -176,7 +200,8 @@ void Subscription::onTerminated(const sip::SipMessage* message) {
     ORLISK_LOG(channel, orlisk::sev::trace)
         << L"Subscription::onTerminated, resourceUri_=" << Aor();
     if (stopped_) {
-        ORLISK_LOG(channel, orlisk::sev::debug) << L"Subscription::onTerminated. Already stopped. Ignore.";
+        ORLISK_LOG(channel, orlisk::sev::debug)
+            << L"Subscription::onTerminated. Already stopped. Ignore.";
         return;
     }
     if (stopping_) {
@@ -191,14 +216,7 @@ void Subscription::onTerminated(const sip::SipMessage* message) {
         if (message->isResponse()) {
             code = message->header(sip::h_StatusLine).statusCode();
         }
-        try {
-            if (message->exists(sip::h_SubscriptionState) &&
-                message->header(sip::h_SubscriptionState).exists(sip::p_reason)) {
-                reason = orlisk::Utf8ToWideString(message->header(sip::h_SubscriptionState).param(sip::p_reason));
-            }
-        } catch (const sip::ParseException&) {
-            reason.clear();
-        }
+        reason = orlisk::Utf8ToWideString(TerminationReason(*message));
     }
     terminatedSignal_(code, reason);
 }

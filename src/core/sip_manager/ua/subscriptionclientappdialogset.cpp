@@ -19,7 +19,8 @@ int NextId() {
 SubscriptionClientAppDialogSet::SubscriptionClientAppDialogSet(
     sip::DialogUsageManager& dum, std::weak_ptr<ISubscription> subscription)
     : sip::AppDialogSet(dum), subscription_(std::move(subscription)), id_(NextId()) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Created SubscriptionClientAppDialogSet. Id=" << id_;
+    ORLISK_LOG(channel, orlisk::sev::trace)
+        << L"Created SubscriptionClientAppDialogSet. Id=" << id_;
 }
 
 SubscriptionClientAppDialogSet::~SubscriptionClientAppDialogSet() {

@@ -68,10 +68,10 @@ void SubscriptionUac::DecorateSubscribe(sip::SipMessage&) {}
 void SubscriptionUac::SendSubscribe(const std::shared_ptr<ISubscription>& subscription,
                                     std::shared_ptr<sip::UserProfile> profile) {
     // The expiry is the profile's default subscription time.
-    std::shared_ptr<sip::SipMessage> subscribe = dum_.makeSubscription(
-        sip::NameAddr(subscription->GetResourceUri()), std::move(profile),
-        orlisk::ToNarrowString(eventPackage_),
-        std::make_unique<SubscriptionClientAppDialogSet>(dum_, subscription));
+    std::shared_ptr<sip::SipMessage> subscribe =
+        dum_.makeSubscription(sip::NameAddr(subscription->GetResourceUri()), std::move(profile),
+                              orlisk::ToNarrowString(eventPackage_),
+                              std::make_unique<SubscriptionClientAppDialogSet>(dum_, subscription));
     if (const sip::Contents* contents = subscription->GetContents()) {
         subscribe->setContents(*contents);
     }
@@ -115,7 +115,7 @@ int SubscriptionUac::onRequestRetry(sip::ClientSubscriptionHandle handle, int re
                                     const sip::SipMessage& response) {
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
         subscription->SetHandle(handle);
-        subscription->onRequestRetry(retrySeconds, response);
+        return subscription->onRequestRetry(retrySeconds, response);
     }
     return -1;
 }
@@ -164,8 +164,9 @@ void SubscriptionUac::onFlowTerminated(sip::ClientSubscriptionHandle handle) {
         << L"SubscriptionUac::onFlowTerminated, Detected flow terminated. Assuming re-subscribe "
            L"is initiated elsewhere";
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"SubscriptionUac::onFlowTerminated, resourceUri_="
-                                                << subscription->GetResourceUri().getAor();
+        ORLISK_LOG(channel, orlisk::sev::trace)
+            << L"SubscriptionUac::onFlowTerminated, resourceUri_="
+            << subscription->GetResourceUri().getAor();
         subscription->SetHandle(handle);
     }
 }

@@ -35,10 +35,12 @@ public:
     // A Subscription-State the stack does not know: 400.
     void onUpdateExtension(sip::ClientSubscriptionHandle handle, const sip::SipMessage& notify,
                            bool outOfOrder) override;
-    // Always -1: the stack never retries by itself, the usage decides.
+    // The subscription's answer: -1 (the usage decides) but for a notifier's "probation" or
+    // "giveup", which the stack retries after its retry-after.
     int onRequestRetry(sip::ClientSubscriptionHandle handle, int retrySeconds,
                        const sip::SipMessage& response) override;
-    void onTerminated(sip::ClientSubscriptionHandle handle, const sip::SipMessage* message) override;
+    void onTerminated(sip::ClientSubscriptionHandle handle,
+                      const sip::SipMessage* message) override;
     void onNewSubscription(sip::ClientSubscriptionHandle handle,
                            const sip::SipMessage& notify) override;
     void onReadyToSend(sip::ClientSubscriptionHandle handle, sip::SipMessage& message) override;

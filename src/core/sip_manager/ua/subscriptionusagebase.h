@@ -19,7 +19,8 @@
 namespace mdl {
 
 // The name of the notification posted when a subscription's server seems lost.
-inline const std::wstring kServiceNodeRestartDetected = L"SUBSCRIPTION_SERVICENODE_RESTART_DETECTED";
+inline const std::wstring kServiceNodeRestartDetected =
+    L"SUBSCRIPTION_SERVICENODE_RESTART_DETECTED";
 // The termination reason of a subscription whose NOTIFY never came.
 inline const std::wstring kNoNotifyCheckReason = L"nonotifycheck";
 
@@ -47,7 +48,8 @@ public:
         stopping_ = true;
         refreshTimer_.reset();
         noNotifyTimer_.reset();
-        ORLISK_LOG(Channel(), orlisk::sev::trace) << L"SubscriptionUsageBase::Stop, Stopping subscription";
+        ORLISK_LOG(Channel(), orlisk::sev::trace)
+            << L"SubscriptionUsageBase::Stop, Stopping subscription";
         GetSubscription()->Stop();
     }
 
@@ -71,7 +73,7 @@ public:
     }
 
     void RequestRefresh(int delayMs) override {
-        if (stopping_) {
+        if (stopping_ || stopped_) {
             return;
         }
         ORLISK_LOG(Channel(), orlisk::sev::trace)
@@ -84,9 +86,9 @@ public:
             << L"SubscriptionUsageBase::ScheduleNoNotifyCheck, resourceUri_="
             << GetSubscription()->GetResourceUri().getAor() << L". Must have notify in "
             << kNoNotifyIntervalMs << L" ms.";
-        noNotifyTimer_ = std::make_unique<AsyncExec>(
-            [this] { this->OnTerminated(0, kNoNotifyCheckReason); },
-            static_cast<int>(kNoNotifyIntervalMs), true);
+        noNotifyTimer_ =
+            std::make_unique<AsyncExec>([this] { this->OnTerminated(0, kNoNotifyCheckReason); },
+                                        static_cast<int>(kNoNotifyIntervalMs), true);
     }
 
     std::shared_ptr<ISubscription> GetSubscription() const { return holder_->subscription; }
@@ -118,6 +120,7 @@ protected:
     virtual void OnSubscriptionStopped() {
         auto keepAlive = KeepAlive();
         stopping_ = false;
+        stopped_ = true;
         stoppedSignal_(*this);
     }
 
@@ -129,6 +132,7 @@ protected:
             << old->GetResourceUri().getAor();
         holder_ = MakeHolder(old->GetSubscriptionUac().CreateSubscription(
             old->GetResourceUri(), old->GetUserProfile(), old->GetContents()));
+        stopped_ = false;
         this->ScheduleNoNotifyCheck();
         old->ForceStop();
     }
@@ -162,8 +166,8 @@ private:
             [this](long code, const std::wstring& reason) { this->OnTerminated(code, reason); });
         holder->update =
             subscription->ConnectOnUpdate([this](sip::Contents* body) { this->OnUpdated(body); });
-        holder->stopped =
-            subscription->ConnectOnStopped([this](IStoppableUsage&) { this->OnSubscriptionStopped(); });
+        holder->stopped = subscription->ConnectOnStopped(
+            [this](IStoppableUsage&) { this->OnSubscriptionStopped(); });
         holder->subscription = std::move(subscription);
         return holder;
     }
@@ -204,6 +208,8 @@ private:
     std::unique_ptr<AsyncExec> noNotifyTimer_;
     boost::signals2::signal<void(IStoppableUsage&)> stoppedSignal_;
     bool stopping_ = false;
+    // A finished stop: nothing but Restart makes the usage subscribe again.
+    bool stopped_ = false;
 };
 
 }  // namespace mdl
