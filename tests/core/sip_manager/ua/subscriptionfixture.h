@@ -82,15 +82,16 @@ protected:
     void answer(const sip::SipMessage& request, int code, const std::string& extra = "") {
         std::string via;
         request.header(sip::h_Vias).front().encode(via);
-        std::string text =
-            "SIP/2.0 " + std::to_string(code) + " Reason\r\nVia: " + via + "\r\n" +
-            "From: " + request.header(sip::h_From).toString() + "\r\n" +
-            "To: " + request.header(sip::h_To).toString() +
-            (request.header(sip::h_To).exists(sip::p_tag) ? "" : ";tag=srv") + "\r\n" +
-            "Call-ID: " + request.header(sip::h_CallId).value() + "\r\n" +
-            "CSeq: " + std::to_string(request.header(sip::h_CSeq).sequence()) + " " +
-            request.methodStr() + "\r\n" + "Contact: <sip:notifier@192.0.2.9:5061;transport=tls>\r\n" +
-            (code / 100 == 2 ? "Expires: 600\r\n" : "") + extra + "Content-Length: 0\r\n\r\n";
+        std::string text = "SIP/2.0 " + std::to_string(code) + " Reason\r\nVia: " + via + "\r\n" +
+                           "From: " + request.header(sip::h_From).toString() + "\r\n" +
+                           "To: " + request.header(sip::h_To).toString() +
+                           (request.header(sip::h_To).exists(sip::p_tag) ? "" : ";tag=srv") +
+                           "\r\n" + "Call-ID: " + request.header(sip::h_CallId).value() + "\r\n" +
+                           "CSeq: " + std::to_string(request.header(sip::h_CSeq).sequence()) + " " +
+                           request.methodStr() + "\r\n" +
+                           "Contact: <sip:notifier@192.0.2.9:5061;transport=tls>\r\n" +
+                           (code / 100 == 2 ? "Expires: 600\r\n" : "") + extra +
+                           "Content-Length: 0\r\n\r\n";
         controller.receive(sip::SipMessage::make(text), kFlow);
         pump();
     }
@@ -104,12 +105,11 @@ protected:
         const std::string cseq = std::to_string(++notifyCSeq);
         std::string text =
             "NOTIFY sip:alice@client.invalid:5060 SIP/2.0\r\n"
-            "Via: SIP/2.0/TLS 192.0.2.9:5061;branch=z9hG4bKn" + cseq +
-            "\r\nMax-Forwards: 70\r\n" + "From: " + subscribe.header(sip::h_To).toString() + ";tag=" +
-            tag + "\r\nTo: " + subscribe.header(sip::h_From).toString() + "\r\n" +
-            "Call-ID: " + subscribe.header(sip::h_CallId).value() + "\r\n" +
-            "CSeq: " + cseq + " NOTIFY\r\n" + "Event: " + event + "\r\n" +
-            "Subscription-State: " + state + "\r\n" +
+            "Via: SIP/2.0/TLS 192.0.2.9:5061;branch=z9hG4bKn" +
+            cseq + "\r\nMax-Forwards: 70\r\n" + "From: " + subscribe.header(sip::h_To).toString() +
+            ";tag=" + tag + "\r\nTo: " + subscribe.header(sip::h_From).toString() + "\r\n" +
+            "Call-ID: " + subscribe.header(sip::h_CallId).value() + "\r\n" + "CSeq: " + cseq +
+            " NOTIFY\r\n" + "Event: " + event + "\r\n" + "Subscription-State: " + state + "\r\n" +
             "Contact: <sip:notifier@192.0.2.9:5061;transport=tls>\r\n";
         if (!type.empty()) {
             text += "Content-Type: " + type + "\r\n";

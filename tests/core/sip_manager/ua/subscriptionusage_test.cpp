@@ -35,9 +35,8 @@ protected:
             events.push_back("terminated " + std::to_string(code) + " " +
                              std::string(r.begin(), r.end()));
         }));
-        connections.push_back(usage->ConnectOnStopped([this](IStoppableUsage&) {
-            events.push_back("stopped");
-        }));
+        connections.push_back(
+            usage->ConnectOnStopped([this](IStoppableUsage&) { events.push_back("stopped"); }));
         subscribeRequest = sent();
         answer(*subscribeRequest, 200);
     }
@@ -51,7 +50,8 @@ protected:
 
 TEST_F(SubscriptionUsageTest, TheSubscribeNamesThePackageAndItsBodyType) {
     subscribe();
-    EXPECT_EQ(subscribeRequest->header(sip::h_RequestLine).uri().toString(), "sip:alice@example.com");
+    EXPECT_EQ(subscribeRequest->header(sip::h_RequestLine).uri().toString(),
+              "sip:alice@example.com");
     EXPECT_EQ(subscribeRequest->header(sip::h_Event).value(), "message-summary");
     ASSERT_EQ(subscribeRequest->header(sip::h_Accepts).size(), 1u);
     EXPECT_EQ(subscribeRequest->header(sip::h_Accepts).front(),
@@ -71,8 +71,12 @@ TEST_F(SubscriptionUsageTest, EachNotifyIsAnsweredFromTheListenersOutcome) {
         {"message summary", kMwiType, kMwi, true, 200, {"updated"}},
         {"presence document", "application/pidf+xml", "<presence/>", false, 415, {}},
         {"no body", "", "", false, 415, {}},
-        {"unreadable summary", kMwiType, "Messages-Waiting: yes\r\nVoice-Message: two/8\r\n", true,
-         500, {"updated"}},
+        {"unreadable summary",
+         kMwiType,
+         "Messages-Waiting: yes\r\nVoice-Message: two/8\r\n",
+         true,
+         500,
+         {"updated"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +114,8 @@ TEST_F(SubscriptionUsageTest, ANotifyThatNeverComesEndsTheSubscriptionAndAnnounc
     EXPECT_TRUE(events.empty());
     advance(2s);
     ASSERT_EQ(events, std::vector<std::string>{"terminated 0 "});
-    ASSERT_EQ(notifier->names, std::vector<std::wstring>{L"SUBSCRIPTION_SERVICENODE_RESTART_DETECTED"});
+    ASSERT_EQ(notifier->names,
+              std::vector<std::wstring>{L"SUBSCRIPTION_SERVICENODE_RESTART_DETECTED"});
     EXPECT_EQ(std::any_cast<long>(notifier->values[0].at("responseCode")), 0);
     EXPECT_EQ(std::any_cast<std::wstring>(notifier->values[0].at("reason")), L"");
     EXPECT_EQ(std::any_cast<std::string>(notifier->values[0].at("subscriptionAor")),
@@ -244,9 +249,8 @@ TEST_F(SubscriptionUsageTest, AStopTheServerNeverConfirmsEndsAfterFiveSeconds) {
 
 TEST_F(SubscriptionUsageTest, AStopBeforeAnyAnswerUnsubscribesOnceTheSubscribeIsAnswered) {
     usage = uac.Subscribe(sip::Uri("sip:alice@example.com"), profile);
-    connections.push_back(usage->ConnectOnStopped([this](IStoppableUsage&) {
-        events.push_back("stopped");
-    }));
+    connections.push_back(
+        usage->ConnectOnStopped([this](IStoppableUsage&) { events.push_back("stopped"); }));
     auto subscribe = sent();
     usage->Stop();
     EXPECT_TRUE(nothingSent()) << "one SUBSCRIBE at a time";
@@ -276,8 +280,7 @@ TEST_F(SubscriptionUsageTest, ANotifyForAReleasedSubscriptionIsAnswered481) {
 
 TEST_F(SubscriptionUsageTest, AListenerMayDropTheUsageInsideItsOwnSignal) {
     subscribe();
-    boost::signals2::scoped_connection dropper =
-        usage->ConnectOnUpdated([this] { usage.reset(); });
+    boost::signals2::scoped_connection dropper = usage->ConnectOnUpdated([this] { usage.reset(); });
     EXPECT_EQ(notify(*subscribeRequest, "active", kMwiType, kMwi), 200);
     EXPECT_EQ(usage, nullptr);
     EXPECT_EQ(notify(*subscribeRequest, "active", kMwiType, kMwi), 481);
