@@ -162,6 +162,10 @@ void Subscription::onUpdateActive(const sip::SipMessage& notify, bool) {
         if (!stopping_) {
             updateSignal_(body);
         }
+    } catch (const std::exception& e) {
+        code = AnswerForCurrentException();
+        ORLISK_LOG(channel, orlisk::sev::info)
+            << L"Subscription::onUpdateActive, NOTIFY refused with " << code << L": " << e.what();
     } catch (...) {
         code = AnswerForCurrentException();
         ORLISK_LOG(channel, orlisk::sev::info)

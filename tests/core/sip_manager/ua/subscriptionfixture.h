@@ -117,11 +117,16 @@ protected:
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         controller.receive(sip::SipMessage::make(text), kFlow);
         pump();
-        if (transport.sent.empty()) {
-            ADD_FAILURE() << "the NOTIFY was not answered";
-            return 0;
+        // A request the NOTIFY's listeners caused may go out before the answer.
+        for (auto it = transport.sent.begin(); it != transport.sent.end(); ++it) {
+            if (it->text.rfind("SIP/2.0 ", 0) == 0) {
+                const int code = it->parsed()->header(sip::h_StatusLine).statusCode();
+                transport.sent.erase(it);
+                return code;
+            }
         }
-        return transport.take().parsed()->header(sip::h_StatusLine).statusCode();
+        ADD_FAILURE() << "the NOTIFY was not answered";
+        return 0;
     }
 
     testsupport::VirtualEventLoop loop;
