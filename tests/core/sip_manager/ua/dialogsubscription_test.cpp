@@ -21,8 +21,8 @@ std::string Dialog(const std::string& id, const std::string& state) {
 std::string Document(int version, const std::string& state, const std::string& dialogs) {
     return "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
            "version=\"" +
-           std::to_string(version) + "\" state=\"" + state +
-           "\" entity=\"sip:bob@example.com\">" + dialogs + "</dialog-info>";
+           std::to_string(version) + "\" state=\"" + state + "\" entity=\"sip:bob@example.com\">" +
+           dialogs + "</dialog-info>";
 }
 
 class DialogSubscriptionTest : public testing::SubscriptionFixture {
@@ -123,8 +123,10 @@ TEST_F(DialogSubscriptionTest, TerminationDropsTheDialogsSilentlyAndStartsOver) 
     std::vector<std::string> order;
     DialogSubscription* concrete = dynamic_cast<DialogSubscription*>(usage.get());
     ASSERT_NE(concrete, nullptr);
-    boost::signals2::scoped_connection dialogsEnded = concrete->Dialogs::ConnectTerminated(
-        [&](long code, const std::wstring&) { order.push_back("dialogs " + std::to_string(code)); });
+    boost::signals2::scoped_connection dialogsEnded =
+        concrete->Dialogs::ConnectTerminated([&](long code, const std::wstring&) {
+            order.push_back("dialogs " + std::to_string(code));
+        });
     boost::signals2::scoped_connection usageEnded = usage->ConnectOnTerminated(
         [&](long code, const std::wstring&) { order.push_back("usage " + std::to_string(code)); });
     events.clear();
