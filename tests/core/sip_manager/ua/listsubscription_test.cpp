@@ -9,9 +9,9 @@
 
 #include "sip_manager/ua/dialoglistuac.h"
 #include "sip_manager/ua/dialogs.h"
+#include "sip_manager/ua/dialoguac.h"
 #include "sip_manager/ua/presencelistuac.h"
 #include "sip_manager/ua/presenceuac.h"
-#include "sip_manager/ua/dialoguac.h"
 #include "sip_manager/ua/presentity.h"
 #include "subscriptionfixture.h"
 
@@ -31,25 +31,28 @@ struct Member {
 
 std::string Pidf(const std::string& user, const std::string& basic) {
     return "<?xml version=\"1.0\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
-           "entity=\"sip:" + user + "@example.com\"><tuple id=\"t\"><status><basic>" + basic +
+           "entity=\"sip:" +
+           user + "@example.com\"><tuple id=\"t\"><status><basic>" + basic +
            "</basic></status></tuple></presence>";
 }
 
 std::string DialogInfo(const std::string& user, int version, const std::string& state,
                        const std::string& dialogId) {
     return "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
-           "version=\"" + std::to_string(version) + "\" state=\"" + state + "\" entity=\"sip:" +
-           user + "@example.com\"><dialog id=\"" + dialogId +
+           "version=\"" +
+           std::to_string(version) + "\" state=\"" + state + "\" entity=\"sip:" + user +
+           "@example.com\"><dialog id=\"" + dialogId +
            "\"><state>confirmed</state></dialog></dialog-info>";
 }
 
 std::string ListBody(int version, bool fullState, const std::vector<Member>& members,
                      const std::string& extra = "") {
-    std::string rlmi = "<?xml version=\"1.0\"?><list xmlns=\"urn:ietf:params:xml:ns:rlmi\" "
-                       "xmlns:o=\"http://www.orlisk.com/orlisk-rlmi\" "
-                       "uri=\"sip:friends@example.com\" version=\"" +
-                       std::to_string(version) + "\" fullState=\"" +
-                       (fullState ? "true" : "false") + "\" " + extra + ">";
+    std::string rlmi =
+        "<?xml version=\"1.0\"?><list xmlns=\"urn:ietf:params:xml:ns:rlmi\" "
+        "xmlns:o=\"http://www.orlisk.com/orlisk-rlmi\" "
+        "uri=\"sip:friends@example.com\" version=\"" +
+        std::to_string(version) + "\" fullState=\"" + (fullState ? "true" : "false") + "\" " +
+        extra + ">";
     std::string parts;
     for (const Member& m : members) {
         rlmi += "<resource uri=\"sip:" + m.user + "@example.com\"><name>" + m.user +
@@ -82,9 +85,9 @@ protected:
         list = listUac.Subscribe(sip::Uri("sip:friends@example.com"), profile);
         subscribe = sent();
         answer(*subscribe, 200);
-        connections.push_back(list->ConnectOnListChanged(
-            [this](const IPresenceListSubscription::Entities& added,
-                   const IPresenceListSubscription::Entities& removed) {
+        connections.push_back(
+            list->ConnectOnListChanged([this](const IPresenceListSubscription::Entities& added,
+                                              const IPresenceListSubscription::Entities& removed) {
                 changes.push_back({Users(added), Users(removed)});
                 for (const auto& [uri, entity] : added) entities[uri.user()] = entity;
             }));
@@ -94,7 +97,8 @@ protected:
     int send(int version, bool fullState, const std::vector<Member>& members,
              const std::string& extra = "") {
         changes.clear();
-        return notify(*subscribe, "active", kListType, ListBody(version, fullState, members, extra));
+        return notify(*subscribe, "active", kListType,
+                      ListBody(version, fullState, members, extra));
     }
 
     using Change = std::pair<std::vector<std::string>, std::vector<std::string>>;
@@ -120,7 +124,8 @@ TEST_F(PresenceListTest, TheSubscribeAsksForAnEventList) {
 }
 
 TEST_F(PresenceListTest, MembersComeAndGoWithTheirDocuments) {
-    EXPECT_EQ(send(7, true, {Present("bob"), Present("carol", "closed"), Member{"dave", "pending", "", ""}}),
+    EXPECT_EQ(send(7, true,
+                   {Present("bob"), Present("carol", "closed"), Member{"dave", "pending", "", ""}}),
               200);
     ASSERT_EQ(changes, (std::vector<Change>{{{"bob", "carol"}, {}}}));
     EXPECT_EQ(entities["bob"]->GetName(), L"bob");
@@ -154,15 +159,16 @@ TEST_F(PresenceListTest, APartialDocumentAfterAGapAsksForTheFullState) {
 
 TEST_F(PresenceListTest, AMemberWhoseBodyIsNoLongerPresenceIsRemoved) {
     send(1, true, {Present("bob"), Present("carol")});
-    send(2, true, {Present("bob"), Member{"carol", "active", "application/dialog-info+xml",
-                                         DialogInfo("carol", 1, "full", "d")}});
+    send(2, true,
+         {Present("bob"), Member{"carol", "active", "application/dialog-info+xml",
+                                 DialogInfo("carol", 1, "full", "d")}});
     EXPECT_EQ(changes, (std::vector<Change>{{{}, {"carol"}}}));
 }
 
 TEST_F(PresenceListTest, OneMembersFailureDoesNotLoseTheOthersUpdates) {
     send(1, true, {Present("bob"), Present("carol")});
-    boost::signals2::scoped_connection failing = entities["bob"]->ConnectDocumentChanged(
-        [] { throw std::runtime_error("listener fault"); });
+    boost::signals2::scoped_connection failing =
+        entities["bob"]->ConnectDocumentChanged([] { throw std::runtime_error("listener fault"); });
     EXPECT_EQ(send(2, true, {Present("bob", "closed"), Present("carol", "closed")}), 200);
     EXPECT_FALSE(entities["carol"]->IsOpen()) << "carol's update is kept";
     EXPECT_FALSE(entities["bob"]->IsOpen());
@@ -172,9 +178,10 @@ TEST_F(PresenceListTest, OneMembersFailureDoesNotLoseTheOthersUpdates) {
 TEST_F(PresenceListTest, TerminationEndsEveryMemberWithoutAListChange) {
     send(1, true, {Present("bob")});
     std::vector<std::string> order;
-    boost::signals2::scoped_connection member = entities["bob"]->ConnectSubscriptionSignal(
-        [&](long code, const std::wstring& reason) {
-            order.push_back("bob " + std::to_string(code) + " " + std::string(reason.begin(), reason.end()));
+    boost::signals2::scoped_connection member =
+        entities["bob"]->ConnectSubscriptionSignal([&](long code, const std::wstring& reason) {
+            order.push_back("bob " + std::to_string(code) + " " +
+                            std::string(reason.begin(), reason.end()));
         });
     boost::signals2::scoped_connection usage = list->ConnectOnTerminated(
         [&](long code, const std::wstring&) { order.push_back("list " + std::to_string(code)); });
@@ -226,8 +233,8 @@ protected:
         list = listUac.Subscribe(sip::Uri("sip:friends@example.com"), profile);
         subscribe = sent();
         answer(*subscribe, 200);
-        connections.push_back(list->ConnectOnDialogsAdded(
-            [this](const IDialogListSubscription::DialogsMap& added) {
+        connections.push_back(
+            list->ConnectOnDialogsAdded([this](const IDialogListSubscription::DialogsMap& added) {
                 for (const auto& [uri, dialogs] : added) {
                     events.push_back("added " + uri.user());
                     members[uri.user()] = dialogs.lock();
@@ -274,7 +281,8 @@ TEST_F(DialogListTest, MembersComeAndGo) {
 TEST_F(DialogListTest, AMembersVersionGapKeepsTheOthersAndAsksForTheFullState) {
     send(1, true, {Busy("bob", 1), Busy("carol", 1)});
     ASSERT_TRUE(nothingSent());
-    EXPECT_EQ(send(2, true, {Busy("bob", 5, "partial", "d9"), Busy("carol", 2, "full", "d2")}), 200);
+    EXPECT_EQ(send(2, true, {Busy("bob", 5, "partial", "d9"), Busy("carol", 2, "full", "d2")}),
+              200);
     EXPECT_EQ(members["carol"]->GetDialogs().count(L"d2"), 1u) << "carol's update is kept";
     EXPECT_EQ(members["bob"]->GetDialogs().count(L"d9"), 0u);
     auto refresh = sent();
