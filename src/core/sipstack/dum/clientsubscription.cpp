@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -78,8 +79,9 @@ ClientSubscription::ClientSubscription(DialogUsageManager& dum, DialogSet& dialo
     : BaseUsage(dum, dialogSet),
       mHandler(handler),
       mDialog(dialog),
-      mEventType(subscribe->header(h_Event).value()),
-      mId(subscribe->header(h_Event).param(p_id)),
+      mEventType(std::as_const(*subscribe).header(h_Event).value()),
+      // Read only: asking a non-const parameter would add it to the SUBSCRIBE.
+      mId(std::as_const(*subscribe).header(h_Event).param(p_id)),
       mSubscribe(std::move(subscribe)),
       mMadeBySubscribe(true),
       mRequestedExpires(mSubscribe->exists(h_Expires) ? mSubscribe->header(h_Expires).value() : 0) {

@@ -1,0 +1,261 @@
+#include "support/kamailiopresenceserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "seed.h"
+#include "support/freeport.h"
+#include "support/waituntil.h"
+
+namespace testsupport {
+
+namespace {
+
+// Debian ships the db_text table templates here (kamailio package).
+const std::filesystem::path kTableTemplates = "/usr/share/kamailio/dbtext/kamailio";
+// The tables presence, rls and pua use, and "version", which they check.
+const char* const kTables[] = {"version", "presentity",     "active_watchers", "watchers",
+                               "xcap",    "rls_presentity", "rls_watchers",    "pua"};
+// The xcap table's document type of rls-services documents.
+constexpr int kRlsServicesDocument = 1 << 3;
+
+// @NAME@ marks are filled in by WriteConfiguration. rls answers a SUBSCRIBE to something that
+// is no list with 10, which hands it to the presence server; the rls back-end's own SUBSCRIBEs
+// loop through this same server and their NOTIFYs come back to rls_handle_notify.
+constexpr const char* kConfiguration = R"cfg(#!KAMAILIO
+debug=2
+log_stderror=yes
+children=2
+tcp_children=2
+disable_sctp=yes
+auto_aliases=no
+alias="@DOMAIN@"
+alias="127.0.0.1:@TCP_PORT@"
+listen=tcp:127.0.0.1:@TCP_PORT@
+mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+
+loadmodule "kex.so"
+loadmodule "corex.so"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "xlog.so"
+loadmodule "sanity.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "ctl.so"
+loadmodule "db_text.so"
+loadmodule "presence.so"
+loadmodule "presence_xml.so"
+loadmodule "presence_dialoginfo.so"
+loadmodule "presence_mwi.so"
+loadmodule "pua.so"
+loadmodule "rls.so"
+
+modparam("usrloc", "db_mode", 0)
+modparam("ctl", "binrpc", "unix:@DIR@/run/ctl.sock")
+modparam("presence", "db_url", "text://@DIR@/db")
+modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("presence", "subs_db_mode", 0)
+modparam("presence_xml", "db_url", "text://@DIR@/db")
+modparam("presence_xml", "force_active", 1)
+modparam("presence_xml", "integrated_xcap_server", 1)
+modparam("pua", "db_url", "text://@DIR@/db")
+modparam("pua", "db_mode", 0)
+modparam("rls", "db_url", "text://@DIR@/db")
+modparam("rls", "xcap_db_url", "text://@DIR@/db")
+modparam("rls", "rlpres_db_url", "text://@DIR@/db")
+modparam("rls", "integrated_xcap_server", 1)
+modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("rls", "to_presence_code", 10)
+modparam("rls", "waitn_time", 1)
+
+request_route {
+    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if (!sanity_check("17895", "7")) { exit; }
+    if (is_method("REGISTER")) {
+        if (!save("location")) { sl_reply_error(); }
+        exit;
+    }
+    if (is_method("PUBLISH|SUBSCRIBE")) { route(PRESENCE); exit; }
+    if (is_method("NOTIFY") && has_totag() && uri == myself) {
+        if (!t_newtran()) { sl_reply_error(); exit; }
+        rls_handle_notify();
+        t_release();
+        exit;
+    }
+    if (has_totag()) {
+        if (loose_route()) { t_relay(); exit; }
+        if (is_method("ACK")) { t_check_trans(); exit; }
+        sl_send_reply("481", "Call/Transaction Does Not Exist");
+        exit;
+    }
+    if (is_method("MESSAGE")) {
+        if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+        t_relay();
+        exit;
+    }
+    sl_send_reply("405", "Method Not Allowed");
+}
+
+route[PRESENCE] {
+    if (!t_newtran()) { sl_reply_error(); exit; }
+    if (is_method("PUBLISH")) {
+        handle_publish();
+    } else {
+        $var(list) = rls_handle_subscribe();
+        if ($var(list) == 10) { handle_subscribe(); }
+    }
+    t_release();
+}
+)cfg";
+
+// Names go into the script and the database, so only plain ones are accepted.
+void RequirePlainName(const std::string& what, const std::string& name) {
+    static const std::regex plain("[A-Za-z0-9._-]+");
+    if (!std::regex_match(name, plain))
+        throw std::runtime_error("KamailioPresenceServer: unusable " + what + " \"" + name + "\"");
+}
+
+void ReplaceAll(std::string& text, const std::string& mark, const std::string& value) {
+    for (auto at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size())) {
+        text.replace(at, mark.size(), value);
+    }
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("KamailioPresenceServer: cannot write " + file.string());
+}
+
+// db_text escapes its column separator and line ends inside values.
+std::string DbTextValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ':' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool Accepts(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+KamailioPresenceServer::KamailioPresenceServer() : KamailioPresenceServer(Options{}) {}
+
+KamailioPresenceServer::KamailioPresenceServer(const Options& options) {
+    const labserver::Seed seed = labserver::Seed::Load(
+        options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
+                                 : options.seedFile);
+    domain_ = seed.domain;
+    RequirePlainName("domain", domain_);
+    std::filesystem::create_directories(dir_.Path() / "run");
+    // The free port is only free until someone else takes it: a clash gets a new one.
+    for (int attempt = 1;; ++attempt) {
+        WriteDatabase(options);
+        WriteConfiguration();
+        if (Start(options.startTimeout)) return;
+        if (attempt == 3) process_->Fail("kamailio (presence) did not start listening");
+    }
+}
+
+std::string KamailioPresenceServer::Aor(const std::string& userId) const {
+    return "sip:" + userId + "@" + domain_;
+}
+
+std::string KamailioPresenceServer::Proxy() const {
+    return "sip:127.0.0.1:" + std::to_string(tcpPort_) + ";transport=tcp";
+}
+
+void KamailioPresenceServer::WriteDatabase(const Options& options) {
+    const auto db = dir_.Path() / "db";
+    std::filesystem::remove_all(db);
+    std::filesystem::create_directories(db);
+    for (const char* table : kTables) {
+        std::filesystem::copy_file(kTableTemplates / table, db / table);
+    }
+    std::ofstream xcap(db / "xcap", std::ios::app);
+    int id = 1;
+    for (const ResourceList& list : options.lists) {
+        RequirePlainName("list owner", list.owner);
+        RequirePlainName("list name", list.name);
+        std::ostringstream doc;
+        doc << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+               "<rls-services xmlns=\"urn:ietf:params:xml:ns:rls-services\" "
+               "xmlns:rl=\"urn:ietf:params:xml:ns:resource-lists\">"
+               "<service uri=\""
+            << Aor(list.name) << "\"><list name=\"" << list.name << "\">";
+        for (const std::string& member : list.members) {
+            RequirePlainName("list member", member);
+            doc << "<rl:entry uri=\"" << Aor(member) << "\"/>";
+        }
+        doc << "</list><packages><package>presence</package></packages></service>"
+               "</rls-services>";
+        // id:username:domain:doc:doc_type:etag:source:doc_uri:port
+        xcap << id << ':' << list.owner << ':' << domain_ << ':' << DbTextValue(doc.str()) << ':'
+             << kRlsServicesDocument << ":e" << id << ":1:" << DbTextValue(Aor(list.name))
+             << ":0\n";
+        ++id;
+    }
+    if (!xcap) throw std::runtime_error("KamailioPresenceServer: cannot write the xcap table");
+}
+
+void KamailioPresenceServer::WriteConfiguration() {
+    tcpPort_ = FreeLoopbackPort();
+    std::string config = kConfiguration;
+    ReplaceAll(config, "@DOMAIN@", domain_);
+    ReplaceAll(config, "@TCP_PORT@", std::to_string(tcpPort_));
+    ReplaceAll(config, "@DIR@", dir_.Path().string());
+    WriteFile(dir_.Path() / "kamailio.cfg", config);
+}
+
+bool KamailioPresenceServer::Start(std::chrono::milliseconds timeout) {
+    const auto config = (dir_.Path() / "kamailio.cfg").string();
+    std::filesystem::remove(dir_.Path() / "run" / "ctl.sock");
+    // -DD -E: stay in the foreground and log to stderr; -Y: a private runtime folder.
+    process_ = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.argv = {"kamailio", "-f", config, "-DD", "-E", "-Y",
+                                       (dir_.Path() / "run").string(), "-m", "64", "-M", "8"},
+                              .workingDirectory = dir_.Path(),
+                              .logFile = dir_.Path() / "kamailio.log"});
+    const bool ready = WaitUntil(
+        [&] {
+            return !process_->IsRunning() ||
+                   (std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") && Accepts(tcpPort_));
+        },
+        timeout);
+    if (ready && process_->IsRunning()) return true;
+    process_->Terminate();
+    return false;
+}
+
+}  // namespace testsupport

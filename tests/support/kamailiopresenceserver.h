@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/childprocess.h"
+#include "support/tempdir.h"
+
+namespace testsupport {
+
+// kamailio as the lab's presence server for one test, beside the lab registrar: presence
+// (PUBLISH and SUBSCRIBE, RFC 3856/3903) with the pidf, dialog-info and message-summary
+// packages, a resource list server (RFC 4662) whose lists are rls-services documents in the
+// xcap table, and a registrar and proxy that carries MESSAGE between the lab's users. Its
+// db_text database is made afresh in a private folder from Debian's table templates. It listens
+// on a free loopback TCP port; the domain is the lab seed's. Watchers are authorised at once
+// (no presence rules) and requests are not challenged: it serves loopback tests only. Owned by
+// the test's main thread; the destructor ends kamailio and all its children.
+class KamailioPresenceServer {
+public:
+    // One list of the resource list server: subscribing to "sip:<name>@<domain>" as `owner`
+    // watches every member.
+    struct ResourceList {
+        std::string owner;
+        std::string name;
+        std::vector<std::string> members;  // user ids of the lab's domain
+    };
+    struct Options {
+        std::filesystem::path seedFile{};  // empty: the lab's default seed
+        std::vector<ResourceList> lists{};
+        std::chrono::milliseconds startTimeout{15000};
+    };
+
+    KamailioPresenceServer();
+    explicit KamailioPresenceServer(const Options& options);
+    KamailioPresenceServer(const KamailioPresenceServer&) = delete;
+    KamailioPresenceServer& operator=(const KamailioPresenceServer&) = delete;
+
+    std::uint16_t TcpPort() const { return tcpPort_; }
+    const std::string& Domain() const { return domain_; }
+    // "sip:<userId>@<domain>".
+    std::string Aor(const std::string& userId) const;
+    // The outbound proxy to reach it by: "sip:127.0.0.1:<port>;transport=tcp".
+    std::string Proxy() const;
+
+    ChildProcess& Process() { return *process_; }
+
+private:
+    void WriteDatabase(const Options& options);
+    void WriteConfiguration();
+    bool Start(std::chrono::milliseconds timeout);
+
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    std::uint16_t tcpPort_ = 0;
+    std::string domain_;
+};
+
+}  // namespace testsupport
