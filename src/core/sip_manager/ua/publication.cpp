@@ -80,8 +80,8 @@ boost::signals2::connection Publication::ConnectOnPublished(std::function<void()
 
 void Publication::Update(const sip::Contents& body) {
     if (stopping_ || stopped_) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
-            << L"Publication::RequestRefresh, target_=" << Aor() << L". Isn't publishing! Ignoring.";
+        ORLISK_LOG(channel, orlisk::sev::debug) << L"Publication::RequestRefresh, target_=" << Aor()
+                                                << L". Isn't publishing! Ignoring.";
         return;
     }
     if (!handle_.isValid()) {

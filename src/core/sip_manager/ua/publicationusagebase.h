@@ -126,8 +126,8 @@ private:
         auto holder = std::make_unique<PublicationHolder>();
         holder->terminated =
             publication->ConnectOnTerminated([this](long code) { this->OnTerminated(code); });
-        holder->stopped =
-            publication->ConnectOnStopped([this](IStoppableUsage&) { this->OnPublicationStopped(); });
+        holder->stopped = publication->ConnectOnStopped(
+            [this](IStoppableUsage&) { this->OnPublicationStopped(); });
         // A success ends the back-off.
         holder->published =
             publication->ConnectOnPublished([this] { restartDelayMs_ = kFirstRestartMs; });

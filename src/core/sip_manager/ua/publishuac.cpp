@@ -54,14 +54,14 @@ std::shared_ptr<Publication> PublishUac::Republish(const Publication& old) {
 
 std::shared_ptr<Publication> PublishUac::Send(const sip::NameAddr& target,
                                               std::shared_ptr<sip::UserProfile> profile,
-                                              const sip::Contents& body,
-                                              const std::wstring& event, int expiry,
+                                              const sip::Contents& body, const std::wstring& event,
+                                              int expiry,
                                               const std::optional<std::string>& sipIfMatch) {
     auto publication = std::make_shared<Publication>(*this, target, profile, body, event, expiry);
-    std::shared_ptr<sip::SipMessage> request = dum_->makePublication(
-        target, std::move(profile), body, orlisk::ToNarrowString(event),
-        static_cast<unsigned>(std::max(expiry, 0)),
-        std::make_unique<PublishAppDialogSet>(*dum_, publication));
+    std::shared_ptr<sip::SipMessage> request =
+        dum_->makePublication(target, std::move(profile), body, orlisk::ToNarrowString(event),
+                              static_cast<unsigned>(std::max(expiry, 0)),
+                              std::make_unique<PublishAppDialogSet>(*dum_, publication));
     publication->SetRequest(request);
     if (sipIfMatch) {
         request->header(sip::h_SIPIfMatch).value() = *sipIfMatch;

@@ -25,11 +25,10 @@ public:
     PublishUac(const PublishUac&) = delete;
     PublishUac& operator=(const PublishUac&) = delete;
 
-    std::shared_ptr<IPublicationUsage> Publish(const sip::NameAddr& target,
-                                               std::shared_ptr<sip::UserProfile> profile,
-                                               const sip::Contents& body, const std::wstring& event,
-                                               int expiry,
-                                               const std::optional<std::string>& sipIfMatch) override;
+    std::shared_ptr<IPublicationUsage> Publish(
+        const sip::NameAddr& target, std::shared_ptr<sip::UserProfile> profile,
+        const sip::Contents& body, const std::wstring& event, int expiry,
+        const std::optional<std::string>& sipIfMatch) override;
     // A new publication with `old`'s data, under its current entity tag.
     std::shared_ptr<Publication> Republish(const Publication& old);
 
