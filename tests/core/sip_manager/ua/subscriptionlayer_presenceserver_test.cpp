@@ -76,7 +76,8 @@ class SubscriptionLayerServerTest : public ::testing::Test {
 protected:
     SubscriptionLayerServerTest()
         : SubscriptionLayerServerTest(testsupport::KamailioPresenceServer::Options{}) {}
-    explicit SubscriptionLayerServerTest(const testsupport::KamailioPresenceServer::Options& options)
+    explicit SubscriptionLayerServerTest(
+        const testsupport::KamailioPresenceServer::Options& options)
         : server(options) {}
 
     void SetUp() override {
@@ -176,7 +177,8 @@ TEST_F(SubscriptionLayerServerTest, TheDialogStateOfAWatchedUser) {
         alice, L"dialog",
         *Body("application", "dialog-info+xml",
               "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
-              "version=\"1\" state=\"full\" entity=\"" + server.Aor("alice") +
+              "version=\"1\" state=\"full\" entity=\"" +
+                  server.Aor("alice") +
                   "\"><dialog id=\"d1\" direction=\"initiator\"><state>confirmed</state>"
                   "</dialog></dialog-info>"));
     auto watched = bob.dialog->Subscribe(sip::Uri(server.Aor("alice")), bob.profile);
@@ -195,9 +197,8 @@ TEST_F(SubscriptionLayerServerTest, TheMessageSummaryOfTheUsersMailbox) {
     auto mailbox = alice.mwi->Subscribe(sip::Uri(server.Aor("alice")), alice.profile);
     MwiCounts voice;
     bool read = false;
-    boost::signals2::scoped_connection c = mailbox->ConnectOnUpdated([&] {
-        read = mailbox->MessagesWaiting() && mailbox->GetVoiceMessage(voice);
-    });
+    boost::signals2::scoped_connection c = mailbox->ConnectOnUpdated(
+        [&] { read = mailbox->MessagesWaiting() && mailbox->GetVoiceMessage(voice); });
     ASSERT_TRUE(await([&] { return read; })) << server.Process().LogTail();
 }
 
@@ -216,9 +217,9 @@ TEST_F(PresenceListServerTest, AListSubscriptionGivesEachPublishedMemberAnEntity
                              *Body("application", "pidf+xml", Pidf(server.Aor("alice"), "open")));
     auto list = bob.presenceList->Subscribe(sip::Uri(server.Aor("friends")), bob.profile);
     std::map<std::string, std::shared_ptr<Presentity>> members;
-    boost::signals2::scoped_connection c = list->ConnectOnListChanged(
-        [&](const IPresenceListSubscription::Entities& added,
-            const IPresenceListSubscription::Entities&) {
+    boost::signals2::scoped_connection c =
+        list->ConnectOnListChanged([&](const IPresenceListSubscription::Entities& added,
+                                       const IPresenceListSubscription::Entities&) {
             for (const auto& [uri, entity] : added) members[uri.user()] = entity;
         });
     ASSERT_TRUE(await([&] { return members.count("alice") && members["alice"]->IsOpen(); }))
