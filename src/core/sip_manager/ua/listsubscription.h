@@ -81,22 +81,28 @@ protected:
 private:
     static ResourceMap FreshResources(const sip::MultipartMixedContents& multipart,
                                       ResourceListContents& rlmi) {
+        // Each Content-ID once, with the first part that carries it: a later one never wins.
+        std::map<std::wstring, const sip::Contents*> byContentId;
+        for (const auto& part : multipart.parts()) {
+            const std::string contentId = part->getPartHeader("Content-ID");
+            if (!contentId.empty()) {
+                byContentId.emplace(orlisk::Utf8ToWideString(contentId), part.get());
+            }
+        }
         ResourceMap fresh;
         for (const auto& [uri, resource] : rlmi.GetResources()) {
             std::wstring name;
             resource.GetName(name);
             for (const auto& [id, instance] : resource.GetInstances()) {
                 std::wstring cid;
-                if (!instance.GetCid(cid)) {
+                if (!instance.GetCid(cid) || fresh.count(uri)) {
                     continue;
                 }
-                const std::wstring contentId = L"<" + cid + L">";
-                for (const auto& part : multipart.parts()) {
-                    if (orlisk::Utf8ToWideString(part->getPartHeader("Content-ID")) == contentId) {
-                        fresh.emplace(uri,
-                                      ResourceEntry{name, instance.GetState(),
-                                                    std::shared_ptr<sip::Contents>(part->clone())});
-                    }
+                auto part = byContentId.find(L"<" + cid + L">");
+                if (part != byContentId.end()) {
+                    fresh.emplace(
+                        uri, ResourceEntry{name, instance.GetState(),
+                                           std::shared_ptr<sip::Contents>(part->second->clone())});
                 }
             }
         }

@@ -89,8 +89,8 @@ void MessageUa::Respond(sip::ServerPagerMessageHandle handle, const sip::UserPro
     if (code == 302) {
         // Points the sender at the account's address of record, where a new conversation starts.
         rejection->remove(sip::h_Contacts);
-        rejection->header(sip::h_Contacts).push_back(
-            sip::NameAddr(profile.getDefaultFrom().uri().getAorAsUri()));
+        rejection->header(sip::h_Contacts)
+            .push_back(sip::NameAddr(profile.getDefaultFrom().uri().getAorAsUri()));
     }
     handle->send(rejection);
 }
