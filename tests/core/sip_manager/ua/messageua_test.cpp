@@ -76,7 +76,8 @@ protected:
                 "From: <sip:bob@example.com>;tag=b1\r\nTo: <sip:alice@example.com>\r\n"
                 "Call-ID: m1@192.0.2.9\r\nCSeq: 1 MESSAGE\r\n"
                 "Contact: <sip:bob@192.0.2.9:5061>\r\nContent-Type: text/plain\r\n"
-                "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text),
+                "Content-Length: " +
+                std::to_string(text.size()) + "\r\n\r\n" + text),
             kFlow);
         return sent();
     }
@@ -99,7 +100,8 @@ TEST_F(MessageUaTest, APageCarriesReplyToTheGruuOrTheDefaultFrom) {
     profile->setPublicGruu(sip::Uri("sip:alice@example.com;gr=urn:uuid:1"));
     page(ua.CreatePagerMessage(sip::NameAddr("<sip:bob@example.com>"), profile), "hi");
     auto second = sent();
-    EXPECT_EQ(second->header(sip::h_ReplyTo).uri().toString(), "sip:alice@example.com;gr=urn:uuid:1");
+    EXPECT_EQ(second->header(sip::h_ReplyTo).uri().toString(),
+              "sip:alice@example.com;gr=urn:uuid:1");
 }
 
 TEST_F(MessageUaTest, OutcomesReachTheAccountsServiceOnePerPage) {
