@@ -215,6 +215,26 @@ TEST_F(PresenceListTest, TheFilterRidesOnTheListsSubscribes) {
     EXPECT_EQ(cleared->getContents(), nullptr);
 }
 
+TEST_F(PresenceListTest, ARestartSubscribesAnewWithTheFilterAndTheListsHeaders) {
+    send(1, true, {Present("bob")});
+    list->SetFilter(L"smith", false);
+    answer(*sent(), 200);
+    notify(*subscribe, "terminated;reason=deactivated");
+    list->RequestRefresh(0);
+    advance(std::chrono::milliseconds(10));
+    auto again = sent();
+    EXPECT_EQ(again->method(), sip::SUBSCRIBE);
+    EXPECT_FALSE(again->header(sip::h_To).exists(sip::p_tag)) << "a new dialog";
+    ASSERT_NE(again->getContents(), nullptr);
+    EXPECT_NE(again->getContents()->getBodyData().find("smith"), std::string::npos);
+    EXPECT_EQ(again->header(sip::h_Supporteds).front().value(), "eventlist");
+    EXPECT_EQ(again->header(sip::h_Accepts).size(), 3u);
+    answer(*again, 200);
+    changes.clear();
+    EXPECT_EQ(notify(*again, "active", kListType, ListBody(1, true, {Present("bob")})), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{"bob"}, {}}})) << "the list starts over";
+}
+
 TEST_F(PresenceListTest, BodiesOfTheWrongShapeAreRefused) {
     EXPECT_EQ(notify(*subscribe, "active", "application/pidf+xml", Pidf("bob", "open")), 415);
     EXPECT_EQ(notify(*subscribe, "active", kListType,
