@@ -52,16 +52,17 @@ std::string ListNotify(const sip::SipMessage& subscribe, int version) {
                  "</basic></status></tuple></presence>\r\n";
     }
     rlmi += "</list>";
-    const std::string body = "--b1\r\nContent-Type: application/rlmi+xml\r\nContent-ID: "
-                             "<list@x>\r\n\r\n" +
-                             rlmi + "\r\n" + parts + "--b1--\r\n";
+    const std::string body =
+        "--b1\r\nContent-Type: application/rlmi+xml\r\nContent-ID: "
+        "<list@x>\r\n\r\n" +
+        rlmi + "\r\n" + parts + "--b1--\r\n";
     const std::string target = subscribe.header(sip::h_Contacts).front().uri().toString();
     return "NOTIFY " + target + " SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bKb" +
-           std::to_string(version) + "\r\nMax-Forwards: 70\r\nFrom: " +
-           subscribe.header(sip::h_To).toString() + ";tag=rls\r\nTo: " +
-           subscribe.header(sip::h_From).toString() +
-           "\r\nCall-ID: " + subscribe.header(sip::h_CallId).value() + "\r\nCSeq: " +
            std::to_string(version) +
+           "\r\nMax-Forwards: 70\r\nFrom: " + subscribe.header(sip::h_To).toString() +
+           ";tag=rls\r\nTo: " + subscribe.header(sip::h_From).toString() +
+           "\r\nCall-ID: " + subscribe.header(sip::h_CallId).value() +
+           "\r\nCSeq: " + std::to_string(version) +
            " NOTIFY\r\nEvent: presence\r\nSubscription-State: active;expires=3600\r\n"
            "Require: eventlist\r\nContact: <sip:rls@127.0.0.1;transport=tcp>\r\n"
            "Content-Type: multipart/related;type=\"application/rlmi+xml\";start=\"<list@x>\";"
@@ -72,10 +73,11 @@ std::string ListNotify(const sip::SipMessage& subscribe, int version) {
 std::string OkFor(const sip::SipMessage& subscribe) {
     std::string via;
     subscribe.header(sip::h_Vias).front().encode(via);
-    return "SIP/2.0 200 OK\r\nVia: " + via + "\r\nFrom: " + subscribe.header(sip::h_From).toString() +
-           "\r\nTo: " + subscribe.header(sip::h_To).toString() + ";tag=rls\r\nCall-ID: " +
-           subscribe.header(sip::h_CallId).value() + "\r\nCSeq: " +
-           std::to_string(subscribe.header(sip::h_CSeq).sequence()) +
+    return "SIP/2.0 200 OK\r\nVia: " + via +
+           "\r\nFrom: " + subscribe.header(sip::h_From).toString() +
+           "\r\nTo: " + subscribe.header(sip::h_To).toString() +
+           ";tag=rls\r\nCall-ID: " + subscribe.header(sip::h_CallId).value() +
+           "\r\nCSeq: " + std::to_string(subscribe.header(sip::h_CSeq).sequence()) +
            " SUBSCRIBE\r\nContact: <sip:rls@127.0.0.1;transport=tcp>\r\nExpires: 3600\r\n"
            "Require: eventlist\r\nContent-Length: 0\r\n\r\n";
 }
@@ -105,14 +107,13 @@ void BM_PresenceListNotifiesPerSecondOverTcp(benchmark::State& state) {
     int updates = 0;
     int open = 0;
     std::vector<boost::signals2::scoped_connection> readers;
-    boost::signals2::scoped_connection changed = list->ConnectOnListChanged(
-        [&](const mdl::IPresenceListSubscription::Entities& added,
-            const mdl::IPresenceListSubscription::Entities&) {
+    boost::signals2::scoped_connection changed =
+        list->ConnectOnListChanged([&](const mdl::IPresenceListSubscription::Entities& added,
+                                       const mdl::IPresenceListSubscription::Entities&) {
             for (const auto& [uri, entity] : added) {
                 mdl::Presentity* member = entity.get();
-                readers.emplace_back(member->ConnectDocumentChanged([&open, member] {
-                    open += member->IsOpen() ? 1 : 0;
-                }));
+                readers.emplace_back(member->ConnectDocumentChanged(
+                    [&open, member] { open += member->IsOpen() ? 1 : 0; }));
             }
         });
     boost::signals2::scoped_connection updated = list->ConnectOnUpdated([&] { ++updates; });
