@@ -82,7 +82,7 @@ std::string OkFor(const sip::SipMessage& subscribe) {
            "Require: eventlist\r\nContent-Length: 0\r\n\r\n";
 }
 
-void BM_PresenceListNotifiesPerSecondOverTcp(benchmark::State& state) {
+void BM_SubscriptionLayerListNotifiesPerSecondOverTcp(benchmark::State& state) {
     sipstacktest::StreamPeer peer({});
     testsupport::VirtualEventLoop gui;
     mdl::UserAgentStack stack;
@@ -141,7 +141,7 @@ void BM_PresenceListNotifiesPerSecondOverTcp(benchmark::State& state) {
     state.counters["members"] = static_cast<double>(readers.size());
     state.counters["open_seen"] = open;
 }
-BENCHMARK(BM_PresenceListNotifiesPerSecondOverTcp)
+BENCHMARK(BM_SubscriptionLayerListNotifiesPerSecondOverTcp)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
