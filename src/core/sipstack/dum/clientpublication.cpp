@@ -142,9 +142,11 @@ void ClientPublication::dispatch(const SipMessage& response) {
         onSuccessResponse(response);
         return;
     }
-    if (mRemoving && mNext == Next::None) {
-        // A failed removal: the state lapses on its own when its time is up.
+    if (mRemoving) {
+        // A failed removal, or a failure of what went before it: nothing is retried, the state
+        // lapses on its own when its time is up.
         mEnded = true;
+        stopTimer();
         mHandler.onRemove(getHandle(), response);
         mDialogSet.usageEnded(*this);
         return;

@@ -156,7 +156,8 @@ void DialogSet::dispatchPagerMessage(const SipMessage& request,
 }
 
 bool DialogSet::dispatchNotifyForNewDialog(const SipMessage& notify) {
-    if (!mSubscribe || mEnding) {
+    const std::string& remoteTag = notify.header(h_From).param(p_tag);
+    if (!mSubscribe || mEnding || mSubscriptionTags.count(remoteTag) != 0) {
         return false;
     }
     // The subscription still waiting for its dialog takes the first fork; later forks get one
@@ -176,6 +177,7 @@ bool DialogSet::dispatchNotifyForNewDialog(const SipMessage& notify) {
         subscription != nullptr ? *subscription->getSubscribe() : *mSubscribe;
     Dialog& dialog = addDialog(
         Dialog::makeSubscriber(subscribe, notify, mAppDialogSet->createAppDialog(notify)));
+    mSubscriptionTags.insert(remoteTag);
     if (subscription != nullptr) {
         subscription->bind(dialog);
     } else {
@@ -267,6 +269,7 @@ bool DialogSet::dispatchSubscriptionResponse(const SipMessage& response, FlowKey
             if (code >= 200 && code < 300 && !toTag.empty()) {
                 Dialog* dialog = findDialog(toTag);
                 if (dialog == nullptr) {
+                    mSubscriptionTags.insert(toTag);
                     dialog = &addDialog(Dialog::makeUac(*subscription->getSubscribe(), response,
                                                         mAppDialogSet->createAppDialog(response)));
                 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,9 @@ private:
     // of its event: each fork that NOTIFYs gets a subscription of its own from them.
     std::shared_ptr<SipMessage> mSubscribe;
     ClientSubscriptionHandler* mSubscriptionHandler = nullptr;
+    // The notifiers' tags of every dialog the set's SUBSCRIBE made: a NOTIFY in one that has
+    // ended is no new fork.
+    std::set<std::string> mSubscriptionTags;
     std::map<std::string, std::unique_ptr<Dialog>> mDialogs;
     std::unique_ptr<OutgoingInvite> mOutgoingInvite;
     // By the peer's tag, like the dialogs they use.

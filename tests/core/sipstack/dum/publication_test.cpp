@@ -141,6 +141,19 @@ TEST_F(PublicationTest, EndRemovesTheState) {
     EXPECT_TRUE(transport.sent.empty());
 }
 
+TEST_F(PublicationTest, EndingWhileAnUpdateIsUnderWayRetriesNothing) {
+    publications.retryAnswer = 0;
+    auto handle = published();
+    handle->update(Pidf("busy").get());
+    auto update = take();
+    handle->end();
+    EXPECT_TRUE(transport.sent.empty()) << "the removal waits for the update's answer";
+    receive(ResponseTo(*update, 503, "p1", "", "Retry-After: 5\r\n"));
+    EXPECT_EQ(publications.take(), Events{"remove 503"}) << "no retry once ending";
+    advance(4000s);
+    EXPECT_TRUE(transport.sent.empty());
+}
+
 TEST_F(PublicationTest, ImmediateEndSendsNothing) {
     auto handle = published();
     handle->end(true);

@@ -295,6 +295,11 @@ TEST_F(SubscriptionTest, EachForkIsItsOwnSubscription) {
     ASSERT_TRUE(two.isValid());
     receive(Notify(*sent, notifyOf(2, "active", "still", "n2")));
     EXPECT_EQ(subscriptions.take(), Events{"active still"});
+    take();
+    // A late NOTIFY in the ended fork's dialog makes no new subscription.
+    receive(Notify(*sent, notifyOf(3, "active", "late", "n1")));
+    EXPECT_EQ(sentSummary(), Events{"481 NOTIFY"});
+    EXPECT_EQ(subscriptions.take(), Events{});
 }
 
 TEST_F(SubscriptionTest, NoNotifyAfterTheTwoHundredIsReported) {
