@@ -1,0 +1,234 @@
+// The subscription layer against the lab's presence server (kamailio with its presence, rls and
+// registrar modules): what one user publishes through the PUBLISH client reaches another user's
+// presence entity, dialog state, message summary and presence list. The usage manager runs on a
+// virtual-time GUI loop, the transports on the real stack thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sip_manager/bodies/mwicounts.h"
+#include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/ua/dialoguac.h"
+#include "sip_manager/ua/ipublicationusage.h"
+#include "sip_manager/ua/mwiuac.h"
+#include "sip_manager/ua/presencelistuac.h"
+#include "sip_manager/ua/presenceuac.h"
+#include "sip_manager/ua/presentity.h"
+#include "sip_manager/ua/publishuac.h"
+#include "sip_manager/ua/useragentstack.h"
+#include "sipstack/dum/appdialogset.h"
+#include "sipstack/dum/clientregistrationhandler.h"
+#include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/masterprofile.h"
+#include "sipstack/dum/userprofile.h"
+#include "sipstack/message/contents.h"
+#include "sipstack/transport/security.h"
+#include "sipstack/transport/sipstack.h"
+#include "support/kamailiopresenceserver.h"
+#include "support/virtualeventloop.h"
+
+namespace mdl {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Pidf(const std::string& entity, const std::string& basic) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"" +
+           entity + "\"><tuple id=\"t1\"><status><basic>" + basic +
+           "</basic></status></tuple></presence>";
+}
+
+std::unique_ptr<sip::Contents> Body(const std::string& type, const std::string& subtype,
+                                    const std::string& text) {
+    return sip::Contents::createContents(sip::Mime(type, subtype), text);
+}
+
+class Registered : public sip::ClientRegistrationHandler {
+public:
+    void onSuccess(sip::ClientRegistrationHandle, const sip::SipMessage&) override { done = true; }
+    void onRemoved(sip::ClientRegistrationHandle, const sip::SipMessage&) override {}
+    int onRequestRetry(sip::ClientRegistrationHandle, int, const sip::SipMessage&) override {
+        return -1;
+    }
+    void onFailure(sip::ClientRegistrationHandle, const sip::SipMessage&) override {}
+    void onFlowTerminated(sip::ClientRegistrationHandle) override {}
+    bool done = false;
+};
+
+// One lab user's agent with the subscription layer's clients registered as the user agent
+// does.
+struct Agent {
+    std::unique_ptr<UserAgentStack> stack;
+    std::shared_ptr<sip::UserProfile> profile;
+    Registered registered;
+    std::unique_ptr<PresenceUac> presence;
+    std::unique_ptr<PresenceListUac> presenceList;
+    std::unique_ptr<DialogUac> dialog;
+    std::unique_ptr<MwiUac> mwi;
+    std::unique_ptr<PublishUac> publish;
+};
+
+class SubscriptionLayerServerTest : public ::testing::Test {
+protected:
+    SubscriptionLayerServerTest()
+        : SubscriptionLayerServerTest(testsupport::KamailioPresenceServer::Options{}) {}
+    explicit SubscriptionLayerServerTest(
+        const testsupport::KamailioPresenceServer::Options& options)
+        : server(options) {}
+
+    void SetUp() override {
+        start(alice, "alice");
+        start(bob, "bob");
+    }
+    void TearDown() override {
+        for (Agent* agent : {&alice, &bob}) {
+            agent->stack.reset();
+        }
+    }
+
+    void start(Agent& agent, const std::string& user) {
+        sip::SipStackOptions options;
+        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        agent.stack = std::make_unique<UserAgentStack>(std::make_unique<sip::Security>(), options);
+        agent.stack->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        sip::DialogUsageManager& dum = agent.stack->GetDum();
+        sip::MasterProfile& master = *dum.getMasterProfile();
+        master.addAllowedMethod(sip::NOTIFY);
+        for (const auto& [type, sub] : {std::pair{"application", "pidf+xml"},
+                                        {"application", "dialog-info+xml"},
+                                        {"application", "simple-message-summary"},
+                                        {"application", "rlmi+xml"},
+                                        {"multipart", "related"}}) {
+            master.addSupportedMimeType(sip::NOTIFY, sip::Mime(type, sub));
+        }
+        master.addSupportedOptionTag(sip::Token("eventlist"));
+        agent.presence = std::make_unique<PresenceUac>(dum);
+        agent.presenceList = std::make_unique<PresenceListUac>(dum);
+        agent.dialog = std::make_unique<DialogUac>(dum);
+        agent.mwi = std::make_unique<MwiUac>(dum);
+        agent.publish = std::make_unique<PublishUac>(dum);
+        dum.addClientSubscriptionHandler("presence", agent.presence.get());
+        dum.addClientSubscriptionHandler("dialog", agent.dialog.get());
+        dum.addClientSubscriptionHandler("message-summary", agent.mwi.get());
+        for (const char* event : {"presence", "dialog", "message-summary"}) {
+            dum.addClientPublicationHandler(event, agent.publish.get());
+        }
+        dum.setClientRegistrationHandler(&agent.registered);
+        agent.stack->Run();
+        agent.profile = std::make_shared<sip::UserProfile>();
+        agent.profile->setDefaultFrom(sip::NameAddr(server.Aor(user)));
+        agent.profile->setOutboundProxy(sip::Uri(server.Proxy()));
+        agent.profile->setClientOutboundEnabled(true);
+        agent.profile->setInstanceId("<urn:uuid:00000000-0000-4000-8000-0000000" + user + ">");
+        agent.profile->setRegId(1);
+        agent.profile->setDefaultSubscriptionTime(600);
+        sip::DialogUsageManager::RegistrationOptions registration;
+        registration.target = agent.profile->getDefaultFrom();
+        registration.userProfile = agent.profile;
+        dum.send(dum.makeRegistration(std::move(registration)));
+        ASSERT_TRUE(gui.RunUntil([&] { return agent.registered.done; }, 20s))
+            << server.Process().LogTail();
+    }
+
+    // Publishes through the PUBLISH client and waits until the server has taken it.
+    std::shared_ptr<IPublicationUsage> publish(Agent& agent, const std::wstring& event,
+                                               const sip::Contents& body) {
+        auto usage = agent.publish->Publish(agent.profile->getDefaultFrom(), agent.profile, body,
+                                            event, 600, std::nullopt);
+        EXPECT_TRUE(gui.RunUntil([&] { return usage->GetSipIfMatch().has_value(); }, 20s))
+            << server.Process().LogTail();
+        return usage;
+    }
+
+    bool await(const std::function<bool()>& done) { return gui.RunUntil(done, 20s); }
+
+    testsupport::KamailioPresenceServer server;
+    testsupport::VirtualEventLoop gui;
+    Agent alice;
+    Agent bob;
+};
+
+TEST_F(SubscriptionLayerServerTest, APublishedPresenceReachesAWatchersEntity) {
+    auto published = publish(alice, L"presence",
+                             *Body("application", "pidf+xml", Pidf(server.Aor("alice"), "open")));
+    auto watched = bob.presence->Subscribe(sip::Uri(server.Aor("alice")), bob.profile);
+    int changes = 0;
+    boost::signals2::scoped_connection c = watched->ConnectDocumentChanged([&] { ++changes; });
+    ASSERT_TRUE(await([&] { return watched->IsOpen(); })) << server.Process().LogTail(80);
+
+    published->Update(*Body("application", "pidf+xml", Pidf(server.Aor("alice"), "closed")));
+    const int before = changes;
+    ASSERT_TRUE(await([&] { return changes > before && !watched->IsOpen(); }))
+        << server.Process().LogTail();
+
+    bool stopped = false;
+    boost::signals2::scoped_connection s =
+        watched->ConnectOnStopped([&](IStoppableUsage&) { stopped = true; });
+    watched->Stop();
+    EXPECT_TRUE(await([&] { return stopped; })) << server.Process().LogTail();
+}
+
+TEST_F(SubscriptionLayerServerTest, TheDialogStateOfAWatchedUser) {
+    auto published = publish(
+        alice, L"dialog",
+        *Body("application", "dialog-info+xml",
+              "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
+              "version=\"1\" state=\"full\" entity=\"" +
+                  server.Aor("alice") +
+                  "\"><dialog id=\"d1\" direction=\"initiator\"><state>confirmed</state>"
+                  "</dialog></dialog-info>"));
+    auto watched = bob.dialog->Subscribe(sip::Uri(server.Aor("alice")), bob.profile);
+    std::vector<std::wstring> added;
+    boost::signals2::scoped_connection c =
+        watched->ConnectDialogAdded([&](const DialogInfo& d) { added.push_back(d.GetId()); });
+    ASSERT_TRUE(await([&] { return !added.empty(); })) << server.Process().LogTail();
+    EXPECT_EQ(added, std::vector<std::wstring>{L"d1"});
+    EXPECT_EQ(watched->GetDialogs().count(L"d1"), 1u);
+}
+
+TEST_F(SubscriptionLayerServerTest, TheMessageSummaryOfTheUsersMailbox) {
+    auto published = publish(alice, L"message-summary",
+                             *Body("application", "simple-message-summary",
+                                   "Messages-Waiting: yes\r\nVoice-Message: 2/8 (0/2)\r\n"));
+    auto mailbox = alice.mwi->Subscribe(sip::Uri(server.Aor("alice")), alice.profile);
+    MwiCounts voice;
+    bool read = false;
+    boost::signals2::scoped_connection c = mailbox->ConnectOnUpdated(
+        [&] { read = mailbox->MessagesWaiting() && mailbox->GetVoiceMessage(voice); });
+    ASSERT_TRUE(await([&] { return read; })) << server.Process().LogTail();
+}
+
+class PresenceListServerTest : public SubscriptionLayerServerTest {
+protected:
+    static testsupport::KamailioPresenceServer::Options WithList() {
+        testsupport::KamailioPresenceServer::Options options;
+        options.lists.push_back({"bob", "friends", {"alice", "carol"}});
+        return options;
+    }
+    PresenceListServerTest() : SubscriptionLayerServerTest(WithList()) {}
+};
+
+TEST_F(PresenceListServerTest, AListSubscriptionGivesEachPublishedMemberAnEntity) {
+    auto published = publish(alice, L"presence",
+                             *Body("application", "pidf+xml", Pidf(server.Aor("alice"), "open")));
+    auto list = bob.presenceList->Subscribe(sip::Uri(server.Aor("friends")), bob.profile);
+    std::map<std::string, std::shared_ptr<Presentity>> members;
+    boost::signals2::scoped_connection c =
+        list->ConnectOnListChanged([&](const IPresenceListSubscription::Entities& added,
+                                       const IPresenceListSubscription::Entities&) {
+            for (const auto& [uri, entity] : added) members[uri.user()] = entity;
+        });
+    ASSERT_TRUE(await([&] { return members.count("alice") && members["alice"]->IsOpen(); }))
+        << server.Process().LogTail(60);
+    EXPECT_EQ(members["alice"]->GetUri().user(), "alice");
+
+    published->Update(*Body("application", "pidf+xml", Pidf(server.Aor("alice"), "closed")));
+    ASSERT_TRUE(await([&] { return !members["alice"]->IsOpen(); })) << server.Process().LogTail();
+}
+
+}  // namespace
+}  // namespace mdl
