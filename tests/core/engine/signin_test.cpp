@@ -139,11 +139,7 @@ TEST_F(SignInTest, ARefusedRegistrationIsRetriedAfterTenSeconds) {
         if (account->GetStateName() == "RegisterFailedTimerRunning") loop.AdvanceBy(10s);
         return account->IsSignedIn();
     })) << Log();
-    // A retry may meet the connection the registering state closes as it starts (the close and
-    // the new REGISTER are separate jobs of the stack thread) and fail once more.
-    ASSERT_GE(events.size(), 6u);
-    EXPECT_EQ(Events(events.begin(), events.begin() + 4), (Events{5, 7, 0, 1}));
-    EXPECT_EQ(Events(events.end() - 2, events.end()), (Events{0, 2}));
+    EXPECT_EQ(events, (Events{5, 7, 0, 1, 0, 2})) << Log();
 }
 
 TEST_F(SignInTest, FlowFailedToARefreshStartsOverOnANewConnection) {
