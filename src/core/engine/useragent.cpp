@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "engine/account/orliskclientauthmanager.h"
-#include "engine/http/icertstore.h"
+#include "engine/core/keepalivemanager.h"
+#include "engine/http/certsecurity.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -12,8 +13,8 @@
 #include "sip_manager/ua/stackthread.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/dumshutdownhandler.h"
 #include "sipstack/dum/masterprofile.h"
-#include "sipstack/transport/security.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ constexpr unsigned kSessionTime = 1800;
 constexpr unsigned kRegistrationTime = 3600;
 // Short enough to keep NAT bindings of the registered flow open (RFC 5626 4.4.1).
 constexpr unsigned kKeepAliveTime = 30;
-
-std::unique_ptr<sip::Security> MakeSecurity(const mdl::ICertStore& certs) {
-    // The stack's default cipher list: TLS 1.2 suites without RC4 or other weak ciphers.
-    auto security = std::make_unique<sip::Security>();
-    security->setCaDirectory(orlisk::WideToNarrow(certs.GetPath()));
-    security->setValidation(certs.IsValidationEnabled());
-    return security;
-}
 
 void Configure(sip::MasterProfile& profile, const std::string& userAgent) {
     profile.setUserAgent(userAgent);
@@ -69,11 +62,26 @@ void Configure(sip::MasterProfile& profile, const std::string& userAgent) {
 
 }  // namespace
 
+// Tells the user agent when the usage manager has ended its last dialog set.
+class UserAgent::DumShutdownHandler final : public sip::DumShutdownHandler {
+public:
+    explicit DumShutdownHandler(UserAgent& agent) : agent_(agent) {}
+    void onDumCanBeDeleted() override {
+        ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAgent::OnDumShutdown";
+        agent_.shutDown_ = true;
+    }
+
+private:
+    UserAgent& agent_;
+};
+
 UserAgent::UserAgent(int sipPort, const mdl::ICertStore& certs, const std::string& userAgent,
                      sip::SipStackOptions options)
     : masterProfile_(std::make_shared<sip::MasterProfile>()),
       outOfDialogHandler_(std::make_unique<OrliskOutOfDialogHandler>()),
-      stack_(std::make_unique<mdl::UserAgentStack>(MakeSecurity(certs), std::move(options))) {
+      shutdownHandler_(std::make_unique<DumShutdownHandler>(*this)),
+      stack_(std::make_unique<mdl::UserAgentStack>(std::make_unique<mdl::CertSecurity>(certs),
+                                                   std::move(options))) {
     sip::DialogUsageManager& dum = stack_->GetDum();
     registrationHandler_ = std::make_unique<mdl::RegistrationHandler>(dum);
     dum.setClientAuthManager(std::make_unique<mdl::OrliskClientAuthManager>());
@@ -81,6 +89,16 @@ UserAgent::UserAgent(int sipPort, const mdl::ICertStore& certs, const std::strin
     dum.setMasterProfile(masterProfile_);
     dum.setClientRegistrationHandler(registrationHandler_.get());
     dum.addOutOfDialogHandler(sip::OPTIONS, outOfDialogHandler_.get());
+    auto keepAlive = std::make_unique<mdl::KeepAliveManager>(
+        dum.getLoop(),
+        [this](sip::FlowKey flow, bool expectPong) {
+            ForEachTransport(flow, [&](const sip::Tuple& tuple) {
+                stack_->GetStack().sendKeepAlive(tuple, expectPong);
+            });
+        },
+        masterProfile_);
+    keepAliveManager_ = keepAlive.get();
+    dum.setKeepAliveManager(std::move(keepAlive));
     stack_->Run(sipPort);
 }
 
@@ -98,17 +116,27 @@ void UserAgent::InitDnsResolver() {
     stack_->GetStackThread()->InitDnsResolver();
 }
 
+mdl::IKeepAliveManager& UserAgent::GetKeepAliveManager() { return *keepAliveManager_; }
+
 void UserAgent::TerminateFlow(sip::FlowKey flow) {
+    ForEachTransport(flow,
+                     [this](const sip::Tuple& tuple) { stack_->GetStack().terminateFlow(tuple); });
+}
+
+void UserAgent::Shutdown() { GetDialogUsageManager().shutdown(shutdownHandler_.get()); }
+
+void UserAgent::ForEachTransport(sip::FlowKey flow,
+                                 const std::function<void(const sip::Tuple&)>& action) {
     if (flow == 0) return;
     // Flow keys are unique across transports; the stack finds a transport by kind and IP
-    // version, so each one is asked and only the owner of the flow closes it.
+    // version, so each one is asked and only the owner of the flow acts.
     for (sip::TransportType type : {sip::TransportType::TCP, sip::TransportType::TLS}) {
         for (const char* address : {"0.0.0.0", "::"}) {
             sip::Tuple tuple;
             tuple.address = address;
             tuple.transport = type;
             tuple.flowKey = flow;
-            stack_->GetStack().terminateFlow(tuple);
+            action(tuple);
         }
     }
 }

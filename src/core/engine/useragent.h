@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 namespace mdl {
 class ICertStore;
+class KeepAliveManager;
 class UserAgentStack;
 }  // namespace mdl
 
@@ -32,9 +34,12 @@ public:
     std::shared_ptr<sip::MasterProfile> GetMasterProfile() override { return masterProfile_; }
     sip::DialogUsageManager& GetDialogUsageManager() override;
     mdl::RegistrationHandler& GetRegistrationHandler() override { return *registrationHandler_; }
+    mdl::IKeepAliveManager& GetKeepAliveManager() override;
     void CloseConnections() override;
     void InitDnsResolver() override;
     void TerminateFlow(sip::FlowKey flow) override;
+    void Shutdown() override;
+    bool IsShutDown() const override { return shutDown_; }
 
     // The local ports the transports took (the port searched upwards when one was in use);
     // 0 for a transport that could not be opened.
@@ -42,9 +47,18 @@ public:
     std::uint16_t GetTlsPort() const;
 
 private:
+    class DumShutdownHandler;
+
+    // Calls `action` with a tuple naming `flow` on each transport the stack may hold it in.
+    void ForEachTransport(sip::FlowKey flow, const std::function<void(const sip::Tuple&)>& action);
+
     std::shared_ptr<sip::MasterProfile> masterProfile_;
     std::unique_ptr<mdl::RegistrationHandler> registrationHandler_;
     std::unique_ptr<OrliskOutOfDialogHandler> outOfDialogHandler_;
+    std::unique_ptr<DumShutdownHandler> shutdownHandler_;
+    bool shutDown_ = false;
+    // Owned by the usage manager.
+    mdl::KeepAliveManager* keepAliveManager_ = nullptr;
     // Last: destroyed first, so the stack thread and the usage manager stop before the handlers
     // they call go.
     std::unique_ptr<mdl::UserAgentStack> stack_;
