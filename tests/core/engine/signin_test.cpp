@@ -4,14 +4,21 @@
 // are checked in order. The network monitor is scripted to report the loopback network.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <chrono>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/account/ideviceactivationmanager.h"
 #include "engine/account/registrationmanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/core/deviceactivationrecord.h"
 #include "engine/core/iphonelabelmanager.h"
+#include "engine/core/notificationbase.h"
+#include "engine/core/notificationcentre.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
@@ -21,6 +28,7 @@
 #include "support/kamailioserver.h"
 #include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
+#include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -66,13 +74,12 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         options.httpManager = http;
         options.extraCaFile = registrar.CaFile().wstring();
         options.networkMonitor = network;
+        options.powerMonitor = power;
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         engine->StartWithOptions(options);
 
-        account = std::make_shared<mdl::UserAccount>(
-            engine, network, settings, std::make_shared<NoPhoneLabels>(),
-            mdl::RemoteSettingsManager::Options{security, {}});
-        engine->AddUserAccount(account);
+        account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+                                            mdl::RemoteSettingsManager::Options{security, {}});
         onEvent = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             events.push_back(event->type);
         });
@@ -95,6 +102,8 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         std::make_shared<testsupport::MemorySettingsManager>();
     std::shared_ptr<mdl::ISecurity> security;
     std::shared_ptr<LoopbackNetwork> network = std::make_shared<LoopbackNetwork>();
+    std::shared_ptr<testsupport::ScriptedPowerMonitor> power =
+        std::make_shared<testsupport::ScriptedPowerMonitor>();
     std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);
     std::shared_ptr<mdl::UserAccount> account;
     mdl::UserAccount::Connection onEvent;
@@ -160,6 +169,92 @@ TEST_F(SignInTest, FlowFailedToARefreshStartsOverOnANewConnection) {
     // The registrar logs each success a little after its answer went out.
     EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     EXPECT_EQ(registrar.Bindings("alice").size(), 1u);
+}
+
+TEST_F(SignInTest, SuspendDropsTheRegistrationAndResumeSignsInAgainTenSecondsLater) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    events.clear();
+
+    power->Suspend();
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "Suspended"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, Events{3});
+    EXPECT_EQ(account->GetLastEvent()->details->leaveReason,
+              static_cast<int>(mdl::SignOutReason::kConfigurationChange))
+        << "no sign-out: the reason is still none";
+    EXPECT_EQ(registrar.Bindings("alice").size(), 1u) << "dropped without an un-REGISTER";
+
+    power->Resume();
+    EXPECT_EQ(account->GetStateName(), "Resuming");
+    loop.AdvanceBy(9s);
+    EXPECT_EQ(account->GetStateName(), "Resuming");
+    loop.AdvanceBy(1s);
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+    EXPECT_EQ(registrar.Bindings("alice").size(), 1u) << "the new flow's binding replaced it";
+}
+
+TEST_F(SignInTest, TheEndOfTheSessionUnregistersAndReportsStoppedOnce) {
+    int stopped = 0;
+    auto onStopped = account->ConnectOnStopped([&] { ++stopped; });
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    events.clear();
+
+    power->EndSession();
+    ASSERT_TRUE(Await([&] { return stopped == 1; })) << account->GetStateName();
+    EXPECT_EQ(account->GetStateName(), "Stopped");
+    EXPECT_EQ(events, (Events{3, 4}));
+    EXPECT_TRUE(registrar.Bindings("alice").empty()) << "un-REGISTERed";
+    loop.AdvanceBy(1s);
+    EXPECT_EQ(stopped, 1);
+}
+
+// A REST reply 403 with the server's Warning 702, from any service, signs the user out.
+TEST_F(SignInTest, AnExpiredPasswordAnnouncedByAnyServiceSignsOut) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    events.clear();
+
+    std::map<std::wstring, std::any> reply = {
+        {L"responseCode", 403L},
+        {L"headers", std::list<std::wstring>{L"Content-Type: text/plain",
+                                             L"Warning: 702 lab \"password expired\""}}};
+    mdl::NotificationCentre::Instance()->Post(
+        std::make_shared<mdl::NotificationBase>(L"HTTP_REQUEST_COMPLETED_EVENT", reply));
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "Idle"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{3, 4}));
+    ASSERT_TRUE(account->GetLastEvent()->details);
+    EXPECT_EQ(account->GetLastEvent()->details->leaveReason,
+              static_cast<int>(mdl::SignOutReason::kPasswordExpired));
+    EXPECT_TRUE(registrar.Bindings("alice").empty()) << "un-REGISTERed";
+}
+
+// The device is activated with the user's password first; its record then stands for the
+// server address and the credentials.
+TEST_F(SignInTest, SignsInWithADeviceActivationRecord) {
+    auto activation = engine->GetDeviceActivationManager();
+    int reports = 0;
+    boost::signals2::scoped_connection onActivated = activation->ConnectActivateStatus(
+        [&](mdl::IDeviceActivationManager&, mdl::IDeviceActivationManager::Status status, long,
+            long) { reports += status == mdl::IDeviceActivationManager::StatusCompleted; });
+    activation->Activate(lab.BaseUrlW(), L"alice", account->GetInstanceId(), L"DIALCRAFT",
+                         L"alice-secret", true);
+    ASSERT_TRUE(Await([&] { return reports == 1; }));
+    ASSERT_TRUE(activation->HasActivationInfo());
+    settings->Seed(L"/server/device-activation-info",
+                   mdl::SerializeDeviceActivationInfo(activation->GetActivationInfo()));
+    settings->Seed(L"/server/user-pwd", L"");
+
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
+    EXPECT_EQ(account->GetAor().uri().user(), "alice");
 }
 
 }  // namespace
