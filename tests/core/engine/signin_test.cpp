@@ -43,15 +43,22 @@ public:
     }
 };
 
-// The loopback network, always connected.
+// The loopback network; connected until the test says otherwise.
 class LoopbackNetwork final : public mdl::network::INetworkMonitor {
 public:
     void Restart() override {}
     void Start(const std::wstring&) override {}
-    mdl::network::ConnectionState GetConnectionState() const override {
-        return mdl::network::Connected;
+    mdl::network::ConnectionState GetConnectionState() const override { return state; }
+    std::string GetLocalAddress() const override {
+        return state == mdl::network::Connected ? "127.0.0.1" : "";
     }
-    std::string GetLocalAddress() const override { return "127.0.0.1"; }
+
+    void Report(mdl::network::ConnectionState newState) {
+        state = newState;
+        RaiseConnectionStateChanged(state);
+    }
+
+    mdl::network::ConnectionState state = mdl::network::Connected;
 };
 
 struct SignInTest : ::testing::Test, testsupport::LabHttps {
@@ -195,6 +202,29 @@ TEST_F(SignInTest, SuspendDropsTheRegistrationAndResumeSignsInAgainTenSecondsLat
     EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
     EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     EXPECT_EQ(registrar.Bindings("alice").size(), 1u) << "the new flow's binding replaced it";
+}
+
+TEST_F(SignInTest, NetworkLossDropsTheRegistrationAndItsReturnSignsInAgain) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
+    events.clear();
+
+    network->Report(mdl::network::ServerNameUnresolved);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NetworkDisconnected"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{12, 3}));
+    EXPECT_EQ(account->GetUserProfile()->getClientOutboundFlowTuple(), 0u) << "flow forgotten";
+
+    network->Report(mdl::network::NoRouteToServer);
+    EXPECT_EQ(events, (Events{12, 3, 13})) << "each further loss is reported";
+
+    network->Report(mdl::network::Connected);
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{12, 3, 13, 5, 7, 0, 2}));
+    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
+    EXPECT_TRUE(Await([&] { return registrar.Bindings("alice").size() == 1; }));
 }
 
 TEST_F(SignInTest, TheEndOfTheSessionUnregistersAndReportsStoppedOnce) {
