@@ -25,10 +25,12 @@
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
 #include "sipstack/dum/userprofile.h"
+#include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedpowermonitor.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -285,6 +287,52 @@ TEST_F(SignInTest, SignsInWithADeviceActivationRecord) {
                                                               << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     EXPECT_EQ(account->GetAor().uri().user(), "alice");
+}
+
+// The registrar's minimum expiry is longer than the one asked for: the REGISTER is sent again
+// with Min-Expires (RFC 3261 10.2.8) without the account seeing a failure, and the registration
+// is refreshed by the granted expiry.
+TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
+    registrar.ArmIntervalTooBrief(7200s);
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
+    ASSERT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
+
+    int refreshes = 0;
+    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
+        [&](const sip::SipMessage&) { ++refreshes; });
+    loop.AdvanceBy(3600s);
+    loop.RunUntil([] { return false; }, 1s);
+    EXPECT_EQ(refreshes, 0) << "not refreshed by the 3600 s first asked for";
+    loop.AdvanceBy(3300s);
+    EXPECT_TRUE(Await([&] { return refreshes == 1; })) << "refreshed before 7200 s ran out";
+    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
+}
+
+// A registrar whose 200 lists no Contact still registers us: the refresh follows its Expires,
+// and the un-REGISTER at sign-out names our Contact.
+TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto sipp = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/register_no_contact_uas.xml",
+                                             dir.Path(), port);
+    settings->Seed(L"general/test-mode-proxy",
+                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
+
+    int refreshes = 0;
+    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
+        [&](const sip::SipMessage&) { ++refreshes; });
+    loop.AdvanceBy(60s);
+    ASSERT_TRUE(Await([&] { return refreshes == 1; }));
+
+    account->SignOut(mdl::SignOutReason::kUserRequest);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
+    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
 }
 
 }  // namespace
