@@ -50,6 +50,16 @@ std::unique_ptr<Dialog> Dialog::makeUas(const SipMessage& request, const std::st
     return dialog;
 }
 
+std::unique_ptr<Dialog> Dialog::makeSubscriber(const SipMessage& subscribe,
+                                               const SipMessage& notify,
+                                               std::unique_ptr<AppDialog> appDialog) {
+    std::unique_ptr<Dialog> dialog =
+        makeUas(notify, subscribe.header(h_From).param(p_tag), std::move(appDialog));
+    dialog->mLocalNameAddr = subscribe.header(h_From);
+    dialog->mLocalCSeq = subscribe.header(h_CSeq).sequence();
+    return dialog;
+}
+
 std::unique_ptr<SipMessage> Dialog::makeRequest(MethodTypes method) {
     auto request = std::make_unique<SipMessage>();
     const bool strict = !mRouteSet.empty() && !mRouteSet.front().uri().exists(p_lr);

@@ -25,6 +25,11 @@ public:
     // The callee's side, from the request received and the To tag given to it (12.1.1).
     static std::unique_ptr<Dialog> makeUas(const SipMessage& request, const std::string& localTag,
                                            std::unique_ptr<AppDialog> appDialog);
+    // The subscriber's side, from the SUBSCRIBE sent and a NOTIFY that arrived before any 2xx
+    // (RFC 6665 4.1.2.4): the notifier's tag, target and route set come from the NOTIFY.
+    static std::unique_ptr<Dialog> makeSubscriber(const SipMessage& subscribe,
+                                                  const SipMessage& notify,
+                                                  std::unique_ptr<AppDialog> appDialog);
     Dialog(const Dialog&) = delete;
     Dialog& operator=(const Dialog&) = delete;
     ~Dialog();

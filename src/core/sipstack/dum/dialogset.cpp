@@ -6,6 +6,8 @@
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/clientauthmanager.h"
 #include "sipstack/dum/clientoutofdialogreq.h"
+#include "sipstack/dum/clientpagermessage.h"
+#include "sipstack/dum/clientpublication.h"
 #include "sipstack/dum/clientregistration.h"
 #include "sipstack/dum/clientsubscription.h"
 #include "sipstack/dum/dialog.h"
@@ -15,6 +17,8 @@
 #include "sipstack/dum/outofdialoghandler.h"
 #include "sipstack/dum/serverinvitesession.h"
 #include "sipstack/dum/serveroutofdialogreq.h"
+#include "sipstack/dum/serverpagermessage.h"
+#include "sipstack/dum/serverpagermessagehandler.h"
 #include "sipstack/dum/serversubscription.h"
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/contents.h"
@@ -43,6 +47,11 @@ DialogSet::~DialogSet() {
     mClientOutOfDialogReq.reset();
     mClientRegistration.reset();
     mServerOutOfDialogReq.reset();
+    mClientPublication.reset();
+    mClientPagerMessage.reset();
+    mServerPagerMessage.reset();
+    mClientSubscriptions.clear();
+    mServerSubscriptions.clear();
     mInviteSessions.clear();
     mOutgoingInvite.reset();
     mDialogs.clear();
@@ -51,6 +60,7 @@ DialogSet::~DialogSet() {
 
 bool DialogSet::isEmpty() const {
     return !mClientOutOfDialogReq && !mClientRegistration && !mServerOutOfDialogReq &&
+           !mClientPublication && !mClientPagerMessage && !mServerPagerMessage &&
            mDialogs.empty() && mInviteSessions.empty() && mServerSubscriptions.empty() &&
            mClientSubscriptions.empty() && !(mOutgoingInvite && mOutgoingInvite->isPending());
 }
@@ -65,6 +75,15 @@ void DialogSet::end() {
     }
     if (mClientRegistration) {
         mClientRegistration->end();
+    }
+    if (mClientPublication) {
+        mClientPublication->end();
+    }
+    if (mClientPagerMessage) {
+        mClientPagerMessage->end();
+    }
+    if (mServerPagerMessage) {
+        mServerPagerMessage->end();
     }
     if (mOutgoingInvite) {
         mOutgoingInvite->cancel();
@@ -97,9 +116,83 @@ void DialogSet::sendRegistration(std::shared_ptr<SipMessage> request,
     mClientRegistration->send();
 }
 
+void DialogSet::sendSubscription(std::shared_ptr<SipMessage> request,
+                                 ClientSubscriptionHandler& handler) {
+    mDum.getClientAuthManager().addAuthentication(*request);
+    mSubscribe = request;
+    mSubscriptionHandler = &handler;
+    addClientSubscription(
+        std::make_unique<ClientSubscription>(mDum, *this, handler, std::move(request), nullptr))
+        .send();
+}
+
+void DialogSet::sendPublication(std::shared_ptr<SipMessage> request,
+                                ClientPublicationHandler& handler) {
+    mDum.getClientAuthManager().addAuthentication(*request);
+    mClientPublication =
+        std::make_unique<ClientPublication>(mDum, *this, std::move(request), handler);
+    mClientPublication->send();
+}
+
+ClientPagerMessageHandle DialogSet::makePagerMessage(std::shared_ptr<SipMessage> request,
+                                                     ClientPagerMessageHandler* handler) {
+    mClientPagerMessage =
+        std::make_unique<ClientPagerMessage>(mDum, *this, std::move(request), handler);
+    return mClientPagerMessage->getHandle();
+}
+
+void DialogSet::dispatchPagerMessage(const SipMessage& request,
+                                     ServerPagerMessageHandler& handler) {
+    mServerPagerMessage = std::make_unique<ServerPagerMessage>(mDum, *this, request);
+    try {
+        handler.onMessageArrived(mServerPagerMessage->getHandle(), request);
+    } catch (...) {
+        // The sender still gets an answer (500) when the application fails on its MESSAGE.
+        if (mServerPagerMessage) {
+            mServerPagerMessage->end();
+        }
+        throw;
+    }
+}
+
+bool DialogSet::dispatchNotifyForNewDialog(const SipMessage& notify) {
+    if (!mSubscribe || mEnding) {
+        return false;
+    }
+    // The subscription still waiting for its dialog takes the first fork; later forks get one
+    // each.
+    ClientSubscription* subscription = nullptr;
+    for (ClientSubscription* candidate : clientSubscriptions()) {
+        if (candidate->getDialog() == nullptr && !candidate->isTerminated() &&
+            candidate->matches(notify)) {
+            subscription = candidate;
+        }
+    }
+    if (subscription == nullptr && !ClientSubscription::sameEvent(*mSubscribe, notify)) {
+        return false;
+    }
+    // The dialog continues the CSeq space of the SUBSCRIBE that made it.
+    const SipMessage& subscribe =
+        subscription != nullptr ? *subscription->getSubscribe() : *mSubscribe;
+    Dialog& dialog = addDialog(
+        Dialog::makeSubscriber(subscribe, notify, mAppDialogSet->createAppDialog(notify)));
+    if (subscription != nullptr) {
+        subscription->bind(dialog);
+    } else {
+        subscription = &addClientSubscription(std::make_unique<ClientSubscription>(
+            mDum, *this, *mSubscriptionHandler, std::make_shared<SipMessage>(*mSubscribe),
+            &dialog));
+    }
+    subscription->dispatchNotify(notify);
+    return true;
+}
+
 void DialogSet::flowTerminated(FlowKey flow) {
     if (mClientRegistration) {
         mClientRegistration->flowTerminated(flow);
+    }
+    for (ClientSubscription* subscription : clientSubscriptions()) {
+        subscription->flowTerminated(flow);
     }
     for (InviteSession* session : inviteSessions()) {
         session->flowTerminated(flow);
@@ -111,7 +204,10 @@ void DialogSet::dispatchResponse(const SipMessage& response, FlowKey receivedOn)
         subscription->dispatchResponse(response);
         return;
     }
-    if (dispatchInviteResponse(response, receivedOn)) {
+    if (dispatchInviteResponse(response, receivedOn) ||
+        dispatchSubscriptionResponse(response, receivedOn) ||
+        dispatchPublicationResponse(response, receivedOn) ||
+        dispatchPagerResponse(response, receivedOn)) {
         return;
     }
     if (mClientRegistration) {
@@ -149,6 +245,69 @@ bool DialogSet::answerChallenge(SipMessage& request, const SipMessage& response,
     ++request.header(h_CSeq).sequence();
     request.header(h_Vias).front().param(p_branch) = Helper::computeBranch();
     mDum.sendRequest(request, *mUserProfile);
+    return true;
+}
+
+bool DialogSet::dispatchSubscriptionResponse(const SipMessage& response, FlowKey receivedOn) {
+    if (response.method() != SUBSCRIBE) {
+        return false;
+    }
+    for (ClientSubscription* subscription : clientSubscriptions()) {
+        if (!subscription->answers(response)) {
+            continue;
+        }
+        if (subscription->getDialog() == nullptr) {
+            // The set's own SUBSCRIBE, before any dialog: a challenge is answered here as for
+            // every first request; a 2xx makes the dialog of the fork that sent it.
+            if (!mEnding && answerChallenge(*subscription->getSubscribe(), response, receivedOn)) {
+                return true;
+            }
+            const int code = response.header(h_StatusLine).statusCode();
+            const std::string& toTag = response.header(h_To).param(p_tag);
+            if (code >= 200 && code < 300 && !toTag.empty()) {
+                Dialog* dialog = findDialog(toTag);
+                if (dialog == nullptr) {
+                    dialog = &addDialog(Dialog::makeUac(*subscription->getSubscribe(), response,
+                                                        mAppDialogSet->createAppDialog(response)));
+                }
+                subscription->bind(*dialog);
+            }
+        }
+        subscription->dispatchResponse(response);
+        return true;
+    }
+    ORLISK_LOG(channel, orlisk::sev::info) << L"SUBSCRIBE response for no subscription, dropped";
+    return true;
+}
+
+bool DialogSet::dispatchPublicationResponse(const SipMessage& response, FlowKey receivedOn) {
+    if (response.method() != PUBLISH || !mClientPublication) {
+        return false;
+    }
+    SipMessage& request = mClientPublication->getRequest();
+    if (response.header(h_CSeq).sequence() != request.header(h_CSeq).sequence()) {
+        return true;
+    }
+    if (!mEnding && answerChallenge(request, response, receivedOn)) {
+        return true;
+    }
+    mClientPublication->dispatch(response);
+    return true;
+}
+
+bool DialogSet::dispatchPagerResponse(const SipMessage& response, FlowKey receivedOn) {
+    if (response.method() != MESSAGE || !mClientPagerMessage) {
+        return false;
+    }
+    SipMessage* request = mClientPagerMessage->pendingRequest();
+    if (request == nullptr ||
+        response.header(h_CSeq).sequence() != request->header(h_CSeq).sequence()) {
+        return true;
+    }
+    if (!mEnding && answerChallenge(*request, response, receivedOn)) {
+        return true;
+    }
+    mClientPagerMessage->dispatch(response);
     return true;
 }
 
@@ -212,6 +371,12 @@ void DialogSet::usageEnded(BaseUsage& usage) {
         mDum.destroyLater(std::move(mClientRegistration));
     } else if (mServerOutOfDialogReq.get() == &usage) {
         mDum.destroyLater(std::move(mServerOutOfDialogReq));
+    } else if (mClientPublication.get() == &usage) {
+        mDum.destroyLater(std::move(mClientPublication));
+    } else if (mClientPagerMessage.get() == &usage) {
+        mDum.destroyLater(std::move(mClientPagerMessage));
+    } else if (mServerPagerMessage.get() == &usage) {
+        mDum.destroyLater(std::move(mServerPagerMessage));
     }
     if (isEmpty()) {
         mDum.dialogSetEmpty(mId);
@@ -230,7 +395,7 @@ std::unique_ptr<Dialog> DialogSet::releaseDialog(const std::string& remoteTag) {
         }
     }
     for (ClientSubscription* subscription : clientSubscriptions()) {
-        if (&subscription->getDialog() == it->second.get()) {
+        if (subscription->getDialog() == it->second.get()) {
             subscription->dialogGone();
         }
     }
@@ -281,7 +446,8 @@ bool DialogSet::dispatchInDialogRequest(const SipMessage& request) {
     if (request.method() == NOTIFY) {
         const std::string& remoteTag = request.header(h_From).param(p_tag);
         for (ClientSubscription* subscription : clientSubscriptions()) {
-            if (subscription->getDialog().getId().getRemoteTag() == remoteTag &&
+            if (subscription->getDialog() != nullptr &&
+                subscription->getDialog()->getId().getRemoteTag() == remoteTag &&
                 subscription->matches(request)) {
                 subscription->dispatchNotify(request);
                 return true;
@@ -362,7 +528,8 @@ ClientSubscription* DialogSet::findClientSubscription(const std::string& remoteT
                                                       const std::string& eventType,
                                                       const std::string& id) {
     for (const auto& subscription : mClientSubscriptions) {
-        if (subscription->getDialog().getId().getRemoteTag() == remoteTag &&
+        if (subscription->getDialog() != nullptr &&
+            subscription->getDialog()->getId().getRemoteTag() == remoteTag &&
             subscription->getEventType() == eventType && subscription->getId() == id) {
             return subscription.get();
         }

@@ -14,9 +14,14 @@ namespace sip {
 class AppDialogSet;
 class BaseUsage;
 class ClientOutOfDialogReq;
+class ClientPagerMessage;
+class ClientPagerMessageHandler;
+class ClientPublication;
+class ClientPublicationHandler;
 class ClientRegistration;
 class ClientRegistrationHandler;
 class ClientSubscription;
+class ClientSubscriptionHandler;
 class Dialog;
 class DialogUsageManager;
 class InviteSession;
@@ -24,6 +29,8 @@ class InviteSessionHandler;
 class OutOfDialogHandler;
 class OutgoingInvite;
 class ServerOutOfDialogReq;
+class ServerPagerMessage;
+class ServerPagerMessageHandler;
 class ServerSubscription;
 class SipMessage;
 class UserProfile;
@@ -53,6 +60,20 @@ public:
     void sendOutOfDialogRequest(std::shared_ptr<SipMessage> request, OutOfDialogHandler* handler);
     // The REGISTER made for this set is sent (makeRegistration, then send).
     void sendRegistration(std::shared_ptr<SipMessage> request, ClientRegistrationHandler* handler);
+    // The SUBSCRIBE made for this set is sent (makeSubscription, then send).
+    void sendSubscription(std::shared_ptr<SipMessage> request, ClientSubscriptionHandler& handler);
+    // The PUBLISH made for this set is sent (makePublication, then send).
+    void sendPublication(std::shared_ptr<SipMessage> request, ClientPublicationHandler& handler);
+    // The set's pager usage, whose MESSAGEs are built from `request`.
+    ClientPagerMessageHandle makePagerMessage(std::shared_ptr<SipMessage> request,
+                                              ClientPagerMessageHandler* handler);
+    // A MESSAGE outside any dialog that starts this set.
+    void dispatchPagerMessage(const SipMessage& request, ServerPagerMessageHandler& handler);
+    // The set's SUBSCRIBE as first sent; a subscription that starts over sends it again.
+    std::shared_ptr<SipMessage> initialSubscribe() const { return mSubscribe; }
+    // A NOTIFY for a dialog the set does not have yet: the first of a fork of the set's
+    // SUBSCRIBE makes its dialog and subscription (RFC 6665 4.1.2.4). False when it is not one.
+    bool dispatchNotifyForNewDialog(const SipMessage& notify);
     void dispatchResponse(const SipMessage& response, FlowKey receivedOn);
     // A connection closed; the registration over it is told.
     void flowTerminated(FlowKey flow);
@@ -109,6 +130,11 @@ private:
     // Reports a response of the set's INVITE to the REFER it carries out.
     void notifyReferrer(const SipMessage& response);
     bool answerChallenge(SipMessage& request, const SipMessage& response, FlowKey receivedOn);
+    // Responses of the set's SUBSCRIBE, PUBLISH and MESSAGE requests; false when the response is
+    // not theirs.
+    bool dispatchSubscriptionResponse(const SipMessage& response, FlowKey receivedOn);
+    bool dispatchPublicationResponse(const SipMessage& response, FlowKey receivedOn);
+    bool dispatchPagerResponse(const SipMessage& response, FlowKey receivedOn);
 
     DialogUsageManager& mDum;
     DialogSetId mId;
@@ -117,6 +143,13 @@ private:
     std::unique_ptr<ClientOutOfDialogReq> mClientOutOfDialogReq;
     std::unique_ptr<ClientRegistration> mClientRegistration;
     std::unique_ptr<ServerOutOfDialogReq> mServerOutOfDialogReq;
+    std::unique_ptr<ClientPublication> mClientPublication;
+    std::unique_ptr<ClientPagerMessage> mClientPagerMessage;
+    std::unique_ptr<ServerPagerMessage> mServerPagerMessage;
+    // The set's SUBSCRIBE as first sent (with the CSeq of its latest attempt) and the handler
+    // of its event: each fork that NOTIFYs gets a subscription of its own from them.
+    std::shared_ptr<SipMessage> mSubscribe;
+    ClientSubscriptionHandler* mSubscriptionHandler = nullptr;
     std::map<std::string, std::unique_ptr<Dialog>> mDialogs;
     std::unique_ptr<OutgoingInvite> mOutgoingInvite;
     // By the peer's tag, like the dialogs they use.

@@ -10,6 +10,7 @@
 #include "sipstack/dum/basecreator.h"
 #include "sipstack/dum/baseusage.h"
 #include "sipstack/dum/clientauthmanager.h"
+#include "sipstack/dum/clientpagermessage.h"
 #include "sipstack/dum/dialog.h"
 #include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dumshutdownhandler.h"
@@ -173,6 +174,71 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeRegistration(RegistrationOpt
     return request;
 }
 
+std::shared_ptr<SipMessage> DialogUsageManager::makeSubscription(
+    const NameAddr& target, std::shared_ptr<UserProfile> userProfile, const std::string& eventType,
+    unsigned expires, std::unique_ptr<AppDialogSet> appDialogSet) {
+    if (!userProfile) {
+        userProfile = getMasterUserProfile();
+    }
+    std::shared_ptr<SipMessage> request =
+        BaseCreator::makeInitialRequest(target, SUBSCRIBE, *userProfile, *mMasterProfile);
+    request->header(h_Event).value() = eventType;
+    request->header(h_Expires).value() =
+        expires != 0 ? expires : userProfile->getDefaultSubscriptionTime();
+    if (!appDialogSet) {
+        appDialogSet = std::make_unique<AppDialogSet>(*this);
+    }
+    addDialogSet(std::make_unique<DialogSet>(*this, OwnSetId(*request, true),
+                                             std::move(appDialogSet), userProfile));
+    return request;
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeSubscription(
+    const NameAddr& target, std::shared_ptr<UserProfile> userProfile, const std::string& eventType,
+    std::unique_ptr<AppDialogSet> appDialogSet) {
+    return makeSubscription(target, std::move(userProfile), eventType, 0, std::move(appDialogSet));
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makePublication(
+    const NameAddr& target, std::shared_ptr<UserProfile> userProfile, const Contents& body,
+    const std::string& eventType, unsigned expires, std::unique_ptr<AppDialogSet> appDialogSet) {
+    if (!userProfile) {
+        userProfile = getMasterUserProfile();
+    }
+    std::shared_ptr<SipMessage> request =
+        BaseCreator::makeInitialRequest(target, PUBLISH, *userProfile, *mMasterProfile);
+    // RFC 3903 4.1: no dialog, so no Contact.
+    request->remove(h_Contacts);
+    request->header(h_Event).value() = eventType;
+    request->header(h_Expires).value() =
+        expires != 0 ? expires : userProfile->getDefaultPublicationTime();
+    request->setContents(body);
+    if (!appDialogSet) {
+        appDialogSet = std::make_unique<AppDialogSet>(*this);
+    }
+    addDialogSet(std::make_unique<DialogSet>(*this, OwnSetId(*request, true),
+                                             std::move(appDialogSet), userProfile));
+    return request;
+}
+
+ClientPagerMessageHandle DialogUsageManager::makePagerMessage(
+    const NameAddr& target, std::shared_ptr<UserProfile> userProfile,
+    std::unique_ptr<AppDialogSet> appDialogSet) {
+    if (!userProfile) {
+        userProfile = getMasterUserProfile();
+    }
+    std::shared_ptr<SipMessage> request =
+        BaseCreator::makeInitialRequest(target, MESSAGE, *userProfile, *mMasterProfile);
+    // RFC 3428 5: MESSAGE makes no dialog, so it carries no Contact.
+    request->remove(h_Contacts);
+    if (!appDialogSet) {
+        appDialogSet = std::make_unique<AppDialogSet>(*this);
+    }
+    DialogSet& set = addDialogSet(std::make_unique<DialogSet>(
+        *this, OwnSetId(*request, true), std::move(appDialogSet), userProfile));
+    return set.makePagerMessage(std::move(request), mClientPagerMessageHandler);
+}
+
 std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionOptions options) {
     std::shared_ptr<UserProfile> profile =
         options.userProfile ? options.userProfile : getMasterUserProfile();
@@ -245,6 +311,24 @@ void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
     }
     if (request->method() == REGISTER) {
         it->second->sendRegistration(std::move(request), mClientRegistrationHandler);
+        return;
+    }
+    if (request->method() == SUBSCRIBE) {
+        ClientSubscriptionHandler* handler = getClientSubscriptionHandler(
+            request->exists(h_Event) ? request->header(h_Event).value() : std::string());
+        if (handler == nullptr) {
+            throw BaseException("a SUBSCRIBE needs a client subscription handler for its event");
+        }
+        it->second->sendSubscription(std::move(request), *handler);
+        return;
+    }
+    if (request->method() == PUBLISH) {
+        ClientPublicationHandler* handler = getClientPublicationHandler(
+            request->exists(h_Event) ? request->header(h_Event).value() : std::string());
+        if (handler == nullptr) {
+            throw BaseException("a PUBLISH needs a client publication handler for its event");
+        }
+        it->second->sendPublication(std::move(request), *handler);
         return;
     }
     auto handler = mOutOfDialogHandlers.find(request->method());
@@ -327,6 +411,11 @@ void DialogUsageManager::handleInDialogRequest(const SipMessage& request) {
     Dialog* dialog = set == mDialogSets.end()
                          ? nullptr
                          : set->second->findDialog(request.header(h_From).param(p_tag));
+    if (dialog == nullptr && request.method() == NOTIFY && set != mDialogSets.end() &&
+        set->second->dispatchNotifyForNewDialog(request)) {
+        // The first NOTIFY of a fork of a SUBSCRIBE this agent sent (RFC 6665 4.1.2.4).
+        return;
+    }
     if (dialog == nullptr) {
         // RFC 3261 12.2.2: a request for a dialog this agent does not have.
         reply(request, 481);
@@ -375,6 +464,16 @@ void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {
     if (request.method() == BYE && mInviteSessionHandler != nullptr) {
         // RFC 3261 15.1.2: a BYE that matches no call of an agent that takes calls.
         reply(request, 481);
+        return;
+    }
+    if (request.method() == MESSAGE && mServerPagerMessageHandler != nullptr) {
+        std::unique_ptr<AppDialogSet> app =
+            mAppDialogSetFactory->createAppDialogSet(*this, request);
+        std::shared_ptr<UserProfile> profile = app->selectUASUserProfile(request);
+        DialogSetId id(request.header(h_CallId).value(), Helper::computeTag());
+        DialogSet& set =
+            addDialogSet(std::make_unique<DialogSet>(*this, id, std::move(app), profile));
+        set.dispatchPagerMessage(request, *mServerPagerMessageHandler);
         return;
     }
     auto handler = mOutOfDialogHandlers.find(request.method());

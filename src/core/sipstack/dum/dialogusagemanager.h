@@ -32,7 +32,10 @@ class ClientRegistrationHandler;
 class DialogSet;
 class DumShutdownHandler;
 class CallID;
+class ClientPagerMessageHandler;
+class ClientPublicationHandler;
 class ClientSubscriptionHandler;
+class Contents;
 class InviteSessionHandler;
 class ITransactionLayer;
 class KeepAliveManager;
@@ -40,6 +43,7 @@ class MasterProfile;
 class MergedRequestDetector;
 class OutOfDialogHandler;
 class SdpContents;
+class ServerPagerMessageHandler;
 class ServerSubscriptionHandler;
 class SipMessage;
 class UserProfile;
@@ -135,6 +139,20 @@ public:
         auto it = mClientSubscriptionHandlers.find(eventType);
         return it == mClientSubscriptionHandlers.end() ? nullptr : it->second;
     }
+    // Not owned; must outlive this object. The handler of the publications of `eventType`.
+    void addClientPublicationHandler(const std::string& eventType,
+                                     ClientPublicationHandler* handler) {
+        mClientPublicationHandlers[eventType] = handler;
+    }
+    // Not owned; must outlive this object. Told of the outcome of the pages sent.
+    void setClientPagerMessageHandler(ClientPagerMessageHandler* handler) {
+        mClientPagerMessageHandler = handler;
+    }
+    // Not owned; must outlive this object. Without one, MESSAGE outside a dialog is refused with
+    // 405.
+    void setServerPagerMessageHandler(ServerPagerMessageHandler* handler) {
+        mServerPagerMessageHandler = handler;
+    }
     // Null when none was added for `eventType`.
     ServerSubscriptionHandler* getServerSubscriptionHandler(const std::string& eventType) const {
         auto it = mServerSubscriptionHandlers.find(eventType);
@@ -156,6 +174,32 @@ public:
     // client outbound on, reg-id (RFC 5626 4.2); send it with send(). Outcomes go to the client
     // registration handler.
     std::shared_ptr<SipMessage> makeRegistration(RegistrationOptions options);
+    // A SUBSCRIBE for `eventType` (RFC 6665 4.1.2.1) in a new dialog set, asking for `expires`
+    // seconds (0: the profile's default subscription time); null `userProfile`: the master
+    // profile, null `appDialogSet`: a plain one. Send it with send(); what follows goes to the
+    // client subscription handler added for `eventType`, which must exist by then.
+    std::shared_ptr<SipMessage> makeSubscription(const NameAddr& target,
+                                                 std::shared_ptr<UserProfile> userProfile,
+                                                 const std::string& eventType, unsigned expires,
+                                                 std::unique_ptr<AppDialogSet> appDialogSet);
+    std::shared_ptr<SipMessage> makeSubscription(const NameAddr& target,
+                                                 std::shared_ptr<UserProfile> userProfile,
+                                                 const std::string& eventType,
+                                                 std::unique_ptr<AppDialogSet> appDialogSet);
+    // A PUBLISH of `body` for `eventType` (RFC 3903 4.1) in a new dialog set, for `expires`
+    // seconds (0: the profile's default publication time). Send it with send(); the request
+    // object stays shared with the publication, which writes each entity tag into it as
+    // SIP-If-Match. Outcomes go to the publication handler added for `eventType`.
+    std::shared_ptr<SipMessage> makePublication(const NameAddr& target,
+                                                std::shared_ptr<UserProfile> userProfile,
+                                                const Contents& body, const std::string& eventType,
+                                                unsigned expires,
+                                                std::unique_ptr<AppDialogSet> appDialogSet);
+    // A pager usage for MESSAGE requests to `target` (RFC 3428) in a new dialog set; pages go
+    // with ClientPagerMessage::page, outcomes to the client pager message handler.
+    ClientPagerMessageHandle makePagerMessage(const NameAddr& target,
+                                              std::shared_ptr<UserProfile> userProfile,
+                                              std::unique_ptr<AppDialogSet> appDialogSet);
     // An INVITE in a new dialog set (RFC 3261 13.2.1); send it with send(). What follows goes to
     // the invite session handler: a ClientInviteSession per fork that answers.
     std::shared_ptr<SipMessage> makeInviteSession(InviteSessionOptions options);
@@ -191,6 +235,12 @@ public:
 
     // For dialog sets and usages.
     orlisk::IEventLoop& getLoop() { return mLoop; }
+    // The connection the message being handled came over (0: made by the stack).
+    FlowKey receivedOn() const { return mReceivedOn; }
+    ClientPublicationHandler* getClientPublicationHandler(const std::string& eventType) const {
+        auto it = mClientPublicationHandlers.find(eventType);
+        return it == mClientPublicationHandlers.end() ? nullptr : it->second;
+    }
     void sendRequest(const SipMessage& request, const UserProfile& profile);
     void sendResponse(const SipMessage& response);
     void destroyLater(std::unique_ptr<BaseUsage> usage);
@@ -229,6 +279,9 @@ private:
     InviteSessionHandler* mInviteSessionHandler = nullptr;
     std::map<std::string, ServerSubscriptionHandler*> mServerSubscriptionHandlers;
     std::map<std::string, ClientSubscriptionHandler*> mClientSubscriptionHandlers;
+    std::map<std::string, ClientPublicationHandler*> mClientPublicationHandlers;
+    ClientPagerMessageHandler* mClientPagerMessageHandler = nullptr;
+    ServerPagerMessageHandler* mServerPagerMessageHandler = nullptr;
     // The connection the message being handled came over.
     FlowKey mReceivedOn = 0;
     std::map<int, ConnectionTerminatedListener> mConnectionListeners;

@@ -38,23 +38,29 @@ private:
 class AppDialog;
 class AppDialogSet;
 class ClientInviteSession;
+class ClientPagerMessage;
+class ClientPublication;
 class ClientSubscription;
 class ClientOutOfDialogReq;
 class ClientRegistration;
 class InviteSession;
 class ServerInviteSession;
 class ServerOutOfDialogReq;
+class ServerPagerMessage;
 class ServerSubscription;
 
 using AppDialogHandle = Handle<AppDialog>;
 using AppDialogSetHandle = Handle<AppDialogSet>;
 using ClientInviteSessionHandle = Handle<ClientInviteSession>;
 using ClientOutOfDialogReqHandle = Handle<ClientOutOfDialogReq>;
+using ClientPagerMessageHandle = Handle<ClientPagerMessage>;
+using ClientPublicationHandle = Handle<ClientPublication>;
 using ClientRegistrationHandle = Handle<ClientRegistration>;
 using ClientSubscriptionHandle = Handle<ClientSubscription>;
 using InviteSessionHandle = Handle<InviteSession>;
 using ServerInviteSessionHandle = Handle<ServerInviteSession>;
 using ServerOutOfDialogReqHandle = Handle<ServerOutOfDialogReq>;
+using ServerPagerMessageHandle = Handle<ServerPagerMessage>;
 using ServerSubscriptionHandle = Handle<ServerSubscription>;
 
 }  // namespace sip

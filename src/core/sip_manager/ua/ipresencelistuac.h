@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+namespace sip {
+class Uri;
+class UserProfile;
+}  // namespace sip
+
+namespace mdl {
+
+class IPresenceListSubscription;
+
+// The engine's entry point for watching a server-side contact list's presence (RFC 4662). GUI
+// thread.
+class IPresenceListUac {
+public:
+    virtual ~IPresenceListUac() = default;
+
+    // Sends the first SUBSCRIBE for the list `resource` and returns its usage, which the caller
+    // owns.
+    virtual std::shared_ptr<IPresenceListSubscription> Subscribe(
+        const sip::Uri& resource, std::shared_ptr<sip::UserProfile> profile) = 0;
+};
+
+}  // namespace mdl

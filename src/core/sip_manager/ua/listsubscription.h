@@ -1,0 +1,149 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "orliskutils/textconversion.h"
+#include "sip_manager/bodies/resourcelistcontents.h"
+#include "sip_manager/ua/subscriptionusagebase.h"
+#include "sipstack/message/multipartmixedcontents.h"
+#include "sipstack/message/uri.h"
+
+namespace mdl {
+
+// The usage of one event-list subscription (RFC 4662) over its interface I: every NOTIFY
+// carries a multipart body whose first part is an RLMI document naming the list's resources,
+// followed by one part per resource instance. It judges each NOTIFY by the RLMI version (used,
+// ignored, or answered by a refresh asking for full state), keeps each resource with its body,
+// and hands each used NOTIFY's changes to the derived class. A NOTIFY's changes are computed
+// whole before anything is stored, so a body that cannot be read changes nothing.
+// Owned by the caller of its list client; GUI thread.
+template <class I>
+class ListSubscription : public SubscriptionUsageBase<I> {
+public:
+    struct ResourceEntry {
+        std::wstring name;
+        // 0 active, 1 pending, 2 terminated (the RLMI instance states).
+        int state = 0;
+        std::shared_ptr<sip::Contents> body;
+    };
+    using ResourceMap = std::map<sip::Uri, ResourceEntry>;
+
+    explicit ListSubscription(std::shared_ptr<ISubscription> subscription)
+        : SubscriptionUsageBase<I>(std::move(subscription)) {}
+
+protected:
+    static constexpr int kTerminated = 2;
+
+    void OnTerminated(long code, const std::wstring& reason) override {
+        auto keepAlive = this->KeepAlive();
+        TerminateResources(code, reason);
+        version_ = -1;
+        resources_.clear();
+        SubscriptionUsageBase<I>::OnTerminated(code, reason);
+    }
+
+    void OnUpdated(sip::Contents* body) override {
+        auto keepAlive = this->KeepAlive();
+        auto* multipart = dynamic_cast<sip::MultipartMixedContents*>(body);
+        if (!multipart || multipart->parts().empty()) {
+            ORLISK_LOG(this->Channel(), orlisk::sev::info)
+                << L"PresenceListSubscription::OnUpdated, can't get multipart document";
+            throw ISubscription::UnknownMediaTypeException();
+        }
+        auto* rlmi = dynamic_cast<ResourceListContents*>(multipart->parts().front().get());
+        if (!rlmi) {
+            ORLISK_LOG(this->Channel(), orlisk::sev::info)
+                << L"PresenceListSubscription::OnUpdated, can't get rlmi document";
+            throw ISubscription::UnknownMediaTypeException();
+        }
+        const int version = rlmi->GetVersion();
+        if (version_ != -1 && version != version_ + 1) {
+            if (version <= version_) {
+                return;
+            }
+            if (rlmi->IsPartial()) {
+                this->GetSubscription()->RequestRefresh();
+                return;
+            }
+        }
+        UpdateResources(*multipart, *rlmi, version);
+        this->Accepted();
+    }
+
+    // One used NOTIFY's changes, in URI order; called also when all three are empty.
+    virtual void OnResourcesChanged(ResourceListContents* rlmi, const ResourceMap& added,
+                                    const ResourceMap& updated, const ResourceMap& removed) = 0;
+    // The list ends; the resources are still there.
+    virtual void TerminateResources(long code, const std::wstring& reason) = 0;
+
+private:
+    static ResourceMap FreshResources(const sip::MultipartMixedContents& multipart,
+                                      ResourceListContents& rlmi) {
+        ResourceMap fresh;
+        for (const auto& [uri, resource] : rlmi.GetResources()) {
+            std::wstring name;
+            resource.GetName(name);
+            for (const auto& [id, instance] : resource.GetInstances()) {
+                std::wstring cid;
+                if (!instance.GetCid(cid)) {
+                    continue;
+                }
+                const std::wstring contentId = L"<" + cid + L">";
+                for (const auto& part : multipart.parts()) {
+                    if (orlisk::Utf8ToWideString(part->getPartHeader("Content-ID")) == contentId) {
+                        fresh.emplace(uri,
+                                      ResourceEntry{name, instance.GetState(),
+                                                    std::shared_ptr<sip::Contents>(part->clone())});
+                    }
+                }
+            }
+        }
+        return fresh;
+    }
+
+    void UpdateResources(const sip::MultipartMixedContents& multipart, ResourceListContents& rlmi,
+                         int version) {
+        const ResourceMap fresh = FreshResources(multipart, rlmi);
+        ResourceMap merged = resources_;
+        if (rlmi.IsPartial()) {
+            merged.insert(fresh.begin(), fresh.end());
+        } else {
+            merged = fresh;
+        }
+        ResourceMap added;
+        ResourceMap removed;
+        for (const auto& [uri, entry] : merged) {
+            if (!resources_.count(uri) && entry.state != kTerminated) {
+                added.emplace(uri, entry);
+            }
+        }
+        for (const auto& [uri, entry] : merged) {
+            if (entry.state == kTerminated) {
+                removed.emplace(uri, entry);
+            }
+        }
+        for (const auto& [uri, entry] : resources_) {
+            if (!merged.count(uri)) {
+                removed.emplace(uri, entry);
+            }
+        }
+        ResourceMap updated;
+        for (const auto& [uri, entry] : fresh) {
+            if (!removed.count(uri) && !added.count(uri)) {
+                updated.emplace(uri, entry);
+            }
+        }
+        std::erase_if(merged, [](const auto& item) { return item.second.state == kTerminated; });
+
+        version_ = version;
+        resources_ = std::move(merged);
+        OnResourcesChanged(&rlmi, added, updated, removed);
+    }
+
+    ResourceMap resources_;
+    int version_ = -1;
+};
+
+}  // namespace mdl

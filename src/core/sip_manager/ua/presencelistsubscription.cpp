@@ -1,0 +1,120 @@
+#include "sip_manager/ua/presencelistsubscription.h"
+
+#include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/bodies/searchfiltercontents.h"
+#include "sip_manager/ua/presentity.h"
+
+namespace mdl {
+namespace {
+
+// Runs one member's step; what its listeners throw is logged and kept from the other members.
+template <class Step>
+void Isolated(const sip::Uri& uri, Step step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        ORLISK_LOG(ListSubscription<IPresenceListSubscription>::Channel(), orlisk::sev::warning)
+            << L"PresenceListSubscription, member " << uri.getAor() << L" failed: " << e.what();
+    }
+}
+
+}  // namespace
+
+PresenceListSubscription::PresenceListSubscription(std::shared_ptr<ISubscription> subscription)
+    : ListSubscription(std::move(subscription)) {}
+
+PresenceListSubscription::~PresenceListSubscription() = default;
+
+void PresenceListSubscription::SetFilter(const std::wstring& query, bool highlight) {
+    if (query == filterQuery_ && highlight == filterHighlight_) {
+        return;
+    }
+    std::shared_ptr<ISubscription> subscription = GetSubscription();
+    if (!subscription) {
+        return;
+    }
+    if (query.empty()) {
+        subscription->SetContents(nullptr);
+    } else {
+        SearchFilterContents filter;
+        filter.SetQuery(query);
+        filter.SetHighlight(highlight);
+        subscription->SetContents(&filter);
+    }
+    subscription->RequestRefresh();
+    filterQuery_ = query;
+    filterHighlight_ = highlight;
+}
+
+boost::signals2::connection PresenceListSubscription::ConnectOnListChanged(ListChangedSlot slot) {
+    return listChanged_.connect(std::move(slot));
+}
+
+bool PresenceListSubscription::GetRelatedUri(sip::Uri& uri) const {
+    if (hasRelatedUri_) {
+        uri = relatedUri_;
+    }
+    return hasRelatedUri_;
+}
+
+bool PresenceListSubscription::Refresh(Member& member, const ResourceEntry& entry) {
+    const auto* pidf = dynamic_cast<const PidfContents*>(entry.body.get());
+    if (!pidf) {
+        return false;
+    }
+    member.document = std::make_shared<PidfContents>(*pidf);
+    member.entity->SetName(entry.name);
+    member.entity->SetDocument(member.document.get());
+    return true;
+}
+
+void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
+                                                  const ResourceMap& added,
+                                                  const ResourceMap& updated,
+                                                  const ResourceMap& removed) {
+    hasRelatedUri_ = rlmi->GetRelatedUri(relatedUri_);
+    Entities addedEntities;
+    Entities removedEntities;
+    auto drop = [&](std::map<sip::Uri, Member>::iterator member) {
+        removedEntities.emplace(member->first, member->second.entity);
+        std::shared_ptr<Presentity> entity = member->second.entity;
+        members_.erase(member);
+        Isolated(entity->GetUri(), [&] { entity->FireSubscriptionSignal(0, std::wstring()); });
+    };
+    for (const auto& [uri, entry] : removed) {
+        if (auto member = members_.find(uri); member != members_.end()) {
+            drop(member);
+        }
+    }
+    for (const auto& [uri, entry] : updated) {
+        auto member = members_.find(uri);
+        if (member == members_.end()) {
+            continue;
+        }
+        bool presence = true;
+        Isolated(uri, [&] { presence = Refresh(member->second, entry); });
+        if (!presence) {
+            drop(member);
+        }
+    }
+    for (const auto& [uri, entry] : added) {
+        if (!dynamic_cast<const PidfContents*>(entry.body.get()) || members_.count(uri)) {
+            continue;
+        }
+        Member member{std::make_shared<Presentity>(uri), nullptr};
+        Isolated(uri, [&] { Refresh(member, entry); });
+        addedEntities.emplace(uri, member.entity);
+        members_.emplace(uri, std::move(member));
+    }
+    listChanged_(addedEntities, removedEntities);
+}
+
+void PresenceListSubscription::TerminateResources(long code, const std::wstring& reason) {
+    std::map<sip::Uri, Member> members;
+    members.swap(members_);
+    for (const auto& [uri, member] : members) {
+        Isolated(uri, [&] { member.entity->FireSubscriptionSignal(code, reason); });
+    }
+}
+
+}  // namespace mdl
