@@ -59,7 +59,7 @@ void Engine::StartWithOptions(const EngineOptions& options) {
     httpManager_ = options.httpManager
                        ? options.httpManager
                        : std::make_shared<HttpManager>(certStore_.get(), userAgentString_);
-    userAgent_ = std::make_unique<UserAgent>(options.sipPort, *certStore_, userAgentString_,
+    userAgent_ = std::make_unique<UserAgent>(*this, options.sipPort, *certStore_, userAgentString_,
                                              options.sipStack);
     powerMonitor_ = options.powerMonitor ? options.powerMonitor
                                          : std::shared_ptr<IPowerMonitor>(IPowerMonitor::Create());

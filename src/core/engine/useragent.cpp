@@ -8,8 +8,20 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "sip_manager/ua/adhocconferenceuac.h"
+#include "sip_manager/ua/appdialogsetfactory.h"
+#include "sip_manager/ua/dialoglistuac.h"
+#include "sip_manager/ua/dialoguac.h"
+#include "sip_manager/ua/invitesessionhandler.h"
+#include "sip_manager/ua/mwiuac.h"
 #include "sip_manager/ua/orliskoutofdialoghandler.h"
+#include "sip_manager/ua/presencelistuac.h"
+#include "sip_manager/ua/presenceuac.h"
+#include "sip_manager/ua/queueuac.h"
+#include "sip_manager/ua/referuac.h"
+#include "sip_manager/ua/referuas.h"
 #include "sip_manager/ua/registrationhandler.h"
+#include "sip_manager/ua/sessionfactory.h"
 #include "sip_manager/ua/stackthread.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/dialogusagemanager.h"
@@ -26,6 +38,8 @@ constexpr unsigned kSessionTime = 1800;
 constexpr unsigned kRegistrationTime = 3600;
 // Short enough to keep NAT bindings of the registered flow open (RFC 5626 4.4.1).
 constexpr unsigned kKeepAliveTime = 30;
+// Seconds of the implicit subscription of a REFER received without Expires (RFC 3515 2.4.4).
+constexpr std::uint32_t kReferExpires = 600;
 
 void Configure(sip::MasterProfile& profile, const std::string& userAgent) {
     profile.setUserAgent(userAgent);
@@ -75,8 +89,8 @@ private:
     UserAgent& agent_;
 };
 
-UserAgent::UserAgent(int sipPort, const mdl::ICertStore& certs, const std::string& userAgent,
-                     sip::SipStackOptions options)
+UserAgent::UserAgent(mdl::ISipEngine& engine, int sipPort, const mdl::ICertStore& certs,
+                     const std::string& userAgent, sip::SipStackOptions options)
     : masterProfile_(std::make_shared<sip::MasterProfile>()),
       outOfDialogHandler_(std::make_unique<OrliskOutOfDialogHandler>()),
       shutdownHandler_(std::make_unique<DumShutdownHandler>(*this)),
@@ -84,11 +98,32 @@ UserAgent::UserAgent(int sipPort, const mdl::ICertStore& certs, const std::strin
                                                    std::move(options))) {
     sip::DialogUsageManager& dum = stack_->GetDum();
     registrationHandler_ = std::make_unique<mdl::RegistrationHandler>(dum);
+    referUas_ = std::make_unique<mdl::ReferUas>(kReferExpires);
+    referUac_ = std::make_unique<mdl::ReferUac>();
+    presenceUac_ = std::make_unique<mdl::PresenceUac>(dum);
+    dialogUac_ = std::make_unique<mdl::DialogUac>(dum);
+    presenceListUac_ = std::make_unique<mdl::PresenceListUac>(dum);
+    mwiUac_ = std::make_unique<mdl::MwiUac>(dum);
+    queueUac_ = std::make_unique<mdl::QueueUac>(dum);
+    dialogListUac_ = std::make_unique<mdl::DialogListUac>(dum);
+    conferenceUac_ = std::make_unique<mdl::AdHocConferenceUac>(dum);
+    sessionFactory_ = std::make_unique<mdl::SessionFactory>(engine, &dum);
+    inviteSessionHandler_ = std::make_unique<mdl::InviteSessionHandler>(*sessionFactory_, &dum);
+    // Requests that start a dialog find the account they are addressed to through the engine.
+    dum.setAppDialogSetFactory(std::make_unique<mdl::AppDialogSetFactory>(engine));
     dum.setClientAuthManager(std::make_unique<mdl::OrliskClientAuthManager>());
     Configure(*masterProfile_, userAgent);
     dum.setMasterProfile(masterProfile_);
+    dum.setInviteSessionHandler(inviteSessionHandler_.get());
     dum.setClientRegistrationHandler(registrationHandler_.get());
     dum.addOutOfDialogHandler(sip::OPTIONS, outOfDialogHandler_.get());
+    dum.addClientSubscriptionHandler("refer", referUac_.get());
+    dum.addClientSubscriptionHandler("presence", presenceUac_.get());
+    dum.addClientSubscriptionHandler("dialog", dialogUac_.get());
+    dum.addClientSubscriptionHandler("message-summary", mwiUac_.get());
+    dum.addClientSubscriptionHandler("orlisk-queue-statistics", queueUac_.get());
+    dum.addClientSubscriptionHandler("conference", conferenceUac_.get());
+    dum.addServerSubscriptionHandler("refer", referUas_.get());
     auto keepAlive = std::make_unique<mdl::KeepAliveManager>(
         dum.getLoop(),
         [this](sip::FlowKey flow, bool expectPong) {
@@ -117,6 +152,15 @@ void UserAgent::InitDnsResolver() {
 }
 
 mdl::IKeepAliveManager& UserAgent::GetKeepAliveManager() { return *keepAliveManager_; }
+
+mdl::ISessionFactory& UserAgent::GetSessionFactory() { return *sessionFactory_; }
+mdl::IPresenceUac& UserAgent::GetPresenceUac() { return *presenceUac_; }
+mdl::IPresenceListUac& UserAgent::GetPresenceListUac() { return *presenceListUac_; }
+mdl::IDialogUac& UserAgent::GetDialogUac() { return *dialogUac_; }
+mdl::IDialogListUac& UserAgent::GetDialogListUac() { return *dialogListUac_; }
+mdl::IMwiUac& UserAgent::GetMwiUac() { return *mwiUac_; }
+mdl::IQueueUac& UserAgent::GetQueueUac() { return *queueUac_; }
+mdl::IAdHocConferenceUac& UserAgent::GetAdHocConferenceUac() { return *conferenceUac_; }
 
 void UserAgent::TerminateFlow(sip::FlowKey flow) {
     ForEachTransport(flow,

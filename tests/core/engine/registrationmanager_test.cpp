@@ -14,6 +14,7 @@
 #include "engine/http/certstore.h"
 #include "engine/useragent.h"
 #include "sip_manager/bodies/customsipheaders.h"
+#include "sip_manager/ua/isipengine.h"
 #include "sipstack/dum/digestcalculator.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/message/headertypes.h"
@@ -29,6 +30,14 @@ using namespace std::chrono_literals;
 
 const std::wstring kInstanceId = L"3c1e8e2a-2f7b-4d52-9a63-0c8e6c1d5b11";
 
+// No account takes requests here.
+class NoAccounts final : public mdl::ISipEngine {
+public:
+    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
+        return nullptr;
+    }
+};
+
 class RegistrationManagerTest : public ::testing::Test {
 protected:
     RegistrationManagerTest() { Build(certs); }
@@ -41,7 +50,7 @@ protected:
         sip::SipStackOptions options;
         // Nothing here needs DNS: the registrar is named by its address.
         options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        agent = std::make_unique<UserAgent>(5060, trust, "dialcraft-test/1.0", options);
+        agent = std::make_unique<UserAgent>(engine, 5060, trust, "dialcraft-test/1.0", options);
         profile = MakeProfile();
         manager =
             std::make_unique<mdl::RegistrationManager>(*agent, settings, profile, kInstanceId);
@@ -94,6 +103,7 @@ protected:
     std::string Log() { return lab.Process().LogTail(); }
 
     testsupport::KamailioServer lab;
+    NoAccounts engine;
     testsupport::VirtualEventLoop gui;
     testsupport::TempDir dir;
     mdl::CertStore certs{(dir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};

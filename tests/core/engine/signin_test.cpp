@@ -17,6 +17,7 @@
 #include "engine/account/useraccount.h"
 #include "engine/core/deviceactivationrecord.h"
 #include "engine/core/iphonelabelmanager.h"
+#include "engine/core/iuaservices.h"
 #include "engine/core/notificationbase.h"
 #include "engine/core/notificationcentre.h"
 #include "engine/core/useraccountevent.h"
@@ -24,7 +25,11 @@
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
+#include "sip_manager/bodies/customsipheaders.h"
+#include "sip_manager/ua/isessionfactory.h"
+#include "sip_manager/ua/session.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/sipmessage.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labhttps.h"
@@ -333,6 +338,33 @@ TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
         << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
     EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
+}
+
+// A call to the registered contact reaches the user agent's call handlers with the account's
+// instance in its request URI; refusing it answers 486.
+TEST_F(SignInTest, ACallToTheRegisteredContactReachesTheSessionFactory) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto sipp = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/register_then_invite_rejected_uas.xml", dir.Path(), port);
+    settings->Seed(L"general/test-mode-proxy",
+                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    std::shared_ptr<mdl::Session> incoming;
+    std::string instance;
+    boost::signals2::scoped_connection onSession =
+        engine->GetUserAgent()->GetSessionFactory().ConnectNewSession(
+            [&](const sip::SipMessage& invite, std::shared_ptr<mdl::Session> session) {
+                const sip::Uri& uri = invite.header(sip::h_RequestLine).uri();
+                instance = uri.exists(mdl::p_tinstance) ? uri.param(mdl::p_tinstance) : "";
+                incoming = std::move(session);
+            });
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return incoming != nullptr; })) << account->GetStateName();
+    EXPECT_EQ(instance, orlisk::WideToNarrow(account->GetInstanceId()));
+    EXPECT_EQ(engine->FindUserAccount(account->GetUserProfile()), account);
+
+    incoming->Reject(486, nullptr);
+    ASSERT_TRUE(Await([&] { return !sipp->IsRunning(); }));
+    EXPECT_EQ(sipp->Wait(1s), 0) << "the call was refused with 486";
 }
 
 }  // namespace

@@ -71,11 +71,10 @@ TEST_F(PresentityTest, TheExchangeTextSplitsAtItsBraces) {
         bool hasParameters;
         std::wstring parameters;
     };
-    for (const Case& c : {Case{L"busy{until 5}", true, L"busy", true, L"until 5"},
-                          Case{L"{x}", true, L"", true, L"x"},
-                          Case{L"plain", true, L"plain", false, L""},
-                          Case{L"a}b{c", true, L"a}b", false, L""},
-                          Case{L"a{b}c}", true, L"a", true, L"b"}}) {
+    for (const Case& c :
+         {Case{L"busy{until 5}", true, L"busy", true, L"until 5"},
+          Case{L"{x}", true, L"", true, L"x"}, Case{L"plain", true, L"plain", false, L""},
+          Case{L"a}b{c", true, L"a}b", false, L""}, Case{L"a{b}c}", true, L"a", true, L"b"}}) {
         SCOPED_TRACE(std::string(c.exchange.begin(), c.exchange.end()));
         person([&](PidfData& data) { data.SetExchange(c.exchange); });
         std::wstring text;
@@ -93,11 +92,11 @@ TEST_F(PresentityTest, CollaborationNeedsTheFlagAndAKnownCapability) {
         std::optional<std::wstring> capability;
         bool capable;
     };
-    for (const Case& c : {Case{true, L"FULL_COLLABORATION", true},
-                          Case{true, L"PARTIAL_COLLABORATION", true}, Case{true, L"NONE", false},
-                          Case{true, std::nullopt, false},
-                          Case{std::nullopt, L"FULL_COLLABORATION", false},
-                          Case{false, L"FULL_COLLABORATION", false}}) {
+    for (const Case& c :
+         {Case{true, L"FULL_COLLABORATION", true}, Case{true, L"PARTIAL_COLLABORATION", true},
+          Case{true, L"NONE", false}, Case{true, std::nullopt, false},
+          Case{std::nullopt, L"FULL_COLLABORATION", false},
+          Case{false, L"FULL_COLLABORATION", false}}) {
         person([&](PidfData& data) {
             if (c.flag) data.SetCollaboration(*c.flag);
             if (c.capability) data.SetCollaborationCapability(*c.capability);
@@ -189,9 +188,8 @@ TEST_F(PresentitySubscriptionTest, ANotifyReplacesTheDocumentAfterTheUpdatedSign
     EXPECT_EQ(subscribe->header(sip::h_Accepts).front(), sip::Mime("application", "pidf+xml"));
     answer(*subscribe, 200);
     std::vector<std::string> events;
-    boost::signals2::scoped_connection updated = bob->ConnectOnUpdated([&] {
-        events.push_back(bob->IsOpen() ? "updated, was open" : "updated");
-    });
+    boost::signals2::scoped_connection updated = bob->ConnectOnUpdated(
+        [&] { events.push_back(bob->IsOpen() ? "updated, was open" : "updated"); });
     boost::signals2::scoped_connection changed =
         bob->ConnectDocumentChanged([&] { events.push_back(bob->IsOpen() ? "open" : "closed"); });
     boost::signals2::scoped_connection ended =
