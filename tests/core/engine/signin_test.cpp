@@ -18,6 +18,7 @@
 #include "engine/core/deviceactivationrecord.h"
 #include "engine/core/iphonelabelmanager.h"
 #include "engine/core/iuaservices.h"
+#include "engine/core/keepalivemanager.h"
 #include "engine/core/notificationbase.h"
 #include "engine/core/notificationcentre.h"
 #include "engine/core/useraccountevent.h"
@@ -365,6 +366,21 @@ TEST_F(SignInTest, ACallToTheRegisteredContactReachesTheSessionFactory) {
     incoming->Reject(486, nullptr);
     ASSERT_TRUE(Await([&] { return !sipp->IsRunning(); }));
     EXPECT_EQ(sipp->Wait(1s), 0) << "the call was refused with 486";
+}
+
+// Shutting the usage manager down ends the account's registration, and with it the keep-alives
+// of its flow.
+TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    auto& keepAlive = dynamic_cast<mdl::KeepAliveManager&>(engine->GetKeepAliveManager());
+    EXPECT_EQ(keepAlive.associations().size(), 1u);
+
+    mdl::IUAServices& agent = *engine->GetUserAgent();
+    EXPECT_FALSE(agent.IsShutDown());
+    agent.Shutdown();
+    ASSERT_TRUE(Await([&] { return agent.IsShutDown(); }));
+    EXPECT_TRUE(keepAlive.associations().empty());
 }
 
 }  // namespace
