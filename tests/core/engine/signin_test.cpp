@@ -383,4 +383,31 @@ TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
     EXPECT_TRUE(keepAlive.associations().empty());
 }
 
+// A registrar that challenges (401) and then grants less than the 3600 s asked: the provisioned
+// HA1 answers the challenge, and the registration is refreshed by the granted 120 s.
+TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto sipp = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/register_digest_short_expires_uas.xml", dir.Path(), port);
+    settings->Seed(L"general/test-mode-proxy",
+                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
+
+    int refreshes = 0;
+    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
+        [&](const sip::SipMessage&) { ++refreshes; });
+    loop.AdvanceBy(100s);
+    loop.RunUntil([] { return false; }, 500ms);
+    EXPECT_EQ(refreshes, 0);
+    loop.AdvanceBy(20s);
+    ASSERT_TRUE(Await([&] { return refreshes == 1; })) << "refreshed before the 120 s ran out";
+
+    account->SignOut(mdl::SignOutReason::kUserRequest);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
+    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
+}
+
 }  // namespace
