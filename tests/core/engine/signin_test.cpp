@@ -410,4 +410,21 @@ TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
     EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
 }
 
+// The registrar closes the registered connection without a word: the account leaves the
+// registered state, downloads its configuration again and registers over a new connection.
+TEST_F(SignInTest, TheRegistrarClosingTheFlowStartsOverOnANewConnection) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
+    events.clear();
+
+    registrar.DropFlow("alice");
+    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
+        << account->GetStateName() << "\n"
+        << Log();
+    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
+    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+}
+
 }  // namespace
