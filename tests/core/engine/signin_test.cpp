@@ -21,6 +21,7 @@
 #include "engine/core/keepalivemanager.h"
 #include "engine/core/notificationbase.h"
 #include "engine/core/notificationcentre.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
@@ -425,6 +426,27 @@ TEST_F(SignInTest, TheRegistrarClosingTheFlowStartsOverOnANewConnection) {
     EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
     EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
     EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+}
+
+// A change under "/server" (here another user's credentials) un-registers, and signs in afresh
+// with the new values.
+TEST_F(SignInTest, AServerSettingsChangeUnregistersAndSignsInAgain) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    events.clear();
+
+    {
+        mdl::SettingsChangeSet change(*settings, 1);
+        change.SetString(L"/server/user-name", L"bob");
+        change.SetString(L"/server/user-pwd", L"bob-secret");
+    }
+    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
+        << account->GetStateName() << "\n"
+        << Log();
+    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+    EXPECT_EQ(account->GetAor().uri().user(), "bob");
+    EXPECT_TRUE(registrar.Bindings("alice").empty()) << "alice un-REGISTERed";
+    EXPECT_TRUE(Await([&] { return registrar.Bindings("bob").size() == 1; }));
 }
 
 }  // namespace
