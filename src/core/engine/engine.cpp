@@ -4,7 +4,11 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "engine/account/deviceactivationmanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/engineversion.h"
 #include "engine/core/isettingsmanager.h"
+#include "engine/core/iuaservices.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -16,6 +20,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
+#include "platform/ipowermonitor.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/message/sipmessage.h"
@@ -54,8 +59,11 @@ void Engine::StartWithOptions(const EngineOptions& options) {
     httpManager_ = options.httpManager
                        ? options.httpManager
                        : std::make_shared<HttpManager>(certStore_.get(), userAgentString_);
-    userAgent_ = std::make_unique<UserAgent>(options.sipPort, *certStore_, userAgentString_,
+    userAgent_ = std::make_unique<UserAgent>(*this, options.sipPort, *certStore_, userAgentString_,
                                              options.sipStack);
+    powerMonitor_ = options.powerMonitor ? options.powerMonitor
+                                         : std::shared_ptr<IPowerMonitor>(IPowerMonitor::Create());
+    version_ = std::make_shared<EngineVersion>();
 
     if (!networkMonitor_) {
         networkMonitor_ =
@@ -82,6 +90,23 @@ void Engine::StartWithOptions(const EngineOptions& options) {
 }
 
 IUAServices* Engine::GetUserAgent() { return userAgent_.get(); }
+
+IKeepAliveManager& Engine::GetKeepAliveManager() { return userAgent_->GetKeepAliveManager(); }
+
+std::shared_ptr<IDeviceActivationManager> Engine::GetDeviceActivationManager() {
+    if (!deviceActivation_) deviceActivation_ = CreateDeviceActivationManager(httpManager_);
+    return deviceActivation_;
+}
+
+std::shared_ptr<UserAccount> Engine::CreateUserAccount(
+    std::shared_ptr<labels::IPhoneLabelManager> phoneLabels,
+    RemoteSettingsManager::Options remoteSettingsOptions) {
+    auto account =
+        std::make_shared<UserAccount>(shared_from_this(), networkMonitor_, powerMonitor_, settings_,
+                                      std::move(phoneLabels), std::move(remoteSettingsOptions));
+    AddUserAccount(account);
+    return account;
+}
 
 void Engine::AddUserAccount(const std::shared_ptr<IUserAccount>& account) {
     accounts_[account->GetInstanceId()] = account;

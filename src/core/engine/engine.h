@@ -5,21 +5,30 @@
 #include <string>
 
 #include "engine/core/iengine.h"
+#include "engine/remotesettings/remotesettingsmanager.h"
 #include "sipstack/transport/sipstack.h"
 
 namespace boost::signals2 {
 class scoped_connection;
 }
 
+class IPowerMonitor;
 class UserAgent;
 
 namespace mdl {
 
 class AsyncExec;
 class CertStore;
+class EngineVersion;
+class IDeviceActivationManager;
+class IKeepAliveManager;
 class ISettingsManager;
 class IUserAccount;
+class UserAccount;
 
+namespace labels {
+class IPhoneLabelManager;
+}
 namespace network {
 class INetworkMonitor;
 }
@@ -34,6 +43,8 @@ struct EngineOptions {
     std::shared_ptr<HttpManager> httpManager;
     // Used instead of a new polling network monitor when set.
     std::shared_ptr<network::INetworkMonitor> networkMonitor;
+    // Used instead of the platform's power monitor when set.
+    std::shared_ptr<IPowerMonitor> powerMonitor;
     // The SIP transports' base port: TCP on it, TLS on the next (searched upwards when taken).
     int sipPort = 5060;
     // The SIP stack's DNS and limits.
@@ -41,11 +52,12 @@ struct EngineOptions {
 };
 
 // The process-wide engine: builds, at start, everything that does not belong to an account (the
-// certificate store, the HTTP manager, the SIP user agent, the network-monitor hooks and the
-// pump of the SIP dialog layer), files the user accounts by instance id, and finds the account
-// an incoming SIP request is addressed to. Stopping is not supported: it lives until the
-// process ends. Created, started and used on the GUI thread.
-class Engine final : public IEngine {
+// certificate store, the HTTP manager, the SIP user agent, the power monitor, the engine
+// version, the network-monitor hooks and the pump of the SIP dialog layer), creates and files
+// the user accounts by instance id, and finds the account an incoming SIP request is addressed
+// to. Stopping is not supported: it lives until the process ends. Held by a shared pointer
+// (its accounts keep one); created, started and used on the GUI thread.
+class Engine final : public IEngine, public std::enable_shared_from_this<Engine> {
 public:
     // How often the dialog layer is processed besides the stack thread's wake-ups.
     static constexpr int kPumpIntervalMs = 250;
@@ -67,6 +79,11 @@ public:
     void StartWithOptions(const EngineOptions& options);
     bool IsStarted() const { return userAgent_ != nullptr; }
 
+    // A new account of this started engine, on its network and power monitors and its settings,
+    // filed under its instance id. `phoneLabels` serves the account's configuration downloads.
+    std::shared_ptr<UserAccount> CreateUserAccount(
+        std::shared_ptr<labels::IPhoneLabelManager> phoneLabels,
+        RemoteSettingsManager::Options remoteSettingsOptions = {});
     // Files `account` under its instance id (replacing an earlier entry with that id); the map
     // keeps a weak reference only.
     void AddUserAccount(const std::shared_ptr<IUserAccount>& account);
@@ -76,6 +93,13 @@ public:
     std::shared_ptr<HttpManager> GetHttpManager() override { return httpManager_; }
     IUAServices* GetUserAgent() override;
     std::shared_ptr<network::INetworkMonitor> GetNetworkMonitor() { return networkMonitor_; }
+    // Null before start.
+    std::shared_ptr<IPowerMonitor> GetPowerMonitor() { return powerMonitor_; }
+    std::shared_ptr<EngineVersion> GetVersion() { return version_; }
+    // The user agent's; only once started.
+    IKeepAliveManager& GetKeepAliveManager();
+    // Made on first use on the engine's HTTP manager; the same one afterwards.
+    std::shared_ptr<IDeviceActivationManager> GetDeviceActivationManager();
     // The local address used to reach the server; empty while not connected.
     const std::string& GetLocalIp() const { return localIp_; }
 
@@ -94,6 +118,9 @@ private:
     std::unique_ptr<CertStore> certStore_;
     std::shared_ptr<HttpManager> httpManager_;
     std::shared_ptr<network::INetworkMonitor> networkMonitor_;
+    std::shared_ptr<IPowerMonitor> powerMonitor_;
+    std::shared_ptr<EngineVersion> version_;
+    std::shared_ptr<IDeviceActivationManager> deviceActivation_;
     std::unique_ptr<boost::signals2::scoped_connection> stateConnection_;
     std::unique_ptr<boost::signals2::scoped_connection> ipConnection_;
     int connectionState_ = 0;

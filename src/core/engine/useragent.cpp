@@ -3,17 +3,30 @@
 #include <utility>
 
 #include "engine/account/orliskclientauthmanager.h"
-#include "engine/http/icertstore.h"
+#include "engine/core/keepalivemanager.h"
+#include "engine/http/certsecurity.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "sip_manager/ua/adhocconferenceuac.h"
+#include "sip_manager/ua/appdialogsetfactory.h"
+#include "sip_manager/ua/dialoglistuac.h"
+#include "sip_manager/ua/dialoguac.h"
+#include "sip_manager/ua/invitesessionhandler.h"
+#include "sip_manager/ua/mwiuac.h"
 #include "sip_manager/ua/orliskoutofdialoghandler.h"
+#include "sip_manager/ua/presencelistuac.h"
+#include "sip_manager/ua/presenceuac.h"
+#include "sip_manager/ua/queueuac.h"
+#include "sip_manager/ua/referuac.h"
+#include "sip_manager/ua/referuas.h"
 #include "sip_manager/ua/registrationhandler.h"
+#include "sip_manager/ua/sessionfactory.h"
 #include "sip_manager/ua/stackthread.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/dumshutdownhandler.h"
 #include "sipstack/dum/masterprofile.h"
-#include "sipstack/transport/security.h"
 
 namespace {
 
@@ -25,14 +38,8 @@ constexpr unsigned kSessionTime = 1800;
 constexpr unsigned kRegistrationTime = 3600;
 // Short enough to keep NAT bindings of the registered flow open (RFC 5626 4.4.1).
 constexpr unsigned kKeepAliveTime = 30;
-
-std::unique_ptr<sip::Security> MakeSecurity(const mdl::ICertStore& certs) {
-    // The stack's default cipher list: TLS 1.2 suites without RC4 or other weak ciphers.
-    auto security = std::make_unique<sip::Security>();
-    security->setCaDirectory(orlisk::WideToNarrow(certs.GetPath()));
-    security->setValidation(certs.IsValidationEnabled());
-    return security;
-}
+// Seconds of the implicit subscription of a REFER received without Expires (RFC 3515 2.4.4).
+constexpr std::uint32_t kReferExpires = 600;
 
 void Configure(sip::MasterProfile& profile, const std::string& userAgent) {
     profile.setUserAgent(userAgent);
@@ -69,18 +76,64 @@ void Configure(sip::MasterProfile& profile, const std::string& userAgent) {
 
 }  // namespace
 
-UserAgent::UserAgent(int sipPort, const mdl::ICertStore& certs, const std::string& userAgent,
-                     sip::SipStackOptions options)
+// Tells the user agent when the usage manager has ended its last dialog set.
+class UserAgent::DumShutdownHandler final : public sip::DumShutdownHandler {
+public:
+    explicit DumShutdownHandler(UserAgent& agent) : agent_(agent) {}
+    void onDumCanBeDeleted() override {
+        ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAgent::OnDumShutdown";
+        agent_.shutDown_ = true;
+    }
+
+private:
+    UserAgent& agent_;
+};
+
+UserAgent::UserAgent(mdl::ISipEngine& engine, int sipPort, const mdl::ICertStore& certs,
+                     const std::string& userAgent, sip::SipStackOptions options)
     : masterProfile_(std::make_shared<sip::MasterProfile>()),
       outOfDialogHandler_(std::make_unique<OrliskOutOfDialogHandler>()),
-      stack_(std::make_unique<mdl::UserAgentStack>(MakeSecurity(certs), std::move(options))) {
+      shutdownHandler_(std::make_unique<DumShutdownHandler>(*this)),
+      stack_(std::make_unique<mdl::UserAgentStack>(std::make_unique<mdl::CertSecurity>(certs),
+                                                   std::move(options))) {
     sip::DialogUsageManager& dum = stack_->GetDum();
     registrationHandler_ = std::make_unique<mdl::RegistrationHandler>(dum);
+    referUas_ = std::make_unique<mdl::ReferUas>(kReferExpires);
+    referUac_ = std::make_unique<mdl::ReferUac>();
+    presenceUac_ = std::make_unique<mdl::PresenceUac>(dum);
+    dialogUac_ = std::make_unique<mdl::DialogUac>(dum);
+    presenceListUac_ = std::make_unique<mdl::PresenceListUac>(dum);
+    mwiUac_ = std::make_unique<mdl::MwiUac>(dum);
+    queueUac_ = std::make_unique<mdl::QueueUac>(dum);
+    dialogListUac_ = std::make_unique<mdl::DialogListUac>(dum);
+    conferenceUac_ = std::make_unique<mdl::AdHocConferenceUac>(dum);
+    sessionFactory_ = std::make_unique<mdl::SessionFactory>(engine, &dum);
+    inviteSessionHandler_ = std::make_unique<mdl::InviteSessionHandler>(*sessionFactory_, &dum);
+    // Requests that start a dialog find the account they are addressed to through the engine.
+    dum.setAppDialogSetFactory(std::make_unique<mdl::AppDialogSetFactory>(engine));
     dum.setClientAuthManager(std::make_unique<mdl::OrliskClientAuthManager>());
     Configure(*masterProfile_, userAgent);
     dum.setMasterProfile(masterProfile_);
+    dum.setInviteSessionHandler(inviteSessionHandler_.get());
     dum.setClientRegistrationHandler(registrationHandler_.get());
     dum.addOutOfDialogHandler(sip::OPTIONS, outOfDialogHandler_.get());
+    dum.addClientSubscriptionHandler("refer", referUac_.get());
+    dum.addClientSubscriptionHandler("presence", presenceUac_.get());
+    dum.addClientSubscriptionHandler("dialog", dialogUac_.get());
+    dum.addClientSubscriptionHandler("message-summary", mwiUac_.get());
+    dum.addClientSubscriptionHandler("orlisk-queue-statistics", queueUac_.get());
+    dum.addClientSubscriptionHandler("conference", conferenceUac_.get());
+    dum.addServerSubscriptionHandler("refer", referUas_.get());
+    auto keepAlive = std::make_unique<mdl::KeepAliveManager>(
+        dum.getLoop(),
+        [this](sip::FlowKey flow, bool expectPong) {
+            ForEachTransport(flow, [&](const sip::Tuple& tuple) {
+                stack_->GetStack().sendKeepAlive(tuple, expectPong);
+            });
+        },
+        masterProfile_);
+    keepAliveManager_ = keepAlive.get();
+    dum.setKeepAliveManager(std::move(keepAlive));
     stack_->Run(sipPort);
 }
 
@@ -98,17 +151,36 @@ void UserAgent::InitDnsResolver() {
     stack_->GetStackThread()->InitDnsResolver();
 }
 
+mdl::IKeepAliveManager& UserAgent::GetKeepAliveManager() { return *keepAliveManager_; }
+
+mdl::ISessionFactory& UserAgent::GetSessionFactory() { return *sessionFactory_; }
+mdl::IPresenceUac& UserAgent::GetPresenceUac() { return *presenceUac_; }
+mdl::IPresenceListUac& UserAgent::GetPresenceListUac() { return *presenceListUac_; }
+mdl::IDialogUac& UserAgent::GetDialogUac() { return *dialogUac_; }
+mdl::IDialogListUac& UserAgent::GetDialogListUac() { return *dialogListUac_; }
+mdl::IMwiUac& UserAgent::GetMwiUac() { return *mwiUac_; }
+mdl::IQueueUac& UserAgent::GetQueueUac() { return *queueUac_; }
+mdl::IAdHocConferenceUac& UserAgent::GetAdHocConferenceUac() { return *conferenceUac_; }
+
 void UserAgent::TerminateFlow(sip::FlowKey flow) {
+    ForEachTransport(flow,
+                     [this](const sip::Tuple& tuple) { stack_->GetStack().terminateFlow(tuple); });
+}
+
+void UserAgent::Shutdown() { GetDialogUsageManager().shutdown(shutdownHandler_.get()); }
+
+void UserAgent::ForEachTransport(sip::FlowKey flow,
+                                 const std::function<void(const sip::Tuple&)>& action) {
     if (flow == 0) return;
     // Flow keys are unique across transports; the stack finds a transport by kind and IP
-    // version, so each one is asked and only the owner of the flow closes it.
+    // version, so each one is asked and only the owner of the flow acts.
     for (sip::TransportType type : {sip::TransportType::TCP, sip::TransportType::TLS}) {
         for (const char* address : {"0.0.0.0", "::"}) {
             sip::Tuple tuple;
             tuple.address = address;
             tuple.transport = type;
             tuple.flowKey = flow;
-            stack_->GetStack().terminateFlow(tuple);
+            action(tuple);
         }
     }
 }

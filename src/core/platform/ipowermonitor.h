@@ -15,6 +15,9 @@ class IPowerMonitor {
 public:
     using Connection = std::shared_ptr<boost::signals2::scoped_connection>;
 
+    // The platform's power monitor (on Linux: logind and SIGTERM).
+    static std::unique_ptr<IPowerMonitor> Create();
+
     IPowerMonitor() = default;
     virtual ~IPowerMonitor() = default;
     IPowerMonitor(const IPowerMonitor&) = delete;

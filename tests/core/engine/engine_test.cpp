@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/account/ideviceactivationmanager.h"
+#include "engine/core/engineversion.h"
 #include "engine/core/iuaservices.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
@@ -16,6 +18,7 @@
 #include "sipstack/message/sipmessage.h"
 #include "support/fakeuseraccount.h"
 #include "support/memorysettingsmanager.h"
+#include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
@@ -60,6 +63,7 @@ protected:
         engine.SetUserAgentString("dialcraft-test/1.0");
         options.httpManager = http;
         options.networkMonitor = monitor;
+        options.powerMonitor = power;
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
     }
 
@@ -77,6 +81,8 @@ protected:
     std::shared_ptr<mdl::HttpManager> http =
         std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
     std::shared_ptr<ScriptedNetworkMonitor> monitor = std::make_shared<ScriptedNetworkMonitor>();
+    std::shared_ptr<testsupport::ScriptedPowerMonitor> power =
+        std::make_shared<testsupport::ScriptedPowerMonitor>();
     mdl::EngineOptions options;
     mdl::Engine engine{settings};
 };
@@ -90,6 +96,15 @@ TEST_F(EngineTest, StartsOnceWithTheServicesItWasGiven) {
     ASSERT_NE(agent, nullptr);
     EXPECT_EQ(engine.GetHttpManager(), http) << "no second HTTP manager";
     EXPECT_EQ(engine.GetNetworkMonitor(), monitor);
+    EXPECT_EQ(engine.GetPowerMonitor(), power);
+    const auto version = engine.GetVersion();
+    EXPECT_EQ(version->GetVersionNumber().rfind(version->GetMajorVersion() + L"." +
+                                                    version->GetMinorVersion() + L"." +
+                                                    version->GetPatchVersion(),
+                                                0),
+              0u)
+        << "the number begins with its parts";
+    EXPECT_EQ(engine.GetDeviceActivationManager(), engine.GetDeviceActivationManager());
     EXPECT_EQ(agent->GetMasterProfile()->getUserAgent(), "dialcraft-test/1.0");
 
     engine.Start();

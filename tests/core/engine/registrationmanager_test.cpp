@@ -10,9 +10,11 @@
 
 #include "engine/account/registrationmanager.h"
 #include "engine/core/forceexception.h"
+#include "engine/core/keepalivemanager.h"
 #include "engine/http/certstore.h"
 #include "engine/useragent.h"
 #include "sip_manager/bodies/customsipheaders.h"
+#include "sip_manager/ua/isipengine.h"
 #include "sipstack/dum/digestcalculator.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/message/headertypes.h"
@@ -28,13 +30,27 @@ using namespace std::chrono_literals;
 
 const std::wstring kInstanceId = L"3c1e8e2a-2f7b-4d52-9a63-0c8e6c1d5b11";
 
+// No account takes requests here.
+class NoAccounts final : public mdl::ISipEngine {
+public:
+    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
+        return nullptr;
+    }
+};
+
 class RegistrationManagerTest : public ::testing::Test {
 protected:
-    RegistrationManagerTest() {
+    RegistrationManagerTest() { Build(certs); }
+
+    // The user agent trusting `trust`, with alice's profile and a registration manager.
+    void Build(const mdl::ICertStore& trust) {
+        connections.clear();
+        manager.reset();
+        agent.reset();
         sip::SipStackOptions options;
         // Nothing here needs DNS: the registrar is named by its address.
         options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        agent = std::make_unique<UserAgent>(5060, certs, "dialcraft-test/1.0", options);
+        agent = std::make_unique<UserAgent>(engine, 5060, trust, "dialcraft-test/1.0", options);
         profile = MakeProfile();
         manager =
             std::make_unique<mdl::RegistrationManager>(*agent, settings, profile, kInstanceId);
@@ -87,6 +103,7 @@ protected:
     std::string Log() { return lab.Process().LogTail(); }
 
     testsupport::KamailioServer lab;
+    NoAccounts engine;
     testsupport::VirtualEventLoop gui;
     testsupport::TempDir dir;
     mdl::CertStore certs{(dir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
@@ -196,6 +213,45 @@ TEST_F(RegistrationManagerTest, RemoveDropsTheRegistrationWithoutARequest) {
     gui.RunUntil([] { return false; }, 500ms);
     EXPECT_EQ(events, Events{"registered 200"});
     EXPECT_EQ(lab.Bindings("alice").size(), 1u) << "the registrar keeps it until it expires";
+}
+
+TEST_F(RegistrationManagerTest, KeepsTheRegisteredFlowAliveWhileRegistered) {
+    auto& keepAlive = dynamic_cast<mdl::KeepAliveManager&>(agent->GetKeepAliveManager());
+    manager->Start();
+    ASSERT_TRUE(AwaitEvents(1)) << Log();
+    const auto flows = keepAlive.associations();
+    ASSERT_EQ(flows.size(), 1u);
+    EXPECT_EQ(flows[0].flow, profile->getClientOutboundFlowTuple());
+    EXPECT_EQ(flows[0].intervalSeconds, 30u);
+    EXPECT_TRUE(flows[0].supportsOutbound) << "the registrar requires outbound in its 2xx";
+
+    // A ping that asks for a pong ends the flow when none comes within 10 s (RFC 5626 4.4.1):
+    // the registrar's pong keeps it.
+    keepAlive.ForceRefresh();
+    gui.RunUntil([] { return false; }, 12s);
+    EXPECT_EQ(profile->getClientOutboundFlowTuple(), flows[0].flow);
+
+    manager->Stop();
+    ASSERT_TRUE(AwaitEvents(2)) << Log();
+    EXPECT_TRUE(keepAlive.associations().empty());
+}
+
+TEST_F(RegistrationManagerTest, TheRegistrarsCertificateIsCheckedAgainstTheStoreUnlessItSaysNot) {
+    struct Case {
+        bool validate;
+        std::string expected;
+    };
+    for (const Case& c : {Case{true, "failed"}, Case{false, "registered 200"}}) {
+        // A store without the lab CA: the registrar's chain leads to no trusted root.
+        mdl::CertStore bare((dir.Path() / ("bare" + std::to_string(c.validate))).wstring(),
+                            c.validate);
+        Build(bare);
+        events.clear();
+        manager->Start();
+        ASSERT_TRUE(AwaitEvents(1)) << Log();
+        EXPECT_EQ(events[0].substr(0, c.expected.size()), c.expected) << c.validate;
+        Build(certs);
+    }
 }
 
 TEST_F(RegistrationManagerTest, ForceStopIsNotSupported) {

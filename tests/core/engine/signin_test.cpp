@@ -4,23 +4,40 @@
 // are checked in order. The network monitor is scripted to report the loopback network.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <chrono>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/account/ideviceactivationmanager.h"
 #include "engine/account/registrationmanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/core/deviceactivationrecord.h"
 #include "engine/core/iphonelabelmanager.h"
+#include "engine/core/iuaservices.h"
+#include "engine/core/keepalivemanager.h"
+#include "engine/core/notificationbase.h"
+#include "engine/core/notificationcentre.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
+#include "sip_manager/bodies/customsipheaders.h"
+#include "sip_manager/ua/isessionfactory.h"
+#include "sip_manager/ua/session.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/sipmessage.h"
+#include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
+#include "support/scriptedpowermonitor.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -35,15 +52,22 @@ public:
     }
 };
 
-// The loopback network, always connected.
+// The loopback network; connected until the test says otherwise.
 class LoopbackNetwork final : public mdl::network::INetworkMonitor {
 public:
     void Restart() override {}
     void Start(const std::wstring&) override {}
-    mdl::network::ConnectionState GetConnectionState() const override {
-        return mdl::network::Connected;
+    mdl::network::ConnectionState GetConnectionState() const override { return state; }
+    std::string GetLocalAddress() const override {
+        return state == mdl::network::Connected ? "127.0.0.1" : "";
     }
-    std::string GetLocalAddress() const override { return "127.0.0.1"; }
+
+    void Report(mdl::network::ConnectionState newState) {
+        state = newState;
+        RaiseConnectionStateChanged(state);
+    }
+
+    mdl::network::ConnectionState state = mdl::network::Connected;
 };
 
 struct SignInTest : ::testing::Test, testsupport::LabHttps {
@@ -66,13 +90,12 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         options.httpManager = http;
         options.extraCaFile = registrar.CaFile().wstring();
         options.networkMonitor = network;
+        options.powerMonitor = power;
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         engine->StartWithOptions(options);
 
-        account = std::make_shared<mdl::UserAccount>(
-            engine, network, settings, std::make_shared<NoPhoneLabels>(),
-            mdl::RemoteSettingsManager::Options{security, {}});
-        engine->AddUserAccount(account);
+        account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+                                            mdl::RemoteSettingsManager::Options{security, {}});
         onEvent = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             events.push_back(event->type);
         });
@@ -95,6 +118,8 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         std::make_shared<testsupport::MemorySettingsManager>();
     std::shared_ptr<mdl::ISecurity> security;
     std::shared_ptr<LoopbackNetwork> network = std::make_shared<LoopbackNetwork>();
+    std::shared_ptr<testsupport::ScriptedPowerMonitor> power =
+        std::make_shared<testsupport::ScriptedPowerMonitor>();
     std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);
     std::shared_ptr<mdl::UserAccount> account;
     mdl::UserAccount::Connection onEvent;
@@ -139,11 +164,7 @@ TEST_F(SignInTest, ARefusedRegistrationIsRetriedAfterTenSeconds) {
         if (account->GetStateName() == "RegisterFailedTimerRunning") loop.AdvanceBy(10s);
         return account->IsSignedIn();
     })) << Log();
-    // A retry may meet the connection the registering state closes as it starts (the close and
-    // the new REGISTER are separate jobs of the stack thread) and fail once more.
-    ASSERT_GE(events.size(), 6u);
-    EXPECT_EQ(Events(events.begin(), events.begin() + 4), (Events{5, 7, 0, 1}));
-    EXPECT_EQ(Events(events.end() - 2, events.end()), (Events{0, 2}));
+    EXPECT_EQ(events, (Events{5, 7, 0, 1, 0, 2})) << Log();
 }
 
 TEST_F(SignInTest, FlowFailedToARefreshStartsOverOnANewConnection) {
@@ -164,6 +185,268 @@ TEST_F(SignInTest, FlowFailedToARefreshStartsOverOnANewConnection) {
     // The registrar logs each success a little after its answer went out.
     EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     EXPECT_EQ(registrar.Bindings("alice").size(), 1u);
+}
+
+TEST_F(SignInTest, SuspendDropsTheRegistrationAndResumeSignsInAgainTenSecondsLater) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    events.clear();
+
+    power->Suspend();
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "Suspended"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, Events{3});
+    EXPECT_EQ(account->GetLastEvent()->details->leaveReason,
+              static_cast<int>(mdl::SignOutReason::kConfigurationChange))
+        << "no sign-out: the reason is still none";
+    EXPECT_EQ(registrar.Bindings("alice").size(), 1u) << "dropped without an un-REGISTER";
+
+    power->Resume();
+    EXPECT_EQ(account->GetStateName(), "Resuming");
+    loop.AdvanceBy(9s);
+    EXPECT_EQ(account->GetStateName(), "Resuming");
+    loop.AdvanceBy(1s);
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+    EXPECT_EQ(registrar.Bindings("alice").size(), 1u) << "the new flow's binding replaced it";
+}
+
+TEST_F(SignInTest, NetworkLossDropsTheRegistrationAndItsReturnSignsInAgain) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
+    events.clear();
+
+    network->Report(mdl::network::ServerNameUnresolved);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NetworkDisconnected"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{12, 3}));
+    EXPECT_EQ(account->GetUserProfile()->getClientOutboundFlowTuple(), 0u) << "flow forgotten";
+
+    network->Report(mdl::network::NoRouteToServer);
+    EXPECT_EQ(events, (Events{12, 3, 13})) << "each further loss is reported";
+
+    network->Report(mdl::network::Connected);
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{12, 3, 13, 5, 7, 0, 2}));
+    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
+    EXPECT_TRUE(Await([&] { return registrar.Bindings("alice").size() == 1; }));
+}
+
+TEST_F(SignInTest, TheEndOfTheSessionUnregistersAndReportsStoppedOnce) {
+    int stopped = 0;
+    auto onStopped = account->ConnectOnStopped([&] { ++stopped; });
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    events.clear();
+
+    power->EndSession();
+    ASSERT_TRUE(Await([&] { return stopped == 1; })) << account->GetStateName();
+    EXPECT_EQ(account->GetStateName(), "Stopped");
+    EXPECT_EQ(events, (Events{3, 4}));
+    EXPECT_TRUE(registrar.Bindings("alice").empty()) << "un-REGISTERed";
+    loop.AdvanceBy(1s);
+    EXPECT_EQ(stopped, 1);
+}
+
+// A REST reply 403 with the server's Warning 702, from any service, signs the user out.
+TEST_F(SignInTest, AnExpiredPasswordAnnouncedByAnyServiceSignsOut) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    events.clear();
+
+    std::map<std::wstring, std::any> reply = {
+        {L"responseCode", 403L},
+        {L"headers", std::list<std::wstring>{L"Content-Type: text/plain",
+                                             L"Warning: 702 lab \"password expired\""}}};
+    mdl::NotificationCentre::Instance()->Post(
+        std::make_shared<mdl::NotificationBase>(L"HTTP_REQUEST_COMPLETED_EVENT", reply));
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "Idle"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{3, 4}));
+    ASSERT_TRUE(account->GetLastEvent()->details);
+    EXPECT_EQ(account->GetLastEvent()->details->leaveReason,
+              static_cast<int>(mdl::SignOutReason::kPasswordExpired));
+    EXPECT_TRUE(registrar.Bindings("alice").empty()) << "un-REGISTERed";
+}
+
+// The device is activated with the user's password first; its record then stands for the
+// server address and the credentials.
+TEST_F(SignInTest, SignsInWithADeviceActivationRecord) {
+    auto activation = engine->GetDeviceActivationManager();
+    int reports = 0;
+    boost::signals2::scoped_connection onActivated = activation->ConnectActivateStatus(
+        [&](mdl::IDeviceActivationManager&, mdl::IDeviceActivationManager::Status status, long,
+            long) { reports += status == mdl::IDeviceActivationManager::StatusCompleted; });
+    activation->Activate(lab.BaseUrlW(), L"alice", account->GetInstanceId(), L"DIALCRAFT",
+                         L"alice-secret", true);
+    ASSERT_TRUE(Await([&] { return reports == 1; }));
+    ASSERT_TRUE(activation->HasActivationInfo());
+    settings->Seed(L"/server/device-activation-info",
+                   mdl::SerializeDeviceActivationInfo(activation->GetActivationInfo()));
+    settings->Seed(L"/server/user-pwd", L"");
+
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
+    EXPECT_EQ(account->GetAor().uri().user(), "alice");
+}
+
+// The registrar's minimum expiry is longer than the one asked for: the REGISTER is sent again
+// with Min-Expires (RFC 3261 10.2.8) without the account seeing a failure, and the registration
+// is refreshed by the granted expiry.
+TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
+    registrar.ArmIntervalTooBrief(7200s);
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                              << Log();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
+    ASSERT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
+
+    int refreshes = 0;
+    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
+        [&](const sip::SipMessage&) { ++refreshes; });
+    loop.AdvanceBy(3600s);
+    loop.RunUntil([] { return false; }, 1s);
+    EXPECT_EQ(refreshes, 0) << "not refreshed by the 3600 s first asked for";
+    loop.AdvanceBy(3300s);
+    EXPECT_TRUE(Await([&] { return refreshes == 1; })) << "refreshed before 7200 s ran out";
+    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
+}
+
+// A registrar whose 200 lists no Contact still registers us: the refresh follows its Expires,
+// and the un-REGISTER at sign-out names our Contact.
+TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto sipp = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/register_no_contact_uas.xml",
+                                             dir.Path(), port);
+    settings->Seed(L"general/test-mode-proxy",
+                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
+
+    int refreshes = 0;
+    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
+        [&](const sip::SipMessage&) { ++refreshes; });
+    loop.AdvanceBy(60s);
+    ASSERT_TRUE(Await([&] { return refreshes == 1; }));
+
+    account->SignOut(mdl::SignOutReason::kUserRequest);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
+    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
+}
+
+// A call to the registered contact reaches the user agent's call handlers with the account's
+// instance in its request URI; refusing it answers 486.
+TEST_F(SignInTest, ACallToTheRegisteredContactReachesTheSessionFactory) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto sipp = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/register_then_invite_rejected_uas.xml", dir.Path(), port);
+    settings->Seed(L"general/test-mode-proxy",
+                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    std::shared_ptr<mdl::Session> incoming;
+    std::string instance;
+    boost::signals2::scoped_connection onSession =
+        engine->GetUserAgent()->GetSessionFactory().ConnectNewSession(
+            [&](const sip::SipMessage& invite, std::shared_ptr<mdl::Session> session) {
+                const sip::Uri& uri = invite.header(sip::h_RequestLine).uri();
+                instance = uri.exists(mdl::p_tinstance) ? uri.param(mdl::p_tinstance) : "";
+                incoming = std::move(session);
+            });
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return incoming != nullptr; })) << account->GetStateName();
+    EXPECT_EQ(instance, orlisk::WideToNarrow(account->GetInstanceId()));
+    EXPECT_EQ(engine->FindUserAccount(account->GetUserProfile()), account);
+
+    incoming->Reject(486, nullptr);
+    ASSERT_TRUE(Await([&] { return !sipp->IsRunning(); }));
+    EXPECT_EQ(sipp->Wait(1s), 0) << "the call was refused with 486";
+}
+
+// Shutting the usage manager down ends the account's registration, and with it the keep-alives
+// of its flow.
+TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    auto& keepAlive = dynamic_cast<mdl::KeepAliveManager&>(engine->GetKeepAliveManager());
+    EXPECT_EQ(keepAlive.associations().size(), 1u);
+
+    mdl::IUAServices& agent = *engine->GetUserAgent();
+    EXPECT_FALSE(agent.IsShutDown());
+    agent.Shutdown();
+    ASSERT_TRUE(Await([&] { return agent.IsShutDown(); }));
+    EXPECT_TRUE(keepAlive.associations().empty());
+}
+
+// A registrar that challenges (401) and then grants less than the 3600 s asked: the provisioned
+// HA1 answers the challenge, and the registration is refreshed by the granted 120 s.
+TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto sipp = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/register_digest_short_expires_uas.xml", dir.Path(), port);
+    settings->Seed(L"general/test-mode-proxy",
+                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
+
+    int refreshes = 0;
+    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
+        [&](const sip::SipMessage&) { ++refreshes; });
+    loop.AdvanceBy(100s);
+    loop.RunUntil([] { return false; }, 500ms);
+    EXPECT_EQ(refreshes, 0);
+    loop.AdvanceBy(20s);
+    ASSERT_TRUE(Await([&] { return refreshes == 1; })) << "refreshed before the 120 s ran out";
+
+    account->SignOut(mdl::SignOutReason::kUserRequest);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
+        << account->GetStateName();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
+    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
+}
+
+// The registrar closes the registered connection without a word: the account leaves the
+// registered state, downloads its configuration again and registers over a new connection.
+TEST_F(SignInTest, TheRegistrarClosingTheFlowStartsOverOnANewConnection) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
+    events.clear();
+
+    registrar.DropFlow("alice");
+    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
+        << account->GetStateName() << "\n"
+        << Log();
+    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
+    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+}
+
+// A change under "/server" (here another user's credentials) un-registers, and signs in afresh
+// with the new values.
+TEST_F(SignInTest, AServerSettingsChangeUnregistersAndSignsInAgain) {
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    events.clear();
+
+    {
+        mdl::SettingsChangeSet change(*settings, 1);
+        change.SetString(L"/server/user-name", L"bob");
+        change.SetString(L"/server/user-pwd", L"bob-secret");
+    }
+    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
+        << account->GetStateName() << "\n"
+        << Log();
+    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+    EXPECT_EQ(account->GetAor().uri().user(), "bob");
+    EXPECT_TRUE(registrar.Bindings("alice").empty()) << "alice un-REGISTERed";
+    EXPECT_TRUE(Await([&] { return registrar.Bindings("bob").size() == 1; }));
 }
 
 }  // namespace

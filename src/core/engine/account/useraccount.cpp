@@ -4,6 +4,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "engine/account/accountnotificationhandler.h"
 #include "engine/account/accountsipprofile.h"
 #include "engine/account/registrationmanager.h"
 #include "engine/account/servicemanager.h"
@@ -12,6 +13,7 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
+#include "engine/core/notificationcentre.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/http/httpmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
@@ -21,6 +23,7 @@
 #include "orliskutils/textconversion.h"
 #include "orliskutils/uuid.h"
 #include "platform/asyncexec.h"
+#include "platform/ipowermonitor.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/masterprofile.h"
@@ -43,11 +46,13 @@ struct UserAccount::Signals {
 
 UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
                          std::shared_ptr<network::INetworkMonitor> networkMonitor,
+                         std::shared_ptr<IPowerMonitor> powerMonitor,
                          std::shared_ptr<ISettingsManager> settings,
                          std::shared_ptr<labels::IPhoneLabelManager> phoneLabels,
                          RemoteSettingsManager::Options remoteSettingsOptions)
     : engine_(std::move(engine)),
       networkMonitor_(std::move(networkMonitor)),
+      powerMonitor_(std::move(powerMonitor)),
       settings_(std::move(settings)),
       phoneLabels_(std::move(phoneLabels)),
       instanceId_(GenerateUuid()),
@@ -75,6 +80,10 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
         [this](const sip::SipMessage& response) { OnRegistrationFailed(response); }));
     connections_.push_back(registration_->ConnectOnStopped([this] { fsm_->Unregistered(); }));
 
+    connections_.push_back(powerMonitor_->ConnectOnSuspend([this] { OnSuspend(); }));
+    connections_.push_back(powerMonitor_->ConnectOnResume([this] { OnResume(); }));
+    connections_.push_back(powerMonitor_->ConnectOnQueryEndSession([this] { Stop(); }));
+
     tickets_ = std::make_unique<UserTicketManager>(engine_->GetHttpManager(), *settings_);
     remoteSettings_ = RemoteSettingsManager::Create(*this, *tickets_, *phoneLabels_,
                                                     std::move(remoteSettingsOptions));
@@ -84,10 +93,17 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
 
     fsm_ = std::make_unique<UserAccountFsm>(static_cast<IUserAccountFsmHost&>(*this));
     fsm_->Initiate();
+    // After the machine: a condition may be announced as soon as the handler listens.
+    notifications_ = std::make_unique<AccountNotificationHandler>(
+        *NotificationCentre::Instance(), [this](const SignOutCondition& condition) {
+            fsm_->SignOut(condition.reason, condition.warningCode, condition.warningAgent,
+                          condition.warningText);
+        });
 }
 
 UserAccount::~UserAccount() {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAccount::~UserAccount()";
+    notifications_.reset();
     fsm_.reset();
     UserAgent().GetDialogUsageManager().unRegisterForConnectionTermination(connectionTermination_);
 }
@@ -185,6 +201,18 @@ void UserAccount::OnConnectionTerminated(std::uint64_t flow) {
     if (flow == 0 || flow != current) return;
     TerminateOutboundFlow();
     fsm_->FlowTerminated();
+}
+
+void UserAccount::OnSuspend() {
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"Got suspend event.";
+    fsm_->Suspend();
+}
+
+void UserAccount::OnResume() {
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"Got resume event.";
+    fsm_->Resume();
+    // The network may have changed while asleep: its state is found out afresh.
+    networkMonitor_->Restart();
 }
 
 void UserAccount::FireEvent(std::shared_ptr<UserAccountEvent> event) {

@@ -10,12 +10,15 @@
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "sipstack/message/nameaddr.h"
 
+class IPowerMonitor;
+
 namespace Network {
 class ServiceManager;
 }
 
 namespace mdl {
 
+class AccountNotificationHandler;
 class AsyncExec;
 class IEngine;
 class IUAServices;
@@ -36,8 +39,9 @@ class IPhoneLabelManager;
 // settings and API-ticket managers, the service managers that group its services, and the
 // state machine that decides when it downloads its configuration, registers, runs its services
 // and signs out. Everything that happens to the account (sign-in and sign-out, network changes,
-// registration outcomes, lost flows, "/server" settings changes) becomes a machine event; the
-// machine's steps reach listeners as account events.
+// registration outcomes, lost flows, "/server" settings changes, suspend and resume, the end of
+// the session, and the sign-out conditions other services announce through the notification
+// centre) becomes a machine event; the machine's steps reach listeners as account events.
 //
 // Made by the engine after it has started; built, used and destroyed on the GUI thread. The
 // engine, the network monitor, the settings store and the phone-label manager outlive it.
@@ -50,6 +54,7 @@ public:
 
     UserAccount(std::shared_ptr<IEngine> engine,
                 std::shared_ptr<network::INetworkMonitor> networkMonitor,
+                std::shared_ptr<IPowerMonitor> powerMonitor,
                 std::shared_ptr<ISettingsManager> settings,
                 std::shared_ptr<labels::IPhoneLabelManager> phoneLabels,
                 RemoteSettingsManager::Options remoteSettingsOptions = {});
@@ -97,6 +102,8 @@ private:
     void OnRegistered(const sip::SipMessage& response);
     void OnRegistrationFailed(const sip::SipMessage& response);
     void OnConnectionTerminated(std::uint64_t flow);
+    void OnSuspend();
+    void OnResume();
     IUAServices& UserAgent();
 
     // IUserAccountFsmHost
@@ -128,6 +135,7 @@ private:
 
     std::shared_ptr<IEngine> engine_;
     std::shared_ptr<network::INetworkMonitor> networkMonitor_;
+    std::shared_ptr<IPowerMonitor> powerMonitor_;
     std::shared_ptr<ISettingsManager> settings_;
     std::shared_ptr<labels::IPhoneLabelManager> phoneLabels_;
     const std::wstring instanceId_;
@@ -150,6 +158,7 @@ private:
     Connection configurationUpdated_;
     Connection configurationSignOut_;
     std::vector<Connection> connections_;
+    std::unique_ptr<AccountNotificationHandler> notifications_;
     // Last: its exit work still uses the members above.
     std::unique_ptr<UserAccountFsm> fsm_;
 };

@@ -11,6 +11,15 @@ class MasterProfile;
 
 namespace mdl {
 
+class IAdHocConferenceUac;
+class IDialogListUac;
+class IDialogUac;
+class IKeepAliveManager;
+class IMwiUac;
+class IPresenceListUac;
+class IPresenceUac;
+class IQueueUac;
+class ISessionFactory;
 class RegistrationHandler;
 
 // The engine's SIP user agent as the accounts see it: the shared master profile their user
@@ -25,6 +34,18 @@ public:
     virtual std::shared_ptr<sip::MasterProfile> GetMasterProfile() = 0;
     virtual sip::DialogUsageManager& GetDialogUsageManager() = 0;
     virtual RegistrationHandler& GetRegistrationHandler() = 0;
+    // Calls: outgoing sessions, and the incoming ones the usage manager hands on.
+    virtual ISessionFactory& GetSessionFactory() = 0;
+    // The SUBSCRIBE clients, one per event package.
+    virtual IPresenceUac& GetPresenceUac() = 0;
+    virtual IPresenceListUac& GetPresenceListUac() = 0;
+    virtual IDialogUac& GetDialogUac() = 0;
+    virtual IDialogListUac& GetDialogListUac() = 0;
+    virtual IMwiUac& GetMwiUac() = 0;
+    virtual IQueueUac& GetQueueUac() = 0;
+    virtual IAdHocConferenceUac& GetAdHocConferenceUac() = 0;
+    // The keep-alives of registered flows; owned by the dialog usage manager.
+    virtual IKeepAliveManager& GetKeepAliveManager() = 0;
 
     // Closes every connection of every transport.
     virtual void CloseConnections() = 0;
@@ -32,6 +53,11 @@ public:
     virtual void InitDnsResolver() = 0;
     // Closes the connection of one flow (RFC 5626); nothing when the flow is 0 or gone.
     virtual void TerminateFlow(sip::FlowKey flow) = 0;
+    // Ends every dialog set of the dialog usage manager (sessions, subscriptions,
+    // registrations, with the requests that ending them takes); IsShutDown becomes true once
+    // the last one has gone. The usage manager takes no new work afterwards.
+    virtual void Shutdown() = 0;
+    virtual bool IsShutDown() const = 0;
 };
 
 }  // namespace mdl

@@ -155,3 +155,5 @@ IPowerMonitor::Connection PowerMonitor::ConnectOnQueryEndSession(std::function<v
 bool PowerMonitor::IsWatchingLogind() const { return impl_->logind != nullptr; }
 
 std::unique_ptr<IPowerMonitor> CreatePowerMonitor() { return std::make_unique<PowerMonitor>(); }
+
+std::unique_ptr<IPowerMonitor> IPowerMonitor::Create() { return CreatePowerMonitor(); }

@@ -11,6 +11,7 @@
 #include "sipstack/dum/clientregistrationhandler.h"
 #include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/keepalivemanager.h"
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/extensionparameter.h"
 #include "sipstack/message/headertypes.h"
@@ -29,6 +30,20 @@ constexpr int kFlowFailed = 430;
 
 int StatusCode(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
 
+// RFC 5626 5.2: a registrar that supports outbound says so in the Require of its 2xx; only then
+// does it answer our pings with pongs.
+bool RegistrarSupportsOutbound(const SipMessage& response) {
+    if (!response.exists(h_Requires)) {
+        return false;
+    }
+    for (const Token& tag : response.header(h_Requires)) {
+        if (tag.value() == "outbound") {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ClientRegistration::ClientRegistration(DialogUsageManager& dum, DialogSet& dialogSet,
@@ -45,7 +60,10 @@ ClientRegistration::ClientRegistration(DialogUsageManager& dum, DialogSet& dialo
     }
 }
 
-ClientRegistration::~ClientRegistration() { stopTimer(); }
+ClientRegistration::~ClientRegistration() {
+    stopTimer();
+    keepAlive(0, false);
+}
 
 ClientRegistrationHandle ClientRegistration::getHandle() {
     return ClientRegistrationHandle(mHandleManager, getHandledId());
@@ -116,6 +134,7 @@ void ClientRegistration::end() {
     if (!mEnded) {
         mEnded = true;
         stopTimer();
+        keepAlive(0, false);
         mDialogSet.usageEnded(*this);
     }
 }
@@ -163,10 +182,25 @@ void ClientRegistration::onSuccessResponse(const SipMessage& response, FlowKey r
         if (mProfile->clientOutboundEnabled()) {
             mProfile->setClientOutboundFlowTuple(receivedOn);
         }
+        keepAlive(receivedOn, RegistrarSupportsOutbound(response));
     }
     scheduleRefresh(mExpires);
     if (mHandler != nullptr) {
         mHandler->onSuccess(getHandle(), response);
+    }
+}
+
+void ClientRegistration::keepAlive(FlowKey flow, bool supportsOutbound) {
+    KeepAliveManager* manager = mDum.getKeepAliveManager();
+    if (flow == mKeepAliveFlow || manager == nullptr) {
+        return;
+    }
+    if (mKeepAliveFlow != 0) {
+        manager->remove(mKeepAliveFlow);
+    }
+    mKeepAliveFlow = flow;
+    if (flow != 0) {
+        manager->add(flow, mProfile->getKeepAliveTimeForStream(), supportsOutbound);
     }
 }
 
@@ -281,6 +315,7 @@ void ClientRegistration::flowTerminated(FlowKey flow) {
         mProfile->clearClientOutboundFlowTuple();
     }
     mFlow = 0;
+    keepAlive(0, false);
     if (mHandler != nullptr) {
         mHandler->onFlowTerminated(getHandle());
     }

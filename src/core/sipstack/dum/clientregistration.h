@@ -70,6 +70,8 @@ private:
     void runDeferred();
     void handleFinal(const SipMessage& response, FlowKey receivedOn);
     void onSuccessResponse(const SipMessage& response, FlowKey receivedOn);
+    // Keeps `flow` alive instead of the flow kept so far (0: none).
+    void keepAlive(FlowKey flow, bool supportsOutbound);
     bool retryWithMinExpires(const SipMessage& response);
     bool retryAfterNoAnswer(const SipMessage& response, FlowKey receivedOn);
     void fail(const SipMessage& response);
@@ -92,6 +94,8 @@ private:
     unsigned mRequestedExpires = 0;
     unsigned mExpires = 0;
     FlowKey mFlow = 0;
+    // The flow this registration keeps alive through the usage manager's keep-alive manager.
+    FlowKey mKeepAliveFlow = 0;
     bool mRemoving = false;
     // A REGISTER is under way (sent, no final response yet).
     bool mPending = false;

@@ -15,6 +15,7 @@
 #include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dumshutdownhandler.h"
 #include "sipstack/dum/invitesession.h"
+#include "sipstack/dum/keepalivemanager.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/mergedrequestdetector.h"
 #include "sipstack/dum/requestvalidator.h"
@@ -92,6 +93,10 @@ void DialogUsageManager::setAppDialogSetFactory(std::unique_ptr<AppDialogSetFact
 
 void DialogUsageManager::setClientAuthManager(std::unique_ptr<ClientAuthManager> manager) {
     mClientAuthManager = std::move(manager);
+}
+
+void DialogUsageManager::setKeepAliveManager(std::unique_ptr<KeepAliveManager> manager) {
+    mKeepAliveManager = std::move(manager);
 }
 
 void DialogUsageManager::addOutOfDialogHandler(MethodTypes method, OutOfDialogHandler* handler) {

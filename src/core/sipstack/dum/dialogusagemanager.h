@@ -38,6 +38,7 @@ class ClientSubscriptionHandler;
 class Contents;
 class InviteSessionHandler;
 class ITransactionLayer;
+class KeepAliveManager;
 class MasterProfile;
 class MergedRequestDetector;
 class OutOfDialogHandler;
@@ -110,6 +111,9 @@ public:
     void setAppDialogSetFactory(std::unique_ptr<AppDialogSetFactory> factory);
     void setClientAuthManager(std::unique_ptr<ClientAuthManager> manager);
     ClientAuthManager& getClientAuthManager() { return *mClientAuthManager; }
+    // Keeps registered flows alive; none by default (no keep-alives are sent).
+    void setKeepAliveManager(std::unique_ptr<KeepAliveManager> manager);
+    KeepAliveManager* getKeepAliveManager() { return mKeepAliveManager.get(); }
     // Not owned; must outlive this object. One handler per method.
     void addOutOfDialogHandler(MethodTypes method, OutOfDialogHandler* handler);
     // Not owned; must outlive this object.
@@ -267,6 +271,8 @@ private:
     std::shared_ptr<MasterProfile> mMasterProfile;
     std::unique_ptr<AppDialogSetFactory> mAppDialogSetFactory;
     std::unique_ptr<ClientAuthManager> mClientAuthManager;
+    // Before the dialog sets: registrations let go of their flows as they are destroyed.
+    std::unique_ptr<KeepAliveManager> mKeepAliveManager;
     std::unique_ptr<MergedRequestDetector> mMergedRequests;
     std::map<MethodTypes, OutOfDialogHandler*> mOutOfDialogHandlers;
     ClientRegistrationHandler* mClientRegistrationHandler = nullptr;

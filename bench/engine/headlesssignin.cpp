@@ -1,0 +1,89 @@
+// The engine without windows, as the sign-in bench starts it: signs in with the stored server
+// address and credentials, and once registered writes "registered" on descriptor 3. It then
+// idles until SIGTERM (the end of the session), un-registers and exits.
+//
+// headless_signin <lab url> <lab CA file> <registrar CA file> <SIP proxy URI> <user> <password>
+//                 <work folder>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/account/useraccount.h"
+#include "engine/core/iphonelabelmanager.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/engine.h"
+#include "engine/http/certstore.h"
+#include "engine/http/httpmanager.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "platform/linux/linuxsecurity.h"
+#include "support/memorysettingsmanager.h"
+
+namespace {
+
+// The bench's account asks for no phone labels.
+class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
+public:
+    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
+        return std::make_shared<int>(0);
+    }
+};
+
+constexpr int kReadyFd = 3;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 8) {
+        std::fprintf(stderr,
+                     "usage: %s <lab url> <lab CA> <registrar CA> <proxy> <user> <password> "
+                     "<work folder>\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::filesystem::path work = argv[7];
+    orlisk::GlibEventLoop loop;
+
+    auto settings = std::make_shared<testsupport::MemorySettingsManager>();
+    settings->Seed(L"/server/address", orlisk::Utf8ToWideString(argv[1]));
+    settings->Seed(L"/server/user-name", orlisk::Utf8ToWideString(argv[5]));
+    settings->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(argv[6]));
+    settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(argv[4]));
+
+    mdl::LinuxSecurity::Options protection;
+    protection.keyFile = work / "data-protection.key";
+    protection.useSecretService = false;
+    auto security = std::make_shared<mdl::LinuxSecurity>(protection);
+
+    mdl::CertStore labTrust((work / "httpcerts").wstring(), true,
+                            orlisk::Utf8ToWideString(argv[2]));
+    auto http = std::make_shared<mdl::HttpManager>(&labTrust, "dialcraft-bench/1.0");
+
+    auto engine = std::make_shared<mdl::Engine>(settings);
+    engine->SetCertificatePath((work / "sipcerts").wstring());
+    engine->SetUserAgentString("dialcraft-bench/1.0");
+    mdl::EngineOptions options;
+    options.httpManager = http;
+    options.extraCaFile = orlisk::Utf8ToWideString(argv[3]);
+    engine->StartWithOptions(options);
+
+    auto account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+                                             mdl::RemoteSettingsManager::Options{security, {}});
+    bool announced = false;
+    auto onEvent = account->ConnectOnEvent([&](std::shared_ptr<mdl::UserAccountEvent> event) {
+        if (event->type == mdl::UserAccountEvent::kRegistered && !announced) {
+            announced = true;
+            static const char kLine[] = "registered\n";
+            if (write(kReadyFd, kLine, sizeof kLine - 1) < 0) std::perror("headless_signin");
+        }
+    });
+    bool stopped = false;
+    auto onStopped = account->ConnectOnStopped([&] { stopped = true; });
+    account->SignIn();
+    // SIGTERM reaches the account as the end of the session through the power monitor.
+    while (!stopped) loop.RunUntil([&] { return stopped; }, std::chrono::hours(1));
+    return 0;
+}

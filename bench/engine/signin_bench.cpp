@@ -1,0 +1,167 @@
+// Process start to registered, and idle memory once registered: the headless engine (signs in
+// through the lab server's HTTPS configuration, then REGISTERs over TLS with the provisioned
+// HA1) beside baresip (REGISTER over TCP with a password), both against the same lab registrar
+// (kamailio) in the same run. Memory is the process's RSS and PSS (smaps_rollup) a second after
+// it registered. The ratios (ours / baresip's) are printed at the end: the goal is at most 1.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/tempdir.h"
+#include "support/waituntil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// "Rss" and "Pss" of `pid` in kB.
+std::map<std::string, double> Memory(pid_t pid) {
+    std::map<std::string, double> result;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        double kb = 0;
+        fields >> name >> kb;
+        if (name == "Rss:" || name == "Pss:") result[name.substr(0, 3)] = kb;
+    }
+    return result;
+}
+
+struct Figures {
+    double seconds = 0;
+    double rss = 0;
+    double pss = 0;
+    int runs = 0;
+    void Add(double s, const std::map<std::string, double>& memory) {
+        seconds += s;
+        rss += memory.at("Rss");
+        pss += memory.at("Pss");
+        ++runs;
+    }
+};
+
+// The peers, started once for the whole run.
+struct Lab {
+    testsupport::LabServerProcess server;
+    testsupport::KamailioServer registrar;
+};
+
+Lab& TheLab() {
+    static Lab lab;
+    return lab;
+}
+
+std::map<std::string, Figures>& Results() {
+    static std::map<std::string, Figures> results;
+    return results;
+}
+
+void Report(benchmark::State& state, const std::string& name, double seconds, pid_t pid) {
+    std::this_thread::sleep_for(1s);  // settled: registered and idle
+    const auto memory = Memory(pid);
+    state.SetIterationTime(seconds);
+    Results()[name].Add(seconds, memory);
+    state.counters["rss_kB"] = memory.at("Rss");
+    state.counters["pss_kB"] = memory.at("Pss");
+}
+
+void BM_SignInToRegistered_Dialcraft(benchmark::State& state) {
+    Lab& lab = TheLab();
+    for (auto _ : state) {
+        testsupport::TempDir work;
+        const auto start = Clock::now();
+        testsupport::ChildProcess engine(testsupport::ChildProcess::Options{
+            .argv = {HEADLESS_SIGNIN, lab.server.BaseUrl(), lab.server.CaFile().string(),
+                     lab.registrar.CaFile().string(),
+                     "sip:127.0.0.1:" + std::to_string(lab.registrar.TlsPort()) + ";transport=tls",
+                     "alice", "alice-secret", work.Path().string()},
+            .workingDirectory = work.Path(),
+            .logFile = work.Path() / "engine.log",
+            .lineFd = 3});
+        const auto line = engine.ReadLine(30s);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!line || *line != "registered") {
+            state.SkipWithError(("no registration: " + engine.LogTail()).c_str());
+            break;
+        }
+        Report(state, "dialcraft", seconds, engine.Pid());
+        engine.Terminate();
+    }
+}
+BENCHMARK(BM_SignInToRegistered_Dialcraft)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SignInToRegistered_Baresip(benchmark::State& state) {
+    Lab& lab = TheLab();
+    for (auto _ : state) {
+        testsupport::TempDir work;
+        const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
+        std::ofstream(work.Path() / "config")
+            << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
+            << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
+               "audio_source\t\talsa,null\nmodule_path\t\t/usr/lib/baresip/modules\n"
+               "module\t\t\tg711.so\nmodule\t\t\talsa.so\nmodule_app\t\taccount.so\n"
+               "module_app\t\tmenu.so\n";
+        std::ofstream(work.Path() / "accounts")
+            << "<sip:bob@" << lab.registrar.Domain()
+            << ";transport=tcp>;auth_user=bob;auth_pass=bob-secret;outbound=\"sip:127.0.0.1:"
+            << lab.registrar.TcpPort() << ";transport=tcp\";regint=3600\n";
+        std::ofstream(work.Path() / "contacts");
+        const auto start = Clock::now();
+        testsupport::ChildProcess baresip(
+            testsupport::ChildProcess::Options{.argv = {"baresip", "-f", work.Path().string()},
+                                               .workingDirectory = work.Path(),
+                                               .logFile = work.Path() / "baresip.log"});
+        // baresip logs the registrar's "200 OK" as soon as it is registered.
+        const bool registered = testsupport::WaitUntil(
+            [&] { return baresip.LogTail(50).find("200 OK") != std::string::npos; }, 30s);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!registered) {
+            state.SkipWithError(("no registration: " + baresip.LogTail()).c_str());
+            break;
+        }
+        Report(state, "baresip", seconds, baresip.Pid());
+        baresip.Terminate();
+    }
+}
+BENCHMARK(BM_SignInToRegistered_Baresip)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    auto& results = Results();
+    if (results.count("dialcraft") != 0 && results.count("baresip") != 0) {
+        const Figures& ours = results["dialcraft"];
+        const Figures& peer = results["baresip"];
+        std::printf("start to registered, dialcraft/baresip: %.2f\n",
+                    (ours.seconds / ours.runs) / (peer.seconds / peer.runs));
+        std::printf("idle RSS, dialcraft/baresip: %.2f\n",
+                    (ours.rss / ours.runs) / (peer.rss / peer.runs));
+        std::printf("idle PSS, dialcraft/baresip: %.2f\n",
+                    (ours.pss / ours.runs) / (peer.pss / peer.runs));
+    }
+    return 0;
+}
