@@ -112,7 +112,8 @@ LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
       sdp_(std::move(sdp)) {
     ++g_liveChannels;
     ORLISK_LOG(g_channel, orlisk::sev::info)
-        << L"Created incoming call " << orlisk::Utf8ToWideString(sdp_->GetRemoteNameAddr().uri().toString())
+        << L"Created incoming call "
+        << orlisk::Utf8ToWideString(sdp_->GetRemoteNameAddr().uri().toString())
         << L" Nb localCallChannel: " << g_liveChannels;
     Init();
 }
@@ -453,7 +454,8 @@ void LocalCallChannel::MarkUserStartedTransfer() {
 void LocalCallChannel::DoHoldingOtherEntry() {
     if (!transferTarget_) throw std::runtime_error("No transfer channel set");
     stateConnections_ = {
-        transferTarget_->ConnectHoldSucceeded([this](ICallControl&) { Handle(EvHoldOtherSuccess()); }),
+        transferTarget_->ConnectHoldSucceeded(
+            [this](ICallControl&) { Handle(EvHoldOtherSuccess()); }),
         transferTarget_->ConnectHoldFailed([this](ICallControl&) { Handle(EvHoldOtherFailed()); })};
     transferTarget_->Hold();
 }
@@ -502,8 +504,8 @@ void LocalCallChannel::StartEarlyMedia(sip::ClientInviteSessionHandle session) {
     if (!sdp_) return;
     // The far end's announcement is heard; nothing is sent to it before the answer.
     sdp_->SetInputMute(true);
-    stateConnections_.push_back(std::make_shared<boost::signals2::scoped_connection>(
-        sdp_->ConnectOnRTPPacket([this] {
+    stateConnections_.push_back(
+        std::make_shared<boost::signals2::scoped_connection>(sdp_->ConnectOnRTPPacket([this] {
             if (earlyMediaPlaying_) return;
             earlyMediaPlaying_ = true;
             if (sdp_) sdp_->StopPlayingFile();
@@ -613,8 +615,8 @@ void LocalCallChannel::OnProvisional(const sip::SipMessage& response) {
     if (StatusCode(response) == 180) Handle(EvOnAlerting());
 }
 
-void LocalCallChannel::OnEarlyMedia(sip::ClientInviteSessionHandle session,
-                                    const sip::SipMessage&, const sip::SdpContents&) {
+void LocalCallChannel::OnEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SipMessage&,
+                                    const sip::SdpContents&) {
     Handle(EvOnEarlyMedia(std::move(session)));
 }
 
@@ -623,8 +625,8 @@ void LocalCallChannel::OnAnswer(sip::InviteSessionHandle session, const sip::Sip
     Handle(EvOnRemoteAnswer(CopyOf(sdp), std::move(session)));
 }
 
-void LocalCallChannel::OnRemoteSdpChanged(sip::InviteSessionHandle session,
-                                          const sip::SipMessage&, const sip::SdpContents& sdp) {
+void LocalCallChannel::OnRemoteSdpChanged(sip::InviteSessionHandle session, const sip::SipMessage&,
+                                          const sip::SdpContents& sdp) {
     Handle(EvOnRemoteSdpChanged(CopyOf(sdp), std::move(session)));
 }
 

@@ -53,7 +53,8 @@ struct EvOnConnectedUas : sc::event<EvOnConnectedUas> {};
 struct EvOnFinalFailure : sc::event<EvOnFinalFailure> {};
 struct EvOnTerminated : sc::event<EvOnTerminated> {};
 struct EvOnRemoteOffer : sc::event<EvOnRemoteOffer> {
-    explicit EvOnRemoteOffer(std::shared_ptr<const sip::SdpContents> offer) : sdp(std::move(offer)) {}
+    explicit EvOnRemoteOffer(std::shared_ptr<const sip::SdpContents> offer)
+        : sdp(std::move(offer)) {}
     std::shared_ptr<const sip::SdpContents> sdp;
 };
 // An answer, or a change of the remote SDP, with the INVITE session whose negotiated SDP the

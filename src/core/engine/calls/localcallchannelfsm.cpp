@@ -215,12 +215,10 @@ sc::result ReactToReferNotify(S& state, int code, bool terminated) {
 }  // namespace
 
 struct Initial : CallState<Initial, LocalCallChannelFsm, EvInitialEntry> {
-    using reactions = mpl::list<sc::custom_reaction<EvHangupCalled>,
-                                sc::custom_reaction<EvInitOutgoing>,
-                                sc::custom_reaction<EvAnswerClicked>,
-                                sc::custom_reaction<EvOnRemoteOffer>,
-                                sc::custom_reaction<EvInitialEntry>,
-                                sc::custom_reaction<EvOnOfferRequired>>;
+    using reactions =
+        mpl::list<sc::custom_reaction<EvHangupCalled>, sc::custom_reaction<EvInitOutgoing>,
+                  sc::custom_reaction<EvAnswerClicked>, sc::custom_reaction<EvOnRemoteOffer>,
+                  sc::custom_reaction<EvInitialEntry>, sc::custom_reaction<EvOnOfferRequired>>;
     explicit Initial(my_context ctx) : Base(ctx, kInitial) {}
 
     sc::result react(const EvHangupCalled&) {
@@ -245,10 +243,9 @@ struct Initial : CallState<Initial, LocalCallChannelFsm, EvInitialEntry> {
 };
 
 struct ReplacedInitial : CallState<ReplacedInitial, LocalCallChannelFsm, EvReplacedInitialEntry> {
-    using reactions = mpl::list<sc::custom_reaction<EvHangupCalled>,
-                                sc::custom_reaction<EvHeadsetTerminateCall>,
-                                sc::custom_reaction<EvOnRemoteOffer>,
-                                sc::custom_reaction<EvOnOfferRequired>>;
+    using reactions =
+        mpl::list<sc::custom_reaction<EvHangupCalled>, sc::custom_reaction<EvHeadsetTerminateCall>,
+                  sc::custom_reaction<EvOnRemoteOffer>, sc::custom_reaction<EvOnOfferRequired>>;
     explicit ReplacedInitial(my_context ctx) : Base(ctx, kReplacedInitial) {}
 
     sc::result react(const EvHangupCalled&) { return RemoveSoon(); }
@@ -270,12 +267,12 @@ struct InCall : PlainState<InCall, LocalCallChannelFsm, Calling> {
 };
 
 struct Calling : CallState<Calling, InCall, EvCallingEntry> {
-    using reactions = mpl::list<sc::transition<EvOnConnectedUac, Connected>,
-                                sc::transition<EvOnProvisional, Proceeding>,
-                                sc::transition<EvHangupCalled, DisconnectingOutgoing>,
-                                sc::transition<EvOnFinalFailure, Failed>,
-                                sc::custom_reaction<EvOnRemoteAnswer>,
-                                sc::custom_reaction<EvCallingEntry>>;
+    using reactions =
+        mpl::list<sc::transition<EvOnConnectedUac, Connected>,
+                  sc::transition<EvOnProvisional, Proceeding>,
+                  sc::transition<EvHangupCalled, DisconnectingOutgoing>,
+                  sc::transition<EvOnFinalFailure, Failed>, sc::custom_reaction<EvOnRemoteAnswer>,
+                  sc::custom_reaction<EvCallingEntry>>;
     explicit Calling(my_context ctx) : Base(ctx, kCalling) {}
 
     sc::result react(const EvOnRemoteAnswer& ev) {
@@ -291,15 +288,14 @@ struct Calling : CallState<Calling, InCall, EvCallingEntry> {
 };
 
 struct Proceeding : CallState<Proceeding, InCall, EvProceedingEntry> {
-    using reactions = mpl::list<sc::transition<EvOnConnectedUac, Connected>,
-                                sc::transition<EvHangupCalled, DisconnectingOutgoing>,
-                                sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
-                                sc::transition<EvOnReplaced, ReplacedInitial>,
-                                sc::transition<EvOnFinalFailure, Failed>,
-                                sc::custom_reaction<EvOnAlerting>,
-                                sc::custom_reaction<EvOnEarlyMedia>,
-                                sc::custom_reaction<EvOnRemoteAnswer>,
-                                sc::custom_reaction<EvProceedingEntry>>;
+    using reactions =
+        mpl::list<sc::transition<EvOnConnectedUac, Connected>,
+                  sc::transition<EvHangupCalled, DisconnectingOutgoing>,
+                  sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
+                  sc::transition<EvOnReplaced, ReplacedInitial>,
+                  sc::transition<EvOnFinalFailure, Failed>, sc::custom_reaction<EvOnAlerting>,
+                  sc::custom_reaction<EvOnEarlyMedia>, sc::custom_reaction<EvOnRemoteAnswer>,
+                  sc::custom_reaction<EvProceedingEntry>>;
     explicit Proceeding(my_context ctx) : Base(ctx, kProceeding) {}
 
     // Ringback is played here unless the far end's early media already plays.
@@ -330,14 +326,12 @@ struct Proceeding : CallState<Proceeding, InCall, EvProceedingEntry> {
 };
 
 struct Ringing : CallState<Ringing, InCall, EvRingingEntry> {
-    using reactions = mpl::list<sc::transition<EvHangupCalled, Rejecting>,
-                                sc::transition<EvHeadsetTerminateCall, Rejecting>,
-                                sc::transition<EvOnTerminated, DisconnectingIncoming>,
-                                sc::custom_reaction<EvAnswerClicked>,
-                                sc::custom_reaction<EvHeadsetAcceptCall>,
-                                sc::custom_reaction<EvSilenceRingerClicked>,
-                                sc::custom_reaction<EvUnsilenceRingerClicked>,
-                                sc::custom_reaction<EvRingingEntry>>;
+    using reactions = mpl::list<
+        sc::transition<EvHangupCalled, Rejecting>,
+        sc::transition<EvHeadsetTerminateCall, Rejecting>,
+        sc::transition<EvOnTerminated, DisconnectingIncoming>, sc::custom_reaction<EvAnswerClicked>,
+        sc::custom_reaction<EvHeadsetAcceptCall>, sc::custom_reaction<EvSilenceRingerClicked>,
+        sc::custom_reaction<EvUnsilenceRingerClicked>, sc::custom_reaction<EvRingingEntry>>;
     explicit Ringing(my_context ctx) : Base(ctx, kRinging) {}
     // The ring stops however the call leaves Ringing.
     ~Ringing() override { Channel().GetAlertHandler().StopAlerts(); }
@@ -403,9 +397,9 @@ struct Rejecting : CallState<Rejecting, InCall, EvRejectingEntry> {
 };
 
 struct Failed : CallState<Failed, InCall, EvFailedEntry> {
-    using reactions = mpl::list<sc::custom_reaction<EvHangupCalled>,
-                                sc::custom_reaction<EvHeadsetTerminateCall>,
-                                sc::custom_reaction<EvFailedEntry>>;
+    using reactions =
+        mpl::list<sc::custom_reaction<EvHangupCalled>, sc::custom_reaction<EvHeadsetTerminateCall>,
+                  sc::custom_reaction<EvFailedEntry>>;
     explicit Failed(my_context ctx) : Base(ctx, kFailed) {}
     ~Failed() override { Channel().DoFailedExit(); }
 
@@ -452,16 +446,14 @@ struct DisconnectingIncoming
 };
 
 struct Connected : CallState<Connected, InCall, EvConnectedEntry, Active> {
-    using reactions = mpl::list<sc::transition<EvOnTerminated, DisconnectingIncoming>,
-                                sc::transition<EvHangupCalled, DisconnectingOutgoing>,
-                                sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
-                                sc::custom_reaction<EvOnReplaced>,
-                                sc::custom_reaction<EvOnRemoteOffer>,
-                                sc::custom_reaction<EvOnRemoteAnswer>,
-                                sc::custom_reaction<EvOnRemoteSdpChanged>,
-                                sc::custom_reaction<EvOnOfferRequired>,
-                                sc::custom_reaction<EvOnRefer>,
-                                sc::custom_reaction<EvConnectedEntry>>;
+    using reactions =
+        mpl::list<sc::transition<EvOnTerminated, DisconnectingIncoming>,
+                  sc::transition<EvHangupCalled, DisconnectingOutgoing>,
+                  sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
+                  sc::custom_reaction<EvOnReplaced>, sc::custom_reaction<EvOnRemoteOffer>,
+                  sc::custom_reaction<EvOnRemoteAnswer>, sc::custom_reaction<EvOnRemoteSdpChanged>,
+                  sc::custom_reaction<EvOnOfferRequired>, sc::custom_reaction<EvOnRefer>,
+                  sc::custom_reaction<EvConnectedEntry>>;
     explicit Connected(my_context ctx) : Base(ctx, kConnected) {}
 
     sc::result react(const EvOnReplaced&) { return discard_event(); }
@@ -501,13 +493,12 @@ struct Connected : CallState<Connected, InCall, EvConnectedEntry, Active> {
 };
 
 struct Active : CallState<Active, Connected, EvActiveEntry> {
-    using reactions = mpl::list<sc::transition<EvHoldClicked, Holding>,
-                                sc::transition<EvHoldCalled, Holding>,
-                                sc::transition<EvTransferClicked, UserInitiatedTransfer>,
-                                sc::transition<EvOnReplaced, ReplacedInitial>,
-                                sc::transition<EvHeadsetHoldCall, Holding>,
-                                sc::custom_reaction<EvTransferToChannel>,
-                                sc::custom_reaction<EvActiveEntry>>;
+    using reactions =
+        mpl::list<sc::transition<EvHoldClicked, Holding>, sc::transition<EvHoldCalled, Holding>,
+                  sc::transition<EvTransferClicked, UserInitiatedTransfer>,
+                  sc::transition<EvOnReplaced, ReplacedInitial>,
+                  sc::transition<EvHeadsetHoldCall, Holding>,
+                  sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvActiveEntry>>;
     explicit Active(my_context ctx) : Base(ctx, kActive) {}
 
     std::wstring GetStateText() const override {
@@ -533,12 +524,11 @@ private:
 };
 
 struct Holding : CallState<Holding, Connected, EvHoldingEntry> {
-    using reactions = mpl::list<sc::transition<EvOnRemoteAnswer, LocalHold>,
-                                sc::transition<EvOnRemoteOfferRejected, Active>,
-                                sc::custom_reaction<EvHoldingEntry>,
-                                sc::custom_reaction<EvOnMohOffer>,
-                                sc::custom_reaction<EvOnMohTerminated>,
-                                sc::deferral<EvHoldClicked>>;
+    using reactions =
+        mpl::list<sc::transition<EvOnRemoteAnswer, LocalHold>,
+                  sc::transition<EvOnRemoteOfferRejected, Active>,
+                  sc::custom_reaction<EvHoldingEntry>, sc::custom_reaction<EvOnMohOffer>,
+                  sc::custom_reaction<EvOnMohTerminated>, sc::deferral<EvHoldClicked>>;
     explicit Holding(my_context ctx) : Base(ctx, kHolding) {}
 
     sc::result react(const EvHoldingEntry&) {
@@ -576,14 +566,11 @@ struct UnholdingHoldingOthers
 
 // Held by this side. It answers no query itself: its B2BUATx state does.
 struct LocalHold : sc::state<LocalHold, Connected, B2BUATxIdle> {
-    using reactions = mpl::list<sc::transition<EvUnholdCalled, Unholding>,
-                                sc::transition<EvOnReplaced, ReplacedInitial>,
-                                sc::custom_reaction<EvTransferClicked>,
-                                sc::custom_reaction<EvTransferToChannel>,
-                                sc::custom_reaction<EvHoldCalled>,
-                                sc::transition<EvHoldClicked, Unholding>,
-                                sc::transition<EvHeadsetResumeCall, Unholding>,
-                                sc::custom_reaction<EvLocalHoldEntry>>;
+    using reactions = mpl::list<
+        sc::transition<EvUnholdCalled, Unholding>, sc::transition<EvOnReplaced, ReplacedInitial>,
+        sc::custom_reaction<EvTransferClicked>, sc::custom_reaction<EvTransferToChannel>,
+        sc::custom_reaction<EvHoldCalled>, sc::transition<EvHoldClicked, Unholding>,
+        sc::transition<EvHeadsetResumeCall, Unholding>, sc::custom_reaction<EvLocalHoldEntry>>;
     explicit LocalHold(my_context ctx) : my_base(ctx), channel_(outermost_context().Channel()) {
         ORLISK_LOG(g_channel, orlisk::sev::debug) << L"LocalCallChannelFsm::LocalHold::OnEntry";
         post_event(EvLocalHoldEntry());
@@ -649,10 +636,10 @@ struct UserInitiatedTransfer
 
 struct Transferring
     : CallState<Transferring, Connected, EvTransferringEntry, PrepareTransferHolding> {
-    using reactions = mpl::list<sc::transition<EvHangupCalled, DisconnectingOutgoing>,
-                                sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
-                                sc::custom_reaction<EvTransferringEntry>,
-                                sc::custom_reaction<EvOnRefer>>;
+    using reactions =
+        mpl::list<sc::transition<EvHangupCalled, DisconnectingOutgoing>,
+                  sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
+                  sc::custom_reaction<EvTransferringEntry>, sc::custom_reaction<EvOnRefer>>;
     explicit Transferring(my_context ctx) : Base(ctx, kTransferring) {}
     ~Transferring() override { Channel().DoTransferringExit(); }
 
@@ -665,12 +652,12 @@ struct Transferring
 
 struct PrepareTransferHolding
     : CallState<PrepareTransferHolding, Transferring, EvPrepareTransferHoldingEntry> {
-    using reactions = mpl::list<sc::deferral<EvTransferCancelClicked>,
-                                sc::transition<EvOnRemoteAnswer, PrepareTransferLocalHold>,
-                                sc::transition<EvOnRemoteOfferRejected, Active>,
-                                sc::custom_reaction<EvPrepareTransferHoldingEntry>,
-                                sc::custom_reaction<EvOnMohOffer>,
-                                sc::custom_reaction<EvOnMohTerminated>>;
+    using reactions =
+        mpl::list<sc::deferral<EvTransferCancelClicked>,
+                  sc::transition<EvOnRemoteAnswer, PrepareTransferLocalHold>,
+                  sc::transition<EvOnRemoteOfferRejected, Active>,
+                  sc::custom_reaction<EvPrepareTransferHoldingEntry>,
+                  sc::custom_reaction<EvOnMohOffer>, sc::custom_reaction<EvOnMohTerminated>>;
     explicit PrepareTransferHolding(my_context ctx) : Base(ctx, kPrepareTransferHolding) {}
 
     sc::result react(const EvPrepareTransferHoldingEntry&) { return discard_event(); }
@@ -680,11 +667,11 @@ struct PrepareTransferHolding
 
 struct PrepareTransferLocalHold
     : CallState<PrepareTransferLocalHold, Transferring, EvPrepareTransferLocalHoldEntry> {
-    using reactions = mpl::list<sc::transition<EvHoldCalled, LocalHold>,
-                                sc::transition<EvTransferCancelClicked, LocalHold>,
-                                sc::custom_reaction<EvTransferToChannel>,
-                                sc::custom_reaction<EvHoldClicked>,
-                                sc::custom_reaction<EvPrepareTransferLocalHoldEntry>>;
+    using reactions =
+        mpl::list<sc::transition<EvHoldCalled, LocalHold>,
+                  sc::transition<EvTransferCancelClicked, LocalHold>,
+                  sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvHoldClicked>,
+                  sc::custom_reaction<EvPrepareTransferLocalHoldEntry>>;
     explicit PrepareTransferLocalHold(my_context ctx) : Base(ctx, kPrepareTransferLocalHold) {}
 
     sc::result react(const EvTransferToChannel& ev) {
@@ -702,8 +689,7 @@ struct PrepareTransferLocalHold
     }
 };
 
-struct BlindTransferring
-    : CallState<BlindTransferring, Transferring, EvBlindTransferringEntry> {
+struct BlindTransferring : CallState<BlindTransferring, Transferring, EvBlindTransferringEntry> {
     using reactions = mpl::list<sc::custom_reaction<EvReferAccepted>,
                                 sc::custom_reaction<EvBlindTransferringEntry>,
                                 sc::custom_reaction<EvReferFailed>>;
@@ -711,8 +697,7 @@ struct BlindTransferring
     ~BlindTransferring() override { Channel().DoBlindTransferringExit(); }
 
     sc::result react(const EvReferAccepted&) {
-        if (Channel().WaitsForTransferNotify())
-            return transit<BlindTransferringNotifyWaiting>();
+        if (Channel().WaitsForTransferNotify()) return transit<BlindTransferringNotifyWaiting>();
         return transit<DisconnectingOutgoing>();
     }
     sc::result react(const EvBlindTransferringEntry&) {
@@ -727,9 +712,8 @@ struct BlindTransferring
     }
 };
 
-struct BlindTransferringNotifyWaiting
-    : CallState<BlindTransferringNotifyWaiting, Transferring,
-                EvBlindTransferringNotifyWaitingEntry> {
+struct BlindTransferringNotifyWaiting : CallState<BlindTransferringNotifyWaiting, Transferring,
+                                                  EvBlindTransferringNotifyWaitingEntry> {
     using reactions = mpl::list<sc::transition<EvHangupCalled, DisconnectingOutgoing>,
                                 sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
                                 sc::custom_reaction<EvOnReferNotifyTerminated>,
@@ -761,9 +745,9 @@ struct AttendedTransferring
 };
 
 struct HoldingOther : CallState<HoldingOther, AttendedTransferring, EvHoldingOtherEntry> {
-    using reactions = mpl::list<sc::transition<EvHoldOtherSuccess, AttendedTransferringReplaces>,
-                                sc::custom_reaction<EvHoldingOtherEntry>,
-                                sc::custom_reaction<EvHoldOtherFailed>>;
+    using reactions =
+        mpl::list<sc::transition<EvHoldOtherSuccess, AttendedTransferringReplaces>,
+                  sc::custom_reaction<EvHoldingOtherEntry>, sc::custom_reaction<EvHoldOtherFailed>>;
     explicit HoldingOther(my_context ctx) : Base(ctx, kHoldingOther) {}
     ~HoldingOther() override { Channel().DoHoldingOtherExit(); }
 
@@ -780,13 +764,11 @@ struct HoldingOther : CallState<HoldingOther, AttendedTransferring, EvHoldingOth
     sc::result react(const EvHoldOtherFailed&) { return LeaveAttendedTransfer(*this); }
 };
 
-struct AttendedTransferringReplaces
-    : CallState<AttendedTransferringReplaces, AttendedTransferring,
-                EvAttendedTransferringReplacesEntry> {
-    using reactions =
-        mpl::list<sc::custom_reaction<EvAttendedTransferringReplacesEntry>,
-                  sc::transition<EvReferAccepted, AttendedTransferringNotifyWaiting>,
-                  sc::custom_reaction<EvReferFailed>>;
+struct AttendedTransferringReplaces : CallState<AttendedTransferringReplaces, AttendedTransferring,
+                                                EvAttendedTransferringReplacesEntry> {
+    using reactions = mpl::list<sc::custom_reaction<EvAttendedTransferringReplacesEntry>,
+                                sc::transition<EvReferAccepted, AttendedTransferringNotifyWaiting>,
+                                sc::custom_reaction<EvReferFailed>>;
     explicit AttendedTransferringReplaces(my_context ctx)
         : Base(ctx, kAttendedTransferringReplaces) {}
     ~AttendedTransferringReplaces() override { Channel().DoAttendedTransferringReplacesExit(); }
@@ -825,8 +807,7 @@ struct AttendedTransferringNotifyWaiting
 };
 
 int B2BUATxWaitMohAnswer::RejectionCode(const std::shared_ptr<const sip::SipMessage>& response) {
-    if (response && response->isResponse())
-        return response->header(sip::h_StatusLine).statusCode();
+    if (response && response->isResponse()) return response->header(sip::h_StatusLine).statusCode();
     return 491;
 }
 
