@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/media/applyaudiodirection.h"
 #include "engine/media/externalsrtp.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/sdescrypto.h"
@@ -14,6 +15,7 @@
 #include "engine/media/voiceengine.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/randomnumber.h"
 #include "orliskutils/textconversion.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/sdp/sdpmedium.h"
@@ -442,6 +444,43 @@ bool VoiceChannel::IsPlayingFile() const {
     const int playing = engine_->GetFileInterface()->IsPlayingFileLocally(localChannel_);
     Check(playing, "Can't IsPlayingFile");
     return playing != 0;
+}
+
+sip::SdpContents VoiceChannel::CreateLocalSdp(const PreferedRTPEncryptionLevel& level,
+                                              const RtpDirection& direction,
+                                              const sip::SdpContents* remote) const {
+    sip::SdpContents body;
+    sip::SdpSession& session = body.session();
+    session.name() = "Orlisk Dialcraft+";
+    const char* addressType = ipv6_ ? "IP6" : "IP4";
+    sip::SdpSession::Origin& origin = session.origin();
+    origin.user = "OrliskDialcraft+";
+    origin.sessionId = static_cast<std::uint64_t>(sessionId_);
+    origin.version = (static_cast<std::uint64_t>(orlisk::GetRandomNumber(0x7FFF)) << 16) +
+                     static_cast<std::uint64_t>(orlisk::GetRandomNumber(0x7FFF));
+    origin.addrType = addressType;
+    origin.address = localAddress_;
+    session.timings().push_back({});
+    session.connection() = sip::SdpConnection(addressType, localAddress_);
+    session.addMedium(
+        sip::SdpMedium("audio", receivePort_, 1, level == kSrtpRequired ? "RTP/SAVP" : "RTP/AVP"));
+    if (level != kSrtpNone && !AddCryptoAttributes(body, remote) && level == kSrtpRequired) {
+        throw GipsException("Can't create SRTP keys", 0);
+    }
+    if (remote != nullptr) {
+        // An answer keeps the offer's transport (RFC 3264 6): a peer that offered "RTP/SAVP"
+        // and got a key back gets "RTP/SAVP".
+        for (const auto& remoteMedium : remote->session().media()) {
+            sip::SdpMedium& audio = session.media().front();
+            if (remoteMedium.name() == "audio" && remoteMedium.protocol() == "RTP/SAVP" &&
+                HasCryptoAttribute(audio)) {
+                audio.protocol() = "RTP/SAVP";
+            }
+        }
+    }
+    sip::SdpContents local = engine_->Negotiator().GenerateNewSdpFromLocalSdp(body, remote);
+    ApplyAudioDirection(local, direction, remote);
+    return local;
 }
 
 bool VoiceChannel::AddCryptoAttributes(sip::SdpContents& local,

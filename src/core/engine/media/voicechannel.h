@@ -7,6 +7,8 @@
 #include <string>
 
 #include "engine/media/enginecodec.h"
+#include "engine/media/preferedrtpencryptionlevel.h"
+#include "engine/media/rtpdirection.h"
 #include "engine/media/srtpcrypto.h"
 #include "sipstack/sdp/sdpcodec.h"
 
@@ -52,6 +54,8 @@ public:
     void Suspend();
     void Resume();
     bool IsSending() const { return sending_; }
+    bool IsPlaying() const { return playing_; }
+    bool IsListening() const { return listening_; }
 
     void SetSendCodec(const EngineCodec& codec);
     void SetRecPayloadType(const EngineCodec& codec);
@@ -106,6 +110,15 @@ public:
     void PlayFile(const std::wstring& path);
     void StopPlayingFile();
     bool IsPlayingFile() const;
+
+    // The call's local SDP (RFC 4566): one "audio" medium on the receive port, "RTP/SAVP" with
+    // SDES keys when SRTP is required, keys also when it is offered, the engine's codecs (the
+    // ones matching `remote` in an answer) and `direction`, narrowed by `remote`. Each body gets
+    // a new random origin version. Throws GipsException when SRTP is required and no keys could
+    // be made.
+    sip::SdpContents CreateLocalSdp(const PreferedRTPEncryptionLevel& level,
+                                    const RtpDirection& direction,
+                                    const sip::SdpContents* remote) const;
 
     // SDES crypto attributes with fresh keys (RFC 4568 5.1): every supported suite in an offer
     // (no `remote`), the peer's matched suite under its tag in an answer. False, with no crypto

@@ -101,6 +101,15 @@ public:
     // of the implicit "refer" subscription; without, "Refer-Sub: false" asks for none (RFC
     // 4488). The answer goes to onReferAccepted or onReferRejected.
     void refer(const NameAddr& target, bool subscribe = true);
+    // Attended transfer (RFC 3891 7.1): as refer, with a Replaces header embedded in the
+    // Refer-To naming the dialog of `sessionToReplace`, so that the INVITE the peer sends to
+    // `target` takes that call's place at its far end. Throws UsageUseException when
+    // `sessionToReplace` is gone or ended.
+    void refer(const NameAddr& target, InviteSessionHandle sessionToReplace, bool subscribe = true);
+    // Answers the peer's REFER without subscription (Refer-Sub: false, RFC 4488) being reported
+    // by onReferNoSub: a 2xx that says no NOTIFY will follow, or a failure.
+    void acceptReferNoSub(int statusCode = 202);
+    void rejectReferNoSub(int statusCode = 603);
     // A NOTIFY in the dialog that no subscription took: the first of a sent REFER's implicit
     // subscription makes it. False when it names no REFER of this session.
     bool dispatchReferNotify(const SipMessage& notify);
@@ -224,6 +233,8 @@ private:
     // REFER received (invitesessionrefer.cpp).
     void onRefer(const SipMessage& refer);
     void onReferResponse(const SipMessage& response);
+    void onReferNoSub(const SipMessage& refer);
+    void answerReferNoSub(int statusCode);
 
     // A REFER this session sent, until its answer and its subscription's first NOTIFY came.
     struct SentRefer {
@@ -236,6 +247,8 @@ private:
     std::deque<std::unique_ptr<Contents>> mInfoQueue;
     // The CSeq of this agent's INFO under way; 0 when none is.
     std::uint32_t mInfoCSeq = 0;
+    // The peer's REFER without subscription while onReferNoSub runs, until it is answered.
+    std::unique_ptr<SipMessage> mRemoteReferNoSub;
     // The peer's INFO while onInfo runs, until it is answered.
     std::unique_ptr<SipMessage> mRemoteInfo;
     std::unique_ptr<SipMessage> mLastOk;

@@ -87,6 +87,10 @@ public:
     // with the subscription's update and end (message/sipfrag bodies). A REFER left unanswered
     // is declined (603). Referred-By is optional (RFC 3892) and may be missing.
     virtual void onRefer(InviteSessionHandle, ServerSubscriptionHandle, const SipMessage&) {}
+    // The peer sent REFER with "Refer-Sub: false" (RFC 4488): it asks for no implicit
+    // subscription, so no NOTIFY reports what becomes of it. Answer it with the session's
+    // acceptReferNoSub or rejectReferNoSub; one left unanswered is declined (603).
+    virtual void onReferNoSub(InviteSessionHandle, const SipMessage&) {}
     // The peer accepted this agent's REFER (2xx). `subscription` is its implicit subscription
     // when the first NOTIFY came before the 2xx, otherwise invalid: the subscription is then
     // announced to the "refer" ClientSubscriptionHandler's onNewSubscription.

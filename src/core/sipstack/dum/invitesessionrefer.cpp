@@ -17,6 +17,7 @@
 #include "sipstack/dum/serversubscriptionhandler.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/parseexception.h"
+#include "sipstack/message/sipchars.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace sip {
@@ -53,12 +54,27 @@ bool HasUsableReferTo(const SipMessage& refer) {
     }
 }
 
+const ExtensionHeader& ReferSubHeader() {
+    static const ExtensionHeader header("Refer-Sub");
+    return header;
+}
+
+// RFC 4488 4: "Refer-Sub: false" asks for no implicit subscription; any other value keeps it.
+bool AsksForNoSubscription(const SipMessage& refer) {
+    const auto& values = refer.header(ReferSubHeader());
+    return !values.empty() && chars::IEquals(values.front().value(), "false");
+}
+
 }  // namespace
 
 void InviteSession::onRefer(const SipMessage& refer) {
     if (!HasUsableReferTo(refer)) {
         ORLISK_LOG(channel, orlisk::sev::info) << L"REFER without a usable Refer-To, answered 400";
         respond(refer, 400);
+        return;
+    }
+    if (AsksForNoSubscription(refer)) {
+        onReferNoSub(refer);
         return;
     }
     ServerSubscriptionHandler* registered = mDum.getServerSubscriptionHandler("refer");
@@ -101,6 +117,67 @@ void InviteSession::refer(const NameAddr& target, bool subscribe) {
     }
     mSentRefers.push_back(SentRefer{request->header(h_CSeq).sequence(), subscribe, false});
     send(*request);
+}
+
+void InviteSession::refer(const NameAddr& target, InviteSessionHandle sessionToReplace,
+                          bool subscribe) {
+    if (!isConnected()) {
+        refuse("refer");
+    }
+    if (!sessionToReplace.isValid() || sessionToReplace->isTerminated()) {
+        refuse("refer with Replaces of an ended session");
+    }
+    // RFC 3891 3: to-tag is the tag of the party that will receive the INVITE (the replaced
+    // call's peer), from-tag this agent's own tag in that dialog.
+    const DialogId& replaced = sessionToReplace->getDialogId();
+    CallID replaces;
+    replaces.value() = replaced.getCallId();
+    replaces.param(p_toTag) = replaced.getRemoteTag();
+    replaces.param(p_fromTag) = replaced.getLocalTag();
+    std::string text;
+    replaces.encode(text);
+    NameAddr referTo(target);
+    referTo.uri().embedded().remove(h_Replaces);
+    referTo.uri().embedded().addHeaderText("Replaces", text);
+    refer(referTo, subscribe);
+}
+
+void InviteSession::onReferNoSub(const SipMessage& refer) {
+    mRemoteReferNoSub = std::make_unique<SipMessage>(refer);
+    mHandler.onReferNoSub(getSessionHandle(), refer);
+    if (mRemoteReferNoSub) {
+        ORLISK_LOG(channel, orlisk::sev::info) << L"REFER without subscription left unanswered, "
+                                                  L"declined";
+        answerReferNoSub(603);
+    }
+}
+
+void InviteSession::acceptReferNoSub(int statusCode) {
+    if (statusCode < 200 || statusCode >= 300) {
+        throw UsageUseException("acceptReferNoSub: " + std::to_string(statusCode) + " is no 2xx");
+    }
+    answerReferNoSub(statusCode);
+}
+
+void InviteSession::rejectReferNoSub(int statusCode) {
+    if (statusCode < 300 || statusCode > 699) {
+        throw UsageUseException("rejectReferNoSub: " + std::to_string(statusCode) +
+                                " is no failure");
+    }
+    answerReferNoSub(statusCode);
+}
+
+void InviteSession::answerReferNoSub(int statusCode) {
+    if (!mRemoteReferNoSub) {
+        refuse("answering REFER without subscription");
+    }
+    std::unique_ptr<SipMessage> refer = std::move(mRemoteReferNoSub);
+    auto response = makeResponse(*refer, statusCode);
+    if (statusCode < 300) {
+        // RFC 4488 4: the 2xx says that no subscription was made.
+        response->addHeaderText(ReferSubHeader().getName(), "false");
+    }
+    send(*response);
 }
 
 void InviteSession::onReferResponse(const SipMessage& response) {

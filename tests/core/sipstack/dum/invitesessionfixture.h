@@ -152,6 +152,12 @@ public:
             onReferDo(subscription);
         }
     }
+    void onReferNoSub(sip::InviteSessionHandle h, const sip::SipMessage& refer) override {
+        events.push_back("refer nosub " + refer.header(sip::h_ReferTo).uri().toString());
+        if (onReferNoSubDo) {
+            onReferNoSubDo(h);
+        }
+    }
     void onReferAccepted(sip::InviteSessionHandle, sip::ClientSubscriptionHandle subscription,
                          const sip::SipMessage& r) override {
         events.push_back("refer accepted " + std::to_string(CodeOf(r)) +
@@ -181,6 +187,7 @@ public:
     std::function<void(sip::ClientInviteSessionHandle)> onConnectedClient;
     std::function<void(sip::InviteSessionHandle)> onInfoDo;
     std::function<void(sip::ServerSubscriptionHandle)> onReferDo;
+    std::function<void(sip::InviteSessionHandle)> onReferNoSubDo;
 };
 
 // A request the peer sends: to this agent's INVITE dialogs or outside any dialog.

@@ -386,6 +386,53 @@ TEST_F(ReferTest, InviteFromReferLeavesOutAMalformedReferredBy) {
     EXPECT_FALSE(invite->exists(h_ReferredBy));
 }
 
+// RFC 4488: "Refer-Sub: false" asks for no subscription; the application answers the REFER
+// itself and no NOTIFY follows.
+struct ReferNoSubCase {
+    const char* name;
+    int answer;  // 0: left unanswered
+    std::string sent;
+    bool saysNoSub;
+};
+
+class ReferNoSubTest : public ReferTest, public ::testing::WithParamInterface<ReferNoSubCase> {};
+
+TEST_P(ReferNoSubTest, AnsweredWithoutSubscription) {
+    const ReferNoSubCase& c = GetParam();
+    handler.onReferNoSubDo = [&c](InviteSessionHandle h) {
+        if (c.answer >= 300) {
+            h->rejectReferNoSub(c.answer);
+        } else if (c.answer != 0) {
+            h->acceptReferNoSub(c.answer);
+        }
+    };
+    receive(peer("REFER", 2, Transfer("Refer-Sub: false\r\n")));
+    EXPECT_EQ(takeEvents(), Events{"refer nosub sip:carol@example.com"});
+    auto response = take();
+    EXPECT_EQ(std::to_string(CodeOf(*response)) + " " + response->methodStr(), c.sent);
+    const auto& referSub = response->header(ExtensionHeader("Refer-Sub"));
+    EXPECT_EQ(!referSub.empty() && referSub.front().value() == "false", c.saysNoSub);
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(sentSummary(), Events{}) << "no NOTIFY follows";
+    EXPECT_EQ(subscriptions.events, Events{});
+    // Nothing is left to answer.
+    EXPECT_THROW(handler.clients.at(0)->acceptReferNoSub(), UsageUseException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refer, ReferNoSubTest,
+                         ::testing::Values(ReferNoSubCase{"Accepted", 202, "202 REFER", true},
+                                           ReferNoSubCase{"Rejected", 403, "403 REFER", false},
+                                           ReferNoSubCase{"LeftUnanswered", 0, "603 REFER", false}),
+                         [](const ::testing::TestParamInfo<ReferNoSubCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ReferTest, ReferSubTrueKeepsTheSubscription) {
+    handler.onReferDo = [](ServerSubscriptionHandle s) { s->send(s->accept(202)); };
+    receive(peer("REFER", 2, Transfer("Refer-Sub: true\r\n")));
+    EXPECT_EQ(sentSummary(), (Events{"202 REFER", "NOTIFY"}));
+}
+
 TEST_F(ReferTest, WithoutAReferHandlerTheReferStillWorks) {
     dum.addServerSubscriptionHandler("refer", nullptr);
     ServerSubscriptionHandle s = acceptedRefer();
@@ -588,6 +635,39 @@ TEST_P(ReferFailureTest, ReportedOnceAndNotRetried) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refer, ReferFailureTest, ::testing::Values(403, 408, 488, 503));
+
+// Attended transfer (RFC 3891 7.1): the Refer-To names the other call's peer with Replaces for
+// that call's dialog as the peer of that call knows it.
+TEST_F(ReferSentTest, ReferWithReplacesNamesTheOtherDialog) {
+    auto second = callOut();
+    receive(ResponseTo(*second, 200, "c1", sipstacktest::SdpText("192.0.2.7")));
+    take();
+    ClientInviteSessionHandle other = handler.clients.back();
+    call->refer(NameAddr("<sip:carol@192.0.2.7>"), other->getSessionHandle());
+    auto refer = take();
+    ASSERT_EQ(refer->methodStr(), "REFER");
+    const Uri& target = refer->header(h_ReferTo).uri();
+    EXPECT_EQ(target.host(), "192.0.2.7");
+    ASSERT_TRUE(target.hasEmbedded());
+    const CallID& replaces = target.embedded().header(h_Replaces);
+    EXPECT_EQ(replaces.value(), second->header(h_CallId).value());
+    EXPECT_EQ(replaces.param(p_toTag), "c1");
+    EXPECT_EQ(replaces.param(p_fromTag), second->header(h_From).param(p_tag));
+    // Written escaped inside the URI, and read back the same by the peer.
+    auto reparsed = SipMessage::make(refer->encode());
+    EXPECT_EQ(reparsed->header(h_ReferTo).uri().embedded().header(h_Replaces).param(p_toTag), "c1");
+}
+
+TEST_F(ReferSentTest, ReferWithReplacesOfAnEndedCallIsRefused) {
+    auto second = callOut();
+    receive(ResponseTo(*second, 200, "c1", sipstacktest::SdpText("192.0.2.7")));
+    take();
+    InviteSessionHandle other = handler.clients.back()->getSessionHandle();
+    other->end();
+    take();
+    EXPECT_THROW(call->refer(NameAddr("<sip:carol@192.0.2.7>"), other), UsageUseException);
+    EXPECT_EQ(sentSummary(), Events{});
+}
 
 TEST_F(ReferSentTest, NoReferBeforeTheCallIsUp) {
     // A second call, still ringing: its early session refuses REFER.

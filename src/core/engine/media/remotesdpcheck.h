@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace sip {
+class SdpContents;
+}
+
+namespace mdl {
+
+// Whether an SDP body from the network may be used as the peer's side of a call's media: it is
+// well formed, its numbers of media, formats and attributes stay within bounds, and every audio
+// medium that is not refused (port 0) has a port with room for RTCP above it, numeric payload
+// types 0..127 and a connection address that is an IP literal, of the family given in `ipv6`
+// when that is set. Empty when usable, else why not (for the log).
+std::optional<std::string> CheckRemoteSdp(const sip::SdpContents& body, std::optional<bool> ipv6);
+
+}  // namespace mdl

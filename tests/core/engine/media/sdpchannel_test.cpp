@@ -1,0 +1,494 @@
+// The SDP channel of a call on the real usage manager under virtual time, the peer played with
+// raw SIP text: offers and answers both ways, early media, hold and resume from either side,
+// re-offers, refused and malformed peer SDP, SRTP levels, DTMF method choice, and media that
+// fail to start. The voice engine is real, on a device that only moves when the test says so.
+#include "engine/media/sdpchannel.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/media/voicechannel.h"
+#include "engine/media/voiceengine.h"
+#include "engine/remotesettings/remotesettings.h"
+#include "invitesessionfixture.h"
+#include "mediacalldriver.h"
+#include "sipstack/dum/clientinvitesession.h"
+#include "sipstack/sdp/sdpcontents.h"
+#include "support/memorysettingsmanager.h"
+#include "voiceengine/clockedaudiodevice.h"
+#include "voiceengine/manualaudioclock.h"
+#include "voiceengine/voecodec.h"
+
+namespace mdl {
+namespace {
+
+using namespace std::chrono_literals;
+using sipstacktest::PeerRequest;
+using sipstacktest::ResponseTo;
+using Events = std::vector<std::string>;
+
+// Silence in, nothing out; playout can be made to fail to start.
+class TestDevice final : public voe::ClockedAudioDevice {
+public:
+    explicit TestDevice(voe::IAudioClock& clock) : ClockedAudioDevice(clock, "test") {}
+    int Init() override {
+        SetRates(8000, 8000);
+        return 0;
+    }
+    int StartPlayout() override { return failPlayout ? -1 : ClockedAudioDevice::StartPlayout(); }
+
+    bool failPlayout = false;
+
+private:
+    void FillCapture(std::int16_t* samples, std::size_t count) override {
+        std::fill(samples, samples + count, 0);
+    }
+    void ConsumePlayout(const std::int16_t*, std::size_t) override {}
+};
+
+// A UDP socket on loopback standing for the peer's RTP port; reads the payload types of what
+// arrived.
+class RtpSink {
+public:
+    RtpSink() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~RtpSink() { close(fd_); }
+
+    std::vector<int> PayloadTypes() {
+        std::vector<int> types;
+        std::uint8_t packet[1500];
+        ssize_t n;
+        while ((n = recv(fd_, packet, sizeof packet, MSG_DONTWAIT)) > 0) {
+            if (n >= 12 && (packet[0] & 0xC0) == 0x80) {
+                types.push_back(packet[1] & 0x7F);
+            }
+        }
+        return types;
+    }
+
+    std::uint16_t port = 0;
+
+private:
+    int fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+};
+
+// The peer's SDP: one audio medium `media` (m= line and attributes) at `address`.
+std::string PeerSdp(const std::string& media, int version = 1,
+                    const std::string& address = "127.0.0.1") {
+    return "v=0\r\no=peer 42 " + std::to_string(version) + " IN IP4 " + address +
+           "\r\ns=-\r\nc=IN IP4 " + address + "\r\nt=0 0\r\n" + media;
+}
+
+std::string Pcmu(std::uint16_t port, const std::string& direction = "sendrecv",
+                 bool telephoneEvent = true) {
+    return "m=audio " + std::to_string(port) + " RTP/AVP 0" + (telephoneEvent ? " 101" : "") +
+           "\r\na=rtpmap:0 PCMU/8000\r\n" +
+           (telephoneEvent ? "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\n" : "") +
+           "a=" + direction + "\r\n";
+}
+
+std::unique_ptr<sip::SdpContents> SdpOf(const sip::SipMessage& message) {
+    auto* sdp = dynamic_cast<const sip::SdpContents*>(message.getContents());
+    return sdp ? std::make_unique<sip::SdpContents>(*sdp) : nullptr;
+}
+
+std::string AudioDirection(const sip::SipMessage& message) {
+    const auto sdp = SdpOf(message);
+    if (!sdp || sdp->session().media().empty()) {
+        return "none";
+    }
+    const auto& audio = sdp->session().media().front();
+    for (const char* name : {"sendrecv", "sendonly", "recvonly", "inactive"}) {
+        if (audio.exists(name)) return name;
+    }
+    return "none";
+}
+
+class SdpChannelTest : public sipstacktest::InviteSessionFixture {
+protected:
+    SdpChannelTest() {
+        settings.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
+        engine = std::make_shared<VoiceEngine>(&settings, remote.get(), &device);
+        makeDriver(kSrtpNone);
+    }
+
+    void makeDriver(PreferedRTPEncryptionLevel level) {
+        driver = std::make_unique<mediatest::MediaCallDriver>(dum, engine, nullptr, level);
+        dum.setInviteSessionHandler(driver.get());
+    }
+
+    SdpChannel& channel() { return *driver->Channel(); }
+    VoiceChannel& voice() { return *channel().GetVoiceChannel(); }
+    std::string media() {
+        return std::string(voice().IsListening() ? "listen" : "-") + "/" +
+               (voice().IsPlaying() ? "play" : "-") + "/" + (voice().IsSending() ? "send" : "-");
+    }
+    int sendPayloadType() {
+        voe::CodecInst codec;
+        engine->GetCodecInterface()->GetSendCodec(voice().NetworkChannel(), codec);
+        return codec.pltype;
+    }
+    void countLevels() {
+        levelConnection = channel().ConnectOnEncryptionLevelChanged(
+            [this](const RTPEncryptionLevel& level) { levels.push_back(level); });
+    }
+
+    // Calls out and has the peer answer `answer` with 200; returns the INVITE.
+    std::unique_ptr<sip::SipMessage> connectOut(const std::string& answer,
+                                                const std::string& extra = "") {
+        driver->Call(sip::NameAddr("<sip:peer@example.com>"));
+        countLevels();
+        auto invite = take();
+        receive(ResponseTo(*invite, 200, "b1", answer, extra));
+        EXPECT_EQ(take()->methodStr(), "ACK");
+        return invite;
+    }
+
+    // The peer calls with `offer`; returns the 200 that answered it, after the peer's ACK.
+    std::unique_ptr<sip::SipMessage> connectIn(const std::string& offer,
+                                               const std::string& extra = "") {
+        PeerRequest invite;
+        invite.body = offer;
+        invite.extra = extra;
+        receive(Text(invite));
+        auto ok = take();
+        EXPECT_EQ(sipstacktest::CodeOf(*ok), 200) << ok->encode();
+        receive(inDialog(*ok, "ACK", 1));
+        countLevels();
+        return ok;
+    }
+
+    // A re-INVITE of the peer in the incoming call `ok` answered; returns this side's response,
+    // acknowledged when it is a 2xx.
+    std::unique_ptr<sip::SipMessage> reofferIn(const sip::SipMessage& ok, unsigned cseq,
+                                               const std::string& offer) {
+        receive(inDialog(ok, "INVITE", cseq, offer));
+        auto response = take();
+        if (sipstacktest::CodeOf(*response) == 200) {
+            receive(inDialog(ok, "ACK", cseq));
+        }
+        return response;
+    }
+
+    testsupport::MemorySettingsManager settings;
+    voe::ManualAudioClock clock;
+    TestDevice device{clock};
+    std::unique_ptr<RemoteSettings> remote = std::make_unique<RemoteSettings>(
+        "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/>"
+        "<codec name=\"PCMA\"/><codec name=\"G722\"/><codec name=\"opus\"/>"
+        "<codec name=\"AMR\"/><codec name=\"telephone-event\"/>"
+        "</codecs></configuration-settings></user-info>");
+    std::shared_ptr<VoiceEngine> engine;
+    std::unique_ptr<mediatest::MediaCallDriver> driver;
+    RtpSink peer;
+    std::vector<RTPEncryptionLevel> levels;
+    boost::signals2::scoped_connection levelConnection;
+};
+
+TEST_F(SdpChannelTest, OutgoingOfferIsAnsweredAndExecuted) {
+    auto invite = connectOut(PeerSdp(Pcmu(peer.port)));
+    const auto offer = SdpOf(*invite);
+    ASSERT_TRUE(offer);
+    const auto& session = offer->session();
+    EXPECT_EQ(session.name(), "Orlisk Dialcraft+");
+    EXPECT_EQ(session.origin().user, "OrliskDialcraft+");
+    EXPECT_EQ(session.origin().sessionId, static_cast<std::uint64_t>(voice().SessionId()));
+    ASSERT_EQ(session.media().size(), 1u);
+    const auto& audio = session.media().front();
+    EXPECT_EQ(audio.port(), voice().ReceivePort());
+    EXPECT_EQ(audio.protocol(), "RTP/AVP");
+    EXPECT_TRUE(audio.exists("sendrecv"));
+    EXPECT_FALSE(audio.exists("crypto")) << "no SRTP at this level";
+    EXPECT_FALSE(audio.codecs().empty());
+
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer executed", "connected"}));
+    EXPECT_EQ(media(), "listen/play/send");
+    EXPECT_EQ(sendPayloadType(), 0);
+    EXPECT_EQ(channel().GetRtpEncryptionLevel(), kMediaPlainRtp);
+    EXPECT_EQ(levels, (std::vector<RTPEncryptionLevel>{kMediaPlainRtp}));
+}
+
+TEST_F(SdpChannelTest, IncomingOfferIsAnsweredWithTheFirstCommonCodecInThePeersOrder) {
+    auto ok = connectIn(PeerSdp("m=audio " + std::to_string(peer.port) +
+                                " RTP/AVP 96 8 0 101\r\na=rtpmap:96 unknown/8000\r\n"
+                                "a=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n"
+                                "a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n"));
+    const auto answer = SdpOf(*ok);
+    ASSERT_TRUE(answer);
+    const auto codecs = answer->session().media().front().codecs();
+    ASSERT_FALSE(codecs.empty());
+    EXPECT_EQ(codecs.front().getName(), "PCMA");
+    EXPECT_EQ(AudioDirection(*ok), "sendrecv");
+    EXPECT_EQ(driver->TakeEvents(), (Events{"incoming", "answered", "connected"}));
+    EXPECT_EQ(media(), "listen/play/send");
+    EXPECT_EQ(sendPayloadType(), 8);
+}
+
+TEST_F(SdpChannelTest, AnIncomingInviteWithoutOfferGetsOursInThe200AndTheAckIsExecuted) {
+    PeerRequest invite;
+    receive(Text(invite));
+    auto ok = take();
+    ASSERT_EQ(sipstacktest::CodeOf(*ok), 200);
+    ASSERT_TRUE(SdpOf(*ok));
+    EXPECT_EQ(AudioDirection(*ok), "sendrecv");
+    EXPECT_EQ(media(), "-/-/-");
+    receive(inDialog(*ok, "ACK", 1, PeerSdp(Pcmu(peer.port))));
+    EXPECT_EQ(driver->TakeEvents(),
+              (Events{"incoming", "offered in 200", "answer executed", "connected"}));
+    EXPECT_EQ(media(), "listen/play/send");
+}
+
+TEST_F(SdpChannelTest, EarlyMediaPlaysAndTheSameAnswerIsNotExecutedAgain) {
+    driver->Call(sip::NameAddr("<sip:peer@example.com>"));
+    countLevels();
+    auto invite = take();
+    receive(ResponseTo(*invite, 183, "b1", PeerSdp(Pcmu(peer.port))));
+    EXPECT_EQ(driver->TakeEvents(), (Events{"early media executed"}));
+    EXPECT_EQ(media(), "listen/play/send");
+    receive(ResponseTo(*invite, 200, "b1", PeerSdp(Pcmu(peer.port))));
+    EXPECT_EQ(take()->methodStr(), "ACK");
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer executed", "connected"}));
+    EXPECT_EQ(levels.size(), 1u) << "the answer equals the early SDP: nothing restarted";
+}
+
+TEST_F(SdpChannelTest, HoldAndResumeAreReoffersWithRaisedVersions) {
+    auto invite = connectOut(PeerSdp(Pcmu(peer.port)));
+    driver->TakeEvents();
+    const std::uint64_t first = SdpOf(*invite)->session().origin().version;
+
+    channel().DoHold();
+    auto hold = take();
+    EXPECT_EQ(hold->methodStr(), "INVITE");
+    EXPECT_EQ(AudioDirection(*hold), "inactive");
+    EXPECT_EQ(SdpOf(*hold)->session().origin().version, first + 1);
+    EXPECT_EQ(channel().GetDirection(), kRtpInactive);
+    EXPECT_EQ(media(), "listen/play/send") << "media change with the answer";
+    receive(ResponseTo(*hold, 200, "b1", PeerSdp(Pcmu(peer.port, "inactive"), 2)));
+    EXPECT_EQ(take()->methodStr(), "ACK");
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer executed"}));
+    EXPECT_EQ(media(), "listen/-/-");
+    EXPECT_TRUE(channel().IsLocalSdpOnHold());
+
+    channel().DoUnhold();
+    auto resume = take();
+    EXPECT_EQ(AudioDirection(*resume), "sendrecv");
+    EXPECT_EQ(SdpOf(*resume)->session().origin().version, first + 2);
+    receive(ResponseTo(*resume, 200, "b1", PeerSdp(Pcmu(peer.port), 3)));
+    EXPECT_EQ(take()->methodStr(), "ACK");
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer executed"}));
+    EXPECT_EQ(media(), "listen/play/send");
+    EXPECT_FALSE(channel().IsLocalSdpOnHold());
+}
+
+struct RemoteHoldCase {
+    const char* offered;
+    const char* answered;
+    const char* media;
+};
+
+TEST_F(SdpChannelTest, TheRemoteHoldsAndResumes) {
+    auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
+    const RemoteHoldCase cases[] = {
+        {"sendonly", "recvonly", "listen/play/-"},
+        {"inactive", "inactive", "listen/-/-"},
+        {"recvonly", "sendonly", "listen/-/send"},
+        {"sendrecv", "sendrecv", "listen/play/send"},
+    };
+    unsigned cseq = 2;
+    for (const auto& c : cases) {
+        auto response = reofferIn(*ok, cseq, PeerSdp(Pcmu(peer.port, c.offered), cseq));
+        ++cseq;
+        ASSERT_EQ(sipstacktest::CodeOf(*response), 200) << c.offered;
+        EXPECT_EQ(AudioDirection(*response), c.answered) << c.offered;
+        EXPECT_EQ(media(), c.media) << c.offered;
+    }
+    EXPECT_EQ(channel().GetDirection(), kRtpSendRecv) << "the peer's hold changes ours not";
+}
+
+TEST_F(SdpChannelTest, AnUnchangedReofferIsAnsweredWithoutRestartingMedia) {
+    auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
+    const auto answer = SdpOf(*ok);
+    // Only the origin's version differs: the same media.
+    auto same = reofferIn(*ok, 2, PeerSdp(Pcmu(peer.port), 2));
+    ASSERT_EQ(sipstacktest::CodeOf(*same), 200);
+    EXPECT_EQ(SdpOf(*same)->session().origin().version, answer->session().origin().version + 1);
+    EXPECT_TRUE(levels.empty()) << "not executed again";
+    // Another codec order is another pair.
+    auto reordered = reofferIn(*ok, 3,
+                               PeerSdp("m=audio " + std::to_string(peer.port) +
+                                           " RTP/AVP 8 0 101\r\na=rtpmap:101 telephone-event/"
+                                           "8000\r\na=sendrecv\r\n",
+                                       3));
+    ASSERT_EQ(sipstacktest::CodeOf(*reordered), 200);
+    EXPECT_EQ(levels.size(), 1u);
+    EXPECT_EQ(sendPayloadType(), 8);
+}
+
+struct RefusedOfferCase {
+    const char* name;
+    PreferedRTPEncryptionLevel level;
+    std::string media;
+    std::string address;
+};
+
+class RefusedReofferTest : public SdpChannelTest,
+                           public ::testing::WithParamInterface<RefusedOfferCase> {};
+
+// The running media stay as they were, and the call stays up.
+TEST_P(RefusedReofferTest, IsAnswered488) {
+    const auto& c = GetParam();
+    makeDriver(c.level);
+    const std::string crypto =
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n";
+    auto ok = connectIn(PeerSdp(Pcmu(peer.port) + crypto));
+    ASSERT_EQ(media(), "listen/play/send");
+    auto response = reofferIn(*ok, 2, PeerSdp(c.media, 2, c.address));
+    EXPECT_EQ(sipstacktest::CodeOf(*response), 488);
+    EXPECT_EQ(media(), "listen/play/send");
+    EXPECT_TRUE(levels.empty());
+    EXPECT_EQ(driver->TakeEvents().back(), "reoffer refused");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, RefusedReofferTest,
+    ::testing::Values(
+        RefusedOfferCase{"OnlyUnknownCodecs", kSrtpNone,
+                         "m=audio 40000 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n", "127.0.0.1"},
+        RefusedOfferCase{"NoCryptoWhenRequired", kSrtpRequired, Pcmu(40000), "127.0.0.1"},
+        RefusedOfferCase{"HostNameAddress", kSrtpNone, Pcmu(40000), "media.example.com"},
+        RefusedOfferCase{"OtherAddressFamily", kSrtpNone, Pcmu(40000), "::1"},
+        RefusedOfferCase{"NoRoomForRtcp", kSrtpNone, Pcmu(65535), "127.0.0.1"},
+        RefusedOfferCase{"PayloadTypeOutOfRange", kSrtpNone,
+                         "m=audio 40000 RTP/AVP 0 300\r\na=rtpmap:300 PCMA/8000\r\n",
+                         "127.0.0.1"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SdpChannelTest, AnAnswerThatRefusesTheAudioStopsTheMedia) {
+    auto invite = connectOut(PeerSdp(Pcmu(peer.port)));
+    driver->TakeEvents();
+    channel().DoUnhold();
+    auto reinvite = take();
+    receive(ResponseTo(*reinvite, 200, "b1", PeerSdp(Pcmu(0), 2)));
+    EXPECT_EQ(take()->methodStr(), "ACK");
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer executed"}))
+        << "a refused medium is no failure of the pair";
+    EXPECT_EQ(media(), "-/-/-");
+}
+
+TEST_F(SdpChannelTest, SrtpIsUsedWhenBothSidesHaveKeysAndRequiredSrtpIsNeverDroppedToRtp) {
+    makeDriver(kSrtpOffered);
+    auto invite = connectOut(PeerSdp(
+        Pcmu(peer.port) +
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n"));
+    const auto offer = SdpOf(*invite);
+    EXPECT_EQ(offer->session().media().front().protocol(), "RTP/AVP");
+    EXPECT_TRUE(offer->session().media().front().exists("crypto"));
+    EXPECT_EQ(levels, (std::vector<RTPEncryptionLevel>{kMediaSrtp}));
+    EXPECT_EQ(media(), "listen/play/send");
+
+    // The same peer without keys: plain RTP when SRTP was only offered.
+    makeDriver(kSrtpOffered);
+    levels.clear();
+    connectOut(PeerSdp(Pcmu(peer.port)));
+    EXPECT_EQ(levels, (std::vector<RTPEncryptionLevel>{kMediaPlainRtp}));
+
+    // Required: "RTP/SAVP", and an answer without keys starts nothing.
+    makeDriver(kSrtpRequired);
+    levels.clear();
+    invite = connectOut(PeerSdp(Pcmu(peer.port)));
+    EXPECT_EQ(SdpOf(*invite)->session().media().front().protocol(), "RTP/SAVP");
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer failed", "connected"}));
+    EXPECT_EQ(media(), "-/-/-");
+}
+
+TEST_F(SdpChannelTest, AFailedPlayoutStartFailsTheExecutionAndStopsEverything) {
+    device.failPlayout = true;
+    connectOut(PeerSdp(Pcmu(peer.port)));
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer failed", "connected"}));
+    EXPECT_EQ(media(), "-/-/-");
+
+    // An incoming call answered by the user hears of it too.
+    makeDriver(kSrtpNone);
+    PeerRequest invite;
+    invite.callId = "call-in-2";
+    invite.body = PeerSdp(Pcmu(peer.port));
+    receive(Text(invite));
+    const auto events = driver->TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], "answer failed: Can't start media");
+}
+
+struct DtmfCase {
+    const char* name;
+    const char* header;  // X-Orlisk-DTMF of the peer's 200; "" for none
+    bool telephoneEvent;
+    bool info;
+    bool rtpEvents;
+};
+
+class DtmfMethodTest : public SdpChannelTest, public ::testing::WithParamInterface<DtmfCase> {};
+
+TEST_P(DtmfMethodTest, FollowsThePeersHeadersAndTheNegotiation) {
+    const auto& c = GetParam();
+    connectOut(PeerSdp(Pcmu(peer.port, "sendrecv", c.telephoneEvent)),
+               *c.header ? std::string("X-Orlisk-DTMF: ") + c.header + "\r\n" : "");
+    ASSERT_EQ(media(), "listen/play/send");
+    peer.PayloadTypes();  // what went before the digit
+    ASSERT_TRUE(channel().SendDtmf(5));
+    std::vector<int> types;
+    for (int i = 0; i < 30; ++i) {
+        clock.Advance(20ms);
+        const auto more = peer.PayloadTypes();
+        types.insert(types.end(), more.begin(), more.end());
+    }
+    bool info = false;
+    while (!transport.sent.empty()) {
+        auto message = take();
+        if (message->isRequest() && message->methodStr() == "INFO") {
+            info = true;
+            EXPECT_EQ(message->getBody(), "Signal= 5\r\nDuration= 100\r\n");
+        }
+    }
+    EXPECT_EQ(info, c.info);
+    EXPECT_EQ(std::count(types.begin(), types.end(), 101) > 0, c.rtpEvents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, DtmfMethodTest,
+    ::testing::Values(DtmfCase{"Rfc4733WhateverTheHeader", "OOB-Required", true, false, true},
+                      DtmfCase{"Rfc4733WithoutHeader", "", true, false, true},
+                      DtmfCase{"InfoWhenRequired", "OOB-Required", false, true, false},
+                      DtmfCase{"InfoWhenSupported", "OOB-Supported", false, true, false},
+                      DtmfCase{"InBandWithoutHeader", "", false, false, false},
+                      DtmfCase{"InBandForAnUnknownValue", "bogus", false, false, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SdpChannelTest, ReleasingTheMediaEndsTheCall) {
+    connectOut(PeerSdp(Pcmu(peer.port)));
+    EXPECT_FALSE(channel().GetCallId().empty());
+    channel().ReleaseMedia();
+    EXPECT_EQ(channel().GetVoiceChannel(), nullptr);
+    EXPECT_EQ(take()->methodStr(), "BYE");
+    EXPECT_FALSE(channel().SendDtmf(1));
+    channel().StartSend();  // nothing without a voice channel
+}
+
+}  // namespace
+}  // namespace mdl
