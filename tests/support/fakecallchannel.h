@@ -27,11 +27,18 @@ public:
         stopped_();
     }
     std::size_t StateListeners() const { return stateChanged_.num_slots(); }
+    // The outcome of a hold the call was asked for.
+    void FireHoldSucceeded() { holdSucceeded_(*this); }
+    void FireHoldFailed() { holdFailed_(*this); }
     int requests = 0;
 
     void InitOutgoing() override { ++requests; }
     void AnswerClick() override { ++requests; }
-    OperationResult Hold() override { return NotAllowed; }
+    // A hold is taken on; its outcome comes when the test fires it.
+    OperationResult Hold() override {
+        ++requests;
+        return Pending;
+    }
     int GetHoldState() override { return NotAllowed; }
     OperationResult TransferToChannel(const std::shared_ptr<ICallControl>&) override {
         return NotAllowed;
@@ -42,8 +49,10 @@ public:
     bool IsHeldLocally() override { return false; }
     bool IsIncomingUnanswered() override { return false; }
     bool IsTerminated() override { return state_ == kTerminated; }
-    Connection ConnectHoldSucceeded(const Slot& slot) override { return Keep(outcome_, slot); }
-    Connection ConnectHoldFailed(const Slot& slot) override { return Keep(outcome_, slot); }
+    Connection ConnectHoldSucceeded(const Slot& slot) override {
+        return Keep(holdSucceeded_, slot);
+    }
+    Connection ConnectHoldFailed(const Slot& slot) override { return Keep(holdFailed_, slot); }
     Connection ConnectUnholdSucceeded(const Slot& slot) override { return Keep(outcome_, slot); }
     Connection ConnectUnholdFailed(const Slot& slot) override { return Keep(outcome_, slot); }
     Connection ConnectTransferSucceeded(const Slot& slot) override { return Keep(outcome_, slot); }
@@ -91,6 +100,7 @@ public:
     bool CanSilenceRinger() override { return false; }
     bool IsPresent() override { return true; }
     bool HasTransferFailed() override { return false; }
+    bool HasIncomingRefer() override { return false; }
     State GetState() override { return state_; }
     std::shared_ptr<mdl::Session> GetSession() override { return nullptr; }
     bool GetAcdSupport(sip::NameAddr&) override { return false; }
@@ -155,7 +165,7 @@ private:
     boost::signals2::signal<void(const ChannelPtr&)> stateChanged_, channelSignal_;
     boost::signals2::signal<void(ICallControl&, sip::TerminatedReason, int)> terminated_;
     boost::signals2::signal<void()> stopped_;
-    boost::signals2::signal<void(ICallControl&)> outcome_;
+    boost::signals2::signal<void(ICallControl&)> outcome_, holdSucceeded_, holdFailed_;
     boost::signals2::signal<void(const ChannelPtr&, int, int, int)> levels_;
     boost::signals2::signal<void(const ChannelPtr&, const boost::posix_time::time_duration&)>
         duration_;

@@ -10,6 +10,7 @@
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelevents.h"
 #include "engine/calls/localcallchannelfsm.h"
+#include "engine/calls/sessionconnections.h"
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/forceexception.h"
 #include "engine/core/iremotesettings.h"
@@ -19,8 +20,10 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
+#include "sipstack/dum/serversubscription.h"
 #include "sipstack/message/extensionheader.h"
 #include "sipstack/message/parseexception.h"
+#include "sipstack/message/sipfrag.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
 
@@ -116,6 +119,7 @@ LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
         << orlisk::Utf8ToWideString(sdp_->GetRemoteNameAddr().uri().toString())
         << L" Nb localCallChannel: " << g_liveChannels;
     Init();
+    ConnectSession();
 }
 
 LocalCallChannel::~LocalCallChannel() {
@@ -399,7 +403,16 @@ ICallControl::Connection LocalCallChannel::ConnectCallFailure(const TextSlot& sl
 void LocalCallChannel::DoCallingEntry() { SetStatus(kConnecting); }
 
 void LocalCallChannel::DoInitOutgoing() {
-    if (sdp_) sdp_->CreateSession();
+    if (!sdp_) return;
+    sdp_->CreateSession();
+    ConnectSession();
+}
+
+void LocalCallChannel::ConnectSession() {
+    const auto session = sdp_ ? sdp_->GetSession() : nullptr;
+    // The old holder goes first: nothing of the earlier session reaches the call any more.
+    sessionConnections_.reset();
+    if (session) sessionConnections_ = std::make_unique<SessionConnections>(*session, *this);
 }
 
 void LocalCallChannel::DoFailedEntry() {
@@ -440,6 +453,7 @@ void LocalCallChannel::DoTransferringEntry() { transferInProgress_ = true; }
 
 void LocalCallChannel::DoTransferringExit() {
     transferInProgress_ = userStartedTransfer_ = false;
+    notifyFragment_.reset();
     referFailure_.reset();
 }
 
@@ -556,8 +570,9 @@ void LocalCallChannel::SetStatus(const State& state) {
 
 void LocalCallChannel::FireTransferCompleted() {
     long code = 0;
-    if (referFailure_) {
-        code = StatusCode(*referFailure_);
+    const sip::SipMessage* outcome = referFailure_ ? referFailure_.get() : notifyFragment_.get();
+    if (outcome != nullptr) {
+        code = StatusCode(*outcome);
         if (code >= 400) transferFailed_ = true;
     }
     std::wstring name;
@@ -676,6 +691,39 @@ void LocalCallChannel::OnReferAccepted() { Handle(EvReferAccepted()); }
 void LocalCallChannel::OnReferRejected(const sip::SipMessage& response) {
     referFailure_ = std::make_unique<sip::SipMessage>(response);
     Handle(EvReferFailed());
+}
+
+void LocalCallChannel::OnRefer(sip::ServerSubscriptionHandle subscription,
+                               const sip::SipMessage& refer) {
+    receivedRefer_ = std::make_unique<sip::SipMessage>(refer);
+    referSubscription_ = subscription;
+    Handle(EvOnRefer());
+}
+
+bool LocalCallChannel::HasIncomingRefer() { return receivedRefer_ && referSubscription_.isValid(); }
+
+void LocalCallChannel::OnReplaced(std::shared_ptr<Session> replacement,
+                                  const sip::SipMessage& invite, bool join) {
+    replacement_ = Replacement{std::move(replacement), invite.header(sip::h_From), join};
+    Handle(EvOnReplaced());
+}
+
+// The status line of the NOTIFY's message/sipfrag body (RFC 3515 2.4.5); 0 without one.
+void LocalCallChannel::OnReferNotify(const sip::SipMessage* notify, bool terminated) {
+    int code = 0;
+    const auto* fragment =
+        notify ? dynamic_cast<const sip::SipFrag*>(notify->getContents()) : nullptr;
+    if (fragment != nullptr && fragment->message().isResponse()) {
+        notifyFragment_ = std::make_unique<sip::SipMessage>(fragment->message());
+        code = StatusCode(*notifyFragment_);
+    } else {
+        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+            << L"LocalCallChannel::OnReferNotify, no status in the NOTIFY";
+    }
+    if (terminated)
+        Handle(EvOnReferNotifyTerminated(code));
+    else
+        Handle(EvOnReferNotifyActive(code));
 }
 
 void LocalCallChannel::OnHoldOthersResult(bool succeeded) {

@@ -28,6 +28,7 @@ class AsyncExec;
 class IAlertHandler;
 class ISdpChannel;
 class LocalCallChannelFsm;
+class SessionConnections;
 
 // One SIP call whose media runs on this computer. Owns its call state machine, its SDP channel
 // (the SIP session and the voice channel), its timers and the data kept from SIP messages;
@@ -107,6 +108,7 @@ public:
     bool CanSilenceRinger() override;
     bool IsPresent() override;
     bool HasTransferFailed() override { return transferFailed_; }
+    bool HasIncomingRefer() override;
     State GetState() override { return state_; }
     std::shared_ptr<Session> GetSession() override;
     bool GetAcdSupport(sip::NameAddr& out) override;
@@ -175,6 +177,12 @@ public:
     void OnOfferRejected(const sip::SipMessage* response);
     void OnReferAccepted();
     void OnReferRejected(const sip::SipMessage& response);
+    // A REFER from the far end in this dialog (RFC 3515), kept with its subscription.
+    void OnRefer(sip::ServerSubscriptionHandle subscription, const sip::SipMessage& refer);
+    // Another INVITE replaces (Replaces) or joins (Join) this call's dialog (RFC 3891, 3911).
+    void OnReplaced(std::shared_ptr<Session> replacement, const sip::SipMessage& invite, bool join);
+    // A NOTIFY of the subscription of the REFER this call sent; null when it ended without one.
+    void OnReferNotify(const sip::SipMessage* notify, bool terminated);
     // The outcome of the local call manager's hold of the other calls.
     void OnHoldOthersResult(bool succeeded);
 
@@ -193,6 +201,7 @@ public:
     bool WasConnected() const { return connectedOnce_; }
     // Keeps the other call of an attended transfer and hands EvOtherTerminated when it ends.
     void WatchTransferTarget(const std::shared_ptr<ICallControl>& other);
+    bool HasTransferTarget() const { return transferTarget_ != nullptr; }
     void MarkUserStartedTransfer();
     void ClearTransferInProgress() { transferInProgress_ = false; }
     bool IsUserStartedTransfer() const { return userStartedTransfer_; }
@@ -202,6 +211,8 @@ private:
     struct Signals;
 
     void Init();
+    // Follows the session of the SDP channel from now on, in place of any earlier one.
+    void ConnectSession();
     // Hands `event` to the state machine, or queues it while the machine processes another.
     void Handle(const boost::statechart::event_base& event);
     OperationResult HandOverIfAllowed(int result, const boost::statechart::event_base& event);
@@ -235,6 +246,16 @@ private:
     std::unique_ptr<sip::SipMessage> finalFailure_;
     std::unique_ptr<sip::SipMessage> referFailure_;
     std::unique_ptr<sip::SipMessage> terminatingRequest_;
+    std::unique_ptr<sip::SipMessage> notifyFragment_;
+    std::unique_ptr<sip::SipMessage> receivedRefer_;
+    sip::ServerSubscriptionHandle referSubscription_;
+    // The session of an INVITE that replaces or joins this call, its caller and the join flag.
+    struct Replacement {
+        std::shared_ptr<Session> session;
+        sip::NameAddr caller;
+        bool join = false;
+    };
+    std::optional<Replacement> replacement_;
     int terminatedReason_ = 0;
     int cancelCause_ = 0;
     std::optional<int> finalCode_;
@@ -247,6 +268,7 @@ private:
     bool processing_ = false;
     bool removed_ = false;
     std::unique_ptr<ISdpChannel> sdp_;
+    std::unique_ptr<SessionConnections> sessionConnections_;
     std::unique_ptr<LocalCallChannelFsm> fsm_;
     // Declared last: destroyed first, so no timer fires into a half-destroyed channel.
     std::unique_ptr<AsyncExec> durationTimer_;

@@ -683,7 +683,9 @@ struct PrepareTransferLocalHold
         Channel().ClearTransferInProgress();
         return transit<Unholding>();
     }
+    // Held for the transfer: an attended transfer whose other call is known goes on at once.
     sc::result react(const EvPrepareTransferLocalHoldEntry&) {
+        if (Channel().HasTransferTarget()) return transit<AttendedTransferring>();
         Channel().SetStatus(State::kTransferring);
         return discard_event();
     }

@@ -103,6 +103,8 @@ public:
     virtual bool IsPresent() = 0;
     // A blind transfer of this call ended with a final code of 400 or more.
     virtual bool HasTransferFailed() = 0;
+    // A REFER from the far end is kept and its subscription still exists.
+    virtual bool HasIncomingRefer() = 0;
 
     virtual State GetState() = 0;
     // Empty while the call has no SIP session.

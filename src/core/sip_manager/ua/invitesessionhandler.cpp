@@ -102,7 +102,8 @@ void InviteSessionHandler::ReplaceOrJoin(sip::ServerInviteSessionHandle handle,
     const sip::CallID& names = join ? invite.header(sip::h_Join) : invite.header(sip::h_Replaces);
     sip::InviteSessionHandle found = dum_->findInviteSession(names).first;
     const bool suitable = found.isValid() && (found->isConnected() || (!join && found->isEarly()));
-    Session* existing = suitable ? InviteAppDialogSet::SessionOf(found->getAppDialogSet()) : nullptr;
+    Session* existing =
+        suitable ? InviteAppDialogSet::SessionOf(found->getAppDialogSet()) : nullptr;
     auto* set = dynamic_cast<InviteAppDialogSet*>(handle->getAppDialogSet().get());
     if (existing == nullptr || set == nullptr) {
         ORLISK_LOG(channel, orlisk::sev::info)
@@ -116,10 +117,10 @@ void InviteSessionHandler::ReplaceOrJoin(sip::ServerInviteSessionHandle handle,
     existing->OnReplaced(session, invite, join);
 }
 
-void InviteSessionHandler::onNewSession(sip::ClientInviteSessionHandle handle,
-                                        OfferAnswerType type, const sip::SipMessage& response) {
-    const std::wstring entry = L", request URI: " + orlisk::Utf8ToWideString(
-                                                        handle->remoteTarget().uri().toString());
+void InviteSessionHandler::onNewSession(sip::ClientInviteSessionHandle handle, OfferAnswerType type,
+                                        const sip::SipMessage& response) {
+    const std::wstring entry =
+        L", request URI: " + orlisk::Utf8ToWideString(handle->remoteTarget().uri().toString());
     if (Forward(handle, L"onNewSession", entry,
                 [&](Session& s) { s.OnNewSession(handle, type, response); })) {
         return;
@@ -205,8 +206,8 @@ void InviteSessionHandler::onReadyToSend(sip::InviteSessionHandle handle,
     Forward(handle, L"onReadyToSend", L"", [&](Session& s) { s.OnReadyToSend(handle, message); });
 }
 
-void InviteSessionHandler::onAnswer(sip::InviteSessionHandle handle,
-                                    const sip::SipMessage& message, const sip::SdpContents& sdp) {
+void InviteSessionHandler::onAnswer(sip::InviteSessionHandle handle, const sip::SipMessage& message,
+                                    const sip::SdpContents& sdp) {
     Forward(handle, L"onAnswer", L".", [&](Session& s) {
         DropOnMediaError(L"onAnswer", [&] { s.OnAnswer(handle, message, sdp); });
     });
@@ -236,7 +237,8 @@ void InviteSessionHandler::onRemoteSdpChanged(sip::InviteSessionHandle handle,
                                               const sip::SipMessage& message,
                                               const sip::SdpContents& sdp) {
     Forward(handle, L"onRemoteSdpChanged", L".", [&](Session& s) {
-        DropOnMediaError(L"onRemoteSdpChanged", [&] { s.OnRemoteSdpChanged(handle, message, sdp); });
+        DropOnMediaError(L"onRemoteSdpChanged",
+                         [&] { s.OnRemoteSdpChanged(handle, message, sdp); });
     });
 }
 

@@ -22,8 +22,7 @@ Session* SessionOf(sip::ClientSubscriptionHandle& handle, const wchar_t* callbac
 
 }  // namespace
 
-void ReferUac::onUpdatePending(sip::ClientSubscriptionHandle handle, const sip::SipMessage&,
-                               bool) {
+void ReferUac::onUpdatePending(sip::ClientSubscriptionHandle handle, const sip::SipMessage&, bool) {
     handle->acceptUpdate(200);
 }
 

@@ -34,9 +34,9 @@ const char* const kRecordOff = "Record: off";
 // The headers of a Refer-To target that a referred INVITE takes over: the program's routing
 // headers. Any other embedded header is left out: a referrer must not be able to set the new
 // call's Call-ID, Via, From or routes (RFC 3261 19.1.5).
-const sip::ExtensionHeader kReferredHeaders[] = {
-    sip::ExtensionHeader("Diversion"), h_OrliskAcdSupport, h_XOrliskService,
-    sip::ExtensionHeader("History-Info")};
+const sip::ExtensionHeader kReferredHeaders[] = {sip::ExtensionHeader("Diversion"),
+                                                 h_OrliskAcdSupport, h_XOrliskService,
+                                                 sip::ExtensionHeader("History-Info")};
 
 // The peer's address for a message that may lack Contact: a peer that leaves it out (which
 // RFC 3261 forbids on INVITE and its 2xx) still gets a usable target.
@@ -118,8 +118,8 @@ void Session::SendOfferlessInvite(const std::string& requireTag) {
     SendInvite(nullptr, nullptr, requireTag);
 }
 
-void Session::SendInviteWithReplaces(const sip::SdpContents* offer,
-                                     const ReplaceDialogInfo* dialog, bool earlyOnly) {
+void Session::SendInviteWithReplaces(const sip::SdpContents* offer, const ReplaceDialogInfo* dialog,
+                                     bool earlyOnly) {
     SendInitialInvite(offer, [&](sip::SipMessage& invite) {
         sip::CallID& replaces = invite.header(sip::h_Replaces);
         replaces.value() = dialog->callId;
@@ -195,9 +195,8 @@ void Session::Reject(int statusCode, const sip::WarningCategory* warning) {
         ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::Reject: no invite session";
         return;
     }
-    session->reject(statusCode, warning != nullptr
-                                    ? std::optional<sip::WarningCategory>(*warning)
-                                    : std::nullopt);
+    session->reject(statusCode, warning != nullptr ? std::optional<sip::WarningCategory>(*warning)
+                                                   : std::nullopt);
 }
 
 void Session::End() {
@@ -221,7 +220,9 @@ void Session::End() {
     }
 }
 
-void Session::ProvideOffer(const sip::SdpContents& offer) { GetInviteSession()->provideOffer(offer); }
+void Session::ProvideOffer(const sip::SdpContents& offer) {
+    GetInviteSession()->provideOffer(offer);
+}
 
 void Session::ProvideAnswer(const sip::SdpContents& answer) {
     GetInviteSession()->provideAnswer(answer);
@@ -346,8 +347,7 @@ void Session::OnNewSession(sip::ClientInviteSessionHandle handle, OfferAnswerTyp
     SignalNewSession(type, message);
 }
 
-void Session::OnProvisional(sip::ClientInviteSessionHandle handle,
-                            const sip::SipMessage& message) {
+void Session::OnProvisional(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message) {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::OnProvisional, cis id=" << handle.getId();
     if (endRequested_) {
         End();
@@ -365,8 +365,8 @@ void Session::OnEarlyMedia(sip::ClientInviteSessionHandle handle, const sip::Sip
 void Session::OnOutgoingConnected(sip::ClientInviteSessionHandle handle,
                                   const sip::SipMessage& message) {
     ORLISK_LOG(channel, orlisk::sev::trace)
-        << L"Session::OnOutgoingConnected, cis id=" << handle.getId()
-        << L". hasUnsupported: " << Flag(message.exists(sip::h_Unsupporteds));
+        << L"Session::OnOutgoingConnected, cis id=" << handle.getId() << L". hasUnsupported: "
+        << Flag(message.exists(sip::h_Unsupporteds));
     if (connected_.isValid() && connected_ != handle) {
         // A second fork answered: the first one stays the call (RFC 3261 13.2.2.4).
         handle->end();
@@ -383,11 +383,10 @@ void Session::OnOutgoingConnected(sip::ClientInviteSessionHandle handle,
     SignalConnectedUac(message);
 }
 
-void Session::OnIncomingConnected(sip::InviteSessionHandle handle,
-                                  const sip::SipMessage& message) {
+void Session::OnIncomingConnected(sip::InviteSessionHandle handle, const sip::SipMessage& message) {
     ORLISK_LOG(channel, orlisk::sev::trace)
-        << L"Session::OnIncomingConnected, cis id=" << handle.getId()
-        << L". hasUnsupported: " << Flag(message.exists(sip::h_Unsupporteds));
+        << L"Session::OnIncomingConnected, cis id=" << handle.getId() << L". hasUnsupported: "
+        << Flag(message.exists(sip::h_Unsupporteds));
     TakeUnsupported(message);
     SignalConnectedUas(message);
 }
@@ -442,16 +441,15 @@ void Session::OnInfo(sip::InviteSessionHandle handle, const sip::SipMessage& mes
 }
 
 void Session::OnInfoSuccess(sip::InviteSessionHandle handle, const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
-        << L"Session::OnInfoSuccess, cis id=" << handle.getId()
-        << L". CSeq=" << message.header(sip::h_CSeq).sequence();
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::OnInfoSuccess, cis id=" << handle.getId()
+                                            << L". CSeq=" << message.header(sip::h_CSeq).sequence();
     ReportRecordingOutcome(message, true);
 }
 
 void Session::OnInfoFailure(sip::InviteSessionHandle handle, const sip::SipMessage& message) {
     ORLISK_LOG(channel, orlisk::sev::trace)
-        << L"Session::OnInfoFailure, cis id=" << handle.getId()
-        << L". CSeq=" << message.header(sip::h_CSeq).sequence()
+        << L"Session::OnInfoFailure, cis id=" << handle.getId() << L". CSeq="
+        << message.header(sip::h_CSeq).sequence()
         << (message.isResponse()
                 ? L" status: " + std::to_wstring(message.header(sip::h_StatusLine).statusCode())
                 : std::wstring());
@@ -490,8 +488,8 @@ void Session::OnReferSubscriptionTerminated(sip::ClientSubscriptionHandle handle
     SignalReferSubscriptionTerminated(handle, message);
 }
 
-void Session::OnReplaced(const std::shared_ptr<Session>& replacement,
-                         const sip::SipMessage& invite, bool join) {
+void Session::OnReplaced(const std::shared_ptr<Session>& replacement, const sip::SipMessage& invite,
+                         bool join) {
     ORLISK_LOG(channel, orlisk::sev::trace)
         << L"Session::OnReplaced: hasUnsupported: " << Flag(invite.exists(sip::h_Unsupporteds));
     TakeUnsupported(invite);

@@ -129,8 +129,7 @@ public:
     void OnProvisional(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message);
     void OnEarlyMedia(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message,
                       const sip::SdpContents& sdp);
-    void OnOutgoingConnected(sip::ClientInviteSessionHandle handle,
-                             const sip::SipMessage& message);
+    void OnOutgoingConnected(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message);
     void OnIncomingConnected(sip::InviteSessionHandle handle, const sip::SipMessage& message);
     void OnFailure(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message);
     void OnTerminated(sip::InviteSessionHandle handle, TerminatedReason reason,

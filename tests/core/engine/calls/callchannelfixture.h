@@ -34,10 +34,15 @@ public:
     int inputLevel = 0;
     std::function<void()> rtpPacket;
 
-    std::shared_ptr<mdl::Session> GetSession() override { return nullptr; }
+    // The call's SIP session; an outgoing call gets `nextSession` when it sends its INVITE.
+    std::shared_ptr<mdl::Session> session;
+    std::shared_ptr<mdl::Session> nextSession;
+
+    std::shared_ptr<mdl::Session> GetSession() override { return session; }
     std::shared_ptr<mdl::Session> CreateSession() override {
         sent_.push_back("invite");
-        return nullptr;
+        session = nextSession;
+        return session;
     }
     std::wstring GetCallId() override { return L"call-1@192.0.2.1"; }
     sip::NameAddr GetRemoteNameAddr() override {
@@ -111,15 +116,17 @@ inline std::unique_ptr<sip::SipMessage> Response(int code, const std::string& re
     return Message("SIP/2.0 " + std::to_string(code) + " " + reason +
                    "\r\nVia: SIP/2.0/TCP 192.0.2.1;branch=z9hG4bK1\r\nFrom: <sip:a@192.0.2.1>;tag=1"
                    "\r\nTo: <sip:bob@192.0.2.2>;tag=2\r\nCall-ID: call-1@192.0.2.1\r\n"
-                   "CSeq: 1 INVITE\r\n" + extra + "Content-Length: 0\r\n\r\n");
+                   "CSeq: 1 INVITE\r\n" +
+                   extra + "Content-Length: 0\r\n\r\n");
 }
 
 inline std::unique_ptr<sip::SipMessage> Request(const std::string& method,
                                                 const std::string& extra = "") {
-    return Message(method + " sip:a@192.0.2.1 SIP/2.0\r\nVia: SIP/2.0/TCP 192.0.2.2;branch=z9hG4bK2"
+    return Message(method +
+                   " sip:a@192.0.2.1 SIP/2.0\r\nVia: SIP/2.0/TCP 192.0.2.2;branch=z9hG4bK2"
                    "\r\nFrom: <sip:bob@192.0.2.2>;tag=2\r\nTo: <sip:a@192.0.2.1>;tag=1\r\n"
-                   "Call-ID: call-1@192.0.2.1\r\nCSeq: 2 " + method + "\r\nMax-Forwards: 70\r\n" +
-                   extra + "Content-Length: 0\r\n\r\n");
+                   "Call-ID: call-1@192.0.2.1\r\nCSeq: 2 " +
+                   method + "\r\nMax-Forwards: 70\r\n" + extra + "Content-Length: 0\r\n\r\n");
 }
 
 inline std::unique_ptr<sip::SdpContents> Sdp() {
@@ -137,11 +144,13 @@ protected:
     std::shared_ptr<mdl::LocalCallChannel> MakeOutgoing() {
         auto sdp = std::make_unique<RecordingSdpChannel>(sent);
         media = sdp.get();
-        return Observe(std::make_shared<mdl::LocalCallChannel>(L"1", account, alerts,
-                                                               std::move(sdp), false));
+        return Observe(
+            std::make_shared<mdl::LocalCallChannel>(L"1", account, alerts, std::move(sdp), false));
     }
-    std::shared_ptr<mdl::LocalCallChannel> MakeIncoming() {
+    std::shared_ptr<mdl::LocalCallChannel> MakeIncoming(
+        std::shared_ptr<mdl::Session> session = nullptr) {
         auto sdp = std::make_unique<RecordingSdpChannel>(sent);
+        sdp->session = std::move(session);
         media = sdp.get();
         return Observe(std::make_shared<mdl::LocalCallChannel>(L"2", account, alerts,
                                                                std::move(sdp), L"", -1));
@@ -159,10 +168,8 @@ protected:
                 // Durations are wall-clock time; virtual time moves only the ticks.
                 [this](const mdl::ILocalCallChannel::ChannelPtr&,
                        const boost::posix_time::time_duration&) { heard.push_back("duration"); }),
-            call->ConnectCallFailure(
-                [this](const mdl::ILocalCallChannel::ChannelPtr&, const std::wstring&) {
-                    heard.push_back("failure");
-                })};
+            call->ConnectCallFailure([this](const mdl::ILocalCallChannel::ChannelPtr&,
+                                            const std::wstring&) { heard.push_back("failure"); })};
         return call;
     }
     // An incoming call ringing with an offer that can be served.

@@ -135,8 +135,8 @@ TEST_F(LocalCallChannelTest, TheDurationTimerTicksEverySecondWhileConnected) {
 TEST_F(LocalCallChannelTest, ASilentMicrophoneIsReportedOnTheEighthTickUntilItIsHeard) {
     auto call = Connected();
     Lines silent;
-    auto connection = call->ConnectSilentMicrophone(
-        [&](const mdl::ILocalCallChannel::ChannelPtr&, bool on) {
+    auto connection =
+        call->ConnectSilentMicrophone([&](const mdl::ILocalCallChannel::ChannelPtr&, bool on) {
             silent.push_back(on ? "silent" : "heard");
         });
     media->inputLevel = 1;

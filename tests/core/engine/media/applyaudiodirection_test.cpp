@@ -31,12 +31,18 @@ struct DirectionCase {
 
 TEST(ApplyAudioDirection, TheCallsDirectionNarrowedByThePeer) {
     const DirectionCase cases[] = {
-        {kRtpSendRecv, nullptr, "sendrecv"},   {kRtpSendOnly, nullptr, "sendonly"},
-        {kRtpRecvOnly, nullptr, "recvonly"},   {kRtpInactive, nullptr, "inactive"},
-        {7, nullptr, "inactive"},              {kRtpSendRecv, "sendonly", "recvonly"},
-        {kRtpSendRecv, "recvonly", "sendonly"}, {kRtpSendRecv, "inactive", "inactive"},
-        {kRtpSendRecv, "", "sendrecv"},        {kRtpSendOnly, "sendonly", "inactive"},
-        {kRtpRecvOnly, "sendrecv", "recvonly"}, {kRtpInactive, "sendrecv", "inactive"},
+        {kRtpSendRecv, nullptr, "sendrecv"},
+        {kRtpSendOnly, nullptr, "sendonly"},
+        {kRtpRecvOnly, nullptr, "recvonly"},
+        {kRtpInactive, nullptr, "inactive"},
+        {7, nullptr, "inactive"},
+        {kRtpSendRecv, "sendonly", "recvonly"},
+        {kRtpSendRecv, "recvonly", "sendonly"},
+        {kRtpSendRecv, "inactive", "inactive"},
+        {kRtpSendRecv, "", "sendrecv"},
+        {kRtpSendOnly, "sendonly", "inactive"},
+        {kRtpRecvOnly, "sendrecv", "recvonly"},
+        {kRtpInactive, "sendrecv", "inactive"},
     };
     for (const auto& c : cases) {
         auto body = Body("a=sendrecv\r\na=recvonly\r\n");

@@ -43,9 +43,8 @@ void DumCallSession::SendInviteWithReplaces(const sip::SdpContents& offer,
     options.userProfile = profile_;
     options.offer = std::make_shared<sip::SdpContents>(offer);
     auto invite = dum_.makeInviteSession(std::move(options));
-    invite->addHeaderText("Replaces", dialog.callId + ";to-tag=" + dialog.toTag +
-                                          ";from-tag=" + dialog.fromTag +
-                                          (earlyOnly ? ";early-only" : ""));
+    invite->addHeaderText("Replaces", dialog.callId + ";to-tag=" + dialog.toTag + ";from-tag=" +
+                                          dialog.fromTag + (earlyOnly ? ";early-only" : ""));
     dum_.send(std::move(invite));
 }
 

@@ -376,8 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOfferCase{"OtherAddressFamily", kSrtpNone, Pcmu(40000), "::1"},
         RefusedOfferCase{"NoRoomForRtcp", kSrtpNone, Pcmu(65535), "127.0.0.1"},
         RefusedOfferCase{"PayloadTypeOutOfRange", kSrtpNone,
-                         "m=audio 40000 RTP/AVP 0 300\r\na=rtpmap:300 PCMA/8000\r\n",
-                         "127.0.0.1"}),
+                         "m=audio 40000 RTP/AVP 0 300\r\na=rtpmap:300 PCMA/8000\r\n", "127.0.0.1"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SdpChannelTest, AnAnswerThatRefusesTheAudioStopsTheMedia) {
