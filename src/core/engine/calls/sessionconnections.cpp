@@ -15,19 +15,17 @@ SessionConnections::SessionConnections(Session& session, LocalCallChannel& chann
     keep(session.SignalEarlyMedia.connect(
         [c](sip::ClientInviteSessionHandle h, const sip::SipMessage& m,
             const sip::SdpContents& sdp) { c->OnEarlyMedia(h, m, sdp); }));
-    keep(session.SignalAnswer.connect(
-        [c](sip::InviteSessionHandle h, const sip::SipMessage& m, const sip::SdpContents& sdp) {
-            c->OnAnswer(h, m, sdp);
-        }));
+    keep(
+        session.SignalAnswer.connect([c](sip::InviteSessionHandle h, const sip::SipMessage& m,
+                                         const sip::SdpContents& sdp) { c->OnAnswer(h, m, sdp); }));
     keep(session.SignalRemoteSdpChanged.connect(
         [c](sip::InviteSessionHandle h, const sip::SipMessage& m, const sip::SdpContents& sdp) {
             c->OnRemoteSdpChanged(h, m, sdp);
         }));
     keep(session.SignalConnectedUac.connect(
         [c](const sip::SipMessage& response) { c->OnOutgoingConnected(response); }));
-    keep(session.SignalConnectedUas.connect([c](const sip::SipMessage&) {
-        c->OnIncomingConnected();
-    }));
+    keep(session.SignalConnectedUas.connect(
+        [c](const sip::SipMessage&) { c->OnIncomingConnected(); }));
     keep(session.SignalTerminated.connect(
         [c](sip::TerminatedReason reason, const sip::SipMessage* related) {
             c->OnTerminated(reason, related);
@@ -40,15 +38,12 @@ SessionConnections::SessionConnections(Session& session, LocalCallChannel& chann
         [c](const sip::SipMessage& m) { c->OnOfferRequired(m); }));
     keep(session.SignalOfferRejected.connect(
         [c](const sip::SipMessage* response) { c->OnOfferRejected(response); }));
-    keep(session.SignalReferAccepted.connect([c](const sip::SipMessage&) {
-        c->OnReferAccepted();
-    }));
+    keep(
+        session.SignalReferAccepted.connect([c](const sip::SipMessage&) { c->OnReferAccepted(); }));
     keep(session.SignalReferRejected.connect(
         [c](const sip::SipMessage& response) { c->OnReferRejected(response); }));
-    keep(session.SignalRefer.connect(
-        [c](sip::ServerSubscriptionHandle h, const sip::SipMessage& refer) {
-            c->OnRefer(h, refer);
-        }));
+    keep(session.SignalRefer.connect([c](sip::ServerSubscriptionHandle h,
+                                         const sip::SipMessage& refer) { c->OnRefer(h, refer); }));
     keep(session.SignalReplaced.connect(
         [c](std::shared_ptr<Session> replacement, const sip::SipMessage& invite, bool join) {
             c->OnReplaced(std::move(replacement), invite, join);
@@ -57,10 +52,9 @@ SessionConnections::SessionConnections(Session& session, LocalCallChannel& chann
         [c](sip::ClientSubscriptionHandle, const sip::SipMessage* notify) {
             c->OnReferNotify(notify, true);
         }));
-    keep(session.SignalReferUpdateActive.connect(
-        [c](sip::ClientSubscriptionHandle, const sip::SipMessage& notify, bool) {
-            c->OnReferNotify(&notify, false);
-        }));
+    keep(session.SignalReferUpdateActive.connect([c](sip::ClientSubscriptionHandle,
+                                                     const sip::SipMessage& notify,
+                                                     bool) { c->OnReferNotify(&notify, false); }));
 }
 
 }  // namespace mdl

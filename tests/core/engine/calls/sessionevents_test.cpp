@@ -10,8 +10,7 @@ namespace callstest {
 namespace {
 
 std::shared_ptr<mdl::Session> NewSession() {
-    return std::make_shared<mdl::Session>(nullptr, nullptr,
-                                          sip::NameAddr("<sip:bob@192.0.2.2>"));
+    return std::make_shared<mdl::Session>(nullptr, nullptr, sip::NameAddr("<sip:bob@192.0.2.2>"));
 }
 
 std::unique_ptr<sip::SipMessage> Notify(const std::string& fragment) {
@@ -114,7 +113,7 @@ TEST_F(SessionEventsTest, AnAttendedTransferEndsTheCallOnTheNotifyOfSuccess) {
     auto other = std::make_shared<testsupport::FakeCallChannel>(L"5");
     EXPECT_EQ(call->TransferToChannel(other), mdl::ICallControl::Pending);
     session->SignalAnswer({}, *Response(200, "OK"), *Sdp());  // this call is held
-    EXPECT_EQ(other->requests, 1);                             // the other call is asked to hold
+    EXPECT_EQ(other->requests, 1);                            // the other call is asked to hold
     EXPECT_TRUE(call->IsTransferring());
     sent.clear();
     other->FireHoldSucceeded();
