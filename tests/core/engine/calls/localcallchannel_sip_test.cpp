@@ -11,6 +11,7 @@
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/callfailureinfo.h"
 #include "invitesessionfixture.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/invitesessionhandler.h"
@@ -31,11 +32,19 @@ using sipstacktest::PeerRequest;
 // its offers and answers are one fixed SDP body.
 class SessionOnlySdpChannel final : public mdl::ISdpChannel {
 public:
+    // An incoming call's session.
     explicit SessionOnlySdpChannel(std::shared_ptr<mdl::Session> session)
         : session_(std::move(session)) {}
+    // An outgoing call, whose session `create` makes when the call starts.
+    explicit SessionOnlySdpChannel(std::function<std::shared_ptr<mdl::Session>()> create)
+        : create_(std::move(create)) {}
 
     std::shared_ptr<mdl::Session> GetSession() override { return session_; }
-    std::shared_ptr<mdl::Session> CreateSession() override { return session_; }
+    std::shared_ptr<mdl::Session> CreateSession() override {
+        session_ = create_();
+        session_->SendInvite(sipstacktest::MakeSdp("192.0.2.1").get(), nullptr, "");
+        return session_;
+    }
     std::wstring GetCallId() override { return L"call-in-1"; }
     sip::NameAddr GetRemoteNameAddr() override { return session_->GetRemoteParty(); }
     std::wstring GetSubject() override { return {}; }
@@ -81,6 +90,7 @@ public:
     boost::signals2::connection ConnectOnRTPPacket(std::function<void()>) override { return {}; }
 
 private:
+    std::function<std::shared_ptr<mdl::Session>()> create_;
     std::shared_ptr<mdl::Session> session_;
 };
 
@@ -119,14 +129,28 @@ protected:
                 call = std::make_shared<mdl::LocalCallChannel>(
                     L"0", account, std::make_shared<SilentAlerts>(),
                     std::make_unique<SessionOnlySdpChannel>(session), L"", -1);
-                states = call->ConnectStateChanged(
-                    [this](const mdl::ILocalCallChannel::ChannelPtr& c) {
-                        heard.push_back("status " + std::to_string(c->GetState()));
-                    });
-                ended = call->ConnectOnStopped([this] { heard.push_back("stopped"); });
+                Observe();
             });
     }
     ~IncomingCallSipTest() override { newSession.disconnect(); }
+
+    // A call to the far end, started.
+    void CallOut() {
+        call = std::make_shared<mdl::LocalCallChannel>(
+            L"1", account, std::make_shared<SilentAlerts>(),
+            std::make_unique<SessionOnlySdpChannel>([this] {
+                return factory.CreateOutgoing(sip::NameAddr("<sip:peer@example.com>"), profile);
+            }),
+            false);
+        Observe();
+        call->InitOutgoing();
+    }
+    void Observe() {
+        states = call->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
+            heard.push_back("status " + std::to_string(c->GetState()));
+        });
+        ended = call->ConnectOnStopped([this] { heard.push_back("stopped"); });
+    }
 
     // The far end calls with an offer; the call rings.
     void CallIn() {
@@ -188,6 +212,50 @@ TEST_F(IncomingCallSipTest, AHangupFromInsideTheConnectedReportSendsByeAfterIt) 
     EXPECT_EQ(heard, (Lines{"status 3", "status 5", "status 10", "status 16"}));
     advance(10ms);
     EXPECT_EQ(sentSummary(), (Lines{"BYE"}));
+}
+
+class OutgoingCallSipTest : public IncomingCallSipTest {};
+
+TEST_F(OutgoingCallSipTest, AnAnsweredCallIsHungUpWithByeOnTheNextTick) {
+    CallOut();
+    auto invite = take();
+    ASSERT_EQ(invite->methodStr(), "INVITE");
+    receive(sipstacktest::ResponseTo(*invite, 180, "callee"));
+    receive(sipstacktest::ResponseTo(*invite, 200, "callee", sipstacktest::SdpText("192.0.2.9")));
+    EXPECT_EQ(sentSummary(), (Lines{"ACK"}));
+    EXPECT_EQ(heard, (Lines{"status 0", "status 1", "status 5"}));
+    call->HangupClick();
+    EXPECT_TRUE(sentSummary().empty());
+    advance(10ms);
+    EXPECT_EQ(sentSummary(), (Lines{"BYE"}));
+    advance(500ms);
+    EXPECT_EQ(heard,
+              (Lines{"status 0", "status 1", "status 5", "status 10", "status 16", "stopped"}));
+}
+
+TEST_F(OutgoingCallSipTest, AHangupWhileTheFarEndRingsCancelsTheInvite) {
+    CallOut();
+    auto invite = take();
+    receive(sipstacktest::ResponseTo(*invite, 180, "callee"));
+    call->Hangup();
+    advance(10ms);
+    EXPECT_EQ(sentSummary(), (Lines{"CANCEL"}));
+    EXPECT_EQ(heard, (Lines{"status 0", "status 1", "status 10", "status 16"}));
+}
+
+TEST_F(OutgoingCallSipTest, ABusyFarEndFailsTheCallWhichEndsItselfAfterFiveSeconds) {
+    CallOut();
+    auto invite = take();
+    receive(sipstacktest::ResponseTo(*invite, 486, "callee"));
+    EXPECT_EQ(sentSummary(), (Lines{"ACK"}));
+    EXPECT_EQ(call->GetStateText(), L"Failed");
+    mdl::CallFailureInfo info;
+    ASSERT_TRUE(call->GetFailureInfo(info));
+    EXPECT_EQ(info.code, 486);
+    advance(5000ms);
+    advance(10ms);
+    EXPECT_EQ(heard, (Lines{"status 0", "status 4", "status 16", "stopped"}));
+    EXPECT_TRUE(sentSummary().empty());
 }
 
 }  // namespace
