@@ -9,7 +9,7 @@ class NameAddr;
 
 namespace mdl {
 
-class ICallSession;
+class Session;
 
 // The account as the media of its calls see it: the local address RTP is received on and the
 // SIP sessions of new outgoing calls, made with the account's identity. The user account
@@ -20,8 +20,9 @@ public:
 
     // The local IP address as text (an IPv4 or IPv6 literal).
     virtual std::string GetLocalIp() = 0;
-    // A new session towards `target`; nothing is sent yet.
-    virtual std::shared_ptr<ICallSession> CreateOutgoingSession(const sip::NameAddr& target) = 0;
+    // A new session towards `target` with the account's identity (through the user agent's
+    // session factory); nothing is sent yet.
+    virtual std::shared_ptr<Session> CreateOutgoingSession(const sip::NameAddr& target) = 0;
 };
 
 }  // namespace mdl

@@ -12,7 +12,6 @@
 #include "codecs/amr/amrwbcodec.h"
 #include "engine/media/applyaudiodirection.h"
 #include "engine/media/gipsexception.h"
-#include "engine/media/icallsession.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/media/remotesdpcheck.h"
 #include "engine/media/sdescrypto.h"
@@ -22,6 +21,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "sip_manager/bodies/customsipheaders.h"
+#include "sip_manager/ua/session.h"
 #include "sipstack/dum/clientinvitesession.h"
 #include "sipstack/dum/invitesession.h"
 #include "sipstack/message/sipmessage.h"
@@ -129,7 +129,7 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
 }
 
 SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
-                       const sip::NameAddr& target, const ReplaceDialogInfo* replace,
+                       const sip::NameAddr& target, const ReplaceCallInfo* replace,
                        const RtpDirection& direction, const AnswerMode& answerMode,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
     : SdpChannel(account, std::move(voiceEngine), target, encryptionLevel, direction, answerMode) {
@@ -139,11 +139,11 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
 }
 
 SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
-                       const sip::NameAddr& caller, std::shared_ptr<ICallSession> session,
+                       const sip::NameAddr& caller, std::shared_ptr<Session> session,
                        const RtpDirection& direction,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
     : SdpChannel(account, std::move(voiceEngine), caller, encryptionLevel, direction,
-                 kAnswerNormally) {
+                 AnswerMode::Normal) {
     session_ = std::move(session);
 }
 
@@ -153,10 +153,10 @@ SdpChannel::SdpChannel(IMediaAccount& account, const SdpChannel& referring,
                  referring.answerMode_) {}
 
 SdpChannel::SdpChannel(IMediaAccount& account, const SdpChannel& replaced,
-                       std::shared_ptr<ICallSession> session, const sip::NameAddr& remote,
+                       std::shared_ptr<Session> session, const sip::NameAddr& remote,
                        const RtpDirection& direction)
     : SdpChannel(account, replaced.voiceEngine_, remote, replaced.encryptionLevel_, direction,
-                 kAnswerNormally) {
+                 AnswerMode::Normal) {
     session_ = std::move(session);
 }
 
@@ -164,7 +164,7 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
                        const sip::NameAddr& target, const RtpDirection& direction,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
     : SdpChannel(account, std::move(voiceEngine), target, encryptionLevel, direction,
-                 kAnswerNormally) {}
+                 AnswerMode::Normal) {}
 
 SdpChannel::~SdpChannel() {
     ORLISK_LOG(g_channel, orlisk::sev::trace) << "SdpChannel::~SdpChannel: ";
@@ -203,24 +203,24 @@ sip::SdpContents SdpChannel::CreateInitialLocalSdp(const PreferedRTPEncryptionLe
     return offer;
 }
 
-std::shared_ptr<ICallSession> SdpChannel::CreateSession() {
+std::shared_ptr<Session> SdpChannel::CreateSession() {
     RequireVoiceChannel();
     session_ = account_.CreateOutgoingSession(remote_);
     const sip::SdpContents offer = CreateInitialLocalSdp(encryptionLevel_, direction_);
     if (replaceInfo_) {
-        session_->SendInviteWithReplaces(offer, *replaceInfo_, replaceInfo_->earlyOnly);
+        session_->SendInviteWithReplaces(&offer, &*replaceInfo_, replaceInfo_->earlyOnly);
     } else {
-        session_->SendInvite(offer, answerMode_, std::string());
+        session_->SendInvite(&offer, &answerMode_, std::string());
     }
     return session_;
 }
 
-std::shared_ptr<ICallSession> SdpChannel::CreateReferredSession(
+std::shared_ptr<Session> SdpChannel::CreateReferredSession(
     const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) {
     RequireVoiceChannel();
     session_ = account_.CreateOutgoingSession(remote_);
     const sip::SdpContents offer = CreateInitialLocalSdp(encryptionLevel_, direction_);
-    session_->SendInviteFromRefer(refer, offer, subscription);
+    session_->SendInviteFromRefer(refer, &offer, subscription);
     return session_;
 }
 
@@ -282,14 +282,20 @@ bool SdpChannel::DoRemoteOffer(const sip::SdpContents& offer) {
     RequireSession();
     pendingOffer_ = std::make_unique<sip::SdpContents>(offer);
     bool answered = false;
-    if (IsMediaPossible(*pendingOffer_)) {
-        sip::SdpContents answer = GenerateNewSdpFromLocalSdpWithDirection(
-            session_->GetLocalSdp(), direction_, pendingOffer_.get());
-        RaiseOriginVersion(answer);
-        session_->ProvideAnswer(answer);
-        answered = ExecuteSessionSdps();
-    } else {
-        session_->Reject(488);
+    try {
+        if (IsMediaPossible(*pendingOffer_)) {
+            sip::SdpContents answer = GenerateNewSdpFromLocalSdpWithDirection(
+                session_->GetLocalSdp(), direction_, pendingOffer_.get());
+            RaiseOriginVersion(answer);
+            session_->ProvideAnswer(answer);
+            answered = ExecuteSessionSdps();
+        } else {
+            session_->Reject(488, nullptr);
+        }
+    } catch (...) {
+        // The offer is answered or refused either way; it is not kept for a later answer.
+        pendingOffer_.reset();
+        throw;
     }
     pendingOffer_.reset();
     return answered;
@@ -326,7 +332,7 @@ bool SdpChannel::DoRingingAnswer() {
     }
     const std::unique_ptr<sip::SdpContents> offer = std::move(pendingOffer_);
     if (!IsMediaPossible(*offer)) {
-        session_->Reject(488);
+        session_->Reject(488, nullptr);
         throw GipsException("Can't serve the caller's offer", 0);
     }
     session_->ProvideAnswer(
@@ -678,7 +684,7 @@ void SdpChannel::RequestOffer() {
 
 void SdpChannel::Reject(int statusCode) {
     RequireSession();
-    session_->Reject(statusCode);
+    session_->Reject(statusCode, nullptr);
 }
 
 void SdpChannel::Provisional(int statusCode) {
@@ -691,7 +697,7 @@ void SdpChannel::Refer(const sip::NameAddr& target) {
     session_->Refer(target);
 }
 
-void SdpChannel::ReferWithReplaces(const std::shared_ptr<ICallSession>& other) {
+void SdpChannel::ReferWithReplaces(const std::shared_ptr<Session>& other) {
     RequireSession();
     session_->ReferWithReplaces(other);
 }

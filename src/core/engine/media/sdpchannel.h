@@ -8,11 +8,11 @@
 
 #include <boost/signals2/connection.hpp>
 
-#include "engine/media/answermode.h"
 #include "engine/media/preferedrtpencryptionlevel.h"
-#include "engine/media/replacedialoginfo.h"
+#include "engine/media/replacecallinfo.h"
 #include "engine/media/rtpdirection.h"
 #include "engine/media/rtpencryptionlevel.h"
+#include "sip_manager/ua/answermode.h"
 #include "sipstack/dum/handle.h"
 #include "sipstack/message/nameaddr.h"
 
@@ -26,8 +26,8 @@ class SipMessage;
 namespace mdl {
 
 class Codec;
-class ICallSession;
 class IMediaAccount;
+class Session;
 class VoiceChannel;
 class VoiceEngine;
 
@@ -44,21 +44,20 @@ public:
     // An outgoing call to `target`, replacing `replace`'s dialog when given; the session comes
     // with CreateSession.
     SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
-               const sip::NameAddr& target, const ReplaceDialogInfo* replace,
+               const sip::NameAddr& target, const ReplaceCallInfo* replace,
                const RtpDirection& direction, const AnswerMode& answerMode,
                const PreferedRTPEncryptionLevel& encryptionLevel);
     // An incoming call from `caller` on its already created session.
     SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
-               const sip::NameAddr& caller, std::shared_ptr<ICallSession> session,
+               const sip::NameAddr& caller, std::shared_ptr<Session> session,
                const RtpDirection& direction, const PreferedRTPEncryptionLevel& encryptionLevel);
     // The call to `target` that a REFER of the peer on `referring`'s call asks for; the session
     // comes with CreateReferredSession.
     SdpChannel(IMediaAccount& account, const SdpChannel& referring, const sip::NameAddr& target,
                const RtpDirection& direction);
     // An incoming INVITE that replaces `replaced`'s call, on its `session`, from `remote`.
-    SdpChannel(IMediaAccount& account, const SdpChannel& replaced,
-               std::shared_ptr<ICallSession> session, const sip::NameAddr& remote,
-               const RtpDirection& direction);
+    SdpChannel(IMediaAccount& account, const SdpChannel& replaced, std::shared_ptr<Session> session,
+               const sip::NameAddr& remote, const RtpDirection& direction);
     // The recording leg of a recorded call; the session comes with CreateSession.
     SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
                const sip::NameAddr& target, const RtpDirection& direction,
@@ -72,9 +71,9 @@ public:
     sip::SdpContents CreateInitialLocalSdp(const PreferedRTPEncryptionLevel& level,
                                            const RtpDirection& direction);
     // Creates the outgoing session and sends the INVITE with the first offer.
-    std::shared_ptr<ICallSession> CreateSession();
-    std::shared_ptr<ICallSession> CreateReferredSession(const sip::SipMessage& refer,
-                                                        sip::ServerSubscriptionHandle subscription);
+    std::shared_ptr<Session> CreateSession();
+    std::shared_ptr<Session> CreateReferredSession(const sip::SipMessage& refer,
+                                                   sip::ServerSubscriptionHandle subscription);
 
     // Re-offers of the current local body with "inactive" / "sendrecv" audio (a hold never
     // offers "sendonly"); the media change when the answer is executed.
@@ -136,7 +135,7 @@ public:
     // The Call-ID of the call's dialog set; empty without a session.
     std::wstring GetCallId() const;
 
-    std::shared_ptr<ICallSession> GetSession() const { return session_; }
+    std::shared_ptr<Session> GetSession() const { return session_; }
     // The far end: the target of an outgoing call, the caller of an incoming one.
     const sip::NameAddr& GetRemote() const { return remote_; }
     const sip::SdpContents& GetLocalSdp();
@@ -164,7 +163,7 @@ public:
     void Reject(int statusCode);
     void Provisional(int statusCode);
     void Refer(const sip::NameAddr& target);
-    void ReferWithReplaces(const std::shared_ptr<ICallSession>& other);
+    void ReferWithReplaces(const std::shared_ptr<Session>& other);
 
     // Forwarders to the voice channel: nothing after ReleaseMedia; GipsException reaches the
     // caller.
@@ -202,12 +201,12 @@ private:
     PreferedRTPEncryptionLevel encryptionLevel_;
     RtpDirection direction_;
     AnswerMode answerMode_;
-    std::shared_ptr<ICallSession> session_;
+    std::shared_ptr<Session> session_;
     std::unique_ptr<Codec> codec_;
     std::shared_ptr<VoiceEngine> voiceEngine_;
     std::unique_ptr<VoiceChannel> voiceChannel_;
     sip::NameAddr remote_;
-    std::optional<ReplaceDialogInfo> replaceInfo_;
+    std::optional<ReplaceCallInfo> replaceInfo_;
     std::unique_ptr<sip::SdpContents> pendingOffer_;
     RTPEncryptionLevel mediaEncryption_ = kMediaNotNegotiated;
     std::unique_ptr<sip::SdpContents> executedLocal_;

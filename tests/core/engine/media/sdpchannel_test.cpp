@@ -129,9 +129,16 @@ protected:
         makeDriver(kSrtpNone);
     }
 
+    // A new call driver; the call of the one before is hung up and forgotten.
     void makeDriver(PreferedRTPEncryptionLevel level) {
-        driver = std::make_unique<mediatest::MediaCallDriver>(dum, engine, nullptr, level);
-        dum.setInviteSessionHandler(driver.get());
+        auto next = std::make_unique<mediatest::MediaCallDriver>(dum, engine,
+                                                                 dum.getMasterUserProfile(), level);
+        driver.swap(next);
+        next.reset();
+        pump();
+        while (!transport.sent.empty()) {
+            take();
+        }
     }
 
     SdpChannel& channel() { return *driver->Channel(); }
@@ -487,6 +494,70 @@ TEST_F(SdpChannelTest, ReleasingTheMediaEndsTheCall) {
     EXPECT_EQ(take()->methodStr(), "BYE");
     EXPECT_FALSE(channel().SendDtmf(1));
     channel().StartSend();  // nothing without a voice channel
+}
+
+TEST_F(SdpChannelTest, ANewDirectionIsExecutedLocallyWithoutAWord) {
+    connectIn(PeerSdp(Pcmu(peer.port)));
+    ASSERT_EQ(media(), "listen/play/send");
+    EXPECT_TRUE(channel().ExecuteWithDirection(kRtpInactive));
+    EXPECT_EQ(media(), "listen/-/-");
+    EXPECT_EQ(channel().GetDirection(), kRtpInactive);
+    EXPECT_TRUE(transport.sent.empty());
+    EXPECT_TRUE(channel().ExecuteWithDirection(kRtpSendRecv));
+    EXPECT_EQ(media(), "listen/play/send");
+}
+
+TEST_F(SdpChannelTest, AnOfferlessReinviteGetsTheRunningSessionsOfferOneVersionUp) {
+    makeDriver(kSrtpOffered);
+    const std::string crypto =
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n";
+    auto ok = connectIn(PeerSdp(Pcmu(peer.port) + crypto));
+    ASSERT_EQ(levels.size(), 0u);
+    const auto answer = SdpOf(*ok);
+    receive(inDialog(*ok, "INVITE", 2));
+    auto offerOk = take();
+    ASSERT_EQ(sipstacktest::CodeOf(*offerOk), 200);
+    const auto offer = SdpOf(*offerOk);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->session().origin().sessionId, answer->session().origin().sessionId);
+    EXPECT_EQ(offer->session().origin().version, answer->session().origin().version + 1);
+    EXPECT_EQ(offer->session().media().front().getValues("crypto"),
+              answer->session().media().front().getValues("crypto"))
+        << "the keys stay";
+    EXPECT_EQ(AudioDirection(*offerOk), "sendrecv");
+    receive(inDialog(*ok, "ACK", 2, PeerSdp(Pcmu(peer.port) + crypto, 2)));
+    EXPECT_EQ(driver->TakeEvents().back(), "answer executed");
+    // Our offer lists every codec again, so the pair is executed anew, on the same keys.
+    EXPECT_EQ(levels, (std::vector<RTPEncryptionLevel>{kMediaSrtp}));
+    EXPECT_EQ(media(), "listen/play/send");
+}
+
+TEST_F(SdpChannelTest, CampOnAndSubjectComeFromTheReplacedDialogBeforeThePeersHeaders) {
+    ReplaceCallInfo replace;
+    replace.callId = "replaced-call";
+    replace.remoteId = sip::NameAddr("<sip:queue@example.com>");
+    replace.parameters = {{L"subject", L"Invoice 42"}, {L"x-camp-on-duration", L"30"}};
+    SdpChannel outgoing(*driver, engine, sip::NameAddr("<sip:peer@example.com>"), &replace,
+                        kRtpSendRecv, AnswerMode::Normal, kSrtpNone);
+    auto response = sip::SipMessage::make(
+        "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/TCP client.invalid;branch=z9hG4bK1\r\n"
+        "From: <sip:me@example.com>;tag=a\r\nTo: <sip:peer@example.com>;tag=b\r\n"
+        "Call-ID: c\r\nCSeq: 1 INVITE\r\nX-Orlisk-Service: other\r\n"
+        "X-Orlisk-DTMF:  OOB-Required\r\nContent-Length: 0\r\n\r\n");
+    outgoing.ReadPeerHeaders(*response);
+    EXPECT_TRUE(outgoing.IsCampOn());
+    EXPECT_EQ(outgoing.GetSubject(), L"Invoice 42");
+    sip::NameAddr remoteId;
+    std::map<std::wstring, std::wstring> parameters;
+    ASSERT_TRUE(outgoing.GetReplaceRemoteId(remoteId, parameters));
+    EXPECT_EQ(remoteId.uri().user(), "queue");
+    EXPECT_EQ(parameters.size(), 2u);
+
+    // An incoming call has no replaced dialog: the peer's header decides.
+    connectIn(PeerSdp(Pcmu(peer.port)), "X-Orlisk-Service: camp-on\r\n");
+    EXPECT_TRUE(channel().IsCampOn());
+    EXPECT_EQ(channel().GetSubject(), L"");
+    EXPECT_FALSE(channel().GetReplaceRemoteId(remoteId, parameters));
 }
 
 }  // namespace
