@@ -53,7 +53,9 @@ public:
     // Executes the negotiated SDP of the answered session; false when the media cannot start.
     virtual bool ExecuteAnswer(sip::InviteSessionHandle session) = 0;
     virtual bool ExecuteCurrentSdps() = 0;
-    virtual void ExecuteEarlyMedia(sip::ClientInviteSessionHandle session) = 0;
+    // Early media of the outgoing call from the provisional response's SDP.
+    virtual void ExecuteEarlyMedia(sip::ClientInviteSessionHandle session,
+                                   const sip::SdpContents& earlySdp) = 0;
     // The peer holds the call: the local SDP's first medium is "recvonly" or "inactive".
     virtual bool IsHeldByRemote() = 0;
 

@@ -514,7 +514,8 @@ void LocalCallChannel::PlayRingback() {
     ORLISK_CATCH_ALL
 }
 
-void LocalCallChannel::StartEarlyMedia(sip::ClientInviteSessionHandle session) {
+void LocalCallChannel::StartEarlyMedia(sip::ClientInviteSessionHandle session,
+                                       const sip::SdpContents& sdp) {
     if (!sdp_) return;
     // The far end's announcement is heard; nothing is sent to it before the answer.
     sdp_->SetInputMute(true);
@@ -525,7 +526,7 @@ void LocalCallChannel::StartEarlyMedia(sip::ClientInviteSessionHandle session) {
             if (sdp_) sdp_->StopPlayingFile();
             SetStatus(kEarlyMedia);
         })));
-    sdp_->ExecuteEarlyMedia(std::move(session));
+    sdp_->ExecuteEarlyMedia(std::move(session), sdp);
 }
 
 void LocalCallChannel::AddTimer(std::function<void()> callback, int intervalMs) {
@@ -631,8 +632,8 @@ void LocalCallChannel::OnProvisional(const sip::SipMessage& response) {
 }
 
 void LocalCallChannel::OnEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SipMessage&,
-                                    const sip::SdpContents&) {
-    Handle(EvOnEarlyMedia(std::move(session)));
+                                    const sip::SdpContents& sdp) {
+    Handle(EvOnEarlyMedia(std::move(session), CopyOf(sdp)));
 }
 
 void LocalCallChannel::OnAnswer(sip::InviteSessionHandle session, const sip::SipMessage&,

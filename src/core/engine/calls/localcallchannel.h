@@ -196,7 +196,7 @@ public:
     // Plays the local ringback (the alert handler's alerting sound) into the call.
     void PlayRingback();
     // Mutes the microphone, executes the early SDP and reports EarlyMedia on its first packet.
-    void StartEarlyMedia(sip::ClientInviteSessionHandle session);
+    void StartEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SdpContents& sdp);
     // The call has been Connected (5) at some point.
     bool WasConnected() const { return connectedOnce_; }
     // Keeps the other call of an attended transfer and hands EvOtherTerminated when it ends.

@@ -45,8 +45,10 @@ struct EvUnsilenceRingerClicked : sc::event<EvUnsilenceRingerClicked> {};
 struct EvOnProvisional : sc::event<EvOnProvisional> {};
 struct EvOnAlerting : sc::event<EvOnAlerting> {};
 struct EvOnEarlyMedia : sc::event<EvOnEarlyMedia> {
-    explicit EvOnEarlyMedia(sip::ClientInviteSessionHandle h) : session(std::move(h)) {}
+    EvOnEarlyMedia(sip::ClientInviteSessionHandle h, std::shared_ptr<const sip::SdpContents> early)
+        : session(std::move(h)), sdp(std::move(early)) {}
     sip::ClientInviteSessionHandle session;
+    std::shared_ptr<const sip::SdpContents> sdp;
 };
 struct EvOnConnectedUac : sc::event<EvOnConnectedUac> {};
 struct EvOnConnectedUas : sc::event<EvOnConnectedUas> {};

@@ -310,7 +310,7 @@ struct Proceeding : CallState<Proceeding, InCall, EvProceedingEntry> {
         return discard_event();
     }
     sc::result react(const EvOnEarlyMedia& ev) {
-        Channel().StartEarlyMedia(ev.session);
+        Channel().StartEarlyMedia(ev.session, *ev.sdp);
         return discard_event();
     }
     sc::result react(const EvOnRemoteAnswer& ev) {

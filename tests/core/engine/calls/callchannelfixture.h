@@ -64,7 +64,7 @@ public:
     void DoOfferRequired() override { sent_.push_back("offer"); }
     bool ExecuteAnswer(sip::InviteSessionHandle) override { return executes; }
     bool ExecuteCurrentSdps() override { return executes; }
-    void ExecuteEarlyMedia(sip::ClientInviteSessionHandle) override {}
+    void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
     bool IsHeldByRemote() override { return heldByRemote; }
     void SendProvisional(int code) override { sent_.push_back(std::to_string(code)); }
     void Reject(int code) override { sent_.push_back(std::to_string(code)); }

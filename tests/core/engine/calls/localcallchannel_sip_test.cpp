@@ -64,7 +64,7 @@ public:
     void DoOfferRequired() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1")); }
     bool ExecuteAnswer(sip::InviteSessionHandle) override { return true; }
     bool ExecuteCurrentSdps() override { return true; }
-    void ExecuteEarlyMedia(sip::ClientInviteSessionHandle) override {}
+    void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
     bool IsHeldByRemote() override { return false; }
     // A plain provisional: the session's own form marks it early, which the stack refuses
     // before the offer is answered.
