@@ -7,8 +7,7 @@
 
 namespace mdl {
 
-CallSdpChannel::CallSdpChannel(std::unique_ptr<SdpChannel> sdp,
-                               std::shared_ptr<VoiceEngine> engine)
+CallSdpChannel::CallSdpChannel(std::unique_ptr<SdpChannel> sdp, std::shared_ptr<VoiceEngine> engine)
     : sdp_(std::move(sdp)), engine_(std::move(engine)) {}
 
 CallSdpChannel::~CallSdpChannel() = default;

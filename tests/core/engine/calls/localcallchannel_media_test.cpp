@@ -73,9 +73,9 @@ protected:
         dum.setInviteSessionHandler(&callHandler);
         newSession = factory.ConnectNewSession(
             [this](const sip::SipMessage& invite, std::shared_ptr<mdl::Session> session) {
-                auto sdp = std::make_unique<mdl::SdpChannel>(*this, engine, invite.header(sip::h_From),
-                                                             session, mdl::kRtpSendRecv,
-                                                             mdl::kSrtpNone);
+                auto sdp =
+                    std::make_unique<mdl::SdpChannel>(*this, engine, invite.header(sip::h_From),
+                                                      session, mdl::kRtpSendRecv, mdl::kSrtpNone);
                 call = std::make_shared<mdl::LocalCallChannel>(
                     L"0", account, std::make_shared<NoAlerts>(),
                     std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine), L"", -1);
