@@ -23,8 +23,8 @@ struct CallNameLess {
 
 private:
     static bool IsNumber(const std::wstring& name) {
-        return !name.empty() &&
-               std::all_of(name.begin(), name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+        return !name.empty() && std::all_of(name.begin(), name.end(),
+                                            [](wchar_t c) { return c >= L'0' && c <= L'9'; });
     }
     static std::wstring WithoutLeadingZeros(const std::wstring& digits) {
         const auto first = digits.find_first_not_of(L'0');

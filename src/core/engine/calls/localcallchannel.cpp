@@ -178,10 +178,24 @@ void LocalCallChannel::Handle(const boost::statechart::event_base& event) {
     } catch (...) {
         processing_ = false;
         pending_.clear();
+        if (!fsm_->IsRunning()) EndAfterBrokenMachine();
         throw;
     }
     processing_ = false;
     pending_.clear();
+}
+
+// An exception that leaves a reaction terminates the state machine: no state answers any more
+// and nothing would ever end the call. It is ended here, so that it neither lingers in the list
+// of calls nor keeps its peer waiting.
+void LocalCallChannel::EndAfterBrokenMachine() {
+    ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+        << L"LocalCallChannel: the call state machine stopped on an exception; ending the call";
+    try {
+        if (sdp_) sdp_->ReleaseMedia();
+    }
+    ORLISK_CATCH_ALL
+    ScheduleDelayedRemoval(1);
 }
 
 ICallControl::OperationResult LocalCallChannel::HandOverIfAllowed(

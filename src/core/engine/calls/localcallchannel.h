@@ -216,6 +216,7 @@ private:
     // Hands `event` to the state machine, or queues it while the machine processes another.
     void Handle(const boost::statechart::event_base& event);
     OperationResult HandOverIfAllowed(int result, const boost::statechart::event_base& event);
+    void EndAfterBrokenMachine();
     void FireAnswerRequested();
     void AddTimer(std::function<void()> callback, int intervalMs);
     void OnDurationTimer();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
     bool hasVoiceChannel = true;
     bool sending = true;
     int inputLevel = 0;
+    bool provisionalFails = false;
     std::function<void()> rtpPacket;
 
     // The call's SIP session; an outgoing call gets `nextSession` when it sends its INVITE.
@@ -66,7 +68,10 @@ public:
     bool ExecuteCurrentSdps() override { return executes; }
     void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
     bool IsHeldByRemote() override { return heldByRemote; }
-    void SendProvisional(int code) override { sent_.push_back(std::to_string(code)); }
+    void SendProvisional(int code) override {
+        if (provisionalFails) throw std::runtime_error("provisional refused");
+        sent_.push_back(std::to_string(code));
+    }
     void Reject(int code) override { sent_.push_back(std::to_string(code)); }
     void ReleaseMedia() override { sent_.push_back("release"); }
     void ReferWithReplaces(const std::shared_ptr<mdl::Session>&) override {

@@ -20,13 +20,14 @@ TEST(CallNameLessTest, TheCallListIteratesInNumericOrder) {
 
 TEST(CallNameLessTest, IsAStrictOrderAlsoForNamesThatAreNoNumbers) {
     const mdl::CallNameLess less;
-    const std::vector<std::wstring> names = {L"", L"0", L"00", L"7", L"07", L"10", L"a", L"b1", L"1a"};
+    const std::vector<std::wstring> names = {L"",   L"0", L"00", L"7", L"07",
+                                             L"10", L"a", L"b1", L"1a"};
     for (const auto& a : names) {
         EXPECT_FALSE(less(a, a));
         for (const auto& b : names) {
             if (a != b) {
-                EXPECT_NE(less(a, b), less(b, a)) << std::string(a.begin(), a.end()) << " "
-                                                  << std::string(b.begin(), b.end());
+                EXPECT_NE(less(a, b), less(b, a))
+                    << std::string(a.begin(), a.end()) << " " << std::string(b.begin(), b.end());
             }
         }
     }

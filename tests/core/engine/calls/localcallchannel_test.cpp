@@ -261,6 +261,30 @@ TEST_F(LocalCallChannelTest, AStateObserverThatThrowsDoesNotStopTheCall) {
     EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected);
 }
 
+// The manager lets go of a call on its stopped signal; the removal still runs to its end.
+TEST_F(LocalCallChannelTest, TheLastOwnerMayDropTheCallOnItsStoppedSignal) {
+    auto call = MakeOutgoing();
+    std::weak_ptr<mdl::LocalCallChannel> watch = call;
+    auto drop = call->ConnectOnStopped([&call] { call.reset(); });
+    call->HangupClick();
+    Advance(10);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(heard, (Lines{"status 16", "terminated 0", "stopped"}));
+}
+
+// A reaction's exception reaches the SIP callback that handed the event and stops the state
+// machine; the call then ends instead of lingering without a state.
+TEST_F(LocalCallChannelTest, AnExceptionInAReactionEndsTheCall) {
+    auto call = MakeIncoming();
+    media->provisionalFails = true;
+    EXPECT_THROW(call->OnOffer(*Request("INVITE"), *Sdp()), std::runtime_error);
+    EXPECT_EQ(sent, (Lines{"read headers", "release"}));
+    call->Hangup();
+    Advance(10);
+    EXPECT_EQ(heard, (Lines{"status 16", "terminated 0", "stopped"}));
+    EXPECT_TRUE(call->IsTerminated());
+}
+
 TEST_F(LocalCallChannelTest, ForceStopIsNotSupportedAndStopHangsUp) {
     auto call = Connected();
     EXPECT_THROW(call->ForceStop(), mdl::ForceException);
