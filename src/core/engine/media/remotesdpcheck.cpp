@@ -70,7 +70,7 @@ std::optional<std::string> CheckRemoteSdp(const sip::SdpContents& body, std::opt
         }
         const std::string address = session.getConnectionAddress(medium);
         if (address.empty()) {
-            continue;  // no connection at all: the peer is expected on loopback
+            continue;  // no connection at all: nothing is sent (IsSendableAddress)
         }
         const int family = AddressFamily(address);
         if (family < 0) {
@@ -81,6 +81,18 @@ std::optional<std::string> CheckRemoteSdp(const sip::SdpContents& body, std::opt
         }
     }
     return std::nullopt;
+}
+
+bool IsSendableAddress(const std::string& address) {
+    in6_addr v6{};
+    in_addr v4{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+        return !IN6_IS_ADDR_UNSPECIFIED(&v6);
+    }
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        return v4.s_addr != htonl(INADDR_ANY);
+    }
+    return false;
 }
 
 }  // namespace mdl

@@ -16,4 +16,9 @@ namespace mdl {
 // when that is set. Empty when usable, else why not (for the log).
 std::optional<std::string> CheckRemoteSdp(const sip::SdpContents& body, std::optional<bool> ipv6);
 
+// Whether media may be sent to `address`, a connection address that passed the check: not
+// without one (RFC 4566 5.7 requires it) and not to the unspecified address, which a peer puts
+// on hold with (RFC 3264 8.4) and which would reach this host's own ports.
+bool IsSendableAddress(const std::string& address);
+
 }  // namespace mdl

@@ -173,18 +173,13 @@ SdpChannel::~SdpChannel() {
     codec_.reset();
 }
 
+// Use after ReleaseMedia is a programming error; the assertion handler reports it.
 void SdpChannel::RequireVoiceChannel() const {
     BOOST_ASSERT_MSG(voiceChannel_, "Attempt to access a NULL voiceChannel_");
-    if (!voiceChannel_) {
-        throw std::logic_error("Attempt to access a NULL voiceChannel_");
-    }
 }
 
 void SdpChannel::RequireVoiceEngine() const {
     BOOST_ASSERT_MSG(voiceEngine_, "Attempt to access a NULL voiceEngine_");
-    if (!voiceEngine_) {
-        throw std::logic_error("Attempt to access a NULL voiceEngine_");
-    }
 }
 
 void SdpChannel::RequireSession() const {
@@ -446,6 +441,18 @@ bool SdpChannel::IsUnchanged(const sip::SdpContents& local, const sip::SdpMedium
     return localSame && remoteSame;
 }
 
+void SdpChannel::RetireCodec() {
+    if (!codec_) {
+        return;
+    }
+    // The engine lets go of the coders before they go, so that no packet reaches them after.
+    Guarded("Retire codec. ", [this] {
+        voiceChannel_->SetExternalSendCodec(codec_->GetPayloadType(), nullptr);
+        voiceChannel_->SetExternalReceiveCodec(codec_->GetPayloadType(), nullptr, 0);
+    });
+    codec_.reset();
+}
+
 void SdpChannel::RaiseEncryptionLevel(RTPEncryptionLevel level) {
     mediaEncryption_ = level;
     signals_->encryptionLevelChanged(level);
@@ -492,16 +499,19 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
     using D = sip::SdpDirection;
     const bool receive = ours != D::Inactive && ours != D::SendOnly && theirs != D::Inactive &&
                          theirs != D::RecvOnly;
+    const std::string destination = remoteSession.getConnectionAddress(*R);
     const bool send = ours != D::Inactive && ours != D::RecvOnly && theirs != D::Inactive &&
-                      theirs != D::SendOnly;
+                      theirs != D::SendOnly && IsSendableAddress(destination);
     const bool srtp = HasCryptoAttribute(L) && HasCryptoAttribute(*R) && HasInlineCryptoKey(*R);
     telephoneEventNegotiated_ = HasCodec(L, "telephone-event") && HasCodec(*R, "telephone-event");
     mediaExecuted_ = true;
 
     try {
         if (strcasecmp(chosen.getName().c_str(), "amr") == 0) {
+            RetireCodec();
             codec_ = CreateAmrCodec(chosen.payloadType(), chosen.parameters());
         } else if (strcasecmp(chosen.getName().c_str(), "amr-wb") == 0) {
+            RetireCodec();
             codec_ = CreateAmrWbCodec(chosen.payloadType(), chosen.parameters());
         }
     } catch (const std::invalid_argument& e) {
@@ -514,8 +524,6 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
 
     bool ok = true;
     if (send) {
-        const std::string address = remoteSession.getConnectionAddress(*R);
-        const std::string destination = address.empty() ? "127.0.0.1" : address;
         ok = Guarded("", [&] {
             ORLISK_LOG(g_channel, orlisk::sev::debug)
                 << "SdpChannel::ExecuteMediaAudio, SetSendCodec, name=" << chosen.getName();

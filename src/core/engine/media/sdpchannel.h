@@ -196,6 +196,8 @@ private:
     void RequireVoiceEngine() const;
     void RequireSession() const;
     void RaiseEncryptionLevel(RTPEncryptionLevel level);
+    // Unregisters the coders of the current AMR or AMR-WB description and deletes it.
+    void RetireCodec();
 
     IMediaAccount& account_;
     PreferedRTPEncryptionLevel encryptionLevel_;

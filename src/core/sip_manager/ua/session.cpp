@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -33,10 +34,14 @@ const char* const kRecordOff = "Record: off";
 
 // The headers of a Refer-To target that a referred INVITE takes over: the program's routing
 // headers. Any other embedded header is left out: a referrer must not be able to set the new
-// call's Call-ID, Via, From or routes (RFC 3261 19.1.5).
-const sip::ExtensionHeader kReferredHeaders[] = {sip::ExtensionHeader("Diversion"),
-                                                 h_OrliskAcdSupport, h_XOrliskService,
-                                                 sip::ExtensionHeader("History-Info")};
+// call's Call-ID, Via, From or routes (RFC 3261 19.1.5). Built on first use: the program's
+// header constants belong to another unit's static initialisation.
+const std::vector<sip::ExtensionHeader>& ReferredHeaders() {
+    static const std::vector<sip::ExtensionHeader> headers = {sip::ExtensionHeader("Diversion"),
+                                                              h_OrliskAcdSupport, h_XOrliskService,
+                                                              sip::ExtensionHeader("History-Info")};
+    return headers;
+}
 
 // The peer's address for a message that may lack Contact: a peer that leaves it out (which
 // RFC 3261 forbids on INVITE and its 2xx) still gets a usable target.
@@ -165,7 +170,7 @@ void Session::SendInviteFromRefer(const sip::SipMessage& refer, const sip::SdpCo
         dum_->makeInviteSessionFromRefer(refer, subscription, std::move(options));
     const sip::Uri& referTo = refer.header(sip::h_ReferTo).uri();
     if (referTo.hasEmbedded()) {
-        for (const sip::ExtensionHeader& header : kReferredHeaders) {
+        for (const sip::ExtensionHeader& header : ReferredHeaders()) {
             if (referTo.embedded().exists(header)) {
                 invite->remove(header);
                 for (const auto& value : referTo.embedded().header(header)) {
@@ -185,7 +190,11 @@ void Session::SendInviteFromRefer(const sip::SipMessage& refer, const sip::SdpCo
     dum_->send(invite);
 }
 
-void Session::Provisional(int statusCode) { server_->provisional(statusCode, true); }
+void Session::Provisional(int statusCode) {
+    // Early media goes with the 1xx once the answer is given; before that the 1xx goes alone.
+    server_->provisional(statusCode,
+                         server_->getState() == sip::InviteSession::State::UasOfferAnswered);
+}
 
 void Session::Accept() { server_->accept(200); }
 

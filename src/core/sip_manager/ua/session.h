@@ -114,6 +114,7 @@ public:
     const sip::SdpContents& GetLocalSdp() const;
     const sip::SdpContents& GetRemoteSdp() const;
     sip::DialogSetId GetDialogSetId() const;
+    sip::AppDialogSetHandle GetAppDialogSetHandle() const { return dialogSet_; }
     const sip::NameAddr& GetRemoteTarget() const { return remoteTarget_; }
     const sip::NameAddr& GetRemoteParty() const { return remoteParty_; }
     std::string GetOriginalTargetUser() const { return originalTargetUser_; }

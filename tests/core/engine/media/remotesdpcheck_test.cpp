@@ -60,5 +60,14 @@ TEST(CheckRemoteSdp, RefusesWhatTheMediaCannotUse) {
     }
 }
 
+TEST(CheckRemoteSdp, MediaGoOnlyToASpecifiedAddress) {
+    for (const char* address : {"192.0.2.9", "127.0.0.1", "::1", "2001:db8::9"}) {
+        EXPECT_TRUE(IsSendableAddress(address)) << address;
+    }
+    for (const char* address : {"", "0.0.0.0", "::", "host.example"}) {
+        EXPECT_FALSE(IsSendableAddress(address)) << address;
+    }
+}
+
 }  // namespace
 }  // namespace mdl

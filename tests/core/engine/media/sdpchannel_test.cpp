@@ -28,6 +28,7 @@
 #include "voiceengine/clockedaudiodevice.h"
 #include "voiceengine/manualaudioclock.h"
 #include "voiceengine/voecodec.h"
+#include "voiceengine/voertprtcp.h"
 
 namespace mdl {
 namespace {
@@ -81,6 +82,30 @@ public:
             }
         }
         return types;
+    }
+
+    // An RTP packet of `payloadType` with `payload` to `to` on loopback.
+    void SendRtp(std::uint16_t to, int payloadType, std::uint16_t sequence,
+                 const std::vector<std::uint8_t>& payload) {
+        std::vector<std::uint8_t> packet = {0x80,
+                                            static_cast<std::uint8_t>(payloadType),
+                                            static_cast<std::uint8_t>(sequence >> 8),
+                                            static_cast<std::uint8_t>(sequence),
+                                            0,
+                                            0,
+                                            static_cast<std::uint8_t>(sequence >> 8),
+                                            static_cast<std::uint8_t>(sequence),
+                                            0x12,
+                                            0x34,
+                                            0x56,
+                                            0x78};
+        packet.insert(packet.end(), payload.begin(), payload.end());
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(to);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
+               sizeof address);
     }
 
     std::uint16_t port = 0;
@@ -329,6 +354,21 @@ TEST_F(SdpChannelTest, TheRemoteHoldsAndResumes) {
     EXPECT_EQ(channel().GetDirection(), kRtpSendRecv) << "the peer's hold changes ours not";
 }
 
+TEST_F(SdpChannelTest, NothingIsSentToAPeerWithoutAnAddress) {
+    auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
+    // The old form of hold (RFC 2543): the unspecified address.
+    auto response = reofferIn(*ok, 2, PeerSdp(Pcmu(peer.port), 2, "0.0.0.0"));
+    ASSERT_EQ(sipstacktest::CodeOf(*response), 200);
+    EXPECT_EQ(media(), "listen/play/-");
+    response = reofferIn(*ok, 3, PeerSdp(Pcmu(peer.port), 3));
+    EXPECT_EQ(media(), "listen/play/send");
+    // No connection line at all.
+    response = reofferIn(
+        *ok, 4, "v=0\r\no=peer 42 4 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n" + Pcmu(peer.port));
+    ASSERT_EQ(sipstacktest::CodeOf(*response), 200);
+    EXPECT_EQ(media(), "listen/play/-");
+}
+
 TEST_F(SdpChannelTest, AnUnchangedReofferIsAnsweredWithoutRestartingMedia) {
     auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
     const auto answer = SdpOf(*ok);
@@ -424,6 +464,14 @@ TEST_F(SdpChannelTest, SrtpIsUsedWhenBothSidesHaveKeysAndRequiredSrtpIsNeverDrop
     EXPECT_EQ(media(), "-/-/-");
 }
 
+TEST_F(SdpChannelTest, KeysThatCannotBeUsedStopTheMediaInsteadOfFallingBackToRtp) {
+    makeDriver(kSrtpOffered);
+    connectOut(PeerSdp(Pcmu(peer.port) + "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n"));
+    EXPECT_EQ(driver->TakeEvents(), (Events{"answer failed", "connected"}));
+    EXPECT_EQ(media(), "-/-/-");
+    EXPECT_TRUE(levels.empty()) << "no level is reported for media that do not run";
+}
+
 TEST_F(SdpChannelTest, AFailedPlayoutStartFailsTheExecutionAndStopsEverything) {
     device.failPlayout = true;
     connectOut(PeerSdp(Pcmu(peer.port)));
@@ -494,6 +542,41 @@ TEST_F(SdpChannelTest, ReleasingTheMediaEndsTheCall) {
     EXPECT_EQ(take()->methodStr(), "BYE");
     EXPECT_FALSE(channel().SendDtmf(1));
     channel().StartSend();  // nothing without a voice channel
+}
+
+std::string Amr(std::uint16_t port, int payloadType, const std::string& name = "AMR") {
+    const std::string type = std::to_string(payloadType);
+    return "m=audio " + std::to_string(port) + " RTP/AVP " + type + "\r\na=rtpmap:" + type + " " +
+           name + "/8000\r\na=fmtp:" + type + " octet-align=1\r\na=sendrecv\r\n";
+}
+
+TEST_F(SdpChannelTest, AmrRunsOnOurCodersAndANewPayloadTypeReplacesThem) {
+    auto ok = connectIn(PeerSdp(Amr(peer.port, 114, "amr")));
+    ASSERT_EQ(media(), "listen/play/send");
+    EXPECT_EQ(sendPayloadType(), 114);
+    auto response = reofferIn(*ok, 2, PeerSdp(Amr(peer.port, 115), 2));
+    ASSERT_EQ(sipstacktest::CodeOf(*response), 200);
+    EXPECT_EQ(media(), "listen/play/send");
+    EXPECT_EQ(sendPayloadType(), 115);
+    // Packets the peer still sends with the old number meet no coder that is gone: an
+    // octet-aligned 12.2 kbit/s frame (RFC 4867 4.4) under 114, then under 115.
+    std::vector<std::uint8_t> frame = {0xF0, 0x3C};
+    frame.resize(2 + 31, 0x55);
+    for (std::uint16_t sequence = 1; sequence <= 20; ++sequence) {
+        peer.SendRtp(voice().ReceivePort(), sequence <= 10 ? 114 : 115, sequence, frame);
+    }
+    voe::CallStatistics statistics;
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+            engine->GetRtpRtcpInterface()->GetRTCPStatistics(voice().NetworkChannel(), statistics);
+            return statistics.extendedMax % 65536 >= 20;
+        },
+        10s));
+    EXPECT_EQ(statistics.packetsReceived, 10) << "the old payload type is no longer taken";
+    for (int i = 0; i < 50; ++i) {
+        clock.Advance(20ms);
+    }
+    EXPECT_EQ(media(), "listen/play/send");
 }
 
 TEST_F(SdpChannelTest, ANewDirectionIsExecutedLocallyWithoutAWord) {
