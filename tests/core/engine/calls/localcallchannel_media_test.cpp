@@ -146,6 +146,29 @@ TEST_F(MediaCallTest, AnAnsweredOutgoingCallRunsMediaAndReportsLevelsUntilHungUp
     EXPECT_EQ(levelReports, 3);  // the duration timer stopped with the call
 }
 
+TEST_F(MediaCallTest, AnAnsweredIncomingCallRunsMediaUntilTheCallerHangsUp) {
+    sipstacktest::PeerRequest invite;
+    invite.body = sipstacktest::SdpText("127.0.0.1");
+    receive(Text(invite));
+    ASSERT_TRUE(call);
+    EXPECT_EQ(sentSummary(), (Lines{"180 INVITE"}));
+    call->Answer();
+    auto ok = take();
+    ASSERT_EQ(sipstacktest::CodeOf(*ok), 200);
+    EXPECT_EQ(sipstacktest::SdpHostOf(*ok), "127.0.0.1");
+    receive(inDialog(*ok, "ACK", 1));
+    EXPECT_EQ(call->GetStateText(), L"Connected");
+    ASSERT_NE(call->GetVoiceChannel(), nullptr);
+    EXPECT_TRUE(call->GetVoiceChannel()->IsSending());
+    advance(2000ms);
+    EXPECT_EQ(levelReports, 2);
+    receive(inDialog(*ok, "BYE", 2));
+    EXPECT_EQ(sentSummary(), (Lines{"200 BYE"}));
+    EXPECT_EQ(heard, (Lines{"status 3", "status 5", "status 11", "status 16"}));
+    advance(2000ms);
+    EXPECT_EQ(levelReports, 2);
+}
+
 TEST_F(MediaCallTest, AnOfferWithoutACommonCodecIsRefusedWith488) {
     sipstacktest::PeerRequest invite;
     invite.body =

@@ -66,12 +66,7 @@ public:
     bool ExecuteCurrentSdps() override { return true; }
     void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
     bool IsHeldByRemote() override { return false; }
-    // A plain provisional: the session's own form marks it early, which the stack refuses
-    // before the offer is answered.
-    void SendProvisional(int code) override {
-        if (auto* server = dynamic_cast<sip::ServerInviteSession*>(session_->GetInviteSession()))
-            server->provisional(code, false);
-    }
+    void SendProvisional(int code) override { session_->Provisional(code); }
     void Reject(int code) override { session_->Reject(code, nullptr); }
     void ReleaseMedia() override { session_->End(); }
     void ReferWithReplaces(const std::shared_ptr<mdl::Session>& other) override {
