@@ -1,8 +1,8 @@
 // How fast an incoming call rings: INVITE received to 180 Ringing sent, as the caller sees it
 // on the wire (SIPp's message trace times INVITE sent to 180 received over loopback TCP),
-// median and 95th percentile. Measured in the same run for this client (the whole stack with the
-// call-session layer, whose new-call listener rings at once) and for baresip as the callee, side by
-// side; ours must not be worse.
+// median and 95th percentile. Measured in the same run for this client (the whole stack with the call-session
+// layer, whose new-call listener rings at once) and for baresip as the callee, side by side;
+// ours must not be worse.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,8 +79,8 @@ std::optional<Figures> ReadTrace(const std::filesystem::path& dir) {
                 sent = false;
             } else if (line.find("message sent") != std::string::npos) {
                 sent = true;
-            } else if (startLine.empty() &&
-                       (line.rfind("INVITE ", 0) == 0 || line.rfind("SIP/2.0 ", 0) == 0)) {
+            } else if (startLine.empty() && (line.rfind("INVITE ", 0) == 0 ||
+                                             line.rfind("SIP/2.0 ", 0) == 0)) {
                 startLine = line;
             } else if (line.rfind("Call-ID:", 0) == 0 && !startLine.empty()) {
                 const std::string callId = line.substr(8);
@@ -120,12 +120,10 @@ bool Listening(std::uint16_t port) {
 std::unique_ptr<testsupport::ChildProcess> StartSipp(const testsupport::TempDir& dir,
                                                      const std::string& scenario,
                                                      std::vector<std::string> extra) {
-    std::vector<std::string> argv = {
-        "sipp",      "-sf",        std::string(SIPP_SCENARIO_DIR "/") + scenario,
-        "-t",        "t1",         "-i",
-        "127.0.0.1", "-m",         std::to_string(kCalls),
-        "-nostdin",  "-trace_msg", "-timeout",
-        "120s"};
+    std::vector<std::string> argv = {"sipp", "-sf", std::string(SIPP_SCENARIO_DIR "/") + scenario,
+                                     "-t", "t1", "-i", "127.0.0.1", "-m", std::to_string(kCalls),
+                                     "-nostdin", "-trace_msg", "-timeout",
+                                     "120s"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
         .argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / "sipp.log"});
@@ -214,9 +212,10 @@ std::optional<Figures> MeasureBaresip() {
         return std::nullopt;
     }
     testsupport::TempDir sippDir;
-    auto sipp = StartSipp(sippDir, "invite_ringing_cancel_uac.xml",
-                          {"-p", std::to_string(testsupport::FreeLoopbackPort()), "-s", "bob", "-l",
-                           "1", "-r", "50", "127.0.0.1:" + std::to_string(sipPort)});
+    auto sipp =
+        StartSipp(sippDir, "invite_ringing_cancel_uac.xml",
+                  {"-p", std::to_string(testsupport::FreeLoopbackPort()), "-s", "bob", "-l", "1", "-r", "50",
+                   "127.0.0.1:" + std::to_string(sipPort)});
     if (sipp->Wait(120s) != 0) {
         return std::nullopt;
     }
