@@ -8,30 +8,12 @@
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "kit/guienvironment.h"
+#include "support/fakecallchannel.h"
 #include "toolkit/inputfieldfocushelper.h"
 
 namespace {
 
-// A call whose state the test sets.
-class TestCall : public mdl::ILocalCallChannel {
-public:
-    explicit TestCall(std::wstring id) : id_(std::move(id)) {}
-    std::wstring GetChannelId() const override { return id_; }
-    int GetState() const override { return state_; }
-    boost::signals2::connection ConnectStateChanged(std::function<void()> slot) override {
-        return changed_.connect(slot);
-    }
-    void SetState(int state) {
-        state_ = state;
-        changed_();
-    }
-    size_t Listeners() const { return changed_.num_slots(); }
-
-private:
-    std::wstring id_;
-    int state_ = 0;
-    boost::signals2::signal<void()> changed_;
-};
+using TestCall = testsupport::FakeCallChannel;
 
 class TestCallManager : public mdl::ILocalCallManager {
 public:
@@ -50,8 +32,8 @@ public:
     boost::signals2::signal<void(const std::shared_ptr<mdl::ILocalCallChannel>&)> terminated;
 };
 
-constexpr int kRinging = 2;
-constexpr int kHeld = 6;
+constexpr auto kRinging = mdl::ILocalCallChannel::kRinging;
+constexpr auto kHeld = mdl::ILocalCallChannel::kOnHold;
 
 class InputFieldFocusHelperTest : public testing::Test {
 protected:
@@ -78,7 +60,7 @@ TEST_F(InputFieldFocusHelperTest, SignalsOnceWhenACallFirstConnects) {
     call->SetState(mdl::ILocalCallChannel::kConnected);
     EXPECT_EQ(signalled, 1);
     EXPECT_EQ(helper->PendingCount(), 0u);
-    EXPECT_EQ(call->Listeners(), 0u);  // the holder let go of the call
+    EXPECT_EQ(call->StateListeners(), 0u);  // the holder let go of the call
     // Hold, resume, connected again: nothing more.
     call->SetState(kHeld);
     call->SetState(mdl::ILocalCallChannel::kConnected);
@@ -96,7 +78,7 @@ TEST_F(InputFieldFocusHelperTest, ACallEndingUnconnectedIsNeverSignalledAndLeave
     manager.terminated(failed);
     EXPECT_EQ(signalled, 0);
     EXPECT_EQ(helper->PendingCount(), 0u);
-    EXPECT_EQ(rejected->Listeners(), 0u);
+    EXPECT_EQ(rejected->StateListeners(), 0u);
 }
 
 TEST_F(InputFieldFocusHelperTest, TwoCallsWithOneIdLoseTheFirstPendingHolder) {
@@ -104,8 +86,8 @@ TEST_F(InputFieldFocusHelperTest, TwoCallsWithOneIdLoseTheFirstPendingHolder) {
     auto second = manager.Create(L"same");
     manager.terminated(second);  // removes the first holder with that id: the first call's
     EXPECT_EQ(helper->PendingCount(), 1u);
-    EXPECT_EQ(first->Listeners(), 0u);
-    EXPECT_EQ(second->Listeners(), 1u);
+    EXPECT_EQ(first->StateListeners(), 0u);
+    EXPECT_EQ(second->StateListeners(), 1u);
     second->SetState(mdl::ILocalCallChannel::kConnected);
     EXPECT_EQ(signalled, 1);
 }
@@ -120,7 +102,7 @@ TEST_F(InputFieldFocusHelperTest, FollowsOnlyCallsCreatedWhileItLives) {
     auto during = manager.Create(L"c1");
     helper.reset();  // lets go of the manager and the call
     EXPECT_EQ(manager.created.num_slots(), 0u);
-    EXPECT_EQ(during->Listeners(), 0u);
+    EXPECT_EQ(during->StateListeners(), 0u);
     during->SetState(mdl::ILocalCallChannel::kConnected);
     EXPECT_EQ(signalled, 0);
 }

@@ -52,11 +52,11 @@ void InputFieldFocusHelper::OnCallConnected(const std::shared_ptr<mdl::ILocalCal
 
 void InputFieldFocusHelper::OnCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
     RemoveCallHolder(call);
-    ORLISK_LOG(g_channel, orlisk::sev::trace) << L"Removed channel " << call->GetChannelId();
+    ORLISK_LOG(g_channel, orlisk::sev::trace) << L"Removed channel " << call->GetName();
 }
 
 void InputFieldFocusHelper::RemoveCallHolder(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
-    const std::wstring id = call->GetChannelId();
+    const std::wstring id = call->GetName();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (it->second->GetCallId() == id) {
             it->first.disconnect();
@@ -67,8 +67,9 @@ void InputFieldFocusHelper::RemoveCallHolder(const std::shared_ptr<mdl::ILocalCa
 }
 
 InputFieldFocusHelper::CallHolder::CallHolder(const std::shared_ptr<mdl::ILocalCallChannel>& call)
-    : call_(call), callId_(call->GetChannelId()) {
-    stateChanged_ = call->ConnectStateChanged([this] { OnStateChanged(); });
+    : call_(call), callId_(call->GetName()) {
+    stateChanged_ = call->ConnectStateChanged(
+        [this](const std::shared_ptr<mdl::ILocalCallChannel>&) { OnStateChanged(); });
 }
 
 boost::signals2::connection InputFieldFocusHelper::CallHolder::ConnectCallConnected(

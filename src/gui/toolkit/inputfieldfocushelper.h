@@ -48,7 +48,7 @@ public:
     private:
         void OnStateChanged();
 
-        boost::signals2::scoped_connection stateChanged_;
+        std::shared_ptr<boost::signals2::scoped_connection> stateChanged_;
         std::shared_ptr<mdl::ILocalCallChannel> call_;
         boost::signals2::signal<void(const std::shared_ptr<mdl::ILocalCallChannel>&)> connected_;
         std::wstring callId_;

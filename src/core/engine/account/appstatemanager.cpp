@@ -34,7 +34,8 @@ bool AppStateManager::SetTransferCall(ICallControl* call) {
             << "AppStateManager::SetTransferCall: refused, another call is being transferred";
         return false;
     }
-    terminated_ = call->ConnectOnTerminated([this] { ClearTransferCall(); });
+    terminated_ = call->ConnectTerminated(
+        [this](ICallControl&, sip::TerminatedReason, int) { ClearTransferCall(); });
     transferCall_ = call;
     // Listeners may release this manager's owner: the signals live through the emission.
     auto signals = signals_;

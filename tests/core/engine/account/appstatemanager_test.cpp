@@ -9,23 +9,13 @@
 #include "engine/account/securitymanager.h"
 #include "engine/core/icallcontrol.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "support/fakecallchannel.h"
 #include "support/fakeuseraccount.h"
 #include "support/memorysettingsmanager.h"
 
 namespace {
 
-// A call that ends when the test says so.
-class FakeCall final : public mdl::ICallControl {
-public:
-    Connection ConnectOnTerminated(std::function<void()> slot) override {
-        return std::make_shared<boost::signals2::scoped_connection>(
-            terminated_.connect(std::move(slot)));
-    }
-    void End() { terminated_(); }
-
-private:
-    boost::signals2::signal<void()> terminated_;
-};
+using FakeCall = testsupport::FakeCallChannel;
 
 struct AppStateManagerTest : ::testing::Test {
     mdl::AppStateManager manager;

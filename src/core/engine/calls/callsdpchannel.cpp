@@ -1,0 +1,71 @@
+#include "engine/calls/callsdpchannel.h"
+
+#include "engine/media/sdpchannel.h"
+#include "engine/media/voicechannel.h"
+#include "engine/media/voiceengine.h"
+#include "sipstack/message/nameaddr.h"
+
+namespace mdl {
+
+CallSdpChannel::CallSdpChannel(std::unique_ptr<SdpChannel> sdp, std::shared_ptr<VoiceEngine> engine)
+    : sdp_(std::move(sdp)), engine_(std::move(engine)) {}
+
+CallSdpChannel::~CallSdpChannel() = default;
+
+std::shared_ptr<Session> CallSdpChannel::GetSession() { return sdp_->GetSession(); }
+std::shared_ptr<Session> CallSdpChannel::CreateSession() { return sdp_->CreateSession(); }
+std::wstring CallSdpChannel::GetCallId() { return sdp_->GetCallId(); }
+sip::NameAddr CallSdpChannel::GetRemoteNameAddr() { return sdp_->GetRemote(); }
+std::wstring CallSdpChannel::GetSubject() { return sdp_->GetSubject(); }
+bool CallSdpChannel::IsCampOn() { return sdp_->IsCampOn(); }
+void CallSdpChannel::ReadPeerHeaders(const sip::SipMessage& message) {
+    sdp_->ReadPeerHeaders(message);
+}
+bool CallSdpChannel::IsMediaPossible(const sip::SdpContents& offer) {
+    return sdp_->IsMediaPossible(offer);
+}
+void CallSdpChannel::SetRemoteOffer(const sip::SdpContents& offer) { sdp_->SetRemoteOffer(offer); }
+bool CallSdpChannel::AnswerOffer(const sip::SdpContents& offer) {
+    return sdp_->DoRemoteOffer(offer);
+}
+bool CallSdpChannel::DoRingingAnswer() { return sdp_->DoRingingAnswer(); }
+void CallSdpChannel::DoOfferRequired() { sdp_->DoOfferRequired(); }
+bool CallSdpChannel::ExecuteAnswer(sip::InviteSessionHandle session) {
+    return sdp_->ExecuteSessionSdps(session);
+}
+bool CallSdpChannel::ExecuteCurrentSdps() { return sdp_->ExecuteSessionSdps(); }
+void CallSdpChannel::ExecuteEarlyMedia(sip::ClientInviteSessionHandle session,
+                                       const sip::SdpContents& earlySdp) {
+    sdp_->DoEarlyMedia(session, earlySdp);
+}
+bool CallSdpChannel::IsHeldByRemote() { return sdp_->IsLocalSdpOnHold(); }
+void CallSdpChannel::SendProvisional(int code) { sdp_->Provisional(code); }
+void CallSdpChannel::Reject(int code) { sdp_->Reject(code); }
+void CallSdpChannel::ReleaseMedia() { sdp_->ReleaseMedia(); }
+void CallSdpChannel::ReferWithReplaces(const std::shared_ptr<Session>& other) {
+    sdp_->ReferWithReplaces(other);
+}
+VoiceChannel* CallSdpChannel::GetVoiceChannel() { return sdp_->GetVoiceChannel(); }
+bool CallSdpChannel::HasVoiceChannel() { return sdp_->GetVoiceChannel() != nullptr; }
+void CallSdpChannel::SetInputMute(bool mute) { sdp_->SetInputMute(mute); }
+bool CallSdpChannel::IsInputMuted() { return sdp_->GetInputMute(); }
+bool CallSdpChannel::IsSending() {
+    const VoiceChannel* voice = sdp_->GetVoiceChannel();
+    return voice != nullptr && voice->IsSending();
+}
+int CallSdpChannel::GetSpeechInputLevel() { return engine_ ? engine_->GetSpeechInputLevel() : 0; }
+int CallSdpChannel::GetSpeechOutputLevel() {
+    const VoiceChannel* voice = sdp_->GetVoiceChannel();
+    return voice != nullptr ? static_cast<int>(voice->GetSpeechOutputLevel()) : 0;
+}
+int CallSdpChannel::GetPerceivedQuality() {
+    const VoiceChannel* voice = sdp_->GetVoiceChannel();
+    return voice != nullptr ? voice->GetPerceivedQuality() : 0;
+}
+void CallSdpChannel::PlayAlertSound(const std::wstring& path) { sdp_->StartPlayingFile(path); }
+void CallSdpChannel::StopPlayingFile() { sdp_->StopPlayingFile(); }
+boost::signals2::connection CallSdpChannel::ConnectOnRTPPacket(std::function<void()> callback) {
+    return sdp_->ConnectOnRTPPacket(std::move(callback));
+}
+
+}  // namespace mdl

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/signals2/connection.hpp>
+
+#include "sipstack/dum/handle.h"
+
+namespace sip {
+class NameAddr;
+class SdpContents;
+class SipMessage;
+}  // namespace sip
+
+namespace mdl {
+
+class Session;
+class VoiceChannel;
+
+// The media and SIP side of one call as its call channel drives it: the SDP channel, which owns
+// the call's SIP session and voice channel. The channel owns it; GUI thread only. Operations
+// that send something throw the SIP stack's exceptions when the session's state forbids it.
+class ISdpChannel {
+public:
+    virtual ~ISdpChannel() = default;
+
+    // Empty before the call has a session.
+    virtual std::shared_ptr<Session> GetSession() = 0;
+    // Creates the outgoing call's session, builds the offer and sends the INVITE.
+    virtual std::shared_ptr<Session> CreateSession() = 0;
+    virtual std::wstring GetCallId() = 0;
+    virtual sip::NameAddr GetRemoteNameAddr() = 0;
+    // The "subject" parameter of the call's origin; empty when none.
+    virtual std::wstring GetSubject() = 0;
+    virtual bool IsCampOn() = 0;
+    // Takes the peer's DTMF and service headers from a message of the call's dialog.
+    virtual void ReadPeerHeaders(const sip::SipMessage& message) = 0;
+
+    // Offer and answer.
+    virtual bool IsMediaPossible(const sip::SdpContents& offer) = 0;
+    // Keeps a copy of the peer's initial offer until the call is answered.
+    virtual void SetRemoteOffer(const sip::SdpContents& offer) = 0;
+    // Answers a re-offer and executes the media; false (offer rejected with 488) when the media
+    // is not possible.
+    virtual bool AnswerOffer(const sip::SdpContents& offer) = 0;
+    // Answers the ringing INVITE: true when the kept offer was answered, false when an offer was
+    // sent with the 200 instead.
+    virtual bool DoRingingAnswer() = 0;
+    // Gives an offer for an offerless re-INVITE.
+    virtual void DoOfferRequired() = 0;
+    // Executes the negotiated SDP of the answered session; false when the media cannot start.
+    virtual bool ExecuteAnswer(sip::InviteSessionHandle session) = 0;
+    virtual bool ExecuteCurrentSdps() = 0;
+    // Early media of the outgoing call from the provisional response's SDP.
+    virtual void ExecuteEarlyMedia(sip::ClientInviteSessionHandle session,
+                                   const sip::SdpContents& earlySdp) = 0;
+    // The peer holds the call: the local SDP's first medium is "recvonly" or "inactive".
+    virtual bool IsHeldByRemote() = 0;
+
+    // Responses and the end of the session.
+    virtual void SendProvisional(int code) = 0;
+    virtual void Reject(int code) = 0;
+    // Deletes the voice channel and ends the session (BYE or CANCEL).
+    virtual void ReleaseMedia() = 0;
+    // Sends REFER with a Refer-To naming `other`'s dialog to replace (RFC 3891).
+    virtual void ReferWithReplaces(const std::shared_ptr<Session>& other) = 0;
+
+    // Media of the call.
+    virtual VoiceChannel* GetVoiceChannel() = 0;
+    virtual bool HasVoiceChannel() = 0;
+    virtual void SetInputMute(bool mute) = 0;
+    virtual bool IsInputMuted() = 0;
+    virtual bool IsSending() = 0;
+    virtual int GetSpeechInputLevel() = 0;
+    virtual int GetSpeechOutputLevel() = 0;
+    virtual int GetPerceivedQuality() = 0;
+    // Plays a WAV file locally, looped, unless one is playing already.
+    virtual void PlayAlertSound(const std::wstring& path) = 0;
+    virtual void StopPlayingFile() = 0;
+    // `callback` runs on the first RTP packet the voice channel receives.
+    virtual boost::signals2::connection ConnectOnRTPPacket(std::function<void()> callback) = 0;
+};
+
+}  // namespace mdl

@@ -1,0 +1,751 @@
+#include "engine/calls/localcallchannel.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "engine/calls/ialerthandler.h"
+#include "engine/calls/isdpchannel.h"
+#include "engine/calls/localcallchannelevents.h"
+#include "engine/calls/localcallchannelfsm.h"
+#include "engine/calls/sessionconnections.h"
+#include "engine/core/callfailureinfo.h"
+#include "engine/core/forceexception.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/iuseraccount.h"
+#include "orliskutils/catchall.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
+#include "sipstack/dum/serversubscription.h"
+#include "sipstack/message/extensionheader.h"
+#include "sipstack/message/parseexception.h"
+#include "sipstack/message/sipfrag.h"
+#include "sipstack/message/sipmessage.h"
+#include "sipstack/sdp/sdpcontents.h"
+
+namespace mdl {
+
+namespace {
+
+orlisk::LogChannel g_channel(L"localcallchannel");
+
+// Live channels, for the logs; changed on the GUI thread only.
+int g_liveChannels = 0;
+
+template <class Signal>
+ICallControl::Connection ConnectTo(Signal& signal, const typename Signal::slot_type& slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(signal.connect(slot));
+}
+
+std::shared_ptr<const sip::SdpContents> CopyOf(const sip::SdpContents& sdp) {
+    return std::make_shared<const sip::SdpContents>(sdp);
+}
+
+// The "cause" of the first Reason value that has one (RFC 3326); 0 when none.
+int ReasonCause(const sip::SipMessage& request) {
+    static const sip::ExtensionHeader reasonHeader("Reason");
+    if (!request.exists(reasonHeader)) return 0;
+    for (const auto& value : request.header(reasonHeader)) {
+        const std::string& text = value.value();
+        const auto at = text.find("cause=");
+        if (at == std::string::npos) continue;
+        try {
+            return std::stoi(text.substr(at + 6));
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int StatusCode(const sip::SipMessage& response) {
+    return response.header(sip::h_StatusLine).statusCode();
+}
+
+}  // namespace
+
+struct LocalCallChannel::Signals {
+    boost::signals2::signal<void(const ChannelPtr&)> stateChanged;
+    boost::signals2::signal<void(ICallControl&, sip::TerminatedReason, int)> terminated;
+    boost::signals2::signal<void(const ChannelPtr&, int, int, int)> levels;
+    boost::signals2::signal<void(const ChannelPtr&, const boost::posix_time::time_duration&)>
+        duration;
+    boost::signals2::signal<void()> stopped;
+    boost::signals2::signal<void(ICallControl&)> holdSucceeded, holdFailed, unholdSucceeded,
+        unholdFailed, transferSucceeded, transferFailed;
+    boost::signals2::signal<void(const ChannelPtr&, bool)> silentMicrophone;
+    boost::signals2::signal<void(const ChannelPtr&)> holdReminder, answerRequested;
+    boost::signals2::signal<void(const ChannelPtr&, const std::wstring&)> callFailure;
+    boost::signals2::signal<void(const ChannelPtr&, long, const std::wstring&)> transferCompleted;
+};
+
+LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
+                                   std::shared_ptr<IAlertHandler> alertHandler,
+                                   std::unique_ptr<ISdpChannel> sdp, bool conferenceCall)
+    : signals_(std::make_unique<Signals>()),
+      name_(std::move(name)),
+      account_(account),
+      alertHandler_(std::move(alertHandler)),
+      incoming_(false),
+      conferenceCall_(conferenceCall),
+      autoAnswerDelayMs_(-1),
+      sdp_(std::move(sdp)) {
+    ++g_liveChannels;
+    ORLISK_LOG(g_channel, orlisk::sev::info)
+        << L"Created outgoing call " << L" Nb localCallChannel: " << g_liveChannels;
+    Init();
+}
+
+LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
+                                   std::shared_ptr<IAlertHandler> alertHandler,
+                                   std::unique_ptr<ISdpChannel> sdp, std::wstring subject,
+                                   int autoAnswerDelayMs)
+    : signals_(std::make_unique<Signals>()),
+      name_(std::move(name)),
+      account_(account),
+      alertHandler_(std::move(alertHandler)),
+      incoming_(true),
+      conferenceCall_(false),
+      subject_(std::move(subject)),
+      autoAnswerDelayMs_(autoAnswerDelayMs),
+      sdp_(std::move(sdp)) {
+    ++g_liveChannels;
+    ORLISK_LOG(g_channel, orlisk::sev::info)
+        << L"Created incoming call "
+        << orlisk::Utf8ToWideString(sdp_->GetRemoteNameAddr().uri().toString())
+        << L" Nb localCallChannel: " << g_liveChannels;
+    Init();
+    ConnectSession();
+}
+
+LocalCallChannel::~LocalCallChannel() {
+    --g_liveChannels;
+    const std::wstring callId = sdp_ ? sdp_->GetCallId() : std::wstring();
+    ORLISK_LOG_UC(g_channel, orlisk::sev::info, callId.c_str())
+        << L"LocalCallChannel::~LocalCallChannel Nb localCallChannel: " << g_liveChannels;
+    timers_.clear();
+    durationTimer_.reset();
+    // The exit work of the active states still finds every member in place.
+    fsm_.reset();
+}
+
+void LocalCallChannel::Init() {
+    tickCount_ = 0;
+    transferFailed_ = connectedOnce_ = transferInProgress_ = userStartedTransfer_ = false;
+    const auto settings = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+    const std::wstring mohUri = settings ? settings->GetMusicOnHoldUri() : std::wstring();
+    if (!mohUri.empty()) {
+        try {
+            musicOnHoldAddress_.emplace(orlisk::ToNarrowString(mohUri));
+        } catch (const sip::ParseException&) {
+            musicOnHoldAddress_.reset();
+            ORLISK_LOG(g_channel, orlisk::sev::error)
+                << L"LocalCallChannel::Init, Can't parse music server uri: " << mohUri;
+        }
+    }
+    fsm_ = std::make_unique<LocalCallChannelFsm>(*this);
+    processing_ = true;
+    fsm_->Start();
+    processing_ = false;
+}
+
+std::shared_ptr<ILocalCallChannel> LocalCallChannel::Self() {
+    auto self = weak_from_this().lock();
+    if (!self) throw std::logic_error("LocalCallChannel: a channel must be owned by a shared_ptr");
+    return self;
+}
+
+void LocalCallChannel::Handle(const boost::statechart::event_base& event) {
+    if (!fsm_ || !fsm_->IsRunning()) return;
+    if (processing_) {
+        pending_.push_back(event.intrusive_from_this());
+        return;
+    }
+    // Observers may drop their last reference to the call from inside its signals.
+    const auto keepAlive = weak_from_this().lock();
+    processing_ = true;
+    try {
+        fsm_->Deliver(event);
+        while (!pending_.empty() && !!fsm_->IsRunning()) {
+            const auto next = pending_.front();
+            pending_.pop_front();
+            fsm_->Deliver(*next);
+        }
+    } catch (...) {
+        processing_ = false;
+        pending_.clear();
+        if (!fsm_->IsRunning()) EndAfterBrokenMachine();
+        throw;
+    }
+    processing_ = false;
+    pending_.clear();
+}
+
+// An exception that leaves a reaction terminates the state machine: no state answers any more
+// and nothing would ever end the call. It is ended here, so that it neither lingers in the list
+// of calls nor keeps its peer waiting.
+void LocalCallChannel::EndAfterBrokenMachine() {
+    ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+        << L"LocalCallChannel: the call state machine stopped on an exception; ending the call";
+    try {
+        if (sdp_) sdp_->ReleaseMedia();
+    }
+    ORLISK_CATCH_ALL
+    ScheduleDelayedRemoval(1);
+}
+
+ICallControl::OperationResult LocalCallChannel::HandOverIfAllowed(
+    int result, const boost::statechart::event_base& event) {
+    if (result != Done && result != Pending) return NotAllowed;
+    Handle(event);
+    return static_cast<OperationResult>(result);
+}
+
+void LocalCallChannel::InitOutgoing() { Handle(EvInitOutgoing()); }
+
+void LocalCallChannel::AnswerClick() { Handle(EvAnswerClicked()); }
+
+ICallControl::OperationResult LocalCallChannel::Hold() {
+    return HandOverIfAllowed(fsm_->GetHoldResult(), EvHoldCalled());
+}
+
+int LocalCallChannel::GetHoldState() {
+    const int result = fsm_->GetHoldResult();
+    return result == Done || result == Pending ? result : NotAllowed;
+}
+
+ICallControl::OperationResult LocalCallChannel::TransferToChannel(
+    const std::shared_ptr<ICallControl>& other) {
+    if (transferTarget_) throw std::runtime_error("Transfer channel already set");
+    const auto result = HandOverIfAllowed(fsm_->GetTransferResult(), EvTransferToChannel(other));
+    if (result != NotAllowed) transferFailed_ = false;
+    return result;
+}
+
+bool LocalCallChannel::IsCampOnCall() { return sdp_ && sdp_->IsCampOn(); }
+
+ICallControl::OperationResult LocalCallChannel::Unhold() {
+    return HandOverIfAllowed(fsm_->GetUnholdResult(), EvUnholdCalled());
+}
+
+void LocalCallChannel::HangupClick() { Handle(EvHangupCalled()); }
+
+bool LocalCallChannel::IsHeldLocally() { return fsm_->IsHeldLocally(); }
+bool LocalCallChannel::IsIncomingUnanswered() { return fsm_->IsIncomingUnanswered(); }
+bool LocalCallChannel::IsTerminated() { return state_ == kTerminated; }
+
+ICallControl::Connection LocalCallChannel::ConnectHoldSucceeded(const Slot& slot) {
+    return ConnectTo(signals_->holdSucceeded, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectHoldFailed(const Slot& slot) {
+    return ConnectTo(signals_->holdFailed, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectUnholdSucceeded(const Slot& slot) {
+    return ConnectTo(signals_->unholdSucceeded, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectUnholdFailed(const Slot& slot) {
+    return ConnectTo(signals_->unholdFailed, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectTransferSucceeded(const Slot& slot) {
+    return ConnectTo(signals_->transferSucceeded, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectTransferFailed(const Slot& slot) {
+    return ConnectTo(signals_->transferFailed, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectTerminated(const TerminatedSlot& slot) {
+    return ConnectTo(signals_->terminated, slot);
+}
+
+void LocalCallChannel::Stop() { HangupClick(); }
+
+void LocalCallChannel::ForceStop() { throw ForceException(); }
+
+ICallControl::Connection LocalCallChannel::ConnectOnStopped(std::function<void()> slot) {
+    return ConnectTo(signals_->stopped, slot);
+}
+
+std::wstring LocalCallChannel::GetStateText() { return fsm_->GetStateText(); }
+
+bool LocalCallChannel::GetFailureInfo(CallFailureInfo& out) {
+    if (!finalFailure_) return false;
+    const auto& status = finalFailure_->header(sip::h_StatusLine);
+    out = CallFailureInfo{};
+    out.code = status.statusCode();
+    out.reason = orlisk::Utf8ToWideString(status.reason());
+    if (finalFailure_->exists(sip::h_Warnings)) {
+        const auto& warning = finalFailure_->header(sip::h_Warnings).front();
+        out.warningCode = std::to_wstring(warning.code());
+        out.warningAgent = orlisk::Utf8ToWideString(warning.hostname());
+        out.warningText = orlisk::Utf8ToWideString(warning.text());
+    }
+    return true;
+}
+
+sip::NameAddr LocalCallChannel::GetRemoteNameAddr() { return sdp_->GetRemoteNameAddr(); }
+
+void LocalCallChannel::Answer() {
+    transferFailed_ = false;
+    Handle(EvAnswerClicked());
+    FireAnswerRequested();
+}
+
+void LocalCallChannel::FireAnswerRequested() {
+    if (!incoming_) return;
+    signals_->answerRequested(Self());
+}
+
+ICallControl::Connection LocalCallChannel::ConnectAnswerRequested(const ChannelSlot& slot) {
+    return ConnectTo(signals_->answerRequested, slot);
+}
+
+void LocalCallChannel::Hangup() {
+    transferFailed_ = false;
+    Handle(EvHangupCalled());
+}
+
+void LocalCallChannel::HoldClick() {
+    transferFailed_ = false;
+    Handle(EvHoldClicked());
+}
+
+void LocalCallChannel::ResumeClick() {
+    transferFailed_ = false;
+    Handle(EvHoldClicked());
+}
+
+void LocalCallChannel::TransferClick() {
+    transferFailed_ = false;
+    Handle(EvTransferClicked());
+}
+
+void LocalCallChannel::TransferCancelClick() {
+    transferFailed_ = false;
+    Handle(EvTransferCancelClicked());
+}
+
+void LocalCallChannel::SilenceRingerClick() { Handle(EvSilenceRingerClicked()); }
+void LocalCallChannel::UnsilenceRingerClick() { Handle(EvUnsilenceRingerClicked()); }
+
+void LocalCallChannel::HeadsetAcceptCall() {
+    Handle(EvHeadsetAcceptCall());
+    FireAnswerRequested();
+}
+
+void LocalCallChannel::HeadsetTerminateCall() { Handle(EvHeadsetTerminateCall()); }
+void LocalCallChannel::HeadsetHoldCall() { Handle(EvHeadsetHoldCall()); }
+void LocalCallChannel::HeadsetResumeCall() { Handle(EvHeadsetResumeCall()); }
+
+bool LocalCallChannel::IsIdle() { return fsm_->IsIdle(); }
+bool LocalCallChannel::CanAnswer() { return fsm_->CanAnswer(); }
+bool LocalCallChannel::CanHangup() { return fsm_->CanHangup(); }
+bool LocalCallChannel::CanHold() { return fsm_->CanHold(); }
+bool LocalCallChannel::CanResume() { return fsm_->CanResume(); }
+bool LocalCallChannel::IsTransferring() { return fsm_->IsTransferring(); }
+bool LocalCallChannel::CanTransfer() { return fsm_->CanTransfer(); }
+bool LocalCallChannel::CanCompleteTransfer() { return fsm_->CanCompleteTransfer(); }
+bool LocalCallChannel::CanSilenceRinger() { return fsm_->CanSilenceRinger(); }
+bool LocalCallChannel::IsPresent() { return fsm_->IsPresent(); }
+
+std::shared_ptr<Session> LocalCallChannel::GetSession() {
+    return sdp_ ? sdp_->GetSession() : nullptr;
+}
+
+bool LocalCallChannel::GetAcdSupport(sip::NameAddr& out) {
+    if (!acdSupport_) return false;
+    out = *acdSupport_;
+    return true;
+}
+
+void LocalCallChannel::SetAcdSupport(const sip::NameAddr& address) { acdSupport_ = address; }
+
+const std::optional<sip::NameAddr>& LocalCallChannel::GetMusicOnHoldAddress() const {
+    return musicOnHoldAddress_;
+}
+
+void LocalCallChannel::SetMicrophoneMute(bool mute) {
+    if (sdp_) sdp_->SetInputMute(mute);
+}
+
+bool LocalCallChannel::IsMicrophoneMuted() { return sdp_ && sdp_->IsInputMuted(); }
+
+boost::posix_time::time_duration LocalCallChannel::GetDuration() {
+    return boost::posix_time::microsec_clock::local_time() - startTime_;
+}
+
+VoiceChannel* LocalCallChannel::GetVoiceChannel() {
+    return sdp_ ? sdp_->GetVoiceChannel() : nullptr;
+}
+
+std::wstring LocalCallChannel::GetSubject() {
+    if (!subject_.empty() || !sdp_) return subject_;
+    return sdp_->GetSubject();
+}
+
+std::wstring LocalCallChannel::GetCallId() { return sdp_ ? sdp_->GetCallId() : std::wstring(); }
+
+bool LocalCallChannel::OwnsCallId(const std::wstring& callId) {
+    return !callId.empty() && callId == GetCallId();
+}
+
+ICallControl::Connection LocalCallChannel::ConnectStateChanged(const ChannelSlot& slot) {
+    return ConnectTo(signals_->stateChanged, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectLevelsChanged(const LevelsSlot& slot) {
+    return ConnectTo(signals_->levels, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectDurationChanged(const DurationSlot& slot) {
+    return ConnectTo(signals_->duration, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectTransferCompleted(
+    const TransferCompletedSlot& slot) {
+    return ConnectTo(signals_->transferCompleted, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectSilentMicrophone(const FlagSlot& slot) {
+    return ConnectTo(signals_->silentMicrophone, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectHoldReminder(const ChannelSlot& slot) {
+    return ConnectTo(signals_->holdReminder, slot);
+}
+ICallControl::Connection LocalCallChannel::ConnectCallFailure(const TextSlot& slot) {
+    return ConnectTo(signals_->callFailure, slot);
+}
+
+void LocalCallChannel::DoCallingEntry() { SetStatus(kConnecting); }
+
+void LocalCallChannel::DoInitOutgoing() {
+    if (!sdp_) return;
+    sdp_->CreateSession();
+    ConnectSession();
+}
+
+void LocalCallChannel::ConnectSession() {
+    const auto session = sdp_ ? sdp_->GetSession() : nullptr;
+    // The old holder goes first: nothing of the earlier session reaches the call any more.
+    sessionConnections_.reset();
+    if (session) sessionConnections_ = std::make_unique<SessionConnections>(*session, *this);
+}
+
+void LocalCallChannel::DoFailedEntry() {
+    AddTimer([this] { HangupClick(); }, 5000);
+    SetStatus(kFailed);
+}
+
+void LocalCallChannel::DoFailedExit() { alertHandler_->StopAlerts(); }
+
+// The SIP work runs on the next tick, after the state machine has finished this event.
+void LocalCallChannel::DoDisconnectingOutgoingEntry() {
+    AddTimer(
+        [this] {
+            if (sdp_) sdp_->ReleaseMedia();
+        },
+        0);
+    ScheduleDelayedRemoval(500);
+    SetStatus(kDisconnecting);
+}
+
+void LocalCallChannel::DoDisconnectingIncomingEntry() {
+    ScheduleDelayedRemoval(2000);
+    SetStatus(kDisconnected);
+}
+
+// RFC 3261 21.6.2: 603 Decline, the user does not want the call.
+void LocalCallChannel::DoRejectingEntry() {
+    AddTimer(
+        [this] {
+            if (sdp_) sdp_->Reject(603);
+        },
+        0);
+    ScheduleDelayedRemoval(1000);
+    SetStatus(kDeclining);
+}
+
+void LocalCallChannel::DoTransferringEntry() { transferInProgress_ = true; }
+
+void LocalCallChannel::DoTransferringExit() {
+    transferInProgress_ = userStartedTransfer_ = false;
+    notifyFragment_.reset();
+    referFailure_.reset();
+}
+
+void LocalCallChannel::DoBlindTransferringEntry() { SetStatus(kBlindTransferring); }
+
+void LocalCallChannel::DoUserInitiatedTransferEntry() { MarkUserStartedTransfer(); }
+
+void LocalCallChannel::MarkUserStartedTransfer() {
+    transferInProgress_ = userStartedTransfer_ = true;
+}
+
+void LocalCallChannel::DoHoldingOtherEntry() {
+    if (!transferTarget_) throw std::runtime_error("No transfer channel set");
+    stateConnections_ = {
+        transferTarget_->ConnectHoldSucceeded(
+            [this](ICallControl&) { Handle(EvHoldOtherSuccess()); }),
+        transferTarget_->ConnectHoldFailed([this](ICallControl&) { Handle(EvHoldOtherFailed()); })};
+    transferTarget_->Hold();
+}
+
+void LocalCallChannel::DoAttendedTransferringReplacesEntry() {
+    if (!transferTarget_) throw std::runtime_error("No transfer channel set");
+    if (!sdp_) return;
+    const auto target = std::dynamic_pointer_cast<ILocalCallChannel>(transferTarget_);
+    if (!target) throw std::runtime_error("The transfer channel is of incompatible type");
+    // RFC 3891: the far end replaces the other call's dialog with a call to its party.
+    sdp_->ReferWithReplaces(target->GetSession());
+    transferTarget_.reset();
+    transferTargetTerminated_.reset();
+}
+
+void LocalCallChannel::WatchTransferTarget(const std::shared_ptr<ICallControl>& other) {
+    transferTarget_ = other;
+    transferTargetTerminated_ =
+        other->ConnectTerminated([this](ICallControl&, sip::TerminatedReason, int) {
+            transferTargetTerminated_.reset();
+            transferTarget_.reset();
+            Handle(EvOtherTerminated());
+        });
+}
+
+void LocalCallChannel::NotifyTransferResult(bool succeeded) {
+    if (succeeded)
+        signals_->transferSucceeded(*this);
+    else
+        signals_->transferFailed(*this);
+}
+
+void LocalCallChannel::FireCallFailure(const std::wstring& text) {
+    signals_->callFailure(Self(), text);
+}
+
+void LocalCallChannel::PlayRingback() {
+    if (!sdp_) return;
+    try {
+        sdp_->PlayAlertSound(alertHandler_->GetAlertingSoundPath());
+    }
+    ORLISK_CATCH_ALL
+}
+
+void LocalCallChannel::StartEarlyMedia(sip::ClientInviteSessionHandle session,
+                                       const sip::SdpContents& sdp) {
+    if (!sdp_) return;
+    // The far end's announcement is heard; nothing is sent to it before the answer.
+    sdp_->SetInputMute(true);
+    stateConnections_.push_back(
+        std::make_shared<boost::signals2::scoped_connection>(sdp_->ConnectOnRTPPacket([this] {
+            if (earlyMediaPlaying_) return;
+            earlyMediaPlaying_ = true;
+            if (sdp_) sdp_->StopPlayingFile();
+            SetStatus(kEarlyMedia);
+        })));
+    sdp_->ExecuteEarlyMedia(std::move(session), sdp);
+}
+
+void LocalCallChannel::AddTimer(std::function<void()> callback, int intervalMs) {
+    timers_.push_back(std::make_unique<AsyncExec>(std::move(callback), intervalMs, true));
+}
+
+void LocalCallChannel::ScheduleDelayedRemoval(int delayMs) {
+    StopDurationTimer();
+    AddTimer([this] { OnAsyncDelayedRemovalTimer(); }, delayMs);
+}
+
+// Removal runs once, however many removal timers were armed: a channel reports its end once.
+void LocalCallChannel::OnAsyncDelayedRemovalTimer() {
+    StopDurationTimer();
+    if (removed_) return;
+    removed_ = true;
+    const auto self = weak_from_this().lock();
+    try {
+        if (state_ != kTerminated) SetStatus(kTerminated);
+        signals_->terminated(*this, static_cast<sip::TerminatedReason>(terminatedReason_),
+                             finalCode_.value_or(0));
+    }
+    ORLISK_CATCH_ALL
+    pending_.clear();
+    if (fsm_) fsm_->Stop();
+    signals_->stopped();
+}
+
+void LocalCallChannel::SetStatus(const State& state) {
+    state_ = state;
+    const auto self = Self();
+    try {
+        signals_->stateChanged(self);
+    }
+    ORLISK_CATCH_ALL
+    if (state == kBlindTransferring) {
+        FireTransferCompleted();
+    } else if (state_ == kConnected) {
+        connectedOnce_ = true;
+    }
+}
+
+void LocalCallChannel::FireTransferCompleted() {
+    long code = 0;
+    const sip::SipMessage* outcome = referFailure_ ? referFailure_.get() : notifyFragment_.get();
+    if (outcome != nullptr) {
+        code = StatusCode(*outcome);
+        if (code >= 400) transferFailed_ = true;
+    }
+    std::wstring name;
+    if (sdp_) {
+        const sip::NameAddr remote = sdp_->GetRemoteNameAddr();
+        name = orlisk::Utf8ToWideString(remote.displayName().empty() ? remote.uri().toString()
+                                                                     : remote.displayName());
+    }
+    signals_->transferCompleted(Self(), code, name);
+}
+
+void LocalCallChannel::StartDurationTimer() {
+    if (durationTimer_) return;
+    durationTimer_ = std::make_unique<AsyncExec>([this] { OnDurationTimer(); }, 1000, false);
+    startTime_ = boost::posix_time::microsec_clock::local_time();
+}
+
+void LocalCallChannel::StopDurationTimer() {
+    durationTimer_.reset();
+    tickCount_ = 0;
+}
+
+void LocalCallChannel::OnDurationTimer() {
+    if (!sdp_) return;
+    const int inputLevel = sdp_->GetSpeechInputLevel();
+    peakMicrophoneLevel_ = std::max(peakMicrophoneLevel_, inputLevel);
+    if (!sdp_->HasVoiceChannel()) {
+        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+            << L"VoiceChannel is no longer available";
+        return;
+    }
+    const auto self = Self();
+    try {
+        signals_->levels(self, inputLevel, sdp_->GetSpeechOutputLevel(),
+                         sdp_->GetPerceivedQuality());
+    }
+    ORLISK_CATCH_ALL
+    try {
+        ++tickCount_;
+        duration_ = boost::posix_time::microsec_clock::local_time() - startTime_;
+        signals_->duration(self, duration_);
+    }
+    ORLISK_CATCH_ALL
+    // A microphone that stays silent for eight seconds of a sending, unheld, unmuted call is
+    // most likely the wrong device.
+    if (tickCount_ == 8 && peakMicrophoneLevel_ < 2 && sdp_->IsSending() && !IsHeldLocally() &&
+        !sdp_->IsInputMuted())
+        signals_->silentMicrophone(self, true);
+    if (peakMicrophoneLevel_ >= 2) signals_->silentMicrophone(self, false);
+}
+
+void LocalCallChannel::OnProvisional(const sip::SipMessage& response) {
+    if (sdp_) sdp_->ReadPeerHeaders(response);
+    Handle(EvOnProvisional());
+    if (StatusCode(response) == 180) Handle(EvOnAlerting());
+}
+
+void LocalCallChannel::OnEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SipMessage&,
+                                    const sip::SdpContents& sdp) {
+    Handle(EvOnEarlyMedia(std::move(session), CopyOf(sdp)));
+}
+
+void LocalCallChannel::OnAnswer(sip::InviteSessionHandle session, const sip::SipMessage&,
+                                const sip::SdpContents& sdp) {
+    Handle(EvOnRemoteAnswer(CopyOf(sdp), std::move(session)));
+}
+
+void LocalCallChannel::OnRemoteSdpChanged(sip::InviteSessionHandle session, const sip::SipMessage&,
+                                          const sip::SdpContents& sdp) {
+    Handle(EvOnRemoteSdpChanged(CopyOf(sdp), std::move(session)));
+}
+
+void LocalCallChannel::OnOutgoingConnected(const sip::SipMessage& response) {
+    Handle(EvOnConnectedUac());
+    if (sdp_) sdp_->ReadPeerHeaders(response);
+}
+
+void LocalCallChannel::OnIncomingConnected() { Handle(EvOnConnectedUas()); }
+
+void LocalCallChannel::OnTerminated(sip::TerminatedReason reason, const sip::SipMessage* related) {
+    transferFailed_ = false;
+    terminatedReason_ = static_cast<int>(reason);
+    if (related != nullptr) {
+        if (related->isResponse()) {
+            finalCode_ = StatusCode(*related);
+        } else {
+            if (reason == sip::TerminatedReason::RemoteCancel) cancelCause_ = ReasonCause(*related);
+            terminatingRequest_ = std::make_unique<sip::SipMessage>(*related);
+        }
+    }
+    Handle(EvOnTerminated());
+}
+
+void LocalCallChannel::OnFailure(const sip::SipMessage& response) {
+    finalFailure_ = std::make_unique<sip::SipMessage>(response);
+    Handle(EvOnFinalFailure());
+}
+
+void LocalCallChannel::OnOffer(const sip::SipMessage& message, const sip::SdpContents& sdp) {
+    if (sdp_) sdp_->ReadPeerHeaders(message);
+    Handle(EvOnRemoteOffer(CopyOf(sdp)));
+}
+
+void LocalCallChannel::OnOfferRequired(const sip::SipMessage& message) {
+    if (sdp_) sdp_->ReadPeerHeaders(message);
+    Handle(EvOnOfferRequired());
+}
+
+void LocalCallChannel::OnOfferRejected(const sip::SipMessage* response) {
+    Handle(EvOnRemoteOfferRejected(response ? std::make_shared<const sip::SipMessage>(*response)
+                                            : nullptr));
+}
+
+void LocalCallChannel::OnReferAccepted() { Handle(EvReferAccepted()); }
+
+void LocalCallChannel::OnReferRejected(const sip::SipMessage& response) {
+    referFailure_ = std::make_unique<sip::SipMessage>(response);
+    Handle(EvReferFailed());
+}
+
+void LocalCallChannel::OnRefer(sip::ServerSubscriptionHandle subscription,
+                               const sip::SipMessage& refer) {
+    receivedRefer_ = std::make_unique<sip::SipMessage>(refer);
+    referSubscription_ = subscription;
+    Handle(EvOnRefer());
+}
+
+bool LocalCallChannel::HasIncomingRefer() { return receivedRefer_ && referSubscription_.isValid(); }
+
+void LocalCallChannel::OnReplaced(std::shared_ptr<Session> replacement,
+                                  const sip::SipMessage& invite, bool join) {
+    replacement_ = Replacement{std::move(replacement), invite.header(sip::h_From), join};
+    Handle(EvOnReplaced());
+}
+
+// The status line of the NOTIFY's message/sipfrag body (RFC 3515 2.4.5); 0 without one.
+void LocalCallChannel::OnReferNotify(const sip::SipMessage* notify, bool terminated) {
+    int code = 0;
+    const auto* fragment =
+        notify ? dynamic_cast<const sip::SipFrag*>(notify->getContents()) : nullptr;
+    if (fragment != nullptr && fragment->message().isResponse()) {
+        notifyFragment_ = std::make_unique<sip::SipMessage>(fragment->message());
+        code = StatusCode(*notifyFragment_);
+    } else {
+        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+            << L"LocalCallChannel::OnReferNotify, no status in the NOTIFY";
+    }
+    if (terminated)
+        Handle(EvOnReferNotifyTerminated(code));
+    else
+        Handle(EvOnReferNotifyActive(code));
+}
+
+void LocalCallChannel::OnHoldOthersResult(bool succeeded) {
+    if (succeeded)
+        Handle(EvHoldOtherSuccess());
+    else
+        Handle(EvHoldOtherFailed());
+}
+
+}  // namespace mdl

@@ -1,0 +1,279 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/intrusive_ptr.hpp>
+
+#include "engine/core/ilocalcallchannel.h"
+#include "sipstack/dum/handle.h"
+#include "sipstack/dum/invitesessiontypes.h"
+#include "sipstack/message/nameaddr.h"
+
+namespace boost::statechart {
+class event_base;
+}
+namespace sip {
+class NameAddr;
+class SdpContents;
+class SipMessage;
+}  // namespace sip
+
+namespace mdl {
+
+class AsyncExec;
+class IAlertHandler;
+class ISdpChannel;
+class LocalCallChannelFsm;
+class SessionConnections;
+
+// One SIP call whose media runs on this computer. Owns its call state machine, its SDP channel
+// (the SIP session and the voice channel), its timers and the data kept from SIP messages;
+// observers follow it through its signals. Always owned by a shared pointer (created by the
+// local call manager). GUI thread only; everything, SIP callbacks and timers included, arrives
+// there. Observers may call back into the channel from inside its signals: a request that
+// reaches the state machine while it processes an event is queued and processed right after.
+class LocalCallChannel : public ILocalCallChannel {
+public:
+    // An outgoing call; InitOutgoing sends its INVITE.
+    LocalCallChannel(std::wstring name, IUserAccount& account,
+                     std::shared_ptr<IAlertHandler> alertHandler, std::unique_ptr<ISdpChannel> sdp,
+                     bool conferenceCall);
+    // An incoming call whose SDP channel holds the session of the INVITE; a negative
+    // `autoAnswerDelayMs` means no automatic answer.
+    LocalCallChannel(std::wstring name, IUserAccount& account,
+                     std::shared_ptr<IAlertHandler> alertHandler, std::unique_ptr<ISdpChannel> sdp,
+                     std::wstring subject, int autoAnswerDelayMs);
+    ~LocalCallChannel() override;
+    LocalCallChannel(const LocalCallChannel&) = delete;
+    LocalCallChannel& operator=(const LocalCallChannel&) = delete;
+
+    // ICallControl
+    void InitOutgoing() override;
+    void AnswerClick() override;
+    OperationResult Hold() override;
+    int GetHoldState() override;
+    OperationResult TransferToChannel(const std::shared_ptr<ICallControl>& other) override;
+    bool IsCampOnCall() override;
+    OperationResult Unhold() override;
+    void HangupClick() override;
+    bool IsHeldLocally() override;
+    bool IsIncomingUnanswered() override;
+    bool IsTerminated() override;
+    Connection ConnectHoldSucceeded(const Slot& slot) override;
+    Connection ConnectHoldFailed(const Slot& slot) override;
+    Connection ConnectUnholdSucceeded(const Slot& slot) override;
+    Connection ConnectUnholdFailed(const Slot& slot) override;
+    Connection ConnectTransferSucceeded(const Slot& slot) override;
+    Connection ConnectTransferFailed(const Slot& slot) override;
+    Connection ConnectTerminated(const TerminatedSlot& slot) override;
+
+    // IStoppable: a stop is a hang-up; a channel cannot be dropped without one.
+    void Stop() override;
+    void ForceStop() override;
+    Connection ConnectOnStopped(std::function<void()> slot) override;
+
+    // ILocalCallChannel
+    std::wstring GetStateText() override;
+    bool IsIncoming() override { return incoming_; }
+    std::wstring GetName() override { return name_; }
+    bool GetFailureInfo(CallFailureInfo& out) override;
+    int GetTerminatedReason() override { return terminatedReason_; }
+    int GetCancelCause() override { return cancelCause_; }
+    sip::NameAddr GetRemoteNameAddr() override;
+    void Answer() override;
+    Connection ConnectAnswerRequested(const ChannelSlot& slot) override;
+    void Hangup() override;
+    void HoldClick() override;
+    void ResumeClick() override;
+    void TransferClick() override;
+    void TransferCancelClick() override;
+    void SilenceRingerClick() override;
+    void UnsilenceRingerClick() override;
+    void HeadsetAcceptCall() override;
+    void HeadsetTerminateCall() override;
+    void HeadsetHoldCall() override;
+    void HeadsetResumeCall() override;
+    bool IsIdle() override;
+    bool CanAnswer() override;
+    bool CanHangup() override;
+    bool CanHold() override;
+    bool CanResume() override;
+    bool IsTransferring() override;
+    bool CanTransfer() override;
+    bool CanCompleteTransfer() override;
+    bool CanSilenceRinger() override;
+    bool IsPresent() override;
+    bool HasTransferFailed() override { return transferFailed_; }
+    bool HasIncomingRefer() override;
+    State GetState() override { return state_; }
+    std::shared_ptr<Session> GetSession() override;
+    bool GetAcdSupport(sip::NameAddr& out) override;
+    void SetMicrophoneMute(bool mute) override;
+    bool IsMicrophoneMuted() override;
+    boost::posix_time::ptime GetStartTime() override { return startTime_; }
+    boost::posix_time::time_duration GetDuration() override;
+    VoiceChannel* GetVoiceChannel() override;
+    std::wstring GetSubject() override;
+    std::wstring GetCallId() override;
+    bool OwnsCallId(const std::wstring& callId) override;
+    bool IsConferenceCall() override { return conferenceCall_; }
+    Connection ConnectStateChanged(const ChannelSlot& slot) override;
+    Connection ConnectLevelsChanged(const LevelsSlot& slot) override;
+    Connection ConnectDurationChanged(const DurationSlot& slot) override;
+    Connection ConnectTransferCompleted(const TransferCompletedSlot& slot) override;
+    Connection ConnectSilentMicrophone(const FlagSlot& slot) override;
+    Connection ConnectHoldReminder(const ChannelSlot& slot) override;
+    Connection ConnectCallFailure(const TextSlot& slot) override;
+
+    // Per-state work of the call state machine.
+    void DoCallingEntry() override;
+    void DoFailedEntry() override;
+    void DoFailedExit() override;
+    void DoInitialEntry() override {}
+    void DoDisconnectingOutgoingEntry() override;
+    void DoDisconnectingIncomingEntry() override;
+    void DoRejectingEntry() override;
+    void DoTransferringEntry() override;
+    void DoTransferringExit() override;
+    void DoBlindTransferringEntry() override;
+    void DoBlindTransferringExit() override {}
+    void DoHoldingOtherEntry() override;
+    void DoHoldingOtherExit() override {}
+    void DoAttendedTransferringReplacesEntry() override;
+    void DoAttendedTransferringReplacesExit() override {}
+    void DoUserInitiatedTransferEntry() override;
+    void DoInitOutgoing() override;
+    void ScheduleDelayedRemoval(int delayMs) override;
+    void SetStatus(const State& state) override;
+    IUserAccount& GetUserAccount() override { return account_; }
+    void StartDurationTimer() override;
+    void StopDurationTimer() override;
+
+    // The attended transfer's other call: fires the transfer-succeeded or -failed signal.
+    void NotifyTransferResult(bool succeeded);
+    // The INVITE's "Orlisk-ACD-Support" address, attached by the manager to an incoming call.
+    void SetAcdSupport(const sip::NameAddr& address);
+    // The music-on-hold server provisioned for the account; none when not provisioned.
+    const std::optional<sip::NameAddr>& GetMusicOnHoldAddress() const;
+
+    // Reports of the call's SIP session, each handed to the state machine as its event.
+    void OnProvisional(const sip::SipMessage& response);
+    void OnEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SipMessage& response,
+                      const sip::SdpContents& sdp);
+    void OnAnswer(sip::InviteSessionHandle session, const sip::SipMessage& message,
+                  const sip::SdpContents& sdp);
+    void OnRemoteSdpChanged(sip::InviteSessionHandle session, const sip::SipMessage& message,
+                            const sip::SdpContents& sdp);
+    void OnOutgoingConnected(const sip::SipMessage& response);
+    void OnIncomingConnected();
+    void OnTerminated(sip::TerminatedReason reason, const sip::SipMessage* related);
+    void OnFailure(const sip::SipMessage& response);
+    void OnOffer(const sip::SipMessage& message, const sip::SdpContents& sdp);
+    void OnOfferRequired(const sip::SipMessage& message);
+    void OnOfferRejected(const sip::SipMessage* response);
+    void OnReferAccepted();
+    void OnReferRejected(const sip::SipMessage& response);
+    // A REFER from the far end in this dialog (RFC 3515), kept with its subscription.
+    void OnRefer(sip::ServerSubscriptionHandle subscription, const sip::SipMessage& refer);
+    // Another INVITE replaces (Replaces) or joins (Join) this call's dialog (RFC 3891, 3911).
+    void OnReplaced(std::shared_ptr<Session> replacement, const sip::SipMessage& invite, bool join);
+    // A NOTIFY of the subscription of the REFER this call sent; null when it ended without one.
+    void OnReferNotify(const sip::SipMessage* notify, bool terminated);
+    // The outcome of the local call manager's hold of the other calls.
+    void OnHoldOthersResult(bool succeeded);
+
+    // What the call state machine uses of its channel.
+    ISdpChannel* GetSdpChannel() { return sdp_.get(); }
+    IAlertHandler& GetAlertHandler() { return *alertHandler_; }
+    // Tells the user why the call could not go on.
+    void FireCallFailure(const std::wstring& text);
+    // The far end's early media has delivered its first RTP packet.
+    bool HasEarlyMedia() const { return earlyMediaPlaying_; }
+    // Plays the local ringback (the alert handler's alerting sound) into the call.
+    void PlayRingback();
+    // Mutes the microphone, executes the early SDP and reports EarlyMedia on its first packet.
+    void StartEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SdpContents& sdp);
+    // The call has been Connected (5) at some point.
+    bool WasConnected() const { return connectedOnce_; }
+    // Keeps the other call of an attended transfer and hands EvOtherTerminated when it ends.
+    void WatchTransferTarget(const std::shared_ptr<ICallControl>& other);
+    bool HasTransferTarget() const { return transferTarget_ != nullptr; }
+    void MarkUserStartedTransfer();
+    void ClearTransferInProgress() { transferInProgress_ = false; }
+    bool IsUserStartedTransfer() const { return userStartedTransfer_; }
+    bool WaitsForTransferNotify() const { return waitForNotify_; }
+
+private:
+    struct Signals;
+
+    void Init();
+    // Follows the session of the SDP channel from now on, in place of any earlier one.
+    void ConnectSession();
+    // Hands `event` to the state machine, or queues it while the machine processes another.
+    void Handle(const boost::statechart::event_base& event);
+    OperationResult HandOverIfAllowed(int result, const boost::statechart::event_base& event);
+    void EndAfterBrokenMachine();
+    void FireAnswerRequested();
+    void AddTimer(std::function<void()> callback, int intervalMs);
+    void OnDurationTimer();
+    void OnAsyncDelayedRemovalTimer();
+    void FireTransferCompleted();
+    std::shared_ptr<ILocalCallChannel> Self();
+
+    std::unique_ptr<Signals> signals_;
+    std::wstring name_;
+    IUserAccount& account_;
+    State state_ = kIdle;
+    std::shared_ptr<IAlertHandler> alertHandler_;
+    bool transferFailed_ = false;
+    bool connectedOnce_ = false;
+    bool transferInProgress_ = false;
+    bool userStartedTransfer_ = false;
+    bool waitForNotify_ = true;
+    bool incoming_;
+    bool conferenceCall_;
+    bool earlyMediaPlaying_ = false;
+    std::shared_ptr<ICallControl> transferTarget_;
+    Connection transferTargetTerminated_;
+    std::vector<Connection> stateConnections_;
+    boost::posix_time::ptime startTime_;
+    boost::posix_time::time_duration duration_;
+    int tickCount_ = 0;
+    int peakMicrophoneLevel_ = 0;
+    std::unique_ptr<sip::SipMessage> finalFailure_;
+    std::unique_ptr<sip::SipMessage> referFailure_;
+    std::unique_ptr<sip::SipMessage> terminatingRequest_;
+    std::unique_ptr<sip::SipMessage> notifyFragment_;
+    std::unique_ptr<sip::SipMessage> receivedRefer_;
+    sip::ServerSubscriptionHandle referSubscription_;
+    // The session of an INVITE that replaces or joins this call, its caller and the join flag.
+    struct Replacement {
+        std::shared_ptr<Session> session;
+        sip::NameAddr caller;
+        bool join = false;
+    };
+    std::optional<Replacement> replacement_;
+    int terminatedReason_ = 0;
+    int cancelCause_ = 0;
+    std::optional<int> finalCode_;
+    std::optional<sip::NameAddr> musicOnHoldAddress_;
+    std::optional<sip::NameAddr> acdSupport_;
+    std::wstring subject_;
+    int autoAnswerDelayMs_;
+    // Requests that arrived while the machine was processing an event, in arrival order.
+    std::deque<boost::intrusive_ptr<const boost::statechart::event_base>> pending_;
+    bool processing_ = false;
+    bool removed_ = false;
+    std::unique_ptr<ISdpChannel> sdp_;
+    std::unique_ptr<SessionConnections> sessionConnections_;
+    std::unique_ptr<LocalCallChannelFsm> fsm_;
+    // Declared last: destroyed first, so no timer fires into a half-destroyed channel.
+    std::unique_ptr<AsyncExec> durationTimer_;
+    std::vector<std::unique_ptr<AsyncExec>> timers_;
+};
+
+}  // namespace mdl

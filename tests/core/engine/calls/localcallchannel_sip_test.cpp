@@ -1,0 +1,256 @@
+// Incoming calls through the whole SIP side in process: raw SIP from the far end reaches the
+// usage manager over a loopback transport, the call session reports it to the call channel,
+// and what the call state machine makes the session send is read back as raw SIP. Virtual time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/calls/ialerthandler.h"
+#include "engine/calls/isdpchannel.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/callfailureinfo.h"
+#include "invitesessionfixture.h"
+#include "sip_manager/ua/appdialogsetfactory.h"
+#include "sip_manager/ua/invitesessionhandler.h"
+#include "sip_manager/ua/isipengine.h"
+#include "sip_manager/ua/session.h"
+#include "sip_manager/ua/sessionfactory.h"
+#include "sipstack/dum/userprofile.h"
+#include "support/fakeuseraccount.h"
+#include "support/memorysettingsmanager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+using sipstacktest::PeerRequest;
+
+// The SDP channel of a call without media: its SIP work goes to the call's real session, and
+// its offers and answers are one fixed SDP body.
+class SessionOnlySdpChannel final : public mdl::ISdpChannel {
+public:
+    // An incoming call's session.
+    explicit SessionOnlySdpChannel(std::shared_ptr<mdl::Session> session)
+        : session_(std::move(session)) {}
+    // An outgoing call, whose session `create` makes when the call starts.
+    explicit SessionOnlySdpChannel(std::function<std::shared_ptr<mdl::Session>()> create)
+        : create_(std::move(create)) {}
+
+    std::shared_ptr<mdl::Session> GetSession() override { return session_; }
+    std::shared_ptr<mdl::Session> CreateSession() override {
+        session_ = create_();
+        session_->SendInvite(sipstacktest::MakeSdp("192.0.2.1").get(), nullptr, "");
+        return session_;
+    }
+    std::wstring GetCallId() override { return L"call-in-1"; }
+    sip::NameAddr GetRemoteNameAddr() override { return session_->GetRemoteParty(); }
+    std::wstring GetSubject() override { return {}; }
+    bool IsCampOn() override { return false; }
+    void ReadPeerHeaders(const sip::SipMessage&) override {}
+    bool IsMediaPossible(const sip::SdpContents&) override { return true; }
+    void SetRemoteOffer(const sip::SdpContents&) override {}
+    bool AnswerOffer(const sip::SdpContents&) override {
+        session_->ProvideAnswer(*sipstacktest::MakeSdp("192.0.2.1"));
+        return true;
+    }
+    bool DoRingingAnswer() override {
+        session_->ProvideAnswer(*sipstacktest::MakeSdp("192.0.2.1"));
+        session_->Accept();
+        return true;
+    }
+    void DoOfferRequired() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1")); }
+    bool ExecuteAnswer(sip::InviteSessionHandle) override { return true; }
+    bool ExecuteCurrentSdps() override { return true; }
+    void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
+    bool IsHeldByRemote() override { return false; }
+    void SendProvisional(int code) override { session_->Provisional(code); }
+    void Reject(int code) override { session_->Reject(code, nullptr); }
+    void ReleaseMedia() override { session_->End(); }
+    void ReferWithReplaces(const std::shared_ptr<mdl::Session>& other) override {
+        session_->ReferWithReplaces(other);
+    }
+    mdl::VoiceChannel* GetVoiceChannel() override { return nullptr; }
+    bool HasVoiceChannel() override { return false; }
+    void SetInputMute(bool) override {}
+    bool IsInputMuted() override { return false; }
+    bool IsSending() override { return false; }
+    int GetSpeechInputLevel() override { return 0; }
+    int GetSpeechOutputLevel() override { return 0; }
+    int GetPerceivedQuality() override { return 0; }
+    void PlayAlertSound(const std::wstring&) override {}
+    void StopPlayingFile() override {}
+    boost::signals2::connection ConnectOnRTPPacket(std::function<void()>) override { return {}; }
+
+private:
+    std::function<std::shared_ptr<mdl::Session>()> create_;
+    std::shared_ptr<mdl::Session> session_;
+};
+
+class SilentAlerts final : public mdl::IAlertHandler {
+public:
+    std::wstring GetAlertingSoundPath() override { return {}; }
+    void PlayAutoAnswerSound() override {}
+    void PlayHangupSound() override {}
+    void RequestUserAttention() override {}
+    void ShowMainWindow(bool) override {}
+    void StartAlertRing() override {}
+    void StartAlertRingInCall() override {}
+    void StopAlerts() override {}
+};
+
+// Every request belongs to the one test account.
+class OneAccountEngine final : public mdl::ISipEngine {
+public:
+    explicit OneAccountEngine(std::shared_ptr<sip::UserProfile> profile)
+        : profile_(std::move(profile)) {}
+    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
+        return profile_;
+    }
+
+private:
+    std::shared_ptr<sip::UserProfile> profile_;
+};
+
+class IncomingCallSipTest : public sipstacktest::InviteSessionFixture {
+protected:
+    IncomingCallSipTest() {
+        dum.setAppDialogSetFactory(std::make_unique<mdl::AppDialogSetFactory>(engine));
+        dum.setInviteSessionHandler(&callHandler);
+        newSession = factory.ConnectNewSession(
+            [this](const sip::SipMessage&, std::shared_ptr<mdl::Session> session) {
+                call = std::make_shared<mdl::LocalCallChannel>(
+                    L"0", account, std::make_shared<SilentAlerts>(),
+                    std::make_unique<SessionOnlySdpChannel>(session), L"", -1);
+                Observe();
+            });
+    }
+    ~IncomingCallSipTest() override { newSession.disconnect(); }
+
+    // A call to the far end, started.
+    void CallOut() {
+        call = std::make_shared<mdl::LocalCallChannel>(
+            L"1", account, std::make_shared<SilentAlerts>(),
+            std::make_unique<SessionOnlySdpChannel>([this] {
+                return factory.CreateOutgoing(sip::NameAddr("<sip:peer@example.com>"), profile);
+            }),
+            false);
+        Observe();
+        call->InitOutgoing();
+    }
+    void Observe() {
+        states = call->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
+            heard.push_back("status " + std::to_string(c->GetState()));
+        });
+        ended = call->ConnectOnStopped([this] { heard.push_back("stopped"); });
+    }
+
+    // The far end calls with an offer; the call rings.
+    void CallIn() {
+        PeerRequest invite;
+        invite.body = sipstacktest::SdpText("192.0.2.9");
+        receive(Text(invite));
+        ASSERT_TRUE(call);
+    }
+
+    OneAccountEngine engine{profile};
+    mdl::SessionFactory factory{engine, &dum};
+    mdl::InviteSessionHandler callHandler{factory, &dum};
+    testsupport::MemorySettingsManager settings;
+    testsupport::FakeUserAccount account{nullptr, settings};
+    std::shared_ptr<mdl::LocalCallChannel> call;
+    Lines heard;
+    boost::signals2::connection newSession;
+    mdl::ICallControl::Connection states, ended;
+};
+
+TEST_F(IncomingCallSipTest, AnOfferRingsWith180AndTheUsersDeclineSends603OnTheNextTick) {
+    CallIn();
+    EXPECT_EQ(sentSummary(), (Lines{"180 INVITE"}));
+    EXPECT_EQ(heard, (Lines{"status 3"}));
+    call->Hangup();
+    EXPECT_EQ(heard, (Lines{"status 3", "status 12"}));
+    EXPECT_TRUE(sentSummary().empty());
+    advance(10ms);
+    EXPECT_EQ(sentSummary(), (Lines{"603 INVITE"}));
+    advance(1000ms);
+    EXPECT_EQ(heard, (Lines{"status 3", "status 12", "status 16", "stopped"}));
+}
+
+TEST_F(IncomingCallSipTest, AnAnsweredCallEndsOnTheCallersBye) {
+    CallIn();
+    sentSummary();
+    call->Answer();
+    auto ok = take();
+    ASSERT_EQ(sipstacktest::CodeOf(*ok), 200);
+    receive(inDialog(*ok, "ACK", 1));
+    EXPECT_EQ(call->GetStateText(), L"Connected");
+    receive(inDialog(*ok, "BYE", 2));
+    EXPECT_EQ(sentSummary(), (Lines{"200 BYE"}));
+    EXPECT_EQ(heard, (Lines{"status 3", "status 5", "status 11", "status 16"}));
+    EXPECT_EQ(call->GetTerminatedReason(), static_cast<int>(sip::TerminatedReason::RemoteBye));
+    advance(2000ms);
+    EXPECT_EQ(heard.back(), "stopped");
+}
+
+TEST_F(IncomingCallSipTest, AHangupFromInsideTheConnectedReportSendsByeAfterIt) {
+    CallIn();
+    sentSummary();
+    auto hangUp = call->ConnectStateChanged([](const mdl::ILocalCallChannel::ChannelPtr& c) {
+        if (c->GetState() == mdl::ILocalCallChannel::kConnected) c->HangupClick();
+    });
+    call->Answer();
+    auto ok = take();
+    receive(inDialog(*ok, "ACK", 1));
+    EXPECT_EQ(heard, (Lines{"status 3", "status 5", "status 10", "status 16"}));
+    advance(10ms);
+    EXPECT_EQ(sentSummary(), (Lines{"BYE"}));
+}
+
+class OutgoingCallSipTest : public IncomingCallSipTest {};
+
+TEST_F(OutgoingCallSipTest, AnAnsweredCallIsHungUpWithByeOnTheNextTick) {
+    CallOut();
+    auto invite = take();
+    ASSERT_EQ(invite->methodStr(), "INVITE");
+    receive(sipstacktest::ResponseTo(*invite, 180, "callee"));
+    receive(sipstacktest::ResponseTo(*invite, 200, "callee", sipstacktest::SdpText("192.0.2.9")));
+    EXPECT_EQ(sentSummary(), (Lines{"ACK"}));
+    EXPECT_EQ(heard, (Lines{"status 0", "status 1", "status 5"}));
+    call->HangupClick();
+    EXPECT_TRUE(sentSummary().empty());
+    advance(10ms);
+    EXPECT_EQ(sentSummary(), (Lines{"BYE"}));
+    advance(500ms);
+    EXPECT_EQ(heard,
+              (Lines{"status 0", "status 1", "status 5", "status 10", "status 16", "stopped"}));
+}
+
+TEST_F(OutgoingCallSipTest, AHangupWhileTheFarEndRingsCancelsTheInvite) {
+    CallOut();
+    auto invite = take();
+    receive(sipstacktest::ResponseTo(*invite, 180, "callee"));
+    call->Hangup();
+    advance(10ms);
+    EXPECT_EQ(sentSummary(), (Lines{"CANCEL"}));
+    EXPECT_EQ(heard, (Lines{"status 0", "status 1", "status 10", "status 16"}));
+}
+
+TEST_F(OutgoingCallSipTest, ABusyFarEndFailsTheCallWhichEndsItselfAfterFiveSeconds) {
+    CallOut();
+    auto invite = take();
+    receive(sipstacktest::ResponseTo(*invite, 486, "callee"));
+    EXPECT_EQ(sentSummary(), (Lines{"ACK"}));
+    EXPECT_EQ(call->GetStateText(), L"Failed");
+    mdl::CallFailureInfo info;
+    ASSERT_TRUE(call->GetFailureInfo(info));
+    EXPECT_EQ(info.code, 486);
+    advance(5000ms);
+    advance(10ms);
+    EXPECT_EQ(heard, (Lines{"status 0", "status 4", "status 16", "stopped"}));
+    EXPECT_TRUE(sentSummary().empty());
+}
+
+}  // namespace
