@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include <boost/signals2/connection.hpp>
 #include <wx/button.h>
 #include <wx/sizer.h>
+#include <boost/signals2/connection.hpp>
 
 #include "kit/frametest.h"
 #include "toolkit/bitmapbuttonex.h"
@@ -25,9 +25,7 @@ using std::chrono::milliseconds;
 class TestList : public gui::ListWindow {
 public:
     using ListWindow::ListWindow;
-    void AddItemToSizer(gui::ListItem* item) override {
-        GetMainSizer()->Add(item, 0, wxEXPAND, 0);
-    }
+    void AddItemToSizer(gui::ListItem* item) override { GetMainSizer()->Add(item, 0, wxEXPAND, 0); }
     void PrependItemToSizer(gui::ListItem* item) override {
         GetMainSizer()->Prepend(item, 0, wxEXPAND, 0);
     }
@@ -50,8 +48,8 @@ public:
     TestRow(gui::ListWindow* list, int key, const wxString& label = wxString())
         : ListItem(list, list, wxHORIZONTAL), key(key) {
         SetMinSize(wxSize(-1, 32));
-        text = new wxStaticTextEx(this, wxID_ANY, label.empty() ? wxString::Format("row %d", key)
-                                                                : label);
+        text = new wxStaticTextEx(this, wxID_ANY,
+                                  label.empty() ? wxString::Format("row %d", key) : label);
         GetSizer()->Add(text, 1, wxEXPAND | wxALL, 6);
         auto* group = new wxBoxSizer(wxHORIZONTAL);
         button = new wxButton(this, wxID_ANY, "Call");
@@ -98,9 +96,8 @@ protected:
         sizer->Add(before, 0, wxALL, 4);
         sizer->Add(list, 1, wxEXPAND | wxALL, 4);
         sizer->Add(after, 0, wxALL, 4);
-        connection = list->ConnectCurrentItemChanged([this](gui::ListItem* row) {
-            signalled.push_back(row);
-        });
+        connection = list->ConnectCurrentItemChanged(
+            [this](gui::ListItem* row) { signalled.push_back(row); });
     }
     // Shows the frame and makes it the active window, so that typed keys reach it.
     void ShowList() {
@@ -178,7 +175,8 @@ TEST_F(ListWindowTest, AddedRowsTakeTheirPlaceByTheOrderFunctionAndStayStableAmo
         std::vector<int> seen;
         for (gui::ListItem* row : list->GetItems())
             if (static_cast<TestRow*>(row)->key == 3)
-                seen.push_back(std::stoi(static_cast<TestRow*>(row)->text->GetLabel().ToStdString()));
+                seen.push_back(
+                    std::stoi(static_cast<TestRow*>(row)->text->GetLabel().ToStdString()));
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     }
 }

@@ -74,7 +74,8 @@ bool IsFocusKind(wxWindow* child) {
         dynamic_cast<LinkButton*>(child) != nullptr ||
         dynamic_cast<wxBitmapButtonEx*>(child) != nullptr)
         return child->AcceptsFocus();
-    return dynamic_cast<wxButton*>(child) != nullptr || dynamic_cast<wxTextCtrl*>(child) != nullptr ||
+    return dynamic_cast<wxButton*>(child) != nullptr ||
+           dynamic_cast<wxTextCtrl*>(child) != nullptr ||
            dynamic_cast<wxControlWithItems*>(child) != nullptr ||
            dynamic_cast<wxToggleButton*>(child) != nullptr ||
            dynamic_cast<ICheckBox*>(child) != nullptr ||
@@ -98,8 +99,7 @@ bool UsesArrowKeys(wxWindow* child) {
            dynamic_cast<wxListCtrl*>(child) != nullptr ||
            dynamic_cast<wxSpinButton*>(child) != nullptr ||
            dynamic_cast<wxSpinCtrl*>(child) != nullptr ||
-           dynamic_cast<wxRadioBox*>(child) != nullptr ||
-           dynamic_cast<wxSlider*>(child) != nullptr;
+           dynamic_cast<wxRadioBox*>(child) != nullptr || dynamic_cast<wxSlider*>(child) != nullptr;
 }
 
 }  // namespace
@@ -117,10 +117,10 @@ wxBEGIN_EVENT_TABLE(ListItem, wxPanelEx)
     EVT_PAINT(ListItem::OnPaint)
     EVT_LEFT_UP(ListItem::OnLeftUp)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-ListItem::ListItem(ListWindow* list, wxWindow* parent, int orientation, wxWindowID id,
-                   const wxPoint& position, const wxSize& size, long, const wxString& name)
+    ListItem::ListItem(ListWindow* list, wxWindow* parent, int orientation, wxWindowID id,
+                       const wxPoint& position, const wxSize& size, long, const wxString& name)
     // The row always receives Tab, Return and the arrow keys itself.
     : wxPanelEx(parent, id, position, size, wxWANTS_CHARS, name),
       mainSizer_(new wxBoxSizer(orientation)),
@@ -265,8 +265,8 @@ bool ListItem::FindAndSetFocusToChild(wxWindow* start, bool forward) {
         const bool placed = holder != nullptr && holder != mainSizer_ &&
                             mainSizer_->GetItem(holder) != nullptr &&
                             mainSizer_->GetItem(holder)->IsShown();
-        if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard() &&
-            placed && IsFocusKind(child)) {
+        if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard() && placed &&
+            IsFocusKind(child)) {
             child->SetFocus();
             ORLISK_LOG(g_channel, orlisk::sev::trace)
                 << L"ListItem::FindAndSetFocusToChild(" << static_cast<const void*>(this) << L") "
@@ -291,8 +291,8 @@ void ListItem::OnChar(wxKeyEvent& event) {
     if ((code == WXK_RETURN || code == WXK_SPACE) && list_ != nullptr && list_->HandleKey(event))
         return;
     if (code == WXK_TAB) {
-        int flags = event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
-                                      : wxNavigationKeyEvent::IsForward;
+        int flags =
+            event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward;
         if (event.ControlDown()) flags |= wxNavigationKeyEvent::WinChange;
         // Without a window of its own to go to, the row lets GTK move the focus on.
         if (GetParent() == nullptr || !GetParent()->Navigate(flags)) event.Skip();
@@ -385,8 +385,8 @@ void ListItem::OnLeaveWindow(wxMouseEvent& event) {
         // Moved onto a child, or between children: a child's leave may come after the row's
         // enter; poll until the pointer is really gone.
         if (!hoverTimer_)
-            hoverTimer_ = std::make_unique<mdl::AsyncExec>([this] { HoverCheck(); }, kHoverCheckMs,
-                                                           false);
+            hoverTimer_ =
+                std::make_unique<mdl::AsyncExec>([this] { HoverCheck(); }, kHoverCheckMs, false);
         return;
     }
     hovered_ = false;

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <unordered_set>
 
-#include <boost/signals2/signal.hpp>
 #include <wx/sizer.h>
+#include <boost/signals2/signal.hpp>
 
 #include "orliskutils/logstatement.h"
 #include "toolkit/emptylistitem.h"
@@ -33,10 +33,10 @@ wxBEGIN_EVENT_TABLE(ListWindow, wxScrolledWindow)
     EVT_KILL_FOCUS(ListWindow::OnKillFocus)
     EVT_SIZE(ListWindow::OnSize)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-ListWindow::ListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
-                       const wxSize& size, long style, const wxString& name)
+    ListWindow::ListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
+                           const wxSize& size, long style, const wxString& name)
     : wxScrolledWindow(parent, id, position, size, style | wxTAB_TRAVERSAL, name),
       mainSizer_(new wxBoxSizer(wxVERTICAL)),
       currentChanged_(std::make_unique<Signal>()) {
@@ -58,8 +58,8 @@ std::vector<ListItem*> ListWindow::MergeInOrder(std::vector<ListItem*> added) co
     std::vector<ListItem*> merged;
     merged.reserve(items_.size() + added.size());
     // std::merge takes the first range's element first among equals: held rows stay ahead.
-    std::merge(items_.begin(), items_.end(), added.begin(), added.end(),
-               std::back_inserter(merged), order_);
+    std::merge(items_.begin(), items_.end(), added.begin(), added.end(), std::back_inserter(merged),
+               order_);
     return merged;
 }
 
@@ -76,8 +76,7 @@ void ListWindow::AddItems(const std::vector<ListItem*>& items) {
         items_.insert(items_.end(), items.begin(), items.end());
     }
     UpdateEmptyItem();
-    if (!items_.empty())
-        SetScrollRate(kScrollRate, std::max(1, items_.front()->GetBestSize().y));
+    if (!items_.empty()) SetScrollRate(kScrollRate, std::max(1, items_.front()->GetBestSize().y));
     LayOutAndFit();
 }
 
@@ -270,31 +269,26 @@ void ListWindow::ScrollIntoView(ListItem* item) {
 
 bool ListWindow::HandleKey(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
-    case WXK_TAB:
-        // Out of the list to the control after it (before it with Shift): the list's own
-        // neighbours in the focus chain, whatever window holds the list.
-        LeaveList(!event.ShiftDown());
-        return true;
-    case WXK_RETURN:
-        if (ListItem* item = GetSelectedItem()) {
-            if (wxWindow* child = item->GetDefaultChild()) {
-                auto* click = new wxCommandEvent(wxEVT_BUTTON, child->GetId());
-                click->SetEventObject(child);
-                item->GetEventHandler()->QueueEvent(click);
+        case WXK_TAB:
+            // Out of the list to the control after it (before it with Shift): the list's own
+            // neighbours in the focus chain, whatever window holds the list.
+            LeaveList(!event.ShiftDown());
+            return true;
+        case WXK_RETURN:
+            if (ListItem* item = GetSelectedItem()) {
+                if (wxWindow* child = item->GetDefaultChild()) {
+                    auto* click = new wxCommandEvent(wxEVT_BUTTON, child->GetId());
+                    click->SetEventObject(child);
+                    item->GetEventHandler()->QueueEvent(click);
+                }
             }
-        }
-        return true;
-    case WXK_SPACE:
-        if (ListItem* item = GetSelectedItem()) SetCurrentItem(item);
-        return true;
-    case WXK_UP:
-        SelectPreviousItem();
-        return true;
-    case WXK_DOWN:
-        SelectNextItem();
-        return true;
-    default:
-        return false;
+            return true;
+        case WXK_SPACE:
+            if (ListItem* item = GetSelectedItem()) SetCurrentItem(item);
+            return true;
+        case WXK_UP: SelectPreviousItem(); return true;
+        case WXK_DOWN: SelectNextItem(); return true;
+        default: return false;
     }
 }
 
@@ -343,9 +337,9 @@ void ListWindow::LayOutAndFit() {
 void ListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
     ListItem* focused = GetSelectedItem();
     ORLISK_LOG(g_channel, orlisk::sev::trace)
-        << L"ListWindow::OnNavigationKey(" << static_cast<const void*>(this)
-        << L") IsFromTab=" << (event.IsFromTab() ? 1 : 0) << L" focusListItem("
-        << static_cast<const void*>(focused) << L")";
+        << L"ListWindow::OnNavigationKey(" << static_cast<const void*>(this) << L") IsFromTab="
+        << (event.IsFromTab() ? 1 : 0) << L" focusListItem(" << static_cast<const void*>(focused)
+        << L")";
     if (event.IsFromTab()) {
         if (GetListItemDescendantHasFocus() == nullptr) {
             const auto first = std::find_if(items_.begin(), items_.end(),
@@ -379,7 +373,8 @@ void ListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
         if (first != items_.end()) (*first)->TakeFocus(true);
         return;
     } else {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"ListWindow::OnNavigationKey Up/Down (I hope)";
+        ORLISK_LOG(g_channel, orlisk::sev::trace)
+            << L"ListWindow::OnNavigationKey Up/Down (I hope)";
     }
     const bool moved = event.GetDirection() ? SelectNextItem() : SelectPreviousItem();
     if (!moved) event.Skip();

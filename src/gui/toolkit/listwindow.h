@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/signals2/connection.hpp>
 #include <wx/scrolwin.h>
+#include <boost/signals2/connection.hpp>
 
 class wxBoxSizer;
 class wxFocusEvent;
@@ -40,7 +40,8 @@ public:
     // Removes and destroys the row; a row the list does not hold is ignored.
     virtual void RemoveItem(ListItem* item);
     // Adds and removes rows in one batch, inserting only the new rows into the sizer.
-    virtual void UpdateItems(const std::vector<ListItem*>& add, const std::vector<ListItem*>& remove);
+    virtual void UpdateItems(const std::vector<ListItem*>& add,
+                             const std::vector<ListItem*>& remove);
     virtual void AddItemToSizer(ListItem* item) = 0;
     virtual void PrependItemToSizer(ListItem* item) = 0;
     virtual void InsertItemToSizer(size_t index, ListItem* item) = 0;

@@ -6,9 +6,9 @@
 // the keyboard focus (list rows keep their default button here). A child window; GUI thread only.
 class wxPanelEx : public wxPanel {
 public:
-    wxPanelEx(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& position = wxDefaultPosition,
-              const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL,
-              const wxString& name = wxPanelNameStr);
+    wxPanelEx(wxWindow* parent, wxWindowID id = wxID_ANY,
+              const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+              long style = wxTAB_TRAVERSAL, const wxString& name = wxPanelNameStr);
     ~wxPanelEx() override;
 
 protected:
