@@ -34,8 +34,8 @@ class UserInfoPopupTest : public guitest::FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        opener = new wxStaticText(panel, wxID_ANY, "Presence card", wxDefaultPosition,
-                                  wxSize(200, 30));
+        opener =
+            new wxStaticText(panel, wxID_ANY, "Presence card", wxDefaultPosition, wxSize(200, 30));
         sizer->Add(opener, 0, wxALL, 20);
         contact.info.givenName = L"Ann & Co";
         contact.info.familyName = L"Smith";
@@ -171,8 +171,8 @@ TEST_F(UserInfoPopupTest, StaysInsideTheDisplayNearItsBottomRightCorner) {
     ShowFrame();
     Open();
     const wxRect shown = popup->GetScreenRect();
-    EXPECT_TRUE(area.Contains(shown)) << shown.x << "," << shown.y << " " << shown.width << "x"
-                                      << shown.height;
+    EXPECT_TRUE(area.Contains(shown))
+        << shown.x << "," << shown.y << " " << shown.width << "x" << shown.height;
 }
 
 TEST_F(UserInfoPopupTest, AContactWithoutARecordYetShowsAnEmptyPopup) {

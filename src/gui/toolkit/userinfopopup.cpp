@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include <boost/format.hpp>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <boost/format.hpp>
 
 #include "desktop/windowplacement.h"
 #include "engine/core/contact.h"
@@ -24,6 +24,16 @@ wxWindow* RequireCallback(wxWindow* parent, const std::function<void()>& onClose
     return parent;
 }
 
+// The tooltip background, as the pop-up looks like a large tooltip; GTK themes draw tooltips dark
+// (Adwaita: nearly black), where the black detail texts could not be read: then the window
+// background.
+wxColour Background() {
+    const wxColour tooltip = wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK);
+    constexpr int kLight = 128;
+    if (tooltip.GetLuminance() * 255 >= kLight) return tooltip;
+    return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+}
+
 }  // namespace
 
 // clang-format off
@@ -34,11 +44,11 @@ wxBEGIN_EVENT_TABLE(UserInfoPopup, wxFrame)
     EVT_CHAR(UserInfoPopup::OnChar)
     EVT_CHAR_HOOK(UserInfoPopup::OnChar)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-UserInfoPopup::UserInfoPopup(wxWindow* parent, wxWindowID id, mdl::Contact* contact,
-                             std::function<void()> onClose, const wxPoint& position,
-                             const wxSize& size)
+    UserInfoPopup::UserInfoPopup(wxWindow* parent, wxWindowID id, mdl::Contact* contact,
+                                 std::function<void()> onClose, const wxPoint& position,
+                                 const wxSize& size)
     : wxFrame(RequireCallback(parent, onClose), id, wxGetTranslation("UserInfo"), position, size,
               wxBORDER_SIMPLE | wxFRAME_TOOL_WINDOW, "frame"),
       contact_(contact),
@@ -61,7 +71,7 @@ UserInfoPopup::~UserInfoPopup() {
 void UserInfoPopup::BuildContents() {
     SetExtraStyle(0);
     SetBackgroundStyle(wxBG_STYLE_SYSTEM);
-    SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
+    SetBackgroundColour(Background());
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     detailsSizer_ = new wxBoxSizer(wxVERTICAL);
     record_ = contact_->GetContactInfo(mdl::Contact::kFullInfo);
@@ -73,8 +83,8 @@ void UserInfoPopup::BuildContents() {
         record_ == nullptr
             ? std::wstring()
             : (boost::wformat(L"%1% %2%") % record_->givenName % record_->familyName).str();
-    auto* title = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                   wxDefaultSize, 0, "staticText");
+    auto* title = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   0, "staticText");
     // No mnemonics: an "&" in a name is shown as it is.
     wxString label(name);
     label.Replace("&", "&&");
@@ -93,8 +103,8 @@ void UserInfoPopup::CloseOnButtonRelease(wxWindow* window) {
     // The event table sees the frame's own mouse events; under GTK its child windows (the
     // detail rows' panel and labels) take the clicks over them, so they report releases too.
     for (wxWindow* child : window->GetChildren()) {
-        for (const auto type : {wxEVT_LEFT_UP, wxEVT_MIDDLE_UP, wxEVT_RIGHT_UP, wxEVT_AUX1_UP,
-                                wxEVT_AUX2_UP})
+        for (const auto type :
+             {wxEVT_LEFT_UP, wxEVT_MIDDLE_UP, wxEVT_RIGHT_UP, wxEVT_AUX1_UP, wxEVT_AUX2_UP})
             child->Bind(type, &UserInfoPopup::OnMouse, this);
         CloseOnButtonRelease(child);
     }
