@@ -43,9 +43,7 @@ constexpr double kFrameMs = 16.0;
 class BenchList : public gui::ListWindow {
 public:
     using ListWindow::ListWindow;
-    void AddItemToSizer(gui::ListItem* item) override {
-        GetMainSizer()->Add(item, 0, wxEXPAND, 0);
-    }
+    void AddItemToSizer(gui::ListItem* item) override { GetMainSizer()->Add(item, 0, wxEXPAND, 0); }
     void PrependItemToSizer(gui::ListItem* item) override {
         GetMainSizer()->Prepend(item, 0, wxEXPAND, 0);
     }
@@ -57,8 +55,8 @@ public:
 class BenchRow : public gui::ListItem {
 public:
     BenchRow(gui::ListWindow* list, int key) : ListItem(list, list, wxHORIZONTAL), key(key) {
-        GetSizer()->Add(new wxStaticText(this, wxID_ANY, wxString::Format("Contact %06d", key)),
-                        1, wxALL, 6);
+        GetSizer()->Add(new wxStaticText(this, wxID_ANY, wxString::Format("Contact %06d", key)), 1,
+                        wxALL, 6);
         auto* group = new wxBoxSizer(wxHORIZONTAL);
         group->Add(new wxButton(this, wxID_ANY, "Call"), 0, wxALL, 2);
         GetSizer()->Add(group, 0, 0, 0);
@@ -119,10 +117,11 @@ void Run() {
     const double addMs = Ms(Clock::now() - start);
     Settle();
     const long after = ResidentKb();
-    std::printf("fill: %d rows created in %.0f ms, added in order in %.0f ms; memory %.1f MB "
-                "(%.1f kB per row)\n",
-                kRows, createMs, addMs, (after - before) / 1024.0,
-                static_cast<double>(after - before) / kRows);
+    std::printf(
+        "fill: %d rows created in %.0f ms, added in order in %.0f ms; memory %.1f MB "
+        "(%.1f kB per row)\n",
+        kRows, createMs, addMs, (after - before) / 1024.0,
+        static_cast<double>(after - before) / kRows);
 
     // One key changes: the row is replaced by one with the new key, in one batch update.
     std::vector<double> resort;
@@ -138,10 +137,11 @@ void Run() {
     }
     const Figures change = Summarise(resort);
     const Figures update = Summarise(batch);
-    std::printf("re-sort after one key change (batch update and repaint): median %.2f ms, worst "
-                "%.2f ms over %d changes; %s a frame (%.0f ms)\n",
-                change.median, change.worst, kChanges,
-                change.median <= kFrameMs ? "within" : "longer than", kFrameMs);
+    std::printf(
+        "re-sort after one key change (batch update and repaint): median %.2f ms, worst "
+        "%.2f ms over %d changes; %s a frame (%.0f ms)\n",
+        change.median, change.worst, kChanges, change.median <= kFrameMs ? "within" : "longer than",
+        kFrameMs);
     std::printf("  of which the batch update itself (merge, sizer, layout): median %.2f ms\n",
                 update.median);
 
@@ -155,9 +155,10 @@ void Run() {
         added.push_back(Ms(Clock::now() - start));
     }
     const Figures add = Summarise(added);
-    std::printf("one row added through AddItem (whole sizer re-filled): median %.2f ms, worst "
-                "%.2f ms\n",
-                add.median, add.worst);
+    std::printf(
+        "one row added through AddItem (whole sizer re-filled): median %.2f ms, worst "
+        "%.2f ms\n",
+        add.median, add.worst);
 
     // Scroll through a page at a time, painting each page.
     int unitX = 0;

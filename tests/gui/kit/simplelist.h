@@ -14,9 +14,7 @@ namespace guitest {
 class SimpleList : public gui::ListWindow {
 public:
     using ListWindow::ListWindow;
-    void AddItemToSizer(gui::ListItem* item) override {
-        GetMainSizer()->Add(item, 0, wxEXPAND, 0);
-    }
+    void AddItemToSizer(gui::ListItem* item) override { GetMainSizer()->Add(item, 0, wxEXPAND, 0); }
     void PrependItemToSizer(gui::ListItem* item) override {
         GetMainSizer()->Prepend(item, 0, wxEXPAND, 0);
     }
