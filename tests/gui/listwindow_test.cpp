@@ -76,6 +76,16 @@ public:
     int hoverEnds = 0;
 };
 
+// A row without any child.
+class BareRow : public gui::ListItem {
+public:
+    explicit BareRow(gui::ListWindow* list) : ListItem(list, list, wxHORIZONTAL) {
+        SetMinSize(wxSize(-1, 32));
+    }
+    void OnCurrentChanged(bool) override {}
+    void OnSelectedChanged(bool) override {}
+};
+
 bool ByKey(gui::ListItem* a, gui::ListItem* b) {
     return static_cast<TestRow*>(a)->key < static_cast<TestRow*>(b)->key;
 }
@@ -408,6 +418,16 @@ TEST_F(ListWindowTest, RightAndLeftMoveBetweenTheRowAndItsControls) {
     Key(WXK_DOWN);
     PumpUntil([&] { return rows[1]->IsFocused(); });
     EXPECT_EQ(list->GetSelectedItem(), rows[1]);
+}
+
+TEST_F(ListWindowTest, RightOnARowWithoutControlsLeavesTheFocusOnIt) {
+    auto* bare = new BareRow(list);
+    list->AddItems({bare, Row(1)});
+    ShowList();
+    Focus(bare);
+    Key(WXK_RIGHT);
+    Key(WXK_LEFT);
+    EXPECT_EQ(list->GetSelectedItem(), bare);
 }
 
 TEST_F(ListWindowTest, TabEntersTheListAtItsFirstRowAndLeavesItForTheNextControl) {

@@ -336,7 +336,9 @@ void ListItem::OnNavigationKey(wxNavigationKeyEvent& event) {
     }
     wxWindow* focus = event.GetCurrentFocus() != nullptr ? event.GetCurrentFocus() : FindFocus();
     if (FindAndSetFocusToChild(focus, event.GetDirection())) return;
-    if (focus == nullptr || focus->GetParent() == this) {
+    // The row itself holding the focus counts as inside: its parent, the list, would hand the
+    // event straight back.
+    if (focus == nullptr || focus == this || focus->GetParent() == this) {
         event.Skip();
         return;
     }
