@@ -4,13 +4,17 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <wx/animate.h>
 #include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "engine/core/contact.h"
+#include "engine/core/contactinfo.h"
 #include "kit/frametest.h"
+#include "kit/simplelist.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/bitmapbutton.h"
 #include "toolkit/bitmapbuttonex.h"
@@ -41,10 +45,25 @@
 #include "toolkit/texteditcontrol.h"
 #include "toolkit/tileablebitmap.h"
 #include "toolkit/timepickerctrlex.h"
+#include "toolkit/userinfopopup.h"
 
 namespace {
 
 using guitest::FrameTest;
+
+// The contact the user information pop-up shows.
+class GalleryContact : public mdl::Contact {
+public:
+    GalleryContact() {
+        info.givenName = L"Ann";
+        info.familyName = L"Smith";
+        info.workNumbers.push_back({L"+41 44 555 01 00", L""});
+        info.mobileNumbers.push_back({L"+41 79 555 01 23", L""});
+        info.company = L"Example Ltd";
+    }
+    mdl::ContactInfo* GetContactInfo(ContactInfoLevel) override { return &info; }
+    mdl::ContactInfo info;
+};
 
 const wxBitmap& Image(const std::wstring& name) {
     return gui::GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
@@ -186,7 +205,21 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
             wxSizerFlags().Border(wxALL, 8));
     }
     sizer->Add(splitter, 1, wxEXPAND | wxALL, 3);
+
+    auto* lists = Row("List windows");
+    auto* calls = Put(lists, new guitest::SimpleList(panel, wxID_ANY, wxDefaultPosition,
+                                                     wxSize(280, 100), wxBORDER_SIMPLE));
+    std::vector<gui::ListItem*> rows;
+    for (const char* label : {"Alice (current)", "Bob (focused)", "Carol"})
+        rows.push_back(new guitest::LabelRow(calls, label));
+    calls->AddItems(rows);
+    auto* empty = Put(lists, new guitest::SimpleList(panel, wxID_ANY, wxDefaultPosition,
+                                                     wxSize(200, 100), wxBORDER_SIMPLE));
+    empty->SetEmptyText(L"No calls");
+    auto* opener = Put(lists, new wxStaticText(panel, wxID_ANY, "Pop-up opener"));
     ShowFrame();
+    calls->SetCurrentItem(rows[0]);
+    rows[1]->SetFocus();
 
     auto* notice = new NotificationWindow(frame, wxID_ANY, "A notice slides in at the main window",
                                           wxPoint(1010, 20));
@@ -195,6 +228,11 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
         new MessageDialog(frame, "Dialcraft", "Exit application?", wxYES | wxNO, wxART_QUESTION);
     box->Move(wxPoint(1010, 120));
     guitest::WaitShown(box);
+    GalleryContact contact;
+    bool popupOpen = true;
+    auto* popup =
+        new gui::UserInfoPopup(opener, wxID_ANY, &contact, [&popupOpen] { popupOpen = false; });
+    guitest::WaitShown(popup);
     guitest::Pump(std::chrono::milliseconds(500));
 
     // Written under a private name first, so a reader never sees half a file.
@@ -209,6 +247,7 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
     EXPECT_EQ(written.GetSize(), wxSize(1280, 800));
     notice->Destroy();
     box->Destroy();
+    if (popupOpen) popup->Destroy();
 }
 
 }  // namespace

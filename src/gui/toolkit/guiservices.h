@@ -1,10 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 class wxColour;
+class wxEvtHandler;
+class wxSizer;
+class wxWindow;
 
 namespace mdl {
+struct ContactInfo;
 class ILocalCallManager;
 class IRemoteSettings;
 }  // namespace mdl
@@ -17,7 +22,7 @@ class IWindowSettings;
 
 // The application-wide services the toolkit's windows reach without being handed them: the
 // resource loader, the application settings (skin colours), the per-view window settings, the
-// provisioned settings and the local calls.
+// provisioned settings, the local calls and the contact detail rows.
 // The application object implements it and installs it at start-up, before any window exists.
 // GUI thread only.
 class IGuiServices {
@@ -32,6 +37,12 @@ public:
     virtual const mdl::IRemoteSettings* GetRemoteSettings() = 0;
     // The account's local call manager; null while no account is signed in.
     virtual mdl::ILocalCallManager* GetLocalCallManager() = 0;
+    // The contacts user interface's detail rows of `record` (numbers by kind, e-mail, fax,
+    // company, address) as a pop-up shows them: every detail, labels not clickable, black text;
+    // added to `sizer` as children of `parent`. The control lives above the toolkit, so the
+    // application makes it; the rows belong to `parent`, the returned control to the caller.
+    virtual std::shared_ptr<wxEvtHandler> CreateContactInfoControl(wxWindow* parent, wxSizer* sizer,
+                                                                   mdl::ContactInfo* record) = 0;
 };
 
 // The installed services, or null when none are installed.

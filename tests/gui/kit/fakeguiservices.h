@@ -5,6 +5,12 @@
 #include <string>
 
 #include <wx/colour.h>
+#include <wx/event.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "engine/core/contactinfo.h"
 
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
@@ -56,6 +62,28 @@ public:
     gui::IWindowSettings& GetWindowSettings() override { return windowSettings; }
     const mdl::IRemoteSettings* GetRemoteSettings() override { return remoteSettings.get(); }
     mdl::ILocalCallManager* GetLocalCallManager() override { return localCallManager; }
+
+    // Stands in for the contacts user interface's detail rows: a panel with a label per number
+    // and the company, named "details".
+    std::shared_ptr<wxEvtHandler> CreateContactInfoControl(wxWindow* parent, wxSizer* sizer,
+                                                           mdl::ContactInfo* record) override {
+        auto* rows = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                 wxTAB_TRAVERSAL | wxBORDER_NONE, "details");
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        const auto add = [rows, column](const std::wstring& text) {
+            column->Add(new wxStaticText(rows, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
+                                         "detail"),
+                        0, wxBOTTOM, 2);
+        };
+        for (const auto& entry : record->workNumbers) add(L"business " + entry.number);
+        for (const auto& entry : record->mobileNumbers) add(L"mobile " + entry.number);
+        if (!record->company.empty()) add(L"company " + record->company);
+        rows->SetSizer(column);
+        sizer->Add(rows, 1, wxEXPAND | wxRIGHT | wxBOTTOM, 5);
+        ++contactInfoControls;
+        return std::make_shared<wxEvtHandler>();
+    }
+    int contactInfoControls = 0;
 };
 
 }  // namespace guitest

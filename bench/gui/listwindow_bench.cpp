@@ -1,0 +1,229 @@
+// A list window of 10,000 ordered rows (a label and a button each, as a contact or history row)
+// on a private X display:
+// - the time to fill it in one batch, and the memory the rows take;
+// - the time to re-sort it after one row's key changed (the row is replaced in one batch
+//   update), against a frame (16 ms): a user must not wait longer for one change;
+// - the time to scroll through it, jumping down in even steps, each view painted;
+// - the time the arrow key takes to move the focus on by one row.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "platform/linux/glibeventloop.h"
+#include "support/dbussession.h"
+#include "support/temphome.h"
+#include "support/xvfbsession.h"
+#include "toolkit/listitem.h"
+#include "toolkit/listwindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The rows of the list; the first argument may ask for fewer (a quick look).
+int kRows = 10000;
+constexpr int kChanges = 20;
+constexpr int kScrollSamples = 40;  // pages painted on the way down, spread evenly
+constexpr int kSteps = 40;
+constexpr double kFrameMs = 16.0;
+
+class BenchList : public gui::ListWindow {
+public:
+    using ListWindow::ListWindow;
+    void AddItemToSizer(gui::ListItem* item) override { GetMainSizer()->Add(item, 0, wxEXPAND, 0); }
+    void PrependItemToSizer(gui::ListItem* item) override {
+        GetMainSizer()->Prepend(item, 0, wxEXPAND, 0);
+    }
+    void InsertItemToSizer(size_t index, gui::ListItem* item) override {
+        GetMainSizer()->Insert(index, item, 0, wxEXPAND, 0);
+    }
+};
+
+class BenchRow : public gui::ListItem {
+public:
+    BenchRow(gui::ListWindow* list, int key) : ListItem(list, list, wxHORIZONTAL), key(key) {
+        GetSizer()->Add(new wxStaticText(this, wxID_ANY, wxString::Format("Contact %06d", key)), 1,
+                        wxALL, 6);
+        auto* group = new wxBoxSizer(wxHORIZONTAL);
+        group->Add(new wxButton(this, wxID_ANY, "Call"), 0, wxALL, 2);
+        GetSizer()->Add(group, 0, 0, 0);
+    }
+    void OnCurrentChanged(bool) override {}
+    void OnSelectedChanged(bool) override {}
+    int key;
+};
+
+bool ByKey(gui::ListItem* a, gui::ListItem* b) {
+    return static_cast<BenchRow*>(a)->key < static_cast<BenchRow*>(b)->key;
+}
+
+// Runs the GUI loop until nothing is pending (paints included).
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+};
+
+Figures Summarise(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples.back()};
+}
+
+void Run() {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(20, 20), wxSize(480, 700));
+    auto* list = new BenchList(frame, wxID_ANY);
+    frame->Show();
+    Settle();
+    list->SetOrderFunction(ByKey);
+
+    const long before = ResidentKb();
+    std::vector<gui::ListItem*> rows;
+    auto start = Clock::now();
+    // Keys spread over the range in a shuffled order, every other number free for re-keying.
+    for (int i = 0; i < kRows; ++i) rows.push_back(new BenchRow(list, ((i * 7919) % kRows) * 2));
+    const double createMs = Ms(Clock::now() - start);
+    start = Clock::now();
+    list->AddItems(rows);
+    const double addMs = Ms(Clock::now() - start);
+    Settle();
+    const long after = ResidentKb();
+    std::printf(
+        "fill: %d rows created in %.0f ms, added in order in %.0f ms; memory %.1f MB "
+        "(%.1f kB per row)\n",
+        kRows, createMs, addMs, (after - before) / 1024.0,
+        static_cast<double>(after - before) / kRows);
+
+    // One key changes: the row is replaced by one with the new key, in one batch update.
+    std::vector<double> resort;
+    std::vector<double> batch;
+    for (int i = 0; i < kChanges; ++i) {
+        gui::ListItem* old = list->GetItem((i * 197) % kRows);
+        auto* moved = new BenchRow(list, (kRows * 2 - 1) - static_cast<BenchRow*>(old)->key);
+        start = Clock::now();
+        list->UpdateItems({moved}, {old});
+        batch.push_back(Ms(Clock::now() - start));
+        Settle();
+        resort.push_back(Ms(Clock::now() - start));
+    }
+    const Figures change = Summarise(resort);
+    const Figures update = Summarise(batch);
+    std::printf(
+        "re-sort after one key change (batch update and repaint): median %.2f ms, worst "
+        "%.2f ms over %d changes; %s a frame (%.0f ms)\n",
+        change.median, change.worst, kChanges, change.median <= kFrameMs ? "within" : "longer than",
+        kFrameMs);
+    std::printf("  of which the batch update itself (merge, sizer, layout): median %.2f ms\n",
+                update.median);
+
+    // Adding one row through the ordered add (rebuilds the sizer order) for comparison.
+    std::vector<double> added;
+    for (int i = 0; i < 5; ++i) {
+        auto* row = new BenchRow(list, 2 * i + 1);
+        start = Clock::now();
+        list->AddItem(row);
+        Settle();
+        added.push_back(Ms(Clock::now() - start));
+    }
+    const Figures add = Summarise(added);
+    std::printf(
+        "one row added through AddItem (whole sizer re-filled): median %.2f ms, worst "
+        "%.2f ms\n",
+        add.median, add.worst);
+
+    // Scroll through a page at a time, painting each page.
+    int unitX = 0;
+    int unitY = 0;
+    list->GetScrollPixelsPerUnit(&unitX, &unitY);
+    const int end = list->GetVirtualSize().y / std::max(1, unitY);
+    const int page = std::max(1, end / kScrollSamples);
+    std::vector<double> pages;
+    const auto scrollStart = Clock::now();
+    for (int y = 0; y < end; y += page) {
+        start = Clock::now();
+        list->Scroll(0, y);
+        list->Update();
+        Settle();
+        pages.push_back(Ms(Clock::now() - start));
+    }
+    const double scrollMs = Ms(Clock::now() - scrollStart);
+    const Figures scroll = Summarise(pages);
+    std::printf("scroll through in %zu jumps in %.0f ms; per jump median %.2f ms, worst %.2f ms\n",
+                pages.size(), scrollMs, scroll.median, scroll.worst);
+
+    // The arrow key's own work: the focus moves on one row and into view.
+    list->GetItem(0)->SetFocus();
+    list->Scroll(0, 0);
+    Settle();
+    std::vector<double> steps;
+    for (int i = 0; i < kSteps; ++i) {
+        start = Clock::now();
+        list->SelectNextItem();
+        Settle();
+        steps.push_back(Ms(Clock::now() - start));
+    }
+    const Figures step = Summarise(steps);
+    std::printf("focus to the next row (arrow key): median %.2f ms, worst %.2f ms\n", step.median,
+                step.worst);
+
+    start = Clock::now();
+    frame->Destroy();
+    Settle();
+    std::printf("close: list and rows destroyed in %.0f ms\n", Ms(Clock::now() - start));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) kRows = std::max(100, std::atoi(argv[1]));
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    testsupport::TempHome home;
+    testsupport::DbusSession bus;
+    testsupport::XvfbSession display;
+    static char name[] = "listwindow_bench";
+    static char* wxArgv[] = {name, nullptr};
+    int wxArgc = 1;
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(wxArgc, wxArgv)) {
+        std::fprintf(stderr, "wx could not open the display\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    {
+        orlisk::GlibEventLoop loop;
+        Run();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
+}
