@@ -36,7 +36,14 @@ int RedColumns(const wxWindow* gauge) {
     return columns;
 }
 
-class GaugeTest : public FrameTest {};
+class GaugeTest : public FrameTest {
+protected:
+    // A busy machine can map the frame before GTK gives the gauge its area.
+    void ShowWithGauge(const wxWindow* gauge) {
+        ShowFrame();
+        ASSERT_TRUE(PumpUntil([gauge] { return !guitest::ScreenRect(gauge).IsEmpty(); }));
+    }
+};
 
 TEST_F(GaugeTest, RevealsTheFullImageInProportionToTheValue) {
     auto* gauge = new wxBitmapGauge(panel, wxID_ANY, 18, Filled(36, 12, *wxRED),
@@ -45,7 +52,7 @@ TEST_F(GaugeTest, RevealsTheFullImageInProportionToTheValue) {
     EXPECT_EQ(gauge->GetSize(), wxSize(36, 12));
     EXPECT_EQ(gauge->GetBestSize(), wxSize(36, 12));
     sizer->Add(gauge, 0, wxALL, 10);
-    ShowFrame();
+    ShowWithGauge(gauge);
     struct Case {
         int value;
         int columns;
@@ -66,7 +73,7 @@ TEST_F(GaugeTest, ALevelBelowOneColumnShowsTheBackgroundAlone) {
     auto* gauge = new wxBitmapGauge(panel, wxID_ANY, 100, Filled(36, 12, *wxRED),
                                     Filled(36, 12, wxColour(128, 128, 128)));
     sizer->Add(gauge, 0, wxALL, 10);
-    ShowFrame();
+    ShowWithGauge(gauge);
     gauge->SetValue(2);  // 0.72 of a column
     EXPECT_EQ(gauge->LevelWidth(), 0);
     EXPECT_EQ(RedColumns(gauge), 0);
@@ -76,7 +83,7 @@ TEST_F(GaugeTest, ALevelBelowOneColumnShowsTheBackgroundAlone) {
 TEST_F(GaugeTest, ADisabledGaugeHidesTheLevelUntilEnabledAgain) {
     auto* gauge = new wxBitmapGauge(panel, wxID_ANY, 10, Filled(30, 12, *wxRED), wxBitmap());
     sizer->Add(gauge, 0, wxALL, 10);
-    ShowFrame();
+    ShowWithGauge(gauge);
     gauge->SetValue(5);
     EXPECT_EQ(RedColumns(gauge), 15);
     panel->Disable();  // a disabled parent disables the gauge too
