@@ -1,36 +1,19 @@
 #include "sipstack/dum/serveroutofdialogreq.h"
 
-#include "orliskutils/logchannel.h"
-#include "orliskutils/logstatement.h"
-#include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/masterprofile.h"
-#include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace sip {
-namespace {
-
-orlisk::LogChannel channel(L"sipdum");
-
-}  // namespace
 
 ServerOutOfDialogReq::ServerOutOfDialogReq(DialogUsageManager& dum, DialogSet& dialogSet,
                                            const SipMessage& request)
-    : BaseUsage(dum, dialogSet), mRequest(std::make_unique<SipMessage>(request)) {}
+    : ServerRequestUsage(dum, dialogSet, request) {}
 
 ServerOutOfDialogReq::~ServerOutOfDialogReq() = default;
 
 ServerOutOfDialogReqHandle ServerOutOfDialogReq::getHandle() {
     return ServerOutOfDialogReqHandle(mHandleManager, getHandledId());
-}
-
-std::shared_ptr<SipMessage> ServerOutOfDialogReq::accept(int statusCode) {
-    return std::shared_ptr<SipMessage>(Helper::makeResponse(*mRequest, statusCode));
-}
-
-std::shared_ptr<SipMessage> ServerOutOfDialogReq::reject(int statusCode) {
-    return std::shared_ptr<SipMessage>(Helper::makeResponse(*mRequest, statusCode));
 }
 
 std::shared_ptr<SipMessage> ServerOutOfDialogReq::answerOptions() {
@@ -51,24 +34,6 @@ std::shared_ptr<SipMessage> ServerOutOfDialogReq::answerOptions() {
         response->header(h_Supporteds).push_back(tag);
     }
     return response;
-}
-
-void ServerOutOfDialogReq::send(std::shared_ptr<SipMessage> response) {
-    if (mEnded) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"response after the final one, dropped";
-        return;
-    }
-    mDialogSet.sendResponse(*response);
-    if (response->header(h_StatusLine).statusCode() >= 200) {
-        mEnded = true;
-        mDialogSet.usageEnded(*this);
-    }
-}
-
-void ServerOutOfDialogReq::end() {
-    if (!mEnded) {
-        send(reject(500));
-    }
 }
 
 }  // namespace sip

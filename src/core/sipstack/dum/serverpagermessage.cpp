@@ -1,67 +1,15 @@
 #include "sipstack/dum/serverpagermessage.h"
 
-#include "orliskutils/logchannel.h"
-#include "orliskutils/logstatement.h"
-#include "sipstack/dum/dialogset.h"
-#include "sipstack/dum/dialogusagemanager.h"
-#include "sipstack/dum/usageuseexception.h"
-#include "sipstack/message/helper.h"
-#include "sipstack/message/sipmessage.h"
-
 namespace sip {
-namespace {
-
-orlisk::LogChannel channel(L"sipdum");
-
-}  // namespace
 
 ServerPagerMessage::ServerPagerMessage(DialogUsageManager& dum, DialogSet& dialogSet,
                                        const SipMessage& request)
-    : BaseUsage(dum, dialogSet), mRequest(std::make_unique<SipMessage>(request)) {}
+    : ServerRequestUsage(dum, dialogSet, request) {}
 
 ServerPagerMessage::~ServerPagerMessage() = default;
 
 ServerPagerMessageHandle ServerPagerMessage::getHandle() {
     return ServerPagerMessageHandle(mHandleManager, getHandledId());
-}
-
-std::shared_ptr<SipMessage> ServerPagerMessage::accept(int statusCode) {
-    if (statusCode < 200 || statusCode >= 300) {
-        throw UsageUseException("accept: " + std::to_string(statusCode) + " is no 2xx");
-    }
-    return makeResponse(statusCode);
-}
-
-std::shared_ptr<SipMessage> ServerPagerMessage::reject(int statusCode) {
-    if (statusCode < 300 || statusCode > 699) {
-        throw UsageUseException("reject: " + std::to_string(statusCode) + " is no failure");
-    }
-    return makeResponse(statusCode);
-}
-
-std::shared_ptr<SipMessage> ServerPagerMessage::makeResponse(int statusCode) {
-    if (mEnded) {
-        throw UsageUseException("the MESSAGE is answered already");
-    }
-    return std::shared_ptr<SipMessage>(Helper::makeResponse(*mRequest, statusCode));
-}
-
-void ServerPagerMessage::send(std::shared_ptr<SipMessage> response) {
-    if (mEnded) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"response after the final one, dropped";
-        return;
-    }
-    mDialogSet.sendResponse(*response);
-    if (response->header(h_StatusLine).statusCode() >= 200) {
-        mEnded = true;
-        mDialogSet.usageEnded(*this);
-    }
-}
-
-void ServerPagerMessage::end() {
-    if (!mEnded) {
-        send(reject(500));
-    }
 }
 
 }  // namespace sip
