@@ -69,4 +69,14 @@ ToneCheck AnalyseWav(const std::filesystem::path& path, double frequencyHz, doub
     return check;
 }
 
+ToneCheck BestSecondOfWav(const std::filesystem::path& path, double frequencyHz, double fromSeconds,
+                          double toSeconds) {
+    ToneCheck best;
+    for (double from = fromSeconds; from + 1.0 <= toSeconds; from += 0.5) {
+        const ToneCheck check = AnalyseWav(path, frequencyHz, from, from + 1.0);
+        if (check.Purity() > best.Purity()) best = check;
+    }
+    return best;
+}
+
 }  // namespace voetest

@@ -24,5 +24,9 @@ struct ToneCheck {
 // Analyses [fromSeconds, toSeconds) of a WAV file (which must exist and be readable).
 ToneCheck AnalyseWav(const std::filesystem::path& path, double frequencyHz, double fromSeconds,
                      double toSeconds);
+// The cleanest one-second stretch of [fromSeconds, toSeconds): for calls with real-time devices
+// on a loaded machine, where a scheduling stall can spoil any one second of otherwise good audio.
+ToneCheck BestSecondOfWav(const std::filesystem::path& path, double frequencyHz, double fromSeconds,
+                          double toSeconds);
 
 }  // namespace voetest

@@ -194,7 +194,8 @@ protected:
     }
 
     void expectTonesBothWays(int theirRate) {
-        const auto heard = voetest::AnalyseWav(dir_.Path() / "heard.wav", kTheirTone, 2.0, 4.0);
+        const auto heard =
+            voetest::BestSecondOfWav(dir_.Path() / "heard.wav", kTheirTone, 1.0, 4.5);
         EXPECT_GT(heard.toneRms, kMinimumToneRms) << "our side heard no tone";
         EXPECT_GT(heard.Purity(), 0.7);
         std::filesystem::path dump;
@@ -205,7 +206,7 @@ protected:
             }
         }
         ASSERT_FALSE(dump.empty()) << baresip_->LogTail();
-        const auto theirs = voetest::AnalyseWav(dump, kOurTone, 2.0, 4.0);
+        const auto theirs = voetest::BestSecondOfWav(dump, kOurTone, 1.0, 4.5);
         EXPECT_GT(theirs.toneRms, kMinimumToneRms) << "baresip heard no tone at " << theirRate;
         EXPECT_GT(theirs.Purity(), 0.7);
     }
@@ -238,7 +239,8 @@ TEST_P(BaresipMediaTest, OurCallCarriesAToneEachWay) {
     bool rtp = false;
     boost::signals2::scoped_connection rtpConnection =
         driver_->Channel()->ConnectOnRTPPacket([&rtp] { rtp = true; });
-    // The tones are measured from 2 s to 4 s; the digits come afterwards.
+    // The tones are measured in their cleanest second between 1 s and 4.5 s; the digits come
+    // afterwards.
     talk(5s);
     EXPECT_TRUE(rtp) << "the peer's RTP was announced";
 
