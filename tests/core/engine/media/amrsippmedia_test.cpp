@@ -255,10 +255,9 @@ TEST_P(AmrSippMediaTest, OurToneComesBackThroughBandwidthEfficientPayloads) {
     engine_ = std::make_shared<VoiceEngine>(&settings_, remote_.get(), device_.get());
     auto profile = std::make_shared<sip::UserProfile>();
     profile->setDefaultFrom(sip::NameAddr("sip:alice@127.0.0.1"));
-    driver_ = std::make_unique<mediatest::MediaCallDriver>(agent_->GetDum(), engine_, profile,
-                                                           kSrtpNone);
-    driver_->Call(
-        sip::NameAddr("sip:bob@127.0.0.1:" + std::to_string(sipPort) + ";transport=tcp"));
+    driver_ =
+        std::make_unique<mediatest::MediaCallDriver>(agent_->GetDum(), engine_, profile, kSrtpNone);
+    driver_->Call(sip::NameAddr("sip:bob@127.0.0.1:" + std::to_string(sipPort) + ";transport=tcp"));
     ASSERT_TRUE(gui_.RunUntil(
         [&] {
             return std::find(driver_->events.begin(), driver_->events.end(), "answer executed") !=
@@ -289,12 +288,15 @@ TEST_P(AmrSippMediaTest, OurToneComesBackThroughBandwidthEfficientPayloads) {
     // Five seconds of 20 ms packets, less what a loaded machine may lose at either end.
     EXPECT_GT(payloads.sent.size(), 150u);
     EXPECT_GT(payloads.echoed.size(), 150u);
+    // What our decoder was given is what SIPp echoed: it must read the same way.
     std::size_t speech = 0;
-    for (const auto& payload : payloads.sent) {
-        const auto type = BandwidthEfficientFrameType(payload, *c.bits);
-        ASSERT_TRUE(type) << "a payload of " << payload.size() << " octets starting "
-                          << std::hex << int{payload[0]} << " " << int{payload[1]};
-        speech += *type == c.mode ? 1 : 0;
+    for (const auto* list : {&payloads.sent, &payloads.echoed}) {
+        for (const auto& payload : *list) {
+            const auto type = BandwidthEfficientFrameType(payload, *c.bits);
+            ASSERT_TRUE(type) << "a payload of " << payload.size()
+                              << " octets: " << testing::PrintToString(payload);
+            speech += list == &payloads.sent && *type == c.mode ? 1 : 0;
+        }
     }
     EXPECT_GT(speech, payloads.sent.size() * 9 / 10) << "frames of the negotiated mode";
 
@@ -305,13 +307,13 @@ TEST_P(AmrSippMediaTest, OurToneComesBackThroughBandwidthEfficientPayloads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, AmrSippMediaTest,
-    ::testing::Values(
-        AmrCase{"Amr", "AMR", "AMR/8000", "mode-change-capability=2; max-red=0", &kAmrBits, 7},
-        // 7.95 kbit/s frames take as many octets in either mode: only the layout tells them
-        // apart.
-        AmrCase{"AmrModeSetExplicitlyUnaligned", "AMR", "AMR/8000", "octet-align=0; mode-set=0,2,5",
-                &kAmrBits, 5},
-        AmrCase{"AmrWb", "AMR-WB", "AMR-WB/16000", "max-red=0", &kAmrWbBits, 8}),
+    ::testing::Values(AmrCase{"Amr", "AMR", "AMR/8000", "mode-change-capability=2; max-red=0",
+                              &kAmrBits, 7},
+                      // 7.95 kbit/s frames take as many octets in either mode: only the layout
+                      // tells them apart.
+                      AmrCase{"AmrModeSetExplicitlyUnaligned", "AMR", "AMR/8000",
+                              "octet-align=0; mode-set=0,2,5", &kAmrBits, 5},
+                      AmrCase{"AmrWb", "AMR-WB", "AMR-WB/16000", "max-red=0", &kAmrWbBits, 8}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
