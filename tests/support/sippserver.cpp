@@ -12,12 +12,17 @@ namespace testsupport {
 
 std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scenario,
                                               const std::filesystem::path& workDir,
-                                              std::uint16_t port) {
-    auto sipp = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = {"sipp", "-sf", scenario.string(), "-t", "t1", "-i", "127.0.0.1", "-p",
-                 std::to_string(port), "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error"},
-        .workingDirectory = workDir,
-        .logFile = workDir / (scenario.filename().string() + ".log")});
+                                              std::uint16_t port,
+                                              const std::vector<std::string>& extraArguments) {
+    std::vector<std::string> argv = {
+        "sipp",      "-sf", scenario.string(),    "-t", "t1", "-i",
+        "127.0.0.1", "-p",  std::to_string(port), "-m", "1",  "-nostdin",
+        "-timeout",  "20s", "-timeout_error"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    auto sipp = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.argv = std::move(argv),
+                              .workingDirectory = workDir,
+                              .logFile = workDir / (scenario.filename().string() + ".log")});
     const std::string listening = "127.0.0.1:" + std::to_string(port) + " ";
     EXPECT_TRUE(WaitUntil(
         [&] {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/childprocess.h"
 
@@ -10,9 +12,11 @@ namespace testsupport {
 
 // SIPp playing `scenario` once as a TCP server on 127.0.0.1:`port`, giving up after 20 s;
 // returned once it listens (a failed wait is a test failure naming SIPp's log). Its log is
-// written to `workDir`/<scenario file name>.log.
+// written to `workDir`/<scenario file name>.log. `extraArguments` follow the usual ones (a later
+// "-timeout" overrides the 20 s).
 std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scenario,
                                               const std::filesystem::path& workDir,
-                                              std::uint16_t port);
+                                              std::uint16_t port,
+                                              const std::vector<std::string>& extraArguments = {});
 
 }  // namespace testsupport
