@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace testsupport {
 namespace {
@@ -36,19 +37,23 @@ std::uint16_t FreeLoopbackPort(PortKind kind) {
     return port;
 }
 
-std::uint16_t FreeLoopbackPortPair() {
+std::uint16_t FreeLoopbackPortRun(int count) {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        int fds[4] = {-1, -1, -1, -1};
+        std::vector<int> fds(1, -1);
         const std::uint16_t port = BindLoopback(PortKind::Tcp, 0, fds[0]);
-        const bool free = port != 0 && port < 65535 &&
-                          BindLoopback(PortKind::Udp, port, fds[1]) != 0 &&
-                          BindLoopback(PortKind::Tcp, port + 1, fds[2]) != 0 &&
-                          BindLoopback(PortKind::Udp, port + 1, fds[3]) != 0;
+        bool free = port != 0 && port + count - 1 <= 65535;
+        for (int i = 0; free && i < count * 2; ++i) {
+            const auto candidate = static_cast<std::uint16_t>(port + i / 2);
+            const PortKind kind = i % 2 == 0 ? PortKind::Udp : PortKind::Tcp;
+            if (i == 1) continue;  // the first port's TCP socket is the one the system picked
+            fds.push_back(-1);
+            free = BindLoopback(kind, candidate, fds.back()) != 0;
+        }
         for (int fd : fds)
             if (fd >= 0) close(fd);
         if (free) return port;
     }
-    throw std::runtime_error("FreeLoopbackPortPair: no two free neighbouring ports");
+    throw std::runtime_error("FreeLoopbackPortRun: no run of free neighbouring ports");
 }
 
 }  // namespace testsupport

@@ -10,7 +10,10 @@ enum class PortKind { Tcp, Udp };
 // caller binds it. Tests never use fixed ports.
 std::uint16_t FreeLoopbackPort(PortKind kind = PortKind::Tcp);
 
-// A port P free for TCP and UDP with P + 1 free too: baresip listens for TLS on its SIP port + 1.
-std::uint16_t FreeLoopbackPortPair();
+// The first of `count` neighbouring ports free for TCP and UDP, for peers that bind beside the
+// port they are given (baresip listens for TLS on its SIP port + 1; SIPp's RTP echo takes its
+// media port + 2).
+std::uint16_t FreeLoopbackPortRun(int count);
+inline std::uint16_t FreeLoopbackPortPair() { return FreeLoopbackPortRun(2); }
 
 }  // namespace testsupport

@@ -237,7 +237,7 @@ protected:
 TEST_P(AmrSippMediaTest, OurToneComesBackThroughBandwidthEfficientPayloads) {
     const AmrCase& c = GetParam();
     const std::uint16_t sipPort = testsupport::FreeLoopbackPort();
-    const std::uint16_t echoPort = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
+    const std::uint16_t echoPort = testsupport::FreeLoopbackPortRun(4);
     EchoRelay relay(echoPort);
     auto sipp = testsupport::StartSippServer(
         SIPP_SCENARIO_DIR "/amr_bandwidth_efficient_echo_uas.xml", dir_.Path(), sipPort,
