@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/iengine.h"
@@ -32,6 +33,7 @@ public:
     void SignOut(const mdl::SignOutReason& reason) override { signOuts_.push_back(reason); }
     std::wstring GetInstanceId() const override { return instanceId_; }
     std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
+    std::shared_ptr<mdl::ISipImManager> GetImManager() override { return imManager_; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
     // This engine runs no SIP.
     mdl::IUAServices* GetUserAgent() override { return nullptr; }
@@ -55,6 +57,10 @@ public:
     void SetRemoteSettingsManager(mdl::IRemoteSettingsManager* manager) {
         remoteManager_ = manager;
     }
+    // The instant-message service the account reports; none by default.
+    void SetImManager(std::shared_ptr<mdl::ISipImManager> manager) {
+        imManager_ = std::move(manager);
+    }
     const std::vector<mdl::SignOutReason>& SignOuts() const { return signOuts_; }
     // The SIP identity the account reports; none by default.
     void SetIdentity(std::wstring instanceId, std::shared_ptr<sip::UserProfile> profile) {
@@ -71,6 +77,7 @@ private:
     std::string userAgentString_ = "dialcraft-test/1.0";
     std::wstring instanceId_;
     std::shared_ptr<sip::UserProfile> profile_;
+    std::shared_ptr<mdl::ISipImManager> imManager_;
 };
 
 }  // namespace testsupport

@@ -10,6 +10,8 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/iuseraccount.h"
+#include "engine/core/notificationcentre.h"
+#include "engine/core/sipnotifier.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/http/urlorigin.h"
@@ -22,6 +24,7 @@
 #include "platform/asyncexec.h"
 #include "platform/ipowermonitor.h"
 #include "sip_manager/bodies/customsipheaders.h"
+#include "sip_manager/ua/isipnotifier.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/message/sipmessage.h"
 
@@ -34,7 +37,10 @@ orlisk::LogChannel channel(L"engine");
 
 Engine::Engine(std::shared_ptr<ISettingsManager> settings) : settings_(std::move(settings)) {}
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    // Later posts of the SIP layer are logged and dropped instead of reaching a dead engine.
+    if (sipNotifier_) SetSipNotifier({});
+}
 
 void Engine::Start() {
     if (IsStarted()) {
@@ -59,8 +65,11 @@ void Engine::StartWithOptions(const EngineOptions& options) {
     httpManager_ = options.httpManager
                        ? options.httpManager
                        : std::make_shared<HttpManager>(certStore_.get(), userAgentString_);
-    userAgent_ = std::make_unique<UserAgent>(*this, options.sipPort, *certStore_, userAgentString_,
-                                             options.sipStack);
+    // Before the user agent, whose subscriptions may post as soon as they run.
+    sipNotifier_ = std::make_shared<SipNotifier>(NotificationCentre::Instance());
+    SetSipNotifier(sipNotifier_);
+    userAgent_ = std::make_unique<UserAgent>(*this, *this, options.sipPort, *certStore_,
+                                             userAgentString_, options.sipStack);
     powerMonitor_ = options.powerMonitor ? options.powerMonitor
                                          : std::shared_ptr<IPowerMonitor>(IPowerMonitor::Create());
     version_ = std::make_shared<EngineVersion>();
@@ -120,6 +129,12 @@ std::shared_ptr<IUserAccount> Engine::FindUserAccount(
         if (account && profile && account->GetUserProfile() == profile) found = account;
     }
     return found;
+}
+
+std::shared_ptr<ISipImManager> Engine::FindImManager(
+    const std::shared_ptr<sip::UserProfile>& profile) {
+    const auto account = FindUserAccount(profile);
+    return account ? account->GetImManager() : nullptr;
 }
 
 std::shared_ptr<sip::UserProfile> Engine::FindUserProfile(const sip::SipMessage& request) {

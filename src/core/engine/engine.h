@@ -6,6 +6,7 @@
 
 #include "engine/core/iengine.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
+#include "sip_manager/ua/isipimaccounts.h"
 #include "sipstack/transport/sipstack.h"
 
 namespace boost::signals2 {
@@ -24,6 +25,7 @@ class IDeviceActivationManager;
 class IKeepAliveManager;
 class ISettingsManager;
 class IUserAccount;
+class SipNotifier;
 class UserAccount;
 
 namespace labels {
@@ -55,9 +57,13 @@ struct EngineOptions {
 // certificate store, the HTTP manager, the SIP user agent, the power monitor, the engine
 // version, the network-monitor hooks and the pump of the SIP dialog layer), creates and files
 // the user accounts by instance id, and finds the account an incoming SIP request is addressed
-// to. Stopping is not supported: it lives until the process ends. Held by a shared pointer
-// (its accounts keep one); created, started and used on the GUI thread.
-class Engine final : public IEngine, public std::enable_shared_from_this<Engine> {
+// to, and the instant-message service a MESSAGE belongs to. While started it is the SIP layer's
+// notifier, posting into the notification centre. Stopping is not supported: it lives until
+// the process ends. Held by a shared pointer (its accounts keep one); created, started and used
+// on the GUI thread.
+class Engine final : public IEngine,
+                     public ISipImAccounts,
+                     public std::enable_shared_from_this<Engine> {
 public:
     // How often the dialog layer is processed besides the stack thread's wake-ups.
     static constexpr int kPumpIntervalMs = 250;
@@ -89,6 +95,10 @@ public:
     void AddUserAccount(const std::shared_ptr<IUserAccount>& account);
     std::shared_ptr<IUserAccount> FindUserAccount(const std::shared_ptr<sip::UserProfile>& profile);
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage& request) override;
+    // The instant-message service of the live account acting with `profile`; null when there
+    // is no such account or it has no service attached.
+    std::shared_ptr<ISipImManager> FindImManager(
+        const std::shared_ptr<sip::UserProfile>& profile) override;
 
     std::shared_ptr<HttpManager> GetHttpManager() override { return httpManager_; }
     IUAServices* GetUserAgent() override;
@@ -125,6 +135,7 @@ private:
     std::unique_ptr<boost::signals2::scoped_connection> ipConnection_;
     int connectionState_ = 0;
     std::string localIp_;
+    std::shared_ptr<SipNotifier> sipNotifier_;
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
     std::unique_ptr<AsyncExec> pump_;

@@ -13,10 +13,12 @@
 #include "sip_manager/ua/dialoglistuac.h"
 #include "sip_manager/ua/dialoguac.h"
 #include "sip_manager/ua/invitesessionhandler.h"
+#include "sip_manager/ua/messageua.h"
 #include "sip_manager/ua/mwiuac.h"
 #include "sip_manager/ua/orliskoutofdialoghandler.h"
 #include "sip_manager/ua/presencelistuac.h"
 #include "sip_manager/ua/presenceuac.h"
+#include "sip_manager/ua/publishuac.h"
 #include "sip_manager/ua/queueuac.h"
 #include "sip_manager/ua/referuac.h"
 #include "sip_manager/ua/referuas.h"
@@ -43,8 +45,9 @@ constexpr std::uint32_t kReferExpires = 600;
 
 void Configure(sip::MasterProfile& profile, const std::string& userAgent) {
     profile.setUserAgent(userAgent);
+    // "eventlist": the list NOTIFYs of a resource list server require it (RFC 4662 4.4).
     for (const char* tag :
-         {"timer", "gruu", "join", "collaboration", "replaces", "path", "outbound"}) {
+         {"timer", "gruu", "join", "collaboration", "replaces", "path", "outbound", "eventlist"}) {
         profile.addSupportedOptionTag(sip::MakeToken(tag));
     }
     profile.setClientOutboundEnabled(true);
@@ -89,8 +92,9 @@ private:
     UserAgent& agent_;
 };
 
-UserAgent::UserAgent(mdl::ISipEngine& engine, int sipPort, const mdl::ICertStore& certs,
-                     const std::string& userAgent, sip::SipStackOptions options)
+UserAgent::UserAgent(mdl::ISipEngine& engine, mdl::ISipImAccounts& imAccounts, int sipPort,
+                     const mdl::ICertStore& certs, const std::string& userAgent,
+                     sip::SipStackOptions options)
     : masterProfile_(std::make_shared<sip::MasterProfile>()),
       outOfDialogHandler_(std::make_unique<OrliskOutOfDialogHandler>()),
       shutdownHandler_(std::make_unique<DumShutdownHandler>(*this)),
@@ -100,6 +104,8 @@ UserAgent::UserAgent(mdl::ISipEngine& engine, int sipPort, const mdl::ICertStore
     registrationHandler_ = std::make_unique<mdl::RegistrationHandler>(dum);
     referUas_ = std::make_unique<mdl::ReferUas>(kReferExpires);
     referUac_ = std::make_unique<mdl::ReferUac>();
+    messageUa_ = std::make_unique<mdl::MessageUa>(dum, engine, imAccounts);
+    publishUac_ = std::make_unique<mdl::PublishUac>(dum);
     presenceUac_ = std::make_unique<mdl::PresenceUac>(dum);
     dialogUac_ = std::make_unique<mdl::DialogUac>(dum);
     presenceListUac_ = std::make_unique<mdl::PresenceListUac>(dum);
@@ -124,6 +130,9 @@ UserAgent::UserAgent(mdl::ISipEngine& engine, int sipPort, const mdl::ICertStore
     dum.addClientSubscriptionHandler("orlisk-queue-statistics", queueUac_.get());
     dum.addClientSubscriptionHandler("conference", conferenceUac_.get());
     dum.addServerSubscriptionHandler("refer", referUas_.get());
+    dum.setClientPagerMessageHandler(messageUa_.get());
+    dum.setServerPagerMessageHandler(messageUa_.get());
+    dum.addClientPublicationHandler("presence", publishUac_.get());
     auto keepAlive = std::make_unique<mdl::KeepAliveManager>(
         dum.getLoop(),
         [this](sip::FlowKey flow, bool expectPong) {
@@ -161,6 +170,8 @@ mdl::IDialogListUac& UserAgent::GetDialogListUac() { return *dialogListUac_; }
 mdl::IMwiUac& UserAgent::GetMwiUac() { return *mwiUac_; }
 mdl::IQueueUac& UserAgent::GetQueueUac() { return *queueUac_; }
 mdl::IAdHocConferenceUac& UserAgent::GetAdHocConferenceUac() { return *conferenceUac_; }
+mdl::MessageUa& UserAgent::GetMessageUa() { return *messageUa_; }
+mdl::IPublishUac& UserAgent::GetPublishUac() { return *publishUac_; }
 
 void UserAgent::TerminateFlow(sip::FlowKey flow) {
     ForEachTransport(flow,

@@ -13,11 +13,14 @@ class DialogListUac;
 class DialogUac;
 class ICertStore;
 class ISipEngine;
+class ISipImAccounts;
 class InviteSessionHandler;
 class KeepAliveManager;
+class MessageUa;
 class MwiUac;
 class PresenceListUac;
 class PresenceUac;
+class PublishUac;
 class QueueUac;
 class ReferUac;
 class ReferUas;
@@ -30,16 +33,18 @@ class OrliskOutOfDialogHandler;
 // The engine's SIP side: the SIP stack with its TLS security (trust from the engine's
 // certificate store), the dialog usage manager with the one master profile every account's
 // profile builds on, the handlers of the SIP user-agent layer (registration, OPTIONS, calls and
-// the REFERs within them, the SUBSCRIBE clients of every event package), the keep-alives of
+// the REFERs within them, MESSAGE both ways, the PUBLISH client of presence, the SUBSCRIBE
+// clients of every event package), the keep-alives of
 // registered flows, and the stack thread with TCP on the SIP port and TLS on the next, over IPv4
 // and IPv6 (no UDP). It holds no per-account state: requests that start a dialog find their
 // account through the engine. Fully working when the constructor returns. Built by the engine at
 // start, used and destroyed on the GUI thread, whose loop processes the usage manager.
 class UserAgent final : public mdl::IUAServices {
 public:
-    // `engine` and `certs` must outlive this object.
-    UserAgent(mdl::ISipEngine& engine, int sipPort, const mdl::ICertStore& certs,
-              const std::string& userAgent, sip::SipStackOptions options = {});
+    // `engine`, `imAccounts` and `certs` must outlive this object.
+    UserAgent(mdl::ISipEngine& engine, mdl::ISipImAccounts& imAccounts, int sipPort,
+              const mdl::ICertStore& certs, const std::string& userAgent,
+              sip::SipStackOptions options = {});
     // Stops the stack thread first, then lets go of the handlers.
     ~UserAgent() override;
     UserAgent(const UserAgent&) = delete;
@@ -57,6 +62,8 @@ public:
     mdl::IMwiUac& GetMwiUac() override;
     mdl::IQueueUac& GetQueueUac() override;
     mdl::IAdHocConferenceUac& GetAdHocConferenceUac() override;
+    mdl::MessageUa& GetMessageUa() override;
+    mdl::IPublishUac& GetPublishUac() override;
     void CloseConnections() override;
     void InitDnsResolver() override;
     void TerminateFlow(sip::FlowKey flow) override;
@@ -79,6 +86,8 @@ private:
     std::unique_ptr<OrliskOutOfDialogHandler> outOfDialogHandler_;
     std::unique_ptr<mdl::ReferUas> referUas_;
     std::unique_ptr<mdl::ReferUac> referUac_;
+    std::unique_ptr<mdl::MessageUa> messageUa_;
+    std::unique_ptr<mdl::PublishUac> publishUac_;
     std::unique_ptr<mdl::PresenceUac> presenceUac_;
     std::unique_ptr<mdl::DialogUac> dialogUac_;
     std::unique_ptr<mdl::PresenceListUac> presenceListUac_;

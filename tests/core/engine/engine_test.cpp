@@ -3,18 +3,26 @@
 // network monitor is a scripted one.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/signals2/connection.hpp>
+
 #include "engine/account/ideviceactivationmanager.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/iuaservices.h"
+#include "engine/core/notificationbase.h"
+#include "engine/core/notificationcentre.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
+#include "sip_manager/ua/isipimaccounts.h"
+#include "sip_manager/ua/isipnotifier.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/mime.h"
 #include "sipstack/message/sipmessage.h"
 #include "support/fakeuseraccount.h"
 #include "support/memorysettingsmanager.h"
@@ -184,6 +192,78 @@ TEST_F(EngineTest, RecheckWatchesTheServersHostParsedAsAUrl) {
     monitor->address = "198.51.100.7";
     engine.RecheckNetwork(L"https://lab.example.test/");
     EXPECT_EQ(engine.GetLocalIp(), "198.51.100.7") << "the current state is taken up again";
+}
+
+// Only identity is compared; nothing here is called.
+class NoPages final : public mdl::ISipImManager {
+public:
+    void OnMessageDelivered(const sip::NameAddr&, const sip::SipMessage&) override {}
+    void OnMessageFailed(const sip::NameAddr&, const sip::SipMessage&,
+                         std::unique_ptr<sip::Contents>) override {}
+    void OnIncomingMessage(Responder respond, const sip::SipMessage&) override { respond(500); }
+};
+
+TEST_F(EngineTest, FindsTheImServiceOfTheAccountActingWithTheSameProfileObject) {
+    auto alice = MakeAccount(L"6f1c");
+    auto bob = MakeAccount(L"9a2e");
+    auto pages = std::make_shared<NoPages>();
+    alice->SetImManager(pages);
+    engine.AddUserAccount(alice);
+    engine.AddUserAccount(bob);
+
+    EXPECT_EQ(engine.FindImManager(alice->GetUserProfile()), pages);
+    EXPECT_EQ(engine.FindImManager(bob->GetUserProfile()), nullptr) << "bob has no service";
+    EXPECT_EQ(engine.FindImManager(std::make_shared<sip::UserProfile>(*alice->GetUserProfile())),
+              nullptr)
+        << "an equal copy is not the account's profile";
+    EXPECT_EQ(engine.FindImManager(nullptr), nullptr);
+    const auto profile = alice->GetUserProfile();
+    alice.reset();
+    EXPECT_EQ(engine.FindImManager(profile), nullptr) << "a gone account is skipped";
+}
+
+// The master profile lets in what the subscription and messaging clients receive: NOTIFYs of
+// every event package they subscribe to (list NOTIFYs require "eventlist", RFC 4662) and pages.
+TEST_F(EngineTest, TheMasterProfileAcceptsWhatTheSubscriptionsAndPagesReceive) {
+    engine.StartWithOptions(options);
+    const auto profile = engine.GetUserAgent()->GetMasterProfile();
+    EXPECT_TRUE(profile->isMethodSupported(sip::NOTIFY));
+    EXPECT_TRUE(profile->isMethodSupported(sip::MESSAGE));
+    EXPECT_TRUE(profile->isOptionTagSupported("eventlist"));
+    const struct {
+        sip::MethodTypes method;
+        const char* type;
+        const char* subtype;
+    } accepted[] = {
+        {sip::NOTIFY, "application", "pidf+xml"},
+        {sip::NOTIFY, "application", "dialog-info+xml"},
+        {sip::NOTIFY, "application", "simple-message-summary"},
+        {sip::NOTIFY, "application", "conference-info+xml"},
+        {sip::NOTIFY, "application", "orlisk-queue-statistics+xml"},
+        {sip::NOTIFY, "application", "rlmi+xml"},
+        {sip::NOTIFY, "multipart", "related"},
+        {sip::NOTIFY, "message", "sipfrag"},
+        {sip::MESSAGE, "text", "plain"},
+    };
+    for (const auto& c : accepted) {
+        EXPECT_TRUE(profile->isMimeTypeSupported(c.method, sip::Mime(c.type, c.subtype)))
+            << c.type << "/" << c.subtype;
+    }
+}
+
+// The SIP layer's notifications reach the engine-wide centre from start until the engine goes.
+TEST_F(EngineTest, SipNotificationsReachTheCentreWhileTheEngineLives) {
+    std::vector<std::wstring> names;
+    boost::signals2::scoped_connection listening = mdl::NotificationCentre::Instance()->Connect(
+        [&](std::shared_ptr<mdl::NotificationBase> n) { names.push_back(n->GetName()); });
+    auto running = std::make_unique<mdl::Engine>(settings);
+    running->SetCertificatePath((dir.Path() / "running").wstring());
+    mdl::PostSipNotification(L"BEFORE_START", {});
+    running->StartWithOptions(options);
+    mdl::PostSipNotification(L"WHILE_STARTED", {});
+    running.reset();
+    mdl::PostSipNotification(L"AFTER_THE_ENGINE", {});
+    EXPECT_EQ(names, std::vector<std::wstring>{L"WHILE_STARTED"});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/useragent.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/ua/isipengine.h"
+#include "sip_manager/ua/isipimaccounts.h"
 #include "sipstack/dum/digestcalculator.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/message/headertypes.h"
@@ -30,10 +31,14 @@ using namespace std::chrono_literals;
 
 const std::wstring kInstanceId = L"3c1e8e2a-2f7b-4d52-9a63-0c8e6c1d5b11";
 
-// No account takes requests here.
-class NoAccounts final : public mdl::ISipEngine {
+// No account takes requests or pages here.
+class NoAccounts final : public mdl::ISipEngine, public mdl::ISipImAccounts {
 public:
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
+        return nullptr;
+    }
+    std::shared_ptr<mdl::ISipImManager> FindImManager(
+        const std::shared_ptr<sip::UserProfile>&) override {
         return nullptr;
     }
 };
@@ -50,7 +55,8 @@ protected:
         sip::SipStackOptions options;
         // Nothing here needs DNS: the registrar is named by its address.
         options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        agent = std::make_unique<UserAgent>(engine, 5060, trust, "dialcraft-test/1.0", options);
+        agent =
+            std::make_unique<UserAgent>(engine, engine, 5060, trust, "dialcraft-test/1.0", options);
         profile = MakeProfile();
         manager =
             std::make_unique<mdl::RegistrationManager>(*agent, settings, profile, kInstanceId);

@@ -29,9 +29,11 @@
 #include "platform/linux/linuxsecurity.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/ua/isessionfactory.h"
+#include "sip_manager/ua/isipimaccounts.h"
 #include "sip_manager/ua/session.h"
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/sipmessage.h"
+#include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labhttps.h"
@@ -68,6 +70,19 @@ public:
     }
 
     mdl::network::ConnectionState state = mdl::network::Connected;
+};
+
+// The account's messaging service: takes every page with 200 and keeps what it was sent.
+class PageRecorder final : public mdl::ISipImManager {
+public:
+    void OnMessageDelivered(const sip::NameAddr&, const sip::SipMessage&) override {}
+    void OnMessageFailed(const sip::NameAddr&, const sip::SipMessage&,
+                         std::unique_ptr<sip::Contents>) override {}
+    void OnIncomingMessage(Responder respond, const sip::SipMessage& request) override {
+        pages.push_back(request.header(sip::h_From).uri().user() + ": " + request.getBody());
+        respond(200);
+    }
+    std::vector<std::string> pages;
 };
 
 struct SignInTest : ::testing::Test, testsupport::LabHttps {
@@ -447,6 +462,43 @@ TEST_F(SignInTest, AServerSettingsChangeUnregistersAndSignsInAgain) {
     EXPECT_EQ(account->GetAor().uri().user(), "bob");
     EXPECT_TRUE(registrar.Bindings("alice").empty()) << "alice un-REGISTERed";
     EXPECT_TRUE(Await([&] { return registrar.Bindings("bob").size() == 1; }));
+}
+
+// A page from another lab user, relayed by the registrar over the registered flow, reaches the
+// messaging service of the account, which answers it.
+TEST_F(SignInTest, APageFromAnotherUserReachesTheAccountsMessagingService) {
+    auto recorder = std::make_shared<PageRecorder>();
+    account->SetImManager(recorder);
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+
+    testsupport::ChildProcess bob(testsupport::ChildProcess::Options{
+        .argv = {"sipp",
+                 "-sf",
+                 SIPP_SCENARIO_DIR "/message_to_user.xml",
+                 "-t",
+                 "t1",
+                 "-i",
+                 "127.0.0.1",
+                 "-p",
+                 std::to_string(testsupport::FreeLoopbackPort()),
+                 "127.0.0.1:" + std::to_string(registrar.TcpPort()),
+                 "-s",
+                 "alice",
+                 "-key",
+                 "domain",
+                 registrar.Domain(),
+                 "-m",
+                 "1",
+                 "-nostdin",
+                 "-timeout",
+                 "20s",
+                 "-timeout_error"},
+        .workingDirectory = dir.Path(),
+        .logFile = dir.Path() / "message_to_user.log"});
+    ASSERT_TRUE(Await([&] { return !bob.IsRunning(); })) << bob.LogTail();
+    EXPECT_EQ(bob.Wait(1s), 0) << "the page was answered 200\n" << bob.LogTail() << "\n" << Log();
+    EXPECT_EQ(recorder->pages, std::vector<std::string>{"bob: Hello from bob\r\n"});
 }
 
 }  // namespace

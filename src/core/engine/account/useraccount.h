@@ -84,6 +84,9 @@ public:
     IRemoteSettingsManager* GetRemoteSettingsManager() override { return remoteSettings_.get(); }
     std::wstring GetInstanceId() const override { return instanceId_; }
     std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
+    std::shared_ptr<ISipImManager> GetImManager() override { return imManager_; }
+    // The messaging service attaches itself here; the MESSAGEs of the account go to it.
+    void SetImManager(std::shared_ptr<ISipImManager> manager) { imManager_ = std::move(manager); }
     std::shared_ptr<HttpManager> GetHttpManager() override;
     std::wstring GetProvisionedUserAddress() override;
 
@@ -140,6 +143,7 @@ private:
     std::shared_ptr<labels::IPhoneLabelManager> phoneLabels_;
     const std::wstring instanceId_;
     std::shared_ptr<sip::UserProfile> profile_;
+    std::shared_ptr<ISipImManager> imManager_;
     sip::NameAddr aor_;
     std::wstring location_ = L"Unknown";
     std::unique_ptr<Signals> signals_;

@@ -16,6 +16,8 @@ class IDialogListUac;
 class IDialogUac;
 class IKeepAliveManager;
 class IMwiUac;
+class IPublishUac;
+class MessageUa;
 class IPresenceListUac;
 class IPresenceUac;
 class IQueueUac;
@@ -44,6 +46,10 @@ public:
     virtual IMwiUac& GetMwiUac() = 0;
     virtual IQueueUac& GetQueueUac() = 0;
     virtual IAdHocConferenceUac& GetAdHocConferenceUac() = 0;
+    // Pages (MESSAGE) out; incoming ones it hands to the account's instant-message service.
+    virtual MessageUa& GetMessageUa() = 0;
+    // Publications of the event package "presence".
+    virtual IPublishUac& GetPublishUac() = 0;
     // The keep-alives of registered flows; owned by the dialog usage manager.
     virtual IKeepAliveManager& GetKeepAliveManager() = 0;
 

@@ -12,6 +12,7 @@ class UserProfile;
 namespace mdl {
 
 class IEngine;
+class ISipImManager;
 class IRemoteSettingsManager;
 class ISettingsManager;
 
@@ -35,6 +36,8 @@ public:
     virtual std::wstring GetInstanceId() const = 0;
     // The account's SIP identity; null for an account without SIP.
     virtual std::shared_ptr<sip::UserProfile> GetUserProfile() = 0;
+    // The instant-message service that takes the account's pages; null while none is attached.
+    virtual std::shared_ptr<ISipImManager> GetImManager() = 0;
 };
 
 }  // namespace mdl

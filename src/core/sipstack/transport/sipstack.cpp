@@ -57,8 +57,13 @@ void CompleteContacts(SipMessage& message, const Tuple& local) {
         if (!contact.isAllContacts() && contact.uri().host().empty()) {
             contact.uri().host() = HostText(local.address);
             contact.uri().port() = local.port;
+            // A sip: URI without a transport means UDP (RFC 3261 19.1.4): a peer that reaches
+            // this Contact, such as a registrar forwarding to the binding, must know the
+            // stream transport.
             if (local.transport == TransportType::TCP) {
                 contact.uri().param(p_transport) = "tcp";
+            } else if (local.transport == TransportType::TLS && contact.uri().scheme() != "sips") {
+                contact.uri().param(p_transport) = "tls";
             }
         }
     }

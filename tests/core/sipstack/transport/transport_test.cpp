@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -177,9 +178,12 @@ TEST_F(TransportTest, CarriesMessagesBothWaysOnEveryTransport) {
 
 TEST_F(TransportTest, ARequestNamesTheConnectionsLocalAddressInViaAndEmptyContacts) {
     makeStack();
-    for (const char* address : {"127.0.0.1", "::1"}) {
-        SCOPED_TRACE(address);
-        StreamPeer peer(StreamPeer::Options{.address = address});
+    for (auto [type, address] :
+         {std::pair{TransportType::TCP, "127.0.0.1"}, std::pair{TransportType::TCP, "::1"},
+          std::pair{TransportType::TLS, "127.0.0.1"}}) {
+        SCOPED_TRACE(std::string(toString(type)) + " " + address);
+        StreamPeer peer(type == TransportType::TLS ? tlsPeer(mServerCertificate, address)
+                                                   : StreamPeer::Options{.address = address});
         auto request = SipMessage::make(kOptions);
         request->header(h_Vias).front().sentHost().clear();
         Uri open;
@@ -188,7 +192,7 @@ TEST_F(TransportTest, ARequestNamesTheConnectionsLocalAddressInViaAndEmptyContac
         request->header(h_Contacts).push_back(NameAddr(open));
         request->header(h_Contacts).push_back(NameAddr(Uri("sip:me@elsewhere.example")));
         auto outcome = std::make_shared<SendOutcome>();
-        mStack->send(std::move(request), {address, peer.port(), TransportType::TCP, 0, "localhost"},
+        mStack->send(std::move(request), {address, peer.port(), type, 0, "localhost"},
                      [outcome](const Tuple& flow, const std::string& error) {
                          *outcome = {true, flow, error};
                      });
@@ -198,14 +202,15 @@ TEST_F(TransportTest, ARequestNamesTheConnectionsLocalAddressInViaAndEmptyContac
         auto sent = SipMessage::make(peer.messages()[0]);
         const std::string host = std::string(address) == "::1" ? "[::1]" : address;
         const Via& via = sent->header(h_Vias).front();
-        EXPECT_EQ(via.transport(), "TCP");
+        EXPECT_EQ(via.transport(), type == TransportType::TLS ? "TLS" : "TCP");
         EXPECT_EQ(via.sentHost(), host);
         EXPECT_NE(via.sentPort(), 0);
         EXPECT_EQ(via.param(p_branch), "z9hG4bK776");
         const Uri& filled = sent->header(h_Contacts).front().uri();
         EXPECT_EQ(filled.host(), host);
         EXPECT_EQ(filled.port(), via.sentPort());
-        EXPECT_EQ(filled.param(p_transport), "tcp");
+        EXPECT_EQ(filled.param(p_transport), type == TransportType::TLS ? "tls" : "tcp")
+            << "a sip: URI without a transport would mean UDP";
         EXPECT_EQ(sent->header(h_Contacts).back().uri().host(), "elsewhere.example")
             << "a Contact with a host is kept";
     }
