@@ -36,8 +36,6 @@
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/invitesession.h"
 #include "sipstack/dum/userprofile.h"
-#include "sipstack/transport/security.h"
-#include "sipstack/transport/sipstack.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/memorysettingsmanager.h"
@@ -209,11 +207,7 @@ void PrintTo(const AmrCase& c, std::ostream* out) { *out << c.name; }
 class AmrSippMediaTest : public ::testing::TestWithParam<AmrCase> {
 protected:
     void SetUp() override {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        agent_ = std::make_unique<UserAgentStack>(std::make_unique<sip::Security>(), options);
-        agent_->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
-        agent_->Run();
+        agent_ = mediatest::StartLoopbackAgent();
         settings_.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
         voetest::WriteToneWav(dir_.Path() / "ours.wav", 16000, kOurTone, kAmplitude, 30);
     }

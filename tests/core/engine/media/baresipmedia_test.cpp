@@ -30,8 +30,6 @@
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/digestcalculator.h"
 #include "sipstack/dum/userprofile.h"
-#include "sipstack/transport/security.h"
-#include "sipstack/transport/sipstack.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
@@ -95,11 +93,7 @@ struct MediaCase {
 class BaresipMediaTest : public ::testing::TestWithParam<MediaCase> {
 protected:
     void SetUp() override {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        agent_ = std::make_unique<UserAgentStack>(std::make_unique<sip::Security>(), options);
-        agent_->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
-        agent_->Run();
+        agent_ = mediatest::StartLoopbackAgent();
         settings_.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
         voetest::WriteToneWav(dir_.Path() / "ours.wav", 16000, kOurTone, kAmplitude, 30);
     }

@@ -4,10 +4,13 @@
 #include "engine/media/voiceengine.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/session.h"
+#include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/clientinvitesession.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/invitesession.h"
 #include "sipstack/message/sipmessage.h"
+#include "sipstack/transport/security.h"
+#include "sipstack/transport/sipstack.h"
 
 namespace mediatest {
 namespace {
@@ -18,6 +21,15 @@ bool IsInitial(const mdl::Session& session, sip::InviteSession::State state) {
 }
 
 }  // namespace
+
+std::unique_ptr<mdl::UserAgentStack> StartLoopbackAgent() {
+    sip::SipStackOptions options;
+    options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+    auto agent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
+    agent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+    agent->Run();
+    return agent;
+}
 
 MediaCallDriver::MediaCallDriver(sip::DialogUsageManager& dum,
                                  std::shared_ptr<mdl::VoiceEngine> engine,

@@ -17,8 +17,15 @@
 namespace sip {
 class DialogUsageManager;
 }
+namespace mdl {
+class UserAgentStack;
+}
 
 namespace mediatest {
+
+// A running user agent that reaches its peers over TCP without a listening socket, and asks no
+// DNS server: the tests name their peers by address.
+std::unique_ptr<mdl::UserAgentStack> StartLoopbackAgent();
 
 // The part of a call channel these tests need, over the real call-session layer of one usage
 // manager: it creates the SDP channel of one call (placed with Call, or the incoming one the
