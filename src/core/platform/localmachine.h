@@ -20,12 +20,21 @@ namespace localmachine {
 // equal hashes from different sources get consecutive file names.
 using HashCounter = std::map<std::uint32_t, std::uint32_t>;
 
+// Whether PrepareCerts copies the system's trust anchors into its folder, or leaves them to TLS
+// code that reads the system's folders (SystemCertFolders) itself.
+enum class SystemAnchors { Copy, Leave };
+
 // Rebuilds `certPath` as a CA folder (files "<8 hex digits of the subject hash>.<n>" in PEM):
 // the system's trust anchors (OpenSSL's default certificate folder, or the folders listed in
-// SSL_CERT_DIR), then those of `extraCaFile` when one is given (the lab server's test CA).
-// A folder that this function did not create is never removed or written into. File-system
-// errors are logged and swallowed; a CertException passes through.
-void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile = {});
+// SSL_CERT_DIR) unless left out, then those of `extraCaFile` when one is given (the lab
+// server's test CA). A folder that this function did not create is never removed or written
+// into. File-system errors are logged and swallowed; a CertException passes through.
+void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile = {},
+                  SystemAnchors system = SystemAnchors::Copy);
+
+// The system's hashed CA folders as OpenSSL reads them: those listed in SSL_CERT_DIR
+// (colon-separated), else OpenSSL's built-in one (/usr/lib/ssl/certs, that is /etc/ssl/certs).
+std::vector<std::wstring> SystemCertFolders();
 
 // Removes a folder that PrepareCerts created, with everything in it. Anything else is left
 // alone. True when the folder is gone.

@@ -15,7 +15,9 @@ orlisk::LogChannel channel(L"engine");
 }  // namespace
 
 CertSecurity::CertSecurity(const ICertStore& store) {
-    setCaDirectory(orlisk::WideToNarrow(store.GetPath()));
+    for (const std::wstring& folder : store.GetCaFolders()) {
+        setCaDirectory(orlisk::WideToNarrow(folder));
+    }
     setValidation(store.IsValidationEnabled());
 }
 

@@ -11,13 +11,20 @@ orlisk::LogChannel g_channel(L"engine");
 }  // namespace
 
 CertStore::CertStore(const std::wstring& folder, bool validate, const std::wstring& extraCaFile)
-    : folder_(folder), validate_(validate) {
+    : folder_(folder), validate_(validate), systemFolders_(localmachine::SystemCertFolders()) {
     // Certificates that cannot be read are a reason to trust less, never to fail the engine's
-    // start: TLS then refuses the servers they would have vouched for.
+    // start: TLS then refuses the servers they would have vouched for. The system's anchors are
+    // not copied: OpenSSL looks them up in their own folders when a chain needs one.
     try {
-        localmachine::PrepareCerts(folder_, extraCaFile);
+        localmachine::PrepareCerts(folder_, extraCaFile, localmachine::SystemAnchors::Leave);
     }
     ORLISK_CATCH_ALL
+}
+
+std::vector<std::wstring> CertStore::GetCaFolders() const {
+    std::vector<std::wstring> folders = systemFolders_;
+    folders.push_back(folder_);
+    return folders;
 }
 
 CertStore::~CertStore() {

@@ -1,19 +1,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/http/icertstore.h"
 
 namespace mdl {
 
-// The engine's certificate store: a hashed CA folder holding the system's trust anchors and,
-// when one is configured, those of an extra CA file (such as the lab server's test CA), built at
+// The engine's certificate store: the system's hashed CA folders, which OpenSSL reads in place
+// (a certificate is loaded only when a chain asks for its subject), and a small folder of its
+// own for the anchors of an extra CA file (such as the lab server's test CA), built at
 // construction and removed at destruction. Owned by the engine and outliving its HTTP manager;
 // built and destroyed on the GUI thread, read from any thread (it does not change).
 class CertStore final : public ICertStore {
 public:
-    // Builds `folder` afresh; a file-system failure leaves it empty (TLS then trusts nothing),
-    // and is logged. A folder this program did not create is never written into.
+    // Builds `folder` afresh; a file-system failure leaves it empty (TLS then trusts the system's
+    // anchors only), and is logged. A folder this program did not create is never written into.
     CertStore(const std::wstring& folder, bool validate, const std::wstring& extraCaFile = {});
     ~CertStore() override;
     CertStore(const CertStore&) = delete;
@@ -21,10 +23,13 @@ public:
 
     bool IsValidationEnabled() const override { return validate_; }
     std::wstring GetPath() const override { return folder_; }
+    std::vector<std::wstring> GetCaFolders() const override;
 
 private:
     const std::wstring folder_;
     const bool validate_;
+    // Read once: the TLS contexts made later all see the same trust.
+    const std::vector<std::wstring> systemFolders_;
 };
 
 }  // namespace mdl

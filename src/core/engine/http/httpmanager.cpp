@@ -105,8 +105,9 @@ struct HttpManager::Worker {
         attached.emplace(easy, std::move(entry));
     }
 
-    // The certificate store's folder is the only trust source: libcurl's built-in CA bundle
+    // The certificate store's folders are the only trust source: libcurl's built-in CA bundle
     // (CURLOPT_CAINFO's default) is switched off, for the server and for an HTTPS proxy alike.
+    // OpenSSL takes a colon-separated list of hashed folders as one CA path.
     void TrustOnlyOurFolder(CURL* easy) const {
         const char* folder = validateCertificates ? caPath.c_str() : "";
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
@@ -218,7 +219,12 @@ HttpManager::HttpManager(const ICertStore* certStore, std::string userAgent)
     worker_->switcher = switcher_;
     worker_->owner = this;
     worker_->validateCertificates = certStore ? certStore->IsValidationEnabled() : true;
-    worker_->caPath = certStore ? orlisk::ToNarrowString(certStore->GetPath()) : std::string();
+    if (certStore) {
+        for (const std::wstring& folder : certStore->GetCaFolders()) {
+            if (!worker_->caPath.empty()) worker_->caPath += ':';
+            worker_->caPath += orlisk::ToNarrowString(folder);
+        }
+    }
     if (!worker_->validateCertificates) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << "HTTPS certificate validation is OFF: servers are not authenticated";

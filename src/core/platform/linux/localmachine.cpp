@@ -151,7 +151,7 @@ void ExportOne(const fs::path& certPath, X509* certificate, HashCounter& counter
 
 // The folders OpenSSL itself trusts by default: SSL_CERT_DIR (colon-separated) or the built-in
 // one (/usr/lib/ssl/certs, that is /etc/ssl/certs from ca-certificates).
-std::vector<fs::path> SystemCertFolders() {
+std::vector<fs::path> SystemCertPaths() {
     const char* fromEnv = std::getenv(X509_get_default_cert_dir_env());
     std::string list = fromEnv && *fromEnv ? fromEnv : X509_get_default_cert_dir();
     std::vector<fs::path> folders;
@@ -226,7 +226,8 @@ std::vector<std::array<unsigned char, 6>> HardwareAddresses() {
 
 }  // namespace
 
-void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile) {
+void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile,
+                  SystemAnchors system) {
     ORLISK_LOG(channel, orlisk::sev::debug) << L"PrepareCerts, using certPath " << certPath;
     const fs::path folder = ToPath(certPath);
     try {
@@ -234,20 +235,29 @@ void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile)
         fs::create_directories(folder);
         MarkOurs(folder);
         HashCounter counter;
-        for (const auto& system : SystemCertFolders()) {
+        for (const auto& folder :
+             system == SystemAnchors::Copy ? SystemCertPaths() : std::vector<fs::path>{}) {
             std::error_code error;
-            if (!fs::is_directory(system, error)) {
+            if (!fs::is_directory(folder, error)) {
                 ORLISK_LOG(channel, orlisk::sev::warning)
-                    << L"PrepareCerts, no system certificate folder " << system.string();
+                    << L"PrepareCerts, no system certificate folder " << folder.string();
                 continue;
             }
-            ExportCertStore(certPath, orlisk::Utf8ToWideString(system.string()), counter);
+            ExportCertStore(certPath, orlisk::Utf8ToWideString(folder.string()), counter);
         }
         if (!extraCaFile.empty()) ExportCertStore(certPath, extraCaFile, counter);
     } catch (const fs::filesystem_error& e) {
         ORLISK_LOG(channel, orlisk::sev::debug)
             << L"PrepareCerts, Caught exception: " << boost::diagnostic_information(e);
     }
+}
+
+std::vector<std::wstring> SystemCertFolders() {
+    std::vector<std::wstring> folders;
+    for (const auto& folder : SystemCertPaths()) {
+        folders.push_back(orlisk::Utf8ToWideString(folder.string()));
+    }
+    return folders;
 }
 
 bool RemoveCerts(const std::wstring& certPath) {

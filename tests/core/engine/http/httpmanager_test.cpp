@@ -16,10 +16,12 @@
 #include "engine/http/certstore.h"
 #include "engine/http/httprequest.h"
 #include "orliskutils/textconversion.h"
+#include "support/cafolder.h"
 #include "support/freeport.h"
 #include "support/labhttps.h"
 #include "support/labserverprocess.h"
 #include "support/runcommand.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
@@ -308,6 +310,35 @@ TEST_F(HttpManagerTlsTest, ValidationRejectsAnUntrustedServerUnlessSwitchedOff) 
     accepted->Get();
     ASSERT_TRUE(RunUntilDone(laxOutcome));
     EXPECT_EQ(laxOutcome.success, 200);
+}
+
+// The system's anchors are read where they are: a CA that only a system folder holds is
+// trusted, though the store's own folder never receives a copy of it.
+TEST_F(HttpManagerTlsTest, AnchorsOfTheSystemFoldersAreTrustedInPlace) {
+    struct Case {
+        bool labCaInSystemFolder;
+        std::optional<long> success;
+    };
+    for (const Case& c : {Case{true, 200L}, Case{false, std::nullopt}}) {
+        testsupport::TempDir system;
+        if (c.labCaInSystemFolder) testsupport::WriteHashedCaFolder(lab.CaFile(), system.Path());
+        testsupport::ScopedEnv env;
+        env.Set("SSL_CERT_DIR",
+                (certDir.Path() / "missing").string() + ":" + system.Path().string());
+        mdl::CertStore store((certDir.Path() / "inplace").wstring(), true);
+        auto manager = std::make_shared<HttpManager>(&store, "t");
+        auto request = manager->CreateRequest(lab.BaseUrlW() + L"/test/status/200");
+        Outcome outcome;
+        Watch(*request, outcome);
+        request->Get();
+        ASSERT_TRUE(RunUntilDone(outcome));
+        EXPECT_EQ(outcome.success, c.success) << c.labCaInSystemFolder;
+        std::size_t copied = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(certDir.Path() / "inplace")) {
+            copied += entry.path().filename().string()[0] != '.';
+        }
+        EXPECT_EQ(copied, 0u) << "nothing of the system's is copied";
+    }
 }
 
 TEST_F(HttpManagerTest, CredentialsAreOfferedOverTls) {
