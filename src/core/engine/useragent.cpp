@@ -5,6 +5,7 @@
 #include "engine/account/orliskclientauthmanager.h"
 #include "engine/core/keepalivemanager.h"
 #include "engine/http/certsecurity.h"
+#include "engine/subscriptionusageset.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -96,6 +97,7 @@ UserAgent::UserAgent(mdl::ISipEngine& engine, mdl::ISipImAccounts& imAccounts, i
                      const mdl::ICertStore& certs, const std::string& userAgent,
                      sip::SipStackOptions options)
     : masterProfile_(std::make_shared<sip::MasterProfile>()),
+      usages_(std::make_unique<mdl::SubscriptionUsageSet>()),
       outOfDialogHandler_(std::make_unique<OrliskOutOfDialogHandler>()),
       shutdownHandler_(std::make_unique<DumShutdownHandler>(*this)),
       stack_(std::make_unique<mdl::UserAgentStack>(std::make_unique<mdl::CertSecurity>(certs),
@@ -113,6 +115,13 @@ UserAgent::UserAgent(mdl::ISipEngine& engine, mdl::ISipImAccounts& imAccounts, i
     queueUac_ = std::make_unique<mdl::QueueUac>(dum);
     dialogListUac_ = std::make_unique<mdl::DialogListUac>(dum);
     conferenceUac_ = std::make_unique<mdl::AdHocConferenceUac>(dum);
+    presenceUac_->SetUsageSet(usages_.get());
+    dialogUac_->SetUsageSet(usages_.get());
+    presenceListUac_->SetUsageSet(usages_.get());
+    mwiUac_->SetUsageSet(usages_.get());
+    queueUac_->SetUsageSet(usages_.get());
+    dialogListUac_->SetUsageSet(usages_.get());
+    conferenceUac_->SetUsageSet(usages_.get());
     sessionFactory_ = std::make_unique<mdl::SessionFactory>(engine, &dum);
     inviteSessionHandler_ = std::make_unique<mdl::InviteSessionHandler>(*sessionFactory_, &dum);
     // Requests that start a dialog find the account they are addressed to through the engine.
@@ -158,6 +167,13 @@ void UserAgent::CloseConnections() {
 void UserAgent::InitDnsResolver() {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAgent::InitDnsResolver";
     stack_->GetStackThread()->InitDnsResolver();
+}
+
+void UserAgent::RefreshSubscriptions(int largestDelayMs) {
+    ORLISK_LOG(channel, orlisk::sev::trace)
+        << L"UserAgent::RefreshSubscriptions, " << usages_->Size() << L" usages within "
+        << largestDelayMs << L" ms";
+    usages_->RefreshAll(largestDelayMs);
 }
 
 mdl::IKeepAliveManager& UserAgent::GetKeepAliveManager() { return *keepAliveManager_; }

@@ -25,6 +25,7 @@ class QueueUac;
 class ReferUac;
 class ReferUas;
 class SessionFactory;
+class SubscriptionUsageSet;
 class UserAgentStack;
 }  // namespace mdl
 
@@ -34,11 +35,12 @@ class OrliskOutOfDialogHandler;
 // certificate store), the dialog usage manager with the one master profile every account's
 // profile builds on, the handlers of the SIP user-agent layer (registration, OPTIONS, calls and
 // the REFERs within them, MESSAGE both ways, the PUBLISH client of presence, the SUBSCRIBE
-// clients of every event package), the keep-alives of
-// registered flows, and the stack thread with TCP on the SIP port and TLS on the next, over IPv4
-// and IPv6 (no UDP). It holds no per-account state: requests that start a dialog find their
-// account through the engine. Fully working when the constructor returns. Built by the engine at
-// start, used and destroyed on the GUI thread, whose loop processes the usage manager.
+// clients of every event package), the keep-alives of registered flows, the set of running
+// subscriptions that a new registration or a new local address renews, and the stack thread
+// with TCP on the SIP port and TLS on the next, over IPv4 and IPv6 (no UDP). It holds no
+// per-account state: requests that start a dialog find their account through the engine. Fully
+// working when the constructor returns. Built by the engine at start, used and destroyed on the GUI
+// thread, whose loop processes the usage manager.
 class UserAgent final : public mdl::IUAServices {
 public:
     // `engine`, `imAccounts` and `certs` must outlive this object.
@@ -66,6 +68,7 @@ public:
     mdl::IPublishUac& GetPublishUac() override;
     void CloseConnections() override;
     void InitDnsResolver() override;
+    void RefreshSubscriptions(int largestDelayMs) override;
     void TerminateFlow(sip::FlowKey flow) override;
     void Shutdown() override;
     bool IsShutDown() const override { return shutDown_; }
@@ -82,6 +85,8 @@ private:
     void ForEachTransport(sip::FlowKey flow, const std::function<void(const sip::Tuple&)>& action);
 
     std::shared_ptr<sip::MasterProfile> masterProfile_;
+    // Before the event clients, which file their usages in it.
+    std::unique_ptr<mdl::SubscriptionUsageSet> usages_;
     std::unique_ptr<mdl::RegistrationHandler> registrationHandler_;
     std::unique_ptr<OrliskOutOfDialogHandler> outOfDialogHandler_;
     std::unique_ptr<mdl::ReferUas> referUas_;

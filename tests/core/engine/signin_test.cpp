@@ -2,75 +2,15 @@
 // (configuration and tickets over HTTPS) and the lab registrar, kamailio, over TLS. Signs in,
 // registers with the provisioned HA1, and signs out with an un-REGISTER; the account events
 // are checked in order. The network monitor is scripted to report the loopback network.
+#include "signinfixture.h"
+
 #include <gtest/gtest.h>
-
-#include <any>
-#include <chrono>
-#include <list>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "engine/account/ideviceactivationmanager.h"
-#include "engine/account/registrationmanager.h"
-#include "engine/account/useraccount.h"
-#include "engine/core/deviceactivationrecord.h"
-#include "engine/core/iphonelabelmanager.h"
-#include "engine/core/iuaservices.h"
-#include "engine/core/keepalivemanager.h"
-#include "engine/core/notificationbase.h"
-#include "engine/core/notificationcentre.h"
-#include "engine/core/settingschangeset.h"
-#include "engine/core/useraccountevent.h"
-#include "engine/engine.h"
-#include "engine/networkmonitor/inetworkmonitor.h"
-#include "orliskutils/textconversion.h"
-#include "platform/linux/linuxsecurity.h"
-#include "sip_manager/bodies/customsipheaders.h"
-#include "sip_manager/ua/isessionfactory.h"
-#include "sip_manager/ua/isipimaccounts.h"
-#include "sip_manager/ua/session.h"
-#include "sipstack/dum/userprofile.h"
-#include "sipstack/message/sipmessage.h"
-#include "support/childprocess.h"
-#include "support/freeport.h"
-#include "support/kamailioserver.h"
-#include "support/labhttps.h"
-#include "support/memorysettingsmanager.h"
-#include "support/scriptedpowermonitor.h"
-#include "support/sippserver.h"
-#include "support/tempdir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Events = std::vector<int>;
-
-class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
-public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
-    }
-};
-
-// The loopback network; connected until the test says otherwise.
-class LoopbackNetwork final : public mdl::network::INetworkMonitor {
-public:
-    void Restart() override {}
-    void Start(const std::wstring&) override {}
-    mdl::network::ConnectionState GetConnectionState() const override { return state; }
-    std::string GetLocalAddress() const override {
-        return state == mdl::network::Connected ? "127.0.0.1" : "";
-    }
-
-    void Report(mdl::network::ConnectionState newState) {
-        state = newState;
-        RaiseConnectionStateChanged(state);
-    }
-
-    mdl::network::ConnectionState state = mdl::network::Connected;
-};
+using signin::Events;
+using signin::SignInTest;
 
 // The account's messaging service: takes every page with 200 and keeps what it was sent.
 class PageRecorder final : public mdl::ISipImManager {
@@ -83,62 +23,6 @@ public:
         respond(200);
     }
     std::vector<std::string> pages;
-};
-
-struct SignInTest : ::testing::Test, testsupport::LabHttps {
-    SignInTest() {
-        settings->Seed(L"/server/address", lab.BaseUrlW());
-        settings->Seed(L"/server/user-name", L"alice");
-        settings->Seed(L"/server/user-pwd", L"alice-secret");
-        settings->Seed(
-            L"general/test-mode-proxy",
-            L"sip:127.0.0.1:" + std::to_wstring(registrar.TlsPort()) + L";transport=tls");
-        mdl::LinuxSecurity::Options protection;
-        protection.keyFile = dir.Path() / "data-protection.key";
-        protection.useSecretService = false;
-        security = std::make_shared<mdl::LinuxSecurity>(protection);
-
-        engine->SetCertificatePath((dir.Path() / "sipcerts").wstring());
-        engine->SetUserAgentString("dialcraft-test/1.0");
-        mdl::EngineOptions options;
-        // HTTPS trusts the lab server's CA through the fixture's manager; SIP the registrar's.
-        options.httpManager = http;
-        options.extraCaFile = registrar.CaFile().wstring();
-        options.networkMonitor = network;
-        options.powerMonitor = power;
-        options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        engine->StartWithOptions(options);
-
-        account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
-                                            mdl::RemoteSettingsManager::Options{security, {}});
-        onEvent = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
-            events.push_back(event->type);
-        });
-    }
-
-    // Runs what the HTTP and SIP threads hand back, and lets virtual time pass in small steps
-    // for the deferred steps (stop reports) in between.
-    bool Await(const std::function<bool()>& done) {
-        for (int i = 0; i < 1200; ++i) {
-            if (loop.RunUntil(done, 50ms)) return true;
-            loop.AdvanceBy(10ms);
-        }
-        return done();
-    }
-    std::string Log() { return registrar.Process().LogTail(); }
-
-    testsupport::KamailioServer registrar;
-    testsupport::TempDir dir;
-    std::shared_ptr<testsupport::MemorySettingsManager> settings =
-        std::make_shared<testsupport::MemorySettingsManager>();
-    std::shared_ptr<mdl::ISecurity> security;
-    std::shared_ptr<LoopbackNetwork> network = std::make_shared<LoopbackNetwork>();
-    std::shared_ptr<testsupport::ScriptedPowerMonitor> power =
-        std::make_shared<testsupport::ScriptedPowerMonitor>();
-    std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);
-    std::shared_ptr<mdl::UserAccount> account;
-    mdl::UserAccount::Connection onEvent;
-    Events events;
 };
 
 TEST_F(SignInTest, SignsInRegistersAndSignsOut) {

@@ -62,6 +62,9 @@ public:
     // Engine-wide services.
     virtual void CloseConnections() = 0;
     virtual void InitDnsResolver() = 0;
+    // Renews every running subscription within `largestDelayMs`, as the account's contact or
+    // flow may have changed.
+    virtual void RefreshSubscriptions(int largestDelayMs) = 0;
     virtual void ResetHttpConnections() = 0;
     virtual void RestartNetworkMonitor() = 0;
     virtual int GetConnectionState() = 0;

@@ -285,6 +285,10 @@ void UserAccount::CloseConnections() { UserAgent().CloseConnections(); }
 
 void UserAccount::InitDnsResolver() { UserAgent().InitDnsResolver(); }
 
+void UserAccount::RefreshSubscriptions(int largestDelayMs) {
+    UserAgent().RefreshSubscriptions(largestDelayMs);
+}
+
 void UserAccount::ResetHttpConnections() {
     if (auto http = engine_->GetHttpManager()) http->Reset();
 }

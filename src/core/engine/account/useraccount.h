@@ -129,6 +129,7 @@ private:
     void HangUpAllCalls() override;
     void CloseConnections() override;
     void InitDnsResolver() override;
+    void RefreshSubscriptions(int largestDelayMs) override;
     void ResetHttpConnections() override;
     void RestartNetworkMonitor() override;
     int GetConnectionState() override;

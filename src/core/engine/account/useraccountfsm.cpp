@@ -469,6 +469,9 @@ struct Registered : sc::state<Registered, NetworkConnected, RegisteredStable> {
         context<NetworkConnected>().stopReason.reset();
         updateFailed =
             m.host.ConnectConfigurationFailed([&m] { m.Deliver(EvConfigurationGetFailed()); });
+        // Subscriptions that outlived the last registration still name its flow (RFC 5626
+        // 4.2.1); the ones the services make on starting below need nothing.
+        m.host.RefreshSubscriptions(UserAccountFsm::kSubscriptionRefreshSpreadMs);
         m.host.GetTopServiceManager().Start();
         m.host.GetAccountServiceManager().Start();
         m.Fire(UserAccountEvent::kRegistered);

@@ -33,6 +33,8 @@ public:
     // The first and the longest wait before a failed configuration download is retried.
     static constexpr int kConfigurationRetryMs = 10000;
     static constexpr int kConfigurationRetryCapMs = 300000;
+    // The subscriptions renewed by a new registration are spread over this much time.
+    static constexpr int kSubscriptionRefreshSpreadMs = 10000;
 
     explicit UserAccountFsm(IUserAccountFsmHost& host);
     // Leaves the active states (their exit work runs); queued events are dropped.

@@ -57,6 +57,9 @@ public:
     virtual void CloseConnections() = 0;
     // Reloads the name servers, as after a network change.
     virtual void InitDnsResolver() = 0;
+    // Asks every running subscription to refresh after a random delay of at most
+    // `largestDelayMs`, spreading the re-SUBSCRIBEs; one whose dialog is gone is made anew.
+    virtual void RefreshSubscriptions(int largestDelayMs) = 0;
     // Closes the connection of one flow (RFC 5626); nothing when the flow is 0 or gone.
     virtual void TerminateFlow(sip::FlowKey flow) = 0;
     // Ends every dialog set of the dialog usage manager (sessions, subscriptions,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sip_manager/ua/isubscriptionusageset.h"
 #include "sip_manager/ua/subscriptionuac.h"
 #include "sipstack/message/mime.h"
 #include "sipstack/message/sipmessage.h"
@@ -22,11 +23,18 @@ public:
           accepted_(std::move(accepted)),
           eventList_(eventList) {}
 
-    // Sends the first SUBSCRIBE for `resource` and returns its usage, which the caller owns.
+    // Sends the first SUBSCRIBE for `resource` and returns its usage, which the caller owns; the
+    // usage set, when there is one, hears of it.
     std::shared_ptr<IUsage> Subscribe(const sip::Uri& resource,
                                       std::shared_ptr<sip::UserProfile> profile) override {
-        return std::make_shared<Usage>(CreateSubscription(resource, std::move(profile), nullptr));
+        auto usage =
+            std::make_shared<Usage>(CreateSubscription(resource, std::move(profile), nullptr));
+        if (usageSet_) usageSet_->Add(usage);
+        return usage;
     }
+
+    // `set` must outlive this client; null for none.
+    void SetUsageSet(ISubscriptionUsageSet* set) { usageSet_ = set; }
 
 protected:
     void DecorateSubscribe(sip::SipMessage& subscribe) override {
@@ -41,6 +49,7 @@ protected:
 private:
     const std::vector<sip::Mime> accepted_;
     const bool eventList_;
+    ISubscriptionUsageSet* usageSet_ = nullptr;
 };
 
 }  // namespace mdl

@@ -61,6 +61,11 @@ public:
     void HangUpAllCalls() override { calls.push_back("HangUpAllCalls"); }
     void CloseConnections() override { calls.push_back("CloseConnections"); }
     void InitDnsResolver() override { calls.push_back("InitDnsResolver"); }
+    // Noted with whether the services had started already.
+    void RefreshSubscriptions(int largestDelayMs) override {
+        calls.push_back("RefreshSubscriptions " + std::to_string(largestDelayMs) +
+                        (account.IsStarted() ? " after start" : ""));
+    }
     void ResetHttpConnections() override { calls.push_back("ResetHttpConnections"); }
     void RestartNetworkMonitor() override { calls.push_back("RestartNetworkMonitor"); }
     int GetConnectionState() override { return connectionState; }
@@ -143,6 +148,7 @@ TEST_F(UserAccountFsmTest, SignsInThroughConfigurationAndRegistration) {
     fsm.RegistrationOk();
     EXPECT_EQ(fsm.GetStateName(), "Registered");
     EXPECT_EQ(host.events, (Events{5, 7, 0, 2}));
+    EXPECT_EQ(host.Count("RefreshSubscriptions 10000"), 1) << "before the services make theirs";
     EXPECT_TRUE(host.top.IsStarted());
     EXPECT_TRUE(host.account.IsStarted());
     EXPECT_EQ(fsm.GetFlowKey(), 77u);
@@ -334,6 +340,7 @@ TEST_F(UserAccountFsmTest, AServiceNodeRestartRestartsTheServices) {
     fsm.ServiceNodeRestart();
     EXPECT_EQ(fsm.GetStateName(), "Registered");
     ASSERT_EQ(host.events, (Events{3, 2}));
+    EXPECT_EQ(host.Count("RefreshSubscriptions 10000"), 1);
     EXPECT_TRUE(host.account.IsStarted());
     EXPECT_EQ(host.Count("StopRegistration"), 0);
 }

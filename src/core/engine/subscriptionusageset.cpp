@@ -1,0 +1,39 @@
+#include "engine/subscriptionusageset.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "sip_manager/ua/isubscriptionusage.h"
+
+namespace mdl {
+
+SubscriptionUsageSet::SubscriptionUsageSet()
+    : random_(static_cast<std::mt19937::result_type>(
+          std::chrono::system_clock::now().time_since_epoch().count())) {}
+
+void SubscriptionUsageSet::Add(const std::shared_ptr<ISubscriptionUsage>& usage) {
+    Prune();
+    usages_.push_back(usage);
+}
+
+void SubscriptionUsageSet::RefreshAll(int largestDelayMs) {
+    Prune();
+    std::uniform_int_distribution<int> delay(0, std::max(largestDelayMs, 0));
+    // A usage may drop another one, or itself, from its refresh: hold them all first.
+    std::vector<std::shared_ptr<ISubscriptionUsage>> live;
+    for (const auto& weak : usages_) {
+        if (auto usage = weak.lock()) live.push_back(std::move(usage));
+    }
+    for (const auto& usage : live) usage->RequestRefresh(delay(random_));
+}
+
+std::size_t SubscriptionUsageSet::Size() {
+    Prune();
+    return usages_.size();
+}
+
+void SubscriptionUsageSet::Prune() {
+    std::erase_if(usages_, [](const auto& weak) { return weak.expired(); });
+}
+
+}  // namespace mdl

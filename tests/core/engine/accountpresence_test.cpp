@@ -1,0 +1,124 @@
+// The signed-in account's subscriptions and publications end to end against the lab's presence
+// server (kamailio with its presence and registrar modules), which is the account's SIP proxy
+// here: the account publishes its own presence through the user agent's PUBLISH client and
+// watches it through the presence client; a new registration renews the subscription.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/account/useraccountfsm.h"
+#include "signinfixture.h"
+#include "sip_manager/ua/ipresenceuac.h"
+#include "sip_manager/ua/ipublicationusage.h"
+#include "sip_manager/ua/ipublishuac.h"
+#include "sip_manager/ua/presentitysubscription.h"
+#include "sipstack/message/contents.h"
+#include "support/kamailiopresenceserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using signin::Events;
+
+std::unique_ptr<sip::Contents> Pidf(const std::string& entity, const std::string& basic,
+                                    const std::string& note) {
+    return sip::Contents::createContents(
+        sip::Mime("application", "pidf+xml"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+        "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" entity=\"" +
+            entity + "\"><tuple id=\"t1\"><status><basic>" + basic +
+            "</basic></status></tuple><dm:person id=\"p1\"><dm:note>" + note +
+            "</dm:note></dm:person></presence>");
+}
+
+// Signed in through the presence server; the account watches its own presence.
+struct AccountPresenceTest : signin::SignInTest {
+    void SetUp() override {
+        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+        account->SignIn();
+        ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
+                                                                  << presence.Process().LogTail();
+        // This server sends its NOTIFYs straight to the subscriber's Contact, without looking a
+        // GRUU up in its location table: the watch names the account's own address instead.
+        account->GetUserProfile()->setGruuEnabled(false);
+        watch = engine->GetUserAgent()->GetPresenceUac().Subscribe(account->GetAor().uri(),
+                                                                   account->GetUserProfile());
+        onUpdated = watch->ConnectOnUpdated([this] { ++updates; });
+        onTerminated = watch->ConnectOnTerminated([this](long, const std::wstring&) { ++ended; });
+        ASSERT_TRUE(Await([&] { return updates >= 1; })) << presence.Process().LogTail();
+    }
+
+    std::shared_ptr<mdl::IPublicationUsage> Publish(const std::string& basic,
+                                                    const std::string& note, int expiry) {
+        return engine->GetUserAgent()->GetPublishUac().Publish(
+            account->GetAor(), account->GetUserProfile(),
+            *Pidf("sip:" + account->GetAor().uri().getAor(), basic, note), L"presence", expiry,
+            std::nullopt);
+    }
+
+    testsupport::KamailioPresenceServer presence;
+    std::shared_ptr<mdl::PresentitySubscription> watch;
+    boost::signals2::scoped_connection onUpdated;
+    boost::signals2::scoped_connection onTerminated;
+    int updates = 0;
+    int ended = 0;
+};
+
+// The body reaches watchers as published; the publication is refreshed before it expires
+// under the entity tag the server gave (RFC 3903 4.4), each refresh earning a new one; an
+// update replaces the state and a stop removes it.
+TEST_F(AccountPresenceTest, PublishedPresenceReachesWatchersAndIsRefreshedUnderItsEntityTag) {
+    auto publication = Publish("open", "At the desk", 120);
+    int failures = 0;
+    boost::signals2::scoped_connection onFailure =
+        publication->ConnectOnTerminated([&](long) { ++failures; });
+    ASSERT_TRUE(Await([&] { return watch->GetNote() == L"At the desk"; }))
+        << presence.Process().LogTail();
+    EXPECT_TRUE(watch->IsOpen());
+    ASSERT_TRUE(publication->GetSipIfMatch());
+    const std::string firstTag = *publication->GetSipIfMatch();
+
+    loop.AdvanceBy(120s);
+    ASSERT_TRUE(Await([&] {
+        return publication->GetSipIfMatch() && *publication->GetSipIfMatch() != firstTag;
+    })) << presence.Process().LogTail();
+    EXPECT_EQ(failures, 0) << "the server knew the tag the refresh named";
+
+    publication->Update(
+        *Pidf("sip:" + account->GetAor().uri().getAor(), "closed", "Out for lunch"));
+    ASSERT_TRUE(Await([&] { return watch->GetNote() == L"Out for lunch"; }))
+        << presence.Process().LogTail();
+    EXPECT_FALSE(watch->IsOpen());
+    EXPECT_EQ(failures, 0);
+
+    bool stopped = false;
+    boost::signals2::scoped_connection onStopped =
+        publication->ConnectOnStopped([&](mdl::IStoppableUsage&) { stopped = true; });
+    publication->Stop();
+    ASSERT_TRUE(Await([&] { return stopped && watch->GetNote().empty(); }))
+        << presence.Process().LogTail();
+    EXPECT_FALSE(watch->IsOpen()) << "no state left";
+}
+
+// After the network is lost and back, the account registers over a new connection and renews
+// its running subscriptions within the spread: the server answers the re-SUBSCRIBE with a
+// NOTIFY, though the watched state never changed.
+TEST_F(AccountPresenceTest, ANewRegistrationRenewsTheRunningSubscriptions) {
+    events.clear();
+    const int before = updates;
+    network->Report(mdl::network::NoRouteToServer);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NetworkDisconnected"; }));
+    network->Report(mdl::network::Connected);
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << presence.Process().LogTail();
+    EXPECT_EQ(events, (Events{13, 3, 5, 7, 0, 2}));
+    account->GetUserProfile()->setGruuEnabled(false);  // configured anew on the way
+
+    loop.AdvanceBy(std::chrono::milliseconds(mdl::UserAccountFsm::kSubscriptionRefreshSpreadMs));
+    ASSERT_TRUE(Await([&] { return updates > before; })) << presence.Process().LogTail();
+    EXPECT_EQ(ended, 0) << "renewed in its dialog, not ended";
+}
+
+}  // namespace
