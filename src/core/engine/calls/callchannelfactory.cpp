@@ -13,9 +13,9 @@ CallChannelFactory::CallChannelFactory(IUserAccount& account, IMediaAccount& med
 std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateOutgoing(
     const OutgoingCallRequest& request) {
     const RtpDirection direction = request.intercom ? kRtpSendOnly : request.direction;
-    auto sdp = std::make_unique<SdpChannel>(media_, request.voiceEngine, request.target,
-                                            request.replace, direction, request.answerMode,
-                                            request.encryption);
+    auto sdp =
+        std::make_unique<SdpChannel>(media_, request.voiceEngine, request.target, request.replace,
+                                     direction, request.answerMode, request.encryption);
     return std::make_shared<LocalCallChannel>(
         request.name, account_, request.alertHandler,
         std::make_unique<CallSdpChannel>(std::move(sdp), request.voiceEngine),

@@ -71,6 +71,14 @@ LocalCallManager::LocalCallManager(IUserAccount& account,
       telephonyMonitor_(telephony::CreateTelephonyMonitor()),
       soundSettings_(soundSettings),
       fsm_(std::make_unique<LocalCallManagerFsm>(*this)) {
+    // Connected for the manager's whole life, so that an INVITE while it is stopped is refused
+    // with 503 instead of being left unanswered.
+    if (sessionFactory_ != nullptr) {
+        newSession_ = sessionFactory_->ConnectNewSession(
+            [this](const sip::SipMessage& invite, std::shared_ptr<Session> session) {
+                CreateIncoming(invite, std::move(session));
+            });
+    }
     if (!makeVoiceEngine_) {
         makeVoiceEngine_ = [this] {
             const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
@@ -223,8 +231,7 @@ bool LocalCallManager::OwnsCallId(const std::wstring& callId) {
 ILocalCallManager::Connection LocalCallManager::ConnectCallCreated(const CallSlot& slot) {
     return Keep(signals_->created, slot);
 }
-ILocalCallManager::Connection LocalCallManager::ConnectScreenSharingInvite(
-    const InviteSlot& slot) {
+ILocalCallManager::Connection LocalCallManager::ConnectScreenSharingInvite(const InviteSlot& slot) {
     return Keep(signals_->screenSharing, slot);
 }
 ILocalCallManager::Connection LocalCallManager::ConnectCallTerminated(const CallSlot& slot) {
@@ -256,13 +263,11 @@ void LocalCallManager::AddChannel(const ChannelPtr& channel) {
     const std::wstring name = channel->GetName();
     calls_[name] = channel;
     const std::weak_ptr<ILocalCallChannel> weak = channel;
-    stateConnections_[name] =
-        channel->ConnectStateChanged([this](const ChannelPtr& changed) {
-            FireOnCallStateChanged(changed);
-        });
+    stateConnections_[name] = channel->ConnectStateChanged(
+        [this](const ChannelPtr& changed) { FireOnCallStateChanged(changed); });
     ORLISK_LOG(g_channel, orlisk::sev::trace)
-        << L"LocalCallManager::Add: Added: " << channel.get() << L". Id: " << name
-        << L". CallId: " << channel->GetCallId();
+        << L"LocalCallManager::Add: Added: " << channel.get() << L". Id: " << name << L". CallId: "
+        << channel->GetCallId();
     AddStoppable(std::static_pointer_cast<IStoppable>(channel));
     FireOnCallCreated(weak);
 }
@@ -304,11 +309,11 @@ void LocalCallManager::FireOnCallTerminated(const std::weak_ptr<ILocalCallChanne
     try {
         signals_->terminated(channel.lock());
     } catch (const std::exception&) {
-        orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true),
-                                   __LINE__, __FILE__, BOOST_CURRENT_FUNCTION);
+        orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true), __LINE__,
+                                   __FILE__, BOOST_CURRENT_FUNCTION);
     } catch (...) {
-        orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true),
-                                   __LINE__, __FILE__, BOOST_CURRENT_FUNCTION);
+        orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true), __LINE__,
+                                   __FILE__, BOOST_CURRENT_FUNCTION);
         ORLISK_LOG(g_channel, orlisk::sev::error)
             << L"A handler threw an exception in FireOnCallTerminated";
     }
@@ -380,9 +385,8 @@ void LocalCallManager::SetSoundDevicesLogged(const wchar_t* context) {
     try {
         DoSetSoundDevices();
     } catch (const GipsException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
-            << context << L"Can't DoSetSoundDevices. Error=" << e.Code() << L", Message="
-            << e.what();
+        ORLISK_LOG(g_channel, orlisk::sev::error) << context << L"Can't DoSetSoundDevices. Error="
+                                                  << e.Code() << L", Message=" << e.what();
     }
 }
 
@@ -396,8 +400,8 @@ void LocalCallManager::OnMicMuteStateChanged(bool mute) {
             call->SetMicrophoneMute(mute);
         } catch (const GipsException& e) {
             ORLISK_LOG(g_channel, orlisk::sev::error)
-                << L"LocalCallManager::DoMuteMic, Can't MuteMic on local call channel: "
-                << e.Code() << L", " << e.what();
+                << L"LocalCallManager::DoMuteMic, Can't MuteMic on local call channel: " << e.Code()
+                << L", " << e.what();
         }
     }
 }
@@ -478,8 +482,11 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     request.caller = invite.header(sip::h_From);
     InviteReader::ReadDiversions(invite, request.diversions);
     InviteReader::ReadSubject(invite, request.subject);
-    request.acdSupport = InviteReader::ReadAcdSupport(
-        invite, profile ? profile->getDefaultFrom().uri().host() : std::string());
+    // The account's domain; the domain the call was addressed to for an account without SIP
+    // identity of its own.
+    request.acdSupport =
+        InviteReader::ReadAcdSupport(invite, profile ? profile->getDefaultFrom().uri().host()
+                                                     : invite.header(sip::h_To).uri().host());
     const bool limitReached = IsIncomingCallLimitReached();
     ORLISK_LOG(g_channel, orlisk::sev::debug)
         << L"IsIncomingCallLimitReached=" << (limitReached ? 1 : 0);
@@ -550,27 +557,17 @@ PreferedRTPEncryptionLevel LocalCallManager::GetEncryptionLevel() {
 
 void LocalCallManager::DoStart() {
     fsm_->Initiate();
-    if (sessionFactory_ != nullptr) {
-        newSession_ = sessionFactory_->ConnectNewSession(
-            [this](const sip::SipMessage& invite, std::shared_ptr<Session> session) {
-                CreateIncoming(invite, std::move(session));
-            });
-    } else {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
-            << L"LocalCallManager::OnStart: the account has no SIP user agent; no incoming calls";
-    }
     if (soundSettings_ != nullptr) {
         soundDevicesConnection_ =
             soundSettings_->ConnectSoundDevicesChanged([this] { OnSoundDevicesChanged(); });
-        micMuteConnection_ =
-            soundSettings_->ConnectMicMuteChanged([this](bool mute) { OnMicMuteStateChanged(mute); });
+        micMuteConnection_ = soundSettings_->ConnectMicMuteChanged(
+            [this](bool mute) { OnMicMuteStateChanged(mute); });
     }
     telephonyConnection_ = telephonyMonitor_->ConnectOnCallStateChanged(
         [this](const telephony::TelephonyCallState& state) { OnTelephonyCallStateChanged(state); });
 }
 
 void LocalCallManager::DoStop() {
-    newSession_.disconnect();
     soundDevicesConnection_.reset();
     micMuteConnection_.reset();
     telephonyConnection_.reset();

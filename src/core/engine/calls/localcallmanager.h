@@ -37,7 +37,8 @@ public:
     using VoiceEngineMaker = std::function<std::shared_ptr<VoiceEngine>()>;
     using Connection = ILocalCallManager::Connection;
 
-    // `account`, `sessionFactory` (the SIP user agent's; null: no incoming calls) and
+    // `account`, `sessionFactory` (the SIP user agent's, whose new INVITEs the manager takes
+    // from construction on; null: no incoming calls) and
     // `soundSettings` (null: the voice engine keeps its own devices and nothing is switched)
     // outlive the manager. `makeVoiceEngine` replaces the engine made from the account's
     // settings (tests, headless runs).

@@ -139,10 +139,10 @@ struct LcmHolding;
 struct LcmUnholding;
 
 struct LcmIdle : LcmState<LcmIdle> {
-    using reactions = mpl::list<sc::transition<EvHoldChannels, LcmHolding>,
-                                sc::transition<EvUnholdChannels, LcmUnholding>,
-                                sc::custom_reaction<EvCreateChannel>,
-                                sc::custom_reaction<sc::exception_thrown>>;
+    using reactions =
+        mpl::list<sc::transition<EvHoldChannels, LcmHolding>,
+                  sc::transition<EvUnholdChannels, LcmUnholding>,
+                  sc::custom_reaction<EvCreateChannel>, sc::custom_reaction<sc::exception_thrown>>;
     explicit LcmIdle(my_context ctx) : Base(ctx) {
         ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmIdle::LcmIdle";
     }
@@ -303,8 +303,8 @@ struct LcmHolding : LcmState<LcmHolding> {
 };
 
 struct LcmUnholding : LcmState<LcmUnholding> {
-    using reactions = mpl::list<sc::custom_reaction<EvUnholdingSuccess>,
-                                sc::custom_reaction<EvUnholdingFailure>>;
+    using reactions =
+        mpl::list<sc::custom_reaction<EvUnholdingSuccess>, sc::custom_reaction<EvUnholdingFailure>>;
     explicit LcmUnholding(my_context ctx) : Base(ctx) {
         ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmUnholding::LcmUnholding";
         RunBatch<EvUnholdingFailure>(manager, controller,

@@ -140,7 +140,8 @@ TEST_F(LocalCallManagerTest, NothingIsHeldForRingingOrHeldCallsOrAConferenceCall
 
     held->heldLocally = false;
     Of(call).holdState = ICallControl::Pending;
-    auto conference = manager->CreateConferenceCall(sip::NameAddr("<sip:conf@example.com>"), nullptr);
+    auto conference =
+        manager->CreateConferenceCall(sip::NameAddr("<sip:conf@example.com>"), nullptr);
     ASSERT_TRUE(conference);
     EXPECT_TRUE(factory->outgoing.back().conferenceCall);
     EXPECT_TRUE(held->asked.empty());

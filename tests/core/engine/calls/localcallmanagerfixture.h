@@ -94,8 +94,9 @@ public:
 };
 
 inline std::string Configuration(bool headerAnswerMode) {
-    return std::string("<user-info><configuration-settings><codecs><codec name=\"PCMU\"/>"
-                       "</codecs>") +
+    return std::string(
+               "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/>"
+               "</codecs>") +
            (headerAnswerMode ? "<header-answer-mode enabled=\"true\"/>" : "") +
            "</configuration-settings><security-settings><srtp-support>off</srtp-support>"
            "</security-settings></user-info>";
@@ -105,6 +106,8 @@ class LocalCallManagerTest : public sipstacktest::InviteSessionFixture, public m
 protected:
     LocalCallManagerTest() {
         settings.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
+        // Screen-sharing INVITEs require it (RFC 3261 8.2.2.3).
+        profile->addSupportedOptionTag(sip::MakeToken("x-orlisk-screensharing"));
         SetConfiguration(false);
         dum.setAppDialogSetFactory(std::make_unique<mdl::AppDialogSetFactory>(*this));
         dum.setInviteSessionHandler(&callHandler);
@@ -121,8 +124,8 @@ protected:
             manager->ConnectCallTerminated([this](const mdl::ILocalCallManager::ChannelPtr& c) {
                 heard.push_back("terminated " + Name(c));
             });
-        holdResult =
-            manager->ConnectHoldResult([this](bool ok) { heard.push_back(ok ? "held" : "not held"); });
+        holdResult = manager->ConnectHoldResult(
+            [this](bool ok) { heard.push_back(ok ? "held" : "not held"); });
         unholdResult = manager->ConnectUnholdResult(
             [this](bool ok) { heard.push_back(ok ? "resumed" : "not resumed"); });
     }
