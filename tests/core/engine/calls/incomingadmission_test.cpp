@@ -50,8 +50,7 @@ protected:
 void Started(Scene& t) { t.manager.Start(); }
 
 // A started manager with one listed call in the given hold state.
-std::function<void(Scene&)> WithCall(int holdState, bool heldLocally,
-                                                    bool ringing = false) {
+std::function<void(Scene&)> WithCall(int holdState, bool heldLocally, bool ringing = false) {
     return [=](Scene& t) {
         t.manager.Start();
         t.factory.configure = [=](Call& c) {
@@ -59,8 +58,8 @@ std::function<void(Scene&)> WithCall(int holdState, bool heldLocally,
             c.heldLocally = heldLocally;
             c.incomingUnanswered = ringing;
         };
-        ASSERT_TRUE(t.manager.CreateOutgoing(sip::NameAddr("<sip:bob@example.com>"), nullptr,
-                                              false, 2, mdl::AnswerMode::Normal, false));
+        ASSERT_TRUE(t.manager.CreateOutgoing(sip::NameAddr("<sip:bob@example.com>"), nullptr, false,
+                                             2, mdl::AnswerMode::Normal, false));
         t.factory.configure = nullptr;
     };
 }
@@ -92,46 +91,82 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AdmissionCase{"NotStarted", [](Scene&) {}, "", true, {"503 INVITE"}, false},
         AdmissionCase{"Admitted", Started, "", true, {"183 INVITE"}, true},
-        AdmissionCase{"OfferlessAdmittedWithoutMediaCheck", Started, "", false, {"183 INVITE"},
-                      true},
+        AdmissionCase{
+            "OfferlessAdmittedWithoutMediaCheck", Started, "", false, {"183 INVITE"}, true},
         AdmissionCase{"NoVoiceEngine",
                       [](Scene& t) {
                           t.manager.Start();
                           t.soundUsable = false;
                       },
-                      "", true, {"183 INVITE", "488 INVITE"}, false},
-        AdmissionCase{"UnservableOffer", Started, "unservable", true, {"183 INVITE", "488 INVITE"},
+                      "",
+                      true,
+                      {"183 INVITE", "488 INVITE"},
                       false},
-        AdmissionCase{"OutgoingCallBeingSetUp", WithCall(ICallControl::NotAllowed, false), "",
-                      true, {"183 INVITE", "486 INVITE"}, false},
-        AdmissionCase{"AnotherCallRinging", WithCall(ICallControl::NotAllowed, false, true), "",
-                      true, {"183 INVITE", "486 INVITE"}, false},
-        AdmissionCase{"SecondCallBesideAConnectedOne", WithCall(ICallControl::Pending, false), "",
-                      true, {"183 INVITE"}, true},
+        AdmissionCase{
+            "UnservableOffer", Started, "unservable", true, {"183 INVITE", "488 INVITE"}, false},
+        AdmissionCase{"OutgoingCallBeingSetUp",
+                      WithCall(ICallControl::NotAllowed, false),
+                      "",
+                      true,
+                      {"183 INVITE", "486 INVITE"},
+                      false},
+        AdmissionCase{"AnotherCallRinging",
+                      WithCall(ICallControl::NotAllowed, false, true),
+                      "",
+                      true,
+                      {"183 INVITE", "486 INVITE"},
+                      false},
+        AdmissionCase{"SecondCallBesideAConnectedOne",
+                      WithCall(ICallControl::Pending, false),
+                      "",
+                      true,
+                      {"183 INVITE"},
+                      true},
         AdmissionCase{"LimitReached",
                       [](Scene& t) {
                           t.settings.Seed(L"/general/incoming-calls-limit", L"1");
                           WithCall(ICallControl::Pending, true)(t);
                       },
-                      "", true, {"183 INVITE", "486 INVITE"}, false},
+                      "",
+                      true,
+                      {"183 INVITE", "486 INVITE"},
+                      false},
         AdmissionCase{"NoLimitWhenNegative",
                       [](Scene& t) {
                           t.settings.Seed(L"/general/incoming-calls-limit", L"-1");
                           WithCall(ICallControl::Pending, true)(t);
                       },
-                      "", true, {"183 INVITE"}, true},
-        AdmissionCase{"IntercomWhileACallIsActive", WithCall(ICallControl::Pending, false),
-                      kIntercomTo, true, {"183 INVITE", "486 INVITE"}, false},
-        AdmissionCase{"IntercomWhileTheOtherCallIsHeld", WithCall(ICallControl::Pending, true),
-                      kIntercomTo, true, {"183 INVITE"}, true},
+                      "",
+                      true,
+                      {"183 INVITE"},
+                      true},
+        AdmissionCase{"IntercomWhileACallIsActive",
+                      WithCall(ICallControl::Pending, false),
+                      kIntercomTo,
+                      true,
+                      {"183 INVITE", "486 INVITE"},
+                      false},
+        AdmissionCase{"IntercomWhileTheOtherCallIsHeld",
+                      WithCall(ICallControl::Pending, true),
+                      kIntercomTo,
+                      true,
+                      {"183 INVITE"},
+                      true},
         AdmissionCase{"VoiceEngineErrorWhileBuilding",
                       [](Scene& t) {
                           t.manager.Start();
                           t.factory.failWithGips = true;
                       },
-                      "", true, {"183 INVITE", "500 INVITE"}, false},
-        AdmissionCase{"ScreenSharingWithoutObserverIsACall", Started,
-                      "Require: x-orlisk-screensharing\r\n", true, {"183 INVITE"}, true}),
+                      "",
+                      true,
+                      {"183 INVITE", "500 INVITE"},
+                      false},
+        AdmissionCase{"ScreenSharingWithoutObserverIsACall",
+                      Started,
+                      "Require: x-orlisk-screensharing\r\n",
+                      true,
+                      {"183 INVITE"},
+                      true}),
     [](const testing::TestParamInfo<AdmissionCase>& info) { return info.param.name; });
 
 TEST_F(LocalCallManagerTest, TheNoVoiceEngineRefusalSaysWhyInAWarning) {
@@ -247,8 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"AnswerModeAllowed", "Answer-Mode: Auto\r\n", false, false, true, 0},
         AnswerCase{"PrivAnswerModeAllowed", "Priv-Answer-Mode: Auto\r\n", false, false, true, 0},
         AnswerCase{"AnswerModeNotProvisioned", "Answer-Mode: Auto\r\n", false, false, false, -1},
-        AnswerCase{"AnswerModeNotProvisionedUserSetting", "Priv-Answer-Mode: Auto\r\n", false,
-                   true, false, 2000},
+        AnswerCase{"AnswerModeNotProvisionedUserSetting", "Priv-Answer-Mode: Auto\r\n", false, true,
+                   false, 2000},
         AnswerCase{"AnswerModeOtherCase", "Answer-Mode: auto\r\n", false, false, true, -1},
         AnswerCase{"AnswerModeManual", "Answer-Mode: Manual\r\n", false, true, true, 2000},
         AnswerCase{"IntercomAtOnce", "Answer-Mode: Manual\r\n", true, false, false, 0},
@@ -258,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"IntercomAlertInfoBadDelay",
                    "Alert-Info: <http://x/a>;info=alert-autoanswer;delay=15s\r\n", true, false,
                    false, 0},
-        AnswerCase{"IntercomAlertInfoOtherInfo", "Alert-Info: <http://x/a>;info=ring;delay=1500\r\n",
-                   true, false, false, 0},
+        AnswerCase{"IntercomAlertInfoOtherInfo",
+                   "Alert-Info: <http://x/a>;info=ring;delay=1500\r\n", true, false, false, 0},
         AnswerCase{"AlertInfoIgnoredForOrdinaryCalls",
                    "Alert-Info: <http://x/a>;info=alert-autoanswer;delay=1500\r\n", false, false,
                    false, -1}),
