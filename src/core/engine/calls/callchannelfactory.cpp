@@ -1,5 +1,7 @@
 #include "engine/calls/callchannelfactory.h"
 
+#include <utility>
+
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/media/replacecallinfo.h"
@@ -7,14 +9,14 @@
 
 namespace mdl {
 
-CallChannelFactory::CallChannelFactory(IUserAccount& account, IMediaAccount& media)
-    : account_(account), media_(media) {}
+CallChannelFactory::CallChannelFactory(IUserAccount& account, std::shared_ptr<IMediaAccount> media)
+    : account_(account), media_(std::move(media)) {}
 
 std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateOutgoing(
     const OutgoingCallRequest& request) {
     const RtpDirection direction = request.intercom ? kRtpSendOnly : request.direction;
     auto sdp =
-        std::make_unique<SdpChannel>(media_, request.voiceEngine, request.target, request.replace,
+        std::make_unique<SdpChannel>(*media_, request.voiceEngine, request.target, request.replace,
                                      direction, request.answerMode, request.encryption);
     return std::make_shared<LocalCallChannel>(
         request.name, account_, request.alertHandler,
@@ -24,7 +26,7 @@ std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateOutgoing(
 
 std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateIncoming(
     const IncomingCallRequest& request) {
-    auto sdp = std::make_unique<SdpChannel>(media_, request.voiceEngine, request.caller,
+    auto sdp = std::make_unique<SdpChannel>(*media_, request.voiceEngine, request.caller,
                                             request.session, kRtpSendRecv, request.encryption);
     auto channel = std::make_shared<LocalCallChannel>(
         request.name, account_, request.alertHandler,

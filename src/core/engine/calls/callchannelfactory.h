@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/calls/icallchannelfactory.h"
 
 namespace mdl {
@@ -10,17 +12,17 @@ class IUserAccount;
 // The account's call channels: LocalCallChannel on the media subsystem's SDP channel. An
 // intercom call is an ordinary channel whose outgoing offer is send-only and whose incoming
 // microphone starts muted (the callee hears the caller on the spot, nothing is sent back before
-// the callee unmutes). Both accounts outlive the factory; GUI thread only.
+// the callee unmutes). The account outlives the factory; GUI thread only.
 class CallChannelFactory final : public ICallChannelFactory {
 public:
-    CallChannelFactory(IUserAccount& account, IMediaAccount& media);
+    CallChannelFactory(IUserAccount& account, std::shared_ptr<IMediaAccount> media);
 
     std::shared_ptr<ILocalCallChannel> CreateOutgoing(const OutgoingCallRequest& request) override;
     std::shared_ptr<ILocalCallChannel> CreateIncoming(const IncomingCallRequest& request) override;
 
 private:
     IUserAccount& account_;
-    IMediaAccount& media_;
+    std::shared_ptr<IMediaAccount> media_;
 };
 
 }  // namespace mdl

@@ -28,9 +28,9 @@
 #include "support/childprocess.h"
 #include "support/fakeuseraccount.h"
 #include "support/freeport.h"
-#include "support/sippserver.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedpowermonitor.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "voiceengine/clockedaudiodevice.h"
@@ -135,8 +135,8 @@ protected:
         account->SetIdentity(L"callmgr-test", profile);
         account->SetRemoteSettings(remote);
         engine.AddUserAccount(account);
-        factory = std::make_shared<FailingFactory>(
-            std::make_shared<mdl::CallChannelFactory>(*account, *this));
+        factory = std::make_shared<FailingFactory>(std::make_shared<mdl::CallChannelFactory>(
+            *account, std::shared_ptr<mdl::IMediaAccount>(std::shared_ptr<void>(), this)));
         manager = std::make_unique<mdl::LocalCallManager>(
             *account, std::make_shared<NoAlerts>(), &engine.GetUserAgent()->GetSessionFactory(),
             nullptr, factory, [this]() -> std::shared_ptr<mdl::VoiceEngine> {
@@ -152,8 +152,8 @@ protected:
 
     std::string GetLocalIp() override { return "127.0.0.1"; }
     std::shared_ptr<mdl::Session> CreateOutgoingSession(const sip::NameAddr& target) override {
-        return engine.GetUserAgent()->GetSessionFactory().CreateOutgoing(
-            target, account->GetUserProfile());
+        return engine.GetUserAgent()->GetSessionFactory().CreateOutgoing(target,
+                                                                         account->GetUserProfile());
     }
 
     // SIPp playing `scenario` with its placeholders filled in, as a caller of the user agent.
