@@ -173,9 +173,7 @@ protected:
         // over its registered connection (RFC 5626).
         const std::uint16_t sippPort = testsupport::FreeLoopbackPort();
         auto sipp = testsupport::StartSippServer(path, dir.Path(), sippPort);
-        auto profile = account->GetUserProfile();
-        profile->setOutboundProxy(
-            sip::Uri("sip:127.0.0.1:" + std::to_string(sippPort) + ";transport=tcp"));
+        auto profile = ThroughProxy(sippPort);
         profile->setClientOutboundEnabled(true);
         profile->setRegId(1);
         auto& dum = engine.GetUserAgent()->GetDialogUsageManager();
@@ -184,6 +182,14 @@ protected:
         options.userProfile = profile;
         dum.send(dum.makeRegistration(std::move(options)));
         return sipp;
+    }
+
+    // The account's profile, sending through SIPp on `port`.
+    std::shared_ptr<sip::UserProfile> ThroughProxy(std::uint16_t port) {
+        auto profile = account->GetUserProfile();
+        profile->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+        return profile;
     }
 
     // Runs the engine's loop, moving virtual time in small steps, until `done` or 20 s passed.
@@ -302,6 +308,22 @@ TEST_F(IncomingAdmissionSippTest, AStoppedManagerRefusesWith503) {
     auto sipp = Call("invite_admission_uac.xml", Caller{}, 503, false);
     ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
     EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+// An outgoing call of the manager on a real channel: its INVITE reaches SIPp, which answers and
+// hangs up; the call leaves the list afterwards.
+TEST_F(IncomingAdmissionSippTest, AnOutgoingCallOfTheManagerIsAnsweredAndHungUpByTheCallee) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto sipp = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/invite_answer_bye_uas.xml",
+                                             dir.Path(), port);
+    ThroughProxy(port);
+    auto call = manager->CreateOutgoing(sip::NameAddr("<sip:bob@lab.test>"), true);
+    ASSERT_TRUE(call);
+    EXPECT_TRUE(Drive([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }))
+        << sipp->LogTail();
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
 }
 
 }  // namespace
