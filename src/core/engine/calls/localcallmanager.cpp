@@ -21,6 +21,7 @@
 #include "orliskutils/catchall.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
 #include "platform/telephonymonitor.h"
 #include "sip_manager/ua/isessionfactory.h"
 #include "sip_manager/ua/session.h"
@@ -89,7 +90,9 @@ LocalCallManager::LocalCallManager(IUserAccount& account,
 
 LocalCallManager::~LocalCallManager() {
     newSession_.disconnect();
-    // The machine's exit work still finds the lists and signals.
+    // The machines' exit work still finds the lists and signals.
+    retiredFsmTimer_.reset();
+    retiredFsm_.reset();
     fsm_.reset();
 }
 
@@ -217,6 +220,16 @@ void LocalCallManager::UnholdCalls(const std::wstring& name) {
 }
 
 void LocalCallManager::HangupAllCalls() {
+    // Called from inside the machine's own work (an observer of its signals), the old machine
+    // finishes that work before it goes.
+    if (fsm_->IsProcessing()) {
+        retiredFsm_ = std::move(fsm_);
+        retiredFsmTimer_ = std::make_unique<AsyncExec>(
+            [this] {
+                if (retiredFsm_ && !retiredFsm_->IsProcessing()) retiredFsm_.reset();
+            },
+            0, true);
+    }
     fsm_ = std::make_unique<LocalCallManagerFsm>(*this);
     fsm_->Initiate();
     for (const auto& call : GetHoldableCalls()) call->HangupClick();

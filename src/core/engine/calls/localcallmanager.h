@@ -16,6 +16,7 @@
 
 namespace mdl {
 
+class AsyncExec;
 class IAlertHandler;
 class ICallChannelFactory;
 class ISessionFactory;
@@ -148,6 +149,9 @@ private:
     Connection telephonyConnection_;
     // Last: its states' exit work still finds the members above.
     std::unique_ptr<LocalCallManagerFsm> fsm_;
+    // A machine replaced by HangupAllCalls while it was processing, until it has finished.
+    std::unique_ptr<LocalCallManagerFsm> retiredFsm_;
+    std::unique_ptr<AsyncExec> retiredFsmTimer_;
 };
 
 }  // namespace mdl

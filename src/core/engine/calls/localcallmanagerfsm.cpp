@@ -363,6 +363,8 @@ void LocalCallManagerFsm::UnholdingResult(bool succeeded) {
         machine_->Process(EvUnholdingFailure());
 }
 
+bool LocalCallManagerFsm::IsProcessing() const { return machine_->processing; }
+
 bool LocalCallManagerFsm::IsIdle() const {
     const auto* state = machine_->state_cast<const ILocalCallManagerFsmState*>();
     return state != nullptr && state->IsIdle();

@@ -38,6 +38,8 @@ public:
     void HoldingResult(bool succeeded);
     void UnholdingResult(bool succeeded);
     bool IsIdle() const;
+    // An event is being processed: the machine must not be destroyed now.
+    bool IsProcessing() const;
 
     struct Machine;
 

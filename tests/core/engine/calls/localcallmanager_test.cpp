@@ -298,6 +298,18 @@ TEST_F(LocalCallManagerTest, HangupAllCallsAbandonsTheBatchAndHangsEveryCallUp) 
     EXPECT_TRUE(manager->GetOutgoingCallState());
 }
 
+TEST_F(LocalCallManagerTest, HangupAllCallsFromAHoldResultObserverIsSafe) {
+    manager->Start();
+    auto call = ConnectedCall();
+    auto observer = manager->ConnectHoldResult([this](bool) { manager->HangupAllCalls(); });
+    manager->HoldCalls(L"");
+    call->FireHoldSucceeded();
+    EXPECT_EQ(call->asked, (Lines{"hold", "hangup"}));
+    advance(20ms);
+    EXPECT_TRUE(manager->GetIncomingCallState());
+    observer.disconnect();
+}
+
 TEST_F(LocalCallManagerTest, AStoppedCallLeavesTheListOnceAndIsNoLongerFollowed) {
     manager->Start();
     auto call = ConnectedCall();
