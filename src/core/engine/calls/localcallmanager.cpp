@@ -173,9 +173,8 @@ unsigned LocalCallManager::GetNonHoldedCallsCount() {
     unsigned count = 0;
     for (const auto& call : holdable) {
         if (call->IsHeldLocally()) continue;
-        const auto* channel = dynamic_cast<ILocalCallChannel*>(call.get());
-        if (channel == nullptr || !IsEnded(const_cast<ILocalCallChannel*>(channel)->GetState()))
-            ++count;
+        auto* channel = dynamic_cast<ILocalCallChannel*>(call.get());
+        if (channel == nullptr || !IsEnded(channel->GetState())) ++count;
     }
     return count;
 }
