@@ -9,27 +9,20 @@
 #include "engine/core/ilocalcallmanager.h"
 #include "kit/guienvironment.h"
 #include "support/fakecallchannel.h"
+#include "support/fakelocalcallmanager.h"
 #include "toolkit/inputfieldfocushelper.h"
 
 namespace {
 
 using TestCall = testsupport::FakeCallChannel;
 
-class TestCallManager : public mdl::ILocalCallManager {
+class TestCallManager : public testsupport::FakeLocalCallManager {
 public:
-    boost::signals2::connection ConnectCallCreated(CallSlot slot) override {
-        return created.connect(slot);
-    }
-    boost::signals2::connection ConnectCallTerminated(CallSlot slot) override {
-        return terminated.connect(slot);
-    }
     std::shared_ptr<TestCall> Create(const std::wstring& id) {
         auto call = std::make_shared<TestCall>(id);
         created(call);
         return call;
     }
-    boost::signals2::signal<void(const std::shared_ptr<mdl::ILocalCallChannel>&)> created;
-    boost::signals2::signal<void(const std::shared_ptr<mdl::ILocalCallChannel>&)> terminated;
 };
 
 constexpr auto kRinging = mdl::ILocalCallChannel::kRinging;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
@@ -30,31 +31,54 @@ public:
     // The outcome of a hold the call was asked for.
     void FireHoldSucceeded() { holdSucceeded_(*this); }
     void FireHoldFailed() { holdFailed_(*this); }
+    void FireUnholdSucceeded() { unholdSucceeded_(*this); }
+    void FireUnholdFailed() { unholdFailed_(*this); }
     int requests = 0;
+    // What the call answers and what it was asked ("start", "hold", "unhold", "hangup",
+    // "silence"), for tests of the objects that drive calls.
+    OperationResult holdAnswer = Pending;
+    OperationResult unholdAnswer = NotAllowed;
+    int holdState = NotAllowed;
+    bool heldLocally = false;
+    bool incomingUnanswered = false;
+    bool conferenceCall = false;
+    std::vector<std::string> asked;
 
-    void InitOutgoing() override { ++requests; }
+    void InitOutgoing() override {
+        ++requests;
+        asked.push_back("start");
+    }
     void AnswerClick() override { ++requests; }
     // A hold is taken on; its outcome comes when the test fires it.
     OperationResult Hold() override {
         ++requests;
-        return Pending;
+        asked.push_back("hold");
+        return holdAnswer;
     }
-    int GetHoldState() override { return NotAllowed; }
+    int GetHoldState() override { return holdState; }
     OperationResult TransferToChannel(const std::shared_ptr<ICallControl>&) override {
         return NotAllowed;
     }
     bool IsCampOnCall() override { return false; }
-    OperationResult Unhold() override { return NotAllowed; }
-    void HangupClick() override { ++requests; }
-    bool IsHeldLocally() override { return false; }
-    bool IsIncomingUnanswered() override { return false; }
+    OperationResult Unhold() override {
+        asked.push_back("unhold");
+        return unholdAnswer;
+    }
+    void HangupClick() override {
+        ++requests;
+        asked.push_back("hangup");
+    }
+    bool IsHeldLocally() override { return heldLocally; }
+    bool IsIncomingUnanswered() override { return incomingUnanswered; }
     bool IsTerminated() override { return state_ == kTerminated; }
     Connection ConnectHoldSucceeded(const Slot& slot) override {
         return Keep(holdSucceeded_, slot);
     }
     Connection ConnectHoldFailed(const Slot& slot) override { return Keep(holdFailed_, slot); }
-    Connection ConnectUnholdSucceeded(const Slot& slot) override { return Keep(outcome_, slot); }
-    Connection ConnectUnholdFailed(const Slot& slot) override { return Keep(outcome_, slot); }
+    Connection ConnectUnholdSucceeded(const Slot& slot) override {
+        return Keep(unholdSucceeded_, slot);
+    }
+    Connection ConnectUnholdFailed(const Slot& slot) override { return Keep(unholdFailed_, slot); }
     Connection ConnectTransferSucceeded(const Slot& slot) override { return Keep(outcome_, slot); }
     Connection ConnectTransferFailed(const Slot& slot) override { return Keep(outcome_, slot); }
     Connection ConnectTerminated(const TerminatedSlot& slot) override {
@@ -83,7 +107,10 @@ public:
     void ResumeClick() override { ++requests; }
     void TransferClick() override { ++requests; }
     void TransferCancelClick() override { ++requests; }
-    void SilenceRingerClick() override { ++requests; }
+    void SilenceRingerClick() override {
+        ++requests;
+        asked.push_back("silence");
+    }
     void UnsilenceRingerClick() override { ++requests; }
     void HeadsetAcceptCall() override { ++requests; }
     void HeadsetTerminateCall() override { ++requests; }
@@ -112,7 +139,7 @@ public:
     std::wstring GetSubject() override { return {}; }
     std::wstring GetCallId() override { return {}; }
     bool OwnsCallId(const std::wstring&) override { return false; }
-    bool IsConferenceCall() override { return false; }
+    bool IsConferenceCall() override { return conferenceCall; }
     Connection ConnectStateChanged(const ChannelSlot& slot) override {
         return Keep(stateChanged_, slot);
     }
@@ -165,7 +192,8 @@ private:
     boost::signals2::signal<void(const ChannelPtr&)> stateChanged_, channelSignal_;
     boost::signals2::signal<void(ICallControl&, sip::TerminatedReason, int)> terminated_;
     boost::signals2::signal<void()> stopped_;
-    boost::signals2::signal<void(ICallControl&)> outcome_, holdSucceeded_, holdFailed_;
+    boost::signals2::signal<void(ICallControl&)> outcome_, holdSucceeded_, holdFailed_,
+        unholdSucceeded_, unholdFailed_;
     boost::signals2::signal<void(const ChannelPtr&, int, int, int)> levels_;
     boost::signals2::signal<void(const ChannelPtr&, const boost::posix_time::time_duration&)>
         duration_;

@@ -6,6 +6,10 @@
 
 #include "engine/account/deviceactivationmanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/accountmedia.h"
+#include "engine/calls/callchannelfactory.h"
+#include "engine/calls/localcallmanager.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
@@ -70,6 +74,7 @@ void Engine::StartWithOptions(const EngineOptions& options) {
     SetSipNotifier(sipNotifier_);
     userAgent_ = std::make_unique<UserAgent>(*this, *this, options.sipPort, *certStore_,
                                              userAgentString_, options.sipStack);
+    localCalls_ = options.localCalls;
     powerMonitor_ = options.powerMonitor ? options.powerMonitor
                                          : std::shared_ptr<IPowerMonitor>(IPowerMonitor::Create());
     version_ = std::make_shared<EngineVersion>();
@@ -114,7 +119,20 @@ std::shared_ptr<UserAccount> Engine::CreateUserAccount(
         std::make_shared<UserAccount>(shared_from_this(), networkMonitor_, powerMonitor_, settings_,
                                       std::move(phoneLabels), std::move(remoteSettingsOptions));
     AddUserAccount(account);
+    if (localCalls_) AttachLocalCalls(*account);
     return account;
+}
+
+void Engine::AttachLocalCalls(UserAccount& account) {
+    auto factory = std::make_shared<CallChannelFactory>(
+        account, std::make_shared<AccountMedia>(*this, account));
+    auto alerts = localCalls_->alertHandler ? localCalls_->alertHandler
+                                            : std::make_shared<SilentAlertHandler>();
+    auto manager = std::make_shared<LocalCallManager>(account, std::move(alerts),
+                                                      &userAgent_->GetSessionFactory(),
+                                                      localCalls_->soundSettings, factory);
+    LocalCallManager& service = *manager;
+    account.SetLocalCallManager(std::move(manager), service);
 }
 
 void Engine::AddUserAccount(const std::shared_ptr<IUserAccount>& account) {

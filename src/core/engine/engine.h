@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/iengine.h"
@@ -20,6 +21,8 @@ namespace mdl {
 
 class AsyncExec;
 class CertStore;
+class IAlertHandler;
+class ISoundSettings;
 class EngineVersion;
 class IDeviceActivationManager;
 class IKeepAliveManager;
@@ -34,6 +37,14 @@ class IPhoneLabelManager;
 namespace network {
 class INetworkMonitor;
 }
+
+// The calls whose media runs on this computer, for the accounts the engine creates.
+struct LocalCallOptions {
+    // Plays the rings and raises the window; a silent one when null.
+    std::shared_ptr<IAlertHandler> alertHandler;
+    // Not owned, outlives the engine; null: the voice engine keeps its own sound devices.
+    ISoundSettings* soundSettings = nullptr;
+};
 
 // What StartWithOptions builds the engine's account-independent services with.
 struct EngineOptions {
@@ -51,6 +62,8 @@ struct EngineOptions {
     int sipPort = 5060;
     // The SIP stack's DNS and limits.
     sip::SipStackOptions sipStack;
+    // When set, every account gets a local call manager that takes its incoming INVITEs.
+    std::optional<LocalCallOptions> localCalls;
 };
 
 // The process-wide engine: builds, at start, everything that does not belong to an account (the
@@ -118,6 +131,8 @@ public:
     void RecheckNetwork(const std::wstring& serverUrl) override;
 
 private:
+    // Gives `account` its local call manager.
+    void AttachLocalCalls(UserAccount& account);
     void OnConnectionStateChanged(int state);
     void OnIpChanged(const std::string& address);
 
@@ -136,6 +151,7 @@ private:
     int connectionState_ = 0;
     std::string localIp_;
     std::shared_ptr<SipNotifier> sipNotifier_;
+    std::optional<LocalCallOptions> localCalls_;
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
     std::unique_ptr<AsyncExec> pump_;

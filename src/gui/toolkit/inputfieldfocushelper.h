@@ -62,8 +62,8 @@ private:
 
     boost::signals2::signal<void()> signal_;
     std::vector<std::pair<boost::signals2::connection, std::shared_ptr<CallHolder>>> pending_;
-    boost::signals2::scoped_connection callCreated_;
-    boost::signals2::scoped_connection callTerminated_;
+    std::shared_ptr<boost::signals2::scoped_connection> callCreated_;
+    std::shared_ptr<boost::signals2::scoped_connection> callTerminated_;
 };
 
 }  // namespace gui

@@ -10,6 +10,7 @@
 #include "engine/account/servicemanager.h"
 #include "engine/account/useraccountfsm.h"
 #include "engine/core/iengine.h"
+#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
@@ -277,9 +278,16 @@ Network::IServiceManager& UserAccount::GetTopServiceManager() { return *topServi
 
 Network::IServiceManager& UserAccount::GetAccountServiceManager() { return *accountServices_; }
 
-// The account's calls come with the local call manager, which joins the top service manager;
-// until it does there are none to hang up.
-void UserAccount::HangUpAllCalls() {}
+void UserAccount::SetLocalCallManager(std::shared_ptr<ILocalCallManager> manager,
+                                      IService& service) {
+    localCalls_ = std::move(manager);
+    topServices_->AddService(&service);
+}
+
+// Without a local call manager the account has no calls to hang up.
+void UserAccount::HangUpAllCalls() {
+    if (localCalls_) localCalls_->HangupAllCalls();
+}
 
 void UserAccount::CloseConnections() { UserAgent().CloseConnections(); }
 

@@ -21,6 +21,8 @@ namespace mdl {
 class AccountNotificationHandler;
 class AsyncExec;
 class IEngine;
+class ILocalCallManager;
+class IService;
 class IUAServices;
 class RegistrationManager;
 class UserAccountFsm;
@@ -94,6 +96,11 @@ public:
     // The server node's name from the last successful REGISTER; "Unknown" before one.
     const std::wstring& GetLocation() const { return location_; }
     RegistrationManager& GetRegistrationManager() { return *registration_; }
+    // The account's calls whose media runs on this computer: set once, before sign-in, by
+    // whoever builds the account; `service` (the manager itself) joins the top services, so the
+    // manager runs while the account is signed in. Null while none is set.
+    void SetLocalCallManager(std::shared_ptr<ILocalCallManager> manager, IService& service);
+    ILocalCallManager* GetLocalCallManager() const { return localCalls_.get(); }
     Network::IServiceManager& GetServiceManager();
     // The machine's innermost state, for logs and tests.
     const std::string& GetStateName() const;
@@ -155,6 +162,8 @@ private:
     std::unique_ptr<UserTicketManager> tickets_;
     std::shared_ptr<RemoteSettingsManager> remoteSettings_;
     std::unique_ptr<RegistrationManager> registration_;
+    // Before the service managers, which name it: it goes after them.
+    std::shared_ptr<ILocalCallManager> localCalls_;
     std::unique_ptr<Network::ServiceManager> accountServices_;
     std::unique_ptr<Network::ServiceManager> topServices_;
     std::unique_ptr<AsyncExec> pendingStopped_;

@@ -8,6 +8,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include "engine/calls/diversioninfo.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "sipstack/dum/handle.h"
 #include "sipstack/dum/invitesessiontypes.h"
@@ -159,6 +160,11 @@ public:
     void SetAcdSupport(const sip::NameAddr& address);
     // The music-on-hold server provisioned for the account; none when not provisioned.
     const std::optional<sip::NameAddr>& GetMusicOnHoldAddress() const;
+    // The diversions the incoming INVITE named, in header order.
+    void SetDiversions(std::vector<DiversionInfo> diversions) {
+        diversions_ = std::move(diversions);
+    }
+    const std::vector<DiversionInfo>& GetDiversions() const { return diversions_; }
 
     // Reports of the call's SIP session, each handed to the state machine as its event.
     void OnProvisional(const sip::SipMessage& response);
@@ -262,6 +268,7 @@ private:
     std::optional<int> finalCode_;
     std::optional<sip::NameAddr> musicOnHoldAddress_;
     std::optional<sip::NameAddr> acdSupport_;
+    std::vector<DiversionInfo> diversions_;
     std::wstring subject_;
     int autoAnswerDelayMs_;
     // Requests that arrived while the machine was processing an event, in arrival order.

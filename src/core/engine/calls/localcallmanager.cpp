@@ -1,0 +1,588 @@
+#include "engine/calls/localcallmanager.h"
+
+#include <utility>
+
+#include "engine/account/securitymanager.h"
+#include "engine/calls/createchanneldata.h"
+#include "engine/calls/ialerthandler.h"
+#include "engine/calls/icallchannelfactory.h"
+#include "engine/calls/invitereader.h"
+#include "engine/calls/localcallmanagerfsm.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/iuseraccount.h"
+#include "engine/media/gipsexception.h"
+#include "engine/media/isoundsettings.h"
+#include "engine/media/remotesdpcheck.h"
+#include "engine/media/voicechannel.h"
+#include "engine/media/voiceengine.h"
+#include "orliskutils/catchall.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
+#include "platform/telephonymonitor.h"
+#include "sip_manager/ua/isessionfactory.h"
+#include "sip_manager/ua/session.h"
+#include "sipstack/dum/appdialogset.h"
+#include "sipstack/dum/userprofile.h"
+#include "sipstack/message/sipmessage.h"
+#include "sipstack/message/warningcategory.h"
+#include "sipstack/sdp/sdpcontents.h"
+
+namespace mdl {
+
+namespace {
+
+orlisk::LogChannel g_channel(L"localcallmanager");
+
+// Shared by every manager of the process, so call names never repeat.
+unsigned long g_nextChannel = 0;
+
+template <class Signal, class Slot>
+ILocalCallManager::Connection Keep(Signal& signal, const Slot& slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(signal.connect(slot));
+}
+
+bool IsEnded(ILocalCallChannel::State state) {
+    return state == ILocalCallChannel::kFailed || state == ILocalCallChannel::kDisconnected ||
+           state == ILocalCallChannel::kTerminated;
+}
+
+}  // namespace
+
+struct LocalCallManager::Signals {
+    boost::signals2::signal<void(const ChannelPtr&)> created, terminated, stateChanged;
+    boost::signals2::signal<void(const sip::SipMessage&, std::shared_ptr<Session>)> screenSharing;
+    boost::signals2::signal<void(bool)> holdResult, unholdResult;
+};
+
+LocalCallManager::LocalCallManager(IUserAccount& account,
+                                   std::shared_ptr<IAlertHandler> alertHandler,
+                                   ISessionFactory* sessionFactory, ISoundSettings* soundSettings,
+                                   std::shared_ptr<ICallChannelFactory> factory,
+                                   VoiceEngineMaker makeVoiceEngine)
+    : account_(account),
+      alertHandler_(std::move(alertHandler)),
+      factory_(std::move(factory)),
+      makeVoiceEngine_(std::move(makeVoiceEngine)),
+      signals_(std::make_unique<Signals>()),
+      sessionFactory_(sessionFactory),
+      telephonyMonitor_(telephony::CreateTelephonyMonitor()),
+      soundSettings_(soundSettings),
+      fsm_(std::make_unique<LocalCallManagerFsm>(*this)) {
+    // Connected for the manager's whole life, so that an INVITE while it is stopped is refused
+    // with 503 instead of being left unanswered.
+    if (sessionFactory_ != nullptr) {
+        newSession_ = sessionFactory_->ConnectNewSession(
+            [this](const sip::SipMessage& invite, std::shared_ptr<Session> session) {
+                CreateIncoming(invite, std::move(session));
+            });
+    }
+    if (!makeVoiceEngine_) {
+        makeVoiceEngine_ = [this] {
+            const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+            return std::make_shared<VoiceEngine>(account_.GetSettingsManager(), remote.get());
+        };
+    }
+}
+
+LocalCallManager::~LocalCallManager() {
+    newSession_.disconnect();
+    // The machines' exit work still finds the lists and signals.
+    retiredFsmTimer_.reset();
+    retiredFsm_.reset();
+    fsm_.reset();
+}
+
+std::wstring LocalCallManager::TakeChannelName() { return std::to_wstring(g_nextChannel++); }
+
+ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoing(const sip::NameAddr& target,
+                                                               bool holdOthers) {
+    CreateChannelData data;
+    data.target = target;
+    data.holdOthers = holdOthers;
+    return CreateOutgoingCall(std::move(data));
+}
+
+ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoing(const sip::NameAddr& target,
+                                                               const ReplaceCallInfo* replace,
+                                                               bool startAtOnce, int direction,
+                                                               AnswerMode answerMode,
+                                                               bool holdOthers) {
+    if (direction < kRtpSendOnly || direction > kRtpInactive) return nullptr;
+    CreateChannelData data;
+    data.target = target;
+    if (replace != nullptr) data.replace = *replace;
+    data.startAtOnce = startAtOnce;
+    data.direction = static_cast<RtpDirection>(direction);
+    data.answerMode = answerMode;
+    data.holdOthers = holdOthers;
+    return CreateOutgoingCall(std::move(data));
+}
+
+ILocalCallManager::ChannelPtr LocalCallManager::CreateConferenceCall(
+    const sip::NameAddr& target, const ReplaceCallInfo* replace) {
+    CreateChannelData data;
+    data.target = target;
+    if (replace != nullptr) data.replace = *replace;
+    data.conferenceCall = true;
+    return CreateOutgoingCall(std::move(data));
+}
+
+ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoingCall(CreateChannelData data) {
+    if (!IsStarted()) return nullptr;
+    data.voiceEngine = EnsureVoiceEngine();
+    if (!data.voiceEngine) return nullptr;
+    SetSoundDevicesLogged(L"");
+    if (!GetOutgoingCallState()) return nullptr;
+    return fsm_->CreateChannel(std::make_shared<CreateChannelData>(std::move(data)));
+}
+
+std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetCalls() {
+    std::vector<ChannelPtr> calls;
+    for (const auto& [name, call] : calls_) calls.push_back(call);
+    return calls;
+}
+
+std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetRingingCalls() {
+    std::vector<ChannelPtr> calls;
+    for (const auto& [name, call] : calls_)
+        if (call->IsIncomingUnanswered()) calls.push_back(call);
+    return calls;
+}
+
+ILocalCallManager::ChannelPtr LocalCallManager::GetActiveCall() {
+    for (const auto& [name, call] : calls_)
+        if (call->GetState() == ILocalCallChannel::kConnected) return call;
+    for (const auto& [name, call] : calls_)
+        if (call->GetState() == ILocalCallChannel::kOnHold) return call;
+    return nullptr;
+}
+
+ILocalCallManager::ChannelPtr LocalCallManager::GetCall(const std::wstring& name) {
+    const auto it = calls_.find(name);
+    return it == calls_.end() ? nullptr : it->second;
+}
+
+unsigned LocalCallManager::GetNonHoldedCallsCount() {
+    const auto holdable = GetHoldableCalls();
+    ORLISK_LOG(g_channel, orlisk::sev::trace)
+        << L"LocalCallManager::GetNonHoldedCallsCount. Ongoing call count: " << holdable.size();
+    unsigned count = 0;
+    for (const auto& call : holdable) {
+        if (call->IsHeldLocally()) continue;
+        auto* channel = dynamic_cast<ILocalCallChannel*>(call.get());
+        if (channel == nullptr || !IsEnded(channel->GetState())) ++count;
+    }
+    return count;
+}
+
+// An outgoing call being set up cannot be held: a second one would leave it unanswerable.
+bool LocalCallManager::GetOutgoingCallState() {
+    for (const auto& call : GetHoldableCalls())
+        if (call->GetHoldState() == ICallControl::NotAllowed && !call->IsIncomingUnanswered())
+            return false;
+    return fsm_->IsIdle();
+}
+
+bool LocalCallManager::GetIncomingCallState() {
+    for (const auto& call : GetHoldableCalls()) {
+        if (call->IsTerminated()) continue;
+        if (call->GetHoldState() == ICallControl::NotAllowed || call->IsIncomingUnanswered())
+            return false;
+    }
+    return fsm_->IsIdle();
+}
+
+void LocalCallManager::HoldCalls(const std::wstring& name) {
+    holdList_.clear();
+    for (const auto& [key, call] : calls_) {
+        if (key == name) continue;
+        ORLISK_LOG(g_channel, orlisk::sev::trace)
+            << L"LocalCallManager::HoldCalls, will hold: " << call.get();
+        holdList_.push_back(call);
+    }
+    fsm_->HoldChannels();
+}
+
+void LocalCallManager::UnholdCalls(const std::wstring& name) {
+    unholdList_.clear();
+    for (const auto& [key, call] : calls_) {
+        if (key == name) continue;
+        ORLISK_LOG(g_channel, orlisk::sev::trace)
+            << L"LocalCallManager::UnholdCalls, will unhold: " << call.get();
+        unholdList_.push_back(call);
+    }
+    fsm_->UnholdChannels();
+}
+
+void LocalCallManager::HangupAllCalls() {
+    // Called from inside the machine's own work (an observer of its signals), the old machine
+    // finishes that work before it goes.
+    if (fsm_->IsProcessing()) {
+        retiredFsm_ = std::move(fsm_);
+        retiredFsmTimer_ = std::make_unique<AsyncExec>(
+            [this] {
+                if (retiredFsm_ && !retiredFsm_->IsProcessing()) retiredFsm_.reset();
+            },
+            0, true);
+    }
+    fsm_ = std::make_unique<LocalCallManagerFsm>(*this);
+    fsm_->Initiate();
+    for (const auto& call : GetHoldableCalls()) call->HangupClick();
+}
+
+bool LocalCallManager::OwnsCallId(const std::wstring& callId) {
+    for (const auto& [name, call] : calls_)
+        if (call->OwnsCallId(callId)) return true;
+    return false;
+}
+
+ILocalCallManager::Connection LocalCallManager::ConnectCallCreated(const CallSlot& slot) {
+    return Keep(signals_->created, slot);
+}
+ILocalCallManager::Connection LocalCallManager::ConnectScreenSharingInvite(const InviteSlot& slot) {
+    return Keep(signals_->screenSharing, slot);
+}
+ILocalCallManager::Connection LocalCallManager::ConnectCallTerminated(const CallSlot& slot) {
+    return Keep(signals_->terminated, slot);
+}
+ILocalCallManager::Connection LocalCallManager::ConnectCallStateChanged(const CallSlot& slot) {
+    return Keep(signals_->stateChanged, slot);
+}
+boost::signals2::connection LocalCallManager::ConnectHoldResult(const ResultSlot& slot) {
+    return signals_->holdResult.connect(slot);
+}
+boost::signals2::connection LocalCallManager::ConnectUnholdResult(const ResultSlot& slot) {
+    return signals_->unholdResult.connect(slot);
+}
+
+// The ad-hoc conference's own call joins this list once conferences exist.
+std::vector<std::shared_ptr<ICallControl>> LocalCallManager::GetHoldableCalls() {
+    return GetOwnCalls();
+}
+
+std::vector<std::shared_ptr<ICallControl>> LocalCallManager::GetOwnCalls() {
+    std::vector<std::shared_ptr<ICallControl>> calls;
+    for (const auto& [name, call] : calls_)
+        if (!call->IsConferenceCall()) calls.push_back(call);
+    return calls;
+}
+
+void LocalCallManager::AddChannel(const ChannelPtr& channel) {
+    const std::wstring name = channel->GetName();
+    calls_[name] = channel;
+    const std::weak_ptr<ILocalCallChannel> weak = channel;
+    stateConnections_[name] = channel->ConnectStateChanged(
+        [this](const ChannelPtr& changed) { FireOnCallStateChanged(changed); });
+    ORLISK_LOG(g_channel, orlisk::sev::trace)
+        << L"LocalCallManager::Add: Added: " << channel.get() << L". Id: " << name << L". CallId: "
+        << channel->GetCallId();
+    AddStoppable(std::static_pointer_cast<IStoppable>(channel));
+    FireOnCallCreated(weak);
+}
+
+void LocalCallManager::RemoveChannel(const std::wstring& name) {
+    const auto it = calls_.find(name);
+    if (it != calls_.end()) {
+        const ChannelPtr removed = it->second;
+        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"Removing: " << name;
+        calls_.erase(it);
+        FireOnCallTerminated(removed);
+    }
+    stateConnections_.erase(name);
+}
+
+void LocalCallManager::OnStoppableStopped(IStoppable& stoppable) {
+    auto* channel = dynamic_cast<ILocalCallChannel*>(&stoppable);
+    if (channel == nullptr) return;
+    // Removed by identity: a later call may have taken the name of one no longer listed.
+    const auto it = calls_.find(channel->GetName());
+    if (it != calls_.end() && it->second.get() == channel) RemoveChannel(it->first);
+}
+
+void LocalCallManager::FireOnCallCreated(const std::weak_ptr<ILocalCallChannel>& channel) {
+    try {
+        signals_->created(channel.lock());
+    }
+    ORLISK_CATCH_ALL
+}
+
+void LocalCallManager::FireOnCallStateChanged(const ChannelPtr& channel) {
+    try {
+        signals_->stateChanged(channel);
+    }
+    ORLISK_CATCH_ALL
+}
+
+void LocalCallManager::FireOnCallTerminated(const std::weak_ptr<ILocalCallChannel>& channel) {
+    try {
+        signals_->terminated(channel.lock());
+    } catch (const std::exception&) {
+        orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true), __LINE__,
+                                   __FILE__, BOOST_CURRENT_FUNCTION);
+    } catch (...) {
+        orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true), __LINE__,
+                                   __FILE__, BOOST_CURRENT_FUNCTION);
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << L"A handler threw an exception in FireOnCallTerminated";
+    }
+}
+
+void LocalCallManager::FireHoldResult(bool succeeded) { signals_->holdResult(succeeded); }
+
+void LocalCallManager::FireUnholdResult(bool succeeded) { signals_->unholdResult(succeeded); }
+
+void LocalCallManager::OnHoldResult(bool succeeded) { fsm_->HoldingResult(succeeded); }
+
+void LocalCallManager::OnUnholdResult(bool succeeded) { fsm_->UnholdingResult(succeeded); }
+
+std::shared_ptr<VoiceEngine> LocalCallManager::GetVoiceEngine() { return EnsureVoiceEngine(); }
+
+std::shared_ptr<VoiceEngine> LocalCallManager::EnsureVoiceEngine() {
+    if (auto engine = voiceEngine_.lock()) return engine;
+    if (soundSettings_ != nullptr && !soundSettings_->GetSoundExists()) return nullptr;
+    try {
+        auto engine = makeVoiceEngine_();
+        voiceEngine_ = engine;
+        return engine;
+    } catch (const GipsException& e) {
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << L"LocalCallManager::EnsureVoiceEngine: Can't create voice engine: " << e.Code();
+        return nullptr;
+    }
+}
+
+void LocalCallManager::DoSetSoundDevices() {
+    const auto engine = voiceEngine_.lock();
+    if (!engine || soundSettings_ == nullptr) return;
+    // What each call's audio was doing, to restart exactly that.
+    struct Paused {
+        ChannelPtr call;
+        bool sending = false;
+        bool playing = false;
+    };
+    std::vector<Paused> paused;
+    for (const auto& [name, call] : calls_) {
+        VoiceChannel* voice = call->GetVoiceChannel();
+        if (voice == nullptr) continue;
+        Paused entry{call, voice->IsSending(), voice->IsPlaying()};
+        try {
+            if (entry.sending) voice->StopSend();
+            if (entry.playing) voice->StopPlayout();
+        } catch (const GipsException& e) {
+            ORLISK_LOG(g_channel, orlisk::sev::error)
+                << L"LocalCallManager::DoSetSoundDevices, Can't PauseChannel. Error=" << e.Code();
+        }
+        paused.push_back(std::move(entry));
+    }
+    engine->SetSoundDevices(soundSettings_->GetSoundDeviceIndices(),
+                            soundSettings_->GetSoundDeviceNames());
+    for (const auto& entry : paused) {
+        VoiceChannel* voice = entry.call->GetVoiceChannel();
+        if (voice == nullptr) continue;
+        try {
+            if (entry.playing) voice->StartPlayout();
+            if (entry.sending) voice->StartSend();
+        } catch (const GipsException& e) {
+            ORLISK_LOG(g_channel, orlisk::sev::error)
+                << L"LocalCallManager::DoSetSoundDevices, Can't ResumeChannel. Error=" << e.Code();
+        }
+    }
+}
+
+void LocalCallManager::SetSoundDevicesLogged(const wchar_t* context) {
+    try {
+        DoSetSoundDevices();
+    } catch (const GipsException& e) {
+        ORLISK_LOG(g_channel, orlisk::sev::error) << context << L"Can't DoSetSoundDevices. Error="
+                                                  << e.Code() << L", Message=" << e.what();
+    }
+}
+
+void LocalCallManager::OnSoundDevicesChanged() {
+    SetSoundDevicesLogged(L"LocalCallManager::OnSoundDevicesChanged, ");
+}
+
+void LocalCallManager::OnMicMuteStateChanged(bool mute) {
+    for (const auto& call : GetCalls()) {
+        try {
+            call->SetMicrophoneMute(mute);
+        } catch (const GipsException& e) {
+            ORLISK_LOG(g_channel, orlisk::sev::error)
+                << L"LocalCallManager::DoMuteMic, Can't MuteMic on local call channel: " << e.Code()
+                << L", " << e.what();
+        }
+    }
+}
+
+void LocalCallManager::OnTelephonyCallStateChanged(const telephony::TelephonyCallState& state) {
+    ChannelPtr call = GetActiveCall();
+    if (!call) {
+        for (const auto& [name, listed] : calls_) {
+            if (listed->GetState() == ILocalCallChannel::kHolding) {
+                call = listed;
+                break;
+            }
+        }
+    }
+    if (!call) {
+        ORLISK_LOG(g_channel, orlisk::sev::trace)
+            << L"LocalCallManager::OnTelephonyCallStateChanged: No action";
+        return;
+    }
+    ORLISK_LOG(g_channel, orlisk::sev::trace)
+        << L"LocalCallManager::OnTelephonyCallStateChanged: State: " << static_cast<int>(state);
+    switch (state) {
+        case telephony::Idle:
+            if (call->IsHeldLocally() || call->GetState() == ILocalCallChannel::kHolding)
+                call->ResumeClick();
+            break;
+        case telephony::Ringing:
+        case telephony::OffHook:
+            if (!call->IsHeldLocally()) call->HoldClick();
+            break;
+        default:
+            ORLISK_LOG(g_channel, orlisk::sev::trace)
+                << L"LocalCallManager::OnTelephonyCallStateChanged: State: NOT IMPLEMENTED";
+    }
+}
+
+// Incoming admission. Every refusal is a final response on the INVITE (RFC 3261 21.4-21.6); a
+// call that gets past them has had 183 first and rings from here on.
+void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
+                                      std::shared_ptr<Session> session) {
+    if (!session) return;
+    // One session factory serves every account of the engine: another account's call is left to
+    // that account's manager.
+    const auto profile = account_.GetUserProfile();
+    const auto dialogSet = session->GetAppDialogSetHandle();
+    if (profile && dialogSet.isValid() && dialogSet->getUserProfile() != profile) return;
+    if (!IsStarted()) {
+        RejectInvite(*session, 503);
+        return;
+    }
+    session->Provisional(183);
+    if (!signals_->screenSharing.empty() &&
+        InviteReader::Requires(invite, "x-orlisk-screensharing")) {
+        signals_->screenSharing(invite, session);
+        return;
+    }
+    const auto engine = EnsureVoiceEngine();
+    if (!engine) {
+        RejectInvite(*session, 488, true);
+        return;
+    }
+    SetSoundDevicesLogged(L"");
+    const PreferedRTPEncryptionLevel level = GetEncryptionLevel();
+    if (const auto* offer = dynamic_cast<const sip::SdpContents*>(invite.getContents())) {
+        if (CheckRemoteSdp(*offer, std::nullopt) ||
+            !engine->Negotiator().IsMediaPossible(*offer, level)) {
+            ORLISK_LOG(g_channel, orlisk::sev::warning) << L"media is not possible";
+            RejectInvite(*session, 488);
+            return;
+        }
+    }
+    if (!GetIncomingCallState()) {
+        ORLISK_LOG(g_channel, orlisk::sev::debug) << L"GetIncomingCallState returned false";
+        RejectInvite(*session, 486);
+        return;
+    }
+    IncomingCallRequest request;
+    request.caller = invite.header(sip::h_From);
+    InviteReader::ReadDiversions(invite, request.diversions);
+    InviteReader::ReadSubject(invite, request.subject);
+    // The account's domain; the domain the call was addressed to for an account without SIP
+    // identity of its own.
+    request.acdSupport =
+        InviteReader::ReadAcdSupport(invite, profile ? profile->getDefaultFrom().uri().host()
+                                                     : invite.header(sip::h_To).uri().host());
+    const bool limitReached = IsIncomingCallLimitReached();
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << L"IsIncomingCallLimitReached=" << (limitReached ? 1 : 0);
+    if (limitReached) {
+        RejectInvite(*session, 486);
+        return;
+    }
+    request.intercom = InviteReader::IsIntercom(invite);
+    if (request.intercom) {
+        // An intercom call is taken only when no other call is active.
+        for (const auto& call : GetHoldableCalls()) {
+            if (!call->IsHeldLocally()) {
+                RejectInvite(*session, 486);
+                return;
+            }
+        }
+    }
+    InviteReader::AnswerPolicy policy;
+    policy.userAutoAnswer = account_.GetSettingsManager()->GetInt(L"/general/auto-answer", 0) == 1;
+    const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+    policy.headerAnswerMode = remote && remote->GetHeaderAnswerMode(false);
+    request.autoAnswerDelayMs = InviteReader::AutoAnswerDelay(invite, request.intercom, policy);
+    request.name = TakeChannelName();
+    request.voiceEngine = engine;
+    request.alertHandler = alertHandler_;
+    request.session = session;
+    request.encryption = level;
+    ChannelPtr channel;
+    try {
+        channel = factory_->CreateIncoming(request);
+    } catch (const GipsException& e) {
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << (request.intercom ? L"Can't create IntercomCallChannel. Caught GipsException: "
+                                 : L"Can't create LocalCallChannel. Caught GipsException: ")
+            << e.what() << L", " << e.Code();
+        RejectInvite(*session, 500);
+        return;
+    }
+    if (account_.GetSettingsManager()->GetInt(L"/general/popup-incoming-call", 1) == 1)
+        alertHandler_->ShowMainWindow(true);
+    alertHandler_->RequestUserAttention();
+    AddChannel(channel);
+}
+
+void LocalCallManager::RejectInvite(Session& session, int code, bool voiceEngineWarning) {
+    if (!voiceEngineWarning) {
+        session.Reject(code, nullptr);
+        return;
+    }
+    // RFC 3261 20.43: 399 is a miscellaneous warning; the agent is a single token.
+    sip::WarningCategory warning;
+    warning.code() = 399;
+    warning.hostname() = "Orlisk-Dialcraft+";
+    warning.text() = "Can't instantiate voice engine. Check sound devices.";
+    session.Reject(code, &warning);
+}
+
+bool LocalCallManager::IsIncomingCallLimitReached() {
+    const int limit = account_.GetSettingsManager()->GetInt(L"/general/incoming-calls-limit", 0);
+    return limit > 0 && GetCallsCount() >= static_cast<unsigned>(limit);
+}
+
+PreferedRTPEncryptionLevel LocalCallManager::GetEncryptionLevel() {
+    if (!account_.GetRemoteSettingsManager()->GetRemoteSettings()) return kSrtpOffered;
+    const int level = SecurityManager(account_, kSrtpOffered).GetPreferedRTPEncryptionLevel();
+    return static_cast<PreferedRTPEncryptionLevel>(level);
+}
+
+void LocalCallManager::DoStart() {
+    fsm_->Initiate();
+    if (soundSettings_ != nullptr) {
+        soundDevicesConnection_ =
+            soundSettings_->ConnectSoundDevicesChanged([this] { OnSoundDevicesChanged(); });
+        micMuteConnection_ = soundSettings_->ConnectMicMuteChanged(
+            [this](bool mute) { OnMicMuteStateChanged(mute); });
+    }
+    telephonyConnection_ = telephonyMonitor_->ConnectOnCallStateChanged(
+        [this](const telephony::TelephonyCallState& state) { OnTelephonyCallStateChanged(state); });
+}
+
+void LocalCallManager::DoStop() {
+    soundDevicesConnection_.reset();
+    micMuteConnection_.reset();
+    telephonyConnection_.reset();
+}
+
+}  // namespace mdl

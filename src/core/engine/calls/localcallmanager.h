@@ -1,0 +1,157 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/account/servicemanager.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/media/preferedrtpencryptionlevel.h"
+#include "platform/itelephonymonitor.h"
+
+namespace mdl {
+
+class AsyncExec;
+class IAlertHandler;
+class ICallChannelFactory;
+class ISessionFactory;
+class ISoundSettings;
+class IUserAccount;
+class LocalCallManagerFsm;
+class VoiceEngine;
+struct CreateChannelData;
+
+// The owner of the account's calls whose media runs on this computer: creates outgoing calls
+// through its call-creation machine (which holds the other calls first when asked), admits or
+// refuses every incoming INVITE of the account, lists the calls by name, announces calls
+// created, changed and ended, and keeps the voice engine alive only through its calls (made on
+// first need). A per-account service: nothing is created or admitted before Start, and Stop
+// hangs every call up. Listed calls are stoppables of the service, and a call that reports it
+// stopped leaves the list. GUI (engine) thread only; no lock.
+class LocalCallManager final : public ILocalCallManager, public Network::ServiceManager {
+public:
+    using VoiceEngineMaker = std::function<std::shared_ptr<VoiceEngine>()>;
+    using Connection = ILocalCallManager::Connection;
+
+    // `account`, `sessionFactory` (the SIP user agent's, whose new INVITEs the manager takes
+    // from construction on; null: no incoming calls) and
+    // `soundSettings` (null: the voice engine keeps its own devices and nothing is switched)
+    // outlive the manager. `makeVoiceEngine` replaces the engine made from the account's
+    // settings (tests, headless runs).
+    LocalCallManager(IUserAccount& account, std::shared_ptr<IAlertHandler> alertHandler,
+                     ISessionFactory* sessionFactory, ISoundSettings* soundSettings,
+                     std::shared_ptr<ICallChannelFactory> factory,
+                     VoiceEngineMaker makeVoiceEngine = {});
+    ~LocalCallManager() override;
+    LocalCallManager(const LocalCallManager&) = delete;
+    LocalCallManager& operator=(const LocalCallManager&) = delete;
+
+    // ILocalCallManager
+    ChannelPtr CreateOutgoing(const sip::NameAddr& target, bool holdOthers) override;
+    ChannelPtr CreateOutgoing(const sip::NameAddr& target, const ReplaceCallInfo* replace,
+                              bool startAtOnce, int direction, AnswerMode answerMode,
+                              bool holdOthers) override;
+    ChannelPtr CreateConferenceCall(const sip::NameAddr& target,
+                                    const ReplaceCallInfo* replace) override;
+    std::vector<ChannelPtr> GetCalls() override;
+    std::vector<ChannelPtr> GetRingingCalls() override;
+    ChannelPtr GetActiveCall() override;
+    ChannelPtr GetCall(const std::wstring& name) override;
+    unsigned GetNonHoldedCallsCount() override;
+    bool GetOutgoingCallState() override;
+    bool GetIncomingCallState() override;
+    void HoldCalls(const std::wstring& name) override;
+    void UnholdCalls(const std::wstring& name) override;
+    void HangupAllCalls() override;
+    unsigned GetCallsCount() override { return static_cast<unsigned>(calls_.size()); }
+    bool OwnsCallId(const std::wstring& callId) override;
+    Connection ConnectCallCreated(const CallSlot& slot) override;
+    Connection ConnectScreenSharingInvite(const InviteSlot& slot) override;
+    Connection ConnectCallTerminated(const CallSlot& slot) override;
+    Connection ConnectCallStateChanged(const CallSlot& slot) override;
+    boost::signals2::connection ConnectHoldResult(const ResultSlot& slot) override;
+    boost::signals2::connection ConnectUnholdResult(const ResultSlot& slot) override;
+    std::vector<std::shared_ptr<ICallControl>> GetHoldableCalls() override;
+    std::vector<std::shared_ptr<ICallControl>> GetOwnCalls() override;
+
+    // Every outgoing form ends here; empty when no call may start now.
+    ChannelPtr CreateOutgoingCall(CreateChannelData data);
+    // The admission of a new incoming INVITE of the dialog usage manager (RFC 3261 13.3.1):
+    // rejected with its status, or made a ringing call.
+    void CreateIncoming(const sip::SipMessage& invite, std::shared_ptr<Session> session);
+    // Lists and announces a new call.
+    void AddChannel(const ChannelPtr& channel);
+    void RemoveChannel(const std::wstring& name);
+    // The live voice engine, made when none lives and sound is usable; empty otherwise.
+    std::shared_ptr<VoiceEngine> GetVoiceEngine();
+    // Applies the selected sound devices to the voice engine, pausing the calls' audio meanwhile.
+    // GipsException reaches the caller.
+    void DoSetSoundDevices();
+    // The completion slots of the creation machine's batches.
+    void OnHoldResult(bool succeeded);
+    void OnUnholdResult(bool succeeded);
+
+    // What the creation machine uses of its manager.
+    IUserAccount& GetAccount() { return account_; }
+    const std::shared_ptr<IAlertHandler>& GetAlertHandler() const { return alertHandler_; }
+    ICallChannelFactory& GetFactory() { return *factory_; }
+    PreferedRTPEncryptionLevel GetEncryptionLevel();
+    // The calls chosen by the last HoldCalls (UnholdCalls); the machine empties them.
+    std::vector<ChannelPtr>& HoldList() { return holdList_; }
+    std::vector<ChannelPtr>& UnholdList() { return unholdList_; }
+    void FireHoldResult(bool succeeded);
+    void FireUnholdResult(bool succeeded);
+    // The next channel's name: the decimal text of a process-wide counter, "0", "1", ...
+    static std::wstring TakeChannelName();
+
+protected:
+    void DoStart() override;
+    void DoStop() override;
+    void DoForceStop() override {}
+    void OnStoppableStopped(IStoppable& stoppable) override;
+
+private:
+    struct Signals;
+
+    std::shared_ptr<VoiceEngine> EnsureVoiceEngine();
+    // Runs DoSetSoundDevices and logs a voice-engine failure under `context`.
+    void SetSoundDevicesLogged(const wchar_t* context);
+    bool IsIncomingCallLimitReached();
+    void RejectInvite(Session& session, int code, bool voiceEngineWarning = false);
+    void OnSoundDevicesChanged();
+    void OnMicMuteStateChanged(bool mute);
+    void OnTelephonyCallStateChanged(const telephony::TelephonyCallState& state);
+    void FireOnCallCreated(const std::weak_ptr<ILocalCallChannel>& channel);
+    void FireOnCallStateChanged(const ChannelPtr& channel);
+    void FireOnCallTerminated(const std::weak_ptr<ILocalCallChannel>& channel);
+
+    IUserAccount& account_;
+    std::shared_ptr<IAlertHandler> alertHandler_;
+    std::shared_ptr<ICallChannelFactory> factory_;
+    VoiceEngineMaker makeVoiceEngine_;
+    std::map<std::wstring, ChannelPtr> calls_;
+    std::unique_ptr<Signals> signals_;
+    std::unordered_map<std::wstring, Connection> stateConnections_;
+    boost::signals2::connection newSession_;
+    std::weak_ptr<VoiceEngine> voiceEngine_;
+    ISessionFactory* sessionFactory_;
+    std::vector<ChannelPtr> holdList_;
+    std::vector<ChannelPtr> unholdList_;
+    std::unique_ptr<telephony::ITelephonyMonitor> telephonyMonitor_;
+    ISoundSettings* soundSettings_;
+    Connection soundDevicesConnection_;
+    Connection micMuteConnection_;
+    Connection telephonyConnection_;
+    // Last: its states' exit work still finds the members above.
+    std::unique_ptr<LocalCallManagerFsm> fsm_;
+    // A machine replaced by HangupAllCalls while it was processing, until it has finished.
+    std::unique_ptr<LocalCallManagerFsm> retiredFsm_;
+    std::unique_ptr<AsyncExec> retiredFsmTimer_;
+};
+
+}  // namespace mdl

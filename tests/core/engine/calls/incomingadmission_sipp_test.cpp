@@ -1,0 +1,329 @@
+// Incoming calls from SIPp through the engine's real user agent to the local call manager, whose
+// calls are real channels on the media subsystem (a silent test sound device): every refusal
+// with its SIP status, and admitted calls that ring, are answered and hung up by the caller.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/calls/callchannelfactory.h"
+#include "engine/calls/ialerthandler.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/calls/localcallmanager.h"
+#include "engine/core/iuaservices.h"
+#include "engine/engine.h"
+#include "engine/http/httpmanager.h"
+#include "engine/media/gipsexception.h"
+#include "engine/media/imediaaccount.h"
+#include "engine/media/voiceengine.h"
+#include "engine/networkmonitor/inetworkmonitor.h"
+#include "engine/remotesettings/remotesettings.h"
+#include "sip_manager/ua/isessionfactory.h"
+#include "sipstack/dum/appdialogset.h"
+#include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/userprofile.h"
+#include "support/childprocess.h"
+#include "support/fakeuseraccount.h"
+#include "support/freeport.h"
+#include "support/memorysettingsmanager.h"
+#include "support/scriptedpowermonitor.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+#include "voiceengine/clockedaudiodevice.h"
+#include "voiceengine/manualaudioclock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LoopbackNetwork final : public mdl::network::INetworkMonitor {
+public:
+    void Restart() override {}
+    void Start(const std::wstring&) override {}
+    mdl::network::ConnectionState GetConnectionState() const override {
+        return mdl::network::Connected;
+    }
+    std::string GetLocalAddress() const override { return "127.0.0.1"; }
+};
+
+class SilentDevice final : public voe::ClockedAudioDevice {
+public:
+    explicit SilentDevice(voe::IAudioClock& clock) : ClockedAudioDevice(clock, "test") {}
+    int Init() override {
+        SetRates(8000, 8000);
+        return 0;
+    }
+
+private:
+    void FillCapture(std::int16_t* samples, std::size_t count) override {
+        std::fill(samples, samples + count, 0);
+    }
+    void ConsumePlayout(const std::int16_t*, std::size_t) override {}
+};
+
+class NoAlerts final : public mdl::IAlertHandler {
+public:
+    std::wstring GetAlertingSoundPath() override { return {}; }
+    void PlayAutoAnswerSound() override {}
+    void PlayHangupSound() override {}
+    void RequestUserAttention() override {}
+    void ShowMainWindow(bool) override {}
+    void StartAlertRing() override {}
+    void StartAlertRingInCall() override {}
+    void StopAlerts() override {}
+};
+
+// The real channel factory, failing on demand as a voice engine that cannot open a channel does.
+class FailingFactory final : public mdl::ICallChannelFactory {
+public:
+    explicit FailingFactory(std::shared_ptr<mdl::ICallChannelFactory> real)
+        : real_(std::move(real)) {}
+    std::shared_ptr<mdl::ILocalCallChannel> CreateOutgoing(
+        const mdl::OutgoingCallRequest& request) override {
+        return real_->CreateOutgoing(request);
+    }
+    std::shared_ptr<mdl::ILocalCallChannel> CreateIncoming(
+        const mdl::IncomingCallRequest& request) override {
+        if (fail) throw mdl::GipsException("Can't CreateChannel", 8002);
+        return real_->CreateIncoming(request);
+    }
+    bool fail = false;
+
+private:
+    std::shared_ptr<mdl::ICallChannelFactory> real_;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+// What one SIPp caller sends beyond the defaults.
+struct Caller {
+    std::string to = "sip:alice@lab.test";
+    std::string headers;
+    std::string payload = "0\r\n      a=rtpmap:0 PCMU/8000";
+};
+
+class IncomingAdmissionSippTest : public ::testing::Test, public mdl::IMediaAccount {
+protected:
+    IncomingAdmissionSippTest() {
+        settings->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
+        engine.SetCertificatePath((dir.Path() / "certs").wstring());
+        engine.SetUserAgentString("dialcraft-test/1.0");
+        mdl::EngineOptions options;
+        options.httpManager = http;
+        options.networkMonitor = std::make_shared<LoopbackNetwork>();
+        options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
+        options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        options.sipPort = testsupport::FreeLoopbackPortPair();
+        engine.StartWithOptions(options);
+        auto profile = std::make_shared<sip::UserProfile>();
+        profile->setDefaultFrom(sip::NameAddr("<sip:alice@lab.test>"));
+        account->SetIdentity(L"callmgr-test", profile);
+        account->SetRemoteSettings(remote);
+        engine.AddUserAccount(account);
+        factory = std::make_shared<FailingFactory>(std::make_shared<mdl::CallChannelFactory>(
+            *account, std::shared_ptr<mdl::IMediaAccount>(std::shared_ptr<void>(), this)));
+        manager = std::make_unique<mdl::LocalCallManager>(
+            *account, std::make_shared<NoAlerts>(), &engine.GetUserAgent()->GetSessionFactory(),
+            nullptr, factory, [this]() -> std::shared_ptr<mdl::VoiceEngine> {
+                if (!soundUsable) throw mdl::GipsException("Can't Init", 10036);
+                return std::make_shared<mdl::VoiceEngine>(settings.get(), remote.get(), &device);
+            });
+        manager->Start();
+    }
+    ~IncomingAdmissionSippTest() override {
+        manager.reset();
+        account.reset();
+    }
+
+    std::string GetLocalIp() override { return "127.0.0.1"; }
+    std::shared_ptr<mdl::Session> CreateOutgoingSession(const sip::NameAddr& target) override {
+        return engine.GetUserAgent()->GetSessionFactory().CreateOutgoing(target,
+                                                                         account->GetUserProfile());
+    }
+
+    // SIPp playing `scenario` with its placeholders filled in, as a caller of the user agent.
+    std::unique_ptr<testsupport::ChildProcess> Call(const std::string& scenario,
+                                                    const Caller& caller, int code = 0,
+                                                    bool provisional = true) {
+        std::string text = ReadFile(std::string(SIPP_SCENARIO_DIR "/") + scenario);
+        Replace(text, "@INSTANCE@", "callmgr-test");
+        Replace(text, "@TO@", caller.to);
+        Replace(text, "@HEADERS@", caller.headers);
+        Replace(text, "@PAYLOAD@", caller.payload);
+        Replace(text, "@CODE@", std::to_string(code));
+        Replace(text, "@PROVISIONAL@", provisional ? "<recv response=\"183\"/>" : "");
+        const auto path = dir.Path() / ("call" + std::to_string(++calls) + ".xml");
+        std::ofstream(path) << text;
+        // SIPp is the registrar; the user agent opens no listening socket, so the calls come
+        // over its registered connection (RFC 5626).
+        const std::uint16_t sippPort = testsupport::FreeLoopbackPort();
+        auto sipp = testsupport::StartSippServer(path, dir.Path(), sippPort);
+        auto profile = ThroughProxy(sippPort);
+        profile->setClientOutboundEnabled(true);
+        profile->setRegId(1);
+        auto& dum = engine.GetUserAgent()->GetDialogUsageManager();
+        sip::DialogUsageManager::RegistrationOptions options;
+        options.target = sip::NameAddr("<sip:alice@lab.test>");
+        options.userProfile = profile;
+        dum.send(dum.makeRegistration(std::move(options)));
+        return sipp;
+    }
+
+    // The account's profile, sending through SIPp on `port`.
+    std::shared_ptr<sip::UserProfile> ThroughProxy(std::uint16_t port) {
+        auto profile = account->GetUserProfile();
+        profile->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+        return profile;
+    }
+
+    // Runs the engine's loop, moving virtual time in small steps, until `done` or 20 s passed.
+    bool Drive(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (loop.RunUntil(done, 20ms)) return true;
+            loop.AdvanceBy(10ms);
+        }
+        return done();
+    }
+    bool Exited(testsupport::ChildProcess& sipp) {
+        return Drive([&] { return !sipp.IsRunning(); });
+    }
+    std::shared_ptr<mdl::LocalCallChannel> RingingCall() {
+        std::shared_ptr<mdl::LocalCallChannel> ringing;
+        Drive([&] {
+            for (const auto& call : manager->GetCalls())
+                if (call->GetState() == mdl::ILocalCallChannel::kRinging)
+                    ringing = std::dynamic_pointer_cast<mdl::LocalCallChannel>(call);
+            return ringing != nullptr;
+        });
+        return ringing;
+    }
+
+    testsupport::VirtualEventLoop loop;
+    testsupport::TempDir dir;
+    std::shared_ptr<testsupport::MemorySettingsManager> settings =
+        std::make_shared<testsupport::MemorySettingsManager>();
+    std::shared_ptr<mdl::HttpManager> http =
+        std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
+    std::shared_ptr<mdl::RemoteSettings> remote = std::make_shared<mdl::RemoteSettings>(
+        "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/></codecs>"
+        "</configuration-settings><security-settings><srtp-support>off</srtp-support>"
+        "</security-settings></user-info>");
+    voe::ManualAudioClock clock;
+    SilentDevice device{clock};
+    mdl::Engine engine{settings};
+    std::shared_ptr<testsupport::FakeUserAccount> account =
+        std::make_shared<testsupport::FakeUserAccount>(http, *settings);
+    std::shared_ptr<FailingFactory> factory;
+    bool soundUsable = true;
+    int calls = 0;
+    std::unique_ptr<mdl::LocalCallManager> manager;
+};
+
+TEST_F(IncomingAdmissionSippTest, AnAdmittedCallRingsIsAnsweredAndEndsWithTheCallersBye) {
+    Caller caller;
+    caller.headers =
+        "      Subject: Quarterly figures\r\n"
+        "      Diversion: <sip:carol@lab.test>;reason=no-answer;counter=1\r\n"
+        "      Alert-Info: <http://lab.test/ring.wav>\r\n";
+    auto sipp = Call("invite_admitted_uac.xml", caller);
+    auto call = RingingCall();
+    ASSERT_TRUE(call) << sipp->LogTail();
+    EXPECT_EQ(call->GetSubject(), L"Quarterly figures");
+    ASSERT_EQ(call->GetDiversions().size(), 1u);
+    EXPECT_EQ(call->GetDiversions()[0].reason, L"no-answer");
+    EXPECT_EQ(call->GetDiversions()[0].counter, 1);
+    call->Answer();
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }))
+        << "the ended call left the list";
+}
+
+TEST_F(IncomingAdmissionSippTest, AnAutoAnswerRequestThatIsNotProvisionedLeavesTheCallRinging) {
+    Caller caller;
+    caller.headers = "      Answer-Mode: Auto\r\n      Priv-Answer-Mode: Auto\r\n";
+    auto sipp = Call("invite_admitted_uac.xml", caller);
+    auto call = RingingCall();
+    ASSERT_TRUE(call) << sipp->LogTail();
+    loop.AdvanceBy(3s);
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kRinging) << "nobody answered";
+    call->Answer();
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+// Each refusal as SIPp sees it; only a stopped manager refuses before the 183.
+TEST_F(IncomingAdmissionSippTest, AnUnservableOfferIsRefusedWith488) {
+    Caller caller;
+    caller.payload = "98\r\n      a=rtpmap:98 unknown/8000";
+    auto sipp = Call("invite_admission_uac.xml", caller, 488);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    EXPECT_EQ(manager->GetCallsCount(), 0u);
+}
+
+TEST_F(IncomingAdmissionSippTest, WithoutAVoiceEngineTheCallIsRefusedWith488) {
+    soundUsable = false;
+    auto sipp = Call("invite_admission_uac.xml", Caller{}, 488);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+TEST_F(IncomingAdmissionSippTest, ABusyAccountRefusesWith486) {
+    settings->Seed(L"/general/incoming-calls-limit", L"1");
+    ASSERT_TRUE(manager->CreateOutgoing(sip::NameAddr("<sip:carol@lab.test>"), nullptr, false, 2,
+                                        mdl::AnswerMode::Normal, false));
+    auto sipp = Call("invite_admission_uac.xml", Caller{}, 486);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    EXPECT_EQ(manager->GetCallsCount(), 1u);
+}
+
+TEST_F(IncomingAdmissionSippTest, AChannelThatCannotBeBuiltIsRefusedWith500) {
+    factory->fail = true;
+    auto sipp = Call("invite_admission_uac.xml", Caller{}, 500);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+TEST_F(IncomingAdmissionSippTest, AStoppedManagerRefusesWith503) {
+    manager->Stop();
+    auto sipp = Call("invite_admission_uac.xml", Caller{}, 503, false);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+// An outgoing call of the manager on a real channel: its INVITE reaches SIPp, which answers and
+// hangs up; the call leaves the list afterwards.
+TEST_F(IncomingAdmissionSippTest, AnOutgoingCallOfTheManagerIsAnsweredAndHungUpByTheCallee) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto sipp = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/invite_answer_bye_uas.xml",
+                                             dir.Path(), port);
+    ThroughProxy(port);
+    auto call = manager->CreateOutgoing(sip::NameAddr("<sip:bob@lab.test>"), true);
+    ASSERT_TRUE(call);
+    EXPECT_TRUE(Drive([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }))
+        << sipp->LogTail();
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Whether the engine gives its accounts a local call manager, and what the account does with it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/account/useraccount.h"
+#include "engine/calls/localcallmanager.h"
+#include "engine/core/iphonelabelmanager.h"
+#include "engine/engine.h"
+#include "engine/http/httpmanager.h"
+#include "engine/networkmonitor/inetworkmonitor.h"
+#include "support/memorysettingsmanager.h"
+#include "support/scriptedpowermonitor.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+
+namespace {
+
+class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
+public:
+    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
+        return std::make_shared<int>(0);
+    }
+};
+
+class NoNetwork final : public mdl::network::INetworkMonitor {
+public:
+    void Restart() override {}
+    void Start(const std::wstring&) override {}
+    mdl::network::ConnectionState GetConnectionState() const override {
+        return mdl::network::NotConnected;
+    }
+    std::string GetLocalAddress() const override { return ""; }
+};
+
+class LocalCallsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<mdl::UserAccount> Account(bool localCalls) {
+        engine->SetCertificatePath((dir.Path() / "certs").wstring());
+        mdl::EngineOptions options;
+        options.httpManager = std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
+        options.networkMonitor = std::make_shared<NoNetwork>();
+        options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
+        options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        if (localCalls) options.localCalls = mdl::LocalCallOptions{};
+        engine->StartWithOptions(options);
+        return engine->CreateUserAccount(std::make_shared<NoPhoneLabels>());
+    }
+
+    testsupport::VirtualEventLoop loop;
+    testsupport::TempDir dir;
+    std::shared_ptr<testsupport::MemorySettingsManager> settings =
+        std::make_shared<testsupport::MemorySettingsManager>();
+    std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);
+};
+
+TEST_F(LocalCallsTest, AnAccountGetsALocalCallManagerThatWaitsForSignIn) {
+    auto account = Account(true);
+    auto* manager = dynamic_cast<mdl::LocalCallManager*>(account->GetLocalCallManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(manager->IsStarted()) << "it starts with the account's services";
+    EXPECT_FALSE(manager->CreateOutgoing(sip::NameAddr("<sip:bob@example.com>"), false));
+}
+
+TEST_F(LocalCallsTest, WithoutLocalCallsAnAccountHasNoManager) {
+    auto account = Account(false);
+    EXPECT_EQ(account->GetLocalCallManager(), nullptr);
+}
+
+}  // namespace

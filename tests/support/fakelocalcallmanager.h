@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/core/icallcontrol.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
+
+namespace testsupport {
+
+// A local call manager for tests of its observers: the test fires its signals (created,
+// terminated, state changed, hold and unhold results) with the calls it chooses. It creates no
+// call, lists none and admits none; hold and resume requests are counted. Lives on the test's
+// thread.
+class FakeLocalCallManager : public mdl::ILocalCallManager {
+public:
+    ChannelPtr CreateOutgoing(const sip::NameAddr&, bool) override { return nullptr; }
+    ChannelPtr CreateOutgoing(const sip::NameAddr&, const mdl::ReplaceCallInfo*, bool, int,
+                              mdl::AnswerMode, bool) override {
+        return nullptr;
+    }
+    ChannelPtr CreateConferenceCall(const sip::NameAddr&, const mdl::ReplaceCallInfo*) override {
+        return nullptr;
+    }
+    std::vector<ChannelPtr> GetCalls() override { return {}; }
+    std::vector<ChannelPtr> GetRingingCalls() override { return {}; }
+    ChannelPtr GetActiveCall() override { return nullptr; }
+    ChannelPtr GetCall(const std::wstring&) override { return nullptr; }
+    unsigned GetNonHoldedCallsCount() override { return 0; }
+    bool GetOutgoingCallState() override { return false; }
+    bool GetIncomingCallState() override { return false; }
+    void HoldCalls(const std::wstring&) override { ++holdRequests; }
+    void UnholdCalls(const std::wstring&) override { ++unholdRequests; }
+    void HangupAllCalls() override {}
+    unsigned GetCallsCount() override { return 0; }
+    bool OwnsCallId(const std::wstring&) override { return false; }
+    Connection ConnectCallCreated(const CallSlot& slot) override { return Keep(created, slot); }
+    Connection ConnectScreenSharingInvite(const InviteSlot& slot) override {
+        return Keep(screenSharing, slot);
+    }
+    Connection ConnectCallTerminated(const CallSlot& slot) override {
+        return Keep(terminated, slot);
+    }
+    Connection ConnectCallStateChanged(const CallSlot& slot) override {
+        return Keep(stateChanged, slot);
+    }
+    boost::signals2::connection ConnectHoldResult(const ResultSlot& slot) override {
+        return holdResult.connect(slot);
+    }
+    boost::signals2::connection ConnectUnholdResult(const ResultSlot& slot) override {
+        return unholdResult.connect(slot);
+    }
+    std::vector<std::shared_ptr<mdl::ICallControl>> GetHoldableCalls() override { return {}; }
+    std::vector<std::shared_ptr<mdl::ICallControl>> GetOwnCalls() override { return {}; }
+
+    boost::signals2::signal<void(const ChannelPtr&)> created, terminated, stateChanged;
+    boost::signals2::signal<void(const sip::SipMessage&, std::shared_ptr<mdl::Session>)>
+        screenSharing;
+    boost::signals2::signal<void(bool)> holdResult, unholdResult;
+    int holdRequests = 0;
+    int unholdRequests = 0;
+
+private:
+    template <class Signal, class Slot>
+    static Connection Keep(Signal& signal, const Slot& slot) {
+        return std::make_shared<boost::signals2::scoped_connection>(signal.connect(slot));
+    }
+};
+
+}  // namespace testsupport
