@@ -50,9 +50,7 @@ void Connected::ReportMediaState() {
                                                               : State::kConnected);
 }
 
-std::wstring Active::GetStateText() const {
-    return HeldByRemote() ? L"Remote hold" : L"Connected";
-}
+std::wstring Active::GetStateText() const { return HeldByRemote() ? L"Remote hold" : L"Connected"; }
 bool Active::CanHold() const { return !HeldByRemote(); }
 bool Active::CanTransfer() const { return !HeldByRemote(); }
 

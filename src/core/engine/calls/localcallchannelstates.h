@@ -477,8 +477,7 @@ struct PrepareTransferLocalHold
                   sc::transition<EvTransferCancelClicked, LocalHold>,
                   sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvHoldClicked>,
                   sc::custom_reaction<EvPrepareTransferLocalHoldEntry>>;
-    explicit PrepareTransferLocalHold(my_context ctx)
-        : Base(ctx, fsm::kPrepareTransferLocalHold) {}
+    explicit PrepareTransferLocalHold(my_context ctx) : Base(ctx, fsm::kPrepareTransferLocalHold) {}
 
     sc::result react(const EvTransferToChannel& ev);
     sc::result react(const EvHoldClicked&);
@@ -498,9 +497,8 @@ struct BlindTransferring
     sc::result react(const EvReferFailed&);
 };
 
-struct BlindTransferringNotifyWaiting
-    : fsm::CallState<BlindTransferringNotifyWaiting, Transferring,
-                     EvBlindTransferringNotifyWaitingEntry> {
+struct BlindTransferringNotifyWaiting : fsm::CallState<BlindTransferringNotifyWaiting, Transferring,
+                                                       EvBlindTransferringNotifyWaitingEntry> {
     using reactions = mpl::list<sc::transition<EvHangupCalled, DisconnectingOutgoing>,
                                 sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
                                 sc::custom_reaction<EvOnReferNotifyTerminated>,
