@@ -23,6 +23,9 @@ public:
     boost::signals2::connection ConnectCallTerminated(CallSlot slot) override {
         return terminated.connect(slot);
     }
+    unsigned int GetNonHoldedCallsCount() override { return 0; }
+    void HoldCalls(const std::wstring&) override {}
+    boost::signals2::connection ConnectHoldResult(std::function<void(bool)>) override { return {}; }
     std::shared_ptr<TestCall> Create(const std::wstring& id) {
         auto call = std::make_shared<TestCall>(id);
         created(call);

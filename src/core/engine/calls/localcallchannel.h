@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
+#include <boost/signals2/connection.hpp>
 
 #include "engine/core/ilocalcallchannel.h"
 #include "sipstack/dum/handle.h"
@@ -26,6 +27,7 @@ namespace mdl {
 
 class AsyncExec;
 class IAlertHandler;
+class ILocalCallManager;
 class ISdpChannel;
 class LocalCallChannelFsm;
 class SessionConnections;
@@ -186,6 +188,24 @@ public:
     // The outcome of the local call manager's hold of the other calls.
     void OnHoldOthersResult(bool succeeded);
 
+    // What the set-up states ask of the call's surroundings.
+    // The local call manager that lists the call, set by it when it adds the call; without
+    // one there are no other calls to hold.
+    void SetLocalCallManager(ILocalCallManager* manager) { manager_ = manager; }
+    ILocalCallManager* GetLocalCallManager() const { return manager_; }
+    // The calls of the manager that are not held by this side; 0 without a manager.
+    unsigned int GetNonHoldedCallsCount();
+    // Asks the manager to hold every other call; the outcome comes back as EvHoldOtherSuccess
+    // or EvHoldOtherFailed.
+    void HoldOtherCalls();
+    // The ring of an incoming call: the in-call ring (or none, as the user chose) while another
+    // call is up.
+    void PlayRingSound();
+    // Milliseconds after which the ringing call answers itself; negative for never.
+    int GetAutoAnswerDelay() const { return autoAnswerDelayMs_; }
+    // Forgets the INVITE that replaced this call's dialog; false when there was none.
+    bool ConsumeReplacement();
+
     // What the call state machine uses of its channel.
     ISdpChannel* GetSdpChannel() { return sdp_.get(); }
     IAlertHandler& GetAlertHandler() { return *alertHandler_; }
@@ -256,6 +276,8 @@ private:
     int cancelCause_ = 0;
     std::optional<int> finalCode_;
     std::optional<sip::NameAddr> musicOnHoldAddress_;
+    ILocalCallManager* manager_ = nullptr;
+    boost::signals2::scoped_connection holdResult_;
     std::optional<sip::NameAddr> acdSupport_;
     std::wstring subject_;
     int autoAnswerDelayMs_;

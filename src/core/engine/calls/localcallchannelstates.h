@@ -19,6 +19,7 @@
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/localcallchannelevents.h"
 #include "engine/calls/localcallchannelfsm.h"
+#include "platform/asyncexec.h"
 
 namespace mdl {
 
@@ -259,6 +260,15 @@ struct Ringing : fsm::CallState<Ringing, InCall, EvRingingEntry> {
     sc::result react(const EvSilenceRingerClicked&);
     sc::result react(const EvUnsilenceRingerClicked&);
     sc::result react(const EvRingingEntry&);
+
+    // The user's (or the headset's) answer: the other calls are held first.
+    sc::result DoAnswerClick();
+
+private:
+    void StartAutoAnswer(int delayMs);
+    void OnAutoAnswer();
+
+    std::unique_ptr<AsyncExec> autoAnswer_;
 };
 
 // A hang-up waits here for the ACK (or the 2xx's time-out): RFC 3261 15 lets the callee send
@@ -285,6 +295,11 @@ struct IncomingHoldingOthers
 
     sc::result react(const EvHoldOtherSuccess&);
     sc::result react(const EvIncomingHoldingOthersEntry&);
+
+private:
+    // The manager drops a request while it is busy with another batch and then never answers:
+    // the wait ends as a failure after this long.
+    std::unique_ptr<AsyncExec> giveUp_;
 };
 
 // The release states (localcallchannelreleasestates.cpp).
