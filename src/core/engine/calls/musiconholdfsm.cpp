@@ -84,10 +84,9 @@ sc::result RaiseOffer(State& state, const EvOnRemoteOffer& ev) {
 
 // The INVITE is sent.
 struct Calling : sc::simple_state<Calling, MusicOnHoldFsm> {
-    using reactions = mpl::list<sc::transition<EvOnConnectedUac, Connected>,
-                                sc::transition<EvOnFinalFailure, Terminated>,
-                                sc::transition<EvOnProvisional, Proceeding>,
-                                sc::custom_reaction<EvOnRemoteOffer>>;
+    using reactions = mpl::list<
+        sc::transition<EvOnConnectedUac, Connected>, sc::transition<EvOnFinalFailure, Terminated>,
+        sc::transition<EvOnProvisional, Proceeding>, sc::custom_reaction<EvOnRemoteOffer>>;
     sc::result react(const EvOnRemoteOffer& ev) { return RaiseOffer(*this, ev); }
 };
 
@@ -152,7 +151,8 @@ MusicOnHoldFsm::MusicOnHoldFsm(ISessionFactory& factory, std::shared_ptr<sip::Us
     : session_(factory.CreateOutgoing(server, std::move(profile))) {
     Session& s = *session_;
     auto keep = [this](boost::signals2::connection c) { sessionConnections_.emplace_back(c); };
-    keep(s.SignalProvisional.connect([this](const sip::SipMessage&) { Report(EvOnProvisional()); }));
+    keep(
+        s.SignalProvisional.connect([this](const sip::SipMessage&) { Report(EvOnProvisional()); }));
     keep(s.SignalConnectedUac.connect(
         [this](const sip::SipMessage&) { Report(EvOnConnectedUac()); }));
     keep(s.SignalFailure.connect([this](const sip::SipMessage&) { Report(EvOnFinalFailure()); }));
@@ -193,9 +193,7 @@ MusicOnHoldFsm::~MusicOnHoldFsm() {
 
 void MusicOnHoldFsm::ProvideOffer(const sip::SdpContents& offer) { Run(DoProvideOffer(offer)); }
 
-void MusicOnHoldFsm::ProvideAnswer(const sip::SdpContents& answer) {
-    Run(DoProvideAnswer(answer));
-}
+void MusicOnHoldFsm::ProvideAnswer(const sip::SdpContents& answer) { Run(DoProvideAnswer(answer)); }
 
 void MusicOnHoldFsm::RequestOffer() { Run(DoRequestOffer()); }
 
