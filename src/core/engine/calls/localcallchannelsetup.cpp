@@ -2,25 +2,10 @@
 
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
-#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuseraccount.h"
 
 namespace mdl {
-
-unsigned int LocalCallChannel::GetNonHoldedCallsCount() {
-    return manager_ != nullptr ? manager_->GetNonHoldedCallsCount() : 0;
-}
-
-void LocalCallChannel::HoldOtherCalls() {
-    if (manager_ == nullptr) {
-        // No manager, no other calls: they are all on hold.
-        OnHoldOthersResult(true);
-        return;
-    }
-    holdResult_ = manager_->ConnectHoldResult([this](bool held) { OnHoldOthersResult(held); });
-    manager_->HoldCalls(name_);
-}
 
 void LocalCallChannel::PlayRingSound() {
     if (GetNonHoldedCallsCount() <= 1) {

@@ -9,6 +9,7 @@
 namespace mdl {
 
 class ILocalCallChannel;
+class ISessionFactory;
 
 // The account's calls on this computer. Its signals run on the GUI thread.
 class ILocalCallManager {
@@ -28,6 +29,8 @@ public:
     // whether all of them went on hold.
     virtual void HoldCalls(const std::wstring& name) = 0;
     virtual boost::signals2::connection ConnectHoldResult(std::function<void(bool)> slot) = 0;
+    // The account's session factory, which calls use for their extra SIP legs.
+    virtual ISessionFactory& GetSessionFactory() = 0;
 };
 
 }  // namespace mdl

@@ -2,6 +2,7 @@
 // ring while another call is up, and the answer that first holds the other calls.
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
@@ -29,6 +30,9 @@ public:
     void HoldCalls(const std::wstring& name) override { holdRequests.push_back(name); }
     boost::signals2::connection ConnectHoldResult(std::function<void(bool)> slot) override {
         return holdResult.connect(std::move(slot));
+    }
+    mdl::ISessionFactory& GetSessionFactory() override {
+        throw std::logic_error("a ringing call makes no SIP sessions of its own");
     }
 };
 
