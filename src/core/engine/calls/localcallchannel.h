@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/remoteid.h"
 #include "sipstack/dum/handle.h"
 #include "sipstack/dum/invitesessiontypes.h"
 #include "sipstack/message/nameaddr.h"
@@ -24,8 +26,12 @@ class SipMessage;
 
 namespace mdl {
 
+class AdHocConfEvent;
+class AdHocConfSubscription;
 class AsyncExec;
 class IAlertHandler;
+class IAppStateManager;
+class InfoTransactionHandle;
 class ISdpChannel;
 class LocalCallChannelFsm;
 class SessionConnections;
@@ -207,6 +213,64 @@ public:
     bool IsUserStartedTransfer() const { return userStartedTransfer_; }
     bool WaitsForTransferNotify() const { return waitForNotify_; }
 
+    // Transfers (REFER, RFC 3515).
+    OperationResult TransferTo(const RemoteId& target, bool diversionBypass, bool toVoicemail,
+                               bool waitForNotify) override;
+    OperationResult TransferToNameAddr(const RemoteId& target) override;
+    // The common step of the blind transfers: NotAllowed (2) without an SDP channel, else the
+    // current state's transfer result, the request handed over when that allows it.
+    virtual int TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,
+                                              bool waitForNotify);
+    // Keeps the status line of a NOTIFY's message/sipfrag body (RFC 3420) as the NOTIFY fragment
+    // and returns its code; 0 when the NOTIFY (or none) carries no fragment.
+    int SetBlindTransferStatusResponse(const sip::SipMessage* notify);
+    // The blind-transfer target the transfer states work on, with its two flags.
+    void SetBlindTransferTarget(const RemoteId& target, bool holdFirst, bool waitForNotify);
+    void ClearBlindTransferTarget();
+    bool HasBlindTransferTarget() const { return blindTransferTarget_.has_value(); }
+    bool HoldsFirstForTransfer() const { return holdFirst_; }
+    // Turns the far end's kept REFER down with `code` (486 while this call is busy with a
+    // transfer or an offer) and forgets it.
+    void RejectIncomingRefer(int code);
+    // Follows the far end's kept REFER: accepts it and places the call to its Refer-To target
+    // in this channel, keeping the old dialog until the new call is settled.
+    void HandleRefer();
+    // The remote party is a conference ("conf-id" or "ad-hoc-conf-id" in its URI).
+    bool IsRemoteConference();
+    // Tells the account that the call waits for a transfer target, or that it no longer does.
+    void SetAppStateManager(IAppStateManager* manager) { appStateManager_ = manager; }
+    void RegisterTransferCall();
+    // How many calls of the account are neither held locally nor ended; set by the manager.
+    void SetNonHeldCallsCount(std::function<int()> count) { nonHeldCallsCount_ = std::move(count); }
+    int GetNonHeldCallsCount() const { return nonHeldCallsCount_ ? nonHeldCallsCount_() : 0; }
+
+    // In-call services.
+    int GetRecordingState() override { return recordingState_; }
+    int GetRecordingAvailability() override;
+    bool IsRecording() override { return recordingState_ != 0; }
+    void SetRecording(bool on) override;
+    Connection ConnectRecordingRequestDone(const RecordingRequestDoneSlot& slot) override;
+    // The outcome of the recording INFO: the transaction's state (2 success, 3 failure), whether
+    // it asked to start, and -1 or the failure's status code.
+    void OnRecordRequestDone(int requestState, bool start, int code);
+    void ParkClick() override;
+    bool GetParkState() override;
+    void RequeueClick() override;
+    bool CanRequeue() override;
+    bool GetCampOnInfo(CampOnInfo& out) override;
+    bool SendDtmf(int tone) override;
+    bool StopSendAndPlayout() override;
+    bool RestoreSendAndPlayout() override;
+    void PlayAlertSoundInCall(const std::wstring& path) override;
+    void SetAlertHandler(std::shared_ptr<IAlertHandler> handler);
+    // A new conference-info document (RFC 4575) of the call's conference.
+    void OnConfUpdated(const AdHocConfSubscription& subscription, const AdHocConfEvent& event);
+    bool HasConferenceEvent() const { return lastConferenceEvent_ != nullptr; }
+    bool IsConferenceFocus() const;
+    sip::Uri GetConferenceUri() const;
+    // A copy of the last conference-info document, or an empty one; the caller owns it.
+    std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const;
+
 private:
     struct Signals;
 
@@ -271,6 +335,16 @@ private:
     std::unique_ptr<ISdpChannel> sdp_;
     std::unique_ptr<SessionConnections> sessionConnections_;
     std::unique_ptr<LocalCallChannelFsm> fsm_;
+    // Transfers and in-call services.
+    std::optional<RemoteId> blindTransferTarget_;
+    bool holdFirst_ = true;
+    IAppStateManager* appStateManager_ = nullptr;
+    std::function<int()> nonHeldCallsCount_;
+    int recordingState_ = 0;
+    std::shared_ptr<InfoTransactionHandle> pendingRecording_;
+    Connection pendingRecordingDone_;
+    std::unique_ptr<AdHocConfEvent> lastConferenceEvent_;
+
     // Declared last: destroyed first, so no timer fires into a half-destroyed channel.
     std::unique_ptr<AsyncExec> durationTimer_;
     std::vector<std::unique_ptr<AsyncExec>> timers_;
