@@ -208,6 +208,9 @@ public:
     // Keeps the other call of an attended transfer and hands EvOtherTerminated when it ends.
     void WatchTransferTarget(const std::shared_ptr<ICallControl>& other);
     bool HasTransferTarget() const { return transferTarget_ != nullptr; }
+    bool IsTransferTargetHeldLocally() const {
+        return transferTarget_ && transferTarget_->IsHeldLocally();
+    }
     void MarkUserStartedTransfer();
     void ClearTransferInProgress() { transferInProgress_ = false; }
     bool IsUserStartedTransfer() const { return userStartedTransfer_; }

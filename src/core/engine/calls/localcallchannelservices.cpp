@@ -75,8 +75,8 @@ void LocalCallChannel::SetRecording(bool on) {
         return;
     }
     pendingRecording_ = std::move(request);
-    pendingRecordingDone_ = std::make_shared<boost::signals2::scoped_connection>(
-        pendingRecording_->SignalDone.connect(
+    pendingRecordingDone_ =
+        std::make_shared<boost::signals2::scoped_connection>(pendingRecording_->SignalDone.connect(
             [this](InfoTransactionHandle::RecordingRequestState state, bool start, int code) {
                 OnRecordRequestDone(state, start, code);
             }));
@@ -117,8 +117,8 @@ bool LocalCallChannel::GetParkState() {
     }
     const sip::NameAddr remote = GetRemoteNameAddr();
     ORLISK_LOG(g_channel, orlisk::sev::debug)
-        << L"LocalCallChannel::GetParkState: [" << GetCallId()
-        << L"], contact URI: " << orlisk::Utf8ToWideString(remote.uri().toString());
+        << L"LocalCallChannel::GetParkState: [" << GetCallId() << L"], contact URI: "
+        << orlisk::Utf8ToWideString(remote.uri().toString());
     const auto server = ParkServer(uri);
     // A call with the park server itself cannot be parked there.
     if (!server || remote == *server) return false;
@@ -203,10 +203,9 @@ void LocalCallChannel::OnConfUpdated(const AdHocConfSubscription&, const AdHocCo
         const AdHocConfEvent& document = *lastConferenceEvent_;
         ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
             << L"LocalCallChannel::OnConfUpdated: ----\n Entity: "
-            << orlisk::Utf8ToWideString(document.GetEntity().toString())
-            << L"\n Version: " << document.GetVersion() << L"\n Number of users "
-            << document.GetUserCount() << L"\n Recording active "
-            << document.GetRecordingState();
+            << orlisk::Utf8ToWideString(document.GetEntity().toString()) << L"\n Version: "
+            << document.GetVersion() << L"\n Number of users " << document.GetUserCount()
+            << L"\n Recording active " << document.GetRecordingState();
         for (const auto& user : document.GetUsers()) {
             ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
                 << L" -- User: " << user.displayText;

@@ -13,6 +13,8 @@
 #include <boost/statechart/state.hpp>
 #include <boost/statechart/transition.hpp>
 
+#include "engine/core/safesessionmodification.h"
+
 #include "engine/calls/ilocalcallchannelactivitystate.h"
 #include "engine/calls/ilocalcallchannelstate.h"
 #include "engine/calls/localcallchannel.h"
@@ -344,8 +346,11 @@ struct Active : fsm::CallState<Active, Connected, EvActiveEntry> {
                   sc::transition<EvTransferClicked, UserInitiatedTransfer>,
                   sc::transition<EvOnReplaced, ReplacedInitial>,
                   sc::transition<EvHeadsetHoldCall, Holding>,
+                  sc::custom_reaction<EvTransferToNameAddr>,
                   sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvActiveEntry>>;
     explicit Active(my_context ctx) : Base(ctx, fsm::kActive) {}
+
+    sc::result react(const EvTransferToNameAddr& ev);
 
     std::wstring GetStateText() const override;
     bool CanHold() const override;
@@ -392,13 +397,17 @@ struct UnholdingHoldingOthers
 
 // Held by this side. It answers no query itself: its B2BUATx state does.
 struct LocalHold : sc::state<LocalHold, Connected, B2BUATxIdle> {
-    using reactions = mpl::list<
-        sc::transition<EvUnholdCalled, Unholding>, sc::transition<EvOnReplaced, ReplacedInitial>,
-        sc::custom_reaction<EvTransferClicked>, sc::custom_reaction<EvTransferToChannel>,
-        sc::custom_reaction<EvHoldCalled>, sc::transition<EvHoldClicked, Unholding>,
-        sc::transition<EvHeadsetResumeCall, Unholding>, sc::custom_reaction<EvLocalHoldEntry>>;
+    using reactions =
+        mpl::list<sc::transition<EvUnholdCalled, Unholding>,
+                  sc::transition<EvOnReplaced, ReplacedInitial>,
+                  sc::custom_reaction<EvTransferClicked>, sc::custom_reaction<EvTransferToChannel>,
+                  sc::custom_reaction<EvHoldCalled>, sc::transition<EvHoldClicked, Unholding>,
+                  sc::transition<EvHeadsetResumeCall, Unholding>,
+                  sc::custom_reaction<EvLocalHoldEntry>, sc::custom_reaction<EvTransferToNameAddr>>;
     explicit LocalHold(my_context ctx);
     ~LocalHold();
+
+    sc::result react(const EvTransferToNameAddr& ev);
 
     sc::result react(const EvTransferClicked&);
     sc::result react(const EvTransferToChannel& ev);
@@ -453,33 +462,44 @@ struct Transferring
 
     sc::result react(const EvTransferringEntry&);
     sc::result react(const EvOnRefer&);
+
+    // The transfer went through: a 2xx NOTIFY, or the REFER's 2xx when no NOTIFY is awaited.
+    bool succeeded = false;
 };
 
 struct PrepareTransferHolding
     : fsm::CallState<PrepareTransferHolding, Transferring, EvPrepareTransferHoldingEntry> {
     using reactions =
-        mpl::list<sc::deferral<EvTransferCancelClicked>,
-                  sc::transition<EvOnRemoteAnswer, PrepareTransferLocalHold>,
-                  sc::transition<EvOnRemoteOfferRejected, Active>,
+        mpl::list<sc::deferral<EvTransferCancelClicked>, sc::custom_reaction<EvOnRemoteAnswer>,
+                  sc::custom_reaction<EvOnRemoteOfferRejected>,
                   sc::custom_reaction<EvPrepareTransferHoldingEntry>,
                   sc::custom_reaction<EvOnMohOffer>, sc::custom_reaction<EvOnMohTerminated>>;
     explicit PrepareTransferHolding(my_context ctx) : Base(ctx, fsm::kPrepareTransferHolding) {}
 
+    sc::result react(const EvOnRemoteAnswer& ev);
+    sc::result react(const EvOnRemoteOfferRejected&);
     sc::result react(const EvPrepareTransferHoldingEntry&);
     sc::result react(const EvOnMohOffer&);
     sc::result react(const EvOnMohTerminated&);
+
+private:
+    // Holds the call (an "inactive" offer), retried while the session refuses a new offer.
+    void DoSafeHold();
+
+    std::unique_ptr<SafeSessionModification> modification_;
 };
 
 struct PrepareTransferLocalHold
     : fsm::CallState<PrepareTransferLocalHold, Transferring, EvPrepareTransferLocalHoldEntry> {
-    using reactions =
-        mpl::list<sc::transition<EvHoldCalled, LocalHold>,
-                  sc::transition<EvTransferCancelClicked, LocalHold>,
-                  sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvHoldClicked>,
-                  sc::custom_reaction<EvPrepareTransferLocalHoldEntry>>;
+    using reactions = mpl::list<
+        sc::transition<EvHoldCalled, LocalHold>, sc::transition<EvTransferCancelClicked, LocalHold>,
+        sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvTransferToNameAddr>,
+        sc::custom_reaction<EvHoldClicked>, sc::custom_reaction<EvPrepareTransferLocalHoldEntry>>;
     explicit PrepareTransferLocalHold(my_context ctx) : Base(ctx, fsm::kPrepareTransferLocalHold) {}
+    ~PrepareTransferLocalHold() override;
 
     sc::result react(const EvTransferToChannel& ev);
+    sc::result react(const EvTransferToNameAddr& ev);
     sc::result react(const EvHoldClicked&);
     sc::result react(const EvPrepareTransferLocalHoldEntry&);
 };

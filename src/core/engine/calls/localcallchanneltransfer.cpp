@@ -41,8 +41,7 @@ ICallControl::OperationResult LocalCallChannel::TransferTo(const RemoteId& targe
     RemoteId marked = target;
     if (diversionBypass) marked = Marked(target, "diversion-bypass");
     if (toVoicemail) marked = Marked(target, "transfer-to-voicemail");
-    return static_cast<OperationResult>(
-        TransferToNameAddrWithOptions(marked, true, waitForNotify));
+    return static_cast<OperationResult>(TransferToNameAddrWithOptions(marked, true, waitForNotify));
 }
 
 int LocalCallChannel::TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,

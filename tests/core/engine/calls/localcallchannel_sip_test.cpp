@@ -26,8 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-using sipstacktest::PeerRequest;
 using callstest::SessionOnlySdpChannel;
+using sipstacktest::PeerRequest;
 
 class SilentAlerts final : public mdl::IAlertHandler {
 public:
