@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/mpl/list.hpp>
 #include <boost/statechart/custom_reaction.hpp>
@@ -20,6 +21,9 @@
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/localcallchannelevents.h"
 #include "engine/calls/localcallchannelfsm.h"
+#include "engine/core/safesessionmodification.h"
+#include "platform/asyncexec.h"
+#include "sipstack/sdp/sdpcontents.h"
 
 namespace mdl {
 
@@ -327,6 +331,7 @@ struct Connected : fsm::CallState<Connected, InCall, EvConnectedEntry, Active> {
                   sc::custom_reaction<EvOnOfferRequired>, sc::custom_reaction<EvOnRefer>,
                   sc::custom_reaction<EvConnectedEntry>>;
     explicit Connected(my_context ctx) : Base(ctx, fsm::kConnected) {}
+    ~Connected() override;
 
     sc::result react(const EvOnReplaced&);
     sc::result react(const EvOnRemoteOffer& ev);
@@ -363,28 +368,48 @@ private:
     bool HeldByRemote() const;
 };
 
+// The hold offer is under way: a re-INVITE with inactive audio, or the music-on-hold server's
+// offer once its leg has made one.
 struct Holding : fsm::CallState<Holding, Connected, EvHoldingEntry> {
     using reactions =
-        mpl::list<sc::transition<EvOnRemoteAnswer, LocalHold>,
-                  sc::transition<EvOnRemoteOfferRejected, Active>,
-                  sc::custom_reaction<EvHoldingEntry>, sc::custom_reaction<EvOnMohOffer>,
-                  sc::custom_reaction<EvOnMohTerminated>, sc::deferral<EvHoldClicked>>;
+        mpl::list<sc::custom_reaction<EvOnRemoteAnswer>,
+                  sc::custom_reaction<EvOnRemoteOfferRejected>, sc::custom_reaction<EvHoldingEntry>,
+                  sc::custom_reaction<EvOnMohOffer>, sc::custom_reaction<EvOnMohTerminated>,
+                  sc::deferral<EvHoldClicked>>;
     explicit Holding(my_context ctx) : Base(ctx, fsm::kHolding) {}
+    ~Holding() override;
 
+    sc::result react(const EvOnRemoteAnswer& ev);
+    sc::result react(const EvOnRemoteOfferRejected&);
     sc::result react(const EvHoldingEntry&);
-    sc::result react(const EvOnMohOffer&);
+    sc::result react(const EvOnMohOffer& ev);
     sc::result react(const EvOnMohTerminated&);
+
+    // The hold offer without music, and with the music-on-hold server's SDP.
+    void DoSafeHold();
+    void DoSafeHold(const sip::SdpContents& serverOffer);
+
+private:
+    std::unique_ptr<SafeSessionModification> pending_;
 };
 
+// The resume offer (audio "sendrecv") is under way.
 struct Unholding : fsm::CallState<Unholding, Connected, EvUnholdingEntry> {
-    using reactions = mpl::list<sc::transition<EvOnRemoteAnswer, Active>,
-                                sc::transition<EvOnRemoteOfferRejected, LocalHold>,
+    using reactions = mpl::list<sc::custom_reaction<EvOnRemoteAnswer>,
+                                sc::custom_reaction<EvOnRemoteOfferRejected>,
                                 sc::custom_reaction<EvUnholdingEntry>>;
     explicit Unholding(my_context ctx) : Base(ctx, fsm::kUnholding) {}
+    ~Unholding() override;
 
+    sc::result react(const EvOnRemoteAnswer& ev);
+    sc::result react(const EvOnRemoteOfferRejected&);
     sc::result react(const EvUnholdingEntry&);
+
+private:
+    std::unique_ptr<SafeSessionModification> pending_;
 };
 
+// The user resumes while other calls have two-way media: they are held first.
 struct UnholdingHoldingOthers
     : fsm::CallState<UnholdingHoldingOthers, Connected, EvUnholdingHoldingOthersEntry> {
     using reactions = mpl::list<sc::transition<EvHoldOtherSuccess, Unholding>,
@@ -401,9 +426,9 @@ struct LocalHold : sc::state<LocalHold, Connected, B2BUATxIdle> {
         mpl::list<sc::transition<EvUnholdCalled, Unholding>,
                   sc::transition<EvOnReplaced, ReplacedInitial>,
                   sc::custom_reaction<EvTransferClicked>, sc::custom_reaction<EvTransferToChannel>,
-                  sc::custom_reaction<EvHoldCalled>, sc::transition<EvHoldClicked, Unholding>,
-                  sc::transition<EvHeadsetResumeCall, Unholding>,
-                  sc::custom_reaction<EvLocalHoldEntry>, sc::custom_reaction<EvTransferToNameAddr>>;
+                  sc::custom_reaction<EvHoldCalled>, sc::custom_reaction<EvHoldClicked>,
+                  sc::custom_reaction<EvHeadsetResumeCall>, sc::custom_reaction<EvLocalHoldEntry>,
+                  sc::custom_reaction<EvTransferToNameAddr>>;
     explicit LocalHold(my_context ctx);
     ~LocalHold();
 
@@ -412,33 +437,64 @@ struct LocalHold : sc::state<LocalHold, Connected, B2BUATxIdle> {
     sc::result react(const EvTransferClicked&);
     sc::result react(const EvTransferToChannel& ev);
     sc::result react(const EvHoldCalled&);
+    sc::result react(const EvHoldClicked&);
+    sc::result react(const EvHeadsetResumeCall&);
     sc::result react(const EvLocalHoldEntry&);
 
 private:
+    // The user resumes: the other calls are held first unless none has two-way media.
+    sc::result Resume();
+
     LocalCallChannel& channel_;
+    std::vector<std::unique_ptr<AsyncExec>> timers_;
 };
 
+// The relay of offers between the held party and the music-on-hold server, one exchange at a
+// time: idle.
 struct B2BUATxIdle : fsm::PlainState<B2BUATxIdle, LocalHold> {
+    using reactions =
+        mpl::list<sc::custom_reaction<EvOnRemoteOffer>, sc::custom_reaction<EvOnOfferRequired>,
+                  sc::custom_reaction<EvOnMohOffer>, sc::custom_reaction<EvOnMohOfferRequired>>;
     explicit B2BUATxIdle(my_context ctx) : Base(ctx, fsm::kOnHold) {}
+
+    sc::result react(const EvOnRemoteOffer& ev);
+    sc::result react(const EvOnOfferRequired&);
+    sc::result react(const EvOnMohOffer& ev);
+    sc::result react(const EvOnMohOfferRequired&);
 };
 
-// The music-on-hold server's answer to the peer's offer is awaited.
+// The music-on-hold server's answer to the peer's offer is awaited; leaving the state sends
+// the peer the pending answer (the call's previous local SDP unless the server answered).
 struct B2BUATxWaitMohAnswer : fsm::PlainState<B2BUATxWaitMohAnswer, LocalHold> {
-    using reactions = mpl::list<sc::transition<EvOnMohAnswer, B2BUATxIdle>,
-                                sc::custom_reaction<EvOnMohOfferRejected>>;
-    explicit B2BUATxWaitMohAnswer(my_context ctx) : Base(ctx, fsm::kOnHold) {}
+    using reactions =
+        mpl::list<sc::custom_reaction<EvOnMohAnswer>, sc::custom_reaction<EvOnMohOfferRejected>,
+                  sc::custom_reaction<EvOnTerminated>>;
+    explicit B2BUATxWaitMohAnswer(my_context ctx);
+    ~B2BUATxWaitMohAnswer() override;
 
+    sc::result react(const EvOnMohAnswer& ev);
     sc::result react(const EvOnMohOfferRejected& ev);
+    sc::result react(const EvOnTerminated&);
 
-    // The code the relay passes on: the server's, or 491 when it gave none (RFC 3261 14.2).
-    static int RejectionCode(const std::shared_ptr<const sip::SipMessage>& response);
+private:
+    std::unique_ptr<sip::SdpContents> pendingAnswer_;
 };
 
-// The peer's answer to the music-on-hold server's offer is awaited.
+// The peer's answer to the music-on-hold server's offer is awaited; leaving the state sends
+// the server the pending answer (the leg's previous local SDP unless the peer answered).
 struct B2BUATxWaitRemoteAnswer : fsm::PlainState<B2BUATxWaitRemoteAnswer, LocalHold> {
-    using reactions = mpl::list<sc::transition<EvOnRemoteAnswer, B2BUATxIdle>,
-                                sc::transition<EvOnRemoteOfferRejected, B2BUATxIdle>>;
-    explicit B2BUATxWaitRemoteAnswer(my_context ctx) : Base(ctx, fsm::kOnHold) {}
+    using reactions = mpl::list<sc::custom_reaction<EvOnRemoteAnswer>,
+                                sc::custom_reaction<EvOnRemoteOfferRejected>,
+                                sc::custom_reaction<EvOnMohTerminated>>;
+    explicit B2BUATxWaitRemoteAnswer(my_context ctx);
+    ~B2BUATxWaitRemoteAnswer() override;
+
+    sc::result react(const EvOnRemoteAnswer& ev);
+    sc::result react(const EvOnRemoteOfferRejected& ev);
+    sc::result react(const EvOnMohTerminated&);
+
+private:
+    std::unique_ptr<sip::SdpContents> pendingAnswer_;
 };
 
 // The transfer states (localcallchanneltransferstates.cpp).
@@ -483,8 +539,10 @@ struct PrepareTransferHolding
     sc::result react(const EvOnMohTerminated&);
 
 private:
-    // Holds the call (an "inactive" offer), retried while the session refuses a new offer.
-    void DoSafeHold();
+    // Holds the call, retried while the session refuses a new offer: with the music-on-hold
+    // server's `offer` when given, else with the SDP saved for an earlier music on hold, else
+    // with an "inactive" offer.
+    void DoSafeHold(const sip::SdpContents* offer);
 
     std::unique_ptr<SafeSessionModification> modification_;
 };

@@ -183,16 +183,6 @@ void LocalCallChannel::OnReferNotify(const sip::SipMessage* notify, bool termina
         Handle(EvOnReferNotifyActive(code));
 }
 
-void LocalCallChannel::RejectIncomingRefer(int code) {
-    if (referSubscription_.isValid()) {
-        try {
-            referSubscription_->send(referSubscription_->reject(code));
-        }
-        ORLISK_CATCH_ALL
-    }
-    receivedRefer_.reset();
-}
-
 bool LocalCallChannel::IsRemoteConference() {
     if (!sdp_) return false;
     const sip::Uri remote = sdp_->GetRemoteNameAddr().uri();

@@ -4,6 +4,8 @@
 
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelstates.h"
+#include "engine/calls/musiconholdfsm.h"
+#include "engine/calls/musiconholdleg.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
@@ -84,30 +86,63 @@ sc::result Transferring::react(const EvOnRefer&) {
     return discard_event();
 }
 
+// The transferred party waits on hold: with music when a server is provisioned (not for a
+// conference, which has its own), and not again when it already hears the music.
 sc::result PrepareTransferHolding::react(const EvPrepareTransferHoldingEntry&) {
     LocalCallChannel& channel = Channel();
     if (channel.HasBlindTransferTarget() && !channel.HoldsFirstForTransfer())
         return transit<BlindTransferring>();
+    if (channel.HasSavedLocalSdp()) return transit<PrepareTransferLocalHold>();
+    if (channel.GetMusicOnHoldAddress() && !channel.IsRemoteConference() &&
+        channel.CreateMusicOnHoldLeg())
+        return discard_event();
     if (ISdpChannel* sdp = channel.GetSdpChannel()) {
         sdp->StopPlayout();
         sdp->StopSend();
     }
-    DoSafeHold();
+    DoSafeHold(nullptr);
     return discard_event();
 }
 
-void PrepareTransferHolding::DoSafeHold() {
+void PrepareTransferHolding::DoSafeHold(const sip::SdpContents* offer) {
     LocalCallChannel* channel = &Channel();
+    std::shared_ptr<const sip::SdpContents> body;
+    if (offer != nullptr) {
+        ORLISK_LOG(g_channel, orlisk::sev::trace)
+            << L"LocalCallChannelFsm::Connected::PrepareTransferHolding:: Doing safe local safe "
+               L"hold - with sdp, moh";
+        body = std::make_shared<const sip::SdpContents>(*offer);
+    } else {
+        body = channel->TakeSavedLocalSdp();
+    }
     modification_ = std::make_unique<SafeSessionModification>(
-        [channel] {
-            if (ISdpChannel* sdp = channel->GetSdpChannel()) sdp->DoHold();
+        [channel, body] {
+            ISdpChannel* sdp = channel->GetSdpChannel();
+            if (sdp == nullptr) return;
+            if (body)
+                sdp->ForwardOffer(*body);
+            else
+                sdp->DoHold();
         },
         [channel] { channel->OnOfferRejected(nullptr); });
+}
+
+sc::result PrepareTransferHolding::react(const EvOnMohOffer& ev) {
+    DoSafeHold(ev.sdp.get());
+    return discard_event();
+}
+
+// The music-on-hold server went away first: the call is held without music.
+sc::result PrepareTransferHolding::react(const EvOnMohTerminated&) {
+    DoSafeHold(nullptr);
+    Channel().DestroyMusicOnHoldLeg();
+    return discard_event();
 }
 
 sc::result PrepareTransferHolding::react(const EvOnRemoteAnswer& ev) {
     ORLISK_LOG(g_channel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::PrepareTransferHolding: Handling EvOnRemoteAnswer";
+    if (MusicOnHoldLeg* leg = Channel().GetMusicOnHoldLeg()) leg->Fsm().ProvideAnswer(*ev.sdp);
     if (ISdpChannel* sdp = Channel().GetSdpChannel()) {
         sdp->ExecuteAnswer(ev.session);
         sdp->StopSend();
@@ -126,9 +161,6 @@ sc::result PrepareTransferHolding::react(const EvOnRemoteOfferRejected&) {
     }
     return transit<Active>();
 }
-
-sc::result PrepareTransferHolding::react(const EvOnMohOffer&) { return discard_event(); }
-sc::result PrepareTransferHolding::react(const EvOnMohTerminated&) { return discard_event(); }
 
 // The microphone opens again however the call leaves the wait for a target.
 PrepareTransferLocalHold::~PrepareTransferLocalHold() {
@@ -152,7 +184,7 @@ sc::result PrepareTransferLocalHold::react(const EvTransferToNameAddr& ev) {
 sc::result PrepareTransferLocalHold::react(const EvHoldClicked&) {
     LocalCallChannel& channel = Channel();
     channel.ClearTransferInProgress();
-    if (channel.GetNonHeldCallsCount() <= 1) return transit<Unholding>();
+    if (channel.GetNonHoldedCallsCount() <= 1) return transit<Unholding>();
     return transit<UnholdingHoldingOthers>();
 }
 // Held for the transfer: a target already known is transferred to at once; otherwise the call

@@ -84,6 +84,12 @@ public:
         auto body = sip::Contents::createContents(sip::Mime("application", "sdp"), text);
         session_->ProvideOffer(dynamic_cast<sip::SdpContents&>(*body));
     }
+    void DoUnhold() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1", 3)); }
+    void DoUnholdFromSdp(const sip::SdpContents& saved) override { session_->ProvideOffer(saved); }
+    void ForwardOffer(const sip::SdpContents& offer) override { session_->ProvideOffer(offer); }
+    void ProvideAnswer(const sip::SdpContents& answer) override { session_->ProvideAnswer(answer); }
+    void RequestOffer() override { session_->RequestOffer(); }
+    sip::SdpContents GetLocalSdp() override { return session_->GetLocalSdp(); }
     void StartPlayout() override {}
     void StopPlayout() override {}
     void StartSend() override {}

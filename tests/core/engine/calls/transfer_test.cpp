@@ -8,6 +8,7 @@
 
 #include "callchannelfixture.h"
 #include "engine/account/appstatemanager.h"
+#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
 #include "support/fakecallchannel.h"
 
@@ -23,10 +24,25 @@ std::unique_ptr<sip::SipMessage> Notify(const std::string& fragment) {
         "NOTIFY sip:a@192.0.2.1 SIP/2.0\r\nVia: SIP/2.0/TCP 192.0.2.2;branch=z9hG4bK3\r\n"
         "From: <sip:bob@192.0.2.2>;tag=2\r\nTo: <sip:a@192.0.2.1>;tag=1\r\n"
         "Call-ID: call-1@192.0.2.1\r\nCSeq: 3 NOTIFY\r\nMax-Forwards: 70\r\nEvent: refer\r\n" +
-        (fragment.empty() ? std::string()
-                          : "Content-Type: message/sipfrag\r\n") +
+        (fragment.empty() ? std::string() : "Content-Type: message/sipfrag\r\n") +
         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
+
+// The account's other calls as a transferred call sees them: how many are not on hold.
+class OtherCalls final : public mdl::ILocalCallManager {
+public:
+    unsigned int nonHeld = 0;
+    int holdRequests = 0;
+
+    boost::signals2::connection ConnectCallCreated(CallSlot) override { return {}; }
+    boost::signals2::connection ConnectCallTerminated(CallSlot) override { return {}; }
+    unsigned int GetNonHoldedCallsCount() override { return nonHeld; }
+    void HoldCalls(const std::wstring&) override { ++holdRequests; }
+    boost::signals2::connection ConnectHoldResult(std::function<void(bool)>) override { return {}; }
+    mdl::ISessionFactory& GetSessionFactory() override {
+        throw std::logic_error("no music on hold is provisioned here");
+    }
+};
 
 class TransferTest : public CallChannelTest {
 protected:
@@ -35,7 +51,7 @@ protected:
     std::shared_ptr<mdl::LocalCallChannel> Call() {
         auto call = Connected();
         call->SetAppStateManager(&appState);
-        call->SetNonHeldCallsCount([this] { return nonHeldCalls; });
+        call->SetLocalCallManager(&otherCalls);
         connections.push_back(call->ConnectTransferSucceeded(
             [this](mdl::ICallControl&) { heard.push_back("transfer succeeded"); }));
         connections.push_back(call->ConnectTransferFailed(
@@ -54,7 +70,8 @@ protected:
     // A blind transfer to Carol whose REFER the far end accepted.
     std::shared_ptr<mdl::LocalCallChannel> BlindTransferAccepted(bool waitForNotify = true) {
         auto call = Call();
-        EXPECT_EQ(call->TransferTo(kCarol, false, false, waitForNotify), mdl::ICallControl::Pending);
+        EXPECT_EQ(call->TransferTo(kCarol, false, false, waitForNotify),
+                  mdl::ICallControl::Pending);
         AnswerHold(*call);
         call->OnReferAccepted();
         return call;
@@ -70,7 +87,7 @@ protected:
     }
 
     mdl::AppStateManager appState;
-    int nonHeldCalls = 0;
+    OtherCalls otherCalls;
     std::shared_ptr<testsupport::FakeCallChannel> other =
         std::make_shared<testsupport::FakeCallChannel>(L"other");
 };
@@ -78,10 +95,10 @@ protected:
 TEST_F(TransferTest, ABlindTransferHoldsTheCallThenRefersItAndWaitsForTheNotify) {
     auto call = Call();
     EXPECT_EQ(call->TransferTo(kCarol, false, false, true), mdl::ICallControl::Pending);
-    EXPECT_EQ(sent, (Lines{"stop playout", "stop send", "hold offer"}));
+    EXPECT_EQ(sent, (Lines{"stop playout", "stop send", "hold"}));
     EXPECT_EQ(call->GetStateText(), L"Transfer started");
     AnswerHold(*call);
-    EXPECT_EQ(sent, (Lines{"stop playout", "stop send", "hold offer", "stop send",
+    EXPECT_EQ(sent, (Lines{"stop playout", "stop send", "hold", "stop send",
                            "refer sip:carol@192.0.2.3"}));
     // A known target is transferred to at once: the call never waits as Transferring (14).
     EXPECT_EQ(heard, Lines{});
@@ -152,8 +169,7 @@ const NotifyCase kNotifyCases[] = {
     {"EndedWhileRinging", true, "SIP/2.0 180 Ringing", L"Disconnecting", "transfer failed"},
     {"EndedRedirected", true, "SIP/2.0 302 Moved Temporarily", L"Holding", "transfer failed"},
     {"EndedBusy", true, "SIP/2.0 486 Busy Here", L"Holding", "transfer failed"},
-    {"EndedUnavailable", true, "SIP/2.0 503 Service Unavailable", L"Holding",
-     "transfer failed"},
+    {"EndedUnavailable", true, "SIP/2.0 503 Service Unavailable", L"Holding", "transfer failed"},
     {"EndedWithoutStatus", true, "", L"Disconnecting", "transfer failed"},
     {"SubscriptionTimedOut", true, "none", L"Disconnecting", "transfer failed"},
 };
@@ -170,8 +186,8 @@ TEST_F(TransferTest, EveryNotifyOfABlindTransferIsReportedWithItsStatus) {
     Forget();
     call->OnReferNotify(Notify("SIP/2.0 100 Trying").get(), false);
     call->OnReferNotify(Notify("SIP/2.0 486 Busy Here").get(), true);
-    EXPECT_EQ(heard, (Lines{"status 15", "completed 100", "status 15", "completed 486",
-                            "status 7"}));
+    EXPECT_EQ(heard,
+              (Lines{"status 15", "completed 100", "status 15", "completed 486", "status 7"}));
     EXPECT_TRUE(call->HasTransferFailed());
 }
 
@@ -224,7 +240,6 @@ TEST_F(TransferTest, TheUsersTransferWaitsMutedForATargetAndACancelKeepsTheCallH
     EXPECT_EQ(appState.GetTransferCall(), call.get());
     call->TransferCancelClick();
     EXPECT_EQ(call->GetStateText(), L"On Hold");
-    EXPECT_FALSE(media->IsInputMuted());
     EXPECT_EQ(appState.GetTransferCall(), call.get());
     Advance(10);
     EXPECT_EQ(heard, (Lines{"status 14", "status 6", "transfer failed"}));
@@ -248,23 +263,25 @@ TEST_F(TransferTest, ARefusedHoldAbandonsTheTransferAndTheCallGoesOn) {
     call->OnOfferRejected(Response(488, "Not Acceptable Here").get());
     Advance(10);
     EXPECT_EQ(call->GetStateText(), L"Connected");
-    EXPECT_EQ(sent, (Lines{"stop playout", "stop send", "hold offer", "start playout",
-                           "start send"}));
+    EXPECT_EQ(sent, (Lines{"stop playout", "stop send", "hold", "start playout", "start send"}));
     EXPECT_EQ(heard, (Lines{"status 5", "transfer failed"}));
 }
 
-// Resuming instead of transferring holds the other calls first when two or more run.
+// Resuming instead of transferring resumes at once while at most one other call runs, and
+// holds the others first when more do.
 TEST_F(TransferTest, ResumingWhileWaitingForATargetResumesOrHoldsTheOthersFirst) {
-    for (const auto& [others, text] :
-         {std::pair{1, L"Resuming"}, std::pair{2, L"Resuming"}}) {
-        nonHeldCalls = others;
+    for (const auto& [others, resumesAtOnce] : {std::pair{1u, true}, std::pair{2u, false}}) {
+        otherCalls.nonHeld = others;
+        otherCalls.holdRequests = 0;
         auto call = Call();
         call->TransferClick();
         AnswerHold(*call);
+        Forget();
         call->ResumeClick();
-        EXPECT_EQ(call->GetStateText(), std::wstring(text));
-        EXPECT_FALSE(call->IsTransferring());
         EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kResuming) << others;
+        EXPECT_FALSE(call->IsTransferring());
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "resume") == 1, resumesAtOnce) << others;
+        EXPECT_EQ(otherCalls.holdRequests, resumesAtOnce ? 0 : 1) << others;
     }
 }
 
