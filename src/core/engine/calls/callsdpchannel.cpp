@@ -92,5 +92,25 @@ void CallSdpChannel::StopPlayingFile() { sdp_->StopPlayingFile(); }
 boost::signals2::connection CallSdpChannel::ConnectOnRTPPacket(std::function<void()> callback) {
     return sdp_->ConnectOnRTPPacket(std::move(callback));
 }
+void CallSdpChannel::Refer(const sip::NameAddr& target) { sdp_->Refer(target); }
+bool CallSdpChannel::GetCallOrigin(sip::NameAddr& origin,
+                                   std::map<std::wstring, std::wstring>& parameters) {
+    return sdp_->GetReplaceRemoteId(origin, parameters);
+}
+bool CallSdpChannel::SendDtmf(int tone) { return sdp_->SendDtmf(tone); }
+void CallSdpChannel::StopSendAndPlayout() { sdp_->StopSendAndPlayout(); }
+void CallSdpChannel::RestoreSendAndPlayout() { sdp_->RestartSendAndPlayout(); }
+void CallSdpChannel::StopPlayout() { sdp_->StopPlayout(); }
+void CallSdpChannel::SetRtpDirection(RtpDirection direction) {
+    sdp_->ExecuteWithDirection(direction);
+}
+std::unique_ptr<ISdpChannel> CallSdpChannel::CreateReferredChannel(const sip::NameAddr& target) {
+    return std::make_unique<CallSdpChannel>(
+        std::make_unique<SdpChannel>(sdp_->GetAccount(), *sdp_, target, kRtpSendRecv), engine_);
+}
+std::shared_ptr<Session> CallSdpChannel::CreateReferredSession(
+    const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) {
+    return sdp_->CreateReferredSession(refer, subscription);
+}
 
 }  // namespace mdl
