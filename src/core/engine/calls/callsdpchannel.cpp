@@ -112,5 +112,12 @@ std::shared_ptr<Session> CallSdpChannel::CreateReferredSession(
     const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) {
     return sdp_->CreateReferredSession(refer, subscription);
 }
+std::unique_ptr<ISdpChannel> CallSdpChannel::CreateReplacingChannel(
+    std::shared_ptr<Session> session, const sip::NameAddr& remote) {
+    return std::make_unique<CallSdpChannel>(
+        std::make_unique<SdpChannel>(sdp_->GetAccount(), *sdp_, std::move(session), remote,
+                                     kRtpSendRecv),
+        engine_);
+}
 
 }  // namespace mdl

@@ -74,6 +74,8 @@ public:
     std::unique_ptr<ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) override;
     std::shared_ptr<Session> CreateReferredSession(
         const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) override;
+    std::unique_ptr<ISdpChannel> CreateReplacingChannel(std::shared_ptr<Session> session,
+                                                        const sip::NameAddr& remote) override;
 
 private:
     std::unique_ptr<SdpChannel> sdp_;

@@ -122,6 +122,12 @@ public:
     // `subscription`.
     virtual std::shared_ptr<Session> CreateReferredSession(
         const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) = 0;
+
+    // Call set-up.
+    // The SDP channel of `session`, an INVITE from `remote` that replaces or joins this call's
+    // dialog (RFC 3891, RFC 3911), with send-and-receive audio.
+    virtual std::unique_ptr<ISdpChannel> CreateReplacingChannel(std::shared_ptr<Session> session,
+                                                                const sip::NameAddr& remote) = 0;
 };
 
 }  // namespace mdl

@@ -6,6 +6,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "engine/calls/defaultreferredsessionhandler.h"
+#include "engine/calls/defaultsessionhandler.h"
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelevents.h"
@@ -379,6 +381,9 @@ std::wstring LocalCallChannel::GetCallId() { return sdp_ ? sdp_->GetCallId() : s
 bool LocalCallChannel::OwnsCallId(const std::wstring& callId) {
     if (callId.empty()) return false;
     if (musicOnHoldLeg_ && musicOnHoldLeg_->Fsm().IsCallId(callId)) return true;
+    // The dialogs the call keeps count as its own: their requests belong to a known call.
+    if (defaultHandler_ && defaultHandler_->OwnsCallId(callId)) return true;
+    if (referredHandler_ && referredHandler_->OwnsCallId(callId)) return true;
     return callId == GetCallId();
 }
 

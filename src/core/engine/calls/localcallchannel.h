@@ -30,6 +30,8 @@ namespace mdl {
 class AdHocConfEvent;
 class AdHocConfSubscription;
 class AsyncExec;
+class DefaultReferredSessionHandler;
+class DefaultSessionHandler;
 class IAlertHandler;
 class IAppStateManager;
 class InfoTransactionHandle;
@@ -240,6 +242,15 @@ public:
     int GetAutoAnswerDelay() const { return autoAnswerDelayMs_; }
     // Forgets the INVITE that replaced this call's dialog; false when there was none.
     bool ConsumeReplacement();
+    // Moves the call to the session of the INVITE that replaced or joined its dialog (RFC 3891,
+    // RFC 3911): a joined dialog stays open with inactive media, a replaced one is ended.
+    void TakeReplacingSession();
+    // The call was placed on a REFER of the far end (RFC 3515), whose dialog is kept meanwhile.
+    bool HasReferringSession() const { return referredHandler_ != nullptr; }
+    // The call placed on the REFER failed: the call goes back to the referring dialog.
+    void ReturnToReferringSession();
+    // The call placed on the REFER was answered: the referring dialog is no longer kept.
+    void DropReferringSession();
 
     // What the call state machine uses of its channel.
     ISdpChannel* GetSdpChannel() { return sdp_.get(); }
@@ -381,6 +392,10 @@ private:
     bool processing_ = false;
     bool removed_ = false;
     std::unique_ptr<ISdpChannel> sdp_;
+    // The dialogs the call has left but keeps open: one joined by another INVITE, and the one
+    // whose REFER the call follows.
+    std::unique_ptr<DefaultSessionHandler> defaultHandler_;
+    std::unique_ptr<DefaultReferredSessionHandler> referredHandler_;
     std::unique_ptr<SessionConnections> sessionConnections_;
     std::unique_ptr<LocalCallChannelFsm> fsm_;
     // Transfers and in-call services.

@@ -38,6 +38,16 @@ sc::result TakeFirstOffer(S& state, const EvOnRemoteOffer& ev) {
     return state.template transit<DisconnectingOutgoing>();
 }
 
+// A final failure of the call placed on the far end's REFER takes the call back to the
+// referring dialog; any other failed call is Failed.
+template <class S>
+sc::result FailOrReturn(S& state) {
+    LocalCallChannel& channel = state.Channel();
+    if (!channel.HasReferringSession()) return state.template transit<Failed>();
+    channel.ReturnToReferringSession();
+    return state.template transit<Connected>();
+}
+
 }  // namespace
 
 sc::result Initial::react(const EvHangupCalled&) {
@@ -60,6 +70,10 @@ sc::result Initial::react(const EvInitialEntry&) {
 }
 sc::result Initial::react(const EvOnOfferRequired&) { return transit<Ringing>(); }
 
+sc::result ReplacedInitial::react(const EvReplacedInitialEntry&) {
+    Channel().TakeReplacingSession();
+    return discard_event();
+}
 sc::result ReplacedInitial::react(const EvHangupCalled&) { return RemoveSoon(); }
 sc::result ReplacedInitial::react(const EvHeadsetTerminateCall&) { return RemoveSoon(); }
 sc::result ReplacedInitial::react(const EvOnRemoteOffer& ev) { return TakeFirstOffer(*this, ev); }
@@ -72,7 +86,9 @@ sc::result ReplacedInitial::RemoveSoon() {
 
 InCall::~InCall() { Channel().StopDurationTimer(); }
 
+sc::result Calling::react(const EvOnFinalFailure&) { return FailOrReturn(*this); }
 sc::result Calling::react(const EvOnRemoteAnswer& ev) {
+    Channel().DropReferringSession();
     ISdpChannel* sdp = Channel().GetSdpChannel();
     if (sdp != nullptr && sdp->ExecuteAnswer(ev.session)) return discard_event();
     Channel().FireCallFailure(L"Call failed because of incompatible media");
@@ -123,7 +139,9 @@ void Proceeding::OnRTPPacket() {
     }
     rtpPacket_.disconnect();
 }
+sc::result Proceeding::react(const EvOnFinalFailure&) { return FailOrReturn(*this); }
 sc::result Proceeding::react(const EvOnRemoteAnswer& ev) {
+    Channel().DropReferringSession();
     ISdpChannel* sdp = Channel().GetSdpChannel();
     if (sdp != nullptr) {
         sdp->SetInputMute(false);

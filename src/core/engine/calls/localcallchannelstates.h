@@ -192,9 +192,11 @@ struct ReplacedInitial
     : fsm::CallState<ReplacedInitial, LocalCallChannelFsm, EvReplacedInitialEntry> {
     using reactions =
         mpl::list<sc::custom_reaction<EvHangupCalled>, sc::custom_reaction<EvHeadsetTerminateCall>,
-                  sc::custom_reaction<EvOnRemoteOffer>, sc::custom_reaction<EvOnOfferRequired>>;
+                  sc::custom_reaction<EvOnRemoteOffer>, sc::custom_reaction<EvOnOfferRequired>,
+                  sc::custom_reaction<EvReplacedInitialEntry>>;
     explicit ReplacedInitial(my_context ctx) : Base(ctx, fsm::kReplacedInitial) {}
 
+    sc::result react(const EvReplacedInitialEntry&);
     sc::result react(const EvHangupCalled&);
     sc::result react(const EvHeadsetTerminateCall&);
     sc::result react(const EvOnRemoteOffer& ev);
@@ -216,10 +218,11 @@ struct Calling : fsm::CallState<Calling, InCall, EvCallingEntry> {
                   sc::transition<EvOnProvisional, Proceeding>,
                   sc::transition<EvHangupCalled, DisconnectingOutgoing>,
                   sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
-                  sc::transition<EvOnFinalFailure, Failed>, sc::custom_reaction<EvOnRemoteAnswer>,
+                  sc::custom_reaction<EvOnFinalFailure>, sc::custom_reaction<EvOnRemoteAnswer>,
                   sc::custom_reaction<EvCallingEntry>>;
     explicit Calling(my_context ctx) : Base(ctx, fsm::kCalling) {}
 
+    sc::result react(const EvOnFinalFailure&);
     sc::result react(const EvOnRemoteAnswer& ev);
     sc::result react(const EvCallingEntry&);
 };
@@ -230,12 +233,13 @@ struct Proceeding : fsm::CallState<Proceeding, InCall, EvProceedingEntry> {
                   sc::transition<EvHangupCalled, DisconnectingOutgoing>,
                   sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
                   sc::transition<EvOnReplaced, ReplacedInitial>,
-                  sc::transition<EvOnFinalFailure, Failed>, sc::custom_reaction<EvOnAlerting>,
+                  sc::custom_reaction<EvOnFinalFailure>, sc::custom_reaction<EvOnAlerting>,
                   sc::custom_reaction<EvOnEarlyMedia>, sc::custom_reaction<EvOnRemoteAnswer>,
                   sc::custom_reaction<EvProceedingEntry>>;
     explicit Proceeding(my_context ctx) : Base(ctx, fsm::kProceeding) {}
     ~Proceeding() override;
 
+    sc::result react(const EvOnFinalFailure&);
     sc::result react(const EvOnAlerting&);
     sc::result react(const EvOnEarlyMedia& ev);
     sc::result react(const EvOnRemoteAnswer& ev);

@@ -150,6 +150,16 @@ public:
         session = nextSession;
         return session;
     }
+    // The channel made for a replacing INVITE's session, the last one kept for the test.
+    RecordingSdpChannel* replacing = nullptr;
+    std::unique_ptr<mdl::ISdpChannel> CreateReplacingChannel(std::shared_ptr<mdl::Session> s,
+                                                             const sip::NameAddr&) override {
+        sent_.push_back("channel on replacing session");
+        auto next = std::make_unique<RecordingSdpChannel>(sent_);
+        next->session = std::move(s);
+        replacing = next.get();
+        return next;
+    }
 
 private:
     void Offer(const std::string& what) {

@@ -223,5 +223,25 @@ TEST_F(RingingTest, AReplacingSessionIsAnsweredWithoutRingingWhenAlone) {
     }
 }
 
+// The call moves to the replacing INVITE's session: a dialog it replaced (RFC 3891) is ended,
+// one it joined (RFC 3911) stays open with inactive media.
+TEST_F(RingingTest, AReplacedDialogIsEndedAndAJoinedOneKeptInactive) {
+    for (bool join : {false, true}) {
+        SCOPED_TRACE(join ? "Join" : "Replaces");
+        auto call = Connected();
+        call->SetLocalCallManager(&manager);
+        Forget();
+        call->OnReplaced(nullptr, *Request("INVITE"), join);
+        EXPECT_EQ(call->GetStateText(), L"Unknown");
+        EXPECT_EQ(sent, join ? (Lines{"channel on replacing session", "direction 3"})
+                             : (Lines{"channel on replacing session", "release"}));
+        Forget();
+        call->OnOffer(*Request("INVITE"), *Sdp());
+        Advance(10);
+        EXPECT_EQ(sent, (Lines{"read headers", "200 with answer"}));
+        EXPECT_EQ(call->GetStateText(), L"Connected");
+    }
+}
+
 }  // namespace
 }  // namespace callstest

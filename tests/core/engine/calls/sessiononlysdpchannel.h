@@ -109,6 +109,10 @@ public:
                                       subscription);
         return session_;
     }
+    std::unique_ptr<mdl::ISdpChannel> CreateReplacingChannel(std::shared_ptr<mdl::Session> session,
+                                                             const sip::NameAddr&) override {
+        return std::make_unique<SessionOnlySdpChannel>(std::move(session));
+    }
 
     std::function<std::shared_ptr<mdl::Session>(const sip::NameAddr&)> makeReferred;
 
