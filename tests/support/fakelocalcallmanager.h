@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ public:
     }
     std::vector<std::shared_ptr<mdl::ICallControl>> GetHoldableCalls() override { return {}; }
     std::vector<std::shared_ptr<mdl::ICallControl>> GetOwnCalls() override { return {}; }
+    mdl::ISessionFactory& GetSessionFactory() override {
+        if (sessionFactory == nullptr) {
+            throw std::logic_error("no session factory was given to the fake call manager");
+        }
+        return *sessionFactory;
+    }
 
     boost::signals2::signal<void(const ChannelPtr&)> created, terminated, stateChanged;
     boost::signals2::signal<void(const sip::SipMessage&, std::shared_ptr<mdl::Session>)>
@@ -63,6 +70,7 @@ public:
     boost::signals2::signal<void(bool)> holdResult, unholdResult;
     int holdRequests = 0;
     int unholdRequests = 0;
+    mdl::ISessionFactory* sessionFactory = nullptr;  // for calls that open extra legs
 
 private:
     template <class Signal, class Slot>

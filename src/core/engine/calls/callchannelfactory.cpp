@@ -18,10 +18,12 @@ std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateOutgoing(
     auto sdp =
         std::make_unique<SdpChannel>(*media_, request.voiceEngine, request.target, request.replace,
                                      direction, request.answerMode, request.encryption);
-    return std::make_shared<LocalCallChannel>(
+    auto channel = std::make_shared<LocalCallChannel>(
         request.name, account_, request.alertHandler,
         std::make_unique<CallSdpChannel>(std::move(sdp), request.voiceEngine),
         request.conferenceCall);
+    channel->SetLocalCallManager(request.manager);
+    return channel;
 }
 
 std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateIncoming(
@@ -32,6 +34,7 @@ std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateIncoming(
         request.name, account_, request.alertHandler,
         std::make_unique<CallSdpChannel>(std::move(sdp), request.voiceEngine), request.subject,
         request.autoAnswerDelayMs);
+    channel->SetLocalCallManager(request.manager);
     if (request.acdSupport) channel->SetAcdSupport(*request.acdSupport);
     channel->SetDiversions(request.diversions);
     if (request.intercom) channel->SetMicrophoneMute(true);

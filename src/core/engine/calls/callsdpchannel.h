@@ -38,6 +38,16 @@ public:
     void ExecuteEarlyMedia(sip::ClientInviteSessionHandle session,
                            const sip::SdpContents& earlySdp) override;
     bool IsHeldByRemote() override;
+    void DoHold() override;
+    void DoUnhold() override;
+    void DoUnholdFromSdp(const sip::SdpContents& saved) override;
+    void ForwardOffer(const sip::SdpContents& offer) override;
+    void ProvideAnswer(const sip::SdpContents& answer) override;
+    void RequestOffer() override;
+    sip::SdpContents GetLocalSdp() override;
+    void StartPlayout() override;
+    void StartSend() override;
+    void StopSend() override;
     void SendProvisional(int code) override;
     void Reject(int code) override;
     void ReleaseMedia() override;
@@ -53,6 +63,19 @@ public:
     void PlayAlertSound(const std::wstring& path) override;
     void StopPlayingFile() override;
     boost::signals2::connection ConnectOnRTPPacket(std::function<void()> callback) override;
+    void Refer(const sip::NameAddr& target) override;
+    bool GetCallOrigin(sip::NameAddr& origin,
+                       std::map<std::wstring, std::wstring>& parameters) override;
+    bool SendDtmf(int tone) override;
+    void StopSendAndPlayout() override;
+    void RestoreSendAndPlayout() override;
+    void StopPlayout() override;
+    void SetRtpDirection(RtpDirection direction) override;
+    std::unique_ptr<ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) override;
+    std::shared_ptr<Session> CreateReferredSession(
+        const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) override;
+    std::unique_ptr<ISdpChannel> CreateReplacingChannel(std::shared_ptr<Session> session,
+                                                        const sip::NameAddr& remote) override;
 
 private:
     std::unique_ptr<SdpChannel> sdp_;

@@ -15,6 +15,7 @@ namespace mdl {
 
 class IAlertHandler;
 class ILocalCallChannel;
+class ILocalCallManager;
 class Session;
 class VoiceEngine;
 struct ReplaceCallInfo;
@@ -24,6 +25,8 @@ struct OutgoingCallRequest {
     std::wstring name;
     std::shared_ptr<VoiceEngine> voiceEngine;
     std::shared_ptr<IAlertHandler> alertHandler;
+    // The manager that lists the call: it holds the other calls for it and gives it its SIP legs.
+    ILocalCallManager* manager = nullptr;
     sip::NameAddr target;
     // The dialog the call replaces; null for none. Only read while the channel is built.
     const ReplaceCallInfo* replace = nullptr;
@@ -40,6 +43,7 @@ struct IncomingCallRequest {
     std::wstring name;
     std::shared_ptr<VoiceEngine> voiceEngine;
     std::shared_ptr<IAlertHandler> alertHandler;
+    ILocalCallManager* manager = nullptr;
     sip::NameAddr caller;
     std::shared_ptr<Session> session;
     PreferedRTPEncryptionLevel encryption = kSrtpNone;

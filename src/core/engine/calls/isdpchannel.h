@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include <boost/signals2/connection.hpp>
 
+#include "engine/media/rtpdirection.h"
 #include "sipstack/dum/handle.h"
 
 namespace sip {
@@ -59,6 +61,24 @@ public:
     // The peer holds the call: the local SDP's first medium is "recvonly" or "inactive".
     virtual bool IsHeldByRemote() = 0;
 
+    // Hold and resume (RFC 3264 8.4) and the relay of music on hold. Each sends a re-offer:
+    // the current local body with "inactive" / "sendrecv" audio;
+    virtual void DoHold() = 0;
+    virtual void DoUnhold() = 0;
+    // `saved` (the local body from before a hold with music) with "sendrecv" audio;
+    virtual void DoUnholdFromSdp(const sip::SdpContents& saved) = 0;
+    // `offer` (the music-on-hold server's) under the call's origin, its version raised, with
+    // "sendrecv" audio and every other medium refused.
+    virtual void ForwardOffer(const sip::SdpContents& offer) = 0;
+    virtual void ProvideAnswer(const sip::SdpContents& answer) = 0;
+    // An offerless re-INVITE: the peer offers in its 2xx.
+    virtual void RequestOffer() = 0;
+    // The current local body of the call's dialog; empty without one.
+    virtual sip::SdpContents GetLocalSdp() = 0;
+    virtual void StartPlayout() = 0;
+    virtual void StartSend() = 0;
+    virtual void StopSend() = 0;
+
     // Responses and the end of the session.
     virtual void SendProvisional(int code) = 0;
     virtual void Reject(int code) = 0;
@@ -81,6 +101,33 @@ public:
     virtual void StopPlayingFile() = 0;
     // `callback` runs on the first RTP packet the voice channel receives.
     virtual boost::signals2::connection ConnectOnRTPPacket(std::function<void()> callback) = 0;
+
+    // Transfers and in-call services.
+    // Sends REFER to `target` with the implicit subscription (RFC 3515).
+    virtual void Refer(const sip::NameAddr& target) = 0;
+    // The queue or attendant group the call came from, with its named parameters
+    // ("x-attendant-group", "x-queue-index", ...); false when the call has no origin.
+    virtual bool GetCallOrigin(sip::NameAddr& origin,
+                               std::map<std::wstring, std::wstring>& parameters) = 0;
+    // RFC 4733 events, a SIP INFO or in-band tones, as the peer allows; false without media.
+    virtual bool SendDtmf(int tone) = 0;
+    virtual void StopSendAndPlayout() = 0;
+    virtual void RestoreSendAndPlayout() = 0;
+    virtual void StopPlayout() = 0;
+    // Executes the current bodies again with `direction`; nothing is sent.
+    virtual void SetRtpDirection(RtpDirection direction) = 0;
+    // The SDP channel of the call to `target` that a REFER from the peer of this call asks for.
+    virtual std::unique_ptr<ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) = 0;
+    // Sends the INVITE that `refer` asks for; its progress goes to the referrer on
+    // `subscription`.
+    virtual std::shared_ptr<Session> CreateReferredSession(
+        const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) = 0;
+
+    // Call set-up.
+    // The SDP channel of `session`, an INVITE from `remote` that replaces or joins this call's
+    // dialog (RFC 3891, RFC 3911), with send-and-receive audio.
+    virtual std::unique_ptr<ISdpChannel> CreateReplacingChannel(std::shared_ptr<Session> session,
+                                                                const sip::NameAddr& remote) = 0;
 };
 
 }  // namespace mdl

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
+#include <boost/signals2/connection.hpp>
 
 #include "engine/calls/diversioninfo.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/remoteid.h"
 #include "sipstack/dum/handle.h"
 #include "sipstack/dum/invitesessiontypes.h"
 #include "sipstack/message/nameaddr.h"
@@ -25,10 +28,18 @@ class SipMessage;
 
 namespace mdl {
 
+class AdHocConfEvent;
+class AdHocConfSubscription;
 class AsyncExec;
+class DefaultReferredSessionHandler;
+class DefaultSessionHandler;
 class IAlertHandler;
+class IAppStateManager;
+class InfoTransactionHandle;
+class ILocalCallManager;
 class ISdpChannel;
 class LocalCallChannelFsm;
+class MusicOnHoldLeg;
 class SessionConnections;
 
 // One SIP call whose media runs on this computer. Owns its call state machine, its SDP channel
@@ -191,27 +202,135 @@ public:
     void OnReferNotify(const sip::SipMessage* notify, bool terminated);
     // The outcome of the local call manager's hold of the other calls.
     void OnHoldOthersResult(bool succeeded);
+    // Reports of the music-on-hold leg.
+    void OnMohOffer(const sip::SdpContents& offer);
+    void OnMohAnswer(const sip::SdpContents& answer);
+    void OnMohOfferRequired();
+    void OnMohOfferRejected(const sip::SipMessage* response);
+    void OnMohTerminated();
+
+    // Hold, resume and music on hold, as the hold states use them.
+    // The local call manager that lists the call, set by it when it adds the call; without
+    // one there are no other calls to hold and no music on hold.
+    void SetLocalCallManager(ILocalCallManager* manager) { manager_ = manager; }
+    ILocalCallManager* GetLocalCallManager() const { return manager_; }
+    // The calls of the manager that are not held by this side; 0 without a manager.
+    unsigned int GetNonHoldedCallsCount();
+    // Asks the manager to hold every other call; the outcome comes back as EvHoldOtherSuccess
+    // or EvHoldOtherFailed.
+    void HoldOtherCalls();
+    // Opens a new music-on-hold leg in place of any earlier one and saves the call's local SDP
+    // for the resume; false, and nothing done, when the call has no manager to make sessions.
+    bool CreateMusicOnHoldLeg();
+    MusicOnHoldLeg* GetMusicOnHoldLeg() const { return musicOnHoldLeg_.get(); }
+    // Ends the leg's dialog; with `dropSavedSdp`, the local SDP saved with it goes too.
+    void DestroyMusicOnHoldLeg(bool dropSavedSdp = false);
+    // The local SDP saved when the leg was made; the channel keeps none afterwards.
+    std::unique_ptr<sip::SdpContents> TakeSavedLocalSdp();
+    bool IsTransferInProgress() const { return transferInProgress_; }
+    void FireHoldSucceeded();
+    void FireHoldFailed();
+    void FireUnholdSucceeded();
+    void FireUnholdFailed();
+    void FireHoldReminder();
+    // Levels 0, 0, 0: nothing is heard or sent any more.
+    void FireLevelsCleared();
+    // Refuses the INVITE that would replace or join this call's dialog, and forgets it.
+    void RejectReplacement(int statusCode);
+    // Refuses the REFER received in this call's dialog, and forgets it.
+    void RejectIncomingRefer(int statusCode);
+
+    // What the set-up states ask of the call's surroundings.
+    // The ring of an incoming call: the in-call ring (or none, as the user chose) while another
+    // call is up.
+    void PlayRingSound();
+    // Milliseconds after which the ringing call answers itself; negative for never.
+    int GetAutoAnswerDelay() const { return autoAnswerDelayMs_; }
+    // Forgets the INVITE that replaced this call's dialog; false when there was none.
+    bool ConsumeReplacement();
+    // Moves the call to the session of the INVITE that replaced or joined its dialog (RFC 3891,
+    // RFC 3911): a joined dialog stays open with inactive media, a replaced one is ended.
+    void TakeReplacingSession();
+    // The call was placed on a REFER of the far end (RFC 3515), whose dialog is kept meanwhile.
+    bool HasReferringSession() const { return referredHandler_ != nullptr; }
+    // The call placed on the REFER failed: the call goes back to the referring dialog.
+    void ReturnToReferringSession();
+    // The call placed on the REFER was answered: the referring dialog is no longer kept.
+    void DropReferringSession();
 
     // What the call state machine uses of its channel.
     ISdpChannel* GetSdpChannel() { return sdp_.get(); }
     IAlertHandler& GetAlertHandler() { return *alertHandler_; }
     // Tells the user why the call could not go on.
     void FireCallFailure(const std::wstring& text);
-    // The far end's early media has delivered its first RTP packet.
-    bool HasEarlyMedia() const { return earlyMediaPlaying_; }
-    // Plays the local ringback (the alert handler's alerting sound) into the call.
-    void PlayRingback();
-    // Mutes the microphone, executes the early SDP and reports EarlyMedia on its first packet.
-    void StartEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SdpContents& sdp);
     // The call has been Connected (5) at some point.
     bool WasConnected() const { return connectedOnce_; }
+    // The far end's BYE or CANCEL that ended the session; null when it ended otherwise.
+    const sip::SipMessage* GetTerminatingRequest() const { return terminatingRequest_.get(); }
     // Keeps the other call of an attended transfer and hands EvOtherTerminated when it ends.
     void WatchTransferTarget(const std::shared_ptr<ICallControl>& other);
     bool HasTransferTarget() const { return transferTarget_ != nullptr; }
+    bool IsTransferTargetHeldLocally() const {
+        return transferTarget_ && transferTarget_->IsHeldLocally();
+    }
     void MarkUserStartedTransfer();
     void ClearTransferInProgress() { transferInProgress_ = false; }
     bool IsUserStartedTransfer() const { return userStartedTransfer_; }
     bool WaitsForTransferNotify() const { return waitForNotify_; }
+
+    // Transfers (REFER, RFC 3515).
+    OperationResult TransferTo(const RemoteId& target, bool diversionBypass, bool toVoicemail,
+                               bool waitForNotify) override;
+    OperationResult TransferToNameAddr(const RemoteId& target) override;
+    // The common step of the blind transfers: NotAllowed (2) without an SDP channel, else the
+    // current state's transfer result, the request handed over when that allows it.
+    virtual int TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,
+                                              bool waitForNotify);
+    // Keeps the status line of a NOTIFY's message/sipfrag body (RFC 3420) as the NOTIFY fragment
+    // and returns its code; 0 when the NOTIFY (or none) carries no fragment.
+    int SetBlindTransferStatusResponse(const sip::SipMessage* notify);
+    // The blind-transfer target the transfer states work on, with its two flags.
+    void SetBlindTransferTarget(const RemoteId& target, bool holdFirst, bool waitForNotify);
+    void ClearBlindTransferTarget();
+    bool HasBlindTransferTarget() const { return blindTransferTarget_.has_value(); }
+    bool HoldsFirstForTransfer() const { return holdFirst_; }
+    // Follows the far end's kept REFER: accepts it and places the call to its Refer-To target
+    // in this channel, keeping the old dialog until the new call is settled.
+    void HandleRefer();
+    // The remote party is a conference ("conf-id" or "ad-hoc-conf-id" in its URI).
+    bool IsRemoteConference();
+    // Tells the account that the call waits for a transfer target, or that it no longer does.
+    void SetAppStateManager(IAppStateManager* manager) { appStateManager_ = manager; }
+    void RegisterTransferCall();
+    // The call was held with music on hold and keeps its local SDP from before.
+    bool HasSavedLocalSdp() const { return savedLocalSdp_ != nullptr; }
+
+    // In-call services.
+    int GetRecordingState() override { return recordingState_; }
+    int GetRecordingAvailability() override;
+    bool IsRecording() override { return recordingState_ != 0; }
+    void SetRecording(bool on) override;
+    Connection ConnectRecordingRequestDone(const RecordingRequestDoneSlot& slot) override;
+    // The outcome of the recording INFO: the transaction's state (2 success, 3 failure), whether
+    // it asked to start, and -1 or the failure's status code.
+    void OnRecordRequestDone(int requestState, bool start, int code);
+    void ParkClick() override;
+    bool GetParkState() override;
+    void RequeueClick() override;
+    bool CanRequeue() override;
+    bool GetCampOnInfo(CampOnInfo& out) override;
+    bool SendDtmf(int tone) override;
+    bool StopSendAndPlayout() override;
+    bool RestoreSendAndPlayout() override;
+    void PlayAlertSoundInCall(const std::wstring& path) override;
+    void SetAlertHandler(std::shared_ptr<IAlertHandler> handler);
+    // A new conference-info document (RFC 4575) of the call's conference.
+    void OnConfUpdated(const AdHocConfSubscription& subscription, const AdHocConfEvent& event);
+    bool HasConferenceEvent() const { return lastConferenceEvent_ != nullptr; }
+    bool IsConferenceFocus() const;
+    sip::Uri GetConferenceUri() const;
+    // A copy of the last conference-info document, or an empty one; the caller owns it.
+    std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const;
 
 private:
     struct Signals;
@@ -242,7 +361,6 @@ private:
     bool waitForNotify_ = true;
     bool incoming_;
     bool conferenceCall_;
-    bool earlyMediaPlaying_ = false;
     std::shared_ptr<ICallControl> transferTarget_;
     Connection transferTargetTerminated_;
     std::vector<Connection> stateConnections_;
@@ -267,6 +385,11 @@ private:
     int cancelCause_ = 0;
     std::optional<int> finalCode_;
     std::optional<sip::NameAddr> musicOnHoldAddress_;
+    ILocalCallManager* manager_ = nullptr;
+    boost::signals2::scoped_connection holdResult_;
+    std::unique_ptr<sip::SdpContents> savedLocalSdp_;
+    // Before the state machine: its exit work may still end the leg.
+    std::unique_ptr<MusicOnHoldLeg> musicOnHoldLeg_;
     std::optional<sip::NameAddr> acdSupport_;
     std::vector<DiversionInfo> diversions_;
     std::wstring subject_;
@@ -276,8 +399,21 @@ private:
     bool processing_ = false;
     bool removed_ = false;
     std::unique_ptr<ISdpChannel> sdp_;
+    // The dialogs the call has left but keeps open: one joined by another INVITE, and the one
+    // whose REFER the call follows.
+    std::unique_ptr<DefaultSessionHandler> defaultHandler_;
+    std::unique_ptr<DefaultReferredSessionHandler> referredHandler_;
     std::unique_ptr<SessionConnections> sessionConnections_;
     std::unique_ptr<LocalCallChannelFsm> fsm_;
+    // Transfers and in-call services.
+    std::optional<RemoteId> blindTransferTarget_;
+    bool holdFirst_ = true;
+    IAppStateManager* appStateManager_ = nullptr;
+    int recordingState_ = 0;
+    std::shared_ptr<InfoTransactionHandle> pendingRecording_;
+    Connection pendingRecordingDone_;
+    std::unique_ptr<AdHocConfEvent> lastConferenceEvent_;
+
     // Declared last: destroyed first, so no timer fires into a half-destroyed channel.
     std::unique_ptr<AsyncExec> durationTimer_;
     std::vector<std::unique_ptr<AsyncExec>> timers_;

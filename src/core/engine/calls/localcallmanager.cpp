@@ -1,5 +1,6 @@
 #include "engine/calls/localcallmanager.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "engine/account/securitymanager.h"
@@ -271,6 +272,13 @@ std::vector<std::shared_ptr<ICallControl>> LocalCallManager::GetOwnCalls() {
     return calls;
 }
 
+ISessionFactory& LocalCallManager::GetSessionFactory() {
+    if (sessionFactory_ == nullptr) {
+        throw std::logic_error("the local call manager was made without a session factory");
+    }
+    return *sessionFactory_;
+}
+
 void LocalCallManager::AddChannel(const ChannelPtr& channel) {
     const std::wstring name = channel->GetName();
     calls_[name] = channel;
@@ -491,6 +499,7 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
         return;
     }
     IncomingCallRequest request;
+    request.manager = this;
     request.caller = invite.header(sip::h_From);
     InviteReader::ReadDiversions(invite, request.diversions);
     InviteReader::ReadSubject(invite, request.subject);

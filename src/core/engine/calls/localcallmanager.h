@@ -78,6 +78,7 @@ public:
     boost::signals2::connection ConnectUnholdResult(const ResultSlot& slot) override;
     std::vector<std::shared_ptr<ICallControl>> GetHoldableCalls() override;
     std::vector<std::shared_ptr<ICallControl>> GetOwnCalls() override;
+    ISessionFactory& GetSessionFactory() override;
 
     // Every outgoing form ends here; empty when no call may start now.
     ChannelPtr CreateOutgoingCall(CreateChannelData data);

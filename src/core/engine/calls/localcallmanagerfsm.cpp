@@ -201,6 +201,7 @@ private:
         request.name = LocalCallManager::TakeChannelName();
         request.voiceEngine = data.voiceEngine;
         request.alertHandler = manager.GetAlertHandler();
+        request.manager = &manager;
         request.target = data.target;
         request.replace = data.replace ? &*data.replace : nullptr;
         request.direction = data.direction;

@@ -18,6 +18,7 @@ namespace mdl {
 
 class ICallControl;
 class ILocalCallChannel;
+class ISessionFactory;
 class Session;
 struct ReplaceCallInfo;
 
@@ -84,6 +85,8 @@ public:
     // The calls a hold or resume batch acts on: the listed calls that are not conference calls.
     virtual std::vector<std::shared_ptr<ICallControl>> GetHoldableCalls() = 0;
     virtual std::vector<std::shared_ptr<ICallControl>> GetOwnCalls() = 0;
+    // The account's session factory, which calls use for their extra SIP legs (music on hold).
+    virtual ISessionFactory& GetSessionFactory() = 0;
 };
 
 }  // namespace mdl

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <boost/signals2/signal.hpp>
+
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
@@ -34,7 +38,10 @@ public:
     bool sending = true;
     int inputLevel = 0;
     bool provisionalFails = false;
+    bool ringbackFails = false;
     std::function<void()> rtpPacket;
+    // The first-RTP-packet signal; a connection made on it ends when its holder drops it.
+    boost::signals2::signal<void()> rtpPackets;
 
     // The call's SIP session; an outgoing call gets `nextSession` when it sends its INVITE.
     std::shared_ptr<mdl::Session> session;
@@ -68,6 +75,18 @@ public:
     bool ExecuteCurrentSdps() override { return executes; }
     void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
     bool IsHeldByRemote() override { return heldByRemote; }
+    // Offers that the session refuses while another exchange is open (sip::UsageUseException).
+    int offersRefused = 0;
+    void DoHold() override { Offer("hold"); }
+    void DoUnhold() override { Offer("resume"); }
+    void DoUnholdFromSdp(const sip::SdpContents&) override { Offer("resume from saved"); }
+    void ForwardOffer(const sip::SdpContents&) override { Offer("forward offer"); }
+    void ProvideAnswer(const sip::SdpContents&) override { sent_.push_back("provide answer"); }
+    void RequestOffer() override { Offer("request offer"); }
+    sip::SdpContents GetLocalSdp() override { return sip::SdpContents(); }
+    void StartPlayout() override { sent_.push_back("start playout"); }
+    void StartSend() override { sent_.push_back("start send"); }
+    void StopSend() override { sent_.push_back("stop send"); }
     void SendProvisional(int code) override {
         if (provisionalFails) throw std::runtime_error("provisional refused");
         sent_.push_back(std::to_string(code));
@@ -85,14 +104,73 @@ public:
     int GetSpeechInputLevel() override { return inputLevel; }
     int GetSpeechOutputLevel() override { return 7; }
     int GetPerceivedQuality() override { return 4; }
-    void PlayAlertSound(const std::wstring&) override { sent_.push_back("play ringback"); }
+    void PlayAlertSound(const std::wstring&) override {
+        if (ringbackFails) throw std::runtime_error("no sound device");
+        sent_.push_back("play ringback");
+    }
     void StopPlayingFile() override { sent_.push_back("stop file"); }
     boost::signals2::connection ConnectOnRTPPacket(std::function<void()> callback) override {
-        rtpPacket = std::move(callback);
-        return {};
+        rtpPacket = callback;
+        return rtpPackets.connect(std::move(callback));
+    }
+
+    // Transfers and in-call services.
+    bool hasOrigin = false;
+    sip::NameAddr origin{"<sip:queue@192.0.2.5>"};
+    std::map<std::wstring, std::wstring> originParameters;
+    void Refer(const sip::NameAddr& target) override {
+        sent_.push_back("refer " + target.uri().toString());
+    }
+    bool GetCallOrigin(sip::NameAddr& out,
+                       std::map<std::wstring, std::wstring>& parameters) override {
+        if (!hasOrigin) return false;
+        out = origin;
+        parameters = originParameters;
+        return true;
+    }
+    bool SendDtmf(int tone) override {
+        sent_.push_back("dtmf " + std::to_string(tone));
+        return true;
+    }
+    void StopSendAndPlayout() override { sent_.push_back("stop send and playout"); }
+    void RestoreSendAndPlayout() override { sent_.push_back("restore send and playout"); }
+    void StopPlayout() override { sent_.push_back("stop playout"); }
+    void SetRtpDirection(mdl::RtpDirection direction) override {
+        sent_.push_back("direction " + std::to_string(direction));
+    }
+    std::unique_ptr<mdl::ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) override {
+        sent_.push_back("channel to " + target.uri().toString());
+        auto next = std::make_unique<RecordingSdpChannel>(sent_);
+        next->nextSession = nextSession;
+        return next;
+    }
+    std::shared_ptr<mdl::Session> CreateReferredSession(const sip::SipMessage&,
+                                                        sip::ServerSubscriptionHandle) override {
+        sent_.push_back("invite from refer");
+        session = nextSession;
+        return session;
+    }
+    // The channel made for a replacing INVITE's session, the last one kept for the test.
+    RecordingSdpChannel* replacing = nullptr;
+    std::unique_ptr<mdl::ISdpChannel> CreateReplacingChannel(std::shared_ptr<mdl::Session> s,
+                                                             const sip::NameAddr&) override {
+        sent_.push_back("channel on replacing session");
+        auto next = std::make_unique<RecordingSdpChannel>(sent_);
+        next->session = std::move(s);
+        replacing = next.get();
+        return next;
     }
 
 private:
+    void Offer(const std::string& what) {
+        if (offersRefused > 0) {
+            --offersRefused;
+            sent_.push_back(what + " refused");
+            throw sip::UsageUseException("an offer/answer exchange is open");
+        }
+        sent_.push_back(what);
+    }
+
     std::vector<std::string>& sent_;
     bool muted_ = false;
 };

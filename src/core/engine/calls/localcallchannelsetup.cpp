@@ -1,0 +1,69 @@
+// The call channel's side of call set-up: what the ringing and answering states ask of it.
+
+#include <utility>
+
+#include "engine/calls/defaultreferredsessionhandler.h"
+#include "engine/calls/defaultsessionhandler.h"
+#include "engine/calls/ialerthandler.h"
+#include "engine/calls/isdpchannel.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/iuseraccount.h"
+#include "orliskutils/logstatement.h"
+
+namespace mdl {
+
+namespace {
+orlisk::LogChannel g_channel(L"localcallchannel");
+}  // namespace
+
+void LocalCallChannel::PlayRingSound() {
+    if (GetNonHoldedCallsCount() <= 1) {
+        alertHandler_->StartAlertRing();
+        return;
+    }
+    const ISettingsManager* settings = account_.GetSettingsManager();
+    if (settings->GetInt(L"/general/second-incoming-call-playsound", 1) == 1)
+        alertHandler_->StartAlertRingInCall();
+}
+
+bool LocalCallChannel::ConsumeReplacement() {
+    const bool had = replacement_.has_value();
+    replacement_.reset();
+    return had;
+}
+
+void LocalCallChannel::TakeReplacingSession() {
+    ORLISK_LOG_UC(g_channel, orlisk::sev::debug, GetCallId().c_str())
+        << L"LocalCallChannelFsm::ReplacedInitial::OnEntry";
+    if (!replacement_ || !sdp_) {
+        ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+            << L"LocalCallChannel::TakeReplacingSession: no replacing session";
+        return;
+    }
+    // Made first: when it cannot be made, the call stays on its old session.
+    auto next = sdp_->CreateReplacingChannel(replacement_->session, replacement_->caller);
+    std::unique_ptr<ISdpChannel> old = std::exchange(sdp_, std::move(next));
+    ConnectSession();
+    if (replacement_->join) {
+        old->SetRtpDirection(kRtpInactive);
+        defaultHandler_ = std::make_unique<DefaultSessionHandler>(std::move(old));
+        return;
+    }
+    // RFC 3515 2.4.5: the transferor hears that its transfer succeeded.
+    if (referredHandler_ && !referredHandler_->ReportReferResult(200))
+        referredHandler_->ReleaseMedia();
+    old->ReleaseMedia();
+}
+
+void LocalCallChannel::ReturnToReferringSession() {
+    if (!referredHandler_) return;
+    sdp_ = referredHandler_->TakeSdpChannel();
+    referredHandler_.reset();
+    if (sdp_) sdp_->SetRtpDirection(kRtpSendRecv);
+    ConnectSession();
+}
+
+void LocalCallChannel::DropReferringSession() { referredHandler_.reset(); }
+
+}  // namespace mdl
