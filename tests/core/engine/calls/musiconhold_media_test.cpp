@@ -117,12 +117,10 @@ protected:
         outcomes = {call->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
                         heard.push_back("status " + std::to_string(c->GetState()));
                     }),
-                    call->ConnectHoldSucceeded([this](mdl::ICallControl&) {
-                        heard.push_back("hold succeeded");
-                    }),
-                    call->ConnectHoldFailed([this](mdl::ICallControl&) {
-                        heard.push_back("hold failed");
-                    })};
+                    call->ConnectHoldSucceeded(
+                        [this](mdl::ICallControl&) { heard.push_back("hold succeeded"); }),
+                    call->ConnectHoldFailed(
+                        [this](mdl::ICallControl&) { heard.push_back("hold failed"); })};
         call->InitOutgoing();
         invite = take();
         const std::string ok = ResponseTo(*invite, 200, "far", SdpText("127.0.0.1"));
@@ -173,7 +171,8 @@ protected:
     std::vector<mdl::ICallControl::Connection> outcomes;
 };
 
-TEST_F(MusicOnHoldCallTest, TheServersOfferReachesTheFarEndUnderTheCallsOriginAndItsAnswerTheServer) {
+TEST_F(MusicOnHoldCallTest,
+       TheServersOfferReachesTheFarEndUnderTheCallsOriginAndItsAnswerTheServer) {
     Connect();
     auto forwarded = HoldWithMusic();
     EXPECT_EQ(mohInvite->header(sip::h_RequestLine).uri().toString(), "sip:moh@example.com");
