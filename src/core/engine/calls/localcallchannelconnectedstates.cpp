@@ -193,6 +193,8 @@ sc::result Holding::react(const EvOnRemoteOfferRejected&) {
     LocalCallChannel& channel = Channel();
     channel.FireHoldFailed();
     if (ISdpChannel* sdp = channel.GetSdpChannel()) {
+        // The refused offer's "inactive" must not shape the answers to the far end's offers.
+        sdp->SetRtpDirection(kRtpSendRecv);
         sdp->StartPlayout();
         sdp->StartSend();
     }
@@ -251,7 +253,10 @@ sc::result Unholding::react(const EvOnRemoteAnswer& ev) {
 }
 
 sc::result Unholding::react(const EvOnRemoteOfferRejected&) {
-    Channel().FireUnholdFailed();
+    LocalCallChannel& channel = Channel();
+    // Still held: the refused "sendrecv" must not shape the answers to the far end's offers.
+    if (ISdpChannel* sdp = channel.GetSdpChannel()) sdp->SetRtpDirection(kRtpInactive);
+    channel.FireUnholdFailed();
     return transit<LocalHold>();
 }
 

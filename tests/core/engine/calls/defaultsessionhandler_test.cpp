@@ -100,11 +100,12 @@ TEST_F(DefaultSessionHandlerTest, TheEndOfTheKeptDialogIsReportedAndTheSlotMayDe
     session.reset();
     advance(10ms);
     int ends = 0;
-    auto ended = handler->ConnectTerminated([&](sip::TerminatedReason reason, const sip::SipMessage*) {
-        EXPECT_EQ(reason, sip::TerminatedReason::RemoteBye);
-        ++ends;
-        handler.reset();
-    });
+    auto ended =
+        handler->ConnectTerminated([&](sip::TerminatedReason reason, const sip::SipMessage*) {
+            EXPECT_EQ(reason, sip::TerminatedReason::RemoteBye);
+            ++ends;
+            handler.reset();
+        });
     receive(FromFarEnd("BYE", 1));
     EXPECT_EQ(sentSummary(), (Lines{"200 BYE"}));
     EXPECT_EQ(ends, 1);

@@ -76,6 +76,7 @@ public:
     void StartPlayout() override {}
     void StartSend() override {}
     void StopSend() override {}
+    void SetRtpDirection(mdl::RtpDirection) override {}
     void SendProvisional(int code) override { session_->Provisional(code); }
     void Reject(int code) override { session_->Reject(code, nullptr); }
     void ReleaseMedia() override { session_->End(); }
