@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -28,10 +28,10 @@
 #include "engine/remotesettings/remotesettings.h"
 #include "fakecallmanager.h"
 #include "mediacalldriver.h"
+#include "sip_manager/ua/answermode.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/invitesessionhandler.h"
 #include "sip_manager/ua/sessionfactory.h"
-#include "sip_manager/ua/answermode.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/userprofile.h"
@@ -123,7 +123,8 @@ void WriteMuLawWav(const std::filesystem::path& path) {
     u16(8);
     out.write("data", 4);
     u32(static_cast<std::uint32_t>(data.size()));
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 class HoldSippTest : public testing::Test, public mdl::IMediaAccount, public mdl::ISipEngine {
@@ -170,8 +171,9 @@ protected:
 
     // A call to the SIPp far end on `port`, with music on hold from `musicPort` when given.
     void CallSipp(std::uint16_t port, std::uint16_t musicPort = 0) {
-        std::string configuration = "<user-info><configuration-settings><codecs>"
-                                    "<codec name=\"PCMU\"/></codecs>";
+        std::string configuration =
+            "<user-info><configuration-settings><codecs>"
+            "<codec name=\"PCMU\"/></codecs>";
         if (musicPort != 0)
             configuration += "<music-on-hold-uri>sip:moh@127.0.0.1:" + std::to_string(musicPort) +
                              ";transport=tcp</music-on-hold-uri>";
@@ -184,8 +186,8 @@ protected:
         engine_ = std::make_shared<mdl::VoiceEngine>(&settings_, remote_.get(), device_.get());
         auto sdp = std::make_unique<mdl::SdpChannel>(
             *this, engine_,
-            sip::NameAddr("sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp"),
-            nullptr, mdl::kRtpSendRecv, mdl::AnswerMode::Normal, mdl::kSrtpNone);
+            sip::NameAddr("sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp"), nullptr,
+            mdl::kRtpSendRecv, mdl::AnswerMode::Normal, mdl::kSrtpNone);
         call_ = std::make_shared<mdl::LocalCallChannel>(
             L"1", account_, std::make_shared<NoAlerts>(),
             std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_), false);
@@ -254,16 +256,14 @@ struct RefusalCase {
     const char* peerHold;
 };
 
-class HoldRefusedSippTest : public HoldSippTest, public testing::WithParamInterface<RefusalCase> {
-};
+class HoldRefusedSippTest : public HoldSippTest, public testing::WithParamInterface<RefusalCase> {};
 
 // A refused hold is reported and the call goes on; the far end's own hold shows as Remote hold.
 TEST_P(HoldRefusedSippTest, ARefusedHoldIsReportedAndTheFarEndsHoldShown) {
     const std::uint16_t port = testsupport::FreeLoopbackPort();
     auto sipp = testsupport::StartSippServer(
         SIPP_SCENARIO_DIR "/hold_refused_far_end_holds_uas.xml", dir_.Path(), port,
-        {"-key", "peerhold", GetParam().peerHold, "-timeout",
-         "60s", "-trace_err"});
+        {"-key", "peerhold", GetParam().peerHold, "-timeout", "60s", "-trace_err"});
     CallSipp(port);
     call_->HoldClick();
     ASSERT_TRUE(Run([&] { return holdFailures_ == 1; })) << SippErrors();
@@ -295,8 +295,7 @@ TEST_F(HoldSippTest, HeldWithMusicTheFarEndHearsTheServerUntilTheResume) {
         {"-key", "mediaport", std::to_string(farEndMedia.Port()), "-timeout", "60s", "-trace_err"});
     auto music = testsupport::StartSippServer(
         SIPP_SCENARIO_DIR "/moh_server_uas.xml", dir_.Path(), musicPort,
-        {"-mi", "127.0.0.1", "-timeout",
-         "60s", "-trace_err"});
+        {"-mi", "127.0.0.1", "-timeout", "60s", "-trace_err"});
     CallSipp(farPort, musicPort);
     const int before = farEndMedia.Count();
     call_->HoldClick();
