@@ -41,6 +41,13 @@ moh::MusicOnHoldFsm* LegOf(LocalCallChannel& channel) {
     return leg != nullptr ? &leg->Fsm() : nullptr;
 }
 
+// The leg the far end's offers go to; none once it can no longer relay them, so that they are
+// answered by the connected call rather than left waiting until the hold ends.
+moh::MusicOnHoldFsm* RelayingLegOf(LocalCallChannel& channel) {
+    moh::MusicOnHoldFsm* leg = LegOf(channel);
+    return leg != nullptr && leg->CanRelay() ? leg : nullptr;
+}
+
 const sip::ExtensionParameter p_confId{"conf-id"};
 const sip::ExtensionParameter p_adHocConfId{"ad-hoc-conf-id"};
 
@@ -315,7 +322,7 @@ sc::result LocalHold::react(const EvLocalHoldEntry&) {
 
 sc::result B2BUATxIdle::react(const EvOnRemoteOffer& ev) {
     LocalCallChannel& channel = Channel();
-    moh::MusicOnHoldFsm* leg = LegOf(channel);
+    moh::MusicOnHoldFsm* leg = RelayingLegOf(channel);
     if (leg == nullptr) return forward_event();
     try {
         leg->ProvideOffer(*ev.sdp);
@@ -328,7 +335,7 @@ sc::result B2BUATxIdle::react(const EvOnRemoteOffer& ev) {
 
 sc::result B2BUATxIdle::react(const EvOnOfferRequired&) {
     LocalCallChannel& channel = Channel();
-    moh::MusicOnHoldFsm* leg = LegOf(channel);
+    moh::MusicOnHoldFsm* leg = RelayingLegOf(channel);
     if (leg == nullptr) return forward_event();
     try {
         leg->RequestOffer();  // the server's offer comes as EvOnMohOffer
