@@ -64,6 +64,9 @@ sip::SdpContents CallSdpChannel::GetLocalSdp() {
 void CallSdpChannel::StartPlayout() { sdp_->StartPlayout(); }
 void CallSdpChannel::StartSend() { sdp_->StartSend(); }
 void CallSdpChannel::StopSend() { sdp_->StopSend(); }
+void CallSdpChannel::SetRtpDirection(RtpDirection direction) {
+    if (sdp_->GetSession()) sdp_->ExecuteWithDirection(direction);
+}
 void CallSdpChannel::SendProvisional(int code) { sdp_->Provisional(code); }
 void CallSdpChannel::Reject(int code) { sdp_->Reject(code); }
 void CallSdpChannel::ReleaseMedia() { sdp_->ReleaseMedia(); }

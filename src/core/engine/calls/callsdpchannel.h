@@ -48,6 +48,7 @@ public:
     void StartPlayout() override;
     void StartSend() override;
     void StopSend() override;
+    void SetRtpDirection(RtpDirection direction) override;
     void SendProvisional(int code) override;
     void Reject(int code) override;
     void ReleaseMedia() override;

@@ -78,6 +78,9 @@ public:
     virtual void StartPlayout() = 0;
     virtual void StartSend() = 0;
     virtual void StopSend() = 0;
+    // The direction later answers start from (RFC 3264 6.1), and the media run with now; for a
+    // re-offer the far end refused, whose direction never took effect. Nothing is sent.
+    virtual void SetRtpDirection(RtpDirection direction) = 0;
 
     // Responses and the end of the session.
     virtual void SendProvisional(int code) = 0;

@@ -41,6 +41,13 @@ moh::MusicOnHoldFsm* LegOf(LocalCallChannel& channel) {
     return leg != nullptr ? &leg->Fsm() : nullptr;
 }
 
+// The leg the far end's offers go to; none once it can no longer relay them, so that they are
+// answered by the connected call rather than left waiting until the hold ends.
+moh::MusicOnHoldFsm* RelayingLegOf(LocalCallChannel& channel) {
+    moh::MusicOnHoldFsm* leg = LegOf(channel);
+    return leg != nullptr && leg->CanRelay() ? leg : nullptr;
+}
+
 const sip::ExtensionParameter p_confId{"conf-id"};
 const sip::ExtensionParameter p_adHocConfId{"ad-hoc-conf-id"};
 
@@ -193,6 +200,8 @@ sc::result Holding::react(const EvOnRemoteOfferRejected&) {
     LocalCallChannel& channel = Channel();
     channel.FireHoldFailed();
     if (ISdpChannel* sdp = channel.GetSdpChannel()) {
+        // The refused offer's "inactive" must not shape the answers to the far end's offers.
+        sdp->SetRtpDirection(kRtpSendRecv);
         sdp->StartPlayout();
         sdp->StartSend();
     }
@@ -251,7 +260,10 @@ sc::result Unholding::react(const EvOnRemoteAnswer& ev) {
 }
 
 sc::result Unholding::react(const EvOnRemoteOfferRejected&) {
-    Channel().FireUnholdFailed();
+    LocalCallChannel& channel = Channel();
+    // Still held: the refused "sendrecv" must not shape the answers to the far end's offers.
+    if (ISdpChannel* sdp = channel.GetSdpChannel()) sdp->SetRtpDirection(kRtpInactive);
+    channel.FireUnholdFailed();
     return transit<LocalHold>();
 }
 
@@ -310,7 +322,7 @@ sc::result LocalHold::react(const EvLocalHoldEntry&) {
 
 sc::result B2BUATxIdle::react(const EvOnRemoteOffer& ev) {
     LocalCallChannel& channel = Channel();
-    moh::MusicOnHoldFsm* leg = LegOf(channel);
+    moh::MusicOnHoldFsm* leg = RelayingLegOf(channel);
     if (leg == nullptr) return forward_event();
     try {
         leg->ProvideOffer(*ev.sdp);
@@ -323,7 +335,7 @@ sc::result B2BUATxIdle::react(const EvOnRemoteOffer& ev) {
 
 sc::result B2BUATxIdle::react(const EvOnOfferRequired&) {
     LocalCallChannel& channel = Channel();
-    moh::MusicOnHoldFsm* leg = LegOf(channel);
+    moh::MusicOnHoldFsm* leg = RelayingLegOf(channel);
     if (leg == nullptr) return forward_event();
     try {
         leg->RequestOffer();  // the server's offer comes as EvOnMohOffer

@@ -209,6 +209,8 @@ void MusicOnHoldFsm::RequestOffer() { Run(DoRequestOffer()); }
 
 void MusicOnHoldFsm::RejectOffer(int statusCode) { Run(DoRejectOffer(statusCode)); }
 
+bool MusicOnHoldFsm::CanRelay() const { return session_ && !terminated(); }
+
 sip::SdpContents MusicOnHoldFsm::GetLocalSdp() const {
     return session_ ? session_->GetLocalSdp() : sip::SdpContents();
 }

@@ -52,6 +52,9 @@ public:
     void RequestOffer();
     void RejectOffer(int statusCode);
 
+    // Whether offers can still be relayed over the leg: its dialog is up and no command has
+    // stopped it.
+    bool CanRelay() const;
     // The leg's current local SDP; empty when none has been sent.
     sip::SdpContents GetLocalSdp() const;
     // The text is the Call-ID of the leg's dialog set; false once the session has ended.

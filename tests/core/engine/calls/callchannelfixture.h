@@ -87,6 +87,10 @@ public:
     void StartPlayout() override { sent_.push_back("start playout"); }
     void StartSend() override { sent_.push_back("start send"); }
     void StopSend() override { sent_.push_back("stop send"); }
+    void SetRtpDirection(mdl::RtpDirection direction) override {
+        static const char* const kNames[] = {"sendonly", "recvonly", "sendrecv", "inactive"};
+        sent_.push_back(std::string("direction ") + kNames[direction]);
+    }
     void SendProvisional(int code) override {
         if (provisionalFails) throw std::runtime_error("provisional refused");
         sent_.push_back(std::to_string(code));

@@ -112,7 +112,8 @@ TEST_F(HoldTest, ARefusedHoldRestartsTheMediaAndReportsTheFailure) {
     call->HoldClick();
     call->OnOfferRejected(Response(488, "Not Acceptable Here").get());
     EXPECT_EQ(heard, (Lines{"status 7", "hold failed", "status 5"}));
-    EXPECT_EQ(sent, (Lines{"hold", "start playout", "start send"}));
+    EXPECT_EQ(sent, (Lines{"hold", "direction sendrecv", "start playout", "start send"}))
+        << "the refused offer's direction is dropped";
     EXPECT_TRUE(call->CanHold());
     EXPECT_FALSE(call->IsMicrophoneMuted());
 }
@@ -134,6 +135,7 @@ TEST_F(HoldTest, ARefusedResumeLeavesTheCallHeldAndStartsANewReminderPeriod) {
     call->ResumeClick();
     call->OnOfferRejected(Response(500, "Server Internal Error").get());
     EXPECT_EQ(heard, (Lines{"status 8", "resume failed", "status 6", "levels 0"}));
+    EXPECT_EQ(sent, (Lines{"resume", "direction inactive"}));
     EXPECT_TRUE(call->IsMicrophoneMuted());
     Advance(20000);
     EXPECT_EQ(heard.back(), "levels 0") << "the first reminder was cancelled by the resume";
@@ -199,7 +201,7 @@ TEST_F(HoldTest, AHoldClickKeptThroughARefusedHoldStartsANewHold) {
     call->HoldClick();
     call->OnOfferRejected(nullptr);
     EXPECT_EQ(heard, (Lines{"status 7", "hold failed", "status 7"}));
-    EXPECT_EQ(sent, (Lines{"hold", "start playout", "start send", "hold"}));
+    EXPECT_EQ(sent, (Lines{"hold", "direction sendrecv", "start playout", "start send", "hold"}));
 }
 
 TEST_F(HoldTest, AHoldClickWhileResumingIsDropped) {
@@ -234,10 +236,10 @@ TEST_F(HoldTest, AfterNineRefusedAttemptsTheHoldFails) {
     EXPECT_EQ(sent.size(), 8u);
     EXPECT_EQ(call->GetStateText(), L"Holding");
     Advance(1);
-    EXPECT_EQ(sent.size(), 9u + 2u) << "the ninth attempt, then the media restart";
+    EXPECT_EQ(sent.size(), 9u + 3u) << "the ninth attempt, then the media restart";
     EXPECT_EQ(heard, (Lines{"status 7", "hold failed", "status 5"}));
     Advance(60000);
-    EXPECT_EQ(sent.size(), 11u);
+    EXPECT_EQ(sent.size(), 12u);
 }
 
 TEST_F(HoldTest, ResumeAttemptsRefusedToTheEndLeaveTheCallHeld) {

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](Ch& c) { c.OnOfferRejected(Response(488, "Not Acceptable").get()); },
                        L"Connected",
                        {"status 5"},
-                       {"start playout", "start send"}},
+                       {"direction sendrecv", "start playout", "start send"}},
         TransitionCase{"LocalHoldResume",
                        &T::OnHold,
                        [](Ch& c) { c.ResumeClick(); },

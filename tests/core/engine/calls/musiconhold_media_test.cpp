@@ -297,6 +297,18 @@ TEST_F(HeldWithMusicTest, AFarEndHangupWhileTheServerAnswersIsAFarEndHangup) {
     EXPECT_EQ(heard, (Lines{"status 11", "status 16"}));
 }
 
+// An ended leg relays nothing: the far end's offer is answered at once by the held call.
+TEST_F(HeldWithMusicTest, AfterTheServerHungUpTheFarEndsOfferIsAnsweredAtOnce) {
+    receive(FromServer("BYE", 2));
+    EXPECT_EQ(sentSummary(), (Lines{"200 BYE"}));
+    advance(10ms);
+    receive(FromFarEnd("INVITE", 2, SdpText("127.0.0.1", 3)));
+    auto answered = take();
+    EXPECT_EQ(CodeOf(*answered), 200);
+    EXPECT_EQ(answered->header(sip::h_CallId), invite->header(sip::h_CallId));
+    EXPECT_EQ(call->GetStateText(), L"On Hold");
+}
+
 class MusicOnHoldFailureTest : public MusicOnHoldCallTest {};
 
 // A hold with music that the far end refuses ends the leg: the next hold offers again instead

@@ -209,8 +209,8 @@ TEST_F(MusicOnHoldFsmTest, AReferFromTheServerIsRefused486AndAReplacingInvite481
     replacing.callId = "replacing-1";
     replacing.body = SdpText("192.0.2.30");
     replacing.extra = "Replaces: " + invite->header(sip::h_CallId).value() +
-                      ";to-tag=moh;from-tag=" + invite->header(sip::h_From).param(sip::p_tag) +
-                      "\r\n";
+                      ";to-tag=" + invite->header(sip::h_From).param(sip::p_tag) +
+                      ";from-tag=moh\r\n";
     receive(Text(replacing));
     EXPECT_EQ(sentSummary(), (Lines{"481 INVITE"}));
     EXPECT_EQ(heard, (Lines{"offer 203.0.113.5"}));
