@@ -111,8 +111,9 @@ std::string ConfigurationService::Document(const SeedUser& user, const std::stri
            "</user-settings><sip-server-settings>" +
            Element("proxy", domain) + Element("realm", domain) + Element("domain", domain) +
            "</sip-server-settings><configuration-settings>" + settings +
-           "</configuration-settings><security-settings><tls-support>true</tls-support>"
-           "<srtp-support>true</srtp-support></security-settings>" +
+           "</configuration-settings><security-settings><tls-support>true</tls-support>" +
+           Element("srtp-support", overrides.srtpSupport.value_or("true")) +
+           "</security-settings>" +
            Element("configuration-expires", std::to_string(overrides.expires.value_or(86400))) +
            "</user-info>\n";
 }

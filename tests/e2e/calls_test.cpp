@@ -1,0 +1,138 @@
+// The call lab: the engine without windows signs in to the lab server and registrar over TLS,
+// then calls and is called by baresip registered as another lab user. Audio is real on both
+// sides: each sends a tone of its own frequency from a WAV file and records what it hears; the
+// tones are found by frequency in the recordings. SRTP is mandatory on both sides (SDES keys).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baresipphone.h"
+#include "engine/account/useraccount.h"
+#include "engine/calls/callsdpchannel.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/media/sdpchannel.h"
+#include "headlessphone.h"
+#include "platform/linux/glibeventloop.h"
+#include "sipstack/message/nameaddr.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "toneanalysis.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using States = std::vector<int>;
+using Events = std::vector<int>;
+using mdl::ILocalCallChannel;
+
+constexpr double kOurTone = 600;
+constexpr double kTheirTone = 440;
+// Half the tone's RMS must arrive; a codec or key mismatch leaves noise or nothing.
+constexpr double kMinimumToneRms = 0.5 * 10000 / 1.41421356;
+
+class CallLabTest : public ::testing::Test {
+protected:
+    CallLabTest() {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "srtpSupport": "mandatory"})");
+    }
+
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        ASSERT_EQ(alice->AccountEvents(), (Events{mdl::UserAccountEvent::kGettingConfiguration,
+                                                  mdl::UserAccountEvent::kConfigurationReceived,
+                                                  mdl::UserAccountEvent::kRegistering,
+                                                  mdl::UserAccountEvent::kRegistered}));
+    }
+
+    void startBob(std::vector<std::string> arguments = {}) {
+        bob = std::make_unique<e2e::BaresipPhone>(
+            registrar, e2e::BaresipPhone::Options{.toneHz = kTheirTone, .arguments = arguments});
+    }
+
+    bool awaitState(ILocalCallChannel& call, ILocalCallChannel::State state,
+                    std::chrono::milliseconds timeout = 30s) {
+        return alice->Await([&] { return call.GetState() == state; }, timeout);
+    }
+
+    // Each side heard the other's tone in its cleanest second of [from, to).
+    void expectTonesBothWays(double from, double to) {
+        const auto heard = voetest::BestSecondOfWav(alice->Recording(), kTheirTone, from, to);
+        EXPECT_GT(heard.toneRms, kMinimumToneRms) << "we heard no tone";
+        EXPECT_GT(heard.Purity(), 0.7);
+        const auto dump = bob->LastDump();
+        ASSERT_FALSE(dump.empty()) << bob->LogTail();
+        const auto theirs = voetest::BestSecondOfWav(dump, kOurTone, from, to);
+        EXPECT_GT(theirs.toneRms, kMinimumToneRms) << "baresip heard no tone";
+        EXPECT_GT(theirs.Purity(), 0.7);
+    }
+
+    static mdl::RTPEncryptionLevel encryptionOf(mdl::LocalCallChannel& call) {
+        auto* sdp = dynamic_cast<mdl::CallSdpChannel*>(call.GetSdpChannel());
+        return sdp != nullptr ? sdp->Get().GetRtpEncryptionLevel() : mdl::kMediaPlainRtp;
+    }
+
+    std::string diagnostics() { return bob->LogTail() + "\n" + registrar.Process().LogTail(); }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    std::unique_ptr<e2e::HeadlessPhone> alice = std::make_unique<e2e::HeadlessPhone>(
+        loop, lab, registrar, e2e::HeadlessPhone::Options{.toneHz = kOurTone});
+    std::unique_ptr<e2e::BaresipPhone> bob;
+};
+
+TEST_F(CallLabTest, OurCallToBaresipCarriesATonePerDirectionOverSrtp) {
+    startBob();
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    EXPECT_EQ(call->GetStateText(), L"Connected");
+    EXPECT_EQ(encryptionOf(*call), mdl::kMediaSrtp);
+    alice->Talk(5s);
+
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s));
+    EXPECT_TRUE(alice->Await([&] { return bob->LogHas("session closed"); }, 10s)) << diagnostics();
+    EXPECT_EQ(alice->StatesOf(*call),
+              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kDisconnecting,
+                      ILocalCallChannel::kTerminated}));
+    call.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    bob->Stop();
+    expectTonesBothWays(1.0, 4.5);
+    EXPECT_EQ(alice->AccountEvents().back(), mdl::UserAccountEvent::kRegistered)
+        << "the call left the registration alone";
+}
+
+TEST_F(CallLabTest, ACallFromBaresipIsAnsweredAndCarriesATonePerDirectionOverSrtp) {
+    startBob({"-e", "/dial sip:alice@" + registrar.Domain()});
+    ASSERT_TRUE(alice->Await([&] { return alice->Incoming() != nullptr; }, 20s)) << diagnostics();
+    auto call = alice->Incoming();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kRinging)) << diagnostics();
+    EXPECT_TRUE(call->IsIncomingUnanswered());
+    call->Answer();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    EXPECT_EQ(encryptionOf(*call), mdl::kMediaSrtp);
+    alice->Talk(5s);
+
+    ASSERT_TRUE(bob->Command("hangup"));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    EXPECT_EQ(alice->StatesOf(*call),
+              (States{ILocalCallChannel::kRinging, ILocalCallChannel::kConnected,
+                      ILocalCallChannel::kDisconnected, ILocalCallChannel::kTerminated}));
+    call.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    bob->Stop();
+    expectTonesBothWays(1.0, 4.5);
+}
+
+}  // namespace
