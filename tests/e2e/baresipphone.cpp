@@ -28,12 +28,14 @@ BaresipPhone::BaresipPhone(testsupport::KamailioServer& registrar, Options optio
     ctrlPort_ = testsupport::FreeLoopbackPort();
     std::ofstream config(dir_.Path() / "config");
     config << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
-           << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
+           << "\nnet_interface\t\t127.0.0.1\naudio_player\t\t" << options.player
+           << "\naudio_alert\t\talsa,null\n"
            // A mono file feeds every codec, Opus's two channels included.
            << "ausrc_srate\t\t" << options.sampleRateHz << "\nausrc_channels\t\t1\n"
            << "audio_source\t\taufile," << tone.string()
            << "\nmodule_path\t\t/usr/lib/baresip/modules\nmodule\t\t\t" << options.codecModule
-           << "\nmodule\t\t\tsrtp.so\nmodule\t\t\taufile.so\nmodule\t\t\talsa.so\n";
+           << "\nmodule\t\t\tsrtp.so\nmodule\t\t\taufile.so\nmodule\t\t\talsa.so\n"
+           << "module\t\t\taubridge.so\n";
     if (options.dumpAudio) {
         config << "module\t\t\tsndfile.so\nsnd_path\t\t" << dir_.Path().string() << "\n";
     }

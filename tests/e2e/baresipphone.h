@@ -28,6 +28,9 @@ public:
         std::string codecModule = "opus.so";
         bool srtpMandatory = true;
         bool dumpAudio = true;
+        // Where its decoded audio goes; ALSA's null device takes it without pacing (the player
+        // thread then spins), the audio bridge at the real-time rate.
+        std::string player = "alsa,null";
         std::vector<std::string> arguments{};  // more command-line arguments
     };
 

@@ -83,19 +83,25 @@ struct HeadlessPhone::CallRecord {
 
 HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, testsupport::LabServerProcess& lab,
                              testsupport::KamailioServer& registrar, Options options)
+    : HeadlessPhone(loop,
+                    Lab{.serverUrl = lab.BaseUrlW(),
+                        .serverCa = lab.CaFile(),
+                        .registrarTlsPort = registrar.TlsPort(),
+                        .registrarCa = registrar.CaFile()},
+                    std::move(options)) {}
+
+HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Options options)
     : loop_(loop),
       options_(std::move(options)),
       recording_(dir_.Path() / "heard.wav"),
       settings_(std::make_shared<testsupport::MemorySettingsManager>()),
       network_(std::make_shared<ScriptedNetwork>()) {
-    settings_->Seed(L"/server/address", lab.BaseUrlW());
+    settings_->Seed(L"/server/address", lab.serverUrl);
     settings_->Seed(L"/server/user-name", orlisk::Utf8ToWideString(options_.user));
     settings_->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(options_.password));
-    settings_->Seed(L"general/test-mode-proxy", L"sip:127.0.0.1:" +
-                                                    std::to_wstring(registrar.TlsPort()) +
-                                                    L";transport=tls");
-    // Echo cancelling, noise suppression and gain control would shape the pure tones measured.
-    settings_->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
+    settings_->Seed(L"general/test-mode-proxy",
+                    L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) + L";transport=tls");
+    if (!options_.audioProcessing) settings_->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
     voetest::WriteToneWav(dir_.Path() / "tone.wav", 16000, options_.toneHz, 10000, 60);
 
     mdl::LinuxSecurity::Options protection;
@@ -103,15 +109,15 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, testsupport::LabServer
     protection.useSecretService = false;
     auto security = std::make_shared<mdl::LinuxSecurity>(protection);
     labTrust_ = std::make_unique<mdl::CertStore>((dir_.Path() / "httpcerts").wstring(), true,
-                                                 lab.CaFile().wstring());
+                                                 lab.serverCa.wstring());
 
     engine_ = std::make_shared<mdl::Engine>(settings_);
     engine_->SetCertificatePath((dir_.Path() / "sipcerts").wstring());
     engine_->SetUserAgentString("dialcraft-e2e/1.0");
     mdl::EngineOptions engineOptions;
-    engineOptions.httpManager = std::make_shared<mdl::HttpManager>(labTrust_.get(),
-                                                                   "dialcraft-e2e/1.0");
-    engineOptions.extraCaFile = registrar.CaFile().wstring();
+    engineOptions.httpManager =
+        std::make_shared<mdl::HttpManager>(labTrust_.get(), "dialcraft-e2e/1.0");
+    engineOptions.extraCaFile = lab.registrarCa.wstring();
     engineOptions.networkMonitor = network_;
     engineOptions.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
     engineOptions.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
@@ -210,7 +216,7 @@ void HeadlessPhone::Talk(std::chrono::milliseconds duration) {
 
 std::shared_ptr<mdl::Session> HeadlessPhone::CreateOutgoingSession(const sip::NameAddr& target) {
     return engine_->GetUserAgent()->GetSessionFactory().CreateOutgoing(target,
-                                                                      account_->GetUserProfile());
+                                                                       account_->GetUserProfile());
 }
 
 std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::EnsureVoiceEngine() {
@@ -218,9 +224,9 @@ std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::EnsureVoiceEngine() {
     // Like the call manager, the engine lives as long as the calls that hold it.
     clock_ = std::make_unique<voe::RealTimeAudioClock>();
     device_ = std::make_unique<voe::FileAudioDevice>(
-        *clock_, voe::FileAudioDevice::Options{.input = dir_.Path() / "tone.wav",
-                                               .output = recording_,
-                                               .playoutRateHz = 16000});
+        *clock_,
+        voe::FileAudioDevice::Options{
+            .input = dir_.Path() / "tone.wav", .output = recording_, .playoutRateHz = 16000});
     provisioned_ = account_->GetRemoteSettingsManager()->GetRemoteSettings();
     auto engine =
         std::make_shared<mdl::VoiceEngine>(settings_.get(), provisioned_.get(), device_.get());
@@ -232,8 +238,10 @@ void HeadlessPhone::Follow(const std::shared_ptr<mdl::LocalCallChannel>& call) {
     auto record = std::make_unique<CallRecord>();
     record->call = call;
     std::vector<int>* states = &record->states;
-    record->onState = call->ConnectStateChanged(
-        [states](const mdl::ILocalCallChannel::ChannelPtr& c) { states->push_back(c->GetState()); });
+    record->onState =
+        call->ConnectStateChanged([states](const mdl::ILocalCallChannel::ChannelPtr& c) {
+            states->push_back(c->GetState());
+        });
     calls_.push_back(std::move(record));
 }
 

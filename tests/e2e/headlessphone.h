@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,10 +56,21 @@ public:
         std::string user = "alice";
         std::string password = "alice-secret";
         double toneHz = 600;
+        // Echo cancelling, noise suppression and gain control, as the program runs them; off,
+        // they would shape the pure tones measured.
+        bool audioProcessing = false;
+    };
+    // Where the lab's servers are and the CAs they are trusted by.
+    struct Lab {
+        std::wstring serverUrl;
+        std::filesystem::path serverCa;
+        std::uint16_t registrarTlsPort = 0;
+        std::filesystem::path registrarCa;
     };
 
     HeadlessPhone(orlisk::GlibEventLoop& loop, testsupport::LabServerProcess& lab,
                   testsupport::KamailioServer& registrar, Options options);
+    HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Options options);
     ~HeadlessPhone() override;
     HeadlessPhone(const HeadlessPhone&) = delete;
     HeadlessPhone& operator=(const HeadlessPhone&) = delete;
