@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
@@ -22,6 +23,13 @@ public:
     }
     boost::signals2::connection ConnectCallTerminated(CallSlot slot) override {
         return terminated.connect(slot);
+    }
+    // The focus helper never holds calls.
+    unsigned int GetNonHoldedCallsCount() override { return 0; }
+    void HoldCalls(const std::wstring&) override {}
+    boost::signals2::connection ConnectHoldResult(std::function<void(bool)>) override { return {}; }
+    mdl::ISessionFactory& GetSessionFactory() override {
+        throw std::logic_error("the focus helper makes no SIP sessions");
     }
     std::shared_ptr<TestCall> Create(const std::wstring& id) {
         auto call = std::make_shared<TestCall>(id);

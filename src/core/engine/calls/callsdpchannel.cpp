@@ -4,6 +4,7 @@
 #include "engine/media/voicechannel.h"
 #include "engine/media/voiceengine.h"
 #include "sipstack/message/nameaddr.h"
+#include "sipstack/sdp/sdpcontents.h"
 
 namespace mdl {
 
@@ -39,6 +40,20 @@ void CallSdpChannel::ExecuteEarlyMedia(sip::ClientInviteSessionHandle session,
     sdp_->DoEarlyMedia(session, earlySdp);
 }
 bool CallSdpChannel::IsHeldByRemote() { return sdp_->IsLocalSdpOnHold(); }
+void CallSdpChannel::DoHold() { sdp_->DoHold(); }
+void CallSdpChannel::DoUnhold() { sdp_->DoUnhold(); }
+void CallSdpChannel::DoUnholdFromSdp(const sip::SdpContents& saved) { sdp_->ReofferFromSdp(saved); }
+void CallSdpChannel::ForwardOffer(const sip::SdpContents& offer) {
+    sdp_->SendReofferWithCurrentOrigin(offer);
+}
+void CallSdpChannel::ProvideAnswer(const sip::SdpContents& answer) { sdp_->ProvideAnswer(answer); }
+void CallSdpChannel::RequestOffer() { sdp_->RequestOffer(); }
+sip::SdpContents CallSdpChannel::GetLocalSdp() {
+    return sdp_->GetSession() ? sdp_->GetLocalSdp() : sip::SdpContents();
+}
+void CallSdpChannel::StartPlayout() { sdp_->StartPlayout(); }
+void CallSdpChannel::StartSend() { sdp_->StartSend(); }
+void CallSdpChannel::StopSend() { sdp_->StopSend(); }
 void CallSdpChannel::SendProvisional(int code) { sdp_->Provisional(code); }
 void CallSdpChannel::Reject(int code) { sdp_->Reject(code); }
 void CallSdpChannel::ReleaseMedia() { sdp_->ReleaseMedia(); }

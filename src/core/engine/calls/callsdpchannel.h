@@ -38,6 +38,16 @@ public:
     void ExecuteEarlyMedia(sip::ClientInviteSessionHandle session,
                            const sip::SdpContents& earlySdp) override;
     bool IsHeldByRemote() override;
+    void DoHold() override;
+    void DoUnhold() override;
+    void DoUnholdFromSdp(const sip::SdpContents& saved) override;
+    void ForwardOffer(const sip::SdpContents& offer) override;
+    void ProvideAnswer(const sip::SdpContents& answer) override;
+    void RequestOffer() override;
+    sip::SdpContents GetLocalSdp() override;
+    void StartPlayout() override;
+    void StartSend() override;
+    void StopSend() override;
     void SendProvisional(int code) override;
     void Reject(int code) override;
     void ReleaseMedia() override;

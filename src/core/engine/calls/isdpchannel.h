@@ -59,6 +59,24 @@ public:
     // The peer holds the call: the local SDP's first medium is "recvonly" or "inactive".
     virtual bool IsHeldByRemote() = 0;
 
+    // Hold and resume (RFC 3264 8.4) and the relay of music on hold. Each sends a re-offer:
+    // the current local body with "inactive" / "sendrecv" audio;
+    virtual void DoHold() = 0;
+    virtual void DoUnhold() = 0;
+    // `saved` (the local body from before a hold with music) with "sendrecv" audio;
+    virtual void DoUnholdFromSdp(const sip::SdpContents& saved) = 0;
+    // `offer` (the music-on-hold server's) under the call's origin, its version raised, with
+    // "sendrecv" audio and every other medium refused.
+    virtual void ForwardOffer(const sip::SdpContents& offer) = 0;
+    virtual void ProvideAnswer(const sip::SdpContents& answer) = 0;
+    // An offerless re-INVITE: the peer offers in its 2xx.
+    virtual void RequestOffer() = 0;
+    // The current local body of the call's dialog; empty without one.
+    virtual sip::SdpContents GetLocalSdp() = 0;
+    virtual void StartPlayout() = 0;
+    virtual void StartSend() = 0;
+    virtual void StopSend() = 0;
+
     // Responses and the end of the session.
     virtual void SendProvisional(int code) = 0;
     virtual void Reject(int code) = 0;

@@ -10,6 +10,8 @@
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelevents.h"
 #include "engine/calls/localcallchannelfsm.h"
+#include "engine/calls/musiconholdfsm.h"
+#include "engine/calls/musiconholdleg.h"
 #include "engine/calls/sessionconnections.h"
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/forceexception.h"
@@ -388,7 +390,9 @@ std::wstring LocalCallChannel::GetSubject() {
 std::wstring LocalCallChannel::GetCallId() { return sdp_ ? sdp_->GetCallId() : std::wstring(); }
 
 bool LocalCallChannel::OwnsCallId(const std::wstring& callId) {
-    return !callId.empty() && callId == GetCallId();
+    if (callId.empty()) return false;
+    if (musicOnHoldLeg_ && musicOnHoldLeg_->Fsm().IsCallId(callId)) return true;
+    return callId == GetCallId();
 }
 
 ICallControl::Connection LocalCallChannel::ConnectStateChanged(const ChannelSlot& slot) {
@@ -515,6 +519,13 @@ void LocalCallChannel::NotifyTransferResult(bool succeeded) {
     else
         signals_->transferFailed(*this);
 }
+
+void LocalCallChannel::FireHoldSucceeded() { signals_->holdSucceeded(*this); }
+void LocalCallChannel::FireHoldFailed() { signals_->holdFailed(*this); }
+void LocalCallChannel::FireUnholdSucceeded() { signals_->unholdSucceeded(*this); }
+void LocalCallChannel::FireUnholdFailed() { signals_->unholdFailed(*this); }
+void LocalCallChannel::FireHoldReminder() { signals_->holdReminder(Self()); }
+void LocalCallChannel::FireLevelsCleared() { signals_->levels(Self(), 0, 0, 0); }
 
 void LocalCallChannel::FireCallFailure(const std::wstring& text) {
     signals_->callFailure(Self(), text);

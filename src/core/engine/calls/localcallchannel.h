@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
+#include <boost/signals2/connection.hpp>
 
 #include "engine/core/ilocalcallchannel.h"
 #include "sipstack/dum/handle.h"
@@ -26,8 +27,10 @@ namespace mdl {
 
 class AsyncExec;
 class IAlertHandler;
+class ILocalCallManager;
 class ISdpChannel;
 class LocalCallChannelFsm;
+class MusicOnHoldLeg;
 class SessionConnections;
 
 // One SIP call whose media runs on this computer. Owns its call state machine, its SDP channel
@@ -185,6 +188,43 @@ public:
     void OnReferNotify(const sip::SipMessage* notify, bool terminated);
     // The outcome of the local call manager's hold of the other calls.
     void OnHoldOthersResult(bool succeeded);
+    // Reports of the music-on-hold leg.
+    void OnMohOffer(const sip::SdpContents& offer);
+    void OnMohAnswer(const sip::SdpContents& answer);
+    void OnMohOfferRequired();
+    void OnMohOfferRejected(const sip::SipMessage* response);
+    void OnMohTerminated();
+
+    // Hold, resume and music on hold, as the hold states use them.
+    // The local call manager that lists the call, set by it when it adds the call; without
+    // one there are no other calls to hold and no music on hold.
+    void SetLocalCallManager(ILocalCallManager* manager) { manager_ = manager; }
+    ILocalCallManager* GetLocalCallManager() const { return manager_; }
+    // The calls of the manager that are not held by this side; 0 without a manager.
+    unsigned int GetNonHoldedCallsCount();
+    // Asks the manager to hold every other call; the outcome comes back as EvHoldOtherSuccess
+    // or EvHoldOtherFailed.
+    void HoldOtherCalls();
+    // Opens a new music-on-hold leg in place of any earlier one and saves the call's local SDP
+    // for the resume; false, and nothing done, when the call has no manager to make sessions.
+    bool CreateMusicOnHoldLeg();
+    MusicOnHoldLeg* GetMusicOnHoldLeg() const { return musicOnHoldLeg_.get(); }
+    // Ends the leg's dialog; with `dropSavedSdp`, the local SDP saved with it goes too.
+    void DestroyMusicOnHoldLeg(bool dropSavedSdp = false);
+    // The local SDP saved when the leg was made; the channel keeps none afterwards.
+    std::unique_ptr<sip::SdpContents> TakeSavedLocalSdp();
+    bool IsTransferInProgress() const { return transferInProgress_; }
+    void FireHoldSucceeded();
+    void FireHoldFailed();
+    void FireUnholdSucceeded();
+    void FireUnholdFailed();
+    void FireHoldReminder();
+    // Levels 0, 0, 0: nothing is heard or sent any more.
+    void FireLevelsCleared();
+    // Refuses the INVITE that would replace or join this call's dialog, and forgets it.
+    void RejectReplacement(int statusCode);
+    // Refuses the REFER received in this call's dialog, and forgets it.
+    void RejectIncomingRefer(int statusCode);
 
     // What the call state machine uses of its channel.
     ISdpChannel* GetSdpChannel() { return sdp_.get(); }
@@ -261,6 +301,11 @@ private:
     int cancelCause_ = 0;
     std::optional<int> finalCode_;
     std::optional<sip::NameAddr> musicOnHoldAddress_;
+    ILocalCallManager* manager_ = nullptr;
+    boost::signals2::scoped_connection holdResult_;
+    std::unique_ptr<sip::SdpContents> savedLocalSdp_;
+    // Before the state machine: its exit work may still end the leg.
+    std::unique_ptr<MusicOnHoldLeg> musicOnHoldLeg_;
     std::optional<sip::NameAddr> acdSupport_;
     std::wstring subject_;
     int autoAnswerDelayMs_;

@@ -11,6 +11,7 @@
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
@@ -68,6 +69,18 @@ public:
     bool ExecuteCurrentSdps() override { return executes; }
     void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
     bool IsHeldByRemote() override { return heldByRemote; }
+    // Offers that the session refuses while another exchange is open (sip::UsageUseException).
+    int offersRefused = 0;
+    void DoHold() override { Offer("hold"); }
+    void DoUnhold() override { Offer("resume"); }
+    void DoUnholdFromSdp(const sip::SdpContents&) override { Offer("resume from saved"); }
+    void ForwardOffer(const sip::SdpContents&) override { Offer("forward offer"); }
+    void ProvideAnswer(const sip::SdpContents&) override { sent_.push_back("provide answer"); }
+    void RequestOffer() override { Offer("request offer"); }
+    sip::SdpContents GetLocalSdp() override { return sip::SdpContents(); }
+    void StartPlayout() override { sent_.push_back("start playout"); }
+    void StartSend() override { sent_.push_back("start send"); }
+    void StopSend() override { sent_.push_back("stop send"); }
     void SendProvisional(int code) override {
         if (provisionalFails) throw std::runtime_error("provisional refused");
         sent_.push_back(std::to_string(code));
@@ -93,6 +106,15 @@ public:
     }
 
 private:
+    void Offer(const std::string& what) {
+        if (offersRefused > 0) {
+            --offersRefused;
+            sent_.push_back(what + " refused");
+            throw sip::UsageUseException("an offer/answer exchange is open");
+        }
+        sent_.push_back(what);
+    }
+
     std::vector<std::string>& sent_;
     bool muted_ = false;
 };

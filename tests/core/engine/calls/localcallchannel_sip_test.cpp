@@ -66,6 +66,16 @@ public:
     bool ExecuteCurrentSdps() override { return true; }
     void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
     bool IsHeldByRemote() override { return false; }
+    void DoHold() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1")); }
+    void DoUnhold() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1")); }
+    void DoUnholdFromSdp(const sip::SdpContents& saved) override { session_->ProvideOffer(saved); }
+    void ForwardOffer(const sip::SdpContents& offer) override { session_->ProvideOffer(offer); }
+    void ProvideAnswer(const sip::SdpContents& answer) override { session_->ProvideAnswer(answer); }
+    void RequestOffer() override { session_->RequestOffer(); }
+    sip::SdpContents GetLocalSdp() override { return session_->GetLocalSdp(); }
+    void StartPlayout() override {}
+    void StartSend() override {}
+    void StopSend() override {}
     void SendProvisional(int code) override { session_->Provisional(code); }
     void Reject(int code) override { session_->Reject(code, nullptr); }
     void ReleaseMedia() override { session_->End(); }
