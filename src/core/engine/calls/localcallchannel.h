@@ -231,14 +231,10 @@ public:
     IAlertHandler& GetAlertHandler() { return *alertHandler_; }
     // Tells the user why the call could not go on.
     void FireCallFailure(const std::wstring& text);
-    // The far end's early media has delivered its first RTP packet.
-    bool HasEarlyMedia() const { return earlyMediaPlaying_; }
-    // Plays the local ringback (the alert handler's alerting sound) into the call.
-    void PlayRingback();
-    // Mutes the microphone, executes the early SDP and reports EarlyMedia on its first packet.
-    void StartEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SdpContents& sdp);
     // The call has been Connected (5) at some point.
     bool WasConnected() const { return connectedOnce_; }
+    // The far end's BYE or CANCEL that ended the session; null when it ended otherwise.
+    const sip::SipMessage* GetTerminatingRequest() const { return terminatingRequest_.get(); }
     // Keeps the other call of an attended transfer and hands EvOtherTerminated when it ends.
     void WatchTransferTarget(const std::shared_ptr<ICallControl>& other);
     bool HasTransferTarget() const { return transferTarget_ != nullptr; }
@@ -276,7 +272,6 @@ private:
     bool waitForNotify_ = true;
     bool incoming_;
     bool conferenceCall_;
-    bool earlyMediaPlaying_ = false;
     std::shared_ptr<ICallControl> transferTarget_;
     Connection transferTargetTerminated_;
     std::vector<Connection> stateConnections_;

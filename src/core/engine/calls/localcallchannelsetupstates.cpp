@@ -1,12 +1,17 @@
 // The set-up states: from the first INVITE (or the first offer of an incoming one) to Connected.
 
+#include <exception>
+
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelstates.h"
+#include "orliskutils/logstatement.h"
 
 namespace mdl {
 
 namespace {
+
+orlisk::LogChannel g_channel(L"localcallchannel");
 
 using State = ILocalCallChannel::State;
 
@@ -75,20 +80,45 @@ sc::result Calling::react(const EvCallingEntry&) {
     return discard_event();
 }
 
-// Ringback is played here unless the far end's early media already plays.
+// RFC 3960 3: the local ringback plays unless the far end already sends early media.
 sc::result Proceeding::react(const EvOnAlerting&) {
     LocalCallChannel& channel = Channel();
-    if (channel.HasEarlyMedia()) {
-        channel.SetStatus(State::kEarlyMedia);
-    } else {
-        channel.PlayRingback();
-        channel.SetStatus(State::kAlerting);
+    ISdpChannel* sdp = channel.GetSdpChannel();
+    if (!earlyMediaPlaying_ && sdp != nullptr) {
+        try {
+            sdp->PlayAlertSound(channel.GetAlertHandler().GetAlertingSoundPath());
+            ringbackPlaying_ = true;
+        } catch (const std::exception& e) {
+            ORLISK_LOG(g_channel, orlisk::sev::error)
+                << "LocalCallChannelFsm::Proceeding::EvOnAlerting, Caught GipsException: "
+                << e.what();
+        }
     }
+    channel.SetStatus(earlyMediaPlaying_ ? State::kEarlyMedia : State::kAlerting);
     return discard_event();
 }
+// The far end's announcement is heard; nothing is sent to it before the answer.
 sc::result Proceeding::react(const EvOnEarlyMedia& ev) {
-    Channel().StartEarlyMedia(ev.session, *ev.sdp);
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"LocalCallChannelFsm::Proceeding::EvOnEarlyMedia";
+    ISdpChannel* sdp = Channel().GetSdpChannel();
+    if (sdp == nullptr) return discard_event();
+    sdp->SetInputMute(true);
+    rtpPacket_ = sdp->ConnectOnRTPPacket([this] { OnRTPPacket(); });
+    sdp->ExecuteEarlyMedia(ev.session, *ev.sdp);
     return discard_event();
+}
+void Proceeding::OnRTPPacket() {
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"LocalCallChannelFsm::Proceeding:: OnRTPPacket";
+    LocalCallChannel& channel = Channel();
+    if (!earlyMediaPlaying_) {
+        earlyMediaPlaying_ = true;
+        channel.SetStatus(State::kEarlyMedia);
+    }
+    if (ringbackPlaying_) {
+        ringbackPlaying_ = false;
+        if (ISdpChannel* sdp = channel.GetSdpChannel()) sdp->StopPlayingFile();
+    }
+    rtpPacket_.disconnect();
 }
 sc::result Proceeding::react(const EvOnRemoteAnswer& ev) {
     ISdpChannel* sdp = Channel().GetSdpChannel();
@@ -100,6 +130,16 @@ sc::result Proceeding::react(const EvOnRemoteAnswer& ev) {
     return transit<DisconnectingOutgoing>();
 }
 sc::result Proceeding::react(const EvProceedingEntry&) { return discard_event(); }
+
+// Whatever played (the ringback, or nothing) stops with the call's set-up.
+Proceeding::~Proceeding() {
+    try {
+        if (ISdpChannel* sdp = Channel().GetSdpChannel()) sdp->StopPlayingFile();
+    } catch (const std::exception& e) {
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << "LocalCallChannelFsm::Proceeding::OnExit, StopPlayingFile: " << e.what();
+    }
+}
 
 // The ring stops however the call leaves Ringing.
 Ringing::~Ringing() { Channel().GetAlertHandler().StopAlerts(); }
@@ -123,9 +163,13 @@ sc::result Ringing::react(const EvRingingEntry&) {
     return discard_event();
 }
 
+// The answer in the ACK to the offer of the 200 (RFC 3264 5).
 sc::result WaitForSdpAnswer::react(const EvOnRemoteAnswer& ev) {
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << L"LocalCallChannelFsm::WaitForSdpAnswer::EvOnRemoteAnswer";
     ISdpChannel* sdp = Channel().GetSdpChannel();
-    if (sdp != nullptr && sdp->ExecuteAnswer(ev.session)) return discard_event();
+    if (sdp != nullptr && sdp->IsMediaPossible(*ev.sdp) && sdp->ExecuteAnswer(ev.session))
+        return discard_event();
     return transit<DisconnectingOutgoing>();
 }
 
