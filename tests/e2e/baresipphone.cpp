@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -97,6 +98,17 @@ std::filesystem::path BaresipPhone::LastDump() const {
         }
     }
     return last;
+}
+
+std::vector<std::filesystem::path> BaresipPhone::Dumps() const {
+    std::vector<std::filesystem::path> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("dump-") && name.ends_with("-dec.wav")) dumps.push_back(entry.path());
+    }
+    // The names hold the time each was opened.
+    std::sort(dumps.begin(), dumps.end());
+    return dumps;
 }
 
 void BaresipPhone::Stop() {

@@ -47,6 +47,9 @@ public:
     std::string LogTail(std::size_t lines = 60) const { return process_->LogTail(lines); }
     // The decoded audio of its last call; empty when none has been written.
     std::filesystem::path LastDump() const;
+    // Every file of decoded audio, oldest first: a stream that restarts (a call resumed after
+    // hold) starts a new one.
+    std::vector<std::filesystem::path> Dumps() const;
     const std::string& Aor() const { return aor_; }
     pid_t Pid() const { return process_->Pid(); }
     // Ends the process (its dumps are complete afterwards).

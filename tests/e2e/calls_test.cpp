@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "toneanalysis.h"
+#include "voiceengine/wavfile.h"
 
 namespace {
 
@@ -33,6 +36,24 @@ constexpr double kOurTone = 600;
 constexpr double kTheirTone = 440;
 // Half the tone's RMS must arrive; a codec or key mismatch leaves noise or nothing.
 constexpr double kMinimumToneRms = 0.5 * 10000 / 1.41421356;
+
+// One character per quarter second of a WAV recording: '#' where the tone is clear, '.' where
+// it is not.
+std::string ToneTimeline(const std::filesystem::path& wav, double frequencyHz) {
+    std::string error;
+    const auto audio = voe::ReadWavFile(wav, error);
+    if (!audio) return "unreadable: " + error;
+    const std::size_t quarter = static_cast<std::size_t>(audio->sampleRateHz) / 4;
+    std::string timeline;
+    for (std::size_t at = 0; at + quarter <= audio->samples.size(); at += quarter) {
+        const std::int16_t* samples = audio->samples.data() + at;
+        const double tone =
+            voetest::GoertzelRms(samples, quarter, audio->sampleRateHz, frequencyHz);
+        const double total = voetest::Rms(samples, quarter);
+        timeline += tone > kMinimumToneRms && tone > 0.7 * total ? '#' : '.';
+    }
+    return timeline;
+}
 
 class CallLabTest : public ::testing::Test {
 protected:
@@ -133,6 +154,51 @@ TEST_F(CallLabTest, ACallFromBaresipIsAnsweredAndCarriesATonePerDirectionOverSrt
     ASSERT_TRUE(alice->EndAudio());
     bob->Stop();
     expectTonesBothWays(1.0, 4.5);
+}
+
+// Our hold puts baresip on hold with an "inactive" re-INVITE: no audio flows either way until
+// the call is resumed with "sendrecv", after which baresip's tone returns.
+TEST_F(CallLabTest, HoldStopsTheAudioBothWaysAndResumeBringsItBack) {
+    startBob();
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    alice->Talk(3s);
+
+    call->HoldClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kOnHold, 10s))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    EXPECT_TRUE(call->IsHeldLocally());
+    const auto heldAt = std::chrono::steady_clock::now();
+    alice->Talk(4s);
+
+    call->ResumeClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected, 10s))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    const double held =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - heldAt).count();
+    alice->Talk(4s);
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s));
+    EXPECT_EQ(alice->StatesOf(*call),
+              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kHolding,
+                      ILocalCallChannel::kOnHold, ILocalCallChannel::kResuming,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kDisconnecting,
+                      ILocalCallChannel::kTerminated}));
+    call.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    bob->Stop();
+
+    // Our recording runs on through the hold: baresip's tone, a silence as long as the hold,
+    // and the tone again once resumed.
+    const std::string ours = ToneTimeline(alice->Recording(), kTheirTone);
+    EXPECT_TRUE(std::regex_search(ours, std::regex("#{4,}\\.{8,}#{8,}\\.{0,4}$")))
+        << ours << " (held " << held << " s)";
+    // baresip dumps what it decodes only: our tone until the hold, nothing while held.
+    const auto dumps = bob->Dumps();
+    ASSERT_FALSE(dumps.empty()) << bob->LogTail();
+    const std::string before = ToneTimeline(dumps.front(), kOurTone);
+    EXPECT_TRUE(std::regex_search(before, std::regex("#{4,}\\.{0,2}$"))) << before;
 }
 
 }  // namespace
