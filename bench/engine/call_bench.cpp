@@ -166,17 +166,19 @@ int main(int argc, char** argv) {
     if (results.count("baresip") == 0) return 0;
     const Figures& peer = results["baresip"];
     const auto mean = [](double total, int n) { return n > 0 ? total / n : 0.0; };
-    std::printf("per %d s Opus+SRTP call: baresip CPU %.0f ms, RSS %.0f kB (idle %.0f kB), "
-                "PSS %.0f kB\n",
-                kTalkSeconds, 1000 * mean(peer.cpu, peer.calls), mean(peer.rss, peer.calls),
-                mean(peer.idleRss, peer.calls), mean(peer.pss, peer.calls));
+    std::printf(
+        "per %d s Opus+SRTP call: baresip CPU %.0f ms, RSS %.0f kB (idle %.0f kB), "
+        "PSS %.0f kB\n",
+        kTalkSeconds, 1000 * mean(peer.cpu, peer.calls), mean(peer.rss, peer.calls),
+        mean(peer.idleRss, peer.calls), mean(peer.pss, peer.calls));
     for (const char* name : {"dialcraft", "dialcraft+processing"}) {
         if (results.count(name) == 0) continue;
         const Figures& f = results[name];
-        std::printf("per %d s Opus+SRTP call: %s CPU %.0f ms, RSS %.0f kB (idle %.0f kB), "
-                    "PSS %.0f kB\n",
-                    kTalkSeconds, name, 1000 * mean(f.cpu, f.calls), mean(f.rss, f.calls),
-                    mean(f.idleRss, f.calls), mean(f.pss, f.calls));
+        std::printf(
+            "per %d s Opus+SRTP call: %s CPU %.0f ms, RSS %.0f kB (idle %.0f kB), "
+            "PSS %.0f kB\n",
+            kTalkSeconds, name, 1000 * mean(f.cpu, f.calls), mean(f.rss, f.calls),
+            mean(f.idleRss, f.calls), mean(f.pss, f.calls));
         // baresip ran in both halves of the run; compare with its mean over all of them.
         std::printf("%s/baresip per call: CPU %.2f, RSS %.2f, RSS growth %.2f, PSS %.2f\n", name,
                     mean(f.cpu, f.calls) / mean(peer.cpu, peer.calls),

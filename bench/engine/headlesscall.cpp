@@ -1,7 +1,8 @@
 // The engine without windows in one call, as the call bench runs it: signs in as a lab user,
 // calls `target` with the provisioned codecs and SRTP level (a tone from a file in, the far
 // end's audio recorded), talks for `seconds` and hangs up. It announces each step on descriptor
-// 3: "registered" (two seconds before it calls), "connected", "talked" (about to hang up), "ended"; then idles until SIGTERM.
+// 3: "registered" (two seconds before it calls), "connected", "talked" (about to hang up), "ended";
+// then idles until SIGTERM.
 //
 // headless_call <lab url> <lab CA> <registrar TLS port> <registrar CA> <user> <password>
 //               <target> <seconds> <processing: 0 or 1>
