@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,12 +19,16 @@
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/media/sdpchannel.h"
+#include "engine/media/voicechannel.h"
+#include "engine/media/voiceengine.h"
 #include "headlessphone.h"
 #include "platform/linux/glibeventloop.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "toneanalysis.h"
+#include "voiceengine/itelephoneeventobserver.h"
+#include "voiceengine/voedtmf.h"
 #include "voiceengine/wavfile.h"
 
 namespace {
@@ -55,6 +60,14 @@ std::string ToneTimeline(const std::filesystem::path& wav, double frequencyHz) {
     }
     return timeline;
 }
+
+class DigitRecorder final : public voe::ITelephoneEventObserver {
+public:
+    void OnReceivedTelephoneEventOutOfBand(int, int eventCode, bool endOfEvent) override {
+        if (!endOfEvent) last = eventCode;
+    }
+    std::atomic<int> last{-1};
+};
 
 class CallLabTest : public ::testing::Test {
 protected:
@@ -155,6 +168,32 @@ TEST_F(CallLabTest, ACallFromBaresipIsAnsweredAndCarriesATonePerDirectionOverSrt
     ASSERT_TRUE(alice->EndAudio());
     bob->Stop();
     expectTonesBothWays(1.0, 4.5);
+}
+
+// RFC 4733 digits both ways: ours reach baresip, baresip's reach our voice engine's detector.
+TEST_F(CallLabTest, DigitsTravelAsTelephoneEventsBothWays) {
+    startBob();
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    alice->Talk(1s);
+    DigitRecorder digits;
+    auto engine = alice->GetVoiceEngine();
+    ASSERT_NE(engine, nullptr);
+    const int channel = call->GetVoiceChannel()->NetworkChannel();
+    engine->GetDtmfInterface()->RegisterTelephoneEventDetection(channel, digits);
+
+    auto* sdp = dynamic_cast<mdl::CallSdpChannel*>(call->GetSdpChannel());
+    ASSERT_NE(sdp, nullptr);
+    EXPECT_TRUE(sdp->Get().SendDtmf(5));
+    EXPECT_TRUE(alice->Await([&] { return bob->LogHas("received event: '5'"); }, 10s))
+        << diagnostics();
+    ASSERT_TRUE(bob->Command("sndcode", "7"));
+    EXPECT_TRUE(alice->Await([&] { return digits.last == 7; }, 10s)) << diagnostics();
+
+    engine->GetDtmfInterface()->DeRegisterTelephoneEventDetection(channel);
+    engine.reset();
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s));
 }
 
 // Our hold puts baresip on hold with an "inactive" re-INVITE: no audio flows either way until

@@ -97,6 +97,8 @@ public:
     // devices are kept then.
     bool EndAudio();
     const std::filesystem::path& Recording() const { return recording_; }
+    // The voice engine of the calls; null while no call holds it.
+    std::shared_ptr<mdl::VoiceEngine> GetVoiceEngine() const { return voiceEngine_.lock(); }
 
     // Runs the loop until `done` answers true or `timeout` passes.
     bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout);
