@@ -6,6 +6,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "engine/core/callfailureinfo.h"
+#include "engine/core/camponinfo.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "sipstack/message/nameaddr.h"
 
@@ -154,6 +155,27 @@ public:
     void StartDurationTimer() override {}
     void StopDurationTimer() override {}
 
+    OperationResult TransferTo(const mdl::RemoteId&, bool, bool, bool) override {
+        return NotAllowed;
+    }
+    OperationResult TransferToNameAddr(const mdl::RemoteId&) override { return NotAllowed; }
+    int GetRecordingState() override { return 0; }
+    int GetRecordingAvailability() override { return 2; }
+    bool IsRecording() override { return false; }
+    void SetRecording(bool) override { ++requests; }
+    Connection ConnectRecordingRequestDone(const RecordingRequestDoneSlot& slot) override {
+        return Keep(recordingDone_, slot);
+    }
+    void ParkClick() override { ++requests; }
+    bool GetParkState() override { return false; }
+    void RequeueClick() override { ++requests; }
+    bool CanRequeue() override { return false; }
+    bool GetCampOnInfo(mdl::CampOnInfo&) override { return false; }
+    bool SendDtmf(int) override { return false; }
+    bool StopSendAndPlayout() override { return false; }
+    bool RestoreSendAndPlayout() override { return false; }
+    void PlayAlertSoundInCall(const std::wstring&) override { ++requests; }
+
 private:
     template <class Signal, class SlotType>
     static Connection Keep(Signal& signal, const SlotType& slot) {
@@ -172,6 +194,7 @@ private:
     boost::signals2::signal<void(const ChannelPtr&, long, const std::wstring&)> transferCompleted_;
     boost::signals2::signal<void(const ChannelPtr&, bool)> flag_;
     boost::signals2::signal<void(const ChannelPtr&, const std::wstring&)> text_;
+    boost::signals2::signal<void(const ChannelPtr&, bool, bool, int)> recordingDone_;
 };
 
 }  // namespace testsupport

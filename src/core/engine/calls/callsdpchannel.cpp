@@ -42,7 +42,17 @@ void CallSdpChannel::ExecuteEarlyMedia(sip::ClientInviteSessionHandle session,
 bool CallSdpChannel::IsHeldByRemote() { return sdp_->IsLocalSdpOnHold(); }
 void CallSdpChannel::DoHold() { sdp_->DoHold(); }
 void CallSdpChannel::DoUnhold() { sdp_->DoUnhold(); }
-void CallSdpChannel::DoUnholdFromSdp(const sip::SdpContents& saved) { sdp_->ReofferFromSdp(saved); }
+void CallSdpChannel::DoUnholdFromSdp(const sip::SdpContents& saved) {
+    // RFC 3264 8: the origin's version goes on from the last body sent (the forwarded
+    // music-on-hold offer), not from the older saved one, or the peer would take the resume for
+    // an unchanged session.
+    sip::SdpContents body(saved);
+    if (sdp_->GetSession()) {
+        body.session().origin() = sdp_->GetLocalSdp().session().origin();
+        body.markChanged();
+    }
+    sdp_->ReofferFromSdp(body);
+}
 void CallSdpChannel::ForwardOffer(const sip::SdpContents& offer) {
     sdp_->SendReofferWithCurrentOrigin(offer);
 }
@@ -81,6 +91,26 @@ void CallSdpChannel::PlayAlertSound(const std::wstring& path) { sdp_->StartPlayi
 void CallSdpChannel::StopPlayingFile() { sdp_->StopPlayingFile(); }
 boost::signals2::connection CallSdpChannel::ConnectOnRTPPacket(std::function<void()> callback) {
     return sdp_->ConnectOnRTPPacket(std::move(callback));
+}
+void CallSdpChannel::Refer(const sip::NameAddr& target) { sdp_->Refer(target); }
+bool CallSdpChannel::GetCallOrigin(sip::NameAddr& origin,
+                                   std::map<std::wstring, std::wstring>& parameters) {
+    return sdp_->GetReplaceRemoteId(origin, parameters);
+}
+bool CallSdpChannel::SendDtmf(int tone) { return sdp_->SendDtmf(tone); }
+void CallSdpChannel::StopSendAndPlayout() { sdp_->StopSendAndPlayout(); }
+void CallSdpChannel::RestoreSendAndPlayout() { sdp_->RestartSendAndPlayout(); }
+void CallSdpChannel::StopPlayout() { sdp_->StopPlayout(); }
+void CallSdpChannel::SetRtpDirection(RtpDirection direction) {
+    sdp_->ExecuteWithDirection(direction);
+}
+std::unique_ptr<ISdpChannel> CallSdpChannel::CreateReferredChannel(const sip::NameAddr& target) {
+    return std::make_unique<CallSdpChannel>(
+        std::make_unique<SdpChannel>(sdp_->GetAccount(), *sdp_, target, kRtpSendRecv), engine_);
+}
+std::shared_ptr<Session> CallSdpChannel::CreateReferredSession(
+    const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) {
+    return sdp_->CreateReferredSession(refer, subscription);
 }
 
 }  // namespace mdl

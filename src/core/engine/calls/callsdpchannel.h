@@ -63,6 +63,17 @@ public:
     void PlayAlertSound(const std::wstring& path) override;
     void StopPlayingFile() override;
     boost::signals2::connection ConnectOnRTPPacket(std::function<void()> callback) override;
+    void Refer(const sip::NameAddr& target) override;
+    bool GetCallOrigin(sip::NameAddr& origin,
+                       std::map<std::wstring, std::wstring>& parameters) override;
+    bool SendDtmf(int tone) override;
+    void StopSendAndPlayout() override;
+    void RestoreSendAndPlayout() override;
+    void StopPlayout() override;
+    void SetRtpDirection(RtpDirection direction) override;
+    std::unique_ptr<ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) override;
+    std::shared_ptr<Session> CreateReferredSession(
+        const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) override;
 
 private:
     std::unique_ptr<SdpChannel> sdp_;

@@ -16,10 +16,10 @@ DefaultReferredSessionHandler::DefaultReferredSessionHandler(
 
 bool DefaultReferredSessionHandler::ReportReferResult(int statusCode) {
     if (!subscription_.isValid()) return false;
-    const auto fragment = sip::Contents::createContents(
-        sip::Mime("message", "sipfrag"), "SIP/2.0 " + std::to_string(statusCode) + " " +
-                                             sip::Helper::getResponseCodeReason(statusCode) +
-                                             "\r\n");
+    const auto fragment =
+        sip::Contents::createContents(sip::Mime("message", "sipfrag"),
+                                      "SIP/2.0 " + std::to_string(statusCode) + " " +
+                                          sip::Helper::getResponseCodeReason(statusCode) + "\r\n");
     if (statusCode > 199) {
         subscription_->end(sip::ServerSubscription::TerminateReason::NoResource, fragment.get());
     } else {

@@ -55,9 +55,8 @@ void DefaultSessionHandler::Attach() {
     connections_.clear();
     if (!session) return;
     Session* s = session.get();
-    connections_.emplace_back(
-        s->SignalTerminated.connect([this](sip::TerminatedReason reason,
-                                           const sip::SipMessage* related) {
+    connections_.emplace_back(s->SignalTerminated.connect(
+        [this](sip::TerminatedReason reason, const sip::SipMessage* related) {
             // A slot that destroys this handler drops the session too: it must outlive its own
             // report, so the last reference goes on the next tick.
             if (auto* loop = orlisk::IEventLoop::Current())

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include <boost/signals2/connection.hpp>
 
+#include "engine/media/rtpdirection.h"
 #include "sipstack/dum/handle.h"
 
 namespace sip {
@@ -99,6 +101,27 @@ public:
     virtual void StopPlayingFile() = 0;
     // `callback` runs on the first RTP packet the voice channel receives.
     virtual boost::signals2::connection ConnectOnRTPPacket(std::function<void()> callback) = 0;
+
+    // Transfers and in-call services.
+    // Sends REFER to `target` with the implicit subscription (RFC 3515).
+    virtual void Refer(const sip::NameAddr& target) = 0;
+    // The queue or attendant group the call came from, with its named parameters
+    // ("x-attendant-group", "x-queue-index", ...); false when the call has no origin.
+    virtual bool GetCallOrigin(sip::NameAddr& origin,
+                               std::map<std::wstring, std::wstring>& parameters) = 0;
+    // RFC 4733 events, a SIP INFO or in-band tones, as the peer allows; false without media.
+    virtual bool SendDtmf(int tone) = 0;
+    virtual void StopSendAndPlayout() = 0;
+    virtual void RestoreSendAndPlayout() = 0;
+    virtual void StopPlayout() = 0;
+    // Executes the current bodies again with `direction`; nothing is sent.
+    virtual void SetRtpDirection(RtpDirection direction) = 0;
+    // The SDP channel of the call to `target` that a REFER from the peer of this call asks for.
+    virtual std::unique_ptr<ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) = 0;
+    // Sends the INVITE that `refer` asks for; its progress goes to the referrer on
+    // `subscription`.
+    virtual std::shared_ptr<Session> CreateReferredSession(
+        const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) = 0;
 };
 
 }  // namespace mdl

@@ -10,6 +10,7 @@
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelevents.h"
 #include "engine/calls/localcallchannelfsm.h"
+#include "engine/calls/localcallchannelsignals.h"
 #include "engine/calls/musiconholdfsm.h"
 #include "engine/calls/musiconholdleg.h"
 #include "engine/calls/sessionconnections.h"
@@ -22,10 +23,11 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
+#include "sip_manager/bodies/adhocconfevent.h"
+#include "sip_manager/ua/infotransactionhandle.h"
 #include "sipstack/dum/serversubscription.h"
 #include "sipstack/message/extensionheader.h"
 #include "sipstack/message/parseexception.h"
-#include "sipstack/message/sipfrag.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
 
@@ -69,21 +71,6 @@ int StatusCode(const sip::SipMessage& response) {
 }
 
 }  // namespace
-
-struct LocalCallChannel::Signals {
-    boost::signals2::signal<void(const ChannelPtr&)> stateChanged;
-    boost::signals2::signal<void(ICallControl&, sip::TerminatedReason, int)> terminated;
-    boost::signals2::signal<void(const ChannelPtr&, int, int, int)> levels;
-    boost::signals2::signal<void(const ChannelPtr&, const boost::posix_time::time_duration&)>
-        duration;
-    boost::signals2::signal<void()> stopped;
-    boost::signals2::signal<void(ICallControl&)> holdSucceeded, holdFailed, unholdSucceeded,
-        unholdFailed, transferSucceeded, transferFailed;
-    boost::signals2::signal<void(const ChannelPtr&, bool)> silentMicrophone;
-    boost::signals2::signal<void(const ChannelPtr&)> holdReminder, answerRequested;
-    boost::signals2::signal<void(const ChannelPtr&, const std::wstring&)> callFailure;
-    boost::signals2::signal<void(const ChannelPtr&, long, const std::wstring&)> transferCompleted;
-};
 
 LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
                                    std::shared_ptr<IAlertHandler> alertHandler,
@@ -467,59 +454,6 @@ void LocalCallChannel::DoRejectingEntry() {
     SetStatus(kDeclining);
 }
 
-void LocalCallChannel::DoTransferringEntry() { transferInProgress_ = true; }
-
-void LocalCallChannel::DoTransferringExit() {
-    transferInProgress_ = userStartedTransfer_ = false;
-    notifyFragment_.reset();
-    referFailure_.reset();
-}
-
-void LocalCallChannel::DoBlindTransferringEntry() { SetStatus(kBlindTransferring); }
-
-void LocalCallChannel::DoUserInitiatedTransferEntry() { MarkUserStartedTransfer(); }
-
-void LocalCallChannel::MarkUserStartedTransfer() {
-    transferInProgress_ = userStartedTransfer_ = true;
-}
-
-void LocalCallChannel::DoHoldingOtherEntry() {
-    if (!transferTarget_) throw std::runtime_error("No transfer channel set");
-    stateConnections_ = {
-        transferTarget_->ConnectHoldSucceeded(
-            [this](ICallControl&) { Handle(EvHoldOtherSuccess()); }),
-        transferTarget_->ConnectHoldFailed([this](ICallControl&) { Handle(EvHoldOtherFailed()); })};
-    transferTarget_->Hold();
-}
-
-void LocalCallChannel::DoAttendedTransferringReplacesEntry() {
-    if (!transferTarget_) throw std::runtime_error("No transfer channel set");
-    if (!sdp_) return;
-    const auto target = std::dynamic_pointer_cast<ILocalCallChannel>(transferTarget_);
-    if (!target) throw std::runtime_error("The transfer channel is of incompatible type");
-    // RFC 3891: the far end replaces the other call's dialog with a call to its party.
-    sdp_->ReferWithReplaces(target->GetSession());
-    transferTarget_.reset();
-    transferTargetTerminated_.reset();
-}
-
-void LocalCallChannel::WatchTransferTarget(const std::shared_ptr<ICallControl>& other) {
-    transferTarget_ = other;
-    transferTargetTerminated_ =
-        other->ConnectTerminated([this](ICallControl&, sip::TerminatedReason, int) {
-            transferTargetTerminated_.reset();
-            transferTarget_.reset();
-            Handle(EvOtherTerminated());
-        });
-}
-
-void LocalCallChannel::NotifyTransferResult(bool succeeded) {
-    if (succeeded)
-        signals_->transferSucceeded(*this);
-    else
-        signals_->transferFailed(*this);
-}
-
 void LocalCallChannel::FireHoldSucceeded() { signals_->holdSucceeded(*this); }
 void LocalCallChannel::FireHoldFailed() { signals_->holdFailed(*this); }
 void LocalCallChannel::FireUnholdSucceeded() { signals_->unholdSucceeded(*this); }
@@ -709,24 +643,6 @@ void LocalCallChannel::OnReplaced(std::shared_ptr<Session> replacement,
                                   const sip::SipMessage& invite, bool join) {
     replacement_ = Replacement{std::move(replacement), invite.header(sip::h_From), join};
     Handle(EvOnReplaced());
-}
-
-// The status line of the NOTIFY's message/sipfrag body (RFC 3515 2.4.5); 0 without one.
-void LocalCallChannel::OnReferNotify(const sip::SipMessage* notify, bool terminated) {
-    int code = 0;
-    const auto* fragment =
-        notify ? dynamic_cast<const sip::SipFrag*>(notify->getContents()) : nullptr;
-    if (fragment != nullptr && fragment->message().isResponse()) {
-        notifyFragment_ = std::make_unique<sip::SipMessage>(fragment->message());
-        code = StatusCode(*notifyFragment_);
-    } else {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
-            << L"LocalCallChannel::OnReferNotify, no status in the NOTIFY";
-    }
-    if (terminated)
-        Handle(EvOnReferNotifyTerminated(code));
-    else
-        Handle(EvOnReferNotifyActive(code));
 }
 
 void LocalCallChannel::OnHoldOthersResult(bool succeeded) {

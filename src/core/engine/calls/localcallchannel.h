@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/remoteid.h"
 #include "sipstack/dum/handle.h"
 #include "sipstack/dum/invitesessiontypes.h"
 #include "sipstack/message/nameaddr.h"
@@ -25,8 +27,12 @@ class SipMessage;
 
 namespace mdl {
 
+class AdHocConfEvent;
+class AdHocConfSubscription;
 class AsyncExec;
 class IAlertHandler;
+class IAppStateManager;
+class InfoTransactionHandle;
 class ILocalCallManager;
 class ISdpChannel;
 class LocalCallChannelFsm;
@@ -226,6 +232,15 @@ public:
     // Refuses the REFER received in this call's dialog, and forgets it.
     void RejectIncomingRefer(int statusCode);
 
+    // What the set-up states ask of the call's surroundings.
+    // The ring of an incoming call: the in-call ring (or none, as the user chose) while another
+    // call is up.
+    void PlayRingSound();
+    // Milliseconds after which the ringing call answers itself; negative for never.
+    int GetAutoAnswerDelay() const { return autoAnswerDelayMs_; }
+    // Forgets the INVITE that replaced this call's dialog; false when there was none.
+    bool ConsumeReplacement();
+
     // What the call state machine uses of its channel.
     ISdpChannel* GetSdpChannel() { return sdp_.get(); }
     IAlertHandler& GetAlertHandler() { return *alertHandler_; }
@@ -238,10 +253,67 @@ public:
     // Keeps the other call of an attended transfer and hands EvOtherTerminated when it ends.
     void WatchTransferTarget(const std::shared_ptr<ICallControl>& other);
     bool HasTransferTarget() const { return transferTarget_ != nullptr; }
+    bool IsTransferTargetHeldLocally() const {
+        return transferTarget_ && transferTarget_->IsHeldLocally();
+    }
     void MarkUserStartedTransfer();
     void ClearTransferInProgress() { transferInProgress_ = false; }
     bool IsUserStartedTransfer() const { return userStartedTransfer_; }
     bool WaitsForTransferNotify() const { return waitForNotify_; }
+
+    // Transfers (REFER, RFC 3515).
+    OperationResult TransferTo(const RemoteId& target, bool diversionBypass, bool toVoicemail,
+                               bool waitForNotify) override;
+    OperationResult TransferToNameAddr(const RemoteId& target) override;
+    // The common step of the blind transfers: NotAllowed (2) without an SDP channel, else the
+    // current state's transfer result, the request handed over when that allows it.
+    virtual int TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,
+                                              bool waitForNotify);
+    // Keeps the status line of a NOTIFY's message/sipfrag body (RFC 3420) as the NOTIFY fragment
+    // and returns its code; 0 when the NOTIFY (or none) carries no fragment.
+    int SetBlindTransferStatusResponse(const sip::SipMessage* notify);
+    // The blind-transfer target the transfer states work on, with its two flags.
+    void SetBlindTransferTarget(const RemoteId& target, bool holdFirst, bool waitForNotify);
+    void ClearBlindTransferTarget();
+    bool HasBlindTransferTarget() const { return blindTransferTarget_.has_value(); }
+    bool HoldsFirstForTransfer() const { return holdFirst_; }
+    // Follows the far end's kept REFER: accepts it and places the call to its Refer-To target
+    // in this channel, keeping the old dialog until the new call is settled.
+    void HandleRefer();
+    // The remote party is a conference ("conf-id" or "ad-hoc-conf-id" in its URI).
+    bool IsRemoteConference();
+    // Tells the account that the call waits for a transfer target, or that it no longer does.
+    void SetAppStateManager(IAppStateManager* manager) { appStateManager_ = manager; }
+    void RegisterTransferCall();
+    // The call was held with music on hold and keeps its local SDP from before.
+    bool HasSavedLocalSdp() const { return savedLocalSdp_ != nullptr; }
+
+    // In-call services.
+    int GetRecordingState() override { return recordingState_; }
+    int GetRecordingAvailability() override;
+    bool IsRecording() override { return recordingState_ != 0; }
+    void SetRecording(bool on) override;
+    Connection ConnectRecordingRequestDone(const RecordingRequestDoneSlot& slot) override;
+    // The outcome of the recording INFO: the transaction's state (2 success, 3 failure), whether
+    // it asked to start, and -1 or the failure's status code.
+    void OnRecordRequestDone(int requestState, bool start, int code);
+    void ParkClick() override;
+    bool GetParkState() override;
+    void RequeueClick() override;
+    bool CanRequeue() override;
+    bool GetCampOnInfo(CampOnInfo& out) override;
+    bool SendDtmf(int tone) override;
+    bool StopSendAndPlayout() override;
+    bool RestoreSendAndPlayout() override;
+    void PlayAlertSoundInCall(const std::wstring& path) override;
+    void SetAlertHandler(std::shared_ptr<IAlertHandler> handler);
+    // A new conference-info document (RFC 4575) of the call's conference.
+    void OnConfUpdated(const AdHocConfSubscription& subscription, const AdHocConfEvent& event);
+    bool HasConferenceEvent() const { return lastConferenceEvent_ != nullptr; }
+    bool IsConferenceFocus() const;
+    sip::Uri GetConferenceUri() const;
+    // A copy of the last conference-info document, or an empty one; the caller owns it.
+    std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const;
 
 private:
     struct Signals;
@@ -311,6 +383,15 @@ private:
     std::unique_ptr<ISdpChannel> sdp_;
     std::unique_ptr<SessionConnections> sessionConnections_;
     std::unique_ptr<LocalCallChannelFsm> fsm_;
+    // Transfers and in-call services.
+    std::optional<RemoteId> blindTransferTarget_;
+    bool holdFirst_ = true;
+    IAppStateManager* appStateManager_ = nullptr;
+    int recordingState_ = 0;
+    std::shared_ptr<InfoTransactionHandle> pendingRecording_;
+    Connection pendingRecordingDone_;
+    std::unique_ptr<AdHocConfEvent> lastConferenceEvent_;
+
     // Declared last: destroyed first, so no timer fires into a half-destroyed channel.
     std::unique_ptr<AsyncExec> durationTimer_;
     std::vector<std::unique_ptr<AsyncExec>> timers_;

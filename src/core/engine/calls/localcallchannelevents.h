@@ -8,6 +8,7 @@
 
 #include <boost/statechart/event.hpp>
 
+#include "engine/core/remoteid.h"
 #include "sipstack/dum/handle.h"
 
 namespace sip {
@@ -33,6 +34,15 @@ struct EvTransferCancelClicked : sc::event<EvTransferCancelClicked> {};
 struct EvTransferToChannel : sc::event<EvTransferToChannel> {
     explicit EvTransferToChannel(std::shared_ptr<ICallControl> target) : other(std::move(target)) {}
     std::shared_ptr<ICallControl> other;
+};
+// A blind transfer (also park and requeue) to `target`; `holdFirst` holds the call before the
+// REFER, `waitForNotify` waits for the transfer's final NOTIFY before the call ends.
+struct EvTransferToNameAddr : sc::event<EvTransferToNameAddr> {
+    EvTransferToNameAddr(RemoteId to, bool hold, bool wait)
+        : target(std::move(to)), holdFirst(hold), waitForNotify(wait) {}
+    RemoteId target;
+    bool holdFirst;
+    bool waitForNotify;
 };
 struct EvHeadsetAcceptCall : sc::event<EvHeadsetAcceptCall> {};
 struct EvHeadsetTerminateCall : sc::event<EvHeadsetTerminateCall> {};

@@ -2,6 +2,7 @@
 
 #include "engine/calls/localcallchannelstates.h"
 #include "orliskutils/logstatement.h"
+#include "platform/asyncexec.h"
 
 namespace mdl {
 

@@ -3,12 +3,14 @@
 // The call state machine of a local call channel. Included only by the channel's and the
 // machine's own sources: it pulls in boost.statechart.
 
+#include <memory>
 #include <string>
 
 #include <boost/statechart/state_machine.hpp>
 
 namespace mdl {
 
+class AsyncExec;
 class ILocalCallChannelActivityState;
 class ILocalCallChannelState;
 class LocalCallChannel;
@@ -37,6 +39,10 @@ public:
     ~LocalCallChannelFsm();
 
     LocalCallChannel& Channel() const { return channel_; }
+
+    // Reports a transfer's outcome on the next tick, once the state that ended it is in place;
+    // a result still pending is dropped for the new one.
+    void ArmTransferResult(bool succeeded);
 
     // The machine's own operations, compiled where the states are complete.
     void Start();
@@ -68,6 +74,7 @@ private:
     const ILocalCallChannelState* ChannelState() const;
 
     LocalCallChannel& channel_;
+    std::unique_ptr<AsyncExec> transferResultTimer_;
 };
 
 }  // namespace mdl

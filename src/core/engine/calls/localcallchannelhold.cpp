@@ -56,9 +56,8 @@ void LocalCallChannel::HoldOtherCalls() {
 
 bool LocalCallChannel::CreateMusicOnHoldLeg() {
     if (manager_ == nullptr || !musicOnHoldAddress_ || !sdp_) return false;
-    auto leg = std::make_unique<MusicOnHoldLeg>(manager_->GetSessionFactory(),
-                                                account_.GetUserProfile(), *musicOnHoldAddress_,
-                                                *this);
+    auto leg = std::make_unique<MusicOnHoldLeg>(
+        manager_->GetSessionFactory(), account_.GetUserProfile(), *musicOnHoldAddress_, *this);
     // The earlier leg ends only now that the new INVITE is out.
     musicOnHoldLeg_.swap(leg);
     leg.reset();

@@ -15,6 +15,8 @@
 #include <boost/statechart/state.hpp>
 #include <boost/statechart/transition.hpp>
 
+#include "engine/core/safesessionmodification.h"
+
 #include "engine/calls/ilocalcallchannelactivitystate.h"
 #include "engine/calls/ilocalcallchannelstate.h"
 #include "engine/calls/localcallchannel.h"
@@ -263,6 +265,15 @@ struct Ringing : fsm::CallState<Ringing, InCall, EvRingingEntry> {
     sc::result react(const EvSilenceRingerClicked&);
     sc::result react(const EvUnsilenceRingerClicked&);
     sc::result react(const EvRingingEntry&);
+
+    // The user's (or the headset's) answer: the other calls are held first.
+    sc::result DoAnswerClick();
+
+private:
+    void StartAutoAnswer(int delayMs);
+    void OnAutoAnswer();
+
+    std::unique_ptr<AsyncExec> autoAnswer_;
 };
 
 // A hang-up waits here for the ACK (or the 2xx's time-out): RFC 3261 15 lets the callee send
@@ -289,6 +300,11 @@ struct IncomingHoldingOthers
 
     sc::result react(const EvHoldOtherSuccess&);
     sc::result react(const EvIncomingHoldingOthersEntry&);
+
+private:
+    // The manager drops a request while it is busy with another batch and then never answers:
+    // the wait ends as a failure after this long.
+    std::unique_ptr<AsyncExec> giveUp_;
 };
 
 // The release states (localcallchannelreleasestates.cpp).
@@ -369,8 +385,11 @@ struct Active : fsm::CallState<Active, Connected, EvActiveEntry> {
                   sc::transition<EvTransferClicked, UserInitiatedTransfer>,
                   sc::transition<EvOnReplaced, ReplacedInitial>,
                   sc::transition<EvHeadsetHoldCall, Holding>,
+                  sc::custom_reaction<EvTransferToNameAddr>,
                   sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvActiveEntry>>;
     explicit Active(my_context ctx) : Base(ctx, fsm::kActive) {}
+
+    sc::result react(const EvTransferToNameAddr& ev);
 
     std::wstring GetStateText() const override;
     bool CanHold() const override;
@@ -442,9 +461,12 @@ struct LocalHold : sc::state<LocalHold, Connected, B2BUATxIdle> {
                   sc::transition<EvOnReplaced, ReplacedInitial>,
                   sc::custom_reaction<EvTransferClicked>, sc::custom_reaction<EvTransferToChannel>,
                   sc::custom_reaction<EvHoldCalled>, sc::custom_reaction<EvHoldClicked>,
-                  sc::custom_reaction<EvHeadsetResumeCall>, sc::custom_reaction<EvLocalHoldEntry>>;
+                  sc::custom_reaction<EvHeadsetResumeCall>, sc::custom_reaction<EvLocalHoldEntry>,
+                  sc::custom_reaction<EvTransferToNameAddr>>;
     explicit LocalHold(my_context ctx);
     ~LocalHold();
+
+    sc::result react(const EvTransferToNameAddr& ev);
 
     sc::result react(const EvTransferClicked&);
     sc::result react(const EvTransferToChannel& ev);
@@ -530,33 +552,46 @@ struct Transferring
 
     sc::result react(const EvTransferringEntry&);
     sc::result react(const EvOnRefer&);
+
+    // The transfer went through: a 2xx NOTIFY, or the REFER's 2xx when no NOTIFY is awaited.
+    bool succeeded = false;
 };
 
 struct PrepareTransferHolding
     : fsm::CallState<PrepareTransferHolding, Transferring, EvPrepareTransferHoldingEntry> {
     using reactions =
-        mpl::list<sc::deferral<EvTransferCancelClicked>,
-                  sc::transition<EvOnRemoteAnswer, PrepareTransferLocalHold>,
-                  sc::transition<EvOnRemoteOfferRejected, Active>,
+        mpl::list<sc::deferral<EvTransferCancelClicked>, sc::custom_reaction<EvOnRemoteAnswer>,
+                  sc::custom_reaction<EvOnRemoteOfferRejected>,
                   sc::custom_reaction<EvPrepareTransferHoldingEntry>,
                   sc::custom_reaction<EvOnMohOffer>, sc::custom_reaction<EvOnMohTerminated>>;
     explicit PrepareTransferHolding(my_context ctx) : Base(ctx, fsm::kPrepareTransferHolding) {}
 
+    sc::result react(const EvOnRemoteAnswer& ev);
+    sc::result react(const EvOnRemoteOfferRejected&);
     sc::result react(const EvPrepareTransferHoldingEntry&);
     sc::result react(const EvOnMohOffer&);
     sc::result react(const EvOnMohTerminated&);
+
+private:
+    // Holds the call, retried while the session refuses a new offer: with the music-on-hold
+    // server's `offer` when given, else with the SDP saved for an earlier music on hold, else
+    // with an "inactive" offer.
+    void DoSafeHold(const sip::SdpContents* offer);
+
+    std::unique_ptr<SafeSessionModification> modification_;
 };
 
 struct PrepareTransferLocalHold
     : fsm::CallState<PrepareTransferLocalHold, Transferring, EvPrepareTransferLocalHoldEntry> {
-    using reactions =
-        mpl::list<sc::transition<EvHoldCalled, LocalHold>,
-                  sc::transition<EvTransferCancelClicked, LocalHold>,
-                  sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvHoldClicked>,
-                  sc::custom_reaction<EvPrepareTransferLocalHoldEntry>>;
+    using reactions = mpl::list<
+        sc::transition<EvHoldCalled, LocalHold>, sc::transition<EvTransferCancelClicked, LocalHold>,
+        sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvTransferToNameAddr>,
+        sc::custom_reaction<EvHoldClicked>, sc::custom_reaction<EvPrepareTransferLocalHoldEntry>>;
     explicit PrepareTransferLocalHold(my_context ctx) : Base(ctx, fsm::kPrepareTransferLocalHold) {}
+    ~PrepareTransferLocalHold() override;
 
     sc::result react(const EvTransferToChannel& ev);
+    sc::result react(const EvTransferToNameAddr& ev);
     sc::result react(const EvHoldClicked&);
     sc::result react(const EvPrepareTransferLocalHoldEntry&);
 };

@@ -12,6 +12,7 @@
 #include "platform/ieventloop.h"
 #include "sip_manager/ua/isessionfactory.h"
 #include "sip_manager/ua/session.h"
+#include "sipstack/dum/invitesession.h"
 #include "sipstack/dum/serversubscription.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/sipmessage.h"
@@ -84,10 +85,9 @@ sc::result RaiseOffer(State& state, const EvOnRemoteOffer& ev) {
 
 // The INVITE is sent.
 struct Calling : sc::simple_state<Calling, MusicOnHoldFsm> {
-    using reactions = mpl::list<sc::transition<EvOnConnectedUac, Connected>,
-                                sc::transition<EvOnFinalFailure, Terminated>,
-                                sc::transition<EvOnProvisional, Proceeding>,
-                                sc::custom_reaction<EvOnRemoteOffer>>;
+    using reactions = mpl::list<
+        sc::transition<EvOnConnectedUac, Connected>, sc::transition<EvOnFinalFailure, Terminated>,
+        sc::transition<EvOnProvisional, Proceeding>, sc::custom_reaction<EvOnRemoteOffer>>;
     sc::result react(const EvOnRemoteOffer& ev) { return RaiseOffer(*this, ev); }
 };
 
@@ -152,7 +152,8 @@ MusicOnHoldFsm::MusicOnHoldFsm(ISessionFactory& factory, std::shared_ptr<sip::Us
     : session_(factory.CreateOutgoing(server, std::move(profile))) {
     Session& s = *session_;
     auto keep = [this](boost::signals2::connection c) { sessionConnections_.emplace_back(c); };
-    keep(s.SignalProvisional.connect([this](const sip::SipMessage&) { Report(EvOnProvisional()); }));
+    keep(
+        s.SignalProvisional.connect([this](const sip::SipMessage&) { Report(EvOnProvisional()); }));
     keep(s.SignalConnectedUac.connect(
         [this](const sip::SipMessage&) { Report(EvOnConnectedUac()); }));
     keep(s.SignalFailure.connect([this](const sip::SipMessage&) { Report(EvOnFinalFailure()); }));
@@ -186,16 +187,23 @@ MusicOnHoldFsm::MusicOnHoldFsm(ISessionFactory& factory, std::shared_ptr<sip::Us
 }
 
 MusicOnHoldFsm::~MusicOnHoldFsm() {
-    if (session_) session_->End();
+    if (session_) {
+        // A 200 whose offer the held party never answered still needs its ACK before the BYE
+        // (RFC 3261 13.2.2.4); the dialog does both, where the session would wait for an
+        // established call.
+        sip::InviteSession* dialog = session_->GetInviteSession();
+        if (dialog != nullptr && !dialog->isConnected() && !dialog->isTerminated())
+            dialog->end();
+        else
+            session_->End();
+    }
     terminate();
     session_.reset();
 }
 
 void MusicOnHoldFsm::ProvideOffer(const sip::SdpContents& offer) { Run(DoProvideOffer(offer)); }
 
-void MusicOnHoldFsm::ProvideAnswer(const sip::SdpContents& answer) {
-    Run(DoProvideAnswer(answer));
-}
+void MusicOnHoldFsm::ProvideAnswer(const sip::SdpContents& answer) { Run(DoProvideAnswer(answer)); }
 
 void MusicOnHoldFsm::RequestOffer() { Run(DoRequestOffer()); }
 

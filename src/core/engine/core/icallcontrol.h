@@ -9,6 +9,8 @@
 
 namespace mdl {
 
+class RemoteId;
+
 // The base of every call channel: start, answer, hold, resume, transfer and hang up, and the
 // signals that report the outcome of hold, resume and transfer and the end of the call. The
 // state-changed signal belongs to ILocalCallChannel. Shared-owned; used and signalled on the GUI
@@ -57,6 +59,15 @@ public:
     virtual Connection ConnectTransferFailed(const Slot& slot) = 0;
     // Fired once per removal of the call, before it is dropped by its manager.
     virtual Connection ConnectTerminated(const TerminatedSlot& slot) = 0;
+
+    // Blind transfer (REFER, RFC 3515) to `target`; the flags mark the Refer-To URI with
+    // "diversion-bypass" or "transfer-to-voicemail". With `waitForNotify` the call ends only on
+    // the transfer's final NOTIFY, otherwise on the REFER's 2xx.
+    virtual OperationResult TransferTo(const RemoteId& target, bool diversionBypass,
+                                       bool toVoicemail, bool waitForNotify) = 0;
+    // Camp-on transfer: a blind transfer marked "x-camp-on", or a requeue when `target` is the
+    // queue or group the call came from.
+    virtual OperationResult TransferToNameAddr(const RemoteId& target) = 0;
 };
 
 }  // namespace mdl

@@ -19,6 +19,7 @@ class IUserAccount;
 class Session;
 class VoiceChannel;
 struct CallFailureInfo;
+struct CampOnInfo;
 
 // One call whose media runs on this computer, as the user interface, the headset integration,
 // the local RPC server, the recording proxy and the call state machine see it. Shared-owned:
@@ -61,6 +62,8 @@ public:
     using TransferCompletedSlot = std::function<void(const ChannelPtr&, long, const std::wstring&)>;
     using FlagSlot = std::function<void(const ChannelPtr&, bool)>;
     using TextSlot = std::function<void(const ChannelPtr&, const std::wstring&)>;
+    // (call, the request was a start, it succeeded, -1 on success or the failure's status code)
+    using RecordingRequestDoneSlot = std::function<void(const ChannelPtr&, bool, bool, int)>;
 
     // The current state's display text; "Unknown" while no state answers.
     virtual std::wstring GetStateText() = 0;
@@ -158,6 +161,33 @@ public:
     virtual IUserAccount& GetUserAccount() = 0;
     virtual void StartDurationTimer() = 0;
     virtual void StopDurationTimer() = 0;
+
+    // In-call services.
+    // Server-side recording: 0 off, 1 stop requested, 2 start requested, 3 on.
+    virtual int GetRecordingState() = 0;
+    // 2: the call cannot be recorded (no session, or the peer refuses); 1: it can; 0: unknown.
+    virtual int GetRecordingAvailability() = 0;
+    virtual bool IsRecording() = 0;
+    // Asks the server to start or stop recording the call; the outcome comes through the
+    // recording-request-done signal.
+    virtual void SetRecording(bool on) = 0;
+    virtual Connection ConnectRecordingRequestDone(const RecordingRequestDoneSlot& slot) = 0;
+    // Blind transfer of the call to the provisioned park server.
+    virtual void ParkClick() = 0;
+    // Parking is possible now.
+    virtual bool GetParkState() = 0;
+    // Sends the call back to the queue or attendant group it came from.
+    virtual void RequeueClick() = 0;
+    virtual bool CanRequeue() = 0;
+    // False unless the call's origin carries "x-camp-on-duration".
+    virtual bool GetCampOnInfo(CampOnInfo& out) = 0;
+    // One DTMF tone (0-9, 10 "*", 11 "#", 12-15 A-D); false unless the call is connected.
+    virtual bool SendDtmf(int tone) = 0;
+    // Stop and restore the call's audio around a change of sound devices; false without media.
+    virtual bool StopSendAndPlayout() = 0;
+    virtual bool RestoreSendAndPlayout() = 0;
+    // Plays a WAV file locally into the call (the far end does not hear it).
+    virtual void PlayAlertSoundInCall(const std::wstring& path) = 0;
 };
 
 }  // namespace mdl

@@ -136,6 +136,7 @@ public:
     std::wstring GetCallId() const;
 
     std::shared_ptr<Session> GetSession() const { return session_; }
+    IMediaAccount& GetAccount() const { return account_; }
     // The far end: the target of an outgoing call, the caller of an incoming one.
     const sip::NameAddr& GetRemote() const { return remote_; }
     const sip::SdpContents& GetLocalSdp();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -111,6 +112,43 @@ public:
     boost::signals2::connection ConnectOnRTPPacket(std::function<void()> callback) override {
         rtpPacket = callback;
         return rtpPackets.connect(std::move(callback));
+    }
+
+    // Transfers and in-call services.
+    bool hasOrigin = false;
+    sip::NameAddr origin{"<sip:queue@192.0.2.5>"};
+    std::map<std::wstring, std::wstring> originParameters;
+    void Refer(const sip::NameAddr& target) override {
+        sent_.push_back("refer " + target.uri().toString());
+    }
+    bool GetCallOrigin(sip::NameAddr& out,
+                       std::map<std::wstring, std::wstring>& parameters) override {
+        if (!hasOrigin) return false;
+        out = origin;
+        parameters = originParameters;
+        return true;
+    }
+    bool SendDtmf(int tone) override {
+        sent_.push_back("dtmf " + std::to_string(tone));
+        return true;
+    }
+    void StopSendAndPlayout() override { sent_.push_back("stop send and playout"); }
+    void RestoreSendAndPlayout() override { sent_.push_back("restore send and playout"); }
+    void StopPlayout() override { sent_.push_back("stop playout"); }
+    void SetRtpDirection(mdl::RtpDirection direction) override {
+        sent_.push_back("direction " + std::to_string(direction));
+    }
+    std::unique_ptr<mdl::ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) override {
+        sent_.push_back("channel to " + target.uri().toString());
+        auto next = std::make_unique<RecordingSdpChannel>(sent_);
+        next->nextSession = nextSession;
+        return next;
+    }
+    std::shared_ptr<mdl::Session> CreateReferredSession(const sip::SipMessage&,
+                                                        sip::ServerSubscriptionHandle) override {
+        sent_.push_back("invite from refer");
+        session = nextSession;
+        return session;
     }
 
 private:

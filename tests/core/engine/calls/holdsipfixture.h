@@ -69,12 +69,12 @@ private:
 // A request of the peer in the dialog that `invite` (sent by this agent) opened and `ok`
 // confirmed.
 inline std::string FromPeer(const sip::SipMessage& invite, const sip::SipMessage& ok,
-                            const std::string& method, unsigned cseq,
-                            const std::string& body = "", const std::string& extra = "") {
+                            const std::string& method, unsigned cseq, const std::string& body = "",
+                            const std::string& extra = "") {
     sipstacktest::PeerRequest request;
     request.method = method;
-    request.branch = "z9hG4bK-" + ok.header(sip::h_To).param(sip::p_tag) + "-" + method +
-                     std::to_string(cseq);
+    request.branch =
+        "z9hG4bK-" + ok.header(sip::h_To).param(sip::p_tag) + "-" + method + std::to_string(cseq);
     request.uri = invite.header(sip::h_Contacts).front().uri().toString();
     request.from = ok.header(sip::h_To).toString();
     request.to = invite.header(sip::h_From).toString();

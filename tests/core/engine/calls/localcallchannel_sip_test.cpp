@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/calls/ialerthandler.h"
-#include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/callfailureinfo.h"
 #include "invitesessionfixture.h"
+#include "sessiononlysdpchannel.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/invitesessionhandler.h"
 #include "sip_manager/ua/isipengine.h"
@@ -26,78 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
+using callstest::SessionOnlySdpChannel;
 using sipstacktest::PeerRequest;
-
-// The SDP channel of a call without media: its SIP work goes to the call's real session, and
-// its offers and answers are one fixed SDP body.
-class SessionOnlySdpChannel final : public mdl::ISdpChannel {
-public:
-    // An incoming call's session.
-    explicit SessionOnlySdpChannel(std::shared_ptr<mdl::Session> session)
-        : session_(std::move(session)) {}
-    // An outgoing call, whose session `create` makes when the call starts.
-    explicit SessionOnlySdpChannel(std::function<std::shared_ptr<mdl::Session>()> create)
-        : create_(std::move(create)) {}
-
-    std::shared_ptr<mdl::Session> GetSession() override { return session_; }
-    std::shared_ptr<mdl::Session> CreateSession() override {
-        session_ = create_();
-        session_->SendInvite(sipstacktest::MakeSdp("192.0.2.1").get(), nullptr, "");
-        return session_;
-    }
-    std::wstring GetCallId() override { return L"call-in-1"; }
-    sip::NameAddr GetRemoteNameAddr() override { return session_->GetRemoteParty(); }
-    std::wstring GetSubject() override { return {}; }
-    bool IsCampOn() override { return false; }
-    void ReadPeerHeaders(const sip::SipMessage&) override {}
-    bool IsMediaPossible(const sip::SdpContents&) override { return true; }
-    void SetRemoteOffer(const sip::SdpContents&) override {}
-    bool AnswerOffer(const sip::SdpContents&) override {
-        session_->ProvideAnswer(*sipstacktest::MakeSdp("192.0.2.1"));
-        return true;
-    }
-    bool DoRingingAnswer() override {
-        session_->ProvideAnswer(*sipstacktest::MakeSdp("192.0.2.1"));
-        session_->Accept();
-        return true;
-    }
-    void DoOfferRequired() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1")); }
-    bool ExecuteAnswer(sip::InviteSessionHandle) override { return true; }
-    bool ExecuteCurrentSdps() override { return true; }
-    void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
-    bool IsHeldByRemote() override { return false; }
-    void DoHold() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1")); }
-    void DoUnhold() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1")); }
-    void DoUnholdFromSdp(const sip::SdpContents& saved) override { session_->ProvideOffer(saved); }
-    void ForwardOffer(const sip::SdpContents& offer) override { session_->ProvideOffer(offer); }
-    void ProvideAnswer(const sip::SdpContents& answer) override { session_->ProvideAnswer(answer); }
-    void RequestOffer() override { session_->RequestOffer(); }
-    sip::SdpContents GetLocalSdp() override { return session_->GetLocalSdp(); }
-    void StartPlayout() override {}
-    void StartSend() override {}
-    void StopSend() override {}
-    void SendProvisional(int code) override { session_->Provisional(code); }
-    void Reject(int code) override { session_->Reject(code, nullptr); }
-    void ReleaseMedia() override { session_->End(); }
-    void ReferWithReplaces(const std::shared_ptr<mdl::Session>& other) override {
-        session_->ReferWithReplaces(other);
-    }
-    mdl::VoiceChannel* GetVoiceChannel() override { return nullptr; }
-    bool HasVoiceChannel() override { return false; }
-    void SetInputMute(bool) override {}
-    bool IsInputMuted() override { return false; }
-    bool IsSending() override { return false; }
-    int GetSpeechInputLevel() override { return 0; }
-    int GetSpeechOutputLevel() override { return 0; }
-    int GetPerceivedQuality() override { return 0; }
-    void PlayAlertSound(const std::wstring&) override {}
-    void StopPlayingFile() override {}
-    boost::signals2::connection ConnectOnRTPPacket(std::function<void()>) override { return {}; }
-
-private:
-    std::function<std::shared_ptr<mdl::Session>()> create_;
-    std::shared_ptr<mdl::Session> session_;
-};
 
 class SilentAlerts final : public mdl::IAlertHandler {
 public:

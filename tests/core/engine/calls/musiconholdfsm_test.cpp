@@ -29,19 +29,20 @@ protected:
         leg = std::make_unique<mdl::moh::MusicOnHoldFsm>(factory, profile,
                                                          sip::NameAddr("<sip:moh@example.com>"));
         connections.clear();
-        for (auto connection : {
-                 leg->OfferReceived.connect([this](const sip::SipMessage&, const sip::SdpContents& s) {
-                heard.push_back("offer " + sipstacktest::SdpHost(s));
-            }),
-            leg->AnswerReceived.connect([this](const sip::SipMessage&, const sip::SdpContents& s) {
-                heard.push_back("answer " + sipstacktest::SdpHost(s));
-            }),
-            leg->OfferRequired.connect(
-                [this](const sip::SipMessage&) { heard.push_back("offer required"); }),
-            leg->ConnectTerminated([this] { heard.push_back("terminated"); }),
-                 leg->OfferRejected.connect([this](const sip::SipMessage* r) {
-                     heard.push_back("rejected " + std::to_string(r ? CodeOf(*r) : 0));
-                 })})
+        for (auto connection :
+             {leg->OfferReceived.connect([this](const sip::SipMessage&, const sip::SdpContents& s) {
+                  heard.push_back("offer " + sipstacktest::SdpHost(s));
+              }),
+              leg->AnswerReceived.connect(
+                  [this](const sip::SipMessage&, const sip::SdpContents& s) {
+                      heard.push_back("answer " + sipstacktest::SdpHost(s));
+                  }),
+              leg->OfferRequired.connect(
+                  [this](const sip::SipMessage&) { heard.push_back("offer required"); }),
+              leg->ConnectTerminated([this] { heard.push_back("terminated"); }),
+              leg->OfferRejected.connect([this](const sip::SipMessage* r) {
+                  heard.push_back("rejected " + std::to_string(r ? CodeOf(*r) : 0));
+              })})
             connections.emplace_back(connection);
         return take();
     }

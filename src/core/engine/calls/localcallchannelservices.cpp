@@ -1,0 +1,244 @@
+// The in-call services of a local call: recording on the server, park, requeue, DTMF, the alert
+// sound, the media around a change of sound devices and the conference-info document.
+#include <stdexcept>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/calls/ialerthandler.h"
+#include "engine/calls/isdpchannel.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/calls/localcallchannelevents.h"
+#include "engine/calls/localcallchannelfsm.h"
+#include "engine/calls/localcallchannelsignals.h"
+#include "engine/core/camponinfo.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/iuseraccount.h"
+#include "orliskutils/catchall.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "sip_manager/bodies/adhocconfevent.h"
+#include "sip_manager/bodies/customsipheaders.h"
+#include "sip_manager/ua/infotransactionhandle.h"
+#include "sip_manager/ua/session.h"
+#include "sipstack/message/parseexception.h"
+
+namespace mdl {
+
+namespace {
+
+orlisk::LogChannel g_channel(L"localcallchannel");
+
+std::wstring ParkUri(IUserAccount& account) {
+    const auto settings = account.GetRemoteSettingsManager()->GetRemoteSettings();
+    return settings ? settings->GetParkUri() : std::wstring();
+}
+
+// The provisioned park server; none (and the reason logged) when it is missing or unreadable.
+std::optional<sip::NameAddr> ParkServer(const std::wstring& uri) {
+    if (uri.empty()) {
+        ORLISK_LOG(g_channel, orlisk::sev::error) << L"LocalCallChannel, Park uri is empty";
+        return std::nullopt;
+    }
+    try {
+        return sip::NameAddr(orlisk::ToNarrowString(uri));
+    } catch (const sip::ParseException&) {
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << L"LocalCallChannel, Can't parse park server uri: " << uri;
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+int LocalCallChannel::GetRecordingAvailability() {
+    const auto session = GetSession();
+    if (!session) return 2;
+    const int support = session->GetRecordingSupport();
+    return support == 1 || support == 2 ? support : 0;
+}
+
+// 0 off, 1 stop requested, 2 start requested, 3 on. One request at a time: a request made while
+// another is outstanding, or one that asks for what is already asked for, changes nothing.
+void LocalCallChannel::SetRecording(bool on) {
+    if (pendingRecording_) return;
+    if (on ? recordingState_ >= 2 : recordingState_ <= 1) return;
+    recordingState_ = on ? 2 : 1;
+    const auto session = GetSession();
+    auto request = session ? session->StartRecording(on) : nullptr;
+    if (!request) {
+        // No INFO went out: nothing will ever answer, so the request fails at once.
+        ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+            << L"LocalCallChannel::SetRecording, the recording request could not be sent";
+        OnRecordRequestDone(InfoTransactionHandle::Failed, on, 0);
+        return;
+    }
+    pendingRecording_ = std::move(request);
+    pendingRecordingDone_ =
+        std::make_shared<boost::signals2::scoped_connection>(pendingRecording_->SignalDone.connect(
+            [this](InfoTransactionHandle::RecordingRequestState state, bool start, int code) {
+                OnRecordRequestDone(state, start, code);
+            }));
+}
+
+void LocalCallChannel::OnRecordRequestDone(int requestState, bool start, int code) {
+    const bool succeeded = requestState == InfoTransactionHandle::Succeeded;
+    recordingState_ = succeeded == start ? 3 : 0;
+    pendingRecordingDone_.reset();
+    pendingRecording_.reset();
+    try {
+        const auto self = Self();
+        signals_->recordingRequestDone(self, start, succeeded, code);
+        signals_->stateChanged(self);
+    }
+    ORLISK_CATCH_ALL
+}
+
+ICallControl::Connection LocalCallChannel::ConnectRecordingRequestDone(
+    const RecordingRequestDoneSlot& slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(
+        signals_->recordingRequestDone.connect(slot));
+}
+
+void LocalCallChannel::ParkClick() {
+    transferFailed_ = false;
+    const auto server = ParkServer(ParkUri(account_));
+    if (!server) return;
+    Handle(EvTransferToNameAddr(RemoteId(*server, false), true, true));
+}
+
+bool LocalCallChannel::GetParkState() {
+    const std::wstring uri = ParkUri(account_);
+    if (GetRecordingAvailability() == 2) return false;
+    if (uri.empty()) {
+        ORLISK_LOG(g_channel, orlisk::sev::error) << L"LocalCallChannel, Park uri is empty";
+        return false;
+    }
+    const sip::NameAddr remote = GetRemoteNameAddr();
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << L"LocalCallChannel::GetParkState: [" << GetCallId() << L"], contact URI: "
+        << orlisk::Utf8ToWideString(remote.uri().toString());
+    const auto server = ParkServer(uri);
+    // A call with the park server itself cannot be parked there.
+    if (!server || remote == *server) return false;
+    return fsm_->CanTransfer();
+}
+
+void LocalCallChannel::RequeueClick() {
+    if (!sdp_) return;
+    transferFailed_ = false;
+    sip::NameAddr origin;
+    std::map<std::wstring, std::wstring> parameters;
+    if (!sdp_->GetCallOrigin(origin, parameters)) return;
+    origin.uri().param(p_xCampOn) = "true";
+    for (const auto* parameter : {&p_xAttendantGroup, &p_xQueueIndex}) {
+        const auto found = parameters.find(orlisk::ToWideString(parameter->getName()));
+        if (found != parameters.end())
+            origin.uri().param(*parameter) = orlisk::ToNarrowString(found->second);
+    }
+    const int result = fsm_->GetTransferResult();
+    if (result == Done || result == Pending)
+        Handle(EvTransferToNameAddr(RemoteId(origin, false), true, true));
+}
+
+bool LocalCallChannel::CanRequeue() {
+    sip::NameAddr origin;
+    std::map<std::wstring, std::wstring> parameters;
+    return CanTransfer() && sdp_ && sdp_->GetCallOrigin(origin, parameters);
+}
+
+bool LocalCallChannel::GetCampOnInfo(CampOnInfo& out) {
+    sip::NameAddr origin;
+    std::map<std::wstring, std::wstring> parameters;
+    if (!sdp_ || !sdp_->GetCallOrigin(origin, parameters)) return false;
+    if (parameters.count(orlisk::ToWideString(kXCampOnDuration)) == 0) return false;
+    out.target = RemoteId(origin, false);
+    out.initialReceived = -1;
+    const auto received = parameters.find(orlisk::ToWideString(kXInitialReceived));
+    if (received != parameters.end()) {
+        try {
+            out.initialReceived = std::stoi(received->second);
+        } catch (const std::exception&) {
+            out.initialReceived = -1;
+        }
+    }
+    return true;
+}
+
+bool LocalCallChannel::SendDtmf(int tone) {
+    if (state_ != kConnected || !sdp_) return false;
+    return sdp_->SendDtmf(tone);
+}
+
+bool LocalCallChannel::StopSendAndPlayout() {
+    if (!sdp_) return false;
+    sdp_->StopSendAndPlayout();
+    return true;
+}
+
+bool LocalCallChannel::RestoreSendAndPlayout() {
+    if (!sdp_) return false;
+    sdp_->RestoreSendAndPlayout();
+    return true;
+}
+
+// Asked for by local API clients: a file the voice engine cannot play is logged, not thrown.
+void LocalCallChannel::PlayAlertSoundInCall(const std::wstring& path) {
+    if (!sdp_ || !sdp_->HasVoiceChannel()) return;
+    try {
+        sdp_->PlayAlertSound(path);
+    }
+    ORLISK_CATCH_ALL
+}
+
+void LocalCallChannel::SetAlertHandler(std::shared_ptr<IAlertHandler> handler) {
+    alertHandler_ = std::move(handler);
+}
+
+void LocalCallChannel::OnConfUpdated(const AdHocConfSubscription&, const AdHocConfEvent& event) {
+    const std::wstring callId = GetCallId();
+    try {
+        lastConferenceEvent_ = std::make_unique<AdHocConfEvent>(event);
+        const AdHocConfEvent& document = *lastConferenceEvent_;
+        ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
+            << L"LocalCallChannel::OnConfUpdated: ----\n Entity: "
+            << orlisk::Utf8ToWideString(document.GetEntity().toString()) << L"\n Version: "
+            << document.GetVersion() << L"\n Number of users " << document.GetUserCount()
+            << L"\n Recording active " << document.GetRecordingState();
+        for (const auto& user : document.GetUsers()) {
+            ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
+                << L" -- User: " << user.displayText;
+            for (const auto& endpoint : user.endpoints) {
+                ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
+                    << L" Status: " << endpoint.status << L"\n  CallId: " << endpoint.callId
+                    << L"\n  To: " << endpoint.toTag << L"\n  From: " << endpoint.fromTag;
+            }
+        }
+        const std::wstring& recording = document.GetRecordingState();
+        if (recording == L"off" && (recordingState_ == 1 || recordingState_ == 3)) {
+            recordingState_ = 0;
+        } else if (recording == L"on" && recordingState_ != 3) {
+            recordingState_ = 3;
+        }
+        signals_->stateChanged(Self());
+    }
+    ORLISK_CATCH_ALL
+    ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
+        << L"LocalCallChannel::OnConfUpdated: ----";
+}
+
+bool LocalCallChannel::IsConferenceFocus() const {
+    return lastConferenceEvent_ && !lastConferenceEvent_->GetEntity().toString().empty();
+}
+
+sip::Uri LocalCallChannel::GetConferenceUri() const {
+    return IsConferenceFocus() ? lastConferenceEvent_->GetEntity() : sip::Uri();
+}
+
+std::unique_ptr<AdHocConfEvent> LocalCallChannel::GetConferenceEvent() const {
+    return lastConferenceEvent_ ? std::make_unique<AdHocConfEvent>(*lastConferenceEvent_)
+                                : std::make_unique<AdHocConfEvent>();
+}
+
+}  // namespace mdl
