@@ -17,6 +17,7 @@
 #include "engine/account/useraccount.h"
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/remoteid.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voicechannel.h"
@@ -40,6 +41,7 @@ using mdl::ILocalCallChannel;
 
 constexpr double kOurTone = 600;
 constexpr double kTheirTone = 440;
+constexpr double kCarolTone = 880;
 // Half the tone's RMS must arrive; a codec or key mismatch leaves noise or nothing.
 constexpr double kMinimumToneRms = 0.5 * 10000 / 1.41421356;
 
@@ -182,9 +184,7 @@ TEST_F(CallLabTest, DigitsTravelAsTelephoneEventsBothWays) {
     const int channel = call->GetVoiceChannel()->NetworkChannel();
     engine->GetDtmfInterface()->RegisterTelephoneEventDetection(channel, digits);
 
-    auto* sdp = dynamic_cast<mdl::CallSdpChannel*>(call->GetSdpChannel());
-    ASSERT_NE(sdp, nullptr);
-    EXPECT_TRUE(sdp->Get().SendDtmf(5));
+    EXPECT_TRUE(call->SendDtmf(5));
     EXPECT_TRUE(alice->Await([&] { return bob->LogHas("received event: '5'"); }, 10s))
         << diagnostics();
     ASSERT_TRUE(bob->Command("sndcode", "7"));
@@ -194,6 +194,43 @@ TEST_F(CallLabTest, DigitsTravelAsTelephoneEventsBothWays) {
     engine.reset();
     call->HangupClick();
     ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s));
+}
+
+// A blind transfer: we REFER baresip (bob) to a second baresip (carol); bob calls carol, our
+// call ends, and bob and carol hear each other.
+TEST_F(CallLabTest, ABlindTransferJoinsBaresipToASecondBaresip) {
+    startBob();
+    e2e::BaresipPhone carol(registrar,
+                            e2e::BaresipPhone::Options{
+                                .user = "carol", .password = "carol-secret", .toneHz = kCarolTone});
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    alice->Talk(1s);
+
+    EXPECT_EQ(call->TransferToNameAddr(mdl::RemoteId(sip::NameAddr(carol.Aor()), false)),
+              mdl::ICallControl::Pending);
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 30s))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics() << carol.LogTail();
+    EXPECT_TRUE(alice->Await([&] { return carol.LogHas("Call established"); }, 20s))
+        << carol.LogTail();
+    alice->Talk(5s);
+    const States states = alice->StatesOf(*call);
+    EXPECT_NE(std::find(states.begin(), states.end(), ILocalCallChannel::kBlindTransferring),
+              states.end())
+        << testing::PrintToString(states);
+    ASSERT_TRUE(bob->Command("hangup"));
+    EXPECT_TRUE(alice->Await([&] { return carol.LogHas("session closed"); }, 10s))
+        << carol.LogTail();
+    bob->Stop();
+    carol.Stop();
+    const auto bobDumps = bob->Dumps();
+    const auto carolDumps = carol.Dumps();
+    ASSERT_FALSE(bobDumps.empty());
+    ASSERT_FALSE(carolDumps.empty());
+    const auto bobHeard = voetest::BestSecondOfWav(bobDumps.back(), kCarolTone, 1.0, 4.5);
+    EXPECT_GT(bobHeard.toneRms, kMinimumToneRms) << "bob did not hear carol";
+    const auto carolHeard = voetest::BestSecondOfWav(carolDumps.back(), kTheirTone, 1.0, 4.5);
+    EXPECT_GT(carolHeard.toneRms, kMinimumToneRms) << "carol did not hear bob";
 }
 
 // Our hold puts baresip on hold with an "inactive" re-INVITE: no audio flows either way until
