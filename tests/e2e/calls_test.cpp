@@ -214,10 +214,13 @@ TEST_F(CallLabTest, ABlindTransferJoinsBaresipToASecondBaresip) {
     EXPECT_TRUE(alice->Await([&] { return carol.LogHas("Call established"); }, 20s))
         << carol.LogTail();
     alice->Talk(5s);
-    const States states = alice->StatesOf(*call);
-    EXPECT_NE(std::find(states.begin(), states.end(), ILocalCallChannel::kBlindTransferring),
-              states.end())
-        << testing::PrintToString(states);
+    // BlindTransferring is reported again for each NOTIFY of the transfer's progress.
+    States states = alice->StatesOf(*call);
+    states.erase(std::unique(states.begin(), states.end()), states.end());
+    EXPECT_EQ(states, (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                              ILocalCallChannel::kConnected, ILocalCallChannel::kBlindTransferring,
+                              ILocalCallChannel::kDisconnecting, ILocalCallChannel::kTerminated}))
+        << testing::PrintToString(alice->StatesOf(*call));
     ASSERT_TRUE(bob->Command("hangup"));
     EXPECT_TRUE(alice->Await([&] { return carol.LogHas("session closed"); }, 10s))
         << carol.LogTail();
