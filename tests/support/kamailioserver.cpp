@@ -93,7 +93,15 @@ request_route {
         exit;
     }
     if (has_totag()) {
-        if (loose_route()) { t_relay(); exit; }
+        if (loose_route()) {
+            # A GRUU (RFC 5627) as the remote target names the domain: it leads to its flow.
+            if (uri == myself && $rU != $null && !lookup("location")) {
+                sl_send_reply("404", "Not Found");
+                exit;
+            }
+            t_relay();
+            exit;
+        }
         if (is_method("ACK")) { t_check_trans(); exit; }
     }
     if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }

@@ -109,6 +109,8 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         if (auto name = tree.get_optional<std::string>("displayName"))
             overrides.displayName = *name;
         overrides.withoutTicketsUrl = tree.get<bool>("withoutTicketsUrl", false);
+        if (auto srtp = tree.get_optional<std::string>("srtpSupport"))
+            overrides.srtpSupport = *srtp;
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad configuration: ") + e.what() + "\n");
     }

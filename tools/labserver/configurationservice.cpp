@@ -91,7 +91,7 @@ std::string ConfigurationService::Document(const SeedUser& user, const std::stri
         Element("subscription-expires", "3600") + Element("publish-expires", "3600") +
         Element("call-log-refresh", "10000") +
         "<codecs><codec name=\"opus\"/><codec name=\"PCMA\"/><codec name=\"PCMU\"/><codec "
-        "name=\"G722\"/></codecs>" +
+        "name=\"G722\"/><codec name=\"telephone-event\"/></codecs>" +
         Element("set-presence-url", base + "/api/presence") +
         Element("comm-log-url", base + "/api/commlog") +
         Element("phone-labels-uri", base + "/api/personal_contacts/phone_labels") +
@@ -111,8 +111,9 @@ std::string ConfigurationService::Document(const SeedUser& user, const std::stri
            "</user-settings><sip-server-settings>" +
            Element("proxy", domain) + Element("realm", domain) + Element("domain", domain) +
            "</sip-server-settings><configuration-settings>" + settings +
-           "</configuration-settings><security-settings><tls-support>true</tls-support>"
-           "<srtp-support>true</srtp-support></security-settings>" +
+           "</configuration-settings><security-settings><tls-support>true</tls-support>" +
+           Element("srtp-support", overrides.srtpSupport.value_or("true")) +
+           "</security-settings>" +
            Element("configuration-expires", std::to_string(overrides.expires.value_or(86400))) +
            "</user-info>\n";
 }

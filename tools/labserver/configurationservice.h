@@ -25,6 +25,7 @@ public:
         std::optional<int> expires;  // seconds; default 86400
         std::optional<std::string> displayName;
         bool withoutTicketsUrl = false;
+        std::optional<std::string> srtpSupport;  // default "true"
     };
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)

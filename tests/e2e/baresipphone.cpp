@@ -1,0 +1,118 @@
+#include "baresipphone.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+#include "support/freeport.h"
+#include "support/kamailioserver.h"
+#include "support/waituntil.h"
+#include "toneanalysis.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+BaresipPhone::BaresipPhone(testsupport::KamailioServer& registrar, Options options)
+    : aor_("sip:" + options.user + "@" + registrar.Domain()) {
+    const auto tone = dir_.Path() / "tone.wav";
+    voetest::WriteToneWav(tone, options.sampleRateHz, options.toneHz, 10000, 30);
+    // baresip listens for TLS on its SIP port + 1.
+    const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
+    ctrlPort_ = testsupport::FreeLoopbackPort();
+    std::ofstream config(dir_.Path() / "config");
+    config << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
+           << "\nnet_interface\t\t127.0.0.1\naudio_player\t\t" << options.player
+           << "\naudio_alert\t\talsa,null\n"
+           // A mono file feeds every codec, Opus's two channels included.
+           << "ausrc_srate\t\t" << options.sampleRateHz << "\nausrc_channels\t\t1\n"
+           << "audio_source\t\taufile," << tone.string()
+           << "\nmodule_path\t\t/usr/lib/baresip/modules\nmodule\t\t\t" << options.codecModule
+           << "\nmodule\t\t\tsrtp.so\nmodule\t\t\taufile.so\nmodule\t\t\talsa.so\n"
+           << "module\t\t\taubridge.so\n";
+    if (options.dumpAudio) {
+        config << "module\t\t\tsndfile.so\nsnd_path\t\t" << dir_.Path().string() << "\n";
+    }
+    config << "module_app\t\taccount.so\nmodule_app\t\tmenu.so\nmodule_app\t\tctrl_tcp.so\n"
+           << "ctrl_tcp_listen\t\t127.0.0.1:" << ctrlPort_ << "\n";
+    config.close();
+    std::ofstream(dir_.Path() / "accounts")
+        << "<" << aor_ << ";transport=tcp>;auth_user=" << options.user
+        << ";auth_pass=" << options.password << ";outbound=\"sip:127.0.0.1:" << registrar.TcpPort()
+        << ";transport=tcp\";regint=600;answermode=auto"
+        << (options.srtpMandatory ? ";mediaenc=srtp-mand" : "") << "\n";
+    std::ofstream(dir_.Path() / "contacts");
+    std::vector<std::string> argv = {"baresip", "-f", dir_.Path().string()};
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    process_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+        .argv = argv, .workingDirectory = dir_.Path(), .logFile = dir_.Path() / "baresip.log"});
+    if (!testsupport::WaitUntil([&] { return !registrar.Bindings(options.user).empty(); }, 20s)) {
+        throw std::runtime_error("baresip did not register:\n" + process_->LogTail());
+    }
+}
+
+BaresipPhone::~BaresipPhone() { Stop(); }
+
+bool BaresipPhone::Command(const std::string& command, const std::string& params) {
+    const std::string json =
+        R"({"command":")" + command + R"(","params":")" + params + R"(","token":"t"})";
+    const std::string frame = std::to_string(json.size()) + ":" + json + ",";
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    timeval timeout{.tv_sec = 10, .tv_usec = 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(ctrlPort_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool taken = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size())) {
+        char reply[512];
+        taken = recv(fd, reply, sizeof reply, 0) > 0;  // baresip has taken it once it answers
+    }
+    close(fd);
+    return taken;
+}
+
+bool BaresipPhone::LogHas(const std::string& text, std::size_t lines) const {
+    return process_->LogTail(lines).find(text) != std::string::npos;
+}
+
+std::filesystem::path BaresipPhone::LastDump() const {
+    std::filesystem::path last;
+    std::filesystem::file_time_type newest{};
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("dump-") && name.ends_with("-dec.wav") &&
+            (last.empty() || entry.last_write_time() >= newest)) {
+            last = entry.path();
+            newest = entry.last_write_time();
+        }
+    }
+    return last;
+}
+
+std::vector<std::filesystem::path> BaresipPhone::Dumps() const {
+    std::vector<std::filesystem::path> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("dump-") && name.ends_with("-dec.wav")) dumps.push_back(entry.path());
+    }
+    // The names hold the time each was opened.
+    std::sort(dumps.begin(), dumps.end());
+    return dumps;
+}
+
+void BaresipPhone::Stop() {
+    if (process_ && process_->IsRunning()) process_->Terminate();
+}
+
+}  // namespace e2e

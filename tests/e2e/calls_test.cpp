@@ -1,0 +1,332 @@
+// The call lab: the engine without windows signs in to the lab server and registrar over TLS,
+// then calls and is called by baresip registered as another lab user. Audio is real on both
+// sides: each sends a tone of its own frequency from a WAV file and records what it hears; the
+// tones are found by frequency in the recordings. SRTP is mandatory on both sides (SDES keys).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "baresipphone.h"
+#include "engine/account/useraccount.h"
+#include "engine/calls/callsdpchannel.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/remoteid.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/media/sdpchannel.h"
+#include "engine/media/voicechannel.h"
+#include "engine/media/voiceengine.h"
+#include "headlessphone.h"
+#include "platform/linux/glibeventloop.h"
+#include "sipstack/message/nameaddr.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "toneanalysis.h"
+#include "voiceengine/itelephoneeventobserver.h"
+#include "voiceengine/voedtmf.h"
+#include "voiceengine/wavfile.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using States = std::vector<int>;
+using Events = std::vector<int>;
+using mdl::ILocalCallChannel;
+
+constexpr double kOurTone = 600;
+constexpr double kTheirTone = 440;
+constexpr double kCarolTone = 880;
+// Half the tone's RMS must arrive; a codec or key mismatch leaves noise or nothing.
+constexpr double kMinimumToneRms = 0.5 * 10000 / 1.41421356;
+
+// One character per quarter second of a WAV recording: '#' where the tone is clear, '.' where
+// it is not.
+std::string ToneTimeline(const std::filesystem::path& wav, double frequencyHz) {
+    std::string error;
+    const auto audio = voe::ReadWavFile(wav, error);
+    if (!audio) return "unreadable: " + error;
+    const std::size_t quarter = static_cast<std::size_t>(audio->sampleRateHz) / 4;
+    std::string timeline;
+    for (std::size_t at = 0; at + quarter <= audio->samples.size(); at += quarter) {
+        const std::int16_t* samples = audio->samples.data() + at;
+        const double tone =
+            voetest::GoertzelRms(samples, quarter, audio->sampleRateHz, frequencyHz);
+        const double total = voetest::Rms(samples, quarter);
+        timeline += tone > kMinimumToneRms && tone > 0.7 * total ? '#' : '.';
+    }
+    return timeline;
+}
+
+class DigitRecorder final : public voe::ITelephoneEventObserver {
+public:
+    void OnReceivedTelephoneEventOutOfBand(int, int eventCode, bool endOfEvent) override {
+        if (!endOfEvent) last = eventCode;
+    }
+    std::atomic<int> last{-1};
+};
+
+class CallLabTest : public ::testing::Test {
+protected:
+    CallLabTest() {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "srtpSupport": "mandatory"})");
+    }
+
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        ASSERT_EQ(alice->AccountEvents(), (Events{mdl::UserAccountEvent::kGettingConfiguration,
+                                                  mdl::UserAccountEvent::kConfigurationReceived,
+                                                  mdl::UserAccountEvent::kRegistering,
+                                                  mdl::UserAccountEvent::kRegistered}));
+    }
+
+    void startBob(std::vector<std::string> arguments = {}) {
+        bob = std::make_unique<e2e::BaresipPhone>(
+            registrar, e2e::BaresipPhone::Options{.toneHz = kTheirTone, .arguments = arguments});
+    }
+
+    bool awaitState(ILocalCallChannel& call, ILocalCallChannel::State state,
+                    std::chrono::milliseconds timeout = 30s) {
+        return alice->Await([&] { return call.GetState() == state; }, timeout);
+    }
+
+    // Each side heard the other's tone in its cleanest second of [from, to).
+    void expectTonesBothWays(double from, double to) {
+        const auto heard = voetest::BestSecondOfWav(alice->Recording(), kTheirTone, from, to);
+        EXPECT_GT(heard.toneRms, kMinimumToneRms) << "we heard no tone";
+        EXPECT_GT(heard.Purity(), 0.7);
+        const auto dump = bob->LastDump();
+        ASSERT_FALSE(dump.empty()) << bob->LogTail();
+        const auto theirs = voetest::BestSecondOfWav(dump, kOurTone, from, to);
+        EXPECT_GT(theirs.toneRms, kMinimumToneRms) << "baresip heard no tone";
+        EXPECT_GT(theirs.Purity(), 0.7);
+    }
+
+    static mdl::RTPEncryptionLevel encryptionOf(mdl::LocalCallChannel& call) {
+        auto* sdp = dynamic_cast<mdl::CallSdpChannel*>(call.GetSdpChannel());
+        return sdp != nullptr ? sdp->Get().GetRtpEncryptionLevel() : mdl::kMediaPlainRtp;
+    }
+
+    std::string diagnostics() { return bob->LogTail() + "\n" + registrar.Process().LogTail(); }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    std::unique_ptr<e2e::HeadlessPhone> alice = std::make_unique<e2e::HeadlessPhone>(
+        loop, lab, registrar, e2e::HeadlessPhone::Options{.toneHz = kOurTone});
+    std::unique_ptr<e2e::BaresipPhone> bob;
+};
+
+TEST_F(CallLabTest, OurCallToBaresipCarriesATonePerDirectionOverSrtp) {
+    startBob();
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    EXPECT_EQ(call->GetStateText(), L"Connected");
+    EXPECT_EQ(encryptionOf(*call), mdl::kMediaSrtp);
+    alice->Talk(5s);
+
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s));
+    EXPECT_TRUE(alice->Await([&] { return bob->LogHas("session closed"); }, 10s)) << diagnostics();
+    EXPECT_EQ(alice->StatesOf(*call),
+              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kDisconnecting,
+                      ILocalCallChannel::kTerminated}));
+    call.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    bob->Stop();
+    expectTonesBothWays(1.0, 4.5);
+    EXPECT_EQ(alice->AccountEvents().back(), mdl::UserAccountEvent::kRegistered)
+        << "the call left the registration alone";
+}
+
+TEST_F(CallLabTest, ACallFromBaresipIsAnsweredAndCarriesATonePerDirectionOverSrtp) {
+    startBob({"-e", "/dial sip:alice@" + registrar.Domain()});
+    ASSERT_TRUE(alice->Await([&] { return alice->Incoming() != nullptr; }, 20s)) << diagnostics();
+    auto call = alice->Incoming();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kRinging)) << diagnostics();
+    EXPECT_TRUE(call->IsIncomingUnanswered());
+    call->Answer();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    EXPECT_EQ(encryptionOf(*call), mdl::kMediaSrtp);
+    alice->Talk(5s);
+
+    ASSERT_TRUE(bob->Command("hangup"));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    EXPECT_EQ(alice->StatesOf(*call),
+              (States{ILocalCallChannel::kRinging, ILocalCallChannel::kConnected,
+                      ILocalCallChannel::kDisconnected, ILocalCallChannel::kTerminated}));
+    call.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    bob->Stop();
+    expectTonesBothWays(1.0, 4.5);
+}
+
+// RFC 4733 digits both ways: ours reach baresip, baresip's reach our voice engine's detector.
+TEST_F(CallLabTest, DigitsTravelAsTelephoneEventsBothWays) {
+    startBob();
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    alice->Talk(1s);
+    DigitRecorder digits;
+    auto engine = alice->GetVoiceEngine();
+    ASSERT_NE(engine, nullptr);
+    const int channel = call->GetVoiceChannel()->NetworkChannel();
+    engine->GetDtmfInterface()->RegisterTelephoneEventDetection(channel, digits);
+
+    EXPECT_TRUE(call->SendDtmf(5));
+    EXPECT_TRUE(alice->Await([&] { return bob->LogHas("received event: '5'"); }, 10s))
+        << diagnostics();
+    ASSERT_TRUE(bob->Command("sndcode", "7"));
+    EXPECT_TRUE(alice->Await([&] { return digits.last == 7; }, 10s)) << diagnostics();
+
+    engine->GetDtmfInterface()->DeRegisterTelephoneEventDetection(channel);
+    engine.reset();
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s));
+}
+
+// A blind transfer: we REFER baresip (bob) to a second baresip (carol); bob calls carol, our
+// call ends, and bob and carol hear each other.
+TEST_F(CallLabTest, ABlindTransferJoinsBaresipToASecondBaresip) {
+    startBob();
+    e2e::BaresipPhone carol(registrar,
+                            e2e::BaresipPhone::Options{
+                                .user = "carol", .password = "carol-secret", .toneHz = kCarolTone});
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    alice->Talk(1s);
+
+    EXPECT_EQ(call->TransferToNameAddr(mdl::RemoteId(sip::NameAddr(carol.Aor()), false)),
+              mdl::ICallControl::Pending);
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 30s))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics() << carol.LogTail();
+    EXPECT_TRUE(alice->Await([&] { return carol.LogHas("Call established"); }, 20s))
+        << carol.LogTail();
+    alice->Talk(5s);
+    // BlindTransferring is reported again for each NOTIFY of the transfer's progress.
+    States states = alice->StatesOf(*call);
+    states.erase(std::unique(states.begin(), states.end()), states.end());
+    EXPECT_EQ(states, (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                              ILocalCallChannel::kConnected, ILocalCallChannel::kBlindTransferring,
+                              ILocalCallChannel::kDisconnecting, ILocalCallChannel::kTerminated}))
+        << testing::PrintToString(alice->StatesOf(*call));
+    ASSERT_TRUE(bob->Command("hangup"));
+    EXPECT_TRUE(alice->Await([&] { return carol.LogHas("session closed"); }, 10s))
+        << carol.LogTail();
+    bob->Stop();
+    carol.Stop();
+    const auto bobDumps = bob->Dumps();
+    const auto carolDumps = carol.Dumps();
+    ASSERT_FALSE(bobDumps.empty());
+    ASSERT_FALSE(carolDumps.empty());
+    const auto bobHeard = voetest::BestSecondOfWav(bobDumps.back(), kCarolTone, 1.0, 4.5);
+    EXPECT_GT(bobHeard.toneRms, kMinimumToneRms) << "bob did not hear carol";
+    const auto carolHeard = voetest::BestSecondOfWav(carolDumps.back(), kTheirTone, 1.0, 4.5);
+    EXPECT_GT(carolHeard.toneRms, kMinimumToneRms) << "carol did not hear bob";
+}
+
+// Our hold puts baresip on hold with an "inactive" re-INVITE: no audio flows either way until
+// the call is resumed with "sendrecv", after which baresip's tone returns.
+TEST_F(CallLabTest, HoldStopsTheAudioBothWaysAndResumeBringsItBack) {
+    startBob();
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    alice->Talk(3s);
+
+    call->HoldClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kOnHold, 10s))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    EXPECT_TRUE(call->IsHeldLocally());
+    const auto heldAt = std::chrono::steady_clock::now();
+    alice->Talk(4s);
+
+    call->ResumeClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected, 10s))
+        << testing::PrintToString(alice->StatesOf(*call)) << diagnostics();
+    const double held =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - heldAt).count();
+    alice->Talk(4s);
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s));
+    EXPECT_EQ(alice->StatesOf(*call),
+              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kHolding,
+                      ILocalCallChannel::kOnHold, ILocalCallChannel::kResuming,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kDisconnecting,
+                      ILocalCallChannel::kTerminated}));
+    call.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    bob->Stop();
+
+    // Our recording runs on through the hold: baresip's tone, a silence as long as the hold,
+    // and the tone again once resumed.
+    // A stalled quarter second here or there on a loaded machine is allowed for.
+    const std::string ours = ToneTimeline(alice->Recording(), kTheirTone);
+    std::smatch resumed;
+    ASSERT_TRUE(std::regex_search(ours, resumed, std::regex("#{4,}\\.{8,}(.*)$")))
+        << ours << " (held " << held << " s)";
+    EXPECT_GE(std::count(resumed[1].first, resumed[1].second, '#'), 8)
+        << ours << " (held " << held << " s)";
+    // baresip dumps what it decodes only: our tone until the hold, nothing while held.
+    const auto dumps = bob->Dumps();
+    ASSERT_FALSE(dumps.empty()) << bob->LogTail();
+    const std::string before = ToneTimeline(dumps.front(), kOurTone);
+    EXPECT_TRUE(std::regex_search(before, std::regex("#{4,}\\.{0,2}$"))) << before;
+}
+
+// The network goes away in the middle of a call and comes back: the account reports the loss
+// and leaves the registration, then signs in again over a new flow; the call is hung up
+// afterwards, and a new call reaches baresip.
+TEST_F(CallLabTest, ANetworkLossMidCallIsFollowedBySigningInAgain) {
+    startBob();
+    auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    alice->Talk(2s);
+    const auto firstEvents = alice->AccountEvents().size();
+
+    alice->SetNetworkConnected(false);
+    ASSERT_TRUE(
+        alice->Await([&] { return alice->Account().GetStateName() == "NetworkDisconnected"; }, 20s))
+        << alice->Account().GetStateName();
+    alice->SetNetworkConnected(true);
+    ASSERT_TRUE(alice->Await([&] { return alice->Account().IsSignedIn(); }, 30s))
+        << alice->Account().GetStateName() << "\n"
+        << registrar.Process().LogTail();
+    const Events events(alice->AccountEvents().begin() + firstEvents, alice->AccountEvents().end());
+    EXPECT_EQ(
+        events,
+        (Events{mdl::UserAccountEvent::kNetworkLostKind1, mdl::UserAccountEvent::kUnregistered,
+                mdl::UserAccountEvent::kGettingConfiguration,
+                mdl::UserAccountEvent::kConfigurationReceived, mdl::UserAccountEvent::kRegistering,
+                mdl::UserAccountEvent::kRegistered}));
+    EXPECT_TRUE(alice->Await([&] { return registrar.Bindings("alice").size() == 1; }, 10s));
+
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 20s))
+        << testing::PrintToString(alice->StatesOf(*call));
+    EXPECT_TRUE(alice->Await([&] { return bob->LogHas("session closed"); }, 10s)) << diagnostics();
+    EXPECT_EQ(alice->StatesOf(*call),
+              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kDisconnecting,
+                      ILocalCallChannel::kTerminated}))
+        << "the call outlived the registration";
+
+    auto second = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_TRUE(awaitState(*second, ILocalCallChannel::kConnected))
+        << testing::PrintToString(alice->StatesOf(*second)) << diagnostics();
+    second->HangupClick();
+    ASSERT_TRUE(awaitState(*second, ILocalCallChannel::kTerminated, 10s));
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "headlessphone.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/account/securitymanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/calls/callsdpchannel.h"
+#include "engine/calls/ialerthandler.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/iphonelabelmanager.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iuaservices.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/engine.h"
+#include "engine/http/certstore.h"
+#include "engine/http/httpmanager.h"
+#include "engine/media/sdpchannel.h"
+#include "engine/media/voiceengine.h"
+#include "engine/networkmonitor/inetworkmonitor.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "platform/linux/linuxsecurity.h"
+#include "sip_manager/ua/isessionfactory.h"
+#include "sipstack/message/sipmessage.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/memorysettingsmanager.h"
+#include "support/scriptedpowermonitor.h"
+#include "toneanalysis.h"
+#include "voiceengine/fileaudiodevice.h"
+#include "voiceengine/realtimeaudioclock.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// The loopback network, connected until the test reports otherwise.
+class ScriptedNetwork final : public mdl::network::INetworkMonitor {
+public:
+    void Restart() override {}
+    void Start(const std::wstring&) override {}
+    mdl::network::ConnectionState GetConnectionState() const override { return state; }
+    std::string GetLocalAddress() const override {
+        return state == mdl::network::Connected ? "127.0.0.1" : "";
+    }
+    void Report(mdl::network::ConnectionState newState) {
+        state = newState;
+        RaiseConnectionStateChanged(state);
+    }
+    mdl::network::ConnectionState state = mdl::network::Connected;
+};
+
+namespace {
+
+class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
+public:
+    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
+        return std::make_shared<int>(0);
+    }
+};
+
+// No window to raise and no sound beside the call's own audio.
+class NoAlerts final : public mdl::IAlertHandler {
+public:
+    std::wstring GetAlertingSoundPath() override { return {}; }
+    void PlayAutoAnswerSound() override {}
+    void PlayHangupSound() override {}
+    void RequestUserAttention() override {}
+    void ShowMainWindow(bool) override {}
+    void StartAlertRing() override {}
+    void StartAlertRingInCall() override {}
+    void StopAlerts() override {}
+};
+
+}  // namespace
+
+struct HeadlessPhone::CallRecord {
+    std::shared_ptr<mdl::LocalCallChannel> call;
+    std::vector<int> states;
+    mdl::ILocalCallChannel::Connection onState;
+};
+
+HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, testsupport::LabServerProcess& lab,
+                             testsupport::KamailioServer& registrar, Options options)
+    : HeadlessPhone(loop,
+                    Lab{.serverUrl = lab.BaseUrlW(),
+                        .serverCa = lab.CaFile(),
+                        .registrarTlsPort = registrar.TlsPort(),
+                        .registrarCa = registrar.CaFile()},
+                    std::move(options)) {}
+
+HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Options options)
+    : loop_(loop),
+      options_(std::move(options)),
+      recording_(dir_.Path() / "heard.wav"),
+      settings_(std::make_shared<testsupport::MemorySettingsManager>()),
+      network_(std::make_shared<ScriptedNetwork>()) {
+    settings_->Seed(L"/server/address", lab.serverUrl);
+    settings_->Seed(L"/server/user-name", orlisk::Utf8ToWideString(options_.user));
+    settings_->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(options_.password));
+    settings_->Seed(L"general/test-mode-proxy",
+                    L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) + L";transport=tls");
+    if (!options_.audioProcessing) settings_->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
+    voetest::WriteToneWav(dir_.Path() / "tone.wav", 16000, options_.toneHz, 10000, 60);
+
+    mdl::LinuxSecurity::Options protection;
+    protection.keyFile = dir_.Path() / "data-protection.key";
+    protection.useSecretService = false;
+    auto security = std::make_shared<mdl::LinuxSecurity>(protection);
+    labTrust_ = std::make_unique<mdl::CertStore>((dir_.Path() / "httpcerts").wstring(), true,
+                                                 lab.serverCa.wstring());
+
+    engine_ = std::make_shared<mdl::Engine>(settings_);
+    engine_->SetCertificatePath((dir_.Path() / "sipcerts").wstring());
+    engine_->SetUserAgentString("dialcraft-e2e/1.0");
+    mdl::EngineOptions engineOptions;
+    engineOptions.httpManager =
+        std::make_shared<mdl::HttpManager>(labTrust_.get(), "dialcraft-e2e/1.0");
+    engineOptions.extraCaFile = lab.registrarCa.wstring();
+    engineOptions.networkMonitor = network_;
+    engineOptions.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
+    engineOptions.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+    engine_->StartWithOptions(engineOptions);
+
+    account_ = engine_->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+                                          mdl::RemoteSettingsManager::Options{security, {}});
+    security_ = std::make_unique<mdl::SecurityManager>(*account_, 0);
+    connections_.push_back(
+        account_->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            accountEvents_.push_back(event->type);
+        }));
+    // The incoming calls, as the call manager admits them: ringing until answered.
+    newSession_ = engine_->GetUserAgent()->GetSessionFactory().ConnectNewSession(
+        [this](const sip::SipMessage& invite, std::shared_ptr<mdl::Session> session) {
+            auto voiceEngine = EnsureVoiceEngine();
+            auto sdp = std::make_unique<mdl::SdpChannel>(
+                *this, voiceEngine, invite.header(sip::h_From), std::move(session),
+                mdl::kRtpSendRecv, static_cast<mdl::PreferedRTPEncryptionLevel>(EncryptionLevel()));
+            incoming_ = std::make_shared<mdl::LocalCallChannel>(
+                std::to_wstring(nextName_++), *account_, std::make_shared<NoAlerts>(),
+                std::make_unique<mdl::CallSdpChannel>(std::move(sdp), voiceEngine), L"", -1);
+            Follow(incoming_);
+        });
+}
+
+HeadlessPhone::~HeadlessPhone() {
+    newSession_.disconnect();
+    // A call still up is hung up first: a call channel is never dropped without a hang-up.
+    for (const auto& record : calls_) {
+        if (!record->call->IsTerminated()) record->call->HangupClick();
+    }
+    Await(
+        [&] {
+            return std::all_of(calls_.begin(), calls_.end(),
+                               [](const auto& r) { return r->call->IsTerminated(); });
+        },
+        5s);
+    EndAudio();
+}
+
+bool HeadlessPhone::SignIn(std::string& why) {
+    account_->SignIn();
+    const bool registered = Await([&] { return account_->IsSignedIn(); }, 30s);
+    if (!registered) why = account_->GetStateName();
+    return registered;
+}
+
+bool HeadlessPhone::SignOut() {
+    account_->SignOut(mdl::SignOutReason::kUserRequest);
+    return Await([&] { return account_->GetStateName() == "NotSignedIn"; }, 20s);
+}
+
+void HeadlessPhone::SetNetworkConnected(bool connected) {
+    network_->Report(connected ? mdl::network::Connected : mdl::network::ServerNameUnresolved);
+}
+
+std::shared_ptr<mdl::LocalCallChannel> HeadlessPhone::Call(const sip::NameAddr& target) {
+    auto voiceEngine = EnsureVoiceEngine();
+    auto sdp = std::make_unique<mdl::SdpChannel>(
+        *this, voiceEngine, target, nullptr, mdl::kRtpSendRecv, mdl::AnswerMode::Normal,
+        static_cast<mdl::PreferedRTPEncryptionLevel>(EncryptionLevel()));
+    auto call = std::make_shared<mdl::LocalCallChannel>(
+        std::to_wstring(nextName_++), *account_, std::make_shared<NoAlerts>(),
+        std::make_unique<mdl::CallSdpChannel>(std::move(sdp), voiceEngine), false);
+    Follow(call);
+    call->InitOutgoing();
+    return call;
+}
+
+std::vector<int> HeadlessPhone::StatesOf(const mdl::ILocalCallChannel& call) const {
+    for (const auto& record : calls_) {
+        if (record->call.get() == &call) return record->states;
+    }
+    return {};
+}
+
+bool HeadlessPhone::EndAudio() {
+    calls_.clear();
+    incoming_.reset();
+    // The devices must outlive the engine's threads.
+    if (!voiceEngine_.expired()) return false;
+    device_.reset();
+    clock_.reset();
+    return true;
+}
+
+bool HeadlessPhone::Await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return loop_.RunUntil(done, timeout);
+}
+
+void HeadlessPhone::Talk(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    loop_.RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration + 1s);
+}
+
+std::shared_ptr<mdl::Session> HeadlessPhone::CreateOutgoingSession(const sip::NameAddr& target) {
+    return engine_->GetUserAgent()->GetSessionFactory().CreateOutgoing(target,
+                                                                       account_->GetUserProfile());
+}
+
+std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::EnsureVoiceEngine() {
+    if (auto live = voiceEngine_.lock()) return live;
+    // Like the call manager, the engine lives as long as the calls that hold it.
+    clock_ = std::make_unique<voe::RealTimeAudioClock>();
+    device_ = std::make_unique<voe::FileAudioDevice>(
+        *clock_,
+        voe::FileAudioDevice::Options{
+            .input = dir_.Path() / "tone.wav", .output = recording_, .playoutRateHz = 16000});
+    provisioned_ = account_->GetRemoteSettingsManager()->GetRemoteSettings();
+    auto engine =
+        std::make_shared<mdl::VoiceEngine>(settings_.get(), provisioned_.get(), device_.get());
+    voiceEngine_ = engine;
+    return engine;
+}
+
+void HeadlessPhone::Follow(const std::shared_ptr<mdl::LocalCallChannel>& call) {
+    auto record = std::make_unique<CallRecord>();
+    record->call = call;
+    std::vector<int>* states = &record->states;
+    record->onState =
+        call->ConnectStateChanged([states](const mdl::ILocalCallChannel::ChannelPtr& c) {
+            states->push_back(c->GetState());
+        });
+    calls_.push_back(std::move(record));
+}
+
+int HeadlessPhone::EncryptionLevel() { return security_->GetPreferedRTPEncryptionLevel(); }
+
+}  // namespace e2e

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/media/imediaaccount.h"
+#include "support/tempdir.h"
+
+namespace orlisk {
+class GlibEventLoop;
+}
+namespace sip {
+class NameAddr;
+}
+namespace testsupport {
+class KamailioServer;
+class LabServerProcess;
+class MemorySettingsManager;
+}  // namespace testsupport
+namespace voe {
+class FileAudioDevice;
+class RealTimeAudioClock;
+}  // namespace voe
+
+namespace mdl {
+class CertStore;
+class IRemoteSettings;
+class Engine;
+class LocalCallChannel;
+class SecurityManager;
+class UserAccount;
+class VoiceEngine;
+}  // namespace mdl
+
+namespace e2e {
+
+class ScriptedNetwork;
+
+// The engine without windows as one lab user: signs in to the lab server (configuration over
+// HTTPS) and the lab registrar over TLS, and runs calls whose audio comes from a WAV tone of its
+// own and goes to a WAV recording, on a real-time clock. Calls are local call channels over the
+// media subsystem's SDP channel, made and answered as the account's call manager makes them
+// (the provisioned codecs and SRTP level, the account's SIP identity); each call's reported
+// states are recorded in order. Lives on the test's thread, which runs `loop`.
+class HeadlessPhone final : public mdl::IMediaAccount {
+public:
+    struct Options {
+        std::string user = "alice";
+        std::string password = "alice-secret";
+        double toneHz = 600;
+        // Echo cancelling, noise suppression and gain control, as the program runs them; off,
+        // they would shape the pure tones measured.
+        bool audioProcessing = false;
+    };
+    // Where the lab's servers are and the CAs they are trusted by.
+    struct Lab {
+        std::wstring serverUrl;
+        std::filesystem::path serverCa;
+        std::uint16_t registrarTlsPort = 0;
+        std::filesystem::path registrarCa;
+    };
+
+    HeadlessPhone(orlisk::GlibEventLoop& loop, testsupport::LabServerProcess& lab,
+                  testsupport::KamailioServer& registrar, Options options);
+    HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Options options);
+    ~HeadlessPhone() override;
+    HeadlessPhone(const HeadlessPhone&) = delete;
+    HeadlessPhone& operator=(const HeadlessPhone&) = delete;
+
+    // Signs in and waits until registered; false (the account's state in `why`) otherwise.
+    bool SignIn(std::string& why);
+    // Signs out and waits until the un-REGISTER is done.
+    bool SignOut();
+    // The account events so far (`mdl::UserAccountEvent` types), in order.
+    const std::vector<int>& AccountEvents() const { return accountEvents_; }
+    mdl::UserAccount& Account() { return *account_; }
+    mdl::Engine& Engine() { return *engine_; }
+    // Reports the loss (or return) of the network to the account as its monitor would.
+    void SetNetworkConnected(bool connected);
+
+    // A new outgoing call to `target`, its INVITE sent.
+    std::shared_ptr<mdl::LocalCallChannel> Call(const sip::NameAddr& target);
+    // The incoming call being offered or answered, once one arrived.
+    std::shared_ptr<mdl::LocalCallChannel> Incoming() const { return incoming_; }
+    // The states `call` reported, in order.
+    std::vector<int> StatesOf(const mdl::ILocalCallChannel& call) const;
+    // Forgets the calls and lets the voice engine and its devices go: the recording is then
+    // complete. False while a caller still holds a call (and with it the voice engine); the
+    // devices are kept then.
+    bool EndAudio();
+    const std::filesystem::path& Recording() const { return recording_; }
+    // The voice engine of the calls; null while no call holds it.
+    std::shared_ptr<mdl::VoiceEngine> GetVoiceEngine() const { return voiceEngine_.lock(); }
+
+    // Runs the loop until `done` answers true or `timeout` passes.
+    bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Runs the loop for `duration` of real time.
+    void Talk(std::chrono::milliseconds duration);
+
+    // IMediaAccount
+    std::string GetLocalIp() override { return "127.0.0.1"; }
+    std::shared_ptr<mdl::Session> CreateOutgoingSession(const sip::NameAddr& target) override;
+
+private:
+    struct CallRecord;
+    std::shared_ptr<mdl::VoiceEngine> EnsureVoiceEngine();
+    void Follow(const std::shared_ptr<mdl::LocalCallChannel>& call);
+    int EncryptionLevel();
+
+    orlisk::GlibEventLoop& loop_;
+    testsupport::TempDir dir_;
+    Options options_;
+    std::filesystem::path recording_;
+    std::shared_ptr<testsupport::MemorySettingsManager> settings_;
+    std::unique_ptr<mdl::CertStore> labTrust_;
+    std::shared_ptr<mdl::IRemoteSettings> provisioned_;
+    std::shared_ptr<ScriptedNetwork> network_;
+    std::shared_ptr<mdl::Engine> engine_;
+    std::shared_ptr<mdl::UserAccount> account_;
+    std::unique_ptr<mdl::SecurityManager> security_;
+    std::vector<int> accountEvents_;
+    std::vector<std::shared_ptr<boost::signals2::scoped_connection>> connections_;
+    boost::signals2::scoped_connection newSession_;
+    std::unique_ptr<voe::RealTimeAudioClock> clock_;
+    std::unique_ptr<voe::FileAudioDevice> device_;
+    std::weak_ptr<mdl::VoiceEngine> voiceEngine_;
+    std::vector<std::unique_ptr<CallRecord>> calls_;
+    std::shared_ptr<mdl::LocalCallChannel> incoming_;
+    int nextName_ = 0;
+};
+
+}  // namespace e2e
