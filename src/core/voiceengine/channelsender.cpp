@@ -136,8 +136,20 @@ void ChannelSender::SetEncryption(IEncryption* encryption) {
 
 void ChannelSender::SetSending(bool sending) {
     std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (sending && !sending_ && stoppedAt_ && encoder_ != nullptr) {
+        // RFC 3550 5.1: the timestamp follows the sampling clock, so a pause (a hold) moves it
+        // on by the time that passed; receivers that pace playout by it expect the gap.
+        const auto pausedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *stoppedAt_).count();
+        timestamp_ += static_cast<std::uint32_t>(pausedMs * encoder_->RtpTimestampRateHz() / 1000);
+    }
+    if (!sending && sending_) {
+        stoppedAt_ = now;
+    }
     sending_ = sending;
     if (sending) {
+        stoppedAt_.reset();
         nextMarker_ = true;
         fifoCount_ = 0;
         if (encoder_ != nullptr) {

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "voiceengine/commontypes.h"
 #include "voiceengine/dtmftonegenerator.h"
@@ -114,6 +116,7 @@ private:
     std::uint16_t sequence_;
     std::uint32_t timestamp_;
     bool nextMarker_ = true;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt_;  // when sending last stopped
 
     std::array<int, 4> cnPayloadTypes_{13, -1, -1, -1};  // 8000, 16000, 32000, 48000 Hz
     bool vad_ = false;

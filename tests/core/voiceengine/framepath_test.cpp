@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "enginepeer.h"
 #include "support/tempdir.h"
@@ -229,6 +231,42 @@ TEST(FramePath, SendTimestampsAndSequenceNumbersAdvanceByThePacket) {
         EXPECT_EQ(packets[i].size(), 12u + 160u);
     }
     EXPECT_NE(packets[0][1] & 0x80, 0) << "the first packet carries the marker";
+}
+
+std::uint32_t RtpTimestamp(const std::vector<std::uint8_t>& packet) {
+    return std::uint32_t(packet[4]) << 24 | std::uint32_t(packet[5]) << 16 |
+           std::uint32_t(packet[6]) << 8 | packet[7];
+}
+
+// A peer that paces playout by the timestamps must see the pause of a hold in them.
+TEST(FramePath, AfterAPauseInSendingTheTimestampMovesOnByThePause) {
+    using Clock = std::chrono::steady_clock;
+    TestCall call;
+    call.Start(call.a->Codec("PCMU", 8000));
+    call.clock.Advance(200ms);
+    const auto stopBefore = Clock::now();
+    ASSERT_EQ(call.a->base->StopSend(call.a->channel), 0);
+    const auto stopAfter = Clock::now();
+    const auto before = call.transport->SentPackets();
+    ASSERT_FALSE(before.empty());
+    std::this_thread::sleep_for(150ms);
+    const auto startBefore = Clock::now();
+    ASSERT_EQ(call.a->base->StartSend(call.a->channel), 0);
+    const auto startAfter = Clock::now();
+    call.clock.Advance(200ms);
+
+    const auto after = call.transport->SentPackets();
+    ASSERT_GT(after.size(), before.size());
+    const auto& resumed = after[before.size()];
+    EXPECT_NE(resumed[1] & 0x80, 0) << "the first packet after the pause carries the marker";
+    const auto units = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count() * 8;
+    };
+    const auto jump =
+        static_cast<std::int64_t>(RtpTimestamp(resumed) - RtpTimestamp(before.back()));
+    EXPECT_GE(jump, 160 + units(startBefore - stopAfter) - 8);
+    // A half-filled packet dropped at the stop adds up to one packet more.
+    EXPECT_LE(jump, 160 + 160 + units(startAfter - stopBefore) + 8);
 }
 
 }  // namespace
