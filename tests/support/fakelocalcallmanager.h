@@ -15,7 +15,7 @@ namespace testsupport {
 
 // A local call manager for tests of its observers: the test fires its signals (created,
 // terminated, state changed, hold and unhold results) with the calls it chooses. It creates no
-// call, lists none and admits none; hold and resume requests are counted. Lives on the test's
+// call, lists none and admits none; hold and resume requests are recorded. Lives on the test's
 // thread.
 class FakeLocalCallManager : public mdl::ILocalCallManager {
 public:
@@ -31,11 +31,11 @@ public:
     std::vector<ChannelPtr> GetRingingCalls() override { return {}; }
     ChannelPtr GetActiveCall() override { return nullptr; }
     ChannelPtr GetCall(const std::wstring&) override { return nullptr; }
-    unsigned GetNonHoldedCallsCount() override { return 0; }
+    unsigned GetNonHoldedCallsCount() override { return nonHeld; }
     bool GetOutgoingCallState() override { return false; }
     bool GetIncomingCallState() override { return false; }
-    void HoldCalls(const std::wstring&) override { ++holdRequests; }
-    void UnholdCalls(const std::wstring&) override { ++unholdRequests; }
+    void HoldCalls(const std::wstring& name) override { holdRequests.push_back(name); }
+    void UnholdCalls(const std::wstring& name) override { unholdRequests.push_back(name); }
     void HangupAllCalls() override {}
     unsigned GetCallsCount() override { return 0; }
     bool OwnsCallId(const std::wstring&) override { return false; }
@@ -68,8 +68,9 @@ public:
     boost::signals2::signal<void(const sip::SipMessage&, std::shared_ptr<mdl::Session>)>
         screenSharing;
     boost::signals2::signal<void(bool)> holdResult, unholdResult;
-    int holdRequests = 0;
-    int unholdRequests = 0;
+    unsigned nonHeld = 0;
+    // The names of the calls each hold (resume) batch was asked to spare.
+    std::vector<std::wstring> holdRequests, unholdRequests;
     mdl::ISessionFactory* sessionFactory = nullptr;  // for calls that open extra legs
 
 private:

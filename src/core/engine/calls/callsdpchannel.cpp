@@ -104,9 +104,6 @@ bool CallSdpChannel::SendDtmf(int tone) { return sdp_->SendDtmf(tone); }
 void CallSdpChannel::StopSendAndPlayout() { sdp_->StopSendAndPlayout(); }
 void CallSdpChannel::RestoreSendAndPlayout() { sdp_->RestartSendAndPlayout(); }
 void CallSdpChannel::StopPlayout() { sdp_->StopPlayout(); }
-void CallSdpChannel::SetRtpDirection(RtpDirection direction) {
-    sdp_->ExecuteWithDirection(direction);
-}
 std::unique_ptr<ISdpChannel> CallSdpChannel::CreateReferredChannel(const sip::NameAddr& target) {
     return std::make_unique<CallSdpChannel>(
         std::make_unique<SdpChannel>(sdp_->GetAccount(), *sdp_, target, kRtpSendRecv), engine_);

@@ -71,7 +71,6 @@ public:
     void StopSendAndPlayout() override;
     void RestoreSendAndPlayout() override;
     void StopPlayout() override;
-    void SetRtpDirection(RtpDirection direction) override;
     std::unique_ptr<ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) override;
     std::shared_ptr<Session> CreateReferredSession(
         const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) override;

@@ -117,8 +117,6 @@ public:
     virtual void StopSendAndPlayout() = 0;
     virtual void RestoreSendAndPlayout() = 0;
     virtual void StopPlayout() = 0;
-    // Executes the current bodies again with `direction`; nothing is sent.
-    virtual void SetRtpDirection(RtpDirection direction) = 0;
     // The SDP channel of the call to `target` that a REFER from the peer of this call asks for.
     virtual std::unique_ptr<ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) = 0;
     // Sends the INVITE that `refer` asks for; its progress goes to the referrer on

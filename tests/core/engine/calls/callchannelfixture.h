@@ -139,9 +139,6 @@ public:
     void StopSendAndPlayout() override { sent_.push_back("stop send and playout"); }
     void RestoreSendAndPlayout() override { sent_.push_back("restore send and playout"); }
     void StopPlayout() override { sent_.push_back("stop playout"); }
-    void SetRtpDirection(mdl::RtpDirection direction) override {
-        sent_.push_back("direction " + std::to_string(direction));
-    }
     std::unique_ptr<mdl::ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) override {
         sent_.push_back("channel to " + target.uri().toString());
         auto next = std::make_unique<RecordingSdpChannel>(sent_);

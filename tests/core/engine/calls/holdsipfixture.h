@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -157,6 +158,26 @@ public:
     void PlayAlertSound(const std::wstring&) override {}
     void StopPlayingFile() override {}
     boost::signals2::connection ConnectOnRTPPacket(std::function<void()>) override { return {}; }
+    void Refer(const sip::NameAddr& target) override { session_->Refer(target); }
+    bool GetCallOrigin(sip::NameAddr&, std::map<std::wstring, std::wstring>&) override {
+        return false;
+    }
+    bool SendDtmf(int) override { return false; }
+    void StopSendAndPlayout() override {}
+    void RestoreSendAndPlayout() override {}
+    void StopPlayout() override {}
+    // A kept dialog starts no calls of its own.
+    std::unique_ptr<mdl::ISdpChannel> CreateReferredChannel(const sip::NameAddr&) override {
+        throw std::logic_error("a kept dialog follows no REFER");
+    }
+    std::shared_ptr<mdl::Session> CreateReferredSession(const sip::SipMessage&,
+                                                        sip::ServerSubscriptionHandle) override {
+        throw std::logic_error("a kept dialog follows no REFER");
+    }
+    std::unique_ptr<mdl::ISdpChannel> CreateReplacingChannel(std::shared_ptr<mdl::Session>,
+                                                             const sip::NameAddr&) override {
+        throw std::logic_error("a kept dialog is replaced by no one");
+    }
 
 private:
     std::shared_ptr<mdl::Session> session_;

@@ -10,6 +10,7 @@
 
 #include "callchannelfixture.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "support/fakelocalcallmanager.h"
 
 namespace callstest {
 namespace {
@@ -19,24 +20,7 @@ using Result = mdl::ICallControl::OperationResult;
 
 // The local call manager as a held call sees it, without SIP: the test sets how many calls
 // have two-way media and ends the hold batches.
-class ManagerDouble final : public mdl::ILocalCallManager {
-public:
-    unsigned int nonHeld = 0;
-    std::vector<std::wstring> holdRequests;
-
-    boost::signals2::connection ConnectCallCreated(CallSlot) override { return {}; }
-    boost::signals2::connection ConnectCallTerminated(CallSlot) override { return {}; }
-    unsigned int GetNonHoldedCallsCount() override { return nonHeld; }
-    void HoldCalls(const std::wstring& name) override { holdRequests.push_back(name); }
-    boost::signals2::connection ConnectHoldResult(std::function<void(bool)> slot) override {
-        return holdResult.connect(std::move(slot));
-    }
-    mdl::ISessionFactory& GetSessionFactory() override {
-        throw std::logic_error("no music on hold is provisioned here");
-    }
-
-    boost::signals2::signal<void(bool)> holdResult;
-};
+using ManagerDouble = testsupport::FakeLocalCallManager;
 
 class HoldTest : public CallChannelTest {
 protected:

@@ -10,6 +10,7 @@
 #include "callchannelfixture.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "sip_manager/ua/session.h"
+#include "support/fakelocalcallmanager.h"
 
 namespace callstest {
 namespace {
@@ -18,22 +19,10 @@ using Call = std::shared_ptr<mdl::LocalCallChannel>;
 
 // The calls around the one under test: how many are not on hold, and the hold batches asked
 // for, whose outcome the test gives.
-class RecordingCallManager final : public mdl::ILocalCallManager {
+// Another call is up unless a test says otherwise.
+class RecordingCallManager final : public testsupport::FakeLocalCallManager {
 public:
-    unsigned int nonHeld = 1;
-    std::vector<std::wstring> holdRequests;
-    boost::signals2::signal<void(bool)> holdResult;
-
-    boost::signals2::connection ConnectCallCreated(CallSlot) override { return {}; }
-    boost::signals2::connection ConnectCallTerminated(CallSlot) override { return {}; }
-    unsigned int GetNonHoldedCallsCount() override { return nonHeld; }
-    void HoldCalls(const std::wstring& name) override { holdRequests.push_back(name); }
-    boost::signals2::connection ConnectHoldResult(std::function<void(bool)> slot) override {
-        return holdResult.connect(std::move(slot));
-    }
-    mdl::ISessionFactory& GetSessionFactory() override {
-        throw std::logic_error("a ringing call makes no SIP sessions of its own");
-    }
+    RecordingCallManager() { nonHeld = 1; }
 };
 
 class RingingTest : public CallChannelTest {
@@ -233,7 +222,7 @@ TEST_F(RingingTest, AReplacedDialogIsEndedAndAJoinedOneKeptInactive) {
         Forget();
         call->OnReplaced(nullptr, *Request("INVITE"), join);
         EXPECT_EQ(call->GetStateText(), L"Unknown");
-        EXPECT_EQ(sent, join ? (Lines{"channel on replacing session", "direction 3"})
+        EXPECT_EQ(sent, join ? (Lines{"channel on replacing session", "direction inactive"})
                              : (Lines{"channel on replacing session", "release"}));
         Forget();
         call->OnOffer(*Request("INVITE"), *Sdp());

@@ -11,6 +11,7 @@
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
 #include "support/fakecallchannel.h"
+#include "support/fakelocalcallmanager.h"
 
 namespace callstest {
 namespace {
@@ -29,20 +30,7 @@ std::unique_ptr<sip::SipMessage> Notify(const std::string& fragment) {
 }
 
 // The account's other calls as a transferred call sees them: how many are not on hold.
-class OtherCalls final : public mdl::ILocalCallManager {
-public:
-    unsigned int nonHeld = 0;
-    int holdRequests = 0;
-
-    boost::signals2::connection ConnectCallCreated(CallSlot) override { return {}; }
-    boost::signals2::connection ConnectCallTerminated(CallSlot) override { return {}; }
-    unsigned int GetNonHoldedCallsCount() override { return nonHeld; }
-    void HoldCalls(const std::wstring&) override { ++holdRequests; }
-    boost::signals2::connection ConnectHoldResult(std::function<void(bool)>) override { return {}; }
-    mdl::ISessionFactory& GetSessionFactory() override {
-        throw std::logic_error("no music on hold is provisioned here");
-    }
-};
+using OtherCalls = testsupport::FakeLocalCallManager;
 
 class TransferTest : public CallChannelTest {
 protected:
@@ -272,7 +260,7 @@ TEST_F(TransferTest, ARefusedHoldAbandonsTheTransferAndTheCallGoesOn) {
 TEST_F(TransferTest, ResumingWhileWaitingForATargetResumesOrHoldsTheOthersFirst) {
     for (const auto& [others, resumesAtOnce] : {std::pair{1u, true}, std::pair{2u, false}}) {
         otherCalls.nonHeld = others;
-        otherCalls.holdRequests = 0;
+        otherCalls.holdRequests.clear();
         auto call = Call();
         call->TransferClick();
         AnswerHold(*call);
@@ -281,7 +269,7 @@ TEST_F(TransferTest, ResumingWhileWaitingForATargetResumesOrHoldsTheOthersFirst)
         EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kResuming) << others;
         EXPECT_FALSE(call->IsTransferring());
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "resume") == 1, resumesAtOnce) << others;
-        EXPECT_EQ(otherCalls.holdRequests, resumesAtOnce ? 0 : 1) << others;
+        EXPECT_EQ(otherCalls.holdRequests.size(), resumesAtOnce ? 0u : 1u) << others;
     }
 }
 
