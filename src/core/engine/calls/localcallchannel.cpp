@@ -6,6 +6,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "engine/calls/defaultreferredsessionhandler.h"
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelevents.h"
@@ -379,6 +380,7 @@ std::wstring LocalCallChannel::GetCallId() { return sdp_ ? sdp_->GetCallId() : s
 bool LocalCallChannel::OwnsCallId(const std::wstring& callId) {
     if (callId.empty()) return false;
     if (musicOnHoldLeg_ && musicOnHoldLeg_->Fsm().IsCallId(callId)) return true;
+    if (referredSessionHandler_ && referredSessionHandler_->OwnsCallId(callId)) return true;
     return callId == GetCallId();
 }
 

@@ -31,6 +31,7 @@ class AdHocConfEvent;
 class AdHocConfSubscription;
 class AsyncExec;
 class IAlertHandler;
+class DefaultReferredSessionHandler;
 class IAppStateManager;
 class InfoTransactionHandle;
 class ILocalCallManager;
@@ -273,8 +274,16 @@ public:
     bool HasBlindTransferTarget() const { return blindTransferTarget_.has_value(); }
     bool HoldsFirstForTransfer() const { return holdFirst_; }
     // Follows the far end's kept REFER: accepts it and places the call to its Refer-To target
-    // in this channel, keeping the old dialog until the new call is settled.
-    void HandleRefer();
+    // in this channel, keeping the old dialog until the new call is settled. False when no
+    // INVITE could go out: the referrer is told and the call stays as it was.
+    bool HandleRefer();
+    // The dialog left for a REFER's target, kept while the new call is set up; null otherwise.
+    DefaultReferredSessionHandler* GetReferredSessionHandler() const {
+        return referredSessionHandler_.get();
+    }
+    // Who asked for the call that followed a REFER: the REFER's Referred-By, else the party of
+    // the dialog that carried it; none for other calls.
+    const std::optional<RemoteId>& GetReferredBy() const { return referredBy_; }
     // The remote party is a conference ("conf-id" or "ad-hoc-conf-id" in its URI).
     bool IsRemoteConference();
     // Tells the account that the call waits for a transfer target, or that it no longer does.
@@ -387,6 +396,9 @@ private:
     std::shared_ptr<InfoTransactionHandle> pendingRecording_;
     Connection pendingRecordingDone_;
     std::unique_ptr<AdHocConfEvent> lastConferenceEvent_;
+    std::optional<RemoteId> referredBy_;
+    std::unique_ptr<DefaultReferredSessionHandler> referredSessionHandler_;
+    boost::signals2::scoped_connection referredSessionEnded_;
 
     // Declared last: destroyed first, so no timer fires into a half-destroyed channel.
     std::unique_ptr<AsyncExec> durationTimer_;
