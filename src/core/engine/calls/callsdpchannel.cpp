@@ -42,7 +42,17 @@ void CallSdpChannel::ExecuteEarlyMedia(sip::ClientInviteSessionHandle session,
 bool CallSdpChannel::IsHeldByRemote() { return sdp_->IsLocalSdpOnHold(); }
 void CallSdpChannel::DoHold() { sdp_->DoHold(); }
 void CallSdpChannel::DoUnhold() { sdp_->DoUnhold(); }
-void CallSdpChannel::DoUnholdFromSdp(const sip::SdpContents& saved) { sdp_->ReofferFromSdp(saved); }
+void CallSdpChannel::DoUnholdFromSdp(const sip::SdpContents& saved) {
+    // RFC 3264 8: the origin's version goes on from the last body sent (the forwarded
+    // music-on-hold offer), not from the older saved one, or the peer would take the resume for
+    // an unchanged session.
+    sip::SdpContents body(saved);
+    if (sdp_->GetSession()) {
+        body.session().origin() = sdp_->GetLocalSdp().session().origin();
+        body.markChanged();
+    }
+    sdp_->ReofferFromSdp(body);
+}
 void CallSdpChannel::ForwardOffer(const sip::SdpContents& offer) {
     sdp_->SendReofferWithCurrentOrigin(offer);
 }

@@ -467,29 +467,6 @@ void LocalCallChannel::FireCallFailure(const std::wstring& text) {
     signals_->callFailure(Self(), text);
 }
 
-void LocalCallChannel::PlayRingback() {
-    if (!sdp_) return;
-    try {
-        sdp_->PlayAlertSound(alertHandler_->GetAlertingSoundPath());
-    }
-    ORLISK_CATCH_ALL
-}
-
-void LocalCallChannel::StartEarlyMedia(sip::ClientInviteSessionHandle session,
-                                       const sip::SdpContents& sdp) {
-    if (!sdp_) return;
-    // The far end's announcement is heard; nothing is sent to it before the answer.
-    sdp_->SetInputMute(true);
-    stateConnections_.push_back(
-        std::make_shared<boost::signals2::scoped_connection>(sdp_->ConnectOnRTPPacket([this] {
-            if (earlyMediaPlaying_) return;
-            earlyMediaPlaying_ = true;
-            if (sdp_) sdp_->StopPlayingFile();
-            SetStatus(kEarlyMedia);
-        })));
-    sdp_->ExecuteEarlyMedia(std::move(session), sdp);
-}
-
 void LocalCallChannel::AddTimer(std::function<void()> callback, int intervalMs) {
     timers_.push_back(std::make_unique<AsyncExec>(std::move(callback), intervalMs, true));
 }

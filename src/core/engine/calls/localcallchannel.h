@@ -233,19 +233,24 @@ public:
     // Refuses the REFER received in this call's dialog, and forgets it.
     void RejectIncomingRefer(int statusCode);
 
+    // What the set-up states ask of the call's surroundings.
+    // The ring of an incoming call: the in-call ring (or none, as the user chose) while another
+    // call is up.
+    void PlayRingSound();
+    // Milliseconds after which the ringing call answers itself; negative for never.
+    int GetAutoAnswerDelay() const { return autoAnswerDelayMs_; }
+    // Forgets the INVITE that replaced this call's dialog; false when there was none.
+    bool ConsumeReplacement();
+
     // What the call state machine uses of its channel.
     ISdpChannel* GetSdpChannel() { return sdp_.get(); }
     IAlertHandler& GetAlertHandler() { return *alertHandler_; }
     // Tells the user why the call could not go on.
     void FireCallFailure(const std::wstring& text);
-    // The far end's early media has delivered its first RTP packet.
-    bool HasEarlyMedia() const { return earlyMediaPlaying_; }
-    // Plays the local ringback (the alert handler's alerting sound) into the call.
-    void PlayRingback();
-    // Mutes the microphone, executes the early SDP and reports EarlyMedia on its first packet.
-    void StartEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SdpContents& sdp);
     // The call has been Connected (5) at some point.
     bool WasConnected() const { return connectedOnce_; }
+    // The far end's BYE or CANCEL that ended the session; null when it ended otherwise.
+    const sip::SipMessage* GetTerminatingRequest() const { return terminatingRequest_.get(); }
     // Keeps the other call of an attended transfer and hands EvOtherTerminated when it ends.
     void WatchTransferTarget(const std::shared_ptr<ICallControl>& other);
     bool HasTransferTarget() const { return transferTarget_ != nullptr; }
@@ -348,7 +353,6 @@ private:
     bool waitForNotify_ = true;
     bool incoming_;
     bool conferenceCall_;
-    bool earlyMediaPlaying_ = false;
     std::shared_ptr<ICallControl> transferTarget_;
     Connection transferTargetTerminated_;
     std::vector<Connection> stateConnections_;

@@ -1,14 +1,22 @@
 // The set-up states: from the first INVITE (or the first offer of an incoming one) to Connected.
 
+#include <exception>
+
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelstates.h"
+#include "orliskutils/logstatement.h"
 
 namespace mdl {
 
 namespace {
 
+orlisk::LogChannel g_channel(L"localcallchannel");
+
 using State = ILocalCallChannel::State;
+
+// Longer than a hold re-INVITE may take to fail (RFC 3261 timer B, 32 s).
+constexpr int kHoldOthersTimeoutMs = 40000;
 
 // The answer of a ringing incoming call: Connected when the kept offer was answered, otherwise
 // the answer comes with the ACK.
@@ -75,20 +83,45 @@ sc::result Calling::react(const EvCallingEntry&) {
     return discard_event();
 }
 
-// Ringback is played here unless the far end's early media already plays.
+// RFC 3960 3: the local ringback plays unless the far end already sends early media.
 sc::result Proceeding::react(const EvOnAlerting&) {
     LocalCallChannel& channel = Channel();
-    if (channel.HasEarlyMedia()) {
-        channel.SetStatus(State::kEarlyMedia);
-    } else {
-        channel.PlayRingback();
-        channel.SetStatus(State::kAlerting);
+    ISdpChannel* sdp = channel.GetSdpChannel();
+    if (!earlyMediaPlaying_ && sdp != nullptr) {
+        try {
+            sdp->PlayAlertSound(channel.GetAlertHandler().GetAlertingSoundPath());
+            ringbackPlaying_ = true;
+        } catch (const std::exception& e) {
+            ORLISK_LOG(g_channel, orlisk::sev::error)
+                << "LocalCallChannelFsm::Proceeding::EvOnAlerting, Caught GipsException: "
+                << e.what();
+        }
     }
+    channel.SetStatus(earlyMediaPlaying_ ? State::kEarlyMedia : State::kAlerting);
     return discard_event();
 }
+// The far end's announcement is heard; nothing is sent to it before the answer.
 sc::result Proceeding::react(const EvOnEarlyMedia& ev) {
-    Channel().StartEarlyMedia(ev.session, *ev.sdp);
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"LocalCallChannelFsm::Proceeding::EvOnEarlyMedia";
+    ISdpChannel* sdp = Channel().GetSdpChannel();
+    if (sdp == nullptr) return discard_event();
+    sdp->SetInputMute(true);
+    rtpPacket_ = sdp->ConnectOnRTPPacket([this] { OnRTPPacket(); });
+    sdp->ExecuteEarlyMedia(ev.session, *ev.sdp);
     return discard_event();
+}
+void Proceeding::OnRTPPacket() {
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"LocalCallChannelFsm::Proceeding:: OnRTPPacket";
+    LocalCallChannel& channel = Channel();
+    if (!earlyMediaPlaying_) {
+        earlyMediaPlaying_ = true;
+        channel.SetStatus(State::kEarlyMedia);
+    }
+    if (ringbackPlaying_) {
+        ringbackPlaying_ = false;
+        if (ISdpChannel* sdp = channel.GetSdpChannel()) sdp->StopPlayingFile();
+    }
+    rtpPacket_.disconnect();
 }
 sc::result Proceeding::react(const EvOnRemoteAnswer& ev) {
     ISdpChannel* sdp = Channel().GetSdpChannel();
@@ -101,37 +134,92 @@ sc::result Proceeding::react(const EvOnRemoteAnswer& ev) {
 }
 sc::result Proceeding::react(const EvProceedingEntry&) { return discard_event(); }
 
-// The ring stops however the call leaves Ringing.
+// Whatever played (the ringback, or nothing) stops with the call's set-up.
+Proceeding::~Proceeding() {
+    try {
+        if (ISdpChannel* sdp = Channel().GetSdpChannel()) sdp->StopPlayingFile();
+    } catch (const std::exception& e) {
+        ORLISK_LOG(g_channel, orlisk::sev::error)
+            << "LocalCallChannelFsm::Proceeding::OnExit, StopPlayingFile: " << e.what();
+    }
+}
+
+// The ring stops however the call leaves Ringing; a pending automatic answer goes with it.
 Ringing::~Ringing() { Channel().GetAlertHandler().StopAlerts(); }
 
-sc::result Ringing::react(const EvAnswerClicked&) { return AnswerRinging(*this); }
-sc::result Ringing::react(const EvHeadsetAcceptCall&) { return AnswerRinging(*this); }
+sc::result Ringing::react(const EvAnswerClicked&) { return DoAnswerClick(); }
+sc::result Ringing::react(const EvHeadsetAcceptCall&) { return DoAnswerClick(); }
 sc::result Ringing::react(const EvSilenceRingerClicked&) {
     Channel().GetAlertHandler().StopAlerts();
     return discard_event();
 }
 sc::result Ringing::react(const EvUnsilenceRingerClicked&) {
-    Channel().GetAlertHandler().StartAlertRing();
+    Channel().PlayRingSound();
     return discard_event();
 }
-// RFC 3261 13.3.1.1: the user is alerted, so the caller hears 180 Ringing.
+// RFC 3261 13.3.1.1: the user is alerted, so the caller hears 180 Ringing. A call that replaced
+// another one's dialog (RFC 3891) was already accepted by its user: it is answered at once.
 sc::result Ringing::react(const EvRingingEntry&) {
     LocalCallChannel& channel = Channel();
+    const int delay = channel.GetAutoAnswerDelay();
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << L"LocalCallChannelFsm::Ringing: autoanswer delay is " << delay;
+    if (channel.ConsumeReplacement()) {
+        StartAutoAnswer(0);
+        return discard_event();
+    }
+    if (delay < 0)
+        channel.PlayRingSound();
+    else if (delay > 0)
+        channel.GetAlertHandler().PlayAutoAnswerSound();
     if (ISdpChannel* sdp = channel.GetSdpChannel()) sdp->SendProvisional(180);
-    channel.GetAlertHandler().StartAlertRing();
     channel.SetStatus(State::kRinging);
+    if (delay >= 0) StartAutoAnswer(delay);
     return discard_event();
 }
 
+sc::result Ringing::DoAnswerClick() {
+    const unsigned int others = Channel().GetNonHoldedCallsCount();
+    const int active = static_cast<int>(others) - 1;
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << L"LocalCallChannelFsm::Ringing:DoAnswerClick: Number of active calls: " << active;
+    if (active > 0) return transit<IncomingHoldingOthers>();
+    return AnswerRinging(*this);
+}
+
+void Ringing::StartAutoAnswer(int delayMs) {
+    autoAnswer_ = std::make_unique<AsyncExec>([this] { OnAutoAnswer(); }, delayMs, true);
+}
+
+// An automatic answer never puts a call the user is talking in on hold: with another call up
+// the caller is told again that the user is alerted, and the answer is left to the user.
+void Ringing::OnAutoAnswer() {
+    LocalCallChannel& channel = Channel();
+    if (channel.GetNonHoldedCallsCount() <= 1) {
+        channel.Answer();
+        return;
+    }
+    if (ISdpChannel* sdp = channel.GetSdpChannel()) sdp->SendProvisional(180);
+    channel.SetStatus(State::kRinging);
+}
+
+// The answer in the ACK to the offer of the 200 (RFC 3264 5).
 sc::result WaitForSdpAnswer::react(const EvOnRemoteAnswer& ev) {
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << L"LocalCallChannelFsm::WaitForSdpAnswer::EvOnRemoteAnswer";
     ISdpChannel* sdp = Channel().GetSdpChannel();
-    if (sdp != nullptr && sdp->ExecuteAnswer(ev.session)) return discard_event();
+    if (sdp != nullptr && sdp->IsMediaPossible(*ev.sdp) && sdp->ExecuteAnswer(ev.session))
+        return discard_event();
     return transit<DisconnectingOutgoing>();
 }
 
 sc::result IncomingHoldingOthers::react(const EvHoldOtherSuccess&) { return AnswerRinging(*this); }
 sc::result IncomingHoldingOthers::react(const EvIncomingHoldingOthersEntry&) {
-    Channel().SetStatus(State::kRinging);
+    LocalCallChannel& channel = Channel();
+    channel.SetStatus(State::kRinging);
+    giveUp_ = std::make_unique<AsyncExec>([&channel] { channel.OnHoldOthersResult(false); },
+                                          kHoldOthersTimeoutMs, true);
+    channel.HoldOtherCalls();
     return discard_event();
 }
 

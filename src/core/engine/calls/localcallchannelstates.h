@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <boost/mpl/list.hpp>
+#include <boost/signals2/connection.hpp>
 #include <boost/statechart/custom_reaction.hpp>
 #include <boost/statechart/deferral.hpp>
 #include <boost/statechart/state.hpp>
@@ -214,6 +215,7 @@ struct Calling : fsm::CallState<Calling, InCall, EvCallingEntry> {
         mpl::list<sc::transition<EvOnConnectedUac, Connected>,
                   sc::transition<EvOnProvisional, Proceeding>,
                   sc::transition<EvHangupCalled, DisconnectingOutgoing>,
+                  sc::transition<EvHeadsetTerminateCall, DisconnectingOutgoing>,
                   sc::transition<EvOnFinalFailure, Failed>, sc::custom_reaction<EvOnRemoteAnswer>,
                   sc::custom_reaction<EvCallingEntry>>;
     explicit Calling(my_context ctx) : Base(ctx, fsm::kCalling) {}
@@ -232,11 +234,20 @@ struct Proceeding : fsm::CallState<Proceeding, InCall, EvProceedingEntry> {
                   sc::custom_reaction<EvOnEarlyMedia>, sc::custom_reaction<EvOnRemoteAnswer>,
                   sc::custom_reaction<EvProceedingEntry>>;
     explicit Proceeding(my_context ctx) : Base(ctx, fsm::kProceeding) {}
+    ~Proceeding() override;
 
     sc::result react(const EvOnAlerting&);
     sc::result react(const EvOnEarlyMedia& ev);
     sc::result react(const EvOnRemoteAnswer& ev);
     sc::result react(const EvProceedingEntry&);
+
+    // The first RTP packet of the far end's early media.
+    void OnRTPPacket();
+
+private:
+    bool ringbackPlaying_ = false;
+    bool earlyMediaPlaying_ = false;
+    boost::signals2::scoped_connection rtpPacket_;
 };
 
 struct Ringing : fsm::CallState<Ringing, InCall, EvRingingEntry> {
@@ -254,13 +265,25 @@ struct Ringing : fsm::CallState<Ringing, InCall, EvRingingEntry> {
     sc::result react(const EvSilenceRingerClicked&);
     sc::result react(const EvUnsilenceRingerClicked&);
     sc::result react(const EvRingingEntry&);
+
+    // The user's (or the headset's) answer: the other calls are held first.
+    sc::result DoAnswerClick();
+
+private:
+    void StartAutoAnswer(int delayMs);
+    void OnAutoAnswer();
+
+    std::unique_ptr<AsyncExec> autoAnswer_;
 };
 
+// A hang-up waits here for the ACK (or the 2xx's time-out): RFC 3261 15 lets the callee send
+// BYE only once the dialog is confirmed.
 struct WaitForSdpAnswer : fsm::PlainState<WaitForSdpAnswer, InCall> {
     using reactions =
         mpl::list<sc::transition<EvOnTerminated, DisconnectingIncoming>,
                   sc::transition<EvOnConnectedUas, Connected>,
-                  sc::custom_reaction<EvOnRemoteAnswer>, sc::custom_reaction<EvOnRefer>>;
+                  sc::custom_reaction<EvOnRemoteAnswer>, sc::deferral<EvHangupCalled>,
+                  sc::deferral<EvHeadsetTerminateCall>, sc::custom_reaction<EvOnRefer>>;
     explicit WaitForSdpAnswer(my_context ctx) : Base(ctx, fsm::kWaitForSdpAnswer) {}
 
     sc::result react(const EvOnRemoteAnswer& ev);
@@ -279,6 +302,11 @@ struct IncomingHoldingOthers
 
     sc::result react(const EvHoldOtherSuccess&);
     sc::result react(const EvIncomingHoldingOthersEntry&);
+
+private:
+    // The manager drops a request while it is busy with another batch and then never answers:
+    // the wait ends as a failure after this long.
+    std::unique_ptr<AsyncExec> giveUp_;
 };
 
 // The release states (localcallchannelreleasestates.cpp).
@@ -316,9 +344,15 @@ struct DisconnectingOutgoing
 struct DisconnectingIncoming
     : fsm::CallState<DisconnectingIncoming, InCall, EvDisconnectingIncomingEntry> {
     using reactions = mpl::list<sc::custom_reaction<EvDisconnectingIncomingEntry>>;
-    explicit DisconnectingIncoming(my_context ctx) : Base(ctx, fsm::kDisconnectingIncoming) {}
+    explicit DisconnectingIncoming(my_context ctx);
+
+    // "Disconnected", or what the Reason header of the far end's BYE or CANCEL tells.
+    std::wstring GetStateText() const override { return text_; }
 
     sc::result react(const EvDisconnectingIncomingEntry&);
+
+private:
+    std::wstring text_;
 };
 
 // The connected and hold states (localcallchannelconnectedstates.cpp).

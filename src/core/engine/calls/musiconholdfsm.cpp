@@ -12,6 +12,7 @@
 #include "platform/ieventloop.h"
 #include "sip_manager/ua/isessionfactory.h"
 #include "sip_manager/ua/session.h"
+#include "sipstack/dum/invitesession.h"
 #include "sipstack/dum/serversubscription.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/sipmessage.h"
@@ -186,7 +187,16 @@ MusicOnHoldFsm::MusicOnHoldFsm(ISessionFactory& factory, std::shared_ptr<sip::Us
 }
 
 MusicOnHoldFsm::~MusicOnHoldFsm() {
-    if (session_) session_->End();
+    if (session_) {
+        // A 200 whose offer the held party never answered still needs its ACK before the BYE
+        // (RFC 3261 13.2.2.4); the dialog does both, where the session would wait for an
+        // established call.
+        sip::InviteSession* dialog = session_->GetInviteSession();
+        if (dialog != nullptr && !dialog->isConnected() && !dialog->isTerminated())
+            dialog->end();
+        else
+            session_->End();
+    }
     terminate();
     session_.reset();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/signals2/signal.hpp>
+
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
@@ -36,7 +38,10 @@ public:
     bool sending = true;
     int inputLevel = 0;
     bool provisionalFails = false;
+    bool ringbackFails = false;
     std::function<void()> rtpPacket;
+    // The first-RTP-packet signal; a connection made on it ends when its holder drops it.
+    boost::signals2::signal<void()> rtpPackets;
 
     // The call's SIP session; an outgoing call gets `nextSession` when it sends its INVITE.
     std::shared_ptr<mdl::Session> session;
@@ -99,11 +104,14 @@ public:
     int GetSpeechInputLevel() override { return inputLevel; }
     int GetSpeechOutputLevel() override { return 7; }
     int GetPerceivedQuality() override { return 4; }
-    void PlayAlertSound(const std::wstring&) override { sent_.push_back("play ringback"); }
+    void PlayAlertSound(const std::wstring&) override {
+        if (ringbackFails) throw std::runtime_error("no sound device");
+        sent_.push_back("play ringback");
+    }
     void StopPlayingFile() override { sent_.push_back("stop file"); }
     boost::signals2::connection ConnectOnRTPPacket(std::function<void()> callback) override {
-        rtpPacket = std::move(callback);
-        return {};
+        rtpPacket = callback;
+        return rtpPackets.connect(std::move(callback));
     }
 
     // Transfers and in-call services.

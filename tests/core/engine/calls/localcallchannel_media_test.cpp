@@ -143,7 +143,7 @@ TEST_F(MediaCallTest, AnAnsweredOutgoingCallRunsMediaAndReportsLevelsUntilHungUp
     EXPECT_EQ(call->GetVoiceChannel(), nullptr);  // released with the session
     EXPECT_EQ(heard, (Lines{"status 0", "status 1", "status 5", "status 10", "status 16"}));
     advance(3000ms);
-    EXPECT_EQ(levelReports, 3);  // the duration timer stopped with the call
+    EXPECT_EQ(levelReports, 4);  // the duration timer stopped; the end cleared the levels
 }
 
 TEST_F(MediaCallTest, AnAnsweredIncomingCallRunsMediaUntilTheCallerHangsUp) {
@@ -166,7 +166,7 @@ TEST_F(MediaCallTest, AnAnsweredIncomingCallRunsMediaUntilTheCallerHangsUp) {
     EXPECT_EQ(sentSummary(), (Lines{"200 BYE"}));
     EXPECT_EQ(heard, (Lines{"status 3", "status 5", "status 11", "status 16"}));
     advance(2000ms);
-    EXPECT_EQ(levelReports, 2);
+    EXPECT_EQ(levelReports, 3);  // two ticks, and the levels cleared at the end
 }
 
 TEST_F(MediaCallTest, AnOfferWithoutACommonCodecIsRefusedWith488) {

@@ -169,7 +169,8 @@ TEST_F(LocalCallChannelTest, EarlyMediaIsReportedFromItsFirstPacketAndStaysOnThe
     media->rtpPacket();
     call->OnProvisional(*Response(180, "Ringing"));
     EXPECT_EQ(heard, (Lines{"status 2", "status 2"}));
-    EXPECT_EQ(sent, (Lines{"stop file", "read headers"}));
+    // No local ringback was playing, so nothing needs stopping.
+    EXPECT_EQ(sent, (Lines{"read headers"}));
     call->OnAnswer({}, *Response(200, "OK"), *Sdp());
     EXPECT_FALSE(call->IsMicrophoneMuted());
 }
