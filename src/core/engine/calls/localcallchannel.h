@@ -324,6 +324,13 @@ public:
     // A copy of the last conference-info document, or an empty one; the caller owns it.
     std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const;
 
+protected:
+    // The state stored and the state-changed signal fired, without the rest of a status report.
+    void StoreStateAndSignal(const State& state);
+    // Turns down an incoming call that must not go on, before anything of it is answered: its
+    // INVITE gets `code` and the call removes itself.
+    void RefuseIncoming(int code);
+
 private:
     struct Signals;
 

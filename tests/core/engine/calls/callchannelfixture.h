@@ -14,6 +14,8 @@
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/media/gipsexception.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/sipmessage.h"
@@ -98,7 +100,11 @@ public:
     }
     mdl::VoiceChannel* GetVoiceChannel() override { return nullptr; }
     bool HasVoiceChannel() override { return hasVoiceChannel; }
-    void SetInputMute(bool mute) override { muted_ = mute; }
+    bool muteFails = false;
+    void SetInputMute(bool mute) override {
+        if (muteFails) throw mdl::GipsException("Can't SetInputMute", 8088);
+        muted_ = mute;
+    }
     bool IsInputMuted() override { return muted_; }
     bool IsSending() override { return sending; }
     int GetSpeechInputLevel() override { return inputLevel; }
@@ -163,6 +169,23 @@ private:
 
     std::vector<std::string>& sent_;
     bool muted_ = false;
+};
+
+// The account's other calls as a call sees them: how many are not on hold, and the requests
+// to hold them (counted, never completed).
+class OtherCalls final : public mdl::ILocalCallManager {
+public:
+    unsigned int nonHeld = 0;
+    int holdRequests = 0;
+
+    boost::signals2::connection ConnectCallCreated(CallSlot) override { return {}; }
+    boost::signals2::connection ConnectCallTerminated(CallSlot) override { return {}; }
+    unsigned int GetNonHoldedCallsCount() override { return nonHeld; }
+    void HoldCalls(const std::wstring&) override { ++holdRequests; }
+    boost::signals2::connection ConnectHoldResult(std::function<void(bool)>) override { return {}; }
+    mdl::ISessionFactory& GetSessionFactory() override {
+        throw std::logic_error("no music on hold is provisioned here");
+    }
 };
 
 // Records the sound requests of the channel.

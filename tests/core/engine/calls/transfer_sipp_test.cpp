@@ -60,9 +60,7 @@ public:
     void StopAlerts() override {}
 };
 
-class TransferSippTest : public ::testing::Test,
-                         public mdl::ISipEngine,
-                         public mdl::IMediaAccount {
+class TransferSippTest : public ::testing::Test, public mdl::ISipEngine, public mdl::IMediaAccount {
 protected:
     void SetUp() override {
         sip::SipStackOptions options;
@@ -109,9 +107,9 @@ protected:
     // A call to Bob at the SIPp on `port`, started.
     void CallBob(std::uint16_t port) {
         const sip::NameAddr bob("<sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp>");
-        auto sdp = std::make_unique<mdl::SdpChannel>(*this, engine_, bob, nullptr,
-                                                     mdl::kRtpSendRecv, mdl::AnswerMode::Normal,
-                                                     mdl::kSrtpNone);
+        auto sdp =
+            std::make_unique<mdl::SdpChannel>(*this, engine_, bob, nullptr, mdl::kRtpSendRecv,
+                                              mdl::AnswerMode::Normal, mdl::kSrtpNone);
         call_ = std::make_shared<mdl::LocalCallChannel>(
             L"1", account_, std::make_shared<QuietAlerts>(),
             std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_), false);

@@ -8,7 +8,6 @@
 
 #include "callchannelfixture.h"
 #include "engine/account/appstatemanager.h"
-#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
 #include "support/fakecallchannel.h"
 
@@ -27,22 +26,6 @@ std::unique_ptr<sip::SipMessage> Notify(const std::string& fragment) {
         (fragment.empty() ? std::string() : "Content-Type: message/sipfrag\r\n") +
         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
-
-// The account's other calls as a transferred call sees them: how many are not on hold.
-class OtherCalls final : public mdl::ILocalCallManager {
-public:
-    unsigned int nonHeld = 0;
-    int holdRequests = 0;
-
-    boost::signals2::connection ConnectCallCreated(CallSlot) override { return {}; }
-    boost::signals2::connection ConnectCallTerminated(CallSlot) override { return {}; }
-    unsigned int GetNonHoldedCallsCount() override { return nonHeld; }
-    void HoldCalls(const std::wstring&) override { ++holdRequests; }
-    boost::signals2::connection ConnectHoldResult(std::function<void(bool)>) override { return {}; }
-    mdl::ISessionFactory& GetSessionFactory() override {
-        throw std::logic_error("no music on hold is provisioned here");
-    }
-};
 
 class TransferTest : public CallChannelTest {
 protected:
