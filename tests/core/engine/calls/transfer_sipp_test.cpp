@@ -104,15 +104,20 @@ protected:
         return text;
     }
 
-    // A call to Bob at the SIPp on `port`, started.
-    void CallBob(std::uint16_t port) {
+    // A call named `name` to Bob at the SIPp on `port`, not started yet.
+    std::shared_ptr<mdl::LocalCallChannel> Place(std::uint16_t port, const std::wstring& name) {
         const sip::NameAddr bob("<sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp>");
         auto sdp =
             std::make_unique<mdl::SdpChannel>(*this, engine_, bob, nullptr, mdl::kRtpSendRecv,
                                               mdl::AnswerMode::Normal, mdl::kSrtpNone);
-        call_ = std::make_shared<mdl::LocalCallChannel>(
-            L"1", account_, std::make_shared<QuietAlerts>(),
+        return std::make_shared<mdl::LocalCallChannel>(
+            name, account_, std::make_shared<QuietAlerts>(),
             std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_), false);
+    }
+
+    // A call to Bob at the SIPp on `port`, started, everything it reports recorded.
+    void CallBob(std::uint16_t port) {
+        call_ = Place(port, L"1");
         connections_ = {
             call_->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
                 heard_.push_back("status " + std::to_string(c->GetState()));
@@ -219,6 +224,30 @@ TEST_F(TransferSippTest, AReferFromTheFarEndIsFollowedWithANewInvite) {
     ASSERT_TRUE(AwaitStatus(State::kDisconnected)) << Logs();
     EXPECT_TRUE(AwaitSipps()) << Logs();
     EXPECT_EQ(call_->GetReferredSessionHandler(), nullptr);
+}
+
+// Attended transfer (RFC 5589): both calls are held, the first gets a REFER whose Refer-To
+// names the second's dialog to replace (RFC 3891); the target's 200 in the NOTIFY ends the first
+// call, and the second is hung up by its far end once replaced.
+TEST_F(TransferSippTest, AnAttendedTransferRefersTheFirstCallToTheSecondWithReplaces) {
+    const std::uint16_t transferee = StartSipp("refer_attended_transferee_uas.xml");
+    const std::uint16_t target = StartSipp("refer_attended_target_uas.xml");
+    auto other = Place(target, L"2");
+    auto otherStates =
+        other->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
+            heard_.push_back("other status " + std::to_string(c->GetState()));
+        });
+    other->InitOutgoing();
+    ASSERT_TRUE(Await("other status 5")) << Logs();
+    CallBob(transferee);
+    ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
+    EXPECT_EQ(call_->TransferToChannel(other), mdl::ICallControl::Pending);
+    ASSERT_TRUE(Await("other status 6")) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(10ms);
+    EXPECT_EQ(heard_.back(), "transfer succeeded");
+    ASSERT_TRUE(Await("other status 11")) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
 // The far end asks for DTMF out of band and has no telephone-event: key 5 goes as an INFO.
