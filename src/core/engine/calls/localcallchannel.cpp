@@ -383,7 +383,7 @@ bool LocalCallChannel::OwnsCallId(const std::wstring& callId) {
     if (musicOnHoldLeg_ && musicOnHoldLeg_->Fsm().IsCallId(callId)) return true;
     // The dialogs the call keeps count as its own: their requests belong to a known call.
     if (defaultHandler_ && defaultHandler_->OwnsCallId(callId)) return true;
-    if (referredHandler_ && referredHandler_->OwnsCallId(callId)) return true;
+    if (referredSessionHandler_ && referredSessionHandler_->OwnsCallId(callId)) return true;
     return callId == GetCallId();
 }
 

@@ -34,6 +34,7 @@ class AsyncExec;
 class DefaultReferredSessionHandler;
 class DefaultSessionHandler;
 class IAlertHandler;
+class DefaultReferredSessionHandler;
 class IAppStateManager;
 class InfoTransactionHandle;
 class ILocalCallManager;
@@ -252,7 +253,7 @@ public:
     // RFC 3911): a joined dialog stays open with inactive media, a replaced one is ended.
     void TakeReplacingSession();
     // The call was placed on a REFER of the far end (RFC 3515), whose dialog is kept meanwhile.
-    bool HasReferringSession() const { return referredHandler_ != nullptr; }
+    bool HasReferringSession() const { return referredSessionHandler_ != nullptr; }
     // The call placed on the REFER failed: the call goes back to the referring dialog.
     void ReturnToReferringSession();
     // The call placed on the REFER was answered: the referring dialog is no longer kept.
@@ -295,8 +296,16 @@ public:
     bool HasBlindTransferTarget() const { return blindTransferTarget_.has_value(); }
     bool HoldsFirstForTransfer() const { return holdFirst_; }
     // Follows the far end's kept REFER: accepts it and places the call to its Refer-To target
-    // in this channel, keeping the old dialog until the new call is settled.
-    void HandleRefer();
+    // in this channel, keeping the old dialog until the new call is settled. False when no
+    // INVITE could go out: the referrer is told and the call stays as it was.
+    bool HandleRefer();
+    // The dialog left for a REFER's target, kept while the new call is set up; null otherwise.
+    DefaultReferredSessionHandler* GetReferredSessionHandler() const {
+        return referredSessionHandler_.get();
+    }
+    // Who asked for the call that followed a REFER: the REFER's Referred-By, else the party of
+    // the dialog that carried it; none for other calls.
+    const std::optional<RemoteId>& GetReferredBy() const { return referredBy_; }
     // The remote party is a conference ("conf-id" or "ad-hoc-conf-id" in its URI).
     bool IsRemoteConference();
     // Tells the account that the call waits for a transfer target, or that it no longer does.
@@ -331,6 +340,13 @@ public:
     sip::Uri GetConferenceUri() const;
     // A copy of the last conference-info document, or an empty one; the caller owns it.
     std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const;
+
+protected:
+    // The state stored and the state-changed signal fired, without the rest of a status report.
+    void StoreStateAndSignal(const State& state);
+    // Turns down an incoming call that must not go on, before anything of it is answered: its
+    // INVITE gets `code` and the call removes itself.
+    void RefuseIncoming(int code);
 
 private:
     struct Signals;
@@ -402,7 +418,6 @@ private:
     // The dialogs the call has left but keeps open: one joined by another INVITE, and the one
     // whose REFER the call follows.
     std::unique_ptr<DefaultSessionHandler> defaultHandler_;
-    std::unique_ptr<DefaultReferredSessionHandler> referredHandler_;
     std::unique_ptr<SessionConnections> sessionConnections_;
     std::unique_ptr<LocalCallChannelFsm> fsm_;
     // Transfers and in-call services.
@@ -413,6 +428,9 @@ private:
     std::shared_ptr<InfoTransactionHandle> pendingRecording_;
     Connection pendingRecordingDone_;
     std::unique_ptr<AdHocConfEvent> lastConferenceEvent_;
+    std::optional<RemoteId> referredBy_;
+    std::unique_ptr<DefaultReferredSessionHandler> referredSessionHandler_;
+    boost::signals2::scoped_connection referredSessionEnded_;
 
     // Declared last: destroyed first, so no timer fires into a half-destroyed channel.
     std::unique_ptr<AsyncExec> durationTimer_;

@@ -11,6 +11,7 @@
 #include "engine/calls/localcallchannelevents.h"
 #include "engine/calls/localcallchannelfsm.h"
 #include "engine/calls/localcallchannelsignals.h"
+#include "engine/calls/sessionconnections.h"
 #include "engine/core/camponinfo.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -239,6 +240,21 @@ sip::Uri LocalCallChannel::GetConferenceUri() const {
 std::unique_ptr<AdHocConfEvent> LocalCallChannel::GetConferenceEvent() const {
     return lastConferenceEvent_ ? std::make_unique<AdHocConfEvent>(*lastConferenceEvent_)
                                 : std::make_unique<AdHocConfEvent>();
+}
+
+void LocalCallChannel::StoreStateAndSignal(const State& state) {
+    state_ = state;
+    signals_->stateChanged(Self());
+}
+
+void LocalCallChannel::RefuseIncoming(int code) {
+    // Nothing more of this session reaches the call.
+    sessionConnections_.reset();
+    try {
+        if (sdp_) sdp_->Reject(code);
+    }
+    ORLISK_CATCH_ALL
+    ScheduleDelayedRemoval(1);
 }
 
 }  // namespace mdl

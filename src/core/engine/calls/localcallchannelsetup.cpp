@@ -51,19 +51,19 @@ void LocalCallChannel::TakeReplacingSession() {
         return;
     }
     // RFC 3515 2.4.5: the transferor hears that its transfer succeeded.
-    if (referredHandler_ && !referredHandler_->ReportReferResult(200))
-        referredHandler_->ReleaseMedia();
+    if (referredSessionHandler_ && !referredSessionHandler_->ReportReferResult(200))
+        referredSessionHandler_->ReleaseMedia();
     old->ReleaseMedia();
 }
 
 void LocalCallChannel::ReturnToReferringSession() {
-    if (!referredHandler_) return;
-    sdp_ = referredHandler_->TakeSdpChannel();
-    referredHandler_.reset();
+    if (!referredSessionHandler_) return;
+    sdp_ = referredSessionHandler_->TakeSdpChannel();
+    referredSessionHandler_.reset();
     if (sdp_) sdp_->SetRtpDirection(kRtpSendRecv);
     ConnectSession();
 }
 
-void LocalCallChannel::DropReferringSession() { referredHandler_.reset(); }
+void LocalCallChannel::DropReferringSession() { referredSessionHandler_.reset(); }
 
 }  // namespace mdl

@@ -283,13 +283,15 @@ private:
 // A hang-up waits here for the ACK (or the 2xx's time-out): RFC 3261 15 lets the callee send
 // BYE only once the dialog is confirmed.
 struct WaitForSdpAnswer : fsm::PlainState<WaitForSdpAnswer, InCall> {
-    using reactions = mpl::list<sc::transition<EvOnTerminated, DisconnectingIncoming>,
-                                sc::transition<EvOnConnectedUas, Connected>,
-                                sc::custom_reaction<EvOnRemoteAnswer>, sc::deferral<EvHangupCalled>,
-                                sc::deferral<EvHeadsetTerminateCall>>;
+    using reactions =
+        mpl::list<sc::transition<EvOnTerminated, DisconnectingIncoming>,
+                  sc::transition<EvOnConnectedUas, Connected>,
+                  sc::custom_reaction<EvOnRemoteAnswer>, sc::deferral<EvHangupCalled>,
+                  sc::deferral<EvHeadsetTerminateCall>, sc::custom_reaction<EvOnRefer>>;
     explicit WaitForSdpAnswer(my_context ctx) : Base(ctx, fsm::kWaitForSdpAnswer) {}
 
     sc::result react(const EvOnRemoteAnswer& ev);
+    sc::result react(const EvOnRefer&);
 };
 
 struct IncomingHoldingOthers
@@ -389,11 +391,12 @@ struct Active : fsm::CallState<Active, Connected, EvActiveEntry> {
                   sc::transition<EvTransferClicked, UserInitiatedTransfer>,
                   sc::transition<EvOnReplaced, ReplacedInitial>,
                   sc::transition<EvHeadsetHoldCall, Holding>,
-                  sc::custom_reaction<EvTransferToNameAddr>,
+                  sc::custom_reaction<EvTransferToNameAddr>, sc::custom_reaction<EvOnRefer>,
                   sc::custom_reaction<EvTransferToChannel>, sc::custom_reaction<EvActiveEntry>>;
     explicit Active(my_context ctx) : Base(ctx, fsm::kActive) {}
 
     sc::result react(const EvTransferToNameAddr& ev);
+    sc::result react(const EvOnRefer&);
 
     std::wstring GetStateText() const override;
     bool CanHold() const override;
@@ -466,11 +469,12 @@ struct LocalHold : sc::state<LocalHold, Connected, B2BUATxIdle> {
                   sc::custom_reaction<EvTransferClicked>, sc::custom_reaction<EvTransferToChannel>,
                   sc::custom_reaction<EvHoldCalled>, sc::custom_reaction<EvHoldClicked>,
                   sc::custom_reaction<EvHeadsetResumeCall>, sc::custom_reaction<EvLocalHoldEntry>,
-                  sc::custom_reaction<EvTransferToNameAddr>>;
+                  sc::custom_reaction<EvTransferToNameAddr>, sc::custom_reaction<EvOnRefer>>;
     explicit LocalHold(my_context ctx);
     ~LocalHold();
 
     sc::result react(const EvTransferToNameAddr& ev);
+    sc::result react(const EvOnRefer&);
 
     sc::result react(const EvTransferClicked&);
     sc::result react(const EvTransferToChannel& ev);

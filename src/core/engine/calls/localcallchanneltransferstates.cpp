@@ -66,6 +66,17 @@ sc::result LocalHold::react(const EvTransferToNameAddr& ev) {
     return transit<Transferring>();
 }
 
+// The far end transfers this side (RFC 3515): the call follows the REFER with a new INVITE.
+template <class S>
+sc::result FollowRefer(S& state, LocalCallChannel& channel) {
+    if (!channel.HandleRefer()) return state.discard_event();
+    return state.template transit<Calling>();
+}
+
+sc::result Active::react(const EvOnRefer&) { return FollowRefer(*this, Channel()); }
+sc::result LocalHold::react(const EvOnRefer&) { return FollowRefer(*this, channel_); }
+sc::result WaitForSdpAnswer::react(const EvOnRefer&) { return FollowRefer(*this, Channel()); }
+
 sc::result UserInitiatedTransfer::react(const EvUserInitiatedTransferEntry&) {
     Channel().DoUserInitiatedTransferEntry();
     return transit<Transferring>();

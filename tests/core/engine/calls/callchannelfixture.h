@@ -14,6 +14,8 @@
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/media/gipsexception.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/sipmessage.h"
@@ -21,6 +23,7 @@
 #include "support/fakeuseraccount.h"
 #include "support/memorysettingsmanager.h"
 #include "support/virtualeventloop.h"
+#include "support/fakelocalcallmanager.h"
 
 namespace callstest {
 
@@ -102,7 +105,11 @@ public:
     }
     mdl::VoiceChannel* GetVoiceChannel() override { return nullptr; }
     bool HasVoiceChannel() override { return hasVoiceChannel; }
-    void SetInputMute(bool mute) override { muted_ = mute; }
+    bool muteFails = false;
+    void SetInputMute(bool mute) override {
+        if (muteFails) throw mdl::GipsException("Can't SetInputMute", 8088);
+        muted_ = mute;
+    }
     bool IsInputMuted() override { return muted_; }
     bool IsSending() override { return sending; }
     int GetSpeechInputLevel() override { return inputLevel; }
@@ -175,6 +182,10 @@ private:
     std::vector<std::string>& sent_;
     bool muted_ = false;
 };
+
+// The account's other calls as a call sees them: how many are not on hold, and the requests
+// to hold them (counted, never completed).
+using OtherCalls = testsupport::FakeLocalCallManager;
 
 // Records the sound requests of the channel.
 class RecordingAlertHandler final : public mdl::IAlertHandler {

@@ -102,7 +102,8 @@ TEST_F(SessionEventsTest, AReceivedReferWithoutSubscriptionIsNotKeptAsIncoming) 
     session->SignalConnectedUac(*Response(200, "OK"));
     session->SignalRefer({}, *Request("REFER", "Refer-To: <sip:carol@192.0.2.3>\r\n"));
     EXPECT_FALSE(call->HasIncomingRefer());
-    EXPECT_EQ(call->GetStateText(), L"Connected");
+    // The call follows it all the same (RFC 4488: a REFER may come without a subscription).
+    EXPECT_EQ(call->GetStateText(), L"Calling");
 }
 
 // Attended transfer (RFC 5589 7): the other call is held, REFER with Replaces goes out, and the

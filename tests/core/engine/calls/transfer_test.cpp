@@ -8,10 +8,8 @@
 
 #include "callchannelfixture.h"
 #include "engine/account/appstatemanager.h"
-#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
 #include "support/fakecallchannel.h"
-#include "support/fakelocalcallmanager.h"
 
 namespace callstest {
 namespace {
@@ -28,9 +26,6 @@ std::unique_ptr<sip::SipMessage> Notify(const std::string& fragment) {
         (fragment.empty() ? std::string() : "Content-Type: message/sipfrag\r\n") +
         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
-
-// The account's other calls as a transferred call sees them: how many are not on hold.
-using OtherCalls = testsupport::FakeLocalCallManager;
 
 class TransferTest : public CallChannelTest {
 protected:
