@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/calls/callsdpchannel.h"
+#include "engine/calls/intercomcallchannel.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/media/replacecallinfo.h"
 #include "engine/media/sdpchannel.h"
@@ -14,14 +15,20 @@ CallChannelFactory::CallChannelFactory(IUserAccount& account, std::shared_ptr<IM
 
 std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateOutgoing(
     const OutgoingCallRequest& request) {
-    const RtpDirection direction = request.intercom ? kRtpSendOnly : request.direction;
+    const RtpDirection direction =
+        request.intercom ? IntercomCallChannel::kOutgoingDirection : request.direction;
     auto sdp =
         std::make_unique<SdpChannel>(*media_, request.voiceEngine, request.target, request.replace,
                                      direction, request.answerMode, request.encryption);
-    auto channel = std::make_shared<LocalCallChannel>(
-        request.name, account_, request.alertHandler,
-        std::make_unique<CallSdpChannel>(std::move(sdp), request.voiceEngine),
-        request.conferenceCall);
+    auto callSdp = std::make_unique<CallSdpChannel>(std::move(sdp), request.voiceEngine);
+    std::shared_ptr<LocalCallChannel> channel;
+    if (request.intercom) {
+        channel = std::make_shared<IntercomCallChannel>(request.name, account_,
+                                                        request.alertHandler, std::move(callSdp));
+    } else {
+        channel = std::make_shared<LocalCallChannel>(request.name, account_, request.alertHandler,
+                                                     std::move(callSdp), request.conferenceCall);
+    }
     channel->SetLocalCallManager(request.manager);
     return channel;
 }
@@ -30,14 +37,22 @@ std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateIncoming(
     const IncomingCallRequest& request) {
     auto sdp = std::make_unique<SdpChannel>(*media_, request.voiceEngine, request.caller,
                                             request.session, kRtpSendRecv, request.encryption);
-    auto channel = std::make_shared<LocalCallChannel>(
-        request.name, account_, request.alertHandler,
-        std::make_unique<CallSdpChannel>(std::move(sdp), request.voiceEngine), request.subject,
-        request.autoAnswerDelayMs);
+    auto callSdp = std::make_unique<CallSdpChannel>(std::move(sdp), request.voiceEngine);
+    std::shared_ptr<LocalCallChannel> channel;
+    if (request.intercom && request.manager != nullptr) {
+        // Mutes the microphone itself, and turns the call down when it cannot.
+        channel = std::make_shared<IntercomCallChannel>(
+            request.name, account_, request.alertHandler, std::move(callSdp), *request.manager,
+            request.subject, request.autoAnswerDelayMs);
+    } else {
+        channel = std::make_shared<LocalCallChannel>(request.name, account_, request.alertHandler,
+                                                     std::move(callSdp), request.subject,
+                                                     request.autoAnswerDelayMs);
+        if (request.intercom) channel->SetMicrophoneMute(true);
+    }
     channel->SetLocalCallManager(request.manager);
     if (request.acdSupport) channel->SetAcdSupport(*request.acdSupport);
     channel->SetDiversions(request.diversions);
-    if (request.intercom) channel->SetMicrophoneMute(true);
     return channel;
 }
 

@@ -20,10 +20,10 @@
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
+#include "support/fakelocalcallmanager.h"
 #include "support/fakeuseraccount.h"
 #include "support/memorysettingsmanager.h"
 #include "support/virtualeventloop.h"
-#include "support/fakelocalcallmanager.h"
 
 namespace callstest {
 
