@@ -8,7 +8,7 @@ AMR_FUZZ_SECONDS ?= 10
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: deps configure build run test test-asan bench clean format format-check
+.PHONY: deps configure build run test test-asan test-asan-build bench clean format format-check
 
 deps:
 	@bash scripts/install-deps
@@ -26,10 +26,13 @@ test: format-check build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz; fi
 
-test-asan: deps
+test-asan: test-asan-build
+	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit $(CTEST_ARGS)
+
+# Only what the unit tests need, so CI can build it while the debug suite runs.
+test-asan-build: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIALCRAFT_ASAN=ON
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target unit_tests
-	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit $(CTEST_ARGS)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALCRAFT_TESTS=ON -DDIALCRAFT_BENCH=ON

@@ -9,7 +9,10 @@ function(dialcraft_target_options target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(DIALCRAFT_ASAN)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    # Line tables are all a sanitizer report needs (functions, files, lines); full debug
+    # information only makes the sanitizer build's objects and links bigger and slower.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+      -g1)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
