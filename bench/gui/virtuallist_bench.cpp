@@ -17,6 +17,7 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -75,7 +76,10 @@ protected:
 
 void Run() {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(20, 20), wxSize(480, 700));
-    auto* list = new BenchList(frame, wxID_ANY);
+    // The frame ends up tiny on this display (a sizer would shrink the list with it): the list
+    // keeps a fixed size of a page, as in a user's window.
+    auto* panel = new wxPanel(frame, wxID_ANY);
+    auto* list = new BenchList(panel, wxID_ANY, wxPoint(0, 0), wxSize(480, 700));
     frame->Show();
     benchkit::Settle();
     list->SetOrderFunction(
@@ -122,7 +126,7 @@ void Run() {
                      kChanges);
 
     // Scroll through a page at a time, painting each page.
-    const int page = list->GetClientSize().y;
+    const int page = std::max(1, list->GetClientSize().y);
     const int end = list->GetItemCount() * list->GetItemHeight(0);
     std::vector<double> pages;
     const auto scrollStart = Clock::now();

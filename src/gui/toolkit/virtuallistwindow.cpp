@@ -322,10 +322,13 @@ void VirtualListWindow::Arrange() {
         const bool inRange =
             index >= 0 && static_cast<size_t>(index) >= from && static_cast<size_t>(index) < to;
         // The focused row stays out of view, for the keys that go on from it.
-        if (!inRange && (index < 0 || !HoldsFocus(row))) Unbind(row);
+        if (!inRange && (index < 0 || !HoldsFocus(row))) Unbind(row, false);
     }
     for (size_t i = from; i < to; ++i)
         if (GetRowWindow(model_.Shown(i)) == nullptr) Bind(SpareRow(), model_.Shown(i));
+    // Windows handed straight on to another entry are not hidden and shown again in between.
+    for (VirtualListItem* row : rows_)
+        if (row->GetEntry() == nullptr && row->IsShown()) row->Hide();
     for (VirtualListItem* row : rows_) {
         if (row->GetEntry() == nullptr) continue;
         Place(row, IndexOf(row->GetEntry()), client);
@@ -351,17 +354,17 @@ void VirtualListWindow::Bind(VirtualListItem* row, ListEntry* entry) {
     const int index = IndexOf(entry);
     Place(row, index, GetClientSize());
     row->Layout();
-    row->Show();
+    if (!row->IsShown()) row->Show();
     row->Refresh();
 }
 
-void VirtualListWindow::Unbind(VirtualListItem* row) {
+void VirtualListWindow::Unbind(VirtualListItem* row, bool hide) {
     // Hiding the focused window would let GTK move the focus anywhere.
     if (HoldsFocus(row)) {
         holdFocus_ = true;
         SetFocusIgnoringChildren();
     }
-    row->Hide();
+    if (hide) row->Hide();
     row->SetEntry(nullptr);
 }
 

@@ -143,8 +143,9 @@ private:
     // the scroll bar and the empty item.
     void Arrange();
     void Bind(VirtualListItem* row, ListEntry* entry);
-    // The window waits for another entry; when it held the focus, the list takes it.
-    void Unbind(VirtualListItem* row);
+    // The window waits for another entry (hidden, unless it is about to get one); when it held
+    // the focus, the list takes it.
+    void Unbind(VirtualListItem* row, bool hide = true);
     void Place(VirtualListItem* row, int index, const wxSize& client);
     void SyncStates(VirtualListItem* row);
     VirtualListItem* SpareRow();
