@@ -22,6 +22,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "benchkit.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/dbussession.h"
 #include "support/temphome.h"
@@ -31,14 +32,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchkit::Clock;
+using benchkit::Figures;
+using benchkit::kFrameMs;
+using benchkit::Ms;
+using benchkit::ResidentKb;
+using benchkit::Settle;
+using benchkit::Summarise;
 
 // The rows of the list; the first argument may ask for fewer (a quick look).
 int kRows = 10000;
 constexpr int kChanges = 20;
 constexpr int kScrollSamples = 40;  // pages painted on the way down, spread evenly
 constexpr int kSteps = 40;
-constexpr double kFrameMs = 16.0;
 
 class BenchList : public gui::ListWindow {
 public:
@@ -68,35 +74,6 @@ public:
 
 bool ByKey(gui::ListItem* a, gui::ListItem* b) {
     return static_cast<BenchRow*>(a)->key < static_cast<BenchRow*>(b)->key;
-}
-
-// Runs the GUI loop until nothing is pending (paints included).
-void Settle() {
-    for (int i = 0; i < 3; ++i) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-    }
-}
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Figures {
-    double median = 0;
-    double worst = 0;
-};
-
-Figures Summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples.back()};
 }
 
 void Run() {

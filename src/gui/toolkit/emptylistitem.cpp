@@ -10,6 +10,16 @@ namespace gui {
 EmptyListItem::EmptyListItem(ListWindow* list, wxWindow* parent, const std::wstring& text)
     : ListItem(list, parent, wxHORIZONTAL, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
                "EmptyListItem") {
+    MakeText(text);
+}
+
+EmptyListItem::EmptyListItem(IListItemHost& host, wxWindow* parent, const std::wstring& text)
+    : ListItem(host, parent, wxHORIZONTAL, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
+               "EmptyListItem") {
+    MakeText(text);
+}
+
+void EmptyListItem::MakeText(const std::wstring& text) {
     text_ = new wxStaticTextEx(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
                                "staticTextEx");
     text_->SetForegroundColour(GetAppColour(L"emptylistitem-foreground", *wxBLACK));

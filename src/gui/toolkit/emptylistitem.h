@@ -13,6 +13,8 @@ namespace gui {
 class EmptyListItem : public ListItem {
 public:
     EmptyListItem(ListWindow* list, wxWindow* parent, const std::wstring& text);
+    // The placeholder of a list that is not a list window (a virtual list).
+    EmptyListItem(IListItemHost& host, wxWindow* parent, const std::wstring& text);
 
     bool CanBeCurrent() const override;
     bool AcceptsFocus() const override;
@@ -22,7 +24,9 @@ public:
     wxStaticTextEx* GetText() const { return text_; }
 
 private:
-    wxStaticTextEx* text_;
+    void MakeText(const std::wstring& text);
+
+    wxStaticTextEx* text_ = nullptr;
 };
 
 }  // namespace gui

@@ -26,6 +26,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
 #include "toolkit/idefaultableitem.h"
+#include "toolkit/ilistitemhost.h"
 #include "toolkit/keyinflight.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/listwindow.h"
@@ -124,9 +125,16 @@ wxEND_EVENT_TABLE()
     // The row always receives Tab, Return and the arrow keys itself.
     : wxPanelEx(parent, id, position, size, wxWANTS_CHARS, name),
       mainSizer_(new wxBoxSizer(orientation)),
-      list_(list) {
+      list_(list),
+      host_(list) {
     SetSizer(mainSizer_);
     if (parent != nullptr) SetBackgroundColour(parent->GetBackgroundColour());
+}
+
+ListItem::ListItem(IListItemHost& host, wxWindow* parent, int orientation, wxWindowID id,
+                   const wxPoint& position, const wxSize& size, long style, const wxString& name)
+    : ListItem(nullptr, parent, orientation, id, position, size, style, name) {
+    host_ = &host;
 }
 
 ListItem::~ListItem() {
@@ -164,7 +172,7 @@ bool ListItem::CanBeSelected() const { return true; }
 wxBoxSizer* ListItem::GetSizer() const { return mainSizer_; }
 
 void ListItem::NotifyClicked(wxMouseEvent&) {
-    if (list_ != nullptr) list_->OnItemClicked(this);
+    if (host_ != nullptr) host_->OnItemClicked(this);
 }
 
 wxColour ListItem::GetSeparatorColour() const {
@@ -281,14 +289,14 @@ bool ListItem::FindAndSetFocusToChild(wxWindow* start, bool forward) {
 
 void ListItem::OnKeyDown(wxKeyEvent& event) {
     const KeyInFlight key(event.GetKeyCode());
-    if (list_ == nullptr || !list_->HandleKey(event)) event.Skip();
+    if (host_ == nullptr || !host_->HandleKey(event)) event.Skip();
 }
 
 void ListItem::OnChar(wxKeyEvent& event) {
     const KeyInFlight key(event.GetKeyCode());
     ORLISK_LOG(g_general, orlisk::sev::trace) << L"ListItem::OnChar";
     const int code = event.GetKeyCode();
-    if ((code == WXK_RETURN || code == WXK_SPACE) && list_ != nullptr && list_->HandleKey(event))
+    if ((code == WXK_RETURN || code == WXK_SPACE) && host_ != nullptr && host_->HandleKey(event))
         return;
     if (code == WXK_TAB) {
         int flags =
@@ -310,7 +318,7 @@ void ListItem::OnChar(wxKeyEvent& event) {
             event.Skip();
         return;
     }
-    if (list_ != nullptr && list_->HandleKey(event)) return;
+    if (host_ != nullptr && host_->HandleKey(event)) return;
     event.Skip();
 }
 
@@ -452,7 +460,7 @@ void ListItem::OnPaint(wxPaintEvent&) {
         gc->SetPen(currentPen_);
         gc->SetBrush(*wxTRANSPARENT_BRUSH);
         gc->DrawRectangle(1, 1, size.x - 2, size.y - 2);
-    } else if (HasSeparator() && list_ != nullptr && list_->IndexOf(this) != 0) {
+    } else if (HasSeparator() && host_ != nullptr && host_->IndexOf(this) != 0) {
         if (highlightPen_.IsOk()) {
             dc.SetPen(highlightPen_);
             dc.DrawLine(0, highlightOffset_, size.x, highlightOffset_);

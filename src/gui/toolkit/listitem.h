@@ -22,6 +22,7 @@ class AsyncExec;
 
 namespace gui {
 
+class IListItemHost;
 class ListWindow;
 
 // One row of a list window: a panel with its own main sizer that carries three states the list
@@ -95,6 +96,12 @@ public:
     void OnNavigationKey(wxNavigationKeyEvent& event);
 
 protected:
+    // A row of a list that is not a list window (a virtual list's reused row windows): keys,
+    // clicks and the row's place go to `host`; GetListWindow gives none.
+    ListItem(IListItemHost& host, wxWindow* parent, int orientation, wxWindowID id = wxID_ANY,
+             const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+             long style = 0, const wxString& name = "ListItem");
+
     // Whether the focus frame is the platform's focus rectangle (call rows follow their view).
     void SetNativeFocusFrame(bool native) { nativeFocusFrame_ = native; }
 
@@ -120,6 +127,7 @@ private:
     bool nativeFocusFrame_ = true;
     bool hovered_ = false;
     ListWindow* list_;
+    IListItemHost* host_;  // the list window, or the list that shows this row window
     wxPen focusPen_;
     wxPen separatorPen_;
     wxPen highlightPen_;

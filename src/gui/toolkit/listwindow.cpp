@@ -9,6 +9,7 @@
 
 #include "orliskutils/logstatement.h"
 #include "toolkit/emptylistitem.h"
+#include "toolkit/focuschain.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/keyinflight.h"
 #include "toolkit/listitem.h"
@@ -272,7 +273,7 @@ bool ListWindow::HandleKey(wxKeyEvent& event) {
         case WXK_TAB:
             // Out of the list to the control after it (before it with Shift): the list's own
             // neighbours in the focus chain, whatever window holds the list.
-            LeaveList(!event.ShiftDown());
+            MoveFocusPast(this, !event.ShiftDown());
             return true;
         case WXK_RETURN:
             if (ListItem* item = GetSelectedItem()) {
@@ -351,7 +352,7 @@ void ListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
             SetFocusIgnoringChildren();
         }
         // The focus is in the list already: Tab leaves it.
-        LeaveList(event.GetDirection());
+        MoveFocusPast(this, event.GetDirection());
         return;
     }
     if (KeyInFlight::IsDown(WXK_UP) || KeyInFlight::IsDown(WXK_DOWN)) {
@@ -378,38 +379,6 @@ void ListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
     }
     const bool moved = event.GetDirection() ? SelectNextItem() : SelectPreviousItem();
     if (!moved) event.Skip();
-}
-
-void ListWindow::LeaveList(bool forward) {
-    // GTK moves the focus along its own chain, which would step through every row and its
-    // controls; Tab leaves the list instead, for the next window of the top-level window's tree
-    // (in creation order) that takes the focus from the keyboard, going round at the ends.
-    std::vector<wxWindow*> chain;
-    CollectFocusChain(wxGetTopLevelParent(this), chain);
-    if (chain.empty()) return;
-    const auto at = std::find(chain.begin(), chain.end(), this);
-    const size_t n = chain.size();
-    const size_t from = static_cast<size_t>(at - chain.begin());
-    for (size_t step = 1; step < n; ++step) {
-        wxWindow* next = chain[(forward ? from + step : from + n - step) % n];
-        if (next == this) continue;
-        next->SetFocusFromKbd();
-        return;
-    }
-}
-
-void ListWindow::CollectFocusChain(wxWindow* window, std::vector<wxWindow*>& chain) const {
-    for (wxWindow* child : window->GetChildren()) {
-        if (child->IsTopLevel() || !child->IsShown() || !child->IsEnabled()) continue;
-        if (child == this) {
-            chain.push_back(child);  // the list stands for all its rows
-            continue;
-        }
-        if (!child->GetChildren().empty())
-            CollectFocusChain(child, chain);
-        else if (child->CanAcceptFocusFromKeyboard())
-            chain.push_back(child);
-    }
 }
 
 void ListWindow::OnSetFocus(wxFocusEvent& event) {

@@ -8,6 +8,8 @@
 #include <wx/scrolwin.h>
 #include <boost/signals2/connection.hpp>
 
+#include "toolkit/ilistitemhost.h"
+
 class wxBoxSizer;
 class wxFocusEvent;
 class wxKeyEvent;
@@ -24,7 +26,7 @@ class ListItem;
 // selected and focused states among them, navigates between rows and into them by keyboard,
 // shows a placeholder row with a text while it is empty, and signals each new current row.
 // Derived lists decide how a row enters the sizer. A child window; GUI thread only.
-class ListWindow : public wxScrolledWindow {
+class ListWindow : public wxScrolledWindow, public IListItemHost {
 public:
     // True when the first row goes before the second.
     using OrderFunction = std::function<bool(ListItem*, ListItem*)>;
@@ -49,7 +51,7 @@ public:
     virtual void DetachItem(ListItem* item);
     // 0 when the index is out of range.
     virtual int GetItemHeight(int index) const;
-    virtual void OnItemClicked(ListItem* item);
+    void OnItemClicked(ListItem* item) override;
 
     void AddItem(ListItem* item);
     // In the order function's order when there is one (rows already held come first among
@@ -59,7 +61,7 @@ public:
     void RemoveAllItems();
     ListItem* GetItem(int index) const;
     std::vector<ListItem*> GetItems() const { return items_; }
-    int IndexOf(const ListItem* item) const;
+    int IndexOf(const ListItem* item) const override;
     ListItem* GetCurrentItem() const;
     // The row that holds the keyboard focus itself.
     ListItem* GetSelectedItem() const;
@@ -72,7 +74,7 @@ public:
     bool SelectNextItem();
     bool SelectPreviousItem();
     // The list's keys (Tab, Return, Space, Up, Down); true when the key was used.
-    bool HandleKey(wxKeyEvent& event);
+    bool HandleKey(wxKeyEvent& event) override;
     // Rows already held are not reordered.
     void SetOrderFunction(OrderFunction order);
     void SetEmptyText(const std::wstring& text);
@@ -97,10 +99,6 @@ private:
     std::vector<ListItem*> MergeInOrder(std::vector<ListItem*> added) const;
     void DestroyItem(ListItem* item);
     void LayOutAndFit();
-    // Moves the focus to the control after (before) the list in its parent's focus chain.
-    void LeaveList(bool forward);
-    // The windows below `window` that Tab stops at, in creation order.
-    void CollectFocusChain(wxWindow* window, std::vector<wxWindow*>& chain) const;
     // Scrolls the least needed to show the whole row (its top when it is taller than the view).
     void ScrollIntoView(ListItem* item);
 

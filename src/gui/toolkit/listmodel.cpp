@@ -1,0 +1,182 @@
+#include "toolkit/listmodel.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace gui {
+
+ListModel::ListModel() = default;
+
+ListModel::~ListModel() = default;
+
+void ListModel::Adopt(ListEntry* entry) {
+    entry->model_ = this;
+    entry->current_ = false;
+    entry->selected_ = false;
+}
+
+void ListModel::Add(std::vector<std::unique_ptr<ListEntry>> entries) {
+    std::erase_if(entries, [this](const std::unique_ptr<ListEntry>& e) {
+        return e == nullptr || e->model_ != nullptr;
+    });
+    for (const auto& entry : entries) Adopt(entry.get());
+    if (order_) {
+        const auto before = [this](const std::unique_ptr<ListEntry>& a,
+                                   const std::unique_ptr<ListEntry>& b) {
+            return order_(a.get(), b.get());
+        };
+        std::stable_sort(entries.begin(), entries.end(), before);
+        std::vector<std::unique_ptr<ListEntry>> merged;
+        merged.reserve(entries_.size() + entries.size());
+        // std::merge takes the first range's element first among equals: held entries stay ahead.
+        std::merge(std::make_move_iterator(entries_.begin()),
+                   std::make_move_iterator(entries_.end()),
+                   std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
+                   std::back_inserter(merged), before);
+        entries_ = std::move(merged);
+    } else {
+        std::move(entries.begin(), entries.end(), std::back_inserter(entries_));
+    }
+    Reindex();
+}
+
+void ListModel::Remove(const std::vector<ListEntry*>& entries) {
+    bool any = false;
+    for (ListEntry* entry : entries) {
+        if (!Holds(entry)) continue;
+        if (entry == current_) current_ = nullptr;
+        entry->model_ = nullptr;  // marks it for the sweep below
+        any = true;
+    }
+    if (!any) return;
+    std::erase_if(entries_,
+                  [](const std::unique_ptr<ListEntry>& e) { return e->model_ == nullptr; });
+    Reindex();
+}
+
+void ListModel::RemoveAll() {
+    current_ = nullptr;
+    entries_.clear();
+    Reindex();
+}
+
+bool ListModel::Reposition(ListEntry* entry) {
+    if (!Holds(entry)) return false;
+    if (!order_) return true;
+    const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(entry->position_);
+    std::unique_ptr<ListEntry> moving = std::move(*at);
+    entries_.erase(at);
+    const auto place = std::upper_bound(
+        entries_.begin(), entries_.end(), moving,
+        [this](const std::unique_ptr<ListEntry>& a, const std::unique_ptr<ListEntry>& b) {
+            return order_(a.get(), b.get());
+        });
+    entries_.insert(place, std::move(moving));
+    Reindex();
+    return true;
+}
+
+void ListModel::SetOrderFunction(OrderFunction order) { order_ = std::move(order); }
+
+void ListModel::SetFilter(Filter filter) {
+    filter_ = std::move(filter);
+    Reindex();
+}
+
+void ListModel::SetHeightFunction(HeightFunction height) {
+    height_ = std::move(height);
+    Remeasure();
+}
+
+void ListModel::Reindex() {
+    shown_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        ListEntry* entry = entries_[i].get();
+        entry->position_ = i;
+        entry->shown_ = !filter_ || filter_(*entry);
+        if (!entry->shown_) continue;
+        entry->shownIndex_ = shown_.size();
+        shown_.push_back(entry);
+    }
+    Remeasure();
+}
+
+void ListModel::Remeasure() {
+    tops_.resize(shown_.size() + 1);
+    tops_[0] = 0;
+    for (size_t i = 0; i < shown_.size(); ++i)
+        tops_[i + 1] = tops_[i] + (height_ ? std::max(0, height_(*shown_[i])) : 0);
+}
+
+std::vector<ListEntry*> ListModel::All() const {
+    std::vector<ListEntry*> all;
+    all.reserve(entries_.size());
+    for (const auto& entry : entries_) all.push_back(entry.get());
+    return all;
+}
+
+int ListModel::IndexOf(const ListEntry* entry) const {
+    if (!Holds(entry) || !entry->shown_) return -1;
+    return static_cast<int>(entry->shownIndex_);
+}
+
+size_t ListModel::IndexAt(int y) const {
+    if (y < 0) return 0;
+    // The last top at or above y; past the total height, the count.
+    const auto after = std::upper_bound(tops_.begin(), tops_.end(), y);
+    if (after == tops_.end()) return shown_.size();
+    return static_cast<size_t>(after - tops_.begin()) - 1;
+}
+
+ListEntry* ListModel::FirstSelected() const {
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(),
+                     [](const std::unique_ptr<ListEntry>& e) { return e->selected_; });
+    return found == entries_.end() ? nullptr : found->get();
+}
+
+void ListModel::SetCurrent(ListEntry* entry) {
+    if (!Holds(entry)) return;
+    ListEntry* previous = current_;
+    if (previous == entry) {
+        if (entry->CanBeSelected()) entry->selected_ = true;
+    } else {
+        if (previous != nullptr) {
+            if (previous->CanBeSelected()) previous->selected_ = false;
+            previous->current_ = false;
+            current_ = nullptr;
+        }
+        if (entry->CanBeCurrent()) {
+            entry->current_ = true;
+            current_ = entry;
+            if (entry->CanBeSelected()) entry->selected_ = true;
+        }
+    }
+    Remeasure();
+}
+
+void ListModel::Select(ListEntry* entry, bool select) {
+    ListEntry* previous = FirstSelected();
+    if (!select) {
+        if (previous != nullptr && previous->CanBeSelected()) previous->selected_ = false;
+    } else if (Holds(entry)) {
+        if (previous != nullptr && previous != entry && previous->CanBeSelected())
+            previous->selected_ = false;
+        if (entry->CanBeSelected()) entry->selected_ = true;
+    }
+    Remeasure();
+}
+
+int ListModel::NextFocusable(int from) const {
+    for (size_t i = static_cast<size_t>(std::max(from + 1, 0)); i < shown_.size(); ++i)
+        if (shown_[i]->AcceptsFocus()) return static_cast<int>(i);
+    return -1;
+}
+
+int ListModel::PreviousFocusable(int from) const {
+    for (int i = std::min(from, static_cast<int>(shown_.size())) - 1; i >= 0; --i)
+        if (shown_[static_cast<size_t>(i)]->AcceptsFocus()) return i;
+    return -1;
+}
+
+}  // namespace gui

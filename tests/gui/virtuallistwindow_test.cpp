@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <boost/signals2/connection.hpp>
+
+#include "kit/frametest.h"
+#include "toolkit/emptylistitem.h"
+#include "toolkit/listentry.h"
+#include "toolkit/statictextex.h"
+#include "toolkit/virtuallistitem.h"
+#include "toolkit/virtuallistwindow.h"
+
+namespace {
+
+using guitest::Pump;
+using guitest::PumpUntil;
+using std::chrono::milliseconds;
+
+constexpr int kMinRowHeight = 32;  // [pixels]
+
+class KeyEntry : public gui::ListEntry {
+public:
+    explicit KeyEntry(int key) : key(key) {}
+    int key;
+};
+
+int KeyOf(const gui::ListEntry* entry) { return static_cast<const KeyEntry*>(entry)->key; }
+
+bool ByKey(const gui::ListEntry* a, const gui::ListEntry* b) { return KeyOf(a) < KeyOf(b); }
+
+// A reused row: the entry's key as its label and a button in a group of its own; it counts the
+// state changes the list tells it.
+class KeyRow : public gui::VirtualListItem {
+public:
+    explicit KeyRow(gui::VirtualListWindow* list) : VirtualListItem(list, wxHORIZONTAL) {
+        SetMinSize(wxSize(-1, kMinRowHeight));
+        text = new wxStaticTextEx(this, wxID_ANY, "");
+        GetSizer()->Add(text, 1, wxEXPAND | wxALL, 6);
+        auto* group = new wxBoxSizer(wxHORIZONTAL);
+        button = new wxButton(this, wxID_ANY, "Call");
+        group->Add(button, 0, wxALL, 2);
+        GetSizer()->Add(group, 0, wxALIGN_CENTER_VERTICAL, 0);
+    }
+    void ShowEntry(const gui::ListEntry& entry) override {
+        text->SetLabel(wxString::Format("row %d", KeyOf(&entry)));
+    }
+    void OnCurrentChanged(bool) override {}
+    void OnSelectedChanged(bool) override {}
+
+    wxStaticTextEx* text = nullptr;
+    wxButton* button = nullptr;
+};
+
+class KeyList : public gui::VirtualListWindow {
+public:
+    using VirtualListWindow::VirtualListWindow;
+
+protected:
+    gui::VirtualListItem* CreateRowWindow() override { return new KeyRow(this); }
+};
+
+class VirtualListWindowTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        before = new wxButton(panel, wxID_ANY, "Before");
+        list = new KeyList(panel, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+        list->SetMinSize(wxSize(400, 300));
+        after = new wxButton(panel, wxID_ANY, "After");
+        sizer->Add(before, 0, wxALL, 4);
+        sizer->Add(list, 0, wxALL, 4);
+        sizer->Add(after, 0, wxALL, 4);
+        list->SetOrderFunction(ByKey);
+        connection = list->ConnectCurrentItemChanged(
+            [this](gui::ListEntry* entry) { signalled.push_back(entry); });
+    }
+    // Keys 0, 2, 4, ... in a shuffled order, so that odd keys are free for re-keying.
+    void Fill(int count) {
+        std::vector<std::unique_ptr<gui::ListEntry>> entries;
+        for (int i = 0; i < count; ++i)
+            entries.push_back(std::make_unique<KeyEntry>(((i * 7919) % count) * 2));
+        list->AddItems(std::move(entries));
+    }
+    // Shows the frame and waits until the list has its size (GTK gives it later).
+    void ShowFrame() {
+        FrameTest::ShowFrame();
+        PumpUntil([this] { return list->GetClientSize().y >= 200; });
+    }
+    void ShowList() {
+        ShowFrame();
+        ClickOn(before);
+    }
+    KeyRow* RowOf(const gui::ListEntry* entry) const {
+        return static_cast<KeyRow*>(list->GetRowWindow(entry));
+    }
+    // Every row is as high as a row window showing the first entry.
+    int RowHeight() const { return list->GetItemHeight(0); }
+    int FocusedIndex() const { return list->IndexOf(list->GetSelectedItem()); }
+    // Every point of the view down the left edge hits the entry whose row window lies there and
+    // shows that entry's key; the rows follow each other without gaps.
+    void ExpectViewShowsTheRightRows() {
+        const int height = list->GetClientSize().y;
+        for (int y = 0; y < height; y += RowHeight() / 2) {
+            SCOPED_TRACE(y);
+            gui::ListEntry* entry = list->EntryAt(wxPoint(5, y));
+            ASSERT_NE(entry, nullptr);
+            const int index = list->IndexOf(entry);
+            EXPECT_EQ(index, (list->GetViewTop() + y) / RowHeight());
+            KeyRow* row = RowOf(entry);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->IsShown());
+            EXPECT_TRUE(row->GetRect().Contains(wxPoint(5, y)));
+            EXPECT_EQ(row->text->GetLabel(), wxString::Format("row %d", KeyOf(entry)));
+        }
+    }
+    // The row windows that show an entry show its states.
+    void ExpectRowsShowTheirEntriesStates() {
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            gui::ListEntry* entry = list->GetItem(i);
+            if (KeyRow* row = RowOf(entry)) {
+                EXPECT_EQ(row->IsCurrent(), entry->IsCurrent()) << i;
+                EXPECT_EQ(row->IsSelected(), entry->IsSelected()) << i;
+            }
+        }
+    }
+    // Few windows for many rows: the view, the margins and the focused row.
+    void ExpectFewRowWindows() {
+        const size_t inView = static_cast<size_t>(list->GetClientSize().y / RowHeight()) + 2;
+        EXPECT_LE(list->GetRowWindowCount(), inView + 2 * gui::VirtualListWindow::kMargin + 2);
+    }
+    void Focus(wxWindow* window) {
+        window->SetFocus();
+        PumpUntil([window] { return wxWindow::FindFocus() == window; }, milliseconds(3000));
+    }
+
+    wxButton* before = nullptr;
+    KeyList* list = nullptr;
+    wxButton* after = nullptr;
+    boost::signals2::scoped_connection connection;
+    std::vector<gui::ListEntry*> signalled;
+};
+
+TEST_F(VirtualListWindowTest, ScrollingThroughALongListShowsTheRightRowsWithFewWindows) {
+    Fill(10000);
+    ShowFrame();
+    ASSERT_EQ(list->GetItemCount(), 10000);
+    EXPECT_EQ(KeyOf(list->GetItem(0)), 0);
+    EXPECT_EQ(KeyOf(list->GetItem(9999)), 19998);
+    EXPECT_GE(list->GetItemHeight(0), kMinRowHeight);
+    const int end = 10000 * RowHeight() - list->GetClientSize().y;
+    struct {
+        const char* name;
+        int top;
+        int expected;  // the view top after scrolling
+    } const positions[] = {
+        {"top", 0, 0},
+        {"inside a row", 100, 100},
+        {"a page down", 100 + list->GetClientSize().y, 100 + list->GetClientSize().y},
+        {"middle", 5000 * RowHeight(), 5000 * RowHeight()},
+        {"past the end", 20000 * RowHeight(), end},
+        {"above the start", -50, 0},
+    };
+    for (const auto& position : positions) {
+        SCOPED_TRACE(position.name);
+        list->ScrollTo(position.top);
+        Pump(milliseconds(50));
+        EXPECT_EQ(list->GetViewTop(), position.expected);
+        EXPECT_EQ(list->GetScrollPos(wxVERTICAL), position.expected);
+        ExpectViewShowsTheRightRows();
+        ExpectFewRowWindows();
+    }
+    EXPECT_EQ(list->EntryAt(wxPoint(5, list->GetClientSize().y)), nullptr);
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "virtuallist.png");
+}
+
+TEST_F(VirtualListWindowTest, SelectionSurvivesScrollingAndResorting) {
+    Fill(2000);
+    ShowList();
+    gui::ListEntry* chosen = list->GetItem(5);
+    list->SetCurrentItem(chosen);
+    PumpUntil([&] { return list->GetSelectedItem() == chosen; });
+    EXPECT_EQ(signalled, std::vector<gui::ListEntry*>{chosen});
+
+    // Far away, the reused windows show other entries without the state.
+    list->ScrollTo(1000 * RowHeight());
+    Pump(milliseconds(50));
+    EXPECT_TRUE(chosen->IsCurrent());
+    EXPECT_EQ(list->GetCurrentItem(), chosen);
+    ExpectRowsShowTheirEntriesStates();
+    list->ScrollTo(0);
+    ASSERT_NE(RowOf(chosen), nullptr);
+    EXPECT_TRUE(RowOf(chosen)->IsCurrent());
+    EXPECT_TRUE(RowOf(chosen)->IsSelected());
+
+    // Re-keyed to the end of the list, and other entries replaced in one change.
+    static_cast<KeyEntry*>(chosen)->key = 99999;
+    list->ItemChanged(chosen);
+    std::vector<std::unique_ptr<gui::ListEntry>> add;
+    add.push_back(std::make_unique<KeyEntry>(1));
+    list->UpdateItems(std::move(add), {list->GetItem(0), list->GetItem(1)});
+    EXPECT_EQ(list->IndexOf(chosen), list->GetItemCount() - 1);
+    EXPECT_EQ(list->GetCurrentItem(), chosen);
+    EXPECT_TRUE(chosen->IsSelected());
+    const std::vector<gui::ListEntry*> entries = list->GetItems();
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), ByKey));
+    // Its row kept the keyboard focus out of view; Space makes it current again from there.
+    EXPECT_EQ(list->GetSelectedItem(), chosen);
+    ExpectRowsShowTheirEntriesStates();
+    list->EnsureVisible(chosen);
+    ASSERT_NE(RowOf(chosen), nullptr);
+    EXPECT_TRUE(wxRect(list->GetClientSize()).Contains(RowOf(chosen)->GetRect()));
+    EXPECT_TRUE(RowOf(chosen)->IsCurrent());
+    EXPECT_EQ(RowOf(chosen)->text->GetLabel(), "row 99999");
+}
+
+TEST_F(VirtualListWindowTest, ArrowKeysCrossTheEdgeOfTheViewAndComeBack) {
+    Fill(500);
+    ShowList();
+    const int inView = list->GetClientSize().y / RowHeight();
+    Focus(RowOf(list->GetItem(0)));
+    for (int i = 0; i < inView + 5; ++i) Key(WXK_DOWN);
+    PumpUntil([&] { return FocusedIndex() == inView + 5; });
+    ASSERT_EQ(FocusedIndex(), inView + 5);
+    KeyRow* row = RowOf(list->GetSelectedItem());
+    EXPECT_TRUE(wxRect(list->GetClientSize()).Contains(row->GetRect()));
+    EXPECT_GT(list->GetViewTop(), 0);
+    ExpectViewShowsTheRightRows();
+    ExpectFewRowWindows();
+
+    // Scrolled away with the scroll bar, the focus stays on its entry; the next key goes on
+    // from there and brings it back into view.
+    gui::ListEntry* focused = list->GetSelectedItem();
+    list->ScrollTo(400 * RowHeight());
+    Pump(milliseconds(50));
+    EXPECT_EQ(list->GetSelectedItem(), focused);
+    ExpectFewRowWindows();
+    Key(WXK_DOWN);
+    PumpUntil([&] { return FocusedIndex() == inView + 6; });
+    EXPECT_EQ(FocusedIndex(), inView + 6);
+    EXPECT_TRUE(wxRect(list->GetClientSize()).Contains(RowOf(list->GetSelectedItem())->GetRect()));
+
+    for (int i = 0; i < inView + 6; ++i) Key(WXK_UP);
+    PumpUntil([&] { return FocusedIndex() == 0; });
+    EXPECT_EQ(FocusedIndex(), 0);
+    EXPECT_EQ(list->GetViewTop(), 0);
+    Key(WXK_UP);  // the first row: the focus stays, the key is used
+    EXPECT_EQ(FocusedIndex(), 0);
+    // Moving the focus makes nothing current.
+    EXPECT_EQ(list->GetCurrentItem(), nullptr);
+    EXPECT_TRUE(signalled.empty());
+    Key(WXK_SPACE);
+    EXPECT_EQ(list->GetCurrentItem(), list->GetItem(0));
+}
+
+TEST_F(VirtualListWindowTest, TheLastRowStopsTheDownKey) {
+    Fill(30);
+    ShowList();
+    list->ScrollTo(1000);
+    Focus(RowOf(list->GetItem(29)));
+    Key(WXK_DOWN);
+    EXPECT_EQ(FocusedIndex(), 29);
+    EXPECT_FALSE(list->SelectNextItem());
+}
+
+TEST_F(VirtualListWindowTest, RemovingTheFocusedAndCurrentRowMovesTheFocusToItsPlace) {
+    Fill(100);
+    list->SetEmptyText(L"No contacts");
+    ShowList();
+    gui::ListEntry* doomed = list->GetItem(3);
+    list->SetCurrentItem(doomed);
+    PumpUntil([&] { return list->GetSelectedItem() == doomed; });
+    gui::ListEntry* next = list->GetItem(4);
+    list->RemoveItem(doomed);
+    EXPECT_EQ(list->GetCurrentItem(), nullptr);
+    EXPECT_EQ(list->GetItemCount(), 99);
+    PumpUntil([&] { return list->GetSelectedItem() == next; });
+    EXPECT_EQ(list->GetSelectedItem(), next);
+    EXPECT_FALSE(next->IsSelected());
+    ExpectViewShowsTheRightRows();
+
+    // The last row gone: the row above it takes the focus.
+    gui::ListEntry* last = list->GetItem(98);
+    list->SetCurrentItem(last);
+    PumpUntil([&] { return list->GetSelectedItem() == last; });
+    list->RemoveItems({last, nullptr});
+    PumpUntil([&] { return FocusedIndex() == 97; });
+    EXPECT_EQ(FocusedIndex(), 97);
+    ExpectViewShowsTheRightRows();
+
+    // Rows the list does not hold are ignored.
+    KeyEntry stranger(1);
+    list->RemoveItem(&stranger);
+    EXPECT_EQ(list->GetItemCount(), 98);
+
+    list->RemoveAllItems();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    ASSERT_NE(list->GetEmptyItem(), nullptr);
+    EXPECT_EQ(list->GetEmptyItem()->GetText()->GetLabel(), "No contacts");
+    Fill(3);
+    EXPECT_EQ(list->GetEmptyItem(), nullptr);
+}
+
+TEST_F(VirtualListWindowTest, AClickHitsTheEntryOfTheRowUnderThePointer) {
+    Fill(1000);
+    ShowList();
+    list->ScrollTo(300 * RowHeight() + 10);
+    Pump(milliseconds(50));
+    gui::ListEntry* target = list->EntryAt(wxPoint(5, 3 * RowHeight()));
+    ASSERT_NE(target, nullptr);
+    KeyRow* row = RowOf(target);
+    ClickOn(row, wxPoint(row->GetSize().x / 2, 2));
+    PumpUntil([&] { return list->GetSelectedItem() == target; });
+    EXPECT_EQ(list->GetCurrentItem(), target);
+    EXPECT_EQ(signalled, std::vector<gui::ListEntry*>{target});
+    // A second click goes into the row.
+    ClickOn(row, wxPoint(row->GetSize().x / 2, 2));
+    PumpUntil([&] { return wxWindow::FindFocus() == row->button; });
+    EXPECT_EQ(list->GetListItemDescendantHasFocus(), target);
+}
+
+TEST_F(VirtualListWindowTest, FilteringHidesEntriesAndTheFocusOfAHiddenRowGoesToTheList) {
+    Fill(1000);
+    list->SetEmptyText(L"No match");
+    ShowList();
+    gui::ListEntry* hidden = list->GetItem(1);  // key 2
+    list->SetCurrentItem(hidden);
+    PumpUntil([&] { return list->GetSelectedItem() == hidden; });
+    list->SetFilter([](const gui::ListEntry& e) { return KeyOf(&e) % 4 == 0; });
+    EXPECT_EQ(list->GetItemCount(), 500);
+    EXPECT_EQ(list->IndexOf(hidden), -1);
+    EXPECT_EQ(list->GetCurrentItem(), hidden);  // states stay with the entry
+    PumpUntil([&] { return wxWindow::FindFocus() == list; });
+    EXPECT_EQ(wxWindow::FindFocus(), list);
+    ExpectViewShowsTheRightRows();
+    // From the list itself, Down enters the rows again.
+    Key(WXK_DOWN);
+    PumpUntil([&] { return FocusedIndex() == 0; });
+    EXPECT_EQ(FocusedIndex(), 0);
+
+    list->SetFilter([](const gui::ListEntry&) { return false; });
+    ASSERT_NE(list->GetEmptyItem(), nullptr);
+    list->SetFilter(nullptr);
+    EXPECT_EQ(list->GetEmptyItem(), nullptr);
+    EXPECT_EQ(list->IndexOf(hidden), 1);
+}
+
+TEST_F(VirtualListWindowTest, TabEntersAtTheFirstRowAndLeavesForTheNextControl) {
+    Fill(200);
+    ShowList();
+    list->ScrollTo(100 * RowHeight());
+    Focus(before);
+    Key(WXK_TAB);
+    PumpUntil([&] { return FocusedIndex() == 0; });
+    EXPECT_EQ(FocusedIndex(), 0);
+    EXPECT_EQ(list->GetViewTop(), 0);
+    Key(WXK_TAB);
+    PumpUntil([&] { return wxWindow::FindFocus() == after; });
+    EXPECT_EQ(wxWindow::FindFocus(), after);
+}
+
+}  // namespace
