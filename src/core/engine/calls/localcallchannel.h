@@ -252,12 +252,11 @@ public:
     // Moves the call to the session of the INVITE that replaced or joined its dialog (RFC 3891,
     // RFC 3911): a joined dialog stays open with inactive media, a replaced one is ended.
     void TakeReplacingSession();
-    // The call was placed on a REFER of the far end (RFC 3515), whose dialog is kept meanwhile.
+    // The call was placed on a REFER of the far end (RFC 3515), whose dialog is kept until the
+    // referrer, told of the answer, ends it (RFC 5589 6.1).
     bool HasReferringSession() const { return referredSessionHandler_ != nullptr; }
     // The call placed on the REFER failed: the call goes back to the referring dialog.
     void ReturnToReferringSession();
-    // The call placed on the REFER was answered: the referring dialog is no longer kept.
-    void DropReferringSession();
 
     // What the call state machine uses of its channel.
     ISdpChannel* GetSdpChannel() { return sdp_.get(); }

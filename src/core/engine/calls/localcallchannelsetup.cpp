@@ -64,6 +64,4 @@ void LocalCallChannel::ReturnToReferringSession() {
     ConnectSession();
 }
 
-void LocalCallChannel::DropReferringSession() { referredSessionHandler_.reset(); }
-
 }  // namespace mdl

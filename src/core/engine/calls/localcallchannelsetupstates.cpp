@@ -88,7 +88,6 @@ InCall::~InCall() { Channel().StopDurationTimer(); }
 
 sc::result Calling::react(const EvOnFinalFailure&) { return FailOrReturn(*this); }
 sc::result Calling::react(const EvOnRemoteAnswer& ev) {
-    Channel().DropReferringSession();
     ISdpChannel* sdp = Channel().GetSdpChannel();
     if (sdp != nullptr && sdp->ExecuteAnswer(ev.session)) return discard_event();
     Channel().FireCallFailure(L"Call failed because of incompatible media");
@@ -141,7 +140,6 @@ void Proceeding::OnRTPPacket() {
 }
 sc::result Proceeding::react(const EvOnFinalFailure&) { return FailOrReturn(*this); }
 sc::result Proceeding::react(const EvOnRemoteAnswer& ev) {
-    Channel().DropReferringSession();
     ISdpChannel* sdp = Channel().GetSdpChannel();
     if (sdp != nullptr) {
         sdp->SetInputMute(false);
