@@ -28,6 +28,7 @@
 #include "engine/remotesettings/remotesettings.h"
 #include "fakecallmanager.h"
 #include "mediacalldriver.h"
+#include "quietcallkit.h"
 #include "sip_manager/ua/answermode.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/invitesessionhandler.h"
@@ -47,20 +48,10 @@
 
 namespace {
 
+using callstest::NoAlerts;
+
 using namespace std::chrono_literals;
 using State = mdl::ILocalCallChannel::State;
-
-class NoAlerts final : public mdl::IAlertHandler {
-public:
-    std::wstring GetAlertingSoundPath() override { return {}; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
-};
 
 // Counts the RTP packets that reach one loopback UDP port.
 class RtpCounter {

@@ -21,6 +21,7 @@
 #include "engine/media/voiceengine.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "quietcallkit.h"
 #include "sip_manager/ua/isessionfactory.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/dialogusagemanager.h"
@@ -38,6 +39,9 @@
 
 namespace {
 
+using callstest::NoAlerts;
+using callstest::SilentDevice;
+
 using namespace std::chrono_literals;
 
 class LoopbackNetwork final : public mdl::network::INetworkMonitor {
@@ -48,33 +52,6 @@ public:
         return mdl::network::Connected;
     }
     std::string GetLocalAddress() const override { return "127.0.0.1"; }
-};
-
-class SilentDevice final : public voe::ClockedAudioDevice {
-public:
-    explicit SilentDevice(voe::IAudioClock& clock) : ClockedAudioDevice(clock, "test") {}
-    int Init() override {
-        SetRates(8000, 8000);
-        return 0;
-    }
-
-private:
-    void FillCapture(std::int16_t* samples, std::size_t count) override {
-        std::fill(samples, samples + count, 0);
-    }
-    void ConsumePlayout(const std::int16_t*, std::size_t) override {}
-};
-
-class NoAlerts final : public mdl::IAlertHandler {
-public:
-    std::wstring GetAlertingSoundPath() override { return {}; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
 };
 
 // The real channel factory, failing on demand as a voice engine that cannot open a channel does.

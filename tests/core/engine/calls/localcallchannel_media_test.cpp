@@ -18,6 +18,7 @@
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "invitesessionfixture.h"
+#include "quietcallkit.h"
 #include "sip_manager/ua/answermode.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/invitesessionhandler.h"
@@ -31,36 +32,11 @@
 
 namespace {
 
+using callstest::NoAlerts;
+using callstest::SilentDevice;
+
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-
-// Silence in, nothing out.
-class SilentDevice final : public voe::ClockedAudioDevice {
-public:
-    explicit SilentDevice(voe::IAudioClock& clock) : ClockedAudioDevice(clock, "test") {}
-    int Init() override {
-        SetRates(8000, 8000);
-        return 0;
-    }
-
-private:
-    void FillCapture(std::int16_t* samples, std::size_t count) override {
-        std::fill(samples, samples + count, 0);
-    }
-    void ConsumePlayout(const std::int16_t*, std::size_t) override {}
-};
-
-class NoAlerts final : public mdl::IAlertHandler {
-public:
-    std::wstring GetAlertingSoundPath() override { return {}; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
-};
 
 class MediaCallTest : public sipstacktest::InviteSessionFixture,
                       public mdl::ISipEngine,

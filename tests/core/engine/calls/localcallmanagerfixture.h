@@ -19,6 +19,7 @@
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "invitesessionfixture.h"
+#include "quietcallkit.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/invitesessionhandler.h"
 #include "sip_manager/ua/isipengine.h"
@@ -31,24 +32,10 @@
 
 namespace callmanagertest {
 
+using callstest::SilentDevice;
+
 using Lines = std::vector<std::string>;
 using Call = testsupport::FakeCallChannel;
-
-// Silence in, nothing out.
-class SilentDevice final : public voe::ClockedAudioDevice {
-public:
-    explicit SilentDevice(voe::IAudioClock& clock) : ClockedAudioDevice(clock, "test") {}
-    int Init() override {
-        SetRates(8000, 8000);
-        return 0;
-    }
-
-private:
-    void FillCapture(std::int16_t* samples, std::size_t count) override {
-        std::fill(samples, samples + count, 0);
-    }
-    void ConsumePlayout(const std::int16_t*, std::size_t) override {}
-};
 
 // Records the window requests of the manager.
 class WindowRecorder final : public mdl::IAlertHandler {

@@ -18,6 +18,7 @@
 #include "engine/remotesettings/remotesettings.h"
 #include "holdsipfixture.h"
 #include "orliskutils/textconversion.h"
+#include "quietcallkit.h"
 #include "sip_manager/ua/answermode.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "support/fakeuseraccount.h"
@@ -26,6 +27,9 @@
 #include "voiceengine/manualaudioclock.h"
 
 namespace {
+
+using callstest::NoAlerts;
+using callstest::SilentDevice;
 
 using namespace std::chrono_literals;
 using holdtest::BodyOf;
@@ -36,33 +40,6 @@ using sipstacktest::CodeOf;
 using sipstacktest::ResponseTo;
 using sipstacktest::SdpHostOf;
 using sipstacktest::SdpText;
-
-class SilentDevice final : public voe::ClockedAudioDevice {
-public:
-    explicit SilentDevice(voe::IAudioClock& clock) : ClockedAudioDevice(clock, "test") {}
-    int Init() override {
-        SetRates(8000, 8000);
-        return 0;
-    }
-
-private:
-    void FillCapture(std::int16_t* samples, std::size_t count) override {
-        std::fill(samples, samples + count, 0);
-    }
-    void ConsumePlayout(const std::int16_t*, std::size_t) override {}
-};
-
-class NoAlerts final : public mdl::IAlertHandler {
-public:
-    std::wstring GetAlertingSoundPath() override { return {}; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
-};
 
 // The origin line of a message's SDP body.
 std::string OriginOf(const sip::SipMessage& message) {
