@@ -292,7 +292,9 @@ void LocalCallManager::AddChannel(const ChannelPtr& channel) {
     FireOnCallCreated(weak);
 }
 
-void LocalCallManager::RemoveChannel(const std::wstring& name) {
+void LocalCallManager::RemoveChannel(const std::wstring& listedName) {
+    // A copy: the name given may be the list's own key, which the erase below frees.
+    const std::wstring name = listedName;
     const auto it = calls_.find(name);
     if (it != calls_.end()) {
         const ChannelPtr removed = it->second;
