@@ -5,11 +5,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 namespace testsupport {
 namespace {
+
+// Ports handed to tests come from below the system's ephemeral range: every socket bound to port
+// 0 (our engine's, a peer's, another test's in a parallel process) lands in that range, and could
+// otherwise take a port between our probe and the peer binding it. The floor stays above the RTP
+// ranges of our media peers (baresip's 10000-20000).
+constexpr int kFloor = 20000;
 
 // Binds a loopback socket of `kind` on `port` (0: the system picks) and returns the bound port,
 // or 0 when the port is taken. The socket stays open in `fd` for the caller to close.
@@ -27,31 +36,55 @@ std::uint16_t BindLoopback(PortKind kind, std::uint16_t port, int& fd) {
     return ntohs(addr.sin_port);
 }
 
-}  // namespace
-
-std::uint16_t FreeLoopbackPort(PortKind kind) {
-    int fd = -1;
-    const std::uint16_t port = BindLoopback(kind, 0, fd);
-    close(fd);
-    if (port == 0) throw std::runtime_error("FreeLoopbackPort: bind failed");
-    return port;
+// The first port of the system's ephemeral range (32768 when it can't be read).
+int EphemeralLow() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low && low > 0 ? low : 32768;
 }
 
+// The next candidate for a run of `count` ports, walking the range below the ephemeral one from a
+// start of this process's own, so parallel test processes rarely probe the same ports; 0 when
+// the system leaves no such range.
+std::uint16_t NextCandidate(int count) {
+    static const int low = EphemeralLow();
+    const int span = low - kFloor - count;
+    if (span < 1024) return 0;
+    static std::atomic<unsigned> cursor{
+        static_cast<unsigned>(getpid()) * 7919u +
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    // Steps of 8 keep a run from overlapping the previous one handed out by this process.
+    return static_cast<std::uint16_t>(kFloor + (cursor.fetch_add(8) % static_cast<unsigned>(span)));
+}
+
+// Whether `count` neighbouring ports from `first` are free for both TCP and UDP right now.
+bool RunIsFree(std::uint16_t first, int count) {
+    std::vector<int> fds;
+    bool free = first != 0 && first + count - 1 <= 65535;
+    for (int i = 0; free && i < count * 2; ++i) {
+        fds.push_back(-1);
+        free = BindLoopback(i % 2 == 0 ? PortKind::Udp : PortKind::Tcp,
+                            static_cast<std::uint16_t>(first + i / 2), fds.back()) != 0;
+    }
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    return free;
+}
+
+}  // namespace
+
+std::uint16_t FreeLoopbackPort(PortKind) { return FreeLoopbackPortRun(1); }
+
 std::uint16_t FreeLoopbackPortRun(int count) {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        std::vector<int> fds(1, -1);
-        const std::uint16_t port = BindLoopback(PortKind::Tcp, 0, fds[0]);
-        bool free = port != 0 && port + count - 1 <= 65535;
-        for (int i = 0; free && i < count * 2; ++i) {
-            const auto candidate = static_cast<std::uint16_t>(port + i / 2);
-            const PortKind kind = i % 2 == 0 ? PortKind::Udp : PortKind::Tcp;
-            if (i == 1) continue;  // the first port's TCP socket is the one the system picked
-            fds.push_back(-1);
-            free = BindLoopback(kind, candidate, fds.back()) != 0;
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        std::uint16_t first = NextCandidate(count);
+        if (first == 0) {
+            // No room below the ephemeral range: let the system pick the first port.
+            int fd = -1;
+            first = BindLoopback(PortKind::Tcp, 0, fd);
+            close(fd);
         }
-        for (int fd : fds)
-            if (fd >= 0) close(fd);
-        if (free) return port;
+        if (RunIsFree(first, count)) return first;
     }
     throw std::runtime_error("FreeLoopbackPortRun: no run of free neighbouring ports");
 }
