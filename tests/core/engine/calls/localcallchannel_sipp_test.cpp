@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -23,37 +21,12 @@
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/userprofile.h"
 #include "support/childprocess.h"
+#include "toneanalysis.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using callstest::Lines;
-
-// A u-law WAV file of `seconds` of silence (RFC 3551 4.5.14), as SIPp streams it.
-void WriteULawSilence(const std::filesystem::path& path, int seconds) {
-    const std::uint32_t dataBytes = 8000u * static_cast<std::uint32_t>(seconds);
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.put(static_cast<char>(v & 0xFF));
-        out.put(static_cast<char>(v >> 8));
-    };
-    out << "RIFF";
-    u32(36 + dataBytes);
-    out << "WAVEfmt ";
-    u32(16);
-    u16(7);  // u-law
-    u16(1);
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
-    out << "data";
-    u32(dataBytes);
-    out << std::string(dataBytes, '\xFF');
-}
 
 class CallSippTest : public callstest::CallSippFixture {
 protected:
@@ -122,7 +95,8 @@ TEST_F(CallSippTest, AnOutgoingCallRingsIsAnsweredAndIsHungUpByTheCallee) {
 // later 180 plays no ringback over it, and the answer connects the call, which is hung up
 // here with BYE.
 TEST_F(CallSippTest, EarlyMediaIsHeardUntilTheAnswerAndTheCallIsHungUpWithBye) {
-    WriteULawSilence(dir_.Path() / "early-media.wav", 1);
+    // A second of silence.
+    voetest::WriteMuLawToneWav(dir_.Path() / "early-media.wav", 0, 0, 1);
     auto& sipp = StartProxy("invite_early_media_answer_uas.xml");
     CallBob();
     ASSERT_TRUE(AwaitStatus(State::kEarlyMedia)) << sipp.LogTail();
