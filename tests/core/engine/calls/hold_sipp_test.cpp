@@ -3,11 +3,8 @@
 // end and, for music on hold, the music-on-hold server streaming RTP.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -38,6 +35,7 @@
 #include "sipstack/dum/userprofile.h"
 #include "support/fakeuseraccount.h"
 #include "support/freeport.h"
+#include "support/loopbackudpsocket.h"
 #include "support/memorysettingsmanager.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
@@ -56,32 +54,20 @@ using State = mdl::ILocalCallChannel::State;
 // Counts the RTP packets that reach one loopback UDP port.
 class RtpCounter {
 public:
-    RtpCounter() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RtpCounter() { close(fd_); }
-
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return socket_.Port(); }
     // Reads what has arrived; the number of RTP packets so far.
     int Count() {
-        pollfd ready{fd_, POLLIN, 0};
+        pollfd ready{socket_.Fd(), POLLIN, 0};
         while (poll(&ready, 1, 0) == 1) {
             std::uint8_t packet[1500];
-            const ssize_t n = recv(fd_, packet, sizeof packet, 0);
+            const ssize_t n = recv(socket_.Fd(), packet, sizeof packet, 0);
             if (n > 12 && (packet[0] & 0xC0) == 0x80) ++count_;
         }
         return count_;
     }
 
 private:
-    int fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    std::uint16_t port_ = 0;
+    testsupport::LoopbackUdpSocket socket_;
     int count_ = 0;
 };
 
