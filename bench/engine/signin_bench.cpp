@@ -8,17 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "enginebench.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
-#include "support/kamailioserver.h"
-#include "support/labserverprocess.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 
@@ -26,58 +21,21 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// "Rss" and "Pss" of `pid` in kB.
-std::map<std::string, double> Memory(pid_t pid) {
-    std::map<std::string, double> result;
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        double kb = 0;
-        fields >> name >> kb;
-        if (name == "Rss:" || name == "Pss:") result[name.substr(0, 3)] = kb;
-    }
-    return result;
-}
-
-struct Figures {
-    double seconds = 0;
-    double rss = 0;
-    double pss = 0;
-    int runs = 0;
-    void Add(double s, const std::map<std::string, double>& memory) {
-        seconds += s;
-        rss += memory.at("Rss");
-        pss += memory.at("Pss");
-        ++runs;
-    }
-};
+using namespace enginebench;
 
 // The peers, started once for the whole run.
-struct Lab {
-    testsupport::LabServerProcess server;
-    testsupport::KamailioServer registrar;
-};
-
 Lab& TheLab() {
     static Lab lab;
     return lab;
 }
 
-std::map<std::string, Figures>& Results() {
-    static std::map<std::string, Figures> results;
-    return results;
-}
-
 void Report(benchmark::State& state, const std::string& name, double seconds, pid_t pid) {
     std::this_thread::sleep_for(1s);  // settled: registered and idle
-    const auto memory = Memory(pid);
+    const Memory memory = MemoryOf(pid);
     state.SetIterationTime(seconds);
     Results()[name].Add(seconds, memory);
-    state.counters["rss_kB"] = memory.at("Rss");
-    state.counters["pss_kB"] = memory.at("Pss");
+    state.counters["rss_kB"] = memory.rss;
+    state.counters["pss_kB"] = memory.pss;
 }
 
 void BM_SignInToRegistered_Dialcraft(benchmark::State& state) {
@@ -157,11 +115,9 @@ int main(int argc, char** argv) {
         const Figures& ours = results["dialcraft"];
         const Figures& peer = results["baresip"];
         std::printf("start to registered, dialcraft/baresip: %.2f\n",
-                    (ours.seconds / ours.runs) / (peer.seconds / peer.runs));
-        std::printf("idle RSS, dialcraft/baresip: %.2f\n",
-                    (ours.rss / ours.runs) / (peer.rss / peer.runs));
-        std::printf("idle PSS, dialcraft/baresip: %.2f\n",
-                    (ours.pss / ours.runs) / (peer.pss / peer.runs));
+                    Ratio(ours, peer, &Figures::seconds));
+        std::printf("idle RSS, dialcraft/baresip: %.2f\n", Ratio(ours, peer, &Figures::rss));
+        std::printf("idle PSS, dialcraft/baresip: %.2f\n", Ratio(ours, peer, &Figures::pss));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small helpers the GUI benchmarks share: running the GUI loop dry, timing, memory, figures.
+// Small helpers the GUI benchmarks share: wx on a private display, running the GUI loop dry,
+// timing, memory, figures.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,13 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "platform/linux/glibeventloop.h"
+#include "support/dbussession.h"
+#include "support/temphome.h"
+#include "support/xvfbsession.h"
 
 namespace benchkit {
 
@@ -49,6 +57,34 @@ inline void Report(const char* what, const std::vector<double>& samples, int cou
     const Figures f = Summarise(samples);
     std::printf("%s: median %.2f ms, worst %.2f ms over %d; %s a frame (%.0f ms)\n", what, f.median,
                 f.worst, count, f.median <= kFrameMs ? "within" : "longer than", kFrameMs);
+}
+
+// A bench's main: wx as `program` on a private home, D-Bus session and X display, `run` on the
+// GLib loop, unbuffered output. Returns the exit code: 1 when wx cannot open the display.
+template <typename Run>
+int RunOnPrivateDisplay(const char* program, Run run) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    testsupport::TempHome home;
+    testsupport::DbusSession bus;
+    testsupport::XvfbSession display;
+    // wx keeps argv for the application's lifetime.
+    std::string name = program;
+    char* wxArgv[] = {name.data(), nullptr};
+    int wxArgc = 1;
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(wxArgc, wxArgv)) {
+        std::fprintf(stderr, "wx could not open the display\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    {
+        orlisk::GlibEventLoop loop;
+        run();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
 }
 
 }  // namespace benchkit

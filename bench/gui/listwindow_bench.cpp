@@ -17,16 +17,10 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "benchkit.h"
-#include "platform/linux/glibeventloop.h"
-#include "support/dbussession.h"
-#include "support/temphome.h"
-#include "support/xvfbsession.h"
 #include "toolkit/listitem.h"
 #include "toolkit/listwindow.h"
 
@@ -182,25 +176,5 @@ void Run() {
 
 int main(int argc, char** argv) {
     if (argc > 1) kRows = std::max(100, std::atoi(argv[1]));
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    testsupport::TempHome home;
-    testsupport::DbusSession bus;
-    testsupport::XvfbSession display;
-    static char name[] = "listwindow_bench";
-    static char* wxArgv[] = {name, nullptr};
-    int wxArgc = 1;
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "wx could not open the display\n");
-        return 1;
-    }
-    wxTheApp->CallOnInit();
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    {
-        orlisk::GlibEventLoop loop;
-        Run();
-    }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return 0;
+    return benchkit::RunOnPrivateDisplay("listwindow_bench", Run);
 }

@@ -1,10 +1,12 @@
 #include "toneanalysis.h"
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 
+#include "voiceengine/g711.h"
 #include "voiceengine/wavfile.h"
 
 namespace voetest {
@@ -23,6 +25,39 @@ void WriteToneWav(const std::filesystem::path& path, int sampleRateHz, double fr
     }
     writer.Write(samples.data(), samples.size());
     writer.Close();
+}
+
+void WriteMuLawToneWav(const std::filesystem::path& path, double frequencyHz, double amplitude,
+                       double seconds) {
+    constexpr std::uint32_t kRate = 8000;
+    const auto n = static_cast<std::size_t>(seconds * kRate);
+    std::vector<std::int16_t> samples(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        samples[i] = static_cast<std::int16_t>(
+            std::lround(amplitude * std::sin(2 * std::numbers::pi * frequencyHz * i / kRate)));
+    }
+    std::vector<std::uint8_t> codes(n);
+    voe::g711::EncodeUlaw(samples.data(), n, codes.data());
+
+    std::ofstream out(path, std::ios::binary);
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i)));
+    };
+    const auto dataBytes = static_cast<std::uint32_t>(n);
+    out << "RIFF";
+    put(36 + dataBytes, 4);
+    out << "WAVEfmt ";
+    put(16, 4);
+    put(7, 2);  // mu-law
+    put(1, 2);  // mono
+    put(kRate, 4);
+    put(kRate, 4);  // bytes a second: one a sample
+    put(1, 2);
+    put(8, 2);
+    out << "data";
+    put(dataBytes, 4);
+    out.write(reinterpret_cast<const char*>(codes.data()), static_cast<std::streamsize>(n));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 double GoertzelRms(const std::int16_t* samples, std::size_t count, int sampleRateHz,

@@ -10,6 +10,10 @@ namespace voetest {
 // 16-bit WAV file.
 void WriteToneWav(const std::filesystem::path& path, int sampleRateHz, double frequencyHz,
                   double amplitude, double seconds);
+// The same tone at 8 kHz as a mono G.711 mu-law WAV file (format 7), what SIPp streams as PCMU;
+// silence at `amplitude` 0.
+void WriteMuLawToneWav(const std::filesystem::path& path, double frequencyHz, double amplitude,
+                       double seconds);
 
 // Power at `frequencyHz` by the Goertzel algorithm, as the RMS amplitude of that component.
 double GoertzelRms(const std::int16_t* samples, std::size_t count, int sampleRateHz,

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "codecs/amr/audioencoderamrwb.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/loopbackudpsocket.h"
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
@@ -109,31 +109,20 @@ double PowerAt(const std::vector<std::int16_t>& signal, int rate, double frequen
 
 // A UDP socket on a loopback port the system chose.
 struct MediaSocket {
-    MediaSocket() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~MediaSocket() { close(fd); }
-
     // The RTP payloads of `payloadType` received until `count` arrived or `timeout` passed.
     std::vector<std::vector<std::uint8_t>> Receive(int payloadType, std::size_t count,
                                                    std::chrono::milliseconds timeout) {
         std::vector<std::vector<std::uint8_t>> payloads;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (payloads.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{fd, POLLIN, 0};
+            pollfd ready{local.Fd(), POLLIN, 0};
             if (poll(&ready, 1, 200) != 1) {
                 continue;
             }
             std::uint8_t packet[1500];
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(fd, packet, sizeof packet, 0,
+            const ssize_t n = recvfrom(local.Fd(), packet, sizeof packet, 0,
                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
             // RTP version 2 without CSRCs or extension: a 12-octet header (RFC 3550 5.1).
             if (n > 12 && (packet[0] & 0xC0) == 0x80 && (packet[0] & 0x1F) == 0 &&
@@ -167,14 +156,13 @@ struct MediaSocket {
                 packet[4 + i] = static_cast<std::uint8_t>(info.encoded_timestamp >> (24 - 8 * i));
                 packet[8 + i] = static_cast<std::uint8_t>(0x4D4D0001U >> (24 - 8 * i));
             }
-            sendto(fd, packet, 12 + info.encoded_bytes, 0, reinterpret_cast<sockaddr*>(&address),
-                   sizeof address);
+            sendto(local.Fd(), packet, 12 + info.encoded_bytes, 0,
+                   reinterpret_cast<sockaddr*>(&address), sizeof address);
             std::this_thread::sleep_for(20ms);
         }
     }
 
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    std::uint16_t port = 0;
+    testsupport::LoopbackUdpSocket local;
     // Where the peer's RTP came from: its own RTP port, as it sends symmetric RTP (RFC 4961).
     std::uint16_t peerPort = 0;
 };
@@ -213,7 +201,7 @@ TEST_P(AmrInteropTest, OctetAlignedToneCrossesBothWays) {
         {.argv = {"sipp",      "-sf",       AMR_SIPP_DIR "/amr_octet_aligned_uas.xml",
                   "-t",        "u1",        "-i",
                   "127.0.0.1", "-p",        std::to_string(sippPort),
-                  "-key",      "mediaport", std::to_string(media.port),
+                  "-key",      "mediaport", std::to_string(media.local.Port()),
                   "-key",      "encoding",  c.encoding,
                   "-key",      "pt",        std::to_string(c.payloadType),
                   "-m",        "1",         "-nostdin",

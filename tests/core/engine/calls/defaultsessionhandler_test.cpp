@@ -11,16 +11,17 @@
 #include "engine/calls/defaultsessionhandler.h"
 #include "holdsipfixture.h"
 #include "orliskutils/textconversion.h"
+#include "sessiononlysdpchannel.h"
 #include "sipstack/dum/serversubscription.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using callstest::SessionOnlySdpChannel;
 using holdtest::BodyOf;
 using holdtest::FromPeer;
 using holdtest::Has;
 using holdtest::Lines;
-using holdtest::SessionSdpChannel;
 using sipstacktest::CodeOf;
 using sipstacktest::ResponseTo;
 using sipstacktest::SdpText;
@@ -28,15 +29,15 @@ using sipstacktest::SdpText;
 class DefaultSessionHandlerTest : public holdtest::HoldSipFixture {
 protected:
     // An answered call to the far end whose SDP channel the test hands to a handler.
-    std::unique_ptr<SessionSdpChannel> Established() {
+    std::unique_ptr<SessionOnlySdpChannel> Established() {
         session = factory.CreateOutgoing(sip::NameAddr("<sip:peer@example.com>"), profile);
-        session->SendInvite(SessionSdpChannel::Sdp("sendrecv").get(), nullptr, "");
+        session->SendInvite(SessionOnlySdpChannel::Sdp("sendrecv").get(), nullptr, "");
         invite = take();
         const std::string ok = ResponseTo(*invite, 200, "far", SdpText("192.0.2.9"));
         receive(ok);
         farOk = sip::SipMessage::make(ok);
         EXPECT_EQ(sentSummary(), (Lines{"ACK"}));
-        return std::make_unique<SessionSdpChannel>(session, asked);
+        return SessionOnlySdpChannel::Kept(session, asked);
     }
     std::string FromFarEnd(const std::string& method, unsigned cseq, const std::string& body = "",
                            const std::string& extra = "") {

@@ -3,11 +3,8 @@
 // end and, for music on hold, the music-on-hold server streaming RTP.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -38,6 +35,7 @@
 #include "sipstack/dum/userprofile.h"
 #include "support/fakeuseraccount.h"
 #include "support/freeport.h"
+#include "support/loopbackudpsocket.h"
 #include "support/memorysettingsmanager.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
@@ -56,67 +54,22 @@ using State = mdl::ILocalCallChannel::State;
 // Counts the RTP packets that reach one loopback UDP port.
 class RtpCounter {
 public:
-    RtpCounter() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RtpCounter() { close(fd_); }
-
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return socket_.Port(); }
     // Reads what has arrived; the number of RTP packets so far.
     int Count() {
-        pollfd ready{fd_, POLLIN, 0};
+        pollfd ready{socket_.Fd(), POLLIN, 0};
         while (poll(&ready, 1, 0) == 1) {
             std::uint8_t packet[1500];
-            const ssize_t n = recv(fd_, packet, sizeof packet, 0);
+            const ssize_t n = recv(socket_.Fd(), packet, sizeof packet, 0);
             if (n > 12 && (packet[0] & 0xC0) == 0x80) ++count_;
         }
         return count_;
     }
 
 private:
-    int fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    std::uint16_t port_ = 0;
+    testsupport::LoopbackUdpSocket socket_;
     int count_ = 0;
 };
-
-// Three seconds of a 400 Hz tone as 8 kHz mu-law in a WAV file, what SIPp streams as PCMU.
-void WriteMuLawWav(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> data;
-    for (int i = 0; i < 24000; ++i) {
-        const double sample = 8000 * std::sin(2 * 3.14159265358979 * 400 * i / 8000.0);
-        int value = static_cast<int>(sample);
-        const int sign = value < 0 ? 0x80 : 0;
-        if (value < 0) value = -value;
-        value = std::min(value, 32635) + 0x84;
-        int exponent = 7;
-        for (int mask = 0x4000; (value & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
-        const int mantissa = (value >> (exponent + 3)) & 0x0F;
-        data.push_back(static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa)));
-    }
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(static_cast<std::uint32_t>(36 + data.size()));
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(7);  // mu-law
-    u16(1);
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
-    out.write("data", 4);
-    u32(static_cast<std::uint32_t>(data.size()));
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-}
 
 class HoldSippTest : public testing::Test, public mdl::IMediaAccount, public mdl::ISipEngine {
 protected:
@@ -277,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, HoldRefusedSippTest,
 // The music-on-hold server's RTP reaches the far end's media port while the call is held, and
 // stops coming when the call is resumed.
 TEST_F(HoldSippTest, HeldWithMusicTheFarEndHearsTheServerUntilTheResume) {
-    WriteMuLawWav(dir_.Path() / "music.wav");
+    voetest::WriteMuLawToneWav(dir_.Path() / "music.wav", 400, 8000, 3);
     RtpCounter farEndMedia;
     const std::uint16_t farPort = testsupport::FreeLoopbackPort();
     const std::uint16_t musicPort = testsupport::FreeLoopbackPort();

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/callfailureinfo.h"
 #include "invitesessionfixture.h"
+#include "oneaccountengine.h"
+#include "quietcallkit.h"
 #include "sessiononlysdpchannel.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/invitesessionhandler.h"
-#include "sip_manager/ua/isipengine.h"
 #include "sip_manager/ua/session.h"
 #include "sip_manager/ua/sessionfactory.h"
 #include "sipstack/dum/userprofile.h"
@@ -26,33 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
+using callstest::NoAlerts;
 using callstest::SessionOnlySdpChannel;
 using sipstacktest::PeerRequest;
-
-class SilentAlerts final : public mdl::IAlertHandler {
-public:
-    std::wstring GetAlertingSoundPath() override { return {}; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
-};
-
-// Every request belongs to the one test account.
-class OneAccountEngine final : public mdl::ISipEngine {
-public:
-    explicit OneAccountEngine(std::shared_ptr<sip::UserProfile> profile)
-        : profile_(std::move(profile)) {}
-    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
-        return profile_;
-    }
-
-private:
-    std::shared_ptr<sip::UserProfile> profile_;
-};
 
 class IncomingCallSipTest : public sipstacktest::InviteSessionFixture {
 protected:
@@ -62,7 +38,7 @@ protected:
         newSession = factory.ConnectNewSession(
             [this](const sip::SipMessage&, std::shared_ptr<mdl::Session> session) {
                 call = std::make_shared<mdl::LocalCallChannel>(
-                    L"0", account, std::make_shared<SilentAlerts>(),
+                    L"0", account, std::make_shared<NoAlerts>(),
                     std::make_unique<SessionOnlySdpChannel>(session), L"", -1);
                 Observe();
             });
@@ -72,7 +48,7 @@ protected:
     // A call to the far end, started.
     void CallOut() {
         call = std::make_shared<mdl::LocalCallChannel>(
-            L"1", account, std::make_shared<SilentAlerts>(),
+            L"1", account, std::make_shared<NoAlerts>(),
             std::make_unique<SessionOnlySdpChannel>([this] {
                 return factory.CreateOutgoing(sip::NameAddr("<sip:peer@example.com>"), profile);
             }),
@@ -95,7 +71,7 @@ protected:
         ASSERT_TRUE(call);
     }
 
-    OneAccountEngine engine{profile};
+    callstest::OneAccountEngine engine{profile};
     mdl::SessionFactory factory{engine, &dum};
     mdl::InviteSessionHandler callHandler{factory, &dum};
     testsupport::MemorySettingsManager settings;

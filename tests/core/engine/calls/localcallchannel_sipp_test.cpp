@@ -3,102 +3,38 @@
 // state machine on a virtual-time GUI loop, transactions and transports on the stack thread.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "callsippfixture.h"
 #include "engine/calls/callsdpchannel.h"
-#include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/callfailureinfo.h"
-#include "engine/media/imediaaccount.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
-#include "engine/remotesettings/remotesettings.h"
-#include "sip_manager/ua/answermode.h"
-#include "sip_manager/ua/appdialogsetfactory.h"
-#include "sip_manager/ua/inviteappdialogset.h"
-#include "sip_manager/ua/invitesessionhandler.h"
-#include "sip_manager/ua/isipengine.h"
 #include "sip_manager/ua/session.h"
 #include "sip_manager/ua/sessionfactory.h"
 #include "sip_manager/ua/useragentstack.h"
+#include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/dialogusagemanager.h"
-#include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/userprofile.h"
-#include "sipstack/transport/security.h"
-#include "sipstack/transport/sipstack.h"
 #include "support/childprocess.h"
-#include "support/fakeuseraccount.h"
-#include "support/freeport.h"
-#include "support/memorysettingsmanager.h"
-#include "support/sippserver.h"
-#include "support/tempdir.h"
-#include "support/virtualeventloop.h"
-#include "voiceengine/manualaudioclock.h"
-#include "voiceengine/nullaudiodevice.h"
+#include "toneanalysis.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Lines = std::vector<std::string>;
+using callstest::Lines;
 
-class RecordingAlerts final : public mdl::IAlertHandler {
-public:
-    Lines heard;
-
-    std::wstring GetAlertingSoundPath() override { return L"/nonexistent/ringback.wav"; }
-    void PlayAutoAnswerSound() override { heard.push_back("auto answer"); }
-    void PlayHangupSound() override { heard.push_back("hangup"); }
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override { heard.push_back("ring"); }
-    void StartAlertRingInCall() override { heard.push_back("ring in call"); }
-    void StopAlerts() override { heard.push_back("stop"); }
-};
-
-// A u-law WAV file of `seconds` of silence (RFC 3551 4.5.14), as SIPp streams it.
-void WriteULawSilence(const std::filesystem::path& path, int seconds) {
-    const std::uint32_t dataBytes = 8000u * static_cast<std::uint32_t>(seconds);
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.put(static_cast<char>(v & 0xFF));
-        out.put(static_cast<char>(v >> 8));
-    };
-    out << "RIFF";
-    u32(36 + dataBytes);
-    out << "WAVEfmt ";
-    u32(16);
-    u16(7);  // u-law
-    u16(1);
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
-    out << "data";
-    u32(dataBytes);
-    out << std::string(dataBytes, '\xFF');
-}
-
-class CallSippTest : public ::testing::Test, public mdl::ISipEngine, public mdl::IMediaAccount {
+class CallSippTest : public callstest::CallSippFixture {
 protected:
+    CallSippTest() : CallSippFixture({"PCMU", "telephone-event"}) {}
+
     void SetUp() override {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        agent_ = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-        agent_->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
-        sip::DialogUsageManager& dum = agent_->GetDum();
-        dum.setAppDialogSetFactory(std::make_unique<mdl::AppDialogSetFactory>(*this));
-        factory_ = std::make_unique<mdl::SessionFactory>(*this, &dum);
-        handler_ = std::make_unique<mdl::InviteSessionHandler>(*factory_, &dum);
-        dum.setInviteSessionHandler(handler_.get());
+        CallSippFixture::SetUp();
+        // The INVITEs SIPp sends over the registration's connection.
         newSession_ = factory_->ConnectNewSession(
             [this](const sip::SipMessage& invite, std::shared_ptr<mdl::Session> session) {
                 auto sdp =
@@ -108,41 +44,24 @@ protected:
                     L"0", account_, alerts_,
                     std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_), L"", -1));
             });
-        settings_.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
-        engine_ = std::make_shared<mdl::VoiceEngine>(&settings_, remote_.get(), &device_);
-        agent_->Run();
     }
-
     void TearDown() override {
         newSession_.disconnect();
-        call_.reset();
-        agent_.reset();
+        CallSippFixture::TearDown();
     }
 
-    // SIPp with `scenario` on a free loopback port, once it listens; the account's requests go
-    // to it.
-    std::unique_ptr<testsupport::ChildProcess> StartSipp(
-        const std::string& scenario, const std::vector<std::string>& arguments = {}) {
-        const std::uint16_t port = testsupport::FreeLoopbackPort();
-        profile_->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
+    // SIPp with `scenario`, the account's outbound proxy: the account's requests go to it.
+    testsupport::ChildProcess& StartProxy(const std::string& scenario) {
+        const std::uint16_t port = StartSipp(scenario);
         profile_->setClientOutboundEnabled(true);
         profile_->setRegId(1);
         profile_->setOutboundProxy(
             sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
-        return testsupport::StartSippServer(std::string(SIPP_SCENARIO_DIR "/") + scenario,
-                                            dir_.Path(), port, arguments);
+        return *sipps_.back();
     }
 
-    // A call to Bob, started.
-    void CallBob() {
-        auto sdp = std::make_unique<mdl::SdpChannel>(
-            *this, engine_, sip::NameAddr("<sip:bob@lab.test>"), nullptr, mdl::kRtpSendRecv,
-            mdl::AnswerMode::Normal, mdl::kSrtpNone);
-        Observe(std::make_shared<mdl::LocalCallChannel>(
-            L"1", account_, alerts_, std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_),
-            false));
-        call_->InitOutgoing();
-    }
+    // A call to Bob through the proxy, started.
+    void CallBob() { Call(sip::NameAddr("<sip:bob@lab.test>")); }
 
     // Registers with SIPp, which then calls over the registration's connection (RFC 5626).
     void Register() {
@@ -153,49 +72,7 @@ protected:
         dum.send(dum.makeRegistration(std::move(options)));
     }
 
-    void Observe(std::shared_ptr<mdl::LocalCallChannel> call) {
-        call_ = std::move(call);
-        connections_ = {
-            call_->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
-                heard_.push_back("status " + std::to_string(c->GetState()));
-            }),
-            call_->ConnectOnStopped([this] { heard_.push_back("stopped"); })};
-    }
-
-    // Runs the GUI loop until the call has reported `status` (a State value).
-    bool AwaitStatus(mdl::ILocalCallChannel::State status) {
-        const std::string line = "status " + std::to_string(status);
-        return gui_.RunUntil(
-            [&] { return std::find(heard_.begin(), heard_.end(), line) != heard_.end(); }, 20s);
-    }
-
-    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
-        return profile_;
-    }
-    std::string GetLocalIp() override { return "127.0.0.1"; }
-    std::shared_ptr<mdl::Session> CreateOutgoingSession(const sip::NameAddr& target) override {
-        return factory_->CreateOutgoing(target, profile_);
-    }
-
-    testsupport::TempDir dir_;
-    testsupport::VirtualEventLoop gui_;
-    testsupport::MemorySettingsManager settings_;
-    testsupport::FakeUserAccount account_{nullptr, settings_};
-    voe::ManualAudioClock clock_;
-    voe::NullAudioDevice device_{clock_, 8000};
-    std::unique_ptr<mdl::RemoteSettings> remote_ = std::make_unique<mdl::RemoteSettings>(
-        "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/>"
-        "<codec name=\"telephone-event\"/></codecs></configuration-settings></user-info>");
-    std::shared_ptr<mdl::VoiceEngine> engine_;
-    std::shared_ptr<sip::UserProfile> profile_ = std::make_shared<sip::UserProfile>();
-    std::shared_ptr<RecordingAlerts> alerts_ = std::make_shared<RecordingAlerts>();
-    std::unique_ptr<mdl::UserAgentStack> agent_;
-    std::unique_ptr<mdl::SessionFactory> factory_;
-    std::unique_ptr<mdl::InviteSessionHandler> handler_;
     boost::signals2::connection newSession_;
-    std::shared_ptr<mdl::LocalCallChannel> call_;
-    std::vector<mdl::ICallControl::Connection> connections_;
-    Lines heard_;
 };
 
 using State = mdl::ILocalCallChannel::State;
@@ -203,10 +80,10 @@ using State = mdl::ILocalCallChannel::State;
 // 180 then 200: Connecting, Alerting (the local ringback), Connected; the callee's BYE ends the
 // call with its hang-up sound, and the call goes 2000 ms later.
 TEST_F(CallSippTest, AnOutgoingCallRingsIsAnsweredAndIsHungUpByTheCallee) {
-    auto sipp = StartSipp("invite_answer_bye_uas.xml");
+    auto& sipp = StartProxy("invite_answer_bye_uas.xml");
     CallBob();
-    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << sipp.LogTail();
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
     EXPECT_EQ(heard_, (Lines{"status 0", "status 1", "status 5", "status 11", "status 16"}));
     EXPECT_EQ(call_->GetStateText(), L"Disconnected");
     EXPECT_EQ(alerts_->heard, (Lines{"hangup"}));
@@ -218,17 +95,18 @@ TEST_F(CallSippTest, AnOutgoingCallRingsIsAnsweredAndIsHungUpByTheCallee) {
 // later 180 plays no ringback over it, and the answer connects the call, which is hung up
 // here with BYE.
 TEST_F(CallSippTest, EarlyMediaIsHeardUntilTheAnswerAndTheCallIsHungUpWithBye) {
-    WriteULawSilence(dir_.Path() / "early-media.wav", 1);
-    auto sipp = StartSipp("invite_early_media_answer_uas.xml");
+    // A second of silence.
+    voetest::WriteMuLawToneWav(dir_.Path() / "early-media.wav", 0, 0, 1);
+    auto& sipp = StartProxy("invite_early_media_answer_uas.xml");
     CallBob();
-    ASSERT_TRUE(AwaitStatus(State::kEarlyMedia)) << sipp->LogTail();
+    ASSERT_TRUE(AwaitStatus(State::kEarlyMedia)) << sipp.LogTail();
     EXPECT_TRUE(call_->IsMicrophoneMuted());
-    ASSERT_TRUE(AwaitStatus(State::kConnected)) << sipp->LogTail();
+    ASSERT_TRUE(AwaitStatus(State::kConnected)) << sipp.LogTail();
     EXPECT_FALSE(call_->IsMicrophoneMuted());
     EXPECT_EQ(heard_, (Lines{"status 0", "status 2", "status 2", "status 5"}));
     call_->HangupClick();
     gui_.AdvanceBy(10ms);
-    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
     gui_.AdvanceBy(500ms);
     EXPECT_EQ(heard_.back(), "stopped");
 }
@@ -242,10 +120,10 @@ TEST_F(CallSippTest, ARefusedCallFailsAndEndsItselfAfterFiveSeconds) {
     for (const Row& row : {Row{"invite_busy_uas.xml", 486}, Row{"invite_decline_uas.xml", 603}}) {
         SCOPED_TRACE(row.code);
         heard_.clear();
-        auto sipp = StartSipp(row.scenario);
+        auto& sipp = StartProxy(row.scenario);
         CallBob();
-        ASSERT_TRUE(AwaitStatus(State::kFailed)) << sipp->LogTail();
-        EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+        ASSERT_TRUE(AwaitStatus(State::kFailed)) << sipp.LogTail();
+        EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
         EXPECT_EQ(call_->GetStateText(), L"Failed");
         mdl::CallFailureInfo info;
         ASSERT_TRUE(call_->GetFailureInfo(info));
@@ -259,35 +137,35 @@ TEST_F(CallSippTest, ARefusedCallFailsAndEndsItselfAfterFiveSeconds) {
 
 // Hanging up while the far end's early media plays cancels the INVITE.
 TEST_F(CallSippTest, AHangupBeforeTheAnswerCancelsTheInvite) {
-    auto sipp = StartSipp("invite_early_media_cancelled_uas.xml");
+    auto& sipp = StartProxy("invite_early_media_cancelled_uas.xml");
     CallBob();
-    ASSERT_TRUE(gui_.RunUntil([&] { return call_->IsMicrophoneMuted(); }, 20s)) << sipp->LogTail();
+    ASSERT_TRUE(gui_.RunUntil([&] { return call_->IsMicrophoneMuted(); }, 20s)) << sipp.LogTail();
     call_->HangupClick();
     EXPECT_EQ(call_->GetStateText(), L"Disconnecting");
     gui_.AdvanceBy(10ms);
-    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
     EXPECT_EQ(alerts_->heard, (Lines{"hangup"}));
 }
 
 // The user declines a ringing call: 180, then 603 one tick later.
 TEST_F(CallSippTest, ADeclinedIncomingCallIsRefusedWith603) {
-    auto sipp = StartSipp("register_invite_declined_uac.xml");
+    auto& sipp = StartProxy("register_invite_declined_uac.xml");
     Register();
-    ASSERT_TRUE(AwaitStatus(State::kRinging)) << sipp->LogTail();
+    ASSERT_TRUE(AwaitStatus(State::kRinging)) << sipp.LogTail();
     EXPECT_EQ(alerts_->heard, (Lines{"ring"}));
     call_->Hangup();
     gui_.AdvanceBy(10ms);
-    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
     gui_.AdvanceBy(1000ms);
     EXPECT_EQ(heard_, (Lines{"status 3", "status 12", "status 16", "stopped"}));
 }
 
 // The caller gives up: the call ends silently with the default text.
 TEST_F(CallSippTest, ACallerWhoCancelsEndsTheRingingCall) {
-    auto sipp = StartSipp("register_invite_cancelled_uac.xml");
+    auto& sipp = StartProxy("register_invite_cancelled_uac.xml");
     Register();
-    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << sipp.LogTail();
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
     EXPECT_EQ(heard_, (Lines{"status 3", "status 11", "status 16"}));
     EXPECT_EQ(call_->GetStateText(), L"Disconnected");
     EXPECT_EQ(alerts_->heard, (Lines{"ring", "stop"}));
@@ -295,12 +173,12 @@ TEST_F(CallSippTest, ACallerWhoCancelsEndsTheRingingCall) {
 
 // An answered call the caller ends with a BYE whose Reason names Q.850 cause 17.
 TEST_F(CallSippTest, AnAnsweredCallEndedByTheCallerShowsTheReasonsCause) {
-    auto sipp = StartSipp("register_invite_answered_bye_reason_uac.xml");
+    auto& sipp = StartProxy("register_invite_answered_bye_reason_uac.xml");
     Register();
-    ASSERT_TRUE(AwaitStatus(State::kRinging)) << sipp->LogTail();
+    ASSERT_TRUE(AwaitStatus(State::kRinging)) << sipp.LogTail();
     call_->Answer();
-    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << sipp.LogTail();
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
     EXPECT_EQ(heard_, (Lines{"status 3", "status 5", "status 11", "status 16"}));
     EXPECT_EQ(call_->GetStateText(), L"Busy");
     EXPECT_EQ(alerts_->heard, (Lines{"ring", "stop", "hangup"}));

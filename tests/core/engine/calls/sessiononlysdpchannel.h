@@ -4,6 +4,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include "engine/calls/isdpchannel.h"
 #include "invitesessionfixture.h"
@@ -13,7 +16,8 @@
 namespace callstest {
 
 // The SDP channel of a call without media: its SIP work goes to the call's real session, and
-// its offers and answers are one fixed SDP body.
+// its offers and answers are fixed SDP bodies. The channel of a kept dialog (Kept) answers offers
+// "inactive" and records what it was asked.
 class SessionOnlySdpChannel final : public mdl::ISdpChannel {
 public:
     // An incoming call's session.
@@ -23,10 +27,30 @@ public:
     explicit SessionOnlySdpChannel(std::function<std::shared_ptr<mdl::Session>()> create)
         : create_(std::move(create)) {}
 
+    // The channel of a dialog kept after its call let it go (no media): it answers offers with
+    // an "inactive" body and offers "sendrecv" when asked; "answer", "offer" and "release" go to
+    // `asked` as it is asked for them.
+    static std::unique_ptr<SessionOnlySdpChannel> Kept(std::shared_ptr<mdl::Session> session,
+                                                       std::vector<std::string>& asked) {
+        auto kept = std::make_unique<SessionOnlySdpChannel>(std::move(session));
+        kept->answerDirection_ = "inactive";
+        kept->asked_ = &asked;
+        return kept;
+    }
+
+    // This side's SDP body with audio `direction`, its origin's `version`.
+    static std::shared_ptr<sip::SdpContents> Sdp(const std::string& direction, int version = 1) {
+        auto contents = sip::Contents::createContents(
+            sip::Mime("application", "sdp"),
+            sipstacktest::SdpText("192.0.2.1", version) + "a=" + direction + "\r\n");
+        return std::shared_ptr<sip::SdpContents>(
+            dynamic_cast<sip::SdpContents*>(contents.release()));
+    }
+
     std::shared_ptr<mdl::Session> GetSession() override { return session_; }
     std::shared_ptr<mdl::Session> CreateSession() override {
         session_ = create_();
-        session_->SendInvite(sipstacktest::MakeSdp("192.0.2.1").get(), nullptr, "");
+        session_->SendInvite(Sdp("sendrecv").get(), nullptr, "");
         return session_;
     }
     std::wstring GetCallId() override { return L"call-in-1"; }
@@ -37,22 +61,29 @@ public:
     bool IsMediaPossible(const sip::SdpContents&) override { return true; }
     void SetRemoteOffer(const sip::SdpContents&) override {}
     bool AnswerOffer(const sip::SdpContents&) override {
-        session_->ProvideAnswer(*sipstacktest::MakeSdp("192.0.2.1"));
+        Record("answer");
+        session_->ProvideAnswer(*Sdp(answerDirection_));
         return true;
     }
     bool DoRingingAnswer() override {
-        session_->ProvideAnswer(*sipstacktest::MakeSdp("192.0.2.1"));
+        session_->ProvideAnswer(*Sdp(answerDirection_));
         session_->Accept();
         return true;
     }
-    void DoOfferRequired() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1")); }
+    void DoOfferRequired() override {
+        Record("offer");
+        session_->ProvideOffer(*Sdp("sendrecv"));
+    }
     bool ExecuteAnswer(sip::InviteSessionHandle) override { return true; }
     bool ExecuteCurrentSdps() override { return true; }
     void ExecuteEarlyMedia(sip::ClientInviteSessionHandle, const sip::SdpContents&) override {}
     bool IsHeldByRemote() override { return false; }
     void SendProvisional(int code) override { session_->Provisional(code); }
     void Reject(int code) override { session_->Reject(code, nullptr); }
-    void ReleaseMedia() override { session_->End(); }
+    void ReleaseMedia() override {
+        Record("release");
+        session_->End();
+    }
     void ReferWithReplaces(const std::shared_ptr<mdl::Session>& other) override {
         session_->ReferWithReplaces(other);
     }
@@ -78,13 +109,9 @@ public:
     }
     void StopSendAndPlayout() override {}
     void RestoreSendAndPlayout() override {}
-    // A re-offer with the body's next version and "inactive" audio.
-    void DoHold() override {
-        const std::string text = sipstacktest::SdpText("192.0.2.1", 2) + "a=inactive\r\n";
-        auto body = sip::Contents::createContents(sip::Mime("application", "sdp"), text);
-        session_->ProvideOffer(dynamic_cast<sip::SdpContents&>(*body));
-    }
-    void DoUnhold() override { session_->ProvideOffer(*sipstacktest::MakeSdp("192.0.2.1", 3)); }
+    // Re-offers with the body's next version: "inactive" audio, then "sendrecv" again.
+    void DoHold() override { session_->ProvideOffer(*Sdp("inactive", 2)); }
+    void DoUnhold() override { session_->ProvideOffer(*Sdp("sendrecv", 3)); }
     void DoUnholdFromSdp(const sip::SdpContents& saved) override { session_->ProvideOffer(saved); }
     void ForwardOffer(const sip::SdpContents& offer) override { session_->ProvideOffer(offer); }
     void ProvideAnswer(const sip::SdpContents& answer) override { session_->ProvideAnswer(answer); }
@@ -95,7 +122,8 @@ public:
     void StartSend() override {}
     void StopSend() override {}
     void SetRtpDirection(mdl::RtpDirection) override {}
-    // The call a REFER asks for gets its session from `makeReferred`, which the test sets.
+    // The call a REFER asks for gets its session from `makeReferred`, which the test sets; a
+    // channel without it follows no REFER (std::bad_function_call).
     std::unique_ptr<mdl::ISdpChannel> CreateReferredChannel(const sip::NameAddr& target) override {
         auto next = std::make_unique<SessionOnlySdpChannel>(
             [make = makeReferred, target] { return make(target); });
@@ -105,8 +133,7 @@ public:
     std::shared_ptr<mdl::Session> CreateReferredSession(
         const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) override {
         session_ = create_();
-        session_->SendInviteFromRefer(refer, sipstacktest::MakeSdp("192.0.2.1").get(),
-                                      subscription);
+        session_->SendInviteFromRefer(refer, Sdp("sendrecv").get(), subscription);
         return session_;
     }
     std::unique_ptr<mdl::ISdpChannel> CreateReplacingChannel(std::shared_ptr<mdl::Session> session,
@@ -117,8 +144,14 @@ public:
     std::function<std::shared_ptr<mdl::Session>(const sip::NameAddr&)> makeReferred;
 
 private:
+    void Record(const char* what) {
+        if (asked_) asked_->push_back(what);
+    }
+
     std::function<std::shared_ptr<mdl::Session>()> create_;
     std::shared_ptr<mdl::Session> session_;
+    std::string answerDirection_ = "sendrecv";
+    std::vector<std::string>* asked_ = nullptr;
 };
 
 }  // namespace callstest

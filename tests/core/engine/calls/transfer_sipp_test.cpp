@@ -4,176 +4,30 @@
 // thread. Requests go straight to the SIPp addresses (no proxy).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "engine/calls/callsdpchannel.h"
-#include "engine/calls/ialerthandler.h"
+#include "callsippfixture.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/remoteid.h"
-#include "engine/media/imediaaccount.h"
-#include "engine/media/sdpchannel.h"
-#include "engine/media/voiceengine.h"
-#include "engine/remotesettings/remotesettings.h"
-#include "sip_manager/ua/appdialogsetfactory.h"
-#include "sip_manager/ua/invitesessionhandler.h"
-#include "sip_manager/ua/isipengine.h"
-#include "sip_manager/ua/referuac.h"
-#include "sip_manager/ua/referuas.h"
-#include "sip_manager/ua/session.h"
-#include "sip_manager/ua/sessionfactory.h"
-#include "sip_manager/ua/useragentstack.h"
-#include "sipstack/dum/dialogusagemanager.h"
-#include "sipstack/dum/masterprofile.h"
-#include "sipstack/dum/userprofile.h"
-#include "sipstack/transport/security.h"
-#include "sipstack/transport/sipstack.h"
-#include "support/childprocess.h"
-#include "support/fakeuseraccount.h"
-#include "support/freeport.h"
-#include "support/memorysettingsmanager.h"
-#include "support/sippserver.h"
-#include "support/tempdir.h"
-#include "support/virtualeventloop.h"
-#include "voiceengine/manualaudioclock.h"
-#include "voiceengine/nullaudiodevice.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Lines = std::vector<std::string>;
+using callstest::Lines;
 using State = mdl::ILocalCallChannel::State;
 
-class QuietAlerts final : public mdl::IAlertHandler {
-public:
-    std::wstring GetAlertingSoundPath() override { return L"/nonexistent/ringback.wav"; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
-};
-
-class TransferSippTest : public ::testing::Test, public mdl::ISipEngine, public mdl::IMediaAccount {
+class TransferSippTest : public callstest::CallSippFixture {
 protected:
-    void SetUp() override {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        agent_ = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-        agent_->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
-        sip::DialogUsageManager& dum = agent_->GetDum();
-        sip::MasterProfile& master = *dum.getMasterProfile();
-        for (sip::MethodTypes method : {sip::REFER, sip::NOTIFY, sip::INFO})
-            master.addAllowedMethod(method);
-        master.addSupportedMimeType(sip::NOTIFY, sip::Mime("message", "sipfrag"));
-        dum.setAppDialogSetFactory(std::make_unique<mdl::AppDialogSetFactory>(*this));
-        factory_ = std::make_unique<mdl::SessionFactory>(*this, &dum);
-        handler_ = std::make_unique<mdl::InviteSessionHandler>(*factory_, &dum);
-        dum.setInviteSessionHandler(handler_.get());
-        dum.addClientSubscriptionHandler("refer", &referUac_);
-        dum.addServerSubscriptionHandler("refer", &referUas_);
-        profile_->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
-        settings_.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
-        engine_ = std::make_shared<mdl::VoiceEngine>(&settings_, remote_.get(), &device_);
-        agent_->Run();
-    }
-
-    void TearDown() override {
-        call_.reset();
-        agent_.reset();
-    }
-
-    // SIPp playing `scenario` on a free loopback port; returns that port.
-    std::uint16_t StartSipp(const std::string& scenario,
-                            const std::vector<std::string>& arguments = {}) {
-        const std::uint16_t port = testsupport::FreeLoopbackPort();
-        sipps_.push_back(testsupport::StartSippServer(std::string(SIPP_SCENARIO_DIR "/") + scenario,
-                                                      dir_.Path(), port, arguments));
-        return port;
-    }
-    testsupport::ChildProcess& Sipp(std::size_t index = 0) { return *sipps_.at(index); }
-    std::string Logs() {
-        std::string text;
-        for (const auto& sipp : sipps_) text += sipp->LogTail() + "\n";
-        return text;
-    }
-
-    // A call named `name` to Bob at the SIPp on `port`, not started yet.
-    std::shared_ptr<mdl::LocalCallChannel> Place(std::uint16_t port, const std::wstring& name) {
-        const sip::NameAddr bob("<sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp>");
-        auto sdp =
-            std::make_unique<mdl::SdpChannel>(*this, engine_, bob, nullptr, mdl::kRtpSendRecv,
-                                              mdl::AnswerMode::Normal, mdl::kSrtpNone);
-        return std::make_shared<mdl::LocalCallChannel>(
-            name, account_, std::make_shared<QuietAlerts>(),
-            std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_), false);
-    }
+    // The account offers PCMU alone.
+    TransferSippTest() : CallSippFixture({"PCMU"}) {}
 
     // A call to Bob at the SIPp on `port`, started, everything it reports recorded.
-    void CallBob(std::uint16_t port) {
-        call_ = Place(port, L"1");
-        connections_ = {
-            call_->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
-                heard_.push_back("status " + std::to_string(c->GetState()));
-            }),
-            call_->ConnectTransferSucceeded(
-                [this](mdl::ICallControl&) { heard_.push_back("transfer succeeded"); }),
-            call_->ConnectTransferFailed(
-                [this](mdl::ICallControl&) { heard_.push_back("transfer failed"); }),
-            call_->ConnectTransferCompleted(
-                [this](const mdl::ILocalCallChannel::ChannelPtr&, long code, const std::wstring&) {
-                    heard_.push_back("completed " + std::to_string(code));
-                })};
-        call_->InitOutgoing();
-    }
-
-    bool Await(const std::string& line) {
-        return gui_.RunUntil(
-            [&] { return std::find(heard_.begin(), heard_.end(), line) != heard_.end(); }, 20s);
-    }
-    bool AwaitStatus(State status) { return Await("status " + std::to_string(status)); }
-    // True when every SIPp ends with its scenario passed.
-    bool AwaitSipps() {
-        bool passed = true;
-        for (const auto& sipp : sipps_) passed = sipp->Wait(20s) == 0 && passed;
-        return passed;
-    }
-
-    std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
-        return profile_;
-    }
-    std::string GetLocalIp() override { return "127.0.0.1"; }
-    std::shared_ptr<mdl::Session> CreateOutgoingSession(const sip::NameAddr& target) override {
-        return factory_->CreateOutgoing(target, profile_);
-    }
+    void CallBob(std::uint16_t port) { Call(BobAt(port)); }
 
     const mdl::RemoteId kCarol{sip::NameAddr("<sip:carol@lab.test>"), false};
-    testsupport::TempDir dir_;
-    testsupport::VirtualEventLoop gui_;
-    testsupport::MemorySettingsManager settings_;
-    testsupport::FakeUserAccount account_{nullptr, settings_};
-    voe::ManualAudioClock clock_;
-    voe::NullAudioDevice device_{clock_, 8000};
-    std::unique_ptr<mdl::RemoteSettings> remote_ = std::make_unique<mdl::RemoteSettings>(
-        "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/>"
-        "</codecs></configuration-settings></user-info>");
-    std::shared_ptr<mdl::VoiceEngine> engine_;
-    std::shared_ptr<sip::UserProfile> profile_ = std::make_shared<sip::UserProfile>();
-    mdl::ReferUac referUac_;
-    mdl::ReferUas referUas_{600};
-    std::unique_ptr<mdl::UserAgentStack> agent_;
-    std::unique_ptr<mdl::SessionFactory> factory_;
-    std::unique_ptr<mdl::InviteSessionHandler> handler_;
-    std::vector<std::unique_ptr<testsupport::ChildProcess>> sipps_;
-    std::shared_ptr<mdl::LocalCallChannel> call_;
-    std::vector<mdl::ICallControl::Connection> connections_;
-    Lines heard_;
 };
 
 // REFER, 202, NOTIFY "100 Trying", NOTIFY "200 OK" (terminated): the transferred call is hung
@@ -232,7 +86,7 @@ TEST_F(TransferSippTest, AReferFromTheFarEndIsFollowedWithANewInvite) {
 TEST_F(TransferSippTest, AnAttendedTransferRefersTheFirstCallToTheSecondWithReplaces) {
     const std::uint16_t transferee = StartSipp("refer_attended_transferee_uas.xml");
     const std::uint16_t target = StartSipp("refer_attended_target_uas.xml");
-    auto other = Place(target, L"2");
+    auto other = Place(BobAt(target), L"2");
     auto otherStates =
         other->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
             heard_.push_back("other status " + std::to_string(c->GetState()));

@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -38,6 +37,7 @@
 #include "sipstack/dum/userprofile.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/loopbackudpsocket.h"
 #include "support/memorysettingsmanager.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
@@ -88,21 +88,15 @@ std::optional<int> BandwidthEfficientFrameType(const std::vector<std::uint8_t>& 
 class EchoRelay {
 public:
     explicit EchoRelay(std::uint16_t sippPort) {
-        sockaddr_in address = Loopback(0);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         sipp_ = Loopback(sippPort);
         thread_ = std::thread([this] { Run(); });
     }
     ~EchoRelay() {
         stop_ = true;
         thread_.join();
-        close(fd_);
     }
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return socket_.Port(); }
 
     struct Payloads {
         std::vector<std::vector<std::uint8_t>> sent;    // by our engine
@@ -132,14 +126,14 @@ private:
     void Run() {
         sockaddr_in engine{};
         while (!stop_) {
-            pollfd ready{fd_, POLLIN, 0};
+            pollfd ready{socket_.Fd(), POLLIN, 0};
             if (poll(&ready, 1, 100) != 1) {
                 continue;
             }
             std::uint8_t packet[1500];
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(fd_, packet, sizeof packet, 0,
+            const ssize_t n = recvfrom(socket_.Fd(), packet, sizeof packet, 0,
                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (n <= 0) {
                 continue;
@@ -155,7 +149,7 @@ private:
             }
             const sockaddr_in& to = fromSipp ? engine : sipp_;
             if (to.sin_port != 0) {
-                sendto(fd_, packet, static_cast<std::size_t>(n), 0,
+                sendto(socket_.Fd(), packet, static_cast<std::size_t>(n), 0,
                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
             }
         }
@@ -167,8 +161,7 @@ private:
         std::vector<std::uint8_t> payload;
     };
 
-    int fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    std::uint16_t port_ = 0;
+    testsupport::LoopbackUdpSocket socket_;
     sockaddr_in sipp_{};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

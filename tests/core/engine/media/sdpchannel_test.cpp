@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "mediacalldriver.h"
 #include "sipstack/dum/clientinvitesession.h"
 #include "sipstack/sdp/sdpcontents.h"
+#include "support/loopbackudpsocket.h"
 #include "support/memorysettingsmanager.h"
 #include "voiceengine/clockedaudiodevice.h"
 #include "voiceengine/manualaudioclock.h"
@@ -61,22 +61,13 @@ private:
 // arrived.
 class RtpSink {
 public:
-    RtpSink() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~RtpSink() { close(fd_); }
+    std::uint16_t Port() const { return socket_.Port(); }
 
     std::vector<int> PayloadTypes() {
         std::vector<int> types;
         std::uint8_t packet[1500];
         ssize_t n;
-        while ((n = recv(fd_, packet, sizeof packet, MSG_DONTWAIT)) > 0) {
+        while ((n = recv(socket_.Fd(), packet, sizeof packet, MSG_DONTWAIT)) > 0) {
             if (n >= 12 && (packet[0] & 0xC0) == 0x80) {
                 types.push_back(packet[1] & 0x7F);
             }
@@ -104,14 +95,12 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(to);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
+        sendto(socket_.Fd(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
                sizeof address);
     }
 
-    std::uint16_t port = 0;
-
 private:
-    int fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    testsupport::LoopbackUdpSocket socket_;
 };
 
 // The peer's SDP: one audio medium `media` (m= line and attributes) at `address`.
@@ -235,7 +224,7 @@ protected:
 };
 
 TEST_F(SdpChannelTest, OutgoingOfferIsAnsweredAndExecuted) {
-    auto invite = connectOut(PeerSdp(Pcmu(peer.port)));
+    auto invite = connectOut(PeerSdp(Pcmu(peer.Port())));
     const auto offer = SdpOf(*invite);
     ASSERT_TRUE(offer);
     const auto& session = offer->session();
@@ -258,7 +247,7 @@ TEST_F(SdpChannelTest, OutgoingOfferIsAnsweredAndExecuted) {
 }
 
 TEST_F(SdpChannelTest, IncomingOfferIsAnsweredWithTheFirstCommonCodecInThePeersOrder) {
-    auto ok = connectIn(PeerSdp("m=audio " + std::to_string(peer.port) +
+    auto ok = connectIn(PeerSdp("m=audio " + std::to_string(peer.Port()) +
                                 " RTP/AVP 96 8 0 101\r\na=rtpmap:96 unknown/8000\r\n"
                                 "a=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n"
                                 "a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n"));
@@ -281,7 +270,7 @@ TEST_F(SdpChannelTest, AnIncomingInviteWithoutOfferGetsOursInThe200AndTheAckIsEx
     ASSERT_TRUE(SdpOf(*ok));
     EXPECT_EQ(AudioDirection(*ok), "sendrecv");
     EXPECT_EQ(media(), "-/-/-");
-    receive(inDialog(*ok, "ACK", 1, PeerSdp(Pcmu(peer.port))));
+    receive(inDialog(*ok, "ACK", 1, PeerSdp(Pcmu(peer.Port()))));
     EXPECT_EQ(driver->TakeEvents(),
               (Events{"incoming", "offered in 200", "answer executed", "connected"}));
     EXPECT_EQ(media(), "listen/play/send");
@@ -291,17 +280,17 @@ TEST_F(SdpChannelTest, EarlyMediaPlaysAndTheSameAnswerIsNotExecutedAgain) {
     driver->Call(sip::NameAddr("<sip:peer@example.com>"));
     countLevels();
     auto invite = take();
-    receive(ResponseTo(*invite, 183, "b1", PeerSdp(Pcmu(peer.port))));
+    receive(ResponseTo(*invite, 183, "b1", PeerSdp(Pcmu(peer.Port()))));
     EXPECT_EQ(driver->TakeEvents(), (Events{"early media executed"}));
     EXPECT_EQ(media(), "listen/play/send");
-    receive(ResponseTo(*invite, 200, "b1", PeerSdp(Pcmu(peer.port))));
+    receive(ResponseTo(*invite, 200, "b1", PeerSdp(Pcmu(peer.Port()))));
     EXPECT_EQ(take()->methodStr(), "ACK");
     EXPECT_EQ(driver->TakeEvents(), (Events{"answer executed", "connected"}));
     EXPECT_EQ(levels.size(), 1u) << "the answer equals the early SDP: nothing restarted";
 }
 
 TEST_F(SdpChannelTest, HoldAndResumeAreReoffersWithRaisedVersions) {
-    auto invite = connectOut(PeerSdp(Pcmu(peer.port)));
+    auto invite = connectOut(PeerSdp(Pcmu(peer.Port())));
     driver->TakeEvents();
     const std::uint64_t first = SdpOf(*invite)->session().origin().version;
 
@@ -312,7 +301,7 @@ TEST_F(SdpChannelTest, HoldAndResumeAreReoffersWithRaisedVersions) {
     EXPECT_EQ(SdpOf(*hold)->session().origin().version, first + 1);
     EXPECT_EQ(channel().GetDirection(), kRtpInactive);
     EXPECT_EQ(media(), "listen/play/send") << "media change with the answer";
-    receive(ResponseTo(*hold, 200, "b1", PeerSdp(Pcmu(peer.port, "inactive"), 2)));
+    receive(ResponseTo(*hold, 200, "b1", PeerSdp(Pcmu(peer.Port(), "inactive"), 2)));
     EXPECT_EQ(take()->methodStr(), "ACK");
     EXPECT_EQ(driver->TakeEvents(), (Events{"answer executed"}));
     EXPECT_EQ(media(), "listen/-/-");
@@ -322,7 +311,7 @@ TEST_F(SdpChannelTest, HoldAndResumeAreReoffersWithRaisedVersions) {
     auto resume = take();
     EXPECT_EQ(AudioDirection(*resume), "sendrecv");
     EXPECT_EQ(SdpOf(*resume)->session().origin().version, first + 2);
-    receive(ResponseTo(*resume, 200, "b1", PeerSdp(Pcmu(peer.port), 3)));
+    receive(ResponseTo(*resume, 200, "b1", PeerSdp(Pcmu(peer.Port()), 3)));
     EXPECT_EQ(take()->methodStr(), "ACK");
     EXPECT_EQ(driver->TakeEvents(), (Events{"answer executed"}));
     EXPECT_EQ(media(), "listen/play/send");
@@ -336,7 +325,7 @@ struct RemoteHoldCase {
 };
 
 TEST_F(SdpChannelTest, TheRemoteHoldsAndResumes) {
-    auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
+    auto ok = connectIn(PeerSdp(Pcmu(peer.Port())));
     const RemoteHoldCase cases[] = {
         {"sendonly", "recvonly", "listen/play/-"},
         {"inactive", "inactive", "listen/-/-"},
@@ -345,7 +334,7 @@ TEST_F(SdpChannelTest, TheRemoteHoldsAndResumes) {
     };
     unsigned cseq = 2;
     for (const auto& c : cases) {
-        auto response = reofferIn(*ok, cseq, PeerSdp(Pcmu(peer.port, c.offered), cseq));
+        auto response = reofferIn(*ok, cseq, PeerSdp(Pcmu(peer.Port(), c.offered), cseq));
         ++cseq;
         ASSERT_EQ(sipstacktest::CodeOf(*response), 200) << c.offered;
         EXPECT_EQ(AudioDirection(*response), c.answered) << c.offered;
@@ -355,31 +344,31 @@ TEST_F(SdpChannelTest, TheRemoteHoldsAndResumes) {
 }
 
 TEST_F(SdpChannelTest, NothingIsSentToAPeerWithoutAnAddress) {
-    auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
+    auto ok = connectIn(PeerSdp(Pcmu(peer.Port())));
     // The old form of hold (RFC 2543): the unspecified address.
-    auto response = reofferIn(*ok, 2, PeerSdp(Pcmu(peer.port), 2, "0.0.0.0"));
+    auto response = reofferIn(*ok, 2, PeerSdp(Pcmu(peer.Port()), 2, "0.0.0.0"));
     ASSERT_EQ(sipstacktest::CodeOf(*response), 200);
     EXPECT_EQ(media(), "listen/play/-");
-    response = reofferIn(*ok, 3, PeerSdp(Pcmu(peer.port), 3));
+    response = reofferIn(*ok, 3, PeerSdp(Pcmu(peer.Port()), 3));
     EXPECT_EQ(media(), "listen/play/send");
     // No connection line at all.
     response = reofferIn(
-        *ok, 4, "v=0\r\no=peer 42 4 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n" + Pcmu(peer.port));
+        *ok, 4, "v=0\r\no=peer 42 4 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n" + Pcmu(peer.Port()));
     ASSERT_EQ(sipstacktest::CodeOf(*response), 200);
     EXPECT_EQ(media(), "listen/play/-");
 }
 
 TEST_F(SdpChannelTest, AnUnchangedReofferIsAnsweredWithoutRestartingMedia) {
-    auto ok = connectIn(PeerSdp(Pcmu(peer.port)));
+    auto ok = connectIn(PeerSdp(Pcmu(peer.Port())));
     const auto answer = SdpOf(*ok);
     // Only the origin's version differs: the same media.
-    auto same = reofferIn(*ok, 2, PeerSdp(Pcmu(peer.port), 2));
+    auto same = reofferIn(*ok, 2, PeerSdp(Pcmu(peer.Port()), 2));
     ASSERT_EQ(sipstacktest::CodeOf(*same), 200);
     EXPECT_EQ(SdpOf(*same)->session().origin().version, answer->session().origin().version + 1);
     EXPECT_TRUE(levels.empty()) << "not executed again";
     // Another codec order is another pair.
     auto reordered = reofferIn(*ok, 3,
-                               PeerSdp("m=audio " + std::to_string(peer.port) +
+                               PeerSdp("m=audio " + std::to_string(peer.Port()) +
                                            " RTP/AVP 8 0 101\r\na=rtpmap:101 telephone-event/"
                                            "8000\r\na=sendrecv\r\n",
                                        3));
@@ -404,7 +393,7 @@ TEST_P(RefusedReofferTest, IsAnswered488) {
     makeDriver(c.level);
     const std::string crypto =
         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n";
-    auto ok = connectIn(PeerSdp(Pcmu(peer.port) + crypto));
+    auto ok = connectIn(PeerSdp(Pcmu(peer.Port()) + crypto));
     ASSERT_EQ(media(), "listen/play/send");
     auto response = reofferIn(*ok, 2, PeerSdp(c.media, 2, c.address));
     EXPECT_EQ(sipstacktest::CodeOf(*response), 488);
@@ -427,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SdpChannelTest, AnAnswerThatRefusesTheAudioStopsTheMedia) {
-    auto invite = connectOut(PeerSdp(Pcmu(peer.port)));
+    auto invite = connectOut(PeerSdp(Pcmu(peer.Port())));
     driver->TakeEvents();
     channel().DoUnhold();
     auto reinvite = take();
@@ -441,7 +430,7 @@ TEST_F(SdpChannelTest, AnAnswerThatRefusesTheAudioStopsTheMedia) {
 TEST_F(SdpChannelTest, SrtpIsUsedWhenBothSidesHaveKeysAndRequiredSrtpIsNeverDroppedToRtp) {
     makeDriver(kSrtpOffered);
     auto invite = connectOut(PeerSdp(
-        Pcmu(peer.port) +
+        Pcmu(peer.Port()) +
         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n"));
     const auto offer = SdpOf(*invite);
     EXPECT_EQ(offer->session().media().front().protocol(), "RTP/AVP");
@@ -452,13 +441,13 @@ TEST_F(SdpChannelTest, SrtpIsUsedWhenBothSidesHaveKeysAndRequiredSrtpIsNeverDrop
     // The same peer without keys: plain RTP when SRTP was only offered.
     makeDriver(kSrtpOffered);
     levels.clear();
-    connectOut(PeerSdp(Pcmu(peer.port)));
+    connectOut(PeerSdp(Pcmu(peer.Port())));
     EXPECT_EQ(levels, (std::vector<RTPEncryptionLevel>{kMediaPlainRtp}));
 
     // Required: "RTP/SAVP", and an answer without keys starts nothing.
     makeDriver(kSrtpRequired);
     levels.clear();
-    invite = connectOut(PeerSdp(Pcmu(peer.port)));
+    invite = connectOut(PeerSdp(Pcmu(peer.Port())));
     EXPECT_EQ(SdpOf(*invite)->session().media().front().protocol(), "RTP/SAVP");
     EXPECT_EQ(driver->TakeEvents(), (Events{"answer failed", "connected"}));
     EXPECT_EQ(media(), "-/-/-");
@@ -466,7 +455,8 @@ TEST_F(SdpChannelTest, SrtpIsUsedWhenBothSidesHaveKeysAndRequiredSrtpIsNeverDrop
 
 TEST_F(SdpChannelTest, KeysThatCannotBeUsedStopTheMediaInsteadOfFallingBackToRtp) {
     makeDriver(kSrtpOffered);
-    connectOut(PeerSdp(Pcmu(peer.port) + "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n"));
+    connectOut(
+        PeerSdp(Pcmu(peer.Port()) + "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n"));
     EXPECT_EQ(driver->TakeEvents(), (Events{"answer failed", "connected"}));
     EXPECT_EQ(media(), "-/-/-");
     EXPECT_TRUE(levels.empty()) << "no level is reported for media that do not run";
@@ -474,7 +464,7 @@ TEST_F(SdpChannelTest, KeysThatCannotBeUsedStopTheMediaInsteadOfFallingBackToRtp
 
 TEST_F(SdpChannelTest, AFailedPlayoutStartFailsTheExecutionAndStopsEverything) {
     device.failPlayout = true;
-    connectOut(PeerSdp(Pcmu(peer.port)));
+    connectOut(PeerSdp(Pcmu(peer.Port())));
     EXPECT_EQ(driver->TakeEvents(), (Events{"answer failed", "connected"}));
     EXPECT_EQ(media(), "-/-/-");
 
@@ -482,7 +472,7 @@ TEST_F(SdpChannelTest, AFailedPlayoutStartFailsTheExecutionAndStopsEverything) {
     makeDriver(kSrtpNone);
     PeerRequest invite;
     invite.callId = "call-in-2";
-    invite.body = PeerSdp(Pcmu(peer.port));
+    invite.body = PeerSdp(Pcmu(peer.Port()));
     receive(Text(invite));
     const auto events = driver->TakeEvents();
     ASSERT_EQ(events.size(), 2u);
@@ -501,7 +491,7 @@ class DtmfMethodTest : public SdpChannelTest, public ::testing::WithParamInterfa
 
 TEST_P(DtmfMethodTest, FollowsThePeersHeadersAndTheNegotiation) {
     const auto& c = GetParam();
-    connectOut(PeerSdp(Pcmu(peer.port, "sendrecv", c.telephoneEvent)),
+    connectOut(PeerSdp(Pcmu(peer.Port(), "sendrecv", c.telephoneEvent)),
                *c.header ? std::string("X-Orlisk-DTMF: ") + c.header + "\r\n" : "");
     ASSERT_EQ(media(), "listen/play/send");
     peer.PayloadTypes();  // what went before the digit
@@ -535,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SdpChannelTest, ReleasingTheMediaEndsTheCall) {
-    connectOut(PeerSdp(Pcmu(peer.port)));
+    connectOut(PeerSdp(Pcmu(peer.Port())));
     EXPECT_FALSE(channel().GetCallId().empty());
     channel().ReleaseMedia();
     EXPECT_EQ(channel().GetVoiceChannel(), nullptr);
@@ -551,10 +541,10 @@ std::string Amr(std::uint16_t port, int payloadType, const std::string& name = "
 }
 
 TEST_F(SdpChannelTest, AmrRunsOnOurCodersAndANewPayloadTypeReplacesThem) {
-    auto ok = connectIn(PeerSdp(Amr(peer.port, 114, "amr")));
+    auto ok = connectIn(PeerSdp(Amr(peer.Port(), 114, "amr")));
     ASSERT_EQ(media(), "listen/play/send");
     EXPECT_EQ(sendPayloadType(), 114);
-    auto response = reofferIn(*ok, 2, PeerSdp(Amr(peer.port, 115), 2));
+    auto response = reofferIn(*ok, 2, PeerSdp(Amr(peer.Port(), 115), 2));
     ASSERT_EQ(sipstacktest::CodeOf(*response), 200);
     EXPECT_EQ(media(), "listen/play/send");
     EXPECT_EQ(sendPayloadType(), 115);
@@ -580,7 +570,7 @@ TEST_F(SdpChannelTest, AmrRunsOnOurCodersAndANewPayloadTypeReplacesThem) {
 }
 
 TEST_F(SdpChannelTest, ANewDirectionIsExecutedLocallyWithoutAWord) {
-    connectIn(PeerSdp(Pcmu(peer.port)));
+    connectIn(PeerSdp(Pcmu(peer.Port())));
     ASSERT_EQ(media(), "listen/play/send");
     EXPECT_TRUE(channel().ExecuteWithDirection(kRtpInactive));
     EXPECT_EQ(media(), "listen/-/-");
@@ -594,7 +584,7 @@ TEST_F(SdpChannelTest, AnOfferlessReinviteGetsTheRunningSessionsOfferOneVersionU
     makeDriver(kSrtpOffered);
     const std::string crypto =
         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n";
-    auto ok = connectIn(PeerSdp(Pcmu(peer.port) + crypto));
+    auto ok = connectIn(PeerSdp(Pcmu(peer.Port()) + crypto));
     ASSERT_EQ(levels.size(), 0u);
     const auto answer = SdpOf(*ok);
     receive(inDialog(*ok, "INVITE", 2));
@@ -608,7 +598,7 @@ TEST_F(SdpChannelTest, AnOfferlessReinviteGetsTheRunningSessionsOfferOneVersionU
               answer->session().media().front().getValues("crypto"))
         << "the keys stay";
     EXPECT_EQ(AudioDirection(*offerOk), "sendrecv");
-    receive(inDialog(*ok, "ACK", 2, PeerSdp(Pcmu(peer.port) + crypto, 2)));
+    receive(inDialog(*ok, "ACK", 2, PeerSdp(Pcmu(peer.Port()) + crypto, 2)));
     EXPECT_EQ(driver->TakeEvents().back(), "answer executed");
     // Our offer lists every codec again, so the pair is executed anew, on the same keys.
     EXPECT_EQ(levels, (std::vector<RTPEncryptionLevel>{kMediaSrtp}));
@@ -637,7 +627,7 @@ TEST_F(SdpChannelTest, CampOnAndSubjectComeFromTheReplacedDialogBeforeThePeersHe
     EXPECT_EQ(parameters.size(), 2u);
 
     // An incoming call has no replaced dialog: the peer's header decides.
-    connectIn(PeerSdp(Pcmu(peer.port)), "X-Orlisk-Service: camp-on\r\n");
+    connectIn(PeerSdp(Pcmu(peer.Port())), "X-Orlisk-Service: camp-on\r\n");
     EXPECT_TRUE(channel().IsCampOn());
     EXPECT_EQ(channel().GetSubject(), L"");
     EXPECT_FALSE(channel().GetReplaceRemoteId(remoteId, parameters));

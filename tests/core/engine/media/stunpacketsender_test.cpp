@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +13,7 @@
 #include "engine/media/voicechanneltransport.h"
 #include "enginepeer.h"
 #include "support/freeport.h"
+#include "support/loopbackudpsocket.h"
 #include "support/virtualeventloop.h"
 
 namespace mdl {
@@ -26,31 +24,20 @@ using namespace std::chrono_literals;
 // The peer's RTP socket; reads what arrives without waiting long for nothing.
 class Peer {
 public:
-    Peer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t length = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-        port = ntohs(addr.sin_port);
-    }
-    ~Peer() { close(fd_); }
     // One datagram within `timeout`, or empty.
     std::vector<std::uint8_t> Receive(std::chrono::milliseconds timeout) {
         timeval tv{static_cast<long>(timeout.count() / 1000),
                    static_cast<long>(timeout.count() % 1000) * 1000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(socket_.Fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         std::vector<std::uint8_t> buffer(2048);
-        const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+        const ssize_t n = recv(socket_.Fd(), buffer.data(), buffer.size(), 0);
         buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return buffer;
     }
-    std::uint16_t port = 0;
+    std::uint16_t Port() const { return socket_.Port(); }
 
 private:
-    int fd_;
+    testsupport::LoopbackUdpSocket socket_;
 };
 
 class STUNPacketSenderTest : public ::testing::Test {
@@ -61,7 +48,7 @@ protected:
             const auto p = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
             if (p < 65535 && transport->SetLocalReceiver(p) == 0) break;
         }
-        ASSERT_EQ(transport->SetSendDestination("127.0.0.1", peer.port), 0);
+        ASSERT_EQ(transport->SetSendDestination("127.0.0.1", peer.Port()), 0);
     }
     void TearDown() override {
         if (transport) transport->Destroy();

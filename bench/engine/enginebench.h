@@ -1,0 +1,56 @@
+#pragma once
+
+// What the engine's benches share: the lab's peers, a process's CPU time and memory as the
+// kernel counts them, and the sums of each program's runs for the ratios printed at the end.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+
+namespace enginebench {
+
+// User and system CPU seconds of `pid`, all its threads.
+double CpuSeconds(pid_t pid);
+
+// RSS and PSS of a process in kB (smaps_rollup).
+struct Memory {
+    double rss = 0;
+    double pss = 0;
+};
+Memory MemoryOf(pid_t pid);
+
+// The lab server and its registrar (kamailio), started once for a whole run.
+struct Lab {
+    // `configuration`, when given, is posted to the lab server's admin configuration before
+    // anything signs in.
+    explicit Lab(const std::string& configuration = {});
+
+    testsupport::LabServerProcess server;
+    testsupport::KamailioServer registrar;
+};
+
+// The sums over one program's runs: the seconds each measured (CPU or elapsed), its memory at
+// the end, and its RSS while idle before.
+struct Figures {
+    double seconds = 0;
+    double rss = 0;
+    double pss = 0;
+    double idleRss = 0;
+    int runs = 0;
+
+    void Add(double runSeconds, const Memory& memory, double runIdleRss = 0);
+    // The mean of `field` over the runs; 0 without runs.
+    double Mean(double Figures::*field) const;
+};
+
+// Each program's figures by name ("dialcraft", "baresip"), for the whole run.
+std::map<std::string, Figures>& Results();
+
+// ours / peer of the means of `field`.
+double Ratio(const Figures& ours, const Figures& peer, double Figures::*field);
+
+}  // namespace enginebench

@@ -1,0 +1,137 @@
+#include "callsippfixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "engine/calls/callsdpchannel.h"
+#include "engine/media/sdpchannel.h"
+#include "engine/media/voiceengine.h"
+#include "sip_manager/ua/answermode.h"
+#include "sip_manager/ua/appdialogsetfactory.h"
+#include "sip_manager/ua/invitesessionhandler.h"
+#include "sip_manager/ua/session.h"
+#include "sip_manager/ua/sessionfactory.h"
+#include "sip_manager/ua/useragentstack.h"
+#include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/masterprofile.h"
+#include "sipstack/transport/security.h"
+#include "sipstack/transport/sipstack.h"
+#include "support/freeport.h"
+#include "support/sippserver.h"
+
+namespace callstest {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Provisioning(const std::vector<std::string>& codecs) {
+    std::string xml = "<user-info><configuration-settings><codecs>";
+    for (const std::string& codec : codecs) xml += "<codec name=\"" + codec + "\"/>";
+    return xml + "</codecs></configuration-settings></user-info>";
+}
+
+}  // namespace
+
+CallSippFixture::CallSippFixture(const std::vector<std::string>& codecs)
+    : remote_(std::make_unique<mdl::RemoteSettings>(Provisioning(codecs))) {}
+
+CallSippFixture::~CallSippFixture() = default;
+
+void CallSippFixture::SetUp() {
+    sip::SipStackOptions options;
+    options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+    agent_ = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
+    agent_->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+    sip::DialogUsageManager& dum = agent_->GetDum();
+    sip::MasterProfile& master = *dum.getMasterProfile();
+    for (sip::MethodTypes method : {sip::REFER, sip::NOTIFY, sip::INFO})
+        master.addAllowedMethod(method);
+    master.addSupportedMimeType(sip::NOTIFY, sip::Mime("message", "sipfrag"));
+    dum.setAppDialogSetFactory(std::make_unique<mdl::AppDialogSetFactory>(*this));
+    factory_ = std::make_unique<mdl::SessionFactory>(*this, &dum);
+    handler_ = std::make_unique<mdl::InviteSessionHandler>(*factory_, &dum);
+    dum.setInviteSessionHandler(handler_.get());
+    dum.addClientSubscriptionHandler("refer", &referUac_);
+    dum.addServerSubscriptionHandler("refer", &referUas_);
+    profile_->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
+    settings_.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
+    engine_ = std::make_shared<mdl::VoiceEngine>(&settings_, remote_.get(), &device_);
+    agent_->Run();
+}
+
+void CallSippFixture::TearDown() {
+    call_.reset();
+    agent_.reset();
+}
+
+std::uint16_t CallSippFixture::StartSipp(const std::string& scenario,
+                                         const std::vector<std::string>& arguments) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    sipps_.push_back(testsupport::StartSippServer(std::string(SIPP_SCENARIO_DIR "/") + scenario,
+                                                  dir_.Path(), port, arguments));
+    return port;
+}
+
+std::string CallSippFixture::Logs() const {
+    std::string text;
+    for (const auto& sipp : sipps_) text += sipp->LogTail() + "\n";
+    return text;
+}
+
+bool CallSippFixture::AwaitSipps() {
+    bool passed = true;
+    for (const auto& sipp : sipps_) passed = sipp->Wait(20s) == 0 && passed;
+    return passed;
+}
+
+sip::NameAddr CallSippFixture::BobAt(std::uint16_t port) {
+    return sip::NameAddr("<sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp>");
+}
+
+std::shared_ptr<mdl::LocalCallChannel> CallSippFixture::Place(const sip::NameAddr& target,
+                                                              const std::wstring& name) {
+    auto sdp = std::make_unique<mdl::SdpChannel>(*this, engine_, target, nullptr, mdl::kRtpSendRecv,
+                                                 mdl::AnswerMode::Normal, mdl::kSrtpNone);
+    return std::make_shared<mdl::LocalCallChannel>(
+        name, account_, alerts_, std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_),
+        false);
+}
+
+void CallSippFixture::Call(const sip::NameAddr& target) {
+    Observe(Place(target, L"1"));
+    call_->InitOutgoing();
+}
+
+void CallSippFixture::Observe(std::shared_ptr<mdl::LocalCallChannel> call) {
+    call_ = std::move(call);
+    connections_ = {
+        call_->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {
+            heard_.push_back("status " + std::to_string(c->GetState()));
+        }),
+        call_->ConnectOnStopped([this] { heard_.push_back("stopped"); }),
+        call_->ConnectTransferSucceeded(
+            [this](mdl::ICallControl&) { heard_.push_back("transfer succeeded"); }),
+        call_->ConnectTransferFailed(
+            [this](mdl::ICallControl&) { heard_.push_back("transfer failed"); }),
+        call_->ConnectTransferCompleted(
+            [this](const mdl::ILocalCallChannel::ChannelPtr&, long code, const std::wstring&) {
+                heard_.push_back("completed " + std::to_string(code));
+            })};
+}
+
+bool CallSippFixture::Await(const std::string& line) {
+    return gui_.RunUntil(
+        [&] { return std::find(heard_.begin(), heard_.end(), line) != heard_.end(); }, 20s);
+}
+
+bool CallSippFixture::AwaitStatus(mdl::ILocalCallChannel::State status) {
+    return Await("status " + std::to_string(status));
+}
+
+std::shared_ptr<mdl::Session> CallSippFixture::CreateOutgoingSession(const sip::NameAddr& target) {
+    return factory_->CreateOutgoing(target, profile_);
+}
+
+}  // namespace callstest
