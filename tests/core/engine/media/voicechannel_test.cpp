@@ -334,6 +334,13 @@ public:
     std::atomic<int> rtpFrom[2] = {0, 0};  // RTP packets each side sent to the relay
     std::atomic<int> rtpTo[2] = {0, 0};    // and the relay forwarded to each side
     std::atomic<int> dropped{0};
+    std::atomic<int> firstSequence{-1};  // of side 0's first RTP packet
+    // How many of side 0's first `count` RTP packets the relay drops.
+    int DroppedAmongFirst(int count) const {
+        int n = 0;
+        for (int i = 0; i < count; ++i) n += drop_(i) ? 1 : 0;
+        return n;
+    }
 
 private:
     static int Bind(std::uint16_t port) {
@@ -365,6 +372,8 @@ private:
                 if (got <= 0 || sidePorts_[to] == 0) continue;
                 const bool rtp = kind == 0 && (packet[0] & 0xC0) == 0x80;  // version 2
                 if (rtp) ++rtpFrom[from];
+                if (from == 0 && rtp && firstSequence < 0)
+                    firstSequence = packet[2] << 8 | packet[3];
                 if (from == 0 && rtp && drop_(forwardRtp++)) {
                     ++dropped;
                     continue;
@@ -432,7 +441,11 @@ TEST_F(VoiceChannelTest, RtcpStatisticsUnderLoss) {
             // The first reading covers the call so far.
             ASSERT_TRUE(b->GetRTCPStatistics(statistics));
             EXPECT_NEAR(statistics.fractionLost, 25.6, 1.5) << "a tenth of 256";
-            EXPECT_NEAR(statistics.cumulativeLost, relay.dropped, 1.0);
+            // b may not have read every packet forwarded to it yet: its loss counts the drops
+            // up to the newest packet it read.
+            const auto read = static_cast<int>(statistics.extendedMax - relay.firstSequence + 1);
+            EXPECT_EQ(statistics.cumulativeLost,
+                      static_cast<unsigned>(relay.DroppedAmongFirst(read)));
             readMidCall = true;
         }
         if (readMidCall && a->GetRemoteRTCPData(remote) && b->GetRemoteRTCPData(remote)) break;
