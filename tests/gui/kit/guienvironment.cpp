@@ -115,8 +115,19 @@ void Pump(std::chrono::milliseconds duration) {
 void WaitShown(wxWindow* window) {
     wxWindow* top = wxGetTopLevelParent(window);
     PumpUntil([top] { return top->IsShownOnScreen(); });
-    // The window manager places and maps the frame after it is shown; let it settle.
-    Pump(std::chrono::milliseconds(300));
+    // The window manager places, decorates and maps the frame after it is shown, later still on
+    // a loaded machine: wait until its place on screen has held for 300 ms (at most 5 s).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    wxRect placed = top->GetScreenRect();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(300) &&
+           std::chrono::steady_clock::now() < deadline) {
+        Pump(std::chrono::milliseconds(50));
+        if (top->GetScreenRect() != placed) {
+            placed = top->GetScreenRect();
+            since = std::chrono::steady_clock::now();
+        }
+    }
 }
 
 // Straight from the X server: the toolkit's screen device context does not read back reliably.
