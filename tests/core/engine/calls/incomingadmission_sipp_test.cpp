@@ -98,6 +98,8 @@ struct Caller {
     std::string payload = "0\r\n      a=rtpmap:0 PCMU/8000";
     // The provisional response expected before the final one, when one is.
     std::string provisional = "183";
+    // The "tinstance" of the Request-URI: the account's own by default.
+    std::string instance = "callmgr-test";
 };
 
 class IncomingAdmissionSippTest : public ::testing::Test, public mdl::IMediaAccount {
@@ -147,7 +149,7 @@ protected:
                                                     const Caller& caller, int code = 0,
                                                     bool provisional = true) {
         std::string text = ReadFile(std::string(SIPP_SCENARIO_DIR "/") + scenario);
-        Replace(text, "@INSTANCE@", "callmgr-test");
+        Replace(text, "@INSTANCE@", caller.instance);
         Replace(text, "@TO@", caller.to);
         Replace(text, "@HEADERS@", caller.headers);
         Replace(text, "@PAYLOAD@", caller.payload);
@@ -413,6 +415,23 @@ TEST_F(EarlyRingingSippTest, AnUnservableOfferDoesNotRingEarly) {
 TEST_F(EarlyRingingSippTest, AStoppedManagerDoesNotRingEarly) {
     manager->Stop();
     auto sipp = Call("invite_admission_uac.xml", Caller{}, 503, false);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+// Refused before any admission: no account of that instance, a Replaces naming no call.
+TEST_F(EarlyRingingSippTest, AnInviteForNoAccountDoesNotRingEarly) {
+    Caller caller;
+    caller.instance = "no-such-account";
+    auto sipp = Call("invite_admission_uac.xml", caller, 404, false);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+TEST_F(EarlyRingingSippTest, AnInviteWithReplacesDoesNotRingEarly) {
+    Caller caller;
+    caller.headers = "      Replaces: no-such-call;to-tag=a;from-tag=b\r\n";
+    auto sipp = Call("invite_admission_uac.xml", caller, 481, false);
     ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
     EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
 }

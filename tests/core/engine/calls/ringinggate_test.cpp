@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         RingCase{"userAutoAnswer", kMe, "", kPcmuOffer, true, false, mdl::kSrtpOffered, false},
         RingCase{"answerModeHonoured", kMe, "Answer-Mode: Auto\r\n", kPcmuOffer, false, true,
                  mdl::kSrtpOffered, false},
-        RingCase{"answerModeNotProvisioned", kMe, "Answer-Mode: Auto\r\n", kPcmuOffer, false,
-                 false, mdl::kSrtpOffered, true}),
+        RingCase{"answerModeNotProvisioned", kMe, "Answer-Mode: Auto\r\n", kPcmuOffer, false, false,
+                 mdl::kSrtpOffered, true}),
     [](const testing::TestParamInfo<RingCase>& info) { return std::string(info.param.name); });
 
 // Lets every INVITE ring.
