@@ -115,11 +115,12 @@ LocalCallManager::LocalCallManager(IUserAccount& account,
 
 LocalCallManager::~LocalCallManager() {
     newSession_.disconnect();
-    PublishRinging(false);
     // The machines' exit work still finds the lists and signals.
     retiredFsmTimer_.reset();
     retiredFsm_.reset();
     fsm_.reset();
+    // Last, over whatever that exit work published: no INVITE rings for a manager gone.
+    PublishRinging(false);
 }
 
 std::wstring LocalCallManager::TakeChannelName() { return std::to_wstring(g_nextChannel++); }

@@ -149,6 +149,9 @@ TEST_F(ManagerRingingTest, OnlyAStartedIdleManagerLetsCallsRingAtOnce) {
     EXPECT_TRUE(Rings());
     manager->Stop();
     EXPECT_FALSE(Rings());
+    manager->Start();
+    manager.reset();
+    EXPECT_FALSE(Rings()) << "no manager";
 }
 
 TEST_F(ManagerRingingTest, SettingsThatChangeTheAdmissionReachTheGate) {
