@@ -1,8 +1,9 @@
 // How fast an incoming call rings: INVITE received to 180 Ringing sent, as the caller sees it
 // on the wire (SIPp's message trace times INVITE sent to 180 received over loopback TCP),
 // median and 95th percentile. Measured in the same run for this client (the whole stack with the
-// call-session layer, whose new-call listener rings at once) and for baresip as the callee, side by
-// side; ours must not be worse.
+// call-session layer; the engine lets every call ring, so the stack thread rings it at once and
+// the new-call listener's own 180 adds nothing) and for baresip as the callee, side by side; ours
+// must not be worse.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -131,13 +132,19 @@ std::unique_ptr<testsupport::ChildProcess> StartSipp(const testsupport::TempDir&
         .argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / "sipp.log"});
 }
 
-// The engine of one signed-in account that every incoming call is addressed to.
+// The engine of one signed-in account that every incoming call is addressed to; every call may
+// ring at once, so the stack thread rings it with a snapshot of the account's profile.
 class OneAccount : public mdl::ISipEngine {
 public:
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
         return account;
     }
+    std::shared_ptr<const sip::UserProfile> RingingProfile(const sip::SipMessage&) override {
+        return ringing;
+    }
     std::shared_ptr<sip::UserProfile> account = std::make_shared<sip::UserProfile>();
+    // Taken once the account is set up, before the stack thread runs.
+    std::shared_ptr<const sip::UserProfile> ringing;
 };
 
 // This client as the user agent wires it, ringing at once on every new call.
@@ -155,6 +162,7 @@ std::optional<Figures> MeasureOurs() {
     engine.account->setRegId(1);
     engine.account->setOutboundProxy(
         sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+    engine.ringing = std::make_shared<const sip::UserProfile>(*engine.account);
     sip::SipStackOptions options;
     options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
     auto stack = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);

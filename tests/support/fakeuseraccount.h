@@ -34,6 +34,7 @@ public:
     std::wstring GetInstanceId() const override { return instanceId_; }
     std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
     std::shared_ptr<mdl::ISipImManager> GetImManager() override { return imManager_; }
+    std::shared_ptr<mdl::RingingGate> GetRingingGate() override { return ringingGate_; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
     // This engine runs no SIP.
     mdl::IUAServices* GetUserAgent() override { return nullptr; }
@@ -67,6 +68,9 @@ public:
         instanceId_ = std::move(instanceId);
         profile_ = std::move(profile);
     }
+    // The ringing gate the account reports (new INVITEs may ring on the SIP stack thread); none
+    // by default.
+    void SetRingingGate(std::shared_ptr<mdl::RingingGate> gate) { ringingGate_ = std::move(gate); }
 
 private:
     std::shared_ptr<mdl::HttpManager> httpManager_;
@@ -78,6 +82,7 @@ private:
     std::wstring instanceId_;
     std::shared_ptr<sip::UserProfile> profile_;
     std::shared_ptr<mdl::ISipImManager> imManager_;
+    std::shared_ptr<mdl::RingingGate> ringingGate_;
 };
 
 }  // namespace testsupport

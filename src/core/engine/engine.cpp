@@ -15,6 +15,7 @@
 #include "engine/core/iuaservices.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/core/notificationcentre.h"
+#include "engine/core/ringinggate.h"
 #include "engine/core/sipnotifier.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -137,6 +138,13 @@ void Engine::AttachLocalCalls(UserAccount& account) {
 
 void Engine::AddUserAccount(const std::shared_ptr<IUserAccount>& account) {
     accounts_[account->GetInstanceId()] = account;
+    auto gates = std::make_shared<RingingGates>();
+    for (const auto& [id, weak] : accounts_) {
+        if (auto live = weak.lock()) {
+            if (auto gate = live->GetRingingGate()) (*gates)[id] = gate;
+        }
+    }
+    ringingGates_.store(std::move(gates));
 }
 
 std::shared_ptr<IUserAccount> Engine::FindUserAccount(
@@ -164,6 +172,17 @@ std::shared_ptr<sip::UserProfile> Engine::FindUserProfile(const sip::SipMessage&
     auto account = it->second.lock();
     if (!account || account->GetInstanceId() != key) return nullptr;
     return account->GetUserProfile();
+}
+
+std::shared_ptr<const sip::UserProfile> Engine::RingingProfile(const sip::SipMessage& invite) {
+    const sip::Uri& uri = invite.header(sip::h_RequestLine).uri();
+    if (!uri.exists(p_tinstance)) return nullptr;
+    const auto gates = ringingGates_.load();
+    if (!gates) return nullptr;
+    const auto it = gates->find(orlisk::Utf8ToWideString(uri.param(p_tinstance)));
+    if (it == gates->end()) return nullptr;
+    const auto gate = it->second.lock();
+    return gate ? gate->Admit(invite) : nullptr;
 }
 
 void Engine::RecheckNetwork(const std::wstring& serverUrl) {

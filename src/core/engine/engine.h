@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ class IDeviceActivationManager;
 class IKeepAliveManager;
 class ISettingsManager;
 class IUserAccount;
+class RingingGate;
 class SipNotifier;
 class UserAccount;
 
@@ -108,6 +110,8 @@ public:
     void AddUserAccount(const std::shared_ptr<IUserAccount>& account);
     std::shared_ptr<IUserAccount> FindUserAccount(const std::shared_ptr<sip::UserProfile>& profile);
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage& request) override;
+    // SIP stack thread: through the ringing gate of the account FindUserProfile would find.
+    std::shared_ptr<const sip::UserProfile> RingingProfile(const sip::SipMessage& invite) override;
     // The instant-message service of the live account acting with `profile`; null when there
     // is no such account or it has no service attached.
     std::shared_ptr<ISipImManager> FindImManager(
@@ -138,6 +142,10 @@ private:
 
     std::shared_ptr<ISettingsManager> settings_;
     std::map<std::wstring, std::weak_ptr<IUserAccount>> accounts_;
+    // The accounts' ringing gates by instance id, for the SIP stack thread: replaced whole, never
+    // changed in place.
+    using RingingGates = std::map<std::wstring, std::weak_ptr<RingingGate>>;
+    std::atomic<std::shared_ptr<const RingingGates>> ringingGates_;
     std::wstring certificatePath_;
     std::string userAgentString_;
     std::unique_ptr<CertStore> certStore_;

@@ -7,9 +7,14 @@
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallmanager.h"
 #include "engine/core/iphonelabelmanager.h"
+#include "engine/core/iringingadmission.h"
+#include "engine/core/ringinggate.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
+#include "orliskutils/textconversion.h"
+#include "sipstack/dum/userprofile.h"
+#include "sipstack/message/sipmessage.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
@@ -66,6 +71,36 @@ TEST_F(LocalCallsTest, AnAccountGetsALocalCallManagerThatWaitsForSignIn) {
 TEST_F(LocalCallsTest, WithoutLocalCallsAnAccountHasNoManager) {
     auto account = Account(false);
     EXPECT_EQ(account->GetLocalCallManager(), nullptr);
+}
+
+class RingAll final : public mdl::IRingingAdmission {
+public:
+    bool MayRing(const sip::SipMessage&) const override { return true; }
+};
+
+std::shared_ptr<sip::SipMessage> InviteFor(const std::string& requestUri) {
+    return sip::SipMessage::make(
+        "INVITE " + requestUri +
+        " SIP/2.0\r\nVia: SIP/2.0/TCP 192.0.2.9;branch=z9hG4bK1\r\n"
+        "From: <sip:peer@example.com>;tag=1\r\nTo: <sip:me@example.com>\r\n"
+        "Call-ID: a\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
+}
+
+// The SIP stack thread asks the engine; the engine asks the gate of the account the request URI
+// names, and of no other.
+TEST_F(LocalCallsTest, TheAccountTheInviteNamesDecidesWhetherItRingsAtOnce) {
+    auto account = Account(true);
+    const std::string uri =
+        "sip:me@example.com;tinstance=" + orlisk::ToNarrowString(account->GetInstanceId());
+    EXPECT_EQ(engine->RingingProfile(*InviteFor(uri)), nullptr) << "not registered";
+    auto profile = std::make_shared<const sip::UserProfile>(*account->GetUserProfile());
+    account->GetRingingGate()->PublishProfile(profile);
+    EXPECT_EQ(engine->RingingProfile(*InviteFor(uri)), nullptr) << "its manager is not started";
+    account->GetRingingGate()->PublishAdmission(std::make_shared<RingAll>());
+    EXPECT_EQ(engine->RingingProfile(*InviteFor(uri)), profile);
+    account->GetRingingGate()->Release();
+    EXPECT_EQ(engine->RingingProfile(*InviteFor("sip:me@example.com;tinstance=other")), nullptr);
+    EXPECT_EQ(engine->RingingProfile(*InviteFor("sip:me@example.com")), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/iringingadmission.h"
+#include "engine/core/ringinggate.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -383,6 +386,38 @@ TEST_F(SignInTest, APageFromAnotherUserReachesTheAccountsMessagingService) {
     ASSERT_TRUE(Await([&] { return !bob.IsRunning(); })) << bob.LogTail();
     EXPECT_EQ(bob.Wait(1s), 0) << "the page was answered 200\n" << bob.LogTail() << "\n" << Log();
     EXPECT_EQ(recorder->pages, std::vector<std::string>{"bob: Hello from bob\r\n"});
+}
+
+// Lets every INVITE ring, standing in for a started local call manager's admission.
+class RingAll final : public mdl::IRingingAdmission {
+public:
+    bool MayRing(const sip::SipMessage&) const override { return true; }
+};
+
+// The SIP stack thread rings with a copy of the account's profile taken once registered (the
+// early 180's Contact comes from it), and with none once the account has un-registered.
+TEST_F(SignInTest, TheRingingGateCarriesTheProfileWhileTheAccountIsRegistered) {
+    const auto gate = account->GetRingingGate();
+    ASSERT_TRUE(gate);
+    gate->PublishAdmission(std::make_shared<RingAll>());
+    const auto invite = sip::SipMessage::make(
+        "INVITE sip:alice@lab.test SIP/2.0\r\nVia: SIP/2.0/TCP 192.0.2.9;branch=z9hG4bK1\r\n"
+        "From: <sip:bob@lab.test>;tag=1\r\nTo: <sip:alice@lab.test>\r\nCall-ID: a\r\n"
+        "CSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(gate->Admit(*invite), nullptr) << "not registered yet";
+
+    account->SignIn();
+    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    const auto profile = gate->Admit(*invite);
+    gate->Release();
+    ASSERT_TRUE(profile);
+    EXPECT_NE(profile, account->GetUserProfile()) << "a copy, not the engine thread's profile";
+    EXPECT_EQ(profile->getDefaultFrom().uri().user(), "alice");
+    EXPECT_EQ(profile->clientOutboundEnabled(), account->GetUserProfile()->clientOutboundEnabled());
+
+    account->SignOut(mdl::SignOutReason::kUserRequest);
+    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }));
+    EXPECT_EQ(gate->Admit(*invite), nullptr) << "un-registered";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/notificationcentre.h"
+#include "engine/core/ringinggate.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/http/httpmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
@@ -28,6 +29,7 @@
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/masterprofile.h"
+#include "sipstack/dum/userprofile.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/warningcategory.h"
 
@@ -57,6 +59,7 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
       settings_(std::move(settings)),
       phoneLabels_(std::move(phoneLabels)),
       instanceId_(GenerateUuid()),
+      ringingGate_(std::make_shared<RingingGate>()),
       signals_(std::make_unique<Signals>()),
       lastEvent_(std::make_shared<UserAccountEvent>(UserAccountEvent::kCreated)) {
     connections_.push_back(std::make_shared<boost::signals2::scoped_connection>(
@@ -104,6 +107,7 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
 
 UserAccount::~UserAccount() {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAccount::~UserAccount()";
+    ringingGate_->PublishProfile(nullptr);
     notifications_.reset();
     fsm_.reset();
     UserAgent().GetDialogUsageManager().unRegisterForConnectionTermination(connectionTermination_);
@@ -174,10 +178,13 @@ void UserAccount::OnRegistered(const sip::SipMessage& response) {
     if (response.exists(h_XOrliskLocation) && !response.header(h_XOrliskLocation).empty()) {
         location_ = orlisk::Utf8ToWideString(response.header(h_XOrliskLocation).front().value());
     }
+    // The GRUU the registrar gave is in the profile now (RFC 5627).
+    ringingGate_->PublishProfile(std::make_shared<const sip::UserProfile>(*profile_));
     fsm_->RegistrationOk();
 }
 
 void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
+    ringingGate_->PublishProfile(nullptr);
     auto info = std::make_shared<UserAccountEventInfo>();
     const auto& status = response.header(sip::h_StatusLine);
     info->sipResponseCode = status.statusCode();
@@ -270,9 +277,15 @@ void UserAccount::ForceStopRemoteSettings() { remoteSettings_->ForceStop(); }
 
 void UserAccount::StartRegistration() { registration_->Start(); }
 
-void UserAccount::StopRegistration() { registration_->Stop(); }
+void UserAccount::StopRegistration() {
+    ringingGate_->PublishProfile(nullptr);
+    registration_->Stop();
+}
 
-void UserAccount::RemoveRegistration() { registration_->Remove(); }
+void UserAccount::RemoveRegistration() {
+    ringingGate_->PublishProfile(nullptr);
+    registration_->Remove();
+}
 
 Network::IServiceManager& UserAccount::GetTopServiceManager() { return *topServices_; }
 

@@ -87,6 +87,7 @@ public:
     std::wstring GetInstanceId() const override { return instanceId_; }
     std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
     std::shared_ptr<ISipImManager> GetImManager() override { return imManager_; }
+    std::shared_ptr<RingingGate> GetRingingGate() override { return ringingGate_; }
     // The messaging service attaches itself here; the MESSAGEs of the account go to it.
     void SetImManager(std::shared_ptr<ISipImManager> manager) { imManager_ = std::move(manager); }
     std::shared_ptr<HttpManager> GetHttpManager() override;
@@ -152,6 +153,8 @@ private:
     const std::wstring instanceId_;
     std::shared_ptr<sip::UserProfile> profile_;
     std::shared_ptr<ISipImManager> imManager_;
+    // Carries a copy of the profile while registered: the SIP stack thread never reads profile_.
+    std::shared_ptr<RingingGate> ringingGate_;
     sip::NameAddr aor_;
     std::wstring location_ = L"Unknown";
     std::unique_ptr<Signals> signals_;

@@ -9,11 +9,13 @@
 #include "engine/calls/icallchannelfactory.h"
 #include "engine/calls/invitereader.h"
 #include "engine/calls/localcallmanagerfsm.h"
+#include "engine/calls/ringingadmission.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuseraccount.h"
+#include "engine/core/ringinggate.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/isoundsettings.h"
 #include "engine/media/remotesdpcheck.h"
@@ -45,6 +47,28 @@ template <class Signal, class Slot>
 ILocalCallManager::Connection Keep(Signal& signal, const Slot& slot) {
     return std::make_shared<boost::signals2::scoped_connection>(signal.connect(slot));
 }
+
+// Releases a held ringing gate when the admission ends, however it ends, once `publish` has
+// given the gate the admission's outcome.
+class GateRelease {
+public:
+    GateRelease(std::shared_ptr<RingingGate> gate, std::function<void()> publish)
+        : gate_(std::move(gate)), publish_(std::move(publish)) {}
+    ~GateRelease() {
+        if (!gate_) return;
+        try {
+            publish_();
+        }
+        ORLISK_CATCH_ALL
+        gate_->Release();
+    }
+    GateRelease(const GateRelease&) = delete;
+    GateRelease& operator=(const GateRelease&) = delete;
+
+private:
+    std::shared_ptr<RingingGate> gate_;
+    std::function<void()> publish_;
+};
 
 bool IsEnded(ILocalCallChannel::State state) {
     return state == ILocalCallChannel::kFailed || state == ILocalCallChannel::kDisconnected ||
@@ -95,6 +119,8 @@ LocalCallManager::~LocalCallManager() {
     retiredFsmTimer_.reset();
     retiredFsm_.reset();
     fsm_.reset();
+    // Last, over whatever that exit work published: no INVITE rings for a manager gone.
+    PublishRinging(false);
 }
 
 std::wstring LocalCallManager::TakeChannelName() { return std::to_wstring(g_nextChannel++); }
@@ -138,7 +164,9 @@ ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoingCall(CreateChannel
     if (!data.voiceEngine) return nullptr;
     SetSoundDevicesLogged(L"");
     if (!GetOutgoingCallState()) return nullptr;
-    return fsm_->CreateChannel(std::make_shared<CreateChannelData>(std::move(data)));
+    ChannelPtr channel = fsm_->CreateChannel(std::make_shared<CreateChannelData>(std::move(data)));
+    RefreshRinging();
+    return channel;
 }
 
 std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetCalls() {
@@ -206,6 +234,7 @@ void LocalCallManager::HoldCalls(const std::wstring& name) {
         holdList_.push_back(call);
     }
     fsm_->HoldChannels();
+    RefreshRinging();
 }
 
 void LocalCallManager::UnholdCalls(const std::wstring& name) {
@@ -217,6 +246,7 @@ void LocalCallManager::UnholdCalls(const std::wstring& name) {
         unholdList_.push_back(call);
     }
     fsm_->UnholdChannels();
+    RefreshRinging();
 }
 
 void LocalCallManager::HangupAllCalls() {
@@ -233,6 +263,7 @@ void LocalCallManager::HangupAllCalls() {
     fsm_ = std::make_unique<LocalCallManagerFsm>(*this);
     fsm_->Initiate();
     for (const auto& call : GetHoldableCalls()) call->HangupClick();
+    RefreshRinging();
 }
 
 bool LocalCallManager::OwnsCallId(const std::wstring& callId) {
@@ -289,6 +320,7 @@ void LocalCallManager::AddChannel(const ChannelPtr& channel) {
         << L"LocalCallManager::Add: Added: " << channel.get() << L". Id: " << name << L". CallId: "
         << channel->GetCallId();
     AddStoppable(std::static_pointer_cast<IStoppable>(channel));
+    RefreshRinging();
     FireOnCallCreated(weak);
 }
 
@@ -300,6 +332,7 @@ void LocalCallManager::RemoveChannel(const std::wstring& listedName) {
         const ChannelPtr removed = it->second;
         ORLISK_LOG(g_channel, orlisk::sev::trace) << L"Removing: " << name;
         calls_.erase(it);
+        RefreshRinging();
         FireOnCallTerminated(removed);
     }
     stateConnections_.erase(name);
@@ -321,6 +354,7 @@ void LocalCallManager::FireOnCallCreated(const std::weak_ptr<ILocalCallChannel>&
 }
 
 void LocalCallManager::FireOnCallStateChanged(const ChannelPtr& channel) {
+    RefreshRinging();
     try {
         signals_->stateChanged(channel);
     }
@@ -345,9 +379,15 @@ void LocalCallManager::FireHoldResult(bool succeeded) { signals_->holdResult(suc
 
 void LocalCallManager::FireUnholdResult(bool succeeded) { signals_->unholdResult(succeeded); }
 
-void LocalCallManager::OnHoldResult(bool succeeded) { fsm_->HoldingResult(succeeded); }
+void LocalCallManager::OnHoldResult(bool succeeded) {
+    fsm_->HoldingResult(succeeded);
+    RefreshRinging();
+}
 
-void LocalCallManager::OnUnholdResult(bool succeeded) { fsm_->UnholdingResult(succeeded); }
+void LocalCallManager::OnUnholdResult(bool succeeded) {
+    fsm_->UnholdingResult(succeeded);
+    RefreshRinging();
+}
 
 std::shared_ptr<VoiceEngine> LocalCallManager::GetVoiceEngine() { return EnsureVoiceEngine(); }
 
@@ -357,10 +397,12 @@ std::shared_ptr<VoiceEngine> LocalCallManager::EnsureVoiceEngine() {
     try {
         auto engine = makeVoiceEngine_();
         voiceEngine_ = engine;
+        voiceEngineFailed_ = false;
         return engine;
     } catch (const GipsException& e) {
         ORLISK_LOG(g_channel, orlisk::sev::error)
             << L"LocalCallManager::EnsureVoiceEngine: Can't create voice engine: " << e.Code();
+        voiceEngineFailed_ = true;
         return nullptr;
     }
 }
@@ -414,6 +456,7 @@ void LocalCallManager::SetSoundDevicesLogged(const wchar_t* context) {
 
 void LocalCallManager::OnSoundDevicesChanged() {
     SetSoundDevicesLogged(L"LocalCallManager::OnSoundDevicesChanged, ");
+    RefreshRinging();
 }
 
 void LocalCallManager::OnMicMuteStateChanged(bool mute) {
@@ -470,11 +513,16 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     const auto profile = account_.GetUserProfile();
     const auto dialogSet = session->GetAppDialogSetHandle();
     if (profile && dialogSet.isValid() && dialogSet->getUserProfile() != profile) return;
+    // Rung on the SIP stack thread: the caller has its 180 already, and the account's ringing
+    // gate stays held until this admission is over and published.
+    const bool rangEarly = session->RangEarly();
+    const GateRelease release(rangEarly ? account_.GetRingingGate() : nullptr,
+                              [this] { RefreshRinging(); });
     if (!IsStarted()) {
         RejectInvite(*session, 503);
         return;
     }
-    session->Provisional(183);
+    if (!rangEarly) session->Provisional(183);
     if (!signals_->screenSharing.empty() &&
         InviteReader::Requires(invite, "x-orlisk-screensharing")) {
         signals_->screenSharing(invite, session);
@@ -580,6 +628,14 @@ PreferedRTPEncryptionLevel LocalCallManager::GetEncryptionLevel() {
 
 void LocalCallManager::DoStart() {
     fsm_->Initiate();
+    ISettingsManager& settings = *account_.GetSettingsManager();
+    for (const wchar_t* key : {L"/general/auto-answer", L"/general/incoming-calls-limit"})
+        ringingConnections_.push_back(
+            settings.ConnectSettingChanged(key, [this] { RefreshRinging(); }));
+    ringingConnections_.push_back(account_.GetRemoteSettingsManager()->ConnectUpdated(
+        [this](const IRemoteSettings&, const IRemoteSettings&, RemoteSettingsAction*) {
+            RefreshRinging();
+        }));
     if (soundSettings_ != nullptr) {
         soundDevicesConnection_ =
             soundSettings_->ConnectSoundDevicesChanged([this] { OnSoundDevicesChanged(); });
@@ -588,12 +644,42 @@ void LocalCallManager::DoStart() {
     }
     telephonyConnection_ = telephonyMonitor_->ConnectOnCallStateChanged(
         [this](const telephony::TelephonyCallState& state) { OnTelephonyCallStateChanged(state); });
+    // The service counts as started once this returns.
+    PublishRinging(true);
 }
 
 void LocalCallManager::DoStop() {
     soundDevicesConnection_.reset();
     micMuteConnection_.reset();
     telephonyConnection_.reset();
+    ringingConnections_.clear();
+    PublishRinging(false);
+}
+
+void LocalCallManager::DoForceStop() {
+    ringingConnections_.clear();
+    PublishRinging(false);
+}
+
+void LocalCallManager::PublishRinging(bool started) {
+    const std::shared_ptr<RingingGate> gate = account_.GetRingingGate();
+    if (!gate) return;
+    // While the machine is being replaced or destroyed nothing rings at once.
+    if (!started || !fsm_ || voiceEngineFailed_ ||
+        (soundSettings_ != nullptr && !soundSettings_->GetSoundExists()) ||
+        !GetIncomingCallState() || IsIncomingCallLimitReached()) {
+        gate->PublishAdmission(nullptr);
+        return;
+    }
+    InviteReader::AnswerPolicy policy;
+    policy.userAutoAnswer = account_.GetSettingsManager()->GetInt(L"/general/auto-answer", 0) == 1;
+    const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+    policy.headerAnswerMode = remote && remote->GetHeaderAnswerMode(false);
+    // The live engine's negotiation when there is one, else the one a new engine would have.
+    const auto engine = voiceEngine_.lock();
+    gate->PublishAdmission(std::make_shared<const RingingAdmission>(
+        policy, engine ? engine->Negotiator() : VoiceEngine::MakeNegotiator(remote.get()),
+        GetEncryptionLevel()));
 }
 
 }  // namespace mdl

@@ -113,7 +113,7 @@ public:
 protected:
     void DoStart() override;
     void DoStop() override;
-    void DoForceStop() override {}
+    void DoForceStop() override;
     void OnStoppableStopped(IStoppable& stoppable) override;
 
 private:
@@ -123,6 +123,10 @@ private:
     // Runs DoSetSoundDevices and logs a voice-engine failure under `context`.
     void SetSoundDevicesLogged(const wchar_t* context);
     bool IsIncomingCallLimitReached();
+    // Gives the account's ringing gate what admission would do with a new INVITE now (nothing
+    // rings at once unless the manager is `started`, idle and able to take a call).
+    void PublishRinging(bool started);
+    void RefreshRinging() { PublishRinging(IsStarted()); }
     void RejectInvite(Session& session, int code, bool voiceEngineWarning = false);
     void OnSoundDevicesChanged();
     void OnMicMuteStateChanged(bool mute);
@@ -148,6 +152,10 @@ private:
     Connection soundDevicesConnection_;
     Connection micMuteConnection_;
     Connection telephonyConnection_;
+    // What the ringing admission depends on beyond the calls themselves.
+    std::vector<Connection> ringingConnections_;
+    // The last try to make a voice engine failed: admission would refuse with 488.
+    bool voiceEngineFailed_ = false;
     // Last: its states' exit work still finds the members above.
     std::unique_ptr<LocalCallManagerFsm> fsm_;
     // A machine replaced by HangupAllCalls while it was processing, until it has finished.

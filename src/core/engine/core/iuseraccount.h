@@ -15,6 +15,7 @@ class IEngine;
 class ISipImManager;
 class IRemoteSettingsManager;
 class ISettingsManager;
+class RingingGate;
 
 // A signed-in (or signing-in) user account as the engine's services see it. Created and used on
 // the GUI thread; the pointers it hands out stay valid for the account's whole life.
@@ -38,6 +39,8 @@ public:
     virtual std::shared_ptr<sip::UserProfile> GetUserProfile() = 0;
     // The instant-message service that takes the account's pages; null while none is attached.
     virtual std::shared_ptr<ISipImManager> GetImManager() = 0;
+    // What lets the account's new INVITEs ring on the SIP stack thread; null: none ring there.
+    virtual std::shared_ptr<RingingGate> GetRingingGate() { return nullptr; }
 };
 
 }  // namespace mdl

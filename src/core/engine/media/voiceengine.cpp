@@ -13,6 +13,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/audio/voiceenvironment.h"
+#include "voiceengine/codecregistry.h"
 #include "voiceengine/dynwebrtc.h"
 #include "voiceengine/voeaudioprocessing.h"
 #include "voiceengine/voebase.h"
@@ -62,6 +63,17 @@ int VoiceEngine::nextPort_ = 0;
 
 void VoiceEngine::EngineDeleter::operator()(voe::VoiceEngine* engine) const {
     voe::DynWebRtc::DeleteVoiceEngine(engine, false);
+}
+
+CodecNegotiator VoiceEngine::MakeNegotiator(const IRemoteSettings* remoteSettings) {
+    std::vector<EngineCodec> codecs;
+    for (const voe::CodecEntry& entry : voe::CodecRegistry::Instance().Entries()) {
+        codecs.push_back(ToEngineCodec(entry.inst));
+    }
+    return CodecNegotiator(
+        std::move(codecs),
+        remoteSettings != nullptr ? remoteSettings->GetCodecs() : std::set<std::wstring>(),
+        {kAesCm128HmacSha1_80});
 }
 
 VoiceEngine::VoiceEngine(ISettingsManager* settings, IRemoteSettings* remoteSettings,

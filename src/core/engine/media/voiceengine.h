@@ -62,6 +62,8 @@ public:
     std::unique_ptr<VoiceChannel> CreateChannel(const std::string& localAddress);
 
     const CodecNegotiator& Negotiator() const { return *negotiator_; }
+    // The negotiation an engine made now would have, without making one. Any thread.
+    static CodecNegotiator MakeNegotiator(const IRemoteSettings* remoteSettings);
     const std::vector<EngineCodec>& EngineCodecs() const { return engineCodecs_; }
 
     // A receive port of the range that `bind` (port -> -1 on failure) accepted.

@@ -150,7 +150,7 @@ void Session::SendInitialInvite(const sip::SdpContents* offer,
     }
     std::shared_ptr<sip::SipMessage> invite = dum_->makeInviteSession(std::move(options));
     decorate(*invite);
-    AddSessionHeaders(*invite);
+    AddSessionHeaders(*invite, sessionId_);
     SetSessionTimerRefresher(*invite);
     dum_->send(invite);
 }
@@ -185,7 +185,7 @@ void Session::SendInviteFromRefer(const sip::SipMessage& refer, const sip::SdpCo
             refer.header(sip::h_ReferredBy).displayName();
     }
     remoteParty_ = invite->header(sip::h_To);
-    AddSessionHeaders(*invite);
+    AddSessionHeaders(*invite, sessionId_);
     SetSessionTimerRefresher(*invite);
     dum_->send(invite);
 }
@@ -195,6 +195,8 @@ void Session::Provisional(int statusCode) {
     server_->provisional(statusCode,
                          server_->getState() == sip::InviteSession::State::UasOfferAnswered);
 }
+
+bool Session::RangEarly() const { return server_.isValid() && server_->rangEarly(); }
 
 void Session::Accept() { server_->accept(200); }
 
@@ -506,19 +508,19 @@ void Session::OnReplaced(const std::shared_ptr<Session>& replacement, const sip:
 }
 
 void Session::OnReadyToSend(sip::InviteSessionHandle, sip::SipMessage& message) {
-    AddSessionHeaders(message);
+    AddSessionHeaders(message, sessionId_);
     SignalReadyToSend(message);
     if (message.isRequest() && message.method() == sip::INFO) {
         NoteRecordingRequest(message);
     }
 }
 
-void Session::AddSessionHeaders(sip::SipMessage& message) const {
+void Session::AddSessionHeaders(sip::SipMessage& message, const std::string& sessionId) {
     if (!message.exists(h_XOrliskDtmf)) {
         message.header(h_XOrliskDtmf).push_back(sip::StringCategory(kDtmfOobSupported));
     }
-    if (!message.exists(h_XOrliskSessionId) && !sessionId_.empty()) {
-        message.header(h_XOrliskSessionId).push_back(sip::StringCategory(sessionId_));
+    if (!message.exists(h_XOrliskSessionId) && !sessionId.empty()) {
+        message.header(h_XOrliskSessionId).push_back(sip::StringCategory(sessionId));
     }
 }
 

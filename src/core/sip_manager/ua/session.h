@@ -77,8 +77,15 @@ public:
     void SendInviteFromRefer(const sip::SipMessage& refer, const sip::SdpContents* offer,
                              sip::ServerSubscriptionHandle subscription);
 
+    // The program's headers of every message of a call whose session id is `sessionId` (none
+    // when empty).
+    static void AddSessionHeaders(sip::SipMessage& message, const std::string& sessionId);
+
     // Incoming calls only: the stack's handle exception reaches the caller otherwise.
     void Provisional(int statusCode);
+    // Incoming calls only: the caller heard 180 before the session was made (the stack answered
+    // it on its own thread); Provisional(180) then sends nothing new.
+    bool RangEarly() const;
     void Accept();
     // Turns down the INVITE or a re-INVITE; nothing without a current invite session.
     void Reject(int statusCode, const sip::WarningCategory* warning);
@@ -204,7 +211,6 @@ public:
 private:
     void SendInitialInvite(const sip::SdpContents* offer,
                            const std::function<void(sip::SipMessage&)>& decorate);
-    void AddSessionHeaders(sip::SipMessage& message) const;
     void SetSessionTimerRefresher(sip::SipMessage& invite) const;
     void TakeUnsupported(const sip::SipMessage& message);
     void NoteRecordingRequest(sip::SipMessage& info);

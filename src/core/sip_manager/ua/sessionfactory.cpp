@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sip_manager/ua/earlyringing.h"
 #include "sip_manager/ua/inviteappdialogset.h"
 #include "sip_manager/ua/session.h"
 #include "sipstack/dum/dialogusagemanager.h"
@@ -9,9 +10,14 @@
 namespace mdl {
 
 SessionFactory::SessionFactory(ISipEngine& engine, sip::DialogUsageManager* dum)
-    : engine_(engine), dum_(dum) {}
+    : engine_(engine), dum_(dum) {
+    dum_->setEarlyProvisionalHandler(std::make_shared<EarlyRinging>(engine_));
+}
 
-SessionFactory::~SessionFactory() { signalNewSession_.disconnect_all_slots(); }
+SessionFactory::~SessionFactory() {
+    dum_->setEarlyProvisionalHandler(nullptr);
+    signalNewSession_.disconnect_all_slots();
+}
 
 std::shared_ptr<Session> SessionFactory::CreateIncoming(InviteAppDialogSet* dialogSet,
                                                         sip::ServerInviteSessionHandle server,

@@ -16,7 +16,8 @@ class ISipEngine;
 
 // The session factory of one dialog usage manager. It owns nothing it makes: sessions go to
 // the caller, and an outgoing session keeps its dialog set until its INVITE hands it to the
-// usage manager. Owned by the SIP user agent; used on the GUI thread.
+// usage manager. While it lives, the usage manager rings the INVITEs the engine lets ring early
+// (EarlyRinging). Owned by the SIP user agent; used on the GUI thread.
 class SessionFactory : public ISessionFactory {
 public:
     SessionFactory(ISipEngine& engine, sip::DialogUsageManager* dum);

@@ -420,12 +420,15 @@ void DialogSet::cancelInvite() {
 }
 
 void DialogSet::dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler,
-                                  FlowKey flow) {
+                                  FlowKey flow, const SipMessage* ringing) {
     Dialog& dialog = addDialog(
         Dialog::makeUas(invite, mId.getLocalTag(), mAppDialogSet->createAppDialog(invite)));
     auto& session = static_cast<ServerInviteSession&>(addInviteSession(
         std::make_unique<ServerInviteSession>(mDum, *this, dialog, handler, invite)));
     session.noteFlow(flow);
+    if (ringing != nullptr) {
+        session.adoptProvisional(*ringing);
+    }
     try {
         session.start();
     } catch (...) {

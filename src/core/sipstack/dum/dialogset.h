@@ -98,7 +98,9 @@ public:
     void cancelInvite();
     // An INVITE outside any dialog that starts this set, received over `flow`: its
     // ServerInviteSession is made and announced.
-    void dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler, FlowKey flow);
+    // `ringing`: the 180 the queuing thread sent already for it, if any.
+    void dispatchNewInvite(const SipMessage& invite, InviteSessionHandler& handler, FlowKey flow,
+                           const SipMessage* ringing = nullptr);
     // A request (ACK included) in a dialog of the set; false when no usage of the dialog takes it.
     bool dispatchInDialogRequest(const SipMessage& request);
     // A CANCEL the transaction layer matched to a pending INVITE; false when it is not this

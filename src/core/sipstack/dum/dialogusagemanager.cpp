@@ -14,11 +14,13 @@
 #include "sipstack/dum/dialog.h"
 #include "sipstack/dum/dialogset.h"
 #include "sipstack/dum/dumshutdownhandler.h"
+#include "sipstack/dum/earlyprovisionalhandler.h"
 #include "sipstack/dum/invitesession.h"
 #include "sipstack/dum/keepalivemanager.h"
 #include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/mergedrequestdetector.h"
 #include "sipstack/dum/requestvalidator.h"
+#include "sipstack/dum/serverinvitesession.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipmessage.h"
@@ -60,6 +62,19 @@ NameAddr RegistrationContact(const UserProfile& profile) {
     return contact;
 }
 
+// A new INVITE that was answered 180 on the queuing thread, with that 180.
+class RungInvite : public ReceivedMessage {
+public:
+    RungInvite(std::unique_ptr<SipMessage> invite, Tuple source,
+               std::unique_ptr<SipMessage> ringing)
+        : ReceivedMessage(std::move(invite), std::move(source)), mRinging(std::move(ringing)) {}
+
+    const SipMessage& ringing() const { return *mRinging; }
+
+private:
+    std::unique_ptr<SipMessage> mRinging;
+};
+
 }  // namespace
 
 DialogUsageManager::DialogUsageManager(ITransactionLayer& transactionLayer,
@@ -72,7 +87,9 @@ DialogUsageManager::DialogUsageManager(ITransactionLayer& transactionLayer,
       mMergedRequests(std::make_unique<MergedRequestDetector>()),
       mCleanupPosted(std::make_shared<bool>(false)),
       mQueue([this] { wake(); }, maxQueuedRequests,
-             [this](std::unique_ptr<Message> request) { refuse(std::move(request)); }) {}
+             [this](std::unique_ptr<Message> request) { refuse(std::move(request)); }) {
+    mEarlyMasterProfile = mMasterProfile;
+}
 
 DialogUsageManager::~DialogUsageManager() {
     mDeadUsages.clear();
@@ -81,6 +98,8 @@ DialogUsageManager::~DialogUsageManager() {
 
 void DialogUsageManager::setMasterProfile(std::shared_ptr<MasterProfile> profile) {
     mMasterProfile = std::move(profile);
+    std::lock_guard<std::mutex> lock(mEarlyMutex);
+    mEarlyMasterProfile = mMasterProfile;
 }
 
 std::shared_ptr<UserProfile> DialogUsageManager::getMasterUserProfile() const {
@@ -117,6 +136,12 @@ void DialogUsageManager::setWakeup(std::function<void()> wakeup) {
     mWakeup = std::move(wakeup);
 }
 
+void DialogUsageManager::setEarlyProvisionalHandler(
+    std::shared_ptr<EarlyProvisionalHandler> handler) {
+    std::lock_guard<std::mutex> lock(mEarlyMutex);
+    mEarlyHandler = std::move(handler);
+}
+
 void DialogUsageManager::wake() {
     // Called under the lock, so that setWakeup can take a wake-up away from an owner going away.
     std::lock_guard<std::mutex> lock(mWakeupMutex);
@@ -132,7 +157,10 @@ void DialogUsageManager::refuse(std::unique_ptr<Message> message) {
     }
     // RFC 3261 21.5.4: overloaded; the peer may try again later.
     auto response = Helper::makeResponse(received->message(), 503);
-    response->header(h_To).param(p_tag) = Helper::computeTag();
+    // After an early 180 the refusal ends that early dialog (same To tag).
+    auto* rung = dynamic_cast<RungInvite*>(received);
+    response->header(h_To).param(p_tag) =
+        rung != nullptr ? rung->ringing().header(h_To).param(p_tag) : Helper::computeTag();
     response->header(h_RetryAfter).value() = kRetryAfterSeconds;
     sendResponse(*response);
 }
@@ -358,6 +386,8 @@ void DialogUsageManager::handle(Message& event) {
     }
     auto& received = dynamic_cast<ReceivedMessage&>(event);
     mReceivedOn = received.source().flowKey;
+    auto* rung = dynamic_cast<RungInvite*>(&received);
+    mEarlyRinging = rung != nullptr ? &rung->ringing() : nullptr;
     if (received.message().isRequest()) {
         handleRequest(received.message());
     } else {
@@ -394,7 +424,7 @@ void DialogUsageManager::handleRequest(const SipMessage& request) {
     } else if (mShuttingDown && !inDialog) {
         reply(request, 503);
     } else if (auto rejection = RequestValidator::check(request, *mMasterProfile)) {
-        rejection->header(h_To).param(p_tag) = Helper::computeTag();
+        rejection->header(h_To).param(p_tag) = localTagFor(request);
         sendResponse(*rejection);
     } else if (inDialog) {
         handleInDialogRequest(request);
@@ -451,9 +481,9 @@ void DialogUsageManager::handleNewInvite(const SipMessage& invite) {
     if (!profile) {
         profile = getMasterUserProfile();
     }
-    DialogSetId id(invite.header(h_CallId).value(), Helper::computeTag());
+    DialogSetId id(invite.header(h_CallId).value(), localTagFor(invite));
     DialogSet& set = addDialogSet(std::make_unique<DialogSet>(*this, id, std::move(app), profile));
-    set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn);
+    set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn, mEarlyRinging);
 }
 
 void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {
@@ -503,9 +533,18 @@ void DialogUsageManager::handleResponse(const SipMessage& response, FlowKey rece
 void DialogUsageManager::reply(const SipMessage& request, int code) {
     auto response = Helper::makeResponse(request, code);
     if (!response->header(h_To).exists(p_tag)) {
-        response->header(h_To).param(p_tag) = Helper::computeTag();
+        response->header(h_To).param(p_tag) = localTagFor(request);
     }
     sendResponse(*response);
+}
+
+std::string DialogUsageManager::localTagFor(const SipMessage& request) const {
+    // mEarlyRinging belongs to the message being handled; only its INVITE is out of dialog.
+    if (mEarlyRinging != nullptr && request.method() == INVITE &&
+        !request.header(h_To).exists(p_tag)) {
+        return mEarlyRinging->header(h_To).param(p_tag);
+    }
+    return Helper::computeTag();
 }
 
 DialogSet& DialogUsageManager::addDialogSet(std::unique_ptr<DialogSet> dialogSet) {
@@ -517,6 +556,7 @@ DialogSet& DialogUsageManager::addDialogSet(std::unique_ptr<DialogSet> dialogSet
 void DialogUsageManager::shutdown(DumShutdownHandler* handler) {
     mShuttingDown = true;
     mShutdownHandler = handler;
+    setEarlyProvisionalHandler(nullptr);
     std::vector<DialogSet*> sets;
     for (auto& [id, set] : mDialogSets) {
         sets.push_back(set.get());
@@ -530,6 +570,7 @@ void DialogUsageManager::shutdown(DumShutdownHandler* handler) {
 void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
     mShuttingDown = true;
     mShutdownHandler = handler;
+    setEarlyProvisionalHandler(nullptr);
     mDeadUsages.clear();
     mDialogSets.clear();
     mEmptyDialogSets.clear();
@@ -547,7 +588,53 @@ Tuple FlowTuple(FlowKey flow) {
 }  // namespace
 
 void DialogUsageManager::onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) {
+    if (std::unique_ptr<SipMessage> ringing = ringEarly(*request)) {
+        // Sent before the INVITE is queued, so any answer the usage manager's thread makes
+        // reaches the transaction layer after it.
+        sendResponse(*ringing);
+        mQueue.post(
+            std::make_unique<RungInvite>(std::move(request), FlowTuple(flow), std::move(ringing)));
+        return;
+    }
     mQueue.post(std::make_unique<ReceivedMessage>(std::move(request), FlowTuple(flow)));
+}
+
+std::unique_ptr<SipMessage> DialogUsageManager::ringEarly(const SipMessage& request) {
+    std::shared_ptr<EarlyProvisionalHandler> handler;
+    std::shared_ptr<const MasterProfile> master;
+    {
+        std::lock_guard<std::mutex> lock(mEarlyMutex);
+        handler = mEarlyHandler;
+        master = mEarlyMasterProfile;
+    }
+    if (!handler || request.method() != INVITE) {
+        return nullptr;
+    }
+    try {
+        // Whatever the usage manager would refuse is left to it, so no 180 comes before a
+        // refusal it could have foreseen.
+        if (request.header(h_To).exists(p_tag) || RequestValidator::check(request, *master) ||
+            ServerInviteSession::refusal(request, *master) != 0) {
+            return nullptr;
+        }
+        std::shared_ptr<const UserProfile> profile = handler->ringingProfile(request);
+        if (!profile) {
+            return nullptr;
+        }
+        // RFC 3261 12.1.1: the 180 opens the early dialog, with this agent's tag and Contact.
+        auto ringing = Helper::makeResponse(request, 180);
+        ringing->header(h_To).param(p_tag) = Helper::computeTag();
+        if (request.exists(h_RecordRoutes)) {
+            ringing->header(h_RecordRoutes) = request.header(h_RecordRoutes);
+        }
+        BaseCreator::addContact(*ringing, *profile);
+        handler->decorate(request, *ringing);
+        return ringing;
+    } catch (const std::exception& e) {
+        // A malformed INVITE gets its answer from the usage manager's thread.
+        ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE not rung early: " << e.what();
+        return nullptr;
+    }
 }
 
 void DialogUsageManager::onReceivedResponse(std::unique_ptr<SipMessage> response, FlowKey flow) {

@@ -32,6 +32,7 @@ class ClientRegistrationHandler;
 class DialogSet;
 class DumShutdownHandler;
 class CallID;
+class EarlyProvisionalHandler;
 class ClientPagerMessageHandler;
 class ClientPublicationHandler;
 class ClientSubscriptionHandler;
@@ -166,6 +167,10 @@ public:
     // owner's loop runs process() (until it answers false) without waiting for its next pump.
     // Once setWakeup returns, the wake-up it replaced is not running and never runs again.
     void setWakeup(std::function<void()> wakeup);
+    // Any thread; null takes it away. New INVITEs the handler admits are answered 180 on the
+    // queuing thread, before they are queued (see EarlyProvisionalHandler); the master profile
+    // is read there too, so it is not changed once set.
+    void setEarlyProvisionalHandler(std::shared_ptr<EarlyProvisionalHandler> handler);
 
     // A request outside any dialog, with its own new dialog set; send it with send().
     std::shared_ptr<SipMessage> makeOutOfDialogRequest(OutOfDialogRequestOptions options);
@@ -256,6 +261,11 @@ private:
     void handleOutOfDialogRequest(const SipMessage& request);
     void handleResponse(const SipMessage& response, FlowKey receivedOn);
     void reply(const SipMessage& request, int code);
+    // The To tag of this agent's answers to an out-of-dialog request: the one its early 180
+    // carried, else a new one.
+    std::string localTagFor(const SipMessage& request) const;
+    // Queuing thread: the 180 to send at once for a new INVITE, or null.
+    std::unique_ptr<SipMessage> ringEarly(const SipMessage& request);
     // ACK and CANCEL go to the invite session they belong to; false when none takes them.
     bool routeAckOrCancel(const SipMessage& request);
     void handleNewInvite(const SipMessage& invite);
@@ -294,6 +304,13 @@ private:
     // Whether a clean-up is posted to the loop; shared so a post that outlives this object is
     // harmless.
     std::shared_ptr<bool> mCleanupPosted;
+
+    // The 180 sent early for the INVITE being handled, if any.
+    const SipMessage* mEarlyRinging = nullptr;
+    // What the queuing thread reads; the master profile as last set.
+    std::mutex mEarlyMutex;
+    std::shared_ptr<EarlyProvisionalHandler> mEarlyHandler;
+    std::shared_ptr<const MasterProfile> mEarlyMasterProfile;
 
     std::mutex mWakeupMutex;
     std::function<void()> mWakeup;

@@ -40,27 +40,41 @@ ServerInviteSessionHandle ServerInviteSession::getHandle() {
     return ServerInviteSessionHandle(mHandleManager, getHandledId());
 }
 
-void ServerInviteSession::start() {
-    std::unique_ptr<SdpContents> offer;
+int ServerInviteSession::refusal(const SipMessage& invite, const MasterProfile& master) {
     try {
-        offer = sdpOf(mInvite);
-    } catch (const ParseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE with malformed SDP: " << e.what();
-        send(*makeResponse(mInvite, 400));
+        sdpOf(invite);
+    } catch (const ParseException&) {
+        return 400;
+    }
+    if (master.isOptionTagSupported("timer") && invite.exists(h_SessionExpires) &&
+        invite.header(h_SessionExpires).value() < kMinSessionInterval) {
+        return 422;
+    }
+    return 0;
+}
+
+void ServerInviteSession::adoptProvisional(const SipMessage& provisional) {
+    mLastProvisional = std::make_unique<SipMessage>(provisional);
+    mRangEarly = true;
+    mAdoptedPending = true;
+    mProvisionalTimer =
+        mDum.getLoop().StartTimer(kProvisionalRepeat, true, [this] { repeatProvisional(); });
+}
+
+void ServerInviteSession::start() {
+    if (const int refused = refusal(mInvite, *mDum.getMasterProfile())) {
+        ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE refused with " << refused;
+        auto response = makeResponse(mInvite, refused);
+        if (refused == 422) {
+            // RFC 4028 8.1: too brief an interval is refused, naming the least this agent takes.
+            response->header(h_MinSE).value() = kMinSessionInterval;
+        }
+        send(*response);
         transition(State::Terminated);
         retire();
         return;
     }
-    if (sessionTimersSupported() && mInvite.exists(h_SessionExpires) &&
-        mInvite.header(h_SessionExpires).value() < kMinSessionInterval) {
-        // RFC 4028 8.1: too brief an interval is refused, naming the least this agent takes.
-        auto tooBrief = makeResponse(mInvite, 422);
-        tooBrief->header(h_MinSE).value() = kMinSessionInterval;
-        send(*tooBrief);
-        transition(State::Terminated);
-        retire();
-        return;
-    }
+    std::unique_ptr<SdpContents> offer = sdpOf(mInvite);
     rememberPeerSupported(mInvite);
     const OfferAnswerType type = offer ? OfferAnswerType::Offer : OfferAnswerType::None;
     if (offer) {
@@ -84,6 +98,13 @@ void ServerInviteSession::provisional(int statusCode, bool earlyMedia) {
     }
     if (earlyMedia && mState != State::UasOfferAnswered) {
         refuse("provisional with early media");
+    }
+    const bool adopted = mAdoptedPending;
+    mAdoptedPending = false;
+    if (adopted && !earlyMedia &&
+        statusCode == mLastProvisional->header(h_StatusLine).statusCode()) {
+        // The caller has this one already.
+        return;
     }
     auto response = makeDialogResponse(statusCode);
     if (earlyMedia) {

@@ -9,6 +9,8 @@
 
 namespace sip {
 
+class MasterProfile;
+
 // The callee's side of an INVITE this agent received: 1xx (with early media), the 2xx with the
 // answer or with this agent's offer, rejection, and the CANCEL of the caller (RFC 3261 9.2, 13.3).
 // Made by the dialog set for each new INVITE; owned by it; used on the usage manager's thread.
@@ -21,6 +23,16 @@ public:
     ServerInviteSessionHandle getHandle();
     const SipMessage& getInvite() const { return mInvite; }
 
+    // The final response this agent gives `invite` before any usage sees it: 400 for a
+    // malformed offer, 422 for a session interval below kMinSessionInterval (RFC 4028 8.1) when
+    // `master` supports session timers; 0 when it may go on. Any thread.
+    static int refusal(const SipMessage& invite, const MasterProfile& master);
+    // A provisional response sent for the INVITE before this session existed (an early 180):
+    // repeated like one sent here, and not sent again by the first provisional() of its code.
+    // Before start().
+    void adoptProvisional(const SipMessage& provisional);
+    // Whether the caller was sent a provisional response on the queuing thread.
+    bool rangEarly() const { return mRangEarly; }
     // Tells the handler of the new session, then of the INVITE's offer (onOffer) or that one is
     // asked for (onOfferRequired). Called once by the dialog set.
     void start();
@@ -57,6 +69,9 @@ private:
     SipMessage mInvite;
     std::unique_ptr<SipMessage> mLastProvisional;
     std::uint64_t mProvisionalTimer = 0;
+    bool mRangEarly = false;
+    // The adopted provisional is the last one sent, and its code has not been asked for yet.
+    bool mAdoptedPending = false;
 };
 
 }  // namespace sip

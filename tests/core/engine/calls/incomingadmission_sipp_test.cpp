@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/localcallmanager.h"
 #include "engine/core/iuaservices.h"
+#include "engine/core/ringinggate.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
 #include "engine/media/gipsexception.h"
@@ -34,6 +37,7 @@
 #include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
+#include "support/waituntil.h"
 #include "voiceengine/clockedaudiodevice.h"
 #include "voiceengine/manualaudioclock.h"
 
@@ -92,11 +96,18 @@ struct Caller {
     std::string to = "sip:alice@lab.test";
     std::string headers;
     std::string payload = "0\r\n      a=rtpmap:0 PCMU/8000";
+    // The provisional response expected before the final one, when one is.
+    std::string provisional = "183";
+    // The "tinstance" of the Request-URI: the account's own by default.
+    std::string instance = "callmgr-test";
 };
 
 class IncomingAdmissionSippTest : public ::testing::Test, public mdl::IMediaAccount {
 protected:
-    IncomingAdmissionSippTest() {
+    // `earlyRinging`: the account has a ringing gate, as the engine's accounts do, so INVITEs the
+    // admission would let ring are rung on the SIP stack thread.
+    explicit IncomingAdmissionSippTest(bool earlyRinging = false) {
+        if (earlyRinging) account->SetRingingGate(gate);
         settings->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
         engine.SetCertificatePath((dir.Path() / "certs").wstring());
         engine.SetUserAgentString("dialcraft-test/1.0");
@@ -138,21 +149,24 @@ protected:
                                                     const Caller& caller, int code = 0,
                                                     bool provisional = true) {
         std::string text = ReadFile(std::string(SIPP_SCENARIO_DIR "/") + scenario);
-        Replace(text, "@INSTANCE@", "callmgr-test");
+        Replace(text, "@INSTANCE@", caller.instance);
         Replace(text, "@TO@", caller.to);
         Replace(text, "@HEADERS@", caller.headers);
         Replace(text, "@PAYLOAD@", caller.payload);
         Replace(text, "@CODE@", std::to_string(code));
-        Replace(text, "@PROVISIONAL@", provisional ? "<recv response=\"183\"/>" : "");
+        Replace(text, "@PROVISIONAL@",
+                provisional ? "<recv response=\"" + caller.provisional + "\"/>" : "");
         const auto path = dir.Path() / ("call" + std::to_string(++calls) + ".xml");
         std::ofstream(path) << text;
         // SIPp is the registrar; the user agent opens no listening socket, so the calls come
         // over its registered connection (RFC 5626).
         const std::uint16_t sippPort = testsupport::FreeLoopbackPort();
-        auto sipp = testsupport::StartSippServer(path, dir.Path(), sippPort);
+        auto sipp = testsupport::StartSippServer(path, dir.Path(), sippPort, {"-trace_msg"});
         auto profile = ThroughProxy(sippPort);
         profile->setClientOutboundEnabled(true);
         profile->setRegId(1);
+        // What the account gives its gate once registered.
+        gate->PublishProfile(std::make_shared<const sip::UserProfile>(*profile));
         auto& dum = engine.GetUserAgent()->GetDialogUsageManager();
         sip::DialogUsageManager::RegistrationOptions options;
         options.target = sip::NameAddr("<sip:alice@lab.test>");
@@ -177,6 +191,29 @@ protected:
             loop.AdvanceBy(10ms);
         }
         return done();
+    }
+    // The messages SIPp exchanged in the last call (its -trace_msg log).
+    std::string LastCallMessages() {
+        const std::string prefix = "call" + std::to_string(calls) + "_";
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0 && name.find("_messages.log") != std::string::npos)
+                return ReadFile(entry.path().string());
+        }
+        return "";
+    }
+    static int Count(const std::string& text, const std::string& what) {
+        int count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+    // Registers, then waits without running the engine's thread until SIPp has its 180.
+    bool RingsBeforeTheEngineRuns() {
+        if (!Drive([&] { return account->GetUserProfile()->getClientOutboundFlowTuple() != 0; }))
+            return false;
+        return testsupport::WaitUntil(
+            [&] { return LastCallMessages().find("SIP/2.0 180 ") != std::string::npos; }, 10s);
     }
     bool Exited(testsupport::ChildProcess& sipp) {
         return Drive([&] { return !sipp.IsRunning(); });
@@ -208,6 +245,7 @@ protected:
     std::shared_ptr<testsupport::FakeUserAccount> account =
         std::make_shared<testsupport::FakeUserAccount>(http, *settings);
     std::shared_ptr<FailingFactory> factory;
+    std::shared_ptr<mdl::RingingGate> gate = std::make_shared<mdl::RingingGate>();
     bool soundUsable = true;
     int calls = 0;
     std::unique_ptr<mdl::LocalCallManager> manager;
@@ -301,6 +339,101 @@ TEST_F(IncomingAdmissionSippTest, AnOutgoingCallOfTheManagerIsAnsweredAndHungUpB
     ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
     EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
     EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
+}
+
+// The account's INVITEs ring on the SIP stack thread when the admission would let them ring.
+class EarlyRingingSippTest : public IncomingAdmissionSippTest {
+protected:
+    EarlyRingingSippTest() : IncomingAdmissionSippTest(true) {}
+};
+
+TEST_F(EarlyRingingSippTest, AnAdmittedCallRingsOnceBeforeTheEngineRunsAndIsAnswered) {
+    auto sipp = Call("invite_admitted_uac.xml", Caller{}, 0, false);
+    ASSERT_TRUE(RingsBeforeTheEngineRuns()) << sipp->LogTail();
+    EXPECT_EQ(manager->GetCallsCount(), 0u) << "the engine has not seen the INVITE yet";
+    auto call = RingingCall();
+    ASSERT_TRUE(call) << sipp->LogTail();
+    call->Answer();
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    const std::string messages = LastCallMessages();
+    EXPECT_EQ(Count(messages, "SIP/2.0 180 "), 1) << messages;
+    EXPECT_EQ(Count(messages, "SIP/2.0 183 "), 0) << messages;
+    EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
+}
+
+TEST_F(EarlyRingingSippTest, ACallThatRangEarlyIsDeclinedByTheUser) {
+    Caller caller;
+    caller.provisional = "180";
+    auto sipp = Call("invite_admission_uac.xml", caller, 603);
+    ASSERT_TRUE(RingsBeforeTheEngineRuns()) << sipp->LogTail();
+    auto call = RingingCall();
+    ASSERT_TRUE(call) << sipp->LogTail();
+    call->HangupClick();
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+TEST_F(EarlyRingingSippTest, ACallThatRangEarlyIsCancelledByTheCaller) {
+    auto sipp = Call("invite_ringing_cancelled_uac.xml", Caller{}, 0, false);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
+}
+
+// The user's auto-answer is left to the engine: 183, its 180, then the answer 2 s later.
+TEST_F(EarlyRingingSippTest, AnAutoAnsweredCallDoesNotRingEarly) {
+    {
+        // Changed while the manager runs: the gate hears of it.
+        mdl::SettingsChangeSet changes(*settings, 0);
+        changes.SetInt(L"/general/auto-answer", 1);
+    }
+    auto sipp = Call("invite_admitted_uac.xml", Caller{});
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    EXPECT_EQ(Count(LastCallMessages(), "SIP/2.0 180 "), 1);
+}
+
+// Each refusal comes as without the gate, with no 180 before it (SIPp fails on one).
+TEST_F(EarlyRingingSippTest, ACallOverTheIncomingCallLimitDoesNotRingEarly) {
+    settings->Seed(L"/general/incoming-calls-limit", L"1");
+    ASSERT_TRUE(manager->CreateOutgoing(sip::NameAddr("<sip:carol@lab.test>"), nullptr, false, 2,
+                                        mdl::AnswerMode::Normal, false));
+    auto sipp = Call("invite_admission_uac.xml", Caller{}, 486);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+TEST_F(EarlyRingingSippTest, AnUnservableOfferDoesNotRingEarly) {
+    Caller caller;
+    caller.payload = "98\r\n      a=rtpmap:98 unknown/8000";
+    auto sipp = Call("invite_admission_uac.xml", caller, 488);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+TEST_F(EarlyRingingSippTest, AStoppedManagerDoesNotRingEarly) {
+    manager->Stop();
+    auto sipp = Call("invite_admission_uac.xml", Caller{}, 503, false);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+// Refused before any admission: no account of that instance, a Replaces naming no call.
+TEST_F(EarlyRingingSippTest, AnInviteForNoAccountDoesNotRingEarly) {
+    Caller caller;
+    caller.instance = "no-such-account";
+    auto sipp = Call("invite_admission_uac.xml", caller, 404, false);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+}
+
+TEST_F(EarlyRingingSippTest, AnInviteWithReplacesDoesNotRingEarly) {
+    Caller caller;
+    caller.headers = "      Replaces: no-such-call;to-tag=a;from-tag=b\r\n";
+    auto sipp = Call("invite_admission_uac.xml", caller, 481, false);
+    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
+    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "sipstack/dum/earlyprovisionalhandler.h"
+
+namespace mdl {
+
+class ISipEngine;
+
+// Rings new calls on the SIP stack thread: an INVITE the engine says would ring (see
+// ISipEngine::RingingProfile) gets its 180 there, with the program's session headers, before
+// the engine's thread learns of the call. INVITEs with Replaces or Join take over a call instead
+// of ringing, so they never ring early. Installed on the usage manager by the session factory;
+// called on the stack thread only.
+class EarlyRinging : public sip::EarlyProvisionalHandler {
+public:
+    explicit EarlyRinging(ISipEngine& engine);
+
+    std::shared_ptr<const sip::UserProfile> ringingProfile(const sip::SipMessage& invite) override;
+    void decorate(const sip::SipMessage& invite, sip::SipMessage& ringing) override;
+
+private:
+    ISipEngine& engine_;
+};
+
+}  // namespace mdl
