@@ -35,8 +35,8 @@ public:
     std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
     std::shared_ptr<mdl::ISipImManager> GetImManager() override { return imManager_; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
-    // This engine runs no SIP.
-    mdl::IUAServices* GetUserAgent() override { return nullptr; }
+    // None unless the test gives one: this engine runs no SIP of its own.
+    mdl::IUAServices* GetUserAgent() override { return userAgent_; }
     const std::string& GetUserAgentString() const override { return userAgentString_; }
     void RecheckNetwork(const std::wstring&) override {}
     // Empty while the remote settings manager holds no configuration.
@@ -62,6 +62,8 @@ public:
         imManager_ = std::move(manager);
     }
     const std::vector<mdl::SignOutReason>& SignOuts() const { return signOuts_; }
+    // The SIP user agent the engine reports; not owned.
+    void SetUserAgent(mdl::IUAServices* agent) { userAgent_ = agent; }
     // The SIP identity the account reports; none by default.
     void SetIdentity(std::wstring instanceId, std::shared_ptr<sip::UserProfile> profile) {
         instanceId_ = std::move(instanceId);
@@ -78,6 +80,7 @@ private:
     std::wstring instanceId_;
     std::shared_ptr<sip::UserProfile> profile_;
     std::shared_ptr<mdl::ISipImManager> imManager_;
+    mdl::IUAServices* userAgent_ = nullptr;
 };
 
 }  // namespace testsupport
