@@ -79,15 +79,17 @@ protected:
         conferenceAgent_.reset();
     }
 
-    // Runs the GUI loop until every SIPp has ended; true when each passed its scenario.
+    // Runs the GUI loop until every SIPp has ended; true when each passed its scenario. The
+    // loop wakes only for its own work, so the SIPps are looked at between short runs.
     bool RunUntilSippsEnd() {
-        gui_.RunUntil(
-            [&] {
-                for (const auto& sipp : sipps_)
-                    if (sipp->IsRunning()) return false;
-                return true;
-            },
-            kWait);
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        const auto running = [&] {
+            for (const auto& sipp : sipps_)
+                if (sipp->IsRunning()) return true;
+            return false;
+        };
+        while (running() && std::chrono::steady_clock::now() < deadline)
+            gui_.RunUntil([] { return false; }, 20ms);
         return AwaitSipps();
     }
 
