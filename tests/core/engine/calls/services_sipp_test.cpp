@@ -146,12 +146,34 @@ TEST_F(ServicesSippTest, ParkHoldsTheCallAndRefersItToTheParkServer) {
     account_.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
         "<user-info><configuration-settings><call-park-uri>sip:park@lab.test</call-park-uri>"
         "</configuration-settings></user-info>"));
-    CallBob(StartSipp("park_uas.xml"));
+    CallBob(
+        StartSippFilled("refer_after_hold_uas.xml", {{"REFERTO", "&lt;sip:park@lab.test&gt;"}}));
     ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
     EXPECT_TRUE(call_->GetParkState());
     call_->ParkClick();
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
     // The BYE and the result go on the next tick.
+    gui_.AdvanceBy(10ms);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+    EXPECT_EQ(heard_.back(), "transfer succeeded");
+}
+
+// Requeue: a call that came from a queue (it replaced the queue's dialog) is held, then
+// referred back to that queue as a camp-on, with its attendant group and place in the queue.
+TEST_F(ServicesSippTest, RequeueHoldsTheCallAndRefersItBackToItsQueue) {
+    mdl::ReplaceCallInfo origin;
+    origin.callId = "queued-1@lab.test";
+    origin.toTag = "q1";
+    origin.fromTag = "a1";
+    origin.remoteId = sip::NameAddr("<sip:sales@lab.test>");
+    origin.parameters = {{L"x-attendant-group", L"sales"}, {L"x-queue-index", L"3"}};
+    const std::string referTo =
+        "&lt;sip:sales@lab.test;x-camp-on=true;x-attendant-group=sales;x-queue-index=3&gt;";
+    CallBob(StartSippFilled("refer_after_hold_uas.xml", {{"REFERTO", referTo}}), &origin);
+    ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
+    EXPECT_TRUE(call_->CanRequeue());
+    call_->RequeueClick();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
     gui_.AdvanceBy(10ms);
     EXPECT_TRUE(AwaitSipps()) << Logs();
     EXPECT_EQ(heard_.back(), "transfer succeeded");

@@ -20,6 +20,7 @@
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/media/imediaaccount.h"
+#include "engine/media/replacecallinfo.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -116,10 +117,11 @@ protected:
 
     // A call to Bob at the SIPp on `port`, started, its states ("status N"), failures
     // ("failure <text>") and transfer outcomes recorded.
-    void CallBob(std::uint16_t port) {
+    // With `replace`, the INVITE replaces that dialog and the call keeps its origin.
+    void CallBob(std::uint16_t port, const mdl::ReplaceCallInfo* replace = nullptr) {
         const sip::NameAddr bob("<sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp>");
         auto sdp =
-            std::make_unique<mdl::SdpChannel>(*this, engine_, bob, nullptr, mdl::kRtpSendRecv,
+            std::make_unique<mdl::SdpChannel>(*this, engine_, bob, replace, mdl::kRtpSendRecv,
                                               mdl::AnswerMode::Normal, mdl::kSrtpNone);
         call_ = std::make_shared<mdl::LocalCallChannel>(
             L"1", account_, std::make_shared<NoAlerts>(),
