@@ -36,8 +36,8 @@ public:
     std::shared_ptr<mdl::ISipImManager> GetImManager() override { return imManager_; }
     std::shared_ptr<mdl::RingingGate> GetRingingGate() override { return ringingGate_; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
-    // This engine runs no SIP.
-    mdl::IUAServices* GetUserAgent() override { return nullptr; }
+    // None unless the test gives one: this engine runs no SIP of its own.
+    mdl::IUAServices* GetUserAgent() override { return userAgent_; }
     const std::string& GetUserAgentString() const override { return userAgentString_; }
     void RecheckNetwork(const std::wstring&) override {}
     // Empty while the remote settings manager holds no configuration.
@@ -63,6 +63,8 @@ public:
         imManager_ = std::move(manager);
     }
     const std::vector<mdl::SignOutReason>& SignOuts() const { return signOuts_; }
+    // The SIP user agent the engine reports; not owned.
+    void SetUserAgent(mdl::IUAServices* agent) { userAgent_ = agent; }
     // The SIP identity the account reports; none by default.
     void SetIdentity(std::wstring instanceId, std::shared_ptr<sip::UserProfile> profile) {
         instanceId_ = std::move(instanceId);
@@ -83,6 +85,7 @@ private:
     std::shared_ptr<sip::UserProfile> profile_;
     std::shared_ptr<mdl::ISipImManager> imManager_;
     std::shared_ptr<mdl::RingingGate> ringingGate_;
+    mdl::IUAServices* userAgent_ = nullptr;
 };
 
 }  // namespace testsupport

@@ -498,6 +498,7 @@ void LocalCallChannel::OnAsyncDelayedRemovalTimer() {
 
 void LocalCallChannel::SetStatus(const State& state) {
     state_ = state;
+    FollowConferenceFocus(state);
     const auto self = Self();
     try {
         signals_->stateChanged(self);

@@ -339,6 +339,10 @@ public:
     sip::Uri GetConferenceUri() const;
     // A copy of the last conference-info document, or an empty one; the caller owns it.
     std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const;
+    // The subscription to the conference of a call to a focus; null for other calls.
+    const AdHocConfSubscription* GetConferenceSubscription() const {
+        return conferenceSubscription_.get();
+    }
 
 protected:
     // The state stored and the state-changed signal fired, without the rest of a status report.
@@ -362,6 +366,9 @@ private:
     void OnDurationTimer();
     void OnAsyncDelayedRemovalTimer();
     void FireTransferCompleted();
+    // A call connected to a conference focus (RFC 4579 5, "isfocus") subscribes to the
+    // conference's state (RFC 4575), once.
+    void FollowConferenceFocus(State state);
     std::shared_ptr<ILocalCallChannel> Self();
 
     std::unique_ptr<Signals> signals_;
@@ -427,6 +434,8 @@ private:
     std::shared_ptr<InfoTransactionHandle> pendingRecording_;
     Connection pendingRecordingDone_;
     std::unique_ptr<AdHocConfEvent> lastConferenceEvent_;
+    std::shared_ptr<AdHocConfSubscription> conferenceSubscription_;
+    boost::signals2::scoped_connection conferenceUpdated_;
     std::optional<RemoteId> referredBy_;
     std::unique_ptr<DefaultReferredSessionHandler> referredSessionHandler_;
     boost::signals2::scoped_connection referredSessionEnded_;

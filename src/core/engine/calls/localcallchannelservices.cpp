@@ -13,16 +13,21 @@
 #include "engine/calls/localcallchannelsignals.h"
 #include "engine/calls/sessionconnections.h"
 #include "engine/core/camponinfo.h"
+#include "engine/core/iengine.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/iuaservices.h"
 #include "engine/core/iuseraccount.h"
 #include "orliskutils/catchall.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "sip_manager/bodies/adhocconfevent.h"
 #include "sip_manager/bodies/customsipheaders.h"
+#include "sip_manager/ua/adhocconfsubscription.h"
+#include "sip_manager/ua/iadhocconferenceuac.h"
 #include "sip_manager/ua/infotransactionhandle.h"
 #include "sip_manager/ua/session.h"
+#include "sipstack/message/extensionparameter.h"
 #include "sipstack/message/parseexception.h"
 
 namespace mdl {
@@ -197,11 +202,54 @@ void LocalCallChannel::SetAlertHandler(std::shared_ptr<IAlertHandler> handler) {
     alertHandler_ = std::move(handler);
 }
 
+void LocalCallChannel::FollowConferenceFocus(State state) {
+    const auto session = conferenceSubscription_ ? nullptr : GetSession();
+    const sip::NameAddr contact = session ? session->GetRemoteTarget() : sip::NameAddr();
+    // RFC 4579 3.3: a feature parameter of the Contact; some focuses put it in the URI.
+    const sip::ExtensionParameter isFocus("isfocus");
+    if (!session || !(contact.exists(isFocus) || contact.uri().exists(isFocus))) {
+        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+            << L"LocalCallChannel::OnStateChanged: Didnt find isFocus";
+        return;
+    }
+    ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+        << L"LocalCallChannel::OnStateChanged: Found isFocus";
+    if (state != kConnected) return;
+    IUAServices* agent = account_.GetEngine() ? account_.GetEngine()->GetUserAgent() : nullptr;
+    if (agent == nullptr || !account_.GetUserProfile()) {
+        ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+            << L"LocalCallChannel: no SIP user agent to follow the conference";
+        return;
+    }
+    try {
+        conferenceUpdated_.disconnect();
+        conferenceSubscription_ =
+            agent->GetAdHocConferenceUac().Subscribe(contact.uri(), account_.GetUserProfile());
+        if (conferenceSubscription_) {
+            conferenceUpdated_ = conferenceSubscription_->ConnectOnConfUpdated(
+                [this](const AdHocConfSubscription& subscription, const AdHocConfEvent& event) {
+                    OnConfUpdated(subscription, event);
+                });
+        }
+    }
+    ORLISK_CATCH_ALL
+}
+
 void LocalCallChannel::OnConfUpdated(const AdHocConfSubscription&, const AdHocConfEvent& event) {
     const std::wstring callId = GetCallId();
+    // Read in full before anything changes: a document that cannot be read is refused (the
+    // subscription answers its NOTIFY from the exception) and the last good one stays.
+    std::unique_ptr<AdHocConfEvent> copy;
     try {
-        lastConferenceEvent_ = std::make_unique<AdHocConfEvent>(event);
-        const AdHocConfEvent& document = *lastConferenceEvent_;
+        copy = std::make_unique<AdHocConfEvent>(event);
+    } catch (const std::exception& e) {
+        ORLISK_LOG_UC(g_channel, orlisk::sev::error, callId.c_str())
+            << L"LocalCallChannel::OnConfUpdated, the conference document cannot be read: "
+            << orlisk::Utf8ToWideString(e.what());
+        throw;
+    }
+    try {
+        const AdHocConfEvent& document = *copy;
         ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
             << L"LocalCallChannel::OnConfUpdated: ----\n Entity: "
             << orlisk::Utf8ToWideString(document.GetEntity().toString()) << L"\n Version: "
@@ -216,7 +264,8 @@ void LocalCallChannel::OnConfUpdated(const AdHocConfSubscription&, const AdHocCo
                     << L"\n  To: " << endpoint.toTag << L"\n  From: " << endpoint.fromTag;
             }
         }
-        const std::wstring& recording = document.GetRecordingState();
+        lastConferenceEvent_ = std::move(copy);
+        const std::wstring& recording = lastConferenceEvent_->GetRecordingState();
         if (recording == L"off" && (recordingState_ == 1 || recordingState_ == 3)) {
             recordingState_ = 0;
         } else if (recording == L"on" && recordingState_ != 3) {

@@ -10,6 +10,9 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuseraccount.h"
 #include "orliskutils/logstatement.h"
+#include "platform/ieventloop.h"
+#include "sip_manager/ua/session.h"
+#include "sipstack/message/sipmessage.h"
 
 namespace mdl {
 
@@ -58,8 +61,15 @@ void LocalCallChannel::TakeReplacingSession() {
 
 void LocalCallChannel::ReturnToReferringSession() {
     if (!referredSessionHandler_) return;
+    // The failed call's session is reporting its failure right now: the last reference to it
+    // goes on the next tick, not from inside its own report.
+    if (auto* loop = orlisk::IEventLoop::Current(); loop != nullptr && sdp_)
+        loop->Post([failed = sdp_->GetSession()] {});
     sdp_ = referredSessionHandler_->TakeSdpChannel();
     referredSessionHandler_.reset();
+    // The target's refusal is not this call's failure, and the referrer is its party again.
+    finalFailure_.reset();
+    referredBy_.reset();
     if (sdp_) sdp_->SetRtpDirection(kRtpSendRecv);
     ConnectSession();
 }

@@ -15,6 +15,7 @@
 #include "platform/asyncexec.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sipstack/dum/serversubscription.h"
+#include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipfrag.h"
 #include "sipstack/message/sipmessage.h"
 
@@ -163,9 +164,18 @@ void LocalCallChannel::WatchTransferTarget(const std::shared_ptr<ICallControl>& 
 // RFC 3515 2.4.5: each NOTIFY of the REFER's subscription carries the status line of the
 // transfer target's answer as message/sipfrag.
 int LocalCallChannel::SetBlindTransferStatusResponse(const sip::SipMessage* notify) {
-    const auto* fragment =
-        notify ? dynamic_cast<const sip::SipFrag*>(notify->getContents()) : nullptr;
-    if (fragment == nullptr || !fragment->message().isResponse()) {
+    const sip::SipFrag* fragment = nullptr;
+    try {
+        fragment = notify ? dynamic_cast<const sip::SipFrag*>(notify->getContents()) : nullptr;
+        if (fragment != nullptr && !fragment->message().isResponse()) fragment = nullptr;
+    } catch (const sip::ParseException& e) {
+        // The far end's text: unreadable is no status, and the outcome stays unknown.
+        ORLISK_LOG_UC(g_channel, orlisk::sev::warning, GetCallId().c_str())
+            << L"LocalCallChannel, the refer notify's sipfrag cannot be read: "
+            << orlisk::Utf8ToWideString(e.what());
+        fragment = nullptr;
+    }
+    if (fragment == nullptr) {
         ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
             << L"LocalCallChannel, GetSipFragResponseCode: Didn't get a SipFrag content with "
                L"refer notify";

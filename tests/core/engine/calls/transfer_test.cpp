@@ -17,13 +17,14 @@ namespace {
 const mdl::RemoteId kCarol(sip::NameAddr("<sip:carol@192.0.2.3>"), false);
 
 // A NOTIFY of the transfer's subscription; without `fragment` it has no body.
-std::unique_ptr<sip::SipMessage> Notify(const std::string& fragment) {
+std::unique_ptr<sip::SipMessage> Notify(const std::string& fragment,
+                                        const std::string& type = "message/sipfrag") {
     const std::string body = fragment.empty() ? "" : fragment + "\r\n";
     return Message(
         "NOTIFY sip:a@192.0.2.1 SIP/2.0\r\nVia: SIP/2.0/TCP 192.0.2.2;branch=z9hG4bK3\r\n"
         "From: <sip:bob@192.0.2.2>;tag=2\r\nTo: <sip:a@192.0.2.1>;tag=1\r\n"
         "Call-ID: call-1@192.0.2.1\r\nCSeq: 3 NOTIFY\r\nMax-Forwards: 70\r\nEvent: refer\r\n" +
-        (fragment.empty() ? std::string() : "Content-Type: message/sipfrag\r\n") +
+        (fragment.empty() ? std::string() : "Content-Type: " + type + "\r\n") +
         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
@@ -155,6 +156,16 @@ const NotifyCase kNotifyCases[] = {
     {"EndedUnavailable", true, "SIP/2.0 503 Service Unavailable", L"Holding", "transfer failed"},
     {"EndedWithoutStatus", true, "", L"Disconnecting", "transfer failed"},
     {"SubscriptionTimedOut", true, "none", L"Disconnecting", "transfer failed"},
+    // The edges of each class, and fragments that say nothing readable.
+    {"AcceptedWhileActive", false, "SIP/2.0 202 Accepted", L"Disconnecting", "transfer succeeded"},
+    {"DeclinedWhileActive", false, "SIP/2.0 603 Decline", L"Holding", "transfer failed"},
+    {"EndedWhileTrying", true, "SIP/2.0 100 Trying", L"Disconnecting", "transfer failed"},
+    {"EndedMovedPermanently", true, "SIP/2.0 301 Moved Permanently", L"Holding", "transfer failed"},
+    {"EndedAtTheLastRedirection", true, "SIP/2.0 399 Odd", L"Holding", "transfer failed"},
+    {"EndedDeclined", true, "SIP/2.0 603 Decline", L"Holding", "transfer failed"},
+    {"EndedWithARequestFragment", true, "INVITE sip:carol@192.0.2.3 SIP/2.0", L"Disconnecting",
+     "transfer failed"},
+    {"EndedWithAGarbledFragment", true, "no status line here", L"Disconnecting", "transfer failed"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, NotifyTableTest,
@@ -163,6 +174,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, NotifyTableTest,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "Attended" : "Blind");
                          });
+
+// Only a message/sipfrag body (RFC 3515 2.4.5) tells the outcome: a status line in another body
+// is not read, and the call ends with the outcome unknown.
+TEST_F(TransferTest, AStatusLineOutsideASipfragBodyIsNotRead) {
+    auto call = BlindTransferAccepted();
+    Forget();
+    call->OnReferNotify(Notify("SIP/2.0 200 OK", "text/plain").get(), true);
+    Advance(10);
+    EXPECT_EQ(call->GetStateText(), L"Disconnecting");
+    EXPECT_EQ(heard.back(), "transfer failed");
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "completed 0"), heard.end());
+}
 
 TEST_F(TransferTest, EveryNotifyOfABlindTransferIsReportedWithItsStatus) {
     auto call = BlindTransferAccepted();
