@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ class ISettingsManager;
 class IUserAccount;
 class SipNotifier;
 class UserAccount;
+class VoiceEngine;
 
 namespace labels {
 class IPhoneLabelManager;
@@ -44,6 +46,10 @@ struct LocalCallOptions {
     std::shared_ptr<IAlertHandler> alertHandler;
     // Not owned, outlives the engine; null: the voice engine keeps its own sound devices.
     ISoundSettings* soundSettings = nullptr;
+    // Makes the calls' voice engine instead of one on the account's sound devices (a headless
+    // engine with file devices); called on the GUI thread whenever no call holds one. Empty: the
+    // manager's own.
+    std::function<std::shared_ptr<VoiceEngine>()> makeVoiceEngine;
 };
 
 // What StartWithOptions builds the engine's account-independent services with.
