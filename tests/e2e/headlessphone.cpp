@@ -198,7 +198,9 @@ void HeadlessPhone::Talk(std::chrono::milliseconds duration) {
 }
 
 std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::MakeVoiceEngine() {
-    // The manager asks only when no voice engine lives, so the old devices are free.
+    // The manager asks only when no voice engine lives, so the old devices are free; the device
+    // goes before the clock it runs on.
+    device_.reset();
     clock_ = std::make_unique<voe::RealTimeAudioClock>();
     device_ = std::make_unique<voe::FileAudioDevice>(
         *clock_,
