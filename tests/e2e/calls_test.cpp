@@ -325,12 +325,15 @@ TEST_F(CallLabTest, ANetworkLossMidCallIsFollowedBySigningInAgain) {
                 mdl::UserAccountEvent::kConfigurationReceived, mdl::UserAccountEvent::kRegistering,
                 mdl::UserAccountEvent::kRegistered}));
     EXPECT_TRUE(alice->Await([&] { return registrar.Bindings("alice").size() == 1; }, 10s));
-    // baresip ends its side itself when our BYE was lost.
-    if (!bob->LogHas("session closed")) {
+    // baresip ends its side itself when our BYE was lost; it logs the end of a call either way.
+    const char* const ended = "terminated (duration";
+    if (!bob->LogHas(ended)) {
         ASSERT_TRUE(bob->Command("hangup"));
     }
-    ASSERT_TRUE(alice->Await([&] { return bob->LogHas("session closed"); }, 10s)) << diagnostics();
+    ASSERT_TRUE(alice->Await([&] { return bob->LogHas(ended); }, 10s)) << diagnostics();
 
+    // The manager takes a new call once the ended one has left its list.
+    ASSERT_TRUE(alice->Await([&] { return alice->CallManager().GetCallsCount() == 0; }, 10s));
     auto second = alice->Call(sip::NameAddr(bob->Aor()));
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(awaitState(*second, ILocalCallChannel::kConnected))
