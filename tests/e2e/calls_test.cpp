@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/account/useraccount.h"
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/media/sdpchannel.h"
@@ -274,9 +276,11 @@ TEST_F(CallLabTest, HoldStopsTheAudioBothWaysAndResumeBringsItBack) {
     // A stalled quarter second here or there on a loaded machine is allowed for.
     const std::string ours = ToneTimeline(alice->Recording(), kTheirTone);
     std::smatch resumed;
-    ASSERT_TRUE(std::regex_search(ours, resumed, std::regex("#{4,}\\.{8,}(.*)$")))
+    ASSERT_TRUE(std::regex_search(ours, resumed, std::regex("^(.*?#)\\.{8,}(.*)$")))
         << ours << " (held " << held << " s)";
-    EXPECT_GE(std::count(resumed[1].first, resumed[1].second, '#'), 8)
+    EXPECT_GE(std::count(resumed[1].first, resumed[1].second, '#'), 4)
+        << ours << " (held " << held << " s)";
+    EXPECT_GE(std::count(resumed[2].first, resumed[2].second, '#'), 8)
         << ours << " (held " << held << " s)";
     // baresip dumps what it decodes only: our tone until the hold, nothing while held.
     const auto dumps = bob->Dumps();
@@ -285,12 +289,13 @@ TEST_F(CallLabTest, HoldStopsTheAudioBothWaysAndResumeBringsItBack) {
     EXPECT_TRUE(std::regex_search(before, std::regex("#{4,}\\.{0,2}$"))) << before;
 }
 
-// The network goes away in the middle of a call and comes back: the account reports the loss
-// and leaves the registration, then signs in again over a new flow; the call is hung up
-// afterwards, and a new call reaches baresip.
+// The network goes away in the middle of a call and comes back: the account reports the loss,
+// hangs the call up and leaves the registration, then signs in again over a new flow, and a new
+// call reaches baresip.
 TEST_F(CallLabTest, ANetworkLossMidCallIsFollowedBySigningInAgain) {
     startBob();
     auto call = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_NE(call, nullptr);
     ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
     alice->Talk(2s);
     const auto firstEvents = alice->AccountEvents().size();
@@ -299,6 +304,15 @@ TEST_F(CallLabTest, ANetworkLossMidCallIsFollowedBySigningInAgain) {
     ASSERT_TRUE(
         alice->Await([&] { return alice->Account().GetStateName() == "NetworkDisconnected"; }, 20s))
         << alice->Account().GetStateName();
+    // A call cannot outlive the network it ran on: the account hangs it up at once, and its BYE
+    // goes out, or is lost with the connections the account closes, within a transaction's
+    // time-out.
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 45s))
+        << testing::PrintToString(alice->StatesOf(*call));
+    EXPECT_EQ(alice->StatesOf(*call),
+              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kDisconnecting,
+                      ILocalCallChannel::kTerminated}));
     alice->SetNetworkConnected(true);
     ASSERT_TRUE(alice->Await([&] { return alice->Account().IsSignedIn(); }, 30s))
         << alice->Account().GetStateName() << "\n"
@@ -311,22 +325,133 @@ TEST_F(CallLabTest, ANetworkLossMidCallIsFollowedBySigningInAgain) {
                 mdl::UserAccountEvent::kConfigurationReceived, mdl::UserAccountEvent::kRegistering,
                 mdl::UserAccountEvent::kRegistered}));
     EXPECT_TRUE(alice->Await([&] { return registrar.Bindings("alice").size() == 1; }, 10s));
+    // baresip ends its side itself when our BYE was lost; it logs the end of a call either way.
+    const char* const ended = "terminated (duration";
+    if (!bob->LogHas(ended)) {
+        ASSERT_TRUE(bob->Command("hangup"));
+    }
+    ASSERT_TRUE(alice->Await([&] { return bob->LogHas(ended); }, 10s)) << diagnostics();
 
-    call->HangupClick();
-    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 20s))
-        << testing::PrintToString(alice->StatesOf(*call));
-    EXPECT_TRUE(alice->Await([&] { return bob->LogHas("session closed"); }, 10s)) << diagnostics();
-    EXPECT_EQ(alice->StatesOf(*call),
-              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
-                      ILocalCallChannel::kConnected, ILocalCallChannel::kDisconnecting,
-                      ILocalCallChannel::kTerminated}))
-        << "the call outlived the registration";
-
+    // The manager takes a new call once the ended one has left its list.
+    ASSERT_TRUE(alice->Await([&] { return alice->CallManager().GetCallsCount() == 0; }, 10s));
     auto second = alice->Call(sip::NameAddr(bob->Aor()));
+    ASSERT_NE(second, nullptr);
     ASSERT_TRUE(awaitState(*second, ILocalCallChannel::kConnected))
         << testing::PrintToString(alice->StatesOf(*second)) << diagnostics();
     second->HangupClick();
     ASSERT_TRUE(awaitState(*second, ILocalCallChannel::kTerminated, 10s));
+}
+
+// An attended transfer between three engines, as baresip neither sends nor honours Replaces:
+// we call bob, consult carol with bob held, and transfer bob to carol by a REFER whose Refer-To
+// carries a Replaces naming our call with carol (RFC 3891). bob's INVITE with that Replaces
+// takes the place of our call at carol: her call goes on with bob, she ends our dialog with a
+// BYE, and the REFER's NOTIFY reports bob's 200, upon which we end our call with bob.
+TEST_F(CallLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine) {
+    auto phone = [&](const std::string& user, double toneHz) {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": ")" + user + R"(", "srtpSupport": "mandatory"})");
+        return std::make_unique<e2e::HeadlessPhone>(
+            loop, lab, registrar,
+            e2e::HeadlessPhone::Options{
+                .user = user, .password = user + "-secret", .toneHz = toneHz});
+    };
+    auto bobEngine = phone("bob", kTheirTone);
+    auto carol = phone("carol", kCarolTone);
+    std::string why;
+    ASSERT_TRUE(bobEngine->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+    ASSERT_TRUE(carol->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+    const auto answer = [&](e2e::HeadlessPhone& callee) {
+        EXPECT_TRUE(callee.Await([&] { return callee.Incoming() != nullptr; }, 20s));
+        auto call = callee.Incoming();
+        if (!call) return call;
+        EXPECT_TRUE(
+            callee.Await([&] { return call->GetState() == ILocalCallChannel::kRinging; }, 20s));
+        call->Answer();
+        return call;
+    };
+
+    auto held = alice->Call(sip::NameAddr("sip:bob@" + registrar.Domain()));
+    ASSERT_NE(held, nullptr);
+    auto atBob = answer(*bobEngine);
+    ASSERT_NE(atBob, nullptr);
+    ASSERT_TRUE(awaitState(*held, ILocalCallChannel::kConnected))
+        << testing::PrintToString(alice->StatesOf(*held));
+    alice->Talk(1s);
+    // The consultation holds bob first, as a new call does in the program.
+    auto consulted = alice->Call(sip::NameAddr("sip:carol@" + registrar.Domain()), true);
+    ASSERT_NE(consulted, nullptr);
+    auto atCarol = answer(*carol);
+    ASSERT_NE(atCarol, nullptr);
+    ASSERT_TRUE(awaitState(*consulted, ILocalCallChannel::kConnected))
+        << testing::PrintToString(alice->StatesOf(*consulted));
+    EXPECT_EQ(held->GetState(), ILocalCallChannel::kOnHold);
+    alice->Talk(1s);
+
+    int succeeded = 0;
+    int failed = 0;
+    auto onSuccess = held->ConnectTransferSucceeded([&](mdl::ICallControl&) { ++succeeded; });
+    auto onFailure = held->ConnectTransferFailed([&](mdl::ICallControl&) { ++failed; });
+    EXPECT_EQ(held->TransferToChannel(consulted), mdl::ICallControl::Pending);
+    ASSERT_TRUE(
+        alice->Await([&] { return held->IsTerminated() && consulted->IsTerminated(); }, 30s))
+        << testing::PrintToString(alice->StatesOf(*held)) << " "
+        << testing::PrintToString(alice->StatesOf(*consulted)) << " "
+        << testing::PrintToString(carol->StatesOf(*atCarol)) << " "
+        << testing::PrintToString(bobEngine->StatesOf(*atBob));
+    EXPECT_TRUE(alice->Await([&] { return succeeded + failed > 0; }, 5s));
+    EXPECT_EQ(succeeded, 1) << "the NOTIFY reported bob's INVITE answered";
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(
+        carol->Await([&] { return atCarol->GetState() == ILocalCallChannel::kConnected; }, 20s))
+        << testing::PrintToString(carol->StatesOf(*atCarol));
+    EXPECT_EQ(carol->CallManager().GetCallsCount(), 1u) << "the replacing INVITE made no new call";
+    carol->Talk(5s);
+
+    // A re-offer reports the state it is in again; the order is what counts.
+    const auto distinct = [](States states) {
+        states.erase(std::unique(states.begin(), states.end()), states.end());
+        return states;
+    };
+    EXPECT_EQ(alice->StatesOf(*held),
+              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kHolding,
+                      ILocalCallChannel::kOnHold, ILocalCallChannel::kDisconnecting,
+                      ILocalCallChannel::kTerminated}));
+    EXPECT_EQ(alice->StatesOf(*consulted),
+              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                      ILocalCallChannel::kConnected, ILocalCallChannel::kHolding,
+                      ILocalCallChannel::kOnHold, ILocalCallChannel::kDisconnected,
+                      ILocalCallChannel::kTerminated}))
+        << "carol ended the replaced dialog";
+    // carol's call goes on with bob and is answered at once, without ringing again.
+    EXPECT_EQ(distinct(carol->StatesOf(*atCarol)),
+              (States{ILocalCallChannel::kRinging, ILocalCallChannel::kConnected,
+                      ILocalCallChannel::kRemoteHold, ILocalCallChannel::kConnected}));
+    // bob follows the REFER in the same call.
+    EXPECT_EQ(distinct(bobEngine->StatesOf(*atBob)),
+              (States{ILocalCallChannel::kRinging, ILocalCallChannel::kConnected,
+                      ILocalCallChannel::kRemoteHold, ILocalCallChannel::kConnecting,
+                      ILocalCallChannel::kConnected}));
+    EXPECT_EQ(bobEngine->CallManager().GetCallsCount(), 1u);
+
+    atBob->HangupClick();
+    ASSERT_TRUE(carol->Await([&] { return atCarol->IsTerminated() && atBob->IsTerminated(); }, 10s))
+        << testing::PrintToString(carol->StatesOf(*atCarol));
+    EXPECT_EQ(carol->StatesOf(*atCarol).back(), ILocalCallChannel::kTerminated);
+    held.reset();
+    consulted.reset();
+    atBob.reset();
+    atCarol.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    ASSERT_TRUE(bobEngine->EndAudio());
+    ASSERT_TRUE(carol->EndAudio());
+    // Each heard our tone first, then the other's, which only the replacing call carries.
+    const std::string carolHeard = ToneTimeline(carol->Recording(), kTheirTone);
+    EXPECT_TRUE(std::regex_search(carolHeard, std::regex("#{8,}"))) << carolHeard;
+    const std::string bobHeard = ToneTimeline(bobEngine->Recording(), kCarolTone);
+    EXPECT_TRUE(std::regex_search(bobHeard, std::regex("#{8,}"))) << bobHeard;
+    EXPECT_TRUE(std::regex_search(ToneTimeline(carol->Recording(), kOurTone), std::regex("#{2,}")));
 }
 
 }  // namespace

@@ -3,26 +3,21 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/account/securitymanager.h"
 #include "engine/account/useraccount.h"
-#include "engine/calls/callsdpchannel.h"
-#include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iphonelabelmanager.h"
 #include "engine/core/iremotesettings.h"
-#include "engine/core/iuaservices.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
-#include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
-#include "sip_manager/ua/isessionfactory.h"
-#include "sipstack/message/sipmessage.h"
+#include "sipstack/message/nameaddr.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
@@ -58,19 +53,6 @@ public:
     std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
         return std::make_shared<int>(0);
     }
-};
-
-// No window to raise and no sound beside the call's own audio.
-class NoAlerts final : public mdl::IAlertHandler {
-public:
-    std::wstring GetAlertingSoundPath() override { return {}; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
 };
 
 }  // namespace
@@ -121,31 +103,32 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     engineOptions.networkMonitor = network_;
     engineOptions.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
     engineOptions.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+    // No window to raise and no sound beside the calls' own audio.
+    engineOptions.localCalls = mdl::LocalCallOptions{
+        .alertHandler = nullptr, .soundSettings = nullptr, .makeVoiceEngine = [this] {
+            return MakeVoiceEngine();
+        }};
     engine_->StartWithOptions(engineOptions);
 
     account_ = engine_->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
                                           mdl::RemoteSettingsManager::Options{security, {}});
-    security_ = std::make_unique<mdl::SecurityManager>(*account_, 0);
     connections_.push_back(
         account_->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             accountEvents_.push_back(event->type);
         }));
-    // The incoming calls, as the call manager admits them: ringing until answered.
-    newSession_ = engine_->GetUserAgent()->GetSessionFactory().ConnectNewSession(
-        [this](const sip::SipMessage& invite, std::shared_ptr<mdl::Session> session) {
-            auto voiceEngine = EnsureVoiceEngine();
-            auto sdp = std::make_unique<mdl::SdpChannel>(
-                *this, voiceEngine, invite.header(sip::h_From), std::move(session),
-                mdl::kRtpSendRecv, static_cast<mdl::PreferedRTPEncryptionLevel>(EncryptionLevel()));
-            incoming_ = std::make_shared<mdl::LocalCallChannel>(
-                std::to_wstring(nextName_++), *account_, std::make_shared<NoAlerts>(),
-                std::make_unique<mdl::CallSdpChannel>(std::move(sdp), voiceEngine), L"", -1);
-            Follow(incoming_);
+    callManager_ = account_->GetLocalCallManager();
+    if (callManager_ == nullptr) throw std::logic_error("the account has no local call manager");
+    // Every call from its creation on, before an outgoing call's INVITE is sent.
+    callCreated_ =
+        callManager_->ConnectCallCreated([this](const mdl::ILocalCallManager::ChannelPtr& created) {
+            auto call = std::dynamic_pointer_cast<mdl::LocalCallChannel>(created);
+            if (!call) return;
+            Follow(call);
+            if (call->IsIncoming()) incoming_ = call;
         });
 }
 
 HeadlessPhone::~HeadlessPhone() {
-    newSession_.disconnect();
     // A call still up is hung up first: a call channel is never dropped without a hang-up.
     for (const auto& record : calls_) {
         if (!record->call->IsTerminated()) record->call->HangupClick();
@@ -156,7 +139,12 @@ HeadlessPhone::~HeadlessPhone() {
                                [](const auto& r) { return r->call->IsTerminated(); });
         },
         5s);
-    EndAudio();
+    if (!EndAudio()) {
+        // A call that would not end still runs the voice engine on these devices: they are left
+        // alive rather than freed under its threads.
+        static_cast<void>(device_.release());
+        static_cast<void>(clock_.release());
+    }
 }
 
 bool HeadlessPhone::SignIn(std::string& why) {
@@ -175,17 +163,10 @@ void HeadlessPhone::SetNetworkConnected(bool connected) {
     network_->Report(connected ? mdl::network::Connected : mdl::network::ServerNameUnresolved);
 }
 
-std::shared_ptr<mdl::LocalCallChannel> HeadlessPhone::Call(const sip::NameAddr& target) {
-    auto voiceEngine = EnsureVoiceEngine();
-    auto sdp = std::make_unique<mdl::SdpChannel>(
-        *this, voiceEngine, target, nullptr, mdl::kRtpSendRecv, mdl::AnswerMode::Normal,
-        static_cast<mdl::PreferedRTPEncryptionLevel>(EncryptionLevel()));
-    auto call = std::make_shared<mdl::LocalCallChannel>(
-        std::to_wstring(nextName_++), *account_, std::make_shared<NoAlerts>(),
-        std::make_unique<mdl::CallSdpChannel>(std::move(sdp), voiceEngine), false);
-    Follow(call);
-    call->InitOutgoing();
-    return call;
+std::shared_ptr<mdl::LocalCallChannel> HeadlessPhone::Call(const sip::NameAddr& target,
+                                                           bool holdOthers) {
+    return std::dynamic_pointer_cast<mdl::LocalCallChannel>(
+        callManager_->CreateOutgoing(target, holdOthers));
 }
 
 std::vector<int> HeadlessPhone::StatesOf(const mdl::ILocalCallChannel& call) const {
@@ -196,6 +177,8 @@ std::vector<int> HeadlessPhone::StatesOf(const mdl::ILocalCallChannel& call) con
 }
 
 bool HeadlessPhone::EndAudio() {
+    // An ended call leaves the manager's list after a short delay, and the voice engine with it.
+    Await([&] { return callManager_->GetCallsCount() == 0; }, 10s);
     calls_.clear();
     incoming_.reset();
     // The devices must outlive the engine's threads.
@@ -214,14 +197,10 @@ void HeadlessPhone::Talk(std::chrono::milliseconds duration) {
     loop_.RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration + 1s);
 }
 
-std::shared_ptr<mdl::Session> HeadlessPhone::CreateOutgoingSession(const sip::NameAddr& target) {
-    return engine_->GetUserAgent()->GetSessionFactory().CreateOutgoing(target,
-                                                                       account_->GetUserProfile());
-}
-
-std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::EnsureVoiceEngine() {
-    if (auto live = voiceEngine_.lock()) return live;
-    // Like the call manager, the engine lives as long as the calls that hold it.
+std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::MakeVoiceEngine() {
+    // The manager asks only when no voice engine lives, so the old devices are free; the device
+    // goes before the clock it runs on.
+    device_.reset();
     clock_ = std::make_unique<voe::RealTimeAudioClock>();
     device_ = std::make_unique<voe::FileAudioDevice>(
         *clock_,
@@ -244,7 +223,5 @@ void HeadlessPhone::Follow(const std::shared_ptr<mdl::LocalCallChannel>& call) {
         });
     calls_.push_back(std::move(record));
 }
-
-int HeadlessPhone::EncryptionLevel() { return security_->GetPreferedRTPEncryptionLevel(); }
 
 }  // namespace e2e

@@ -11,7 +11,6 @@
 #include <boost/signals2/connection.hpp>
 
 #include "engine/core/ilocalcallchannel.h"
-#include "engine/media/imediaaccount.h"
 #include "support/tempdir.h"
 
 namespace orlisk {
@@ -34,8 +33,8 @@ namespace mdl {
 class CertStore;
 class IRemoteSettings;
 class Engine;
+class ILocalCallManager;
 class LocalCallChannel;
-class SecurityManager;
 class UserAccount;
 class VoiceEngine;
 }  // namespace mdl
@@ -46,11 +45,11 @@ class ScriptedNetwork;
 
 // The engine without windows as one lab user: signs in to the lab server (configuration over
 // HTTPS) and the lab registrar over TLS, and runs calls whose audio comes from a WAV tone of its
-// own and goes to a WAV recording, on a real-time clock. Calls are local call channels over the
-// media subsystem's SDP channel, made and answered as the account's call manager makes them
-// (the provisioned codecs and SRTP level, the account's SIP identity); each call's reported
-// states are recorded in order. Lives on the test's thread, which runs `loop`.
-class HeadlessPhone final : public mdl::IMediaAccount {
+// own and goes to a WAV recording, on a real-time clock. The calls are the account's local call
+// manager's, made and admitted by it as in the program (the provisioned codecs and SRTP level,
+// the account's SIP identity, the other calls held for a new one); each call's reported states
+// are recorded in order. Lives on the test's thread, which runs `loop`.
+class HeadlessPhone final {
 public:
     struct Options {
         std::string user = "alice";
@@ -71,7 +70,7 @@ public:
     HeadlessPhone(orlisk::GlibEventLoop& loop, testsupport::LabServerProcess& lab,
                   testsupport::KamailioServer& registrar, Options options);
     HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Options options);
-    ~HeadlessPhone() override;
+    ~HeadlessPhone();
     HeadlessPhone(const HeadlessPhone&) = delete;
     HeadlessPhone& operator=(const HeadlessPhone&) = delete;
 
@@ -86,15 +85,18 @@ public:
     // Reports the loss (or return) of the network to the account as its monitor would.
     void SetNetworkConnected(bool connected);
 
-    // A new outgoing call to `target`, its INVITE sent.
-    std::shared_ptr<mdl::LocalCallChannel> Call(const sip::NameAddr& target);
-    // The incoming call being offered or answered, once one arrived.
+    // A new outgoing call to `target` from the account's call manager, its INVITE sent once the
+    // other calls are held when `holdOthers`; null when the manager refuses it.
+    std::shared_ptr<mdl::LocalCallChannel> Call(const sip::NameAddr& target,
+                                                bool holdOthers = false);
+    // The last incoming call the call manager admitted, once one arrived.
     std::shared_ptr<mdl::LocalCallChannel> Incoming() const { return incoming_; }
+    mdl::ILocalCallManager& CallManager() { return *callManager_; }
     // The states `call` reported, in order.
     std::vector<int> StatesOf(const mdl::ILocalCallChannel& call) const;
-    // Forgets the calls and lets the voice engine and its devices go: the recording is then
-    // complete. False while a caller still holds a call (and with it the voice engine); the
-    // devices are kept then.
+    // Waits until the call manager has let its ended calls go, forgets the calls and lets the
+    // voice engine and its devices go: the recording is then complete. False while a call is
+    // still held (and with it the voice engine); the devices are kept then.
     bool EndAudio();
     const std::filesystem::path& Recording() const { return recording_; }
     // The voice engine of the calls; null while no call holds it.
@@ -105,15 +107,11 @@ public:
     // Runs the loop for `duration` of real time.
     void Talk(std::chrono::milliseconds duration);
 
-    // IMediaAccount
-    std::string GetLocalIp() override { return "127.0.0.1"; }
-    std::shared_ptr<mdl::Session> CreateOutgoingSession(const sip::NameAddr& target) override;
-
 private:
     struct CallRecord;
-    std::shared_ptr<mdl::VoiceEngine> EnsureVoiceEngine();
+    // The call manager's maker: a voice engine on new file devices.
+    std::shared_ptr<mdl::VoiceEngine> MakeVoiceEngine();
     void Follow(const std::shared_ptr<mdl::LocalCallChannel>& call);
-    int EncryptionLevel();
 
     orlisk::GlibEventLoop& loop_;
     testsupport::TempDir dir_;
@@ -125,16 +123,15 @@ private:
     std::shared_ptr<ScriptedNetwork> network_;
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
-    std::unique_ptr<mdl::SecurityManager> security_;
     std::vector<int> accountEvents_;
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> connections_;
-    boost::signals2::scoped_connection newSession_;
+    mdl::ILocalCallManager* callManager_ = nullptr;
+    std::shared_ptr<boost::signals2::scoped_connection> callCreated_;
     std::unique_ptr<voe::RealTimeAudioClock> clock_;
     std::unique_ptr<voe::FileAudioDevice> device_;
     std::weak_ptr<mdl::VoiceEngine> voiceEngine_;
     std::vector<std::unique_ptr<CallRecord>> calls_;
     std::shared_ptr<mdl::LocalCallChannel> incoming_;
-    int nextName_ = 0;
 };
 
 }  // namespace e2e

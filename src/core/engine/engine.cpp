@@ -129,9 +129,9 @@ void Engine::AttachLocalCalls(UserAccount& account) {
         account, std::make_shared<AccountMedia>(*this, account));
     auto alerts = localCalls_->alertHandler ? localCalls_->alertHandler
                                             : std::make_shared<SilentAlertHandler>();
-    auto manager = std::make_shared<LocalCallManager>(account, std::move(alerts),
-                                                      &userAgent_->GetSessionFactory(),
-                                                      localCalls_->soundSettings, factory);
+    auto manager = std::make_shared<LocalCallManager>(
+        account, std::move(alerts), &userAgent_->GetSessionFactory(), localCalls_->soundSettings,
+        factory, localCalls_->makeVoiceEngine);
     LocalCallManager& service = *manager;
     account.SetLocalCallManager(std::move(manager), service);
 }

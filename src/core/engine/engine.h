@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ class IUserAccount;
 class RingingGate;
 class SipNotifier;
 class UserAccount;
+class VoiceEngine;
 
 namespace labels {
 class IPhoneLabelManager;
@@ -46,6 +48,10 @@ struct LocalCallOptions {
     std::shared_ptr<IAlertHandler> alertHandler;
     // Not owned, outlives the engine; null: the voice engine keeps its own sound devices.
     ISoundSettings* soundSettings = nullptr;
+    // Makes the calls' voice engine instead of one on the account's sound devices (a headless
+    // engine with file devices); called on the GUI thread whenever no call holds one. Empty: the
+    // manager's own.
+    std::function<std::shared_ptr<VoiceEngine>()> makeVoiceEngine;
 };
 
 // What StartWithOptions builds the engine's account-independent services with.

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallmanager.h"
@@ -41,14 +42,14 @@ public:
 
 class LocalCallsTest : public ::testing::Test {
 protected:
-    std::shared_ptr<mdl::UserAccount> Account(bool localCalls) {
+    std::shared_ptr<mdl::UserAccount> Account(bool localCalls, mdl::LocalCallOptions calls = {}) {
         engine->SetCertificatePath((dir.Path() / "certs").wstring());
         mdl::EngineOptions options;
         options.httpManager = std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
         options.networkMonitor = std::make_shared<NoNetwork>();
         options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        if (localCalls) options.localCalls = mdl::LocalCallOptions{};
+        if (localCalls) options.localCalls = std::move(calls);
         engine->StartWithOptions(options);
         return engine->CreateUserAccount(std::make_shared<NoPhoneLabels>());
     }
@@ -66,6 +67,21 @@ TEST_F(LocalCallsTest, AnAccountGetsALocalCallManagerThatWaitsForSignIn) {
     ASSERT_NE(manager, nullptr);
     EXPECT_FALSE(manager->IsStarted()) << "it starts with the account's services";
     EXPECT_FALSE(manager->CreateOutgoing(sip::NameAddr("<sip:bob@example.com>"), false));
+}
+
+// A headless engine gives its calls a voice engine on devices of its own.
+TEST_F(LocalCallsTest, TheManagersVoiceEngineComesFromTheEnginesMaker) {
+    int made = 0;
+    mdl::LocalCallOptions calls;
+    calls.makeVoiceEngine = [&] {
+        ++made;
+        return std::shared_ptr<mdl::VoiceEngine>();
+    };
+    auto account = Account(true, std::move(calls));
+    auto* manager = dynamic_cast<mdl::LocalCallManager*>(account->GetLocalCallManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetVoiceEngine(), nullptr);
+    EXPECT_EQ(made, 1);
 }
 
 TEST_F(LocalCallsTest, WithoutLocalCallsAnAccountHasNoManager) {
