@@ -11,14 +11,18 @@
 namespace voe {
 
 void FrameSignal::Post() {
-    posted_.fetch_add(1, std::memory_order_release);
-    syscall(SYS_futex, &posted_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    // Sequentially consistent with the waiter's flag: either the waiter sees this post before it
+    // sleeps, or this sees it asleep (or about to sleep, which the futex's value check catches).
+    posted_.fetch_add(1);
+    if (waiting_.load()) {
+        syscall(SYS_futex, &posted_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
 }
 
 bool FrameSignal::WaitFor(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const std::uint32_t now = posted_.load(std::memory_order_acquire);
+        std::uint32_t now = posted_.load(std::memory_order_acquire);
         if (now != seen_) {
             seen_ = now;
             return true;
@@ -29,8 +33,14 @@ bool FrameSignal::WaitFor(std::chrono::milliseconds timeout) {
         }
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         timespec relative{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        // Sleeps only while the word still holds what was read: a post in between returns at once.
-        syscall(SYS_futex, &posted_, FUTEX_WAIT_PRIVATE, now, &relative, nullptr, 0);
+        waiting_.store(true);
+        now = posted_.load();
+        if (now == seen_) {
+            // Sleeps only while the word still holds what was read: a post in between returns
+            // at once.
+            syscall(SYS_futex, &posted_, FUTEX_WAIT_PRIVATE, now, &relative, nullptr, 0);
+        }
+        waiting_.store(false);
     }
 }
 
