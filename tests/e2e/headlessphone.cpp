@@ -192,10 +192,7 @@ bool HeadlessPhone::Await(const std::function<bool()>& done, std::chrono::millis
     return loop_.RunUntil(done, timeout);
 }
 
-void HeadlessPhone::Talk(std::chrono::milliseconds duration) {
-    const auto until = std::chrono::steady_clock::now() + duration;
-    loop_.RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, duration + 1s);
-}
+void HeadlessPhone::Talk(std::chrono::milliseconds duration) { loop_.RunFor(duration); }
 
 std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::MakeVoiceEngine() {
     // The manager asks only when no voice engine lives, so the old devices are free; the device

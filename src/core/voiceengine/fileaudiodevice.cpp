@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "voiceengine/resampler.h"
-
 namespace voe {
 namespace {
 
@@ -31,24 +29,22 @@ FileAudioDevice::~FileAudioDevice() {
 
 int FileAudioDevice::Init() {
     int inputRate = 16000;
+    haveInput_ = false;
     if (!options_.input.empty()) {
-        auto audio = ReadWavFile(options_.input, error_);
-        if (!audio) {
+        if (!input_.Open(options_.input, error_)) {
             error_ = options_.input.string() + ": " + error_;
             return -1;
         }
-        input_ = std::move(*audio);
-        inputRate = input_.sampleRateHz;
-        if (options_.recordingRateHz > 0 && options_.recordingRateHz != inputRate) {
-            input_.samples =
-                Resampler::ConvertAll(input_.samples, inputRate, options_.recordingRateHz);
-            input_.sampleRateHz = inputRate = options_.recordingRateHz;
-        }
-    } else if (options_.recordingRateHz > 0) {
-        inputRate = options_.recordingRateHz;
+        haveInput_ = true;
+        inputRate = input_.SampleRateHz();
     }
-    const int playoutRate = options_.playoutRateHz > 0 ? options_.playoutRateHz : inputRate;
-    SetRates(playoutRate, inputRate);
+    const int recordingRate = options_.recordingRateHz > 0 ? options_.recordingRateHz : inputRate;
+    const int playoutRate = options_.playoutRateHz > 0 ? options_.playoutRateHz : recordingRate;
+    SetRates(playoutRate, recordingRate);
+    // Ten milliseconds of the file per capture frame, resampled to the capture rate (quality 5,
+    // as a whole file was before) when the rates differ.
+    resampler_.Configure(inputRate, RecordingSampleRate(), 5);
+    staged_.assign(static_cast<std::size_t>(inputRate / 100), 0);
     if (!options_.output.empty()) {
         std::lock_guard lock(outputMutex_);
         if (!output_.Open(options_.output, PlayoutSampleRate())) {
@@ -59,21 +55,27 @@ int FileAudioDevice::Init() {
     return 0;
 }
 
+std::size_t FileAudioDevice::ReadInput(std::int16_t* samples, std::size_t count) {
+    std::size_t done = input_.Read(samples, count);
+    while (done < count && options_.loopInput && input_.Frames() > 0) {
+        input_.Rewind();
+        done += input_.Read(samples + done, count - done);
+    }
+    return done;
+}
+
 void FileAudioDevice::FillCapture(std::int16_t* samples, std::size_t count) {
     std::size_t done = 0;
-    while (done < count) {
-        if (position_ >= input_.samples.size()) {
-            if (!options_.loopInput || input_.samples.empty()) {
-                std::fill(samples + done, samples + count, std::int16_t{0});
-                return;
-            }
-            position_ = 0;
+    if (haveInput_) {
+        if (input_.SampleRateHz() == RecordingSampleRate()) {
+            done = ReadInput(samples, count);
+        } else {
+            const std::size_t staged = ReadInput(staged_.data(), staged_.size());
+            done = resampler_.Process(staged_.data(), staged, samples, count);
         }
-        const std::size_t n = std::min(count - done, input_.samples.size() - position_);
-        std::copy_n(input_.samples.data() + position_, n, samples + done);
-        position_ += n;
-        done += n;
     }
+    // Past the end of a file not looped (or the resampler's first few samples): silence.
+    std::fill(samples + done, samples + count, std::int16_t{0});
 }
 
 void FileAudioDevice::ConsumePlayout(const std::int16_t* samples, std::size_t count) {

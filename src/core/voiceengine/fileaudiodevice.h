@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "voiceengine/clockedaudiodevice.h"
+#include "voiceengine/resampler.h"
 #include "voiceengine/wavfile.h"
 
 namespace voe {
@@ -27,7 +29,7 @@ public:
     FileAudioDevice(IAudioClock& clock, Options options);
     ~FileAudioDevice() override;
 
-    // Loads the input and opens the output; -1 when either fails (LastError tells why).
+    // Opens the input and the output; -1 when either fails (LastError tells why).
     int Init() override;
     const std::string& LastError() const { return error_; }
 
@@ -36,10 +38,16 @@ private:
     void ConsumePlayout(const std::int16_t* samples, std::size_t count) override;
     void OnStopped() override;
 
+    // The file's samples at the capture rate, from the start again at its end when looping.
+    std::size_t ReadInput(std::int16_t* samples, std::size_t count);
+
     Options options_;
     std::string error_;
-    PcmAudio input_;
-    std::size_t position_ = 0;
+    // Streamed from the file a block at a time: a long tone costs no memory for its length.
+    WavReader input_;
+    bool haveInput_ = false;
+    Resampler resampler_;               // file rate to the capture rate, when they differ
+    std::vector<std::int16_t> staged_;  // 10 ms at the file's rate, before resampling
     WavWriter output_;
     std::mutex outputMutex_;  // between the clock's thread and Close on the engine thread
 };

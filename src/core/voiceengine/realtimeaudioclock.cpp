@@ -42,14 +42,19 @@ void RealTimeAudioClock::StopThread() {
 }
 
 void RealTimeAudioClock::Run() {
-    constexpr auto kPeriod = std::chrono::milliseconds(10);
+    // Two 10 ms ticks per wake, as a sound server hands over a 20 ms period: every wake of this
+    // thread (a timed sleep) and of the send worker behind it costs as much as the frames' work.
+    constexpr int kTicksPerWake = 2;
+    constexpr auto kPeriod = std::chrono::milliseconds(10 * kTicksPerWake);
     auto deadline = std::chrono::steady_clock::now() + kPeriod;
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (wake_.wait_until(lock, deadline, [this] { return stop_; })) {
             break;
         }
-        listeners_.TickAll();
+        for (int i = 0; i < kTicksPerWake; ++i) {
+            listeners_.TickAll();
+        }
         deadline += kPeriod;
         const auto now = std::chrono::steady_clock::now();
         if (now > deadline + 5 * kPeriod) {

@@ -119,14 +119,14 @@ void VoiceEngineImpl::StopWorker() {
         return;
     }
     stopWorker_ = true;
-    captureReady_.release();
+    captureReady_.Post();
     worker_.join();
 }
 
 void VoiceEngineImpl::RunWorker() {
     auto idleSince = std::chrono::steady_clock::now();
     while (true) {
-        const bool woken = captureReady_.try_acquire_for(std::chrono::milliseconds(100));
+        const bool woken = captureReady_.WaitFor(std::chrono::milliseconds(100));
         if (stopWorker_) {
             break;
         }
@@ -168,7 +168,7 @@ void VoiceEngineImpl::RecordedData(const std::int16_t* samples, std::size_t coun
         return;
     }
     framesPushed_.fetch_add(1, std::memory_order_release);
-    captureReady_.release();
+    captureReady_.Post();
 }
 
 void VoiceEngineImpl::WaitCaptureProcessed() {

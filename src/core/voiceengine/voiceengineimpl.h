@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <random>
-#include <semaphore>
 #include <thread>
 
 #include "voiceengine/audiolevel.h"
@@ -14,6 +13,7 @@
 #include "voiceengine/channeltable.h"
 #include "voiceengine/dtmftonegenerator.h"
 #include "voiceengine/framering.h"
+#include "voiceengine/framesignal.h"
 #include "voiceengine/iaudiodevice.h"
 #include "voiceengine/voeaudioprocessing.h"
 #include "voiceengine/voebase.h"
@@ -200,7 +200,7 @@ private:
 
     // Send worker.
     FrameRing captureRing_;
-    std::counting_semaphore<1024> captureReady_{0};
+    FrameSignal captureReady_;
     std::atomic<bool> stopWorker_{false};
     std::thread worker_;
     std::atomic<std::uint64_t> framesPushed_{0};

@@ -79,51 +79,97 @@ void PutLe16(unsigned char* p, std::uint16_t v) {
 
 }  // namespace
 
-std::optional<PcmAudio> ReadWavFile(const std::filesystem::path& path, std::string& error,
-                                    int maxSeconds) {
-    wave::RiffReader reader;
-    if (int err = reader.Open(path); err != 0) {
+bool WavReader::Open(const std::filesystem::path& path, std::string& error) {
+    frames_ = 0;
+    Rewind();
+    if (int err = reader_.Open(path); err != 0) {
         error = "cannot open: " + std::string(std::strerror(err));
-        return std::nullopt;
+        return false;
     }
-    auto riff = reader.FindRiff();
+    auto riff = reader_.FindRiff();
     if (!riff) {
         error = "no RIFF chunk";
-        return std::nullopt;
+        return false;
     }
     const auto childrenStart = wave::RiffReader::ChildrenStart(*riff);
-    auto fmt = reader.FindChunk(*riff, childrenStart, wave::RiffReader::MakeFourCC("fmt "));
-    auto data = reader.FindChunk(*riff, childrenStart, wave::RiffReader::MakeFourCC("data"));
+    auto fmt = reader_.FindChunk(*riff, childrenStart, wave::RiffReader::MakeFourCC("fmt "));
+    auto data = reader_.FindChunk(*riff, childrenStart, wave::RiffReader::MakeFourCC("data"));
     if (!fmt || !data) {
         error = "no fmt or data chunk";
-        return std::nullopt;
+        return false;
     }
     std::array<std::byte, 40> fmtBytes{};
-    const auto fmtSize = reader.Read(*fmt, fmtBytes);
-    wave::WaveFormatEx format;
-    if (!ParseFormat(std::span<const std::byte>(fmtBytes.data(), fmtSize), format, error)) {
+    const auto fmtSize = reader_.Read(*fmt, fmtBytes);
+    if (!ParseFormat(std::span<const std::byte>(fmtBytes.data(), fmtSize), format_, error)) {
+        return false;
+    }
+    data_ = *data;
+    frameBytes_ = format_.bitsPerSample / 8 * format_.channels;
+    frames_ = static_cast<std::size_t>(std::min(data_.size, wave::RiffReader::Available(data_)) /
+                                       frameBytes_);
+    return true;
+}
+
+void WavReader::Rewind() {
+    position_ = 0;
+    blockFrames_ = 0;
+    blockNext_ = 0;
+}
+
+bool WavReader::FillBlock() {
+    if (position_ >= frames_) {
+        return false;
+    }
+    wave::RiffReader::Chunk rest = data_;
+    rest.dataStart += position_ * frameBytes_;
+    rest.size -= position_ * frameBytes_;
+    const std::size_t want = std::min(block_.size() / frameBytes_, frames_ - position_);
+    const std::size_t got =
+        reader_.Read(rest, std::span<std::byte>(block_.data(), want * frameBytes_)) / frameBytes_;
+    if (got == 0) {
+        frames_ = position_;  // the file ended before its header said
+        return false;
+    }
+    blockFrames_ = got;
+    blockNext_ = 0;
+    position_ += got;
+    return true;
+}
+
+std::size_t WavReader::Read(std::int16_t* out, std::size_t count) {
+    const std::size_t bytesPerSample = format_.bitsPerSample / 8;
+    std::size_t done = 0;
+    while (done < count) {
+        if (blockNext_ == blockFrames_ && !FillBlock()) {
+            break;
+        }
+        const std::size_t n = std::min(count - done, blockFrames_ - blockNext_);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::byte* frame = &block_[(blockNext_ + i) * frameBytes_];
+            int sum = 0;
+            for (std::size_t c = 0; c < format_.channels; ++c) {
+                sum += SampleAt(format_, frame + c * bytesPerSample);
+            }
+            out[done + i] = static_cast<std::int16_t>(sum / static_cast<int>(format_.channels));
+        }
+        blockNext_ += n;
+        done += n;
+    }
+    return done;
+}
+
+std::optional<PcmAudio> ReadWavFile(const std::filesystem::path& path, std::string& error,
+                                    int maxSeconds) {
+    WavReader reader;
+    if (!reader.Open(path, error)) {
         return std::nullopt;
     }
-    const std::size_t bytesPerSample = format.bitsPerSample / 8;
-    const std::size_t frameBytes = bytesPerSample * format.channels;
-    const std::uint64_t maxBytes =
-        static_cast<std::uint64_t>(maxSeconds) * format.samplesPerSec * frameBytes;
-    std::uint64_t available =
-        std::min<std::uint64_t>(std::min(data->size, wave::RiffReader::Available(*data)), maxBytes);
-    std::vector<std::byte> raw(static_cast<std::size_t>(available - available % frameBytes));
-    raw.resize(reader.Read(*data, raw));
-
     PcmAudio audio;
-    audio.sampleRateHz = static_cast<int>(format.samplesPerSec);
-    const std::size_t frames = raw.size() / frameBytes;
-    audio.samples.resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        int sum = 0;
-        for (std::size_t c = 0; c < format.channels; ++c) {
-            sum += SampleAt(format, &raw[i * frameBytes + c * bytesPerSample]);
-        }
-        audio.samples[i] = static_cast<std::int16_t>(sum / static_cast<int>(format.channels));
-    }
+    audio.sampleRateHz = reader.SampleRateHz();
+    audio.samples.resize(std::min<std::size_t>(
+        reader.Frames(),
+        static_cast<std::size_t>(maxSeconds) * static_cast<std::size_t>(audio.sampleRateHz)));
+    audio.samples.resize(reader.Read(audio.samples.data(), audio.samples.size()));
     return audio;
 }
 

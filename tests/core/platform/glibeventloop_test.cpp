@@ -71,6 +71,22 @@ TEST_F(GlibEventLoopTest, TimersFireAndStopTimerCancels) {
     EXPECT_EQ(cancelled, 0);
 }
 
+// RunFor keeps dispatching (posts from other threads, timers) for its whole span and returns at
+// its end, with nothing that would end it early.
+TEST_F(GlibEventLoopTest, RunForDispatchesTheLoopsWorkForItsWholeSpan) {
+    std::atomic<int> posted{0};
+    int ticks = 0;
+    const auto id = loop->StartTimer(10ms, true, [&] { ++ticks; });
+    std::thread worker([&] { loop->Post([&] { ++posted; }); });
+    const auto start = std::chrono::steady_clock::now();
+    loop->RunFor(200ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    worker.join();
+    loop->StopTimer(id);
+    EXPECT_EQ(posted, 1);
+    EXPECT_GE(ticks, 3);
+}
+
 TEST_F(GlibEventLoopTest, RepeatingTimerMayStopItself) {
     int fired = 0;
     orlisk::IEventLoop::TimerId id = 0;

@@ -1,6 +1,8 @@
 #include "platform/linux/glibeventloop.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -155,6 +157,26 @@ bool GlibEventLoop::RunUntil(const std::function<bool()>& done, std::chrono::mil
         finished = done();
     }
     return finished;
+}
+
+void GlibEventLoop::RunFor(std::chrono::milliseconds duration) {
+    assert(IsLoopThread() && "RunFor: loop thread only");
+    bool over = false;
+    GSource* end =
+        g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(duration.count(), 0)));
+    g_source_set_callback(
+        end,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &over, nullptr);
+    g_source_attach(end, context_);
+    while (!over) {
+        g_main_context_iteration(context_, TRUE);
+    }
+    g_source_destroy(end);
+    g_source_unref(end);
 }
 
 }  // namespace orlisk

@@ -32,6 +32,9 @@ public:
     // returns what `done` answered last. For code that must wait a bounded time for its own
     // loop's work (shut-down, tests).
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Loop thread only. Dispatches the loop's work for `duration`, waking only for that work (no
+    // polling tick): for a thread that just keeps its loop running meanwhile (a headless call).
+    void RunFor(std::chrono::milliseconds duration);
 
     GMainContext* Context() const { return context_; }
 

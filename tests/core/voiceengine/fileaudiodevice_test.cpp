@@ -1,0 +1,113 @@
+// The file device streams its input from the file: what it captures must be the file's samples
+// in order, from the start again when it loops, across the reader's block boundaries, and at the
+// capture rate when that differs from the file's.
+#include "voiceengine/fileaudiodevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/tempdir.h"
+#include "toneanalysis.h"
+#include "voiceengine/iaudiotransport.h"
+#include "voiceengine/manualaudioclock.h"
+#include "voiceengine/wavfile.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Keeps every captured frame.
+struct Capture final : voe::IAudioTransport {
+    void RecordedData(const std::int16_t* samples, std::size_t count, int sampleRateHz) override {
+        captured.insert(captured.end(), samples, samples + count);
+        rateHz = sampleRateHz;
+    }
+    void NeedMorePlayData(std::int16_t*, std::size_t, int) override {}
+    std::vector<std::int16_t> captured;
+    int rateHz = 0;
+};
+
+// `count` distinct samples (a ramp) as a mono 16-bit file at `rateHz`.
+std::vector<std::int16_t> WriteRamp(const std::filesystem::path& path, int rateHz,
+                                    std::size_t count) {
+    std::vector<std::int16_t> ramp(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ramp[i] = static_cast<std::int16_t>(i * 7 % 30000 - 15000);
+    }
+    voe::WavWriter writer;
+    EXPECT_TRUE(writer.Open(path, rateHz));
+    writer.Write(ramp.data(), ramp.size());
+    writer.Close();
+    return ramp;
+}
+
+std::vector<std::int16_t> Record(voe::FileAudioDevice::Options options,
+                                 std::chrono::milliseconds length, int* rateHz = nullptr) {
+    voe::ManualAudioClock clock;
+    voe::FileAudioDevice device(clock, std::move(options));
+    EXPECT_EQ(device.Init(), 0) << device.LastError();
+    Capture capture;
+    device.RegisterAudioCallback(&capture);
+    device.StartRecording();
+    clock.Advance(length);
+    device.StopRecording();
+    device.RegisterAudioCallback(nullptr);
+    if (rateHz != nullptr) *rateHz = capture.rateHz;
+    return capture.captured;
+}
+
+TEST(FileAudioDevice, CapturesTheFileInOrderAndLoopsOrFallsSilentAtItsEnd) {
+    testsupport::TempDir dir;
+    // Over 1.25 s at 8 kHz: more than two read blocks, ending in the middle of a frame.
+    const auto ramp = WriteRamp(dir.Path() / "ramp.wav", 8000, 10050);
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looped" : "once");
+        const auto captured = Record({.input = dir.Path() / "ramp.wav", .loopInput = loop}, 3000ms);
+        ASSERT_EQ(captured.size(), 24000u);
+        for (std::size_t i = 0; i < captured.size(); ++i) {
+            const std::int16_t expected = loop || i < ramp.size() ? ramp[i % ramp.size()] : 0;
+            ASSERT_EQ(captured[i], expected) << "sample " << i;
+        }
+    }
+}
+
+TEST(FileAudioDevice, ReadWavFileGivesTheSamplesTheReaderStreams) {
+    testsupport::TempDir dir;
+    const auto ramp = WriteRamp(dir.Path() / "ramp.wav", 16000, 12345);
+    std::string error;
+    const auto audio = voe::ReadWavFile(dir.Path() / "ramp.wav", error);
+    ASSERT_TRUE(audio) << error;
+    EXPECT_EQ(audio->sampleRateHz, 16000);
+    EXPECT_EQ(audio->samples, ramp);
+    // At most the seconds asked for.
+    const auto cut = voe::ReadWavFile(dir.Path() / "ramp.wav", error, 0);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->samples.empty());
+}
+
+TEST(FileAudioDevice, ResamplesTheFileToTheCaptureRateItIsAskedFor) {
+    testsupport::TempDir dir;
+    voetest::WriteToneWav(dir.Path() / "tone.wav", 8000, 1000, 10000, 0.5);
+    int rateHz = 0;
+    const auto captured =
+        Record({.input = dir.Path() / "tone.wav", .recordingRateHz = 48000}, 2000ms, &rateHz);
+    EXPECT_EQ(rateHz, 48000);
+    ASSERT_EQ(captured.size(), 96000u);
+    // A second past the resampler's start, looped over the file's end: still the clean tone.
+    const std::int16_t* second = captured.data() + 24000;
+    const double tone = voetest::GoertzelRms(second, 48000, 48000, 1000);
+    EXPECT_GT(tone, 0.9 * 10000 / std::sqrt(2.0));
+    EXPECT_GT(tone / voetest::Rms(second, 48000), 0.95);
+}
+
+TEST(FileAudioDevice, AFileThatCannotBeReadFailsInit) {
+    testsupport::TempDir dir;
+    voe::ManualAudioClock clock;
+    voe::FileAudioDevice missing(clock, {.input = dir.Path() / "none.wav"});
+    EXPECT_EQ(missing.Init(), -1);
+    EXPECT_NE(missing.LastError().find("none.wav"), std::string::npos);
+}
+
+}  // namespace
