@@ -1,10 +1,12 @@
 #include "callsippfixture.h"
 
 #include <algorithm>
-#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "engine/calls/callsdpchannel.h"
+#include "engine/media/replacecallinfo.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
 #include "sip_manager/ua/answermode.h"
@@ -21,8 +23,6 @@
 #include "support/sippserver.h"
 
 namespace callstest {
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,6 +74,26 @@ std::uint16_t CallSippFixture::StartSipp(const std::string& scenario,
     return port;
 }
 
+std::uint16_t CallSippFixture::StartSippFilled(const std::string& scenario,
+                                               const std::map<std::string, std::string>& fill,
+                                               const std::vector<std::string>& arguments) {
+    std::ifstream in(std::string(SIPP_SCENARIO_DIR "/") + scenario);
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string text = read.str();
+    for (const auto& [name, value] : fill) {
+        const std::string placeholder = "@" + name + "@";
+        for (auto at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + value.size()))
+            text.replace(at, placeholder.size(), value);
+    }
+    const auto filled = dir_.Path() / scenario;
+    std::ofstream(filled) << text;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    sipps_.push_back(testsupport::StartSippServer(filled, dir_.Path(), port, arguments));
+    return port;
+}
+
 std::string CallSippFixture::Logs() const {
     std::string text;
     for (const auto& sipp : sipps_) text += sipp->LogTail() + "\n";
@@ -82,7 +102,7 @@ std::string CallSippFixture::Logs() const {
 
 bool CallSippFixture::AwaitSipps() {
     bool passed = true;
-    for (const auto& sipp : sipps_) passed = sipp->Wait(20s) == 0 && passed;
+    for (const auto& sipp : sipps_) passed = sipp->Wait(kWait) == 0 && passed;
     return passed;
 }
 
@@ -91,16 +111,17 @@ sip::NameAddr CallSippFixture::BobAt(std::uint16_t port) {
 }
 
 std::shared_ptr<mdl::LocalCallChannel> CallSippFixture::Place(const sip::NameAddr& target,
-                                                              const std::wstring& name) {
-    auto sdp = std::make_unique<mdl::SdpChannel>(*this, engine_, target, nullptr, mdl::kRtpSendRecv,
+                                                              const std::wstring& name,
+                                                              const mdl::ReplaceCallInfo* replace) {
+    auto sdp = std::make_unique<mdl::SdpChannel>(*this, engine_, target, replace, mdl::kRtpSendRecv,
                                                  mdl::AnswerMode::Normal, mdl::kSrtpNone);
     return std::make_shared<mdl::LocalCallChannel>(
         name, account_, alerts_, std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_),
         false);
 }
 
-void CallSippFixture::Call(const sip::NameAddr& target) {
-    Observe(Place(target, L"1"));
+void CallSippFixture::Call(const sip::NameAddr& target, const mdl::ReplaceCallInfo* replace) {
+    Observe(Place(target, L"1", replace));
     call_->InitOutgoing();
 }
 
@@ -123,7 +144,7 @@ void CallSippFixture::Observe(std::shared_ptr<mdl::LocalCallChannel> call) {
 
 bool CallSippFixture::Await(const std::string& line) {
     return gui_.RunUntil(
-        [&] { return std::find(heard_.begin(), heard_.end(), line) != heard_.end(); }, 20s);
+        [&] { return std::find(heard_.begin(), heard_.end(), line) != heard_.end(); }, kWait);
 }
 
 bool CallSippFixture::AwaitStatus(mdl::ILocalCallChannel::State status) {

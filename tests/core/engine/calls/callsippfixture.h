@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 
 namespace mdl {
 class InviteSessionHandler;
+struct ReplaceCallInfo;
 class SessionFactory;
 class UserAgentStack;
 class VoiceEngine;
@@ -71,6 +74,11 @@ protected:
     // returns that port. It runs until the test ends.
     std::uint16_t StartSipp(const std::string& scenario,
                             const std::vector<std::string>& arguments = {});
+    // The same with each "@NAME@" of the scenario replaced by its value first: SIPp checks a
+    // status line before any -key value could fill it in.
+    std::uint16_t StartSippFilled(const std::string& scenario,
+                                  const std::map<std::string, std::string>& fill,
+                                  const std::vector<std::string>& arguments = {});
     // The log tails of every SIPp, for the failure messages.
     std::string Logs() const;
     // True when every SIPp ends with its scenario passed.
@@ -78,11 +86,13 @@ protected:
 
     // Bob at the SIPp on `port`, reached straight (no proxy).
     static sip::NameAddr BobAt(std::uint16_t port);
-    // A call named `name` to `target`, not started yet.
+    // A call named `name` to `target`, not started yet. With `replace`, the INVITE replaces that
+    // dialog and the call keeps its origin.
     std::shared_ptr<mdl::LocalCallChannel> Place(const sip::NameAddr& target,
-                                                 const std::wstring& name);
+                                                 const std::wstring& name,
+                                                 const mdl::ReplaceCallInfo* replace = nullptr);
     // A call to `target`, observed and started.
-    void Call(const sip::NameAddr& target);
+    void Call(const sip::NameAddr& target, const mdl::ReplaceCallInfo* replace = nullptr);
     // Makes `call` the observed call.
     void Observe(std::shared_ptr<mdl::LocalCallChannel> call);
 
@@ -96,6 +106,9 @@ protected:
     }
     std::string GetLocalIp() override { return "127.0.0.1"; }
     std::shared_ptr<mdl::Session> CreateOutgoingSession(const sip::NameAddr& target) override;
+
+    // Generous: the peers run on a loaded machine.
+    static constexpr std::chrono::seconds kWait{20};
 
     testsupport::TempDir dir_;
     testsupport::VirtualEventLoop gui_;

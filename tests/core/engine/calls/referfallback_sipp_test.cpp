@@ -5,16 +5,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
+#include "callsippfixture.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/core/callfailureinfo.h"
-#include "sipppeercall.h"
 
 namespace callstest {
 namespace {
 
 using namespace std::chrono_literals;
+using State = mdl::ILocalCallChannel::State;
 
 struct Refusal {
     const char* name;
@@ -22,15 +24,21 @@ struct Refusal {
     const char* reason;
 };
 
-class ReferFallbackSippTest : public SippPeerCallTest,
-                              public testing::WithParamInterface<Refusal> {};
+class ReferFallbackSippTest : public CallSippFixture, public testing::WithParamInterface<Refusal> {
+protected:
+    ReferFallbackSippTest() : CallSippFixture({"PCMU"}) {}
+};
 
 TEST_P(ReferFallbackSippTest, ARefusedTargetTakesTheCallBackToTheReferrer) {
     const Refusal& refusal = GetParam();
     const std::uint16_t carol = StartSippFilled(
         "refer_target_refuses_uas.xml", {{"CODE", refusal.code}, {"REASON", refusal.reason}});
-    CallBob(StartSippFilled("refer_from_peer_fallback_uas.xml", {{"CODE", refusal.code}},
-                            {"-key", "carol", "127.0.0.1:" + std::to_string(carol)}));
+    Call(BobAt(StartSippFilled("refer_from_peer_fallback_uas.xml", {{"CODE", refusal.code}},
+                               {"-key", "carol", "127.0.0.1:" + std::to_string(carol)})));
+    connections_.push_back(call_->ConnectCallFailure(
+        [this](const mdl::ILocalCallChannel::ChannelPtr&, const std::wstring&) {
+            heard_.push_back("call failure");
+        }));
     ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
     const std::wstring bobsCall = call_->GetCallId();
     heard_.clear();

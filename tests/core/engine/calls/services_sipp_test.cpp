@@ -16,16 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "callsippfixture.h"
 #include "engine/core/iuaservices.h"
+#include "engine/media/replacecallinfo.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "sip_manager/bodies/adhocconfevent.h"
 #include "sip_manager/ua/adhocconferenceuac.h"
-#include "sipppeercall.h"
+#include "sip_manager/ua/useragentstack.h"
+#include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/masterprofile.h"
 
 namespace callstest {
 namespace {
 
 using namespace std::chrono_literals;
+using State = mdl::ILocalCallChannel::State;
 
 // The user agent as a call sees it: it follows conferences and nothing else.
 class ConferenceAgent final : public mdl::IUAServices {
@@ -64,10 +69,13 @@ private:
     mdl::AdHocConferenceUac conference_;
 };
 
-class ServicesSippTest : public SippPeerCallTest {
+class ServicesSippTest : public CallSippFixture {
 protected:
+    explicit ServicesSippTest(const std::vector<std::string>& codecs = {"PCMU"})
+        : CallSippFixture(codecs) {}
+
     void SetUp() override {
-        SippPeerCallTest::SetUp();
+        CallSippFixture::SetUp();
         agent_->GetDum().getMasterProfile()->addSupportedMimeType(
             sip::NOTIFY, mdl::AdHocConfEvent::GetStaticType());
         conferenceAgent_ = std::make_unique<ConferenceAgent>(agent_->GetDum());
@@ -75,7 +83,7 @@ protected:
         account_.SetIdentity(L"services-test", profile_);
     }
     void TearDown() override {
-        SippPeerCallTest::TearDown();
+        CallSippFixture::TearDown();
         conferenceAgent_.reset();
     }
 
@@ -100,7 +108,7 @@ protected:
 // keeps its document; the server records the call, so the call shows recording on. A later
 // document that is not well-formed is refused with 400 and the good one stays.
 TEST_F(ServicesSippTest, ACallToAFocusFollowsTheConferenceAndKeepsTheLastGoodDocument) {
-    CallBob(StartSipp("conference_focus_uas.xml", {"-m", "2"}));
+    Call(BobAt(StartSipp("conference_focus_uas.xml", {"-m", "2"})));
     ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
     ASSERT_TRUE(gui_.RunUntil([&] { return call_->HasConferenceEvent(); }, kWait)) << Logs();
     EXPECT_NE(call_->GetConferenceSubscription(), nullptr);
@@ -119,7 +127,7 @@ TEST_F(ServicesSippTest, ACallToAFocusFollowsTheConferenceAndKeepsTheLastGoodDoc
 // "Record: on" is taken and recording is on; "Record: off" fails with 500 and recording stays
 // on, each result reported with its code. The callee is no focus: no conference is followed.
 TEST_F(ServicesSippTest, RecordingIsSwitchedByInfoAndAFailedStopKeepsItOn) {
-    CallBob(StartSipp("recording_info_uas.xml"));
+    Call(BobAt(StartSipp("recording_info_uas.xml")));
     ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
     EXPECT_EQ(call_->GetConferenceSubscription(), nullptr);
     const auto results = call_->ConnectRecordingRequestDone(
@@ -146,8 +154,8 @@ TEST_F(ServicesSippTest, ParkHoldsTheCallAndRefersItToTheParkServer) {
     account_.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
         "<user-info><configuration-settings><call-park-uri>sip:park@lab.test</call-park-uri>"
         "</configuration-settings></user-info>"));
-    CallBob(
-        StartSippFilled("refer_after_hold_uas.xml", {{"REFERTO", "&lt;sip:park@lab.test&gt;"}}));
+    Call(BobAt(
+        StartSippFilled("refer_after_hold_uas.xml", {{"REFERTO", "&lt;sip:park@lab.test&gt;"}})));
     ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
     EXPECT_TRUE(call_->GetParkState());
     call_->ParkClick();
@@ -169,7 +177,7 @@ TEST_F(ServicesSippTest, RequeueHoldsTheCallAndRefersItBackToItsQueue) {
     origin.parameters = {{L"x-attendant-group", L"sales"}, {L"x-queue-index", L"3"}};
     const std::string referTo =
         "&lt;sip:sales@lab.test;x-camp-on=true;x-attendant-group=sales;x-queue-index=3&gt;";
-    CallBob(StartSippFilled("refer_after_hold_uas.xml", {{"REFERTO", referTo}}), &origin);
+    Call(BobAt(StartSippFilled("refer_after_hold_uas.xml", {{"REFERTO", referTo}})), &origin);
     ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
     EXPECT_TRUE(call_->CanRequeue());
     call_->RequeueClick();
@@ -216,18 +224,14 @@ private:
 
 class DtmfSippTest : public ServicesSippTest {
 protected:
-    DtmfSippTest() {
-        remote_ = std::make_unique<mdl::RemoteSettings>(
-            "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/>"
-            "<codec name=\"telephone-event\"/></codecs></configuration-settings></user-info>");
-    }
+    DtmfSippTest() : ServicesSippTest({"PCMU", "telephone-event"}) {}
 };
 
 // Both ends know telephone-event: key 5 goes in the RTP as event 5, not as an INFO.
 TEST_F(DtmfSippTest, DtmfGoesAsTelephoneEventsWhenBothEndsHaveThem) {
     RtpSink bobsAudio;
-    CallBob(
-        StartSippFilled("dtmf_rfc4733_uas.xml", {{"RTPPORT", std::to_string(bobsAudio.Port())}}));
+    Call(BobAt(
+        StartSippFilled("dtmf_rfc4733_uas.xml", {{"RTPPORT", std::to_string(bobsAudio.Port())}})));
     ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
     EXPECT_TRUE(call_->SendDtmf(5));
     // The events go out with the audio frames the device clock drives.
