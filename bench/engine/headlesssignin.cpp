@@ -4,6 +4,7 @@
 //
 // headless_signin <lab url> <lab CA file> <registrar CA file> <SIP proxy URI> <user> <password>
 //                 <work folder>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     bool stopped = false;
     auto onStopped = account->ConnectOnStopped([&] { stopped = true; });
     account->SignIn();
-    // SIGTERM reaches the account as the end of the session through the power monitor.
-    while (!stopped) loop.RunUntil([&] { return stopped; }, std::chrono::hours(1));
+    // SIGTERM reaches the account as the end of the session through the power monitor. Each
+    // iteration sleeps until a source is due, so the idle engine wakes only for its own timers.
+    while (!stopped) g_main_context_iteration(loop.Context(), TRUE);
     return 0;
 }
