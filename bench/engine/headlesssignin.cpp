@@ -1,6 +1,8 @@
 // The engine without windows, as the sign-in bench starts it: signs in with the stored server
 // address and credentials, and once registered writes "registered" on descriptor 3. It then
-// idles until SIGTERM (the end of the session), un-registers and exits.
+// idles until SIGTERM (the end of the session), un-registers and exits. With
+// DIALCRAFT_BENCH_LOG_DIR set, the engine's log (millisecond times) goes to a file in that folder,
+// to see where a sign-in spends its time.
 //
 // headless_signin <lab url> <lab CA file> <registrar CA file> <SIP proxy URI> <user> <password>
 //                 <work folder>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +22,7 @@
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
+#include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
@@ -46,6 +51,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path work = argv[7];
+    std::shared_ptr<orlisk::Logging> logging;
+    if (const char* logFolder = std::getenv("DIALCRAFT_BENCH_LOG_DIR")) {
+        logging = orlisk::Logging::Instance();
+        try {
+            logging->EnableFileOutput(orlisk::Utf8ToWideString(logFolder), L"headless_signin");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: no log in %s: %s\n", argv[0], logFolder, e.what());
+            return 2;
+        }
+    }
     orlisk::GlibEventLoop loop;
 
     auto settings = std::make_shared<testsupport::MemorySettingsManager>();
