@@ -1,12 +1,17 @@
 // The engine without windows, as the sign-in bench starts it: signs in with the stored server
 // address and credentials, and once registered writes "registered" on descriptor 3. It then
-// idles until SIGTERM (the end of the session), un-registers and exits.
+// idles until SIGTERM (the end of the session), un-registers and exits. With
+// DIALCRAFT_BENCH_LOG_DIR set, the engine's log (millisecond times) goes to a file in that folder,
+// to see where a sign-in spends its time.
 //
 // headless_signin <lab url> <lab CA file> <registrar CA file> <SIP proxy URI> <user> <password>
 //                 <work folder>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +22,7 @@
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
+#include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
@@ -45,6 +51,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path work = argv[7];
+    std::shared_ptr<orlisk::Logging> logging;
+    if (const char* logFolder = std::getenv("DIALCRAFT_BENCH_LOG_DIR")) {
+        logging = orlisk::Logging::Instance();
+        try {
+            logging->EnableFileOutput(orlisk::Utf8ToWideString(logFolder), L"headless_signin");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: no log in %s: %s\n", argv[0], logFolder, e.what());
+            return 2;
+        }
+    }
     orlisk::GlibEventLoop loop;
 
     auto settings = std::make_shared<testsupport::MemorySettingsManager>();
@@ -83,7 +99,8 @@ int main(int argc, char** argv) {
     bool stopped = false;
     auto onStopped = account->ConnectOnStopped([&] { stopped = true; });
     account->SignIn();
-    // SIGTERM reaches the account as the end of the session through the power monitor.
-    while (!stopped) loop.RunUntil([&] { return stopped; }, std::chrono::hours(1));
+    // SIGTERM reaches the account as the end of the session through the power monitor. Each
+    // iteration sleeps until a source is due, so the idle engine wakes only for its own timers.
+    while (!stopped) g_main_context_iteration(loop.Context(), TRUE);
     return 0;
 }

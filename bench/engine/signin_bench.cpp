@@ -2,12 +2,16 @@
 // through the lab server's HTTPS configuration, then REGISTERs over TLS with the provisioned
 // HA1) beside baresip (REGISTER over TCP with a password), both against the same lab registrar
 // (kamailio) in the same run. Memory is the process's RSS and PSS (smaps_rollup) a second after
-// it registered. The ratios (ours / baresip's) are printed at the end: the goal is at most 1.
+// it registered; beside them the shared objects it mapped and its minor page faults, which
+// account for most of a cold start. The ratios (ours / baresip's) are printed at the end: the goal
+// is at most 1.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,6 +27,35 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using namespace enginebench;
 
+// The shared objects `pid` has mapped: each one the dynamic loader opened, mapped and relocated
+// before main, the bulk of a cold start.
+int SharedObjects(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> objects;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find(".so", path) != std::string::npos) {
+            objects.insert(line.substr(path));
+        }
+    }
+    return static_cast<int>(objects.size());
+}
+
+// The minor page faults of `pid` so far (proc(5), field 10): loading, relocating and first use
+// of code and data.
+double MinorFaults(pid_t pid) {
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    // The command name in parentheses may hold spaces: fields are counted after it.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 10 && fields >> field; ++i) {
+    }
+    return std::stod(field);
+}
+
 // The peers, started once for the whole run.
 Lab& TheLab() {
     static Lab lab;
@@ -36,6 +69,8 @@ void Report(benchmark::State& state, const std::string& name, double seconds, pi
     Results()[name].Add(seconds, memory);
     state.counters["rss_kB"] = memory.rss;
     state.counters["pss_kB"] = memory.pss;
+    state.counters["shared_objects"] = SharedObjects(pid);
+    state.counters["minor_faults"] = MinorFaults(pid);
 }
 
 void BM_SignInToRegistered_Dialcraft(benchmark::State& state) {
@@ -87,9 +122,10 @@ void BM_SignInToRegistered_Baresip(benchmark::State& state) {
             testsupport::ChildProcess::Options{.argv = {"baresip", "-f", work.Path().string()},
                                                .workingDirectory = work.Path(),
                                                .logFile = work.Path() / "baresip.log"});
-        // baresip logs the registrar's "200 OK" as soon as it is registered.
+        // baresip logs the registrar's "200 OK" as soon as it is registered; looked for often
+        // enough that the polling adds little to its time.
         const bool registered = testsupport::WaitUntil(
-            [&] { return baresip.LogTail(50).find("200 OK") != std::string::npos; }, 30s);
+            [&] { return baresip.LogTail(50).find("200 OK") != std::string::npos; }, 30s, 5ms);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!registered) {
             state.SkipWithError(("no registration: " + baresip.LogTail()).c_str());
