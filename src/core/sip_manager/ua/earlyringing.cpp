@@ -14,7 +14,7 @@ EarlyRinging::EarlyRinging(ISipEngine& engine) : engine_(engine) {}
 
 std::shared_ptr<const sip::UserProfile> EarlyRinging::ringingProfile(
     const sip::SipMessage& invite) {
-    if (invite.exists(sip::h_Replaces) || invite.exists(sip::h_Join)) {
+    if (!armed_ || invite.exists(sip::h_Replaces) || invite.exists(sip::h_Join)) {
         return nullptr;
     }
     return engine_.RingingProfile(invite);

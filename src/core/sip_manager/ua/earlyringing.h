@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "sipstack/dum/earlyprovisionalhandler.h"
@@ -11,8 +12,9 @@ class ISipEngine;
 // Rings new calls on the SIP stack thread: an INVITE the engine says would ring (see
 // ISipEngine::RingingProfile) gets its 180 there, with the program's session headers, before
 // the engine's thread learns of the call. INVITEs with Replaces or Join take over a call instead
-// of ringing, so they never ring early. Installed on the usage manager by the session factory;
-// called on the stack thread only.
+// of ringing, so they never ring early. Installed on the usage manager by the session factory,
+// which disarms it when it goes (the usage manager may be gone by then); called on the stack
+// thread only.
 class EarlyRinging : public sip::EarlyProvisionalHandler {
 public:
     explicit EarlyRinging(ISipEngine& engine);
@@ -20,8 +22,12 @@ public:
     std::shared_ptr<const sip::UserProfile> ringingProfile(const sip::SipMessage& invite) override;
     void decorate(const sip::SipMessage& invite, sip::SipMessage& ringing) override;
 
+    // From now on nothing rings early and the engine is not asked.
+    void Disarm() { armed_ = false; }
+
 private:
     ISipEngine& engine_;
+    std::atomic<bool> armed_{true};
 };
 
 }  // namespace mdl

@@ -10,12 +10,13 @@
 namespace mdl {
 
 SessionFactory::SessionFactory(ISipEngine& engine, sip::DialogUsageManager* dum)
-    : engine_(engine), dum_(dum) {
-    dum_->setEarlyProvisionalHandler(std::make_shared<EarlyRinging>(engine_));
+    : engine_(engine), dum_(dum), earlyRinging_(std::make_shared<EarlyRinging>(engine_)) {
+    dum_->setEarlyProvisionalHandler(earlyRinging_);
 }
 
 SessionFactory::~SessionFactory() {
-    dum_->setEarlyProvisionalHandler(nullptr);
+    // Not through the usage manager: its owner may have destroyed it first.
+    earlyRinging_->Disarm();
     signalNewSession_.disconnect_all_slots();
 }
 

@@ -12,6 +12,7 @@ class DialogUsageManager;
 
 namespace mdl {
 
+class EarlyRinging;
 class ISipEngine;
 
 // The session factory of one dialog usage manager. It owns nothing it makes: sessions go to
@@ -36,6 +37,7 @@ public:
 private:
     ISipEngine& engine_;
     sip::DialogUsageManager* dum_;
+    std::shared_ptr<EarlyRinging> earlyRinging_;
     boost::signals2::signal<void(const sip::SipMessage&, std::shared_ptr<Session>)>
         signalNewSession_;
 };
