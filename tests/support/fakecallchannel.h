@@ -99,6 +99,7 @@ public:
     int GetTerminatedReason() override { return 0; }
     int GetCancelCause() override { return 0; }
     sip::NameAddr GetRemoteNameAddr() override { return sip::NameAddr(); }
+    std::shared_ptr<mdl::IContact> GetRemoteContact() override { return {}; }
     void Answer() override { ++requests; }
     Connection ConnectAnswerRequested(const ChannelSlot& slot) override {
         return Keep(channelSignal_, slot);

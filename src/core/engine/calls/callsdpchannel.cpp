@@ -17,6 +17,7 @@ std::shared_ptr<Session> CallSdpChannel::GetSession() { return sdp_->GetSession(
 std::shared_ptr<Session> CallSdpChannel::CreateSession() { return sdp_->CreateSession(); }
 std::wstring CallSdpChannel::GetCallId() { return sdp_->GetCallId(); }
 sip::NameAddr CallSdpChannel::GetRemoteNameAddr() { return sdp_->GetRemote(); }
+std::shared_ptr<Contact> CallSdpChannel::GetRemoteContact() { return sdp_->GetRemoteContact(); }
 std::wstring CallSdpChannel::GetSubject() { return sdp_->GetSubject(); }
 bool CallSdpChannel::IsCampOn() { return sdp_->IsCampOn(); }
 void CallSdpChannel::ReadPeerHeaders(const sip::SipMessage& message) {

@@ -25,6 +25,7 @@ public:
     std::shared_ptr<Session> CreateSession() override;
     std::wstring GetCallId() override;
     sip::NameAddr GetRemoteNameAddr() override;
+    std::shared_ptr<Contact> GetRemoteContact() override;
     std::wstring GetSubject() override;
     bool IsCampOn() override;
     void ReadPeerHeaders(const sip::SipMessage& message) override;

@@ -18,6 +18,7 @@ class SipMessage;
 
 namespace mdl {
 
+class Contact;
 class Session;
 class VoiceChannel;
 
@@ -34,6 +35,8 @@ public:
     virtual std::shared_ptr<Session> CreateSession() = 0;
     virtual std::wstring GetCallId() = 0;
     virtual sip::NameAddr GetRemoteNameAddr() = 0;
+    // The far end as a contact: the target, or the caller's identity (anonymous when withheld).
+    virtual std::shared_ptr<Contact> GetRemoteContact() = 0;
     // The "subject" parameter of the call's origin; empty when none.
     virtual std::wstring GetSubject() = 0;
     virtual bool IsCampOn() = 0;

@@ -18,6 +18,7 @@
 #include "engine/calls/sessionconnections.h"
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/forceexception.h"
+#include "engine/core/icontact.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/iuseraccount.h"
@@ -84,7 +85,8 @@ LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
       incoming_(false),
       conferenceCall_(conferenceCall),
       autoAnswerDelayMs_(-1),
-      sdp_(std::move(sdp)) {
+      sdp_(std::move(sdp)),
+      remoteContact_(std::make_shared<IContact>(sdp_->GetRemoteContact())) {
     ++g_liveChannels;
     ORLISK_LOG(g_channel, orlisk::sev::info)
         << L"Created outgoing call " << L" Nb localCallChannel: " << g_liveChannels;
@@ -103,7 +105,8 @@ LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
       conferenceCall_(false),
       subject_(std::move(subject)),
       autoAnswerDelayMs_(autoAnswerDelayMs),
-      sdp_(std::move(sdp)) {
+      sdp_(std::move(sdp)),
+      remoteContact_(std::make_shared<IContact>(sdp_->GetRemoteContact())) {
     ++g_liveChannels;
     ORLISK_LOG(g_channel, orlisk::sev::info)
         << L"Created incoming call "
@@ -277,6 +280,10 @@ bool LocalCallChannel::GetFailureInfo(CallFailureInfo& out) {
 }
 
 sip::NameAddr LocalCallChannel::GetRemoteNameAddr() { return sdp_->GetRemoteNameAddr(); }
+
+void LocalCallChannel::FollowRemoteContact() {
+    remoteContact_ = std::make_shared<IContact>(sdp_->GetRemoteContact());
+}
 
 void LocalCallChannel::Answer() {
     transferFailed_ = false;

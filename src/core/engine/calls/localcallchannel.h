@@ -36,6 +36,7 @@ class DefaultSessionHandler;
 class IAlertHandler;
 class DefaultReferredSessionHandler;
 class IAppStateManager;
+class IContact;
 class InfoTransactionHandle;
 class ILocalCallManager;
 class ISdpChannel;
@@ -97,6 +98,7 @@ public:
     int GetTerminatedReason() override { return terminatedReason_; }
     int GetCancelCause() override { return cancelCause_; }
     sip::NameAddr GetRemoteNameAddr() override;
+    std::shared_ptr<IContact> GetRemoteContact() override { return remoteContact_; }
     void Answer() override;
     Connection ConnectAnswerRequested(const ChannelSlot& slot) override;
     void Hangup() override;
@@ -298,6 +300,8 @@ public:
     // in this channel, keeping the old dialog until the new call is settled. False when no
     // INVITE could go out: the referrer is told and the call stays as it was.
     bool HandleRefer();
+    // Makes the remote contact the current SDP channel's far end.
+    void FollowRemoteContact();
     // The dialog left for a REFER's target, kept while the new call is set up; null otherwise.
     DefaultReferredSessionHandler* GetReferredSessionHandler() const {
         return referredSessionHandler_.get();
@@ -421,6 +425,8 @@ private:
     bool processing_ = false;
     bool removed_ = false;
     std::unique_ptr<ISdpChannel> sdp_;
+    // The contact of sdp_'s far end; follows sdp_ when a REFER or a replacing INVITE changes it.
+    std::shared_ptr<IContact> remoteContact_;
     // The dialogs the call has left but keeps open: one joined by another INVITE, and the one
     // whose REFER the call follows.
     std::unique_ptr<DefaultSessionHandler> defaultHandler_;

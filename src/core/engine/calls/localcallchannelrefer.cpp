@@ -3,6 +3,8 @@
 #include "engine/calls/defaultreferredsessionhandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/icontact.h"
+#include "engine/core/individualcontact.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "sipstack/dum/serversubscription.h"
@@ -31,6 +33,10 @@ bool LocalCallChannel::HandleRefer() {
     referredSessionHandler_ =
         std::make_unique<DefaultReferredSessionHandler>(std::move(sdp_), subscription);
     sdp_ = std::move(next);
+    FollowRemoteContact();
+    // The target known by its address alone shows who sent the call its way.
+    if (auto contact = std::dynamic_pointer_cast<IndividualContact>(remoteContact_->GetContact()))
+        contact->SetReferredBy(*referredBy_);
     referredSessionEnded_ = referredSessionHandler_->ConnectTerminated(
         [this](sip::TerminatedReason, const sip::SipMessage*) { referredSessionHandler_.reset(); });
     try {
@@ -45,6 +51,7 @@ bool LocalCallChannel::HandleRefer() {
         sdp_ = referredSessionHandler_->TakeSdpChannel();
         referredSessionHandler_.reset();
         sdp_->SetRtpDirection(kRtpSendRecv);
+        FollowRemoteContact();
         referredBy_.reset();
         receivedRefer_.reset();
         return false;

@@ -47,6 +47,7 @@ void LocalCallChannel::TakeReplacingSession() {
     // Made first: when it cannot be made, the call stays on its old session.
     auto next = sdp_->CreateReplacingChannel(replacement_->session, replacement_->caller);
     std::unique_ptr<ISdpChannel> old = std::exchange(sdp_, std::move(next));
+    FollowRemoteContact();
     ConnectSession();
     if (replacement_->join) {
         old->SetRtpDirection(kRtpInactive);
@@ -70,7 +71,10 @@ void LocalCallChannel::ReturnToReferringSession() {
     // The target's refusal is not this call's failure, and the referrer is its party again.
     finalFailure_.reset();
     referredBy_.reset();
-    if (sdp_) sdp_->SetRtpDirection(kRtpSendRecv);
+    if (sdp_) {
+        sdp_->SetRtpDirection(kRtpSendRecv);
+        FollowRemoteContact();
+    }
     ConnectSession();
 }
 

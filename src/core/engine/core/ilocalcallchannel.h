@@ -15,6 +15,7 @@ class NameAddr;
 
 namespace mdl {
 
+class IContact;
 class IUserAccount;
 class Session;
 class VoiceChannel;
@@ -77,6 +78,9 @@ public:
     // The "cause" of the Reason header of the CANCEL that ended the call; 0 when none.
     virtual int GetCancelCause() = 0;
     virtual sip::NameAddr GetRemoteNameAddr() = 0;
+    // The remote party; after a transfer the far end asked for (REFER), the party it referred
+    // the call to, carrying the referrer.
+    virtual std::shared_ptr<IContact> GetRemoteContact() = 0;
 
     // User and API requests; the current state decides what they do.
     virtual void Answer() = 0;

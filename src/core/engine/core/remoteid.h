@@ -14,6 +14,10 @@ public:
     RemoteId(const sip::NameAddr& nameAddr, bool anonymous)
         : nameAddr_(nameAddr), anonymous_(anonymous) {}
 
+    // The identity of a caller as its request names it; anonymous when the caller withheld it
+    // in the form RFC 3323 4.1.1.3 recommends ("Anonymous" <sip:anonymous@anonymous.invalid>).
+    static RemoteId FromCaller(const sip::NameAddr& caller);
+
     bool IsAnonymous() const { return anonymous_; }
     // The display name, else the user part (a number), else the whole address, else "<error>".
     std::wstring GetDisplayString() const;

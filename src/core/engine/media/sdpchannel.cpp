@@ -10,6 +10,7 @@
 
 #include "codecs/amr/amrcodec.h"
 #include "codecs/amr/amrwbcodec.h"
+#include "engine/core/individualcontact.h"
 #include "engine/media/applyaudiodirection.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/imediaaccount.h"
@@ -122,6 +123,7 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
       answerMode_(answerMode),
       voiceEngine_(std::move(voiceEngine)),
       remote_(remote),
+      remoteContact_(std::make_shared<IndividualContact>(remote, RemoteId(remote, false))),
       signals_(std::make_unique<Signals>()) {
     voiceChannel_ = voiceEngine_->CreateChannel(account_.GetLocalIp());
     Signals* signals = signals_.get();
@@ -144,6 +146,7 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
                        const PreferedRTPEncryptionLevel& encryptionLevel)
     : SdpChannel(account, std::move(voiceEngine), caller, encryptionLevel, direction,
                  AnswerMode::Normal) {
+    remoteContact_ = std::make_shared<IndividualContact>(caller, RemoteId::FromCaller(caller));
     session_ = std::move(session);
 }
 
@@ -157,6 +160,7 @@ SdpChannel::SdpChannel(IMediaAccount& account, const SdpChannel& replaced,
                        const RtpDirection& direction)
     : SdpChannel(account, replaced.voiceEngine_, remote, replaced.encryptionLevel_, direction,
                  AnswerMode::Normal) {
+    remoteContact_ = std::make_shared<IndividualContact>(remote, RemoteId::FromCaller(remote));
     session_ = std::move(session);
 }
 
@@ -165,6 +169,8 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
                        const PreferedRTPEncryptionLevel& encryptionLevel)
     : SdpChannel(account, std::move(voiceEngine), target, encryptionLevel, direction,
                  AnswerMode::Normal) {}
+
+std::shared_ptr<Contact> SdpChannel::GetRemoteContact() const { return remoteContact_; }
 
 SdpChannel::~SdpChannel() {
     ORLISK_LOG(g_channel, orlisk::sev::trace) << "SdpChannel::~SdpChannel: ";

@@ -26,7 +26,9 @@ class SipMessage;
 namespace mdl {
 
 class Codec;
+class Contact;
 class IMediaAccount;
+class IndividualContact;
 class Session;
 class VoiceChannel;
 class VoiceEngine;
@@ -139,6 +141,8 @@ public:
     IMediaAccount& GetAccount() const { return account_; }
     // The far end: the target of an outgoing call, the caller of an incoming one.
     const sip::NameAddr& GetRemote() const { return remote_; }
+    // The far end as a contact: the target, or the caller's identity (anonymous when withheld).
+    std::shared_ptr<Contact> GetRemoteContact() const;
     const sip::SdpContents& GetLocalSdp();
     bool GetInputMute() const { return inputMuted_; }
     // Null after ReleaseMedia.
@@ -209,6 +213,7 @@ private:
     std::shared_ptr<VoiceEngine> voiceEngine_;
     std::unique_ptr<VoiceChannel> voiceChannel_;
     sip::NameAddr remote_;
+    std::shared_ptr<IndividualContact> remoteContact_;
     std::optional<ReplaceCallInfo> replaceInfo_;
     std::unique_ptr<sip::SdpContents> pendingOffer_;
     RTPEncryptionLevel mediaEncryption_ = kMediaNotNegotiated;

@@ -15,6 +15,7 @@
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/individualcontact.h"
 #include "engine/media/gipsexception.h"
 #include "sipstack/dum/usageuseexception.h"
 #include "sipstack/message/nameaddr.h"
@@ -49,6 +50,10 @@ public:
     // The call's SIP session; an outgoing call gets `nextSession` when it sends its INVITE.
     std::shared_ptr<mdl::Session> session;
     std::shared_ptr<mdl::Session> nextSession;
+    // The far end as the channel reads it when it is made.
+    std::shared_ptr<mdl::Contact> remoteContact = std::make_shared<mdl::IndividualContact>(
+        sip::NameAddr("\"Bob\" <sip:bob@192.0.2.2>"),
+        mdl::RemoteId(sip::NameAddr("\"Bob\" <sip:bob@192.0.2.2>"), false));
 
     std::shared_ptr<mdl::Session> GetSession() override { return session; }
     std::shared_ptr<mdl::Session> CreateSession() override {
@@ -60,6 +65,7 @@ public:
     sip::NameAddr GetRemoteNameAddr() override {
         return sip::NameAddr("\"Bob\" <sip:bob@192.0.2.2>");
     }
+    std::shared_ptr<mdl::Contact> GetRemoteContact() override { return remoteContact; }
     std::wstring GetSubject() override { return L"origin subject"; }
     bool IsCampOn() override { return false; }
     void ReadPeerHeaders(const sip::SipMessage&) override { sent_.push_back("read headers"); }
@@ -150,6 +156,8 @@ public:
         sent_.push_back("channel to " + target.uri().toString());
         auto next = std::make_unique<RecordingSdpChannel>(sent_);
         next->nextSession = nextSession;
+        next->remoteContact =
+            std::make_shared<mdl::IndividualContact>(target, mdl::RemoteId(target, false));
         return next;
     }
     std::shared_ptr<mdl::Session> CreateReferredSession(const sip::SipMessage&,

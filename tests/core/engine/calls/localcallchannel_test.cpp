@@ -5,6 +5,8 @@
 #include "callchannelfixture.h"
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/forceexception.h"
+#include "engine/core/icontact.h"
+#include "engine/core/individualcontact.h"
 #include "support/fakecallchannel.h"
 
 namespace callstest {
@@ -21,6 +23,45 @@ TEST_F(LocalCallChannelTest, ANewChannelIsIdleInInitial) {
     EXPECT_EQ(call->GetStateText(), L"");
     EXPECT_FALSE(call->IsTerminated());
     EXPECT_TRUE(heard.empty());
+}
+
+// Either way the call shows the SDP channel's far end, the very contact, not a copy of it.
+TEST_F(LocalCallChannelTest, TheRemoteContactIsTheSdpChannelsFarEnd) {
+    for (const bool incoming : {false, true}) {
+        SCOPED_TRACE(incoming ? "incoming" : "outgoing");
+        auto call = incoming ? MakeIncoming() : MakeOutgoing();
+        const auto contact = call->GetRemoteContact();
+        ASSERT_NE(contact, nullptr);
+        EXPECT_EQ(contact->GetContact(), media->remoteContact);
+        EXPECT_EQ(contact->RemoteIdRef().GetDisplayString(), L"Bob");
+    }
+}
+
+TEST(IndividualContactTest, TheReferrerIsRecordedAndAnnounced) {
+    const sip::NameAddr carol("<sip:carol@example.com>");
+    mdl::IndividualContact contact(carol, mdl::RemoteId(carol, false));
+    int changes = 0;
+    boost::signals2::scoped_connection changed = contact.ConnectChanged([&] { ++changes; });
+    EXPECT_FALSE(contact.GetReferredBy().has_value());
+    contact.SetReferredBy(mdl::RemoteId(sip::NameAddr("\"Bob\" <sip:bob@example.com>"), false));
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(contact.GetReferredBy().has_value());
+    EXPECT_EQ(contact.GetReferredBy()->GetDisplayString(), L"Bob");
+    EXPECT_EQ(contact.GetContactInfo(mdl::Contact::kBasicInfo), nullptr);
+}
+
+// A contact without an address, or one withheld, gives no identity to call back.
+TEST(IndividualContactTest, OnlyAKnownAddressIsAnIdentityToCall) {
+    const sip::NameAddr none;
+    const sip::NameAddr withheld("<sip:anonymous@anonymous.invalid>");
+    const mdl::IContact empty(std::make_shared<mdl::IndividualContact>(none, mdl::RemoteId()));
+    const mdl::IContact anonymous(
+        std::make_shared<mdl::IndividualContact>(withheld, mdl::RemoteId::FromCaller(withheld)));
+    mdl::RemoteId id;
+    EXPECT_FALSE(empty.GetRemoteId(id));
+    EXPECT_FALSE(anonymous.GetRemoteId(id));
+    EXPECT_TRUE(anonymous.RemoteIdRef().IsAnonymous());
+    EXPECT_THROW(mdl::IContact(nullptr), std::invalid_argument);
 }
 
 // Observers may call back into the call from inside its signals: the hang-up requested while

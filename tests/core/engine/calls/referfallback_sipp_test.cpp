@@ -11,6 +11,8 @@
 #include "callsippfixture.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/core/callfailureinfo.h"
+#include "engine/core/icontact.h"
+#include "engine/core/individualcontact.h"
 
 namespace callstest {
 namespace {
@@ -48,6 +50,13 @@ TEST_P(ReferFallbackSippTest, ARefusedTargetTakesTheCallBackToTheReferrer) {
     EXPECT_NE(call_->GetReferredSessionHandler(), nullptr);
     EXPECT_NE(call_->GetCallId(), bobsCall);
     ASSERT_TRUE(call_->GetReferredBy().has_value());
+    // The remote party is now Carol, known as referred by Bob (the REFER's Referred-By).
+    auto carolContact =
+        std::dynamic_pointer_cast<mdl::IndividualContact>(call_->GetRemoteContact()->GetContact());
+    ASSERT_NE(carolContact, nullptr);
+    EXPECT_EQ(carolContact->GetRemoteIdRef().GetNameAddr().uri().user(), "carol");
+    ASSERT_TRUE(carolContact->GetReferredBy().has_value());
+    EXPECT_EQ(carolContact->GetReferredBy()->GetDisplayString(), L"Bob");
 
     // Carol rings, then refuses: the call is Bob's again, connected, with two-way audio.
     ASSERT_TRUE(AwaitStatus(State::kAlerting)) << Logs();
@@ -57,6 +66,7 @@ TEST_P(ReferFallbackSippTest, ARefusedTargetTakesTheCallBackToTheReferrer) {
     EXPECT_EQ(call_->GetReferredSessionHandler(), nullptr);
     EXPECT_FALSE(call_->GetReferredBy().has_value());
     EXPECT_EQ(call_->GetRemoteNameAddr().uri().user(), "bob");
+    EXPECT_EQ(call_->GetRemoteContact()->RemoteIdRef().GetNameAddr().uri().user(), "bob");
     ASSERT_NE(call_->GetSdpChannel(), nullptr);
     EXPECT_TRUE(call_->GetSdpChannel()->IsSending());
     EXPECT_FALSE(call_->IsHeldLocally());

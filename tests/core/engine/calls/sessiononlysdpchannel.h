@@ -9,6 +9,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "engine/calls/isdpchannel.h"
+#include "engine/core/individualcontact.h"
 #include "invitesessionfixture.h"
 #include "sip_manager/ua/session.h"
 #include "sipstack/message/nameaddr.h"
@@ -55,6 +56,7 @@ public:
     }
     std::wstring GetCallId() override { return L"call-in-1"; }
     sip::NameAddr GetRemoteNameAddr() override { return session_->GetRemoteParty(); }
+    std::shared_ptr<mdl::Contact> GetRemoteContact() override { return remoteContact; }
     std::wstring GetSubject() override { return {}; }
     bool IsCampOn() override { return false; }
     void ReadPeerHeaders(const sip::SipMessage&) override {}
@@ -128,6 +130,8 @@ public:
         auto next = std::make_unique<SessionOnlySdpChannel>(
             [make = makeReferred, target] { return make(target); });
         next->makeReferred = makeReferred;
+        next->remoteContact =
+            std::make_shared<mdl::IndividualContact>(target, mdl::RemoteId(target, false));
         return next;
     }
     std::shared_ptr<mdl::Session> CreateReferredSession(
@@ -142,6 +146,8 @@ public:
     }
 
     std::function<std::shared_ptr<mdl::Session>(const sip::NameAddr&)> makeReferred;
+    std::shared_ptr<mdl::Contact> remoteContact =
+        std::make_shared<mdl::IndividualContact>(sip::NameAddr(), mdl::RemoteId());
 
 private:
     void Record(const char* what) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/icontact.h"
 #include "engine/media/voicechannel.h"
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -245,6 +246,50 @@ TEST_F(SdpChannelTest, OutgoingOfferIsAnsweredAndExecuted) {
     EXPECT_EQ(channel().GetRtpEncryptionLevel(), kMediaPlainRtp);
     EXPECT_EQ(levels, (std::vector<RTPEncryptionLevel>{kMediaPlainRtp}));
 }
+
+TEST_F(SdpChannelTest, TheRemoteContactOfAnOutgoingCallIsItsTarget) {
+    driver->Call(sip::NameAddr("\"Carol\" <sip:carol@example.com>"));
+    take();
+    const IContact contact(channel().GetRemoteContact());
+    RemoteId id;
+    ASSERT_TRUE(contact.GetRemoteId(id));
+    EXPECT_FALSE(id.IsAnonymous());
+    EXPECT_EQ(id.GetDisplayString(), L"Carol");
+    EXPECT_EQ(id.GetNameAddr().uri().toString(), "sip:carol@example.com");
+}
+
+struct CallerCase {
+    const char* from;
+    const wchar_t* display;
+    bool anonymous;
+};
+
+class RemoteContactOfCallerTest : public SdpChannelTest,
+                                  public ::testing::WithParamInterface<CallerCase> {};
+
+// The caller as the INVITE's From names it; a withheld identity (RFC 3323 4.1.1.3) gives a
+// contact that cannot be called back.
+TEST_P(RemoteContactOfCallerTest, IsTheInvitesIdentity) {
+    PeerRequest invite;
+    invite.from = GetParam().from;
+    invite.body = PeerSdp(Pcmu(peer.Port()));
+    receive(Text(invite));
+    ASSERT_NE(driver->Channel(), nullptr);
+    const IContact contact(channel().GetRemoteContact());
+    EXPECT_EQ(contact.RemoteIdRef().IsAnonymous(), GetParam().anonymous);
+    EXPECT_EQ(contact.RemoteIdRef().GetDisplayString(), GetParam().display);
+    RemoteId id;
+    EXPECT_EQ(contact.GetRemoteId(id), !GetParam().anonymous);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, RemoteContactOfCallerTest,
+    ::testing::Values(CallerCase{"\"Peer One\" <sip:peer@example.com>;tag=pt", L"Peer One", false},
+                      CallerCase{"<sip:+15551234@example.com>;tag=pt", L"+15551234", false},
+                      CallerCase{"\"Anonymous\" <sip:anonymous@anonymous.invalid>;tag=pt",
+                                 L"Anonymous", true},
+                      CallerCase{"<sip:anonymous@example.com>;tag=pt", L"anonymous", true},
+                      CallerCase{"<sip:peer@anonymous.invalid>;tag=pt", L"peer", true}));
 
 TEST_F(SdpChannelTest, IncomingOfferIsAnsweredWithTheFirstCommonCodecInThePeersOrder) {
     auto ok = connectIn(PeerSdp("m=audio " + std::to_string(peer.Port()) +
