@@ -203,6 +203,15 @@ void LocalCallChannel::SetAlertHandler(std::shared_ptr<IAlertHandler> handler) {
 }
 
 void LocalCallChannel::FollowConferenceFocus(State state) {
+    if (state == kTerminated) {
+        // The conference is followed as long as the call lasts; the subscriber ends its
+        // subscription (RFC 6665 4.1.2.3) rather than leave the focus notifying until it expires.
+        if (conferenceSubscription_) {
+            conferenceUpdated_.disconnect();
+            conferenceSubscription_->Stop();
+        }
+        return;
+    }
     const auto session = conferenceSubscription_ ? nullptr : GetSession();
     const sip::NameAddr contact = session ? session->GetRemoteTarget() : sip::NameAddr();
     // RFC 4579 3.3: a feature parameter of the Contact; some focuses put it in the URI.
