@@ -8,9 +8,11 @@ option(DIALCRAFT_UNITY "Build the listed libraries as unity builds" ON)
 set(DIALCRAFT_UNITY_TARGETS
   amrcodecs
   engine
+  enginecore
   enginerest
   networkmonitor
   orliskutils
+  platform
   platformaudio
   sipdns
   sipmessage
