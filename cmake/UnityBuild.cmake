@@ -9,11 +9,13 @@ set(DIALCRAFT_UNITY_TARGETS
   amrcodecs
   engine
   enginecore
+  enginehttp
   enginerest
   networkmonitor
   orliskutils
   platform
   platformaudio
+  remotesettings
   sipdns
   sipmessage
   voiceengine
