@@ -16,8 +16,10 @@ set(DIALCRAFT_UNITY_TARGETS
   platform
   platformaudio
   remotesettings
+  sipbodies
   sipdns
   sipmessage
+  sipsdp
   voiceengine
   xmltoken)
 if(DIALCRAFT_UNITY)
