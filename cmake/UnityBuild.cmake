@@ -20,6 +20,8 @@ set(DIALCRAFT_UNITY_TARGETS
   sipdns
   sipmessage
   sipsdp
+  siptransaction
+  siptransport
   voiceengine
   xmltoken)
 if(DIALCRAFT_UNITY)
