@@ -18,10 +18,12 @@ set(DIALCRAFT_UNITY_TARGETS
   remotesettings
   sipbodies
   sipdns
+  sipdum
   sipmessage
   sipsdp
   siptransaction
   siptransport
+  sipua
   voiceengine
   xmltoken)
 if(DIALCRAFT_UNITY)
