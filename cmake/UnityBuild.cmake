@@ -8,12 +8,22 @@ option(DIALCRAFT_UNITY "Build the listed libraries as unity builds" ON)
 set(DIALCRAFT_UNITY_TARGETS
   amrcodecs
   engine
+  enginecore
+  enginehttp
   enginerest
   networkmonitor
   orliskutils
+  platform
   platformaudio
+  remotesettings
+  sipbodies
   sipdns
+  sipdum
   sipmessage
+  sipsdp
+  siptransaction
+  siptransport
+  sipua
   voiceengine
   xmltoken)
 if(DIALCRAFT_UNITY)

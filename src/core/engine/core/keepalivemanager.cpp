@@ -9,7 +9,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"resiprocate");
+orlisk::LogChannel g_keepAliveManagerChannel(L"resiprocate");
 
 }  // namespace
 
@@ -27,7 +27,7 @@ void KeepAliveManager::SetStreamKeepAliveInterval(int seconds) {
 
 void KeepAliveManager::ForceRefresh() {
     for (const Association& association : associations()) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_keepAliveManagerChannel, orlisk::sev::debug)
             << L"Forcing refresh of keepalive for id=" << association.flow << L", interval="
             << association.intervalSeconds << L"s, supportsOutbound="
             << (association.supportsOutbound ? L"true" : L"false") << L", refCount="

@@ -11,7 +11,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"engine");
+orlisk::LogChannel g_ringingGateChannel(L"engine");
 
 std::int64_t Now() {
     // Never 0, which marks a free gate.
@@ -51,7 +51,8 @@ std::shared_ptr<const sip::UserProfile> RingingGate::Admit(const sip::SipMessage
     try {
         if (admission && admission->MayRing(invite)) return profile;
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::info) << L"INVITE not rung at once: " << e.what();
+        ORLISK_LOG(g_ringingGateChannel, orlisk::sev::info)
+            << L"INVITE not rung at once: " << e.what();
     }
     Release();
     return nullptr;

@@ -11,7 +11,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"session");
+orlisk::LogChannel g_safeSessionModificationChannel(L"session");
 
 }  // namespace
 
@@ -21,7 +21,7 @@ SafeSessionModification::SafeSessionModification(std::function<void()> modificat
     try {
         modification_();
     } catch (const sip::UsageUseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_safeSessionModificationChannel, orlisk::sev::error)
             << L"SafeSessionModification::SafeSessionModification, Exception caught: "
             << orlisk::Utf8ToWideString(e.what()) << L". Will retry.";
         ScheduleRetry();
@@ -33,7 +33,7 @@ SafeSessionModification::~SafeSessionModification() = default;
 void SafeSessionModification::ScheduleRetry() {
     const int delayMs = kFirstDelayMs << retries_;
     ++retries_;
-    ORLISK_LOG(channel, orlisk::sev::debug)
+    ORLISK_LOG(g_safeSessionModificationChannel, orlisk::sev::debug)
         << L"SafeSessionModification::ScheduleRetry, Retry after " << delayMs;
     timer_ = std::make_unique<AsyncExec>([this] { OnTimer(); }, delayMs, true);
 }
@@ -45,7 +45,7 @@ void SafeSessionModification::OnTimer() {
         modification_();
     } catch (const sip::UsageUseException&) {
         if (retries_ >= kMaxRetries) {
-            ORLISK_LOG(channel, orlisk::sev::warning)
+            ORLISK_LOG(g_safeSessionModificationChannel, orlisk::sev::warning)
                 << L"SafeSessionModification::OnTimer, Giving up.";
             giveUp_();
             return;

@@ -13,7 +13,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"engine");
+orlisk::LogChannel g_sipNotifierChannel(L"engine");
 
 }  // namespace
 
@@ -25,7 +25,7 @@ void SipNotifier::Post(const std::wstring& name, std::any value) {
     try {
         centre_->Post(std::make_shared<NotificationBase>(name, std::move(value)));
     } catch (const std::exception& error) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_sipNotifierChannel, orlisk::sev::error)
             << L"A listener of " << name << L" failed: " << orlisk::Utf8ToWideString(error.what());
     }
 }

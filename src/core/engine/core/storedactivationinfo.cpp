@@ -10,7 +10,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"engine");
+orlisk::LogChannel g_storedActivationInfoChannel(L"engine");
 }  // namespace
 
 std::optional<DeviceActivationInfo> StoredActivationInfo(const ISettingsManager& settings) {
@@ -22,7 +22,7 @@ std::optional<DeviceActivationInfo> StoredActivationInfo(const ISettingsManager&
         return info;
     } catch (const std::exception& e) {
         // The record's text is secret: only the reader's complaint is logged.
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_storedActivationInfoChannel, orlisk::sev::warning)
             << "StoredActivationInfo: unreadable record: " << e.what();
         return std::nullopt;
     }

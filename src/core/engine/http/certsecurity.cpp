@@ -10,7 +10,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"engine");
+orlisk::LogChannel g_certSecurityChannel(L"engine");
 
 }  // namespace
 
@@ -29,7 +29,7 @@ bool CertSecurity::verifyPeer(bool preverified, X509_STORE_CTX* store) {
     if (X509* certificate = X509_STORE_CTX_get_current_cert(store)) {
         X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
     }
-    ORLISK_LOG(channel, orlisk::sev::debug)
+    ORLISK_LOG(g_certSecurityChannel, orlisk::sev::debug)
         << "Error when verifying peer's chain of certificates: "
         << X509_verify_cert_error_string(X509_STORE_CTX_get_error(store))
         << ", depth=" << X509_STORE_CTX_get_error_depth(store) << " " << subject;

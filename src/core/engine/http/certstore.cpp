@@ -7,7 +7,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"engine");
+orlisk::LogChannel g_certStoreChannel(L"engine");
 }  // namespace
 
 CertStore::CertStore(const std::wstring& folder, bool validate, const std::wstring& extraCaFile)
@@ -29,7 +29,8 @@ std::vector<std::wstring> CertStore::GetCaFolders() const {
 
 CertStore::~CertStore() {
     if (!localmachine::RemoveCerts(folder_)) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << L"CertStore: could not remove " << folder_;
+        ORLISK_LOG(g_certStoreChannel, orlisk::sev::warning)
+            << L"CertStore: could not remove " << folder_;
     }
 }
 

@@ -22,7 +22,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"httpmanager");
+orlisk::LogChannel g_httpManagerChannel(L"httpmanager");
 
 // The HTTP thread's longest wait when libcurl has no timer running [ms].
 constexpr int kIdleWaitMs = 20000;
@@ -166,14 +166,14 @@ struct HttpManager::Worker {
         try {
             RecreateMulti();
         } catch (const std::exception& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::error) << e.what();
+            ORLISK_LOG(g_httpManagerChannel, orlisk::sev::error) << e.what();
             return;
         }
         while (!stop) {
             try {
                 Pass();
             } catch (const std::exception& e) {
-                ORLISK_LOG(g_channel, orlisk::sev::error)
+                ORLISK_LOG(g_httpManagerChannel, orlisk::sev::error)
                     << "ThreadProc__: Caught curl error: " << e.what();
             }
         }
@@ -186,7 +186,7 @@ struct HttpManager::Worker {
         HttpTransfer& transfer = *entry->transfer;
         transfer.receivedBodyBytes += bytes;
         if (transfer.maxBodyBytes != 0 && transfer.receivedBodyBytes > transfer.maxBodyBytes) {
-            ORLISK_LOG(g_channel, orlisk::sev::warning)
+            ORLISK_LOG(g_httpManagerChannel, orlisk::sev::warning)
                 << "response body exceeds " << transfer.maxBodyBytes << " bytes; transfer stopped";
             return 0;  // libcurl ends the transfer with a write error
         }
@@ -226,7 +226,7 @@ HttpManager::HttpManager(const ICertStore* certStore, std::string userAgent)
         }
     }
     if (!worker_->validateCertificates) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_httpManagerChannel, orlisk::sev::warning)
             << "HTTPS certificate validation is OFF: servers are not authenticated";
     }
     auto ended = std::make_shared<std::promise<void>>();
@@ -246,7 +246,8 @@ HttpManager::~HttpManager() {
         thread_.join();
     } else {
         // It keeps its own state alive; better a thread left behind than an exit that hangs.
-        ORLISK_LOG(g_channel, orlisk::sev::error) << "HTTP thread did not stop in time; leaving it";
+        ORLISK_LOG(g_httpManagerChannel, orlisk::sev::error)
+            << "HTTP thread did not stop in time; leaving it";
         thread_.detach();
     }
     inFlight_.clear();
@@ -301,7 +302,7 @@ void HttpManager::DeliverData(std::uint64_t id, const std::vector<char>& chunk) 
 }
 
 void HttpManager::ProcessCurlMessages(const std::vector<Finished>& messages) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_httpManagerChannel, orlisk::sev::trace)
         << "HttpManager::ProcessCurlMessages: number of messages: " << messages.size();
     for (const auto& message : messages) {
         Entry* entry = FindLive(message.id);
@@ -310,7 +311,8 @@ void HttpManager::ProcessCurlMessages(const std::vector<Finished>& messages) {
         // The request may destroy itself in its handlers: nothing of the entry is used after.
         entry->request->OnTransferDone(message.code, message.code == 0 ? message.status : 0);
     }
-    ORLISK_LOG(g_channel, orlisk::sev::trace) << "HttpManager::ProcessCurlMessages: Done";
+    ORLISK_LOG(g_httpManagerChannel, orlisk::sev::trace)
+        << "HttpManager::ProcessCurlMessages: Done";
 }
 
 void HttpManager::DeliverAbandoned(std::uint64_t id) {

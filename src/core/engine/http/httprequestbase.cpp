@@ -25,7 +25,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"httpmanager");
+orlisk::LogChannel g_httpRequestBaseChannel(L"httpmanager");
 
 constexpr long kTransferTimeoutSeconds = 120;
 constexpr long kConnectTimeoutSeconds = 60;
@@ -39,7 +39,7 @@ std::wstring AccountUrl(IHttpAccount& account, const std::wstring& url) {
     orlisk::UrlQuery query(url);
     if (query.HasParameter(L"t")) return url;
     if (!IsServerOrigin(settings, url)) {
-        ORLISK_LOG(g_channel, orlisk::sev::info)
+        ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::info)
             << "no activation ticket for a foreign origin: " << MaskUrlSecrets(url);
         return url;
     }
@@ -83,7 +83,7 @@ HttpRequestBase::HttpRequestBase(IHttpAccount& account, const std::wstring& url,
 }
 
 HttpRequestBase::~HttpRequestBase() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace) << "HttpRequestBase::~HttpRequestBase";
+    ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::trace) << "HttpRequestBase::~HttpRequestBase";
     if (auto owner = manager_.lock()) owner->RemoveRequest(this);
 }
 
@@ -120,7 +120,7 @@ void HttpRequestBase::SetAccountCredentials(IHttpAccount& account) {
     const ISettingsManager& settings = *account.GetSettingsManager();
     if (settings.HasDeviceActivationTicket()) return;
     if (!IsServerOrigin(settings, url_)) {
-        ORLISK_LOG(g_channel, orlisk::sev::info)
+        ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::info)
             << "no credentials for a foreign origin: " << MaskUrlSecrets(url_);
         return;
     }
@@ -163,7 +163,8 @@ std::list<std::wstring> HttpRequestBase::GetHeaders() {
 
 void HttpRequestBase::SetTimeout(long seconds) {
     if (!transfer_) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << "SetTimeout: request already started";
+        ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::warning)
+            << "SetTimeout: request already started";
         return;
     }
     transfer_->SetOption(CURLOPT_TIMEOUT, seconds);
@@ -173,7 +174,7 @@ void HttpRequestBase::SetBodyOptions(HttpTransfer& transfer) { transfer.SetBody(
 
 void HttpRequestBase::Start(const std::function<void(HttpTransfer&)>& method) {
     if (!transfer_) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::warning)
             << "request already started: " << MaskUrlSecrets(GetUrl());
         return;
     }

@@ -5,7 +5,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"httpmanager");
+orlisk::LogChannel g_storeMemPolicyChannel(L"httpmanager");
 }
 
 std::string StoreMemPolicy::GetResponseBody() { return responseBody_.str(); }
@@ -13,14 +13,15 @@ std::string StoreMemPolicy::GetResponseBody() { return responseBody_.str(); }
 void StoreMemPolicy::SetRequestBody(const std::string& body) { requestBody_ = body; }
 
 void StoreMemPolicy::OnWrite(const std::vector<char>& chunk) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << "StoreMemPolice::OnWrite, size=" << chunk.size();
+    ORLISK_LOG(g_storeMemPolicyChannel, orlisk::sev::debug)
+        << "StoreMemPolice::OnWrite, size=" << chunk.size();
     responseBody_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << "StoreMemPolice::OnWrite finished";
+    ORLISK_LOG(g_storeMemPolicyChannel, orlisk::sev::debug) << "StoreMemPolice::OnWrite finished";
 }
 
 // Request bodies may carry credentials, so only their size is logged.
 std::string StoreMemPolicy::OnRead() {
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_storeMemPolicyChannel, orlisk::sev::debug)
         << "StoreMemPolice::OnRead, request contents=" << requestBody_.size() << " bytes";
     return requestBody_;
 }

@@ -13,7 +13,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"engine");
+orlisk::LogChannel g_remoteSettingsChannel(L"engine");
 
 template <typename T>
 T ValueOr(const std::optional<T>& value, T defaultValue) {
@@ -95,7 +95,7 @@ std::wstring RemoteSettings::GetServerBaseUrl(const std::wstring& defaultValue) 
     const std::wstring setPresenceUrl = GetSetPresenceUrl();
     std::wstring scheme, host, path;
     if (orlisk::SplitUrl(setPresenceUrl, scheme, host, path)) return scheme + L"://" + host;
-    ORLISK_LOG(g_channel, orlisk::sev::error)
+    ORLISK_LOG(g_remoteSettingsChannel, orlisk::sev::error)
         << "Could not extract base server url from GetSetPresenceUrl:"
         << orlisk::ToNarrowString(setPresenceUrl);
     return defaultValue;

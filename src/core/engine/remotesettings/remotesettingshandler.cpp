@@ -19,7 +19,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"engine");
+orlisk::LogChannel g_remoteSettingsHandlerChannel(L"engine");
 
 using Values = RemoteSettings::Values;
 using TokenPtr = std::shared_ptr<SaxToken>;
@@ -448,7 +448,8 @@ void RemoteSettingsHandler::Read(const std::string& utf8Document) {
         // The document carries the user's SIP credential: a failing one is not logged.
         ParseSaxDocument(L"RemoteSettings::parse", utf8Document, document, SaxDocumentLog::Omit);
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << "RemoteSettings::parse: " << e.what();
+        ORLISK_LOG(g_remoteSettingsHandlerChannel, orlisk::sev::warning)
+            << "RemoteSettings::parse: " << e.what();
         BOOST_THROW_EXCEPTION(SettingsException());
     }
 }

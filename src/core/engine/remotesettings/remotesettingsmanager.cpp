@@ -26,7 +26,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"remotesettingsmanager");
+orlisk::LogChannel g_remoteSettingsManagerChannel(L"remotesettingsmanager");
 
 constexpr int kMinimumExpirySeconds = 60;
 constexpr int kLongExpirySeconds = 3600;
@@ -218,7 +218,7 @@ void RemoteSettingsManager::Install(std::shared_ptr<RemoteSettings> settings) {
 void RemoteSettingsManager::GetConfigStateFetchCompleted(std::shared_ptr<RSMData> cache,
                                                          const std::string& documentText,
                                                          std::shared_ptr<RemoteSettings> settings) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_remoteSettingsManagerChannel, orlisk::sev::debug)
         << L"RemoteSettingsManager::GetConfigStateFetchCompleted: done";
     const std::shared_ptr<RemoteSettings> old = current_;
     Install(std::move(settings));
@@ -249,20 +249,20 @@ void RemoteSettingsManager::ScheduleRefresh(int expiresIn) {
 }
 
 void RemoteSettingsManager::ScheduleGet(int seconds) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_remoteSettingsManagerChannel, orlisk::sev::debug)
         << L"RemoteSettingsManager::ScheduleGet: " << refreshSeconds_;
     refreshTimer_.reset();
     refreshTimer_ = std::make_unique<AsyncExec>([this] { OnExpires(); }, seconds * 1000, true);
 }
 
 void RemoteSettingsManager::OnExpires() {
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_remoteSettingsManagerChannel, orlisk::sev::debug)
         << L"RemoteSettingsManager::OnExpires: Config has expired. Starting new download";
     StartMachine(true);
 }
 
 void RemoteSettingsManager::OnSettingNotFound(const std::wstring& kind, const std::wstring& id) {
-    ORLISK_LOG(g_channel, orlisk::sev::warning)
+    ORLISK_LOG(g_remoteSettingsManagerChannel, orlisk::sev::warning)
         << L"RemoteSettingsManager::OnSettingNotFound: " << kind << L": " << id
         << L". Scheduling new config download";
     refreshTimer_.reset();

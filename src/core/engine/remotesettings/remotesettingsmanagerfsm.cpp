@@ -27,7 +27,7 @@ namespace sc = boost::statechart;
 
 namespace {
 
-orlisk::LogChannel g_channel(L"remotesettingsmanager");
+orlisk::LogChannel g_remoteSettingsManagerFsmChannel(L"remotesettingsmanager");
 
 constexpr int kContactArea = 3;
 constexpr long kConfigurationTimeoutSeconds = 10;
@@ -55,9 +55,11 @@ bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 class StateLog {
 public:
     StateLog(const wchar_t* entry, const wchar_t* name) : name_(name) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << entry;
+        ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace) << entry;
     }
-    ~StateLog() { ORLISK_LOG(g_channel, orlisk::sev::trace) << L"~" << name_; }
+    ~StateLog() {
+        ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace) << L"~" << name_;
+    }
 
 private:
     const wchar_t* name_;
@@ -93,18 +95,19 @@ struct StateGetConfig : sc::state<StateGetConfig, RemoteSettingsManagerFsm> {
                                        sc::custom_reaction<EvConfigReadFromCache>>;
 
     explicit StateGetConfig(my_context context) : my_base(context) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"StateGetConfig::StateGetConfig:";
+        ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace)
+            << L"StateGetConfig::StateGetConfig:";
         const auto& event = static_cast<const EvGetConfig&>(*triggering_event());
         request_ = event.request;
         const bool fetch = event.force || !StartFromCache();
-        ORLISK_LOG(g_channel, orlisk::sev::debug)
+        ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::debug)
             << L"StateGetConfig::StateGetConfig: force_=" << (event.force ? 1 : 0)
             << L", fetchConfig=" << (fetch ? 1 : 0);
         if (fetch) SendRequest();
     }
 
     ~StateGetConfig() {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"~StateGetConfig";
+        ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace) << L"~StateGetConfig";
         timer_.reset();
         success_.disconnect();
         failure_.disconnect();
@@ -112,7 +115,7 @@ struct StateGetConfig : sc::state<StateGetConfig, RemoteSettingsManagerFsm> {
     }
 
     sc::result react(const EvGetConfigDone& event) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace)
             << L"StateGetConfig::react(EvGetConfigDone): response: " << event.status << L", "
             << event.transferCode;
         // A reply without readable settings is a failed download, whatever its status.
@@ -144,12 +147,12 @@ private:
             cache = RSMData::Load(fsm.settingsStore, fsm.manager.Security(), request_,
                                   fsm.manager.Now());
         } catch (const std::exception&) {
-            ORLISK_LOG(g_channel, orlisk::sev::info)
+            ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::info)
                 << L"StateGetConfig::ReadCachedData: Couldnt read cached settings "
                    L"or non matching cached settings or they have expired";
             return false;
         }
-        ORLISK_LOG(g_channel, orlisk::sev::debug)
+        ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::debug)
             << L"StateGetConfig::StateGetConfig: found cached config data, expires in "
             << cache->ExpiresIn(fsm.manager.Now());
         std::shared_ptr<RemoteSettings> settings;
@@ -157,7 +160,7 @@ private:
             fsm.documentText = cache->Configuration(fsm.manager.Security());
             settings = std::make_shared<RemoteSettings>(fsm.documentText);
         } catch (const std::exception&) {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::error)
                 << L"StateGetConfig::StateGetConfig: Cached config is corrupt";
             fsm.documentText.clear();
             return false;
@@ -189,7 +192,7 @@ private:
         try {
             done.settings = std::make_shared<RemoteSettings>(body);
         } catch (const SettingsException& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::warning)
+            ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::warning)
                 << L"StateGetConfig::OnHttpSuccess: Could not parse response: "
                 << boost::diagnostic_information(e);
         }
@@ -215,7 +218,7 @@ private:
             return cache;
         } catch (const std::exception& e) {
             // Without a cache the next start downloads again; the refresh still needs the expiry.
-            ORLISK_LOG(g_channel, orlisk::sev::warning)
+            ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::warning)
                 << L"StateGetConfig: configuration not cached: " << e.what();
             return RSMData::Timing(expires, fsm.manager.Now());
         }
@@ -257,7 +260,8 @@ struct StateGetTickets : sc::state<StateGetTickets, RemoteSettingsManagerFsm> {
     ~StateGetTickets() { connection_.reset(); }
 
     sc::result react(const EvGetTicketsDone& event) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"StateGetTickets::react(EvGetTicketsDone)";
+        ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace)
+            << L"StateGetTickets::react(EvGetTicketsDone)";
         if (IsSuccess(event.status)) return transit<StateGetNonCriticals>();
         outermost_context().manager.OnTicketsFailed(event.status);
         return transit<StateGetTicketsFailed>();
@@ -291,7 +295,7 @@ struct StateGetNonCriticals : sc::state<StateGetNonCriticals, RemoteSettingsMana
         fsm.manager.GetConfigStateFetchCompleted(fsm.cache, fsm.documentText, settings);
         labels_ = fsm.phoneLabels.FetchPhoneLabels(
             settings->GetLanguage(), [](long, labels::IPhoneLabelManager::Labels&) {
-                ORLISK_LOG(g_channel, orlisk::sev::trace)
+                ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace)
                     << L"OnFetchPhoneLabelsDone: Done fetching";
             });
     }

@@ -13,7 +13,7 @@ namespace mdl {
 
 namespace {
 
-constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kFileKeySize = 32;
 
 [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& file) {
     throw std::runtime_error("key file " + file.string() + ": " + what +
@@ -63,10 +63,10 @@ std::optional<std::string> KeyFileStore::Load() const {
     if (!S_ISREG(info.st_mode) || info.st_uid != geteuid())
         Fail("not a regular file of ours", file_);
     if ((info.st_mode & 077) != 0) Fail("readable by others, refusing to trust it", file_);
-    std::string key(kKeySize + 1, '\0');
+    std::string key(kFileKeySize + 1, '\0');
     const ssize_t read = ::read(file.fd, key.data(), key.size());
-    if (read != static_cast<ssize_t>(kKeySize)) Fail("does not hold a key", file_);
-    key.resize(kKeySize);
+    if (read != static_cast<ssize_t>(kFileKeySize)) Fail("does not hold a key", file_);
+    key.resize(kFileKeySize);
     return key;
 }
 

@@ -18,10 +18,10 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel channel(L"engine");
+orlisk::LogChannel g_linuxSecurityChannel(L"engine");
 
 constexpr unsigned char kVersion = 1;
-constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kSecurityKeySize = 32;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 
@@ -72,7 +72,7 @@ bool RunGcm(bool encrypt, const std::string& key, const std::string& nonce, cons
 std::string FetchFromSecretService(SecretServiceKeyStore& keyring, const KeyFileStore& file) {
     if (auto key = keyring.Lookup()) return *key;
     const auto fromFile = file.Load();
-    keyring.Store(fromFile ? *fromFile : orlisk::SecureRandomBytes(kKeySize));
+    keyring.Store(fromFile ? *fromFile : orlisk::SecureRandomBytes(kSecurityKeySize));
     // Another instance may have stored its own key meanwhile: use whatever the keyring now holds.
     auto stored = keyring.Lookup();
     if (!stored) throw std::runtime_error("Secret Service: the stored key cannot be read back");
@@ -93,11 +93,11 @@ std::string FetchKey(const LinuxSecurity::Options& options) {
             throw std::runtime_error(
                 "the key is kept in the Secret Service, which does not run now");
         }
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_linuxSecurityChannel, orlisk::sev::info)
             << L"LinuxSecurity: no Secret Service, keeping the key in " << file.File().string();
     }
     if (auto key = file.Load()) return *key;
-    return file.StoreOnce(orlisk::SecureRandomBytes(kKeySize));
+    return file.StoreOnce(orlisk::SecureRandomBytes(kSecurityKeySize));
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ std::shared_ptr<LinuxSecurity::Fetch> LinuxSecurity::StartFetch() const {
         try {
             key = FetchKey(options);
         } catch (const std::exception& e) {
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_linuxSecurityChannel, orlisk::sev::error)
                 << L"LinuxSecurity: no data protection key: " << e.what();
         }
         fetch->Finish(std::move(key));
@@ -172,7 +172,7 @@ std::optional<std::string> LinuxSecurity::Key() {
     if (key_) return key_;
     if (!done) {
         if (!holdingOff) {
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_linuxSecurityChannel, orlisk::sev::error)
                 << L"LinuxSecurity: the key store did not answer within "
                 << options_.fetchTimeout.count() << L" ms";
             retryAt_ = Clock::now() + options_.retryAfter;

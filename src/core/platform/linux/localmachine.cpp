@@ -29,7 +29,7 @@ namespace localmachine {
 
 namespace {
 
-orlisk::LogChannel channel(L"engine");
+orlisk::LogChannel g_localMachineChannel(L"engine");
 
 using err_msg = boost::error_info<struct tag_err_msg, std::string>;
 using err_code = boost::error_info<struct tag_err_code, int>;
@@ -129,22 +129,22 @@ void WriteCertificate(const fs::path& certPath, X509* certificate, HashCounter& 
 
 void ExportOne(const fs::path& certPath, X509* certificate, HashCounter& counter) {
     if (!IsValidNow(certificate)) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_localMachineChannel, orlisk::sev::error)
             << L"ExportCertStore: Ignoring expired certificate: " << OneLineSubject(certificate);
         return;
     }
     if (!IsTrustAnchor(certificate)) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
             << L"ExportCertStore: Ignoring certificate that is no trust anchor: "
             << OneLineSubject(certificate);
         return;
     }
     try {
         WriteCertificate(certPath, certificate, counter);
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
             << L"ExportCertStore: Exporting certificate: " << OneLineSubject(certificate);
     } catch (const fs::filesystem_error& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_localMachineChannel, orlisk::sev::error)
             << L"ExportCertStore, Caught exception: " << boost::diagnostic_information(e);
     }
 }
@@ -176,14 +176,14 @@ bool ClearFolder(const fs::path& certPath) {
     if (!fs::exists(certPath, error)) return true;
     if (!IsOurs(certPath)) {
         if (fs::is_directory(certPath, error) && fs::is_empty(certPath, error)) return true;
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_localMachineChannel, orlisk::sev::error)
             << L"PrepareCerts, Refusing to use a folder this program did not create: "
             << certPath.string();
         return false;
     }
     fs::remove_all(certPath, error);
     if (error) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
             << L"PrepareCerts, Cant remove directory: " << error.message();
     }
     return true;
@@ -228,7 +228,8 @@ std::vector<std::array<unsigned char, 6>> HardwareAddresses() {
 
 void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile,
                   SystemAnchors system) {
-    ORLISK_LOG(channel, orlisk::sev::debug) << L"PrepareCerts, using certPath " << certPath;
+    ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
+        << L"PrepareCerts, using certPath " << certPath;
     const fs::path folder = ToPath(certPath);
     try {
         if (!ClearFolder(folder)) return;
@@ -239,7 +240,7 @@ void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile,
              system == SystemAnchors::Copy ? SystemCertPaths() : std::vector<fs::path>{}) {
             std::error_code error;
             if (!fs::is_directory(folder, error)) {
-                ORLISK_LOG(channel, orlisk::sev::warning)
+                ORLISK_LOG(g_localMachineChannel, orlisk::sev::warning)
                     << L"PrepareCerts, no system certificate folder " << folder.string();
                 continue;
             }
@@ -247,7 +248,7 @@ void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile,
         }
         if (!extraCaFile.empty()) ExportCertStore(certPath, extraCaFile, counter);
     } catch (const fs::filesystem_error& e) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
             << L"PrepareCerts, Caught exception: " << boost::diagnostic_information(e);
     }
 }
@@ -271,7 +272,7 @@ bool RemoveCerts(const std::wstring& certPath) {
 
 void ExportCertStore(const std::wstring& certPath, const std::wstring& source,
                      HashCounter& counter) {
-    ORLISK_LOG(channel, orlisk::sev::debug)
+    ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
         << L"ExportCertStore, certPath " << certPath << L", storeName " << source;
     const fs::path folder = ToPath(certPath);
     for (const auto& certificate : ReadSource(ToPath(source))) {
@@ -302,7 +303,7 @@ std::wstring SelectMacAddress(const std::vector<std::array<unsigned char, 6>>& a
 std::wstring GetMacAddress() { return SelectMacAddress(HardwareAddresses()); }
 
 bool IsWindows7OrNewer() {
-    ORLISK_LOG(channel, orlisk::sev::debug) << L"System is Windows 7 or newer";
+    ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug) << L"System is Windows 7 or newer";
     return true;
 }
 

@@ -18,7 +18,7 @@ namespace mdl::network {
 
 namespace {
 
-orlisk::LogChannel channel(L"networkmonitor");
+orlisk::LogChannel g_netlinkWatcherChannel(L"networkmonitor");
 
 constexpr unsigned kGroups =
     RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
@@ -43,7 +43,7 @@ int OpenSubscription() {
 NetlinkWatcher::NetlinkWatcher(std::function<void()> onChange) : onChange_(std::move(onChange)) {
     socket_ = OpenSubscription();
     if (socket_ < 0) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_netlinkWatcherChannel, orlisk::sev::warning)
             << L"NetlinkWatcher: no netlink subscription, polling only: " << std::strerror(errno);
         return;
     }

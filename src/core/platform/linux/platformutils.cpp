@@ -15,7 +15,7 @@
 
 namespace {
 
-orlisk::LogChannel channel(L"engine");
+orlisk::LogChannel g_platformUtilsChannel(L"engine");
 
 // Starts the desktop's opener on one argument, never through a shell. GLib reaps the opener
 // itself (double fork), so nothing waits here for the program it starts.
@@ -30,7 +30,7 @@ bool SpawnOpener(const std::wstring& target) {
     const bool started =
         g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &error);
     if (error) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_platformUtilsChannel, orlisk::sev::warning)
             << L"Could not start xdg-open: " << error->message;
         g_error_free(error);
     }
@@ -87,12 +87,12 @@ bool GetModulePath(std::wstring& folder, void* module) {
     const std::string file = ModuleFile(module);
     const std::size_t slash = file.rfind('/');
     if (slash == std::string::npos) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_platformUtilsChannel, orlisk::sev::error)
             << L"Could not get module file name, error " << errno;
         return false;
     }
     folder = orlisk::Utf8ToWideString(file.substr(0, slash));
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Module Path is: " << folder;
+    ORLISK_LOG(g_platformUtilsChannel, orlisk::sev::trace) << L"Module Path is: " << folder;
     return true;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-orlisk::LogChannel channel(L"engine");
+orlisk::LogChannel g_powerMonitorChannel(L"engine");
 
 constexpr const char* kLogind = "org.freedesktop.login1";
 constexpr const char* kManagerPath = "/org/freedesktop/login1";
@@ -62,7 +62,7 @@ void PowerMonitor::Impl::WatchLogind() {
         TakeInhibitor();
         bus->enterEventLoopAsync();
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
             << L"PowerMonitor, no logind, sleep and shutdown go unnoticed: " << e.getMessage();
         logind.reset();
         bus.reset();
@@ -78,7 +78,7 @@ void PowerMonitor::Impl::TakeInhibitor() {
                            "Signing out before the computer sleeps or shuts down", "delay")
             .storeResultsTo(fd);
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
             << L"PowerMonitor, no inhibitor lock: " << e.getMessage();
         return;
     }
@@ -94,7 +94,7 @@ void PowerMonitor::Impl::ReleaseInhibitor() {
 void PowerMonitor::Impl::OnPrepareForSleep(bool start) {
     if (start) {
         switcher.Post([this] {
-            ORLISK_LOG(channel, orlisk::sev::info)
+            ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
                 << L"PowerMonitor, the computer is going to sleep";
             suspend();
             ReleaseInhibitor();
@@ -103,7 +103,8 @@ void PowerMonitor::Impl::OnPrepareForSleep(bool start) {
     }
     TakeInhibitor();
     switcher.Post([this] {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"PowerMonitor, the computer has woken up";
+        ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
+            << L"PowerMonitor, the computer has woken up";
         resume();
     });
 }
@@ -115,7 +116,8 @@ void PowerMonitor::Impl::OnPrepareForShutdown(bool start) {
         return;
     }
     switcher.Post([this] {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"PowerMonitor, the system is shutting down";
+        ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
+            << L"PowerMonitor, the system is shutting down";
         queryEndSession();
         ReleaseInhibitor();
     });
@@ -125,7 +127,8 @@ PowerMonitor::PowerMonitor() : impl_(std::make_unique<Impl>()) {
     impl_->WatchLogind();
     impl_->termination = std::make_unique<TerminationSignalWatcher>([impl = impl_.get()] {
         impl->switcher.Post([impl] {
-            ORLISK_LOG(channel, orlisk::sev::info) << L"PowerMonitor, asked to terminate";
+            ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
+                << L"PowerMonitor, asked to terminate";
             impl->queryEndSession();
             impl->termination->Finish();
         });

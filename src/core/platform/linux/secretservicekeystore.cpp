@@ -9,7 +9,7 @@ namespace mdl {
 
 namespace {
 
-constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kKeyringKeySize = 32;
 
 const SecretSchema* Schema() {
     static const SecretSchema schema = [] {
@@ -71,7 +71,7 @@ std::optional<std::string> FromHex(std::string_view hex) {
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         return -1;
     };
-    if (hex.size() != 2 * kKeySize) return std::nullopt;
+    if (hex.size() != 2 * kKeyringKeySize) return std::nullopt;
     std::string bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const int high = nibble(hex[i]);

@@ -19,7 +19,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel channel(L"engine");
+orlisk::LogChannel g_serviceDiscoveryBroadcastMonitorChannel(L"engine");
 
 constexpr const char* kObjectPath = "/org/dialcraft/ServiceDiscovery";
 constexpr const char* kInterface = "org.dialcraft.ServiceDiscovery";
@@ -67,12 +67,13 @@ ServiceDiscoveryBroadcastMonitor::ServiceDiscoveryBroadcastMonitor(std::uint16_t
     if (EnsurePrivateFolder(folder_.parent_path()) && EnsurePrivateFolder(folder_)) {
         TakeInstanceNumber();
     } else {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::error)
             << L"ServiceDiscoveryBroadcastMonitor, unusable folder " << folder_.string();
     }
     if (lockFd_ >= 0) WriteAnnouncement();
     ConnectBus();
-    ORLISK_LOG(channel, orlisk::sev::debug) << L"Broadcasting that we have started";
+    ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
+        << L"Broadcasting that we have started";
     Broadcast("VARNO_DIALCRAFT_STARTUP");
     if (bus_) bus_->enterEventLoopAsync();
 }
@@ -92,19 +93,19 @@ void ServiceDiscoveryBroadcastMonitor::TakeInstanceNumber() {
     for (int i = 1; i < INT_MAX; ++i) {
         const int fd = TryLock(folder_ / LockName(i));
         if (fd == -2) {
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::error)
                 << L"ServiceDiscoveryBroadcastMonitor, cannot use "
                 << (folder_ / LockName(i)).string() << L": " << std::strerror(errno);
             return;
         }
         if (fd == -1) {
-            ORLISK_LOG(channel, orlisk::sev::debug)
+            ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
                 << L"Could not use ID: " << i << L", already taken. Try next one...";
             continue;
         }
         lockFd_ = fd;
         instance_ = i;
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
             << L"ServiceDiscoveryBroadcastMonitor unique id: varno_discovery_id_" << i;
         return;
     }
@@ -124,7 +125,7 @@ void ServiceDiscoveryBroadcastMonitor::WriteAnnouncement() const {
     close(fd);
     if (!written || rename(temporary.c_str(), file.c_str()) != 0) {
         unlink(temporary.c_str());
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::error)
             << L"ServiceDiscoveryBroadcastMonitor, cannot write " << file.string();
     }
 }
@@ -140,15 +141,16 @@ void ServiceDiscoveryBroadcastMonitor::ConnectBus() {
                 .withParameters<std::uint16_t, std::int32_t>();
         }
         object_->finishRegistration();
-        clientStartupMatch_ = bus_->addMatch(std::string("type='signal',interface='") + kInterface +
-                                                 "',member='VARNO_CLIENT_STARTUP'",
-                                             [this](sdbus::Message&) {
-                                                 ORLISK_LOG(channel, orlisk::sev::debug)
-                                                     << L"A proxy has started";
-                                                 Broadcast("VARNO_DIALCRAFT_HELLO");
-                                             });
+        clientStartupMatch_ = bus_->addMatch(
+            std::string("type='signal',interface='") + kInterface +
+                "',member='VARNO_CLIENT_STARTUP'",
+            [this](sdbus::Message&) {
+                ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
+                    << L"A proxy has started";
+                Broadcast("VARNO_DIALCRAFT_HELLO");
+            });
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::warning)
             << L"ServiceDiscoveryBroadcastMonitor, no session bus, announcing by file only: "
             << e.getMessage();
         clientStartupMatch_.reset();
@@ -164,7 +166,7 @@ void ServiceDiscoveryBroadcastMonitor::Broadcast(const char* signal) {
             .onInterface(kInterface)
             .withArguments(port_, static_cast<std::int32_t>(instance_));
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::warning)
             << L"ServiceDiscoveryBroadcastMonitor, cannot send " << signal << L": "
             << e.getMessage();
     }

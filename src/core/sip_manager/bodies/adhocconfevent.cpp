@@ -10,7 +10,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"subscription");
+orlisk::LogChannel g_adHocConfEventChannel(L"subscription");
 
 }  // namespace
 
@@ -69,7 +69,7 @@ const AdHocConfEvent::Users& AdHocConfEvent::GetUsers() const {
 
 void AdHocConfEvent::parse(sip::ParseBuffer& pb) {
     const std::string_view text = BodyText(pb.rest());
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_adHocConfEventChannel, orlisk::sev::trace)
         << L"AdHocConfEvent::parse, Parsing " << std::string(text);
     SaxTokenHandler handler;
     handler.Push(std::make_shared<xml::conferenceinfo::XmlDocumentToken>(*this));

@@ -19,7 +19,7 @@ using mdl::AdHocConfParticipant;
 using Children =
     std::map<std::wstring, std::function<std::shared_ptr<SaxToken>(const SaxAttributes&)>>;
 
-std::wstring Attribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
+std::wstring ConferenceAttribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
     return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
 }
 
@@ -66,7 +66,7 @@ public:
               {L"status", [this](const SaxAttributes&) { return TextToken(endpoint_.status); }},
               {L"call-info", [this](const SaxAttributes&) { return CallInfo(); }}}),
           user_(user) {
-        endpoint_.entity = Attribute(attributes, L"entity");
+        endpoint_.entity = ConferenceAttribute(attributes, L"entity");
     }
 
     void End() override { user_.endpoints.push_back(endpoint_); }
@@ -98,7 +98,7 @@ public:
                             return std::make_shared<EndPointElement>(a, user_);
                         }}}),
           event_(event) {
-        user_.entity = Attribute(attributes, L"entity");
+        user_.entity = ConferenceAttribute(attributes, L"entity");
     }
 
     void End() override { event_.AddUser(user_); }
@@ -157,11 +157,11 @@ private:
 
 void ReadRootAttributes(const SaxAttributes& attributes, AdHocConfEvent& event) {
     try {
-        event.SetEntity(mdl::bodytext::ToUri(Attribute(attributes, L"entity")));
+        event.SetEntity(mdl::bodytext::ToUri(ConferenceAttribute(attributes, L"entity")));
     } catch (const sip::ParseException&) {
         throw XMLSAX::ParseException("Invalid uri");
     }
-    const std::wstring version = Attribute(attributes, L"version");
+    const std::wstring version = ConferenceAttribute(attributes, L"version");
     if (version.empty()) {
         event.SetVersion(0);
     } else if (const auto number = mdl::bodytext::ToInt32(version)) {

@@ -9,7 +9,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_dialogInfoContentsChannel(L"sipmanager");
 
 }  // namespace
 
@@ -48,7 +48,7 @@ DialogInfo* DialogInfoContents::FindDialog(const std::wstring& id) {
 
 void DialogInfoContents::parse(sip::ParseBuffer& pb) {
     const std::string_view text = BodyText(pb.rest());
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_dialogInfoContentsChannel, orlisk::sev::trace)
         << L"DialogInfoContents::parse, Parsing " << std::string(text);
     DialogInfoContentsHandler handler(*this);
     if (const auto error = ReadXmlBody(L"DialogInfoContents::parse", text, handler)) throw *error;

@@ -13,7 +13,7 @@
 
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_dispositionNotificationContentsChannel(L"sipmanager");
 
 using Status = DispositionNotificationContents::Status;
 
@@ -135,7 +135,7 @@ std::ostream& DispositionNotificationContents::encodeParsed(std::ostream& out) c
 // A notification that cannot be read leaves what was read and is not reported to the peer.
 void DispositionNotificationContents::parse(sip::ParseBuffer& pb) {
     const std::string_view text = mdl::BodyText(pb.rest());
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_dispositionNotificationContentsChannel, orlisk::sev::trace)
         << L"DispositionNotificationContents::parse, " << std::string(text);
     DispositionNotificationContentsHandler handler(*this);
     try {

@@ -13,7 +13,7 @@
 
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_isComposingContentsChannel(L"sipmanager");
 
 constexpr int kDefaultRefresh = 120;
 constexpr int kMinimumRefresh = 60;
@@ -69,7 +69,8 @@ std::ostream& IsComposingContents::encodeParsed(std::ostream& out) const {
 // is not reported to the peer.
 void IsComposingContents::parse(sip::ParseBuffer& pb) {
     const std::string_view text = mdl::BodyText(pb.rest());
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"IsComposingContents::parse, " << std::string(text);
+    ORLISK_LOG(g_isComposingContentsChannel, orlisk::sev::trace)
+        << L"IsComposingContents::parse, " << std::string(text);
     IsComposingContentsHandler handler(*this);
     try {
         mdl::ReadXmlBody(L"IsComposingContents::SetConfiguration", text, handler,

@@ -9,7 +9,7 @@
 namespace mdl {
 namespace {
 
-std::wstring Attribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
+std::wstring PidfAttribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
     return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
 }
 
@@ -47,7 +47,7 @@ bool IsDuplexMode(const SaxName& name, int& mode) {
 void PidfContentHandler::StartElement(const SaxName& name, const SaxAttributes& attributes) {
     text_.clear();
     if (name.Is(bodyns::kPidf, L"presence")) {
-        document_.SetEntity(bodytext::ToUri(Attribute(attributes, L"entity")));
+        document_.SetEntity(bodytext::ToUri(PidfAttribute(attributes, L"entity")));
     } else if (name.Is(bodyns::kDataModel, L"person")) {
         document_.NewData()->SetAddable(true);
         inPerson_ = true;
@@ -63,15 +63,16 @@ void PidfContentHandler::StartPerson(const SaxName& name, const SaxAttributes& a
     PidfData& data = *document_.GetData();
     const std::wstring& local = name.localName;
     if (name.namespaceUri == bodyns::kRpid) {
-        if (const std::wstring until = Attribute(attributes, L"until"); !until.empty())
+        if (const std::wstring until = PidfAttribute(attributes, L"until"); !until.empty())
             data.SetUntil(until);
-        if (const std::wstring available = Attribute(attributes, L"available"); !available.empty())
+        if (const std::wstring available = PidfAttribute(attributes, L"available");
+            !available.empty())
             data.SetAvailable(available);
     } else if (local == L"calendar-event") {
         data.SetCalendarEvent(
-            {Attribute(attributes, L"start-time"), Attribute(attributes, L"busy-type")});
+            {PidfAttribute(attributes, L"start-time"), PidfAttribute(attributes, L"busy-type")});
     } else if (local == L"collaboration") {
-        data.SetCollaborationCapability(Attribute(attributes, L"capability"));
+        data.SetCollaborationCapability(PidfAttribute(attributes, L"capability"));
     } else if (local == L"futurePresenceAccess") {
         inFuturePresenceAccess_ = true;
     } else if (local == L"field") {
@@ -80,7 +81,7 @@ void PidfContentHandler::StartPerson(const SaxName& name, const SaxAttributes& a
         if (!typeSeen_) data.SetInList(true);
     } else if (local == L"type") {
         typeSeen_ = true;
-        data.SetInList(Attribute(attributes, L"inlist") == L"true");
+        data.SetInList(PidfAttribute(attributes, L"inlist") == L"true");
         inType_ = true;
     } else if (local == L"contactStatus") {
         inContactStatus_ = true;
@@ -92,8 +93,8 @@ void PidfContentHandler::StartPerson(const SaxName& name, const SaxAttributes& a
 void PidfContentHandler::StartField(const SaxAttributes& attributes) {
     field_ = std::make_unique<PidfField>();
     inField_ = true;
-    if (const std::wstring id = Attribute(attributes, L"id"); !id.empty()) field_->SetId(id);
-    if (const std::wstring ranges = Attribute(attributes, L"m"); !ranges.empty())
+    if (const std::wstring id = PidfAttribute(attributes, L"id"); !id.empty()) field_->SetId(id);
+    if (const std::wstring ranges = PidfAttribute(attributes, L"m"); !ranges.empty())
         ReadRanges(ranges, *field_);
 }
 
@@ -101,14 +102,14 @@ void PidfContentHandler::StartOther(const SaxName& name, const SaxAttributes& at
     if (name.Is(bodyns::kCaps, L"supported")) {
         inSupported_ = true;
     } else if (name.Is(bodyns::kPidf, L"tuple")) {
-        if (const std::wstring id = Attribute(attributes, L"id"); !id.empty())
+        if (const std::wstring id = PidfAttribute(attributes, L"id"); !id.empty())
             tuple_ = std::make_unique<PidfTuple>(id);
     } else if (name.Is(bodyns::kDataModel, L"device")) {
-        if (const std::wstring id = Attribute(attributes, L"id"); !id.empty())
+        if (const std::wstring id = PidfAttribute(attributes, L"id"); !id.empty())
             device_ = std::make_unique<PidfDevice>(id);
     } else if (name.Is(bodyns::kVendorPresence, L"update")) {
         PidfData* data = document_.GetData();
-        const std::wstring type = Attribute(attributes, L"type");
+        const std::wstring type = PidfAttribute(attributes, L"type");
         if (data && type == L"note") data->SetNoteUpdatable(true);
         if (data && type == L"role") data->SetRoleUpdatable(true);
         if (data && type == L"activity") data->SetActivityUpdatable(true);

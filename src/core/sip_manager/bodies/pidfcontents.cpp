@@ -11,7 +11,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_pidfContentsChannel(L"sipmanager");
 
 }  // namespace
 
@@ -78,7 +78,7 @@ std::ostream& PidfContents::encodeParsed(std::ostream& out) const { return Write
 
 void PidfContents::parse(sip::ParseBuffer& pb) {
     const std::string_view text = BodyText(pb.rest());
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_pidfContentsChannel, orlisk::sev::trace)
         << L"PidfContents::parse, Parsing " << std::string(text);
     PidfContentHandler handler(*this);
     std::optional<XMLSAX::ParseException> error;

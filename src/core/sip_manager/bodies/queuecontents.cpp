@@ -10,7 +10,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_queueContentsChannel(L"sipmanager");
 
 }  // namespace
 
@@ -38,7 +38,8 @@ std::wstring QueueContents::GetTimestamp() const {
 
 void QueueContents::parse(sip::ParseBuffer& pb) {
     const std::string_view text = BodyText(pb.rest());
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"QueueContents::parse, " << std::string(text);
+    ORLISK_LOG(g_queueContentsChannel, orlisk::sev::trace)
+        << L"QueueContents::parse, " << std::string(text);
     std::optional<XMLSAX::ParseException> error;
     try {
         QueueContentsHandler handler(*this);

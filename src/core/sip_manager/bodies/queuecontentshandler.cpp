@@ -9,14 +9,14 @@
 namespace mdl {
 namespace {
 
-std::wstring Attribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
+std::wstring QueueAttribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
     return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
 }
 
 // A whole-text decimal integer; boost::bad_lexical_cast otherwise.
 std::int32_t Count(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
     return boost::lexical_cast<std::int32_t>(
-        orlisk::ToNarrowString(Attribute(attributes, qualifiedName)));
+        orlisk::ToNarrowString(QueueAttribute(attributes, qualifiedName)));
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ class QueueContentsHandler::QueueStatisticsToken : public Token {
 public:
     QueueStatisticsToken(const SaxAttributes& attributes, QueueInfo& queue) {
         queue.length = Count(attributes, L"length");
-        queue.next = Attribute(attributes, L"next");
-        queue.last = Attribute(attributes, L"last");
+        queue.next = QueueAttribute(attributes, L"next");
+        queue.last = QueueAttribute(attributes, L"last");
         try {
             queue.agents = Count(attributes, L"agents");
             queue.freeAgents = Count(attributes, L"free-agents");
@@ -57,12 +57,12 @@ public:
 class QueueContentsHandler::QueueToken : public Token {
 public:
     QueueToken(const SaxAttributes& attributes, QueueContents& document) : document_(document) {
-        queue_.id = Attribute(attributes, L"id");
-        queue_.domain = Attribute(attributes, L"domain");
-        queue_.active = Attribute(attributes, L"active") != L"false";
-        queue_.nightmode = Attribute(attributes, L"nightmode") == L"true";
-        queue_.queueType = Attribute(attributes, L"queue-type");
-        queue_.reason = Attribute(attributes, L"reason");
+        queue_.id = QueueAttribute(attributes, L"id");
+        queue_.domain = QueueAttribute(attributes, L"domain");
+        queue_.active = QueueAttribute(attributes, L"active") != L"false";
+        queue_.nightmode = QueueAttribute(attributes, L"nightmode") == L"true";
+        queue_.queueType = QueueAttribute(attributes, L"queue-type");
+        queue_.reason = QueueAttribute(attributes, L"reason");
     }
     std::unique_ptr<Token> StartElement(const SaxName& name,
                                         const SaxAttributes& attributes) override {
@@ -100,7 +100,7 @@ public:
     std::unique_ptr<Token> StartElement(const SaxName& name,
                                         const SaxAttributes& attributes) override {
         if (name.qualifiedName != L"queues") return Token::StartElement(name, attributes);
-        document_.SetTimestamp(Attribute(attributes, L"timestamp"));
+        document_.SetTimestamp(QueueAttribute(attributes, L"timestamp"));
         return std::make_unique<QueuesToken>(document_);
     }
 

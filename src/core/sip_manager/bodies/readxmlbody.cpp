@@ -10,7 +10,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_readXmlBodyChannel(L"sipmanager");
 
 // A failing body is logged for diagnosis, but never more than this much of it.
 constexpr std::size_t kMaxLoggedBody = 16 * 1024;
@@ -23,7 +23,7 @@ void ReadXmlText(std::wstring_view context, std::string_view text, ISaxContentHa
     try {
         parser.emplace(content, errors);
     } catch (const XMLSAX::InternalException& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_readXmlBodyChannel, orlisk::sev::error)
             << std::wstring(context) << L", Can't configure SAX parser: SAXException " << e.what();
         throw;
     }
@@ -33,9 +33,10 @@ void ReadXmlText(std::wstring_view context, std::string_view text, ISaxContentHa
 
 void LogXmlBodyFailure(std::wstring_view context, std::string_view text,
                        const XMLSAX::ParseException& error) {
-    ORLISK_LOG(channel, orlisk::sev::error) << std::wstring(context) << L", Got SAXParseException: "
-                                            << error.what() << L"\nWhen parsing:\n"
-                                            << std::string(text.substr(0, kMaxLoggedBody));
+    ORLISK_LOG(g_readXmlBodyChannel, orlisk::sev::error)
+        << std::wstring(context) << L", Got SAXParseException: " << error.what()
+        << L"\nWhen parsing:\n"
+        << std::string(text.substr(0, kMaxLoggedBody));
 }
 
 std::string_view BodyText(std::string_view rest) { return rest.substr(0, rest.find('\0')); }

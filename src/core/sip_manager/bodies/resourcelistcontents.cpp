@@ -9,7 +9,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_resourceListContentsChannel(L"sipmanager");
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void ResourceListContents::AddResource(const RlmiResource& resource) {
 
 void ResourceListContents::parse(sip::ParseBuffer& pb) {
     const std::string_view text = BodyText(pb.rest());
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_resourceListContentsChannel, orlisk::sev::trace)
         << L"ResourceListContents::parse, Parsing " << std::string(text);
     ResourceListContentsHandler handler(*this);
     if (const auto error = ReadXmlBody(L"ResourceListContents::parse", text, handler)) throw *error;

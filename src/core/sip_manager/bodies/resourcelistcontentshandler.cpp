@@ -9,7 +9,8 @@
 namespace mdl {
 namespace {
 
-std::wstring Attribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
+std::wstring ResourceListAttribute(const SaxAttributes& attributes,
+                                   std::wstring_view qualifiedName) {
     return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
 }
 
@@ -43,7 +44,7 @@ void ResourceListContentsHandler::StartElement(const SaxName& name,
         StartList(attributes);
     } else if (name.Is(bodyns::kRlmi, L"resource") && inList_) {
         resource_ = std::make_unique<RlmiResource>(
-            UriOf(Attribute(attributes, L"uri"), "Invalid uri attribute"));
+            UriOf(ResourceListAttribute(attributes, L"uri"), "Invalid uri attribute"));
         inResource_ = true;
     } else if (name.Is(bodyns::kRlmi, L"instance") && inResource_) {
         StartInstance(attributes);
@@ -52,26 +53,28 @@ void ResourceListContentsHandler::StartElement(const SaxName& name,
 
 void ResourceListContentsHandler::StartList(const SaxAttributes& attributes) {
     inList_ = true;
-    document_.listUri_ = UriOf(Attribute(attributes, L"uri"), "Invalid uri attribute");
-    const auto version = bodytext::ToInt32(Attribute(attributes, L"version"));
+    document_.listUri_ = UriOf(ResourceListAttribute(attributes, L"uri"), "Invalid uri attribute");
+    const auto version = bodytext::ToInt32(ResourceListAttribute(attributes, L"version"));
     if (!version) throw XMLSAX::ParseException("Invalid version attribute");
     document_.version_ = *version;
-    const auto partial = PartialOf(Attribute(attributes, L"fullState"));
+    const auto partial = PartialOf(ResourceListAttribute(attributes, L"fullState"));
     if (!partial) throw XMLSAX::ParseException("Invalid fullState attribute");
     document_.partial_ = *partial;
-    if (const std::wstring cid = Attribute(attributes, L"cid"); !cid.empty()) document_.cid_ = cid;
+    if (const std::wstring cid = ResourceListAttribute(attributes, L"cid"); !cid.empty())
+        document_.cid_ = cid;
     const std::wstring related = attributes.GetValue(bodyns::kVendorRlmi, L"related").value_or(L"");
     if (!related.empty()) document_.relatedUri_ = UriOf(related, "Invalid related uri attribute");
 }
 
 void ResourceListContentsHandler::StartInstance(const SaxAttributes& attributes) {
-    const std::wstring id = Attribute(attributes, L"id");
-    const int state = StateOf(Attribute(attributes, L"state"));
+    const std::wstring id = ResourceListAttribute(attributes, L"id");
+    const int state = StateOf(ResourceListAttribute(attributes, L"state"));
     if (id.empty() || state < 0) return;
     RlmiInstance instance(id, state);
-    if (const std::wstring reason = Attribute(attributes, L"reason"); !reason.empty())
+    if (const std::wstring reason = ResourceListAttribute(attributes, L"reason"); !reason.empty())
         instance.SetReason(reason);
-    if (const std::wstring cid = Attribute(attributes, L"cid"); !cid.empty()) instance.SetCid(cid);
+    if (const std::wstring cid = ResourceListAttribute(attributes, L"cid"); !cid.empty())
+        instance.SetCid(cid);
     resource_->AddInstance(instance);
 }
 

@@ -9,7 +9,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_appDialogSetFactoryChannel(L"sipmanager");
 
 }  // namespace
 
@@ -17,7 +17,8 @@ AppDialogSetFactory::AppDialogSetFactory(ISipEngine& engine) : engine_(engine) {
 
 std::unique_ptr<sip::AppDialogSet> AppDialogSetFactory::createAppDialogSet(
     sip::DialogUsageManager& dum, const sip::SipMessage& request) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"AppDialogSetFactory::createAppDialogSet";
+    ORLISK_LOG(g_appDialogSetFactoryChannel, orlisk::sev::trace)
+        << L"AppDialogSetFactory::createAppDialogSet";
     if (request.isRequest() && request.method() == sip::INVITE) {
         return std::make_unique<InviteAppDialogSet>(engine_, dum);
     }

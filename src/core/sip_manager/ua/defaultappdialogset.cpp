@@ -7,21 +7,24 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_defaultAppDialogSetChannel(L"sipmanager");
 
 }  // namespace
 
 DefaultAppDialogSet::DefaultAppDialogSet(ISipEngine& engine, sip::DialogUsageManager& dum)
     : sip::AppDialogSet(dum), engine_(engine) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"DefaultAppDialogSet::DefaultAppDialogSet";
+    ORLISK_LOG(g_defaultAppDialogSetChannel, orlisk::sev::trace)
+        << L"DefaultAppDialogSet::DefaultAppDialogSet";
 }
 
 DefaultAppDialogSet::~DefaultAppDialogSet() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"DefaultAppDialogSet::~DefaultAppDialogSet";
+    ORLISK_LOG(g_defaultAppDialogSetChannel, orlisk::sev::trace)
+        << L"DefaultAppDialogSet::~DefaultAppDialogSet";
 }
 
 ISipEngine& DefaultAppDialogSet::GetEngine() const {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"DefaultAppDialogSet::GetEngine";
+    ORLISK_LOG(g_defaultAppDialogSetChannel, orlisk::sev::trace)
+        << L"DefaultAppDialogSet::GetEngine";
     return engine_;
 }
 

@@ -6,16 +6,17 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_inviteAppDialogChannel(L"sipmanager");
 
 }  // namespace
 
 InviteAppDialog::InviteAppDialog(sip::DialogUsageManager& dum) : sip::AppDialog(dum) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteAppDialog::InviteAppDialog";
+    ORLISK_LOG(g_inviteAppDialogChannel, orlisk::sev::trace) << L"InviteAppDialog::InviteAppDialog";
 }
 
 InviteAppDialog::~InviteAppDialog() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteAppDialog::~InviteAppDialog";
+    ORLISK_LOG(g_inviteAppDialogChannel, orlisk::sev::trace)
+        << L"InviteAppDialog::~InviteAppDialog";
 }
 
 }  // namespace mdl

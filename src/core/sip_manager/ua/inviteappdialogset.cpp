@@ -12,23 +12,26 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_inviteAppDialogSetChannel(L"sipmanager");
 
 }  // namespace
 
 InviteAppDialogSet::InviteAppDialogSet(ISipEngine& engine, sip::DialogUsageManager& dum)
     : sip::AppDialogSet(dum), engine_(engine) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteAppDialogSet::InviteAppDialogSet";
+    ORLISK_LOG(g_inviteAppDialogSetChannel, orlisk::sev::trace)
+        << L"InviteAppDialogSet::InviteAppDialogSet";
 }
 
 InviteAppDialogSet::InviteAppDialogSet(ISipEngine& engine, sip::DialogUsageManager& dum,
                                        std::weak_ptr<Session> session)
     : sip::AppDialogSet(dum), engine_(engine), session_(std::move(session)) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteAppDialogSet::InviteAppDialogSet";
+    ORLISK_LOG(g_inviteAppDialogSetChannel, orlisk::sev::trace)
+        << L"InviteAppDialogSet::InviteAppDialogSet";
 }
 
 InviteAppDialogSet::~InviteAppDialogSet() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteAppDialogSet::~InviteAppDialogSet";
+    ORLISK_LOG(g_inviteAppDialogSetChannel, orlisk::sev::trace)
+        << L"InviteAppDialogSet::~InviteAppDialogSet";
 }
 
 Session* InviteAppDialogSet::GetSession() const { return session_.lock().get(); }
@@ -46,7 +49,8 @@ void InviteAppDialogSet::SetSession(std::weak_ptr<Session> session) {
 }
 
 std::unique_ptr<sip::AppDialog> InviteAppDialogSet::createAppDialog(const sip::SipMessage&) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteAppDialogSet::createAppDialog";
+    ORLISK_LOG(g_inviteAppDialogSetChannel, orlisk::sev::trace)
+        << L"InviteAppDialogSet::createAppDialog";
     return std::make_unique<InviteAppDialog>(mDum);
 }
 

@@ -23,18 +23,19 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"session");
+orlisk::LogChannel g_inviteSessionHandlerChannel(L"session");
 
 // Finds the session of the usage's dialog set and runs `call` on it; logs `name`'s entry text
 // (unless empty) and, without a session, its no-session text. False when there is no session.
 template <class Handle, class Call>
 bool Forward(Handle& handle, const wchar_t* name, const std::wstring& entry, Call call) {
     if (!entry.empty()) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"InviteSessionHandler::" << name << entry;
+        ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::info)
+            << L"InviteSessionHandler::" << name << entry;
     }
     Session* session = InviteAppDialogSet::SessionOf(handle->getAppDialogSet());
     if (session == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::info)
             << L"InviteSessionHandler::" << name << L", can't find relevant session.";
         return false;
     }
@@ -50,7 +51,7 @@ void DropOnMediaError(const wchar_t* name, Call call) {
     try {
         call();
     } catch (const std::exception& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::error)
             << L"InviteSessionHandler::" << name << L". Got exception, " << e.what();
     }
 }
@@ -72,14 +73,14 @@ void InviteSessionHandler::onNewSession(sip::ServerInviteSessionHandle handle, O
             return;
         }
     } catch (const sip::ParseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::info)
             << L"InviteSessionHandler::onNewSession, malformed Replaces or Join: " << e.what();
         handle->reject(400);
         return;
     }
     auto* set = dynamic_cast<InviteAppDialogSet*>(handle->getAppDialogSet().get());
     if (set == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::error)
             << L"InviteSessionHandler::onNewSession, the INVITE has no call dialog set";
         handle->reject(500);
         return;
@@ -89,7 +90,7 @@ void InviteSessionHandler::onNewSession(sip::ServerInviteSessionHandle handle, O
     // The dialog set took the profile of the account the request URI names, if one lives.
     std::shared_ptr<sip::UserProfile> profile = set->getUserProfile();
     if (!profile || set->GetEngine().FindUserProfile(invite) != profile) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::info)
             << L"InviteSessionHandler::onNewSession, no account for the INVITE, rejected";
         handle->reject(404);
         return;
@@ -106,7 +107,7 @@ void InviteSessionHandler::ReplaceOrJoin(sip::ServerInviteSessionHandle handle,
         suitable ? InviteAppDialogSet::SessionOf(found->getAppDialogSet()) : nullptr;
     auto* set = dynamic_cast<InviteAppDialogSet*>(handle->getAppDialogSet().get());
     if (existing == nullptr || set == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::info)
             << L"InviteSessionHandler::onNewSession, " << (join ? L"Join" : L"Replaces")
             << L" names no call, rejected";
         handle->reject(481);
@@ -125,7 +126,7 @@ void InviteSessionHandler::onNewSession(sip::ClientInviteSessionHandle handle, O
                 [&](Session& s) { s.OnNewSession(handle, type, response); })) {
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::info)
         << L"InviteSessionHandler::onNewSession, Ending ClientInviteSession or appdialogset";
     if (handle->isEarly()) {
         handle->getAppDialogSet()->end();
@@ -157,7 +158,7 @@ void InviteSessionHandler::onConnected(sip::InviteSessionHandle handle,
         try {
             s.OnIncomingConnected(handle, ack);
         } catch (const std::exception& e) {
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::error)
                 << L"InviteSessionHandler::onConnected. Got exception, " << e.what();
             try {
                 s.End();
@@ -219,11 +220,11 @@ void InviteSessionHandler::onOffer(sip::InviteSessionHandle handle, const sip::S
         try {
             s.OnOffer(handle, message, sdp);
         } catch (const sip::BaseException& e) {
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::error)
                 << L"InviteSessionHandler::onOffer. Got Exception, " << e.what();
             handle->reject(400);
         } catch (const std::exception& e) {
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::error)
                 << L"InviteSessionHandler::onOffer. Got exception, " << e.what();
             handle->reject(500);
         }
@@ -292,15 +293,18 @@ void InviteSessionHandler::onReferAccepted(sip::InviteSessionHandle handle,
 }
 
 void InviteSessionHandler::onSessionExpired(sip::InviteSessionHandle) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteSessionHandler::onSessionExpired";
+    ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::trace)
+        << L"InviteSessionHandler::onSessionExpired";
 }
 
 void InviteSessionHandler::onFlowTerminated(sip::InviteSessionHandle) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteSessionHandler::onFlowTerminated";
+    ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::trace)
+        << L"InviteSessionHandler::onFlowTerminated";
 }
 
 void InviteSessionHandler::onReferNoSub(sip::InviteSessionHandle, const sip::SipMessage&) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"InviteSessionHandler::onReferNoSub";
+    ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::trace)
+        << L"InviteSessionHandler::onReferNoSub";
 }
 
 void InviteSessionHandler::onForkDestroyed(sip::ClientInviteSessionHandle) {}

@@ -6,7 +6,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_iSipNotifierChannel(L"sipmanager");
 
 std::weak_ptr<ISipNotifier>& Installed() {
     static std::weak_ptr<ISipNotifier> notifier;
@@ -22,7 +22,8 @@ void PostSipNotification(const std::wstring& name, std::any value) {
         notifier->Post(name, std::move(value));
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::info) << L"No notifier installed, dropped " << name;
+    ORLISK_LOG(g_iSipNotifierChannel, orlisk::sev::info)
+        << L"No notifier installed, dropped " << name;
 }
 
 }  // namespace mdl

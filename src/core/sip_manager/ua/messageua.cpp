@@ -14,7 +14,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_messageUaChannel(L"sipmanager");
 
 // The profile of the usage's dialog set; null when the set is gone.
 template <class H>
@@ -61,7 +61,8 @@ void MessageUa::onMessageArrived(sip::ServerPagerMessageHandle handle,
     std::shared_ptr<sip::UserProfile> profile = ProfileOf(handle);
     std::shared_ptr<ISipImManager> service = profile ? accounts_.FindImManager(profile) : nullptr;
     if (!service) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"MessageUa::onMessageArrived, no account: 404";
+        ORLISK_LOG(g_messageUaChannel, orlisk::sev::info)
+            << L"MessageUa::onMessageArrived, no account: 404";
         handle->send(handle->reject(404));
         return;
     }
@@ -73,7 +74,8 @@ void MessageUa::onMessageArrived(sip::ServerPagerMessageHandle handle,
 void MessageUa::Respond(sip::ServerPagerMessageHandle handle, const sip::UserProfile& profile,
                         int code) {
     if (!handle.isValid()) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"MessageUa::Respond, the MESSAGE is gone";
+        ORLISK_LOG(g_messageUaChannel, orlisk::sev::info)
+            << L"MessageUa::Respond, the MESSAGE is gone";
         return;
     }
     if (code / 100 == 2) {
@@ -81,7 +83,7 @@ void MessageUa::Respond(sip::ServerPagerMessageHandle handle, const sip::UserPro
         return;
     }
     if (code < 300 || code > 699) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_messageUaChannel, orlisk::sev::warning)
             << L"MessageUa::Respond, " << code << L" is no final answer: 500";
         code = 500;
     }

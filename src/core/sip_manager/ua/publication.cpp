@@ -10,7 +10,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"presence");
+orlisk::LogChannel g_publicationChannel(L"presence");
 
 // The retry delay offered when the stack offers none.
 constexpr int kDefaultRetrySeconds = 10;
@@ -26,17 +26,19 @@ Publication::Publication(PublishUac& client, const sip::NameAddr& target,
       body_(body.clone()),
       profile_(std::move(profile)),
       client_(client) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Publication::Publication, target_=" << Aor();
+    ORLISK_LOG(g_publicationChannel, orlisk::sev::trace)
+        << L"Publication::Publication, target_=" << Aor();
 }
 
 Publication::~Publication() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Publication::~Publication, target_=" << Aor();
+    ORLISK_LOG(g_publicationChannel, orlisk::sev::trace)
+        << L"Publication::~Publication, target_=" << Aor();
 }
 
 std::string Publication::Aor() const { return target_.uri().getAor(); }
 
 void Publication::Stop() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Publication::Stop, target_=" << Aor();
+    ORLISK_LOG(g_publicationChannel, orlisk::sev::trace) << L"Publication::Stop, target_=" << Aor();
     if (stopping_ || stopped_) {
         return;
     }
@@ -45,13 +47,14 @@ void Publication::Stop() {
         handle_->end(false);
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::debug)
+    ORLISK_LOG(g_publicationChannel, orlisk::sev::debug)
         << L"Publication::Stop, target_=" << Aor() << L". No valid handle.";
     stopTimer_ = std::make_unique<AsyncExec>([this] { FireOnStopped(); }, 0, true);
 }
 
 void Publication::ForceStop() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Publication::ForceStop, target_=" << Aor();
+    ORLISK_LOG(g_publicationChannel, orlisk::sev::trace)
+        << L"Publication::ForceStop, target_=" << Aor();
     stopped_ = true;
     if (handle_.isValid()) {
         handle_->end(true);
@@ -59,7 +62,8 @@ void Publication::ForceStop() {
 }
 
 void Publication::FireOnStopped() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Publication::FireOnStopped, target_=" << Aor();
+    ORLISK_LOG(g_publicationChannel, orlisk::sev::trace)
+        << L"Publication::FireOnStopped, target_=" << Aor();
     stopping_ = false;
     stopped_ = true;
     stopTimer_.reset();
@@ -80,12 +84,13 @@ boost::signals2::connection Publication::ConnectOnPublished(std::function<void()
 
 void Publication::Update(const sip::Contents& body) {
     if (stopping_ || stopped_) {
-        ORLISK_LOG(channel, orlisk::sev::debug) << L"Publication::RequestRefresh, target_=" << Aor()
-                                                << L". Isn't publishing! Ignoring.";
+        ORLISK_LOG(g_publicationChannel, orlisk::sev::debug)
+            << L"Publication::RequestRefresh, target_=" << Aor()
+            << L". Isn't publishing! Ignoring.";
         return;
     }
     if (!handle_.isValid()) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_publicationChannel, orlisk::sev::debug)
             << L"Publication::RequestRefresh, target_=" << Aor()
             << L". Trying to update but no publication active. Ignoring.";
         return;

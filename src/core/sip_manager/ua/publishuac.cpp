@@ -14,7 +14,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"presence");
+orlisk::LogChannel g_publishUacChannel(L"presence");
 
 // The publication behind `handle`'s dialog set, held for the caller's call; null when gone.
 std::shared_ptr<Publication> Find(sip::ClientPublicationHandle handle, const wchar_t* callback) {
@@ -28,7 +28,8 @@ std::shared_ptr<Publication> Find(sip::ClientPublicationHandle handle, const wch
     if (publication) {
         publication->SetHandle(handle);
     } else {
-        ORLISK_LOG(channel, orlisk::sev::warning) << callback << L". Can't find publication.";
+        ORLISK_LOG(g_publishUacChannel, orlisk::sev::warning)
+            << callback << L". Can't find publication.";
     }
     return publication;
 }
@@ -71,21 +72,21 @@ std::shared_ptr<Publication> PublishUac::Send(const sip::NameAddr& target,
 }
 
 void PublishUac::onSuccess(sip::ClientPublicationHandle handle, const sip::SipMessage&) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"PublishUac::onSuccess";
+    ORLISK_LOG(g_publishUacChannel, orlisk::sev::trace) << L"PublishUac::onSuccess";
     if (auto publication = Find(handle, L"PublishUac::onSuccess")) {
         publication->OnSuccess();
     }
 }
 
 void PublishUac::onRemove(sip::ClientPublicationHandle handle, const sip::SipMessage&) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"PublishUac::onRemove";
+    ORLISK_LOG(g_publishUacChannel, orlisk::sev::trace) << L"PublishUac::onRemove";
     if (auto publication = Find(handle, L"PublishUac::onRemove")) {
         publication->OnRemove();
     }
 }
 
 void PublishUac::onFailure(sip::ClientPublicationHandle handle, const sip::SipMessage& response) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"PublishUac::onFailure";
+    ORLISK_LOG(g_publishUacChannel, orlisk::sev::trace) << L"PublishUac::onFailure";
     if (auto publication = Find(handle, L"PublishUac::onFailure")) {
         publication->OnFailure(response);
     }
@@ -93,7 +94,7 @@ void PublishUac::onFailure(sip::ClientPublicationHandle handle, const sip::SipMe
 
 int PublishUac::onRequestRetry(sip::ClientPublicationHandle handle, int retrySeconds,
                                const sip::SipMessage&) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"PublishUac::onRequestRetry";
+    ORLISK_LOG(g_publishUacChannel, orlisk::sev::trace) << L"PublishUac::onRequestRetry";
     auto publication = Find(handle, L"PublishUac::onRequestRetry");
     return publication ? publication->OnRequestRetry(retrySeconds) : -1;
 }

@@ -9,12 +9,12 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"session");
+orlisk::LogChannel g_referUacChannel(L"session");
 
 Session* SessionOf(sip::ClientSubscriptionHandle& handle, const wchar_t* callback) {
     Session* session = InviteAppDialogSet::SessionOf(handle->getAppDialogSet());
     if (session == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_referUacChannel, orlisk::sev::warning)
             << L"ReferUac::" << callback << L", can't find relevant session.";
     }
     return session;

@@ -10,7 +10,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"session");
+orlisk::LogChannel g_referUasChannel(L"session");
 
 Session* SessionOf(sip::ServerSubscriptionHandle& handle) {
     return InviteAppDialogSet::SessionOf(handle->getAppDialogSet());
@@ -23,7 +23,7 @@ ReferUas::ReferUas(std::uint32_t defaultExpires) : defaultExpires_(defaultExpire
 void ReferUas::onRefresh(sip::ServerSubscriptionHandle handle, const sip::SipMessage&) {
     Session* session = SessionOf(handle);
     if (session == nullptr || session->GetReferBody() == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_referUasChannel, orlisk::sev::info)
             << L"ReferUas::onRefresh, no progress to report, refresh rejected";
         handle->send(handle->reject(500));
         return;

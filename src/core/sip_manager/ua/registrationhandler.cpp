@@ -17,7 +17,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"registration");
+orlisk::LogChannel g_registrationHandlerChannel(L"registration");
 
 std::string CallIdOf(const sip::SipMessage& message) {
     return message.exists(sip::h_CallId) ? message.header(sip::h_CallId).value() : std::string();
@@ -26,7 +26,7 @@ std::string CallIdOf(const sip::SipMessage& message) {
 void LogResponse(const wchar_t* prefix, const sip::SipMessage& response) {
     std::wostringstream text;
     WriteDataWide(text << prefix << L": respCallID: ", CallIdOf(response));
-    ORLISK_LOG(channel, orlisk::sev::info) << text.str();
+    ORLISK_LOG(g_registrationHandlerChannel, orlisk::sev::info) << text.str();
 }
 
 void LogOwnContact(const wchar_t* prefix, const sip::ClientRegistrationHandle& handle) {
@@ -35,7 +35,7 @@ void LogOwnContact(const wchar_t* prefix, const sip::ClientRegistrationHandle& h
     }
     std::wostringstream text;
     WriteDataWide(text << prefix << L":", handle->myContacts().front().uri().toString());
-    ORLISK_LOG(channel, orlisk::sev::info) << text.str();
+    ORLISK_LOG(g_registrationHandlerChannel, orlisk::sev::info) << text.str();
 }
 
 // The manager behind the registration's dialog set; null when it has gone or the set is not ours.
@@ -52,7 +52,7 @@ std::shared_ptr<IRegistrationManager> ManagerOrLogDrop(
     const wchar_t* prefix, const sip::ClientRegistrationHandle& handle) {
     auto manager = ManagerOf(handle);
     if (!manager) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_registrationHandlerChannel, orlisk::sev::info)
             << prefix << L": no registration manager, outcome dropped";
     }
     return manager;
@@ -85,7 +85,7 @@ void RegistrationHandler::MakeRegistration(std::shared_ptr<sip::UserProfile> pro
     std::wostringstream text;
     WriteDataWide(text << L"RegistrationHandler::MakeRegistration: ", target.uri().toString());
     WriteDataWide(text << L", callID: ", CallIdOf(*request));
-    ORLISK_LOG(channel, orlisk::sev::info) << text.str();
+    ORLISK_LOG(g_registrationHandlerChannel, orlisk::sev::info) << text.str();
     if (!sessionId.empty()) {
         request->header(h_XOrliskSessionId).emplace_back(sessionId);
     }
@@ -124,9 +124,10 @@ void RegistrationHandler::onFailure(sip::ClientRegistrationHandle handle,
 }
 
 void RegistrationHandler::onFlowTerminated(sip::ClientRegistrationHandle) {
-    ORLISK_LOG(channel, orlisk::sev::info) << L"RegistrationHandler::onFlowTerminated, Detected "
-                                              L"flow terminated. Assuming re-register is "
-                                              L"initiated elsewhere";
+    ORLISK_LOG(g_registrationHandlerChannel, orlisk::sev::info)
+        << L"RegistrationHandler::onFlowTerminated, Detected "
+           L"flow terminated. Assuming re-register is "
+           L"initiated elsewhere";
 }
 
 void RefreshRegistration(sip::ClientRegistrationHandle handle) { handle->requestRefresh(0); }

@@ -25,7 +25,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"session");
+orlisk::LogChannel g_sessionChannel(L"session");
 
 // The auto-answer Alert-Info points nowhere: only its parameters mean anything to the callee.
 constexpr const char* kAutoAnswerAlertUri = "http://localhost/autoanswer";
@@ -68,13 +68,15 @@ Session::Session(sip::DialogUsageManager* dum, std::shared_ptr<sip::UserProfile>
       dum_(dum),
       profile_(std::move(profile)),
       sessionId_(orlisk::WideToNarrow(GenerateUuid())) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::Session: New outgoing session created";
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
+        << L"Session::Session: New outgoing session created";
 }
 
 Session::Session(sip::DialogUsageManager* dum, std::shared_ptr<sip::UserProfile> profile,
                  sip::ServerInviteSessionHandle server, const sip::SipMessage& invite)
     : server_(server), dum_(dum), profile_(std::move(profile)) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::Session: New incoming session created";
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
+        << L"Session::Session: New incoming session created";
     remoteParty_ = invite.header(sip::h_From);
     remoteTarget_ = ContactOr(invite, remoteParty_);
     TakeUnsupported(invite);
@@ -90,7 +92,7 @@ Session::~Session() {
     try {
         End();
     } catch (const std::exception& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::error)
             << L"Session::~Session: ending the call failed, " << e.what();
     }
 }
@@ -203,7 +205,7 @@ void Session::Accept() { server_->accept(200); }
 void Session::Reject(int statusCode, const sip::WarningCategory* warning) {
     sip::InviteSession* session = GetInviteSession();
     if (session == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::Reject: no invite session";
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::trace) << L"Session::Reject: no invite session";
         return;
     }
     session->reject(statusCode, warning != nullptr ? std::optional<sip::WarningCategory>(*warning)
@@ -252,14 +254,15 @@ void Session::SendDtmf(int digit) {
     try {
         session->info(body);
     } catch (const sip::UsageUseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::SendDtmf: " << e.what();
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::trace) << L"Session::SendDtmf: " << e.what();
     }
 }
 
 void Session::Refer(const sip::NameAddr& target) {
     sip::InviteSession* session = GetInviteSession();
     if (session == nullptr || !session->isConnected()) {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::Refer: the call is not connected";
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
+            << L"Session::Refer: the call is not connected";
         return;
     }
     session->refer(target, true);
@@ -269,7 +272,7 @@ void Session::ReferWithReplaces(const std::shared_ptr<Session>& other) {
     sip::InviteSession* session = GetInviteSession();
     sip::InviteSession* replaced = other ? other->GetInviteSession() : nullptr;
     if (session == nullptr || !session->isConnected() || replaced == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::trace)
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
             << L"Session::ReferWithReplaces: a call is not connected";
         return;
     }
@@ -284,11 +287,12 @@ std::shared_ptr<InfoTransactionHandle> Session::StartRecording(bool on) {
     try {
         session->info(sip::PlainContents(on ? kRecordOn : kRecordOff));
     } catch (const sip::UsageUseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::StartRecording: " << e.what();
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
+            << L"Session::StartRecording: " << e.what();
         return nullptr;
     }
     if (!pendingRecording_) {
-        ORLISK_LOG(channel, orlisk::sev::trace)
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
             << L"Session::StartRecording, Didnt get a valid transaction handle";
         return nullptr;
     }
@@ -348,7 +352,8 @@ void Session::SetReferBody(const sip::Contents* body) {
 
 void Session::OnNewSession(sip::ClientInviteSessionHandle handle, OfferAnswerType type,
                            const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::OnNewSession, cis id=" << handle.getId();
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
+        << L"Session::OnNewSession, cis id=" << handle.getId();
     earlyDialogs_[handle.getId()] = handle;
     TakeUnsupported(message);
     if (endRequested_) {
@@ -359,7 +364,8 @@ void Session::OnNewSession(sip::ClientInviteSessionHandle handle, OfferAnswerTyp
 }
 
 void Session::OnProvisional(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::OnProvisional, cis id=" << handle.getId();
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
+        << L"Session::OnProvisional, cis id=" << handle.getId();
     if (endRequested_) {
         End();
         return;
@@ -369,13 +375,14 @@ void Session::OnProvisional(sip::ClientInviteSessionHandle handle, const sip::Si
 
 void Session::OnEarlyMedia(sip::ClientInviteSessionHandle handle, const sip::SipMessage& message,
                            const sip::SdpContents& sdp) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::OnEarlyMedia, cis id=" << handle.getId();
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
+        << L"Session::OnEarlyMedia, cis id=" << handle.getId();
     SignalEarlyMedia(handle, message, sdp);
 }
 
 void Session::OnOutgoingConnected(sip::ClientInviteSessionHandle handle,
                                   const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
         << L"Session::OnOutgoingConnected, cis id=" << handle.getId() << L". hasUnsupported: "
         << Flag(message.exists(sip::h_Unsupporteds));
     if (connected_.isValid() && connected_ != handle) {
@@ -395,7 +402,7 @@ void Session::OnOutgoingConnected(sip::ClientInviteSessionHandle handle,
 }
 
 void Session::OnIncomingConnected(sip::InviteSessionHandle handle, const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
         << L"Session::OnIncomingConnected, cis id=" << handle.getId() << L". hasUnsupported: "
         << Flag(message.exists(sip::h_Unsupporteds));
     TakeUnsupported(message);
@@ -418,7 +425,7 @@ void Session::OnTerminated(sip::InviteSessionHandle handle, TerminatedReason rea
 
 void Session::onRedirected(sip::ClientInviteSessionHandle, const sip::SipMessage& message) {
     const auto& contacts = message.header(sip::h_Contacts);
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
         << L"Session::onRedirected, contact="
         << (contacts.empty() ? std::string() : contacts.front().uri().toString());
 }
@@ -452,13 +459,14 @@ void Session::OnInfo(sip::InviteSessionHandle handle, const sip::SipMessage& mes
 }
 
 void Session::OnInfoSuccess(sip::InviteSessionHandle handle, const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Session::OnInfoSuccess, cis id=" << handle.getId()
-                                            << L". CSeq=" << message.header(sip::h_CSeq).sequence();
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
+        << L"Session::OnInfoSuccess, cis id=" << handle.getId() << L". CSeq="
+        << message.header(sip::h_CSeq).sequence();
     ReportRecordingOutcome(message, true);
 }
 
 void Session::OnInfoFailure(sip::InviteSessionHandle handle, const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
         << L"Session::OnInfoFailure, cis id=" << handle.getId() << L". CSeq="
         << message.header(sip::h_CSeq).sequence()
         << (message.isResponse()
@@ -469,7 +477,7 @@ void Session::OnInfoFailure(sip::InviteSessionHandle handle, const sip::SipMessa
 
 void Session::OnRefer(sip::InviteSessionHandle, sip::ServerSubscriptionHandle subscription,
                       const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
         << L"Session::OnRefer: hasUnsupported: " << Flag(message.exists(sip::h_Unsupporteds));
     TakeUnsupported(message);
     SignalRefer(subscription, message);
@@ -501,7 +509,7 @@ void Session::OnReferSubscriptionTerminated(sip::ClientSubscriptionHandle handle
 
 void Session::OnReplaced(const std::shared_ptr<Session>& replacement, const sip::SipMessage& invite,
                          bool join) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
         << L"Session::OnReplaced: hasUnsupported: " << Flag(invite.exists(sip::h_Unsupporteds));
     TakeUnsupported(invite);
     SignalReplaced(replacement, invite, join);
@@ -544,7 +552,7 @@ void Session::TakeUnsupported(const sip::SipMessage& message) {
 void Session::NoteRecordingRequest(sip::SipMessage& info) {
     const sip::Contents* body = info.getContents();
     if (body == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::trace)
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
             << L"Session::OnReadyToSend, Didnt get a body in INFO request";
         return;
     }
@@ -562,7 +570,7 @@ void Session::ReportRecordingOutcome(const sip::SipMessage& message, bool succes
     const std::uint32_t cseq = message.header(sip::h_CSeq).sequence();
     auto entry = recordingTransactions_.find(cseq);
     if (entry == recordingTransactions_.end()) {
-        ORLISK_LOG(channel, orlisk::sev::trace)
+        ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
             << (success ? L"Session::OnInfoSuccess:  Didnt find handler for this cseq: "
                         : L"Session::OnInfoFailure:  Didnt find handler for this cseq: ")
             << cseq;

@@ -17,7 +17,7 @@
 
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_stackThreadChannel(L"sipmanager");
 
 struct KindInfo {
     sip::TransportType type;
@@ -86,7 +86,7 @@ StackThread::~StackThread() {
         *core->dum, [core](std::function<void()> job) { core->post(std::move(job)); },
         [core] { core->stop(); });
     if (!join(kJoinLimit)) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_stackThreadChannel, orlisk::sev::error)
             << "StackThread: the stack thread did not end within " << kJoinLimit.count()
             << " ms; left running";
         detach();
@@ -116,10 +116,10 @@ void StackThread::AddTransport(Kind kind, int firstPort) {
             continue;
         }
         mPorts[kind] = static_cast<std::uint16_t>(port);
-        ORLISK_LOG(channel, orlisk::sev::info) << info.added << port;
+        ORLISK_LOG(g_stackThreadChannel, orlisk::sev::info) << info.added << port;
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::error) << info.failed;
+    ORLISK_LOG(g_stackThreadChannel, orlisk::sev::error) << info.failed;
 }
 
 void StackThread::PostJob(std::function<void()> job) { mCore->post(std::move(job)); }
@@ -156,7 +156,7 @@ void StackThread::thread() {
 
 void StackThread::Core::run() {
     sip::StackLoop::Binding loop(stack->getLoop());
-    ORLISK_LOG(channel, orlisk::sev::info) << "Starting stack thread";
+    ORLISK_LOG(g_stackThreadChannel, orlisk::sev::info) << "Starting stack thread";
     const auto handle = stack->getPollGrp().addPollItem(*interruptor);
     while (!stopped.load()) {
         try {
@@ -168,6 +168,6 @@ void StackThread::Core::run() {
         jobs.ProcessPending();
     }
     stack->getPollGrp().delPollItem(handle);
-    ORLISK_LOG(channel, orlisk::sev::info) << "Shutting down stack thread";
+    ORLISK_LOG(g_stackThreadChannel, orlisk::sev::info) << "Shutting down stack thread";
     stack->shutdown();
 }

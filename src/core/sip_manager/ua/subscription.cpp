@@ -15,7 +15,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"subscription");
+orlisk::LogChannel g_subscriptionChannel(L"subscription");
 
 // The forced end of a stop the server never confirms.
 constexpr int kForcedEndMs = 5000;
@@ -37,18 +37,20 @@ std::string TerminationReason(const sip::SipMessage& message) {
 Subscription::Subscription(SubscriptionUac& client, const sip::Uri& resource,
                            std::shared_ptr<sip::UserProfile> profile)
     : profile_(std::move(profile)), resourceUri_(resource), client_(client) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Subscription::Subscription, resourceUri=" << Aor();
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
+        << L"Subscription::Subscription, resourceUri=" << Aor();
 }
 
 Subscription::~Subscription() {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::~Subscription, resourceUri=" << Aor();
 }
 
 std::string Subscription::Aor() const { return resourceUri_.getAor(); }
 
 void Subscription::Stop() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Subscription::Stop, resourceUri=" << Aor();
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
+        << L"Subscription::Stop, resourceUri=" << Aor();
     if (stopping_ || stopped_) {
         ArmStopTimer();
         return;
@@ -63,7 +65,8 @@ void Subscription::Stop() {
 }
 
 void Subscription::ForceStop() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Subscription::ForceStop, resourceUri=" << Aor();
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
+        << L"Subscription::ForceStop, resourceUri=" << Aor();
     // Set first: the stack reports the end from inside end(), and it must find us stopped.
     stopped_ = true;
     if (IsValid()) {
@@ -72,7 +75,7 @@ void Subscription::ForceStop() {
 }
 
 void Subscription::ForceUsageEnd() {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::ForceUsageEnd, resourceUri_=" << Aor();
     if (IsValid()) {
         // The stack reports the end from inside end(), which completes the stop.
@@ -84,7 +87,7 @@ void Subscription::ForceUsageEnd() {
 }
 
 void Subscription::FireOnStopped() {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::FireOnStopped, resourceUri_=" << Aor();
     stopping_ = false;
     stopped_ = true;
@@ -118,7 +121,7 @@ void Subscription::SetContents(const sip::Contents* contents) {
 }
 
 void Subscription::RequestRefresh() {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::RequestRefresh, resourceUri=" << Aor();
     if (stopping_ || stopped_ || !IsValid()) {
         return;
@@ -127,7 +130,7 @@ void Subscription::RequestRefresh() {
 }
 
 void Subscription::onUpdatePending(const sip::SipMessage&, bool) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onUpdatePending, resourceUri=" << Aor();
     handle_->acceptUpdate(200);
 }
@@ -152,7 +155,7 @@ int Subscription::AnswerForCurrentException() {
 }
 
 void Subscription::onUpdateActive(const sip::SipMessage& notify, bool) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onUpdateActive, resourceUri_=" << Aor();
     sip::Contents* body = notify.getContents();
     // The handle is a value: a listener that ends the subscription cannot take it away.
@@ -164,11 +167,11 @@ void Subscription::onUpdateActive(const sip::SipMessage& notify, bool) {
         }
     } catch (const std::exception& e) {
         code = AnswerForCurrentException();
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_subscriptionChannel, orlisk::sev::info)
             << L"Subscription::onUpdateActive, NOTIFY refused with " << code << L": " << e.what();
     } catch (...) {
         code = AnswerForCurrentException();
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_subscriptionChannel, orlisk::sev::info)
             << L"Subscription::onUpdateActive, NOTIFY refused with " << code;
     }
     if (!handle.isValid()) {
@@ -182,10 +185,10 @@ void Subscription::onUpdateActive(const sip::SipMessage& notify, bool) {
 }
 
 int Subscription::onRequestRetry(int retrySeconds, const sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onRequestRetry, resourceUri_=" << Aor();
     if (stopping_ || stopped_) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_subscriptionChannel, orlisk::sev::info)
             << L"Subscription::onRequestRetry, Stopping or already stopped. Ask resp not to "
                L"restart subscription.";
         return -1;
@@ -201,15 +204,15 @@ int Subscription::onRequestRetry(int retrySeconds, const sip::SipMessage& messag
 }
 
 void Subscription::onTerminated(const sip::SipMessage* message) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onTerminated, resourceUri_=" << Aor();
     if (stopped_) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_subscriptionChannel, orlisk::sev::debug)
             << L"Subscription::onTerminated. Already stopped. Ignore.";
         return;
     }
     if (stopping_) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_subscriptionChannel, orlisk::sev::debug)
             << L"Subscription::onTerminated. Was stopping, so FireOnStopped";
         FireOnStopped();
         return;
@@ -226,17 +229,17 @@ void Subscription::onTerminated(const sip::SipMessage* message) {
 }
 
 void Subscription::onNewSubscription(const sip::SipMessage&) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onNewSubscription, resourceUri_=" << Aor();
     if (stopping_) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_subscriptionChannel, orlisk::sev::debug)
             << L"Subscription::onNewSubscription. Already stopping. Force this usage to end";
         ArmForcedEndTimer(0);
     }
 }
 
 void Subscription::onReadyToSend(sip::SipMessage& message) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onReadyToSend, resourceUri_=" << Aor();
     if (message.isRequest() && message.method() == sip::SUBSCRIBE) {
         message.setContents(contents_ ? contents_->clone() : nullptr);
@@ -244,15 +247,15 @@ void Subscription::onReadyToSend(sip::SipMessage& message) {
 }
 
 void Subscription::onNotifyNotReceived() {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onNotifyNotReceived, resourceUri_=" << Aor();
     if (stopped_) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_subscriptionChannel, orlisk::sev::debug)
             << L"Subscription::onNotifyNotReceived. Already stopped. Ignore.";
         return;
     }
     if (stopping_) {
-        ORLISK_LOG(channel, orlisk::sev::debug)
+        ORLISK_LOG(g_subscriptionChannel, orlisk::sev::debug)
             << L"Subscription::onNotifyNotReceived. Was stopping, so FireOnStopped";
         FireOnStopped();
         return;

@@ -6,16 +6,18 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_subscriptionAppDialogChannel(L"sipmanager");
 
 }  // namespace
 
 SubscriptionAppDialog::SubscriptionAppDialog(sip::DialogUsageManager& dum) : sip::AppDialog(dum) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"SubscriptionAppDialog::SubscriptionAppDialog";
+    ORLISK_LOG(g_subscriptionAppDialogChannel, orlisk::sev::trace)
+        << L"SubscriptionAppDialog::SubscriptionAppDialog";
 }
 
 SubscriptionAppDialog::~SubscriptionAppDialog() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"SubscriptionAppDialog::~SubscriptionAppDialog";
+    ORLISK_LOG(g_subscriptionAppDialogChannel, orlisk::sev::trace)
+        << L"SubscriptionAppDialog::~SubscriptionAppDialog";
 }
 
 }  // namespace mdl

@@ -7,7 +7,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"sipmanager");
+orlisk::LogChannel g_subscriptionClientAppDialogSetChannel(L"sipmanager");
 
 int NextId() {
     static int counter = 0;
@@ -19,12 +19,12 @@ int NextId() {
 SubscriptionClientAppDialogSet::SubscriptionClientAppDialogSet(
     sip::DialogUsageManager& dum, std::weak_ptr<ISubscription> subscription)
     : sip::AppDialogSet(dum), subscription_(std::move(subscription)), id_(NextId()) {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionClientAppDialogSetChannel, orlisk::sev::trace)
         << L"Created SubscriptionClientAppDialogSet. Id=" << id_;
 }
 
 SubscriptionClientAppDialogSet::~SubscriptionClientAppDialogSet() {
-    ORLISK_LOG(channel, orlisk::sev::trace)
+    ORLISK_LOG(g_subscriptionClientAppDialogSetChannel, orlisk::sev::trace)
         << L"Destroyed SubscriptionClientAppDialogSet. Id=" << id_;
 }
 

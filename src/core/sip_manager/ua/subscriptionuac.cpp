@@ -12,7 +12,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"presence");
+orlisk::LogChannel g_subscriptionUacChannel(L"presence");
 orlisk::LogChannel registrationChannel(L"registration");
 
 // The subscription behind `handle`'s dialog set, held for the caller's whole call: a listener
@@ -101,8 +101,9 @@ void SubscriptionUac::RouteUpdateActive(sip::ClientSubscriptionHandle handle,
         Reject(handle, 481);
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"SubscriptionUac::onUpdateActive, resourceUri_="
-                                            << subscription->GetResourceUri().getAor();
+    ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
+        << L"SubscriptionUac::onUpdateActive, resourceUri_="
+        << subscription->GetResourceUri().getAor();
     subscription->onUpdateActive(notify, outOfOrder);
 }
 
@@ -131,7 +132,7 @@ void SubscriptionUac::onTerminated(sip::ClientSubscriptionHandle handle,
 void SubscriptionUac::onNewSubscription(sip::ClientSubscriptionHandle handle,
                                         const sip::SipMessage& notify) {
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
-        ORLISK_LOG(channel, orlisk::sev::trace)
+        ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
             << L"SubscriptionUac::onNewSubscription, resourceUri_="
             << subscription->GetResourceUri().getAor();
         subscription->SetHandle(handle);
@@ -142,8 +143,9 @@ void SubscriptionUac::onNewSubscription(sip::ClientSubscriptionHandle handle,
 void SubscriptionUac::onReadyToSend(sip::ClientSubscriptionHandle handle,
                                     sip::SipMessage& message) {
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"SubscriptionUac::onReadyToSend, resourceUri_="
-                                                << subscription->GetResourceUri().getAor();
+        ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
+            << L"SubscriptionUac::onReadyToSend, resourceUri_="
+            << subscription->GetResourceUri().getAor();
         subscription->SetHandle(handle);
         subscription->onReadyToSend(message);
     }
@@ -151,7 +153,7 @@ void SubscriptionUac::onReadyToSend(sip::ClientSubscriptionHandle handle,
 
 void SubscriptionUac::onNotifyNotReceived(sip::ClientSubscriptionHandle handle) {
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
-        ORLISK_LOG(channel, orlisk::sev::trace)
+        ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
             << L"SubscriptionUac::onNotifyNotReceived, resourceUri_="
             << subscription->GetResourceUri().getAor();
         subscription->SetHandle(handle);
@@ -164,7 +166,7 @@ void SubscriptionUac::onFlowTerminated(sip::ClientSubscriptionHandle handle) {
         << L"SubscriptionUac::onFlowTerminated, Detected flow terminated. Assuming re-subscribe "
            L"is initiated elsewhere";
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
-        ORLISK_LOG(channel, orlisk::sev::trace)
+        ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
             << L"SubscriptionUac::onFlowTerminated, resourceUri_="
             << subscription->GetResourceUri().getAor();
         subscription->SetHandle(handle);

@@ -13,7 +13,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipauth");
+orlisk::LogChannel g_clientAuthManagerChannel(L"sipauth");
 
 DialogSetId IdOf(const SipMessage& request) {
     return DialogSetId(request.header(h_CallId).value(), request.header(h_From).param(p_tag));
@@ -72,7 +72,8 @@ bool ChooseFrom(const UserProfile& profile, const ParserContainer<Auth>& challen
         }
         const DigestCredential* credential = profile.getDigestCredential(realm);
         if (credential == nullptr) {
-            ORLISK_LOG(channel, orlisk::sev::warning) << L"no credential for realm " << realm;
+            ORLISK_LOG(g_clientAuthManagerChannel, orlisk::sev::warning)
+                << L"no credential for realm " << realm;
             return false;
         }
         seen[key] = true;
@@ -93,7 +94,7 @@ std::optional<ChosenChallenges> ChooseChallenges(const UserProfile& profile,
         return std::nullopt;
     }
     if (chosen.empty() || chosen.size() != seen.size()) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_clientAuthManagerChannel, orlisk::sev::warning)
             << L"no challenge this agent can answer (an HA1 credential answers only MD5)";
         return std::nullopt;
     }
@@ -146,7 +147,7 @@ bool ClientAuthManager::acceptChallenge(UserProfile& profile, RealmMap& realms,
     const bool retryAllowed =
         state.challenges == 0 || (state.challenges == 1 && IsStale(challenge));
     if (!retryAllowed) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_clientAuthManagerChannel, orlisk::sev::warning)
             << L"challenge for realm " << realm << L" repeated after an answer: wrong credential";
         return false;
     }

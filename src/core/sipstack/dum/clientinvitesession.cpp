@@ -12,7 +12,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_clientInviteSessionChannel(L"sipdum");
 
 }  // namespace
 
@@ -59,7 +59,8 @@ void ClientInviteSession::onProvisional(const SipMessage& response) {
     try {
         mEarlySdp = sdpOf(response);
     } catch (const ParseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"1xx with malformed SDP: " << e.what();
+        ORLISK_LOG(g_clientInviteSessionChannel, orlisk::sev::info)
+            << L"1xx with malformed SDP: " << e.what();
     }
     if (mEarlySdp) {
         mHandler.onEarlyMedia(getHandle(), response, *mEarlySdp);
@@ -70,7 +71,8 @@ std::unique_ptr<SdpContents> ClientInviteSession::answerSdpOf(const SipMessage& 
     try {
         return sdpOf(response);
     } catch (const ParseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"2xx with malformed SDP: " << e.what();
+        ORLISK_LOG(g_clientInviteSessionChannel, orlisk::sev::info)
+            << L"2xx with malformed SDP: " << e.what();
         return nullptr;
     }
 }

@@ -14,7 +14,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_clientPagerMessageChannel(L"sipdum");
 
 }  // namespace
 
@@ -73,7 +73,7 @@ void ClientPagerMessage::dispatch(const SipMessage& response) {
         }
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_clientPagerMessageChannel, orlisk::sev::info)
         << L"page failed with " << code << L"; " << mQueue.size() << L" page(s) reported failed";
     // The failed page and every one queued behind it, each with its own body.
     std::deque<std::unique_ptr<Contents>> failed;

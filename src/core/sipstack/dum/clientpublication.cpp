@@ -17,7 +17,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_clientPublicationChannel(L"sipdum");
 
 int StatusCode(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
 
@@ -156,7 +156,8 @@ void ClientPublication::dispatch(const SipMessage& response) {
         mRetried412 = true;
         mRequest->remove(h_SIPIfMatch);
         if (!mRequest->getContents() && !mNextBody) {
-            ORLISK_LOG(channel, orlisk::sev::info) << L"412 with no state to publish again";
+            ORLISK_LOG(g_clientPublicationChannel, orlisk::sev::info)
+                << L"412 with no state to publish again";
             fail(response);
             return;
         }
@@ -233,7 +234,7 @@ bool ClientPublication::retry(const SipMessage& response) {
     mBackoff = mBackoff == 0 ? kFirstBackoffSeconds : std::min(mBackoff * 2, kMaxBackoffSeconds);
     const unsigned delay = std::max({static_cast<unsigned>(answer), static_cast<unsigned>(peer),
                                      std::min(mBackoff, kMaxBackoffSeconds)});
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_clientPublicationChannel, orlisk::sev::info)
         << L"PUBLISH failed with " << code << L"; again in " << delay << L" s";
     // The same state again: the body of the failed request, if it carried one.
     if (mNext == Next::None) {
@@ -250,7 +251,8 @@ bool ClientPublication::retry(const SipMessage& response) {
 }
 
 void ClientPublication::fail(const SipMessage& response) {
-    ORLISK_LOG(channel, orlisk::sev::info) << L"publication failed: " << StatusCode(response);
+    ORLISK_LOG(g_clientPublicationChannel, orlisk::sev::info)
+        << L"publication failed: " << StatusCode(response);
     mEnded = true;
     stopTimer();
     mHandler.onFailure(getHandle(), response);

@@ -23,12 +23,14 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_clientRegistrationChannel(L"sipdum");
 
 // RFC 5626 11.5: the registrar no longer has the flow this REGISTER named.
 constexpr int kFlowFailed = 430;
 
-int StatusCode(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
+int RegisterResponseCode(const SipMessage& response) {
+    return response.header(h_StatusLine).statusCode();
+}
 
 // RFC 5626 5.2: a registrar that supports outbound says so in the Require of its 2xx; only then
 // does it answer our pings with pongs.
@@ -140,7 +142,7 @@ void ClientRegistration::end() {
 }
 
 void ClientRegistration::dispatch(const SipMessage& response, FlowKey receivedOn) {
-    const int code = StatusCode(response);
+    const int code = RegisterResponseCode(response);
     if (mEnded || code < 200) {
         return;
     }
@@ -150,7 +152,7 @@ void ClientRegistration::dispatch(const SipMessage& response, FlowKey receivedOn
 }
 
 void ClientRegistration::handleFinal(const SipMessage& response, FlowKey receivedOn) {
-    const int code = StatusCode(response);
+    const int code = RegisterResponseCode(response);
     if (code < 300) {
         onSuccessResponse(response, receivedOn);
     } else if (code == 423 && retryWithMinExpires(response)) {
@@ -211,7 +213,7 @@ unsigned ClientRegistration::grantedExpires(const SipMessage& response) {
         }
     } catch (const ParseException& e) {
         // A 2xx still registers us; its unreadable Contact list only loses the granted expiry.
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_clientRegistrationChannel, orlisk::sev::warning)
             << L"unreadable Contact in a REGISTER 2xx: " << e.what();
     }
     return response.exists(h_Expires) ? response.header(h_Expires).value() : mRequestedExpires;
@@ -240,7 +242,7 @@ std::optional<unsigned> ClientRegistration::ownContactExpires(const SipMessage& 
     }
     // Other bindings of the user say nothing about ours: the caller falls back to the Expires
     // header or the expiry asked.
-    ORLISK_LOG(channel, orlisk::sev::warning)
+    ORLISK_LOG(g_clientRegistrationChannel, orlisk::sev::warning)
         << L"REGISTER 2xx does not list our contact "
         << mRequest->header(h_Contacts).front().uri().toString() << L"; its expiry is assumed";
     return std::nullopt;
@@ -285,7 +287,7 @@ bool ClientRegistration::retryWithMinExpires(const SipMessage& response) {
 }
 
 bool ClientRegistration::retryAfterNoAnswer(const SipMessage& response, FlowKey receivedOn) {
-    const int code = StatusCode(response);
+    const int code = RegisterResponseCode(response);
     // 408 and a 503 the stack made itself (flow 0) mean that no registrar answered.
     if (mHandler == nullptr || !(code == 408 || (code == 503 && receivedOn == 0))) {
         return false;
@@ -299,7 +301,8 @@ bool ClientRegistration::retryAfterNoAnswer(const SipMessage& response, FlowKey 
 }
 
 void ClientRegistration::fail(const SipMessage& response) {
-    ORLISK_LOG(channel, orlisk::sev::info) << L"registration failed: " << StatusCode(response);
+    ORLISK_LOG(g_clientRegistrationChannel, orlisk::sev::info)
+        << L"registration failed: " << RegisterResponseCode(response);
     stopTimer();
     if (mHandler != nullptr) {
         mHandler->onFailure(getHandle(), response);

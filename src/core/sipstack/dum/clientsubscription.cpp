@@ -24,13 +24,15 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_clientSubscriptionChannel(L"sipdum");
 
 // RFC 6665 4.1.2.4: how long a 2xx may go without its NOTIFY, and how long an unsubscribe may
 // go without its final NOTIFY.
 constexpr std::chrono::milliseconds kNotifyWait{64 * Timer::T1};
 
-int StatusCode(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
+int SubscribeResponseCode(const SipMessage& response) {
+    return response.header(h_StatusLine).statusCode();
+}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -260,7 +262,7 @@ void ClientSubscription::sendNext() {
 }
 
 void ClientSubscription::dispatchResponse(const SipMessage& response) {
-    const int code = StatusCode(response);
+    const int code = SubscribeResponseCode(response);
     if (code < 200 || mTerminated) {
         return;
     }
@@ -292,7 +294,7 @@ void ClientSubscription::onSuccessResponse(const SipMessage& response) {
 }
 
 void ClientSubscription::onFailureResponse(const SipMessage& response) {
-    const int code = StatusCode(response);
+    const int code = SubscribeResponseCode(response);
     const unsigned asked = mSubscribe->header(h_Expires).value();
     if ((code == 401 || code == 407) && mDialog != nullptr &&
         mDum.getClientAuthManager().handle(*mDialogSet.getUserProfile(), *mSubscribe, response,
@@ -350,7 +352,7 @@ void ClientSubscription::dispatchNotify(const SipMessage& notify) {
     mPendingNotify = std::make_unique<SipMessage>(notify);
     if (!state) {
         // RFC 6665 8.2.3: Subscription-State is mandatory in a NOTIFY.
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_clientSubscriptionChannel, orlisk::sev::info)
             << L"NOTIFY without Subscription-State, answered 400";
         answer(400);
         return;
@@ -432,7 +434,7 @@ bool ClientSubscription::retry(int peerSeconds, const SipMessage& message, bool 
             mBackoff == 0 ? kFirstBackoffSeconds : std::min(mBackoff * 2, kMaxBackoffSeconds);
         delay = std::max(delay, mBackoff);
     }
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_clientSubscriptionChannel, orlisk::sev::info)
         << L"subscription to " << mEventType.c_str() << L" retried in " << delay << L" s";
     stopTimer(mNotifyTimer);
     startTimer(mTimer, std::chrono::seconds(delay), action);
@@ -492,7 +494,7 @@ void ClientSubscription::stopTimer(std::uint64_t& timer) {
 void ClientSubscription::onRefreshTimer() { requestRefresh(); }
 
 void ClientSubscription::onNotifyTimer() {
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_clientSubscriptionChannel, orlisk::sev::info)
         << L"no NOTIFY for the " << mEventType.c_str() << L" subscription";
     mHandler.onNotifyNotReceived(getHandle());
 }

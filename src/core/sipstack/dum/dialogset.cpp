@@ -28,7 +28,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_dialogSetChannel(L"sipdum");
 
 }  // namespace
 
@@ -224,7 +224,8 @@ void DialogSet::dispatchResponse(const SipMessage& response, FlowKey receivedOn)
         return;
     }
     if (!mClientOutOfDialogReq) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"response for no pending request, dropped";
+        ORLISK_LOG(g_dialogSetChannel, orlisk::sev::info)
+            << L"response for no pending request, dropped";
         return;
     }
     SipMessage& request = mClientOutOfDialogReq->getRequest();
@@ -279,7 +280,8 @@ bool DialogSet::dispatchSubscriptionResponse(const SipMessage& response, FlowKey
         subscription->dispatchResponse(response);
         return true;
     }
-    ORLISK_LOG(channel, orlisk::sev::info) << L"SUBSCRIBE response for no subscription, dropped";
+    ORLISK_LOG(g_dialogSetChannel, orlisk::sev::info)
+        << L"SUBSCRIBE response for no subscription, dropped";
     return true;
 }
 
@@ -601,7 +603,8 @@ bool DialogSet::dispatchInviteResponse(const SipMessage& response, FlowKey recei
         session->noteFlow(receivedOn);
         session->dispatchResponse(response);
     } else {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"response for no invite session, dropped";
+        ORLISK_LOG(g_dialogSetChannel, orlisk::sev::info)
+            << L"response for no invite session, dropped";
     }
     return true;
 }

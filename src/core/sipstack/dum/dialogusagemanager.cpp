@@ -32,7 +32,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_dialogUsageManagerChannel(L"sipdum");
 
 // What a request refused for a full queue suggests to the peer (RFC 3261 20.33).
 constexpr unsigned kRetryAfterSeconds = 5;
@@ -303,7 +303,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
             invite->header(h_ReferredBy) = refer.header(h_ReferredBy);
         } catch (const ParseException&) {
             // Optional (RFC 3892): a malformed one is left out rather than failing the call.
-            ORLISK_LOG(channel, orlisk::sev::info)
+            ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::info)
                 << L"malformed Referred-By left out of the INVITE";
         }
     }
@@ -372,7 +372,8 @@ bool DialogUsageManager::process() {
     try {
         handle(*event);
     } catch (const std::exception& e) {
-        ORLISK_LOG(channel, orlisk::sev::error) << L"message dropped: " << e.what();
+        ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::error)
+            << L"message dropped: " << e.what();
     }
     collectGarbage();
     return true;
@@ -396,7 +397,8 @@ void DialogUsageManager::handle(Message& event) {
 }
 
 void DialogUsageManager::handleConnectionTerminated(FlowKey flow) {
-    ORLISK_LOG(channel, orlisk::sev::info) << L"connection " << flow << L" closed";
+    ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::info)
+        << L"connection " << flow << L" closed";
     std::vector<DialogSet*> sets;
     for (auto& [id, set] : mDialogSets) {
         sets.push_back(set.get());
@@ -420,7 +422,8 @@ void DialogUsageManager::handleRequest(const SipMessage& request) {
     const bool inDialog = request.header(h_To).exists(p_tag);
     if (request.method() == ACK || request.method() == CANCEL) {
         // The transaction layer has answered the CANCEL; only an INVITE usage acts on either.
-        ORLISK_LOG(channel, orlisk::sev::debug) << request.methodStr() << L" taken by no usage";
+        ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::debug)
+            << request.methodStr() << L" taken by no usage";
     } else if (mShuttingDown && !inDialog) {
         reply(request, 503);
     } else if (auto rejection = RequestValidator::check(request, *mMasterProfile)) {
@@ -452,7 +455,7 @@ void DialogUsageManager::handleInDialogRequest(const SipMessage& request) {
     } else if (!dialog->acceptRequest(request)) {
         reply(request, 500);
     } else if (!set->second->dispatchInDialogRequest(request)) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::info)
             << L"no usage of the dialog takes " << request.methodStr();
         reply(request, 481);
     }
@@ -524,7 +527,8 @@ void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {
 void DialogUsageManager::handleResponse(const SipMessage& response, FlowKey receivedOn) {
     auto set = mDialogSets.find(OwnSetId(response, true));
     if (set == mDialogSets.end()) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"response for no dialog set, dropped";
+        ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::info)
+            << L"response for no dialog set, dropped";
         return;
     }
     set->second->dispatchResponse(response, receivedOn);
@@ -632,7 +636,8 @@ std::unique_ptr<SipMessage> DialogUsageManager::ringEarly(const SipMessage& requ
         return ringing;
     } catch (const std::exception& e) {
         // A malformed INVITE gets its answer from the usage manager's thread.
-        ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE not rung early: " << e.what();
+        ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::info)
+            << L"INVITE not rung early: " << e.what();
         return nullptr;
     }
 }

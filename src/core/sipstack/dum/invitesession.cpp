@@ -23,7 +23,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_inviteSessionChannel(L"sipdum");
 
 // The Reason header (RFC 3326) a BYE carries for an end that is not a plain hang-up.
 std::string ReasonText(EndReason reason) {
@@ -178,7 +178,7 @@ void InviteSession::reject(int statusCode, const std::optional<WarningCategory>&
 void InviteSession::end(EndReason reason) {
     switch (mState) {
         case State::Terminated:
-            ORLISK_LOG(channel, orlisk::sev::debug) << L"end: session already ended";
+            ORLISK_LOG(g_inviteSessionChannel, orlisk::sev::debug) << L"end: session already ended";
             return;
         case State::UasAccepted:
         case State::UasAcceptedWaitingAnswer:
@@ -208,7 +208,7 @@ void InviteSession::flowTerminated(FlowKey flow) {
     if (flow == 0 || flow != mFlow || isTerminated()) {
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_inviteSessionChannel, orlisk::sev::info)
         << L"the connection of " << mDialog.getId().getCallId() << L" closed";
     mFlow = 0;
     mHandler.onFlowTerminated(getSessionHandle());
@@ -229,7 +229,7 @@ void InviteSession::dispatchRequest(const SipMessage& request) {
     } else if (request.method() == REFER) {
         onRefer(request);
     } else {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_inviteSessionChannel, orlisk::sev::info)
             << L"invite session takes no " << request.methodStr() << L", answered 501";
         respond(request, 501);
     }
@@ -248,7 +248,7 @@ void InviteSession::dispatchResponse(const SipMessage& response) {
 }
 
 void InviteSession::transition(State next) {
-    ORLISK_LOG(channel, orlisk::sev::debug)
+    ORLISK_LOG(g_inviteSessionChannel, orlisk::sev::debug)
         << L"invite session " << getHandledId() << L" (" << mDialog.getId().getCallId() << L"): "
         << stateName(mState) << L" -> " << stateName(next);
     mState = next;
@@ -332,7 +332,7 @@ void InviteSession::stopOkRetransmission() {
 void InviteSession::onAckTimeout() {
     mAckTimer = 0;
     stopOkRetransmission();
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_inviteSessionChannel, orlisk::sev::info)
         << L"no ACK for the 2xx of " << mDialog.getId().getCallId() << L", session ends";
     // RFC 3261 13.3.1.4: the dialog is confirmed, but the session ends with a BYE.
     sendBye(EndReason::AckNotReceived);
@@ -408,7 +408,7 @@ void InviteSession::agree(std::unique_ptr<SdpContents> local, std::unique_ptr<Sd
 }
 
 void InviteSession::refuse(const char* operation) const {
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_inviteSessionChannel, orlisk::sev::info)
         << operation << L": not allowed in state " << stateName(mState);
     throw UsageUseException(std::string(operation) + ": not allowed in state " + stateName(mState));
 }
@@ -432,7 +432,7 @@ void InviteSession::onByeResponse(const SipMessage& response) {
 
 void InviteSession::onAck(const SipMessage& ack) {
     if (!mLastOk || mLastOk->header(h_CSeq).sequence() != ack.header(h_CSeq).sequence()) {
-        ORLISK_LOG(channel, orlisk::sev::debug) << L"stray ACK ignored";
+        ORLISK_LOG(g_inviteSessionChannel, orlisk::sev::debug) << L"stray ACK ignored";
         return;
     }
     stopOkRetransmission();
@@ -443,7 +443,8 @@ void InviteSession::onAck(const SipMessage& ack) {
     try {
         answer = sdpOf(ack);
     } catch (const ParseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"malformed SDP in ACK: " << e.what();
+        ORLISK_LOG(g_inviteSessionChannel, orlisk::sev::info)
+            << L"malformed SDP in ACK: " << e.what();
     }
     if (!answer) {
         // RFC 3261 14.2: the ACK of a 2xx that carried an offer must carry the answer.

@@ -11,7 +11,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_inviteSessionInfoChannel(L"sipdum");
 
 }  // namespace
 
@@ -23,7 +23,8 @@ void InviteSession::info(const Contents& contents) {
     if (mInfoCSeq == 0) {
         sendNextInfo();
     } else {
-        ORLISK_LOG(channel, orlisk::sev::debug) << L"INFO queued behind the one under way";
+        ORLISK_LOG(g_inviteSessionInfoChannel, orlisk::sev::debug)
+            << L"INFO queued behind the one under way";
     }
 }
 
@@ -73,7 +74,8 @@ void InviteSession::onInfo(const SipMessage& info) {
     mRemoteInfo = std::make_unique<SipMessage>(info);
     mHandler.onInfo(getSessionHandle(), info);
     if (mRemoteInfo) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"INFO left unanswered by the application";
+        ORLISK_LOG(g_inviteSessionInfoChannel, orlisk::sev::info)
+            << L"INFO left unanswered by the application";
         answerNit(500);
     }
 }

@@ -23,7 +23,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_inviteSessionReferChannel(L"sipdum");
 
 // The subscription's duration when neither the REFER's Expires nor the handler gives one
 // (RFC 3515 leaves it to the notifier).
@@ -69,7 +69,8 @@ bool AsksForNoSubscription(const SipMessage& refer) {
 
 void InviteSession::onRefer(const SipMessage& refer) {
     if (!HasUsableReferTo(refer)) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"REFER without a usable Refer-To, answered 400";
+        ORLISK_LOG(g_inviteSessionReferChannel, orlisk::sev::info)
+            << L"REFER without a usable Refer-To, answered 400";
         respond(refer, 400);
         return;
     }
@@ -98,7 +99,8 @@ void InviteSession::onRefer(const SipMessage& refer) {
         return;
     }
     if (handle->hasPendingRequest()) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"REFER left unanswered, declined";
+        ORLISK_LOG(g_inviteSessionReferChannel, orlisk::sev::info)
+            << L"REFER left unanswered, declined";
         handle->send(handle->reject(603));
     }
 }
@@ -146,8 +148,9 @@ void InviteSession::onReferNoSub(const SipMessage& refer) {
     mRemoteReferNoSub = std::make_unique<SipMessage>(refer);
     mHandler.onReferNoSub(getSessionHandle(), refer);
     if (mRemoteReferNoSub) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"REFER without subscription left unanswered, "
-                                                  L"declined";
+        ORLISK_LOG(g_inviteSessionReferChannel, orlisk::sev::info)
+            << L"REFER without subscription left unanswered, "
+               L"declined";
         answerReferNoSub(603);
     }
 }

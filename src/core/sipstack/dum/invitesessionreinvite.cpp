@@ -18,7 +18,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_inviteSessionReinviteChannel(L"sipdum");
 
 // A random whole number of 10 ms units in [low, high] milliseconds.
 std::chrono::milliseconds RandomTensOfMs(unsigned low, unsigned high) {
@@ -72,7 +72,8 @@ void InviteSession::onReinvite(const SipMessage& reinvite) {
     try {
         offer = sdpOf(reinvite);
     } catch (const ParseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"re-INVITE with malformed SDP: " << e.what();
+        ORLISK_LOG(g_inviteSessionReinviteChannel, orlisk::sev::info)
+            << L"re-INVITE with malformed SDP: " << e.what();
         respond(reinvite, 400);
         return;
     }
@@ -159,7 +160,8 @@ void InviteSession::onReinviteSuccess(const SipMessage& response) {
     try {
         sdp = sdpOf(response);
     } catch (const ParseException& e) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"2xx with malformed SDP: " << e.what();
+        ORLISK_LOG(g_inviteSessionReinviteChannel, orlisk::sev::info)
+            << L"2xx with malformed SDP: " << e.what();
     }
     if (!sdp) {
         // RFC 3264: the 2xx must carry the answer, or the offer asked for.

@@ -19,7 +19,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_inviteSessionTimerChannel(L"sipdum");
 
 bool ListsTimer(const SipMessage& message) {
     for (const Token& tag : message.header(h_Supporteds)) {
@@ -118,7 +118,7 @@ void InviteSession::onSessionTimer() {
         return;
     }
     if (!mWeRefresh) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_inviteSessionTimerChannel, orlisk::sev::info)
             << L"session of " << mDialog.getId().getCallId() << L" expired without refresh";
         mHandler.onSessionExpired(getSessionHandle());
         if (!isTerminated()) {

@@ -22,7 +22,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_outgoingInviteChannel(L"sipdum");
 
 int StatusOf(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
 
@@ -54,7 +54,8 @@ void OutgoingInvite::onStaleCall() {
     if (mFinal) {
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE without final response for too long";
+    ORLISK_LOG(g_outgoingInviteChannel, orlisk::sev::info)
+        << L"INVITE without final response for too long";
     for (InviteSession* session : mDialogSet.inviteSessions()) {
         if (!session->isTerminated()) {
             mHandler.onStaleCallTimeout(static_cast<ClientInviteSession*>(session)->getHandle());
@@ -195,7 +196,8 @@ bool OutgoingInvite::followRedirect(const SipMessage& response) {
     if (next == nullptr) {
         return false;
     }
-    ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE redirected to " << next->uri().toString();
+    ORLISK_LOG(g_outgoingInviteChannel, orlisk::sev::info)
+        << L"INVITE redirected to " << next->uri().toString();
     mInvite->header(h_RequestLine).uri() = next->uri();
     ++mInvite->header(h_CSeq).sequence();
     mProvisionalSeen = false;
@@ -258,7 +260,7 @@ void OutgoingInvite::sendCancel() {
 
 void OutgoingInvite::onCancelTimeout() {
     mCancelTimer = 0;
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_outgoingInviteChannel, orlisk::sev::info)
         << L"no final response 64*T1 after CANCEL; the INVITE is given up";
     // RFC 3261 9.1: the call is over without the INVITE's final response.
     onFailure(*Helper::makeResponse(*mInvite, 408));

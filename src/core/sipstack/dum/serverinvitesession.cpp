@@ -17,7 +17,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_serverInviteSessionChannel(L"sipdum");
 
 // RFC 3261 13.3.1.1: a provisional response every minute keeps proxies' timer C (3 minutes or
 // more) from cancelling a call that rings long.
@@ -63,7 +63,8 @@ void ServerInviteSession::adoptProvisional(const SipMessage& provisional) {
 
 void ServerInviteSession::start() {
     if (const int refused = refusal(mInvite, *mDum.getMasterProfile())) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"INVITE refused with " << refused;
+        ORLISK_LOG(g_serverInviteSessionChannel, orlisk::sev::info)
+            << L"INVITE refused with " << refused;
         auto response = makeResponse(mInvite, refused);
         if (refused == 422) {
             // RFC 4028 8.1: too brief an interval is refused, naming the least this agent takes.
@@ -187,7 +188,8 @@ bool ServerInviteSession::matchesCancel(const SipMessage& cancel) const {
 
 void ServerInviteSession::dispatchCancel(const SipMessage& cancel) {
     if (!isEarly()) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"CANCEL after the 2xx ignored";
+        ORLISK_LOG(g_serverInviteSessionChannel, orlisk::sev::info)
+            << L"CANCEL after the 2xx ignored";
         return;
     }
     // RFC 3261 9.2: the INVITE itself is answered 487.
@@ -216,7 +218,8 @@ void ServerInviteSession::onAckOfOk(const SipMessage& ack) {
         try {
             answer = sdpOf(ack);
         } catch (const ParseException& e) {
-            ORLISK_LOG(channel, orlisk::sev::info) << L"malformed SDP in ACK: " << e.what();
+            ORLISK_LOG(g_serverInviteSessionChannel, orlisk::sev::info)
+                << L"malformed SDP in ACK: " << e.what();
         }
         transition(State::Connected);
         if (!answer) {

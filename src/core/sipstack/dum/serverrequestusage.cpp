@@ -12,7 +12,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_serverRequestUsageChannel(L"sipdum");
 
 }  // namespace
 
@@ -45,7 +45,8 @@ std::shared_ptr<SipMessage> ServerRequestUsage::makeResponse(int statusCode) {
 
 void ServerRequestUsage::send(std::shared_ptr<SipMessage> response) {
     if (mEnded) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"response after the final one, dropped";
+        ORLISK_LOG(g_serverRequestUsageChannel, orlisk::sev::warning)
+            << L"response after the final one, dropped";
         return;
     }
     mDialogSet.sendResponse(*response);

@@ -20,7 +20,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"sipdum");
+orlisk::LogChannel g_serverSubscriptionChannel(L"sipdum");
 
 const char* ReasonText(ServerSubscription::TerminateReason reason) {
     switch (reason) {
@@ -193,7 +193,7 @@ void ServerSubscription::dispatchResponse(const SipMessage& response) {
         mOpenNotifies.end());
     if (code >= 300 && !mTerminated) {
         // RFC 6665 4.2.2: a NOTIFY refused or timed out removes the subscription.
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_serverSubscriptionChannel, orlisk::sev::info)
             << L"NOTIFY of " << mEventType.c_str() << L" subscription answered " << code
             << L", subscription ended";
         terminate();

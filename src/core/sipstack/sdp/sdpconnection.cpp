@@ -5,18 +5,18 @@
 namespace sip {
 namespace {
 
-bool IsField(char c) { return c > ' ' && c < 127; }
+bool IsConnectionField(char c) { return c > ' ' && c < 127; }
 
 }  // namespace
 
 void SdpConnection::parse(std::string_view text) {
     *this = SdpConnection();
     ParseBuffer pb(text, "SDP c=");
-    mNetType = pb.takeWhile(IsField);
+    mNetType = pb.takeWhile(IsConnectionField);
     pb.expect(' ');
-    mAddrType = pb.takeWhile(IsField);
+    mAddrType = pb.takeWhile(IsConnectionField);
     pb.expect(' ');
-    mAddress = pb.takeWhile([](char c) { return IsField(c) && c != '/'; });
+    mAddress = pb.takeWhile([](char c) { return IsConnectionField(c) && c != '/'; });
     if (mNetType.empty() || mAddrType.empty() || mAddress.empty()) {
         pb.fail("incomplete connection line");
     }

@@ -7,7 +7,7 @@
 namespace sip {
 namespace {
 
-bool IsField(char c) { return c > ' ' && c < 127; }
+bool IsOriginField(char c) { return c > ' ' && c < 127; }
 
 void AppendLine(std::string& out, char type, const std::string& value) {
     out += type;
@@ -93,17 +93,17 @@ bool SdpSession::parseSessionLine(char type, std::string_view value) {
 void SdpSession::parseOrigin(std::string_view text) {
     // o=<username> <sess-id> <sess-version> <nettype> <addrtype> <unicast-address>
     ParseBuffer pb(text, "SDP o=");
-    mOrigin.user = pb.takeWhile(IsField);
+    mOrigin.user = pb.takeWhile(IsOriginField);
     pb.expect(' ');
     mOrigin.sessionId = pb.takeUInt64("session id");
     pb.expect(' ');
     mOrigin.version = pb.takeUInt64("session version");
     pb.expect(' ');
-    mOrigin.netType = pb.takeWhile(IsField);
+    mOrigin.netType = pb.takeWhile(IsOriginField);
     pb.expect(' ');
-    mOrigin.addrType = pb.takeWhile(IsField);
+    mOrigin.addrType = pb.takeWhile(IsOriginField);
     pb.expect(' ');
-    mOrigin.address = pb.takeWhile(IsField);
+    mOrigin.address = pb.takeWhile(IsOriginField);
     if (mOrigin.user.empty() || mOrigin.address.empty() || !pb.eof()) {
         pb.fail("malformed origin line");
     }

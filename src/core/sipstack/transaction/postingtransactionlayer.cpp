@@ -7,7 +7,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"siptransaction");
+orlisk::LogChannel g_postingTransactionLayerChannel(L"siptransaction");
 
 }  // namespace
 
@@ -37,11 +37,13 @@ void PostingTransactionLayer::post(std::function<void(ITransactionLayer&)> call)
         if (auto layer = target.lock()) {
             call(*layer);
         } else {
-            ORLISK_LOG(channel, orlisk::sev::info) << L"transaction layer gone, message dropped";
+            ORLISK_LOG(g_postingTransactionLayerChannel, orlisk::sev::info)
+                << L"transaction layer gone, message dropped";
         }
     });
     if (!posted) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"stack loop gone, message dropped";
+        ORLISK_LOG(g_postingTransactionLayerChannel, orlisk::sev::info)
+            << L"stack loop gone, message dropped";
     }
 }
 

@@ -9,7 +9,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"siptransaction");
+orlisk::LogChannel g_serverInviteTransactionChannel(L"siptransaction");
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void ServerInviteTransaction::onSendResponse(std::unique_ptr<SipMessage> respons
         return;
     }
     if (mState != State::Proceeding) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_serverInviteTransactionChannel, orlisk::sev::warning)
             << L"response " << code << L" after the final one, dropped";
         return;
     }
@@ -80,7 +80,8 @@ void ServerInviteTransaction::onTimer(TransactionTimer timer) {
         mLastResponse = std::move(mTrying);
         send(*mLastResponse);
     } else if (timer == TransactionTimer::H && mState == State::Completed) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"no ACK for the final response (timer H)";
+        ORLISK_LOG(g_serverInviteTransactionChannel, orlisk::sev::info)
+            << L"no ACK for the final response (timer H)";
         mState = State::Terminated;
         terminate();
     } else if (timer == TransactionTimer::L && mState == State::Accepted) {
@@ -90,7 +91,7 @@ void ServerInviteTransaction::onTimer(TransactionTimer timer) {
 }
 
 void ServerInviteTransaction::onTransportFailure(const std::string& reason) {
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_serverInviteTransactionChannel, orlisk::sev::info)
         << L"response could not be sent (" << reason << L"); transaction ends";
     mState = State::Terminated;
     terminate();

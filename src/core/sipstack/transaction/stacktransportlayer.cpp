@@ -13,7 +13,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"siptransaction");
+orlisk::LogChannel g_stackTransportLayerChannel(L"siptransaction");
 
 }  // namespace
 
@@ -95,12 +95,12 @@ void StackTransportLayer::post(std::unique_ptr<Message> message) {
         }
         mController->onConnectionTerminated(terminated->getFlow().flowKey);
     } else {
-        ORLISK_LOG(channel, orlisk::sev::debug) << message->brief();
+        ORLISK_LOG(g_stackTransportLayerChannel, orlisk::sev::debug) << message->brief();
     }
 }
 
 void StackTransportLayer::sendFailed(const std::string& transactionId, const std::string& error) {
-    ORLISK_LOG(channel, orlisk::sev::info) << "send failed: " << error;
+    ORLISK_LOG(g_stackTransportLayerChannel, orlisk::sev::info) << "send failed: " << error;
     if (mController && !transactionId.empty()) {
         mController->onTransportFailure(transactionId, error);
     }

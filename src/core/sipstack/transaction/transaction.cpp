@@ -10,7 +10,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"siptransaction");
+orlisk::LogChannel g_transactionChannel(L"siptransaction");
 
 }  // namespace
 
@@ -24,7 +24,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::onSendResponse(std::unique_ptr<SipMessage>) {
-    ORLISK_LOG(channel, orlisk::sev::warning) << L"response given to a client transaction, dropped";
+    ORLISK_LOG(g_transactionChannel, orlisk::sev::warning)
+        << L"response given to a client transaction, dropped";
 }
 
 std::chrono::milliseconds Transaction::duration(TransactionTimer timer) {

@@ -18,7 +18,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"siptransaction");
+orlisk::LogChannel g_transactionControllerChannel(L"siptransaction");
 
 const Via& TopVia(const SipMessage& message) {
     const auto& vias = message.header(h_Vias);
@@ -79,7 +79,8 @@ void TransactionController::sendRequest(std::unique_ptr<SipMessage> request,
     }
     const std::string id = clientId(*request);
     if (mTransactions.count(id) != 0) {
-        ORLISK_LOG(channel, orlisk::sev::error) << L"request reuses a pending branch, dropped";
+        ORLISK_LOG(g_transactionControllerChannel, orlisk::sev::error)
+            << L"request reuses a pending branch, dropped";
         return;
     }
     if (request->method() == INVITE) {
@@ -98,7 +99,8 @@ void TransactionController::sendRequest(std::unique_ptr<SipMessage> request,
 void TransactionController::sendResponse(std::unique_ptr<SipMessage> response) {
     const std::string id = serverId(*response);
     if (mTransactions.count(id) == 0) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"response for no pending transaction, dropped";
+        ORLISK_LOG(g_transactionControllerChannel, orlisk::sev::info)
+            << L"response for no pending transaction, dropped";
         return;
     }
     auto shared = std::make_shared<std::unique_ptr<SipMessage>>(std::move(response));
@@ -111,7 +113,8 @@ void TransactionController::receive(std::unique_ptr<SipMessage> message, FlowKey
             try {
                 message->validate();
             } catch (const ParseException& e) {
-                ORLISK_LOG(channel, orlisk::sev::info) << L"bad request answered 400: " << e.what();
+                ORLISK_LOG(g_transactionControllerChannel, orlisk::sev::info)
+                    << L"bad request answered 400: " << e.what();
                 answerStatelessly(*message, flow, 400);
                 return;
             }
@@ -121,7 +124,8 @@ void TransactionController::receive(std::unique_ptr<SipMessage> message, FlowKey
             receiveResponse(std::move(message), flow);
         }
     } catch (const std::exception& e) {
-        ORLISK_LOG(channel, orlisk::sev::info) << L"message dropped: " << e.what();
+        ORLISK_LOG(g_transactionControllerChannel, orlisk::sev::info)
+            << L"message dropped: " << e.what();
     }
 }
 
@@ -148,7 +152,8 @@ void TransactionController::receiveRequest(std::unique_ptr<SipMessage> request, 
         // The ACK for a 2xx is a transaction of its own (RFC 3261 17.1.1.3).
         mUser.onReceivedRequest(std::move(request), flow);
     } else if (mTransactions.size() >= mMaxTransactions) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << L"too many transactions, request answered 503";
+        ORLISK_LOG(g_transactionControllerChannel, orlisk::sev::warning)
+            << L"too many transactions, request answered 503";
         answerStatelessly(*request, flow, 503);
     } else if (request->method() == CANCEL) {
         receiveCancel(std::move(request), flow);
@@ -202,7 +207,8 @@ void TransactionController::answerStatelessly(const SipMessage& request, FlowKey
                         std::string());
     } catch (const std::exception& e) {
         // Without Via, From, To, Call-ID or CSeq there is no way to answer (RFC 3261 8.2.6).
-        ORLISK_LOG(channel, orlisk::sev::info) << L"unanswerable request dropped: " << e.what();
+        ORLISK_LOG(g_transactionControllerChannel, orlisk::sev::info)
+            << L"unanswerable request dropped: " << e.what();
     }
 }
 

@@ -6,7 +6,7 @@
 
 namespace sip {
 namespace {
-orlisk::LogChannel channel(L"resiprocate");
+orlisk::LogChannel g_messageFifoChannel(L"resiprocate");
 }
 
 namespace {
@@ -33,7 +33,7 @@ void MessageFifo::post(std::unique_ptr<Message> message) {
         }
     }
     if (full) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_messageFifoChannel, orlisk::sev::error)
             << "MessageFifo: queue full (" << mCapacity << "), refused " << message->brief();
         if (mRefuse) {
             mRefuse(std::move(message));

@@ -14,7 +14,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"resiprocate");
+orlisk::LogChannel g_securityChannel(L"resiprocate");
 
 bool IsNumericAddress(const std::string& host) {
     unsigned char buffer[16];
@@ -49,14 +49,15 @@ Security::~Security() = default;
 
 void Security::setCaDirectory(const std::string& folder) {
     if (SSL_CTX_load_verify_locations(mContext->native_handle(), nullptr, folder.c_str()) != 1) {
-        ORLISK_LOG(channel, orlisk::sev::error) << "Security: cannot use CA folder " << folder;
+        ORLISK_LOG(g_securityChannel, orlisk::sev::error)
+            << "Security: cannot use CA folder " << folder;
     }
 }
 
 void Security::setValidation(bool validate) {
     mValidate = validate;
     if (!validate) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_securityChannel, orlisk::sev::warning)
             << "Security: TLS certificate validation is OFF: SIP servers are not authenticated";
         mContext->set_verify_mode(boost::asio::ssl::verify_none);
         return;
@@ -92,7 +93,7 @@ boost::asio::ssl::context& Security::context() { return *mContext; }
 bool Security::verifyPeer(bool preverified, X509_STORE_CTX* store) {
     if (!preverified) {
         const int error = X509_STORE_CTX_get_error(store);
-        ORLISK_LOG(channel, orlisk::sev::warning)
+        ORLISK_LOG(g_securityChannel, orlisk::sev::warning)
             << "Security: server certificate refused: " << X509_verify_cert_error_string(error)
             << ", depth " << X509_STORE_CTX_get_error_depth(store) << " "
             << SubjectOf(X509_STORE_CTX_get_current_cert(store));

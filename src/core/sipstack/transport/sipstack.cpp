@@ -26,7 +26,7 @@
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"resiprocate");
+orlisk::LogChannel g_sipStackChannel(L"resiprocate");
 
 std::string TransportName(TransportType type, IpVersion version) {
     return std::string(toString(type)) + (version == IpVersion::V4 ? " IPv4" : " IPv6");
@@ -140,7 +140,7 @@ void SipStack::unregisterForConnectionTermination(Postable* listener) {
 
 void SipStack::postToStack(std::function<void()> work) {
     if (mShutdown.load()) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << "SipStack: shut down, work dropped";
+        ORLISK_LOG(g_sipStackChannel, orlisk::sev::warning) << "SipStack: shut down, work dropped";
         return;
     }
     boost::asio::post(mPollGrp->io(), std::move(work));
@@ -194,7 +194,7 @@ void SipStack::sendToNext(MessageEncoder encode, std::shared_ptr<DnsResult> targ
                 if (target.transport == TransportType::TLS) {
                     targets->dropTargetsWeakerThanTls();
                 }
-                ORLISK_LOG(channel, orlisk::sev::info)
+                ORLISK_LOG(g_sipStackChannel, orlisk::sev::info)
                     << "SipStack: " << target.toString() << " failed (" << error << ")"
                     << (targets->available() ? ", trying the next target" : "");
                 sendToNext(encode, targets, target.toString() + ": " + error, done);
@@ -230,7 +230,8 @@ TcpBaseTransport* SipStack::findTransport(const Tuple& destination) const {
 void SipStack::deliver(std::unique_ptr<Message> message) {
     std::lock_guard lock(mListenersMutex);
     if (mSink == nullptr) {
-        ORLISK_LOG(channel, orlisk::sev::warning) << "SipStack: nobody takes " << message->brief();
+        ORLISK_LOG(g_sipStackChannel, orlisk::sev::warning)
+            << "SipStack: nobody takes " << message->brief();
         return;
     }
     mSink->post(std::move(message));

@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 namespace sip {
 namespace {
 
-orlisk::LogChannel channel(L"resiprocate");
+orlisk::LogChannel g_tcpBaseTransportChannel(L"resiprocate");
 
 // Flow keys are unique in the process, across transports and stacks.
 FlowKey NextFlowKey() {
@@ -80,7 +80,7 @@ std::shared_ptr<Connection> TcpBaseTransport::open(const Tuple& destination) {
     };
     events.pong = [this](Connection& c) { mEvents.pong(c.flow()); };
     events.closed = [this](Connection& c, const std::string& reason, bool established) {
-        ORLISK_LOG(channel, orlisk::sev::info)
+        ORLISK_LOG(g_tcpBaseTransportChannel, orlisk::sev::info)
             << "Connection " << c.flow().toString() << " closed: " << reason;
         const Tuple closed = c.flow();
         mConnections.remove(closed.flowKey);
@@ -91,7 +91,7 @@ std::shared_ptr<Connection> TcpBaseTransport::open(const Tuple& destination) {
     auto connection =
         std::make_shared<Connection>(mIo, flow, mSecurity, mLimits, std::move(events));
     mConnections.add(connection);
-    ORLISK_LOG(channel, orlisk::sev::info) << "Connecting " << flow.toString();
+    ORLISK_LOG(g_tcpBaseTransportChannel, orlisk::sev::info) << "Connecting " << flow.toString();
     connection->connect();
     return connection;
 }

@@ -9,7 +9,7 @@
 
 namespace sip {
 namespace {
-orlisk::LogChannel channel(L"resiprocate");
+orlisk::LogChannel g_threadIfChannel(L"resiprocate");
 }
 
 // Shared with the thread, so that a detached thread can still report its end safely.
@@ -23,7 +23,7 @@ ThreadIf::ThreadIf() : mFinished(std::make_shared<Finished>()) {}
 
 ThreadIf::~ThreadIf() {
     if (mThread.joinable() && !join(kDefaultJoinLimit)) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_threadIfChannel, orlisk::sev::error)
             << "ThreadIf: thread did not end in time, left running";
         detach();
     }
