@@ -21,3 +21,7 @@ std::optional<std::wstring> SaxAttributes::GetValueByQualifiedName(
     }
     return std::nullopt;
 }
+
+std::wstring SaxAttributes::GetValueOrEmpty(std::wstring_view qualifiedName) const {
+    return GetValueByQualifiedName(qualifiedName).value_or(std::wstring());
+}

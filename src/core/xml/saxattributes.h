@@ -31,6 +31,9 @@ public:
                                          std::wstring_view localName) const;
     // The value of the attribute written with exactly this qualified name.
     std::optional<std::wstring> GetValueByQualifiedName(std::wstring_view qualifiedName) const;
+    // The same, empty when there is no such attribute: for readers to which an absent
+    // attribute and an empty one mean the same.
+    std::wstring GetValueOrEmpty(std::wstring_view qualifiedName) const;
 
 private:
     std::vector<Attribute> attributes_;

@@ -59,10 +59,6 @@ int StrictInt32(const std::wstring& text) {
 
 bool ExactTrue(const std::wstring& text) { return text == L"true"; }
 
-std::wstring Attribute(const SaxAttributes& attributes, const wchar_t* name) {
-    return attributes.GetValueByQualifiedName(name).value_or(std::wstring());
-}
-
 // Splits a comma list: double quotes group (and are removed), a backslash escapes a backslash,
 // a quote, a comma or "n" (a line feed); any other escape fails the document. Items keep their
 // spaces; empty items stay.
@@ -162,16 +158,16 @@ Factory Lenient(std::optional<int>& target, std::function<std::optional<int>(int
 // A view flag: exact true of the start tag's `enabled`.
 Factory EnabledFlag(std::optional<bool>& target) {
     return AtStart(
-        [&target](const SaxAttributes& a) { target = ExactTrue(Attribute(a, L"enabled")); });
+        [&target](const SaxAttributes& a) { target = ExactTrue(a.GetValueOrEmpty(L"enabled")); });
 }
 
 class ActivityToken : public SaxToken {
 public:
     ActivityToken(Values& values, const SaxAttributes& attributes) : values_(values) {
-        activity_.id = Attribute(attributes, L"id");
-        activity_.isDefault = ExactTrue(Attribute(attributes, L"default"));
+        activity_.id = attributes.GetValueOrEmpty(L"id");
+        activity_.isDefault = ExactTrue(attributes.GetValueOrEmpty(L"default"));
         if (activity_.isDefault) values_.defaultActivity = activity_.id;
-        activity_.availability = ParseInt32(Attribute(attributes, L"available")).value_or(-1);
+        activity_.availability = ParseInt32(attributes.GetValueOrEmpty(L"available")).value_or(-1);
     }
     void SetValue(const std::wstring& value) override {
         activity_.name = value;
@@ -186,8 +182,8 @@ private:
 class RoleToken : public SaxToken {
 public:
     RoleToken(Values& values, const SaxAttributes& attributes) : values_(values) {
-        role_.id = Attribute(attributes, L"id");
-        role_.isDefault = ExactTrue(Attribute(attributes, L"default"));
+        role_.id = attributes.GetValueOrEmpty(L"id");
+        role_.isDefault = ExactTrue(attributes.GetValueOrEmpty(L"default"));
         if (role_.isDefault) values_.defaultRole = role_.id;
     }
     void SetValue(const std::wstring& value) override {
@@ -276,7 +272,7 @@ Factory Roles(Values& v) {
 
 Factory Codecs(Values& v) {
     auto codec = AtStart([&v](const SaxAttributes& a) {
-        std::wstring name = Attribute(a, L"name");
+        std::wstring name = a.GetValueOrEmpty(L"name");
         const std::locale locale;
         for (auto& c : name) c = std::tolower(c, locale);
         v.codecs.insert(name);
@@ -293,7 +289,7 @@ Factory Codecs(Values& v) {
 
 Factory EmergencyWarning(Values& v) {
     return [&v](const SaxAttributes& a) -> TokenPtr {
-        const std::wstring enabled = Attribute(a, L"enabled");
+        const std::wstring enabled = a.GetValueOrEmpty(L"enabled");
         v.emergencyWarning.enabled = enabled.empty() || ExactTrue(enabled);
         return std::make_shared<LeafToken>(
             [&v](const std::wstring& text) { v.emergencyWarning.text = text; });
@@ -318,9 +314,10 @@ Factory UserSettings(Values& v) {
              })},
             {L"outbound-line", Container([&v] {
                  return Children{{L"line", AtStart([&v](const SaxAttributes& a) {
-                                      v.outboundLines.push_back({Attribute(a, L"service"),
-                                                                 Attribute(a, L"phonenumber"),
-                                                                 Attribute(a, L"description")});
+                                      v.outboundLines.push_back(
+                                          {a.GetValueOrEmpty(L"service"),
+                                           a.GetValueOrEmpty(L"phonenumber"),
+                                           a.GetValueOrEmpty(L"description")});
                                   })}};
              })},
             {L"features", Container([&v] {
@@ -328,9 +325,9 @@ Factory UserSettings(Values& v) {
              })},
             {L"answerplaces", Container([&v] {
                  return Children{{L"answerplace", AtStart([&v](const SaxAttributes& a) {
-                                      v.answerPlaces.push_back({Attribute(a, L"type"),
-                                                                Attribute(a, L"label"),
-                                                                Attribute(a, L"uri")});
+                                      v.answerPlaces.push_back({a.GetValueOrEmpty(L"type"),
+                                                                a.GetValueOrEmpty(L"label"),
+                                                                a.GetValueOrEmpty(L"uri")});
                                   })}};
              })},
             {L"exchange-settings", Container([&v] {
@@ -425,7 +422,7 @@ Factory UserInfo(Values& v) {
              })},
             {L"widgets", Container([&v] {
                  return Children{{L"widget", AtStart([&v](const SaxAttributes& a) {
-                                      std::wstring url = Attribute(a, L"url");
+                                      std::wstring url = a.GetValueOrEmpty(L"url");
                                       if (!url.empty()) v.widgets.push_back(std::move(url));
                                   })}};
              })},

@@ -19,10 +19,6 @@ using mdl::AdHocConfParticipant;
 using Children =
     std::map<std::wstring, std::function<std::shared_ptr<SaxToken>(const SaxAttributes&)>>;
 
-std::wstring ConferenceAttribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
-    return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
-}
-
 std::shared_ptr<SaxToken> TextToken(std::wstring& target) {
     return std::make_shared<XmlToken<std::wstring&>>(target);
 }
@@ -66,7 +62,7 @@ public:
               {L"status", [this](const SaxAttributes&) { return TextToken(endpoint_.status); }},
               {L"call-info", [this](const SaxAttributes&) { return CallInfo(); }}}),
           user_(user) {
-        endpoint_.entity = ConferenceAttribute(attributes, L"entity");
+        endpoint_.entity = attributes.GetValueOrEmpty(L"entity");
     }
 
     void End() override { user_.endpoints.push_back(endpoint_); }
@@ -98,7 +94,7 @@ public:
                             return std::make_shared<EndPointElement>(a, user_);
                         }}}),
           event_(event) {
-        user_.entity = ConferenceAttribute(attributes, L"entity");
+        user_.entity = attributes.GetValueOrEmpty(L"entity");
     }
 
     void End() override { event_.AddUser(user_); }
@@ -157,11 +153,11 @@ private:
 
 void ReadRootAttributes(const SaxAttributes& attributes, AdHocConfEvent& event) {
     try {
-        event.SetEntity(mdl::bodytext::ToUri(ConferenceAttribute(attributes, L"entity")));
+        event.SetEntity(mdl::bodytext::ToUri(attributes.GetValueOrEmpty(L"entity")));
     } catch (const sip::ParseException&) {
         throw XMLSAX::ParseException("Invalid uri");
     }
-    const std::wstring version = ConferenceAttribute(attributes, L"version");
+    const std::wstring version = attributes.GetValueOrEmpty(L"version");
     if (version.empty()) {
         event.SetVersion(0);
     } else if (const auto number = mdl::bodytext::ToInt32(version)) {

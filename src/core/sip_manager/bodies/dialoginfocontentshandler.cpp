@@ -37,12 +37,8 @@ int IndexOf(const std::wstring_view (&names)[N], std::wstring_view name) {
     return -1;
 }
 
-std::wstring DialogInfoAttribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
-    return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
-}
-
 std::optional<std::wstring> NonEmpty(const SaxAttributes& attributes, std::wstring_view name) {
-    std::wstring value = DialogInfoAttribute(attributes, name);
+    std::wstring value = attributes.GetValueOrEmpty(name);
     if (value.empty()) return std::nullopt;
     return value;
 }
@@ -77,11 +73,11 @@ void DialogInfoContentsHandler::StartElement(const SaxName& name, const SaxAttri
 
 void DialogInfoContentsHandler::StartDocument(const SaxAttributes& attributes) {
     inDialogInfo_ = true;
-    document_.entity_ = UriOf(DialogInfoAttribute(attributes, L"entity"));
-    const auto version = bodytext::ToInt32(DialogInfoAttribute(attributes, L"version"));
+    document_.entity_ = UriOf(attributes.GetValueOrEmpty(L"entity"));
+    const auto version = bodytext::ToInt32(attributes.GetValueOrEmpty(L"version"));
     if (!version) throw XMLSAX::ParseException("Invalid version attribute");
     document_.version_ = *version;
-    const std::wstring state = DialogInfoAttribute(attributes, L"state");
+    const std::wstring state = attributes.GetValueOrEmpty(L"state");
     if (state == L"full") {
         document_.state_ = DialogInfoContents::full;
     } else if (state == L"partial") {
@@ -93,13 +89,13 @@ void DialogInfoContentsHandler::StartDocument(const SaxAttributes& attributes) {
 
 void DialogInfoContentsHandler::StartDialog(const SaxAttributes& attributes) {
     inDialog_ = true;
-    const std::wstring id = DialogInfoAttribute(attributes, L"id");
+    const std::wstring id = attributes.GetValueOrEmpty(L"id");
     if (id.empty()) throw XMLSAX::ParseException("Invalid id attribute");
     dialog_ = std::make_unique<DialogInfo>(id);
     dialog_->callId_ = NonEmpty(attributes, L"call-id");
     dialog_->localTag_ = NonEmpty(attributes, L"local-tag");
     dialog_->remoteTag_ = NonEmpty(attributes, L"remote-tag");
-    const std::wstring direction = DialogInfoAttribute(attributes, L"direction");
+    const std::wstring direction = attributes.GetValueOrEmpty(L"direction");
     if (direction == L"initiator") dialog_->direction_ = DialogInfo::initiator;
     if (direction == L"receiver") dialog_->direction_ = DialogInfo::receiver;
 }
@@ -134,9 +130,9 @@ bool DialogInfoContentsHandler::StartDialogPart(const SaxName& name,
 
 void DialogInfoContentsHandler::StartState(const SaxAttributes& attributes) {
     inState_ = true;
-    if (const int event = IndexOf(kEvents, DialogInfoAttribute(attributes, L"event")); event >= 0)
+    if (const int event = IndexOf(kEvents, attributes.GetValueOrEmpty(L"event")); event >= 0)
         dialog_->event_ = static_cast<DialogInfo::Event>(event);
-    dialog_->code_ = bodytext::ToInt32(DialogInfoAttribute(attributes, L"code")).value_or(0);
+    dialog_->code_ = bodytext::ToInt32(attributes.GetValueOrEmpty(L"code")).value_or(0);
 }
 
 void DialogInfoContentsHandler::StartReplaces(const SaxAttributes& attributes) {
@@ -146,7 +142,7 @@ void DialogInfoContentsHandler::StartReplaces(const SaxAttributes& attributes) {
 }
 
 void DialogInfoContentsHandler::StartTarget(const SaxAttributes& attributes) {
-    const std::wstring uri = DialogInfoAttribute(attributes, L"uri");
+    const std::wstring uri = attributes.GetValueOrEmpty(L"uri");
     if (uri.empty()) return;
     inTarget_ = true;
     const sip::Uri target = UriOf(uri);
@@ -166,24 +162,24 @@ void DialogInfoContentsHandler::StartIdentity(const SaxAttributes& attributes) {
 }
 
 void DialogInfoContentsHandler::StartParam(const SaxAttributes& attributes) {
-    const std::wstring pname = DialogInfoAttribute(attributes, L"pname");
+    const std::wstring pname = attributes.GetValueOrEmpty(L"pname");
     if (pname.empty() || !dialog_ || !inTarget_) return;
     if (inLocal_) {
-        dialog_->localTargetParams_.emplace(pname, DialogInfoAttribute(attributes, L"pval"));
+        dialog_->localTargetParams_.emplace(pname, attributes.GetValueOrEmpty(L"pval"));
     } else if (inRemote_) {
-        dialog_->remoteTargetParams_.emplace(pname, DialogInfoAttribute(attributes, L"pval"));
+        dialog_->remoteTargetParams_.emplace(pname, attributes.GetValueOrEmpty(L"pval"));
     }
 }
 
 void DialogInfoContentsHandler::StartHistory(const SaxName& name, const SaxAttributes& attributes) {
     if (name.localName == L"history") {
         inHistory_ = true;
-        const std::wstring ref = DialogInfoAttribute(attributes, L"ref");
+        const std::wstring ref = attributes.GetValueOrEmpty(L"ref");
         if (ref.empty()) throw XMLSAX::ParseException("Invalid ref attribute");
         history_ = std::make_unique<DialogHistory>();
         history_->ref = ref;
     } else if (const int slot = IndexOf(kParties, name.localName); slot >= 0 && inHistory_) {
-        parties_[static_cast<std::size_t>(slot)] = DialogInfoAttribute(attributes, L"display-name");
+        parties_[static_cast<std::size_t>(slot)] = attributes.GetValueOrEmpty(L"display-name");
     }
 }
 

@@ -9,10 +9,6 @@
 namespace mdl {
 namespace {
 
-std::wstring PidfAttribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
-    return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
-}
-
 // The "m" attribute of a field: "first-last" pairs separated by ","; a pair that does not
 // convert is skipped.
 void ReadRanges(const std::wstring& ranges, PidfField& field) {
@@ -47,7 +43,7 @@ bool IsDuplexMode(const SaxName& name, int& mode) {
 void PidfContentHandler::StartElement(const SaxName& name, const SaxAttributes& attributes) {
     text_.clear();
     if (name.Is(bodyns::kPidf, L"presence")) {
-        document_.SetEntity(bodytext::ToUri(PidfAttribute(attributes, L"entity")));
+        document_.SetEntity(bodytext::ToUri(attributes.GetValueOrEmpty(L"entity")));
     } else if (name.Is(bodyns::kDataModel, L"person")) {
         document_.NewData()->SetAddable(true);
         inPerson_ = true;
@@ -63,16 +59,16 @@ void PidfContentHandler::StartPerson(const SaxName& name, const SaxAttributes& a
     PidfData& data = *document_.GetData();
     const std::wstring& local = name.localName;
     if (name.namespaceUri == bodyns::kRpid) {
-        if (const std::wstring until = PidfAttribute(attributes, L"until"); !until.empty())
+        if (const std::wstring until = attributes.GetValueOrEmpty(L"until"); !until.empty())
             data.SetUntil(until);
-        if (const std::wstring available = PidfAttribute(attributes, L"available");
+        if (const std::wstring available = attributes.GetValueOrEmpty(L"available");
             !available.empty())
             data.SetAvailable(available);
     } else if (local == L"calendar-event") {
         data.SetCalendarEvent(
-            {PidfAttribute(attributes, L"start-time"), PidfAttribute(attributes, L"busy-type")});
+            {attributes.GetValueOrEmpty(L"start-time"), attributes.GetValueOrEmpty(L"busy-type")});
     } else if (local == L"collaboration") {
-        data.SetCollaborationCapability(PidfAttribute(attributes, L"capability"));
+        data.SetCollaborationCapability(attributes.GetValueOrEmpty(L"capability"));
     } else if (local == L"futurePresenceAccess") {
         inFuturePresenceAccess_ = true;
     } else if (local == L"field") {
@@ -81,7 +77,7 @@ void PidfContentHandler::StartPerson(const SaxName& name, const SaxAttributes& a
         if (!typeSeen_) data.SetInList(true);
     } else if (local == L"type") {
         typeSeen_ = true;
-        data.SetInList(PidfAttribute(attributes, L"inlist") == L"true");
+        data.SetInList(attributes.GetValueOrEmpty(L"inlist") == L"true");
         inType_ = true;
     } else if (local == L"contactStatus") {
         inContactStatus_ = true;
@@ -93,8 +89,8 @@ void PidfContentHandler::StartPerson(const SaxName& name, const SaxAttributes& a
 void PidfContentHandler::StartField(const SaxAttributes& attributes) {
     field_ = std::make_unique<PidfField>();
     inField_ = true;
-    if (const std::wstring id = PidfAttribute(attributes, L"id"); !id.empty()) field_->SetId(id);
-    if (const std::wstring ranges = PidfAttribute(attributes, L"m"); !ranges.empty())
+    if (const std::wstring id = attributes.GetValueOrEmpty(L"id"); !id.empty()) field_->SetId(id);
+    if (const std::wstring ranges = attributes.GetValueOrEmpty(L"m"); !ranges.empty())
         ReadRanges(ranges, *field_);
 }
 
@@ -102,14 +98,14 @@ void PidfContentHandler::StartOther(const SaxName& name, const SaxAttributes& at
     if (name.Is(bodyns::kCaps, L"supported")) {
         inSupported_ = true;
     } else if (name.Is(bodyns::kPidf, L"tuple")) {
-        if (const std::wstring id = PidfAttribute(attributes, L"id"); !id.empty())
+        if (const std::wstring id = attributes.GetValueOrEmpty(L"id"); !id.empty())
             tuple_ = std::make_unique<PidfTuple>(id);
     } else if (name.Is(bodyns::kDataModel, L"device")) {
-        if (const std::wstring id = PidfAttribute(attributes, L"id"); !id.empty())
+        if (const std::wstring id = attributes.GetValueOrEmpty(L"id"); !id.empty())
             device_ = std::make_unique<PidfDevice>(id);
     } else if (name.Is(bodyns::kVendorPresence, L"update")) {
         PidfData* data = document_.GetData();
-        const std::wstring type = PidfAttribute(attributes, L"type");
+        const std::wstring type = attributes.GetValueOrEmpty(L"type");
         if (data && type == L"note") data->SetNoteUpdatable(true);
         if (data && type == L"role") data->SetRoleUpdatable(true);
         if (data && type == L"activity") data->SetActivityUpdatable(true);

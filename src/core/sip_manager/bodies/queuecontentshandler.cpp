@@ -9,14 +9,10 @@
 namespace mdl {
 namespace {
 
-std::wstring QueueAttribute(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
-    return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
-}
-
 // A whole-text decimal integer; boost::bad_lexical_cast otherwise.
 std::int32_t Count(const SaxAttributes& attributes, std::wstring_view qualifiedName) {
     return boost::lexical_cast<std::int32_t>(
-        orlisk::ToNarrowString(QueueAttribute(attributes, qualifiedName)));
+        orlisk::ToNarrowString(attributes.GetValueOrEmpty(qualifiedName)));
 }
 
 }  // namespace
@@ -43,8 +39,8 @@ class QueueContentsHandler::QueueStatisticsToken : public Token {
 public:
     QueueStatisticsToken(const SaxAttributes& attributes, QueueInfo& queue) {
         queue.length = Count(attributes, L"length");
-        queue.next = QueueAttribute(attributes, L"next");
-        queue.last = QueueAttribute(attributes, L"last");
+        queue.next = attributes.GetValueOrEmpty(L"next");
+        queue.last = attributes.GetValueOrEmpty(L"last");
         try {
             queue.agents = Count(attributes, L"agents");
             queue.freeAgents = Count(attributes, L"free-agents");
@@ -57,12 +53,12 @@ public:
 class QueueContentsHandler::QueueToken : public Token {
 public:
     QueueToken(const SaxAttributes& attributes, QueueContents& document) : document_(document) {
-        queue_.id = QueueAttribute(attributes, L"id");
-        queue_.domain = QueueAttribute(attributes, L"domain");
-        queue_.active = QueueAttribute(attributes, L"active") != L"false";
-        queue_.nightmode = QueueAttribute(attributes, L"nightmode") == L"true";
-        queue_.queueType = QueueAttribute(attributes, L"queue-type");
-        queue_.reason = QueueAttribute(attributes, L"reason");
+        queue_.id = attributes.GetValueOrEmpty(L"id");
+        queue_.domain = attributes.GetValueOrEmpty(L"domain");
+        queue_.active = attributes.GetValueOrEmpty(L"active") != L"false";
+        queue_.nightmode = attributes.GetValueOrEmpty(L"nightmode") == L"true";
+        queue_.queueType = attributes.GetValueOrEmpty(L"queue-type");
+        queue_.reason = attributes.GetValueOrEmpty(L"reason");
     }
     std::unique_ptr<Token> StartElement(const SaxName& name,
                                         const SaxAttributes& attributes) override {
@@ -100,7 +96,7 @@ public:
     std::unique_ptr<Token> StartElement(const SaxName& name,
                                         const SaxAttributes& attributes) override {
         if (name.qualifiedName != L"queues") return Token::StartElement(name, attributes);
-        document_.SetTimestamp(QueueAttribute(attributes, L"timestamp"));
+        document_.SetTimestamp(attributes.GetValueOrEmpty(L"timestamp"));
         return std::make_unique<QueuesToken>(document_);
     }
 

@@ -9,11 +9,6 @@
 namespace mdl {
 namespace {
 
-std::wstring ResourceListAttribute(const SaxAttributes& attributes,
-                                   std::wstring_view qualifiedName) {
-    return attributes.GetValueByQualifiedName(qualifiedName).value_or(L"");
-}
-
 sip::Uri UriOf(const std::wstring& text, const char* error) {
     try {
         return bodytext::ToUri(text);
@@ -44,7 +39,7 @@ void ResourceListContentsHandler::StartElement(const SaxName& name,
         StartList(attributes);
     } else if (name.Is(bodyns::kRlmi, L"resource") && inList_) {
         resource_ = std::make_unique<RlmiResource>(
-            UriOf(ResourceListAttribute(attributes, L"uri"), "Invalid uri attribute"));
+            UriOf(attributes.GetValueOrEmpty(L"uri"), "Invalid uri attribute"));
         inResource_ = true;
     } else if (name.Is(bodyns::kRlmi, L"instance") && inResource_) {
         StartInstance(attributes);
@@ -53,27 +48,27 @@ void ResourceListContentsHandler::StartElement(const SaxName& name,
 
 void ResourceListContentsHandler::StartList(const SaxAttributes& attributes) {
     inList_ = true;
-    document_.listUri_ = UriOf(ResourceListAttribute(attributes, L"uri"), "Invalid uri attribute");
-    const auto version = bodytext::ToInt32(ResourceListAttribute(attributes, L"version"));
+    document_.listUri_ = UriOf(attributes.GetValueOrEmpty(L"uri"), "Invalid uri attribute");
+    const auto version = bodytext::ToInt32(attributes.GetValueOrEmpty(L"version"));
     if (!version) throw XMLSAX::ParseException("Invalid version attribute");
     document_.version_ = *version;
-    const auto partial = PartialOf(ResourceListAttribute(attributes, L"fullState"));
+    const auto partial = PartialOf(attributes.GetValueOrEmpty(L"fullState"));
     if (!partial) throw XMLSAX::ParseException("Invalid fullState attribute");
     document_.partial_ = *partial;
-    if (const std::wstring cid = ResourceListAttribute(attributes, L"cid"); !cid.empty())
+    if (const std::wstring cid = attributes.GetValueOrEmpty(L"cid"); !cid.empty())
         document_.cid_ = cid;
     const std::wstring related = attributes.GetValue(bodyns::kVendorRlmi, L"related").value_or(L"");
     if (!related.empty()) document_.relatedUri_ = UriOf(related, "Invalid related uri attribute");
 }
 
 void ResourceListContentsHandler::StartInstance(const SaxAttributes& attributes) {
-    const std::wstring id = ResourceListAttribute(attributes, L"id");
-    const int state = StateOf(ResourceListAttribute(attributes, L"state"));
+    const std::wstring id = attributes.GetValueOrEmpty(L"id");
+    const int state = StateOf(attributes.GetValueOrEmpty(L"state"));
     if (id.empty() || state < 0) return;
     RlmiInstance instance(id, state);
-    if (const std::wstring reason = ResourceListAttribute(attributes, L"reason"); !reason.empty())
+    if (const std::wstring reason = attributes.GetValueOrEmpty(L"reason"); !reason.empty())
         instance.SetReason(reason);
-    if (const std::wstring cid = ResourceListAttribute(attributes, L"cid"); !cid.empty())
+    if (const std::wstring cid = attributes.GetValueOrEmpty(L"cid"); !cid.empty())
         instance.SetCid(cid);
     resource_->AddInstance(instance);
 }
