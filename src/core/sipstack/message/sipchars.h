@@ -11,6 +11,9 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsAlnum(char c) { return IsDigit(c) || IsAlpha(c); }
 inline bool IsWs(char c) { return c == ' ' || c == '\t'; }
+// VCHAR (RFC 5234 B.1): printable US-ASCII without the space; the characters of the
+// space-separated fields of SDP lines (RFC 4566 9, non-ws-string, its US-ASCII part).
+inline bool IsVisible(char c) { return c > ' ' && c < 127; }
 
 // token = 1*(alphanum / "-" / "." / "!" / "%" / "*" / "_" / "+" / "`" / "'" / "~")
 inline bool IsTokenChar(char c) {

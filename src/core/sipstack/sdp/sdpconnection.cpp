@@ -1,22 +1,18 @@
 #include "sipstack/sdp/sdpconnection.h"
 
 #include "sipstack/message/parsebuffer.h"
+#include "sipstack/message/sipchars.h"
 
 namespace sip {
-namespace {
-
-bool IsConnectionField(char c) { return c > ' ' && c < 127; }
-
-}  // namespace
 
 void SdpConnection::parse(std::string_view text) {
     *this = SdpConnection();
     ParseBuffer pb(text, "SDP c=");
-    mNetType = pb.takeWhile(IsConnectionField);
+    mNetType = pb.takeWhile(chars::IsVisible);
     pb.expect(' ');
-    mAddrType = pb.takeWhile(IsConnectionField);
+    mAddrType = pb.takeWhile(chars::IsVisible);
     pb.expect(' ');
-    mAddress = pb.takeWhile([](char c) { return IsConnectionField(c) && c != '/'; });
+    mAddress = pb.takeWhile([](char c) { return chars::IsVisible(c) && c != '/'; });
     if (mNetType.empty() || mAddrType.empty() || mAddress.empty()) {
         pb.fail("incomplete connection line");
     }

@@ -4,11 +4,6 @@
 #include "sipstack/message/sipchars.h"
 
 namespace sip {
-namespace {
-
-bool IsVisible(char c) { return c > ' ' && c < 127; }
-
-}  // namespace
 
 void SdpCrypto::parse(std::string_view text) {
     *this = SdpCrypto();
@@ -24,7 +19,7 @@ void SdpCrypto::parse(std::string_view text) {
         pb.fail("expected crypto-suite");
     }
     pb.expect(' ');
-    const std::string_view keys = pb.takeWhile(IsVisible);
+    const std::string_view keys = pb.takeWhile(chars::IsVisible);
     for (std::size_t start = 0; start <= keys.size();) {
         const std::size_t end = std::min(keys.find(';', start), keys.size());
         const std::string_view key = keys.substr(start, end - start);
@@ -35,7 +30,7 @@ void SdpCrypto::parse(std::string_view text) {
         start = end + 1;
     }
     while (pb.skipIf(' ')) {
-        const std::string_view param = pb.takeWhile(IsVisible);
+        const std::string_view param = pb.takeWhile(chars::IsVisible);
         if (param.empty()) {
             pb.fail("empty session-param");
         }

@@ -3,11 +3,10 @@
 #include <cstdlib>
 
 #include "sipstack/message/parsebuffer.h"
+#include "sipstack/message/sipchars.h"
 
 namespace sip {
 namespace {
-
-bool IsMediaField(char c) { return c > ' ' && c < 127; }
 
 // The value of the "pt rest" attribute (rtpmap, fmtp) for `format`, if present.
 std::optional<std::string> FormatAttribute(const SdpAttributes& attributes, std::string_view name,
@@ -91,19 +90,19 @@ void SdpMedium::setDirection(SdpDirection direction) { mAttributes.setDirection(
 void SdpMedium::parseMediaLine(std::string_view text) {
     // m=<media> <port>[/<number of ports>] <proto> <fmt> ...
     ParseBuffer pb(text, "SDP m=");
-    mName = pb.takeWhile(IsMediaField);
+    mName = pb.takeWhile(chars::IsVisible);
     pb.expect(' ');
     mPort = pb.takeUInt32("port");
     if (pb.skipIf('/')) {
         mMulticast = pb.takeUInt32("number of ports");
     }
     pb.expect(' ');
-    mProtocol = pb.takeWhile(IsMediaField);
+    mProtocol = pb.takeWhile(chars::IsVisible);
     if (mName.empty() || mProtocol.empty() || mPort > 65535) {
         pb.fail("malformed media line");
     }
     while (pb.skipIf(' ')) {
-        const std::string_view format = pb.takeWhile(IsMediaField);
+        const std::string_view format = pb.takeWhile(chars::IsVisible);
         if (format.empty()) {
             pb.fail("empty format");
         }

@@ -7,8 +7,6 @@
 namespace sip {
 namespace {
 
-bool IsOriginField(char c) { return c > ' ' && c < 127; }
-
 void AppendLine(std::string& out, char type, const std::string& value) {
     out += type;
     out += '=';
@@ -93,17 +91,17 @@ bool SdpSession::parseSessionLine(char type, std::string_view value) {
 void SdpSession::parseOrigin(std::string_view text) {
     // o=<username> <sess-id> <sess-version> <nettype> <addrtype> <unicast-address>
     ParseBuffer pb(text, "SDP o=");
-    mOrigin.user = pb.takeWhile(IsOriginField);
+    mOrigin.user = pb.takeWhile(chars::IsVisible);
     pb.expect(' ');
     mOrigin.sessionId = pb.takeUInt64("session id");
     pb.expect(' ');
     mOrigin.version = pb.takeUInt64("session version");
     pb.expect(' ');
-    mOrigin.netType = pb.takeWhile(IsOriginField);
+    mOrigin.netType = pb.takeWhile(chars::IsVisible);
     pb.expect(' ');
-    mOrigin.addrType = pb.takeWhile(IsOriginField);
+    mOrigin.addrType = pb.takeWhile(chars::IsVisible);
     pb.expect(' ');
-    mOrigin.address = pb.takeWhile(IsOriginField);
+    mOrigin.address = pb.takeWhile(chars::IsVisible);
     if (mOrigin.user.empty() || mOrigin.address.empty() || !pb.eof()) {
         pb.fail("malformed origin line");
     }
