@@ -19,8 +19,6 @@ namespace {
 
 orlisk::LogChannel g_clientPublicationChannel(L"sipdum");
 
-int StatusCode(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
-
 }  // namespace
 
 ClientPublication::ClientPublication(DialogUsageManager& dum, DialogSet& dialogSet,
@@ -133,7 +131,7 @@ void ClientPublication::sendNext() {
 }
 
 void ClientPublication::dispatch(const SipMessage& response) {
-    const int code = StatusCode(response);
+    const int code = response.header(h_StatusLine).statusCode();
     if (code < 200 || mEnded) {
         return;
     }
@@ -216,7 +214,7 @@ void ClientPublication::onSuccessResponse(const SipMessage& response) {
 }
 
 bool ClientPublication::retry(const SipMessage& response) {
-    const int code = StatusCode(response);
+    const int code = response.header(h_StatusLine).statusCode();
     // 403 and 489 (RFC 6665 8.3.2: unknown event) and every other failure that will not pass
     // on its own are permanent.
     const bool mayPass =
@@ -252,7 +250,7 @@ bool ClientPublication::retry(const SipMessage& response) {
 
 void ClientPublication::fail(const SipMessage& response) {
     ORLISK_LOG(g_clientPublicationChannel, orlisk::sev::info)
-        << L"publication failed: " << StatusCode(response);
+        << L"publication failed: " << response.header(h_StatusLine).statusCode();
     mEnded = true;
     stopTimer();
     mHandler.onFailure(getHandle(), response);

@@ -28,10 +28,6 @@ orlisk::LogChannel g_clientRegistrationChannel(L"sipdum");
 // RFC 5626 11.5: the registrar no longer has the flow this REGISTER named.
 constexpr int kFlowFailed = 430;
 
-int RegisterResponseCode(const SipMessage& response) {
-    return response.header(h_StatusLine).statusCode();
-}
-
 // RFC 5626 5.2: a registrar that supports outbound says so in the Require of its 2xx; only then
 // does it answer our pings with pongs.
 bool RegistrarSupportsOutbound(const SipMessage& response) {
@@ -142,7 +138,7 @@ void ClientRegistration::end() {
 }
 
 void ClientRegistration::dispatch(const SipMessage& response, FlowKey receivedOn) {
-    const int code = RegisterResponseCode(response);
+    const int code = response.header(h_StatusLine).statusCode();
     if (mEnded || code < 200) {
         return;
     }
@@ -152,7 +148,7 @@ void ClientRegistration::dispatch(const SipMessage& response, FlowKey receivedOn
 }
 
 void ClientRegistration::handleFinal(const SipMessage& response, FlowKey receivedOn) {
-    const int code = RegisterResponseCode(response);
+    const int code = response.header(h_StatusLine).statusCode();
     if (code < 300) {
         onSuccessResponse(response, receivedOn);
     } else if (code == 423 && retryWithMinExpires(response)) {
@@ -287,7 +283,7 @@ bool ClientRegistration::retryWithMinExpires(const SipMessage& response) {
 }
 
 bool ClientRegistration::retryAfterNoAnswer(const SipMessage& response, FlowKey receivedOn) {
-    const int code = RegisterResponseCode(response);
+    const int code = response.header(h_StatusLine).statusCode();
     // 408 and a 503 the stack made itself (flow 0) mean that no registrar answered.
     if (mHandler == nullptr || !(code == 408 || (code == 503 && receivedOn == 0))) {
         return false;
@@ -302,7 +298,7 @@ bool ClientRegistration::retryAfterNoAnswer(const SipMessage& response, FlowKey 
 
 void ClientRegistration::fail(const SipMessage& response) {
     ORLISK_LOG(g_clientRegistrationChannel, orlisk::sev::info)
-        << L"registration failed: " << RegisterResponseCode(response);
+        << L"registration failed: " << response.header(h_StatusLine).statusCode();
     stopTimer();
     if (mHandler != nullptr) {
         mHandler->onFailure(getHandle(), response);

@@ -30,10 +30,6 @@ orlisk::LogChannel g_clientSubscriptionChannel(L"sipdum");
 // go without its final NOTIFY.
 constexpr std::chrono::milliseconds kNotifyWait{64 * Timer::T1};
 
-int SubscribeResponseCode(const SipMessage& response) {
-    return response.header(h_StatusLine).statusCode();
-}
-
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -262,7 +258,7 @@ void ClientSubscription::sendNext() {
 }
 
 void ClientSubscription::dispatchResponse(const SipMessage& response) {
-    const int code = SubscribeResponseCode(response);
+    const int code = response.header(h_StatusLine).statusCode();
     if (code < 200 || mTerminated) {
         return;
     }
@@ -294,7 +290,7 @@ void ClientSubscription::onSuccessResponse(const SipMessage& response) {
 }
 
 void ClientSubscription::onFailureResponse(const SipMessage& response) {
-    const int code = SubscribeResponseCode(response);
+    const int code = response.header(h_StatusLine).statusCode();
     const unsigned asked = mSubscribe->header(h_Expires).value();
     if ((code == 401 || code == 407) && mDialog != nullptr &&
         mDum.getClientAuthManager().handle(*mDialogSet.getUserProfile(), *mSubscribe, response,
