@@ -1,18 +1,11 @@
 #include "support/kamailiopresenceserver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
 #include "seed.h"
 #include "support/freeport.h"
-#include "support/waituntil.h"
 
 namespace testsupport {
 
@@ -122,26 +115,6 @@ route[PRESENCE] {
 }
 )cfg";
 
-// Names go into the script and the database, so only plain ones are accepted.
-void RequirePlainName(const std::string& what, const std::string& name) {
-    static const std::regex plain("[A-Za-z0-9._-]+");
-    if (!std::regex_match(name, plain))
-        throw std::runtime_error("KamailioPresenceServer: unusable " + what + " \"" + name + "\"");
-}
-
-void ReplaceAll(std::string& text, const std::string& mark, const std::string& value) {
-    for (auto at = text.find(mark); at != std::string::npos;
-         at = text.find(mark, at + value.size())) {
-        text.replace(at, mark.size(), value);
-    }
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& content) {
-    std::ofstream out(file, std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("KamailioPresenceServer: cannot write " + file.string());
-}
-
 // db_text escapes its column separator and line ends inside values.
 std::string DbTextValue(const std::string& text) {
     std::string out;
@@ -156,18 +129,6 @@ std::string DbTextValue(const std::string& text) {
     return out;
 }
 
-bool Accepts(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
 }  // namespace
 
 KamailioPresenceServer::KamailioPresenceServer() : KamailioPresenceServer(Options{}) {}
@@ -177,14 +138,14 @@ KamailioPresenceServer::KamailioPresenceServer(const Options& options) {
         options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                  : options.seedFile);
     domain_ = seed.domain;
-    RequirePlainName("domain", domain_);
+    kamailio_.RequirePlainName("domain", domain_);
     std::filesystem::create_directories(dir_.Path() / "run");
     // The free port is only free until someone else takes it: a clash gets a new one.
     for (int attempt = 1;; ++attempt) {
         WriteDatabase(options);
         WriteConfiguration();
-        if (Start(options.startTimeout)) return;
-        if (attempt == 3) process_->Fail("kamailio (presence) did not start listening");
+        if (kamailio_.Start({tcpPort_}, options.startTimeout)) return;
+        if (attempt == 3) kamailio_.Process().Fail("kamailio (presence) did not start listening");
     }
 }
 
@@ -206,8 +167,8 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
     std::ofstream xcap(db / "xcap", std::ios::app);
     int id = 1;
     for (const ResourceList& list : options.lists) {
-        RequirePlainName("list owner", list.owner);
-        RequirePlainName("list name", list.name);
+        kamailio_.RequirePlainName("list owner", list.owner);
+        kamailio_.RequirePlainName("list name", list.name);
         std::ostringstream doc;
         doc << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                "<rls-services xmlns=\"urn:ietf:params:xml:ns:rls-services\" "
@@ -215,7 +176,7 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
                "<service uri=\""
             << Aor(list.name) << "\"><list name=\"" << list.name << "\">";
         for (const std::string& member : list.members) {
-            RequirePlainName("list member", member);
+            kamailio_.RequirePlainName("list member", member);
             doc << "<rl:entry uri=\"" << Aor(member) << "\"/>";
         }
         doc << "</list><packages><package>presence</package></packages></service>"
@@ -231,31 +192,9 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
 
 void KamailioPresenceServer::WriteConfiguration() {
     tcpPort_ = FreeLoopbackPort();
-    std::string config = kConfiguration;
-    ReplaceAll(config, "@DOMAIN@", domain_);
-    ReplaceAll(config, "@TCP_PORT@", std::to_string(tcpPort_));
-    ReplaceAll(config, "@DIR@", dir_.Path().string());
-    WriteFile(dir_.Path() / "kamailio.cfg", config);
-}
-
-bool KamailioPresenceServer::Start(std::chrono::milliseconds timeout) {
-    const auto config = (dir_.Path() / "kamailio.cfg").string();
-    std::filesystem::remove(dir_.Path() / "run" / "ctl.sock");
-    // -DD -E: stay in the foreground and log to stderr; -Y: a private runtime folder.
-    process_ = std::make_unique<ChildProcess>(
-        ChildProcess::Options{.argv = {"kamailio", "-f", config, "-DD", "-E", "-Y",
-                                       (dir_.Path() / "run").string(), "-m", "64", "-M", "8"},
-                              .workingDirectory = dir_.Path(),
-                              .logFile = dir_.Path() / "kamailio.log"});
-    const bool ready = WaitUntil(
-        [&] {
-            return !process_->IsRunning() ||
-                   (std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") && Accepts(tcpPort_));
-        },
-        timeout);
-    if (ready && process_->IsRunning()) return true;
-    process_->Terminate();
-    return false;
+    kamailio_.WriteScript(kConfiguration, {{"@DOMAIN@", domain_},
+                                           {"@TCP_PORT@", std::to_string(tcpPort_)},
+                                           {"@DIR@", dir_.Path().string()}});
 }
 
 }  // namespace testsupport

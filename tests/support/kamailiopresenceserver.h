@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/childprocess.h"
+#include "support/kamailioprocess.h"
 #include "support/tempdir.h"
 
 namespace testsupport {
@@ -47,15 +48,14 @@ public:
     // The outbound proxy to reach it by: "sip:127.0.0.1:<port>;transport=tcp".
     std::string Proxy() const;
 
-    ChildProcess& Process() { return *process_; }
+    ChildProcess& Process() { return kamailio_.Process(); }
 
 private:
     void WriteDatabase(const Options& options);
     void WriteConfiguration();
-    bool Start(std::chrono::milliseconds timeout);
 
     TempDir dir_;
-    std::unique_ptr<ChildProcess> process_;
+    KamailioProcess kamailio_{"KamailioPresenceServer", dir_.Path()};
     std::uint16_t tcpPort_ = 0;
     std::string domain_;
 };

@@ -1,10 +1,5 @@
 #include "support/kamailioserver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -156,44 +151,12 @@ route[DROP_FLOW] {
 }
 )cfg";
 
-// Names go into the script and onto kamcmd's command line, so only plain ones are accepted.
-void RequirePlainName(const std::string& what, const std::string& name) {
-    static const std::regex plain("[A-Za-z0-9._-]+");
-    if (!std::regex_match(name, plain))
-        throw std::runtime_error("KamailioServer: unusable " + what + " \"" + name + "\"");
-}
-
 // Text that ends up in a header: no line breaks or other control characters (RFC 3261
 // section 25.1).
 void RequireHeaderText(const std::string& text) {
     const bool plain =
         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c != 0x7f; });
     if (text.empty() || !plain) throw std::invalid_argument("KamailioServer: unusable header text");
-}
-
-void ReplaceAll(std::string& text, const std::string& mark, const std::string& value) {
-    for (auto at = text.find(mark); at != std::string::npos;
-         at = text.find(mark, at + value.size())) {
-        text.replace(at, mark.size(), value);
-    }
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& content) {
-    std::ofstream out(file, std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("KamailioServer: cannot write " + file.string());
-}
-
-bool Accepts(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -208,54 +171,31 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
         WriteConfiguration(options.seedFile.empty()
                                ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                : options.seedFile);
-        if (Start(options.startTimeout)) return;
-        if (attempt == 3) process_->Fail("kamailio did not start listening");
+        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout)) return;
+        if (attempt == 3) kamailio_.Process().Fail("kamailio did not start listening");
     }
-}
-
-bool KamailioServer::Start(std::chrono::milliseconds timeout) {
-    const auto config = (dir_.Path() / "kamailio.cfg").string();
-    std::filesystem::remove(dir_.Path() / "run" / "ctl.sock");
-    // -DD -E: stay in the foreground and log to stderr; -Y: a private runtime folder.
-    process_ = std::make_unique<ChildProcess>(
-        ChildProcess::Options{.argv = {"kamailio", "-f", config, "-DD", "-E", "-Y",
-                                       (dir_.Path() / "run").string(), "-m", "64", "-M", "8"},
-                              .workingDirectory = dir_.Path(),
-                              .logFile = dir_.Path() / "kamailio.log"});
-    const bool ready = WaitUntil(
-        [&] {
-            return !process_->IsRunning() ||
-                   (std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") &&
-                    Accepts(tcpPort_) && Accepts(tlsPort_));
-        },
-        timeout);
-    if (ready && process_->IsRunning()) return true;
-    process_->Terminate();
-    return false;
 }
 
 void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile) {
     const labserver::Seed seed = labserver::Seed::Load(seedFile);
     domain_ = seed.domain;
     if (realm_.empty()) realm_ = domain_;
-    RequirePlainName("domain", domain_);
-    RequirePlainName("realm", realm_);
+    kamailio_.RequirePlainName("domain", domain_);
+    kamailio_.RequirePlainName("realm", realm_);
     std::ostringstream users;
     for (const auto& user : seed.users) {
-        RequirePlainName("user id", user.userId);
+        kamailio_.RequirePlainName("user id", user.userId);
         users << "    $sht(ha1=>" << user.userId << ") = \""
               << labserver::Md5Hex(user.userId + ":" + realm_ + ":" + user.password) << "\";\n";
     }
     tcpPort_ = FreeLoopbackPort();
     tlsPort_ = FreeLoopbackPort();
-    std::string config = kConfiguration;
-    ReplaceAll(config, "@DOMAIN@", domain_);
-    ReplaceAll(config, "@REALM@", realm_);
-    ReplaceAll(config, "@TCP_PORT@", std::to_string(tcpPort_));
-    ReplaceAll(config, "@TLS_PORT@", std::to_string(tlsPort_));
-    ReplaceAll(config, "@DIR@", dir_.Path().string());
-    ReplaceAll(config, "@USERS@", users.str());
-    WriteFile(dir_.Path() / "kamailio.cfg", config);
+    kamailio_.WriteScript(kConfiguration, {{"@DOMAIN@", domain_},
+                                           {"@REALM@", realm_},
+                                           {"@TCP_PORT@", std::to_string(tcpPort_)},
+                                           {"@TLS_PORT@", std::to_string(tlsPort_)},
+                                           {"@DIR@", dir_.Path().string()},
+                                           {"@USERS@", users.str()}});
 }
 
 void KamailioServer::WriteTlsFiles() {
@@ -265,16 +205,16 @@ void KamailioServer::WriteTlsFiles() {
     caFile_ = ca.WriteCertificate(dir_.Path());
     caFolder_ = dir_.Path() / "ca";
     WriteHashedCaFolder(caFile_, caFolder_);
-    WriteFile(dir_.Path() / "server.pem", leaf.certificatePem);
-    WriteFile(dir_.Path() / "server.key", leaf.privateKeyPem);
+    kamailio_.WriteFile(dir_.Path() / "server.pem", leaf.certificatePem);
+    kamailio_.WriteFile(dir_.Path() / "server.key", leaf.privateKeyPem);
     const auto dir = dir_.Path().string();
-    WriteFile(dir_.Path() / "tls.cfg",
-              "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
-              "require_certificate = no\nprivate_key = " +
-                  dir +
-                  "/server.key\n"
-                  "certificate = " +
-                  dir + "/server.pem\n");
+    kamailio_.WriteFile(dir_.Path() / "tls.cfg",
+                        "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                        "require_certificate = no\nprivate_key = " +
+                            dir +
+                            "/server.key\n"
+                            "certificate = " +
+                            dir + "/server.pem\n");
 }
 
 CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,
@@ -291,7 +231,7 @@ CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,
 }
 
 std::vector<std::string> KamailioServer::Bindings(const std::string& userId) const {
-    RequirePlainName("user id", userId);
+    kamailio_.RequirePlainName("user id", userId);
     // kamcmd fails with "AOR not found" when there is no binding.
     const CommandResult result = Control({"ul.lookup", "location", userId}, false);
     std::vector<std::string> contacts;
@@ -327,7 +267,7 @@ void KamailioServer::SetLocation(const std::string& text) const {
 }
 
 void KamailioServer::DropFlow(const std::string& userId) {
-    RequirePlainName("user id", userId);
+    kamailio_.RequirePlainName("user id", userId);
     const auto done = [&] {
         return CountLogLines("lab: closing the flow of " + userId + "\n") +
                CountLogLines("lab: no flow of " + userId + "\n");
@@ -335,7 +275,7 @@ void KamailioServer::DropFlow(const std::string& userId) {
     const int before = done();
     Control({"htable.sets", "lab", "drop", userId});
     if (!WaitUntil([&] { return done() > before; }, std::chrono::seconds(5))) {
-        process_->Fail("kamailio did not act on the flow drop for " + userId);
+        kamailio_.Process().Fail("kamailio did not act on the flow drop for " + userId);
     }
 }
 
@@ -345,7 +285,7 @@ int KamailioServer::SuccessfulRegistrations(const std::string& userId,
 }
 
 int KamailioServer::CountLogLines(const std::string& text) const {
-    std::ifstream in(process_->LogFile());
+    std::ifstream in(kamailio_.Process().LogFile());
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int count = 0;
     for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))

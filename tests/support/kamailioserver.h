@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/childprocess.h"
+#include "support/kamailioprocess.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 
@@ -57,18 +58,17 @@ public:
     // from kamailio's log.
     int SuccessfulRegistrations(const std::string& userId, const std::string& transport) const;
 
-    ChildProcess& Process() { return *process_; }
+    ChildProcess& Process() { return kamailio_.Process(); }
 
 private:
     void WriteConfiguration(const std::filesystem::path& seedFile);
     void WriteTlsFiles();
     // kamcmd against the control socket; throws std::runtime_error when it fails.
     CommandResult Control(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
-    bool Start(std::chrono::milliseconds timeout);
     int CountLogLines(const std::string& text) const;
 
     TempDir dir_;
-    std::unique_ptr<ChildProcess> process_;
+    KamailioProcess kamailio_{"KamailioServer", dir_.Path()};
     std::uint16_t tcpPort_ = 0;
     std::uint16_t tlsPort_ = 0;
     std::string domain_;
