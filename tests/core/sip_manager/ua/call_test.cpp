@@ -169,6 +169,15 @@ protected:
         return profile;
     }
 
+    // Alice calls bob through SIPp with an offer.
+    void callBob() {
+        sip::DialogUsageManager::InviteSessionOptions options;
+        options.target = sip::NameAddr("sip:bob@lab.test");
+        options.userProfile = alice();
+        options.offer = OwnSdp();
+        mDum->send(mDum->makeInviteSession(std::move(options)));
+    }
+
     // Runs the GUI loop until the recorder has `last` as its latest event.
     bool awaitEvent(const std::string& last) {
         return mGui.RunUntil(
@@ -185,11 +194,7 @@ protected:
 
 TEST_F(CallTest, AnOutgoingCallIsAnsweredAndHungUpByTheCallee) {
     auto sipp = startSipp("invite_answer_bye_uas.xml");
-    sip::DialogUsageManager::InviteSessionOptions options;
-    options.target = sip::NameAddr("sip:bob@lab.test");
-    options.userProfile = alice();
-    options.offer = OwnSdp();
-    mDum->send(mDum->makeInviteSession(std::move(options)));
+    callBob();
     ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
     EXPECT_EQ(mRecorder.events,
               (Events{"new client", "provisional 180", "answer", "connected", "remote bye"}));
@@ -198,11 +203,7 @@ TEST_F(CallTest, AnOutgoingCallIsAnsweredAndHungUpByTheCallee) {
 
 TEST_F(CallTest, OfTwoAnsweringForksTheFirstIsTheCallAndTheSecondIsHungUp) {
     auto sipp = startSipp("invite_forked_uas.xml");
-    sip::DialogUsageManager::InviteSessionOptions options;
-    options.target = sip::NameAddr("sip:bob@lab.test");
-    options.userProfile = alice();
-    options.offer = OwnSdp();
-    mDum->send(mDum->makeInviteSession(std::move(options)));
+    callBob();
     ASSERT_TRUE(awaitEvent("remote bye")) << sipp->LogTail();
     EXPECT_EQ(mRecorder.events,
               (Events{"new client", "provisional 180", "new client", "provisional 180", "answer",
@@ -213,11 +214,7 @@ TEST_F(CallTest, OfTwoAnsweringForksTheFirstIsTheCallAndTheSecondIsHungUp) {
 TEST_F(CallTest, AnOutgoingCallWithEarlyMediaIsCancelled) {
     auto sipp = startSipp("invite_early_media_cancelled_uas.xml");
     mRecorder.hangUpOnEarlyMedia = true;
-    sip::DialogUsageManager::InviteSessionOptions options;
-    options.target = sip::NameAddr("sip:bob@lab.test");
-    options.userProfile = alice();
-    options.offer = OwnSdp();
-    mDum->send(mDum->makeInviteSession(std::move(options)));
+    callBob();
     ASSERT_TRUE(awaitEvent("cancelled")) << sipp->LogTail();
     EXPECT_EQ(mRecorder.events,
               (Events{"new client", "provisional 183", "early media", "failure 487", "cancelled"}));
@@ -226,11 +223,7 @@ TEST_F(CallTest, AnOutgoingCallWithEarlyMediaIsCancelled) {
 
 TEST_F(CallTest, TheCallerRefreshesTheSessionTimerAndSendsInfo) {
     auto sipp = startSipp("invite_info_refresh_uas.xml");
-    sip::DialogUsageManager::InviteSessionOptions options;
-    options.target = sip::NameAddr("sip:bob@lab.test");
-    options.userProfile = alice();
-    options.offer = OwnSdp();
-    mDum->send(mDum->makeInviteSession(std::move(options)));
+    callBob();
     ASSERT_TRUE(awaitEvent("connected")) << sipp->LogTail();
     EXPECT_EQ(mRecorder.client->getSessionInterval(), 90u);
     mRecorder.client->info(sip::PlainContents("Record: on"));
