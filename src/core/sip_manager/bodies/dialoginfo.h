@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sip_manager/bodies/dialoghistory.h"
+#include "sip_manager/bodies/getoptional.h"
 #include "sipstack/message/uri.h"
 
 namespace mdl {
@@ -39,23 +40,27 @@ public:
     explicit DialogInfo(const std::wstring& id) : id_(id) {}
 
     std::wstring GetId() const { return id_; }
-    bool GetState(State& state) const { return Get(state_, state); }
-    bool GetEvent(Event& event) const { return Get(event_, event); }
-    bool GetCode(std::int32_t& code) const { return Get(code_, code); }
-    bool GetCallId(std::wstring& callId) const { return Get(callId_, callId); }
-    bool GetLocalTag(std::wstring& tag) const { return Get(localTag_, tag); }
-    bool GetRemoteTag(std::wstring& tag) const { return Get(remoteTag_, tag); }
-    bool GetDuration(std::int32_t& seconds) const { return Get(duration_, seconds); }
-    bool GetDirection(Direction& direction) const { return Get(direction_, direction); }
-    bool GetLocalIdentity(sip::Uri& uri) const { return Get(localIdentity_, uri); }
-    bool GetLocalDisplayName(std::wstring& name) const { return Get(localDisplayName_, name); }
-    bool GetLocalTarget(sip::Uri& uri) const { return Get(localTarget_, uri); }
+    bool GetState(State& state) const { return GetOptional(state_, state); }
+    bool GetEvent(Event& event) const { return GetOptional(event_, event); }
+    bool GetCode(std::int32_t& code) const { return GetOptional(code_, code); }
+    bool GetCallId(std::wstring& callId) const { return GetOptional(callId_, callId); }
+    bool GetLocalTag(std::wstring& tag) const { return GetOptional(localTag_, tag); }
+    bool GetRemoteTag(std::wstring& tag) const { return GetOptional(remoteTag_, tag); }
+    bool GetDuration(std::int32_t& seconds) const { return GetOptional(duration_, seconds); }
+    bool GetDirection(Direction& direction) const { return GetOptional(direction_, direction); }
+    bool GetLocalIdentity(sip::Uri& uri) const { return GetOptional(localIdentity_, uri); }
+    bool GetLocalDisplayName(std::wstring& name) const {
+        return GetOptional(localDisplayName_, name);
+    }
+    bool GetLocalTarget(sip::Uri& uri) const { return GetOptional(localTarget_, uri); }
     const Params& GetLocalTargetParams() const { return localTargetParams_; }
-    bool GetRemoteIdentity(sip::Uri& uri) const { return Get(remoteIdentity_, uri); }
-    bool GetRemoteDisplayName(std::wstring& name) const { return Get(remoteDisplayName_, name); }
-    bool GetRemoteTarget(sip::Uri& uri) const { return Get(remoteTarget_, uri); }
+    bool GetRemoteIdentity(sip::Uri& uri) const { return GetOptional(remoteIdentity_, uri); }
+    bool GetRemoteDisplayName(std::wstring& name) const {
+        return GetOptional(remoteDisplayName_, name);
+    }
+    bool GetRemoteTarget(sip::Uri& uri) const { return GetOptional(remoteTarget_, uri); }
     const Params& GetRemoteTargetParams() const { return remoteTargetParams_; }
-    bool GetHistory(DialogHistory& history) const { return Get(history_, history); }
+    bool GetHistory(DialogHistory& history) const { return GetOptional(history_, history); }
 
     // Equal when everything but the code, the local target, the target parameters and the
     // history is equal, presence included: those change without the dialog changing for its
@@ -66,13 +71,6 @@ private:
     // The reader fills the record.
     friend class DialogInfoContentsHandler;
     friend std::wostream& operator<<(std::wostream& out, const DialogInfo& dialog);
-
-    template <class T>
-    static bool Get(const std::optional<T>& member, T& out) {
-        if (!member) return false;
-        out = *member;
-        return true;
-    }
 
     std::wstring id_;
     std::optional<State> state_;

@@ -4,6 +4,7 @@
 #include "orliskutils/logstatement.h"
 #include "sip_manager/bodies/bodynamespaces.h"
 #include "sip_manager/bodies/dispositionnotificationcontentshandler.h"
+#include "sip_manager/bodies/getoptional.h"
 #include "sip_manager/bodies/readxmlbody.h"
 #include "sipstack/message/contentsfactory.h"
 #include "sipstack/message/parsebuffer.h"
@@ -90,26 +91,16 @@ std::wstring DispositionNotificationContents::GetSubject() const {
     return subject_;
 }
 
-namespace {
-
-bool Get(const std::optional<Status>& member, Status& out) {
-    if (!member) return false;
-    out = *member;
-    return true;
-}
-
-}  // namespace
-
 bool DispositionNotificationContents::GetDeliveryStatus(Status& status) const {
-    return Get(deliveryStatus_, status);
+    return mdl::GetOptional(deliveryStatus_, status);
 }
 
 bool DispositionNotificationContents::GetDisplayStatus(Status& status) const {
-    return Get(displayStatus_, status);
+    return mdl::GetOptional(displayStatus_, status);
 }
 
 bool DispositionNotificationContents::GetProcessingStatus(Status& status) const {
-    return Get(processingStatus_, status);
+    return mdl::GetOptional(processingStatus_, status);
 }
 
 // RFC 5438 section 7: the identity texts, then one notification.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "sip_manager/bodies/getoptional.h"
 #include "sipstack/message/uri.h"
 
 namespace mdl {
@@ -18,33 +19,28 @@ public:
 
     std::wstring GetId() const { return id_; }
     void SetOpen(const bool& open) { open_ = open; }
-    bool GetOpen(bool& open) const { return Get(open_, open); }
+    bool GetOpen(bool& open) const { return GetOptional(open_, open); }
     void SetDeviceId(const std::wstring& deviceId) { deviceId_ = deviceId; }
-    bool GetDeviceId(std::wstring& deviceId) const { return Get(deviceId_, deviceId); }
+    bool GetDeviceId(std::wstring& deviceId) const { return GetOptional(deviceId_, deviceId); }
     void SetMessaging(const bool& messaging) { messaging_ = messaging; }
-    bool GetMessaging(bool& messaging) const { return Get(messaging_, messaging); }
+    bool GetMessaging(bool& messaging) const { return GetOptional(messaging_, messaging); }
     void SetSms(const bool& sms) { sms_ = sms; }
-    bool GetSms(bool& sms) const { return Get(sms_, sms); }
+    bool GetSms(bool& sms) const { return GetOptional(sms_, sms); }
     // 0 full, 1 half, 2 receive-only, 3 send-only.
     void SetDuplex(const int& duplex) { duplex_ = duplex; }
-    bool GetDuplex(int& duplex) const { return Get(duplex_, duplex); }
+    bool GetDuplex(int& duplex) const { return GetOptional(duplex_, duplex); }
     void SetAudio(const bool& audio) { audio_ = audio; }
-    bool GetAudio(bool& audio) const { return Get(audio_, audio); }
+    bool GetAudio(bool& audio) const { return GetOptional(audio_, audio); }
     void SetDescription(const std::wstring& description) { description_ = description; }
-    bool GetDescription(std::wstring& description) const { return Get(description_, description); }
+    bool GetDescription(std::wstring& description) const {
+        return GetOptional(description_, description);
+    }
     void SetContact(const sip::Uri& contact) { contact_ = contact; }
-    bool GetContact(sip::Uri& contact) const { return Get(contact_, contact); }
+    bool GetContact(sip::Uri& contact) const { return GetOptional(contact_, contact); }
 
     bool operator==(const PidfTuple&) const = default;
 
 private:
-    template <class T>
-    static bool Get(const std::optional<T>& member, T& out) {
-        if (!member) return false;
-        out = *member;
-        return true;
-    }
-
     std::wstring id_;
     std::optional<bool> open_;
     std::optional<std::wstring> deviceId_;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "sip_manager/bodies/getoptional.h"
+
 namespace mdl {
 
 // One subscription instance of a list resource (RFC 4662 section 5.2): its id, state, the
@@ -17,17 +19,11 @@ public:
     std::wstring GetId() const { return id_; }
     int GetState() const { return state_; }
     void SetReason(const std::wstring& reason) { reason_ = reason; }
-    bool GetReason(std::wstring& reason) const { return Get(reason_, reason); }
+    bool GetReason(std::wstring& reason) const { return GetOptional(reason_, reason); }
     void SetCid(const std::wstring& cid) { cid_ = cid; }
-    bool GetCid(std::wstring& cid) const { return Get(cid_, cid); }
+    bool GetCid(std::wstring& cid) const { return GetOptional(cid_, cid); }
 
 private:
-    static bool Get(const std::optional<std::wstring>& member, std::wstring& out) {
-        if (!member) return false;
-        out = *member;
-        return true;
-    }
-
     std::wstring id_;
     int state_;
     std::optional<std::wstring> reason_;
