@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -215,8 +216,20 @@ protected:
         return testsupport::WaitUntil(
             [&] { return LastCallMessages().find("SIP/2.0 180 ") != std::string::npos; }, 10s);
     }
-    bool Exited(testsupport::ChildProcess& sipp) {
-        return Drive([&] { return !sipp.IsRunning(); });
+    // Runs the engine until SIPp ends; passes when it passed its scenario.
+    ::testing::AssertionResult Passed(testsupport::ChildProcess& sipp) {
+        if (!Drive([&] { return !sipp.IsRunning(); }))
+            return ::testing::AssertionFailure() << "SIPp is still running\n" << sipp.LogTail();
+        if (const std::optional<int> status = sipp.Wait(1s); status != 0)
+            return ::testing::AssertionFailure()
+                   << "SIPp ended with " << (status ? std::to_string(*status) : "no status") << "\n"
+                   << sipp.LogTail();
+        return ::testing::AssertionSuccess();
+    }
+    // A caller whose INVITE is refused with `code`: SIPp plays the refusal scenario to its end.
+    ::testing::AssertionResult Refused(int code, const Caller& caller = {},
+                                       bool provisional = true) {
+        return Passed(*Call("invite_admission_uac.xml", caller, code, provisional));
     }
     std::shared_ptr<mdl::LocalCallChannel> RingingCall() {
         std::shared_ptr<mdl::LocalCallChannel> ringing;
@@ -265,8 +278,7 @@ TEST_F(IncomingAdmissionSippTest, AnAdmittedCallRingsIsAnsweredAndEndsWithTheCal
     EXPECT_EQ(call->GetDiversions()[0].reason, L"no-answer");
     EXPECT_EQ(call->GetDiversions()[0].counter, 1);
     call->Answer();
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Passed(*sipp));
     EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }))
         << "the ended call left the list";
 }
@@ -280,49 +292,38 @@ TEST_F(IncomingAdmissionSippTest, AnAutoAnswerRequestThatIsNotProvisionedLeavesT
     loop.AdvanceBy(3s);
     EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kRinging) << "nobody answered";
     call->Answer();
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Passed(*sipp));
 }
 
 // Each refusal as SIPp sees it; only a stopped manager refuses before the 183.
 TEST_F(IncomingAdmissionSippTest, AnUnservableOfferIsRefusedWith488) {
     Caller caller;
     caller.payload = "98\r\n      a=rtpmap:98 unknown/8000";
-    auto sipp = Call("invite_admission_uac.xml", caller, 488);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(488, caller));
     EXPECT_EQ(manager->GetCallsCount(), 0u);
 }
 
 TEST_F(IncomingAdmissionSippTest, WithoutAVoiceEngineTheCallIsRefusedWith488) {
     soundUsable = false;
-    auto sipp = Call("invite_admission_uac.xml", Caller{}, 488);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(488));
 }
 
 TEST_F(IncomingAdmissionSippTest, ABusyAccountRefusesWith486) {
     settings->Seed(L"/general/incoming-calls-limit", L"1");
     ASSERT_TRUE(manager->CreateOutgoing(sip::NameAddr("<sip:carol@lab.test>"), nullptr, false, 2,
                                         mdl::AnswerMode::Normal, false));
-    auto sipp = Call("invite_admission_uac.xml", Caller{}, 486);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(486));
     EXPECT_EQ(manager->GetCallsCount(), 1u);
 }
 
 TEST_F(IncomingAdmissionSippTest, AChannelThatCannotBeBuiltIsRefusedWith500) {
     factory->fail = true;
-    auto sipp = Call("invite_admission_uac.xml", Caller{}, 500);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(500));
 }
 
 TEST_F(IncomingAdmissionSippTest, AStoppedManagerRefusesWith503) {
     manager->Stop();
-    auto sipp = Call("invite_admission_uac.xml", Caller{}, 503, false);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(503, {}, false));
 }
 
 // An outgoing call of the manager on a real channel: its INVITE reaches SIPp, which answers and
@@ -336,8 +337,7 @@ TEST_F(IncomingAdmissionSippTest, AnOutgoingCallOfTheManagerIsAnsweredAndHungUpB
     ASSERT_TRUE(call);
     EXPECT_TRUE(Drive([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }))
         << sipp->LogTail();
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Passed(*sipp));
     EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
 }
 
@@ -354,8 +354,7 @@ TEST_F(EarlyRingingSippTest, AnAdmittedCallRingsOnceBeforeTheEngineRunsAndIsAnsw
     auto call = RingingCall();
     ASSERT_TRUE(call) << sipp->LogTail();
     call->Answer();
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Passed(*sipp));
     const std::string messages = LastCallMessages();
     EXPECT_EQ(Count(messages, "SIP/2.0 180 "), 1) << messages;
     EXPECT_EQ(Count(messages, "SIP/2.0 183 "), 0) << messages;
@@ -370,14 +369,12 @@ TEST_F(EarlyRingingSippTest, ACallThatRangEarlyIsDeclinedByTheUser) {
     auto call = RingingCall();
     ASSERT_TRUE(call) << sipp->LogTail();
     call->HangupClick();
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Passed(*sipp));
 }
 
 TEST_F(EarlyRingingSippTest, ACallThatRangEarlyIsCancelledByTheCaller) {
     auto sipp = Call("invite_ringing_cancelled_uac.xml", Caller{}, 0, false);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Passed(*sipp));
     EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
 }
 
@@ -389,8 +386,7 @@ TEST_F(EarlyRingingSippTest, AnAutoAnsweredCallDoesNotRingEarly) {
         changes.SetInt(L"/general/auto-answer", 1);
     }
     auto sipp = Call("invite_admitted_uac.xml", Caller{});
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Passed(*sipp));
     EXPECT_EQ(Count(LastCallMessages(), "SIP/2.0 180 "), 1);
 }
 
@@ -399,41 +395,31 @@ TEST_F(EarlyRingingSippTest, ACallOverTheIncomingCallLimitDoesNotRingEarly) {
     settings->Seed(L"/general/incoming-calls-limit", L"1");
     ASSERT_TRUE(manager->CreateOutgoing(sip::NameAddr("<sip:carol@lab.test>"), nullptr, false, 2,
                                         mdl::AnswerMode::Normal, false));
-    auto sipp = Call("invite_admission_uac.xml", Caller{}, 486);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(486));
 }
 
 TEST_F(EarlyRingingSippTest, AnUnservableOfferDoesNotRingEarly) {
     Caller caller;
     caller.payload = "98\r\n      a=rtpmap:98 unknown/8000";
-    auto sipp = Call("invite_admission_uac.xml", caller, 488);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(488, caller));
 }
 
 TEST_F(EarlyRingingSippTest, AStoppedManagerDoesNotRingEarly) {
     manager->Stop();
-    auto sipp = Call("invite_admission_uac.xml", Caller{}, 503, false);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(503, {}, false));
 }
 
 // Refused before any admission: no account of that instance, a Replaces naming no call.
 TEST_F(EarlyRingingSippTest, AnInviteForNoAccountDoesNotRingEarly) {
     Caller caller;
     caller.instance = "no-such-account";
-    auto sipp = Call("invite_admission_uac.xml", caller, 404, false);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(404, caller, false));
 }
 
 TEST_F(EarlyRingingSippTest, AnInviteWithReplacesDoesNotRingEarly) {
     Caller caller;
     caller.headers = "      Replaces: no-such-call;to-tag=a;from-tag=b\r\n";
-    auto sipp = Call("invite_admission_uac.xml", caller, 481, false);
-    ASSERT_TRUE(Exited(*sipp)) << sipp->LogTail();
-    EXPECT_EQ(sipp->Wait(1s), 0) << sipp->LogTail();
+    ASSERT_TRUE(Refused(481, caller, false));
 }
 
 }  // namespace
