@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,11 +56,18 @@ public:
         if (to_ != nullptr) receiver_ = std::thread([this] { Receive(); });
     }
     ~UdpSink() {
-        stop_ = true;
-        if (receiver_.joinable()) receiver_.join();
+        Stop();
         close(sockets_[0]);
         close(sockets_[1]);
     }
+
+    // Stops handing packets on; what arrived stays readable.
+    void Stop() {
+        stop_ = true;
+        if (receiver_.joinable()) receiver_.join();
+    }
+    // The sequence numbers of the RTP packets the socket received, in order (after Stop).
+    const std::vector<std::uint16_t>& RtpSequenceNumbers() const { return rtpSequenceNumbers_; }
 
 private:
     void Receive() {
@@ -73,6 +81,7 @@ private:
                 if (got <= 0) continue;
                 const auto size = static_cast<std::size_t>(got);
                 if (i == 0) {
+                    if (size >= 4) rtpSequenceNumbers_.push_back((packet[2] << 8) | packet[3]);
                     to_->ReceivedRTPPacket(channel_, packet, size, voe::PacketTime());
                 } else {
                     to_->ReceivedRTCPPacket(channel_, packet, size);
@@ -85,6 +94,7 @@ private:
     const int channel_;
     int sockets_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
+    std::vector<std::uint16_t> rtpSequenceNumbers_;  // written by the receiving thread only
     std::thread receiver_;
 };
 
@@ -345,12 +355,30 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
     EXPECT_GE(reports, 1) << fields.output;
 }
 
-// The receiver's loss figures against an independent count: a stream that loses every tenth
-// packet and a burst of five crosses real UDP, tshark captures what arrives and the receiver's
-// reports. For each report about the stream, the packets tshark saw up to the report's extended
-// highest sequence number give the cumulative loss and, since the report before, the fraction
-// lost (RFC 3550 A.3); after the stream ends, the last report's cumulative loss is the loss
-// tshark's RTP stream analysis finds, and the loss we injected.
+// Sequence numbers in arrival order, extended by the cycles counted from the first (RFC 3550
+// A.1).
+std::vector<std::int64_t> Extended(const std::vector<std::uint16_t>& sequenceNumbers) {
+    std::vector<std::int64_t> extended;
+    std::int64_t cycles = 0;
+    for (const std::uint16_t seq : sequenceNumbers) {
+        std::int64_t value = cycles + seq;
+        if (!extended.empty() && value < extended.back() - 32768) {
+            cycles += 65536;
+            value += 65536;
+        }
+        extended.push_back(value);
+    }
+    return extended;
+}
+
+// The receiver's loss figures against independent counts: a stream that loses every tenth
+// packet and a burst of five crosses real UDP; tshark captures what is sent to the receiver and
+// the receiver's reports, and the receiving socket notes what it gets (a loaded kernel may drop
+// a datagram that tshark saw: that one never reached the receiver either). For each report
+// about the stream, the packets the socket got up to the report's extended highest sequence
+// number give the cumulative loss and, since the report before, the fraction lost (RFC 3550
+// A.3); after the stream ends, the last report's cumulative loss is the loss we injected and
+// the kernel's drops, and tshark's RTP stream analysis finds the loss we injected.
 TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
     testsupport::TempDir dir;
     const auto tone = dir.Path() / "tone.wav";
@@ -373,6 +401,8 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
     };
     std::uint32_t ssrc = 0;
     int injected = 0;
+    int sent = 0;  // RTP packets, dropped ones included
+    std::vector<std::uint16_t> gotBySocket;
     {
         voe::RealTimeAudioClock clock;
         EnginePeer sender(clock, {.input = tone});
@@ -399,6 +429,9 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
         sender.network->DeRegisterExternalTransport(sender.channel);
         receiver.network->DeRegisterExternalTransport(receiver.channel);
         injected = toReceiver.dropped;
+        sent = toReceiver.rtpPackets;
+        atReceiver.Stop();
+        gotBySocket = atReceiver.RtpSequenceNumbers();
     }
     std::this_thread::sleep_for(500ms);
     tshark->Terminate();
@@ -423,8 +456,7 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
 
     char ssrcText[16];
     std::snprintf(ssrcText, sizeof(ssrcText), "0x%08x", ssrc);
-    // Extended sequence numbers of the packets that arrived, in capture order.
-    std::vector<std::int64_t> arrived;
+    std::vector<std::uint16_t> seenByTshark;
     struct Report {
         int fraction;
         std::int64_t cumulative;
@@ -433,7 +465,6 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
     std::vector<Report> reports;
     std::istringstream rows(fields.output);
     std::string row;
-    std::int64_t cycles = 0;
     while (std::getline(rows, row)) {
         std::istringstream cells(row);
         std::string seq, identifier, fraction, cumulative, highest;
@@ -443,18 +474,45 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
         std::getline(cells, cumulative, ';');
         std::getline(cells, highest, ';');
         if (!seq.empty()) {
-            std::int64_t extended = cycles + std::stol(seq);
-            if (!arrived.empty() && extended < arrived.back() - 32768) {
-                cycles += 65536;
-                extended += 65536;
-            }
-            arrived.push_back(extended);
+            seenByTshark.push_back(static_cast<std::uint16_t>(std::stoul(seq)));
         } else if (identifier.rfind(ssrcText, 0) == 0) {  // the block, then the SDES chunk
             reports.push_back({std::stoi(fraction), std::stol(cumulative), std::stol(highest)});
         }
     }
+    const std::vector<std::int64_t> captured = Extended(seenByTshark);
+    const std::vector<std::int64_t> arrived = Extended(gotBySocket);
+    ASSERT_GE(captured.size(), 350u);
     ASSERT_GE(arrived.size(), 350u);
     ASSERT_GE(reports.size(), 3u) << fields.output;
+
+    // Packet i of the stream carries the first one's sequence number plus i (the capture has the
+    // first: no loss among the first packets).
+    std::set<std::int64_t> dropped;
+    for (int i = 0; i < sent; ++i) {
+        if (drop(i)) dropped.insert(captured.front() + i);
+    }
+    ASSERT_EQ(static_cast<int>(dropped.size()), injected);
+    const std::set<std::int64_t> onTheWire(captured.begin(), captured.end());
+    const std::set<std::int64_t> got(arrived.begin(), arrived.end());
+    // The sequence numbers from `from` to `to` that `in` lacks and `among` holds (all if empty).
+    const auto lacking = [](const std::set<std::int64_t>& in, std::int64_t from, std::int64_t to,
+                            const std::set<std::int64_t>& among = {}) {
+        std::int64_t count = 0;
+        for (std::int64_t seq = from; seq <= to; ++seq) {
+            if (in.count(seq) == 0 && (among.empty() || among.count(seq) == 1)) ++count;
+        }
+        return count;
+    };
+    // The wire lacks just the packets we dropped; the socket got nothing the wire did not carry,
+    // and what it lacks beyond our drops the kernel dropped on the way.
+    const std::int64_t droppedOnTheWire = lacking(onTheWire, captured.front(), captured.back());
+    EXPECT_EQ(droppedOnTheWire, lacking(onTheWire, captured.front(), captured.back(), dropped));
+    EXPECT_TRUE(std::includes(onTheWire.begin(), onTheWire.end(), got.begin(), got.end()))
+        << "the socket got packets the capture did not see";
+    const std::int64_t droppedForReceiver = lacking(onTheWire, arrived.front(), arrived.back());
+    const std::int64_t kernelDrops =
+        lacking(got, arrived.front(), arrived.back()) - droppedForReceiver;
+    RecordProperty("kernel_drops", static_cast<int>(kernelDrops));
 
     // Both count sequence cycles from the first packet that arrived (RFC 3550 A.1).
     const auto arrivedUpTo = [&](std::int64_t highest) {
@@ -478,7 +536,7 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
         priorReceived = received;
     }
     EXPECT_GT(reports.front().fraction, 0) << "the first report saw loss";
-    EXPECT_EQ(reports.back().cumulative, injected);
+    EXPECT_EQ(reports.back().cumulative, droppedForReceiver + kernelDrops);
     EXPECT_EQ(reports.back().extendedHighest, arrived.back());
 
     // tshark's own count of the stream's loss.
@@ -488,7 +546,7 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
     ASSERT_TRUE(streams.Succeeded()) << streams.errors;
     RecordProperty("tshark_streams", streams.output);
     std::snprintf(ssrcText, sizeof(ssrcText), "0x%08X", ssrc);
-    const std::string lost = " " + std::to_string(reports.back().cumulative) + " (";
+    const std::string lost = " " + std::to_string(droppedOnTheWire) + " (";
     int found = 0;
     std::istringstream lines(streams.output);
     std::string line;
