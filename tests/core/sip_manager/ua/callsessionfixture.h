@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../sipstack/dum/invitesessionfixture.h"
+#include "../../sipstack/dum/loopbackdum.h"
 #include "loopbacktransport.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/inviteappdialogset.h"
@@ -128,10 +129,8 @@ public:
 // The request URI of a call to the signed-in account.
 inline constexpr const char* kAccountUri = "sip:alice@client.invalid:5060;tinstance=alice-1";
 
-class CallSessionFixture : public ::testing::Test {
+class CallSessionFixture : public ::testing::Test, public sipstacktest::LoopbackDum {
 protected:
-    static constexpr sip::FlowKey kFlow = 3;
-
     CallSessionFixture() {
         profile->setDefaultFrom(sip::NameAddr("<sip:alice@example.com>"));
         profile->addSupportedOptionTag(sip::MakeToken("timer"));
@@ -154,32 +153,6 @@ protected:
                 onAnnounced(*s);
             }
         });
-    }
-
-    void pump() {
-        while (dum.process()) {
-        }
-        loop.RunPending();
-    }
-    void receive(const std::string& text) {
-        controller.receive(sip::SipMessage::make(text), kFlow);
-        pump();
-    }
-    void advance(std::chrono::milliseconds duration) {
-        loop.AdvanceBy(duration);
-        pump();
-    }
-    std::unique_ptr<sip::SipMessage> take() { return transport.take().parsed(); }
-    // What was sent since the last call, in order ("ACK", "200 INVITE").
-    Events sentSummary() {
-        Events out;
-        while (!transport.sent.empty()) {
-            auto message = take();
-            out.push_back(message->isRequest()
-                              ? message->methodStr()
-                              : std::to_string(CodeOf(*message)) + " " + message->methodStr());
-        }
-        return out;
     }
 
     // An outgoing session to Bob, watched by `outgoing`, with its INVITE sent (with an offer).
@@ -234,11 +207,7 @@ protected:
         return request;
     }
 
-    testsupport::VirtualEventLoop loop;
-    sipstacktest::LoopbackTransport transport;
     std::shared_ptr<sip::MasterProfile> profile = std::make_shared<sip::MasterProfile>();
-    sip::DialogUsageManager dum{controller};
-    sip::TransactionController controller{transport, dum};
     OneAccountEngine engine;
     mdl::SessionFactory factory{engine, &dum};
     mdl::InviteSessionHandler handler{factory, &dum};

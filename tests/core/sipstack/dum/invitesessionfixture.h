@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loopbackdum.h"
 #include "loopbacktransport.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/clientinvitesession.h"
@@ -246,12 +247,9 @@ inline std::string ResponseTo(const sip::SipMessage& request, int code, const st
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// One usage manager over the transaction layer and a loopback transport, under virtual time:
-// the test plays the peer with raw SIP text and reads what this agent sent.
-class InviteSessionFixture : public ::testing::Test {
+// The usage manager of LoopbackDum with a master profile and a recording invite handler.
+class InviteSessionFixture : public ::testing::Test, public LoopbackDum {
 protected:
-    static constexpr sip::FlowKey kFlow = 3;
-
     InviteSessionFixture() {
         profile->setDefaultFrom(sip::NameAddr("<sip:me@example.com>"));
         profile->addSupportedOptionTag(sip::MakeToken("timer"));
@@ -259,31 +257,6 @@ protected:
         dum.setInviteSessionHandler(&handler);
     }
 
-    void pump() {
-        while (dum.process()) {
-        }
-        loop.RunPending();
-    }
-    void receive(const std::string& text) {
-        controller.receive(sip::SipMessage::make(text), kFlow);
-        pump();
-    }
-    void advance(std::chrono::milliseconds duration) {
-        loop.AdvanceBy(duration);
-        pump();
-    }
-    std::unique_ptr<sip::SipMessage> take() { return transport.take().parsed(); }
-    // The methods and codes sent since the last call, in order ("ACK", "200 INVITE").
-    std::vector<std::string> sentSummary() {
-        std::vector<std::string> out;
-        while (!transport.sent.empty()) {
-            auto message = take();
-            out.push_back(message->isRequest()
-                              ? message->methodStr()
-                              : std::to_string(CodeOf(*message)) + " " + message->methodStr());
-        }
-        return out;
-    }
     std::vector<std::string> takeEvents() {
         std::vector<std::string> out;
         out.swap(handler.events);
@@ -324,11 +297,7 @@ protected:
         return Text(request);
     }
 
-    testsupport::VirtualEventLoop loop;
-    LoopbackTransport transport;
     std::shared_ptr<sip::MasterProfile> profile = std::make_shared<sip::MasterProfile>();
-    sip::DialogUsageManager dum{controller};
-    sip::TransactionController controller{transport, dum};
     RecordingInviteHandler handler;
 };
 
