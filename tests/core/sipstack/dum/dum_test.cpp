@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -620,18 +619,7 @@ namespace {
 TEST_F(DumTest, TortureMessagesAreAnsweredOrDroppedSafely) {
     handler.answer = RecordingHandler::Answer::Accept;
     std::size_t fed = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(SIPSTACK_TESTDATA_DIR "/rfc4475")) {
-        if (entry.path().extension() != ".dat") {
-            continue;
-        }
-        std::unique_ptr<SipMessage> message;
-        try {
-            message = SipMessage::make(
-                sipstacktest::ReadTestFile("rfc4475/" + entry.path().filename().string()));
-        } catch (const ParseException&) {
-            continue;
-        }
+    for (auto& message : sipstacktest::ParsableTortureMessages()) {
         controller.receive(std::move(message), kFlow);
         pump();
         ++fed;

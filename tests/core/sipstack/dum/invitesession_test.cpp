@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -563,18 +562,7 @@ TEST_F(InviteSessionTest, TortureMessagesReachTheInviteLayerSafely) {
         static_cast<ServerInviteSession&>(*h).accept();
     };
     std::size_t fed = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(SIPSTACK_TESTDATA_DIR "/rfc4475")) {
-        if (entry.path().extension() != ".dat") {
-            continue;
-        }
-        std::unique_ptr<SipMessage> message;
-        try {
-            message = SipMessage::make(
-                sipstacktest::ReadTestFile("rfc4475/" + entry.path().filename().string()));
-        } catch (const ParseException&) {
-            continue;
-        }
+    for (auto& message : sipstacktest::ParsableTortureMessages()) {
         controller.receive(std::move(message), kFlow);
         pump();
         ++fed;

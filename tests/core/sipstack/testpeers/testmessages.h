@@ -1,9 +1,15 @@
 #pragma once
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "sipstack/message/parseexception.h"
+#include "sipstack/message/sipmessage.h"
 
 namespace sipstacktest {
 
@@ -16,6 +22,23 @@ inline std::string ReadTestFile(const std::string& relative) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// The RFC 4475 torture messages of the test data that parse as messages.
+inline std::vector<std::unique_ptr<sip::SipMessage>> ParsableTortureMessages() {
+    std::vector<std::unique_ptr<sip::SipMessage>> messages;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(SIPSTACK_TESTDATA_DIR) + "/rfc4475")) {
+        if (entry.path().extension() != ".dat") {
+            continue;
+        }
+        try {
+            messages.push_back(
+                sip::SipMessage::make(ReadTestFile("rfc4475/" + entry.path().filename().string())));
+        } catch (const sip::ParseException&) {
+        }
+    }
+    return messages;
 }
 
 }  // namespace sipstacktest
