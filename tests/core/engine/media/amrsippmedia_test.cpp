@@ -30,6 +30,7 @@
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "mediacalldriver.h"
+#include "peermediatest.h"
 #include "sip_manager/ua/session.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/dialogusagemanager.h"
@@ -51,10 +52,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kOurTone = 600;
-constexpr double kAmplitude = 10000;
-// Half the tone's RMS must come back; a packing mismatch on either side leaves noise or nothing.
-constexpr double kMinimumToneRms = 0.5 * kAmplitude / 1.41421356;
+using mediatest::kAmplitude;
+using mediatest::kMinimumToneRms;
+using mediatest::kOurTone;
 
 // Speech bits per frame type, SID last (RFC 4867 3.6, from 3GPP TS 26.101 and 26.201).
 const std::vector<int> kAmrBits = {95, 103, 118, 134, 148, 159, 204, 244, 39};
@@ -197,29 +197,7 @@ struct AmrCase {
 
 void PrintTo(const AmrCase& c, std::ostream* out) { *out << c.name; }
 
-class AmrSippMediaTest : public ::testing::TestWithParam<AmrCase> {
-protected:
-    void SetUp() override {
-        agent_ = mediatest::StartLoopbackAgent();
-        settings_.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
-        voetest::WriteToneWav(dir_.Path() / "ours.wav", 16000, kOurTone, kAmplitude, 30);
-    }
-
-    void TearDown() override {
-        driver_.reset();
-        agent_.reset();
-    }
-
-    testsupport::TempDir dir_;
-    testsupport::VirtualEventLoop gui_;
-    std::unique_ptr<UserAgentStack> agent_;
-    testsupport::MemorySettingsManager settings_;
-    voe::RealTimeAudioClock clock_;
-    std::unique_ptr<RemoteSettings> remote_;
-    std::unique_ptr<voe::FileAudioDevice> device_;
-    std::shared_ptr<VoiceEngine> engine_;
-    std::unique_ptr<mediatest::MediaCallDriver> driver_;
-};
+using AmrSippMediaTest = mediatest::PeerMediaTest<AmrCase>;
 
 TEST_P(AmrSippMediaTest, OurToneComesBackThroughBandwidthEfficientPayloads) {
     const AmrCase& c = GetParam();
@@ -232,18 +210,9 @@ TEST_P(AmrSippMediaTest, OurToneComesBackThroughBandwidthEfficientPayloads) {
          std::to_string(relay.Port()), "-key", "encoding", c.encoding, "-key", "fmtp", c.fmtp,
          "-timeout", "90s"});
 
-    remote_ = std::make_unique<RemoteSettings>(
-        std::string("<user-info><configuration-settings><codecs><codec name=\"") + c.provisioned +
-        "\"/></codecs></configuration-settings></user-info>");
-    device_ = std::make_unique<voe::FileAudioDevice>(
-        clock_, voe::FileAudioDevice::Options{.input = dir_.Path() / "ours.wav",
-                                              .output = dir_.Path() / "heard.wav",
-                                              .playoutRateHz = 16000});
-    engine_ = std::make_shared<VoiceEngine>(&settings_, remote_.get(), device_.get());
     auto profile = std::make_shared<sip::UserProfile>();
     profile->setDefaultFrom(sip::NameAddr("sip:alice@127.0.0.1"));
-    driver_ =
-        std::make_unique<mediatest::MediaCallDriver>(agent_->GetDum(), engine_, profile, kSrtpNone);
+    startOurSide({c.provisioned}, kSrtpNone, profile);
     driver_->Call(sip::NameAddr("sip:bob@127.0.0.1:" + std::to_string(sipPort) + ";transport=tcp"));
     ASSERT_TRUE(gui_.RunUntil(
         [&] {

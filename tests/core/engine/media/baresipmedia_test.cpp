@@ -25,6 +25,7 @@
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "mediacalldriver.h"
+#include "peermediatest.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/dialogusagemanager.h"
@@ -48,11 +49,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kOurTone = 600;
+using mediatest::kAmplitude;
+using mediatest::kMinimumToneRms;
+using mediatest::kOurTone;
 constexpr double kTheirTone = 440;
-constexpr double kAmplitude = 10000;
-// Half the tone's RMS must arrive; a codec or key mismatch leaves noise or nothing.
-constexpr double kMinimumToneRms = 0.5 * kAmplitude / 1.41421356;
 
 class DigitRecorder final : public voe::ITelephoneEventObserver {
 public:
@@ -90,35 +90,8 @@ struct MediaCase {
     bool digits;
 };
 
-class BaresipMediaTest : public ::testing::TestWithParam<MediaCase> {
+class BaresipMediaTest : public mediatest::PeerMediaTest<MediaCase> {
 protected:
-    void SetUp() override {
-        agent_ = mediatest::StartLoopbackAgent();
-        settings_.Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
-        voetest::WriteToneWav(dir_.Path() / "ours.wav", 16000, kOurTone, kAmplitude, 30);
-    }
-
-    void TearDown() override {
-        driver_.reset();
-        agent_.reset();
-    }
-
-    // Our engine offering `codec` (with telephone-event), and the driver of our calls as alice.
-    void startOurSide(const std::string& codec, PreferedRTPEncryptionLevel level,
-                      std::shared_ptr<sip::UserProfile> profile) {
-        remote_ = std::make_unique<RemoteSettings>(
-            "<user-info><configuration-settings><codecs><codec name=\"" + codec +
-            "\"/><codec name=\"telephone-event\"/></codecs></configuration-settings>"
-            "</user-info>");
-        device_ = std::make_unique<voe::FileAudioDevice>(
-            clock_, voe::FileAudioDevice::Options{.input = dir_.Path() / "ours.wav",
-                                                  .output = dir_.Path() / "heard.wav",
-                                                  .playoutRateHz = 16000});
-        engine_ = std::make_shared<VoiceEngine>(&settings_, remote_.get(), device_.get());
-        driver_ = std::make_unique<mediatest::MediaCallDriver>(agent_->GetDum(), engine_,
-                                                               std::move(profile), level);
-    }
-
     std::shared_ptr<sip::UserProfile> alice() {
         auto profile = std::make_shared<sip::UserProfile>();
         profile->setDefaultFrom(sip::NameAddr("sip:alice@" + lab_.Domain()));
@@ -205,16 +178,7 @@ protected:
         EXPECT_GT(theirs.Purity(), 0.7);
     }
 
-    testsupport::TempDir dir_;
     testsupport::KamailioServer lab_;
-    testsupport::VirtualEventLoop gui_;
-    std::unique_ptr<UserAgentStack> agent_;
-    testsupport::MemorySettingsManager settings_;
-    voe::RealTimeAudioClock clock_;
-    std::unique_ptr<RemoteSettings> remote_;
-    std::unique_ptr<voe::FileAudioDevice> device_;
-    std::shared_ptr<VoiceEngine> engine_;
-    std::unique_ptr<mediatest::MediaCallDriver> driver_;
     std::unique_ptr<testsupport::ChildProcess> baresip_;
     std::uint16_t ctrlPort_ = 0;
 };
@@ -222,7 +186,7 @@ protected:
 TEST_P(BaresipMediaTest, OurCallCarriesAToneEachWay) {
     const MediaCase& c = GetParam();
     startBaresip(c, c.srtp ? ";mediaenc=srtp-mand" : "", {});
-    startOurSide(c.codec, c.srtp ? kSrtpRequired : kSrtpNone, alice());
+    startOurSide({c.codec, "telephone-event"}, c.srtp ? kSrtpRequired : kSrtpNone, alice());
     driver_->Call(sip::NameAddr("sip:bob@" + lab_.Domain()));
     ASSERT_TRUE(awaitEvent("answer executed")) << testing::PrintToString(driver_->events)
                                                << baresip_->LogTail() << lab_.Process().LogTail();
@@ -274,7 +238,7 @@ TEST_F(BaresipMediaTest, AnAmrCallFromBaresipCarriesAToneEachWay) {
     agent_->GetDum().send(agent_->GetDum().makeRegistration(std::move(options)));
     ASSERT_TRUE(gui_.RunUntil([&] { return profile->getClientOutboundFlowTuple() != 0; }, 20s))
         << lab_.Process().LogTail();
-    startOurSide("AMR", kSrtpNone, profile);
+    startOurSide({"AMR", "telephone-event"}, kSrtpNone, profile);
 
     startBaresip(MediaCase{"Amr", "AMR", "amr.so", 8000, false, false}, "",
                  {"-e", "/dial sip:alice@" + lab_.Domain()});
