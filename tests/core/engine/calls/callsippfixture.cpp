@@ -5,6 +5,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/sip_manager/ua/loopbackagent.h"
 #include "engine/calls/callsdpchannel.h"
 #include "engine/media/replacecallinfo.h"
 #include "engine/media/sdpchannel.h"
@@ -40,10 +41,7 @@ CallSippFixture::CallSippFixture(const std::vector<std::string>& codecs)
 CallSippFixture::~CallSippFixture() = default;
 
 void CallSippFixture::SetUp() {
-    sip::SipStackOptions options;
-    options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-    agent_ = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-    agent_->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+    agent_ = uatest::MakeLoopbackAgent();
     sip::DialogUsageManager& dum = agent_->GetDum();
     sip::MasterProfile& master = *dum.getMasterProfile();
     for (sip::MethodTypes method : {sip::REFER, sip::NOTIFY, sip::INFO})

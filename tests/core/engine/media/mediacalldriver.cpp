@@ -1,5 +1,6 @@
 #include "mediacalldriver.h"
 
+#include "core/sip_manager/ua/loopbackagent.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/voiceengine.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
@@ -23,10 +24,7 @@ bool IsInitial(const mdl::Session& session, sip::InviteSession::State state) {
 }  // namespace
 
 std::unique_ptr<mdl::UserAgentStack> StartLoopbackAgent() {
-    sip::SipStackOptions options;
-    options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-    auto agent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-    agent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+    auto agent = uatest::MakeLoopbackAgent();
     agent->Run();
     return agent;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sip_manager/ua/loopbackagent.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/appdialogsetfactory.h"
@@ -140,10 +141,7 @@ private:
 class CallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        mAgent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-        mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        mAgent = uatest::MakeLoopbackAgent();
         mDum = &mAgent->GetDum();
         mDum->setInviteSessionHandler(&mRecorder);
         mDum->getMasterProfile()->addSupportedOptionTag(sip::MakeToken("timer"));
@@ -314,12 +312,7 @@ protected:
 
     void SetUp() override {
         for (Party* party : {&mAlice, &mBob}) {
-            sip::SipStackOptions options;
-            options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-            party->stack =
-                std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-            party->stack->GetStack().addTransport(sip::TransportType::TCP, 5060,
-                                                  sip::IpVersion::V4);
+            party->stack = uatest::MakeLoopbackAgent();
             party->stack->GetDum().setInviteSessionHandler(&party->recorder);
             party->stack->Run();
         }
@@ -398,10 +391,7 @@ namespace {
 class LabBaresipCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        mAgent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-        mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        mAgent = uatest::MakeLoopbackAgent();
         mAgent->GetDum().setInviteSessionHandler(&mRecorder);
         mAgent->Run();
     }

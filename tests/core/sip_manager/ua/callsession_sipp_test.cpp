@@ -9,6 +9,7 @@
 #include <string>
 
 #include "callsessionfixture.h"
+#include "core/sip_manager/ua/loopbackagent.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/transport/security.h"
 #include "sipstack/transport/sipstack.h"
@@ -25,10 +26,7 @@ using namespace std::chrono_literals;
 class SippCallSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        mAgent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-        mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        mAgent = uatest::MakeLoopbackAgent();
         sip::DialogUsageManager& dum = mAgent->GetDum();
         sip::MasterProfile& master = *dum.getMasterProfile();
         master.addSupportedOptionTag(sip::MakeToken("timer"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sip_manager/ua/loopbackagent.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/clientpagermessage.h"
@@ -140,11 +141,7 @@ protected:
     }
 
     void start(Agent& agent, const std::string& user) {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        agent.stack =
-            std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-        agent.stack->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        agent.stack = uatest::MakeLoopbackAgent();
         sip::DialogUsageManager& dum = agent.dum();
         sip::MasterProfile& master = *dum.getMasterProfile();
         master.addAllowedMethod(sip::NOTIFY);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sip_manager/ua/loopbackagent.h"
 #include "sip_manager/bodies/adhocconfevent.h"
 #include "sip_manager/bodies/queuecontents.h"
 #include "sip_manager/ua/useragentstack.h"
@@ -100,10 +101,7 @@ std::unique_ptr<sip::Contents> Pidf(const std::string& basic) {
 class SubscriptionSippTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sip::SipStackOptions options;
-        options.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        mAgent = std::make_unique<mdl::UserAgentStack>(std::make_unique<sip::Security>(), options);
-        mAgent->GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        mAgent = uatest::MakeLoopbackAgent();
         sip::DialogUsageManager& dum = mAgent->GetDum();
         dum.getMasterProfile()->addAllowedMethod(sip::NOTIFY);
         dum.getMasterProfile()->addSupportedMimeType(sip::NOTIFY,
