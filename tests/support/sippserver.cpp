@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "support/runcommand.h"
@@ -31,6 +34,25 @@ std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scena
         std::chrono::seconds(10)))
         << sipp->LogTail();
     return sipp;
+}
+
+void WriteFilledScenario(const std::filesystem::path& scenario,
+                         const std::map<std::string, std::string>& fill,
+                         const std::filesystem::path& filled) {
+    std::ifstream in(scenario);
+    std::stringstream read;
+    read << in.rdbuf();
+    if (!in) throw std::runtime_error("cannot read the scenario " + scenario.string());
+    std::string text = read.str();
+    for (const auto& [name, value] : fill) {
+        const std::string placeholder = "@" + name + "@";
+        for (auto at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + value.size()))
+            text.replace(at, placeholder.size(), value);
+    }
+    std::ofstream out(filled, std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write the scenario " + filled.string());
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,5 +19,12 @@ std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scena
                                               const std::filesystem::path& workDir,
                                               std::uint16_t port,
                                               const std::vector<std::string>& extraArguments = {});
+
+// Writes `scenario` to `filled` with each "@NAME@" in it replaced by the value `fill` gives NAME:
+// SIPp checks a status line before any -key value could fill it in. Throws std::runtime_error
+// when it cannot read or write.
+void WriteFilledScenario(const std::filesystem::path& scenario,
+                         const std::map<std::string, std::string>& fill,
+                         const std::filesystem::path& filled);
 
 }  // namespace testsupport

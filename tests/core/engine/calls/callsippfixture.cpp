@@ -1,8 +1,6 @@
 #include "callsippfixture.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "core/sip_manager/ua/loopbackagent.h"
@@ -75,18 +73,8 @@ std::uint16_t CallSippFixture::StartSipp(const std::string& scenario,
 std::uint16_t CallSippFixture::StartSippFilled(const std::string& scenario,
                                                const std::map<std::string, std::string>& fill,
                                                const std::vector<std::string>& arguments) {
-    std::ifstream in(std::string(SIPP_SCENARIO_DIR "/") + scenario);
-    std::stringstream read;
-    read << in.rdbuf();
-    std::string text = read.str();
-    for (const auto& [name, value] : fill) {
-        const std::string placeholder = "@" + name + "@";
-        for (auto at = text.find(placeholder); at != std::string::npos;
-             at = text.find(placeholder, at + value.size()))
-            text.replace(at, placeholder.size(), value);
-    }
     const auto filled = dir_.Path() / scenario;
-    std::ofstream(filled) << text;
+    testsupport::WriteFilledScenario(std::string(SIPP_SCENARIO_DIR "/") + scenario, fill, filled);
     const std::uint16_t port = testsupport::FreeLoopbackPort();
     sipps_.push_back(testsupport::StartSippServer(filled, dir_.Path(), port, arguments));
     return port;

@@ -86,12 +86,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-void Replace(std::string& text, const std::string& placeholder, const std::string& value) {
-    for (auto at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-}
-
 // What one SIPp caller sends beyond the defaults.
 struct Caller {
     std::string to = "sip:alice@lab.test";
@@ -149,16 +143,16 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> Call(const std::string& scenario,
                                                     const Caller& caller, int code = 0,
                                                     bool provisional = true) {
-        std::string text = ReadFile(std::string(SIPP_SCENARIO_DIR "/") + scenario);
-        Replace(text, "@INSTANCE@", caller.instance);
-        Replace(text, "@TO@", caller.to);
-        Replace(text, "@HEADERS@", caller.headers);
-        Replace(text, "@PAYLOAD@", caller.payload);
-        Replace(text, "@CODE@", std::to_string(code));
-        Replace(text, "@PROVISIONAL@",
-                provisional ? "<recv response=\"" + caller.provisional + "\"/>" : "");
         const auto path = dir.Path() / ("call" + std::to_string(++calls) + ".xml");
-        std::ofstream(path) << text;
+        testsupport::WriteFilledScenario(
+            std::string(SIPP_SCENARIO_DIR "/") + scenario,
+            {{"INSTANCE", caller.instance},
+             {"TO", caller.to},
+             {"HEADERS", caller.headers},
+             {"PAYLOAD", caller.payload},
+             {"CODE", std::to_string(code)},
+             {"PROVISIONAL", provisional ? "<recv response=\"" + caller.provisional + "\"/>" : ""}},
+            path);
         // SIPp is the registrar; the user agent opens no listening socket, so the calls come
         // over its registered connection (RFC 5626).
         const std::uint16_t sippPort = testsupport::FreeLoopbackPort();
