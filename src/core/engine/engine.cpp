@@ -26,9 +26,11 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
 #include "platform/ipowermonitor.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/ua/isipnotifier.h"
+#include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace mdl {
@@ -92,6 +94,14 @@ void Engine::StartWithOptions(const EngineOptions& options) {
             std::make_unique<boost::signals2::scoped_connection>(networkMonitor_->ConnectIpChanged(
                 [this](const std::string& address) { OnIpChanged(address); }));
     }
+
+    pump_ = std::make_unique<AsyncExec>(
+        [this] {
+            sip::DialogUsageManager& dum = userAgent_->GetDialogUsageManager();
+            while (dum.process()) {
+            }
+        },
+        kPumpIntervalMs, false);
 }
 
 IUAServices* Engine::GetUserAgent() { return userAgent_.get(); }

@@ -21,6 +21,7 @@ class UserAgent;
 
 namespace mdl {
 
+class AsyncExec;
 class CertStore;
 class IAlertHandler;
 class ISoundSettings;
@@ -74,18 +75,20 @@ struct EngineOptions {
 };
 
 // The process-wide engine: builds, at start, everything that does not belong to an account (the
-// certificate store, the HTTP manager, the SIP user agent, the power monitor, the engine version
-// and the network-monitor hooks), creates and files the user accounts by instance id, and finds
-// the account an incoming SIP request is addressed to, and the instant-message service a MESSAGE
-// belongs to. While started it is the SIP layer's notifier, posting into the notification
-// centre. The dialog layer runs on the GUI thread as soon as the stack hands it work (the usage
-// manager's wake-up) and its timers are the loop's, so an idle engine keeps no timer of its own.
-// Stopping is not supported: it lives until the process ends. Held by a shared pointer (its
-// accounts keep one); created, started and used on the GUI thread.
+// certificate store, the HTTP manager, the SIP user agent, the power monitor, the engine
+// version, the network-monitor hooks and the pump of the SIP dialog layer), creates and files
+// the user accounts by instance id, and finds the account an incoming SIP request is addressed
+// to, and the instant-message service a MESSAGE belongs to. While started it is the SIP layer's
+// notifier, posting into the notification centre. Stopping is not supported: it lives until
+// the process ends. Held by a shared pointer (its accounts keep one); created, started and used
+// on the GUI thread.
 class Engine final : public IEngine,
                      public ISipImAccounts,
                      public std::enable_shared_from_this<Engine> {
 public:
+    // How often the dialog layer is processed besides the stack thread's wake-ups.
+    static constexpr int kPumpIntervalMs = 250;
+
     explicit Engine(std::shared_ptr<ISettingsManager> settings);
     ~Engine() override;
     Engine(const Engine&) = delete;
@@ -165,6 +168,7 @@ private:
     std::optional<LocalCallOptions> localCalls_;
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
+    std::unique_ptr<AsyncExec> pump_;
 };
 
 }  // namespace mdl

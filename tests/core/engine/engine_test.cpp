@@ -124,13 +124,6 @@ TEST_F(EngineTest, StartsOnceWithTheServicesItWasGiven) {
     EXPECT_EQ(engine.GetUserAgent(), agent) << "a second start changes nothing";
 }
 
-// Nothing wakes an idle engine: the dialog layer runs when the stack hands it work.
-TEST_F(EngineTest, AStartedEngineKeepsNoTimerRunning) {
-    engine.StartWithOptions(options);
-    loop.RunPending();
-    EXPECT_EQ(loop.ActiveTimers(), 0u);
-}
-
 // One network check tells the engine of a new address and the account that the network is there
 // in the same turn of the loop: the SIP resolver reads the system's name servers once for both.
 TEST_F(EngineTest, TheResolverIsReloadedOnceForTheRequestsOfOneTurn) {

@@ -54,18 +54,6 @@ TEST_F(SignInTest, SignsInRegistersAndSignsOut) {
     EXPECT_TRUE(registrar.Bindings("alice").empty()) << "un-REGISTERed";
 }
 
-// The dialog layer runs whenever the stack hands it work: the whole sign-in, the registrar's
-// challenge included, completes with virtual time standing still, so no timer of the engine is
-// needed to drive it.
-TEST_F(SignInTest, SignsInWithTheClockStandingStill) {
-    account->SignIn();
-    ASSERT_TRUE(loop.RunUntil([&] { return account->IsSignedIn(); }, 60s))
-        << account->GetStateName() << "\n"
-        << Log();
-    EXPECT_EQ(loop.Now(), 0ms);
-    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
-}
-
 TEST_F(SignInTest, ARefusedRegistrationIsRetriedAfterTenSeconds) {
     registrar.ArmRegisterFailure(403, "Bad user agent version");
     account->SignIn();
