@@ -1,12 +1,16 @@
 // The engine without windows, as the sign-in bench starts it: signs in with the stored server
-// address and credentials, and once registered writes "registered" on descriptor 3. It then
-// idles until SIGTERM (the end of the session), un-registers and exits. With
+// address and credentials, and writes each step of the sign-in on descriptor 3 as a line
+// "<step> <CLOCK_MONOTONIC milliseconds>": "main" on entering main, then the account events
+// "getting-configuration" (the network check passed), "configuration-received", "registering"
+// and last "registered". It then idles until SIGTERM (the end of the session), un-registers
+// and exits. With
 // DIALCRAFT_BENCH_LOG_DIR set, the engine's log (millisecond times) goes to a file in that folder,
 // to see where a sign-in spends its time.
 //
 // headless_signin <lab url> <lab CA file> <registrar CA file> <SIP proxy URI> <user> <password>
 //                 <work folder>
 #include <glib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,9 +44,30 @@ public:
 
 constexpr int kReadyFd = 3;
 
+void Announce(const char* step) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%s %.3f\n", step,
+                                     static_cast<double>(now.tv_sec) * 1e3 + now.tv_nsec / 1e6);
+    if (write(kReadyFd, line, static_cast<std::size_t>(length)) < 0) std::perror("headless_signin");
+}
+
+// The account events the bench times, by the name it reads.
+const char* StepName(int event) {
+    switch (event) {
+        case mdl::UserAccountEvent::kGettingConfiguration: return "getting-configuration";
+        case mdl::UserAccountEvent::kConfigurationReceived: return "configuration-received";
+        case mdl::UserAccountEvent::kRegistering: return "registering";
+        case mdl::UserAccountEvent::kRegistered: return "registered";
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    Announce("main");
     if (argc != 8) {
         std::fprintf(stderr,
                      "usage: %s <lab url> <lab CA> <registrar CA> <proxy> <user> <password> "
@@ -88,13 +113,12 @@ int main(int argc, char** argv) {
 
     auto account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
                                              mdl::RemoteSettingsManager::Options{security, {}});
-    bool announced = false;
+    bool registered = false;
     auto onEvent = account->ConnectOnEvent([&](std::shared_ptr<mdl::UserAccountEvent> event) {
-        if (event->type == mdl::UserAccountEvent::kRegistered && !announced) {
-            announced = true;
-            static const char kLine[] = "registered\n";
-            if (write(kReadyFd, kLine, sizeof kLine - 1) < 0) std::perror("headless_signin");
-        }
+        const char* step = StepName(event->type);
+        if (!step || registered) return;
+        registered = event->type == mdl::UserAccountEvent::kRegistered;
+        Announce(step);
     });
     bool stopped = false;
     auto onStopped = account->ConnectOnStopped([&] { stopped = true; });

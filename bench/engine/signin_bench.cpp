@@ -4,12 +4,15 @@
 // (kamailio) in the same run. Memory is the process's RSS and PSS (smaps_rollup) a second after
 // it registered; beside them the shared objects it mapped and its minor page faults, which
 // account for most of a cold start. The ratios (ours / baresip's) are printed at the end: the goal
-// is at most 1.
+// is at most 1. The engine's row also splits its time into the steps of a sign-in, each counted
+// from the start of the process: entering main, the network check passed (the configuration is
+// asked for), the configuration and tickets received (the REGISTER goes out), registered.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,8 +76,31 @@ void Report(benchmark::State& state, const std::string& name, double seconds, pi
     state.counters["minor_faults"] = MinorFaults(pid);
 }
 
+// Reads the engine's step lines ("<step> <CLOCK_MONOTONIC ms>", the clock of steady_clock) up to
+// "registered"; the milliseconds of each step after `start`. Empty when a line is missing or
+// malformed.
+std::map<std::string, double> ReadSteps(testsupport::ChildProcess& engine,
+                                        Clock::time_point start) {
+    const double startMs =
+        std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+    std::map<std::string, double> steps;
+    while (steps.count("registered") == 0) {
+        const auto line = engine.ReadLine(30s);
+        if (!line) return {};
+        std::istringstream fields(*line);
+        std::string step;
+        double ms = 0;
+        if (!(fields >> step >> ms)) return {};
+        steps[step] = ms - startMs;
+    }
+    return steps;
+}
+
 void BM_SignInToRegistered_Dialcraft(benchmark::State& state) {
     Lab& lab = TheLab();
+    // Each step's milliseconds summed over the runs, for the means.
+    std::map<std::string, double> stepSums;
+    int runs = 0;
     for (auto _ : state) {
         testsupport::TempDir work;
         const auto start = Clock::now();
@@ -86,15 +112,18 @@ void BM_SignInToRegistered_Dialcraft(benchmark::State& state) {
             .workingDirectory = work.Path(),
             .logFile = work.Path() / "engine.log",
             .lineFd = 3});
-        const auto line = engine.ReadLine(30s);
+        const auto steps = ReadSteps(engine, start);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!line || *line != "registered") {
+        if (steps.empty()) {
             state.SkipWithError(("no registration: " + engine.LogTail()).c_str());
             break;
         }
+        for (const auto& [step, ms] : steps) stepSums[step] += ms;
+        ++runs;
         Report(state, "dialcraft", seconds, engine.Pid());
         engine.Terminate();
     }
+    for (const auto& [step, sum] : stepSums) state.counters[step + "_ms"] = sum / runs;
 }
 BENCHMARK(BM_SignInToRegistered_Dialcraft)
     ->UseManualTime()

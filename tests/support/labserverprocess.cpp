@@ -62,6 +62,8 @@ std::vector<LabServerProcess::JournalEntry> LabServerProcess::JournalEntries() c
                            {}};
         for (const auto& [name, value] : node.get_child("headers"))
             entry.headers[name] = value.data();
+        entry.connection = node.get<std::uint64_t>("connection");
+        entry.tlsResumed = node.get<bool>("tlsResumed");
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -22,6 +22,10 @@ public:
     struct JournalEntry {
         std::string method, path, query, body;
         std::map<std::string, std::string> headers;
+        // The lab's number of the connection it came on (from 1, in order of acceptance), and
+        // whether that connection resumed an earlier TLS session.
+        std::uint64_t connection = 0;
+        bool tlsResumed = false;
     };
 
     struct Options {

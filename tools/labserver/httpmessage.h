@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +16,10 @@ struct HttpRequest {
     std::string query;  // without the "?"
     std::map<std::string, std::string> headers;
     std::string body;
+    // The connection it came on, numbered from 1 in the order the lab accepted them, and whether
+    // that connection's TLS handshake resumed an earlier session (RFC 8446 2.2).
+    std::uint64_t connection = 0;
+    bool tlsResumed = false;
 
     std::string Header(const std::string& lowerName) const;
     // Every value of a query parameter, in order, percent-decoded.
@@ -26,7 +31,8 @@ struct HttpResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    bool dropConnection = false;  // close the connection without answering
+    bool dropConnection = false;   // close the connection without answering
+    bool closeConnection = false;  // answer, then close the connection
 
     static HttpResponse Text(int status, std::string body, std::string contentType = "text/plain");
 };

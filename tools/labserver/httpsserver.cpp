@@ -51,12 +51,13 @@ http::response<http::string_body> ToResponse(const HttpResponse& in, unsigned ve
     return out;
 }
 
-void ServeConnection(asio::ssl::context& tls, tcp::socket socket,
+void ServeConnection(asio::ssl::context& tls, tcp::socket socket, std::uint64_t number,
                      const HttpsServer::Handler& handler) {
     beast::ssl_stream<tcp::socket> stream(std::move(socket), tls);
     beast::error_code ec;
     stream.handshake(asio::ssl::stream_base::server, ec);
     if (ec) return;
+    const bool resumed = SSL_session_reused(stream.native_handle()) == 1;
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -64,21 +65,25 @@ void ServeConnection(asio::ssl::context& tls, tcp::socket socket,
         http::read(stream, buffer, parser, ec);
         if (ec) break;
         const auto& request = parser.get();
-        const HttpResponse answer = handler(ToRequest(request));
+        HttpRequest received = ToRequest(request);
+        received.connection = number;
+        received.tlsResumed = resumed;
+        const HttpResponse answer = handler(received);
         if (answer.dropConnection) break;
-        auto response = ToResponse(answer, request.version(), request.keep_alive());
+        const bool keepAlive = request.keep_alive() && !answer.closeConnection;
+        auto response = ToResponse(answer, request.version(), keepAlive);
         http::write(stream, response, ec);
-        if (ec || !request.keep_alive()) break;
+        if (ec || !keepAlive) break;
     }
     stream.shutdown(ec);
     stream.next_layer().shutdown(tcp::socket::shutdown_both, ec);
 }
 
 // One connection's thread: whatever goes wrong ends this connection, never the lab.
-void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket,
+void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket, std::uint64_t number,
            HttpsServer::Handler handler) {
     try {
-        ServeConnection(*tls, std::move(socket), handler);
+        ServeConnection(*tls, std::move(socket), number, handler);
     } catch (const std::exception& e) {
         std::cerr << "labserver: connection failed: " << e.what() << std::endl;
     }
@@ -93,11 +98,12 @@ struct HttpsServer::Impl {
     std::shared_ptr<asio::ssl::context> tls =
         std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
     Handler handler;
+    std::uint64_t accepted = 0;  // on the accepting thread only
 
     void Accept() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) return;
-            std::thread(Serve, tls, std::move(socket), handler).detach();
+            std::thread(Serve, tls, std::move(socket), ++accepted, handler).detach();
             Accept();
         });
     }

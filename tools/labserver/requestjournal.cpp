@@ -30,7 +30,9 @@ std::string RequestJournal::ToJson() const {
             json += (first ? "" : ",") + JsonQuote(name) + ":" + JsonQuote(value);
             first = false;
         }
-        json += "},\"body\":" + JsonQuote(e.body) + "}";
+        json += "},\"body\":" + JsonQuote(e.body) +
+                ",\"connection\":" + std::to_string(e.connection) +
+                ",\"tlsResumed\":" + (e.tlsResumed ? "true" : "false") + "}";
     }
     return json + "]";
 }

@@ -46,6 +46,12 @@ void TestService::AddRoutes(Router& router) {
         const std::size_t size = std::min<std::size_t>(std::stoull(m[1]), kMaxBodyBytes);
         return HttpResponse::Text(200, std::string(size, 'x'), "application/octet-stream");
     });
+    // Answers, then closes the connection: the client's next request needs a new one.
+    router.Add("*", "/test/close", [](const HttpRequest&, const std::smatch&) {
+        HttpResponse response = HttpResponse::Text(200, "closing\n");
+        response.closeConnection = true;
+        return response;
+    });
     router.Add("GET", "/test/delay/([0-9]{1,6})", [](const HttpRequest&, const std::smatch& m) {
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::min(std::stol(m[1]), kMaxDelayMs)));

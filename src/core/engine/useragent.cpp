@@ -9,6 +9,7 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/ieventloop.h"
 #include "sip_manager/ua/adhocconferenceuac.h"
 #include "sip_manager/ua/appdialogsetfactory.h"
 #include "sip_manager/ua/dialoglistuac.h"
@@ -166,7 +167,19 @@ void UserAgent::CloseConnections() {
 
 void UserAgent::InitDnsResolver() {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAgent::InitDnsResolver";
-    stack_->GetStackThread()->InitDnsResolver();
+    // One network check tells the engine of a new local address and the account that the
+    // network is there, in the same turn of the loop: one reading of the system's name servers
+    // serves both.
+    if (*dnsReloadPending_) return;
+    *dnsReloadPending_ = true;
+    const bool posted = orlisk::IEventLoop::CurrentFor("the user agent")
+                            .Post([this, pending = std::weak_ptr<bool>(dnsReloadPending_)] {
+                                const auto alive = pending.lock();
+                                if (!alive) return;  // the user agent is gone
+                                *alive = false;
+                                stack_->GetStackThread()->InitDnsResolver();
+                            });
+    if (!posted) *dnsReloadPending_ = false;
 }
 
 void UserAgent::RefreshSubscriptions(int largestDelayMs) {

@@ -104,6 +104,8 @@ private:
     std::unique_ptr<mdl::InviteSessionHandler> inviteSessionHandler_;
     std::unique_ptr<DumShutdownHandler> shutdownHandler_;
     bool shutDown_ = false;
+    // A reload of the resolver is posted and has not run yet.
+    std::shared_ptr<bool> dnsReloadPending_ = std::make_shared<bool>(false);
     // Owned by the usage manager.
     mdl::KeepAliveManager* keepAliveManager_ = nullptr;
     // Last: destroyed first, so the stack thread and the usage manager stop before the handlers

@@ -24,6 +24,10 @@ public:
     // damaged, forged or protected for someone else, with `out` as it was.
     virtual std::int32_t Unprotect(const std::string& blob, std::string& out) = 0;
 
+    // Starts, in the background, what the first Protect or Unprotect would otherwise wait for
+    // (fetching the key from its store), so that it is ready by then. Returns at once; optional.
+    virtual void Prepare() {}
+
     // The user's data protection on this platform (the Secret Service, else a private key file);
     // one instance per process.
     static std::shared_ptr<ISecurity> Instance();

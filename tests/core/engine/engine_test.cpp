@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,11 @@
 #include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
+#include "support/waituntil.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // A network monitor whose state the test sets; it records the hosts it is told to watch.
 class ScriptedNetworkMonitor final : public mdl::network::INetworkMonitor {
@@ -118,6 +122,31 @@ TEST_F(EngineTest, StartsOnceWithTheServicesItWasGiven) {
     engine.Start();
     engine.StartWithOptions(options);
     EXPECT_EQ(engine.GetUserAgent(), agent) << "a second start changes nothing";
+}
+
+// One network check tells the engine of a new address and the account that the network is there
+// in the same turn of the loop: the SIP resolver reads the system's name servers once for both.
+TEST_F(EngineTest, TheResolverIsReloadedOnceForTheRequestsOfOneTurn) {
+    // Shared with the stack thread, which may outlive this test's body.
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    options.sipStack.dns.nameServers = [reads] {
+        ++*reads;
+        return std::string("127.0.0.1:9");
+    };
+    engine.StartWithOptions(options);
+    ASSERT_EQ(*reads, 1) << "read as the stack starts";
+
+    monitor->ReportIp("192.0.2.10");
+    engine.GetUserAgent()->InitDnsResolver();
+    loop.RunPending();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return *reads >= 2; }, 10s));
+    loop.RunUntil([] { return false; }, 300ms);
+    EXPECT_EQ(*reads, 2);
+
+    engine.GetUserAgent()->InitDnsResolver();
+    loop.RunPending();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return *reads == 3; }, 10s))
+        << "a later turn reads them again";
 }
 
 TEST_F(EngineTest, FindsTheProfileOfTheAccountNamedByTheRequestUriOnly) {

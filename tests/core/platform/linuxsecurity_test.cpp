@@ -14,6 +14,7 @@
 #include "support/runcommand.h"
 #include "support/scopedenv.h"
 #include "support/temphome.h"
+#include "support/waituntil.h"
 
 namespace fs = std::filesystem;
 using mdl::LinuxSecurity;
@@ -70,6 +71,24 @@ TEST_F(KeyFileSecurity, KeyIsKeptInAPrivateFileAndServesTheNextRun) {
     LinuxSecurity second;
     std::string plain;
     ASSERT_EQ(second.Unprotect(blob, plain), 0);
+    EXPECT_EQ(plain, "password");
+}
+
+// Preparing fetches (here: makes) the key in the background; the first protect then uses it.
+TEST_F(KeyFileSecurity, PrepareFetchesTheKeyBeforeTheFirstUse) {
+    LinuxSecurity security;
+    security.Prepare();
+    security.Prepare();
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return fs::exists(keyFile); }, std::chrono::seconds(10)));
+    std::ifstream file(keyFile, std::ios::binary);
+    const std::string key((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(key.size(), 32u);
+    const std::string blob = Protected(security, L"password");
+
+    LinuxSecurity later;  // a second process, reading the same key file
+    std::string plain;
+    ASSERT_EQ(later.Unprotect(blob, plain), 0);
     EXPECT_EQ(plain, "password");
 }
 

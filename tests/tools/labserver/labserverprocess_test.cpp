@@ -68,6 +68,24 @@ TEST_F(LabServerTest, InjectedFaultsApplyAndTheJournalRecords) {
     EXPECT_EQ(journal.find("/_admin/"), std::string::npos) << "admin calls are not journalled";
 }
 
+// One curl run keeps its connection between requests, and resumes its TLS session on the new
+// connection it needs after the lab closed the first one.
+TEST_F(LabServerTest, TheJournalNumbersConnectionsAndTellsResumedTlsSessions) {
+    ASSERT_TRUE(
+        Curl({lab.BaseUrl() + "/test/echo?n=1", lab.BaseUrl() + "/test/echo?n=2"}).Succeeded());
+    ASSERT_TRUE(
+        Curl({lab.BaseUrl() + "/test/close", lab.BaseUrl() + "/test/echo?n=3"}).Succeeded());
+
+    const auto entries = lab.JournalEntries();
+    ASSERT_EQ(entries.size(), 4u) << lab.Journal();
+    EXPECT_EQ(entries[0].connection, entries[1].connection) << "kept alive";
+    EXPECT_NE(entries[2].connection, entries[1].connection) << "a new curl, a new connection";
+    EXPECT_NE(entries[3].connection, entries[2].connection) << "the lab closed the first";
+    EXPECT_FALSE(entries[0].tlsResumed);
+    EXPECT_FALSE(entries[2].tlsResumed);
+    EXPECT_TRUE(entries[3].tlsResumed) << "the session of the closed connection";
+}
+
 TEST_F(LabServerTest, AdminApiRefusesRequestsWithoutTheToken) {
     const CommandResult refused = Curl({lab.BaseUrl() + "/_admin/journal"});
     EXPECT_EQ(refused.output.substr(refused.output.size() - 3), "403");

@@ -26,6 +26,7 @@
 #include "orliskutils/uuid.h"
 #include "platform/asyncexec.h"
 #include "platform/ipowermonitor.h"
+#include "platform/isecurity.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/masterprofile.h"
@@ -89,6 +90,9 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
     connections_.push_back(powerMonitor_->ConnectOnQueryEndSession([this] { Stop(); }));
 
     tickets_ = std::make_unique<UserTicketManager>(engine_->GetHttpManager(), *settings_);
+    security_ =
+        remoteSettingsOptions.security ? remoteSettingsOptions.security : ISecurity::Instance();
+    remoteSettingsOptions.security = security_;
     remoteSettings_ = RemoteSettingsManager::Create(*this, *tickets_, *phoneLabels_,
                                                     std::move(remoteSettingsOptions));
     accountServices_ = std::make_unique<Network::ServiceManager>();
@@ -124,6 +128,9 @@ void UserAccount::SignIn() {
         RefreshSignInData();
         fsm_->SettingsChanged();
     });
+    // A downloaded configuration is kept protected: its key is fetched while the network is
+    // checked and the configuration downloads, instead of after.
+    security_->Prepare();
     fsm_->SignIn();
 }
 

@@ -163,6 +163,8 @@ private:
     std::wstring userName_;
     std::wstring password_;
     std::unique_ptr<UserTicketManager> tickets_;
+    // The data protection of the configuration's cache.
+    std::shared_ptr<ISecurity> security_;
     std::shared_ptr<RemoteSettingsManager> remoteSettings_;
     std::unique_ptr<RegistrationManager> registration_;
     // Before the service managers, which name it: it goes after them.

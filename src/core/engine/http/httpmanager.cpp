@@ -50,6 +50,11 @@ struct HttpManager::Worker {
     int wakeFd = -1;
     std::atomic<bool> stop{false};
     CURLM* multi = nullptr;
+    // TLS sessions, shared by every transfer, so that a new connection to a server resumes the
+    // session of an earlier one (RFC 8446 2.2) instead of a full handshake. Its transfers all run
+    // on the HTTP thread, so libcurl needs no lock callbacks; each transfer leaves it when it
+    // leaves the multi handle, and the handle may be freed on another thread.
+    CURLSH* sessions = nullptr;
     std::map<CURL*, std::unique_ptr<Attached>> attached;
     std::shared_ptr<ThreadSwitcher> switcher;
     HttpManager* owner = nullptr;  // used only in calls that run on the owner thread
@@ -59,6 +64,7 @@ struct HttpManager::Worker {
     ~Worker() {
         DetachAll();
         if (multi) curl_multi_cleanup(multi);
+        if (sessions) curl_share_cleanup(sessions);
         if (wakeFd >= 0) close(wakeFd);
     }
 
@@ -72,9 +78,24 @@ struct HttpManager::Worker {
         [[maybe_unused]] auto got = read(wakeFd, &count, sizeof count);
     }
 
+    void Detach(CURL* easy) {
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+    }
+
     void DetachAll() {
-        for (auto& [easy, entry] : attached) curl_multi_remove_handle(multi, easy);
+        for (auto& [easy, entry] : attached) Detach(easy);
         attached.clear();
+    }
+
+    // Without the share (libcurl could not make one) each transfer keeps its own sessions.
+    void ShareSessions() {
+        sessions = curl_share_init();
+        if (sessions && curl_share_setopt(sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) !=
+                            CURLSHE_OK) {
+            curl_share_cleanup(sessions);
+            sessions = nullptr;
+        }
     }
 
     void RecreateMulti() {
@@ -99,6 +120,7 @@ struct HttpManager::Worker {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, entry.get());
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, validateCertificates ? 1L : 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, validateCertificates ? 2L : 0L);
+        curl_easy_setopt(easy, CURLOPT_SHARE, sessions);
         TrustOnlyOurFolder(easy);
         const CURLMcode added = curl_multi_add_handle(multi, easy);
         if (added != CURLM_OK) throw std::runtime_error(curl_multi_strerror(added));
@@ -119,7 +141,7 @@ struct HttpManager::Worker {
     void StopTransfer(const std::shared_ptr<HttpTransfer>& transfer) {
         auto it = attached.find(transfer->Easy());
         if (it == attached.end()) return;
-        curl_multi_remove_handle(multi, it->first);
+        Detach(it->first);
         attached.erase(it);
     }
 
@@ -140,7 +162,7 @@ struct HttpManager::Worker {
         for (const auto& f : finished) {
             for (auto it = attached.begin(); it != attached.end(); ++it) {
                 if (it->second->transfer->Id() != f.id) continue;
-                curl_multi_remove_handle(multi, it->first);
+                Detach(it->first);
                 attached.erase(it);
                 break;
             }
@@ -163,6 +185,7 @@ struct HttpManager::Worker {
     }
 
     void Run() {
+        ShareSessions();
         try {
             RecreateMulti();
         } catch (const std::exception& e) {

@@ -155,6 +155,12 @@ std::shared_ptr<LinuxSecurity::Fetch> LinuxSecurity::StartFetch() const {
     return fetch;
 }
 
+void LinuxSecurity::Prepare() {
+    std::lock_guard lock(mutex_);
+    if (key_ || fetch_ || Clock::now() < retryAt_) return;
+    fetch_ = StartFetch();
+}
+
 std::optional<std::string> LinuxSecurity::Key() {
     std::unique_lock lock(mutex_);
     if (key_) return key_;

@@ -41,6 +41,8 @@ public:
 
     std::int32_t Protect(const std::wstring& text, std::string& out) override;
     std::int32_t Unprotect(const std::string& blob, std::string& out) override;
+    // Starts fetching the key unless it is there, on its way, or a failure is remembered.
+    void Prepare() override;
 
     // The process-wide instance, with the default options.
     static std::shared_ptr<ISecurity> Instance();

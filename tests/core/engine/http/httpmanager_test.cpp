@@ -281,6 +281,35 @@ TEST_F(HttpManagerTest, ResetFailsAbandonedRequestsAndLaterOnesRun) {
     EXPECT_EQ(a.failure, (std::pair{HttpManager::kAbandonedTransferCode, 0L})) << "reported once";
 }
 
+// Requests one after another share one connection. A new connection, after the server closed
+// the first or after a reset, resumes the TLS session instead of a full handshake (RFC 8446 2.2).
+TEST_F(HttpManagerTest, ConnectionsAndTlsSessionsAreReused) {
+    const auto get = [this](const std::string& path) {
+        auto request = Request(path);
+        Outcome outcome;
+        Watch(*request, outcome);
+        request->Get();
+        ASSERT_TRUE(RunUntilDone(outcome)) << path;
+        EXPECT_EQ(outcome.success, 200) << path;
+    };
+    get("/test/echo?n=1");
+    get("/test/echo?n=2");
+    get("/test/close");
+    get("/test/echo?n=3");
+    http->Reset();
+    get("/test/echo?n=4");
+
+    const auto entries = lab.JournalEntries();
+    ASSERT_EQ(entries.size(), 5u) << lab.Journal();
+    EXPECT_EQ(entries[1].connection, entries[0].connection);
+    EXPECT_EQ(entries[2].connection, entries[0].connection);
+    EXPECT_NE(entries[3].connection, entries[2].connection) << "the lab closed the first";
+    EXPECT_NE(entries[4].connection, entries[3].connection) << "a reset drops connections";
+    EXPECT_FALSE(entries[0].tlsResumed);
+    EXPECT_TRUE(entries[3].tlsResumed);
+    EXPECT_TRUE(entries[4].tlsResumed);
+}
+
 TEST_F(HttpManagerTest, WebServiceFlagIsClearedByItsUserAndSetByReset) {
     EXPECT_TRUE(http->IsWebServiceEnabled());
     http->DisableWebService();
