@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "platform/idledetectorimpl.h"
 #include "platform/iidletimesource.h"
 #include "platform/linux/logindidlesource.h"
@@ -113,6 +117,24 @@ TEST(XScreenSaverIdleSource, NoDisplayNoSource) {
     testsupport::ScopedEnv env;
     env.Unset("DISPLAY");
     EXPECT_EQ(XScreenSaverIdleSource::Open(), nullptr);
+}
+
+// Runs in a fresh process (a threadsafe death-test child re-runs the binary): a detector that
+// finds no display leaves libX11 unloaded.
+void LookForAnIdleSourceWithoutADisplay() {
+    unsetenv("DISPLAY");
+    if (XScreenSaverIdleSource::Open()) std::exit(2);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libX11") != std::string::npos) std::exit(3);
+    }
+    std::exit(0);
+}
+
+TEST(XScreenSaverIdleSourceDeathTest, NoDisplayLoadsNoXLibrary) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LookForAnIdleSourceWithoutADisplay(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CreateIdleDetector, AsksTheXServerWhereThereIsOne) {

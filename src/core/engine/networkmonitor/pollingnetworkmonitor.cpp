@@ -1,6 +1,7 @@
 #include "engine/networkmonitor/pollingnetworkmonitor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/exception/diagnostic_information.hpp>
 #include <thread>
 
@@ -30,8 +31,9 @@ struct PollingNetworkMonitor::Impl {
     ThreadSwitcher switcher;
     std::wstring host;
     std::unique_ptr<fsm::NetworkMonitorFsm> fsm;
-    // Counts Starts: results of checks queued before the latest Start are dropped.
-    unsigned generation = 0;
+    // Counts Starts. A check queued before the latest Start is skipped by the worker, and the
+    // result of one already running is dropped: the new start decides the state afresh.
+    std::atomic<unsigned> generation = 0;
 };
 
 PollingNetworkMonitor::PollingNetworkMonitor(int pollIntervalMs, int disconnectGraceMs)
@@ -56,7 +58,11 @@ void PollingNetworkMonitor::Start(const std::wstring& host) {
     impl_->fsm =
         std::make_unique<fsm::NetworkMonitorFsm>(impl_->disconnectGraceMs / impl_->pollIntervalMs);
     impl_->fsm->Initiate();
-    QueueCheck();
+    // The first check waits for the next loop turn: callers often restart several times in one
+    // turn (entering a state, a re-check, a clean-up), and only the last start's check counts.
+    impl_->switcher.Post([this, generation = impl_->generation.load()] {
+        if (generation == impl_->generation) QueueCheck();
+    });
     impl_->pollTimer =
         std::make_unique<AsyncExec>([this] { OnPollTimer(); }, impl_->pollIntervalMs, false);
 }
@@ -85,13 +91,15 @@ void PollingNetworkMonitor::OnPollTimer() {
 }
 
 void PollingNetworkMonitor::QueueCheck() {
-    impl_->jobQueue.Post(
-        [this, host = impl_->host, address = impl_->fsm->localAddress,
-         generation = impl_->generation] { CheckNetworkInThread(host, address, generation); });
+    impl_->jobQueue.Post([this, host = impl_->host, address = impl_->fsm->localAddress,
+                          generation = impl_->generation.load()] {
+        CheckNetworkInThread(host, address, generation);
+    });
 }
 
 void PollingNetworkMonitor::CheckNetworkInThread(std::wstring host, std::string localAddress,
                                                  unsigned generation) {
+    if (generation != impl_->generation) return;
     ConnectionState state = NotConnected;
     DoCheckNetwork(std::move(host), state, localAddress);
     impl_->switcher.Post([this, state, localAddress, generation] {

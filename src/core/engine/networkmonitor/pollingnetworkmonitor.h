@@ -19,9 +19,10 @@ public:
     PollingNetworkMonitor(int pollIntervalMs, int disconnectGraceMs);
     ~PollingNetworkMonitor() override;
 
-    // Starts over from "disconnected" for `host`: queues a check at once and then one every poll
-    // interval. The first result arrives like every later one, through the signals; until then
-    // the getters answer NotConnected and no address.
+    // Starts over from "disconnected" for `host`: queues a check on the next loop turn (so that
+    // several starts in one turn cost one check) and then one every poll interval. The first result
+    // arrives like every later one, through the signals; until then the getters answer NotConnected
+    // and no address.
     void Start(const std::wstring& host) override;
     // Start with the host of the last Start.
     void Restart() override;

@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/networkmonitorexception.h"
@@ -104,35 +106,65 @@ bool IsAddressOnRunningInterface(const std::string& address) {
 
 }  // namespace
 
-struct LinuxNetworkProbe::Resolution {
+// The resolver thread and the probe share this; the thread keeps it alive, so a probe destroyed
+// while a resolution hangs in the resolver's time-outs leaves nothing behind for the thread to
+// touch. One resolution at a time: the probe is asked from the monitor's worker only.
+struct LinuxNetworkProbe::Resolver {
     std::mutex mutex;
+    std::condition_variable wake;
     std::condition_variable finished;
-    bool done = false;
+    std::optional<std::string> request;
+    std::optional<std::vector<std::string>> answer;
     bool abandoned = false;
-    std::vector<std::string> addresses;
+    bool stopping = false;
+
+    void Run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return request || stopping; });
+            if (stopping) return;
+            const std::string host = std::move(*request);
+            request.reset();
+            lock.unlock();
+            auto addresses = Resolve(host);
+            lock.lock();
+            answer = std::move(addresses);
+            finished.notify_all();
+        }
+    }
 };
 
 LinuxNetworkProbe::LinuxNetworkProbe() = default;
 
-LinuxNetworkProbe::~LinuxNetworkProbe() { Abort(); }
+LinuxNetworkProbe::~LinuxNetworkProbe() {
+    Abort();
+    if (!resolver_) return;
+    std::lock_guard lock(resolver_->mutex);
+    resolver_->stopping = true;
+    resolver_->wake.notify_all();
+}
 
 std::vector<std::string> LinuxNetworkProbe::ResolveHost(const std::string& host) {
-    auto resolution = std::make_shared<Resolution>();
+    std::shared_ptr<Resolver> resolver;
     {
         std::lock_guard lock(mutex_);
         if (aborted_) return {};
-        current_ = resolution;
+        if (!resolver_) {
+            resolver_ = std::make_shared<Resolver>();
+            std::thread([resolver = resolver_] {
+                // Named for ps, top and debuggers (at most 15 characters).
+                pthread_setname_np(pthread_self(), "dns-resolver");
+                resolver->Run();
+            }).detach();
+        }
+        resolver = resolver_;
     }
-    std::thread([resolution, host] {
-        auto addresses = Resolve(host);
-        std::lock_guard lock(resolution->mutex);
-        resolution->addresses = std::move(addresses);
-        resolution->done = true;
-        resolution->finished.notify_all();
-    }).detach();
-    std::unique_lock lock(resolution->mutex);
-    resolution->finished.wait(lock, [&] { return resolution->done || resolution->abandoned; });
-    return resolution->done ? resolution->addresses : std::vector<std::string>();
+    std::unique_lock lock(resolver->mutex);
+    resolver->answer.reset();
+    resolver->request = host;
+    resolver->wake.notify_all();
+    resolver->finished.wait(lock, [&] { return resolver->answer || resolver->abandoned; });
+    return resolver->abandoned ? std::vector<std::string>() : std::move(*resolver->answer);
 }
 
 std::vector<std::string> LinuxNetworkProbe::InterfaceAddresses() {
@@ -178,10 +210,10 @@ bool LinuxNetworkProbe::IsPublicInterfaceUp() {
 void LinuxNetworkProbe::Abort() {
     std::lock_guard lock(mutex_);
     aborted_ = true;
-    if (!current_) return;
-    std::lock_guard resolutionLock(current_->mutex);
-    current_->abandoned = true;
-    current_->finished.notify_all();
+    if (!resolver_) return;
+    std::lock_guard resolverLock(resolver_->mutex);
+    resolver_->abandoned = true;
+    resolver_->finished.notify_all();
 }
 
 std::unique_ptr<INetworkProbe> INetworkProbe::Create() {

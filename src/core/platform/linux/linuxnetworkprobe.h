@@ -17,8 +17,9 @@ public:
     LinuxNetworkProbe(const LinuxNetworkProbe&) = delete;
     LinuxNetworkProbe& operator=(const LinuxNetworkProbe&) = delete;
 
-    // Resolves on a helper thread of its own, so that Abort can leave a resolver stuck in its
-    // time-outs behind; the helper only touches state it shares with this call.
+    // Resolves on a helper thread that lives as long as the probe (not one per check), so that
+    // Abort can leave a resolver stuck in its time-outs behind; the helper only touches state it
+    // shares with this call, and ends after the probe once its resolution returns.
     std::vector<std::string> ResolveHost(const std::string& host) override;
     std::vector<std::string> InterfaceAddresses() override;
     std::string RouteSourceAddress(const std::string& server) override;
@@ -26,10 +27,10 @@ public:
     void Abort() override;
 
 private:
-    struct Resolution;
+    struct Resolver;
     std::mutex mutex_;
     bool aborted_ = false;
-    std::shared_ptr<Resolution> current_;
+    std::shared_ptr<Resolver> resolver_;
 };
 
 }  // namespace mdl::network

@@ -7,11 +7,13 @@
 typedef struct _XDisplay Display;
 
 // Idle time from the X server's screen-saver extension (the time since the last keyboard or
-// pointer input on the display), on a display connection of its own. Owned by the idle detector;
+// pointer input on the display), on a display connection of its own. libX11 and libXss are loaded
+// at run time by the first Open that finds a display. Owned by the idle detector;
 // asked on its thread.
 class XScreenSaverIdleSource final : public IIdleTimeSource {
 public:
-    // Nothing when there is no X display ($DISPLAY) or it lacks the extension.
+    // Nothing ("idle time unavailable", logged) when there is no X display ($DISPLAY), libX11 or
+    // libXss cannot be loaded, or the display lacks the extension.
     static std::unique_ptr<XScreenSaverIdleSource> Open();
     ~XScreenSaverIdleSource() override;
     XScreenSaverIdleSource(const XScreenSaverIdleSource&) = delete;
@@ -19,7 +21,11 @@ public:
 
     std::optional<std::chrono::milliseconds> IdleTime() override;
 
+    // The functions taken from the libraries loaded at run time.
+    struct Api;
+
 private:
-    explicit XScreenSaverIdleSource(Display* display) : display_(display) {}
+    XScreenSaverIdleSource(const Api& api, Display* display) : api_(api), display_(display) {}
+    const Api& api_;
     Display* display_;
 };

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "engine/networkmonitor/networkmonitor.h"
 #include "platform/linux/netlinkwatcher.h"
 #include "support/runcommand.h"
 #include "support/virtualeventloop.h"
+#include "support/waituntil.h"
 
 using namespace std::chrono_literals;
 using namespace mdl::network;
@@ -35,6 +39,31 @@ TEST(LinuxNetworkProbe, LoopbackIsALocalAddressAndItsOwnRouteSource) {
     EXPECT_TRUE(Has(probe.InterfaceAddresses(), "127.0.0.1"));
     EXPECT_EQ(probe.RouteSourceAddress("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(probe.RouteSourceAddress("not an address"), "");
+}
+
+// The probes' resolver threads now alive in this process (the ones earlier tests left behind end
+// once they see their probe gone).
+std::size_t ResolverThreads() {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "dns-resolver") ++count;
+    }
+    return count;
+}
+
+TEST(LinuxNetworkProbe, ResolvesOnOneThreadThatEndsAfterTheProbe) {
+    ASSERT_TRUE(testsupport::WaitUntil([] { return ResolverThreads() == 0; }, 10s));
+    {
+        LinuxNetworkProbe probe;
+        EXPECT_EQ(ResolverThreads(), 0u);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(probe.ResolveHost(i % 2 ? "127.0.0.1" : "::1").size(), 1u);
+            EXPECT_EQ(ResolverThreads(), 1u);
+        }
+    }
+    EXPECT_TRUE(testsupport::WaitUntil([] { return ResolverThreads() == 0; }, 10s));
 }
 
 TEST(LinuxNetworkProbe, AbortedProbeResolvesNothing) {

@@ -329,6 +329,38 @@ TEST_F(NetworkMonitorTest, RestartDropsResultsOfChecksForTheOldStart) {
     EXPECT_EQ(probe->ResolvedHosts().back(), "backup.example");
 }
 
+TEST_F(NetworkMonitorTest, StartsInOneLoopTurnCostOneCheck) {
+    probe->Set(Office());
+    const Mark mark = Now();
+    monitor->Start(L"pbx.example");
+    monitor->Restart();
+    monitor->Restart();
+    EXPECT_EQ(AwaitChecks(mark), (std::vector<std::string>{"ip:198.51.100.7", "state:3"}));
+    loop.RunPending();
+    EXPECT_EQ(probe->Resolutions(), 1);
+    EXPECT_EQ(StateEvents(), 1u);
+}
+
+TEST_F(NetworkMonitorTest, ACheckQueuedBeforeARestartNeverRuns) {
+    StartAndAwait(Office());
+    auto net = Office();
+    net.names["backup.example"] = {"192.0.2.20"};
+    net.routes["192.0.2.20"] = "198.51.100.7";
+    probe->Set(net);
+    probe->HoldResolution(true);
+    loop.AdvanceBy(5000ms);
+    ASSERT_TRUE(probe->AwaitResolutions(2));
+    // A start in its own loop turn queues its check behind the one held at the resolver.
+    monitor->Start(L"stale.example");
+    loop.RunPending();
+    const Mark mark = Now();
+    monitor->Start(L"backup.example");
+    probe->HoldResolution(false);
+    EXPECT_EQ(AwaitChecks(mark), (std::vector<std::string>{"ip:198.51.100.7", "state:3"}));
+    EXPECT_EQ(probe->ResolvedHosts(),
+              (std::vector<std::string>{"pbx.example", "pbx.example", "backup.example"}));
+}
+
 TEST_F(NetworkMonitorTest, DestructionDuringAStuckResolutionReturns) {
     StartAndAwait(Office());
     probe->HoldResolution(true);
