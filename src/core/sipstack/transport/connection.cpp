@@ -119,6 +119,8 @@ void Connection::handshake() {
 
 void Connection::onConnected() {
     stopTimer(mConnectTimer);
+    // A connected socket's local end does not change: asked once, not for every message.
+    mLocal = localTuple();
     mState = State::Open;
     mLastUsed = std::chrono::steady_clock::now();
     startReading();
@@ -166,7 +168,7 @@ void Connection::writeNext() {
     Pending& next = mQueue.front();
     if (next.encode) {
         try {
-            next.bytes = next.encode(localTuple());
+            next.bytes = next.encode(mLocal);
         } catch (const std::exception& e) {
             // One message that cannot be written is that message's failure, not the connection's.
             Pending failed = std::move(next);

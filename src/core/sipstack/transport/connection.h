@@ -105,6 +105,8 @@ private:
     bool mClosing = false;
     State mState = State::Idle;
     std::chrono::steady_clock::time_point mLastUsed;
+    // The local end, once open.
+    Tuple mLocal;
     orlisk::IEventLoop* mLoop;
     orlisk::IEventLoop::TimerId mConnectTimer = 0;
     orlisk::IEventLoop::TimerId mPongTimer = 0;
