@@ -19,7 +19,9 @@ struct UserAgentStack::Machinery {
           layer(std::make_shared<sip::StackTransportLayer>(*stack)),
           posting(
               std::make_unique<sip::PostingTransactionLayer>(layer, stack->getLoop().GetHandle())),
-          dum(std::make_unique<sip::DialogUsageManager>(*posting)),
+          // What the usage manager answers on the stack thread goes straight to the layer.
+          dum(std::make_unique<sip::DialogUsageManager>(
+              *posting, sip::DialogUsageManager::kMaxQueuedRequests, layer.get())),
           interruptor(std::make_shared<sip::SelectInterruptor>()) {
         layer->attach(*dum);
     }

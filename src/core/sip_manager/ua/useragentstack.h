@@ -20,9 +20,11 @@ namespace mdl {
 // layer behind its transport seam, the dialog usage manager and the stack thread that runs
 // them. The usage manager is processed on the loop of the thread that built this object (the
 // GUI thread), woken as soon as the stack thread queues work for it, so signalling never waits
-// for a polling period. Owned by the engine's user agent; built, used and destroyed on the GUI
-// thread. The stack thread shares the machinery: should it not end in time at destruction,
-// what it still uses stays until it does.
+// for a polling period. What the usage manager answers on the stack thread itself (an early
+// 180, a 503 for a full queue) goes straight to the transaction layer there and is written
+// before the GUI thread is woken. Owned by the engine's user agent; built, used and destroyed
+// on the GUI thread. The stack thread shares the machinery: should it not end in time at
+// destruction, what it still uses stays until it does.
 //
 // Use: build it, add transports on GetStack() and set the handlers on GetDum(), then Run().
 class UserAgentStack {

@@ -78,8 +78,10 @@ private:
 }  // namespace
 
 DialogUsageManager::DialogUsageManager(ITransactionLayer& transactionLayer,
-                                       std::size_t maxQueuedRequests)
+                                       std::size_t maxQueuedRequests,
+                                       ITransactionLayer* queuingLayer)
     : mTransactionLayer(transactionLayer),
+      mQueuingLayer(queuingLayer != nullptr ? *queuingLayer : transactionLayer),
       mLoop(orlisk::IEventLoop::CurrentFor("the usage manager")),
       mMasterProfile(std::make_shared<MasterProfile>()),
       mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()),
@@ -162,7 +164,7 @@ void DialogUsageManager::refuse(std::unique_ptr<Message> message) {
     response->header(h_To).param(p_tag) =
         rung != nullptr ? rung->ringing().header(h_To).param(p_tag) : Helper::computeTag();
     response->header(h_RetryAfter).value() = kRetryAfterSeconds;
-    sendResponse(*response);
+    sendResponseFromQueuingThread(*response);
 }
 
 std::shared_ptr<SipMessage> DialogUsageManager::makeOutOfDialogRequest(
@@ -593,9 +595,10 @@ Tuple FlowTuple(FlowKey flow) {
 
 void DialogUsageManager::onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) {
     if (std::unique_ptr<SipMessage> ringing = ringEarly(*request)) {
-        // Sent before the INVITE is queued, so any answer the usage manager's thread makes
-        // reaches the transaction layer after it.
-        sendResponse(*ringing);
+        // Sent before the INVITE is queued: any answer the usage manager's thread makes
+        // reaches the transaction layer after it, and waking that thread does not hold up the
+        // 180 (it could take the queuing thread's processor first).
+        sendResponseFromQueuingThread(*ringing);
         mQueue.post(
             std::make_unique<RungInvite>(std::move(request), FlowTuple(flow), std::move(ringing)));
         return;
@@ -668,6 +671,10 @@ void DialogUsageManager::sendRequest(const SipMessage& request, const UserProfil
 
 void DialogUsageManager::sendResponse(const SipMessage& response) {
     mTransactionLayer.sendResponse(std::make_unique<SipMessage>(response));
+}
+
+void DialogUsageManager::sendResponseFromQueuingThread(const SipMessage& response) {
+    mQueuingLayer.sendResponse(std::make_unique<SipMessage>(response));
 }
 
 void DialogUsageManager::destroyLater(std::unique_ptr<BaseUsage> usage) {

@@ -98,10 +98,14 @@ public:
 
     static constexpr std::size_t kMaxQueuedRequests = 1000;
 
-    // `transactionLayer` must outlive this object; it is called on this object's thread, and
-    // on the queuing thread for the 503 of a request that finds the queue full.
+    // `transactionLayer` must outlive this object; it is called on this object's thread.
+    // `queuingLayer`, when given, must outlive it too: the transaction layer as the queuing
+    // thread reaches it, called directly there for what the usage manager answers on that
+    // thread (an early 180, the 503 of a request that finds the queue full), so those leave
+    // while their request is being handled. Without it they go through `transactionLayer`.
     explicit DialogUsageManager(ITransactionLayer& transactionLayer,
-                                std::size_t maxQueuedRequests = kMaxQueuedRequests);
+                                std::size_t maxQueuedRequests = kMaxQueuedRequests,
+                                ITransactionLayer* queuingLayer = nullptr);
     DialogUsageManager(const DialogUsageManager&) = delete;
     DialogUsageManager& operator=(const DialogUsageManager&) = delete;
     ~DialogUsageManager() override;
@@ -264,6 +268,8 @@ private:
     // The To tag of this agent's answers to an out-of-dialog request: the one its early 180
     // carried, else a new one.
     std::string localTagFor(const SipMessage& request) const;
+    // Queuing thread: through the queuing thread's transaction layer.
+    void sendResponseFromQueuingThread(const SipMessage& response);
     // Queuing thread: the 180 to send at once for a new INVITE, or null.
     std::unique_ptr<SipMessage> ringEarly(const SipMessage& request);
     // ACK and CANCEL go to the invite session they belong to; false when none takes them.
@@ -277,6 +283,7 @@ private:
     void checkShutdown();
 
     ITransactionLayer& mTransactionLayer;
+    ITransactionLayer& mQueuingLayer;
     orlisk::IEventLoop& mLoop;
     std::shared_ptr<MasterProfile> mMasterProfile;
     std::unique_ptr<AppDialogSetFactory> mAppDialogSetFactory;

@@ -20,7 +20,8 @@ class TransactionController;
 // TransactionController it owns (sending each message over the stack, pinned to a flow or
 // resolved per RFC 3263), the stack's message sink and connection-termination listener (handing
 // every framed message and closed flow to the controller), and the ITransactionLayer the usage
-// manager's PostingTransactionLayer reaches on the stack thread.
+// manager's PostingTransactionLayer reaches on the stack thread (and the usage manager itself
+// calls directly for what it answers on the stack thread, such as an early 180).
 // Built on the owner's thread before the stack thread runs, held by shared pointer (the posting
 // layer keeps a weak one); attach() and all later calls happen on the stack thread, except that
 // attach() may also be called before the stack thread starts.

@@ -119,6 +119,8 @@ void Connection::handshake() {
 
 void Connection::onConnected() {
     stopTimer(mConnectTimer);
+    // A connected socket's local end does not change: asked once, not for every message.
+    mLocal = localTuple();
     mState = State::Open;
     mLastUsed = std::chrono::steady_clock::now();
     startReading();
@@ -131,20 +133,32 @@ void Connection::send(std::string bytes, SendCallback done) {
 
 void Connection::send(Encoder encode, SendCallback done) {
     if (mState != State::Closed && mQueue.size() >= kMaxQueued) {
-        close("write queue full (" + std::to_string(kMaxQueued) + " messages waiting)");
+        // Closed on the next turn of the loop: the sender may be in the middle of its own
+        // bookkeeping, which the failures of everything queued would otherwise re-enter.
+        const std::string reason =
+            "write queue full (" + std::to_string(kMaxQueued) + " messages waiting)";
+        fail(std::move(done), reason);
+        if (!mClosing) {
+            mClosing = true;
+            asio::post(socket().get_executor(),
+                       [self = shared_from_this(), reason] { self->close(reason); });
+        }
+        return;
     }
     if (mState == State::Closed) {
-        asio::post(
-            socket().get_executor(),
-            [flow = mFlow, reason = "connection closed: " + mClosedReason, done = std::move(done)] {
-                if (done) {
-                    done(flow, reason);
-                }
-            });
+        fail(std::move(done), "connection closed: " + mClosedReason);
         return;
     }
     mQueue.push_back({std::move(encode), {}, std::move(done)});
     writeNext();
+}
+
+void Connection::fail(SendCallback done, std::string reason) {
+    if (!done) {
+        return;
+    }
+    asio::post(socket().get_executor(), [flow = mFlow, reason = std::move(reason),
+                                         done = std::move(done)] { done(flow, reason); });
 }
 
 void Connection::writeNext() {
@@ -154,14 +168,12 @@ void Connection::writeNext() {
     Pending& next = mQueue.front();
     if (next.encode) {
         try {
-            next.bytes = next.encode(localTuple());
+            next.bytes = next.encode(mLocal);
         } catch (const std::exception& e) {
             // One message that cannot be written is that message's failure, not the connection's.
             Pending failed = std::move(next);
             mQueue.pop_front();
-            if (failed.done) {
-                failed.done(mFlow, std::string("message not encodable: ") + e.what());
-            }
+            fail(std::move(failed.done), std::string("message not encodable: ") + e.what());
             writeNext();
             return;
         }

@@ -54,8 +54,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     void connect();
-    // Queues `bytes`; `done` runs once they are written or the connection fails (on a closed
-    // connection, later, with the reason it closed).
+    // Queues `bytes`; on an idle open connection their write starts before this returns. `done`
+    // runs once they are written or the connection fails (on a closed connection, with the reason
+    // it closed), never inside the call: the sender may call again from within `done`.
     void send(std::string bytes, SendCallback done);
     // Queues a message whose bytes are made just before they are written.
     void send(Encoder encode, SendCallback done);
@@ -80,6 +81,8 @@ private:
     void startReading();
     void onRead(std::size_t length);
     void writeNext();
+    // `done` with the failure, on a later turn of the loop.
+    void fail(SendCallback done, std::string reason);
     Tuple localTuple();
     // The timer closes the connection with `reason` when it fires.
     void startTimer(std::chrono::milliseconds delay, const std::string& reason,
@@ -98,8 +101,12 @@ private:
     std::array<char, 16384> mReadBuffer{};
     std::deque<Pending> mQueue;
     bool mWriting = false;
+    // A close for a full write queue is on its way.
+    bool mClosing = false;
     State mState = State::Idle;
     std::chrono::steady_clock::time_point mLastUsed;
+    // The local end, once open.
+    Tuple mLocal;
     orlisk::IEventLoop* mLoop;
     orlisk::IEventLoop::TimerId mConnectTimer = 0;
     orlisk::IEventLoop::TimerId mPongTimer = 0;

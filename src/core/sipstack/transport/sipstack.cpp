@@ -148,17 +148,28 @@ void SipStack::postToStack(std::function<void()> work) {
 
 void SipStack::send(std::unique_ptr<SipMessage> message, const Tuple& destination,
                     SendCallback done) {
-    postToStack([this, encode = EncoderFor(std::move(message)), destination,
-                 done = std::move(done)] { sendNow(encode, destination, done); });
+    MessageEncoder encode = EncoderFor(std::move(message));
+    // On the stack thread a hand-over would only cost another turn of the loop before the
+    // write: a provisional answer sent while its request is being handled leaves at once.
+    if (mLoop->IsLoopThread() && !mShutdown.load()) {
+        sendNow(encode, destination, std::move(done));
+        return;
+    }
+    postToStack([this, encode = std::move(encode), destination, done = std::move(done)] {
+        sendNow(encode, destination, done);
+    });
 }
 
 void SipStack::sendNow(const MessageEncoder& encode, const Tuple& destination, SendCallback done) {
     TcpBaseTransport* transport = findTransport(destination);
     if (transport == nullptr) {
+        // Never inside send(): its caller may not be ready for the answer yet.
         if (done) {
-            done(destination, "no " +
-                                  TransportName(destination.transport, destination.ipVersion()) +
-                                  " transport");
+            boost::asio::post(mPollGrp->io(), [destination, done = std::move(done)] {
+                done(destination,
+                     "no " + TransportName(destination.transport, destination.ipVersion()) +
+                         " transport");
+            });
         }
         return;
     }

@@ -59,9 +59,12 @@ public:
     void unregisterForConnectionTermination(Postable* listener);
 
     // Any thread. Sends on the destination's flow, or on a connection to its address; `done`
-    // runs on the stack thread with the flow used, or the error. A request's top Via gets the
-    // connection's transport and local address as sent-by when it has no sent-by yet, and every
-    // Contact without a host gets that address (the layers above cannot know it).
+    // runs on the stack thread with the flow used, or the error, never inside this call. A
+    // request's top Via gets the connection's transport and local address as sent-by when it
+    // has no sent-by yet, and every Contact without a host gets that address (the layers above
+    // cannot know it). Called on the stack thread, the message goes to its connection at once
+    // (an idle open connection starts writing it before this returns); from other threads it
+    // is handed over to the stack thread.
     void send(std::unique_ptr<SipMessage> message, const Tuple& destination,
               SendCallback done = {});
     // Any thread. Resolves `target` (RFC 3263) and sends to the first target that takes the

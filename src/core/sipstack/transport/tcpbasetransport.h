@@ -44,8 +44,9 @@ public:
     std::uint16_t port() const { return mPort; }
 
     // Sends on the destination's flow when it names one (failing when that flow is gone), else
-    // on an open connection to the destination, else on a new one. `done` gets the flow used.
-    // `encode` makes the bytes once the connection is open (MessageEncoder).
+    // on an open connection to the destination, else on a new one. `done` gets the flow used;
+    // it never runs inside this call. `encode` makes the bytes once the connection is open
+    // (MessageEncoder).
     void send(const Tuple& destination, MessageEncoder encode, SendCallback done);
     // A CRLF CRLF ping on the flow (RFC 5626 4.4.1); nothing when the flow is gone.
     void ping(FlowKey flow, bool expectPong);

@@ -8,6 +8,7 @@
 #include "invitesessionfixture.h"
 #include "sipstack/dum/earlyprovisionalhandler.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/transaction/itransactionlayer.h"
 
 namespace sip {
 namespace {
@@ -143,6 +144,74 @@ TEST_F(EarlyRingingTest, WithoutTheHandlerTheInviteWaitsForTheUsageManager) {
     EXPECT_FALSE(handler.server->rangEarly());
     handler.server->provisional(180);
     EXPECT_EQ(sentSummary(), (Events{"180 INVITE"}));
+}
+
+// The transaction layer as the usage manager's own thread reaches it: a hand-over to the stack
+// thread, counted here and never delivered.
+class HandedOver : public ITransactionLayer {
+public:
+    void sendRequest(std::unique_ptr<SipMessage>, const SendTarget&) override { ++requests; }
+    void sendResponse(std::unique_ptr<SipMessage>) override { ++responses; }
+
+    int requests = 0;
+    int responses = 0;
+};
+
+// A usage manager on its own thread, with the stack thread's transaction layer for what it
+// answers on the queuing thread, and room for one queued request.
+class EarlyRingingLayersTest : public ::testing::Test {
+protected:
+    EarlyRingingLayersTest() {
+        dum.setInviteSessionHandler(&handler);
+        dum.setEarlyProvisionalHandler(ringer);
+        dum.setWakeup([this] { sentAtWakeups.push_back(transport.sent.size()); });
+    }
+
+    void queueInvite(const std::string& callId) {
+        PeerRequest invite;
+        invite.callId = callId;
+        invite.branch = "z9hG4bK" + callId;
+        invite.body = SdpText("192.0.2.9");
+        controller.receive(SipMessage::make(Text(invite)), kFlow);
+    }
+    Events sentSummary() {
+        Events out;
+        while (!transport.sent.empty()) {
+            auto message = transport.take().parsed();
+            out.push_back(std::to_string(CodeOf(*message)) + " " + message->methodStr());
+        }
+        return out;
+    }
+
+    static constexpr FlowKey kFlow = 3;
+    testsupport::VirtualEventLoop loop;
+    sipstacktest::LoopbackTransport transport;
+    HandedOver handedOver;
+    DialogUsageManager dum{handedOver, 1, &controller};
+    TransactionController controller{transport, dum};
+    sipstacktest::RecordingInviteHandler handler;
+    std::shared_ptr<RingAll> ringer = std::make_shared<RingAll>();
+    std::vector<std::size_t> sentAtWakeups;
+};
+
+// What the queuing thread answers leaves through the layer of that thread while the request is
+// being handled, before the usage manager's thread is woken (which could otherwise hold up the
+// 180); what the usage manager's thread answers is handed over as before.
+TEST_F(EarlyRingingLayersTest, QueuingThreadAnswersLeaveBeforeTheWakeUpAndOthersAreHandedOver) {
+    queueInvite("call-a");
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE"}));
+    EXPECT_EQ(sentAtWakeups, std::vector<std::size_t>{1}) << "the 180 left before the wake-up";
+
+    queueInvite("call-b");
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE", "503 INVITE"})) << "the queue was full";
+    EXPECT_EQ(handedOver.responses, 0);
+
+    while (dum.process()) {
+    }
+    ASSERT_TRUE(handler.server.isValid());
+    handler.server->reject(486);
+    EXPECT_EQ(handedOver.responses, 1) << "the usage manager's own answer";
+    EXPECT_TRUE(transport.sent.empty());
 }
 
 }  // namespace

@@ -545,6 +545,7 @@ TEST_F(TransportTest, AFullWriteQueueClosesTheFlowAndFailsWhatWaited) {
                          *outcome = {true, flow, error};
                      });
     }
+    EXPECT_FALSE(waiting.back()->done || stuck->done) << "no outcome inside send";
     ASSERT_TRUE(pump([&] { return waiting.back()->done; }));
     // The stuck message and kMaxQueued - 1 more filled the queue; the last one closed the flow.
     EXPECT_NE(waiting.back()->error.find("write queue full"), std::string::npos)
@@ -554,6 +555,35 @@ TEST_F(TransportTest, AFullWriteQueueClosesTheFlowAndFailsWhatWaited) {
     auto terminated = next<ConnectionTerminated>(mTerminated);
     ASSERT_TRUE(terminated);
     EXPECT_NE(terminated->reason().find("write queue full"), std::string::npos);
+}
+
+// On the stack's own thread a message goes to its connection at once, so an answer sent while
+// its request is being handled leaves without another turn of the loop; the outcome still comes
+// on a later turn, never inside send (the transaction layer is in the middle of its work then).
+TEST_F(TransportTest, OnTheStackThreadAMessageIsWrittenAtOnceAndItsOutcomeComesLater) {
+    makeStack();
+    StreamPeer peer({});
+    const Tuple flow = establish(peer);
+    auto outcome = std::make_shared<SendOutcome>();
+    auto record = [outcome](const Tuple& used, const std::string& error) {
+        *outcome = {true, used, error};
+    };
+    mStack->send(SipMessage::make(kOptions), flow, record);
+    EXPECT_FALSE(outcome->done) << "no outcome inside send";
+    EXPECT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 2; }))
+        << "written without the loop running";
+    ASSERT_TRUE(pump([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->error, "");
+    EXPECT_EQ(outcome->flow.flowKey, flow.flowKey);
+
+    *outcome = {};
+    SipStack bare;
+    bare.send(SipMessage::make(kOptions), {"127.0.0.1", peer.port(), TransportType::TCP, 0, ""},
+              record);
+    EXPECT_FALSE(outcome->done) << "no outcome inside send, failures included";
+    bare.getPollGrp().waitAndProcess(0ms);
+    ASSERT_TRUE(outcome->done);
+    EXPECT_EQ(outcome->error, "no TCP IPv4 transport");
 }
 
 // A refused certificate on the _sips target must not send the request over the _sip one in
