@@ -2,12 +2,13 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "engine/media/imediamodule.h"
+#include "engine/media/mediamodule.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
 #include "platform/audio/linecontrol.h"
 #include "platform/audio/mixerexception.h"
-#include "platform/audio/sounddevices.h"
 
 namespace mdl {
 
@@ -18,10 +19,13 @@ orlisk::LogChannel g_channel(L"engine");
 const wchar_t* const kProfileKey = L"/Audio/Profile";
 const wchar_t* const kSystemDefaultDevice = L"System default device";
 
-// The platform's devices of one direction; a listing that fails counts as no devices.
+// The platform's devices of one direction; a listing that fails counts as no devices, and so
+// does a process without the media module (the loader logged why).
 wave::DeviceList ListDevices(bool output) {
+    IMediaModule* media = MediaModule::Get();
+    if (media == nullptr) return {};
     try {
-        return output ? wave::GetOutputDevices() : wave::GetInputDevices();
+        return output ? media->GetOutputDevices() : media->GetInputDevices();
     } catch (const MixerException& e) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << L"AudioManager::CheckSoundDevices: Can't get soundDevicesToUse_ " << e.what();
@@ -177,7 +181,8 @@ void AudioManager::UpdateLineControls(bool keepMute) {
 
 void AudioManager::CreateMicLineControl(bool muted) {
     try {
-        micLineControl_ = wave::CreateLineControl(false, indices_.input);
+        // Only with devices listed, so the media module is there.
+        micLineControl_ = MediaModule::Require().CreateLineControl(false, indices_.input);
         lineConnections_.emplace_back(micLineControl_->MuteChanged.connect([this](bool mute) {
             micMute_ = mute;
             signals_->micMute(mute);
@@ -191,7 +196,7 @@ void AudioManager::CreateMicLineControl(bool muted) {
 
 void AudioManager::CreateSpeakerLineControl(bool muted) {
     try {
-        speakerLineControl_ = wave::CreateLineControl(true, indices_.output);
+        speakerLineControl_ = MediaModule::Require().CreateLineControl(true, indices_.output);
         lineConnections_.emplace_back(speakerLineControl_->VolumeChanged.connect(
             [this](int volume) { signals_->speakerVolume(volume); }));
         lineConnections_.emplace_back(speakerLineControl_->MuteChanged.connect([this](bool mute) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/media/srtpsession.h"
+#include "engine/media/imediamodule.h"
+#include "engine/media/isrtpsession.h"
+#include "engine/media/mediamodule.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "voiceengine/voeencryption.h"
@@ -37,11 +39,16 @@ bool ExternalSrtp::enable(const SRTPCrypto& suite, const std::string& localKey,
     if (enabled_) {
         return outbound_ && outbound_->Valid() && inbound_ && inbound_->Valid();
     }
-    outbound_ = std::make_unique<SrtpSession>();
-    inbound_ = std::make_unique<SrtpSession>();
+    // Without the media module there is no SRTP: the encryptor registers all the same and
+    // drops every packet, never sending one in the clear.
+    if (IMediaModule* module = MediaModule::Get()) {
+        outbound_ = module->CreateSrtpSession();
+        inbound_ = module->CreateSrtpSession();
+    }
     const bool sessions =
-        outbound_->Initialize(suite.suite, localKey, SrtpSession::Direction::kOutbound) &
-        inbound_->Initialize(suite.suite, remoteKey, SrtpSession::Direction::kInbound);
+        outbound_ && inbound_ &&
+        (outbound_->Initialize(suite.suite, localKey, ISrtpSession::Direction::kOutbound) &
+         inbound_->Initialize(suite.suite, remoteKey, ISrtpSession::Direction::kInbound));
     if (encryption_.RegisterExternalEncryption(channel_, *this) != 0) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << "ExternalSrtp::enable: the engine refused the encryptor of channel " << channel_;
@@ -87,7 +94,7 @@ void ExternalSrtp::Run(const char* operation, int channel, unsigned char* in, un
             << " expected " << channel_;
         return;
     }
-    SrtpSession* session = outbound ? outbound_.get() : inbound_.get();
+    ISrtpSession* session = outbound ? outbound_.get() : inbound_.get();
     if (session == nullptr || !session->Valid()) {
         ORLISK_LOG(g_channel, orlisk::sev::error)
             << "ExternalSrtp::" << operation << " error: No session";

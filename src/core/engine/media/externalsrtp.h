@@ -13,7 +13,7 @@ class VoEEncryption;
 
 namespace mdl {
 
-class SrtpSession;
+class ISrtpSession;
 
 // SRTP for one engine channel (RFC 3711 with SDES keys, RFC 4568): the engine passes every RTP
 // and RTCP packet of the channel through it once it is enabled. Fails closed: when a session
@@ -58,8 +58,8 @@ private:
     const int channel_;
     bool enabled_ = false;
     bool registered_ = false;
-    std::unique_ptr<SrtpSession> outbound_;
-    std::unique_ptr<SrtpSession> inbound_;
+    std::unique_ptr<ISrtpSession> outbound_;
+    std::unique_ptr<ISrtpSession> inbound_;
     std::string localKey_;
     std::string remoteKey_;
     std::atomic<bool> lastInboundOk_{false};

@@ -8,12 +8,13 @@
 #include <boost/assert.hpp>
 #include <boost/signals2/signal.hpp>
 
-#include "codecs/amr/amrcodec.h"
-#include "codecs/amr/amrwbcodec.h"
+#include "codecs/amr/amrcodecbase.h"
 #include "engine/core/individualcontact.h"
 #include "engine/media/applyaudiodirection.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/imediaaccount.h"
+#include "engine/media/imediamodule.h"
+#include "engine/media/mediamodule.h"
 #include "engine/media/remotesdpcheck.h"
 #include "engine/media/sdescrypto.h"
 #include "engine/media/voicechannel.h"
@@ -515,10 +516,12 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
     try {
         if (strcasecmp(chosen.getName().c_str(), "amr") == 0) {
             RetireCodec();
-            codec_ = CreateAmrCodec(chosen.payloadType(), chosen.parameters());
+            codec_ =
+                MediaModule::Require().CreateAmrCodec(chosen.payloadType(), chosen.parameters());
         } else if (strcasecmp(chosen.getName().c_str(), "amr-wb") == 0) {
             RetireCodec();
-            codec_ = CreateAmrWbCodec(chosen.payloadType(), chosen.parameters());
+            codec_ =
+                MediaModule::Require().CreateAmrWbCodec(chosen.payloadType(), chosen.parameters());
         }
     } catch (const std::invalid_argument& e) {
         ORLISK_LOG(g_channel, orlisk::sev::error)

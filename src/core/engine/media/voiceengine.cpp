@@ -8,13 +8,14 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/gipstrace.h"
+#include "engine/media/imediamodule.h"
+#include "engine/media/mediamodule.h"
 #include "engine/media/voicechannel.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/audio/voiceenvironment.h"
-#include "voiceengine/codecregistry.h"
-#include "voiceengine/dynwebrtc.h"
+#include "voiceengine/builtincodeclist.h"
 #include "voiceengine/voeaudioprocessing.h"
 #include "voiceengine/voebase.h"
 #include "voiceengine/voecodec.h"
@@ -62,12 +63,13 @@ const SRTPCrypto VoiceEngine::kAesCm128HmacSha1_80{"AES_CM_128_HMAC_SHA1_80",
 int VoiceEngine::nextPort_ = 0;
 
 void VoiceEngine::EngineDeleter::operator()(voe::VoiceEngine* engine) const {
-    voe::DynWebRtc::DeleteVoiceEngine(engine, false);
+    module->DeleteVoiceEngine(engine);
 }
 
 CodecNegotiator VoiceEngine::MakeNegotiator(const IRemoteSettings* remoteSettings) {
     std::vector<EngineCodec> codecs;
-    for (const voe::CodecEntry& entry : voe::CodecRegistry::Instance().Entries()) {
+    // The engine's own list, read without loading the media module.
+    for (const voe::CodecEntry& entry : voe::BuiltinCodecList()) {
         codecs.push_back(ToEngineCodec(entry.inst));
     }
     return CodecNegotiator(
@@ -78,26 +80,27 @@ CodecNegotiator VoiceEngine::MakeNegotiator(const IRemoteSettings* remoteSetting
 
 VoiceEngine::VoiceEngine(ISettingsManager* settings, IRemoteSettings* remoteSettings,
                          voe::IAudioDevice* device)
-    : settings_(settings),
+    : module_(MediaModule::Require()),
+      settings_(settings),
       ports_(remoteSettings, nextPort_),
       provisioned_(remoteSettings != nullptr ? remoteSettings->GetCodecs()
                                              : std::set<std::wstring>()),
-      engine_(voe::DynWebRtc::CreateVoiceEngine()) {
-    environment_ = wave::CreateVoiceEnvironment();
+      engine_(module_.CreateVoiceEngine(), EngineDeleter{&module_}) {
+    environment_ = module_.CreateVoiceEnvironment();
     if (!engine_) {
         throw GipsException("Can't GIPSVoiceEngine::Create", 0);
     }
     voe::VoiceEngine* engine = engine_.get();
-    base_ = voe::DynWebRtc::GetBaseInterface(engine);
-    volume_ = voe::DynWebRtc::GetVolumeInterface(engine);
-    encryption_ = voe::DynWebRtc::GetEncryptionInterface(engine);
-    file_ = voe::DynWebRtc::GetFileInterface(engine);
-    rtpRtcp_ = voe::DynWebRtc::GetRtpRtcpInterface(engine);
-    network_ = voe::DynWebRtc::GetNetworkInterface(engine);
-    dtmf_ = voe::DynWebRtc::GetDtmfInterface(engine);
-    codec_ = voe::DynWebRtc::GetCodecInterface(engine);
-    audioProcessing_ = voe::DynWebRtc::GetAudioProcessingInterface(engine);
-    hardware_ = voe::DynWebRtc::GetHardwareInterface(engine);
+    base_ = module_.GetBaseInterface(engine);
+    volume_ = module_.GetVolumeInterface(engine);
+    encryption_ = module_.GetEncryptionInterface(engine);
+    file_ = module_.GetFileInterface(engine);
+    rtpRtcp_ = module_.GetRtpRtcpInterface(engine);
+    network_ = module_.GetNetworkInterface(engine);
+    dtmf_ = module_.GetDtmfInterface(engine);
+    codec_ = module_.GetCodecInterface(engine);
+    audioProcessing_ = module_.GetAudioProcessingInterface(engine);
+    hardware_ = module_.GetHardwareInterface(engine);
 
     const int count = codec_->NumOfCodecs();
     for (int i = 0; i < count; ++i) {
@@ -121,8 +124,8 @@ VoiceEngine::VoiceEngine(ISettingsManager* settings, IRemoteSettings* remoteSett
 }
 
 void VoiceEngine::Initialise(voe::IAudioDevice* device) {
-    voe::DynWebRtc::SetVoiceEngineTraceFilter(voe::kTraceAll);
-    voe::DynWebRtc::SetVoiceEngineTraceCallback(&g_trace);
+    module_.SetVoiceEngineTraceFilter(voe::kTraceAll);
+    module_.SetVoiceEngineTraceCallback(&g_trace);
     if (hardware_->SetAudioDeviceLayer(kAudioLayer) == -1) {
         ORLISK_LOG(g_channel, orlisk::sev::error)
             << "VoiceEngine::Failed to set audio layer in GIPSVE: "
@@ -130,7 +133,7 @@ void VoiceEngine::Initialise(voe::IAudioDevice* device) {
     }
     if (base_->Init(device) == -1) {
         // The trace receiver is static, but nothing should reach it from an engine that failed.
-        voe::DynWebRtc::SetVoiceEngineTraceCallback(nullptr);
+        module_.SetVoiceEngineTraceCallback(nullptr);
         Throw("Can't Init");
     }
     dtmf_->SetDtmfFeedbackStatus(true, false);
@@ -155,7 +158,7 @@ void VoiceEngine::SetUpAudioProcessing() {
 VoiceEngine::~VoiceEngine() {
     ORLISK_LOG(g_channel, orlisk::sev::trace) << "VoiceEngine::Terminate, Terminating voice engine";
     const int result = base_->Terminate();
-    voe::DynWebRtc::SetVoiceEngineTraceCallback(nullptr);
+    module_.SetVoiceEngineTraceCallback(nullptr);
     if (result == -1) {
         ORLISK_LOG(g_channel, orlisk::sev::error) << "Can't call Terminate: " << GetLastError();
     }

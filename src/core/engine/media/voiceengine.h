@@ -34,11 +34,13 @@ class VoiceEnvironment;
 
 namespace mdl {
 
+class IMediaModule;
 class IRemoteSettings;
 class ISettingsManager;
 class VoiceChannel;
 
-// The one door to our voice engine: creates and initialises it through DynWebRtc, holds its
+// The one door to our voice engine: creates and initialises it through the voice engine's
+// factory (DynWebRtc) of the media module, loaded with the first engine (MediaModule); holds its
 // interfaces, decides codecs and SRTP suites (CodecNegotiator), hands out RTP receive ports
 // from the provisioned range (RtpPortAllocator), selects the sound devices by name and routes
 // the engine's trace into the log. Failures throw GipsException with the engine's last error.
@@ -51,7 +53,8 @@ public:
 
     // Either pointer may be null (then defaults: every processing stage off, no codecs
     // provisioned, the default port range). `device` (not owned, must outlive the engine)
-    // replaces the sound server's devices: headless runs and tests.
+    // replaces the sound server's devices: headless runs and tests. Throws GipsException when
+    // the media module cannot be loaded.
     VoiceEngine(ISettingsManager* settings, IRemoteSettings* remoteSettings,
                 voe::IAudioDevice* device = nullptr);
     ~VoiceEngine();
@@ -95,6 +98,7 @@ public:
 
 private:
     struct EngineDeleter {
+        IMediaModule* module;
         void operator()(voe::VoiceEngine* engine) const;
     };
 
@@ -105,6 +109,7 @@ private:
     // Ports continue across engine instances (a new call does not reuse the last call's).
     static int nextPort_;
 
+    IMediaModule& module_;
     ISettingsManager* settings_;
     RtpPortAllocator ports_;
     std::set<std::wstring> provisioned_;
