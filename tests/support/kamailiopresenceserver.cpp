@@ -29,7 +29,7 @@ constexpr int kRlsServicesDocument = 1 << 3;
 // @NAME@ marks are filled in by WriteConfiguration. rls answers a SUBSCRIBE to something that
 // is no list with 10, which hands it to the presence server; the rls back-end's own SUBSCRIBEs
 // loop through this same server and their NOTIFYs come back to rls_handle_notify.
-constexpr const char* kConfiguration = R"cfg(#!KAMAILIO
+constexpr const char* kPresenceConfiguration = R"cfg(#!KAMAILIO
 debug=2
 log_stderror=yes
 children=2
@@ -123,20 +123,20 @@ route[PRESENCE] {
 )cfg";
 
 // Names go into the script and the database, so only plain ones are accepted.
-void RequirePlainName(const std::string& what, const std::string& name) {
+void RequireBareName(const std::string& what, const std::string& name) {
     static const std::regex plain("[A-Za-z0-9._-]+");
     if (!std::regex_match(name, plain))
         throw std::runtime_error("KamailioPresenceServer: unusable " + what + " \"" + name + "\"");
 }
 
-void ReplaceAll(std::string& text, const std::string& mark, const std::string& value) {
+void ReplaceMark(std::string& text, const std::string& mark, const std::string& value) {
     for (auto at = text.find(mark); at != std::string::npos;
          at = text.find(mark, at + value.size())) {
         text.replace(at, mark.size(), value);
     }
 }
 
-void WriteFile(const std::filesystem::path& file, const std::string& content) {
+void WriteConfigFile(const std::filesystem::path& file, const std::string& content) {
     std::ofstream out(file, std::ios::trunc);
     out << content;
     if (!out) throw std::runtime_error("KamailioPresenceServer: cannot write " + file.string());
@@ -156,7 +156,7 @@ std::string DbTextValue(const std::string& text) {
     return out;
 }
 
-bool Accepts(std::uint16_t port) {
+bool ListensOn(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
     sockaddr_in addr{};
@@ -177,7 +177,7 @@ KamailioPresenceServer::KamailioPresenceServer(const Options& options) {
         options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                  : options.seedFile);
     domain_ = seed.domain;
-    RequirePlainName("domain", domain_);
+    RequireBareName("domain", domain_);
     std::filesystem::create_directories(dir_.Path() / "run");
     // The free port is only free until someone else takes it: a clash gets a new one.
     for (int attempt = 1;; ++attempt) {
@@ -206,8 +206,8 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
     std::ofstream xcap(db / "xcap", std::ios::app);
     int id = 1;
     for (const ResourceList& list : options.lists) {
-        RequirePlainName("list owner", list.owner);
-        RequirePlainName("list name", list.name);
+        RequireBareName("list owner", list.owner);
+        RequireBareName("list name", list.name);
         std::ostringstream doc;
         doc << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                "<rls-services xmlns=\"urn:ietf:params:xml:ns:rls-services\" "
@@ -215,7 +215,7 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
                "<service uri=\""
             << Aor(list.name) << "\"><list name=\"" << list.name << "\">";
         for (const std::string& member : list.members) {
-            RequirePlainName("list member", member);
+            RequireBareName("list member", member);
             doc << "<rl:entry uri=\"" << Aor(member) << "\"/>";
         }
         doc << "</list><packages><package>presence</package></packages></service>"
@@ -231,11 +231,11 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
 
 void KamailioPresenceServer::WriteConfiguration() {
     tcpPort_ = FreeLoopbackPort();
-    std::string config = kConfiguration;
-    ReplaceAll(config, "@DOMAIN@", domain_);
-    ReplaceAll(config, "@TCP_PORT@", std::to_string(tcpPort_));
-    ReplaceAll(config, "@DIR@", dir_.Path().string());
-    WriteFile(dir_.Path() / "kamailio.cfg", config);
+    std::string config = kPresenceConfiguration;
+    ReplaceMark(config, "@DOMAIN@", domain_);
+    ReplaceMark(config, "@TCP_PORT@", std::to_string(tcpPort_));
+    ReplaceMark(config, "@DIR@", dir_.Path().string());
+    WriteConfigFile(dir_.Path() / "kamailio.cfg", config);
 }
 
 bool KamailioPresenceServer::Start(std::chrono::milliseconds timeout) {
@@ -250,7 +250,8 @@ bool KamailioPresenceServer::Start(std::chrono::milliseconds timeout) {
     const bool ready = WaitUntil(
         [&] {
             return !process_->IsRunning() ||
-                   (std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") && Accepts(tcpPort_));
+                   (std::filesystem::exists(dir_.Path() / "run" / "ctl.sock") &&
+                    ListensOn(tcpPort_));
         },
         timeout);
     if (ready && process_->IsRunning()) return true;
