@@ -26,6 +26,14 @@ set(DIALCRAFT_UNITY_TARGETS
   sipua
   voiceengine
   xmltoken)
+list(APPEND DIALCRAFT_UNITY_TARGETS
+  engineaccount
+  enginecalls
+  enginemedia
+  enginesettings
+  guidesktop
+  guitoolkit
+  labservercore)
 if(DIALCRAFT_UNITY)
   foreach(target ${DIALCRAFT_UNITY_TARGETS})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

@@ -31,7 +31,7 @@ public:
 
 int KeyOf(const gui::ListEntry* entry) { return static_cast<const KeyEntry*>(entry)->key; }
 
-bool ByKey(const gui::ListEntry* a, const gui::ListEntry* b) { return KeyOf(a) < KeyOf(b); }
+bool ByEntryKey(const gui::ListEntry* a, const gui::ListEntry* b) { return KeyOf(a) < KeyOf(b); }
 
 // A reused row: the entry's key as its label and a button in a group of its own; it counts the
 // state changes the list tells it.
@@ -75,7 +75,7 @@ protected:
         sizer->Add(before, 0, wxALL, 4);
         sizer->Add(list, 0, wxALL, 4);
         sizer->Add(after, 0, wxALL, 4);
-        list->SetOrderFunction(ByKey);
+        list->SetOrderFunction(ByEntryKey);
         connection = list->ConnectCurrentItemChanged(
             [this](gui::ListEntry* entry) { signalled.push_back(entry); });
     }
@@ -207,7 +207,7 @@ TEST_F(VirtualListWindowTest, SelectionSurvivesScrollingAndResorting) {
     EXPECT_EQ(list->GetCurrentItem(), chosen);
     EXPECT_TRUE(chosen->IsSelected());
     const std::vector<gui::ListEntry*> entries = list->GetItems();
-    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), ByKey));
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), ByEntryKey));
     // Its row kept the keyboard focus out of view; Space makes it current again from there.
     EXPECT_EQ(list->GetSelectedItem(), chosen);
     ExpectRowsShowTheirEntriesStates();

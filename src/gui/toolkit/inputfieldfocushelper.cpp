@@ -9,7 +9,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"general");
+orlisk::LogChannel g_inputFieldFocusHelperChannel(L"general");
 
 mdl::ILocalCallManager* InstalledManager() {
     IGuiServices* services = GetGuiServices();
@@ -52,7 +52,8 @@ void InputFieldFocusHelper::OnCallConnected(const std::shared_ptr<mdl::ILocalCal
 
 void InputFieldFocusHelper::OnCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
     RemoveCallHolder(call);
-    ORLISK_LOG(g_channel, orlisk::sev::trace) << L"Removed channel " << call->GetName();
+    ORLISK_LOG(g_inputFieldFocusHelperChannel, orlisk::sev::trace)
+        << L"Removed channel " << call->GetName();
 }
 
 void InputFieldFocusHelper::RemoveCallHolder(const std::shared_ptr<mdl::ILocalCallChannel>& call) {

@@ -14,7 +14,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"gui");
+orlisk::LogChannel g_linkButtonChannel(L"gui");
 
 }  // namespace
 
@@ -205,7 +205,7 @@ void LinkButton::OnKillFocus(wxFocusEvent& event) {
 }
 
 void LinkButton::OnNavigationKey(wxNavigationKeyEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_linkButtonChannel, orlisk::sev::trace)
         << L"LinkButton::OnNavigationKey IsFromTab=" << (event.IsFromTab() ? 1 : 0);
     if (event.IsFromTab()) tabNavigation_->signal(event, event.GetDirection());
     if (tabNavigation_->signal.empty()) event.Skip();

@@ -40,7 +40,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"gui");
+orlisk::LogChannel g_listItemChannel(L"gui");
 // The row's character trace goes to the general channel, the rest to "gui".
 orlisk::LogChannel g_general(L"general");
 
@@ -276,7 +276,7 @@ bool ListItem::FindAndSetFocusToChild(wxWindow* start, bool forward) {
         if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard() && placed &&
             IsFocusKind(child)) {
             child->SetFocus();
-            ORLISK_LOG(g_channel, orlisk::sev::trace)
+            ORLISK_LOG(g_listItemChannel, orlisk::sev::trace)
                 << L"ListItem::FindAndSetFocusToChild(" << static_cast<const void*>(this) << L") "
                 << path << L" " << FocusKinds(child) << L"(" << static_cast<const void*>(child)
                 << L")";
@@ -331,13 +331,13 @@ void ListItem::OnNavigationKey(wxNavigationKeyEvent& event) {
         return;
     }
     if (event.IsFromTab()) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_listItemChannel, orlisk::sev::trace)
             << L"ListItem::OnNavigationKey(" << static_cast<const void*>(this) << L") Tab";
         event.Skip();
         return;
     }
     if (KeyInFlight::IsDown(WXK_UP) || KeyInFlight::IsDown(WXK_DOWN)) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_listItemChannel, orlisk::sev::trace)
             << L"ListItem::OnNavigationKey(" << static_cast<const void*>(this) << L") Up/Down";
         if (GetParent() != nullptr) GetParent()->GetEventHandler()->ProcessEvent(event);
         return;
@@ -418,7 +418,7 @@ void ListItem::HoverCheck() {
 bool ListItem::PointerInside() const { return GetScreenRect().Contains(wxGetMousePosition()); }
 
 void ListItem::OnSetFocus(wxFocusEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_listItemChannel, orlisk::sev::trace)
         << L"ListItem::OnSetFocus(" << static_cast<const void*>(this) << L")";
     focused_ = true;
     if (wishedDefaultChild_ != nullptr) SetDefaultChild(wishedDefaultChild_);
@@ -427,7 +427,7 @@ void ListItem::OnSetFocus(wxFocusEvent& event) {
 }
 
 void ListItem::OnKillFocus(wxFocusEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_listItemChannel, orlisk::sev::trace)
         << L"ListItem::OnKillFocus(" << static_cast<const void*>(this) << L")";
     focused_ = false;
     SetDefaultChild(nullptr);

@@ -19,7 +19,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"gui");
+orlisk::LogChannel g_listWindowChannel(L"gui");
 
 }  // namespace
 
@@ -337,7 +337,7 @@ void ListWindow::LayOutAndFit() {
 
 void ListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
     ListItem* focused = GetSelectedItem();
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_listWindowChannel, orlisk::sev::trace)
         << L"ListWindow::OnNavigationKey(" << static_cast<const void*>(this) << L") IsFromTab="
         << (event.IsFromTab() ? 1 : 0) << L" focusListItem(" << static_cast<const void*>(focused)
         << L")";
@@ -356,25 +356,26 @@ void ListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
         return;
     }
     if (KeyInFlight::IsDown(WXK_UP) || KeyInFlight::IsDown(WXK_DOWN)) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"ListWindow::OnNavigationKey Up/Down";
+        ORLISK_LOG(g_listWindowChannel, orlisk::sev::trace)
+            << L"ListWindow::OnNavigationKey Up/Down";
     } else if (KeyInFlight::IsDown(WXK_RIGHT) || KeyInFlight::IsDown(WXK_LEFT)) {
         if (ListItem* item = GetListItemDescendantHasFocus()) {
-            ORLISK_LOG(g_channel, orlisk::sev::trace)
+            ORLISK_LOG(g_listWindowChannel, orlisk::sev::trace)
                 << L"ListWindow::OnNavigationKey Left/Right, item->OnNavigationKey( ev )";
-            ORLISK_LOG(g_channel, orlisk::sev::trace)
+            ORLISK_LOG(g_listWindowChannel, orlisk::sev::trace)
                 << L"ListWindow::OnNavigationKey Left/Right, GetListItemDescendantHasFocus("
                 << static_cast<const void*>(item) << L")";
             item->OnNavigationKey(event);
             return;
         }
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_listWindowChannel, orlisk::sev::trace)
             << L"ListWindow::OnNavigationKey Left/Right, no item";
         const auto first = std::find_if(items_.begin(), items_.end(),
                                         [](ListItem* i) { return i->AcceptsFocus(); });
         if (first != items_.end()) (*first)->TakeFocus(true);
         return;
     } else {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_listWindowChannel, orlisk::sev::trace)
             << L"ListWindow::OnNavigationKey Up/Down (I hope)";
     }
     const bool moved = event.GetDirection() ? SelectNextItem() : SelectPreviousItem();
@@ -382,13 +383,13 @@ void ListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
 }
 
 void ListWindow::OnSetFocus(wxFocusEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_listWindowChannel, orlisk::sev::trace)
         << L"ListWindow::OnSetFocus(" << static_cast<const void*>(this) << L")";
     event.Skip();
 }
 
 void ListWindow::OnKillFocus(wxFocusEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_listWindowChannel, orlisk::sev::trace)
         << L"ListWindow::OnKillFocus(" << static_cast<const void*>(this) << L")";
     event.Skip();
 }

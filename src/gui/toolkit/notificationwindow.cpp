@@ -13,7 +13,7 @@
 
 namespace {
 
-orlisk::LogChannel g_channel(L"gui");
+orlisk::LogChannel g_notificationWindowChannel(L"gui");
 
 }  // namespace
 
@@ -78,7 +78,7 @@ void NotificationWindow::Popup(wxShowEffect effect) {
         pendingTransparency_ =
             std::make_unique<mdl::AsyncExec>([this] { ApplyTransparency(transparency_); }, 0, true);
     } catch (const mdl::AsyncExecException&) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_notificationWindowChannel, orlisk::sev::warning)
             << L"NotificationWindow::Popup: no event loop, transparency applied at once";
         ApplyTransparency(transparency_);
     }

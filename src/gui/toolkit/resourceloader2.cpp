@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-orlisk::LogChannel g_channel(L"gui");
+orlisk::LogChannel g_resourceLoader2Channel(L"gui");
 
 fs::path ToPath(const std::wstring& text) { return fs::path(orlisk::ToNarrowString(text)); }
 
@@ -64,7 +64,9 @@ bool IsProcessGone(const std::string& folderName) {
     return pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-void LogMessage(const std::wstring& text) { ORLISK_LOG(g_channel, orlisk::sev::message) << text; }
+void LogMessage(const std::wstring& text) {
+    ORLISK_LOG(g_resourceLoader2Channel, orlisk::sev::message) << text;
+}
 
 }  // namespace
 

@@ -9,7 +9,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"gui");
+orlisk::LogChannel g_textCtrlExChannel(L"gui");
 
 constexpr int kCtrlA = 1;  // the character Ctrl+A produces
 
@@ -50,7 +50,7 @@ boost::signals2::connection TextCtrlEx::ConnectDownKey(const std::function<void(
 
 void TextCtrlEx::OnChar(wxKeyEvent& event) {
     const int code = event.GetKeyCode();
-    ORLISK_LOG(g_channel, orlisk::sev::trace) << L"TextCtrlEx::OnChar " << code;
+    ORLISK_LOG(g_textCtrlExChannel, orlisk::sev::trace) << L"TextCtrlEx::OnChar " << code;
     // Key-down events carry the letter, character events the control character.
     const bool ctrlA = code == kCtrlA || (code == 'A' && event.GetEventType() == wxEVT_KEY_DOWN);
     if (ctrlA && event.ControlDown()) {
@@ -70,7 +70,7 @@ void TextCtrlEx::OnChar(wxKeyEvent& event) {
 }
 
 void TextCtrlEx::OnNavigationKey(wxNavigationKeyEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_textCtrlExChannel, orlisk::sev::trace)
         << L"TextCtrlEx::OnNavigationKey fromTab=" << (event.IsFromTab() ? 1 : 0);
     const bool arrowHeld = wxGetKeyState(WXK_UP) || wxGetKeyState(WXK_DOWN);
     if (event.IsFromTab() || (arrowHeld && event.GetCurrentFocus() == this)) event.Skip();

@@ -11,7 +11,7 @@ namespace gui {
 
 namespace {
 
-constexpr int kCtrlA = 1;  // the character Ctrl+A produces
+constexpr int kSelectAllChar = 1;  // the character Ctrl+A produces
 
 }  // namespace
 
@@ -198,7 +198,7 @@ void TextEditControl::OnSize(wxSizeEvent& event) {
 }
 
 void TextEditControl::OnEditorChar(wxKeyEvent& event) {
-    if (event.GetKeyCode() == kCtrlA) {
+    if (event.GetKeyCode() == kSelectAllChar) {
         if (event.ControlDown()) editor_->SelectAll();
         return;
     }

@@ -19,7 +19,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"gui");
+orlisk::LogChannel g_virtualListWindowChannel(L"gui");
 
 }  // namespace
 
@@ -440,7 +440,7 @@ void VirtualListWindow::OnKeyDown(wxKeyEvent& event) {
 }
 
 void VirtualListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_virtualListWindowChannel, orlisk::sev::trace)
         << L"VirtualListWindow::OnNavigationKey(" << static_cast<const void*>(this)
         << L") IsFromTab=" << (event.IsFromTab() ? 1 : 0) << L" focusListItem("
         << static_cast<const void*>(GetSelectedItem()) << L")";
@@ -481,7 +481,7 @@ void VirtualListWindow::RemoveChild(wxWindowBase* child) {
 }
 
 void VirtualListWindow::OnSetFocus(wxFocusEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_virtualListWindowChannel, orlisk::sev::trace)
         << L"VirtualListWindow::OnSetFocus(" << static_cast<const void*>(this) << L")";
     event.Skip();
     if (std::exchange(holdFocus_, false)) return;
@@ -492,7 +492,7 @@ void VirtualListWindow::OnSetFocus(wxFocusEvent& event) {
 }
 
 void VirtualListWindow::OnKillFocus(wxFocusEvent& event) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_virtualListWindowChannel, orlisk::sev::trace)
         << L"VirtualListWindow::OnKillFocus(" << static_cast<const void*>(this) << L")";
     event.Skip();
 }

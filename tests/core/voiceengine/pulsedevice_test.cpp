@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using testsupport::RunCommand;
 using voe::DynWebRtc;
 
-constexpr int kRate = voe::PulseAudioDevice::kRateHz;
+constexpr int kDeviceRate = voe::PulseAudioDevice::kRateHz;
 
 // A private server with a second sink ("OtherSink") and a microphone ("ToneMic") that hears
 // whatever is played into "tone_sink": a remapped monitor is an ordinary source.
@@ -116,10 +116,10 @@ public:
         std::ifstream in(file_, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
         const std::size_t samples = bytes.size() / 2;
-        const auto wanted = static_cast<std::size_t>(seconds * kRate);
+        const auto wanted = static_cast<std::size_t>(seconds * kDeviceRate);
         if (samples < wanted) return 0;
         const auto* data = reinterpret_cast<const std::int16_t*>(bytes.data());
-        return voetest::GoertzelRms(data + samples - wanted, wanted, kRate, 1000.0);
+        return voetest::GoertzelRms(data + samples - wanted, wanted, kDeviceRate, 1000.0);
     }
 
 private:
@@ -131,7 +131,7 @@ private:
 // on that sink's monitor, through a device switch and the loss of the selected sink.
 TEST_F(PulseDeviceTest, CarriesACallThroughADeviceSwitchAndTheLossOfTheSink) {
     const auto tone = dir_.Path() / "tone.wav";
-    voetest::WriteToneWav(tone, kRate, 1000.0, 8000.0, 120.0);
+    voetest::WriteToneWav(tone, kDeviceRate, 1000.0, 8000.0, 120.0);
     testsupport::ChildProcess player({.argv = {"paplay", "-d", "tone_sink", tone.string()}});
 
     voe::PulseAudioDevice deviceA;

@@ -78,7 +78,7 @@ std::vector<Book> ReadShelf(std::string_view document) {
     return shelf;
 }
 
-std::vector<RecordedElement> Record(std::string_view document) {
+std::vector<RecordedElement> RecordTokens(std::string_view document) {
     std::vector<RecordedElement> elements;
     ParseSaxDocument(L"Recorder", document, std::make_shared<RecordingToken>(elements, 0));
     return elements;
@@ -112,7 +112,7 @@ TEST(SaxTokenStack, UnknownRootProducesNothingWithoutError) {
 }
 
 TEST(SaxTokenStack, ParentSeesOnlyItsOwnTextAroundSkippedChildren) {
-    const auto elements = Record("<r>  head <a>child <b>deep</b></a> tail  </r>");
+    const auto elements = RecordTokens("<r>  head <a>child <b>deep</b></a> tail  </r>");
     ASSERT_EQ(elements.size(), 3u);
     EXPECT_EQ(elements[0].value, L"head  tail");
     EXPECT_EQ(elements[1].value, L"child");
@@ -135,7 +135,7 @@ TEST(SaxTokenStack, TextIsTrimmedAndJoinedAcrossCommentsCdataAndReferences) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
-        const auto elements = Record(c.document);
+        const auto elements = RecordTokens(c.document);
         ASSERT_EQ(elements.size(), 1u);
         EXPECT_EQ(elements[0].value, c.value);
         EXPECT_EQ(elements[0].setValueCalls, 1);
@@ -144,7 +144,7 @@ TEST(SaxTokenStack, TextIsTrimmedAndJoinedAcrossCommentsCdataAndReferences) {
 }
 
 TEST(SaxTokenStack, NamesCarryNamespaceLocalAndQualifiedForms) {
-    const auto elements = Record(
+    const auto elements = RecordTokens(
         "<p:root xmlns:p=\"urn:p\" xmlns=\"urn:default\" a=\"1\" p:a=\"2\">"
         "<child q:x=\"3\" xmlns:q=\"urn:q\"/><p:child/><plain xmlns=\"\"/></p:root>");
     ASSERT_EQ(elements.size(), 4u);
@@ -170,7 +170,7 @@ TEST(SaxTokenStack, NamesCarryNamespaceLocalAndQualifiedForms) {
 }
 
 TEST(SaxTokenStack, AttributeValuesAreDecoded) {
-    const auto elements = Record(
+    const auto elements = RecordTokens(
         "<!DOCTYPE v [<!ENTITY co \"Example &amp; Co\">]>"
         "<v a=\"1 &amp; 2 &lt;3&gt; &quot;q&quot; &#38;amp; &#x1F600;\" b=\"&co;\" "
         "c=\"x&#9;y&#10;z\"/>");
@@ -182,7 +182,7 @@ TEST(SaxTokenStack, AttributeValuesAreDecoded) {
 
 TEST(SaxTokenStack, InternalEntitiesExpandIntoTheirElements) {
     const auto elements =
-        Record("<!DOCTYPE r [<!ENTITY item \"<i>one</i>\">]><r>a&item;b&item;</r>");
+        RecordTokens("<!DOCTYPE r [<!ENTITY item \"<i>one</i>\">]><r>a&item;b&item;</r>");
     ASSERT_EQ(elements.size(), 3u);
     EXPECT_EQ(elements[0].value, L"ab");
     EXPECT_EQ(elements[1].value, L"one");

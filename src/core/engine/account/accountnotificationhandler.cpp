@@ -13,7 +13,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"useraccount");
+orlisk::LogChannel g_accountNotificationHandlerChannel(L"useraccount");
 
 const std::wstring kHttpCompleted = L"HTTP_REQUEST_COMPLETED_EVENT";
 const std::wstring kPresentityUserDisabled = L"PRESENTITY_TERMINATED_USER_DISABLED";
@@ -46,7 +46,7 @@ void AccountNotificationHandler::OnNotificationCentreEvent(
     const std::shared_ptr<NotificationBase>& notification) {
     if (!notification) return;
     const std::wstring& name = notification->GetName();
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_accountNotificationHandlerChannel, orlisk::sev::debug)
         << "UserAccount::OnNotificationCentreEvent:: Received  " << name;
     try {
         if (name == kServiceNodeRestart) {
@@ -69,7 +69,7 @@ void AccountNotificationHandler::OnServiceNodeRestart(const NotificationBase& no
     const int code = std::any_cast<int>(details.at("responseCode"));
     const auto& reason = std::any_cast<const std::wstring&>(details.at("reason"));
     const auto& aor = std::any_cast<const std::string&>(details.at("subscriptionAor"));
-    ORLISK_LOG(g_channel, orlisk::sev::warning)
+    ORLISK_LOG(g_accountNotificationHandlerChannel, orlisk::sev::warning)
         << "responseCode " << code << " reason " << reason << " subscription " << aor;
 }
 
@@ -79,7 +79,7 @@ void AccountNotificationHandler::OnHttpRequestCompleted(const NotificationBase& 
     if (ResponseCode(details.at(L"responseCode")) != 403) return;
     const auto& headers = std::any_cast<const std::list<std::wstring>&>(details.at(L"headers"));
     for (const std::wstring& line : headers) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_accountNotificationHandlerChannel, orlisk::sev::trace)
             << "UserAccount::OnNotificationCentreEvent: Got Header: " << line;
         SignOutCondition condition;
         if (!orlisk::ParseWarningHeader(CollapseBlanks(line), condition.warningCode,
@@ -100,7 +100,7 @@ void AccountNotificationHandler::OnHttpRequestCompleted(const NotificationBase& 
 }
 
 void AccountNotificationHandler::Report(const SignOutCondition& condition) {
-    ORLISK_LOG(g_channel, orlisk::sev::warning)
+    ORLISK_LOG(g_accountNotificationHandlerChannel, orlisk::sev::warning)
         << "UserAccount::OnNotificationCentreEvent:: Detected sign out condition "
         << static_cast<int>(condition.reason);
     sink_(condition);

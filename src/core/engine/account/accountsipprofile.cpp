@@ -15,7 +15,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"useraccount");
+orlisk::LogChannel g_accountSipProfileChannel(L"useraccount");
 
 constexpr int kSubscriptionExpires = 3600;
 constexpr int kRegistrationExpires = 3600;
@@ -39,7 +39,7 @@ unsigned Seconds(int provisioned, int fallback) {
 
 sip::NameAddr ConfigureSipProfile(sip::UserProfile& profile, const IRemoteSettings& remote,
                                   ISettingsManager& settings) {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"NetworkManager::Configure.";
+    ORLISK_LOG(g_accountSipProfileChannel, orlisk::sev::trace) << L"NetworkManager::Configure.";
     const std::wstring userId = remote.GetUserId(L"");
     std::wstring password = remote.GetUserPassword();
     const bool passwordIsHa1 = !password.empty();
@@ -69,7 +69,7 @@ sip::NameAddr ConfigureSipProfile(sip::UserProfile& profile, const IRemoteSettin
         try {
             profile.setOutboundProxy(sip::Uri(ProxyUri(proxy)));
         } catch (const sip::ParseException& e) {
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_accountSipProfileChannel, orlisk::sev::error)
                 << L"NetworkManager::Configure, Can't set outbound proxy "
                 << orlisk::Utf8ToWideString(e.what());
         }
@@ -92,7 +92,8 @@ std::wstring EnsureSipInstanceId(ISettingsManager& settings) {
     std::wstring instanceId = settings.GetString(L"server/instance", L"");
     if (instanceId.empty()) {
         instanceId = L"<urn:uuid:" + GenerateUuid() + L">";
-        ORLISK_LOG(channel, orlisk::sev::debug) << L"Generated a new instance ID: " << instanceId;
+        ORLISK_LOG(g_accountSipProfileChannel, orlisk::sev::debug)
+            << L"Generated a new instance ID: " << instanceId;
         SettingsChangeSet changes(settings, 1);
         changes.SetString(L"server/instance", instanceId);
     }

@@ -8,7 +8,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"useraccount");
+orlisk::LogChannel g_appStateManagerChannel(L"useraccount");
 
 using Signal = boost::signals2::signal<void()>;
 
@@ -30,7 +30,7 @@ AppStateManager::~AppStateManager() = default;
 bool AppStateManager::SetTransferCall(ICallControl* call) {
     if (!call) throw std::invalid_argument("AppStateManager::SetTransferCall: no call");
     if (transferCall_) {
-        ORLISK_LOG(g_channel, orlisk::sev::debug)
+        ORLISK_LOG(g_appStateManagerChannel, orlisk::sev::debug)
             << "AppStateManager::SetTransferCall: refused, another call is being transferred";
         return false;
     }

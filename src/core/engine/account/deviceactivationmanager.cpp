@@ -16,7 +16,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"deviceactivmgr");
+orlisk::LogChannel g_deviceActivationManagerChannel(L"deviceactivmgr");
 
 const std::wstring kResource = L"/api/device/activation";
 
@@ -85,7 +85,7 @@ void DeviceActivationManager::RequestActivationCode(const std::wstring& baseAddr
                                                     const std::wstring& instanceId,
                                                     const std::wstring& deviceType) {
     if (codeRequest_->request) {
-        ORLISK_LOG(g_channel, orlisk::sev::debug)
+        ORLISK_LOG(g_deviceActivationManagerChannel, orlisk::sev::debug)
             << "RequestActivationCode: ignored, a request is outstanding";
         return;
     }
@@ -101,7 +101,8 @@ void DeviceActivationManager::Activate(const std::wstring& baseAddress, const st
                                        const std::wstring& deviceType, const std::wstring& secret,
                                        bool withPassword) {
     if (activation_->request) {
-        ORLISK_LOG(g_channel, orlisk::sev::debug) << "Activate: ignored, a request is outstanding";
+        ORLISK_LOG(g_deviceActivationManagerChannel, orlisk::sev::debug)
+            << "Activate: ignored, a request is outstanding";
         return;
     }
     // The server's contract puts the secret in the query string; Send keeps it to https.
@@ -116,8 +117,9 @@ void DeviceActivationManager::Activate(const std::wstring& baseAddress, const st
 
 bool DeviceActivationManager::Send(Exchange& exchange, const std::wstring& url, bool post) {
     if (!IsHttps(url)) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << "DeviceActivationManager: " << exchange.name
-                                                    << " refused: the server address is not https";
+        ORLISK_LOG(g_deviceActivationManagerChannel, orlisk::sev::warning)
+            << "DeviceActivationManager: " << exchange.name
+            << " refused: the server address is not https";
         // Reported like a transfer that could not start, so the caller's flow stays the same.
         auto self = shared_from_this();
         Report(exchange, StatusCompleted, 0, CURLE_UNSUPPORTED_PROTOCOL);
@@ -147,7 +149,7 @@ bool DeviceActivationManager::Send(Exchange& exchange, const std::wstring& url, 
 long DeviceActivationManager::KeepRecord(long httpStatus, long resultCode,
                                          const std::string& body) {
     // The reply carries the device's ticket: only its size is logged.
-    ORLISK_LOG(g_channel, orlisk::sev::info)
+    ORLISK_LOG(g_deviceActivationManagerChannel, orlisk::sev::info)
         << "DeviceActivationManager::OnDeviceActivationRequestDone: resp:" << httpStatus
         << ", curlCode: " << resultCode << ", contents: " << body.size() << " bytes";
     if (resultCode != 0 || httpStatus / 100 != 2) return resultCode;
@@ -157,7 +159,7 @@ long DeviceActivationManager::KeepRecord(long httpStatus, long resultCode,
             hasInfo_ = true;
             return resultCode;
         } catch (const std::exception& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::warning)
+            ORLISK_LOG(g_deviceActivationManagerChannel, orlisk::sev::warning)
                 << "DeviceActivationManager: unreadable activation reply: " << e.what();
         }
     }

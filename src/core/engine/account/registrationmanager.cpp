@@ -22,7 +22,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"registration");
+orlisk::LogChannel g_registrationManagerChannel(L"registration");
 
 }  // namespace
 
@@ -76,11 +76,11 @@ public:
         if (!impl) return;
         if (fate) {
             if (*fate == Orphan::Unregister) {
-                ORLISK_LOG(channel, orlisk::sev::info)
+                ORLISK_LOG(g_registrationManagerChannel, orlisk::sev::info)
                     << L"RegistrationManager: a REGISTER answered after the stop, un-registering";
                 h->removeMyBindings(true);
             } else {
-                ORLISK_LOG(channel, orlisk::sev::info)
+                ORLISK_LOG(g_registrationManagerChannel, orlisk::sev::info)
                     << L"RegistrationManager: a REGISTER answered after it was replaced, dropped";
                 h->end();
                 impl->Forget(this);
@@ -174,13 +174,13 @@ void RegistrationManager::RequestRefresh() {
 }
 
 void RegistrationManager::Stop() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"RegistrationManager::Stop";
+    ORLISK_LOG(g_registrationManagerChannel, orlisk::sev::trace) << L"RegistrationManager::Stop";
     started_ = false;
     if (impl_->current && impl_->current->handle.isValid()) {
         impl_->current->handle->removeMyBindings(true);
         return;
     }
-    ORLISK_LOG(channel, orlisk::sev::info)
+    ORLISK_LOG(g_registrationManagerChannel, orlisk::sev::info)
         << L"RegistrationManager::Stop, no valid clientRegistration handle, but shooting "
            L"onStopped signal anyway.";
     impl_->Abandon(Orphan::Unregister);
@@ -195,7 +195,7 @@ void RegistrationManager::Stop() {
 void RegistrationManager::ForceStop() { throw ForceException(); }
 
 void RegistrationManager::Remove() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"RegistrationManager::Remove";
+    ORLISK_LOG(g_registrationManagerChannel, orlisk::sev::trace) << L"RegistrationManager::Remove";
     started_ = false;
     if (impl_->current && impl_->current->handle.isValid()) {
         impl_->current->handle->end();

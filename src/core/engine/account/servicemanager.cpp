@@ -12,7 +12,7 @@
 namespace Network {
 
 namespace {
-orlisk::LogChannel g_channel(L"engine");
+orlisk::LogChannel g_serviceManagerChannel(L"engine");
 
 // Tracking ids grow across every manager of the process, so they also order registrations
 // made on different managers.
@@ -218,7 +218,7 @@ void ServiceManager::OnItemStopped(int id) {
 }
 
 void ServiceManager::ForceStopStragglers() {
-    ORLISK_LOG(g_channel, orlisk::sev::warning)
+    ORLISK_LOG(g_serviceManagerChannel, orlisk::sev::warning)
         << "ServiceManager: " << stoppables_.size() << " object(s) did not stop within "
         << stopTimeout_.count() << " ms; forcing them";
     while (!stoppables_.empty()) {

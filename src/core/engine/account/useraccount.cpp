@@ -37,7 +37,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"useraccount");
+orlisk::LogChannel g_userAccountChannel(L"useraccount");
 
 constexpr int kFlowFailed = 430;
 
@@ -110,7 +110,7 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
 }
 
 UserAccount::~UserAccount() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAccount::~UserAccount()";
+    ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace) << L"UserAccount::~UserAccount()";
     ringingGate_->PublishProfile(nullptr);
     notifications_.reset();
     fsm_.reset();
@@ -136,7 +136,7 @@ void UserAccount::SignIn() {
 
 void UserAccount::SignOut(const SignOutReason& reason) {
     serverWatch_.reset();
-    ORLISK_LOG(channel, orlisk::sev::debug)
+    ORLISK_LOG(g_userAccountChannel, orlisk::sev::debug)
         << L"UserAccount::SignOut: reason: " << static_cast<int>(reason);
     fsm_->SignOut(reason);
 }
@@ -211,20 +211,21 @@ void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
 
 void UserAccount::OnConnectionTerminated(std::uint64_t flow) {
     const std::uint64_t current = fsm_->GetFlowKey();
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAccount: connection terminated for flowKey: "
-                                            << flow << L", current flowKey: " << current;
+    ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace)
+        << L"UserAccount: connection terminated for flowKey: " << flow << L", current flowKey: "
+        << current;
     if (flow == 0 || flow != current) return;
     TerminateOutboundFlow();
     fsm_->FlowTerminated();
 }
 
 void UserAccount::OnSuspend() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Got suspend event.";
+    ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace) << L"Got suspend event.";
     fsm_->Suspend();
 }
 
 void UserAccount::OnResume() {
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Got resume event.";
+    ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace) << L"Got resume event.";
     fsm_->Resume();
     // The network may have changed while asleep: its state is found out afresh.
     networkMonitor_->Restart();
@@ -232,11 +233,11 @@ void UserAccount::OnResume() {
 
 void UserAccount::FireEvent(std::shared_ptr<UserAccountEvent> event) {
     lastEvent_ = event;
-    ORLISK_LOG(channel, orlisk::sev::trace) << L"Firing: " << event->type;
+    ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace) << L"Firing: " << event->type;
     try {
         signals_->event(event);
     } catch (const std::exception& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(g_userAccountChannel, orlisk::sev::error)
             << L"A CATCH_ALL exception occurred: " << orlisk::Utf8ToWideString(e.what());
     }
 }

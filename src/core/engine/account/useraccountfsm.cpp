@@ -30,7 +30,7 @@ namespace mpl = boost::mpl;
 namespace mdl {
 namespace {
 
-orlisk::LogChannel channel(L"useraccount");
+orlisk::LogChannel g_userAccountFsmChannel(L"useraccount");
 
 const std::wstring kUserInfoPath = L"/dialcraft/userinfo.xml";
 
@@ -154,7 +154,8 @@ public:
     }
     void Entered(const char* name) {
         state = name;
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAccountFsm: entered " << name;
+        ORLISK_LOG(g_userAccountFsmChannel, orlisk::sev::trace)
+            << L"UserAccountFsm: entered " << name;
     }
 
     IUserAccountFsmHost& host;
@@ -286,7 +287,7 @@ struct NetworkDisconnected : sc::state<NetworkDisconnected, MonitoringNetwork> {
             address = m.host.Settings().GetString(L"/server/address");
         } catch (const SettingNotFound&) {
             // A device activation without a server address: nowhere to sign in to.
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_userAccountFsmChannel, orlisk::sev::error)
                 << L"UserAccountFsm: no server address to watch, not signing in";
             return transit<NotSignedIn>();
         }
@@ -343,7 +344,7 @@ struct GettingConfiguration : sc::state<GettingConfiguration, NetworkConnected> 
             m.host.Configure();
         } catch (const SettingNotFound&) {
             // No password anywhere: nothing to register with; retried like a failed download.
-            ORLISK_LOG(channel, orlisk::sev::error)
+            ORLISK_LOG(g_userAccountFsmChannel, orlisk::sev::error)
                 << L"UserAccountFsm: the configuration gives no password";
             return transit<GetConfigurationFailedTimerRunning>();
         }

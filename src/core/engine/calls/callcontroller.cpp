@@ -11,7 +11,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"localcallmanager");
+orlisk::LogChannel g_callControllerChannel(L"localcallmanager");
 }  // namespace
 
 CallController::CallController(ILocalCallManager& manager, Calls calls)
@@ -53,7 +53,7 @@ bool CallController::Run(bool hold) {
     for (const auto& item : asked) {
         const auto result = hold ? item->call->Hold() : item->call->Unhold();
         if (result == ICallControl::NotAllowed) {
-            ORLISK_LOG(g_channel, orlisk::sev::info)
+            ORLISK_LOG(g_callControllerChannel, orlisk::sev::info)
                 << L"CallController: a call refused to " << (hold ? L"hold" : L"resume");
             pending_.clear();
             running_ = false;
@@ -106,7 +106,7 @@ void CallController::Arm(bool result, int delayMs) {
     timer_ = std::make_unique<AsyncExec>(
         [this, result] {
             if (!result)
-                ORLISK_LOG(g_channel, orlisk::sev::warning)
+                ORLISK_LOG(g_callControllerChannel, orlisk::sev::warning)
                     << L"CallController: " << pending_.size()
                     << L" call(s) did not report in time; the batch failed";
             pending_.clear();

@@ -16,7 +16,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_defaultSessionHandlerChannel(L"localcallchannel");
 
 }  // namespace
 
@@ -78,7 +78,7 @@ void DefaultSessionHandler::Attach() {
         }));
     connections_.emplace_back(s->SignalReplaced.connect(
         [](std::shared_ptr<Session> replacing, const sip::SipMessage&, bool join) {
-            ORLISK_LOG(g_channel, orlisk::sev::info)
+            ORLISK_LOG(g_defaultSessionHandlerChannel, orlisk::sev::info)
                 << "DefaultSessionHandler: refusing an INVITE with " << (join ? "Join" : "Replaces")
                 << " for a kept dialog";
             replacing->Reject(603, nullptr);

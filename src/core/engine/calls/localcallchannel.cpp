@@ -38,7 +38,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_localCallChannelChannel(L"localcallchannel");
 
 // Live channels, for the logs; changed on the GUI thread only.
 int g_liveChannels = 0;
@@ -88,7 +88,7 @@ LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
       sdp_(std::move(sdp)),
       remoteContact_(std::make_shared<IContact>(sdp_->GetRemoteContact())) {
     ++g_liveChannels;
-    ORLISK_LOG(g_channel, orlisk::sev::info)
+    ORLISK_LOG(g_localCallChannelChannel, orlisk::sev::info)
         << L"Created outgoing call " << L" Nb localCallChannel: " << g_liveChannels;
     Init();
 }
@@ -108,7 +108,7 @@ LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
       sdp_(std::move(sdp)),
       remoteContact_(std::make_shared<IContact>(sdp_->GetRemoteContact())) {
     ++g_liveChannels;
-    ORLISK_LOG(g_channel, orlisk::sev::info)
+    ORLISK_LOG(g_localCallChannelChannel, orlisk::sev::info)
         << L"Created incoming call "
         << orlisk::Utf8ToWideString(sdp_->GetRemoteNameAddr().uri().toString())
         << L" Nb localCallChannel: " << g_liveChannels;
@@ -119,7 +119,7 @@ LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
 LocalCallChannel::~LocalCallChannel() {
     --g_liveChannels;
     const std::wstring callId = sdp_ ? sdp_->GetCallId() : std::wstring();
-    ORLISK_LOG_UC(g_channel, orlisk::sev::info, callId.c_str())
+    ORLISK_LOG_UC(g_localCallChannelChannel, orlisk::sev::info, callId.c_str())
         << L"LocalCallChannel::~LocalCallChannel Nb localCallChannel: " << g_liveChannels;
     timers_.clear();
     durationTimer_.reset();
@@ -137,7 +137,7 @@ void LocalCallChannel::Init() {
             musicOnHoldAddress_.emplace(orlisk::ToNarrowString(mohUri));
         } catch (const sip::ParseException&) {
             musicOnHoldAddress_.reset();
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_localCallChannelChannel, orlisk::sev::error)
                 << L"LocalCallChannel::Init, Can't parse music server uri: " << mohUri;
         }
     }
@@ -183,7 +183,7 @@ void LocalCallChannel::Handle(const boost::statechart::event_base& event) {
 // and nothing would ever end the call. It is ended here, so that it neither lingers in the list
 // of calls nor keeps its peer waiting.
 void LocalCallChannel::EndAfterBrokenMachine() {
-    ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+    ORLISK_LOG_UC(g_localCallChannelChannel, orlisk::sev::error, GetCallId().c_str())
         << L"LocalCallChannel: the call state machine stopped on an exception; ending the call";
     try {
         if (sdp_) sdp_->ReleaseMedia();
@@ -550,7 +550,7 @@ void LocalCallChannel::OnDurationTimer() {
     const int inputLevel = sdp_->GetSpeechInputLevel();
     peakMicrophoneLevel_ = std::max(peakMicrophoneLevel_, inputLevel);
     if (!sdp_->HasVoiceChannel()) {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+        ORLISK_LOG_UC(g_localCallChannelChannel, orlisk::sev::info, GetCallId().c_str())
             << L"VoiceChannel is no longer available";
         return;
     }

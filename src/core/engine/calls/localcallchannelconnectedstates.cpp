@@ -20,7 +20,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_callChannelConnectedStatesChannel(L"localcallchannel");
 
 using State = ILocalCallChannel::State;
 
@@ -63,7 +63,8 @@ int RecordingAvailability(LocalCallChannel& channel) {
 }  // namespace
 
 Connected::~Connected() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LocalCallChannelFsm::Connected::OnExit";
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
+        << L"LocalCallChannelFsm::Connected::OnExit";
     try {
         Channel().FireLevelsCleared();
     }
@@ -137,7 +138,7 @@ sc::result Holding::react(const EvHoldingEntry&) {
     const sip::Uri remote = channel.GetRemoteNameAddr().uri();
     const bool confId = remote.exists(p_confId);
     const bool adHocConfId = remote.exists(p_adHocConfId);
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::Holding:: EvHoldingEntry: rec availability is:"
         << recording << L", conf-id exists=" << confId << L", ad-hoc-conf-id exists="
         << adHocConfId;
@@ -154,7 +155,7 @@ sc::result Holding::react(const EvHoldingEntry&) {
 }
 
 void Holding::DoSafeHold() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::Holding:: Doing safe local safe hold - no sdp";
     LocalCallChannel& channel = Channel();
     auto next = std::make_unique<SafeSessionModification>(
@@ -166,7 +167,7 @@ void Holding::DoSafeHold() {
 }
 
 void Holding::DoSafeHold(const sip::SdpContents& serverOffer) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::Holding:: Doing safe local safe hold - with sdp, moh";
     LocalCallChannel& channel = Channel();
     auto next = std::make_unique<SafeSessionModification>(
@@ -275,13 +276,13 @@ sc::result UnholdingHoldingOthers::react(const EvUnholdingHoldingOthersEntry&) {
 }
 
 LocalHold::LocalHold(my_context ctx) : my_base(ctx), channel_(outermost_context().Channel()) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::LocalHold::OnEntry";
     post_event(EvLocalHoldEntry());
 }
 
 LocalHold::~LocalHold() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::LocalHold::OnExit";
     try {
         channel_.SetMicrophoneMute(false);
@@ -371,20 +372,20 @@ sc::result B2BUATxIdle::react(const EvOnMohOfferRequired&) {
 }
 
 B2BUATxWaitMohAnswer::B2BUATxWaitMohAnswer(my_context ctx) : Base(ctx, fsm::kOnHold) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::LocalHold::B2BUATxWaitMohAnswer::OnEntry";
     if (ISdpChannel* sdp = Channel().GetSdpChannel())
         pendingAnswer_ = std::make_unique<sip::SdpContents>(sdp->GetLocalSdp());
 }
 
 B2BUATxWaitMohAnswer::~B2BUATxWaitMohAnswer() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::LocalHold::B2BUATxWaitMohAnswer::OnExit";
     if (!pendingAnswer_) return;
     try {
         if (ISdpChannel* sdp = Channel().GetSdpChannel()) sdp->ProvideAnswer(*pendingAnswer_);
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::error)
             << "LocalCallChannelFsm::Connected::LocalHold::~B2BUATxWaitMohAnswer, Caught "
                "unexpected exception: "
             << e.what();
@@ -409,20 +410,20 @@ sc::result B2BUATxWaitMohAnswer::react(const EvOnTerminated&) {
 }
 
 B2BUATxWaitRemoteAnswer::B2BUATxWaitRemoteAnswer(my_context ctx) : Base(ctx, fsm::kOnHold) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::LocalHold::B2BUATxWaitRemoteAnswer::OnEntry";
     if (moh::MusicOnHoldFsm* leg = LegOf(Channel()))
         pendingAnswer_ = std::make_unique<sip::SdpContents>(leg->GetLocalSdp());
 }
 
 B2BUATxWaitRemoteAnswer::~B2BUATxWaitRemoteAnswer() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::LocalHold::B2BUATxWaitRemoteAnswer::OnExit";
     if (!pendingAnswer_) return;
     try {
         if (moh::MusicOnHoldFsm* leg = LegOf(Channel())) leg->ProvideAnswer(*pendingAnswer_);
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_callChannelConnectedStatesChannel, orlisk::sev::error)
             << "LocalCallChannelFsm::Connected::LocalHold::~B2BUATxWaitRemoteAnswer unexpected "
                "exception: "
             << e.what();

@@ -7,16 +7,16 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_localCallChannelFsmChannel(L"localcallchannel");
 }  // namespace
 
 fsm::TableState::TableState(const Answers& answers) : answers_(answers) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_localCallChannelFsmChannel, orlisk::sev::debug)
         << L"LocalCallChannelFsm::" << answers_.name << L"::OnEntry";
 }
 
 fsm::TableState::~TableState() {
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_localCallChannelFsmChannel, orlisk::sev::debug)
         << L"LocalCallChannelFsm::" << answers_.name << L"::OnExit";
 }
 

@@ -13,7 +13,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_callChannelReferChannel(L"localcallchannel");
 }  // namespace
 
 bool LocalCallChannel::HandleRefer() {
@@ -43,7 +43,7 @@ bool LocalCallChannel::HandleRefer() {
         sdp_->CreateReferredSession(*receivedRefer_, subscription);
     } catch (const std::exception& e) {
         // No INVITE went out: the referrer hears of the failure and the call stays where it was.
-        ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelReferChannel, orlisk::sev::error, GetCallId().c_str())
             << L"LocalCallChannel::HandleRefer, the INVITE could not be sent: "
             << orlisk::Utf8ToWideString(e.what());
         referredSessionHandler_->ReportReferResult(503);

@@ -34,7 +34,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_callChannelServicesChannel(L"localcallchannel");
 
 std::wstring ParkUri(IUserAccount& account) {
     const auto settings = account.GetRemoteSettingsManager()->GetRemoteSettings();
@@ -44,13 +44,14 @@ std::wstring ParkUri(IUserAccount& account) {
 // The provisioned park server; none (and the reason logged) when it is missing or unreadable.
 std::optional<sip::NameAddr> ParkServer(const std::wstring& uri) {
     if (uri.empty()) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << L"LocalCallChannel, Park uri is empty";
+        ORLISK_LOG(g_callChannelServicesChannel, orlisk::sev::error)
+            << L"LocalCallChannel, Park uri is empty";
         return std::nullopt;
     }
     try {
         return sip::NameAddr(orlisk::ToNarrowString(uri));
     } catch (const sip::ParseException&) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_callChannelServicesChannel, orlisk::sev::error)
             << L"LocalCallChannel, Can't parse park server uri: " << uri;
         return std::nullopt;
     }
@@ -75,7 +76,7 @@ void LocalCallChannel::SetRecording(bool on) {
     auto request = session ? session->StartRecording(on) : nullptr;
     if (!request) {
         // No INFO went out: nothing will ever answer, so the request fails at once.
-        ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::error, GetCallId().c_str())
             << L"LocalCallChannel::SetRecording, the recording request could not be sent";
         OnRecordRequestDone(InfoTransactionHandle::Failed, on, 0);
         return;
@@ -118,11 +119,12 @@ bool LocalCallChannel::GetParkState() {
     const std::wstring uri = ParkUri(account_);
     if (GetRecordingAvailability() == 2) return false;
     if (uri.empty()) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << L"LocalCallChannel, Park uri is empty";
+        ORLISK_LOG(g_callChannelServicesChannel, orlisk::sev::error)
+            << L"LocalCallChannel, Park uri is empty";
         return false;
     }
     const sip::NameAddr remote = GetRemoteNameAddr();
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_callChannelServicesChannel, orlisk::sev::debug)
         << L"LocalCallChannel::GetParkState: [" << GetCallId() << L"], contact URI: "
         << orlisk::Utf8ToWideString(remote.uri().toString());
     const auto server = ParkServer(uri);
@@ -217,16 +219,16 @@ void LocalCallChannel::FollowConferenceFocus(State state) {
     // RFC 4579 3.3: a feature parameter of the Contact; some focuses put it in the URI.
     const sip::ExtensionParameter isFocus("isfocus");
     if (!session || !(contact.exists(isFocus) || contact.uri().exists(isFocus))) {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::info, GetCallId().c_str())
             << L"LocalCallChannel::OnStateChanged: Didnt find isFocus";
         return;
     }
-    ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+    ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::info, GetCallId().c_str())
         << L"LocalCallChannel::OnStateChanged: Found isFocus";
     if (state != kConnected) return;
     IUAServices* agent = account_.GetEngine() ? account_.GetEngine()->GetUserAgent() : nullptr;
     if (agent == nullptr || !account_.GetUserProfile()) {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::error, GetCallId().c_str())
             << L"LocalCallChannel: no SIP user agent to follow the conference";
         return;
     }
@@ -252,23 +254,23 @@ void LocalCallChannel::OnConfUpdated(const AdHocConfSubscription&, const AdHocCo
     try {
         copy = std::make_unique<AdHocConfEvent>(event);
     } catch (const std::exception& e) {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::error, callId.c_str())
+        ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::error, callId.c_str())
             << L"LocalCallChannel::OnConfUpdated, the conference document cannot be read: "
             << orlisk::Utf8ToWideString(e.what());
         throw;
     }
     try {
         const AdHocConfEvent& document = *copy;
-        ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
+        ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::trace, callId.c_str())
             << L"LocalCallChannel::OnConfUpdated: ----\n Entity: "
             << orlisk::Utf8ToWideString(document.GetEntity().toString()) << L"\n Version: "
             << document.GetVersion() << L"\n Number of users " << document.GetUserCount()
             << L"\n Recording active " << document.GetRecordingState();
         for (const auto& user : document.GetUsers()) {
-            ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
+            ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::trace, callId.c_str())
                 << L" -- User: " << user.displayText;
             for (const auto& endpoint : user.endpoints) {
-                ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
+                ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::trace, callId.c_str())
                     << L" Status: " << endpoint.status << L"\n  CallId: " << endpoint.callId
                     << L"\n  To: " << endpoint.toTag << L"\n  From: " << endpoint.fromTag;
             }
@@ -283,7 +285,7 @@ void LocalCallChannel::OnConfUpdated(const AdHocConfSubscription&, const AdHocCo
         signals_->stateChanged(Self());
     }
     ORLISK_CATCH_ALL
-    ORLISK_LOG_UC(g_channel, orlisk::sev::trace, callId.c_str())
+    ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::trace, callId.c_str())
         << L"LocalCallChannel::OnConfUpdated: ----";
 }
 

@@ -17,7 +17,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_callChannelSetupChannel(L"localcallchannel");
 }  // namespace
 
 void LocalCallChannel::PlayRingSound() {
@@ -37,10 +37,10 @@ bool LocalCallChannel::ConsumeReplacement() {
 }
 
 void LocalCallChannel::TakeReplacingSession() {
-    ORLISK_LOG_UC(g_channel, orlisk::sev::debug, GetCallId().c_str())
+    ORLISK_LOG_UC(g_callChannelSetupChannel, orlisk::sev::debug, GetCallId().c_str())
         << L"LocalCallChannelFsm::ReplacedInitial::OnEntry";
     if (!replacement_ || !sdp_) {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelSetupChannel, orlisk::sev::error, GetCallId().c_str())
             << L"LocalCallChannel::TakeReplacingSession: no replacing session";
         return;
     }

@@ -11,7 +11,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_callChannelSetupStatesChannel(L"localcallchannel");
 
 using State = ILocalCallChannel::State;
 
@@ -107,7 +107,7 @@ sc::result Proceeding::react(const EvOnAlerting&) {
             sdp->PlayAlertSound(channel.GetAlertHandler().GetAlertingSoundPath());
             ringbackPlaying_ = true;
         } catch (const std::exception& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_callChannelSetupStatesChannel, orlisk::sev::error)
                 << "LocalCallChannelFsm::Proceeding::EvOnAlerting, Caught GipsException: "
                 << e.what();
         }
@@ -117,7 +117,8 @@ sc::result Proceeding::react(const EvOnAlerting&) {
 }
 // The far end's announcement is heard; nothing is sent to it before the answer.
 sc::result Proceeding::react(const EvOnEarlyMedia& ev) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"LocalCallChannelFsm::Proceeding::EvOnEarlyMedia";
+    ORLISK_LOG(g_callChannelSetupStatesChannel, orlisk::sev::debug)
+        << L"LocalCallChannelFsm::Proceeding::EvOnEarlyMedia";
     ISdpChannel* sdp = Channel().GetSdpChannel();
     if (sdp == nullptr) return discard_event();
     sdp->SetInputMute(true);
@@ -126,7 +127,8 @@ sc::result Proceeding::react(const EvOnEarlyMedia& ev) {
     return discard_event();
 }
 void Proceeding::OnRTPPacket() {
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"LocalCallChannelFsm::Proceeding:: OnRTPPacket";
+    ORLISK_LOG(g_callChannelSetupStatesChannel, orlisk::sev::debug)
+        << L"LocalCallChannelFsm::Proceeding:: OnRTPPacket";
     LocalCallChannel& channel = Channel();
     if (!earlyMediaPlaying_) {
         earlyMediaPlaying_ = true;
@@ -155,7 +157,7 @@ Proceeding::~Proceeding() {
     try {
         if (ISdpChannel* sdp = Channel().GetSdpChannel()) sdp->StopPlayingFile();
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_callChannelSetupStatesChannel, orlisk::sev::error)
             << "LocalCallChannelFsm::Proceeding::OnExit, StopPlayingFile: " << e.what();
     }
 }
@@ -178,7 +180,7 @@ sc::result Ringing::react(const EvUnsilenceRingerClicked&) {
 sc::result Ringing::react(const EvRingingEntry&) {
     LocalCallChannel& channel = Channel();
     const int delay = channel.GetAutoAnswerDelay();
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_callChannelSetupStatesChannel, orlisk::sev::debug)
         << L"LocalCallChannelFsm::Ringing: autoanswer delay is " << delay;
     if (channel.ConsumeReplacement()) {
         StartAutoAnswer(0);
@@ -197,7 +199,7 @@ sc::result Ringing::react(const EvRingingEntry&) {
 sc::result Ringing::DoAnswerClick() {
     const unsigned int others = Channel().GetNonHoldedCallsCount();
     const int active = static_cast<int>(others) - 1;
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_callChannelSetupStatesChannel, orlisk::sev::debug)
         << L"LocalCallChannelFsm::Ringing:DoAnswerClick: Number of active calls: " << active;
     if (active > 0) return transit<IncomingHoldingOthers>();
     return AnswerRinging(*this);
@@ -221,7 +223,7 @@ void Ringing::OnAutoAnswer() {
 
 // The answer in the ACK to the offer of the 200 (RFC 3264 5).
 sc::result WaitForSdpAnswer::react(const EvOnRemoteAnswer& ev) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_callChannelSetupStatesChannel, orlisk::sev::debug)
         << L"LocalCallChannelFsm::WaitForSdpAnswer::EvOnRemoteAnswer";
     ISdpChannel* sdp = Channel().GetSdpChannel();
     if (sdp != nullptr && sdp->IsMediaPossible(*ev.sdp) && sdp->ExecuteAnswer(ev.session))

@@ -23,7 +23,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_callChannelTransferChannel(L"localcallchannel");
 
 // A copy of `target` whose URI carries `parameter`=true.
 RemoteId Marked(const RemoteId& target, const char* parameter) {
@@ -117,7 +117,7 @@ void LocalCallChannel::RegisterTransferCall() {
 // if the far end had refused it, and the call stays held.
 void LocalCallChannel::DoBlindTransferringEntry() {
     if (!blindTransferTarget_) {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelTransferChannel, orlisk::sev::info, GetCallId().c_str())
             << L"LocalCallChannel::DoBlindTransferringEntry, no remoteid available";
         return;
     }
@@ -125,7 +125,7 @@ void LocalCallChannel::DoBlindTransferringEntry() {
     try {
         sdp_->Refer(blindTransferTarget_->GetNameAddr());
     } catch (const std::exception& e) {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::error, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelTransferChannel, orlisk::sev::error, GetCallId().c_str())
             << L"LocalCallChannel::DoBlindTransferringEntry, the REFER could not be sent: "
             << orlisk::Utf8ToWideString(e.what());
         Handle(EvReferFailed());
@@ -170,13 +170,13 @@ int LocalCallChannel::SetBlindTransferStatusResponse(const sip::SipMessage* noti
         if (fragment != nullptr && !fragment->message().isResponse()) fragment = nullptr;
     } catch (const sip::ParseException& e) {
         // The far end's text: unreadable is no status, and the outcome stays unknown.
-        ORLISK_LOG_UC(g_channel, orlisk::sev::warning, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelTransferChannel, orlisk::sev::warning, GetCallId().c_str())
             << L"LocalCallChannel, the refer notify's sipfrag cannot be read: "
             << orlisk::Utf8ToWideString(e.what());
         fragment = nullptr;
     }
     if (fragment == nullptr) {
-        ORLISK_LOG_UC(g_channel, orlisk::sev::info, GetCallId().c_str())
+        ORLISK_LOG_UC(g_callChannelTransferChannel, orlisk::sev::info, GetCallId().c_str())
             << L"LocalCallChannel, GetSipFragResponseCode: Didn't get a SipFrag content with "
                L"refer notify";
         return 0;

@@ -14,7 +14,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_callChannelTransferStatesChannel(L"localcallchannel");
 
 using State = ILocalCallChannel::State;
 
@@ -34,7 +34,7 @@ sc::result LeaveAttendedTransfer(S& state) {
 template <class S>
 sc::result ReactToReferNotify(S& state, const wchar_t* name, int code, bool terminated) {
     if (code == 0) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::warning)
             << L"LocalCallChannelFsm::Connected::" << name
             << L"::EvOnReferNotifyActive. Can't get notify response code.";
         return state.template transit<DisconnectingOutgoing>();
@@ -119,7 +119,7 @@ void PrepareTransferHolding::DoSafeHold(const sip::SdpContents* offer) {
     LocalCallChannel* channel = &Channel();
     std::shared_ptr<const sip::SdpContents> body;
     if (offer != nullptr) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::trace)
             << L"LocalCallChannelFsm::Connected::PrepareTransferHolding:: Doing safe local safe "
                L"hold - with sdp, moh";
         body = std::make_shared<const sip::SdpContents>(*offer);
@@ -151,7 +151,7 @@ sc::result PrepareTransferHolding::react(const EvOnMohTerminated&) {
 }
 
 sc::result PrepareTransferHolding::react(const EvOnRemoteAnswer& ev) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::PrepareTransferHolding: Handling EvOnRemoteAnswer";
     if (MusicOnHoldLeg* leg = Channel().GetMusicOnHoldLeg()) leg->Fsm().ProvideAnswer(*ev.sdp);
     if (ISdpChannel* sdp = Channel().GetSdpChannel()) {
@@ -163,7 +163,7 @@ sc::result PrepareTransferHolding::react(const EvOnRemoteAnswer& ev) {
 
 // The hold was refused: the transfer is abandoned and the call goes on.
 sc::result PrepareTransferHolding::react(const EvOnRemoteOfferRejected&) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::PrepareTransferHolding: Handling "
            L"EvOnRemoteOfferRejected";
     if (ISdpChannel* sdp = Channel().GetSdpChannel()) {
@@ -205,7 +205,7 @@ sc::result PrepareTransferLocalHold::react(const EvPrepareTransferLocalHoldEntry
     try {
         channel.SetMicrophoneMute(true);
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::error)
             << L"PrepareTransferLocalHold::EvPrepareTransferLocalHoldEntry, Unable to mute mic: "
             << orlisk::Utf8ToWideString(e.what());
     }
@@ -262,7 +262,7 @@ sc::result HoldingOther::react(const EvHoldingOtherEntry&) {
     try {
         Channel().DoHoldingOtherEntry();
     } catch (const std::runtime_error& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::error)
             << "LocalCallChannelFsm::HoldingOther: " << e.what();
         return LeaveAttendedTransfer(*this);
     }
@@ -278,7 +278,7 @@ sc::result AttendedTransferringReplaces::react(const EvAttendedTransferringRepla
     try {
         Channel().DoAttendedTransferringReplacesEntry();
     } catch (const std::runtime_error& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::error)
             << "LocalCallChannelFsm::AttendedTransferringReplaces: " << e.what();
         return LeaveAttendedTransfer(*this);
     }

@@ -38,7 +38,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallmanager");
+orlisk::LogChannel g_localCallManagerChannel(L"localcallmanager");
 
 // Shared by every manager of the process, so call names never repeat.
 unsigned long g_nextChannel = 0;
@@ -197,7 +197,7 @@ ILocalCallManager::ChannelPtr LocalCallManager::GetCall(const std::wstring& name
 
 unsigned LocalCallManager::GetNonHoldedCallsCount() {
     const auto holdable = GetHoldableCalls();
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
         << L"LocalCallManager::GetNonHoldedCallsCount. Ongoing call count: " << holdable.size();
     unsigned count = 0;
     for (const auto& call : holdable) {
@@ -229,7 +229,7 @@ void LocalCallManager::HoldCalls(const std::wstring& name) {
     holdList_.clear();
     for (const auto& [key, call] : calls_) {
         if (key == name) continue;
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
             << L"LocalCallManager::HoldCalls, will hold: " << call.get();
         holdList_.push_back(call);
     }
@@ -241,7 +241,7 @@ void LocalCallManager::UnholdCalls(const std::wstring& name) {
     unholdList_.clear();
     for (const auto& [key, call] : calls_) {
         if (key == name) continue;
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
             << L"LocalCallManager::UnholdCalls, will unhold: " << call.get();
         unholdList_.push_back(call);
     }
@@ -316,7 +316,7 @@ void LocalCallManager::AddChannel(const ChannelPtr& channel) {
     const std::weak_ptr<ILocalCallChannel> weak = channel;
     stateConnections_[name] = channel->ConnectStateChanged(
         [this](const ChannelPtr& changed) { FireOnCallStateChanged(changed); });
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
         << L"LocalCallManager::Add: Added: " << channel.get() << L". Id: " << name << L". CallId: "
         << channel->GetCallId();
     AddStoppable(std::static_pointer_cast<IStoppable>(channel));
@@ -330,7 +330,7 @@ void LocalCallManager::RemoveChannel(const std::wstring& listedName) {
     const auto it = calls_.find(name);
     if (it != calls_.end()) {
         const ChannelPtr removed = it->second;
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"Removing: " << name;
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace) << L"Removing: " << name;
         calls_.erase(it);
         RefreshRinging();
         FireOnCallTerminated(removed);
@@ -370,7 +370,7 @@ void LocalCallManager::FireOnCallTerminated(const std::weak_ptr<ILocalCallChanne
     } catch (...) {
         orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true), __LINE__,
                                    __FILE__, BOOST_CURRENT_FUNCTION);
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
             << L"A handler threw an exception in FireOnCallTerminated";
     }
 }
@@ -400,7 +400,7 @@ std::shared_ptr<VoiceEngine> LocalCallManager::EnsureVoiceEngine() {
         voiceEngineFailed_ = false;
         return engine;
     } catch (const GipsException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
             << L"LocalCallManager::EnsureVoiceEngine: Can't create voice engine: " << e.Code();
         voiceEngineFailed_ = true;
         return nullptr;
@@ -425,7 +425,7 @@ void LocalCallManager::DoSetSoundDevices() {
             if (entry.sending) voice->StopSend();
             if (entry.playing) voice->StopPlayout();
         } catch (const GipsException& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
                 << L"LocalCallManager::DoSetSoundDevices, Can't PauseChannel. Error=" << e.Code();
         }
         paused.push_back(std::move(entry));
@@ -439,7 +439,7 @@ void LocalCallManager::DoSetSoundDevices() {
             if (entry.playing) voice->StartPlayout();
             if (entry.sending) voice->StartSend();
         } catch (const GipsException& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
                 << L"LocalCallManager::DoSetSoundDevices, Can't ResumeChannel. Error=" << e.Code();
         }
     }
@@ -449,8 +449,9 @@ void LocalCallManager::SetSoundDevicesLogged(const wchar_t* context) {
     try {
         DoSetSoundDevices();
     } catch (const GipsException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << context << L"Can't DoSetSoundDevices. Error="
-                                                  << e.Code() << L", Message=" << e.what();
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
+            << context << L"Can't DoSetSoundDevices. Error=" << e.Code() << L", Message="
+            << e.what();
     }
 }
 
@@ -464,7 +465,7 @@ void LocalCallManager::OnMicMuteStateChanged(bool mute) {
         try {
             call->SetMicrophoneMute(mute);
         } catch (const GipsException& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
                 << L"LocalCallManager::DoMuteMic, Can't MuteMic on local call channel: " << e.Code()
                 << L", " << e.what();
         }
@@ -482,11 +483,11 @@ void LocalCallManager::OnTelephonyCallStateChanged(const telephony::TelephonyCal
         }
     }
     if (!call) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
             << L"LocalCallManager::OnTelephonyCallStateChanged: No action";
         return;
     }
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
         << L"LocalCallManager::OnTelephonyCallStateChanged: State: " << static_cast<int>(state);
     switch (state) {
         case telephony::Idle:
@@ -498,7 +499,7 @@ void LocalCallManager::OnTelephonyCallStateChanged(const telephony::TelephonyCal
             if (!call->IsHeldLocally()) call->HoldClick();
             break;
         default:
-            ORLISK_LOG(g_channel, orlisk::sev::trace)
+            ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
                 << L"LocalCallManager::OnTelephonyCallStateChanged: State: NOT IMPLEMENTED";
     }
 }
@@ -538,13 +539,14 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     if (const auto* offer = dynamic_cast<const sip::SdpContents*>(invite.getContents())) {
         if (CheckRemoteSdp(*offer, std::nullopt) ||
             !engine->Negotiator().IsMediaPossible(*offer, level)) {
-            ORLISK_LOG(g_channel, orlisk::sev::warning) << L"media is not possible";
+            ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::warning) << L"media is not possible";
             RejectInvite(*session, 488);
             return;
         }
     }
     if (!GetIncomingCallState()) {
-        ORLISK_LOG(g_channel, orlisk::sev::debug) << L"GetIncomingCallState returned false";
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::debug)
+            << L"GetIncomingCallState returned false";
         RejectInvite(*session, 486);
         return;
     }
@@ -559,7 +561,7 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
         InviteReader::ReadAcdSupport(invite, profile ? profile->getDefaultFrom().uri().host()
                                                      : invite.header(sip::h_To).uri().host());
     const bool limitReached = IsIncomingCallLimitReached();
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::debug)
         << L"IsIncomingCallLimitReached=" << (limitReached ? 1 : 0);
     if (limitReached) {
         RejectInvite(*session, 486);
@@ -589,7 +591,7 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     try {
         channel = factory_->CreateIncoming(request);
     } catch (const GipsException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
             << (request.intercom ? L"Can't create IntercomCallChannel. Caught GipsException: "
                                  : L"Can't create LocalCallChannel. Caught GipsException: ")
             << e.what() << L", " << e.Code();

@@ -28,7 +28,7 @@ namespace mpl = boost::mpl;
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallmanager");
+orlisk::LogChannel g_localCallManagerFsmChannel(L"localcallmanager");
 
 using ChannelPtr = std::shared_ptr<ILocalCallChannel>;
 
@@ -76,7 +76,7 @@ struct LocalCallManagerFsm::Machine
             processing = false;
             // A machine that ended on an exception would refuse every call from now on.
             if (terminated()) {
-                ORLISK_LOG(g_channel, orlisk::sev::error)
+                ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::error)
                     << L"LocalCallManagerFsm: the machine ended on an exception; restarting it";
                 createdChannel.reset();
                 creationData.reset();
@@ -111,7 +111,7 @@ struct LcmState : sc::state<Derived, Machine>, ILocalCallManagerFsmState {
 };
 
 void LogGipsException(const wchar_t* where, const GipsException& e) {
-    ORLISK_LOG(g_channel, orlisk::sev::error)
+    ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::error)
         << where << L" Can't create IntercomCallChannel. Caugh't GipsException: " << e.what()
         << L", " << e.Code();
 }
@@ -127,7 +127,7 @@ void RunBatch(LocalCallManager& manager, std::unique_ptr<CallController>& contro
         controller->ConnectCompleted([&manager, slot](bool result) { (manager.*slot)(result); });
         started = hold ? controller->HoldAll() : controller->UnholdAll();
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::error)
             << L"LocalCallManagerFsm: the batch could not start: " << e.what();
     }
     if (!started) machine.Post(Failure());
@@ -144,13 +144,15 @@ struct LcmIdle : LcmState<LcmIdle> {
                   sc::transition<EvUnholdChannels, LcmUnholding>,
                   sc::custom_reaction<EvCreateChannel>, sc::custom_reaction<sc::exception_thrown>>;
     explicit LcmIdle(my_context ctx) : Base(ctx) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmIdle::LcmIdle";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace) << L"LcmIdle::LcmIdle";
     }
-    ~LcmIdle() override { ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmIdle::~LcmIdle"; }
+    ~LcmIdle() override {
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace) << L"LcmIdle::~LcmIdle";
+    }
     bool IsIdle() const override { return true; }
 
     sc::result react(const EvCreateChannel& ev) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmIdle::EvCreateChannel";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace) << L"LcmIdle::EvCreateChannel";
         Machine& machine = outermost_context();
         machine.creationData = ev.data;
         const CreateChannelData& data = *ev.data;
@@ -178,16 +180,17 @@ struct LcmIdle : LcmState<LcmIdle> {
     }
 
     sc::result react(const sc::exception_thrown&) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << L"LcmIdle::react: exception_thrown: ";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::error)
+            << L"LcmIdle::react: exception_thrown: ";
         try {
             throw;
         } catch (const GipsException& e) {
             LogGipsException(L"LcmIdle::LcmCreating.", e);
         } catch (const std::exception& e) {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::error)
                 << L"LcmIdle::react: std::exception occurred: " << e.what();
         } catch (...) {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::error)
                 << L"LcmIdle::react: Unknown exception occurred: ";
             return forward_event();
         }
@@ -219,21 +222,22 @@ struct LcmCreating : LcmState<LcmCreating> {
     using reactions = mpl::list<sc::transition<EvCreateChannelSuccess, LcmIdle>,
                                 sc::transition<EvCreateChannelFailure, LcmIdle>>;
     explicit LcmCreating(my_context ctx) : Base(ctx) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmCreating::LcmCreating";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace) << L"LcmCreating::LcmCreating";
         Machine& machine = outermost_context();
         if (machine.creationData && machine.creationData->startAtOnce && machine.createdChannel) {
             try {
                 machine.createdChannel->InitOutgoing();
             } catch (const std::exception& e) {
                 // The channel ends itself when its own machine broke; the creation is over.
-                ORLISK_LOG(g_channel, orlisk::sev::error)
+                ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::error)
                     << L"LcmCreating::LcmCreating. The call could not start: " << e.what();
             }
         }
         post_event(EvCreateChannelSuccess());
     }
     ~LcmCreating() override {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmCreating::~LcmCreating";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace)
+            << L"LcmCreating::~LcmCreating";
         Machine& machine = outermost_context();
         machine.creationData.reset();
         machine.createdChannel.reset();
@@ -244,7 +248,8 @@ struct LcmCreateHolding : LcmState<LcmCreateHolding> {
     using reactions = mpl::list<sc::transition<EvHoldingSuccess, LcmCreating>,
                                 sc::custom_reaction<EvHoldingFailure>>;
     explicit LcmCreateHolding(my_context ctx) : Base(ctx) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmCreateHolding::LcmCreateHolding";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace)
+            << L"LcmCreateHolding::LcmCreateHolding";
         CallController::Calls calls;
         for (const auto& call : manager.GetHoldableCalls())
             if (!call->IsIncomingUnanswered() && call->GetHoldState() != ICallControl::NotAllowed)
@@ -253,13 +258,14 @@ struct LcmCreateHolding : LcmState<LcmCreateHolding> {
                                    &LocalCallManager::OnHoldResult, outermost_context());
     }
     ~LcmCreateHolding() override {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmCreateHolding::~LcmCreateHolding";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace)
+            << L"LcmCreateHolding::~LcmCreateHolding";
     }
 
     // The new call does not start; it is hung up so that it leaves the list instead of staying
     // there unstarted.
     sc::result react(const EvHoldingFailure&) {
-        ORLISK_LOG(g_channel, orlisk::sev::info)
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::info)
             << L"LcmCreateHolding::EvHoldingFailure, the new call is abandoned";
         Machine& machine = outermost_context();
         const ChannelPtr abandoned = std::move(machine.createdChannel);
@@ -281,21 +287,23 @@ struct LcmHolding : LcmState<LcmHolding> {
     using reactions =
         mpl::list<sc::custom_reaction<EvHoldingSuccess>, sc::custom_reaction<EvHoldingFailure>>;
     explicit LcmHolding(my_context ctx) : Base(ctx) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmHolding::LcmHolding";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace) << L"LcmHolding::LcmHolding";
         RunBatch<EvHoldingFailure>(manager, controller, ChosenCalls(manager, manager.HoldList()),
                                    true, &LocalCallManager::OnHoldResult, outermost_context());
     }
     ~LcmHolding() override {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmHolding::~LcmHolding";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace) << L"LcmHolding::~LcmHolding";
         manager.HoldList().clear();
     }
     sc::result react(const EvHoldingSuccess&) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmHolding::EvHoldingSuccess";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace)
+            << L"LcmHolding::EvHoldingSuccess";
         manager.FireHoldResult(true);
         return transit<LcmIdle>();
     }
     sc::result react(const EvHoldingFailure&) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmHolding::EvHoldingFailure";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace)
+            << L"LcmHolding::EvHoldingFailure";
         manager.FireHoldResult(false);
         return transit<LcmIdle>();
     }
@@ -307,13 +315,15 @@ struct LcmUnholding : LcmState<LcmUnholding> {
     using reactions =
         mpl::list<sc::custom_reaction<EvUnholdingSuccess>, sc::custom_reaction<EvUnholdingFailure>>;
     explicit LcmUnholding(my_context ctx) : Base(ctx) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmUnholding::LcmUnholding";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace)
+            << L"LcmUnholding::LcmUnholding";
         RunBatch<EvUnholdingFailure>(manager, controller,
                                      ChosenCalls(manager, manager.UnholdList()), false,
                                      &LocalCallManager::OnUnholdResult, outermost_context());
     }
     ~LcmUnholding() override {
-        ORLISK_LOG(g_channel, orlisk::sev::trace) << L"LcmUnholding::~LcmUnholding";
+        ORLISK_LOG(g_localCallManagerFsmChannel, orlisk::sev::trace)
+            << L"LcmUnholding::~LcmUnholding";
         manager.UnholdList().clear();
     }
     sc::result react(const EvUnholdingSuccess&) {

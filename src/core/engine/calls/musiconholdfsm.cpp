@@ -25,7 +25,7 @@ namespace mpl = boost::mpl;
 
 namespace {
 
-orlisk::LogChannel g_channel(L"localcallchannel");
+orlisk::LogChannel g_musicOnHoldFsmChannel(L"localcallchannel");
 
 }  // namespace
 
@@ -248,7 +248,7 @@ void MusicOnHoldFsm::Report(const boost::statechart::event_base& event) {
     try {
         Run(event);
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_musicOnHoldFsmChannel, orlisk::sev::error)
             << "MusicOnHoldFsm: the leg stopped on an exception: " << e.what();
     }
 }

@@ -14,7 +14,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"engine");
+orlisk::LogChannel g_audioManagerChannel(L"engine");
 
 const wchar_t* const kProfileKey = L"/Audio/Profile";
 const wchar_t* const kSystemDefaultDevice = L"System default device";
@@ -27,7 +27,7 @@ wave::DeviceList ListDevices(bool output) {
     try {
         return output ? media->GetOutputDevices() : media->GetInputDevices();
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::CheckSoundDevices: Can't get soundDevicesToUse_ " << e.what();
         return {};
     }
@@ -189,7 +189,7 @@ void AudioManager::CreateMicLineControl(bool muted) {
         }));
         SetMicMute(muted);
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::UpdateLineControls: Can't create mic line control " << e.what();
     }
 }
@@ -206,7 +206,7 @@ void AudioManager::CreateSpeakerLineControl(bool muted) {
         SetSpeakerMute(muted);
         signals_->speakerVolume(speakerLineControl_->GetVolume());
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::UpdateLineControls: Can't create speaker line line " << e.what();
     }
 }
@@ -226,7 +226,7 @@ bool AudioManager::GetMicMute() {
             micMute_ = micLineControl_->GetMute();
         }
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::GetMicMute: Can't get mic mute state: " << e.what();
     }
     return micMute_;
@@ -242,7 +242,7 @@ void AudioManager::SetMicMute(bool muted) {
             return;
         }
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::SetMicMute, Can't SetMute on mic line control " << e.what();
     }
     if (muted == micMute_) {
@@ -263,7 +263,7 @@ bool AudioManager::GetSpeakerMute() {
         speakerMute_ = speakerLineControl_->GetMute();
         return speakerMute_;
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::GetSpeakerMute: Can't get speaker mute state: " << e.what();
         throw;
     }
@@ -276,7 +276,7 @@ void AudioManager::SetSpeakerMute(bool muted) {
             speakerMute_ = muted;
         }
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::SetSpeakerMute: " << e.what();
     }
 }
@@ -288,7 +288,7 @@ int AudioManager::GetSpeakerVolume() {
     try {
         return speakerLineControl_->GetVolume();
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::GetSpeakerVolume: Can't get speaker volume: " << e.what();
         throw;
     }
@@ -301,7 +301,7 @@ void AudioManager::SetSpeakerVolume(int volume) {
     try {
         speakerLineControl_->SetVolume(volume);
     } catch (const MixerException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
             << L"AudioManager::SetSpeakerVolume: " << e.what();
         throw;
     }

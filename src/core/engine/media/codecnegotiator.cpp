@@ -12,7 +12,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"voiceengine");
+orlisk::LogChannel g_codecNegotiatorChannel(L"voiceengine");
 
 // Payload types of the engine's codecs (and the program's AMR entries), best first. Opus is
 // offered as opus/48000/2, the only form RFC 7587 allows.
@@ -158,7 +158,8 @@ bool CodecNegotiator::FindEngineCodec(const SdpCodec& codec, EngineCodec& engine
 
 sip::SdpContents CodecNegotiator::GenerateNewSdpFromLocalSdp(sip::SdpContents local,
                                                              const sip::SdpContents* remote) const {
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"VoiceEngine::GenerateNewSdpFromLocalSdp";
+    ORLISK_LOG(g_codecNegotiatorChannel, orlisk::sev::debug)
+        << L"VoiceEngine::GenerateNewSdpFromLocalSdp";
     for (sip::SdpMedium& medium : local.session().media()) {
         if (medium.name() != "audio") {
             // Refused (RFC 3264 6): port 0. The formats stay, as an m= line needs one.

@@ -13,7 +13,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"srtp");
+orlisk::LogChannel g_externalSrtpChannel(L"srtp");
 
 void Wipe(std::string& key) {
     std::fill(key.begin(), key.end(), '\0');
@@ -34,7 +34,7 @@ bool ExternalSrtp::HasKeys(const std::string& localKey, const std::string& remot
 
 bool ExternalSrtp::enable(const SRTPCrypto& suite, const std::string& localKey,
                           const std::string& remoteKey) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_externalSrtpChannel, orlisk::sev::trace)
         << "ExternalSrtp::enable: isEnabled_=" << (enabled_ ? 1 : 0);
     if (enabled_) {
         return outbound_ && outbound_->Valid() && inbound_ && inbound_->Valid();
@@ -50,7 +50,7 @@ bool ExternalSrtp::enable(const SRTPCrypto& suite, const std::string& localKey,
         (outbound_->Initialize(suite.suite, localKey, ISrtpSession::Direction::kOutbound) &
          inbound_->Initialize(suite.suite, remoteKey, ISrtpSession::Direction::kInbound));
     if (encryption_.RegisterExternalEncryption(channel_, *this) != 0) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_externalSrtpChannel, orlisk::sev::warning)
             << "ExternalSrtp::enable: the engine refused the encryptor of channel " << channel_;
         outbound_.reset();
         inbound_.reset();
@@ -64,14 +64,14 @@ bool ExternalSrtp::enable(const SRTPCrypto& suite, const std::string& localKey,
 }
 
 void ExternalSrtp::disable() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_externalSrtpChannel, orlisk::sev::trace)
         << "ExternalSrtp::disable: isEnabled_ << " << (enabled_ ? 1 : 0);
     if (!enabled_) {
         return;
     }
     if (registered_ && encryption_.DeRegisterExternalEncryption(channel_) != 0) {
         // The channel is gone already; the engine makes no further call either way.
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_externalSrtpChannel, orlisk::sev::warning)
             << "ExternalSrtp::disable: no encryptor registered on channel " << channel_;
     }
     registered_ = false;
@@ -89,14 +89,14 @@ void ExternalSrtp::Run(const char* operation, int channel, unsigned char* in, un
         lastInboundOk_ = false;
     }
     if (channel != channel_) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_externalSrtpChannel, orlisk::sev::warning)
             << "ExternalSrtp::" << operation << " incorrect channel received: " << channel
             << " expected " << channel_;
         return;
     }
     ISrtpSession* session = outbound ? outbound_.get() : inbound_.get();
     if (session == nullptr || !session->Valid()) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_externalSrtpChannel, orlisk::sev::error)
             << "ExternalSrtp::" << operation << " error: No session";
         return;
     }
@@ -111,7 +111,7 @@ void ExternalSrtp::Run(const char* operation, int channel, unsigned char* in, un
         if (!outbound) {
             ++inboundFailures_;
         }
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_externalSrtpChannel, orlisk::sev::error)
             << "ExternalSrtp::" << operation << " err: " << err;
         return;
     }

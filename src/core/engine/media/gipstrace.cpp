@@ -6,7 +6,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"voiceengine");
+orlisk::LogChannel g_gipsTraceChannel(L"voiceengine");
 
 struct LevelName {
     int bits;
@@ -54,7 +54,7 @@ bool GipsTrace::Format(int level, const char* message, int length, Record& recor
 void GipsTrace::Print(voe::TraceLevel level, const char* message, int length) {
     Record record;
     if (Format(level, message, length, record)) {
-        ORLISK_LOG(g_channel, record.severity) << record.text;
+        ORLISK_LOG(g_gipsTraceChannel, record.severity) << record.text;
     }
 }
 

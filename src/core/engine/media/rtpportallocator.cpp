@@ -11,7 +11,7 @@ namespace mdl {
 
 namespace {
 
-orlisk::LogChannel g_channel(L"voiceengine");
+orlisk::LogChannel g_rtpPortAllocatorChannel(L"voiceengine");
 
 // The highest port whose RTCP port (one above) still exists.
 constexpr int kHighestRtpPort = 65534;
@@ -40,7 +40,7 @@ std::uint16_t RtpPortAllocator::InitRecPort(const std::function<int(std::uint16_
     while (port < stop_ && !(wrapped && port >= first)) {
         if (bind(static_cast<std::uint16_t>(port)) != -1) {
             nextPort_ = port + 2;
-            ORLISK_LOG(g_channel, orlisk::sev::debug)
+            ORLISK_LOG(g_rtpPortAllocatorChannel, orlisk::sev::debug)
                 << L"VoiceEngine::InitRecPort, got port " << port;
             return static_cast<std::uint16_t>(port);
         }

@@ -15,7 +15,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"srtp");
+orlisk::LogChannel g_sdesCryptoChannel(L"srtp");
 
 constexpr const char* kCrypto = "crypto";
 constexpr std::string_view kInline = "inline:";
@@ -42,7 +42,7 @@ std::optional<std::string> GenerateRandomKeyMaterial() {
     try {
         return orlisk::SecureRandomBytes(SrtpSession::kKeyMaterialLength);
     } catch (const std::system_error& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_sdesCryptoChannel, orlisk::sev::error)
             << "No SRTP key material: the random source failed: " << e.what();
         return std::nullopt;
     }

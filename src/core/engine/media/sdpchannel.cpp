@@ -33,7 +33,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"sdpchannel");
+orlisk::LogChannel g_sdpChannelChannel(L"sdpchannel");
 
 constexpr const char* kDirectionAttributes[] = {"sendrecv", "recvonly", "inactive", "sendonly"};
 
@@ -101,7 +101,7 @@ bool Guarded(const char* what, Step step) {
         step();
         return true;
     } catch (const GipsException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::error)
             << "SdpChannel::ExecuteMediaAudio. " << what << "Caugh't GipsException: " << e.what()
             << ", " << e.Code();
     }
@@ -174,7 +174,7 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
 std::shared_ptr<Contact> SdpChannel::GetRemoteContact() const { return remoteContact_; }
 
 SdpChannel::~SdpChannel() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace) << "SdpChannel::~SdpChannel: ";
+    ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::trace) << "SdpChannel::~SdpChannel: ";
     voiceChannel_.reset();
     voiceEngine_.reset();
     codec_.reset();
@@ -312,7 +312,7 @@ bool SdpChannel::IsMediaPossible(const sip::SdpContents& body) const {
     const auto problem = CheckRemoteSdp(
         body, voiceChannel_ ? std::optional<bool>(voiceChannel_->IsIpv6()) : std::nullopt);
     if (problem) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::warning)
             << "SdpChannel: the peer's SDP is not usable: " << *problem;
         return false;
     }
@@ -494,7 +494,7 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
         return false;
     }
     if (chosen.getName().empty()) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::error)
             << "SdpChannel::ExecuteMediaAudio. No codec of the peer can be used";
         return false;
     }
@@ -524,7 +524,7 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
                 MediaModule::Require().CreateAmrWbCodec(chosen.payloadType(), chosen.parameters());
         }
     } catch (const std::invalid_argument& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::error)
             << "SdpChannel::ExecuteMediaAudio. Bad AMR parameters: " << e.what();
         return false;
     }
@@ -534,7 +534,7 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
     bool ok = true;
     if (send) {
         ok = Guarded("", [&] {
-            ORLISK_LOG(g_channel, orlisk::sev::debug)
+            ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::debug)
                 << "SdpChannel::ExecuteMediaAudio, SetSendCodec, name=" << chosen.getName();
             if (engineServes) {
                 channel.SetSendCodec(sendCodec);
@@ -561,11 +561,11 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
             RaiseEncryptionLevel(kMediaSrtp);
         } else {
             // Sending clear what the peer expects protected is no fallback.
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::error)
                 << "SdpChannel::ExecuteMediaAudio. SRTP could not be set up";
         }
     } else if (ok && encryptionLevel_ == kSrtpRequired) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::error)
             << "SdpChannel::ExecuteMediaAudio. SRTP is required and was not negotiated";
         ok = false;
     } else if (ok) {
@@ -585,12 +585,12 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
 
     ok = ok && Guarded("", [&] {
              if (receive) {
-                 ORLISK_LOG(g_channel, orlisk::sev::debug)
+                 ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::debug)
                      << "SdpChannel::ExecuteMediaAudio, StartPlayout";
                  channel.StartPlayout();
              }
              if (send) {
-                 ORLISK_LOG(g_channel, orlisk::sev::debug)
+                 ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::debug)
                      << "SdpChannel::ExecuteMediaAudio, StartSend";
                  channel.StartSend();
              }

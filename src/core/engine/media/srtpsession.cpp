@@ -12,7 +12,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"srtp");
+orlisk::LogChannel g_srtpSessionChannel(L"srtp");
 
 bool InitLibrary() {
     static std::once_flag once;
@@ -33,7 +33,7 @@ SrtpSession::~SrtpSession() {
 
 bool SrtpSession::Initialize(const std::string& suite, const std::string& keyMaterial,
                              Direction direction) {
-    ORLISK_LOG(g_channel, orlisk::sev::trace)
+    ORLISK_LOG(g_srtpSessionChannel, orlisk::sev::trace)
         << "Initialised with ssrcType: "
         << static_cast<int>(direction == Direction::kOutbound ? ssrc_any_outbound
                                                               : ssrc_any_inbound);
@@ -47,12 +47,12 @@ bool SrtpSession::Initialize(const std::string& suite, const std::string& keyMat
     } else if (suite == "AES_CM_128_HMAC_SHA1_32") {
         srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&policy.rtp);
     } else {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_srtpSessionChannel, orlisk::sev::error)
             << "SrtpSession failed to create session invalid crypto: " << suite;
         return false;
     }
     if (keyMaterial.size() != kKeyMaterialLength) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_srtpSessionChannel, orlisk::sev::error)
             << "SrtpSession failed to create session: key material of " << keyMaterial.size()
             << " bytes";
         return false;
@@ -68,7 +68,7 @@ bool SrtpSession::Initialize(const std::string& suite, const std::string& keyMat
     srtp_t session = nullptr;
     const srtp_err_status_t err = srtp_create(&session, &policy);
     if (err != srtp_err_status_ok) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_srtpSessionChannel, orlisk::sev::error)
             << "SrtpSession failed to create session err: " << static_cast<int>(err);
         return false;
     }

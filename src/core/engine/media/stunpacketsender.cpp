@@ -11,7 +11,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"voiceengine");
+orlisk::LogChannel g_stunPacketSenderChannel(L"voiceengine");
 
 constexpr std::uint8_t kBindingRequestHeader[8] = {0x00, 0x01, 0x00, 0x00,   // type, length
                                                    0x21, 0x12, 0xA4, 0x42};  // magic cookie
@@ -42,7 +42,7 @@ std::vector<std::uint8_t> STUNPacketSender::BuildBindingRequest() {
         orlisk::SecureRandomBytes(packet.data() + sizeof kBindingRequestHeader,
                                   kTransactionIdLength);
     } catch (const std::system_error& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_stunPacketSenderChannel, orlisk::sev::warning)
             << "STUNPacketSender: no transaction id: " << e.what();
         return {};
     }

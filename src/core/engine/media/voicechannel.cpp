@@ -31,7 +31,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"voiceengine");
+orlisk::LogChannel g_voiceChannelChannel(L"voiceengine");
 orlisk::LogChannel g_rtcp(L"rtcp_statistics");
 
 constexpr int kTelephoneEventPayloadType = 106;
@@ -121,7 +121,7 @@ VoiceChannel::VoiceChannel(std::shared_ptr<VoiceEngine> engine, const std::strin
         throw GipsException("Can't CreateChannel", error);
     }
     ++liveChannels_;
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::debug)
         << "New VoiceChannel. LocalChannel ID: " << localChannel_
         << " RemoteChannel ID: " << networkChannel_ << " CallID: " << callId_
         << " SessionID: " << sessionId_ << " Nb channel: " << liveChannels_;
@@ -140,7 +140,7 @@ VoiceChannel::VoiceChannel(std::shared_ptr<VoiceEngine> engine, const std::strin
         --liveChannels_;
         throw;
     }
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::debug)
         << "New VoiceChannel. Receiving port: " << receivePort_ << " Session ID: " << sessionId_;
     ++nextSessionId_;
 }
@@ -153,15 +153,16 @@ void VoiceChannel::StopLogged(bool& flag, Stop stop, const char* what) noexcept 
             stop();
         }
     } catch (const GipsException& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << what << e.what() << " " << e.Code();
+        ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::error)
+            << what << e.what() << " " << e.Code();
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << what << e.what();
+        ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::error) << what << e.what();
     }
 }
 
 VoiceChannel::~VoiceChannel() {
     --liveChannels_;
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::debug)
         << "Delete VoiceChannel."
         << " CallID: " << callId_ << "Nb channel: " << liveChannels_;
     StopLogged(
@@ -444,7 +445,7 @@ void VoiceChannel::SetRtpReceivedCallback(std::function<void()> callback) {
 
 void VoiceChannel::SetCallId(const std::wstring& callId) {
     callId_ = callId;
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::debug)
         << "VoiceChannel::SetCallId: LocalChannel ID: " << localChannel_
         << " RemoteChannel ID: " << networkChannel_ << " CallID: " << callId_;
     transport_->SetCallId(callId);
@@ -553,7 +554,7 @@ bool VoiceChannel::AddCryptoAttributes(sip::SdpContents& local,
 bool VoiceChannel::EnableSrtp(const SRTPCrypto& suite, const std::string& localKey,
                               const std::string& remoteKey) {
     if (encryptor_ && encryptor_->HasKeys(localKey, remoteKey)) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::trace)
             << "we have an encryptor already, not creating a new one";
         return true;
     }

@@ -13,7 +13,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"voiceengine");
+orlisk::LogChannel g_voiceChannelTransportChannel(L"voiceengine");
 
 constexpr std::uint32_t kStunMagicCookie = 0x2112A442;
 constexpr std::size_t kStunHeader = 20;
@@ -66,7 +66,7 @@ VoiceChannelTransport::VoiceChannelTransport(voe::VoENetwork& network, int chann
       sessionId_(std::move(sessionId)),
       udp_(std::make_unique<UdpTransport>(ipv6)),
       switcher_(std::make_unique<ThreadSwitcher>()) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_voiceChannelTransportChannel, orlisk::sev::debug)
         << "New VoiceChannelTransport. Channel: " << channel_ << " SessionID: " << sessionId_;
     network_.RegisterExternalTransport(channel_, *udp_);
 }
@@ -121,7 +121,7 @@ void VoiceChannelTransport::Destroy() {
     if (destroyed_) {
         return;
     }
-    ORLISK_LOG(g_channel, orlisk::sev::debug)
+    ORLISK_LOG(g_voiceChannelTransportChannel, orlisk::sev::debug)
         << "Delete VoiceChannelTransport. Channel: " << channel_ << " CallID: " << callId_
         << " SessionID: " << sessionId_ << "   (" << packetsSinceLog_.load()
         << " RTP packets since last log)";
@@ -162,7 +162,7 @@ void VoiceChannelTransport::Latch(const Source& from) {
         latchedTo_ = from;
     }
     udp_->InitializeSendSockets(from.address, from.port, static_cast<std::uint16_t>(from.port + 1));
-    ORLISK_LOG(g_channel, orlisk::sev::info)
+    ORLISK_LOG(g_voiceChannelTransportChannel, orlisk::sev::info)
         << "VoiceChannelTransport latched to " << from.address << ":" << from.port
         << " CallID: " << callId_ << " SessionID: " << sessionId_;
 }
@@ -207,13 +207,13 @@ void VoiceChannelTransport::CountAndLog(std::size_t length, const std::string& f
     const int counted = ++packetsSinceLog_;
     if (firstPacketTime_ == 0) {
         firstPacketTime_ = lastLogTime_ = now;
-        ORLISK_LOG(g_channel, orlisk::sev::debug)
+        ORLISK_LOG(g_voiceChannelTransportChannel, orlisk::sev::debug)
             << "Incoming RTP packet. Size: " << length << " / From: " << fromAddress << ":"
             << fromPort << "   (1st packet) "
             << " CallID: " << callId_ << " SessionID: " << sessionId_;
         packetsSinceLog_ = 0;
     } else if (std::difftime(now, lastLogTime_) >= 5.0) {
-        ORLISK_LOG(g_channel, orlisk::sev::debug)
+        ORLISK_LOG(g_voiceChannelTransportChannel, orlisk::sev::debug)
             << "Incoming RTP packet. Size: " << length << " / From: " << fromAddress << ":"
             << fromPort << "   (" << counted << " packets since last log "
             << std::difftime(now, lastLogTime_) << "secs ago)"

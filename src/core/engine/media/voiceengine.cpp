@@ -30,7 +30,7 @@
 namespace mdl {
 namespace {
 
-orlisk::LogChannel g_channel(L"voiceengine");
+orlisk::LogChannel g_voiceEngineChannel(L"voiceengine");
 
 // The engine's trace lines go to the log through this one receiver, whatever engine is alive.
 GipsTrace g_trace;
@@ -112,7 +112,7 @@ VoiceEngine::VoiceEngine(ISettingsManager* settings, IRemoteSettings* remoteSett
     }
     char version[1024] = {};
     if (base_->GetVersion(version) == 0) {
-        ORLISK_LOG(g_channel, orlisk::sev::info) << version;
+        ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::info) << version;
     }
     suites_.push_back(kAesCm128HmacSha1_80);
     negotiator_ = std::make_unique<CodecNegotiator>(engineCodecs_, provisioned_, suites_);
@@ -127,7 +127,7 @@ void VoiceEngine::Initialise(voe::IAudioDevice* device) {
     module_.SetVoiceEngineTraceFilter(voe::kTraceAll);
     module_.SetVoiceEngineTraceCallback(&g_trace);
     if (hardware_->SetAudioDeviceLayer(kAudioLayer) == -1) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::error)
             << "VoiceEngine::Failed to set audio layer in GIPSVE: "
             << static_cast<int>(kAudioLayer);
     }
@@ -156,16 +156,18 @@ void VoiceEngine::SetUpAudioProcessing() {
 }
 
 VoiceEngine::~VoiceEngine() {
-    ORLISK_LOG(g_channel, orlisk::sev::trace) << "VoiceEngine::Terminate, Terminating voice engine";
+    ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::trace)
+        << "VoiceEngine::Terminate, Terminating voice engine";
     const int result = base_->Terminate();
     module_.SetVoiceEngineTraceCallback(nullptr);
     if (result == -1) {
-        ORLISK_LOG(g_channel, orlisk::sev::error) << "Can't call Terminate: " << GetLastError();
+        ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::error)
+            << "Can't call Terminate: " << GetLastError();
     }
 }
 
 std::unique_ptr<VoiceChannel> VoiceEngine::CreateChannel(const std::string& localAddress) {
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << "VoiceEngine::CreateChannel";
+    ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::debug) << "VoiceEngine::CreateChannel";
     return std::make_unique<VoiceChannel>(shared_from_this(), localAddress);
 }
 
@@ -176,7 +178,8 @@ int VoiceEngine::GetLastError() const { return base_->LastError(); }
 std::uint16_t VoiceEngine::InitRecPort(const std::function<int(std::uint16_t)>& bind,
                                        const std::function<int()>& error) {
     const std::uint16_t port = ports_.InitRecPort(bind, error);
-    ORLISK_LOG(g_channel, orlisk::sev::debug) << "VoiceEngine::InitRecPort, got port " << port;
+    ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::debug)
+        << "VoiceEngine::InitRecPort, got port " << port;
     return port;
 }
 
@@ -184,10 +187,10 @@ void VoiceEngine::SetSoundDevices(const ISoundSettings::DeviceIndices& indices,
                                   const ISoundSettings::DeviceNames& names) {
     voe::AudioLayers layer{};
     if (hardware_->GetAudioDeviceLayer(layer) == 0) {
-        ORLISK_LOG(g_channel, orlisk::sev::debug)
+        ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::debug)
             << "VoiceEngine::SetSoundDevices, Using Audio Device Layer " << static_cast<int>(layer);
     } else {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::error)
             << "VoiceEngine::SetSoundDevices, Failed to read Audio Device Layer";
     }
 
@@ -233,7 +236,7 @@ void VoiceEngine::SetSoundDevices(const ISoundSettings::DeviceIndices& indices,
     try {
         environment_->SetSoundDevices(indices.input, indices.output);
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::error)
             << "VoiceEngine::SetSoundDevices, Exception caught: " << e.what();
     }
 }

@@ -16,7 +16,7 @@
 #include "platform/platformutils.h"
 
 namespace {
-orlisk::LogChannel g_channel(L"general");
+orlisk::LogChannel g_appSettingsChannel(L"general");
 
 const wchar_t* const kFileName = L"appsettings.dat";
 }  // namespace
@@ -78,7 +78,7 @@ bool AppSettings::IsTrue(const wchar_t* key) const { return GetValue(key, L"") =
 bool AppSettings::Write(const wchar_t* key, const std::wstring& value) {
     user_->Write(wxString(key), wxString(value));
     if (user_->Flush()) return true;
-    ORLISK_LOG(g_channel, orlisk::sev::error)
+    ORLISK_LOG(g_appSettingsChannel, orlisk::sev::error)
         << "AppSettings: cannot write " << options_.userFile.wstring() << "; " << key
         << " lasts for this run only";
     return false;

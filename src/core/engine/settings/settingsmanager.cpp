@@ -26,7 +26,7 @@
 namespace mdl {
 
 namespace {
-orlisk::LogChannel g_channel(L"general");
+orlisk::LogChannel g_settingsManagerChannel(L"general");
 
 const std::wstring kActivationKey = L"/server/device-activation-info";
 const std::wstring kConfigVersionKey = L"/general/config-version";
@@ -86,7 +86,7 @@ void SettingsManager::Load() {
             std::filesystem::permissions(options_.roamingFolder, std::filesystem::perms::owner_all,
                                          error);
         } else if (error) {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::error)
                 << "SettingsManager::Load: cannot create " << options_.roamingFolder.wstring()
                 << ": " << error.message();
         }
@@ -96,7 +96,7 @@ void SettingsManager::Load() {
         if (fd >= 0) {
             ::close(fd);
         } else {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::error)
                 << "SettingsManager::Load: cannot create " << file.wstring() << ": "
                 << std::generic_category().message(errno);
         }
@@ -136,7 +136,7 @@ void SettingsManager::MigrateSettings() {
         if (SetString(key, plain.ToStdWstring(), true)) {
             file_->DeleteEntry(entry, true);
         } else {
-            ORLISK_LOG(g_channel, orlisk::sev::error)
+            ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::error)
                 << "SettingsManager::MigrateSettings: " << key
                 << " stays as it was: it could not be protected";
         }
@@ -152,7 +152,7 @@ std::optional<std::wstring> SettingsManager::GetValue(const std::wstring& key) c
     if (!file_ || !file_->Read(wxString(entry), &stored)) return std::nullopt;
     std::wstring value = Decode(key, stored.ToStdWstring());
     if (!IsSecureKey(Normalised(key))) {
-        ORLISK_LOG(g_channel, orlisk::sev::trace)
+        ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::trace)
             << "SettingsManager::GetValue: " << entry << "=" << value;
     }
     return value;
@@ -171,7 +171,7 @@ std::wstring SettingsManager::Decode(const std::wstring& key, const std::wstring
     std::string plain;
     if (options_.security->Unprotect(orlisk::Base64Decode(orlisk::ToNarrowString(stored)), plain) !=
         0) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
+        ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::warning)
             << "SettingsManager: the value of " << Normalised(key)
             << " cannot be unprotected; it reads as empty";
         return {};
@@ -230,7 +230,7 @@ bool SettingsManager::GetBool(const std::wstring& key, bool defaultValue) const 
 bool SettingsManager::SetString(const std::wstring& key, const std::wstring& value, bool persist) {
     const auto stored = Encode(key, value);
     if (!stored) {
-        ORLISK_LOG(g_channel, orlisk::sev::error)
+        ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::error)
             << "SettingsManager::SetString: " << Normalised(key)
             << " could not be protected; the stored value stays as it was";
         return false;
@@ -255,7 +255,7 @@ void SettingsManager::WriteStored(const std::wstring& entry, const std::wstring&
 
 bool SettingsManager::Flush() {
     if (file_->Flush()) return true;
-    ORLISK_LOG(g_channel, orlisk::sev::error)
+    ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::error)
         << "SettingsManager: cannot write " << GetSettingsFile().wstring()
         << "; the changes last for this run only";
     return false;

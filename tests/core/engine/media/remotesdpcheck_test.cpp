@@ -12,7 +12,7 @@
 namespace mdl {
 namespace {
 
-std::unique_ptr<sip::SdpContents> Body(const std::string& text) {
+std::unique_ptr<sip::SdpContents> SdpBody(const std::string& text) {
     auto contents = sip::Contents::createContents(sip::Mime("application", "sdp"), text);
     return std::unique_ptr<sip::SdpContents>(dynamic_cast<sip::SdpContents*>(contents.release()));
 }
@@ -54,7 +54,7 @@ TEST(CheckRemoteSdp, RefusesWhatTheMediaCannotUse) {
         {"malformed", "v=0\r\nm=audio four RTP/AVP 0\r\n", false, false},
     };
     for (const auto& c : cases) {
-        const auto body = Body(c.text);
+        const auto body = SdpBody(c.text);
         const auto problem = CheckRemoteSdp(*body, c.ipv6);
         EXPECT_EQ(!problem.has_value(), c.usable) << c.name << ": " << problem.value_or("usable");
     }

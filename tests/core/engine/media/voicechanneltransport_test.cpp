@@ -33,8 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kToneHz = 1000;
-constexpr double kAmplitude = 10000;
-const double kToneRms = kAmplitude / std::sqrt(2.0);
+constexpr double kToneAmplitude = 10000;
+const double kToneRms = kToneAmplitude / std::sqrt(2.0);
 
 // A plain UDP socket on a loopback address: the third party, or a hand-made peer.
 class RawSocket {
@@ -150,7 +150,7 @@ protected:
         loopback = ipv6 ? "::1" : "127.0.0.1";
         tone = dir.Path() / "tone.wav";
         received = dir.Path() / "received.wav";
-        voetest::WriteToneWav(tone, 8000, kToneHz, kAmplitude, 5.0);
+        voetest::WriteToneWav(tone, 8000, kToneHz, kToneAmplitude, 5.0);
         a = std::make_unique<Side>(clock, voe::FileAudioDevice::Options{.input = tone}, ipv6, "a");
         b = std::make_unique<Side>(
             clock, voe::FileAudioDevice::Options{.output = received, .playoutRateHz = 8000}, ipv6,

@@ -26,8 +26,8 @@ namespace {
 
 using Journal = std::vector<testsupport::LabServerProcess::JournalEntry>;
 
-constexpr int kCalls = 1;
-constexpr int kContact = 3;
+constexpr int kTicketCalls = 1;
+constexpr int kTicketContact = 3;
 constexpr int kSms = 7;
 
 // The account's tickets from the lab's ticket API, on a virtual-time loop. The account is alice
@@ -87,7 +87,7 @@ TEST_F(UserTicketManagerTest, AFetchStoresTheTokenForEveryApiTheReplyGrants) {
     for (const wchar_t* api : {L"CALLS", L"SMS", L"INTERNAL_CALL_CONTROL"}) {
         EXPECT_EQ(Stored(api), token) << orlisk::ToNarrowString(api);
     }
-    EXPECT_EQ(tickets->GetTicket(kCalls), token);
+    EXPECT_EQ(tickets->GetTicket(kTicketCalls), token);
     EXPECT_EQ(tickets->GetTicket(kSms), token);
 
     const auto sent = Requests("/tickets/");
@@ -219,12 +219,12 @@ TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServe
             60s));
         return completions.back();
     };
-    EXPECT_EQ(send(lab.BaseUrlW() + L"/test/area/CALLS", kCalls), 200);
+    EXPECT_EQ(send(lab.BaseUrlW() + L"/test/area/CALLS", kTicketCalls), 200);
     EXPECT_EQ(send(lab.BaseUrlW() + L"/test/area/SMS", kSms), 200);
     // On another origin the request goes without the ticket: refused, retried once, and since
     // nothing is fetched with an activation ticket, reported at once.
     EXPECT_EQ(send(L"https://localhost:" + std::to_wstring(lab.HttpsPort()) + L"/test/area/CONTACT",
-                   kContact),
+                   kTicketContact),
               403);
     const auto sent = Requests("/test/area/");
     ASSERT_EQ(sent.size(), 4u);
@@ -257,7 +257,7 @@ TEST_F(UserTicketManagerTest, AChangeBelowServerClearsTheRequestedTicket) {
     }
     EXPECT_EQ(Stored(L"CONTACT"), L"");
     EXPECT_EQ(Stored(L"CALLS"), L"calls-earlier");
-    EXPECT_EQ(tickets->GetTicket(kContact), L"");
+    EXPECT_EQ(tickets->GetTicket(kTicketContact), L"");
 }
 
 TEST_F(UserTicketManagerTest, ARefusedRestRequestGetsNewTicketsAndSucceedsOnce) {
@@ -266,7 +266,8 @@ TEST_F(UserTicketManagerTest, ARefusedRestRequestGetsNewTicketsAndSucceedsOnce) 
     lab.Admin("POST", "/_admin/tickets/revoke");
     settings.Seed(L"/configuration/tickets/CONTACT", L"OLD");
     auto queue = mdl::qmxapi::MakeApiRequestQueue(http, tickets.get());
-    auto request = queue->CreateRequest(lab.BaseUrlW() + L"/test/area/CONTACT/list", kContact);
+    auto request =
+        queue->CreateRequest(lab.BaseUrlW() + L"/test/area/CONTACT/list", kTicketContact);
     std::vector<long> completions;
     request->ConnectOnCompleted(
         [&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,

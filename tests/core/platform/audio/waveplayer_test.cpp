@@ -145,7 +145,7 @@ int StreamsOn(int sinkIndex) {
     return count;
 }
 
-int IndexOf(const wave::DeviceList& list, const std::wstring& name) {
+int IndexOfSink(const wave::DeviceList& list, const std::wstring& name) {
     for (const auto& [index, n] : list)
         if (n == name) return index;
     return -1;
@@ -154,7 +154,7 @@ int IndexOf(const wave::DeviceList& list, const std::wstring& name) {
 struct WavePlayerTest : ::testing::Test {
     WavePlayerTest()
         : sink("module-null-sink sink_name=play_sink sink_properties=device.description=PlaySink"),
-          sinkIndex(IndexOf(wave::PulseGetSoundDeviceNames(true), L"PlaySink")) {}
+          sinkIndex(IndexOfSink(wave::PulseGetSoundDeviceNames(true), L"PlaySink")) {}
 
     std::wstring Tone(double seconds) {
         const auto path = dir.Path() / "tone.wav";

@@ -15,11 +15,11 @@ namespace {
 
 using testing::Received;
 
-constexpr std::string_view kType = "application/conference-info+xml";
+constexpr std::string_view kConferenceType = "application/conference-info+xml";
 
-std::string Document(const std::string& inner, const std::string& root =
-                                                   "entity=\"sip:conf-42@example.com\" "
-                                                   "state=\"full\" version=\"3\"") {
+std::string ConferenceDocument(const std::string& inner, const std::string& root =
+                                                             "entity=\"sip:conf-42@example.com\" "
+                                                             "state=\"full\" version=\"3\"") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\" "
            "xmlns:v=\"http://www.orlisk.com/conference-info\" " +
@@ -49,7 +49,7 @@ const std::string kRfcInner =
 
 TEST(AdHocConfEventTest, ReadsTheRfcExampleFromAReceivedMessage) {
     EXPECT_NE(sip::ContentsFactoryBase::find(AdHocConfEvent::GetStaticType()), nullptr);
-    const auto event = Received<AdHocConfEvent>(kType, Document(kRfcInner));
+    const auto event = Received<AdHocConfEvent>(kConferenceType, ConferenceDocument(kRfcInner));
     EXPECT_FALSE(event->isParsed());
     EXPECT_EQ(event->GetEntity(), sip::Uri("sip:conf-42@example.com"));
     EXPECT_EQ(event->GetVersion(), 3);
@@ -78,19 +78,21 @@ struct Case {
 
 TEST(AdHocConfEventTest, EachCase) {
     const auto count = [](const char* text) {
-        return Document("<conference-state><user-count>" + std::string(text) +
-                        "</user-count></conference-state>");
+        return ConferenceDocument("<conference-state><user-count>" + std::string(text) +
+                                  "</user-count></conference-state>");
     };
     const Case cases[] = {
         {"count 3", count("3"), [](const auto& e) { EXPECT_EQ(e.GetUserCount(), 3); }},
         {"count in words", count("three"), [](const auto& e) { EXPECT_EQ(e.GetUserCount(), 0); }},
         {"empty count", count(""), [](const auto& e) { EXPECT_EQ(e.GetUserCount(), 0); }},
         {"recording state outside the vendor namespace",
-         Document("<conference-state><recording-state>on</recording-state></conference-state>"),
+         ConferenceDocument(
+             "<conference-state><recording-state>on</recording-state></conference-state>"),
          [](const auto& e) { EXPECT_EQ(e.GetRecordingState(), L""); }},
-        {"no version", Document("", "entity=\"sip:c@example.com\""),
+        {"no version", ConferenceDocument("", "entity=\"sip:c@example.com\""),
          [](const auto& e) { EXPECT_EQ(e.GetVersion(), 0); }},
-        {"version in words", Document(kRfcInner, "entity=\"sip:c@example.com\" version=\"x\""),
+        {"version in words",
+         ConferenceDocument(kRfcInner, "entity=\"sip:c@example.com\" version=\"x\""),
          [](const auto& e) {
              EXPECT_EQ(e.GetVersion(), 0);
              EXPECT_EQ(e.GetUsers().size(), 3u);
@@ -104,8 +106,9 @@ TEST(AdHocConfEventTest, EachCase) {
              EXPECT_EQ(e.GetUserCount(), 0);
          }},
         {"partial notification",
-         Document("<users><user entity=\"sip:carol@example.com\" state=\"deleted\"/></users>",
-                  "entity=\"sip:c@example.com\" state=\"partial\" version=\"4\""),
+         ConferenceDocument(
+             "<users><user entity=\"sip:carol@example.com\" state=\"deleted\"/></users>",
+             "entity=\"sip:c@example.com\" state=\"partial\" version=\"4\""),
          [](const auto& e) { EXPECT_EQ(e.GetUsers().size(), 1u); }},
     };
     for (const Case& c : cases) {
@@ -116,13 +119,14 @@ TEST(AdHocConfEventTest, EachCase) {
 }
 
 TEST(AdHocConfEventTest, RefusesBrokenDocuments) {
-    const std::string full = Document(kRfcInner);
+    const std::string full = ConferenceDocument(kRfcInner);
     const std::pair<std::string, const char*> cases[] = {
-        {Document("", "version=\"1\""), "Invalid uri"},
-        {Document("", "entity=\"sip:a b\""), "Invalid uri"},
+        {ConferenceDocument("", "version=\"1\""), "Invalid uri"},
+        {ConferenceDocument("", "entity=\"sip:a b\""), "Invalid uri"},
         {full.substr(0, full.size() / 2), nullptr},
         {"", nullptr},
-        {"<!DOCTYPE c [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + Document("&e;"), nullptr},
+        {"<!DOCTYPE c [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + ConferenceDocument("&e;"),
+         nullptr},
     };
     for (const auto& [text, error] : cases) {
         SCOPED_TRACE(text);
@@ -143,7 +147,7 @@ TEST(AdHocConfEventTest, CopyReadsTheSourceFirst) {
     AdHocConfEvent broken(sip::HeaderFieldValue("<conference-info"),
                           AdHocConfEvent::GetStaticType());
     EXPECT_THROW(AdHocConfEvent{broken}, XMLSAX::ParseException);
-    const auto received = Received<AdHocConfEvent>(kType, Document(kRfcInner));
+    const auto received = Received<AdHocConfEvent>(kConferenceType, ConferenceDocument(kRfcInner));
     const auto copy = received->clone();
     const auto& event = dynamic_cast<const AdHocConfEvent&>(*copy);
     EXPECT_EQ(event.GetUsers().size(), 3u);

@@ -18,11 +18,11 @@ namespace {
 
 using testing::Received;
 
-constexpr std::string_view kType = "application/dialog-info+xml";
+constexpr std::string_view kDialogInfoType = "application/dialog-info+xml";
 
-std::string Document(const std::string& inner, const std::string& root =
-                                                   "version=\"7\" state=\"full\" "
-                                                   "entity=\"sip:alice@example.com\"") {
+std::string DialogInfoDocument(const std::string& inner, const std::string& root =
+                                                             "version=\"7\" state=\"full\" "
+                                                             "entity=\"sip:alice@example.com\"") {
     return "<?xml version=\"1.0\"?>\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
            "xmlns:h=\"http://www.orlisk.com/dialog-info\" " +
            root + ">\n" + inner + "</dialog-info>\n";
@@ -46,14 +46,14 @@ const std::string kRfcDialog =
 
 TEST(DialogInfoContentsTest, IsBuiltFromAReceivedMessageByItsType) {
     EXPECT_NE(sip::ContentsFactoryBase::find(DialogInfoContents::GetStaticType()), nullptr);
-    const auto body = Received<DialogInfoContents>(kType, Document(kRfcDialog));
+    const auto body = Received<DialogInfoContents>(kDialogInfoType, DialogInfoDocument(kRfcDialog));
     EXPECT_FALSE(body->isParsed());
     EXPECT_EQ(body->GetVersion(), 7);
     EXPECT_EQ(body->GetState(), DialogInfoContents::full);
 }
 
 TEST(DialogInfoContentsTest, ReadsEveryMemberOfADialog) {
-    const auto body = Received<DialogInfoContents>(kType, Document(kRfcDialog));
+    const auto body = Received<DialogInfoContents>(kDialogInfoType, DialogInfoDocument(kRfcDialog));
     body->GetVersion();
     const auto dialogs = body->GetDialogs();
     ASSERT_EQ(dialogs.size(), 1u);
@@ -99,7 +99,7 @@ TEST(DialogInfoContentsTest, ReadsEveryMemberOfADialog) {
     EXPECT_FALSE(d.GetHistory(history));
 }
 
-struct ReadCase {
+struct DialogReadCase {
     const char* name;
     std::string inner;
     std::function<void(const DialogInfoContents::Dialogs&)> check;
@@ -112,7 +112,7 @@ DialogInfo::State StateOf(const DialogInfoContents::Dialogs& dialogs, const wcha
 }
 
 TEST(DialogInfoContentsTest, ReadsEachCase) {
-    const ReadCase cases[] = {
+    const DialogReadCase cases[] = {
         {"two dialogs by id",
          "<dialog id=\"b\"><state>early</state></dialog><dialog id=\"a\"><state>trying</state>"
          "</dialog>",
@@ -186,9 +186,10 @@ TEST(DialogInfoContentsTest, ReadsEachCase) {
          "</dialog>",
          [](const auto& dialogs) { EXPECT_EQ(StateOf(dialogs, L"a"), DialogInfo::early); }},
     };
-    for (const ReadCase& c : cases) {
+    for (const DialogReadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto body = Received<DialogInfoContents>(kType, Document(c.inner));
+        const auto body =
+            Received<DialogInfoContents>(kDialogInfoType, DialogInfoDocument(c.inner));
         body->GetVersion();
         c.check(body->GetDialogs());
     }
@@ -200,31 +201,35 @@ TEST(DialogInfoContentsTest, RefusesBrokenDocumentsWithTheirReason) {
         std::string text;
         const char* error;  // null: the parser's own text
     };
-    const std::string full = Document(kRfcDialog);
+    const std::string full = DialogInfoDocument(kRfcDialog);
     const Case cases[] = {
-        {"no version", Document("", "state=\"full\" entity=\"sip:a@b\""),
+        {"no version", DialogInfoDocument("", "state=\"full\" entity=\"sip:a@b\""),
          "Invalid version attribute"},
-        {"version with space", Document("", "version=\" 1\" state=\"full\" entity=\"sip:a@b\""),
+        {"version with space",
+         DialogInfoDocument("", "version=\" 1\" state=\"full\" entity=\"sip:a@b\""),
          "Invalid version attribute"},
-        {"capital state", Document("", "version=\"1\" state=\"Full\" entity=\"sip:a@b\""),
+        {"capital state", DialogInfoDocument("", "version=\"1\" state=\"Full\" entity=\"sip:a@b\""),
          "Invalid notify state attribute"},
-        {"no entity", Document("", "version=\"1\" state=\"full\""), "Invalid uri"},
-        {"dialog without id", Document("<dialog call-id=\"x\"/>"), "Invalid id attribute"},
-        {"history without ref", Document("<h:history/>"), "Invalid ref attribute"},
+        {"no entity", DialogInfoDocument("", "version=\"1\" state=\"full\""), "Invalid uri"},
+        {"dialog without id", DialogInfoDocument("<dialog call-id=\"x\"/>"),
+         "Invalid id attribute"},
+        {"history without ref", DialogInfoDocument("<h:history/>"), "Invalid ref attribute"},
         {"bad identity",
-         Document("<dialog id=\"a\"><local><identity>not a uri</identity></local>"
-                  "</dialog>"),
+         DialogInfoDocument("<dialog id=\"a\"><local><identity>not a uri</identity></local>"
+                            "</dialog>"),
          "Invalid uri"},
-        {"bad target", Document("<dialog id=\"a\"><remote><target uri=\"::\"/></remote></dialog>"),
+        {"bad target",
+         DialogInfoDocument("<dialog id=\"a\"><remote><target uri=\"::\"/></remote></dialog>"),
          "Invalid uri"},
-        {"bad duration", Document("<dialog id=\"a\"><duration>long</duration></dialog>"),
+        {"bad duration", DialogInfoDocument("<dialog id=\"a\"><duration>long</duration></dialog>"),
          "Invalid duration attribute"},
         {"wrong namespace", "<dialog-info version=\"1\" state=\"full\" entity=\"sip:a@b\"/>",
          "DialogInfoContents::parse, invalid dialog-info document!"},
         {"truncated", full.substr(0, full.size() - 30), nullptr},
         {"empty", "", nullptr},
         {"external entity",
-         "<!DOCTYPE d [<!ENTITY x SYSTEM \"http://192.0.2.1/x\">]>" + Document("&x;"), nullptr},
+         "<!DOCTYPE d [<!ENTITY x SYSTEM \"http://192.0.2.1/x\">]>" + DialogInfoDocument("&x;"),
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,24 +244,25 @@ TEST(DialogInfoContentsTest, RefusesBrokenDocumentsWithTheirReason) {
         }
         EXPECT_NO_THROW(body.GetState());
     }
-    DialogInfoContents party(
-        sip::HeaderFieldValue(Document("<dialog id=\"a\"/><h:history ref=\"a\"><h:parked>a b c"
-                                       "</h:parked></h:history>")),
-        DialogInfoContents::GetStaticType());
+    DialogInfoContents party(sip::HeaderFieldValue(DialogInfoDocument(
+                                 "<dialog id=\"a\"/><h:history ref=\"a\"><h:parked>a b c"
+                                 "</h:parked></h:history>")),
+                             DialogInfoContents::GetStaticType());
     EXPECT_THROW(party.GetVersion(), sip::ParseException);
 }
 
 TEST(DialogInfoContentsTest, EncodesNothingOfItsOwn) {
     DialogInfoContents body;
     EXPECT_EQ(body.getBodyData(), "");
-    const auto received = Received<DialogInfoContents>(kType, Document(kRfcDialog));
+    const auto received =
+        Received<DialogInfoContents>(kDialogInfoType, DialogInfoDocument(kRfcDialog));
     const auto copy = received->clone();
     EXPECT_EQ(dynamic_cast<DialogInfoContents&>(*copy).GetVersion(), 7);
-    EXPECT_EQ(copy->getBodyData(), Document(kRfcDialog));
+    EXPECT_EQ(copy->getBodyData(), DialogInfoDocument(kRfcDialog));
 }
 
 DialogInfo ReadOne(const std::string& inner) {
-    const auto body = Received<DialogInfoContents>(kType, Document(inner));
+    const auto body = Received<DialogInfoContents>(kDialogInfoType, DialogInfoDocument(inner));
     body->GetVersion();
     return body->GetDialogs().begin()->second;
 }

@@ -16,7 +16,7 @@ using mdl::testing::Encoded;
 using mdl::testing::Received;
 using Status = DispositionNotificationContents::Status;
 
-const std::string kDeclaration = "<?xml version=\"1.0\"?>\n";
+const std::string kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
 
 std::string IsComposing(const std::string& inner) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -90,12 +90,12 @@ TEST(IsComposingContentsTest, WritesByteForByte) {
     IsComposingContents typing;
     typing.SetState(1);
     typing.SetRefresh(120);
-    EXPECT_EQ(Encoded(typing), kDeclaration +
+    EXPECT_EQ(Encoded(typing), kXmlDeclaration +
                                    "<isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\">"
                                    "<state>active</state><refresh>120</refresh></isComposing>");
     IsComposingContents stopped;
     stopped.SetState(0);
-    EXPECT_EQ(Encoded(stopped), kDeclaration +
+    EXPECT_EQ(Encoded(stopped), kXmlDeclaration +
                                     "<isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\">"
                                     "<state>idle</state></isComposing>");
     IsComposingContents other;
@@ -191,7 +191,7 @@ TEST(DispositionNotificationContentsTest, WritesOneNotificationByteForByte) {
     delivered.SetMessageId(L"abc");
     delivered.SetDeliveryStatus(Status::delivered);
     EXPECT_EQ(Encoded(delivered),
-              kDeclaration +
+              kXmlDeclaration +
                   "<imdn xmlns=\"urn:ietf:params:xml:ns:imdn\"><message-id>abc</message-id>"
                   "<delivery-notification><status><delivered/></status></delivery-notification>"
                   "</imdn>");
@@ -245,14 +245,14 @@ TEST(SearchFilterContentsTest, WritesByteForByte) {
     const std::string ns = "http://www.orlisk.com/orlisk-search";
     mdl::SearchFilterContents empty;
     EXPECT_EQ(Encoded(empty),
-              kDeclaration + "<search highlight=\"false\" query=\"\" xmlns=\"" + ns + "\"/>");
+              kXmlDeclaration + "<search highlight=\"false\" query=\"\" xmlns=\"" + ns + "\"/>");
     mdl::SearchFilterContents filter;
     filter.SetQuery(L"abc");
     EXPECT_EQ(Encoded(filter),
-              kDeclaration + "<search highlight=\"false\" query=\"abc\" xmlns=\"" + ns + "\"/>");
+              kXmlDeclaration + "<search highlight=\"false\" query=\"abc\" xmlns=\"" + ns + "\"/>");
     filter.SetHighlight(true);
     filter.SetQuery(L"Tom & \"Jerry\" <x>");
-    EXPECT_EQ(Encoded(filter), kDeclaration +
+    EXPECT_EQ(Encoded(filter), kXmlDeclaration +
                                    "<search highlight=\"true\" query=\"Tom &amp; &quot;Jerry&quot; "
                                    "&lt;x&gt;\" xmlns=\"" +
                                    ns + "\"/>");

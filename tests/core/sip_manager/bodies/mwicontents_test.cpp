@@ -15,7 +15,7 @@ namespace {
 
 using testing::Received;
 
-constexpr std::string_view kType = "application/simple-message-summary";
+constexpr std::string_view kMwiType = "application/simple-message-summary";
 
 MwiContents Body(const std::string& text) {
     return MwiContents(sip::HeaderFieldValue(text), MwiContents::GetStaticType());
@@ -24,7 +24,7 @@ MwiContents Body(const std::string& text) {
 TEST(MwiContentsTest, ReadsTheRfcExampleFromAReceivedMessage) {
     EXPECT_NE(sip::ContentsFactoryBase::find(MwiContents::GetStaticType()), nullptr);
     // RFC 3842 section 5.2 with the server's classes.
-    auto body = Received<MwiContents>(kType,
+    auto body = Received<MwiContents>(kMwiType,
                                       "Messages-Waiting: yes\r\n"
                                       "Message-Account: sip:alice@vmail.example.com\r\n"
                                       "Voice-Message: 4/8 (1/2)\r\n"

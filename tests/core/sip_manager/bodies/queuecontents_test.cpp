@@ -14,9 +14,9 @@ namespace {
 
 using testing::Received;
 
-constexpr std::string_view kType = "application/orlisk-queue-statistics+xml";
+constexpr std::string_view kQueueType = "application/orlisk-queue-statistics+xml";
 
-QueueContents Body(const std::string& text) {
+QueueContents QueueBody(const std::string& text) {
     return QueueContents(sip::HeaderFieldValue(text), QueueContents::GetStaticType());
 }
 
@@ -34,7 +34,7 @@ const std::string kTwoQueues =
 
 TEST(QueueContentsTest, ReadsQueuesFromAReceivedMessage) {
     EXPECT_NE(sip::ContentsFactoryBase::find(QueueContents::GetStaticType()), nullptr);
-    const auto body = Received<QueueContents>(kType, kTwoQueues);
+    const auto body = Received<QueueContents>(kQueueType, kTwoQueues);
     EXPECT_FALSE(body->isParsed());
     EXPECT_EQ(body->GetTimestamp(), L"2026-12-13T09:30:00Z");
     const auto queues = body->GetQueues();
@@ -95,7 +95,7 @@ TEST(QueueContentsTest, EachCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto body = Body(c.text);
+        auto body = QueueBody(c.text);
         const auto queues = body.GetQueues();
         ASSERT_EQ(queues.size(), c.queues);
         if (!queues.empty()) {
@@ -105,13 +105,13 @@ TEST(QueueContentsTest, EachCase) {
 }
 
 TEST(QueueContentsTest, FailuresKeepWhatWasRead) {
-    auto badLength = Body(
+    auto badLength = QueueBody(
         "<queues><queue id=\"a\"/><queue id=\"b\"><statistics length=\"abc\"/></queue></queues>");
     EXPECT_THROW(badLength.GetQueues(), boost::bad_lexical_cast);
     EXPECT_EQ(badLength.GetQueues().size(), 2u);
 
     const std::string cut = kTwoQueues.substr(0, kTwoQueues.find("<description>a"));
-    auto truncated = Body(cut);
+    auto truncated = QueueBody(cut);
     EXPECT_THROW(truncated.GetQueues(), QueueContents::Exception);
     const auto queues = truncated.GetQueues();
     ASSERT_EQ(queues.size(), 2u);
@@ -121,14 +121,14 @@ TEST(QueueContentsTest, FailuresKeepWhatWasRead) {
     for (const std::string& text : {std::string(), std::string("<queues><queue></queues>"),
                                     std::string("<!DOCTYPE q [<!ENTITY e SYSTEM \"/etc/hosts\">]>"
                                                 "<queues timestamp=\"&e;\"/>")}) {
-        auto broken = Body(text);
+        auto broken = QueueBody(text);
         EXPECT_THROW(broken.GetQueues(), QueueContents::Exception) << text;
         EXPECT_TRUE(broken.GetTimestamp().empty());
     }
 }
 
 TEST(QueueContentsTest, CopiesAndEncoding) {
-    auto body = Body(kTwoQueues);
+    auto body = QueueBody(kTwoQueues);
     const auto unread = body.clone();
     EXPECT_EQ(unread->getBodyData(), kTwoQueues);
     EXPECT_EQ(dynamic_cast<QueueContents&>(*unread).GetQueues().size(), 2u);

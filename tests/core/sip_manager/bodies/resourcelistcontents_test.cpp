@@ -14,7 +14,7 @@ namespace {
 
 using testing::Received;
 
-constexpr std::string_view kType = "application/rlmi+xml";
+constexpr std::string_view kRlmiType = "application/rlmi+xml";
 
 std::string List(const std::string& attributes, const std::string& inner) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -41,7 +41,7 @@ const std::string kRfcResources =
 TEST(ResourceListContentsTest, IsBuiltFromAReceivedMessageByItsType) {
     EXPECT_NE(sip::ContentsFactoryBase::find(ResourceListContents::GetStaticType()), nullptr);
     const auto body = Received<ResourceListContents>(
-        kType, List("version=\"7\" fullState=\"false\"", kRfcResources));
+        kRlmiType, List("version=\"7\" fullState=\"false\"", kRfcResources));
     EXPECT_FALSE(body->isParsed());
     EXPECT_EQ(body->GetVersion(), 7);
     EXPECT_TRUE(body->IsPartial());
@@ -49,9 +49,9 @@ TEST(ResourceListContentsTest, IsBuiltFromAReceivedMessageByItsType) {
 
 TEST(ResourceListContentsTest, ReadsResourcesAndInstances) {
     auto body = Received<ResourceListContents>(
-        kType, List("version=\"7\" fullState=\"false\" cid=\"list@x\" "
-                    "o:related=\"sip:adam-dialogs@pres.example.com\"",
-                    kRfcResources));
+        kRlmiType, List("version=\"7\" fullState=\"false\" cid=\"list@x\" "
+                        "o:related=\"sip:adam-dialogs@pres.example.com\"",
+                        kRfcResources));
     auto& resources = body->GetResources();
     ASSERT_EQ(resources.size(), 2u);
     const RlmiResource& bob = resources.at(sip::Uri("sip:bob@example.com"));
@@ -85,7 +85,7 @@ TEST(ResourceListContentsTest, FullStateValues) {
         {"true", false}, {"1", false}, {"false", true}, {"0", true}};
     for (const auto& [value, partial] : cases) {
         const auto body = Received<ResourceListContents>(
-            kType, List("version=\"1\" fullState=\"" + std::string(value) + "\"", ""));
+            kRlmiType, List("version=\"1\" fullState=\"" + std::string(value) + "\"", ""));
         EXPECT_EQ(body->IsPartial(), partial) << value;
     }
 }

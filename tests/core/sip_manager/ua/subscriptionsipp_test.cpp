@@ -36,13 +36,13 @@ namespace {
 using namespace std::chrono_literals;
 using Events = std::vector<std::string>;
 
-std::string Code(const sip::SipMessage& response) {
+std::string ResponseCode(const sip::SipMessage& response) {
     return std::to_string(response.header(sip::h_StatusLine).statusCode());
 }
 
 // What the agent is told, as short lines. A NOTIFY body its listener cannot use ("<broken") is
 // refused with 500, as the application decides; the others are taken.
-class Recorder : public sip::ClientSubscriptionHandler, public sip::ClientPublicationHandler {
+class SippRecorder : public sip::ClientSubscriptionHandler, public sip::ClientPublicationHandler {
 public:
     void onNewSubscription(sip::ClientSubscriptionHandle h, const sip::SipMessage&) override {
         forks.push_back(h);
@@ -65,18 +65,18 @@ public:
         return 0;
     }
     void onTerminated(sip::ClientSubscriptionHandle, const sip::SipMessage* m) override {
-        std::string what = m == nullptr ? "here" : m->isResponse() ? Code(*m) : "by notify";
+        std::string what = m == nullptr ? "here" : m->isResponse() ? ResponseCode(*m) : "by notify";
         events.push_back("terminated " + what);
     }
     void onSuccess(sip::ClientPublicationHandle h, const sip::SipMessage& r) override {
         publication = h;
-        events.push_back("published " + Code(r));
+        events.push_back("published " + ResponseCode(r));
     }
     void onRemove(sip::ClientPublicationHandle, const sip::SipMessage& r) override {
-        events.push_back("removed " + Code(r));
+        events.push_back("removed " + ResponseCode(r));
     }
     void onFailure(sip::ClientPublicationHandle, const sip::SipMessage& r) override {
-        events.push_back("publish failed " + Code(r));
+        events.push_back("publish failed " + ResponseCode(r));
     }
     int onRequestRetry(sip::ClientPublicationHandle, int, const sip::SipMessage&) override {
         events.push_back("republish?");
@@ -156,7 +156,7 @@ protected:
 
     testsupport::TempDir mDir;
     testsupport::VirtualEventLoop mGui;
-    Recorder mRecorder;
+    SippRecorder mRecorder;
     std::uint16_t mPeerPort = 0;
     std::shared_ptr<sip::UserProfile> mProfile;
     std::unique_ptr<mdl::UserAgentStack> mAgent;

@@ -57,7 +57,7 @@ std::string Request(const RequestText& r) {
 }
 
 // A response to a request this agent sent, as the server would write it.
-std::string ResponseTo(const SipMessage& request, int code, const std::string& extra = "") {
+std::string ServerResponseTo(const SipMessage& request, int code, const std::string& extra = "") {
     std::string via;
     request.header(h_Vias).front().encode(via);
     return "SIP/2.0 " + std::to_string(code) + " Reason\r\nVia: " + via + "\r\n" +
@@ -68,7 +68,7 @@ std::string ResponseTo(const SipMessage& request, int code, const std::string& e
            request.methodStr() + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
 }
 
-int CodeOf(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
+int StatusOf(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
 
 // Records what the usage manager reports; answers received requests as told.
 class RecordingHandler : public OutOfDialogHandler {
@@ -77,12 +77,12 @@ public:
 
     void onSuccess(ClientOutOfDialogReqHandle h, const SipMessage& response) override {
         EXPECT_TRUE(h.isValid()) << "the handle is valid during the callback";
-        successes.push_back(CodeOf(response));
+        successes.push_back(StatusOf(response));
         clientHandle = h;
     }
     void onFailure(ClientOutOfDialogReqHandle h, const SipMessage& response) override {
         EXPECT_TRUE(h.isValid());
-        failures.push_back(CodeOf(response));
+        failures.push_back(StatusOf(response));
         clientHandle = h;
     }
     void onReceivedRequest(ServerOutOfDialogReqHandle h, const SipMessage& request) override {
@@ -162,7 +162,7 @@ protected:
 TEST_F(DumTest, OptionsIsAnsweredWithTheCapabilitiesAndItsUsageEnds) {
     receive(Request({}));
     auto ok = transport.take().parsed();
-    EXPECT_EQ(CodeOf(*ok), 200);
+    EXPECT_EQ(StatusOf(*ok), 200);
     EXPECT_FALSE(ok->header(h_To).param(p_tag).empty());
     std::vector<std::string> allowed;
     for (const Token& t : ok->header(h_Allows)) {
@@ -191,7 +191,7 @@ TEST_F(DumTest, AnAnswerGivenLaterEndsTheUsageAfterwards) {
     ServerOutOfDialogReq& usage = *handler.serverHandle;
     AppDialogSetHandle set = usage.getAppDialogSet();
     usage.send(usage.accept(202));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 202);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 202);
     loop.RunPending();
     EXPECT_FALSE(handler.serverHandle.isValid());
     EXPECT_FALSE(set.isValid()) << "the dialog set goes with its last usage";
@@ -211,7 +211,7 @@ TEST_P(RejectionTest, TheCoreAnswersWithoutAUsage) {
     const RejectionCase& c = GetParam();
     receive(Request(c.request));
     auto response = transport.take().parsed();
-    EXPECT_EQ(CodeOf(*response), c.code);
+    EXPECT_EQ(StatusOf(*response), c.code);
     EXPECT_FALSE(response->header(h_To).param(p_tag).empty());
     if (*c.header != '\0') {
         ExtensionHeader header(c.header);
@@ -262,14 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DumTest, AHandlerThatThrowsLeavesA500AndTheManagerGoesOn) {
     handler.answer = RecordingHandler::Answer::Throw;
     receive(Request({}));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 500);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 500);
     EXPECT_FALSE(handler.serverHandle.isValid());
     handler.answer = RecordingHandler::Answer::Options;
     RequestText next;
     next.branch = "z9hG4bKnext";
     next.cseq = "2";
     receive(Request(next));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 200);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 200);
 }
 
 TEST_F(DumTest, AnEndedDialogSetIgnoresTheLateAnswer) {
@@ -280,7 +280,7 @@ TEST_F(DumTest, AnEndedDialogSetIgnoresTheLateAnswer) {
     loop.RunPending();
     EXPECT_FALSE(set.isValid());
     EXPECT_THROW(set->end(), HandleException);
-    receive(ResponseTo(*options, 200));
+    receive(ServerResponseTo(*options, 200));
     EXPECT_TRUE(handler.successes.empty());
     EXPECT_TRUE(handler.failures.empty());
 }
@@ -293,20 +293,20 @@ TEST_F(DumTest, AnAcceptedBodyReachesTheHandler) {
     message.body = "hello";
     receive(Request(message));
     EXPECT_EQ(handler.received, std::vector<std::string>{"MESSAGE"});
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 200);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 200);
 }
 
 TEST_F(DumTest, AMergedRequestIs482UntilItsKeyExpires) {
     receive(Request({}));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 200);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 200);
     RequestText copy;
     copy.branch = "z9hG4bKother";
     receive(Request(copy));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 482);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 482);
     loop.AdvanceBy(32s);
     copy.branch = "z9hG4bKthird";
     receive(Request(copy));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 200);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 200);
 }
 
 TEST_F(DumTest, MergeDetectionMayTellCopiesForOtherContactsApart) {
@@ -317,10 +317,10 @@ TEST_F(DumTest, MergeDetectionMayTellCopiesForOtherContactsApart) {
     copy.branch = "z9hG4bKother";
     copy.uri = "sip:me@other-contact.invalid";
     receive(Request(copy));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 200);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 200);
     copy.branch = "z9hG4bKthird";
     receive(Request(copy));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 482);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 482);
 }
 
 class ProfileChoosingSet : public AppDialogSet {
@@ -375,7 +375,7 @@ TEST_F(DumTest, AnOutOfDialogRequestCarriesTheProfileAndEndsWithItsAnswer) {
     EXPECT_EQ(options->header(h_Contacts).front().uri().toString(), "sip:me@client.invalid:5060");
     EXPECT_EQ(options->header(h_Supporteds).front().value(), "timer");
     EXPECT_EQ(set->getDialogSetId().getLocalTag(), options->header(h_From).param(p_tag));
-    receive(ResponseTo(*options, 200));
+    receive(ServerResponseTo(*options, 200));
     EXPECT_EQ(handler.successes, std::vector<int>{200});
     EXPECT_FALSE(handler.clientHandle.isValid());
     EXPECT_FALSE(set.isValid());
@@ -395,7 +395,7 @@ TEST_F(DumTest, TheOutboundProxyAndTheRegisteredFlowCarryTheRequest) {
 
 TEST_F(DumTest, AChallengedRequestIsSentAgainWithCredentialsThenSucceeds) {
     auto first = sendOptions();
-    receive(ResponseTo(
+    receive(ServerResponseTo(
         *first, 407,
         "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"n1\", qop=\"auth\"\r\n"));
     auto second = transport.take().parsed();
@@ -403,14 +403,14 @@ TEST_F(DumTest, AChallengedRequestIsSentAgainWithCredentialsThenSucceeds) {
     EXPECT_NE(second->header(h_Vias).front().param(p_branch),
               first->header(h_Vias).front().param(p_branch));
     EXPECT_EQ(second->header(h_ProxyAuthorizations).front().param(p_nonce), "n1");
-    receive(ResponseTo(
+    receive(ServerResponseTo(
         *second, 401,
         "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n2\", qop=\"auth\"\r\n"));
     auto third = transport.take().parsed();
     EXPECT_EQ(third->header(h_CSeq).sequence(), 3u);
     EXPECT_EQ(third->header(h_ProxyAuthorizations).front().param(p_nc), "00000002");
     EXPECT_EQ(third->header(h_Authorizations).front().param(p_nonce), "n2");
-    receive(ResponseTo(*third, 200));
+    receive(ServerResponseTo(*third, 200));
     EXPECT_EQ(handler.successes, std::vector<int>{200});
     EXPECT_TRUE(handler.failures.empty());
 }
@@ -426,11 +426,11 @@ class SecondChallengeTest : public DumTest, public ::testing::WithParamInterface
 TEST_P(SecondChallengeTest, IsAnsweredOnlyWhenTheNonceWasStale) {
     const ChallengeCase& c = GetParam();
     auto first = sendOptions();
-    receive(ResponseTo(*first, 401,
-                       "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n1\"\r\n"));
+    receive(ServerResponseTo(*first, 401,
+                             "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n1\"\r\n"));
     auto second = transport.take().parsed();
-    receive(ResponseTo(*second, 401,
-                       std::string("WWW-Authenticate: Digest ") + c.secondChallenge + "\r\n"));
+    receive(ServerResponseTo(
+        *second, 401, std::string("WWW-Authenticate: Digest ") + c.secondChallenge + "\r\n"));
     EXPECT_EQ(handler.failures, c.failures);
     EXPECT_EQ(transport.sent.size(), c.failures.empty() ? 1u : 0u);
 }
@@ -466,7 +466,7 @@ TEST_F(DumTest, AnApplicationsAuthManagerSeesTheFlowOfTheChallenge) {
     dum.send(dum.makeOutOfDialogRequest(std::move(options)));
     auto first = transport.take();
     EXPECT_EQ(first.target.flow, 0u);
-    controller.receive(SipMessage::make(ResponseTo(
+    controller.receive(SipMessage::make(ServerResponseTo(
                            *first.parsed(), 401,
                            "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n\"\r\n")),
                        kFlow);
@@ -543,11 +543,11 @@ TEST_F(DumQueueTest, AFullQueueAnswersRequests503AndKeepsResponses) {
     }
     ASSERT_EQ(transport.sent.size(), 1u) << "answered before anything was processed";
     auto refused = transport.take().parsed();
-    EXPECT_EQ(CodeOf(*refused), 503);
+    EXPECT_EQ(StatusOf(*refused), 503);
     EXPECT_EQ(refused->header(h_CSeq).sequence(), 3u);
     EXPECT_TRUE(refused->exists(h_RetryAfter));
 
-    controller.receive(SipMessage::make(ResponseTo(*ours, 200)), kFlow);
+    controller.receive(SipMessage::make(ServerResponseTo(*ours, 200)), kFlow);
     while (dum.process()) {
     }
     EXPECT_EQ(handler.received.size(), 2u);
@@ -584,7 +584,7 @@ TEST_F(DumTest, ShutdownEndsPendingUsagesThenReports) {
     sendOptions();
     RecordingShutdown done;
     dum.shutdown(&done);
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 500) << "the unanswered request is answered";
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 500) << "the unanswered request is answered";
     pump();
     EXPECT_EQ(done.calls, 1);
     EXPECT_FALSE(handler.serverHandle.isValid());
@@ -592,7 +592,7 @@ TEST_F(DumTest, ShutdownEndsPendingUsagesThenReports) {
     late.branch = "z9hG4bKlate";
     late.cseq = "9";
     receive(Request(late));
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 503);
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 503);
 }
 
 TEST_F(DumTest, ForceShutdownDropsEverythingAtOnceWithoutSending) {
@@ -604,7 +604,7 @@ TEST_F(DumTest, ForceShutdownDropsEverythingAtOnceWithoutSending) {
     EXPECT_EQ(done.calls, 1);
     EXPECT_FALSE(handler.serverHandle.isValid());
     EXPECT_TRUE(transport.sent.empty());
-    receive(ResponseTo(*options, 200));
+    receive(ServerResponseTo(*options, 200));
     EXPECT_TRUE(handler.successes.empty());
 }
 
