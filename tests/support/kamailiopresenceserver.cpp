@@ -22,7 +22,7 @@ constexpr int kRlsServicesDocument = 1 << 3;
 // @NAME@ marks are filled in by WriteConfiguration. rls answers a SUBSCRIBE to something that
 // is no list with 10, which hands it to the presence server; the rls back-end's own SUBSCRIBEs
 // loop through this same server and their NOTIFYs come back to rls_handle_notify.
-constexpr const char* kConfiguration = R"cfg(#!KAMAILIO
+constexpr const char* kPresenceScript = R"cfg(#!KAMAILIO
 debug=2
 log_stderror=yes
 children=2
@@ -192,9 +192,9 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
 
 void KamailioPresenceServer::WriteConfiguration() {
     tcpPort_ = FreeLoopbackPort();
-    kamailio_.WriteScript(kConfiguration, {{"@DOMAIN@", domain_},
-                                           {"@TCP_PORT@", std::to_string(tcpPort_)},
-                                           {"@DIR@", dir_.Path().string()}});
+    kamailio_.WriteScript(kPresenceScript, {{"@DOMAIN@", domain_},
+                                            {"@TCP_PORT@", std::to_string(tcpPort_)},
+                                            {"@DIR@", dir_.Path().string()}});
 }
 
 }  // namespace testsupport

@@ -21,7 +21,7 @@ namespace {
 // The registrar script. @NAME@ marks are filled in by WriteConfiguration. Faults live in the
 // htable "lab" so that kamcmd can arm them while kamailio runs; the rtimer route acts on a
 // requested flow drop within 100 ms, whatever the client is doing.
-constexpr const char* kConfiguration = R"cfg(#!KAMAILIO
+constexpr const char* kRegistrarScript = R"cfg(#!KAMAILIO
 debug=2
 log_stderror=yes
 children=2
@@ -190,12 +190,12 @@ void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile) {
     }
     tcpPort_ = FreeLoopbackPort();
     tlsPort_ = FreeLoopbackPort();
-    kamailio_.WriteScript(kConfiguration, {{"@DOMAIN@", domain_},
-                                           {"@REALM@", realm_},
-                                           {"@TCP_PORT@", std::to_string(tcpPort_)},
-                                           {"@TLS_PORT@", std::to_string(tlsPort_)},
-                                           {"@DIR@", dir_.Path().string()},
-                                           {"@USERS@", users.str()}});
+    kamailio_.WriteScript(kRegistrarScript, {{"@DOMAIN@", domain_},
+                                             {"@REALM@", realm_},
+                                             {"@TCP_PORT@", std::to_string(tcpPort_)},
+                                             {"@TLS_PORT@", std::to_string(tlsPort_)},
+                                             {"@DIR@", dir_.Path().string()},
+                                             {"@USERS@", users.str()}});
 }
 
 void KamailioServer::WriteTlsFiles() {
