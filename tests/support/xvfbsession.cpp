@@ -41,23 +41,35 @@ void XvfbSession::StartWindowManager(const Options& options) {
     // openbox writes its cache and session files under HOME; keep them in our own folder.
     const auto home = dir_.Path() / "home";
     std::filesystem::create_directories(home);
-    windowManager_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = {"openbox"},
-        .workingDirectory = dir_.Path(),
-        .logFile = dir_.Path() / "openbox.log",
-        .environment = {{"HOME", home.string()},
-                        {"XDG_CONFIG_HOME", (home / ".config").string()},
-                        {"XDG_CACHE_HOME", (home / ".cache").string()},
-                        {"XDG_DATA_HOME", (home / ".local/share").string()}}});
-    // A window manager announces itself through _NET_SUPPORTING_WM_CHECK on the root window.
-    const bool managing = WaitUntil(
-        [this] {
-            if (!windowManager_->IsRunning()) windowManager_->Fail("exited during start-up");
-            const auto probe = RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-            return probe.Succeeded() && probe.output.find("window id") != std::string::npos;
-        },
-        options.startTimeout);
-    if (!managing) windowManager_->Fail("did not take over the display within the start-up time");
+    // On a loaded machine openbox now and then finds the fresh display refusing it and exits at
+    // once; a second start then succeeds. One retry, so a real fault still fails the test.
+    for (int attempt = 1;; ++attempt) {
+        windowManager_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+            .argv = {"openbox"},
+            .workingDirectory = dir_.Path(),
+            .logFile = dir_.Path() / ("openbox-" + std::to_string(attempt) + ".log"),
+            .environment = {{"HOME", home.string()},
+                            {"XDG_CONFIG_HOME", (home / ".config").string()},
+                            {"XDG_CACHE_HOME", (home / ".cache").string()},
+                            {"XDG_DATA_HOME", (home / ".local/share").string()}}});
+        bool exited = false;
+        // A window manager announces itself through _NET_SUPPORTING_WM_CHECK on the root window.
+        const bool managing = WaitUntil(
+            [&] {
+                if (!windowManager_->IsRunning()) {
+                    exited = true;
+                    return true;
+                }
+                const auto probe = RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+                return probe.Succeeded() && probe.output.find("window id") != std::string::npos;
+            },
+            options.startTimeout);
+        if (exited && attempt < 2) continue;
+        if (exited) windowManager_->Fail("exited during start-up");
+        if (!managing)
+            windowManager_->Fail("did not take over the display within the start-up time");
+        return;
+    }
 }
 
 bool XvfbSession::Screenshot(const std::filesystem::path& path) const {
