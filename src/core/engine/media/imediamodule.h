@@ -27,7 +27,7 @@ class VoiceEnvironment;
 
 namespace mdl {
 
-class AmrCodecBase;
+class Codec;
 class ISrtpSession;
 
 // Everything the engine reaches of the media stack: the voice engine with its codecs and sound
@@ -58,10 +58,10 @@ public:
 
     // The AMR and AMR-WB coders of one call for the chosen codec's payload type and "a=fmtp"
     // text (RFC 4867 8.1); std::invalid_argument for parameters that are not numbers.
-    virtual std::unique_ptr<AmrCodecBase> CreateAmrCodec(int payloadType,
-                                                         std::string_view formatParameters) = 0;
-    virtual std::unique_ptr<AmrCodecBase> CreateAmrWbCodec(int payloadType,
-                                                           std::string_view formatParameters) = 0;
+    virtual std::unique_ptr<Codec> CreateAmrCodec(int payloadType,
+                                                  std::string_view formatParameters) = 0;
+    virtual std::unique_ptr<Codec> CreateAmrWbCodec(int payloadType,
+                                                    std::string_view formatParameters) = 0;
 
     virtual std::unique_ptr<ISrtpSession> CreateSrtpSession() = 0;
 

@@ -57,12 +57,12 @@ public:
         return voe::DynWebRtc::SetVoiceEngineTraceFilter(filter);
     }
 
-    std::unique_ptr<AmrCodecBase> CreateAmrCodec(int payloadType,
-                                                 std::string_view formatParameters) override {
+    std::unique_ptr<Codec> CreateAmrCodec(int payloadType,
+                                          std::string_view formatParameters) override {
         return mdl::CreateAmrCodec(payloadType, formatParameters);
     }
-    std::unique_ptr<AmrCodecBase> CreateAmrWbCodec(int payloadType,
-                                                   std::string_view formatParameters) override {
+    std::unique_ptr<Codec> CreateAmrWbCodec(int payloadType,
+                                            std::string_view formatParameters) override {
         return mdl::CreateAmrWbCodec(payloadType, formatParameters);
     }
 
