@@ -3,21 +3,9 @@
 #include <memory>
 
 #include "voiceengine/commontypes.h"
+#include "voiceengine/voefwd.h"
 
 namespace voe {
-
-class ITraceCallback;
-class VoEAudioProcessing;
-class VoEBase;
-class VoECodec;
-class VoEDtmf;
-class VoEEncryption;
-class VoEFile;
-class VoEHardware;
-class VoENetwork;
-class VoERTP_RTCP;
-class VoEVolumeControl;
-class VoiceEngine;
 
 // The engine's factory: a stateless door to the engine's creation, its interfaces and its trace
 // settings, used by the voice engine adapter. Internal to the program (nothing is

@@ -8,7 +8,7 @@ class IAudioDevice;
 class AudioProcessing;
 class VoiceEngine;
 
-// Engine life and channels (Parts 10.102, 10.106). Every call returns 0 on success, -1 on
+// Engine life and channels. Every call returns 0 on success, -1 on
 // failure with LastError() telling why. Called on the engine (GUI) thread.
 class VoEBase {
 public:

@@ -8,7 +8,7 @@ class IAudioDecoder;
 class IAudioEncoder;
 class VoiceEngine;
 
-// The engine's codec list and a channel's codecs (Parts 10.102, 10.104, 10.106, 10.114).
+// The engine's codec list and a channel's codecs.
 class VoECodec {
 public:
     static VoECodec* GetInterface(VoiceEngine* engine);

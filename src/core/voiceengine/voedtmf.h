@@ -6,7 +6,7 @@ namespace voe {
 
 class VoiceEngine;
 
-// DTMF (Parts 10.102, 10.106, 10.112).
+// DTMF: RFC 4733 events and in-band tones.
 class VoEDtmf {
 public:
     static VoEDtmf* GetInterface(VoiceEngine* engine);

@@ -6,7 +6,7 @@ namespace voe {
 
 class VoiceEngine;
 
-// RTP and RTCP of a channel (Parts 10.106, 10.112).
+// RTP and RTCP of a channel.
 class VoERTP_RTCP {
 public:
     static VoERTP_RTCP* GetInterface(VoiceEngine* engine);

@@ -6,7 +6,7 @@ namespace voe {
 
 class ITraceCallback;
 
-// Our voice engine (design.md section 6), with the interface shape that the media layer
+// Our voice engine (docs/voiceengine.md), with the interface shape that the media layer
 // drives. Create() makes one; its ten interfaces are fetched with
 // each interface's GetInterface(engine) and given back with Release(). Delete() destroys the
 // engine once every interface has been released (a Delete with interfaces still held returns

@@ -4,21 +4,7 @@
 #include <string_view>
 
 #include "platform/audio/devicelist.h"
-
-namespace voe {
-class ITraceCallback;
-class VoEAudioProcessing;
-class VoEBase;
-class VoECodec;
-class VoEDtmf;
-class VoEEncryption;
-class VoEFile;
-class VoEHardware;
-class VoENetwork;
-class VoERTP_RTCP;
-class VoEVolumeControl;
-class VoiceEngine;
-}  // namespace voe
+#include "voiceengine/voefwd.h"
 
 namespace wave {
 class LineControl;

@@ -12,21 +12,7 @@
 #include "engine/media/isoundsettings.h"
 #include "engine/media/rtpportallocator.h"
 #include "engine/media/srtpcrypto.h"
-
-namespace voe {
-class IAudioDevice;
-class VoEAudioProcessing;
-class VoEBase;
-class VoECodec;
-class VoEDtmf;
-class VoEEncryption;
-class VoEFile;
-class VoEHardware;
-class VoENetwork;
-class VoERTP_RTCP;
-class VoEVolumeControl;
-class VoiceEngine;
-}  // namespace voe
+#include "voiceengine/voefwd.h"
 
 namespace wave {
 class VoiceEnvironment;
