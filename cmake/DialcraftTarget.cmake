@@ -27,10 +27,14 @@ function(dialcraft_library name)
   dialcraft_target_options(${name})
 endfunction()
 
-# dialcraft_test(name LABEL unit|integration|gui SOURCES ... LIBS ...): a GoogleTest binary
-# whose cases are registered with CTest one by one.
+# dialcraft_test(name LABEL unit|integration|gui [ISOLATED] SOURCES ... LIBS ...): a GoogleTest
+# binary whose cases are registered with CTest one by one. In the sanitizer build a process start
+# costs most of a second (shadow memory, registering every instrumented global, the leak scan of
+# the data at exit) against milliseconds for most cases, so there the binary runs as one test,
+# its cases one after another; ISOLATED keeps one process per case for binaries whose cases
+# depend on a fresh process (what is loaded or set once per process).
 function(dialcraft_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -43,8 +47,13 @@ function(dialcraft_test name)
   if(ARG_LABEL STREQUAL "unit" AND TARGET unit_tests)
     add_dependencies(unit_tests ${name})
   endif()
-  gtest_discover_tests(${name}
-    NO_PRETTY_VALUES
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-    DISCOVERY_TIMEOUT 30)
+  if(DIALCRAFT_ASAN AND NOT ARG_ISOLATED)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+      DISCOVERY_TIMEOUT 30)
+  endif()
 endfunction()
