@@ -11,8 +11,12 @@ function(dialcraft_target_options target)
   if(DIALCRAFT_ASAN)
     # Line tables are all a sanitizer report needs (functions, files, lines); full debug
     # information only makes the sanitizer build's objects and links bigger and slower.
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
-      -g1)
+    # Undefined behaviour stops the program, so a test that runs into it fails instead of
+    # printing a report nobody reads. Misaligned access is left out: x86 performs it, our only
+    # casts of memory are to socket addresses and netlink headers, which the system aligns, and
+    # its check on every load and store costs a third of the build's compile time.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize=alignment
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
