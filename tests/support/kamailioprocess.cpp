@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/waituntil.h"
 
@@ -27,6 +28,40 @@ bool Accepts(std::uint16_t port) {
     close(fd);
     return ok;
 }
+
+// The lab scripts' shared parts, around the globals of each.
+constexpr std::string_view kScriptHead = R"cfg(#!KAMAILIO
+debug=2
+log_stderror=yes
+children=2
+tcp_children=2
+disable_sctp=yes
+auto_aliases=no
+alias="@DOMAIN@"
+alias="127.0.0.1:@TCP_PORT@"
+listen=tcp:127.0.0.1:@TCP_PORT@
+)cfg";
+constexpr std::string_view kScriptModules =
+    R"cfg(mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+
+loadmodule "kex.so"
+loadmodule "corex.so"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "xlog.so"
+loadmodule "sanity.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "ctl.so"
+
+modparam("usrloc", "db_mode", 0)
+modparam("ctl", "binrpc", "unix:@DIR@/run/ctl.sock")
+)cfg";
 
 }  // namespace
 
@@ -47,15 +82,18 @@ void KamailioProcess::WriteFile(const std::filesystem::path& file,
 }
 
 void KamailioProcess::WriteScript(
-    std::string script, std::initializer_list<std::pair<const char*, std::string>> marks) const {
+    std::string_view globals, std::string_view script,
+    std::initializer_list<std::pair<const char*, std::string>> marks) const {
+    std::string text;
+    text.append(kScriptHead).append(globals).append(kScriptModules).append(script);
     for (const auto& [mark, value] : marks) {
         const std::string name = mark;
-        for (auto at = script.find(name); at != std::string::npos;
-             at = script.find(name, at + value.size())) {
-            script.replace(at, name.size(), value);
+        for (auto at = text.find(name); at != std::string::npos;
+             at = text.find(name, at + value.size())) {
+            text.replace(at, name.size(), value);
         }
     }
-    WriteFile(dir_ / "kamailio.cfg", script);
+    WriteFile(dir_ / "kamailio.cfg", text);
 }
 
 bool KamailioProcess::Start(std::initializer_list<std::uint16_t> ports,
