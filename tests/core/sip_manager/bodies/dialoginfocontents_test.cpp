@@ -17,6 +17,7 @@ namespace mdl {
 namespace {
 
 using testing::Received;
+using testing::Unread;
 
 constexpr std::string_view kDialogInfoType = "application/dialog-info+xml";
 
@@ -233,7 +234,7 @@ TEST(DialogInfoContentsTest, RefusesBrokenDocumentsWithTheirReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DialogInfoContents body(sip::HeaderFieldValue(c.text), DialogInfoContents::GetStaticType());
+        auto body = Unread<DialogInfoContents>(c.text);
         try {
             body.GetVersion();
             ADD_FAILURE() << "read without error";
@@ -244,10 +245,9 @@ TEST(DialogInfoContentsTest, RefusesBrokenDocumentsWithTheirReason) {
         }
         EXPECT_NO_THROW(body.GetState());
     }
-    DialogInfoContents party(sip::HeaderFieldValue(DialogInfoDocument(
-                                 "<dialog id=\"a\"/><h:history ref=\"a\"><h:parked>a b c"
-                                 "</h:parked></h:history>")),
-                             DialogInfoContents::GetStaticType());
+    auto party = Unread<DialogInfoContents>(
+        DialogInfoDocument("<dialog id=\"a\"/><h:history ref=\"a\"><h:parked>a b c"
+                           "</h:parked></h:history>"));
     EXPECT_THROW(party.GetVersion(), sip::ParseException);
 }
 

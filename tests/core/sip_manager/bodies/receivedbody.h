@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "sipstack/message/contents.h"
+#include "sipstack/message/headerfieldvalue.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace mdl::testing {
@@ -51,6 +52,13 @@ ReceivedBody<T> Received(std::string_view type, std::string_view body) {
     // gtest reports an exception escaping a test as its failure.
     if (!received.body) throw std::runtime_error("no body of the expected type");
     return received;
+}
+
+// A body of type T over `text` as the stack makes one for a received message: unread until first
+// access.
+template <class T>
+T Unread(std::string_view text) {
+    return T(sip::HeaderFieldValue(text), T::GetStaticType());
 }
 
 // What the stack sends for a body the program built or changed.

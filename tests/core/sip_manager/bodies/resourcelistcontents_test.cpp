@@ -13,6 +13,7 @@ namespace mdl {
 namespace {
 
 using testing::Received;
+using testing::Unread;
 
 constexpr std::string_view kRlmiType = "application/rlmi+xml";
 
@@ -119,8 +120,7 @@ TEST(ResourceListContentsTest, RefusesBrokenDocumentsWithTheirReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResourceListContents body(sip::HeaderFieldValue(c.text),
-                                  ResourceListContents::GetStaticType());
+        auto body = Unread<ResourceListContents>(c.text);
         try {
             body.GetVersion();
             ADD_FAILURE() << "read without error";
