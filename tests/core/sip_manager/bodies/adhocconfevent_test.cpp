@@ -13,6 +13,7 @@
 namespace mdl {
 namespace {
 
+using testing::ExpectVersionRefused;
 using testing::Received;
 using testing::Unread;
 
@@ -131,16 +132,8 @@ TEST(AdHocConfEventTest, RefusesBrokenDocuments) {
     };
     for (const auto& [text, error] : cases) {
         SCOPED_TRACE(text);
-        auto event = Unread<AdHocConfEvent>(text);
-        try {
-            event.GetVersion();
-            ADD_FAILURE() << "read without error";
-        } catch (const XMLSAX::ParseException& e) {
-            if (error) {
-                EXPECT_STREQ(e.what(), error);
-            }
-        }
-        EXPECT_NO_THROW(event.GetUsers());
+        ExpectVersionRefused<AdHocConfEvent>(text, error,
+                                             [](AdHocConfEvent& event) { event.GetUsers(); });
     }
 }
 

@@ -11,11 +11,11 @@
 #include "sip_manager/bodies/bodynamespaces.h"
 #include "sipstack/message/contentsfactorybase.h"
 #include "sipstack/message/parseexception.h"
-#include "xml/parseexception.h"
 
 namespace mdl {
 namespace {
 
+using testing::ExpectVersionRefused;
 using testing::Received;
 using testing::Unread;
 
@@ -234,16 +234,8 @@ TEST(DialogInfoContentsTest, RefusesBrokenDocumentsWithTheirReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto body = Unread<DialogInfoContents>(c.text);
-        try {
-            body.GetVersion();
-            ADD_FAILURE() << "read without error";
-        } catch (const XMLSAX::ParseException& e) {
-            if (c.error) {
-                EXPECT_STREQ(e.what(), c.error);
-            }
-        }
-        EXPECT_NO_THROW(body.GetState());
+        ExpectVersionRefused<DialogInfoContents>(c.text, c.error,
+                                                 [](DialogInfoContents& body) { body.GetState(); });
     }
     auto party = Unread<DialogInfoContents>(
         DialogInfoDocument("<dialog id=\"a\"/><h:history ref=\"a\"><h:parked>a b c"

@@ -7,13 +7,12 @@
 
 #include "core/sip_manager/bodies/receivedbody.h"
 #include "sipstack/message/contentsfactorybase.h"
-#include "xml/parseexception.h"
 
 namespace mdl {
 namespace {
 
+using testing::ExpectVersionRefused;
 using testing::Received;
-using testing::Unread;
 
 constexpr std::string_view kRlmiType = "application/rlmi+xml";
 
@@ -120,16 +119,8 @@ TEST(ResourceListContentsTest, RefusesBrokenDocumentsWithTheirReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto body = Unread<ResourceListContents>(c.text);
-        try {
-            body.GetVersion();
-            ADD_FAILURE() << "read without error";
-        } catch (const XMLSAX::ParseException& e) {
-            if (c.error) {
-                EXPECT_STREQ(e.what(), c.error);
-            }
-        }
-        EXPECT_NO_THROW(body.IsPartial());
+        ExpectVersionRefused<ResourceListContents>(
+            c.text, c.error, [](ResourceListContents& body) { body.IsPartial(); });
     }
 }
 
