@@ -151,23 +151,6 @@ struct CodecOnWire {
     std::uint32_t timestampStep;
 };
 
-// An even port whose successor is free too, for RTP and RTCP.
-std::uint16_t FreePortPair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const std::uint16_t port = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
-        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in next{};
-        next.sin_family = AF_INET;
-        next.sin_port = htons(static_cast<std::uint16_t>(port + 1));
-        next.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(probe, reinterpret_cast<sockaddr*>(&next), sizeof(next)) == 0;
-        close(probe);
-        if (free && port < 65535) return port;
-    }
-    ADD_FAILURE() << "no free pair of UDP ports";
-    return 0;
-}
-
 // Starts tshark on the loopback for UDP to `port` and waits until it captures.
 std::unique_ptr<testsupport::ChildProcess> StartCapture(const std::filesystem::path& dir,
                                                         const std::string& filter,
@@ -210,7 +193,7 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
     testsupport::TempDir dir;
     const auto tone = dir.Path() / "tone.wav";
     WriteToneWav(tone, 16000, 1000, 10000, 4.0);
-    const std::uint16_t port = FreePortPair();
+    const std::uint16_t port = testsupport::FreeLoopbackPortPair();
     const auto capture = dir.Path() / "rtp.pcapng";
 
     auto tshark = StartCapture(dir.Path(), "udp dst port " + std::to_string(port), capture);
@@ -295,7 +278,7 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
     testsupport::TempDir dir;
     const auto tone = dir.Path() / "tone.wav";
     WriteToneWav(tone, 16000, 1000, 10000, 10.0);
-    const std::uint16_t port = FreePortPair();
+    const std::uint16_t port = testsupport::FreeLoopbackPortPair();
     const auto capture = dir.Path() / "rtcp.pcapng";
     auto tshark = StartCapture(dir.Path(), "udp dst port " + std::to_string(port + 1), capture);
     ASSERT_TRUE(tshark);
@@ -383,8 +366,9 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
     testsupport::TempDir dir;
     const auto tone = dir.Path() / "tone.wav";
     WriteToneWav(tone, 16000, 1000, 10000, 20.0);
-    const std::uint16_t port = FreePortPair();      // the receiver's RTP and RTCP
-    const std::uint16_t backPort = FreePortPair();  // where the receiver's RTCP goes
+    const std::uint16_t port = testsupport::FreeLoopbackPortPair();  // the receiver's RTP and RTCP
+    const std::uint16_t backPort =
+        testsupport::FreeLoopbackPortPair();  // where the receiver's RTCP goes
     ASSERT_NE(port, backPort);
     const auto capture = dir.Path() / "loss.pcapng";
     auto tshark = StartCapture(
