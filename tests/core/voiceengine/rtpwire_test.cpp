@@ -186,6 +186,23 @@ bool WaitForCapture(const std::filesystem::path& capture, std::uint16_t port) {
     return seen;
 }
 
+// One engine sends `tone` in real time over UDP to a sink on `port` for `sending`, its channel
+// prepared by `prepare` first; `ssrc` is set to the channel's SSRC.
+void SendTone(const std::filesystem::path& tone, std::uint16_t port, std::chrono::seconds sending,
+              std::uint32_t& ssrc, const std::function<void(EnginePeer&)>& prepare) {
+    voe::RealTimeAudioClock clock;
+    EnginePeer a(clock, {.input = tone});
+    UdpSink sink(port);
+    UdpSender transport(port);
+    ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
+    ASSERT_NO_FATAL_FAILURE(prepare(a));
+    ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, ssrc), 0);
+    ASSERT_EQ(a.base->StartSend(a.channel), 0);
+    std::this_thread::sleep_for(sending);
+    ASSERT_EQ(a.base->StopSend(a.channel), 0);
+    a.network->DeRegisterExternalTransport(a.channel);
+}
+
 class RtpOnTheWire : public ::testing::TestWithParam<CodecOnWire> {};
 
 TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
@@ -200,19 +217,9 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
     ASSERT_TRUE(tshark);
 
     std::uint32_t ssrc = 0;
-    {
-        voe::RealTimeAudioClock clock;
-        EnginePeer a(clock, {.input = tone});
-        UdpSink sink(port);
-        UdpSender transport(port);
-        ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
+    ASSERT_NO_FATAL_FAILURE(SendTone(tone, port, 3s, ssrc, [&](EnginePeer& a) {
         ASSERT_EQ(a.codec->SetSendCodec(a.channel, a.Codec(codec.name, codec.rateHz)), 0);
-        ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, ssrc), 0);
-        ASSERT_EQ(a.base->StartSend(a.channel), 0);
-        std::this_thread::sleep_for(3s);
-        ASSERT_EQ(a.base->StopSend(a.channel), 0);
-        a.network->DeRegisterExternalTransport(a.channel);
-    }
+    }));
     std::this_thread::sleep_for(500ms);  // let the capture see the last packets
     tshark->Terminate();
 
@@ -284,20 +291,10 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
     ASSERT_TRUE(tshark);
 
     std::uint32_t ssrc = 0;
-    {
-        voe::RealTimeAudioClock clock;
-        EnginePeer a(clock, {.input = tone});
-        UdpSink sink(port);
-        UdpSender transport(port);
-        ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
+    // The first report goes within 3.75 s of sending, the next within 7.5 s more.
+    ASSERT_NO_FATAL_FAILURE(SendTone(tone, port, 6s, ssrc, [](EnginePeer& a) {
         ASSERT_EQ(a.rtp->SetRTCPStatus(a.channel, true), 0);
-        ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, ssrc), 0);
-        ASSERT_EQ(a.base->StartSend(a.channel), 0);
-        // The first report goes within 3.75 s of sending, the next within 7.5 s more.
-        std::this_thread::sleep_for(6s);
-        ASSERT_EQ(a.base->StopSend(a.channel), 0);
-        a.network->DeRegisterExternalTransport(a.channel);
-    }
+    }));
     std::this_thread::sleep_for(500ms);
     tshark->Terminate();
 
