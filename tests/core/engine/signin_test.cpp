@@ -47,9 +47,7 @@ TEST_F(SignInTest, SignsInRegistersAndSignsOut) {
     EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
     EXPECT_FALSE(settings->GetString(L"server/instance", L"").empty());
 
-    account->SignOut(mdl::SignOutReason::kUserRequest);
-    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
-        << account->GetStateName();
+    ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
     EXPECT_TRUE(registrar.Bindings("alice").empty()) << "un-REGISTERed";
 }
@@ -210,8 +208,7 @@ TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
     ASSERT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
 
     int refreshes = 0;
-    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
-        [&](const sip::SipMessage&) { ++refreshes; });
+    auto onRefresh = CountRegistrations(refreshes);
     loop.AdvanceBy(3600s);
     loop.RunUntil([] { return false; }, 1s);
     EXPECT_EQ(refreshes, 0) << "not refreshed by the 3600 s first asked for";
@@ -223,23 +220,16 @@ TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
 // A registrar whose 200 lists no Contact still registers us: the refresh follows its Expires,
 // and the un-REGISTER at sign-out names our Contact.
 TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
-    const std::uint16_t port = testsupport::FreeLoopbackPort();
-    auto sipp = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/register_no_contact_uas.xml",
-                                             dir.Path(), port);
-    settings->Seed(L"general/test-mode-proxy",
-                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_no_contact_uas.xml");
     account->SignIn();
     ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
 
     int refreshes = 0;
-    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
-        [&](const sip::SipMessage&) { ++refreshes; });
+    auto onRefresh = CountRegistrations(refreshes);
     loop.AdvanceBy(60s);
     ASSERT_TRUE(Await([&] { return refreshes == 1; }));
 
-    account->SignOut(mdl::SignOutReason::kUserRequest);
-    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
-        << account->GetStateName();
+    ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
     EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
 }
@@ -247,11 +237,7 @@ TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
 // A call to the registered contact reaches the user agent's call handlers with the account's
 // instance in its request URI; refusing it answers 486.
 TEST_F(SignInTest, ACallToTheRegisteredContactReachesTheSessionFactory) {
-    const std::uint16_t port = testsupport::FreeLoopbackPort();
-    auto sipp = testsupport::StartSippServer(
-        SIPP_SCENARIO_DIR "/register_then_invite_rejected_uas.xml", dir.Path(), port);
-    settings->Seed(L"general/test-mode-proxy",
-                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_then_invite_rejected_uas.xml");
     std::shared_ptr<mdl::Session> incoming;
     std::string instance;
     boost::signals2::scoped_connection onSession =
@@ -289,26 +275,19 @@ TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
 // A registrar that challenges (401) and then grants less than the 3600 s asked: the provisioned
 // HA1 answers the challenge, and the registration is refreshed by the granted 120 s.
 TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
-    const std::uint16_t port = testsupport::FreeLoopbackPort();
-    auto sipp = testsupport::StartSippServer(
-        SIPP_SCENARIO_DIR "/register_digest_short_expires_uas.xml", dir.Path(), port);
-    settings->Seed(L"general/test-mode-proxy",
-                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_digest_short_expires_uas.xml");
     account->SignIn();
     ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
 
     int refreshes = 0;
-    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
-        [&](const sip::SipMessage&) { ++refreshes; });
+    auto onRefresh = CountRegistrations(refreshes);
     loop.AdvanceBy(100s);
     loop.RunUntil([] { return false; }, 500ms);
     EXPECT_EQ(refreshes, 0);
     loop.AdvanceBy(20s);
     ASSERT_TRUE(Await([&] { return refreshes == 1; })) << "refreshed before the 120 s ran out";
 
-    account->SignOut(mdl::SignOutReason::kUserRequest);
-    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
-        << account->GetStateName();
+    ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
     EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
 }
@@ -415,8 +394,7 @@ TEST_F(SignInTest, TheRingingGateCarriesTheProfileWhileTheAccountIsRegistered) {
     EXPECT_EQ(profile->getDefaultFrom().uri().user(), "alice");
     EXPECT_EQ(profile->clientOutboundEnabled(), account->GetUserProfile()->clientOutboundEnabled());
 
-    account->SignOut(mdl::SignOutReason::kUserRequest);
-    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }));
+    ASSERT_TRUE(SignOutAndAwait());
     EXPECT_EQ(gate->Admit(*invite), nullptr) << "un-registered";
 }
 

@@ -115,6 +115,24 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         return done();
     }
     std::string Log() { return registrar.Process().LogTail(); }
+    // Signs the account out at the user's request; true once it is NotSignedIn.
+    bool SignOutAndAwait() {
+        account->SignOut(mdl::SignOutReason::kUserRequest);
+        return Await([&] { return account->GetStateName() == "NotSignedIn"; });
+    }
+    // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP.
+    std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port);
+        settings->Seed(L"general/test-mode-proxy",
+                       L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+        return sipp;
+    }
+    // Counts the account's successful REGISTERs from now on into `count` while the result lives.
+    mdl::RegistrationManager::Connection CountRegistrations(int& count) {
+        return account->GetRegistrationManager().ConnectRegistered(
+            [&count](const sip::SipMessage&) { ++count; });
+    }
 
     testsupport::KamailioServer registrar;
     testsupport::TempDir dir;
