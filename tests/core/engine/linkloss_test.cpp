@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "engine/account/useraccount.h"
-#include "engine/core/iphonelabelmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
@@ -34,6 +33,7 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 #include "support/runcommand.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
@@ -205,13 +205,6 @@ private:
     std::thread thread_;
 };
 
-class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
-public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
-    }
-};
-
 // The steps of the run, as the child's exit code: 0 when the account registered again.
 enum Step {
     kSignedInAgain = 0,
@@ -264,7 +257,7 @@ int SignInAcrossALinkThatGoesDownAndUp() {
     options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
     options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
     engine->StartWithOptions(options);
-    auto account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+    auto account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
                                              mdl::RemoteSettingsManager::Options{security, {}});
     std::vector<int> events;
     auto onEvent = account->ConnectOnEvent(

@@ -23,7 +23,6 @@
 #include "engine/media/gipsexception.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/media/voiceengine.h"
-#include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "quietcallkit.h"
 #include "sip_manager/ua/isessionfactory.h"
@@ -33,6 +32,7 @@
 #include "support/childprocess.h"
 #include "support/fakeuseraccount.h"
 #include "support/freeport.h"
+#include "support/loopbacknetwork.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/sippserver.h"
@@ -48,16 +48,6 @@ using callstest::NoAlerts;
 using callstest::SilentDevice;
 
 using namespace std::chrono_literals;
-
-class LoopbackNetwork final : public mdl::network::INetworkMonitor {
-public:
-    void Restart() override {}
-    void Start(const std::wstring&) override {}
-    mdl::network::ConnectionState GetConnectionState() const override {
-        return mdl::network::Connected;
-    }
-    std::string GetLocalAddress() const override { return "127.0.0.1"; }
-};
 
 // The real channel factory, failing on demand as a voice engine that cannot open a channel does.
 class FailingFactory final : public mdl::ICallChannelFactory {
@@ -108,7 +98,7 @@ protected:
         engine.SetUserAgentString("dialcraft-test/1.0");
         mdl::EngineOptions options;
         options.httpManager = http;
-        options.networkMonitor = std::make_shared<LoopbackNetwork>();
+        options.networkMonitor = std::make_shared<testsupport::LoopbackNetwork>();
         options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         options.sipPort = testsupport::FreeLoopbackPortPair();
