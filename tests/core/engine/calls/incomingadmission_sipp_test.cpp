@@ -15,6 +15,7 @@
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/localcallmanager.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/ringinggate.h"
 #include "engine/core/settingschangeset.h"
@@ -44,7 +45,6 @@
 
 namespace {
 
-using callstest::NoAlerts;
 using callstest::SilentDevice;
 
 using namespace std::chrono_literals;
@@ -111,8 +111,9 @@ protected:
         factory = std::make_shared<FailingFactory>(std::make_shared<mdl::CallChannelFactory>(
             *account, std::shared_ptr<mdl::IMediaAccount>(std::shared_ptr<void>(), this)));
         manager = std::make_unique<mdl::LocalCallManager>(
-            *account, std::make_shared<NoAlerts>(), &engine.GetUserAgent()->GetSessionFactory(),
-            nullptr, factory, [this]() -> std::shared_ptr<mdl::VoiceEngine> {
+            *account, std::make_shared<mdl::SilentAlertHandler>(),
+            &engine.GetUserAgent()->GetSessionFactory(), nullptr, factory,
+            [this]() -> std::shared_ptr<mdl::VoiceEngine> {
                 if (!soundUsable) throw mdl::GipsException("Can't Init", 10036);
                 return std::make_shared<mdl::VoiceEngine>(settings.get(), remote.get(), &device);
             });
