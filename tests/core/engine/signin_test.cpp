@@ -339,27 +339,9 @@ TEST_F(SignInTest, APageFromAnotherUserReachesTheAccountsMessagingService) {
     ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
 
     testsupport::ChildProcess bob(testsupport::ChildProcess::Options{
-        .argv = {"sipp",
-                 "-sf",
-                 SIPP_SCENARIO_DIR "/message_to_user.xml",
-                 "-t",
-                 "t1",
-                 "-i",
-                 "127.0.0.1",
-                 "-p",
-                 std::to_string(testsupport::FreeLoopbackPort()),
-                 "127.0.0.1:" + std::to_string(registrar.TcpPort()),
-                 "-s",
-                 "alice",
-                 "-key",
-                 "domain",
-                 registrar.Domain(),
-                 "-m",
-                 "1",
-                 "-nostdin",
-                 "-timeout",
-                 "20s",
-                 "-timeout_error"},
+        .argv =
+            testsupport::SippClientArguments(SIPP_SCENARIO_DIR "/message_to_user.xml",
+                                             registrar.TcpPort(), "alice", registrar.Domain(), 20s),
         .workingDirectory = dir.Path(),
         .logFile = dir.Path() / "message_to_user.log"});
     ASSERT_TRUE(Await([&] { return !bob.IsRunning(); })) << bob.LogTail();
