@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/loopbackaddress.h"
 #include "support/waituntil.h"
 
 namespace testsupport {
@@ -20,10 +21,7 @@ namespace {
 bool Accepts(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
+    sockaddr_in addr = LoopbackAddress(port);
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
     return ok;

@@ -32,6 +32,7 @@
 #include "platform/linux/linuxsecurity.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/loopbackaddress.h"
 #include "support/memorysettingsmanager.h"
 #include "support/nophonelabels.h"
 #include "support/runcommand.h"
@@ -117,10 +118,7 @@ int Listen(const char* address, std::uint16_t port) {
 
 int ConnectLoopback(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in where = testsupport::LoopbackAddress(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
         close(fd);
         return -1;

@@ -23,6 +23,7 @@
 #include "enginepeer.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/loopbackaddress.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
@@ -44,10 +45,8 @@ public:
     explicit UdpSink(std::uint16_t port, voe::VoENetwork* to = nullptr, int channel = -1)
         : to_(to), channel_(channel) {
         for (int i = 0; i < 2; ++i) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(port + i));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sockaddr_in address =
+                testsupport::LoopbackAddress(static_cast<std::uint16_t>(port + i));
             sockets_[i] = socket(AF_INET, SOCK_DGRAM, 0);
             if (bind(sockets_[i], reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
                 ADD_FAILURE() << "cannot bind the sink port " << port + i;
@@ -106,9 +105,7 @@ public:
         : drop_(std::move(drop)) {
         sender_ = socket(AF_INET, SOCK_DGRAM, 0);
         for (int i = 0; i < 2; ++i) {
-            to_[i].sin_family = AF_INET;
-            to_[i].sin_port = htons(static_cast<std::uint16_t>(port + i));
-            to_[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to_[i] = testsupport::LoopbackAddress(static_cast<std::uint16_t>(port + i));
         }
     }
     ~UdpSender() override { close(sender_); }
@@ -170,10 +167,7 @@ std::unique_ptr<testsupport::ChildProcess> StartCapture(const std::filesystem::p
 // `port` on 127.0.0.1 (which the capture must take in) until one is in the file.
 bool WaitForCapture(const std::filesystem::path& capture, std::uint16_t port) {
     const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = testsupport::LoopbackAddress(port);
     const bool seen = testsupport::WaitUntil(
         [&] {
             sendto(probe, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));

@@ -15,6 +15,7 @@
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
+#include "support/loopbackaddress.h"
 #include "support/runcommand.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
@@ -40,10 +41,7 @@ std::string Name(Transport transport) { return transport == Transport::Tcp ? "tc
 // came back within 3 s.
 std::string KeepAliveAnswer(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
+    sockaddr_in addr = testsupport::LoopbackAddress(port);
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         send(fd, "\r\n\r\n", 4, 0) == 4) {

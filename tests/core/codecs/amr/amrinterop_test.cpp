@@ -24,6 +24,7 @@
 #include "codecs/amr/audioencoderamrwb.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/loopbackaddress.h"
 #include "support/loopbackudpsocket.h"
 #include "support/tempdir.h"
 #include "tonesignal.h"
@@ -119,10 +120,7 @@ struct MediaSocket {
     // Sends RTP packets to `port` on loopback, one every 20 ms as a live source does.
     void SendRtp(std::uint16_t to, int payloadType, AudioEncoderAmrBase& encoder,
                  const std::vector<std::int16_t>& audio) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(to);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = testsupport::LoopbackAddress(to);
         const std::size_t block = static_cast<std::size_t>(encoder.SampleRateHz() / 100);
         std::uint16_t sequence = 1;
         for (std::size_t at = 0; at + block <= audio.size(); at += block) {

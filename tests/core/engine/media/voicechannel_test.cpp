@@ -368,10 +368,8 @@ private:
                     ++dropped;
                     continue;
                 }
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(static_cast<std::uint16_t>(sidePorts_[to] + kind));
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                sockaddr_in address =
+                    testsupport::LoopbackAddress(static_cast<std::uint16_t>(sidePorts_[to] + kind));
                 sendto(sockets_[to][kind], packet, static_cast<std::size_t>(got), 0,
                        reinterpret_cast<sockaddr*>(&address), sizeof address);
                 if (rtp) ++rtpTo[to];

@@ -35,6 +35,7 @@
 #include "sipstack/transport/sipstack.h"
 #include "streampeer.h"
 #include "support/freeport.h"
+#include "support/loopbackaddress.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -461,9 +462,7 @@ public:
     DeafPeer() : mListener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
         const int small = 4096;
         ::setsockopt(mListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = testsupport::LoopbackAddress();
         socklen_t length = sizeof address;
         if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             ::listen(mListener, 1) != 0 ||
