@@ -33,9 +33,7 @@ TEST_F(SignInTest, SignsInRegistersAndSignsOut) {
     EXPECT_EQ(account->GetStateName(), "NotSignedIn");
     EXPECT_EQ(account->GetLastEvent()->type, mdl::UserAccountEvent::kIdle);
 
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
-                                                              << Log();
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     EXPECT_EQ(account->GetLocation(), L"lab-node-1");
     EXPECT_EQ(account->GetAor().uri().user(), "alice");
@@ -68,28 +66,19 @@ TEST_F(SignInTest, ARefusedRegistrationIsRetriedAfterTenSeconds) {
 }
 
 TEST_F(SignInTest, FlowFailedToARefreshStartsOverOnANewConnection) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
     EXPECT_NE(firstFlow, 0u);
     events.clear();
 
     registrar.ArmRegisterFailure(430, "Flow Failed");
     account->GetRegistrationManager().RequestRefresh();
-    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
-        << account->GetStateName() << "\n"
-        << Log();
-    // Left registered, downloaded the configuration again, registered anew.
-    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
-    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
-    // The registrar logs each success a little after its answer went out.
-    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+    ASSERT_NO_FATAL_FAILURE(ExpectStartedOverOnANewFlow(firstFlow));
     EXPECT_EQ(registrar.Bindings("alice").size(), 1u);
 }
 
 TEST_F(SignInTest, SuspendDropsTheRegistrationAndResumeSignsInAgainTenSecondsLater) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     events.clear();
 
     power->Suspend();
@@ -114,8 +103,7 @@ TEST_F(SignInTest, SuspendDropsTheRegistrationAndResumeSignsInAgainTenSecondsLat
 }
 
 TEST_F(SignInTest, NetworkLossDropsTheRegistrationAndItsReturnSignsInAgain) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
     events.clear();
 
@@ -139,8 +127,7 @@ TEST_F(SignInTest, NetworkLossDropsTheRegistrationAndItsReturnSignsInAgain) {
 TEST_F(SignInTest, TheEndOfTheSessionUnregistersAndReportsStoppedOnce) {
     int stopped = 0;
     auto onStopped = account->ConnectOnStopped([&] { ++stopped; });
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     events.clear();
 
     power->EndSession();
@@ -154,8 +141,7 @@ TEST_F(SignInTest, TheEndOfTheSessionUnregistersAndReportsStoppedOnce) {
 
 // A REST reply 403 with the server's Warning 702, from any service, signs the user out.
 TEST_F(SignInTest, AnExpiredPasswordAnnouncedByAnyServiceSignsOut) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     events.clear();
 
     std::map<std::wstring, std::any> reply = {
@@ -189,9 +175,7 @@ TEST_F(SignInTest, SignsInWithADeviceActivationRecord) {
                    mdl::SerializeDeviceActivationInfo(activation->GetActivationInfo()));
     settings->Seed(L"/server/user-pwd", L"");
 
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
-                                                              << Log();
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     EXPECT_EQ(account->GetAor().uri().user(), "alice");
 }
@@ -201,9 +185,7 @@ TEST_F(SignInTest, SignsInWithADeviceActivationRecord) {
 // is refreshed by the granted expiry.
 TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
     registrar.ArmIntervalTooBrief(7200s);
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
-                                                              << Log();
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     ASSERT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
 
@@ -221,8 +203,7 @@ TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
 // and the un-REGISTER at sign-out names our Contact.
 TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
     auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_no_contact_uas.xml");
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName();
 
     int refreshes = 0;
     auto onRefresh = CountRegistrations(refreshes);
@@ -260,8 +241,7 @@ TEST_F(SignInTest, ACallToTheRegisteredContactReachesTheSessionFactory) {
 // Shutting the usage manager down ends the account's registration, and with it the keep-alives
 // of its flow.
 TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     auto& keepAlive = dynamic_cast<mdl::KeepAliveManager&>(engine->GetKeepAliveManager());
     EXPECT_EQ(keepAlive.associations().size(), 1u);
 
@@ -276,8 +256,7 @@ TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
 // HA1 answers the challenge, and the registration is refreshed by the granted 120 s.
 TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
     auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_digest_short_expires_uas.xml");
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName();
 
     int refreshes = 0;
     auto onRefresh = CountRegistrations(refreshes);
@@ -295,25 +274,18 @@ TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
 // The registrar closes the registered connection without a word: the account leaves the
 // registered state, downloads its configuration again and registers over a new connection.
 TEST_F(SignInTest, TheRegistrarClosingTheFlowStartsOverOnANewConnection) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
     events.clear();
 
     registrar.DropFlow("alice");
-    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
-        << account->GetStateName() << "\n"
-        << Log();
-    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
-    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
-    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+    ASSERT_NO_FATAL_FAILURE(ExpectStartedOverOnANewFlow(firstFlow));
 }
 
 // A change under "/server" (here another user's credentials) un-registers, and signs in afresh
 // with the new values.
 TEST_F(SignInTest, AServerSettingsChangeUnregistersAndSignsInAgain) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     events.clear();
 
     {
@@ -335,8 +307,7 @@ TEST_F(SignInTest, AServerSettingsChangeUnregistersAndSignsInAgain) {
 TEST_F(SignInTest, APageFromAnotherUserReachesTheAccountsMessagingService) {
     auto recorder = std::make_shared<PageRecorder>();
     account->SetImManager(recorder);
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
 
     testsupport::ChildProcess bob(testsupport::ChildProcess::Options{
         .argv =
@@ -367,8 +338,7 @@ TEST_F(SignInTest, TheRingingGateCarriesTheProfileWhileTheAccountIsRegistered) {
         "CSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(gate->Admit(*invite), nullptr) << "not registered yet";
 
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     const auto profile = gate->Admit(*invite);
     gate->Release();
     ASSERT_TRUE(profile);

@@ -92,10 +92,26 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         return done();
     }
     std::string Log() { return registrar.Process().LogTail(); }
+    // Signs the account in; true once it is registered.
+    bool SignInAndAwait() {
+        account->SignIn();
+        return Await([&] { return account->IsSignedIn(); });
+    }
     // Signs the account out at the user's request; true once it is NotSignedIn.
     bool SignOutAndAwait() {
         account->SignOut(mdl::SignOutReason::kUserRequest);
         return Await([&] { return account->GetStateName() == "NotSignedIn"; });
+    }
+    // After the registered flow failed under the registered account: it left the registered
+    // state, downloaded its configuration again and registered anew over another connection.
+    void ExpectStartedOverOnANewFlow(sip::FlowKey firstFlow) {
+        ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
+            << account->GetStateName() << "\n"
+            << Log();
+        EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+        EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
+        // The registrar logs each success a little after its answer went out.
+        EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     }
     // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP.
     std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
