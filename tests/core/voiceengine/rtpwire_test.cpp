@@ -180,6 +180,18 @@ bool WaitForCapture(const std::filesystem::path& capture, std::uint16_t port) {
     return seen;
 }
 
+// The fields tshark reads from each packet of `capture`, a line a packet with ';' between the
+// fields, its UDP ports decoded as `decodeAs` says ("udp.port==N,rtp").
+testsupport::CommandResult TsharkFields(const std::filesystem::path& capture,
+                                        const std::vector<std::string>& decodeAs,
+                                        const std::vector<std::string>& fields) {
+    std::vector<std::string> argv = {"tshark", "-n", "-r", capture.string()};
+    for (const std::string& rule : decodeAs) argv.insert(argv.end(), {"-d", rule});
+    argv.insert(argv.end(), {"-T", "fields", "-E", "separator=;"});
+    for (const std::string& field : fields) argv.insert(argv.end(), {"-e", field});
+    return testsupport::RunCommand(argv, {.timeout = 60s});
+}
+
 // One engine sends `tone` in real time over UDP to a sink on `port` for `sending`, its channel
 // prepared by `prepare` first; `ssrc` is set to the channel's SSRC.
 void SendTone(const std::filesystem::path& tone, std::uint16_t port, std::chrono::seconds sending,
@@ -292,18 +304,9 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
     std::this_thread::sleep_for(500ms);
     tshark->Terminate();
 
-    const auto fields =
-        testsupport::RunCommand({"tshark", "-n",
-                                 "-r",     capture.string(),
-                                 "-d",     "udp.port==" + std::to_string(port + 1) + ",rtcp",
-                                 "-T",     "fields",
-                                 "-E",     "separator=;",
-                                 "-e",     "rtcp.pt",
-                                 "-e",     "rtcp.senderssrc",
-                                 "-e",     "rtcp.sender.packetcount",
-                                 "-e",     "rtcp.sdes.text",
-                                 "-e",     "_ws.malformed"},
-                                {.timeout = 60s});
+    const auto fields = TsharkFields(capture, {"udp.port==" + std::to_string(port + 1) + ",rtcp"},
+                                     {"rtcp.pt", "rtcp.senderssrc", "rtcp.sender.packetcount",
+                                      "rtcp.sdes.text", "_ws.malformed"});
     ASSERT_TRUE(fields.Succeeded()) << fields.errors;
     RecordProperty("tshark", fields.output);
     char ssrcText[16];
@@ -414,18 +417,9 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
 
     const std::string rtp = "udp.port==" + std::to_string(port) + ",rtp";
     const std::string rtcp = "udp.port==" + std::to_string(backPort + 1) + ",rtcp";
-    const auto fields = testsupport::RunCommand({"tshark", "-n",
-                                                 "-r",     capture.string(),
-                                                 "-d",     rtp,
-                                                 "-d",     rtcp,
-                                                 "-T",     "fields",
-                                                 "-E",     "separator=;",
-                                                 "-e",     "rtp.seq",
-                                                 "-e",     "rtcp.ssrc.identifier",
-                                                 "-e",     "rtcp.ssrc.fraction",
-                                                 "-e",     "rtcp.ssrc.cum_nr",
-                                                 "-e",     "rtcp.ssrc.ext_high"},
-                                                {.timeout = 60s});
+    const auto fields = TsharkFields(capture, {rtp, rtcp},
+                                     {"rtp.seq", "rtcp.ssrc.identifier", "rtcp.ssrc.fraction",
+                                      "rtcp.ssrc.cum_nr", "rtcp.ssrc.ext_high"});
     ASSERT_TRUE(fields.Succeeded()) << fields.errors;
     RecordProperty("tshark", fields.output);
 
