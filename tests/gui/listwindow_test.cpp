@@ -132,10 +132,6 @@ protected:
         const std::vector<gui::ListItem*> rows = list->GetItems();
         return std::is_sorted(rows.begin(), rows.end(), ByKey);
     }
-    void Focus(wxWindow* window) {
-        window->SetFocus();
-        PumpUntil([window] { return wxWindow::FindFocus() == window; }, milliseconds(3000));
-    }
 
     wxButton* before = nullptr;
     TestList* list = nullptr;
