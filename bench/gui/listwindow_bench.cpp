@@ -15,12 +15,10 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/frame.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 
 #include "benchkit.h"
+#include "gui/kit/simplelist.h"
 #include "toolkit/listitem.h"
 #include "toolkit/listwindow.h"
 
@@ -40,29 +38,13 @@ constexpr int kChanges = 20;
 constexpr int kScrollSamples = 40;  // pages painted on the way down, spread evenly
 constexpr int kSteps = 40;
 
-class BenchList : public gui::ListWindow {
-public:
-    using ListWindow::ListWindow;
-    void AddItemToSizer(gui::ListItem* item) override { GetMainSizer()->Add(item, 0, wxEXPAND, 0); }
-    void PrependItemToSizer(gui::ListItem* item) override {
-        GetMainSizer()->Prepend(item, 0, wxEXPAND, 0);
-    }
-    void InsertItemToSizer(size_t index, gui::ListItem* item) override {
-        GetMainSizer()->Insert(index, item, 0, wxEXPAND, 0);
-    }
-};
+using BenchList = guitest::SimpleList;
 
-class BenchRow : public gui::ListItem {
+// A contact row whose label shows its sort key.
+class BenchRow : public guitest::LabelRow {
 public:
-    BenchRow(gui::ListWindow* list, int key) : ListItem(list, list, wxHORIZONTAL), key(key) {
-        GetSizer()->Add(new wxStaticText(this, wxID_ANY, wxString::Format("Contact %06d", key)), 1,
-                        wxALL, 6);
-        auto* group = new wxBoxSizer(wxHORIZONTAL);
-        group->Add(new wxButton(this, wxID_ANY, "Call"), 0, wxALL, 2);
-        GetSizer()->Add(group, 0, 0, 0);
-    }
-    void OnCurrentChanged(bool) override {}
-    void OnSelectedChanged(bool) override {}
+    BenchRow(gui::ListWindow* list, int key)
+        : LabelRow(list, wxString::Format("Contact %06d", key)), key(key) {}
     int key;
 };
 

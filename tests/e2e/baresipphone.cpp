@@ -13,6 +13,7 @@
 
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
+#include "support/loopbackaddress.h"
 #include "support/waituntil.h"
 #include "toneanalysis.h"
 
@@ -68,10 +69,7 @@ bool BaresipPhone::Command(const std::string& command, const std::string& params
     if (fd < 0) return false;
     timeval timeout{.tv_sec = 10, .tv_usec = 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(ctrlPort_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = testsupport::LoopbackAddress(ctrlPort_);
     bool taken = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         send(fd, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size())) {

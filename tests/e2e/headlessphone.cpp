@@ -6,21 +6,21 @@
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
-#include "engine/core/iphonelabelmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/media/voiceengine.h"
-#include "engine/networkmonitor/inetworkmonitor.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/loopbacknetwork.h"
 #include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 #include "support/scriptedpowermonitor.h"
 #include "toneanalysis.h"
 #include "voiceengine/fileaudiodevice.h"
@@ -29,33 +29,6 @@
 namespace e2e {
 
 using namespace std::chrono_literals;
-
-// The loopback network, connected until the test reports otherwise.
-class ScriptedNetwork final : public mdl::network::INetworkMonitor {
-public:
-    void Restart() override {}
-    void Start(const std::wstring&) override {}
-    mdl::network::ConnectionState GetConnectionState() const override { return state; }
-    std::string GetLocalAddress() const override {
-        return state == mdl::network::Connected ? "127.0.0.1" : "";
-    }
-    void Report(mdl::network::ConnectionState newState) {
-        state = newState;
-        RaiseConnectionStateChanged(state);
-    }
-    mdl::network::ConnectionState state = mdl::network::Connected;
-};
-
-namespace {
-
-class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
-public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
-    }
-};
-
-}  // namespace
 
 struct HeadlessPhone::CallRecord {
     std::shared_ptr<mdl::LocalCallChannel> call;
@@ -77,7 +50,7 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
       options_(std::move(options)),
       recording_(dir_.Path() / "heard.wav"),
       settings_(std::make_shared<testsupport::MemorySettingsManager>()),
-      network_(std::make_shared<ScriptedNetwork>()) {
+      network_(std::make_shared<testsupport::LoopbackNetwork>()) {
     settings_->Seed(L"/server/address", lab.serverUrl);
     settings_->Seed(L"/server/user-name", orlisk::Utf8ToWideString(options_.user));
     settings_->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(options_.password));
@@ -110,7 +83,7 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
         }};
     engine_->StartWithOptions(engineOptions);
 
-    account_ = engine_->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+    account_ = engine_->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
                                           mdl::RemoteSettingsManager::Options{security, {}});
     connections_.push_back(
         account_->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {

@@ -22,6 +22,7 @@ class NameAddr;
 namespace testsupport {
 class KamailioServer;
 class LabServerProcess;
+class LoopbackNetwork;
 class MemorySettingsManager;
 }  // namespace testsupport
 namespace voe {
@@ -40,8 +41,6 @@ class VoiceEngine;
 }  // namespace mdl
 
 namespace e2e {
-
-class ScriptedNetwork;
 
 // The engine without windows as one lab user: signs in to the lab server (configuration over
 // HTTPS) and the lab registrar over TLS, and runs calls whose audio comes from a WAV tone of its
@@ -120,7 +119,7 @@ private:
     std::shared_ptr<testsupport::MemorySettingsManager> settings_;
     std::unique_ptr<mdl::CertStore> labTrust_;
     std::shared_ptr<mdl::IRemoteSettings> provisioned_;
-    std::shared_ptr<ScriptedNetwork> network_;
+    std::shared_ptr<testsupport::LoopbackNetwork> network_;
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
     std::vector<int> accountEvents_;

@@ -9,6 +9,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "kit/frametest.h"
+#include "kit/simplelist.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/emptylistitem.h"
 #include "toolkit/listitem.h"
@@ -22,16 +23,9 @@ using guitest::PumpUntil;
 using std::chrono::milliseconds;
 
 // A list whose rows go into the sizer as every list of the program puts them.
-class TestList : public gui::ListWindow {
+class TestList : public guitest::SimpleList {
 public:
-    using ListWindow::ListWindow;
-    void AddItemToSizer(gui::ListItem* item) override { GetMainSizer()->Add(item, 0, wxEXPAND, 0); }
-    void PrependItemToSizer(gui::ListItem* item) override {
-        GetMainSizer()->Prepend(item, 0, wxEXPAND, 0);
-    }
-    void InsertItemToSizer(size_t index, gui::ListItem* item) override {
-        GetMainSizer()->Insert(index, item, 0, wxEXPAND, 0);
-    }
+    using SimpleList::SimpleList;
     // The rows in the order the sizer holds them.
     std::vector<gui::ListItem*> SizerOrder() const {
         std::vector<gui::ListItem*> rows;
@@ -137,10 +131,6 @@ protected:
     bool Sorted() const {
         const std::vector<gui::ListItem*> rows = list->GetItems();
         return std::is_sorted(rows.begin(), rows.end(), ByKey);
-    }
-    void Focus(wxWindow* window) {
-        window->SetFocus();
-        PumpUntil([window] { return wxWindow::FindFocus() == window; }, milliseconds(3000));
     }
 
     wxButton* before = nullptr;

@@ -133,10 +133,6 @@ protected:
         const size_t inView = static_cast<size_t>(list->GetClientSize().y / RowHeight()) + 2;
         EXPECT_LE(list->GetRowWindowCount(), inView + 2 * gui::VirtualListWindow::kMargin + 2);
     }
-    void Focus(wxWindow* window) {
-        window->SetFocus();
-        PumpUntil([window] { return wxWindow::FindFocus() == window; }, milliseconds(3000));
-    }
 
     wxButton* before = nullptr;
     KeyList* list = nullptr;

@@ -1,4 +1,5 @@
 #include "support/freeport.h"
+#include "support/loopbackaddress.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,10 +26,7 @@ constexpr int kFloor = 20000;
 std::uint16_t BindLoopback(PortKind kind, std::uint16_t port, int& fd) {
     fd = socket(AF_INET, kind == PortKind::Tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
     if (fd < 0) throw std::runtime_error("FreeLoopbackPort: socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
+    sockaddr_in addr = LoopbackAddress(port);
     socklen_t len = sizeof(addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)

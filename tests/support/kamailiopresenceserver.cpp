@@ -19,36 +19,11 @@ const char* const kTables[] = {"version", "presentity",     "active_watchers", "
 // The xcap table's document type of rls-services documents.
 constexpr int kRlsServicesDocument = 1 << 3;
 
+// The presence server's part of its script, after the lab scripts' shared head and modules.
 // @NAME@ marks are filled in by WriteConfiguration. rls answers a SUBSCRIBE to something that
 // is no list with 10, which hands it to the presence server; the rls back-end's own SUBSCRIBEs
 // loop through this same server and their NOTIFYs come back to rls_handle_notify.
-constexpr const char* kPresenceScript = R"cfg(#!KAMAILIO
-debug=2
-log_stderror=yes
-children=2
-tcp_children=2
-disable_sctp=yes
-auto_aliases=no
-alias="@DOMAIN@"
-alias="127.0.0.1:@TCP_PORT@"
-listen=tcp:127.0.0.1:@TCP_PORT@
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-
-loadmodule "kex.so"
-loadmodule "corex.so"
-loadmodule "tm.so"
-loadmodule "sl.so"
-loadmodule "rr.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "xlog.so"
-loadmodule "sanity.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "ctl.so"
-loadmodule "db_text.so"
+constexpr const char* kPresenceScript = R"cfg(loadmodule "db_text.so"
 loadmodule "presence.so"
 loadmodule "presence_xml.so"
 loadmodule "presence_dialoginfo.so"
@@ -56,8 +31,6 @@ loadmodule "presence_mwi.so"
 loadmodule "pua.so"
 loadmodule "rls.so"
 
-modparam("usrloc", "db_mode", 0)
-modparam("ctl", "binrpc", "unix:@DIR@/run/ctl.sock")
 modparam("presence", "db_url", "text://@DIR@/db")
 modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("presence", "subs_db_mode", 0)
@@ -192,9 +165,10 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
 
 void KamailioPresenceServer::WriteConfiguration() {
     tcpPort_ = FreeLoopbackPort();
-    kamailio_.WriteScript(kPresenceScript, {{"@DOMAIN@", domain_},
-                                            {"@TCP_PORT@", std::to_string(tcpPort_)},
-                                            {"@DIR@", dir_.Path().string()}});
+    kamailio_.WriteScript("", kPresenceScript,
+                          {{"@DOMAIN@", domain_},
+                           {"@TCP_PORT@", std::to_string(tcpPort_)},
+                           {"@DIR@", dir_.Path().string()}});
 }
 
 }  // namespace testsupport

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 
+#include "support/loopbackaddress.h"
 #include "support/waituntil.h"
 
 namespace testsupport {
@@ -19,14 +21,45 @@ namespace {
 bool Accepts(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
+    sockaddr_in addr = LoopbackAddress(port);
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
     return ok;
 }
+
+// The lab scripts' shared parts, around the globals of each.
+constexpr std::string_view kScriptHead = R"cfg(#!KAMAILIO
+debug=2
+log_stderror=yes
+children=2
+tcp_children=2
+disable_sctp=yes
+auto_aliases=no
+alias="@DOMAIN@"
+alias="127.0.0.1:@TCP_PORT@"
+listen=tcp:127.0.0.1:@TCP_PORT@
+)cfg";
+constexpr std::string_view kScriptModules =
+    R"cfg(mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+
+loadmodule "kex.so"
+loadmodule "corex.so"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "xlog.so"
+loadmodule "sanity.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "ctl.so"
+
+modparam("usrloc", "db_mode", 0)
+modparam("ctl", "binrpc", "unix:@DIR@/run/ctl.sock")
+)cfg";
 
 }  // namespace
 
@@ -47,15 +80,18 @@ void KamailioProcess::WriteFile(const std::filesystem::path& file,
 }
 
 void KamailioProcess::WriteScript(
-    std::string script, std::initializer_list<std::pair<const char*, std::string>> marks) const {
+    std::string_view globals, std::string_view script,
+    std::initializer_list<std::pair<const char*, std::string>> marks) const {
+    std::string text;
+    text.append(kScriptHead).append(globals).append(kScriptModules).append(script);
     for (const auto& [mark, value] : marks) {
         const std::string name = mark;
-        for (auto at = script.find(name); at != std::string::npos;
-             at = script.find(name, at + value.size())) {
-            script.replace(at, name.size(), value);
+        for (auto at = text.find(name); at != std::string::npos;
+             at = text.find(name, at + value.size())) {
+            text.replace(at, name.size(), value);
         }
     }
-    WriteFile(dir_ / "kamailio.cfg", script);
+    WriteFile(dir_ / "kamailio.cfg", text);
 }
 
 bool KamailioProcess::Start(std::initializer_list<std::uint16_t> ports,

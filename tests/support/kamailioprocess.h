@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "support/childprocess.h"
@@ -24,8 +25,11 @@ public:
     void RequirePlainName(const std::string& what, const std::string& name) const;
     // Writes `content` to `file`; throws std::runtime_error when it cannot.
     void WriteFile(const std::filesystem::path& file, const std::string& content) const;
-    // Writes `script`, each mark replaced by its value, as the folder's kamailio.cfg.
-    void WriteScript(std::string script,
+    // Writes the folder's kamailio.cfg: the head every lab script shares, then `globals`, then
+    // the modules every lab script loads, then `script`; each mark replaced by its value. The head
+    // keeps kamailio small and in the foreground, names @DOMAIN@ and 127.0.0.1:@TCP_PORT@ as its
+    // own, listens there on TCP and serves the control socket that Start waits for in @DIR@.
+    void WriteScript(std::string_view globals, std::string_view script,
                      std::initializer_list<std::pair<const char*, std::string>> marks) const;
 
     // Starts kamailio on kamailio.cfg, its runtime folder "run" in the folder; true once its

@@ -18,51 +18,25 @@ namespace testsupport {
 
 namespace {
 
-// The registrar script. @NAME@ marks are filled in by WriteConfiguration. Faults live in the
-// htable "lab" so that kamcmd can arm them while kamailio runs; the rtimer route acts on a
+// The registrar's own globals (TLS beside the shared TCP listener) and script, around the lab
+// scripts' shared head and modules. @NAME@ marks are filled in by WriteConfiguration. Faults live
+// in the htable "lab" so that kamcmd can arm them while kamailio runs; the rtimer route acts on a
 // requested flow drop within 100 ms, whatever the client is doing.
-constexpr const char* kRegistrarScript = R"cfg(#!KAMAILIO
-debug=2
-log_stderror=yes
-children=2
-tcp_children=2
-disable_sctp=yes
-auto_aliases=no
-alias="@DOMAIN@"
-alias="127.0.0.1:@TCP_PORT@"
-alias="127.0.0.1:@TLS_PORT@"
-listen=tcp:127.0.0.1:@TCP_PORT@
+constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-
-loadmodule "kex.so"
-loadmodule "corex.so"
-loadmodule "tm.so"
-loadmodule "sl.so"
-loadmodule "rr.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "xlog.so"
-loadmodule "sanity.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "path.so"
+)cfg";
+constexpr const char* kRegistrarScript = R"cfg(loadmodule "path.so"
 loadmodule "outbound.so"
 loadmodule "auth.so"
 loadmodule "htable.so"
 loadmodule "tcpops.so"
 loadmodule "rtimer.so"
-loadmodule "ctl.so"
 loadmodule "tls.so"
 
-modparam("usrloc", "db_mode", 0)
 modparam("registrar", "gruu_enabled", 1)
 modparam("registrar", "outbound_mode", 1)
 modparam("tls", "config", "@DIR@/tls.cfg")
-modparam("ctl", "binrpc", "unix:@DIR@/run/ctl.sock")
 modparam("htable", "htable", "ha1=>size=6;")
 modparam("htable", "htable", "lab=>size=4;")
 modparam("htable", "htable", "flow=>size=6;")
@@ -190,12 +164,13 @@ void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile) {
     }
     tcpPort_ = FreeLoopbackPort();
     tlsPort_ = FreeLoopbackPort();
-    kamailio_.WriteScript(kRegistrarScript, {{"@DOMAIN@", domain_},
-                                             {"@REALM@", realm_},
-                                             {"@TCP_PORT@", std::to_string(tcpPort_)},
-                                             {"@TLS_PORT@", std::to_string(tlsPort_)},
-                                             {"@DIR@", dir_.Path().string()},
-                                             {"@USERS@", users.str()}});
+    kamailio_.WriteScript(kRegistrarGlobals, kRegistrarScript,
+                          {{"@DOMAIN@", domain_},
+                           {"@REALM@", realm_},
+                           {"@TCP_PORT@", std::to_string(tcpPort_)},
+                           {"@TLS_PORT@", std::to_string(tlsPort_)},
+                           {"@DIR@", dir_.Path().string()},
+                           {"@USERS@", users.str()}});
 }
 
 void KamailioServer::WriteTlsFiles() {

@@ -1,5 +1,7 @@
 #include "support/keyringsession.h"
 
+#include <gtest/gtest.h>
+
 #include "support/dbussession.h"
 #include "support/runcommand.h"
 #include "support/waituntil.h"
@@ -41,6 +43,15 @@ KeyringSession::KeyringSession(const DbusSession& bus, const std::string& passwo
         },
         startTimeout);
     if (!ready) daemon_->Fail("the login collection was not unlocked within the start-up time");
+}
+
+void KeyringSession::LockLoginCollection() const {
+    const auto locked =
+        RunCommand({"dbus-send", "--session", "--print-reply", "--dest=" + kService,
+                    "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                    "array:objpath:/org/freedesktop/secrets/collection/login"},
+                   {.environment = {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}});
+    EXPECT_TRUE(locked.Succeeded()) << locked.errors;
 }
 
 bool KeyringSession::LoginCollectionUnlocked() const {

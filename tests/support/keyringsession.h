@@ -28,6 +28,8 @@ public:
         return dir_.Path() / "home/.local/share/keyrings";
     }
     ChildProcess& Process() { return *daemon_; }
+    // Locks the login collection, as a screen lock does; a refusal fails the test.
+    void LockLoginCollection() const;
 
 private:
     bool LoginCollectionUnlocked() const;

@@ -69,6 +69,15 @@ std::vector<LabServerProcess::JournalEntry> LabServerProcess::JournalEntries() c
     return entries;
 }
 
+std::vector<LabServerProcess::JournalEntry> LabServerProcess::JournalEntriesUnder(
+    const std::string& pathPrefix) const {
+    std::vector<JournalEntry> matching;
+    for (JournalEntry& entry : JournalEntries()) {
+        if (entry.path.starts_with(pathPrefix)) matching.push_back(std::move(entry));
+    }
+    return matching;
+}
+
 std::string LabServerProcess::BaseUrl() const {
     return "https://127.0.0.1:" + std::to_string(httpsPort_);
 }

@@ -54,6 +54,8 @@ public:
     void ArmFault(const std::string& json) const { Admin("POST", "/_admin/faults", json); }
     std::string Journal() const { return Admin("GET", "/_admin/journal"); }
     std::vector<JournalEntry> JournalEntries() const;
+    // The journal's requests whose path starts with `pathPrefix`, in order.
+    std::vector<JournalEntry> JournalEntriesUnder(const std::string& pathPrefix) const;
     void ClearJournal() const { Admin("DELETE", "/_admin/journal"); }
 
     ChildProcess& Process() { return *process_; }

@@ -1,4 +1,5 @@
 #include "support/loopbackudpsocket.h"
+#include "support/loopbackaddress.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,9 +14,7 @@
 namespace testsupport {
 
 LoopbackUdpSocket::LoopbackUdpSocket() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = LoopbackAddress();
     socklen_t length = sizeof address;
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

@@ -8,19 +8,41 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/freeport.h"
 #include "support/runcommand.h"
 #include "support/waituntil.h"
 
 namespace testsupport {
 
+namespace {
+
+// SIPp on `scenario` over TCP from 127.0.0.1:`port`, once, failing after `timeout`.
+std::vector<std::string> SippArguments(const std::filesystem::path& scenario, std::uint16_t port,
+                                       std::chrono::seconds timeout) {
+    return {"sipp",
+            "-sf",
+            scenario.string(),
+            "-t",
+            "t1",
+            "-i",
+            "127.0.0.1",
+            "-p",
+            std::to_string(port),
+            "-m",
+            "1",
+            "-nostdin",
+            "-timeout",
+            std::to_string(timeout.count()) + "s",
+            "-timeout_error"};
+}
+
+}  // namespace
+
 std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scenario,
                                               const std::filesystem::path& workDir,
                                               std::uint16_t port,
                                               const std::vector<std::string>& extraArguments) {
-    std::vector<std::string> argv = {
-        "sipp",      "-sf", scenario.string(),    "-t", "t1", "-i",
-        "127.0.0.1", "-p",  std::to_string(port), "-m", "1",  "-nostdin",
-        "-timeout",  "20s", "-timeout_error"};
+    std::vector<std::string> argv = SippArguments(scenario, port, std::chrono::seconds(20));
     argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
     auto sipp = std::make_unique<ChildProcess>(
         ChildProcess::Options{.argv = std::move(argv),
@@ -34,6 +56,17 @@ std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scena
         std::chrono::seconds(10)))
         << sipp->LogTail();
     return sipp;
+}
+
+std::vector<std::string> SippClientArguments(const std::filesystem::path& scenario,
+                                             std::uint16_t serverPort, const std::string& user,
+                                             const std::string& domain,
+                                             std::chrono::seconds timeout) {
+    std::vector<std::string> argv = SippArguments(scenario, FreeLoopbackPort(), timeout);
+    const std::vector<std::string> client = {
+        "127.0.0.1:" + std::to_string(serverPort), "-s", user, "-key", "domain", domain};
+    argv.insert(argv.end(), client.begin(), client.end());
+    return argv;
 }
 
 void WriteFilledScenario(const std::filesystem::path& scenario,

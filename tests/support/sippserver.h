@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,14 @@ std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scena
                                               const std::filesystem::path& workDir,
                                               std::uint16_t port,
                                               const std::vector<std::string>& extraArguments = {});
+
+// The arguments of SIPp playing `scenario` once as a TCP client from a free loopback port to
+// 127.0.0.1:`serverPort`, as `user` of `domain` ([service] and the -key "domain"), giving up
+// after `timeout`. Further arguments (credentials, traces) may follow.
+std::vector<std::string> SippClientArguments(const std::filesystem::path& scenario,
+                                             std::uint16_t serverPort, const std::string& user,
+                                             const std::string& domain,
+                                             std::chrono::seconds timeout);
 
 // Writes `scenario` to `filled` with each "@NAME@" in it replaced by the value `fill` gives NAME:
 // SIPp checks a status line before any -key value could fill it in. Throws std::runtime_error

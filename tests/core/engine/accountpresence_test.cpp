@@ -38,9 +38,8 @@ std::unique_ptr<sip::Contents> Pidf(const std::string& entity, const std::string
 struct AccountPresenceTest : signin::SignInTest {
     void SetUp() override {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
-        account->SignIn();
-        ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
-                                                                  << presence.Process().LogTail();
+        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
+                                      << presence.Process().LogTail();
         // This server sends its NOTIFYs straight to the subscriber's Contact, without looking a
         // GRUU up in its location table: the watch names the account's own address instead.
         account->GetUserProfile()->setGruuEnabled(false);

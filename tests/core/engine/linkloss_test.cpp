@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "engine/account/useraccount.h"
-#include "engine/core/iphonelabelmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
@@ -33,7 +32,9 @@
 #include "platform/linux/linuxsecurity.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/loopbackaddress.h"
 #include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 #include "support/runcommand.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
@@ -117,10 +118,7 @@ int Listen(const char* address, std::uint16_t port) {
 
 int ConnectLoopback(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in where = testsupport::LoopbackAddress(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
         close(fd);
         return -1;
@@ -205,13 +203,6 @@ private:
     std::thread thread_;
 };
 
-class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
-public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
-    }
-};
-
 // The steps of the run, as the child's exit code: 0 when the account registered again.
 enum Step {
     kSignedInAgain = 0,
@@ -264,7 +255,7 @@ int SignInAcrossALinkThatGoesDownAndUp() {
     options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
     options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
     engine->StartWithOptions(options);
-    auto account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+    auto account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
                                              mdl::RemoteSettingsManager::Options{security, {}});
     std::vector<int> events;
     auto onEvent = account->ConnectOnEvent(

@@ -7,38 +7,21 @@
 
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallmanager.h"
-#include "engine/core/iphonelabelmanager.h"
 #include "engine/core/iringingadmission.h"
 #include "engine/core/ringinggate.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
-#include "engine/networkmonitor/inetworkmonitor.h"
 #include "orliskutils/textconversion.h"
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/sipmessage.h"
+#include "support/loopbacknetwork.h"
 #include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
 namespace {
-
-class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
-public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
-    }
-};
-
-class NoNetwork final : public mdl::network::INetworkMonitor {
-public:
-    void Restart() override {}
-    void Start(const std::wstring&) override {}
-    mdl::network::ConnectionState GetConnectionState() const override {
-        return mdl::network::NotConnected;
-    }
-    std::string GetLocalAddress() const override { return ""; }
-};
 
 class LocalCallsTest : public ::testing::Test {
 protected:
@@ -46,12 +29,13 @@ protected:
         engine->SetCertificatePath((dir.Path() / "certs").wstring());
         mdl::EngineOptions options;
         options.httpManager = std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
-        options.networkMonitor = std::make_shared<NoNetwork>();
+        options.networkMonitor =
+            std::make_shared<testsupport::LoopbackNetwork>(mdl::network::NotConnected);
         options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         if (localCalls) options.localCalls = std::move(calls);
         engine->StartWithOptions(options);
-        return engine->CreateUserAccount(std::make_shared<NoPhoneLabels>());
+        return engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>());
     }
 
     testsupport::VirtualEventLoop loop;

@@ -33,9 +33,7 @@ TEST_F(SignInTest, SignsInRegistersAndSignsOut) {
     EXPECT_EQ(account->GetStateName(), "NotSignedIn");
     EXPECT_EQ(account->GetLastEvent()->type, mdl::UserAccountEvent::kIdle);
 
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
-                                                              << Log();
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     EXPECT_EQ(account->GetLocation(), L"lab-node-1");
     EXPECT_EQ(account->GetAor().uri().user(), "alice");
@@ -47,9 +45,7 @@ TEST_F(SignInTest, SignsInRegistersAndSignsOut) {
     EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
     EXPECT_FALSE(settings->GetString(L"server/instance", L"").empty());
 
-    account->SignOut(mdl::SignOutReason::kUserRequest);
-    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
-        << account->GetStateName();
+    ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
     EXPECT_TRUE(registrar.Bindings("alice").empty()) << "un-REGISTERed";
 }
@@ -70,28 +66,19 @@ TEST_F(SignInTest, ARefusedRegistrationIsRetriedAfterTenSeconds) {
 }
 
 TEST_F(SignInTest, FlowFailedToARefreshStartsOverOnANewConnection) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
     EXPECT_NE(firstFlow, 0u);
     events.clear();
 
     registrar.ArmRegisterFailure(430, "Flow Failed");
     account->GetRegistrationManager().RequestRefresh();
-    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
-        << account->GetStateName() << "\n"
-        << Log();
-    // Left registered, downloaded the configuration again, registered anew.
-    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
-    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
-    // The registrar logs each success a little after its answer went out.
-    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+    ASSERT_NO_FATAL_FAILURE(ExpectStartedOverOnANewFlow(firstFlow));
     EXPECT_EQ(registrar.Bindings("alice").size(), 1u);
 }
 
 TEST_F(SignInTest, SuspendDropsTheRegistrationAndResumeSignsInAgainTenSecondsLater) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     events.clear();
 
     power->Suspend();
@@ -116,8 +103,7 @@ TEST_F(SignInTest, SuspendDropsTheRegistrationAndResumeSignsInAgainTenSecondsLat
 }
 
 TEST_F(SignInTest, NetworkLossDropsTheRegistrationAndItsReturnSignsInAgain) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
     events.clear();
 
@@ -141,8 +127,7 @@ TEST_F(SignInTest, NetworkLossDropsTheRegistrationAndItsReturnSignsInAgain) {
 TEST_F(SignInTest, TheEndOfTheSessionUnregistersAndReportsStoppedOnce) {
     int stopped = 0;
     auto onStopped = account->ConnectOnStopped([&] { ++stopped; });
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     events.clear();
 
     power->EndSession();
@@ -156,8 +141,7 @@ TEST_F(SignInTest, TheEndOfTheSessionUnregistersAndReportsStoppedOnce) {
 
 // A REST reply 403 with the server's Warning 702, from any service, signs the user out.
 TEST_F(SignInTest, AnExpiredPasswordAnnouncedByAnyServiceSignsOut) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     events.clear();
 
     std::map<std::wstring, std::any> reply = {
@@ -191,9 +175,7 @@ TEST_F(SignInTest, SignsInWithADeviceActivationRecord) {
                    mdl::SerializeDeviceActivationInfo(activation->GetActivationInfo()));
     settings->Seed(L"/server/user-pwd", L"");
 
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
-                                                              << Log();
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     EXPECT_EQ(account->GetAor().uri().user(), "alice");
 }
@@ -203,15 +185,12 @@ TEST_F(SignInTest, SignsInWithADeviceActivationRecord) {
 // is refreshed by the granted expiry.
 TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
     registrar.ArmIntervalTooBrief(7200s);
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName() << "\n"
-                                                              << Log();
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     ASSERT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
 
     int refreshes = 0;
-    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
-        [&](const sip::SipMessage&) { ++refreshes; });
+    auto onRefresh = CountRegistrations(refreshes);
     loop.AdvanceBy(3600s);
     loop.RunUntil([] { return false; }, 1s);
     EXPECT_EQ(refreshes, 0) << "not refreshed by the 3600 s first asked for";
@@ -223,23 +202,15 @@ TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
 // A registrar whose 200 lists no Contact still registers us: the refresh follows its Expires,
 // and the un-REGISTER at sign-out names our Contact.
 TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
-    const std::uint16_t port = testsupport::FreeLoopbackPort();
-    auto sipp = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/register_no_contact_uas.xml",
-                                             dir.Path(), port);
-    settings->Seed(L"general/test-mode-proxy",
-                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
+    auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_no_contact_uas.xml");
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName();
 
     int refreshes = 0;
-    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
-        [&](const sip::SipMessage&) { ++refreshes; });
+    auto onRefresh = CountRegistrations(refreshes);
     loop.AdvanceBy(60s);
     ASSERT_TRUE(Await([&] { return refreshes == 1; }));
 
-    account->SignOut(mdl::SignOutReason::kUserRequest);
-    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
-        << account->GetStateName();
+    ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
     EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
 }
@@ -247,11 +218,7 @@ TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
 // A call to the registered contact reaches the user agent's call handlers with the account's
 // instance in its request URI; refusing it answers 486.
 TEST_F(SignInTest, ACallToTheRegisteredContactReachesTheSessionFactory) {
-    const std::uint16_t port = testsupport::FreeLoopbackPort();
-    auto sipp = testsupport::StartSippServer(
-        SIPP_SCENARIO_DIR "/register_then_invite_rejected_uas.xml", dir.Path(), port);
-    settings->Seed(L"general/test-mode-proxy",
-                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_then_invite_rejected_uas.xml");
     std::shared_ptr<mdl::Session> incoming;
     std::string instance;
     boost::signals2::scoped_connection onSession =
@@ -274,8 +241,7 @@ TEST_F(SignInTest, ACallToTheRegisteredContactReachesTheSessionFactory) {
 // Shutting the usage manager down ends the account's registration, and with it the keep-alives
 // of its flow.
 TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     auto& keepAlive = dynamic_cast<mdl::KeepAliveManager&>(engine->GetKeepAliveManager());
     EXPECT_EQ(keepAlive.associations().size(), 1u);
 
@@ -289,26 +255,18 @@ TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
 // A registrar that challenges (401) and then grants less than the 3600 s asked: the provisioned
 // HA1 answers the challenge, and the registration is refreshed by the granted 120 s.
 TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
-    const std::uint16_t port = testsupport::FreeLoopbackPort();
-    auto sipp = testsupport::StartSippServer(
-        SIPP_SCENARIO_DIR "/register_digest_short_expires_uas.xml", dir.Path(), port);
-    settings->Seed(L"general/test-mode-proxy",
-                   L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << account->GetStateName();
+    auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_digest_short_expires_uas.xml");
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName();
 
     int refreshes = 0;
-    auto onRefresh = account->GetRegistrationManager().ConnectRegistered(
-        [&](const sip::SipMessage&) { ++refreshes; });
+    auto onRefresh = CountRegistrations(refreshes);
     loop.AdvanceBy(100s);
     loop.RunUntil([] { return false; }, 500ms);
     EXPECT_EQ(refreshes, 0);
     loop.AdvanceBy(20s);
     ASSERT_TRUE(Await([&] { return refreshes == 1; })) << "refreshed before the 120 s ran out";
 
-    account->SignOut(mdl::SignOutReason::kUserRequest);
-    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }))
-        << account->GetStateName();
+    ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
     EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
 }
@@ -316,25 +274,18 @@ TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
 // The registrar closes the registered connection without a word: the account leaves the
 // registered state, downloads its configuration again and registers over a new connection.
 TEST_F(SignInTest, TheRegistrarClosingTheFlowStartsOverOnANewConnection) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     const auto firstFlow = account->GetUserProfile()->getClientOutboundFlowTuple();
     events.clear();
 
     registrar.DropFlow("alice");
-    ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
-        << account->GetStateName() << "\n"
-        << Log();
-    EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
-    EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
-    EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+    ASSERT_NO_FATAL_FAILURE(ExpectStartedOverOnANewFlow(firstFlow));
 }
 
 // A change under "/server" (here another user's credentials) un-registers, and signs in afresh
 // with the new values.
 TEST_F(SignInTest, AServerSettingsChangeUnregistersAndSignsInAgain) {
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     events.clear();
 
     {
@@ -356,31 +307,12 @@ TEST_F(SignInTest, AServerSettingsChangeUnregistersAndSignsInAgain) {
 TEST_F(SignInTest, APageFromAnotherUserReachesTheAccountsMessagingService) {
     auto recorder = std::make_shared<PageRecorder>();
     account->SetImManager(recorder);
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
 
     testsupport::ChildProcess bob(testsupport::ChildProcess::Options{
-        .argv = {"sipp",
-                 "-sf",
-                 SIPP_SCENARIO_DIR "/message_to_user.xml",
-                 "-t",
-                 "t1",
-                 "-i",
-                 "127.0.0.1",
-                 "-p",
-                 std::to_string(testsupport::FreeLoopbackPort()),
-                 "127.0.0.1:" + std::to_string(registrar.TcpPort()),
-                 "-s",
-                 "alice",
-                 "-key",
-                 "domain",
-                 registrar.Domain(),
-                 "-m",
-                 "1",
-                 "-nostdin",
-                 "-timeout",
-                 "20s",
-                 "-timeout_error"},
+        .argv =
+            testsupport::SippClientArguments(SIPP_SCENARIO_DIR "/message_to_user.xml",
+                                             registrar.TcpPort(), "alice", registrar.Domain(), 20s),
         .workingDirectory = dir.Path(),
         .logFile = dir.Path() / "message_to_user.log"});
     ASSERT_TRUE(Await([&] { return !bob.IsRunning(); })) << bob.LogTail();
@@ -406,8 +338,7 @@ TEST_F(SignInTest, TheRingingGateCarriesTheProfileWhileTheAccountIsRegistered) {
         "CSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(gate->Admit(*invite), nullptr) << "not registered yet";
 
-    account->SignIn();
-    ASSERT_TRUE(Await([&] { return account->IsSignedIn(); })) << Log();
+    ASSERT_TRUE(SignInAndAwait()) << Log();
     const auto profile = gate->Admit(*invite);
     gate->Release();
     ASSERT_TRUE(profile);
@@ -415,8 +346,7 @@ TEST_F(SignInTest, TheRingingGateCarriesTheProfileWhileTheAccountIsRegistered) {
     EXPECT_EQ(profile->getDefaultFrom().uri().user(), "alice");
     EXPECT_EQ(profile->clientOutboundEnabled(), account->GetUserProfile()->clientOutboundEnabled());
 
-    account->SignOut(mdl::SignOutReason::kUserRequest);
-    ASSERT_TRUE(Await([&] { return account->GetStateName() == "NotSignedIn"; }));
+    ASSERT_TRUE(SignOutAndAwait());
     EXPECT_EQ(gate->Admit(*invite), nullptr) << "un-registered";
 }
 

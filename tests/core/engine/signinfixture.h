@@ -39,7 +39,9 @@
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labhttps.h"
+#include "support/loopbacknetwork.h"
 #include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
@@ -48,31 +50,6 @@ namespace signin {
 
 using namespace std::chrono_literals;
 using Events = std::vector<int>;
-
-class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
-public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
-    }
-};
-
-// The loopback network; connected until the test says otherwise.
-class LoopbackNetwork final : public mdl::network::INetworkMonitor {
-public:
-    void Restart() override {}
-    void Start(const std::wstring&) override {}
-    mdl::network::ConnectionState GetConnectionState() const override { return state; }
-    std::string GetLocalAddress() const override {
-        return state == mdl::network::Connected ? "127.0.0.1" : "";
-    }
-
-    void Report(mdl::network::ConnectionState newState) {
-        state = newState;
-        RaiseConnectionStateChanged(state);
-    }
-
-    mdl::network::ConnectionState state = mdl::network::Connected;
-};
 
 struct SignInTest : ::testing::Test, testsupport::LabHttps {
     SignInTest() {
@@ -98,7 +75,7 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         engine->StartWithOptions(options);
 
-        account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+        account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
                                             mdl::RemoteSettingsManager::Options{security, {}});
         onEvent = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             events.push_back(event->type);
@@ -115,13 +92,48 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         return done();
     }
     std::string Log() { return registrar.Process().LogTail(); }
+    // Signs the account in; true once it is registered.
+    bool SignInAndAwait() {
+        account->SignIn();
+        return Await([&] { return account->IsSignedIn(); });
+    }
+    // Signs the account out at the user's request; true once it is NotSignedIn.
+    bool SignOutAndAwait() {
+        account->SignOut(mdl::SignOutReason::kUserRequest);
+        return Await([&] { return account->GetStateName() == "NotSignedIn"; });
+    }
+    // After the registered flow failed under the registered account: it left the registered
+    // state, downloaded its configuration again and registered anew over another connection.
+    void ExpectStartedOverOnANewFlow(sip::FlowKey firstFlow) {
+        ASSERT_TRUE(Await([&] { return events.size() >= 5 && account->IsSignedIn(); }))
+            << account->GetStateName() << "\n"
+            << Log();
+        EXPECT_EQ(events, (Events{3, 5, 7, 0, 2}));
+        EXPECT_NE(account->GetUserProfile()->getClientOutboundFlowTuple(), firstFlow);
+        // The registrar logs each success a little after its answer went out.
+        EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
+    }
+    // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP.
+    std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port);
+        settings->Seed(L"general/test-mode-proxy",
+                       L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+        return sipp;
+    }
+    // Counts the account's successful REGISTERs from now on into `count` while the result lives.
+    mdl::RegistrationManager::Connection CountRegistrations(int& count) {
+        return account->GetRegistrationManager().ConnectRegistered(
+            [&count](const sip::SipMessage&) { ++count; });
+    }
 
     testsupport::KamailioServer registrar;
     testsupport::TempDir dir;
     std::shared_ptr<testsupport::MemorySettingsManager> settings =
         std::make_shared<testsupport::MemorySettingsManager>();
     std::shared_ptr<mdl::ISecurity> security;
-    std::shared_ptr<LoopbackNetwork> network = std::make_shared<LoopbackNetwork>();
+    std::shared_ptr<testsupport::LoopbackNetwork> network =
+        std::make_shared<testsupport::LoopbackNetwork>();
     std::shared_ptr<testsupport::ScriptedPowerMonitor> power =
         std::make_shared<testsupport::ScriptedPowerMonitor>();
     std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);

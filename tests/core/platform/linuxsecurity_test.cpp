@@ -194,13 +194,6 @@ protected:
                    {"secret-tool", "lookup", "key-name", "dialcraft-data-protection-v1"})
             .output;
     }
-    void LockKeyring() {
-        const auto locked = testsupport::RunCommand(
-            {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-             "array:objpath:/org/freedesktop/secrets/collection/login"});
-        ASSERT_TRUE(locked.Succeeded()) << locked.errors;
-    }
 };
 
 TEST_F(KeyringSecurity, KeyLivesInTheKeyringAndNoKeyFileIsWritten) {
@@ -238,7 +231,7 @@ TEST_F(KeyringSecurity, LockedKeyringIsAFailureAndNoSecondKeyIsMade) {
         LinuxSecurity first;
         ASSERT_EQ(first.Protect(L"password", blob), 0);
     }
-    LockKeyring();
+    keyring->LockLoginCollection();
     LinuxSecurity security;
     std::string out = kUntouched;
     EXPECT_EQ(security.Protect(L"new", out), -1);
@@ -264,7 +257,7 @@ TEST_F(KeyringSecurity, WithoutTheSecretServiceLaterNoSecondKeyIsMade) {
 }
 
 TEST_F(KeyringSecurity, LockedEmptyKeyringMakesNoKeyAnywhere) {
-    LockKeyring();
+    keyring->LockLoginCollection();
     LinuxSecurity security;
     std::string out = kUntouched;
     EXPECT_EQ(security.Protect(L"password", out), -1);

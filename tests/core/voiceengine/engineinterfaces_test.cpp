@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engineinterfaces.h"
 #include "support/waituntil.h"
 #include "voiceengine/dynwebrtc.h"
 #include "voiceengine/iaudioencoder.h"
@@ -32,39 +33,13 @@ namespace {
 using voe::DynWebRtc;
 
 // An engine on a null device and a manual clock, its interfaces held as the adapter holds them.
-struct VoiceEngineInterfaces : ::testing::Test {
-    VoiceEngineInterfaces() : device(clock) {
-        engine = DynWebRtc::CreateVoiceEngine();
-        base = DynWebRtc::GetBaseInterface(engine);
-        codec = DynWebRtc::GetCodecInterface(engine);
-        dtmf = DynWebRtc::GetDtmfInterface(engine);
-        file = DynWebRtc::GetFileInterface(engine);
-        hardware = DynWebRtc::GetHardwareInterface(engine);
-        network = DynWebRtc::GetNetworkInterface(engine);
-        rtp = DynWebRtc::GetRtpRtcpInterface(engine);
-    }
-    ~VoiceEngineInterfaces() override {
-        base->Terminate();
-        base.reset();
-        codec.reset();
-        dtmf.reset();
-        file.reset();
-        hardware.reset();
-        network.reset();
-        rtp.reset();
-        EXPECT_TRUE(DynWebRtc::DeleteVoiceEngine(engine, true));
-    }
+struct VoiceEngineInterfaces : ::testing::Test, EngineInterfaces {
+    VoiceEngineInterfaces() : device(clock) {}
+    // The engine plays on the member device: it goes first.
+    ~VoiceEngineInterfaces() override { Release(); }
 
     voe::ManualAudioClock clock;
     voe::NullAudioDevice device;
-    voe::VoiceEngine* engine = nullptr;
-    std::shared_ptr<voe::VoEBase> base;
-    std::shared_ptr<voe::VoECodec> codec;
-    std::shared_ptr<voe::VoEDtmf> dtmf;
-    std::shared_ptr<voe::VoEFile> file;
-    std::shared_ptr<voe::VoEHardware> hardware;
-    std::shared_ptr<voe::VoENetwork> network;
-    std::shared_ptr<voe::VoERTP_RTCP> rtp;
 };
 
 struct NullTransport final : voe::ITransport {

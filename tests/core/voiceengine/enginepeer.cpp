@@ -1,52 +1,17 @@
 #include "enginepeer.h"
 
 #include <gtest/gtest.h>
-#include <strings.h>
 
 namespace voetest {
 
 EnginePeer::EnginePeer(voe::IAudioClock& clock, voe::FileAudioDevice::Options options)
     : device(clock, std::move(options)) {
-    using voe::DynWebRtc;
-    engine = DynWebRtc::CreateVoiceEngine();
-    base = DynWebRtc::GetBaseInterface(engine);
-    codec = DynWebRtc::GetCodecInterface(engine);
-    dtmf = DynWebRtc::GetDtmfInterface(engine);
-    encryption = DynWebRtc::GetEncryptionInterface(engine);
-    file = DynWebRtc::GetFileInterface(engine);
-    hardware = DynWebRtc::GetHardwareInterface(engine);
-    network = DynWebRtc::GetNetworkInterface(engine);
-    rtp = DynWebRtc::GetRtpRtcpInterface(engine);
-    volume = DynWebRtc::GetVolumeInterface(engine);
     EXPECT_EQ(base->Init(&device), 0) << device.LastError();
     channel = base->CreateChannel();
     EXPECT_GE(channel, 0);
 }
 
-EnginePeer::~EnginePeer() {
-    base->Terminate();
-    volume.reset();
-    rtp.reset();
-    network.reset();
-    hardware.reset();
-    file.reset();
-    encryption.reset();
-    dtmf.reset();
-    codec.reset();
-    base.reset();
-    EXPECT_TRUE(voe::DynWebRtc::DeleteVoiceEngine(engine, false));
-}
-
-voe::CodecInst EnginePeer::Codec(const char* name, int rateHz) const {
-    voe::CodecInst inst;
-    for (int i = 0; i < codec->NumOfCodecs(); ++i) {
-        codec->GetCodec(i, inst);
-        if (strcasecmp(inst.plname, name) == 0 && inst.plfreq == rateHz) {
-            return inst;
-        }
-    }
-    ADD_FAILURE() << "no codec " << name << "/" << rateHz;
-    return inst;
-}
+// The engine plays on the member device: it goes first.
+EnginePeer::~EnginePeer() { Release(); }
 
 }  // namespace voetest

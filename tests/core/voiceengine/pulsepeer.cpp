@@ -1,10 +1,8 @@
 #include "pulsepeer.h"
 
 #include <gtest/gtest.h>
-#include <strings.h>
 
 #include "support/runcommand.h"
-#include "voiceengine/dynwebrtc.h"
 
 namespace voetest {
 
@@ -59,31 +57,8 @@ int DirectTransport::SendRTCPPacket(int, const void* data, std::size_t len) {
 }
 
 PulsePeer::PulsePeer(voe::PulseAudioDevice& pulseDevice) : device(pulseDevice) {
-    using voe::DynWebRtc;
-    engine = DynWebRtc::CreateVoiceEngine();
-    base = DynWebRtc::GetBaseInterface(engine);
-    codec = DynWebRtc::GetCodecInterface(engine);
-    network = DynWebRtc::GetNetworkInterface(engine);
     EXPECT_EQ(base->Init(&device), 0);
     channel = base->CreateChannel();
-}
-
-PulsePeer::~PulsePeer() {
-    base->Terminate();
-    base.reset();
-    codec.reset();
-    network.reset();
-    voe::DynWebRtc::DeleteVoiceEngine(engine, false);
-}
-
-voe::CodecInst PulsePeer::Codec(const char* name, int rateHz) const {
-    voe::CodecInst inst{};
-    for (int i = 0; i < codec->NumOfCodecs(); ++i) {
-        codec->GetCodec(i, inst);
-        if (strcasecmp(inst.plname, name) == 0 && inst.plfreq == rateHz) return inst;
-    }
-    ADD_FAILURE() << "no codec " << name << "/" << rateHz;
-    return inst;
 }
 
 }  // namespace voetest

@@ -2,16 +2,13 @@
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "engineinterfaces.h"
 #include "voiceengine/itransport.h"
 #include "voiceengine/pulseaudiodevice.h"
-#include "voiceengine/voebase.h"
-#include "voiceengine/voecodec.h"
 #include "voiceengine/voenetwork.h"
-#include "voiceengine/voiceengine.h"
 
 namespace voetest {
 
@@ -38,20 +35,10 @@ private:
 };
 
 // One engine on the sound server with one channel.
-struct PulsePeer {
+struct PulsePeer : EngineInterfaces {
     explicit PulsePeer(voe::PulseAudioDevice& device);
-    ~PulsePeer();
-    PulsePeer(const PulsePeer&) = delete;
-    PulsePeer& operator=(const PulsePeer&) = delete;
-
-    // Looks up a listed codec by name and rate (fails the test when missing).
-    voe::CodecInst Codec(const char* name, int rateHz) const;
 
     voe::PulseAudioDevice& device;
-    voe::VoiceEngine* engine = nullptr;
-    std::shared_ptr<voe::VoEBase> base;
-    std::shared_ptr<voe::VoECodec> codec;
-    std::shared_ptr<voe::VoENetwork> network;
     int channel = -1;
 };
 

@@ -23,6 +23,7 @@
 #include "enginepeer.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/loopbackaddress.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
@@ -44,10 +45,8 @@ public:
     explicit UdpSink(std::uint16_t port, voe::VoENetwork* to = nullptr, int channel = -1)
         : to_(to), channel_(channel) {
         for (int i = 0; i < 2; ++i) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(port + i));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sockaddr_in address =
+                testsupport::LoopbackAddress(static_cast<std::uint16_t>(port + i));
             sockets_[i] = socket(AF_INET, SOCK_DGRAM, 0);
             if (bind(sockets_[i], reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
                 ADD_FAILURE() << "cannot bind the sink port " << port + i;
@@ -106,9 +105,7 @@ public:
         : drop_(std::move(drop)) {
         sender_ = socket(AF_INET, SOCK_DGRAM, 0);
         for (int i = 0; i < 2; ++i) {
-            to_[i].sin_family = AF_INET;
-            to_[i].sin_port = htons(static_cast<std::uint16_t>(port + i));
-            to_[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to_[i] = testsupport::LoopbackAddress(static_cast<std::uint16_t>(port + i));
         }
     }
     ~UdpSender() override { close(sender_); }
@@ -151,23 +148,6 @@ struct CodecOnWire {
     std::uint32_t timestampStep;
 };
 
-// An even port whose successor is free too, for RTP and RTCP.
-std::uint16_t FreePortPair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const std::uint16_t port = testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
-        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in next{};
-        next.sin_family = AF_INET;
-        next.sin_port = htons(static_cast<std::uint16_t>(port + 1));
-        next.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(probe, reinterpret_cast<sockaddr*>(&next), sizeof(next)) == 0;
-        close(probe);
-        if (free && port < 65535) return port;
-    }
-    ADD_FAILURE() << "no free pair of UDP ports";
-    return 0;
-}
-
 // Starts tshark on the loopback for UDP to `port` and waits until it captures.
 std::unique_ptr<testsupport::ChildProcess> StartCapture(const std::filesystem::path& dir,
                                                         const std::string& filter,
@@ -187,10 +167,7 @@ std::unique_ptr<testsupport::ChildProcess> StartCapture(const std::filesystem::p
 // `port` on 127.0.0.1 (which the capture must take in) until one is in the file.
 bool WaitForCapture(const std::filesystem::path& capture, std::uint16_t port) {
     const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = testsupport::LoopbackAddress(port);
     const bool seen = testsupport::WaitUntil(
         [&] {
             sendto(probe, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
@@ -203,6 +180,35 @@ bool WaitForCapture(const std::filesystem::path& capture, std::uint16_t port) {
     return seen;
 }
 
+// The fields tshark reads from each packet of `capture`, a line a packet with ';' between the
+// fields, its UDP ports decoded as `decodeAs` says ("udp.port==N,rtp").
+testsupport::CommandResult TsharkFields(const std::filesystem::path& capture,
+                                        const std::vector<std::string>& decodeAs,
+                                        const std::vector<std::string>& fields) {
+    std::vector<std::string> argv = {"tshark", "-n", "-r", capture.string()};
+    for (const std::string& rule : decodeAs) argv.insert(argv.end(), {"-d", rule});
+    argv.insert(argv.end(), {"-T", "fields", "-E", "separator=;"});
+    for (const std::string& field : fields) argv.insert(argv.end(), {"-e", field});
+    return testsupport::RunCommand(argv, {.timeout = 60s});
+}
+
+// One engine sends `tone` in real time over UDP to a sink on `port` for `sending`, its channel
+// prepared by `prepare` first; `ssrc` is set to the channel's SSRC.
+void SendTone(const std::filesystem::path& tone, std::uint16_t port, std::chrono::seconds sending,
+              std::uint32_t& ssrc, const std::function<void(EnginePeer&)>& prepare) {
+    voe::RealTimeAudioClock clock;
+    EnginePeer a(clock, {.input = tone});
+    UdpSink sink(port);
+    UdpSender transport(port);
+    ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
+    ASSERT_NO_FATAL_FAILURE(prepare(a));
+    ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, ssrc), 0);
+    ASSERT_EQ(a.base->StartSend(a.channel), 0);
+    std::this_thread::sleep_for(sending);
+    ASSERT_EQ(a.base->StopSend(a.channel), 0);
+    a.network->DeRegisterExternalTransport(a.channel);
+}
+
 class RtpOnTheWire : public ::testing::TestWithParam<CodecOnWire> {};
 
 TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
@@ -210,26 +216,16 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
     testsupport::TempDir dir;
     const auto tone = dir.Path() / "tone.wav";
     WriteToneWav(tone, 16000, 1000, 10000, 4.0);
-    const std::uint16_t port = FreePortPair();
+    const std::uint16_t port = testsupport::FreeLoopbackPortPair();
     const auto capture = dir.Path() / "rtp.pcapng";
 
     auto tshark = StartCapture(dir.Path(), "udp dst port " + std::to_string(port), capture);
     ASSERT_TRUE(tshark);
 
     std::uint32_t ssrc = 0;
-    {
-        voe::RealTimeAudioClock clock;
-        EnginePeer a(clock, {.input = tone});
-        UdpSink sink(port);
-        UdpSender transport(port);
-        ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
+    ASSERT_NO_FATAL_FAILURE(SendTone(tone, port, 3s, ssrc, [&](EnginePeer& a) {
         ASSERT_EQ(a.codec->SetSendCodec(a.channel, a.Codec(codec.name, codec.rateHz)), 0);
-        ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, ssrc), 0);
-        ASSERT_EQ(a.base->StartSend(a.channel), 0);
-        std::this_thread::sleep_for(3s);
-        ASSERT_EQ(a.base->StopSend(a.channel), 0);
-        a.network->DeRegisterExternalTransport(a.channel);
-    }
+    }));
     std::this_thread::sleep_for(500ms);  // let the capture see the last packets
     tshark->Terminate();
 
@@ -295,41 +291,22 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
     testsupport::TempDir dir;
     const auto tone = dir.Path() / "tone.wav";
     WriteToneWav(tone, 16000, 1000, 10000, 10.0);
-    const std::uint16_t port = FreePortPair();
+    const std::uint16_t port = testsupport::FreeLoopbackPortPair();
     const auto capture = dir.Path() / "rtcp.pcapng";
     auto tshark = StartCapture(dir.Path(), "udp dst port " + std::to_string(port + 1), capture);
     ASSERT_TRUE(tshark);
 
     std::uint32_t ssrc = 0;
-    {
-        voe::RealTimeAudioClock clock;
-        EnginePeer a(clock, {.input = tone});
-        UdpSink sink(port);
-        UdpSender transport(port);
-        ASSERT_EQ(a.network->RegisterExternalTransport(a.channel, transport), 0);
+    // The first report goes within 3.75 s of sending, the next within 7.5 s more.
+    ASSERT_NO_FATAL_FAILURE(SendTone(tone, port, 6s, ssrc, [](EnginePeer& a) {
         ASSERT_EQ(a.rtp->SetRTCPStatus(a.channel, true), 0);
-        ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, ssrc), 0);
-        ASSERT_EQ(a.base->StartSend(a.channel), 0);
-        // The first report goes within 3.75 s of sending, the next within 7.5 s more.
-        std::this_thread::sleep_for(6s);
-        ASSERT_EQ(a.base->StopSend(a.channel), 0);
-        a.network->DeRegisterExternalTransport(a.channel);
-    }
+    }));
     std::this_thread::sleep_for(500ms);
     tshark->Terminate();
 
-    const auto fields =
-        testsupport::RunCommand({"tshark", "-n",
-                                 "-r",     capture.string(),
-                                 "-d",     "udp.port==" + std::to_string(port + 1) + ",rtcp",
-                                 "-T",     "fields",
-                                 "-E",     "separator=;",
-                                 "-e",     "rtcp.pt",
-                                 "-e",     "rtcp.senderssrc",
-                                 "-e",     "rtcp.sender.packetcount",
-                                 "-e",     "rtcp.sdes.text",
-                                 "-e",     "_ws.malformed"},
-                                {.timeout = 60s});
+    const auto fields = TsharkFields(capture, {"udp.port==" + std::to_string(port + 1) + ",rtcp"},
+                                     {"rtcp.pt", "rtcp.senderssrc", "rtcp.sender.packetcount",
+                                      "rtcp.sdes.text", "_ws.malformed"});
     ASSERT_TRUE(fields.Succeeded()) << fields.errors;
     RecordProperty("tshark", fields.output);
     char ssrcText[16];
@@ -383,8 +360,9 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
     testsupport::TempDir dir;
     const auto tone = dir.Path() / "tone.wav";
     WriteToneWav(tone, 16000, 1000, 10000, 20.0);
-    const std::uint16_t port = FreePortPair();      // the receiver's RTP and RTCP
-    const std::uint16_t backPort = FreePortPair();  // where the receiver's RTCP goes
+    const std::uint16_t port = testsupport::FreeLoopbackPortPair();  // the receiver's RTP and RTCP
+    const std::uint16_t backPort =
+        testsupport::FreeLoopbackPortPair();  // where the receiver's RTCP goes
     ASSERT_NE(port, backPort);
     const auto capture = dir.Path() / "loss.pcapng";
     auto tshark = StartCapture(
@@ -439,18 +417,9 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
 
     const std::string rtp = "udp.port==" + std::to_string(port) + ",rtp";
     const std::string rtcp = "udp.port==" + std::to_string(backPort + 1) + ",rtcp";
-    const auto fields = testsupport::RunCommand({"tshark", "-n",
-                                                 "-r",     capture.string(),
-                                                 "-d",     rtp,
-                                                 "-d",     rtcp,
-                                                 "-T",     "fields",
-                                                 "-E",     "separator=;",
-                                                 "-e",     "rtp.seq",
-                                                 "-e",     "rtcp.ssrc.identifier",
-                                                 "-e",     "rtcp.ssrc.fraction",
-                                                 "-e",     "rtcp.ssrc.cum_nr",
-                                                 "-e",     "rtcp.ssrc.ext_high"},
-                                                {.timeout = 60s});
+    const auto fields = TsharkFields(capture, {rtp, rtcp},
+                                     {"rtp.seq", "rtcp.ssrc.identifier", "rtcp.ssrc.fraction",
+                                      "rtcp.ssrc.cum_nr", "rtcp.ssrc.ext_high"});
     ASSERT_TRUE(fields.Succeeded()) << fields.errors;
     RecordProperty("tshark", fields.output);
 

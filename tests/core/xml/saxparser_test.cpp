@@ -11,6 +11,7 @@
 #include <string>
 
 #include "recordingtoken.h"
+#include "support/loopbackaddress.h"
 #include "support/tempdir.h"
 #include "xml/parseexception.h"
 #include "xml/parsesaxdocument.h"
@@ -159,9 +160,7 @@ TEST(SaxParserHostile, ExternalEntitiesAreNeverRead) {
 class Listener {
 public:
     Listener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = testsupport::LoopbackAddress();
         socklen_t length = sizeof address;
         EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
         EXPECT_EQ(listen(fd_, 8), 0);

@@ -50,6 +50,12 @@ protected:
         sim.MouseMove(window->ClientToScreen(offset));
         Pump(std::chrono::milliseconds(100));
     }
+    // Gives `window` the keyboard focus and waits (3 s at most) until it has it.
+    void Focus(wxWindow* window) {
+        window->SetFocus();
+        PumpUntil([window] { return wxWindow::FindFocus() == window; },
+                  std::chrono::milliseconds(3000));
+    }
     void Key(int keyCode, int modifiers = wxMOD_NONE) {
         sim.Char(keyCode, modifiers);
         Pump(std::chrono::milliseconds(100));

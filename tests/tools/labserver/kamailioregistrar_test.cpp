@@ -15,7 +15,9 @@
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
+#include "support/loopbackaddress.h"
 #include "support/runcommand.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 
@@ -25,6 +27,7 @@ using testsupport::CommandResult;
 using testsupport::FreeLoopbackPort;
 using testsupport::KamailioServer;
 using testsupport::RunCommand;
+using testsupport::SippClientArguments;
 using testsupport::TempDir;
 using testsupport::WaitUntil;
 
@@ -38,10 +41,7 @@ std::string Name(Transport transport) { return transport == Transport::Tcp ? "tc
 // came back within 3 s.
 std::string KeepAliveAnswer(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
+    sockaddr_in addr = testsupport::LoopbackAddress(port);
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         send(fd, "\r\n\r\n", 4, 0) == 4) {
@@ -76,33 +76,9 @@ struct KamailioRegistrarTest : ::testing::Test {
     std::unique_ptr<ChildProcess> StartSipp(const std::string& scenario, Transport transport,
                                             const std::string& user, const std::string& password,
                                             const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {"sipp",
-                                         "-sf",
-                                         SIPP_SCENARIO_DIR "/" + scenario,
-                                         "-t",
-                                         "t1",
-                                         "-i",
-                                         "127.0.0.1",
-                                         "-p",
-                                         std::to_string(FreeLoopbackPort()),
-                                         "127.0.0.1:" + std::to_string(PortFor(transport)),
-                                         "-s",
-                                         user,
-                                         "-au",
-                                         user,
-                                         "-ap",
-                                         password,
-                                         "-key",
-                                         "domain",
-                                         registrar.Domain(),
-                                         "-m",
-                                         "1",
-                                         "-nostdin",
-                                         "-timeout",
-                                         "70s",
-                                         "-timeout_error",
-                                         "-trace_err",
-                                         "-trace_msg"};
+        std::vector<std::string> argv = SippClientArguments(
+            SIPP_SCENARIO_DIR "/" + scenario, PortFor(transport), user, registrar.Domain(), 70s);
+        argv.insert(argv.end(), {"-au", user, "-ap", password, "-trace_err", "-trace_msg"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(ChildProcess::Options{
             .argv = argv,
@@ -327,32 +303,10 @@ TEST(KamailioServerTest, UsesTheSeedFileAndTheGivenRealm) {
     KamailioServer registrar({.seedFile = dir.Path() / "seed.json", .realm = "auth.lab.test"});
     EXPECT_EQ(registrar.Domain(), "sip.lab.test");
     EXPECT_EQ(registrar.Realm(), "auth.lab.test");
-    const CommandResult sipp = RunCommand({"sipp",
-                                           "-sf",
-                                           SIPP_SCENARIO_DIR "/register.xml",
-                                           "-t",
-                                           "t1",
-                                           "-i",
-                                           "127.0.0.1",
-                                           "-p",
-                                           std::to_string(FreeLoopbackPort()),
-                                           "127.0.0.1:" + std::to_string(registrar.TcpPort()),
-                                           "-s",
-                                           "dave",
-                                           "-au",
-                                           "dave",
-                                           "-ap",
-                                           "pa:ss\"word",
-                                           "-key",
-                                           "domain",
-                                           registrar.Domain(),
-                                           "-m",
-                                           "1",
-                                           "-nostdin",
-                                           "-timeout",
-                                           "10s",
-                                           "-timeout_error"},
-                                          {.timeout = 20s});
+    std::vector<std::string> argv = SippClientArguments(
+        SIPP_SCENARIO_DIR "/register.xml", registrar.TcpPort(), "dave", registrar.Domain(), 10s);
+    argv.insert(argv.end(), {"-au", "dave", "-ap", "pa:ss\"word"});
+    const CommandResult sipp = RunCommand(argv, {.timeout = 20s});
     EXPECT_TRUE(sipp.Succeeded()) << sipp.output;
     EXPECT_EQ(registrar.Bindings("dave").size(), 1u);
 }

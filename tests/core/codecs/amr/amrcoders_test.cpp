@@ -14,9 +14,13 @@
 #include "codecs/amr/audiodecoderamrwb.h"
 #include "codecs/amr/audioencoderamr.h"
 #include "codecs/amr/audioencoderamrwb.h"
+#include "tonesignal.h"
 
 namespace voe {
 namespace {
+
+using amrtest::PowerAt;
+using amrtest::Tone;
 
 struct Coders {
     std::unique_ptr<AudioEncoderAmrBase> encoder;
@@ -30,28 +34,8 @@ Coders MakeCoders(bool wideband) {
     return {std::make_unique<AudioEncoderAmr>(114), std::make_unique<AudioDecoderAmr>()};
 }
 
-std::vector<std::int16_t> Tone(int rateHz, double frequencyHz, std::size_t samples) {
-    std::vector<std::int16_t> out(samples);
-    for (std::size_t i = 0; i < samples; ++i) {
-        out[i] = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * frequencyHz *
-                                                             static_cast<double>(i) / rateHz));
-    }
-    return out;
-}
-
-// Power of one frequency in the signal (Goertzel), normalised by the length.
-double PowerAt(const std::vector<std::int16_t>& signal, int rateHz, double frequencyHz) {
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequencyHz / rateHz);
-    double s1 = 0;
-    double s2 = 0;
-    for (std::int16_t x : signal) {
-        const double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    return power / static_cast<double>(signal.size() * signal.size());
-}
+// The peak of the test tones.
+constexpr double kAmplitude = 8000.0;
 
 // Feeds the tone in 10 ms blocks and decodes every payload; returns the decoded audio.
 std::vector<std::int16_t> RoundTrip(Coders& coders, const std::vector<std::int16_t>& input,
@@ -88,7 +72,8 @@ TEST_P(AmrToneTest, ToneSurvivesEncodeAndDecode) {
     coders.decoder->SetOctetAligned(octetAligned);
     const int rate = coders.encoder->SampleRateHz();
     const double frequency = 700.0;
-    const auto input = Tone(rate, frequency, static_cast<std::size_t>(rate));  // one second
+    const auto input =
+        Tone(rate, frequency, static_cast<std::size_t>(rate), kAmplitude);  // one second
 
     std::size_t payloads = 0;
     auto output = RoundTrip(coders, input, &payloads);
@@ -107,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(AllVariants, AmrToneTest,
 TEST(AmrEncoderTest, FirstBlockGivesNothingSecondCarriesItsTimestamp) {
     for (bool wideband : {false, true}) {
         Coders coders = MakeCoders(wideband);
-        const auto audio = Tone(coders.encoder->SampleRateHz(), 440, AMRWB_FRAME_SIZE_SAMPLES);
+        const auto audio =
+            Tone(coders.encoder->SampleRateHz(), 440, AMRWB_FRAME_SIZE_SAMPLES, kAmplitude);
         std::vector<std::uint8_t> packet(coders.encoder->MaxEncodedBytes());
         auto info =
             coders.encoder->EncodeInternal(1000, audio.data(), packet.size(), packet.data());
@@ -148,7 +134,7 @@ TEST(AmrEncoderTest, ModeSetsBitRateAndFrameType) {
     AudioEncoderAmr encoder(114);
     encoder.SetMode(2);
     EXPECT_EQ(encoder.GetTargetBitrate(), 5900);
-    const auto audio = Tone(8000, 440, 80);
+    const auto audio = Tone(8000, 440, 80, kAmplitude);
     std::vector<std::uint8_t> packet(encoder.MaxEncodedBytes());
     encoder.EncodeInternal(0, audio.data(), packet.size(), packet.data());
     const auto info = encoder.EncodeInternal(80, audio.data(), packet.size(), packet.data());
@@ -166,7 +152,7 @@ TEST(AmrEncoderTest, ModeSetsBitRateAndFrameType) {
 
 TEST(AmrEncoderTest, PacketThatDoesNotFitIsDropped) {
     AudioEncoderAmr encoder(114);
-    const auto audio = Tone(8000, 440, 80);
+    const auto audio = Tone(8000, 440, 80, kAmplitude);
     std::vector<std::uint8_t> packet(20);
     encoder.EncodeInternal(0, audio.data(), packet.size(), packet.data());
     EXPECT_EQ(encoder.EncodeInternal(80, audio.data(), packet.size(), packet.data()).encoded_bytes,
@@ -271,8 +257,9 @@ TEST(AmrDecoderTest, MalformedPayloadIsRefusedWithoutModeChange) {
 TEST(AmrDecoderTest, ResetKeepsDecoding) {
     for (bool wideband : {false, true}) {
         Coders coders = MakeCoders(wideband);
-        const auto input = Tone(coders.encoder->SampleRateHz(), 500,
-                                static_cast<std::size_t>(coders.encoder->SampleRateHz() / 10));
+        const auto input =
+            Tone(coders.encoder->SampleRateHz(), 500,
+                 static_cast<std::size_t>(coders.encoder->SampleRateHz() / 10), kAmplitude);
         RoundTrip(coders, input);
         coders.decoder->Reset();
         EXPECT_EQ(RoundTrip(coders, input).size(), input.size());

@@ -24,13 +24,18 @@
 #include "codecs/amr/audioencoderamrwb.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/loopbackaddress.h"
 #include "support/loopbackudpsocket.h"
 #include "support/tempdir.h"
+#include "tonesignal.h"
 
 using namespace std::chrono_literals;
 
 namespace voe {
 namespace {
+
+using amrtest::PowerAt;
+using amrtest::Tone;
 
 constexpr double kTone = 440.0;
 constexpr double kOurTone = 600.0;
@@ -38,15 +43,6 @@ constexpr double kAmplitude = 10000.0;
 // The Goertzel power of a whole-signal tone of kAmplitude is (kAmplitude / 2)^2; a tone that
 // came through keeps at least a tenth of it, a wrongly unpacked one keeps nothing.
 constexpr double kMinimumTonePower = 0.1 * (kAmplitude / 2) * (kAmplitude / 2);
-
-std::vector<std::int16_t> Tone(int rate, double frequency, std::size_t samples) {
-    std::vector<std::int16_t> out(samples);
-    for (std::size_t i = 0; i < samples; ++i) {
-        out[i] = static_cast<std::int16_t>(kAmplitude * std::sin(2 * std::numbers::pi * frequency *
-                                                                 static_cast<double>(i) / rate));
-    }
-    return out;
-}
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -89,22 +85,9 @@ void WriteToneWav(const std::filesystem::path& path, int seconds, std::uint32_t 
     put16(out, 16);
     out.write("data", 4);
     put32(out, samples * 2);
-    for (std::int16_t sample : Tone(static_cast<int>(rate), kTone, samples)) {
+    for (std::int16_t sample : Tone(static_cast<int>(rate), kTone, samples, kAmplitude)) {
         put16(out, static_cast<std::uint16_t>(sample));
     }
-}
-
-double PowerAt(const std::vector<std::int16_t>& signal, int rate, double frequency) {
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
-    double s1 = 0;
-    double s2 = 0;
-    for (std::int16_t x : signal) {
-        const double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) /
-           static_cast<double>(signal.size() * signal.size());
 }
 
 // A UDP socket on a loopback port the system chose.
@@ -137,10 +120,7 @@ struct MediaSocket {
     // Sends RTP packets to `port` on loopback, one every 20 ms as a live source does.
     void SendRtp(std::uint16_t to, int payloadType, AudioEncoderAmrBase& encoder,
                  const std::vector<std::int16_t>& audio) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(to);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = testsupport::LoopbackAddress(to);
         const std::size_t block = static_cast<std::size_t>(encoder.SampleRateHz() / 100);
         std::uint16_t sequence = 1;
         for (std::size_t at = 0; at + block <= audio.size(); at += block) {
@@ -249,7 +229,7 @@ TEST_P(AmrInteropTest, OctetAlignedToneCrossesBothWays) {
     }
     encoder->SetOctetAligned(true);
     media.SendRtp(media.peerPort, c.payloadType, *encoder,
-                  Tone(c.rate, kOurTone, static_cast<std::size_t>(c.rate * 2)));
+                  Tone(c.rate, kOurTone, static_cast<std::size_t>(c.rate * 2), kAmplitude));
 
     EXPECT_EQ(baresip.Wait(30s), 0) << baresip.LogTail();
     EXPECT_EQ(sipp.Wait(20s), 0) << sipp.LogTail();

@@ -5,13 +5,10 @@
 
 #include "engine/account/accountnotificationhandler.h"
 #include "engine/core/notificationcentre.h"
-#include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/rest/apirequestqueue.h"
 #include "engine/rest/iapirequest.h"
-#include "support/labserverprocess.h"
-#include "support/tempdir.h"
-#include "support/virtualeventloop.h"
+#include "support/labhttps.h"
 
 using namespace std::chrono_literals;
 
@@ -19,13 +16,7 @@ namespace {
 
 // Any REST call the server refuses with 403 and a Warning 701/702 reaches the account as a
 // sign-out condition, through the process's notification centre.
-struct AccountNotificationsTest : ::testing::Test {
-    testsupport::LabServerProcess lab;
-    testsupport::VirtualEventLoop loop;
-    testsupport::TempDir certDir;
-    mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> http =
-        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+struct AccountNotificationsTest : ::testing::Test, testsupport::LabHttps {
     std::shared_ptr<mdl::qmxapi::IApiRequestQueue> queue = mdl::qmxapi::MakeApiRequestQueue(http);
     std::vector<mdl::SignOutCondition> signOuts;
     mdl::AccountNotificationHandler handler{

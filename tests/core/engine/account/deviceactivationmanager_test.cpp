@@ -10,13 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/account/deviceactivationmanager.h"
-#include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
-#include "support/labserverprocess.h"
+#include "support/labhttps.h"
 #include "support/tempdir.h"
-#include "support/virtualeventloop.h"
 
 using namespace std::chrono_literals;
 
@@ -31,13 +29,7 @@ struct Report {
 };
 
 // Device activation against the lab server over HTTPS, on a virtual-time loop.
-struct DeviceActivationTest : ::testing::Test {
-    testsupport::LabServerProcess lab;
-    testsupport::VirtualEventLoop loop;
-    testsupport::TempDir certDir;
-    mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
-    std::shared_ptr<mdl::HttpManager> http =
-        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
+struct DeviceActivationTest : ::testing::Test, testsupport::LabHttps {
     std::shared_ptr<Manager> manager = mdl::CreateDeviceActivationManager(http);
     std::vector<Report> codeReports, activateReports;
     boost::signals2::scoped_connection codeConnection = manager->ConnectRequestCodeStatus(

@@ -19,6 +19,7 @@
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
@@ -45,8 +46,6 @@
 #include "voiceengine/realtimeaudioclock.h"
 
 namespace {
-
-using callstest::NoAlerts;
 
 using namespace std::chrono_literals;
 using State = mdl::ILocalCallChannel::State;
@@ -133,7 +132,7 @@ protected:
             sip::NameAddr("sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp"), nullptr,
             mdl::kRtpSendRecv, mdl::AnswerMode::Normal, mdl::kSrtpNone);
         call_ = std::make_shared<mdl::LocalCallChannel>(
-            L"1", account_, std::make_shared<NoAlerts>(),
+            L"1", account_, std::make_shared<mdl::SilentAlertHandler>(),
             std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_), false);
         call_->SetLocalCallManager(manager_.get());
         connections_ = {

@@ -15,6 +15,7 @@
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/localcallmanager.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/ringinggate.h"
 #include "engine/core/settingschangeset.h"
@@ -23,7 +24,6 @@
 #include "engine/media/gipsexception.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/media/voiceengine.h"
-#include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "quietcallkit.h"
 #include "sip_manager/ua/isessionfactory.h"
@@ -33,6 +33,7 @@
 #include "support/childprocess.h"
 #include "support/fakeuseraccount.h"
 #include "support/freeport.h"
+#include "support/loopbacknetwork.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/sippserver.h"
@@ -44,20 +45,9 @@
 
 namespace {
 
-using callstest::NoAlerts;
 using callstest::SilentDevice;
 
 using namespace std::chrono_literals;
-
-class LoopbackNetwork final : public mdl::network::INetworkMonitor {
-public:
-    void Restart() override {}
-    void Start(const std::wstring&) override {}
-    mdl::network::ConnectionState GetConnectionState() const override {
-        return mdl::network::Connected;
-    }
-    std::string GetLocalAddress() const override { return "127.0.0.1"; }
-};
 
 // The real channel factory, failing on demand as a voice engine that cannot open a channel does.
 class FailingFactory final : public mdl::ICallChannelFactory {
@@ -108,7 +98,7 @@ protected:
         engine.SetUserAgentString("dialcraft-test/1.0");
         mdl::EngineOptions options;
         options.httpManager = http;
-        options.networkMonitor = std::make_shared<LoopbackNetwork>();
+        options.networkMonitor = std::make_shared<testsupport::LoopbackNetwork>();
         options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         options.sipPort = testsupport::FreeLoopbackPortPair();
@@ -121,8 +111,9 @@ protected:
         factory = std::make_shared<FailingFactory>(std::make_shared<mdl::CallChannelFactory>(
             *account, std::shared_ptr<mdl::IMediaAccount>(std::shared_ptr<void>(), this)));
         manager = std::make_unique<mdl::LocalCallManager>(
-            *account, std::make_shared<NoAlerts>(), &engine.GetUserAgent()->GetSessionFactory(),
-            nullptr, factory, [this]() -> std::shared_ptr<mdl::VoiceEngine> {
+            *account, std::make_shared<mdl::SilentAlertHandler>(),
+            &engine.GetUserAgent()->GetSessionFactory(), nullptr, factory,
+            [this]() -> std::shared_ptr<mdl::VoiceEngine> {
                 if (!soundUsable) throw mdl::GipsException("Can't Init", 10036);
                 return std::make_shared<mdl::VoiceEngine>(settings.get(), remote.get(), &device);
             });

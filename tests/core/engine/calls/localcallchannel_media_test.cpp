@@ -12,6 +12,7 @@
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voicechannel.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-using callstest::NoAlerts;
 using callstest::SilentDevice;
 
 using namespace std::chrono_literals;
@@ -53,7 +53,7 @@ protected:
                     std::make_unique<mdl::SdpChannel>(*this, engine, invite.header(sip::h_From),
                                                       session, mdl::kRtpSendRecv, mdl::kSrtpNone);
                 call = std::make_shared<mdl::LocalCallChannel>(
-                    L"0", account, std::make_shared<NoAlerts>(),
+                    L"0", account, std::make_shared<mdl::SilentAlertHandler>(),
                     std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine), L"", -1);
                 Observe();
             });
@@ -97,7 +97,7 @@ TEST_F(MediaCallTest, AnAnsweredOutgoingCallRunsMediaAndReportsLevelsUntilHungUp
         *this, engine, sip::NameAddr("<sip:peer@example.com>"), nullptr, mdl::kRtpSendRecv,
         mdl::AnswerMode::Normal, mdl::kSrtpNone);
     call = std::make_shared<mdl::LocalCallChannel>(
-        L"1", account, std::make_shared<NoAlerts>(),
+        L"1", account, std::make_shared<mdl::SilentAlertHandler>(),
         std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine), false);
     Observe();
     call->InitOutgoing();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/calls/localcallchannel.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/core/callfailureinfo.h"
 #include "invitesessionfixture.h"
 #include "oneaccountengine.h"
@@ -26,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-using callstest::NoAlerts;
 using callstest::SessionOnlySdpChannel;
 using sipstacktest::PeerRequest;
 
@@ -38,7 +38,7 @@ protected:
         newSession = factory.ConnectNewSession(
             [this](const sip::SipMessage&, std::shared_ptr<mdl::Session> session) {
                 call = std::make_shared<mdl::LocalCallChannel>(
-                    L"0", account, std::make_shared<NoAlerts>(),
+                    L"0", account, std::make_shared<mdl::SilentAlertHandler>(),
                     std::make_unique<SessionOnlySdpChannel>(session), L"", -1);
                 Observe();
             });
@@ -48,7 +48,7 @@ protected:
     // A call to the far end, started.
     void CallOut() {
         call = std::make_shared<mdl::LocalCallChannel>(
-            L"1", account, std::make_shared<NoAlerts>(),
+            L"1", account, std::make_shared<mdl::SilentAlertHandler>(),
             std::make_unique<SessionOnlySdpChannel>([this] {
                 return factory.CreateOutgoing(sip::NameAddr("<sip:peer@example.com>"), profile);
             }),

@@ -12,6 +12,7 @@
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-using callstest::NoAlerts;
 using callstest::SilentDevice;
 
 using namespace std::chrono_literals;
@@ -88,7 +88,7 @@ protected:
             *this, engine, sip::NameAddr("<sip:peer@example.com>"), nullptr, mdl::kRtpSendRecv,
             mdl::AnswerMode::Normal, mdl::kSrtpNone);
         call = std::make_shared<mdl::LocalCallChannel>(
-            L"1", account, std::make_shared<NoAlerts>(),
+            L"1", account, std::make_shared<mdl::SilentAlertHandler>(),
             std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine), false);
         call->SetLocalCallManager(&manager);
         outcomes = {call->ConnectStateChanged([this](const mdl::ILocalCallChannel::ChannelPtr& c) {

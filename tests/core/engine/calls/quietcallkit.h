@@ -1,14 +1,12 @@
 #pragma once
 
 // Quiet parts for calls in tests: a microphone of silence and a loudspeaker that drops what it
-// gets, on the test's audio clock, and an alert handler that plays nothing.
+// gets, on the test's audio clock.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "engine/calls/ialerthandler.h"
 #include "voiceengine/clockedaudiodevice.h"
 
 namespace callstest {
@@ -29,15 +27,4 @@ private:
     void ConsumePlayout(const std::int16_t*, std::size_t) override {}
 };
 
-class NoAlerts final : public mdl::IAlertHandler {
-public:
-    std::wstring GetAlertingSoundPath() override { return {}; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
-};
 }  // namespace callstest

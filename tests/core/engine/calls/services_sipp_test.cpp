@@ -25,6 +25,7 @@
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/masterprofile.h"
+#include "support/loopbackaddress.h"
 
 namespace callstest {
 namespace {
@@ -191,9 +192,7 @@ TEST_F(ServicesSippTest, RequeueHoldsTheCallAndRefersItBackToItsQueue) {
 class RtpSink {
 public:
     RtpSink() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = testsupport::LoopbackAddress();
         bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);

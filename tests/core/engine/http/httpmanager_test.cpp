@@ -318,26 +318,30 @@ TEST_F(HttpManagerTest, WebServiceFlagIsClearedByItsUserAndSetByReset) {
     EXPECT_TRUE(http->IsWebServiceEnabled());
 }
 
-struct HttpManagerTlsTest : HttpManagerTest {};
+struct HttpManagerTlsTest : HttpManagerTest {
+    // A GET of the lab's /test/status/200 through a manager of its own on `store`: its outcome
+    // once done, or after RunUntilDone gave up.
+    Outcome GetThrough(mdl::CertStore& store) {
+        auto manager = std::make_shared<HttpManager>(&store, "t");
+        auto request = manager->CreateRequest(lab.BaseUrlW() + L"/test/status/200");
+        Outcome outcome;
+        Watch(*request, outcome);
+        request->Get();
+        RunUntilDone(outcome);
+        return outcome;
+    }
+};
 
 TEST_F(HttpManagerTlsTest, ValidationRejectsAnUntrustedServerUnlessSwitchedOff) {
     // The system's anchors alone do not know the lab's CA.
     mdl::CertStore systemOnly((certDir.Path() / "system").wstring(), true);
-    auto strict = std::make_shared<HttpManager>(&systemOnly, "t");
-    auto rejected = strict->CreateRequest(lab.BaseUrlW() + L"/test/status/200");
-    Outcome outcome;
-    Watch(*rejected, outcome);
-    rejected->Get();
-    ASSERT_TRUE(RunUntilDone(outcome));
+    const Outcome outcome = GetThrough(systemOnly);
+    ASSERT_TRUE(outcome.Done());
     EXPECT_EQ(outcome.failure, (std::pair{static_cast<int>(CURLE_PEER_FAILED_VERIFICATION), 0L}));
 
     mdl::CertStore off((certDir.Path() / "off").wstring(), false);
-    auto lax = std::make_shared<HttpManager>(&off, "t");
-    auto accepted = lax->CreateRequest(lab.BaseUrlW() + L"/test/status/200");
-    Outcome laxOutcome;
-    Watch(*accepted, laxOutcome);
-    accepted->Get();
-    ASSERT_TRUE(RunUntilDone(laxOutcome));
+    const Outcome laxOutcome = GetThrough(off);
+    ASSERT_TRUE(laxOutcome.Done());
     EXPECT_EQ(laxOutcome.success, 200);
 }
 
@@ -355,12 +359,8 @@ TEST_F(HttpManagerTlsTest, AnchorsOfTheSystemFoldersAreTrustedInPlace) {
         env.Set("SSL_CERT_DIR",
                 (certDir.Path() / "missing").string() + ":" + system.Path().string());
         mdl::CertStore store((certDir.Path() / "inplace").wstring(), true);
-        auto manager = std::make_shared<HttpManager>(&store, "t");
-        auto request = manager->CreateRequest(lab.BaseUrlW() + L"/test/status/200");
-        Outcome outcome;
-        Watch(*request, outcome);
-        request->Get();
-        ASSERT_TRUE(RunUntilDone(outcome));
+        const Outcome outcome = GetThrough(store);
+        ASSERT_TRUE(outcome.Done());
         EXPECT_EQ(outcome.success, c.success) << c.labCaInSystemFolder;
         std::size_t copied = 0;
         for (const auto& entry : std::filesystem::directory_iterator(certDir.Path() / "inplace")) {

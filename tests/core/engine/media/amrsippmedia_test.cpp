@@ -38,6 +38,7 @@
 #include "sipstack/dum/userprofile.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/loopbackaddress.h"
 #include "support/loopbackudpsocket.h"
 #include "support/memorysettingsmanager.h"
 #include "support/sippserver.h"
@@ -88,7 +89,7 @@ std::optional<int> BandwidthEfficientFrameType(const std::vector<std::uint8_t>& 
 class EchoRelay {
 public:
     explicit EchoRelay(std::uint16_t sippPort) {
-        sipp_ = Loopback(sippPort);
+        sipp_ = testsupport::LoopbackAddress(sippPort);
         thread_ = std::thread([this] { Run(); });
     }
     ~EchoRelay() {
@@ -115,14 +116,6 @@ public:
     }
 
 private:
-    static sockaddr_in Loopback(std::uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     void Run() {
         sockaddr_in engine{};
         while (!stop_) {

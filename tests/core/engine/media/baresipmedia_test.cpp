@@ -34,6 +34,7 @@
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
+#include "support/loopbackaddress.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -70,10 +71,7 @@ void BaresipCommand(std::uint16_t port, const std::string& command, const std::s
         R"({"command":")" + command + R"(","params":")" + params + R"(","token":"t"})";
     const std::string frame = std::to_string(json.size()) + ":" + json + ",";
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = testsupport::LoopbackAddress(port);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(send(fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
     char reply[512];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/media/gipsexception.h"
+#include "support/loopbackaddress.h"
 
 namespace mdl {
 namespace {
@@ -110,24 +111,15 @@ TEST(RtpPortAllocatorTest, ExhaustedRangeTriesEveryPortOnceAndFails) {
 TEST(RtpPortAllocatorTest, PortHeldByAnotherSocketIsPassedOver) {
     std::vector<int> sockets;
     const auto bindUdp = [&sockets](std::uint16_t port) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return -1;
-        }
+        const int fd = testsupport::BindLoopbackUdp(port);
+        if (fd < 0) return -1;
         sockets.push_back(fd);
         return 0;
     };
     // A start port the system just gave out, held by this test.
-    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    const int holder = testsupport::BindLoopbackUdp(0);
+    ASSERT_GE(holder, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
     ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const int held = ntohs(address.sin_port);

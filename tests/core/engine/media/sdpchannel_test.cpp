@@ -24,6 +24,7 @@
 #include "mediacalldriver.h"
 #include "sipstack/dum/clientinvitesession.h"
 #include "sipstack/sdp/sdpcontents.h"
+#include "support/loopbackaddress.h"
 #include "support/loopbackudpsocket.h"
 #include "support/memorysettingsmanager.h"
 #include "voiceengine/clockedaudiodevice.h"
@@ -92,10 +93,7 @@ public:
                                             0x56,
                                             0x78};
         packet.insert(packet.end(), payload.begin(), payload.end());
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(to);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = testsupport::LoopbackAddress(to);
         sendto(socket_.Fd(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
                sizeof address);
     }

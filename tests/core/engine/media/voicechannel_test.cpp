@@ -40,6 +40,7 @@
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/sdp/sdpmedium.h"
 #include "support/freeport.h"
+#include "support/loopbackaddress.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -301,8 +302,10 @@ public:
             for (int attempt = 0; attempt < 50 && side[0] < 0; ++attempt) {
                 const std::uint16_t port =
                     testsupport::FreeLoopbackPort(testsupport::PortKind::Udp);
-                const int rtp = Bind(port);
-                const int rtcp = rtp < 0 ? -1 : Bind(static_cast<std::uint16_t>(port + 1));
+                const int rtp = testsupport::BindLoopbackUdp(port);
+                const int rtcp =
+                    rtp < 0 ? -1
+                            : testsupport::BindLoopbackUdp(static_cast<std::uint16_t>(port + 1));
                 if (rtp >= 0 && rtcp >= 0) {
                     side[0] = rtp;
                     side[1] = rtcp;
@@ -343,19 +346,6 @@ public:
     }
 
 private:
-    static int Bind(std::uint16_t port) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     void Forward() {
         std::uint8_t packet[2048];
         int forwardRtp = 0;
@@ -378,10 +368,8 @@ private:
                     ++dropped;
                     continue;
                 }
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(static_cast<std::uint16_t>(sidePorts_[to] + kind));
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                sockaddr_in address =
+                    testsupport::LoopbackAddress(static_cast<std::uint16_t>(sidePorts_[to] + kind));
                 sendto(sockets_[to][kind], packet, static_cast<std::size_t>(got), 0,
                        reinterpret_cast<sockaddr*>(&address), sizeof address);
                 if (rtp) ++rtpTo[to];

@@ -20,6 +20,7 @@
 #include "engine/media/gipstrace.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "orliskutils/logstatement.h"
+#include "support/loopbackaddress.h"
 #include "support/memorysettingsmanager.h"
 #include "voiceengine/clockedaudiodevice.h"
 #include "voiceengine/manualaudioclock.h"
@@ -206,14 +207,9 @@ struct Sockets {
         for (int fd : fds) close(fd);
     }
     int Bind(std::uint16_t port) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int fd = testsupport::BindLoopbackUdp(port);
+        if (fd < 0) {
             lastErrno = errno;
-            close(fd);
             return -1;
         }
         fds.push_back(fd);

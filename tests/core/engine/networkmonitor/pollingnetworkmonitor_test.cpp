@@ -111,6 +111,14 @@ FakeProbe::Net Office() {
     return net;
 }
 
+// The office with a second server, backup.example at 192.0.2.20, on the same route.
+FakeProbe::Net OfficeWithBackup() {
+    FakeProbe::Net net = Office();
+    net.names["backup.example"] = {"192.0.2.20"};
+    net.routes["192.0.2.20"] = "198.51.100.7";
+    return net;
+}
+
 class NetworkMonitorTest : public ::testing::Test {
 protected:
     VirtualEventLoop loop;
@@ -151,6 +159,25 @@ protected:
         const Mark mark = Now();
         loop.AdvanceBy(5000ms);
         return AwaitChecks(mark);
+    }
+    // Starts on the office, then holds the next poll's check at the resolver with `net` set;
+    // false when that check never reached the resolver.
+    bool StartAndHoldThePoll(const FakeProbe::Net& net) {
+        StartAndAwait(Office());
+        probe->HoldResolution(true);
+        probe->Set(net);
+        loop.AdvanceBy(5000ms);
+        return probe->AwaitResolutions(2);
+    }
+    // Starts on backup.example while the held check waits, then lets that go: only the new
+    // start's check is reported, and it resolved backup.example after the two pbx.example checks.
+    void StartOnBackupPastTheHeldCheck() {
+        const Mark mark = Now();
+        monitor->Start(L"backup.example");
+        probe->HoldResolution(false);
+        EXPECT_EQ(AwaitChecks(mark), (std::vector<std::string>{"ip:198.51.100.7", "state:3"}));
+        EXPECT_EQ(probe->ResolvedHosts(),
+                  (std::vector<std::string>{"pbx.example", "pbx.example", "backup.example"}));
     }
     void ExpectPublished(ConnectionState state, const std::string& address) {
         EXPECT_EQ(monitor->GetConnectionState(), state);
@@ -308,21 +335,10 @@ TEST_F(NetworkMonitorTest, NetworkChangeTriggersACheckBeforeThePollInterval) {
 }
 
 TEST_F(NetworkMonitorTest, RestartDropsResultsOfChecksForTheOldStart) {
-    StartAndAwait(Office());
-    probe->HoldResolution(true);
-    auto other = Office();
+    auto other = OfficeWithBackup();
     other.names["pbx.example"].clear();
-    other.names["backup.example"] = {"192.0.2.20"};
-    other.routes["192.0.2.20"] = "198.51.100.7";
-    probe->Set(other);
-    loop.AdvanceBy(5000ms);
-    ASSERT_TRUE(probe->AwaitResolutions(2));
-    const Mark mark = Now();
-    monitor->Start(L"backup.example");
-    probe->HoldResolution(false);
-    EXPECT_EQ(AwaitChecks(mark), (std::vector<std::string>{"ip:198.51.100.7", "state:3"}));
-    EXPECT_EQ(probe->ResolvedHosts(),
-              (std::vector<std::string>{"pbx.example", "pbx.example", "backup.example"}));
+    ASSERT_TRUE(StartAndHoldThePoll(other));
+    StartOnBackupPastTheHeldCheck();
     const Mark restarted = Now();
     monitor->Restart();
     AwaitChecks(restarted);
@@ -342,23 +358,11 @@ TEST_F(NetworkMonitorTest, StartsInOneLoopTurnCostOneCheck) {
 }
 
 TEST_F(NetworkMonitorTest, ACheckQueuedBeforeARestartNeverRuns) {
-    StartAndAwait(Office());
-    auto net = Office();
-    net.names["backup.example"] = {"192.0.2.20"};
-    net.routes["192.0.2.20"] = "198.51.100.7";
-    probe->Set(net);
-    probe->HoldResolution(true);
-    loop.AdvanceBy(5000ms);
-    ASSERT_TRUE(probe->AwaitResolutions(2));
+    ASSERT_TRUE(StartAndHoldThePoll(OfficeWithBackup()));
     // A start in its own loop turn queues its check behind the one held at the resolver.
     monitor->Start(L"stale.example");
     loop.RunPending();
-    const Mark mark = Now();
-    monitor->Start(L"backup.example");
-    probe->HoldResolution(false);
-    EXPECT_EQ(AwaitChecks(mark), (std::vector<std::string>{"ip:198.51.100.7", "state:3"}));
-    EXPECT_EQ(probe->ResolvedHosts(),
-              (std::vector<std::string>{"pbx.example", "pbx.example", "backup.example"}));
+    StartOnBackupPastTheHeldCheck();
 }
 
 TEST_F(NetworkMonitorTest, DestructionDuringAStuckResolutionReturns) {

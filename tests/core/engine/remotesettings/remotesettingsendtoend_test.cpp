@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 
-#include "engine/core/iphonelabelmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -14,19 +13,13 @@
 #include "support/fakeuseraccount.h"
 #include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
-public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
-    }
-};
 
 // The whole road of a sign-in's configuration against the lab: download, the lab's ticket API
 // with the real ticket manager, the protected cache, and a restart that starts from the cache.
@@ -35,7 +28,7 @@ struct RemoteSettingsEndToEndTest : ::testing::Test, testsupport::LabHttps {
     testsupport::MemorySettingsManager settings;
     std::unique_ptr<testsupport::FakeUserAccount> account =
         std::make_unique<testsupport::FakeUserAccount>(http, settings);
-    NoPhoneLabels labels;
+    testsupport::NoPhoneLabels labels;
     std::shared_ptr<mdl::ISecurity> security;
 
     RemoteSettingsEndToEndTest() {

@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using mdl::qmxapi::IApiRequest;
-using Journal = std::vector<testsupport::LabServerProcess::JournalEntry>;
 
 constexpr int kContact = 3;
 constexpr int kCalls = 1;
@@ -64,14 +63,6 @@ struct ApiRequestTest : ::testing::Test, testsupport::LabHttps {
     // Lets transfers under way arrive and report, without moving virtual time.
     void Settle() {
         loop.RunUntil([] { return false; }, 700ms);
-    }
-
-    Journal Requests(const std::string& pathPrefix) const {
-        Journal matching;
-        for (auto& entry : lab.JournalEntries()) {
-            if (entry.path.starts_with(pathPrefix)) matching.push_back(entry);
-        }
-        return matching;
     }
 };
 
@@ -214,7 +205,7 @@ TEST_F(ApiRequestTest, ForbiddenIsRetriedOnceAfterTenSecondsThenTicketsAreFetche
         << "first 403: a retry is due";
     loop.AdvanceBy(9999ms);
     Settle();
-    EXPECT_EQ(Requests("/test/area/").size(), 1u) << "nothing before 10 s";
+    EXPECT_EQ(lab.JournalEntriesUnder("/test/area/").size(), 1u) << "nothing before 10 s";
     loop.AdvanceBy(1ms);
     ASSERT_TRUE(loop.RunUntil([&] { return tickets.fetches == 1; }, 30s))
         << "second 403: tickets are fetched";
@@ -224,7 +215,7 @@ TEST_F(ApiRequestTest, ForbiddenIsRetriedOnceAfterTenSecondsThenTicketsAreFetche
     EXPECT_EQ(completions[0].status, 200);
     EXPECT_NE(completions[0].body.find("\"area\":\"CONTACT\""), std::string::npos)
         << completions[0].body;
-    const auto sent = Requests("/test/area/");
+    const auto sent = lab.JournalEntriesUnder("/test/area/");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].query, "t=OLD");
     EXPECT_EQ(sent[1].query, "t=OLD");
@@ -244,7 +235,8 @@ TEST_F(ApiRequestTest, AfterAFetchTwoMoreForbiddenGiveOneMoreRetryAndNoSecondFet
         60s));
     EXPECT_EQ(completions[0].status, 403);
     EXPECT_EQ(tickets.fetches, 1);
-    EXPECT_EQ(Requests("/test/status/403").size(), 4u) << "403, retry, after the fetch 403, retry";
+    EXPECT_EQ(lab.JournalEntriesUnder("/test/status/403").size(), 4u)
+        << "403, retry, after the fetch 403, retry";
     EXPECT_EQ(loop.Now(), 20000ms) << "two delayed retries of 10 s each";
 }
 
@@ -256,7 +248,7 @@ TEST_F(ApiRequestTest, WithoutATicketManagerForbiddenIsRetriedOnceAndReported) {
     loop.AdvanceBy(10000ms);
     ASSERT_TRUE(RunUntilCompleted(1));
     EXPECT_EQ(completions[0].status, 403);
-    EXPECT_EQ(Requests("/test/status/403").size(), 2u);
+    EXPECT_EQ(lab.JournalEntriesUnder("/test/status/403").size(), 2u);
     EXPECT_EQ(tickets.fetches, 0);
 }
 
@@ -299,8 +291,10 @@ TEST_F(ApiRequestTest, ASuccessfulFetchRerunsOnlyTheRequestsWaitingForIt) {
     loop.AdvanceBy(10000ms);
     ASSERT_TRUE(loop.RunUntil([&] { return tickets.fetches == 1 && !tickets.fetching; }, 30s));
     Settle();
-    EXPECT_EQ(Requests("/test/echo").size(), 1u) << "the completed POST is not sent again";
-    EXPECT_EQ(Requests("/test/status/403").size(), 3u) << "the waiting request ran again";
+    EXPECT_EQ(lab.JournalEntriesUnder("/test/echo").size(), 1u)
+        << "the completed POST is not sent again";
+    EXPECT_EQ(lab.JournalEntriesUnder("/test/status/403").size(), 3u)
+        << "the waiting request ran again";
     EXPECT_EQ(completions.size(), 1u);
 }
 

@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Journal = std::vector<testsupport::LabServerProcess::JournalEntry>;
-
 constexpr int kTicketCalls = 1;
 constexpr int kTicketContact = 3;
 constexpr int kSms = 7;
@@ -63,13 +61,6 @@ struct UserTicketManagerTest : ::testing::Test, testsupport::LabHttps {
         loop.RunUntil([] { return false; }, 500ms);
     }
 
-    Journal Requests(const std::string& pathPrefix) const {
-        Journal matching;
-        for (auto& entry : lab.JournalEntries()) {
-            if (entry.path.starts_with(pathPrefix)) matching.push_back(entry);
-        }
-        return matching;
-    }
     void ArmTicketReply(const std::string& xml) const {
         lab.ArmFault(
             R"({"path": "/tickets/", "status": 200, "contentType": "application/xml", "times": 1, "body": ")" +
@@ -90,7 +81,7 @@ TEST_F(UserTicketManagerTest, AFetchStoresTheTokenForEveryApiTheReplyGrants) {
     EXPECT_EQ(tickets->GetTicket(kTicketCalls), token);
     EXPECT_EQ(tickets->GetTicket(kSms), token);
 
-    const auto sent = Requests("/tickets/");
+    const auto sent = lab.JournalEntriesUnder("/tickets/");
     ASSERT_FALSE(sent.empty());
     const auto& request = sent.back();
     EXPECT_EQ(request.method, "POST");
@@ -124,7 +115,7 @@ TEST_F(UserTicketManagerTest, ASecondFetchWhileOneRunsSharesItsReport) {
     ASSERT_TRUE(loop.RunUntil([&] { return !reports.empty(); }, 30s));
     Settle();
     EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(Requests("/tickets/").size(), 2u)
+    EXPECT_EQ(lab.JournalEntriesUnder("/tickets/").size(), 2u)
         << "one fetch: the first try and its authenticated repeat";
 }
 
@@ -194,7 +185,7 @@ TEST_F(UserTicketManagerTest,
     EXPECT_FALSE(tickets->IsFetching());
     Settle();
     EXPECT_TRUE(reports.empty());
-    EXPECT_TRUE(Requests("/tickets/").empty());
+    EXPECT_TRUE(lab.JournalEntriesUnder("/tickets/").empty());
 }
 
 TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServer) {
@@ -226,12 +217,12 @@ TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServe
     EXPECT_EQ(send(L"https://localhost:" + std::to_wstring(lab.HttpsPort()) + L"/test/area/CONTACT",
                    kTicketContact),
               403);
-    const auto sent = Requests("/test/area/");
+    const auto sent = lab.JournalEntriesUnder("/test/area/");
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].query, "t=ACT");
     EXPECT_EQ(sent[1].query, "t=ACT");
     EXPECT_EQ(sent[2].query, "");
-    EXPECT_TRUE(Requests("/tickets/").empty());
+    EXPECT_TRUE(lab.JournalEntriesUnder("/tickets/").empty());
     EXPECT_TRUE(reports.empty());
 }
 
@@ -277,13 +268,13 @@ TEST_F(UserTicketManagerTest, ARefusedRestRequestGetsNewTicketsAndSucceedsOnce) 
         << "403: a retry is due";
     loop.AdvanceBy(9999ms);
     Settle();
-    EXPECT_EQ(Requests("/test/area/").size(), 1u);
+    EXPECT_EQ(lab.JournalEntriesUnder("/test/area/").size(), 1u);
     loop.AdvanceBy(1ms);
     ASSERT_TRUE(loop.RunUntil([&] { return !completions.empty(); }, 30s));
     Settle();
     EXPECT_EQ(completions, std::vector<long>{200});
     EXPECT_EQ(reports, (std::vector<std::pair<long, long>>{{200, 0}})) << "one fetch";
-    const auto sent = Requests("/test/area/");
+    const auto sent = lab.JournalEntriesUnder("/test/area/");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1].query, "t=OLD");
     EXPECT_EQ(sent[2].query, "t=" + orlisk::ToNarrowString(Stored(L"CONTACT")));

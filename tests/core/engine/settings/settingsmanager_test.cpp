@@ -63,14 +63,6 @@ protected:
         store->Load();
         return store;
     }
-
-    void LockKeyring() {
-        const auto locked = testsupport::RunCommand(
-            {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-             "array:objpath:/org/freedesktop/secrets/collection/login"});
-        ASSERT_TRUE(locked.Succeeded()) << locked.errors;
-    }
 };
 
 TEST_F(SettingsManagerTest, ABrandNewInstallationGetsAPrivateFileAtTheCurrentVersion) {
@@ -229,7 +221,7 @@ TEST_F(SettingsManagerTest, AFileAtTheCurrentVersionIsNotUpgraded) {
 TEST_F(SettingsManagerTest, ALockedKeyringKeepsTheOldSecretAndReportsTheFailure) {
     Open()->SetValue(L"/server/user-pwd", L"old");
     const std::string before = ReadFile(file);
-    LockKeyring();
+    keyring->LockLoginCollection();
     auto store = Open();
     EXPECT_EQ(store->GetString(L"/server/user-pwd"), L"") << "unreadable secrets read as empty";
     EXPECT_FALSE(store->SetValue(L"/server/user-pwd", L"new"));

@@ -55,4 +55,10 @@ ScopedModule::~ScopedModule() {
     if (!index_.empty()) Pactl("unload-module " + index_);
 }
 
+int IndexOf(const wave::DeviceList& list, const std::wstring& name) {
+    for (const auto& [index, n] : list)
+        if (n == name) return index;
+    return -1;
+}
+
 }  // namespace audiotest

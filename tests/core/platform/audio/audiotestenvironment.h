@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/audio/devicelist.h"
+
 namespace orlisk {
 class GlibEventLoop;
 }
@@ -22,6 +24,9 @@ void StartServer();
 // Runs pactl against the test server; returns its standard output. Fails the test when pactl
 // fails.
 std::string Pactl(const std::string& arguments);
+
+// The index `list` gives the device named `name`; -1 when it lists none of that name.
+int IndexOf(const wave::DeviceList& list, const std::wstring& name);
 
 // A module loaded into the test server for the scope of a test, e.g.
 // ScopedModule sink("module-null-sink sink_name=a sink_properties=device.description=A").

@@ -15,15 +15,10 @@
 #include "platform/linux/glibeventloop.h"
 
 using namespace std::chrono_literals;
+using audiotest::IndexOf;
 using audiotest::ScopedModule;
 
 namespace {
-
-int IndexOf(const wave::DeviceList& list, const std::wstring& name) {
-    for (const auto& [index, n] : list)
-        if (n == name) return index;
-    return -1;
-}
 
 // A null sink and a null source of the test's own, and the signals their line controls raised.
 struct LineControlTest : ::testing::Test {

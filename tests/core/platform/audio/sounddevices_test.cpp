@@ -17,18 +17,13 @@
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
+using audiotest::IndexOf;
 using audiotest::ScopedModule;
 
 namespace {
 
-int IndexOfDevice(const wave::DeviceList& list, const std::wstring& name) {
-    for (const auto& [index, n] : list)
-        if (n == name) return index;
-    return -1;
-}
-
 bool Lists(bool output, const std::wstring& name) {
-    return IndexOfDevice(output ? wave::GetOutputDevices() : wave::GetInputDevices(), name) >= 0;
+    return IndexOf(output ? wave::GetOutputDevices() : wave::GetInputDevices(), name) >= 0;
 }
 
 bool AwaitListed(bool output, const std::wstring& name, bool listed = true) {
@@ -61,7 +56,7 @@ TEST_F(SoundDevices, ListsSinksAndSourcesByDescriptionWithoutMonitors) {
     EXPECT_FALSE(Lists(true, L"ListedSource"));
     // New devices get higher indices than those before them.
     const auto outputs = wave::GetOutputDevices();
-    EXPECT_EQ(IndexOfDevice(outputs, L"Listed-Sink-\u00fc-With-A-Name-Longer-Than-31-Characters"),
+    EXPECT_EQ(IndexOf(outputs, L"Listed-Sink-\u00fc-With-A-Name-Longer-Than-31-Characters"),
               outputs.rbegin()->first);
 }
 
@@ -74,7 +69,7 @@ TEST_F(SoundDevices, DefaultDeviceFollowsTheServer) {
     EXPECT_TRUE(audiotest::Loop().RunUntil(
         [] {
             const auto outputs = wave::GetOutputDevices();
-            return wave::GetDeviceIdOrFirst(outputs, -1) == IndexOfDevice(outputs, L"DefaultSink");
+            return wave::GetDeviceIdOrFirst(outputs, -1) == IndexOf(outputs, L"DefaultSink");
         },
         5s));
     audiotest::Pactl("set-default-sink " + previous);
@@ -82,7 +77,7 @@ TEST_F(SoundDevices, DefaultDeviceFollowsTheServer) {
 
 TEST_F(SoundDevices, MonitorPicksUpSinksLoadedAndUnloadedAtRunTime) {
     const auto before = wave::GetOutputDevices();
-    ASSERT_FALSE(IndexOfDevice(before, L"Hotplug") >= 0);
+    ASSERT_FALSE(IndexOf(before, L"Hotplug") >= 0);
     {
         ScopedModule hotplug(
             "module-null-sink sink_name=hotplug sink_properties=device.description=Hotplug");

@@ -26,6 +26,7 @@
 #include "support/waituntil.h"
 
 using namespace std::chrono_literals;
+using audiotest::IndexOf;
 using audiotest::ScopedModule;
 
 namespace {
@@ -145,16 +146,10 @@ int StreamsOn(int sinkIndex) {
     return count;
 }
 
-int IndexOfSink(const wave::DeviceList& list, const std::wstring& name) {
-    for (const auto& [index, n] : list)
-        if (n == name) return index;
-    return -1;
-}
-
 struct WavePlayerTest : ::testing::Test {
     WavePlayerTest()
         : sink("module-null-sink sink_name=play_sink sink_properties=device.description=PlaySink"),
-          sinkIndex(IndexOfSink(wave::PulseGetSoundDeviceNames(true), L"PlaySink")) {}
+          sinkIndex(IndexOf(wave::PulseGetSoundDeviceNames(true), L"PlaySink")) {}
 
     std::wstring Tone(double seconds) {
         const auto path = dir.Path() / "tone.wav";

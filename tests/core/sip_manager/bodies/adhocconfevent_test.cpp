@@ -13,7 +13,9 @@
 namespace mdl {
 namespace {
 
+using testing::ExpectVersionRefused;
 using testing::Received;
+using testing::Unread;
 
 constexpr std::string_view kConferenceType = "application/conference-info+xml";
 
@@ -113,7 +115,7 @@ TEST(AdHocConfEventTest, EachCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AdHocConfEvent event(sip::HeaderFieldValue(c.text), AdHocConfEvent::GetStaticType());
+        auto event = Unread<AdHocConfEvent>(c.text);
         c.check(event);
     }
 }
@@ -130,22 +132,13 @@ TEST(AdHocConfEventTest, RefusesBrokenDocuments) {
     };
     for (const auto& [text, error] : cases) {
         SCOPED_TRACE(text);
-        AdHocConfEvent event(sip::HeaderFieldValue(text), AdHocConfEvent::GetStaticType());
-        try {
-            event.GetVersion();
-            ADD_FAILURE() << "read without error";
-        } catch (const XMLSAX::ParseException& e) {
-            if (error) {
-                EXPECT_STREQ(e.what(), error);
-            }
-        }
-        EXPECT_NO_THROW(event.GetUsers());
+        ExpectVersionRefused<AdHocConfEvent>(text, error,
+                                             [](AdHocConfEvent& event) { event.GetUsers(); });
     }
 }
 
 TEST(AdHocConfEventTest, CopyReadsTheSourceFirst) {
-    AdHocConfEvent broken(sip::HeaderFieldValue("<conference-info"),
-                          AdHocConfEvent::GetStaticType());
+    auto broken = Unread<AdHocConfEvent>("<conference-info");
     EXPECT_THROW(AdHocConfEvent{broken}, XMLSAX::ParseException);
     const auto received = Received<AdHocConfEvent>(kConferenceType, ConferenceDocument(kRfcInner));
     const auto copy = received->clone();

@@ -11,12 +11,13 @@
 #include "sip_manager/bodies/bodynamespaces.h"
 #include "sipstack/message/contentsfactorybase.h"
 #include "sipstack/message/parseexception.h"
-#include "xml/parseexception.h"
 
 namespace mdl {
 namespace {
 
+using testing::ExpectVersionRefused;
 using testing::Received;
+using testing::Unread;
 
 constexpr std::string_view kDialogInfoType = "application/dialog-info+xml";
 
@@ -233,21 +234,12 @@ TEST(DialogInfoContentsTest, RefusesBrokenDocumentsWithTheirReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DialogInfoContents body(sip::HeaderFieldValue(c.text), DialogInfoContents::GetStaticType());
-        try {
-            body.GetVersion();
-            ADD_FAILURE() << "read without error";
-        } catch (const XMLSAX::ParseException& e) {
-            if (c.error) {
-                EXPECT_STREQ(e.what(), c.error);
-            }
-        }
-        EXPECT_NO_THROW(body.GetState());
+        ExpectVersionRefused<DialogInfoContents>(c.text, c.error,
+                                                 [](DialogInfoContents& body) { body.GetState(); });
     }
-    DialogInfoContents party(sip::HeaderFieldValue(DialogInfoDocument(
-                                 "<dialog id=\"a\"/><h:history ref=\"a\"><h:parked>a b c"
-                                 "</h:parked></h:history>")),
-                             DialogInfoContents::GetStaticType());
+    auto party = Unread<DialogInfoContents>(
+        DialogInfoDocument("<dialog id=\"a\"/><h:history ref=\"a\"><h:parked>a b c"
+                           "</h:parked></h:history>"));
     EXPECT_THROW(party.GetVersion(), sip::ParseException);
 }
 

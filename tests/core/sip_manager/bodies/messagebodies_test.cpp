@@ -14,6 +14,7 @@ namespace {
 
 using mdl::testing::Encoded;
 using mdl::testing::Received;
+using mdl::testing::Unread;
 using Status = DispositionNotificationContents::Status;
 
 const std::string kXmlDeclaration = "<?xml version=\"1.0\"?>\n";
@@ -58,13 +59,11 @@ TEST(IsComposingContentsTest, StateAndRefresh) {
         {"<x><state>active</state></x>", false, 120},
     };
     for (const Case& c : cases) {
-        IsComposingContents body(sip::HeaderFieldValue(IsComposing(c.inner)),
-                                 IsComposingContents::GetStaticType());
+        auto body = Unread<IsComposingContents>(IsComposing(c.inner));
         EXPECT_EQ(body.IsActive(), c.active) << c.inner;
         EXPECT_EQ(body.GetRefresh(), c.refresh) << c.inner;
     }
-    IsComposingContents otherRoot(sip::HeaderFieldValue("<typing><state>active</state></typing>"),
-                                  IsComposingContents::GetStaticType());
+    auto otherRoot = Unread<IsComposingContents>("<typing><state>active</state></typing>");
     EXPECT_FALSE(otherRoot.IsActive());
 }
 
@@ -79,8 +78,7 @@ TEST(IsComposingContentsTest, BrokenDocumentsKeepWhatWasCompleteAndRaiseNothing)
     };
     const bool active[] = {true, false, true, false};
     for (std::size_t i = 0; i < std::size(inputs); ++i) {
-        IsComposingContents body(sip::HeaderFieldValue(inputs[i]),
-                                 IsComposingContents::GetStaticType());
+        auto body = Unread<IsComposingContents>(inputs[i]);
         EXPECT_NO_THROW(EXPECT_EQ(body.IsActive(), active[i]) << inputs[i]);
         EXPECT_EQ(body.GetRefresh(), 120) << inputs[i];
     }
@@ -171,18 +169,16 @@ TEST(DispositionNotificationContentsTest, KeepsTheStatusesEachNotificationAllows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inner);
-        DispositionNotificationContents body(sip::HeaderFieldValue(Imdn(c.inner)),
-                                             DispositionNotificationContents::GetStaticType());
+        auto body = Unread<DispositionNotificationContents>(Imdn(c.inner));
         body.GetMessageId();
         const Statuses got = StatusesOf(body);
         EXPECT_EQ(got.delivery, c.want.delivery);
         EXPECT_EQ(got.display, c.want.display);
         EXPECT_EQ(got.processing, c.want.processing);
     }
-    DispositionNotificationContents after(
-        sip::HeaderFieldValue(Imdn("<processing-notification><status><error/></status>"
-                                   "</processing-notification><subject>late</subject>")),
-        DispositionNotificationContents::GetStaticType());
+    auto after = Unread<DispositionNotificationContents>(
+        Imdn("<processing-notification><status><error/></status>"
+             "</processing-notification><subject>late</subject>"));
     EXPECT_EQ(after.GetSubject(), L"late");
 }
 
@@ -229,13 +225,10 @@ TEST(DispositionNotificationContentsTest, BrokenDocumentsRaiseNothing) {
     const std::string full = Imdn(kRfcIdentity);
     for (const std::string& text : {full.substr(0, full.find("<subject>") + 12), std::string(),
                                     std::string("<imdn><message-id>x</imdn>")}) {
-        DispositionNotificationContents body(sip::HeaderFieldValue(text),
-                                             DispositionNotificationContents::GetStaticType());
+        auto body = Unread<DispositionNotificationContents>(text);
         EXPECT_NO_THROW(body.GetSubject()) << text;
     }
-    DispositionNotificationContents cut(
-        sip::HeaderFieldValue(full.substr(0, full.find("<subject>") + 12)),
-        DispositionNotificationContents::GetStaticType());
+    auto cut = Unread<DispositionNotificationContents>(full.substr(0, full.find("<subject>") + 12));
     EXPECT_EQ(cut.GetMessageId(), L"34jk324j");
     EXPECT_EQ(cut.GetSubject(), L"");
 }

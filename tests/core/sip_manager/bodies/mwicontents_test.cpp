@@ -14,12 +14,9 @@ namespace mdl {
 namespace {
 
 using testing::Received;
+using testing::Unread;
 
 constexpr std::string_view kMwiType = "application/simple-message-summary";
-
-MwiContents Body(const std::string& text) {
-    return MwiContents(sip::HeaderFieldValue(text), MwiContents::GetStaticType());
-}
 
 TEST(MwiContentsTest, ReadsTheRfcExampleFromAReceivedMessage) {
     EXPECT_NE(sip::ContentsFactoryBase::find(MwiContents::GetStaticType()), nullptr);
@@ -66,7 +63,7 @@ TEST(MwiContentsTest, StatusLines) {
         {"\r\nSubject: Messages-Waiting: yes", false},
     };
     for (const auto& [text, waiting] : cases) {
-        auto body = Body(text);
+        auto body = Unread<MwiContents>(text);
         EXPECT_EQ(body.MessagesWaiting(), waiting) << text;
     }
 }
@@ -83,12 +80,12 @@ TEST(MwiContentsTest, SummaryLines) {
         {"Voice-Message: 1/1\nFax-Message: 2/0\rVoice-Message: 9/9", {1, 1, 0, 0}},
     };
     for (const auto& [text, want] : cases) {
-        auto body = Body(text);
+        auto body = Unread<MwiContents>(text);
         MwiCounts counts;
         EXPECT_TRUE(body.GetVoiceMessage(counts)) << text;
         EXPECT_EQ(counts, want) << text;
     }
-    auto lower = Body("voice-message: 1/1\r\nVoice-Messages: 2/2");
+    auto lower = Unread<MwiContents>("voice-message: 1/1\r\nVoice-Messages: 2/2");
     MwiCounts counts;
     EXPECT_FALSE(lower.GetVoiceMessage(counts));
 }
@@ -96,8 +93,8 @@ TEST(MwiContentsTest, SummaryLines) {
 TEST(MwiContentsTest, LineEndsAndHeaderBlocks) {
     for (const char* eol : {"\r\n", "\n", "\r"}) {
         const std::string e = eol;
-        auto body = Body("Messages-Waiting: yes" + e + "Fax-Message: 1/2" + e + e + "Foo" + e +
-                         "Bar: baz" + e + e + "Another" + e);
+        auto body = Unread<MwiContents>("Messages-Waiting: yes" + e + "Fax-Message: 1/2" + e + e +
+                                        "Foo" + e + "Bar: baz" + e + e + "Another" + e);
         EXPECT_TRUE(body.MessagesWaiting());
         MwiCounts counts;
         EXPECT_TRUE(body.GetFaxMessage(counts));
@@ -122,7 +119,7 @@ TEST(MwiContentsTest, BadLinesFailOnceAndKeepWhatWasRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto body = Body(c.text);
+        auto body = Unread<MwiContents>(c.text);
         if (c.error) {
             try {
                 body.MessagesWaiting();
@@ -136,7 +133,7 @@ TEST(MwiContentsTest, BadLinesFailOnceAndKeepWhatWasRead) {
         EXPECT_EQ(body.MessagesWaiting(),
                   std::string_view(c.text).starts_with("Messages-Waiting:"));
     }
-    auto partial = Body("Voice-Message: 1/2\r\nFax-Message: x");
+    auto partial = Unread<MwiContents>("Voice-Message: 1/2\r\nFax-Message: x");
     MwiCounts counts;
     EXPECT_THROW(partial.GetFaxMessage(counts), boost::bad_lexical_cast);
     EXPECT_TRUE(partial.GetVoiceMessage(counts));
@@ -144,7 +141,7 @@ TEST(MwiContentsTest, BadLinesFailOnceAndKeepWhatWasRead) {
 }
 
 TEST(MwiContentsTest, CopiesAndEncoding) {
-    auto body = Body("Messages-Waiting: yes\r\n");
+    auto body = Unread<MwiContents>("Messages-Waiting: yes\r\n");
     MwiContents unread(body);
     EXPECT_EQ(unread.getBodyData(), "Messages-Waiting: yes\r\n");
     EXPECT_TRUE(unread.MessagesWaiting());
@@ -152,7 +149,7 @@ TEST(MwiContentsTest, CopiesAndEncoding) {
     const auto copy = unread.clone();
     EXPECT_TRUE(dynamic_cast<MwiContents&>(*copy).MessagesWaiting());
     const std::string nul("Messages-Waiting: yes\0\r\nVoice-Message: x", 40);
-    auto cut = Body(nul);
+    auto cut = Unread<MwiContents>(nul);
     EXPECT_TRUE(cut.MessagesWaiting());
 }
 

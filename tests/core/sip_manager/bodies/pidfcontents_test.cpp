@@ -18,6 +18,7 @@ namespace {
 
 using testing::Encoded;
 using testing::Received;
+using testing::Unread;
 
 constexpr std::string_view kType = "application/pidf+xml";
 
@@ -337,7 +338,7 @@ TEST(PidfContentsTest, RefusesHostileAndBrokenDocuments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PidfContents body(sip::HeaderFieldValue(c.text), PidfContents::GetStaticType());
+        auto body = Unread<PidfContents>(c.text);
         EXPECT_THROW(body.GetData(), PidfContents::ParseException);
         // A failed read is not repeated; what was read stays.
         EXPECT_NO_THROW(body.GetData());

@@ -13,12 +13,9 @@ namespace mdl {
 namespace {
 
 using testing::Received;
+using testing::Unread;
 
 constexpr std::string_view kQueueType = "application/orlisk-queue-statistics+xml";
-
-QueueContents QueueBody(const std::string& text) {
-    return QueueContents(sip::HeaderFieldValue(text), QueueContents::GetStaticType());
-}
 
 const std::string kTwoQueues =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -95,7 +92,7 @@ TEST(QueueContentsTest, EachCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto body = QueueBody(c.text);
+        auto body = Unread<QueueContents>(c.text);
         const auto queues = body.GetQueues();
         ASSERT_EQ(queues.size(), c.queues);
         if (!queues.empty()) {
@@ -105,13 +102,13 @@ TEST(QueueContentsTest, EachCase) {
 }
 
 TEST(QueueContentsTest, FailuresKeepWhatWasRead) {
-    auto badLength = QueueBody(
+    auto badLength = Unread<QueueContents>(
         "<queues><queue id=\"a\"/><queue id=\"b\"><statistics length=\"abc\"/></queue></queues>");
     EXPECT_THROW(badLength.GetQueues(), boost::bad_lexical_cast);
     EXPECT_EQ(badLength.GetQueues().size(), 2u);
 
     const std::string cut = kTwoQueues.substr(0, kTwoQueues.find("<description>a"));
-    auto truncated = QueueBody(cut);
+    auto truncated = Unread<QueueContents>(cut);
     EXPECT_THROW(truncated.GetQueues(), QueueContents::Exception);
     const auto queues = truncated.GetQueues();
     ASSERT_EQ(queues.size(), 2u);
@@ -121,14 +118,14 @@ TEST(QueueContentsTest, FailuresKeepWhatWasRead) {
     for (const std::string& text : {std::string(), std::string("<queues><queue></queues>"),
                                     std::string("<!DOCTYPE q [<!ENTITY e SYSTEM \"/etc/hosts\">]>"
                                                 "<queues timestamp=\"&e;\"/>")}) {
-        auto broken = QueueBody(text);
+        auto broken = Unread<QueueContents>(text);
         EXPECT_THROW(broken.GetQueues(), QueueContents::Exception) << text;
         EXPECT_TRUE(broken.GetTimestamp().empty());
     }
 }
 
 TEST(QueueContentsTest, CopiesAndEncoding) {
-    auto body = QueueBody(kTwoQueues);
+    auto body = Unread<QueueContents>(kTwoQueues);
     const auto unread = body.clone();
     EXPECT_EQ(unread->getBodyData(), kTwoQueues);
     EXPECT_EQ(dynamic_cast<QueueContents&>(*unread).GetQueues().size(), 2u);

@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "sipstack/message/contents.h"
+#include "sipstack/message/headerfieldvalue.h"
 #include "sipstack/message/sipmessage.h"
+#include "xml/parseexception.h"
 
 namespace mdl::testing {
 
@@ -51,6 +53,29 @@ ReceivedBody<T> Received(std::string_view type, std::string_view body) {
     // gtest reports an exception escaping a test as its failure.
     if (!received.body) throw std::runtime_error("no body of the expected type");
     return received;
+}
+
+// A body of type T over `text` as the stack makes one for a received message: unread until first
+// access.
+template <class T>
+T Unread(std::string_view text) {
+    return T(sip::HeaderFieldValue(text), T::GetStaticType());
+}
+
+// A broken document: reading its version throws XMLSAX::ParseException (with `error` as its text
+// when one is given), and `after` reads the body again without a throw.
+template <class T, class After>
+void ExpectVersionRefused(std::string_view text, const char* error, After after) {
+    auto body = Unread<T>(text);
+    try {
+        body.GetVersion();
+        ADD_FAILURE() << "read without error";
+    } catch (const XMLSAX::ParseException& e) {
+        if (error) {
+            EXPECT_STREQ(e.what(), error);
+        }
+    }
+    EXPECT_NO_THROW(after(body));
 }
 
 // What the stack sends for a body the program built or changed.

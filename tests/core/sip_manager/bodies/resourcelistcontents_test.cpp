@@ -7,11 +7,11 @@
 
 #include "core/sip_manager/bodies/receivedbody.h"
 #include "sipstack/message/contentsfactorybase.h"
-#include "xml/parseexception.h"
 
 namespace mdl {
 namespace {
 
+using testing::ExpectVersionRefused;
 using testing::Received;
 
 constexpr std::string_view kRlmiType = "application/rlmi+xml";
@@ -119,17 +119,8 @@ TEST(ResourceListContentsTest, RefusesBrokenDocumentsWithTheirReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResourceListContents body(sip::HeaderFieldValue(c.text),
-                                  ResourceListContents::GetStaticType());
-        try {
-            body.GetVersion();
-            ADD_FAILURE() << "read without error";
-        } catch (const XMLSAX::ParseException& e) {
-            if (c.error) {
-                EXPECT_STREQ(e.what(), c.error);
-            }
-        }
-        EXPECT_NO_THROW(body.IsPartial());
+        ExpectVersionRefused<ResourceListContents>(
+            c.text, c.error, [](ResourceListContents& body) { body.IsPartial(); });
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sip_manager/ua/loopbackagent.h"
+#include "core/sip_manager/ua/presenceuser.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/clientpagermessage.h"
@@ -163,16 +164,8 @@ protected:
         dum.setServerPagerMessageHandler(&agent.recorder);
         dum.setClientRegistrationHandler(&agent.recorder);
         agent.stack->Run();
-        agent.profile = std::make_shared<sip::UserProfile>();
-        agent.profile->setDefaultFrom(sip::NameAddr(mServer.Aor(user)));
-        agent.profile->setOutboundProxy(sip::Uri(mServer.Proxy()));
-        agent.profile->setClientOutboundEnabled(true);
-        agent.profile->setInstanceId("<urn:uuid:00000000-0000-4000-8000-0000000" + user + ">");
-        agent.profile->setRegId(1);
-        sip::DialogUsageManager::RegistrationOptions registration;
-        registration.target = agent.profile->getDefaultFrom();
-        registration.userProfile = agent.profile;
-        dum.send(dum.makeRegistration(std::move(registration)));
+        agent.profile = uatest::PresenceUserProfile(mServer, user);
+        uatest::SendRegistration(dum, agent.profile);
         ASSERT_TRUE(mGui.RunUntil([&] { return agent.recorder.registered; }, 20s))
             << mServer.Process().LogTail();
     }

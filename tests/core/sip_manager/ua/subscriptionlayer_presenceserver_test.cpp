@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sip_manager/ua/loopbackagent.h"
+#include "core/sip_manager/ua/presenceuser.h"
 #include "sip_manager/bodies/mwicounts.h"
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/ua/dialoguac.h"
@@ -117,17 +118,9 @@ protected:
         }
         dum.setClientRegistrationHandler(&agent.registered);
         agent.stack->Run();
-        agent.profile = std::make_shared<sip::UserProfile>();
-        agent.profile->setDefaultFrom(sip::NameAddr(server.Aor(user)));
-        agent.profile->setOutboundProxy(sip::Uri(server.Proxy()));
-        agent.profile->setClientOutboundEnabled(true);
-        agent.profile->setInstanceId("<urn:uuid:00000000-0000-4000-8000-0000000" + user + ">");
-        agent.profile->setRegId(1);
+        agent.profile = uatest::PresenceUserProfile(server, user);
         agent.profile->setDefaultSubscriptionTime(600);
-        sip::DialogUsageManager::RegistrationOptions registration;
-        registration.target = agent.profile->getDefaultFrom();
-        registration.userProfile = agent.profile;
-        dum.send(dum.makeRegistration(std::move(registration)));
+        uatest::SendRegistration(dum, agent.profile);
         ASSERT_TRUE(gui.RunUntil([&] { return agent.registered.done; }, 20s))
             << server.Process().LogTail();
     }

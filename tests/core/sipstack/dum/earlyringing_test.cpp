@@ -14,11 +14,7 @@ namespace sip {
 namespace {
 
 using namespace std::chrono_literals;
-using sipstacktest::CodeOf;
-using sipstacktest::MakeSdp;
-using sipstacktest::PeerRequest;
-using sipstacktest::SdpText;
-using sipstacktest::Text;
+using namespace sipstacktest;
 using Events = std::vector<std::string>;
 
 // Rings every INVITE for one account, unless told not to; marks what it decorates.

@@ -247,6 +247,18 @@ inline std::string ResponseTo(const sip::SipMessage& request, int code, const st
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// A request of this agent answered with a failure, as a table case: the handler's answer to
+// onRequestRetry, the callbacks expected and when the request goes again.
+struct RequestFailureCase {
+    const char* name;
+    int code;
+    std::string headers;
+    int handlerAnswer;
+    std::vector<std::string> events;
+    // Seconds until it is sent again; -1: never.
+    int againAfter;
+};
+
 // The usage manager of LoopbackDum with a master profile and a recording invite handler.
 class InviteSessionFixture : public ::testing::Test, public LoopbackDum {
 protected:
@@ -261,6 +273,22 @@ protected:
         std::vector<std::string> out;
         out.swap(handler.events);
         return out;
+    }
+
+    // After a failure answer: the request sent again exactly `seconds` later (at once for 0), or
+    // none within 4000 s when `seconds` is negative (then null).
+    std::unique_ptr<sip::SipMessage> takeSentAgainAfter(int seconds) {
+        if (seconds < 0) {
+            advance(std::chrono::seconds(4000));
+            EXPECT_TRUE(transport.sent.empty()) << "never sent again";
+            return nullptr;
+        }
+        if (seconds > 0) {
+            advance(std::chrono::seconds(seconds - 1));
+            EXPECT_TRUE(transport.sent.empty()) << "not sent again before " << seconds << " s";
+            advance(std::chrono::seconds(1));
+        }
+        return take();
     }
 
     // Calls out with an offer (or none) and returns the INVITE as sent.

@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sipstacktest::CodeOf;
+using sipstacktest::RequestFailureCase;
 using sipstacktest::ResponseTo;
 using Events = std::vector<std::string>;
 
@@ -187,48 +188,31 @@ TEST_F(PublicationTest, IntervalTooBriefAsksWithTheMinimum) {
 }
 
 // A failed PUBLISH: permanent failures are reported at once, others retried with back-off.
-struct PublishFailureCase {
-    const char* name;
-    int code;
-    std::string headers;
-    int handlerAnswer;
-    Events events;
-    // Seconds until the PUBLISH goes again; -1: never.
-    int againAfter;
-};
-
 class PublishFailureTest : public PublicationTest,
-                           public ::testing::WithParamInterface<PublishFailureCase> {};
+                           public ::testing::WithParamInterface<RequestFailureCase> {};
 
 TEST_P(PublishFailureTest, ReportedOrRetried) {
-    const PublishFailureCase& c = GetParam();
+    const RequestFailureCase& c = GetParam();
     publications.retryAnswer = c.handlerAnswer;
     auto sent = publish();
     receive(ResponseTo(*sent, c.code, "p1", "", c.headers));
     EXPECT_EQ(publications.take(), c.events);
-    if (c.againAfter < 0) {
-        advance(4000s);
-        EXPECT_TRUE(transport.sent.empty()) << "never sent again";
-        return;
+    if (auto again = takeSentAgainAfter(c.againAfter)) {
+        EXPECT_EQ(again->getBody(), "<presence>open</presence>") << "the same state again";
     }
-    advance(std::chrono::seconds(c.againAfter - 1));
-    EXPECT_TRUE(transport.sent.empty());
-    advance(1s);
-    auto again = take();
-    EXPECT_EQ(again->getBody(), "<presence>open</presence>") << "the same state again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, PublishFailureTest,
     ::testing::Values(
-        PublishFailureCase{"Forbidden", 403, "Retry-After: 5\r\n", 0, {"failure 403"}, -1},
-        PublishFailureCase{"BadEvent", 489, "", 0, {"failure 489"}, -1},
-        PublishFailureCase{"NotFound", 404, "", 0, {"failure 404"}, -1},
-        PublishFailureCase{
+        RequestFailureCase{"Forbidden", 403, "Retry-After: 5\r\n", 0, {"failure 403"}, -1},
+        RequestFailureCase{"BadEvent", 489, "", 0, {"failure 489"}, -1},
+        RequestFailureCase{"NotFound", 404, "", 0, {"failure 404"}, -1},
+        RequestFailureCase{
             "UnavailableWaitsRetryAfter", 503, "Retry-After: 20\r\n", 0, {"retry 20"}, 20},
-        PublishFailureCase{"ServerErrorBacksOff", 500, "", 0, {"retry 0"}, 5},
-        PublishFailureCase{"HandlerWaitsLonger", 408, "", 60, {"retry 0"}, 60},
-        PublishFailureCase{"RetryRefused", 503, "", -1, {"retry 0", "failure 503"}, -1}),
+        RequestFailureCase{"ServerErrorBacksOff", 500, "", 0, {"retry 0"}, 5},
+        RequestFailureCase{"HandlerWaitsLonger", 408, "", 60, {"retry 0"}, 60},
+        RequestFailureCase{"RetryRefused", 503, "", -1, {"retry 0", "failure 503"}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PublicationTest, RepeatedFailuresBackOffFurtherEachTime) {

@@ -10,13 +10,7 @@ namespace sip {
 namespace {
 
 using namespace std::chrono_literals;
-using sipstacktest::CodeOf;
-using sipstacktest::MakeSdp;
-using sipstacktest::PeerRequest;
-using sipstacktest::ResponseTo;
-using sipstacktest::SdpHostOf;
-using sipstacktest::SdpText;
-using sipstacktest::Text;
+using namespace sipstacktest;
 using Events = std::vector<std::string>;
 
 std::string Expires(const SipMessage& message) {

@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using sipstacktest::CodeOf;
 using sipstacktest::NotifyParts;
+using sipstacktest::RequestFailureCase;
 using sipstacktest::ResponseTo;
 using Events = std::vector<std::string>;
 
@@ -379,36 +380,17 @@ TEST_F(SubscriptionTest, AListenerMayEndTheSubscriptionInsideItsUpdate) {
 }
 
 // A SUBSCRIBE answered with a failure.
-struct FailureCase {
-    const char* name;
-    int code;
-    std::string headers;
-    int handlerAnswer;
-    Events events;
-    // Seconds until it is sent again; -1: never.
-    int againAfter;
-};
-
 class SubscribeFailureTest : public SubscriptionTest,
-                             public ::testing::WithParamInterface<FailureCase> {};
+                             public ::testing::WithParamInterface<RequestFailureCase> {};
 
 TEST_P(SubscribeFailureTest, EndsOrRetries) {
-    const FailureCase& c = GetParam();
+    const RequestFailureCase& c = GetParam();
     subscriptions.retryAnswer = c.handlerAnswer;
     auto sent = subscribe();
     receive(ResponseTo(*sent, c.code, "f1", "", c.headers));
     EXPECT_EQ(subscriptions.take(), c.events);
-    if (c.againAfter < 0) {
-        advance(4000s);
-        EXPECT_TRUE(transport.sent.empty());
-        return;
-    }
-    if (c.againAfter > 0) {
-        advance(std::chrono::seconds(c.againAfter - 1));
-        EXPECT_TRUE(transport.sent.empty());
-        advance(1s);
-    }
-    auto again = take();
+    auto again = takeSentAgainAfter(c.againAfter);
+    if (!again) return;
     EXPECT_EQ(again->methodStr(), "SUBSCRIBE");
     EXPECT_GT(again->header(h_CSeq).sequence(), sent->header(h_CSeq).sequence());
     EXPECT_NE(again->header(h_Vias).front().param(p_branch),
@@ -417,14 +399,14 @@ TEST_P(SubscribeFailureTest, EndsOrRetries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SubscribeFailureTest,
-    ::testing::Values(FailureCase{"NotFound", 404, "", 0, {"terminated 404"}, -1},
-                      FailureCase{"BadEvent", 489, "", 0, {"terminated 489"}, -1},
-                      FailureCase{"Forbidden", 403, "", 0, {"terminated 403"}, -1},
-                      FailureCase{
-                          "UnavailableRetried", 503, "Retry-After: 10\r\n", 0, {"retry 10"}, 10},
-                      FailureCase{"TimeoutBacksOff", 408, "", 0, {"retry -1"}, 30},
-                      FailureCase{"RetryRefused", 503, "", -1, {"retry -1", "terminated 503"}, -1},
-                      FailureCase{"IntervalTooBrief", 423, "Min-Expires: 1200\r\n", 0, {}, 0}),
+    ::testing::Values(
+        RequestFailureCase{"NotFound", 404, "", 0, {"terminated 404"}, -1},
+        RequestFailureCase{"BadEvent", 489, "", 0, {"terminated 489"}, -1},
+        RequestFailureCase{"Forbidden", 403, "", 0, {"terminated 403"}, -1},
+        RequestFailureCase{"UnavailableRetried", 503, "Retry-After: 10\r\n", 0, {"retry 10"}, 10},
+        RequestFailureCase{"TimeoutBacksOff", 408, "", 0, {"retry -1"}, 30},
+        RequestFailureCase{"RetryRefused", 503, "", -1, {"retry -1", "terminated 503"}, -1},
+        RequestFailureCase{"IntervalTooBrief", 423, "Min-Expires: 1200\r\n", 0, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SubscriptionTest, IntervalTooBriefAsksWithTheMinimumOnce) {

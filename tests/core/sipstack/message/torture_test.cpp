@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "sipstack/message/contents.h"
 #include "sipstack/message/multipartmixedcontents.h"
@@ -55,57 +56,53 @@ TEST_P(TortureTest, IsHandledAsTheRfcSays) {
 }
 
 // Section 3.1.1 (valid), 3.1.2 (invalid), 3.2 and 3.3 (semantics for later layers), 3.4.
-INSTANTIATE_TEST_SUITE_P(
-    Rfc4475, TortureTest,
-    ::testing::Values(
-        TortureCase{"wsinv.dat", Outcome::Accepted}, TortureCase{"intmeth.dat", Outcome::Accepted},
-        TortureCase{"esc01.dat", Outcome::Accepted}, TortureCase{"escnull.dat", Outcome::Accepted},
-        TortureCase{"esc02.dat", Outcome::Accepted}, TortureCase{"lwsdisp.dat", Outcome::Accepted},
-        TortureCase{"longreq.dat", Outcome::Accepted}, TortureCase{"dblreq.dat", Outcome::Accepted},
-        TortureCase{"semiuri.dat", Outcome::Accepted},
-        TortureCase{"transports.dat", Outcome::Accepted},
-        TortureCase{"mpart01.dat", Outcome::Accepted},
-        TortureCase{"unreason.dat", Outcome::Accepted},
-        TortureCase{"noreason.dat", Outcome::Accepted},
-        TortureCase{"badinv01.dat", Outcome::Answer400,
-                    "Via header (Via): expected parameter name"},
-        TortureCase{"clerr.dat", Outcome::Rejected, "body shorter than Content-Length"},
-        TortureCase{"ncl.dat", Outcome::Rejected, "Content-Length"},
-        TortureCase{"scalar02.dat", Outcome::Answer400, "sequence number out of range"},
-        TortureCase{"scalarlg.dat", Outcome::Answer400, "sequence number out of range"},
-        TortureCase{"quotbal.dat", Outcome::Answer400, "unterminated quoted string"},
-        TortureCase{"ltgtruri.dat", Outcome::Rejected, "expected URI scheme"},
-        TortureCase{"lwsruri.dat", Outcome::Rejected, "expected parameter name"},
-        TortureCase{"lwsstart.dat", Outcome::Rejected, "expected Request-URI"},
-        TortureCase{"trws.dat", Outcome::Rejected, "unsupported SIP version"},
-        TortureCase{"escruri.dat", Outcome::Answer400, "headers in Request-URI"},
-        // A bad Date matters only to elements that use it (3.1.2.12); see DateIsCheckedOnRead.
-        TortureCase{"baddate.dat", Outcome::Accepted},
-        TortureCase{"regbadct.dat", Outcome::Answer400, "URI with headers must be enclosed in <>"},
-        TortureCase{"badaspec.dat", Outcome::Answer400, "expected URI scheme"},
-        // The archive's copy ends without the empty line after the headers.
-        TortureCase{"baddn.dat", Outcome::Rejected, "no empty line after the headers"},
-        TortureCase{"badvers.dat", Outcome::Rejected, "unsupported SIP version"},
-        TortureCase{"mismatch01.dat", Outcome::Answer400, "CSeq method does not match"},
-        TortureCase{"mismatch02.dat", Outcome::Answer400, "CSeq method does not match"},
-        TortureCase{"bigcode.dat", Outcome::Rejected, "status code out of range"},
-        TortureCase{"badbranch.dat", Outcome::Accepted},
-        // 3.3: well formed; the user agent layer answers 400, 416, 420 or 415 on semantics.
-        TortureCase{"insuf.dat", Outcome::Answer400, "missing To"},
-        TortureCase{"unkscm.dat", Outcome::Accepted}, TortureCase{"novelsc.dat", Outcome::Accepted},
-        TortureCase{"unksm2.dat", Outcome::Accepted}, TortureCase{"bext01.dat", Outcome::Accepted},
-        TortureCase{"invut.dat", Outcome::Accepted}, TortureCase{"regaut01.dat", Outcome::Accepted},
-        TortureCase{"multi01.dat", Outcome::Answer400, "more than one value"},
-        TortureCase{"mcl01.dat", Outcome::Rejected, "Content-Length: more than one value"},
-        TortureCase{"bcast.dat", Outcome::Accepted}, TortureCase{"zeromf.dat", Outcome::Accepted},
-        TortureCase{"cparam01.dat", Outcome::Accepted},
-        TortureCase{"cparam02.dat", Outcome::Accepted},
-        TortureCase{"regescrt.dat", Outcome::Accepted}, TortureCase{"sdp01.dat", Outcome::Accepted},
-        TortureCase{"inv2543.dat", Outcome::Accepted}),
-    [](const ::testing::TestParamInfo<TortureCase>& info) {
-        std::string name = info.param.file;
-        return name.substr(0, name.find('.'));
-    });
+const TortureCase kTortureCases[] = {
+    TortureCase{"wsinv.dat", Outcome::Accepted}, TortureCase{"intmeth.dat", Outcome::Accepted},
+    TortureCase{"esc01.dat", Outcome::Accepted}, TortureCase{"escnull.dat", Outcome::Accepted},
+    TortureCase{"esc02.dat", Outcome::Accepted}, TortureCase{"lwsdisp.dat", Outcome::Accepted},
+    TortureCase{"longreq.dat", Outcome::Accepted}, TortureCase{"dblreq.dat", Outcome::Accepted},
+    TortureCase{"semiuri.dat", Outcome::Accepted}, TortureCase{"transports.dat", Outcome::Accepted},
+    TortureCase{"mpart01.dat", Outcome::Accepted}, TortureCase{"unreason.dat", Outcome::Accepted},
+    TortureCase{"noreason.dat", Outcome::Accepted},
+    TortureCase{"badinv01.dat", Outcome::Answer400, "Via header (Via): expected parameter name"},
+    TortureCase{"clerr.dat", Outcome::Rejected, "body shorter than Content-Length"},
+    TortureCase{"ncl.dat", Outcome::Rejected, "Content-Length"},
+    TortureCase{"scalar02.dat", Outcome::Answer400, "sequence number out of range"},
+    TortureCase{"scalarlg.dat", Outcome::Answer400, "sequence number out of range"},
+    TortureCase{"quotbal.dat", Outcome::Answer400, "unterminated quoted string"},
+    TortureCase{"ltgtruri.dat", Outcome::Rejected, "expected URI scheme"},
+    TortureCase{"lwsruri.dat", Outcome::Rejected, "expected parameter name"},
+    TortureCase{"lwsstart.dat", Outcome::Rejected, "expected Request-URI"},
+    TortureCase{"trws.dat", Outcome::Rejected, "unsupported SIP version"},
+    TortureCase{"escruri.dat", Outcome::Answer400, "headers in Request-URI"},
+    // A bad Date matters only to elements that use it (3.1.2.12); see DateIsCheckedOnRead.
+    TortureCase{"baddate.dat", Outcome::Accepted},
+    TortureCase{"regbadct.dat", Outcome::Answer400, "URI with headers must be enclosed in <>"},
+    TortureCase{"badaspec.dat", Outcome::Answer400, "expected URI scheme"},
+    // The archive's copy ends without the empty line after the headers.
+    TortureCase{"baddn.dat", Outcome::Rejected, "no empty line after the headers"},
+    TortureCase{"badvers.dat", Outcome::Rejected, "unsupported SIP version"},
+    TortureCase{"mismatch01.dat", Outcome::Answer400, "CSeq method does not match"},
+    TortureCase{"mismatch02.dat", Outcome::Answer400, "CSeq method does not match"},
+    TortureCase{"bigcode.dat", Outcome::Rejected, "status code out of range"},
+    TortureCase{"badbranch.dat", Outcome::Accepted},
+    // 3.3: well formed; the user agent layer answers 400, 416, 420 or 415 on semantics.
+    TortureCase{"insuf.dat", Outcome::Answer400, "missing To"},
+    TortureCase{"unkscm.dat", Outcome::Accepted}, TortureCase{"novelsc.dat", Outcome::Accepted},
+    TortureCase{"unksm2.dat", Outcome::Accepted}, TortureCase{"bext01.dat", Outcome::Accepted},
+    TortureCase{"invut.dat", Outcome::Accepted}, TortureCase{"regaut01.dat", Outcome::Accepted},
+    TortureCase{"multi01.dat", Outcome::Answer400, "more than one value"},
+    TortureCase{"mcl01.dat", Outcome::Rejected, "Content-Length: more than one value"},
+    TortureCase{"bcast.dat", Outcome::Accepted}, TortureCase{"zeromf.dat", Outcome::Accepted},
+    TortureCase{"cparam01.dat", Outcome::Accepted}, TortureCase{"cparam02.dat", Outcome::Accepted},
+    TortureCase{"regescrt.dat", Outcome::Accepted}, TortureCase{"sdp01.dat", Outcome::Accepted},
+    TortureCase{"inv2543.dat", Outcome::Accepted}};
+
+INSTANTIATE_TEST_SUITE_P(Rfc4475, TortureTest, ::testing::ValuesIn(kTortureCases),
+                         [](const ::testing::TestParamInfo<TortureCase>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace
 }  // namespace sip
@@ -113,13 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
 namespace sip {
 namespace {
 
-const char* const kAccepted[] = {"wsinv.dat",    "intmeth.dat",    "esc01.dat",     "escnull.dat",
-                                 "esc02.dat",    "lwsdisp.dat",    "longreq.dat",   "dblreq.dat",
-                                 "semiuri.dat",  "transports.dat", "mpart01.dat",   "unreason.dat",
-                                 "noreason.dat", "baddate.dat",    "badbranch.dat", "unkscm.dat",
-                                 "novelsc.dat",  "unksm2.dat",     "bext01.dat",    "invut.dat",
-                                 "regaut01.dat", "bcast.dat",      "zeromf.dat",    "cparam01.dat",
-                                 "cparam02.dat", "regescrt.dat",   "sdp01.dat",     "inv2543.dat"};
+// The torture messages processed as they are.
+std::vector<const char*> AcceptedFiles() {
+    std::vector<const char*> files;
+    for (const TortureCase& c : kTortureCases) {
+        if (c.outcome == Outcome::Accepted) files.push_back(c.file);
+    }
+    return files;
+}
 
 // Reads every typed header the stack uses, so that encoding writes them from parsed values.
 void ReadAll(SipMessage& msg) {
@@ -130,7 +128,7 @@ void ReadAll(SipMessage& msg) {
 }
 
 TEST(TortureRoundTrip, AcceptedMessagesReencodeToTheSameValues) {
-    for (const char* file : kAccepted) {
+    for (const char* file : AcceptedFiles()) {
         SCOPED_TRACE(file);
         auto first = SipMessage::make(sipstacktest::ReadTestFile(std::string("rfc4475/") + file));
         ReadAll(*first);
@@ -154,7 +152,7 @@ TEST(TortureRoundTrip, AcceptedMessagesReencodeToTheSameValues) {
 // Every prefix of every accepted message: parsing, validating, reading the body and encoding
 // may fail with the stack's exceptions, never otherwise (run under the sanitizers too).
 TEST(TortureTruncation, EveryPrefixFailsCleanly) {
-    for (const char* file : kAccepted) {
+    for (const char* file : AcceptedFiles()) {
         SCOPED_TRACE(file);
         const std::string bytes = sipstacktest::ReadTestFile(std::string("rfc4475/") + file);
         for (std::size_t length = 0; length <= bytes.size(); ++length) {

@@ -34,12 +34,11 @@
 #include "sipstack/transport/security.h"
 #include "sipstack/transport/sipstack.h"
 #include "streampeer.h"
-#include "support/childprocess.h"
 #include "support/freeport.h"
-#include "support/runcommand.h"
+#include "support/loopbackaddress.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
-#include "support/waituntil.h"
 #include "testca.h"
 
 namespace sip {
@@ -463,9 +462,7 @@ public:
     DeafPeer() : mListener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
         const int small = 4096;
         ::setsockopt(mListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = testsupport::LoopbackAddress();
         socklen_t length = sizeof address;
         if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             ::listen(mListener, 1) != 0 ||
@@ -627,19 +624,9 @@ TEST_F(TransportTest, ReportsWhenNoTargetTakesTheMessage) {
 TEST_F(TransportTest, ExchangesMessagesWithSipp) {
     makeStack();
     const std::uint16_t port = testsupport::FreeLoopbackPort();
-    testsupport::ChildProcess sipp(
-        {.argv = {"sipp", "-sf", SIPP_SCENARIO_DIR "/options_uas.xml", "-t", "t1", "-i",
-                  "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-nostdin", "-timeout", "15s",
-                  "-timeout_error"},
-         .workingDirectory = mDir.Path(),
-         .logFile = mDir.Path() / "sipp.log"});
-    const bool listening = testsupport::WaitUntil(
-        [&] {
-            return testsupport::RunCommand({"ss", "-ltnH"})
-                       .output.find("127.0.0.1:" + std::to_string(port) + " ") != std::string::npos;
-        },
-        10s);
-    ASSERT_TRUE(listening) << sipp.LogTail();
+    auto sipp = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/options_uas.xml", mDir.Path(),
+                                             port, {"-timeout", "15s"});
+    ASSERT_FALSE(HasFailure()) << "SIPp listens";
 
     const SendOutcome sent = send({"127.0.0.1", port, TransportType::TCP, 0, "127.0.0.1"});
     ASSERT_EQ(sent.error, "");
@@ -648,7 +635,7 @@ TEST_F(TransportTest, ExchangesMessagesWithSipp) {
     EXPECT_EQ(answer->message().header(h_StatusLine).statusCode(), 200);
     EXPECT_EQ(answer->message().header(h_CallID).value(), "transport-test");
     EXPECT_EQ(answer->source().flowKey, sent.flow.flowKey);
-    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
+    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
 
 }  // namespace
