@@ -20,6 +20,10 @@ class LoopbackDum {
 public:
     static constexpr sip::FlowKey kFlow = 3;
 
+    // What the test's objects posted on their way out (a session kept alive until its report is
+    // over) runs while the usage manager its handles point into still exists.
+    ~LoopbackDum() { pump(); }
+
     // Runs the usage manager's queue, then the loop's due work.
     void pump() {
         while (dum.process()) {
