@@ -39,6 +39,8 @@ void LabServerProcess::ReadReadyFile(const std::filesystem::path& file) {
     boost::property_tree::ptree tree;
     boost::property_tree::read_json(file.string(), tree);
     httpsPort_ = tree.get<std::uint16_t>("httpsPort");
+    apiHttpsPort_ = tree.get<std::uint16_t>("apiHttpsPort");
+    httpPort_ = tree.get<std::uint16_t>("httpPort");
     caFile_ = tree.get<std::string>("caFile");
     adminToken_ = tree.get<std::string>("adminToken");
     domain_ = tree.get<std::string>("domain");
@@ -85,6 +87,14 @@ std::string LabServerProcess::BaseUrl() const {
 std::wstring LabServerProcess::BaseUrlW() const {
     const std::string url = BaseUrl();
     return std::wstring(url.begin(), url.end());
+}
+
+std::string LabServerProcess::ApiBaseUrl() const {
+    return "https://localhost:" + std::to_string(apiHttpsPort_);
+}
+
+std::string LabServerProcess::PlainBaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(httpPort_);
 }
 
 std::string LabServerProcess::Admin(const std::string& method, const std::string& path,

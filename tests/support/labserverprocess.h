@@ -42,6 +42,11 @@ public:
     // "https://127.0.0.1:<port>"
     std::string BaseUrl() const;
     std::wstring BaseUrlW() const;
+    // The lab's second HTTPS listener, another origin serving the same API (a split
+    // deployment's ticket and REST host): "https://localhost:<port>".
+    std::string ApiBaseUrl() const;
+    // The same API over plain HTTP: "http://127.0.0.1:<port>".
+    std::string PlainBaseUrl() const;
     const std::string& Domain() const { return domain_; }
     const std::filesystem::path& CaFile() const { return caFile_; }
     // A folder with the CA under its subject-hash name, as TLS clients' CA folders expect.
@@ -67,6 +72,8 @@ private:
     TempDir dir_;
     std::unique_ptr<ChildProcess> process_;
     std::uint16_t httpsPort_ = 0;
+    std::uint16_t apiHttpsPort_ = 0;
+    std::uint16_t httpPort_ = 0;
     std::string domain_;
     std::string adminToken_;
     std::filesystem::path caFile_;

@@ -111,6 +111,7 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         overrides.withoutTicketsUrl = tree.get<bool>("withoutTicketsUrl", false);
         if (auto srtp = tree.get_optional<std::string>("srtpSupport"))
             overrides.srtpSupport = *srtp;
+        if (auto base = tree.get_optional<std::string>("apiBase")) overrides.apiBase = *base;
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad configuration: ") + e.what() + "\n");
     }

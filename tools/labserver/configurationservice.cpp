@@ -76,12 +76,14 @@ HttpResponse ConfigurationService::Answer(const HttpRequest& request) const {
                               "application/xml");
 }
 
-std::string ConfigurationService::Document(const SeedUser& user, const std::string& base) const {
+std::string ConfigurationService::Document(const SeedUser& user,
+                                           const std::string& requestBase) const {
     Overrides overrides;
     {
         std::lock_guard lock(mutex_);
         if (auto it = overrides_.find(user.userId); it != overrides_.end()) overrides = it->second;
     }
+    const std::string base = overrides.apiBase.value_or(requestBase);
     const std::string& domain = seed_.domain;
     // The SIP credential is the digest HA1 (RFC 2617 section 3.2.2.2), never the password.
     const std::string ha1 = Md5Hex(user.userId + ":" + domain + ":" + user.password);

@@ -14,8 +14,9 @@ namespace labserver {
 // The provisioned configuration: GET /dialcraft/userinfo.xml?version=a.b.c.d[&t=ticket] answers
 // each seeded user's `user-info` document, to Basic authentication as "userId" or
 // "userId@domain" with the seeded password over https, or to a device activation ticket "t"
-// granted for that user. The document's service addresses point back at the lab. Tests change a
-// user's document through the admin API (expiry, display name, removing the ticket API address);
+// granted for that user. The document's service addresses point back at the lab, at the origin
+// asked or one the test names. Tests change a user's document through the admin API (expiry,
+// display name, removing the ticket API address, the origin of the service addresses);
 // faults (401/403 with a Warning, 500, a malformed body, delays) come from fault injection.
 // Thread-safe.
 class ConfigurationService {
@@ -26,6 +27,9 @@ public:
         std::optional<std::string> displayName;
         bool withoutTicketsUrl = false;
         std::optional<std::string> srtpSupport;  // default "true"
+        // Where the ticket and REST addresses point (a split deployment); default: the origin
+        // the document was asked on.
+        std::optional<std::string> apiBase;
     };
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)
@@ -38,7 +42,7 @@ public:
 private:
     HttpResponse Answer(const HttpRequest& request) const;
     const SeedUser* Authenticate(const HttpRequest& request) const;
-    std::string Document(const SeedUser& user, const std::string& base) const;
+    std::string Document(const SeedUser& user, const std::string& requestBase) const;
 
     const Seed& seed_;
     const TicketService& tickets_;

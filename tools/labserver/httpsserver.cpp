@@ -51,13 +51,10 @@ http::response<http::string_body> ToResponse(const HttpResponse& in, unsigned ve
     return out;
 }
 
-void ServeConnection(asio::ssl::context& tls, tcp::socket socket, std::uint64_t number,
-                     const HttpsServer::Handler& handler) {
-    beast::ssl_stream<tcp::socket> stream(std::move(socket), tls);
+template <typename Stream>
+void ServeRequests(Stream& stream, std::uint64_t number, bool resumed,
+                   const HttpsServer::Handler& handler) {
     beast::error_code ec;
-    stream.handshake(asio::ssl::stream_base::server, ec);
-    if (ec) return;
-    const bool resumed = SSL_session_reused(stream.native_handle()) == 1;
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -75,6 +72,20 @@ void ServeConnection(asio::ssl::context& tls, tcp::socket socket, std::uint64_t 
         http::write(stream, response, ec);
         if (ec || !keepAlive) break;
     }
+}
+
+void ServeConnection(asio::ssl::context* tls, tcp::socket socket, std::uint64_t number,
+                     const HttpsServer::Handler& handler) {
+    beast::error_code ec;
+    if (!tls) {
+        ServeRequests(socket, number, false, handler);
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        return;
+    }
+    beast::ssl_stream<tcp::socket> stream(std::move(socket), *tls);
+    stream.handshake(asio::ssl::stream_base::server, ec);
+    if (ec) return;
+    ServeRequests(stream, number, SSL_session_reused(stream.native_handle()) == 1, handler);
     stream.shutdown(ec);
     stream.next_layer().shutdown(tcp::socket::shutdown_both, ec);
 }
@@ -83,7 +94,7 @@ void ServeConnection(asio::ssl::context& tls, tcp::socket socket, std::uint64_t 
 void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket, std::uint64_t number,
            HttpsServer::Handler handler) {
     try {
-        ServeConnection(*tls, std::move(socket), number, handler);
+        ServeConnection(tls.get(), std::move(socket), number, handler);
     } catch (const std::exception& e) {
         std::cerr << "labserver: connection failed: " << e.what() << std::endl;
     }
@@ -95,8 +106,7 @@ struct HttpsServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
-    std::shared_ptr<asio::ssl::context> tls =
-        std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    std::shared_ptr<asio::ssl::context> tls;  // none for plain HTTP
     Handler handler;
     std::uint64_t accepted = 0;  // on the accepting thread only
 
@@ -112,12 +122,15 @@ struct HttpsServer::Impl {
 HttpsServer::HttpsServer(const Options& options, Handler handler)
     : impl_(std::make_unique<Impl>()) {
     impl_->handler = std::move(handler);
-    auto& tls = *impl_->tls;
-    tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                    asio::ssl::context::no_tlsv1_1);
-    tls.use_certificate_chain(asio::buffer(options.certificatePem));
-    tls.use_private_key(asio::buffer(options.privateKeyPem), asio::ssl::context::pem);
+    if (!options.certificatePem.empty()) {
+        impl_->tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+        auto& tls = *impl_->tls;
+        tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                        asio::ssl::context::no_tlsv1_1);
+        tls.use_certificate_chain(asio::buffer(options.certificatePem));
+        tls.use_private_key(asio::buffer(options.privateKeyPem), asio::ssl::context::pem);
+    }
     const tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress), options.port);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));

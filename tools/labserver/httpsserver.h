@@ -11,14 +11,15 @@ namespace labserver {
 
 // HTTPS on a loopback port with boost.beast: accepts on the caller's thread (Run), serves each
 // connection on a thread of its own with keep-alive, and hands every request to the handler.
-// Run returns after SIGINT or SIGTERM.
+// Without a certificate it serves plain HTTP, for tests of what a client must never send in the
+// clear. Run returns after SIGINT or SIGTERM.
 class HttpsServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
     struct Options {
         std::string bindAddress = "127.0.0.1";
-        std::uint16_t port = 0;  // 0: the system picks one
-        std::string certificatePem;
+        std::uint16_t port = 0;      // 0: the system picks one
+        std::string certificatePem;  // empty: plain HTTP
         std::string privateKeyPem;
     };
 

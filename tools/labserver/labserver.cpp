@@ -28,18 +28,30 @@ LabServer::LabServer(const Options& options)
     admin_.AddRoutes(router_);
     tests_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
+    const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;
     https.port = options_.httpsPort;
     https.certificatePem = leaf.certificatePem;
     https.privateKeyPem = leaf.privateKeyPem;
-    https_ =
-        std::make_unique<HttpsServer>(https, [this](const HttpRequest& r) { return Handle(r); });
+    https_ = std::make_unique<HttpsServer>(https, handle);
+    https.port = options_.apiHttpsPort;
+    apiHttps_ = std::make_unique<HttpsServer>(https, handle);
+    HttpsServer::Options plain;
+    plain.port = options_.httpPort;
+    http_ = std::make_unique<HttpsServer>(plain, handle);
 }
 
 void LabServer::Run() {
     WriteReadyFile();
-    std::cerr << "labserver: listening on https://127.0.0.1:" << https_->Port() << std::endl;
+    std::cerr << "labserver: listening on https://127.0.0.1:" << https_->Port()
+              << ", https://127.0.0.1:" << apiHttps_->Port()
+              << " and http://127.0.0.1:" << http_->Port() << std::endl;
+    // Each listener stops on the same signal.
+    std::thread api([this] { apiHttps_->Run(); });
+    std::thread plain([this] { http_->Run(); });
     https_->Run();
+    api.join();
+    plain.join();
     std::cerr << "labserver: stopped" << std::endl;
 }
 
@@ -76,7 +88,8 @@ void LabServer::WriteReadyFile() const {
     const auto temporary = options_.readyFile.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << "{\"httpsPort\":" << https_->Port() << ",\"caFile\":" << JsonQuote(caFile_.string())
+        out << "{\"httpsPort\":" << https_->Port() << ",\"apiHttpsPort\":" << apiHttps_->Port()
+            << ",\"httpPort\":" << http_->Port() << ",\"caFile\":" << JsonQuote(caFile_.string())
             << ",\"adminToken\":" << JsonQuote(adminToken_)
             << ",\"domain\":" << JsonQuote(seed_.domain) << ",\"pid\":" << getpid() << "}\n";
         if (!out) throw std::runtime_error("cannot write ready file " + temporary);

@@ -19,8 +19,11 @@
 namespace labserver {
 
 // The lab server: our test double of the business communication server. It owns the seed, the
-// test CA, the services and the HTTPS listener; every request is logged to stderr and recorded
-// in the journal, and armed faults apply before the services answer.
+// test CA, the services and three listeners that serve them alike: the HTTPS listener (the
+// server's address), a second HTTPS listener on another port, another origin, for the ticket and
+// REST addresses of a split deployment, and a plain HTTP listener for tests of what a client must
+// never send in the clear. Every request is logged to stderr and recorded in the journal, and
+// armed faults apply before the services answer.
 class LabServer {
 public:
     struct Options {
@@ -28,6 +31,8 @@ public:
         std::filesystem::path stateDir;   // gets lab-ca.pem
         std::filesystem::path readyFile;  // written once the lab listens
         std::uint16_t httpsPort = 0;
+        std::uint16_t apiHttpsPort = 0;
+        std::uint16_t httpPort = 0;
     };
 
     explicit LabServer(const Options& options);
@@ -52,6 +57,8 @@ private:
     TestService tests_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
+    std::unique_ptr<HttpsServer> apiHttps_;
+    std::unique_ptr<HttpsServer> http_;
 };
 
 }  // namespace labserver

@@ -7,8 +7,8 @@
 namespace {
 
 void Usage() {
-    std::cerr
-        << "usage: labserver --seed FILE --state-dir DIR --ready-file FILE [--https-port N]\n";
+    std::cerr << "usage: labserver --seed FILE --state-dir DIR --ready-file FILE [--https-port N]\n"
+                 "                 [--api-https-port N] [--http-port N]\n";
 }
 
 }  // namespace
@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
             options.readyFile = value;
         } else if (arg == "--https-port") {
             options.httpsPort = static_cast<std::uint16_t>(std::stoul(value));
+        } else if (arg == "--api-https-port") {
+            options.apiHttpsPort = static_cast<std::uint16_t>(std::stoul(value));
+        } else if (arg == "--http-port") {
+            options.httpPort = static_cast<std::uint16_t>(std::stoul(value));
         } else {
             Usage();
             return 2;
