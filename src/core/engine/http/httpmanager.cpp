@@ -152,10 +152,17 @@ struct HttpManager::Worker {
             if (message->msg != CURLMSG_DONE) continue;
             auto it = attached.find(message->easy_handle);
             if (it == attached.end()) continue;
-            const int code = message->data.result;
+            const HttpTransfer& transfer = *it->second->transfer;
+            int code = message->data.result;
             long status = 0;
-            if (code == CURLE_OK) curl_easy_getinfo(it->first, CURLINFO_RESPONSE_CODE, &status);
-            finished.push_back(Finished{it->second->transfer->Id(), code, status});
+            if (transfer.authRoundsExhausted) {
+                // Ended by OnHeader: the last refusal is the answer.
+                code = CURLE_OK;
+                status = 401;
+            } else if (code == CURLE_OK) {
+                curl_easy_getinfo(it->first, CURLINFO_RESPONSE_CODE, &status);
+            }
+            finished.push_back(Finished{transfer.Id(), code, status});
         }
         if (finished.empty()) return;
         switcher->Post([owner = owner, finished] { owner->ProcessCurlMessages(finished); });
@@ -224,10 +231,28 @@ struct HttpManager::Worker {
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* entry = static_cast<Attached*>(user);
         const std::size_t bytes = size * count;
-        entry->worker->switcher->Post(
-            [owner = entry->worker->owner, id = entry->transfer->Id(),
-             line = std::string(data, bytes)] { owner->DeliverHeader(id, line); });
-        return bytes;
+        std::string line(data, bytes);
+        HttpTransfer& transfer = *entry->transfer;
+        if (IsUnauthorizedStatusLine(line)) ++transfer.unauthorizedAnswers;
+        // The whole last refusal is delivered (its Warning may name the reason) before the
+        // transfer ends on its blank line.
+        const bool lastRound =
+            transfer.unauthorizedAnswers >= kMaxAuthRounds && (line == "\r\n" || line == "\n");
+        entry->worker->switcher->Post([owner = entry->worker->owner, id = transfer.Id(),
+                                       line = std::move(line)] { owner->DeliverHeader(id, line); });
+        if (!lastRound) return bytes;
+        ORLISK_LOG(g_httpManagerChannel, orlisk::sev::warning)
+            << "authentication refused " << transfer.unauthorizedAnswers
+            << " times; transfer stopped";
+        transfer.authRoundsExhausted = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+
+    // "HTTP/1.1 401 ...", "HTTP/2 401".
+    static bool IsUnauthorizedStatusLine(const std::string& line) {
+        if (line.rfind("HTTP/", 0) != 0) return false;
+        const auto space = line.find(' ');
+        return space != std::string::npos && line.compare(space + 1, 3, "401") == 0;
     }
 };
 
@@ -275,6 +300,8 @@ HttpManager::~HttpManager() {
     }
     inFlight_.clear();
 }
+
+bool HttpManager::ChecksCertificates() const { return worker_->validateCertificates; }
 
 std::shared_ptr<IHttpRequest> HttpManager::CreateRequest(const std::wstring& url) {
     return std::make_shared<HttpRequest<StoreMemPolicy>>(weak_from_this(), url);

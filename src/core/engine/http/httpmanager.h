@@ -33,6 +33,11 @@ public:
     static constexpr int kBodyTooLargeCode = 23;
     // Largest response body a request keeps in memory [bytes].
     static constexpr std::size_t kMaxMemoryBodyBytes = 8u << 20;
+    // 401 answers one request takes before it ends with the last of them (status 401, transfer
+    // code 0): a challenge and a refused answer, a stale nonce renewed, and one spare. A server
+    // that keeps challenging (a Digest nonce declared stale every time) would otherwise be
+    // answered until the time-out.
+    static constexpr int kMaxAuthRounds = 4;
 
     // Owner thread; starts the HTTP thread. `certStore` is not owned and must outlive the
     // manager.
@@ -50,6 +55,9 @@ public:
     void DisableWebService() { webServiceEnabled_ = false; }
     // Any thread.
     std::string GetUserAgent() const { return userAgent_; }
+    // Whether HTTPS servers must prove who they are (the certificate store's setting); any
+    // thread.
+    bool ChecksCertificates() const;
 
     // Called by requests only, on the owner thread.
     std::uint64_t NextTransferId() { return nextTransferId_++; }

@@ -13,7 +13,7 @@
 #include "engine/http/httpmanager.h"
 #include "engine/http/httptransfer.h"
 #include "engine/http/ihttpaccount.h"
-#include "engine/http/serverorigin.h"
+#include "engine/http/serverorigins.h"
 #include "engine/http/urlmasking.h"
 #include "engine/http/urlorigin.h"
 #include "orliskutils/logstatement.h"
@@ -33,12 +33,11 @@ constexpr long kConnectTimeoutSeconds = 60;
 // The URL an account's request is sent to: with the device activation ticket as "t" when the
 // account has one, the URL holds no "t" yet and it leads to the server itself.
 std::wstring AccountUrl(IHttpAccount& account, const std::wstring& url) {
-    const ISettingsManager& settings = *account.GetSettingsManager();
-    const auto activation = StoredActivationInfo(settings);
+    const auto activation = StoredActivationInfo(*account.GetSettingsManager());
     if (!activation) return url;
     orlisk::UrlQuery query(url);
     if (query.HasParameter(L"t")) return url;
-    if (!IsServerOrigin(settings, url)) {
+    if (!account.GetServerOrigins().Contains(url)) {
         ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::info)
             << "no activation ticket for a foreign origin: " << MaskUrlSecrets(url);
         return url;
@@ -108,10 +107,14 @@ void HttpRequestBase::SetDefaultOptions() {
 }
 
 void HttpRequestBase::SetCredentials(const std::wstring& user, const std::wstring& password) {
-    // Basic sends the password as it is, so it is offered only over TLS.
-    const long schemes = IsHttps() ? (CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM)
-                                   : (CURLAUTH_DIGEST | CURLAUTH_NTLM);
-    transfer_->SetOption(CURLOPT_HTTPAUTH, schemes);
+    // Over cleartext every scheme gives itself away: Basic the password, Digest a hash an
+    // eavesdropper can attack offline or replay.
+    if (!IsHttps()) {
+        ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::warning)
+            << "credentials withheld from a plain http address: " << MaskUrlSecrets(url_);
+        return;
+    }
+    transfer_->SetOption(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     transfer_->SetOption(CURLOPT_USERPWD, orlisk::ToNarrowString(user + L":" + password));
 }
 
@@ -119,7 +122,7 @@ void HttpRequestBase::SetCredentials(const std::wstring& user, const std::wstrin
 void HttpRequestBase::SetAccountCredentials(IHttpAccount& account) {
     const ISettingsManager& settings = *account.GetSettingsManager();
     if (settings.HasDeviceActivationTicket()) return;
-    if (!IsServerOrigin(settings, url_)) {
+    if (!account.GetServerOrigins().Contains(url_)) {
         ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::info)
             << "no credentials for a foreign origin: " << MaskUrlSecrets(url_);
         return;

@@ -53,13 +53,14 @@ protected:
     // Without credentials.
     HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::wstring& url,
                     SuccessCallback onSuccess = {}, FailureCallback onFailure = {});
-    // With the user and password the server may ask for (Basic only over https).
+    // With the user and password the server may ask for (Basic or Digest), over https only: a
+    // plain http URL gets no credentials at all.
     HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::wstring& user,
                     const std::wstring& password, const std::wstring& url,
                     SuccessCallback onSuccess, FailureCallback onFailure);
     // On the account's engine, authenticated as the account: with its device activation ticket
     // (the URL's parameter "t") when it has one, otherwise with its credentials. Neither is
-    // given to a URL outside the server's own https origin (IsServerOrigin). Throws
+    // given to a URL outside the server's own https origins (ServerOrigins). Throws
     // SettingNotFound when the credentials are needed and the account has no user name.
     HttpRequestBase(IHttpAccount& account, const std::wstring& url, SuccessCallback onSuccess,
                     FailureCallback onFailure);

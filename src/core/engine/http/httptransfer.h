@@ -33,6 +33,10 @@ public:
     // limit. Counted on the HTTP thread.
     std::size_t maxBodyBytes = 0;
     std::size_t receivedBodyBytes = 0;
+    // 401 answers seen so far, and whether the HTTP thread ended the transfer on the last one
+    // allowed (HttpManager::kMaxAuthRounds). Counted on the HTTP thread.
+    int unauthorizedAnswers = 0;
+    bool authRoundsExhausted = false;
 
 private:
     std::uint64_t id_;

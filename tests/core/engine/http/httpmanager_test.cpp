@@ -1,5 +1,6 @@
 #include "engine/http/httpmanager.h"
 
+#include <algorithm>
 #include <any>
 #include <map>
 #include <memory>
@@ -392,6 +393,103 @@ TEST_F(HttpManagerTest, CredentialsAreOfferedOverTls) {
         EXPECT_EQ(outcome.failure, (std::pair{0, 401L})) << scheme;
         EXPECT_NE(lab.Journal().find("\"authorization\":\"Basic "), std::string::npos) << scheme;
     }
+}
+
+// A request with credentials to the lab's `base` + `path`, where an armed fault answers 401 with
+// `challenge` as its WWW-Authenticate; the outcome once it has ended.
+struct ChallengedRequest {
+    Outcome outcome;
+    std::shared_ptr<mdl::HttpRequest<mdl::StoreMemPolicy>> request;
+};
+
+class ChallengeTest : public HttpManagerTest {
+protected:
+    void ArmChallenge(const std::string& path, const std::string& challenge) const {
+        lab.ArmFault(R"({"path": ")" + path +
+                     R"(", "status": 401, "times": -1, "headers": {"WWW-Authenticate": ")" +
+                     challenge + R"(", "Warning": "399 lab \"still refused\""}})");
+    }
+    ChallengedRequest Send(const std::string& base, const std::string& path) {
+        ChallengedRequest sent;
+        sent.request = std::make_shared<mdl::HttpRequest<mdl::StoreMemPolicy>>(
+            http, L"alice", L"alice-secret", orlisk::Utf8ToWideString(base + path),
+            [&outcome = sent.outcome](long status) { outcome.success = status; },
+            [&outcome = sent.outcome](int code, long status) {
+                outcome.failure = {code, status};
+            });
+        sent.request->Get();
+        return sent;
+    }
+    // The Authorization headers the lab received on `path`, in order ("" for none).
+    std::vector<std::string> AuthorizationsOn(const std::string& path) const {
+        std::vector<std::string> seen;
+        for (const auto& entry : lab.JournalEntriesUnder(path)) {
+            const auto found = entry.headers.find("authorization");
+            seen.push_back(found == entry.headers.end() ? "" : found->second);
+        }
+        return seen;
+    }
+};
+
+const std::string kDigestChallenge = R"(Digest realm=\"lab\", nonce=\"n1\", qop=\"auth\")";
+
+TEST_F(ChallengeTest, NoSchemeSendsCredentialsOverCleartext) {
+    struct Case {
+        std::string name, challenge;
+    };
+    const Case cases[] = {
+        {"basic", R"(Basic realm=\"lab\")"},
+        {"digest", kDigestChallenge},
+        {"ntlm", "NTLM"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/test/cleartext/" + c.name;
+        ArmChallenge(path, c.challenge);
+        auto sent = Send(lab.PlainBaseUrl(), path);
+        ASSERT_TRUE(RunUntilDone(sent.outcome)) << c.name;
+        EXPECT_EQ(sent.outcome.failure, (std::pair{0, 401L})) << c.name;
+        EXPECT_EQ(AuthorizationsOn(path), std::vector<std::string>{""}) << c.name;
+    }
+}
+
+TEST_F(ChallengeTest, OverTlsBasicAndDigestAreAnsweredButNtlmIsNot) {
+    struct Case {
+        std::string name, challenge, scheme;  // scheme: what the second request carries
+    };
+    const Case cases[] = {
+        {"basic", R"(Basic realm=\"lab\")", "Basic "},
+        {"digest", kDigestChallenge, "Digest "},
+        {"ntlm", "NTLM", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/test/tls/" + c.name;
+        ArmChallenge(path, c.challenge);
+        auto sent = Send(lab.BaseUrl(), path);
+        ASSERT_TRUE(RunUntilDone(sent.outcome)) << c.name;
+        EXPECT_EQ(sent.outcome.failure, (std::pair{0, 401L})) << c.name;
+        const auto seen = AuthorizationsOn(path);
+        ASSERT_FALSE(seen.empty()) << c.name;
+        EXPECT_EQ(seen.back().substr(0, c.scheme.size()), c.scheme) << c.name;
+        if (c.scheme.empty()) {
+            EXPECT_EQ(seen, std::vector<std::string>{""}) << "nothing answers NTLM";
+        }
+    }
+}
+
+TEST_F(ChallengeTest, AServerThatKeepsChallengingIsGivenUpOnAfterBoundedRounds) {
+    // A Digest nonce declared stale every time: each answer invites another try.
+    const std::string path = "/test/stale";
+    ArmChallenge(path, R"(Digest realm=\"lab\", nonce=\"n1\", qop=\"auth\", stale=true)");
+    auto sent = Send(lab.BaseUrl(), path);
+    ASSERT_TRUE(RunUntilDone(sent.outcome));
+    EXPECT_EQ(sent.outcome.failure, (std::pair{0, 401L}));
+    EXPECT_EQ(AuthorizationsOn(path).size(), static_cast<std::size_t>(HttpManager::kMaxAuthRounds));
+    const auto headers = sent.request->GetHeaders();
+    ASSERT_FALSE(headers.empty());
+    EXPECT_EQ(headers.front().rfind(L"HTTP/1.1 401", 0), 0u);
+    EXPECT_NE(std::find(headers.begin(), headers.end(), L"Warning: 399 lab \"still refused\"\r\n"),
+              headers.end())
+        << "the last refusal is reported whole";
 }
 
 }  // namespace
