@@ -10,6 +10,7 @@
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/http/ihttpaccount.h"
+#include "engine/http/serverorigins.h"
 #include "support/fixedremotesettingsmanager.h"
 
 namespace testsupport {
@@ -23,7 +24,7 @@ class FakeUserAccount final : public mdl::IUserAccount,
                               public mdl::IEngine {
 public:
     FakeUserAccount(std::shared_ptr<mdl::HttpManager> httpManager, mdl::ISettingsManager& settings)
-        : httpManager_(std::move(httpManager)), settings_(settings) {}
+        : httpManager_(std::move(httpManager)), settings_(settings), origins_(settings) {}
 
     mdl::IEngine* GetEngine() override { return this; }
     mdl::ISettingsManager* GetSettingsManager() override { return &settings_; }
@@ -45,6 +46,7 @@ public:
         const auto remote = GetRemoteSettingsManager()->GetRemoteSettings();
         return remote ? remote->GetUserAddress() : std::wstring();
     }
+    mdl::ServerOrigins& GetServerOrigins() override { return origins_; }
     // This account is not signed in to SIP: no request belongs to it.
     std::shared_ptr<sip::UserProfile> FindUserProfile(const sip::SipMessage&) override {
         return nullptr;
@@ -77,6 +79,7 @@ public:
 private:
     std::shared_ptr<mdl::HttpManager> httpManager_;
     mdl::ISettingsManager& settings_;
+    mdl::ServerOrigins origins_;
     FixedRemoteSettingsManager fixedManager_;
     mdl::IRemoteSettingsManager* remoteManager_ = nullptr;
     std::vector<mdl::SignOutReason> signOuts_;

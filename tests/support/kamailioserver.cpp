@@ -139,7 +139,7 @@ KamailioServer::KamailioServer() : KamailioServer(Options{}) {}
 
 KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
     std::filesystem::create_directories(dir_.Path() / "run");
-    WriteTlsFiles();
+    WriteTlsFiles(options.certificate);
     // The free ports are only free until someone else takes them: a clash gets new ports.
     for (int attempt = 1;; ++attempt) {
         WriteConfiguration(options.seedFile.empty()
@@ -173,10 +173,19 @@ void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile) {
                            {"@USERS@", users.str()}});
 }
 
-void KamailioServer::WriteTlsFiles() {
+void KamailioServer::WriteTlsFiles(Certificate certificate) {
     const labserver::TestCa ca;
-    const labserver::TestCa::Leaf leaf =
-        ca.IssueServerCertificate(labserver::TestCa::LeafOptions{});
+    labserver::TestCa::LeafOptions leafOptions;
+    if (certificate == Certificate::kOtherName) {
+        leafOptions.dnsNames = {"elsewhere.invalid"};
+        leafOptions.ipAddresses = {};
+    } else if (certificate == Certificate::kExpired) {
+        leafOptions.validFrom = std::chrono::hours(-48);
+        leafOptions.validFor = std::chrono::hours(24);
+    }
+    const labserver::TestCa stranger("Unknown Test CA");
+    const labserver::TestCa& issuer = certificate == Certificate::kUntrusted ? stranger : ca;
+    const labserver::TestCa::Leaf leaf = issuer.IssueServerCertificate(leafOptions);
     caFile_ = ca.WriteCertificate(dir_.Path());
     caFolder_ = dir_.Path() / "ca";
     WriteHashedCaFolder(caFile_, caFolder_);

@@ -22,10 +22,15 @@ namespace testsupport {
 // the destructor ends kamailio and all its children.
 class KamailioServer {
 public:
+    // The TLS certificate it presents: one clients that trust CaFile() accept, or one they
+    // must refuse (issued by another CA, for another name only, or expired).
+    enum class Certificate { kValid, kUntrusted, kOtherName, kExpired };
+
     struct Options {
         std::filesystem::path seedFile{};  // empty: the lab's default seed
         std::string realm{};               // empty: the seed's domain
         std::chrono::milliseconds startTimeout{15000};
+        Certificate certificate = Certificate::kValid;
     };
 
     KamailioServer();
@@ -62,7 +67,7 @@ public:
 
 private:
     void WriteConfiguration(const std::filesystem::path& seedFile);
-    void WriteTlsFiles();
+    void WriteTlsFiles(Certificate certificate);
     // kamcmd against the control socket; throws std::runtime_error when it fails.
     CommandResult Control(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
     int CountLogLines(const std::string& text) const;

@@ -22,6 +22,7 @@ public:
     bool fetching = false;
     std::wstring userId, domain, ticketApiUrl;
     int forceStops = 0;
+    std::wstring refusedAddress;  // what GetRefusedAddress reports
 
     std::wstring GetTicket(int area) override { return tickets[area]; }
     Connection ConnectOnTicketsFetched(std::function<void(long, long)> slot) override {
@@ -38,6 +39,7 @@ public:
     bool IsTicketDestination(const std::wstring& url) const override {
         return url.starts_with(server + L"/");
     }
+    std::wstring GetRefusedAddress() const override { return refusedAddress; }
     void SetAccount(const std::wstring& user, const std::wstring& userDomain,
                     const std::wstring& url) override {
         userId = user;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/iringingadmission.h"
 #include "engine/core/ringinggate.h"
+#include "engine/http/httprequest.h"
 
 namespace {
 
@@ -348,6 +351,44 @@ TEST_F(SignInTest, TheRingingGateCarriesTheProfileWhileTheAccountIsRegistered) {
 
     ASSERT_TRUE(SignOutAndAwait());
     EXPECT_EQ(gate->Admit(*invite), nullptr) << "un-registered";
+}
+
+// The configuration puts the ticket and REST APIs on another https host of the server: the
+// account's credentials go there, and to no origin the configuration does not name.
+TEST_F(SignInTest, ASplitDeploymentsProvisionedHostGetsTheCredentials) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "apiBase": ")" + lab.ApiBaseUrl() + R"("})");
+    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
+    EXPECT_EQ(events, (Events{5, 7, 0, 2}));
+    const auto fetches = lab.JournalEntriesUnder("/tickets/");
+    ASSERT_FALSE(fetches.empty());
+    EXPECT_EQ("https://" + fetches.back().headers.at("host"), lab.ApiBaseUrl());
+    EXPECT_EQ(fetches.back().headers.at("authorization").rfind("Basic ", 0), 0u);
+
+    // The same listener under a name the configuration does not use is another origin.
+    std::string unnamed = lab.ApiBaseUrl();
+    unnamed.replace(unnamed.find("localhost"), 9, "127.0.0.1");
+    struct Case {
+        std::string base;
+        bool credentials;
+    };
+    for (const Case& c : {Case{lab.ApiBaseUrl(), true}, Case{unnamed, false}}) {
+        lab.ClearJournal();
+        lab.ArmFault(
+            R"({"path": "/test/echo", "status": 401, "times": 1, "headers": {"WWW-Authenticate": "Basic realm=\"lab\""}})");
+        bool done = false;
+        mdl::HttpRequest<mdl::StoreMemPolicy> request(
+            *account, orlisk::Utf8ToWideString(c.base + "/test/echo"), [&](long) { done = true; },
+            [&](int, long) { done = true; });
+        request.Get();
+        ASSERT_TRUE(Await([&] { return done; })) << c.base;
+        const auto seen = lab.JournalEntriesUnder("/test/echo");
+        EXPECT_EQ(
+            std::any_of(seen.begin(), seen.end(),
+                        [](const auto& entry) { return entry.headers.count("authorization"); }),
+            c.credentials)
+            << c.base;
+    }
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ using namespace std::chrono_literals;
 using Events = std::vector<int>;
 
 struct SignInTest : ::testing::Test, testsupport::LabHttps {
-    SignInTest() {
+    explicit SignInTest(const testsupport::KamailioServer::Options& registrarOptions = {})
+        : registrar(registrarOptions) {
         settings->Seed(L"/server/address", lab.BaseUrlW());
         settings->Seed(L"/server/user-name", L"alice");
         settings->Seed(L"/server/user-pwd", L"alice-secret");

@@ -89,11 +89,13 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
     connections_.push_back(powerMonitor_->ConnectOnResume([this] { OnResume(); }));
     connections_.push_back(powerMonitor_->ConnectOnQueryEndSession([this] { Stop(); }));
 
-    tickets_ = std::make_unique<UserTicketManager>(engine_->GetHttpManager(), *settings_);
+    origins_ = std::make_unique<ServerOrigins>(*settings_);
+    tickets_ =
+        std::make_unique<UserTicketManager>(engine_->GetHttpManager(), *settings_, *origins_);
     security_ =
         remoteSettingsOptions.security ? remoteSettingsOptions.security : ISecurity::Instance();
     remoteSettingsOptions.security = security_;
-    remoteSettings_ = RemoteSettingsManager::Create(*this, *tickets_, *phoneLabels_,
+    remoteSettings_ = RemoteSettingsManager::Create(*this, *tickets_, *phoneLabels_, *origins_,
                                                     std::move(remoteSettingsOptions));
     accountServices_ = std::make_unique<Network::ServiceManager>();
     topServices_ = std::make_unique<Network::ServiceManager>();
@@ -201,6 +203,11 @@ void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
         info->reasonCode = std::to_wstring(warning.code());
         info->reasonAgent = orlisk::Utf8ToWideString(warning.hostname());
         info->reasonText = orlisk::Utf8ToWideString(warning.text());
+        // The stack's own 503 for a request that found no connection names the transport's
+        // reason in its Warning.
+        if (info->sipResponseCode == 503) {
+            info->tlsFailure = sip::TlsFailure::FromReason(warning.text());
+        }
     }
     if (info->sipResponseCode == kFlowFailed) {
         // The next registration must open a new flow (RFC 5626 5.3).

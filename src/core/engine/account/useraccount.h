@@ -7,6 +7,7 @@
 #include "engine/account/iuseraccountfsmhost.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/http/ihttpaccount.h"
+#include "engine/http/serverorigins.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "sipstack/message/nameaddr.h"
 
@@ -92,6 +93,7 @@ public:
     void SetImManager(std::shared_ptr<ISipImManager> manager) { imManager_ = std::move(manager); }
     std::shared_ptr<HttpManager> GetHttpManager() override;
     std::wstring GetProvisionedUserAddress() override;
+    const ServerOrigins& GetServerOrigins() override { return *origins_; }
 
     const sip::NameAddr& GetAor() const { return aor_; }
     // The server node's name from the last successful REGISTER; "Unknown" before one.
@@ -162,6 +164,8 @@ private:
     std::wstring userInfoUrl_;
     std::wstring userName_;
     std::wstring password_;
+    // Before the ticket and remote settings managers, which use it.
+    std::unique_ptr<ServerOrigins> origins_;
     std::unique_ptr<UserTicketManager> tickets_;
     // The data protection of the configuration's cache.
     std::shared_ptr<ISecurity> security_;

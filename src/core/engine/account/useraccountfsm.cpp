@@ -16,11 +16,13 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/settingnotfound.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/http/urlmasking.h"
 #include "engine/networkmonitor/connectionstate.h"
 #include "engine/remotesettings/remotesettingsfailure.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/randomnumber.h"
+#include "orliskutils/textconversion.h"
 #include "orliskutils/warningheader.h"
 #include "platform/asyncexec.h"
 
@@ -374,6 +376,17 @@ struct GetConfigurationFailedTimerRunning
         m.Entered("GetConfigurationFailedTimerRunning");
         auto details = std::make_shared<UserAccountEventInfo>();
         const RemoteSettingsFailure* failure = m.host.GetConfigurationFailure();
+        if (failure && !failure->credentialsWithheldFrom.empty()) {
+            // Only other settings or another configuration can help: no retry until a new
+            // sign-in.
+            details->configurationFailure = 4;
+            details->reasonText =
+                L"credentials withheld: " +
+                orlisk::Utf8ToWideString(MaskUrlSecrets(failure->credentialsWithheldFrom)) +
+                L" is not on the server's https origins";
+            m.Fire(UserAccountEvent::kConfigurationFailed, details);
+            return;
+        }
         if (failure && failure->hasHttpStatus &&
             (failure->httpStatus == 401 || failure->httpStatus == 403)) {
             details->configurationFailure = 3;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "sipstack/transport/tlsfailure.h"
+
 namespace mdl {
 
 // Details of an account event that reports a failure or a sign-out. Filled by the account state
@@ -13,7 +15,8 @@ public:
     // Why the account left the registered state (2 user disabled, 3 password expired).
     int leaveReason = 0;
     // Why getting the configuration failed: 0 unspecified, 3 credentials refused (401 or 403),
-    // 1 and 2 the server's reason codes "701" and "702".
+    // 1 and 2 the server's reason codes "701" and "702", 4 credentials withheld: going on would
+    // send them in the clear or outside the server's https origins (reasonText names where).
     int configurationFailure = 0;
     // Why registration failed (1 user disabled, 2 password expired).
     int registrationFailure = 0;
@@ -25,6 +28,10 @@ public:
     std::wstring reasonCode;
     std::wstring reasonAgent;
     std::wstring reasonText;
+    // Why a registration found no registrar to answer it over TLS (a certificate refused, a
+    // failed handshake); kNone when one answered or the connection failed otherwise (a server
+    // that is down).
+    sip::TlsFailure::Kind tlsFailure = sip::TlsFailure::Kind::kNone;
 };
 
 }  // namespace mdl

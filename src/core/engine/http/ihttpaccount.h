@@ -7,6 +7,7 @@ namespace mdl {
 
 class HttpManager;
 class ISettingsManager;
+class ServerOrigins;
 
 // The account as the HTTP layer sees it when a request is sent on its behalf: where requests go
 // and what authenticates them. The user account implements it; used on the GUI thread, and the
@@ -21,6 +22,8 @@ public:
     virtual ISettingsManager* GetSettingsManager() = 0;
     // The user address of the account's provisioned configuration; empty when it has none.
     virtual std::wstring GetProvisionedUserAddress() = 0;
+    // Where the account's credentials and tickets may go.
+    virtual const ServerOrigins& GetServerOrigins() = 0;
 };
 
 }  // namespace mdl

@@ -247,6 +247,15 @@ std::wstring RemoteSettings::GetKolvexUrl() const { return TextOrEmpty(values_.k
 std::wstring RemoteSettings::GetLegalUrl() const { return TextOrEmpty(values_.legalUrl); }
 std::wstring RemoteSettings::GetPrivacyUrl() const { return TextOrEmpty(values_.privacyUrl); }
 std::wstring RemoteSettings::GetUpgradeDownloadUrl() const { return Address(kUpgradeDownloadUrl); }
+
+std::vector<std::wstring> RemoteSettings::GetServiceAddresses() const {
+    std::vector<std::wstring> addresses;
+    for (int kind = 0; kind < kAddressKindCount; ++kind) {
+        if (kind == kUpgradeDownloadUrl || kind == kStartKolvexUrl) continue;
+        if (const auto& address = values_.addresses[kind]) addresses.push_back(*address);
+    }
+    return addresses;
+}
 int RemoteSettings::GetConfigurationExpires(int defaultValue) const {
     return ValueOr(values_.configurationExpires, defaultValue);
 }

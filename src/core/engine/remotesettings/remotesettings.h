@@ -187,6 +187,11 @@ public:
                          bool idle, bool useGivenAvailability) const override;
     bool GetRoleName(const std::wstring& id, std::wstring& name) const override;
 
+    // The addresses of the server's own services that the configuration names: its address
+    // table without the installer download (a mirror needs no credentials) and the outside
+    // collaboration service (which has credentials of its own).
+    std::vector<std::wstring> GetServiceAddresses() const;
+
 private:
     struct Signal;
 

@@ -8,6 +8,9 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/core/storedactivationinfo.h"
+#include "engine/http/httpmanager.h"
+#include "engine/http/serverorigins.h"
+#include "engine/remotesettings/configrequest.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/remotesettings/remotesettingsmanagerfsm.h"
 #include "engine/remotesettings/rsmdata.h"
@@ -77,17 +80,18 @@ struct RemoteSettingsManager::Signals {
 
 std::shared_ptr<RemoteSettingsManager> RemoteSettingsManager::Create(
     IUserAccount& account, IUserTicketManager& tickets, labels::IPhoneLabelManager& phoneLabels,
-    Options options) {
+    ServerOrigins& origins, Options options) {
     return std::shared_ptr<RemoteSettingsManager>(
-        new RemoteSettingsManager(account, tickets, phoneLabels, std::move(options)));
+        new RemoteSettingsManager(account, tickets, phoneLabels, origins, std::move(options)));
 }
 
 RemoteSettingsManager::RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets,
                                              labels::IPhoneLabelManager& phoneLabels,
-                                             Options options)
+                                             ServerOrigins& origins, Options options)
     : account_(account),
       tickets_(tickets),
       phoneLabels_(phoneLabels),
+      origins_(origins),
       security_(options.security ? std::move(options.security) : ISecurity::Instance()),
       clock_(options.clock ? std::move(options.clock) : SystemSeconds),
       signals_(std::make_unique<Signals>()) {
@@ -148,9 +152,11 @@ void RemoteSettingsManager::RequestCachedConfiguration(const std::wstring& url,
 void RemoteSettingsManager::Request(const std::wstring& url, const std::wstring& user,
                                     const std::wstring& password, bool force) {
     ISettingsManager& settings = *account_.GetSettingsManager();
-    orlisk::UrlQuery query(url);
+    // A server address without a scheme means TLS, as it does for the server's origin.
+    const std::wstring address = url.find(L"://") == std::wstring::npos ? L"https://" + url : url;
+    orlisk::UrlQuery query(address);
     query.AddParameter(L"version", orlisk::UrlEscape(settings.GetApplicationVersion(), true));
-    if (!query.HasParameter(L"t")) {
+    if (!query.HasParameter(L"t") && origins_.Contains(address)) {
         // An unreadable activation record counts as none (StoredActivationInfo logs it).
         if (const auto activation = StoredActivationInfo(settings)) {
             query.AddParameter(L"t", orlisk::UrlEscape(activation->ticket, true));
@@ -284,6 +290,19 @@ void RemoteSettingsManager::OnConfigurationFailed(int transferCode, long status,
     }
     if (unreadable) failure_->error = SettingsException();
     signals_->updateFailed();
+}
+
+void RemoteSettingsManager::OnCredentialsWithheld(const std::wstring& address) {
+    failure_ = std::make_unique<RemoteSettingsFailure>();
+    failure_->credentialsWithheldFrom = address;
+    signals_->updateFailed();
+}
+
+void RemoteSettingsManager::OnConfigurationRead(const RemoteSettings& settings,
+                                                const rsmfsm::ConfigRequest& request) {
+    origins_.Provision(request.url,
+                       request.httpManager && request.httpManager->ChecksCertificates(),
+                       settings.GetServiceAddresses());
 }
 
 void RemoteSettingsManager::OnTicketsFailed(long status) {

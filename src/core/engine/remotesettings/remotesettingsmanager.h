@@ -20,18 +20,22 @@ class IUserAccount;
 class IUserTicketManager;
 class RemoteSettings;
 class RSMData;
+class ServerOrigins;
 namespace labels {
 class IPhoneLabelManager;
 }
 namespace rsmfsm {
 class RemoteSettingsManagerFsm;
-}
+struct ConfigRequest;
+}  // namespace rsmfsm
 
 // Keeps the signed-in account's provisioned configuration current: on request it downloads the
 // configuration document, makes it the current RemoteSettings, caches it (protected) in the user
 // settings store, has the REST API tickets fetched when the configuration asks for new ones,
 // tells its listeners, and downloads again before the configuration expires or when a lookup in
-// it misses. One request runs at a time in a state machine of its own, replaced by the next.
+// it misses. The service addresses of a configuration that came from the server over verified
+// TLS become the server's own origins. One request runs at a time in a state machine of its own,
+// replaced by the next.
 // Created by the user account through Create and owned by it (shared, so that it can keep itself
 // alive while its signals run: a listener may let it go); everything runs on the GUI thread.
 class RemoteSettingsManager final : public IRemoteSettingsManager,
@@ -44,9 +48,11 @@ public:
         std::function<std::int64_t()> clock;
     };
 
+    // `origins` must outlive the manager.
     static std::shared_ptr<RemoteSettingsManager> Create(IUserAccount& account,
                                                          IUserTicketManager& tickets,
                                                          labels::IPhoneLabelManager& phoneLabels,
+                                                         ServerOrigins& origins,
                                                          Options options = {});
     ~RemoteSettingsManager() override;
     RemoteSettingsManager(const RemoteSettingsManager&) = delete;
@@ -82,6 +88,11 @@ public:
     void OnConfigurationFailed(int transferCode, long status,
                                const std::list<std::wstring>& headerLines, bool unreadable);
     void OnTicketsFailed(long status);
+    // The sign-in cannot go on: it would send the credentials to `address`, outside the
+    // server's https origins.
+    void OnCredentialsWithheld(const std::wstring& address);
+    // A configuration was read for `request` (downloaded or from the cache).
+    void OnConfigurationRead(const RemoteSettings& settings, const rsmfsm::ConfigRequest& request);
     ISecurity& Security() const { return *security_; }
     std::int64_t Now() const { return clock_(); }
 
@@ -94,7 +105,8 @@ private:
     class MachineCall;
 
     RemoteSettingsManager(IUserAccount& account, IUserTicketManager& tickets,
-                          labels::IPhoneLabelManager& phoneLabels, Options options);
+                          labels::IPhoneLabelManager& phoneLabels, ServerOrigins& origins,
+                          Options options);
 
     void Request(const std::wstring& url, const std::wstring& user, const std::wstring& password,
                  bool force);
@@ -109,6 +121,7 @@ private:
     IUserAccount& account_;
     IUserTicketManager& tickets_;
     labels::IPhoneLabelManager& phoneLabels_;
+    ServerOrigins& origins_;
     std::shared_ptr<ISecurity> security_;
     std::function<std::int64_t()> clock_;
     std::shared_ptr<RemoteSettings> current_;

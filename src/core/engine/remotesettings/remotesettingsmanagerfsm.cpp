@@ -9,6 +9,8 @@
 #include "engine/core/iphonelabelmanager.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/http/httprequest.h"
+#include "engine/http/urlmasking.h"
+#include "engine/http/urlorigin.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "engine/remotesettings/rsmdata.h"
@@ -103,7 +105,17 @@ struct StateGetConfig : sc::state<StateGetConfig, RemoteSettingsManagerFsm> {
         ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::debug)
             << L"StateGetConfig::StateGetConfig: force_=" << (event.force ? 1 : 0)
             << L", fetchConfig=" << (fetch ? 1 : 0);
-        if (fetch) SendRequest();
+        if (!fetch) return;
+        if (UrlOrigin::Scheme(request_.url) != "https") {
+            ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::error)
+                << L"StateGetConfig: no credentials over plain http: "
+                << MaskUrlSecrets(request_.url);
+            EvGetConfigDone withheld;
+            withheld.withheldFrom = request_.url;
+            post_event(withheld);
+            return;
+        }
+        SendRequest();
     }
 
     ~StateGetConfig() {
@@ -235,6 +247,10 @@ struct StateGetConfigFailed : sc::state<StateGetConfigFailed, RemoteSettingsMana
     using reactions = sc::transition<EvGetConfig, StateGetConfig>;
     explicit StateGetConfigFailed(my_context context) : my_base(context) {
         const auto& done = static_cast<const EvGetConfigDone&>(*triggering_event());
+        if (!done.withheldFrom.empty()) {
+            outermost_context().manager.OnCredentialsWithheld(done.withheldFrom);
+            return;
+        }
         const bool unreadable = done.transferCode == 0 && IsSuccess(done.status) && !done.settings;
         outermost_context().manager.OnConfigurationFailed(
             static_cast<int>(done.transferCode), done.status, done.headerLines, unreadable);
@@ -263,7 +279,12 @@ struct StateGetTickets : sc::state<StateGetTickets, RemoteSettingsManagerFsm> {
         ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace)
             << L"StateGetTickets::react(EvGetTicketsDone)";
         if (IsSuccess(event.status)) return transit<StateGetNonCriticals>();
-        outermost_context().manager.OnTicketsFailed(event.status);
+        auto& fsm = outermost_context();
+        if (const auto refused = fsm.tickets.GetRefusedAddress(); !refused.empty()) {
+            fsm.manager.OnCredentialsWithheld(refused);
+        } else {
+            fsm.manager.OnTicketsFailed(event.status);
+        }
         return transit<StateGetTicketsFailed>();
     }
 
@@ -307,6 +328,8 @@ struct StateGetNonCriticals : sc::state<StateGetNonCriticals, RemoteSettingsMana
 
 sc::result StateGetConfig::Next() {
     auto& fsm = outermost_context();
+    // Before the tickets: their API may live on another of the server's hosts.
+    fsm.manager.OnConfigurationRead(*fsm.settings, request_);
     const auto old = fsm.manager.GetRemoteSettings();
     if (NeedsTickets(fsm, *fsm.settings, *old)) return transit<StateGetTickets>();
     return transit<StateGetNonCriticals>();

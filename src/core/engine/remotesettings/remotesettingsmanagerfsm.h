@@ -42,6 +42,8 @@ struct EvGetConfigDone : boost::statechart::event<EvGetConfigDone> {
     std::list<std::wstring> headerLines;
     std::shared_ptr<RemoteSettings> settings;  // null when none was read
     std::wstring body;
+    // Set instead of a download that would have sent the credentials in the clear.
+    std::wstring withheldFrom;
 };
 
 struct EvGetTicketsDone : boost::statechart::event<EvGetTicketsDone> {

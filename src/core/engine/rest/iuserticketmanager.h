@@ -34,8 +34,11 @@ public:
                             const std::wstring& ticketApiUrl) = 0;
     // Drops a fetch under way without any report.
     virtual void ForceStop() = 0;
-    // Whether `url` may carry this account's tickets: only the server's own https origin may.
+    // Whether `url` may carry this account's tickets: only the server's own https origins may.
     virtual bool IsTicketDestination(const std::wstring& url) const = 0;
+    // The ticket API address the last Fetch would not send the credentials to, being outside
+    // the server's own https origins; "" when the last Fetch was not refused for that.
+    virtual std::wstring GetRefusedAddress() const = 0;
 };
 
 }  // namespace mdl

@@ -7,7 +7,7 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/core/storedactivationinfo.h"
-#include "engine/http/serverorigin.h"
+#include "engine/http/serverorigins.h"
 #include "engine/http/urlmasking.h"
 #include "engine/rest/apiarea.h"
 #include "engine/rest/ticketcredential.h"
@@ -52,9 +52,10 @@ struct UserTicketManager::Signals {
 };
 
 UserTicketManager::UserTicketManager(std::weak_ptr<HttpManager> httpManager,
-                                     ISettingsManager& settings)
+                                     ISettingsManager& settings, const ServerOrigins& origins)
     : httpManager_(std::move(httpManager)),
       settings_(settings),
+      origins_(origins),
       signals_(std::make_shared<Signals>()) {
     // Another server or user makes the stored ticket meaningless.
     serverChanged_ = settings_.ConnectSettingChanged(L"/server", [this] {
@@ -85,7 +86,7 @@ IUserTicketManager::Connection UserTicketManager::ConnectOnTicketsFetched(
 bool UserTicketManager::IsFetching() const { return fetch_ != nullptr; }
 
 bool UserTicketManager::IsTicketDestination(const std::wstring& url) const {
-    return IsServerOrigin(settings_, url);
+    return origins_.Contains(url);
 }
 
 // The ticket API address for the account: base "/" domain "/" user id.
@@ -95,6 +96,7 @@ std::wstring UserTicketManager::TicketAddress() const {
 
 void UserTicketManager::Fetch() {
     if (fetch_) return;
+    refusedAddress_.clear();
     if (settings_.HasDeviceActivationTicket()) {
         ORLISK_LOG(g_channel, orlisk::sev::debug)
             << "UserTicketManager::Fetch: the activation ticket serves";
@@ -106,11 +108,12 @@ void UserTicketManager::Fetch() {
         return;
     }
     const std::wstring address = TicketAddress();
-    if (!IsServerOrigin(settings_, address)) {
+    if (!origins_.Contains(address)) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << "UserTicketManager::Fetch: refusing to send credentials outside the server's https "
-               "origin: "
+               "origins: "
             << MaskUrlSecrets(address);
+        refusedAddress_ = address;
         return;
     }
     const std::wstring password = settings_.GetString(L"/server/user-pwd", L"");

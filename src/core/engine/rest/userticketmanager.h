@@ -10,19 +10,21 @@ namespace mdl {
 
 class HttpManager;
 class ISettingsManager;
+class ServerOrigins;
 class UserTicketRequest;
 
 // The account's API tickets: fetched from the server's ticket API with the ticket credential,
 // kept in the settings store under "/configuration/tickets/<area name>", handed to REST requests,
 // and renewed when they ask. With a device activation ticket that one ticket serves every area
-// and nothing is fetched. The credential and the password go only to the configured server's
-// own https origin. Owned by the account (one per account); lives on the GUI thread.
+// and nothing is fetched. The credential and the password go only to the server's own https
+// origins. Owned by the account (one per account); lives on the GUI thread.
 class UserTicketManager final : public IUserTicketManager, public IService {
 public:
     using Connection = IUserTicketManager::Connection;  // the same type as IService's
 
-    // `settings` must outlive the manager.
-    UserTicketManager(std::weak_ptr<HttpManager> httpManager, ISettingsManager& settings);
+    // `settings` and `origins` must outlive the manager.
+    UserTicketManager(std::weak_ptr<HttpManager> httpManager, ISettingsManager& settings,
+                      const ServerOrigins& origins);
     ~UserTicketManager() override;
     UserTicketManager(const UserTicketManager&) = delete;
     UserTicketManager& operator=(const UserTicketManager&) = delete;
@@ -38,6 +40,7 @@ public:
     bool IsFetching() const override;
     void Fetch() override;
     bool IsTicketDestination(const std::wstring& url) const override;
+    std::wstring GetRefusedAddress() const override { return refusedAddress_; }
 
     // The started flag has no effect on fetches and lookups.
     void Start() override { started_ = true; }
@@ -63,12 +66,14 @@ private:
 
     std::weak_ptr<HttpManager> httpManager_;
     ISettingsManager& settings_;
+    const ServerOrigins& origins_;
     std::unique_ptr<UserTicketRequest> fetch_;
     std::shared_ptr<Signals> signals_;
     Connection serverChanged_;
     std::wstring userId_;
     std::wstring domain_;
     std::wstring ticketApiUrl_;
+    std::wstring refusedAddress_;
     bool started_ = false;
 };
 

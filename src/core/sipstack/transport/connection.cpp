@@ -13,6 +13,7 @@
 #include "sipstack/message/baseexception.h"
 #include "sipstack/message/parseexception.h"
 #include "sipstack/transport/security.h"
+#include "sipstack/transport/tlsfailure.h"
 
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;
@@ -108,12 +109,14 @@ void Connection::handshake() {
                 self->onConnected();
                 return;
             }
-            std::string reason = "TLS handshake failed: " + error.message();
-            if (const long verify = SSL_get_verify_result(self->mTls->native_handle());
-                verify != X509_V_OK) {
-                reason += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+            // The kind of failure leads the reason, so that the account can tell the user a
+            // bad certificate from a server that is down.
+            std::string detail = error.message();
+            const long verify = SSL_get_verify_result(self->mTls->native_handle());
+            if (verify != X509_V_OK) {
+                detail += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
             }
-            self->close(reason);
+            self->close(TlsFailure::Describe(TlsFailure::FromVerifyResult(verify), detail));
         });
 }
 

@@ -207,6 +207,7 @@ TEST_F(UserAccountFsmTest, ConfigurationFailuresAreClassifiedAndRetriedWithBackO
         std::vector<std::wstring> headers;
         int reason;
         bool retried;
+        std::wstring withheldFrom = {};
     };
     const std::vector<Case> cases = {
         {true, 401, {L"WARNING: 701 proxy user disabled"}, 1, false},
@@ -215,6 +216,7 @@ TEST_F(UserAccountFsmTest, ConfigurationFailuresAreClassifiedAndRetriedWithBackO
         {true, 401, {L"Warning: 702 lab"}, 3, true},  // two tokens are no Warning
         {true, 500, {L"Warning: 701 proxy user disabled"}, 0, true},
         {false, 0, {}, 0, true},
+        {false, 0, {}, 4, false, L"http://pbx.example/tickets/d/u"},
     };
     for (const auto& c : cases) {
         fsm.SignIn();
@@ -224,6 +226,7 @@ TEST_F(UserAccountFsmTest, ConfigurationFailuresAreClassifiedAndRetriedWithBackO
         host.failure.hasHttpStatus = c.hasStatus;
         host.failure.httpStatus = c.status;
         host.failure.headerLines.assign(c.headers.begin(), c.headers.end());
+        host.failure.credentialsWithheldFrom = c.withheldFrom;
         Clear();
         host.failed();
         EXPECT_EQ(fsm.GetStateName(), "GetConfigurationFailedTimerRunning") << c.status;
@@ -235,6 +238,9 @@ TEST_F(UserAccountFsmTest, ConfigurationFailuresAreClassifiedAndRetriedWithBackO
             EXPECT_EQ(info.reasonCode, L"701");
             EXPECT_EQ(info.reasonAgent, L"proxy");
             EXPECT_EQ(info.reasonText, L"user disabled");
+        }
+        if (c.reason == 4) {
+            EXPECT_NE(info.reasonText.find(c.withheldFrom), std::wstring::npos) << info.reasonText;
         }
         loop.AdvanceBy(10s);
         EXPECT_EQ(host.Count("RequestConfiguration"), c.retried ? 1 : 0) << c.status;

@@ -44,9 +44,9 @@ struct RemoteSettingsEndToEndTest : ::testing::Test, testsupport::LabHttps {
 
     // One program run: a ticket manager and a remote settings manager, until `done` holds.
     void Run(bool fromCache, int& updates, int& failures) {
-        mdl::UserTicketManager tickets(http, settings);
-        auto manager =
-            mdl::RemoteSettingsManager::Create(*account, tickets, labels, {security, {}});
+        mdl::UserTicketManager tickets(http, settings, account->GetServerOrigins());
+        auto manager = mdl::RemoteSettingsManager::Create(
+            *account, tickets, labels, account->GetServerOrigins(), {security, {}});
         account->SetRemoteSettingsManager(manager.get());
         auto updated = manager->ConnectUpdated([&](auto&, auto&, auto*) { ++updates; });
         auto failed = manager->ConnectUpdateFailed([&] { ++failures; });

@@ -75,7 +75,8 @@ struct RemoteSettingsManagerTest : ::testing::Test, testsupport::LabHttps {
     std::shared_ptr<RemoteSettingsManager> MakeManager() {
         RemoteSettingsManager::Options options{
             security, [this] { return kEpoch + loop.Now().count() / 1000; }};
-        auto made = RemoteSettingsManager::Create(account, tickets, labels, options);
+        auto made = RemoteSettingsManager::Create(account, tickets, labels,
+                                                  account.GetServerOrigins(), options);
         connections = {made->ConnectUpdated([this](auto&, auto&, auto*) { ++updates; }),
                        made->ConnectUpdateFailed([this] { ++failures; })};
         account.SetRemoteSettingsManager(made.get());
@@ -249,6 +250,35 @@ TEST_F(RemoteSettingsManagerTest, FailedTicketFetchLeavesTheConfigurationUnused)
     EXPECT_EQ(UserId(), L"none");
 }
 
+// Credentials that could only go in the clear end the request at once, naming where they
+// would have gone; nothing reaches the server.
+TEST_F(RemoteSettingsManagerTest, CredentialsThatWouldGoInTheClearFailTheRequestAtOnce) {
+    const std::wstring plainConfig = orlisk::Utf8ToWideString(lab.PlainBaseUrl() + kConfigPath);
+    const std::wstring plainTickets = orlisk::Utf8ToWideString(lab.PlainBaseUrl() + "/tickets");
+    manager->RequestConfiguration(plainConfig, L"alice", L"alice-secret");
+    ASSERT_TRUE(RunUntilUpdatesOrFailures(0, 1));
+    EXPECT_EQ(manager->GetFailure()->credentialsWithheldFrom, plainConfig + L"?version=1.2.3.4");
+    EXPECT_TRUE(lab.JournalEntriesUnder(kConfigPath).empty());
+
+    // A ticket fetch refused for its address.
+    tickets.onFetch = nullptr;
+    tickets.refusedAddress = plainTickets;
+    Request();
+    ASSERT_TRUE(RunUntilUpdatesOrFailures(0, 2));
+    EXPECT_EQ(manager->GetFailure()->credentialsWithheldFrom, plainTickets);
+    EXPECT_EQ(updates, 0);
+}
+
+// A server address without a scheme is the server's https origin, for the download too.
+TEST_F(RemoteSettingsManagerTest, AnAddressWithoutASchemeIsFetchedOverTls) {
+    const std::string base = lab.BaseUrl();
+    manager->RequestConfiguration(
+        orlisk::Utf8ToWideString(base.substr(base.find("://") + 3) + kConfigPath), L"alice",
+        L"alice-secret");
+    CompleteWithTickets(1);
+    EXPECT_EQ(DownloadCount(), 1);
+}
+
 TEST_F(RemoteSettingsManagerTest, DeviceActivationTicketReplacesCredentialsAndTicketFetch) {
     lab.Admin("POST", "/_admin/tickets", R"({"token": "device-ticket-1", "userId": "alice"})");
     settings.Seed(L"/server/device-activation-info",
@@ -372,7 +402,8 @@ TEST_F(RemoteSettingsManagerTest, ServerChangeDownloadsFromTheNewServer) {
     testsupport::FakeUserAccount otherAccount{otherHttp, settings};
     RemoteSettingsManager::Options options{security,
                                            [this] { return kEpoch + loop.Now().count() / 1000; }};
-    auto restarted = RemoteSettingsManager::Create(otherAccount, tickets, labels, options);
+    auto restarted = RemoteSettingsManager::Create(otherAccount, tickets, labels,
+                                                   otherAccount.GetServerOrigins(), options);
     int otherUpdates = 0;
     auto connection = restarted->ConnectUpdated([&](auto&, auto&, auto*) { ++otherUpdates; });
     restarted->RequestCachedConfiguration(other.BaseUrlW() + orlisk::Utf8ToWideString(kConfigPath),

@@ -10,6 +10,7 @@
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/http/ihttprequest.h"
+#include "engine/http/serverorigins.h"
 #include "engine/rest/apirequestqueue.h"
 #include "engine/rest/iapirequest.h"
 #include "engine/rest/ticketcredential.h"
@@ -32,6 +33,7 @@ constexpr int kSms = 7;
 // unless a test says otherwise.
 struct UserTicketManagerTest : ::testing::Test, testsupport::LabHttps {
     testsupport::MemorySettingsManager settings;
+    mdl::ServerOrigins origins{settings};
     std::unique_ptr<mdl::UserTicketManager> tickets;
     std::vector<std::pair<long, long>> reports;
     mdl::IUserTicketManager::Connection listening;
@@ -40,7 +42,7 @@ struct UserTicketManagerTest : ::testing::Test, testsupport::LabHttps {
         settings.Seed(L"/server/address", lab.BaseUrlW());
         settings.Seed(L"/server/user-pwd", L"alice-secret");
         settings.Seed(L"/server/instance", L"<install-7>");
-        tickets = std::make_unique<mdl::UserTicketManager>(http, settings);
+        tickets = std::make_unique<mdl::UserTicketManager>(http, settings, origins);
         tickets->SetAccount(L"alice", Domain(), lab.BaseUrlW() + L"/tickets");
         listening = tickets->ConnectOnTicketsFetched(
             [this](long s, long c) { reports.emplace_back(s, c); });
@@ -237,6 +239,25 @@ TEST_F(UserTicketManagerTest, TheCredentialGoesOnlyToTheServersHttpsOrigin) {
     Settle();
     EXPECT_TRUE(lab.JournalEntries().empty());
     EXPECT_TRUE(reports.empty());
+}
+
+// A split deployment: the ticket API on another https host of the server, named by a
+// configuration that came from the server over verified TLS.
+TEST_F(UserTicketManagerTest, ATicketApiOnAProvisionedHostGetsTheCredential) {
+    const std::wstring api = orlisk::Utf8ToWideString(lab.ApiBaseUrl()) + L"/tickets";
+    tickets->SetAccount(L"alice", Domain(), api);
+    tickets->Fetch();
+    EXPECT_FALSE(tickets->IsFetching()) << "not the server's origin yet";
+    EXPECT_EQ(tickets->GetRefusedAddress(), api + L"/" + Domain() + L"/alice");
+
+    origins.Provision(Url("/dialcraft/userinfo.xml"), true, {api});
+    ASSERT_TRUE(FetchAndWait());
+    EXPECT_EQ(reports, (std::vector<std::pair<long, long>>{{200, 0}}));
+    EXPECT_EQ(tickets->GetRefusedAddress(), L"");
+    const auto sent = lab.JournalEntriesUnder("/tickets/");
+    ASSERT_EQ(sent.size(), 2u) << "a challenge, then the credentials";
+    EXPECT_EQ("https://" + sent.back().headers.at("host"), lab.ApiBaseUrl());
+    EXPECT_EQ(sent.back().headers.at("authorization").rfind("Basic ", 0), 0u);
 }
 
 TEST_F(UserTicketManagerTest, AChangeBelowServerClearsTheRequestedTicket) {

@@ -33,6 +33,7 @@
 #include "sipstack/transport/receivedmessage.h"
 #include "sipstack/transport/security.h"
 #include "sipstack/transport/sipstack.h"
+#include "sipstack/transport/tlsfailure.h"
 #include "streampeer.h"
 #include "support/freeport.h"
 #include "support/loopbackaddress.h"
@@ -222,20 +223,25 @@ TEST_F(TransportTest, RefusesServersThatFailTheCertificateCheck) {
         labserver::TestCa::Leaf leaf;
         std::string domain;
         const char* reason;
+        TlsFailure::Kind kind;  // what the account tells the user
     };
     const Case cases[] = {
         {"wrong host name",
          mCa.IssueServerCertificate({.dnsNames = {"other.example"}, .ipAddresses = {}}),
-         "localhost", "hostname mismatch"},
+         "localhost", "hostname mismatch", TlsFailure::Kind::kNameMismatch},
         {"wrong address",
          mCa.IssueServerCertificate({.dnsNames = {"localhost"}, .ipAddresses = {}}), "127.0.0.1",
-         "IP address mismatch"},
+         "IP address mismatch", TlsFailure::Kind::kNameMismatch},
         {"expired",
          mCa.IssueServerCertificate(
              {.validFrom = -std::chrono::hours(48), .validFor = std::chrono::hours(24)}),
-         "localhost", "certificate has expired"},
+         "localhost", "certificate has expired", TlsFailure::Kind::kCertificateExpired},
+        {"not yet valid",
+         mCa.IssueServerCertificate(
+             {.validFrom = std::chrono::hours(24), .validFor = std::chrono::hours(24)}),
+         "localhost", "certificate is not yet valid", TlsFailure::Kind::kCertificateExpired},
         {"unknown CA", strangerCa.IssueServerCertificate({}), "localhost",
-         "unable to get local issuer certificate"},
+         "unable to get local issuer certificate", TlsFailure::Kind::kCertificateUntrusted},
     };
     makeStack();
     for (const auto& c : cases) {
@@ -243,6 +249,7 @@ TEST_F(TransportTest, RefusesServersThatFailTheCertificateCheck) {
         StreamPeer peer(tlsPeer(c.leaf));
         const SendOutcome sent = send({"127.0.0.1", peer.port(), TransportType::TLS, 0, c.domain});
         EXPECT_NE(sent.error.find(c.reason), std::string::npos) << sent.error;
+        EXPECT_EQ(TlsFailure::FromReason(sent.error), c.kind) << sent.error;
         EXPECT_TRUE(peer.messages().empty());
     }
     // A flow that never came up is not reported as terminated.
