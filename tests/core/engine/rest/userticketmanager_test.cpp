@@ -63,6 +63,23 @@ struct UserTicketManagerTest : ::testing::Test, testsupport::LabHttps {
         loop.RunUntil([] { return false; }, 500ms);
     }
 
+    // A GET through the REST queue; its status once it has completed (retries included).
+    long SendRest(mdl::qmxapi::IApiRequestQueue& queue, const std::wstring& url, int area) {
+        std::optional<long> completed;
+        auto request = queue.CreateRequest(url, area);
+        request->ConnectOnCompleted(
+            [&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,
+                std::shared_ptr<mdl::IHttpRequest>) { completed = status; });
+        request->Get();
+        EXPECT_TRUE(loop.AdvanceUntil(
+            [&] {
+                loop.RunUntil([&] { return completed || loop.ActiveTimers() > 0; }, 10s);
+                return completed.has_value();
+            },
+            60s));
+        return completed.value_or(0);
+    }
+
     void ArmTicketReply(const std::string& xml) const {
         lab.ArmFault(
             R"({"path": "/tickets/", "status": 200, "contentType": "application/xml", "times": 1, "body": ")" +
@@ -196,21 +213,8 @@ TEST_F(UserTicketManagerTest, RestRequestsCarryTheActivationTicketOnlyToTheServe
                       L"\",\"domain\":\"d\"}");
     lab.Admin("POST", "/_admin/tickets", R"({"token": "ACT"})");
     auto queue = mdl::qmxapi::MakeApiRequestQueue(http, tickets.get());
-    std::vector<long> completions;
-    auto send = [&](const std::wstring& url, int area) {
-        auto request = queue->CreateRequest(url, area);
-        request->ConnectOnCompleted(
-            [&](std::shared_ptr<mdl::qmxapi::IApiRequest>&, long status, long,
-                std::shared_ptr<mdl::IHttpRequest>) { completions.push_back(status); });
-        request->Get();
-        EXPECT_TRUE(loop.AdvanceUntil(
-            [&, before = completions.size()] {
-                loop.RunUntil(
-                    [&] { return completions.size() > before || loop.ActiveTimers() > 0; }, 10s);
-                return completions.size() > before;
-            },
-            60s));
-        return completions.back();
+    const auto send = [&](const std::wstring& url, int area) {
+        return SendRest(*queue, url, area);
     };
     EXPECT_EQ(send(lab.BaseUrlW() + L"/test/area/CALLS", kTicketCalls), 200);
     EXPECT_EQ(send(lab.BaseUrlW() + L"/test/area/SMS", kSms), 200);
@@ -258,6 +262,15 @@ TEST_F(UserTicketManagerTest, ATicketApiOnAProvisionedHostGetsTheCredential) {
     ASSERT_EQ(sent.size(), 2u) << "a challenge, then the credentials";
     EXPECT_EQ("https://" + sent.back().headers.at("host"), lab.ApiBaseUrl());
     EXPECT_EQ(sent.back().headers.at("authorization").rfind("Basic ", 0), 0u);
+
+    // The REST APIs there get the tickets.
+    auto queue = mdl::qmxapi::MakeApiRequestQueue(http, tickets.get());
+    EXPECT_EQ(SendRest(*queue, orlisk::Utf8ToWideString(lab.ApiBaseUrl()) + L"/test/area/CONTACT",
+                       kTicketContact),
+              200);
+    const auto rest = lab.JournalEntriesUnder("/test/area/");
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest.front().query, "t=" + orlisk::ToNarrowString(Stored(L"CONTACT")));
 }
 
 TEST_F(UserTicketManagerTest, AChangeBelowServerClearsTheRequestedTicket) {
