@@ -30,6 +30,26 @@ TEST_F(LabServerTest, ServesTlsOnlyToClientsThatTrustItsCa) {
     EXPECT_EQ(untrusted.exitCode, 60) << untrusted.errors;  // peer certificate not trusted
 }
 
+// The second https origin and plain http serve the same API into the same journal, and a
+// user's configuration can point its ticket and REST addresses at either.
+TEST_F(LabServerTest, OtherListenersServeTheSameApiAndTheConfigurationCanNameThem) {
+    for (const std::string& base : {lab.ApiBaseUrl(), lab.PlainBaseUrl()}) {
+        const CommandResult answered = Curl({base + "/test/status/204"});
+        EXPECT_TRUE(answered.Succeeded()) << base << answered.errors;
+        EXPECT_NE(answered.output.find("204"), std::string::npos) << base;
+    }
+    EXPECT_EQ(lab.JournalEntriesUnder("/test/status/204").size(), 2u);
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "apiBase": ")" + lab.ApiBaseUrl() + R"("})");
+    const CommandResult document =
+        Curl({"-u", "alice:alice-secret", lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"});
+    EXPECT_NE(document.output.find("<tickets-url>" + lab.ApiBaseUrl() + "/tickets</tickets-url>"),
+              std::string::npos)
+        << document.output;
+    EXPECT_NE(document.output.find("<set-presence-url>" + lab.ApiBaseUrl()), std::string::npos);
+}
+
 TEST_F(LabServerTest, IssuesTicketsOnlyForTheRightCredential) {
     const std::string credential = labserver::TicketService::ExpectedCredential(
         "alice", lab.Domain(), "alice-secret", {"CONTACT"});
