@@ -1,9 +1,9 @@
 // How fast an incoming call rings: INVITE received to 180 Ringing sent, as the caller sees it
 // on the wire (SIPp's message trace times INVITE sent to 180 received over loopback TCP),
 // median and 95th percentile. Measured in the same run for this client (the whole stack with the
-// call-session layer; the engine lets every call ring, so the stack thread rings it at once and
-// the new-call listener's own 180 adds nothing) and for baresip as the callee, side by side; ours
-// must not be worse.
+// call-session layer; the engine lets every call ring, so the stack thread sends its 183 and 180
+// at once and the new-call listener's own 180 adds nothing) and for baresip as the callee, side by
+// side; ours must not be worse.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -47,11 +47,14 @@ constexpr std::uint32_t kReferExpires = 600;
 
 void Configure(sip::MasterProfile& profile, const std::string& userAgent) {
     profile.setUserAgent(userAgent);
-    // "eventlist": the list NOTIFYs of a resource list server require it (RFC 4662 4.4).
     for (const char* tag :
-         {"timer", "gruu", "join", "collaboration", "replaces", "path", "outbound", "eventlist"}) {
+         {"timer", "gruu", "join", "collaboration", "replaces", "path", "outbound"}) {
         profile.addSupportedOptionTag(sip::MakeToken(tag));
     }
+    // The list NOTIFYs of a resource list server require "eventlist" (RFC 4662 5). Only the list
+    // SUBSCRIBEs declare it: a presence server takes any SUBSCRIBE that does for a list
+    // subscription and may refuse a single presentity's.
+    profile.addUndeclaredOptionTag(sip::MakeToken("eventlist"));
     profile.setClientOutboundEnabled(true);
 
     profile.clearAllowedMethods();

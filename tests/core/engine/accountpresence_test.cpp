@@ -10,9 +10,12 @@
 
 #include "engine/account/useraccountfsm.h"
 #include "signinfixture.h"
+#include "sip_manager/ua/ipresencelistsubscription.h"
+#include "sip_manager/ua/ipresencelistuac.h"
 #include "sip_manager/ua/ipresenceuac.h"
 #include "sip_manager/ua/ipublicationusage.h"
 #include "sip_manager/ua/ipublishuac.h"
+#include "sip_manager/ua/presentity.h"
 #include "sip_manager/ua/presentitysubscription.h"
 #include "sipstack/message/contents.h"
 #include "support/kamailiopresenceserver.h"
@@ -34,8 +37,15 @@ std::unique_ptr<sip::Contents> Pidf(const std::string& entity, const std::string
             "</dm:note></dm:person></presence>");
 }
 
-// Signed in through the presence server; the account watches its own presence.
+// Signed in through the presence server, which keeps alice a list of herself and carol; the
+// account watches its own presence.
 struct AccountPresenceTest : signin::SignInTest {
+    static testsupport::KamailioPresenceServer::Options WithList() {
+        testsupport::KamailioPresenceServer::Options options;
+        options.lists.push_back({"alice", "team", {"alice", "carol"}});
+        return options;
+    }
+
     void SetUp() override {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
         ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
@@ -58,7 +68,7 @@ struct AccountPresenceTest : signin::SignInTest {
             std::nullopt);
     }
 
-    testsupport::KamailioPresenceServer presence;
+    testsupport::KamailioPresenceServer presence{WithList()};
     std::shared_ptr<mdl::PresentitySubscription> watch;
     boost::signals2::scoped_connection onUpdated;
     boost::signals2::scoped_connection onTerminated;
@@ -118,6 +128,33 @@ TEST_F(AccountPresenceTest, ANewRegistrationRenewsTheRunningSubscriptions) {
     loop.AdvanceBy(std::chrono::milliseconds(mdl::UserAccountFsm::kSubscriptionRefreshSpreadMs));
     ASSERT_TRUE(Await([&] { return updates > before; })) << presence.Process().LogTail();
     EXPECT_EQ(ended, 0) << "renewed in its dialog, not ended";
+}
+
+// The list SUBSCRIBE declares "eventlist", so the resource list server serves the list, and the
+// user agent takes its NOTIFYs, which require "eventlist" (RFC 4662 5), with the members' state.
+TEST_F(AccountPresenceTest, AResourceListIsWatchedThroughOneSubscription) {
+    auto publication = Publish("open", "In the lab", 120);
+    auto list = engine->GetUserAgent()->GetPresenceListUac().Subscribe(
+        sip::Uri(presence.Aor("team")), account->GetUserProfile());
+    mdl::IPresenceListSubscription::Entities members;
+    long listEnded = 0;
+    boost::signals2::scoped_connection onListChanged = list->ConnectOnListChanged(
+        [&](const auto& added, const auto&) { members.insert(added.begin(), added.end()); });
+    boost::signals2::scoped_connection onListEnded = list->ConnectOnTerminated(
+        [&](long code, const std::wstring&) { listEnded = code != 0 ? code : -1; });
+    auto alice = [&]() -> std::shared_ptr<mdl::Presentity> {
+        for (const auto& [uri, entity] : members) {
+            if (uri.getAor() == account->GetAor().uri().getAor()) return entity;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(Await([&] {
+        return listEnded != 0 || (alice() && alice()->GetNote() == L"In the lab");
+    })) << members.size()
+        << " members\n"
+        << presence.Process().LogTail();
+    EXPECT_EQ(listEnded, 0);
+    EXPECT_TRUE(alice()->IsOpen());
 }
 
 }  // namespace

@@ -253,12 +253,16 @@ TEST_F(EngineTest, FindsTheImServiceOfTheAccountActingWithTheSameProfileObject) 
 
 // The master profile lets in what the subscription and messaging clients receive: NOTIFYs of
 // every event package they subscribe to (list NOTIFYs require "eventlist", RFC 4662) and pages.
+// "eventlist" is no tag of every message: only list SUBSCRIBEs declare it.
 TEST_F(EngineTest, TheMasterProfileAcceptsWhatTheSubscriptionsAndPagesReceive) {
     engine.StartWithOptions(options);
     const auto profile = engine.GetUserAgent()->GetMasterProfile();
     EXPECT_TRUE(profile->isMethodSupported(sip::NOTIFY));
     EXPECT_TRUE(profile->isMethodSupported(sip::MESSAGE));
     EXPECT_TRUE(profile->isOptionTagSupported("eventlist"));
+    for (const sip::Token& tag : profile->getSupportedOptionTags()) {
+        EXPECT_NE(tag.value(), "eventlist");
+    }
     const struct {
         sip::MethodTypes method;
         const char* type;

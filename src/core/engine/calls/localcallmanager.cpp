@@ -514,8 +514,8 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     const auto profile = account_.GetUserProfile();
     const auto dialogSet = session->GetAppDialogSetHandle();
     if (profile && dialogSet.isValid() && dialogSet->getUserProfile() != profile) return;
-    // Rung on the SIP stack thread: the caller has its 180 already, and the account's ringing
-    // gate stays held until this admission is over and published.
+    // Rung on the SIP stack thread: the caller has its 183 and 180 already, and the account's
+    // ringing gate stays held until this admission is over and published.
     const bool rangEarly = session->RangEarly();
     const GateRelease release(rangEarly ? account_.GetRingingGate() : nullptr,
                               [this] { RefreshRinging(); });

@@ -20,11 +20,11 @@ std::shared_ptr<const sip::UserProfile> EarlyRinging::ringingProfile(
     return engine_.RingingProfile(invite);
 }
 
-void EarlyRinging::decorate(const sip::SipMessage& invite, sip::SipMessage& ringing) {
+void EarlyRinging::decorate(const sip::SipMessage& invite, sip::SipMessage& provisional) {
     // The incoming session takes its id from the INVITE as well.
     const std::string sessionId =
         invite.exists(h_XOrliskSessionId) ? invite.header(h_XOrliskSessionId).front().value() : "";
-    Session::AddSessionHeaders(ringing, sessionId);
+    Session::AddSessionHeaders(provisional, sessionId);
 }
 
 }  // namespace mdl

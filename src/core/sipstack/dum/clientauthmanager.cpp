@@ -60,10 +60,11 @@ struct Choice {
 };
 using ChosenChallenges = std::map<std::string, Choice>;
 
-// Adds the first challenge of each realm in `challenges` that `profile` can answer; false when a
-// realm has no credential at all.
-bool ChooseFrom(const UserProfile& profile, const ParserContainer<Auth>& challenges, bool proxy,
-                ChosenChallenges& chosen, std::map<std::string, bool>& seen) {
+// Adds the first challenge of each realm in `challenges` that `profile` can answer. A realm
+// without a credential, or whose challenges all ask for what this agent cannot do, is left out:
+// the others are still answered (RFC 3261 22.3), and a server that insists on it says so again.
+void ChooseFrom(const UserProfile& profile, const ParserContainer<Auth>& challenges, bool proxy,
+                ChosenChallenges& chosen) {
     for (const Auth& challenge : challenges) {
         const std::string& realm = challenge.param(p_realm);
         const std::string key = StateKey(proxy, realm);
@@ -72,30 +73,26 @@ bool ChooseFrom(const UserProfile& profile, const ParserContainer<Auth>& challen
         }
         const DigestCredential* credential = profile.getDigestCredential(realm);
         if (credential == nullptr) {
-            ORLISK_LOG(g_clientAuthManagerChannel, orlisk::sev::warning)
-                << L"no credential for realm " << realm;
-            return false;
+            ORLISK_LOG(g_clientAuthManagerChannel, orlisk::sev::info)
+                << L"no credential for realm " << realm << L": left unanswered";
+            continue;
         }
-        seen[key] = true;
         if (Answerable(challenge, *credential)) {
             chosen.emplace(key, Choice{&challenge, proxy});
         }
     }
-    return true;
 }
 
-// One challenge per challenging realm, or nullopt when any realm cannot be answered.
+// One challenge per realm this agent can answer, or nullopt when it can answer none.
 std::optional<ChosenChallenges> ChooseChallenges(const UserProfile& profile,
                                                  const SipMessage& response) {
     ChosenChallenges chosen;
-    std::map<std::string, bool> seen;
-    if (!ChooseFrom(profile, response.header(h_WWWAuthenticates), false, chosen, seen) ||
-        !ChooseFrom(profile, response.header(h_ProxyAuthenticates), true, chosen, seen)) {
-        return std::nullopt;
-    }
-    if (chosen.empty() || chosen.size() != seen.size()) {
+    ChooseFrom(profile, response.header(h_WWWAuthenticates), false, chosen);
+    ChooseFrom(profile, response.header(h_ProxyAuthenticates), true, chosen);
+    if (chosen.empty()) {
         ORLISK_LOG(g_clientAuthManagerChannel, orlisk::sev::warning)
-            << L"no challenge this agent can answer (an HA1 credential answers only MD5)";
+            << L"no challenge this agent can answer (no credential for its realm, or an HA1 "
+               L"credential, which answers only MD5)";
         return std::nullopt;
     }
     return chosen;

@@ -29,10 +29,10 @@ public:
 
     // Called with every response to a request of a dialog set, and the connection it arrived on
     // (0 for a response the stack made itself), so that a subclass can keep a challenged request
-    // on that connection. For a 401 or 407 it adds credentials for each challenged realm to
-    // `origRequest` and answers true: the caller sends it again (new CSeq and branch). False means
-    // the response is final for the request: no credential, a wrong one, an algorithm it cannot
-    // answer, or not a challenge at all.
+    // on that connection. For a 401 or 407 it adds credentials for each challenged realm it can
+    // answer to `origRequest`, leaving out realms it has no credential for, and answers true: the
+    // caller sends it again (new CSeq and branch). False means the response is final for the
+    // request: no realm it can answer, a wrong credential, or not a challenge at all.
     virtual bool handle(UserProfile& profile, SipMessage& origRequest, const SipMessage& response,
                         FlowKey receivedOn);
 

@@ -62,7 +62,8 @@ NameAddr RegistrationContact(const UserProfile& profile) {
     return contact;
 }
 
-// A new INVITE that was answered 180 on the queuing thread, with that 180.
+// A new INVITE that was answered on the queuing thread, with the last provisional response sent
+// there (the 180).
 class RungInvite : public ReceivedMessage {
 public:
     RungInvite(std::unique_ptr<SipMessage> invite, Tuple source,
@@ -594,19 +595,21 @@ Tuple FlowTuple(FlowKey flow) {
 }  // namespace
 
 void DialogUsageManager::onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) {
-    if (std::unique_ptr<SipMessage> ringing = ringEarly(*request)) {
+    if (std::vector<std::unique_ptr<SipMessage>> early = ringEarly(*request); !early.empty()) {
         // Sent before the INVITE is queued: any answer the usage manager's thread makes
-        // reaches the transaction layer after it, and waking that thread does not hold up the
+        // reaches the transaction layer after them, and waking that thread does not hold up the
         // 180 (it could take the queuing thread's processor first).
-        sendResponseFromQueuingThread(*ringing);
-        mQueue.post(
-            std::make_unique<RungInvite>(std::move(request), FlowTuple(flow), std::move(ringing)));
+        for (const auto& provisional : early) {
+            sendResponseFromQueuingThread(*provisional);
+        }
+        mQueue.post(std::make_unique<RungInvite>(std::move(request), FlowTuple(flow),
+                                                 std::move(early.back())));
         return;
     }
     mQueue.post(std::make_unique<ReceivedMessage>(std::move(request), FlowTuple(flow)));
 }
 
-std::unique_ptr<SipMessage> DialogUsageManager::ringEarly(const SipMessage& request) {
+std::vector<std::unique_ptr<SipMessage>> DialogUsageManager::ringEarly(const SipMessage& request) {
     std::shared_ptr<EarlyProvisionalHandler> handler;
     std::shared_ptr<const MasterProfile> master;
     {
@@ -615,33 +618,39 @@ std::unique_ptr<SipMessage> DialogUsageManager::ringEarly(const SipMessage& requ
         master = mEarlyMasterProfile;
     }
     if (!handler || request.method() != INVITE) {
-        return nullptr;
+        return {};
     }
     try {
         // Whatever the usage manager would refuse is left to it, so no 180 comes before a
         // refusal it could have foreseen.
         if (request.header(h_To).exists(p_tag) || RequestValidator::check(request, *master) ||
             ServerInviteSession::refusal(request, *master) != 0) {
-            return nullptr;
+            return {};
         }
         std::shared_ptr<const UserProfile> profile = handler->ringingProfile(request);
         if (!profile) {
-            return nullptr;
+            return {};
         }
-        // RFC 3261 12.1.1: the 180 opens the early dialog, with this agent's tag and Contact.
-        auto ringing = Helper::makeResponse(request, 180);
-        ringing->header(h_To).param(p_tag) = Helper::computeTag();
-        if (request.exists(h_RecordRoutes)) {
-            ringing->header(h_RecordRoutes) = request.header(h_RecordRoutes);
+        // RFC 3261 12.1.1: the first of them opens the early dialog, with this agent's tag and
+        // Contact; the others are in the same dialog.
+        const std::string tag = Helper::computeTag();
+        std::vector<std::unique_ptr<SipMessage>> early;
+        for (int code : handler->provisionalCodes()) {
+            auto provisional = Helper::makeResponse(request, code);
+            provisional->header(h_To).param(p_tag) = tag;
+            if (request.exists(h_RecordRoutes)) {
+                provisional->header(h_RecordRoutes) = request.header(h_RecordRoutes);
+            }
+            BaseCreator::addContact(*provisional, *profile);
+            handler->decorate(request, *provisional);
+            early.push_back(std::move(provisional));
         }
-        BaseCreator::addContact(*ringing, *profile);
-        handler->decorate(request, *ringing);
-        return ringing;
+        return early;
     } catch (const std::exception& e) {
         // A malformed INVITE gets its answer from the usage manager's thread.
         ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::info)
             << L"INVITE not rung early: " << e.what();
-        return nullptr;
+        return {};
     }
 }
 

@@ -171,8 +171,9 @@ public:
     // owner's loop runs process() (until it answers false) without waiting for its next pump.
     // Once setWakeup returns, the wake-up it replaced is not running and never runs again.
     void setWakeup(std::function<void()> wakeup);
-    // Any thread; null takes it away. New INVITEs the handler admits are answered 180 on the
-    // queuing thread, before they are queued (see EarlyProvisionalHandler); the master profile
+    // Any thread; null takes it away. New INVITEs the handler admits are answered 180 (and the
+    // handler's earlier provisional responses) on the queuing thread, before they are queued
+    // (see EarlyProvisionalHandler); the master profile
     // is read there too, so it is not changed once set.
     void setEarlyProvisionalHandler(std::shared_ptr<EarlyProvisionalHandler> handler);
 
@@ -270,8 +271,9 @@ private:
     std::string localTagFor(const SipMessage& request) const;
     // Queuing thread: through the queuing thread's transaction layer.
     void sendResponseFromQueuingThread(const SipMessage& response);
-    // Queuing thread: the 180 to send at once for a new INVITE, or null.
-    std::unique_ptr<SipMessage> ringEarly(const SipMessage& request);
+    // Queuing thread: the provisional responses, ending with the 180, to send at once for a new
+    // INVITE, in order; none when it does not ring there.
+    std::vector<std::unique_ptr<SipMessage>> ringEarly(const SipMessage& request);
     // ACK and CANCEL go to the invite session they belong to; false when none takes them.
     bool routeAckOrCancel(const SipMessage& request);
     void handleNewInvite(const SipMessage& invite);

@@ -22,6 +22,17 @@ void MasterProfile::addSupportedOptionTag(const Token& tag) {
     }
 }
 
+void MasterProfile::addUndeclaredOptionTag(const Token& tag) {
+    if (!isOptionTagSupported(tag.value())) {
+        mUndeclaredOptionTags.push_back(tag);
+    }
+}
+
+void MasterProfile::clearSupportedOptionTags() {
+    mOptionTags.clear();
+    mUndeclaredOptionTags.clear();
+}
+
 void MasterProfile::addAllowedEvent(const Token& event) {
     const bool known = std::any_of(mEvents.begin(), mEvents.end(),
                                    [&](const Token& t) { return t.value() == event.value(); });
@@ -31,8 +42,9 @@ void MasterProfile::addAllowedEvent(const Token& event) {
 }
 
 bool MasterProfile::isOptionTagSupported(const std::string& tag) const {
-    return std::any_of(mOptionTags.begin(), mOptionTags.end(),
-                       [&](const Token& t) { return t.value() == tag; });
+    auto named = [&](const Token& t) { return t.value() == tag; };
+    return std::any_of(mOptionTags.begin(), mOptionTags.end(), named) ||
+           std::any_of(mUndeclaredOptionTags.begin(), mUndeclaredOptionTags.end(), named);
 }
 
 void MasterProfile::addSupportedMimeType(MethodTypes method, const Mime& mime) {

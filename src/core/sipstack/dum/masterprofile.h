@@ -28,8 +28,14 @@ public:
     std::vector<Token> getAllowedMethods() const;
 
     void addSupportedOptionTag(const Token& tag);
-    void clearSupportedOptionTags() { mOptionTags.clear(); }
+    // A tag understood in a Require of a request that arrives, but left out of the Supported
+    // header of every message: only the requests that use the extension declare it themselves
+    // (a SUBSCRIBE with "eventlist" is taken for a list subscription, RFC 4662 4.1).
+    void addUndeclaredOptionTag(const Token& tag);
+    void clearSupportedOptionTags();
+    // What the Supported header of this agent's messages lists.
     const std::vector<Token>& getSupportedOptionTags() const { return mOptionTags; }
+    // Declared or not.
     bool isOptionTagSupported(const std::string& tag) const;
 
     // Event packages this agent takes subscriptions or notifications for (Allow-Events, RFC 6665
@@ -51,6 +57,7 @@ public:
 private:
     std::set<MethodTypes> mAllowed;
     std::vector<Token> mOptionTags;
+    std::vector<Token> mUndeclaredOptionTags;
     std::vector<Token> mEvents;
     std::map<MethodTypes, std::vector<Mime>> mMimeTypes;
     bool mCheckReqUri = false;

@@ -83,7 +83,14 @@ void Connection::connect() {
                                }
                                if (error) {
                                    self->close("connect failed: " + error.message());
-                               } else if (self->mTls) {
+                                   return;
+                               }
+                               // Every write is a whole message: Nagle's algorithm would only
+                               // hold one written right after another (a 180 after its 183)
+                               // until the peer's delayed ACK, some 40 ms.
+                               boost::system::error_code ignored;
+                               self->socket().set_option(tcp::no_delay(true), ignored);
+                               if (self->mTls) {
                                    self->handshake();
                                } else {
                                    self->onConnected();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/calls/callchannelfactory.h"
 #include "engine/calls/ialerthandler.h"
@@ -69,6 +70,13 @@ private:
     std::shared_ptr<mdl::ICallChannelFactory> real_;
 };
 
+// SIPp's steps receiving `responses` in order.
+std::string Receptions(const std::vector<std::string>& responses) {
+    std::string steps;
+    for (const std::string& code : responses) steps += "<recv response=\"" + code + "\"/>";
+    return steps;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -81,8 +89,9 @@ struct Caller {
     std::string to = "sip:alice@lab.test";
     std::string headers;
     std::string payload = "0\r\n      a=rtpmap:0 PCMU/8000";
-    // The provisional response expected before the final one, when one is.
-    std::string provisional = "183";
+    // The provisional responses expected, in order, before the final one or the 180 the scenario
+    // waits for itself.
+    std::vector<std::string> provisionals{"183"};
     // The "tinstance" of the Request-URI: the account's own by default.
     std::string instance = "callmgr-test";
 };
@@ -142,7 +151,7 @@ protected:
              {"HEADERS", caller.headers},
              {"PAYLOAD", caller.payload},
              {"CODE", std::to_string(code)},
-             {"PROVISIONAL", provisional ? "<recv response=\"" + caller.provisional + "\"/>" : ""}},
+             {"PROVISIONAL", provisional ? Receptions(caller.provisionals) : ""}},
             path);
         // SIPp is the registrar; the user agent opens no listening socket, so the calls come
         // over its registered connection (RFC 5626).
@@ -332,23 +341,28 @@ protected:
     EarlyRingingSippTest() : IncomingAdmissionSippTest(true) {}
 };
 
+// The caller gets 183 then 180, as from an admission on the engine's thread, both sent before
+// that thread runs; neither comes again when the engine admits and rings the call.
 TEST_F(EarlyRingingSippTest, AnAdmittedCallRingsOnceBeforeTheEngineRunsAndIsAnswered) {
-    auto sipp = Call("invite_admitted_uac.xml", Caller{}, 0, false);
+    auto sipp = Call("invite_admitted_uac.xml", Caller{});
     ASSERT_TRUE(RingsBeforeTheEngineRuns()) << sipp->LogTail();
     EXPECT_EQ(manager->GetCallsCount(), 0u) << "the engine has not seen the INVITE yet";
+    const std::string early = LastCallMessages();
+    ASSERT_NE(early.find("SIP/2.0 183 "), std::string::npos) << early;
+    EXPECT_LT(early.find("SIP/2.0 183 "), early.find("SIP/2.0 180 ")) << early;
     auto call = RingingCall();
     ASSERT_TRUE(call) << sipp->LogTail();
     call->Answer();
     ASSERT_TRUE(Passed(*sipp));
     const std::string messages = LastCallMessages();
     EXPECT_EQ(Count(messages, "SIP/2.0 180 "), 1) << messages;
-    EXPECT_EQ(Count(messages, "SIP/2.0 183 "), 0) << messages;
+    EXPECT_EQ(Count(messages, "SIP/2.0 183 "), 1) << messages;
     EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
 }
 
 TEST_F(EarlyRingingSippTest, ACallThatRangEarlyIsDeclinedByTheUser) {
     Caller caller;
-    caller.provisional = "180";
+    caller.provisionals = {"183", "180"};
     auto sipp = Call("invite_admission_uac.xml", caller, 603);
     ASSERT_TRUE(RingsBeforeTheEngineRuns()) << sipp->LogTail();
     auto call = RingingCall();
@@ -358,7 +372,7 @@ TEST_F(EarlyRingingSippTest, ACallThatRangEarlyIsDeclinedByTheUser) {
 }
 
 TEST_F(EarlyRingingSippTest, ACallThatRangEarlyIsCancelledByTheCaller) {
-    auto sipp = Call("invite_ringing_cancelled_uac.xml", Caller{}, 0, false);
+    auto sipp = Call("invite_ringing_cancelled_uac.xml", Caller{});
     ASSERT_TRUE(Passed(*sipp));
     EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
 }

@@ -185,6 +185,16 @@ TEST_F(RegistrationTest, AWrongCredentialIsReportedAsFailure) {
     EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
 }
 
+// Two realms challenge the REGISTER and alice holds a credential for one: that one is answered
+// and the registration succeeds, rather than failing and being retried on a timer.
+TEST_F(RegistrationTest, AChallengeOfAnUnknownRealmBesideAKnownOneIsLeftUnanswered) {
+    auto sipp = startRegistrar("register_two_realms_uas.xml");
+    registerAlice(aliceProfile());
+    ASSERT_TRUE(awaitEvents(1)) << sipp->LogTail();
+    EXPECT_EQ(mRecorder.mEvents, Events{"success 200"});
+    EXPECT_EQ(sipp->Wait(10s), 0) << sipp->LogTail();
+}
+
 TEST_F(RegistrationTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
     auto sipp = startRegistrar("register_423_uas.xml");
     registerAlice(aliceProfile(), 60);

@@ -104,7 +104,8 @@ protected:
                                         {"multipart", "related"}}) {
             master.addSupportedMimeType(sip::NOTIFY, sip::Mime(type, sub));
         }
-        master.addSupportedOptionTag(sip::Token("eventlist"));
+        // As the program has it: list NOTIFYs require it, the list SUBSCRIBEs declare it.
+        master.addUndeclaredOptionTag(sip::Token("eventlist"));
         agent.presence = std::make_unique<PresenceUac>(dum);
         agent.presenceList = std::make_unique<PresenceListUac>(dum);
         agent.dialog = std::make_unique<DialogUac>(dum);

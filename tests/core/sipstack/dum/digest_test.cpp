@@ -217,6 +217,33 @@ TEST_F(ClientAuthManagerTest, ARealmWithoutCredentialFails) {
                         *Challenge(401, WwwChallenge("realm=\"elsewhere\", nonce=\"x\""))));
 }
 
+// RFC 3261 22.3: every realm with a credential is answered; one without is left out, in the
+// server's or a proxy's challenge, first or last.
+TEST_F(ClientAuthManagerTest, ARealmWithoutCredentialIsLeftOutBesideOneWithACredential) {
+    const std::string unknownWww = WwwChallenge("realm=\"partner.net\", nonce=\"u\"");
+    const std::string unknownProxy =
+        "Proxy-Authenticate: Digest realm=\"partner.net\", nonce=\"u\"\r\n";
+    const struct {
+        const char* name;
+        int code;
+        std::string challenges;
+    } cases[] = {
+        {"unknown_first", 401, unknownWww + kMd5},
+        {"unknown_last", 401, kMd5 + unknownWww},
+        {"unknown_proxy", 407, unknownProxy + kMd5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientAuthManager fresh;
+        request = SipMessage::make(kRegister);
+        ASSERT_TRUE(Handle(fresh, profile, *request, *Challenge(c.code, c.challenges)));
+        EXPECT_EQ(VerifiedAuthorization().param(p_realm), "example.com");
+        EXPECT_FALSE(request->exists(h_ProxyAuthorizations));
+        // A server that insists on the other realm gets no second answer from the same credential.
+        EXPECT_FALSE(Handle(fresh, profile, *request, *Challenge(c.code, c.challenges)));
+    }
+}
+
 TEST_F(ClientAuthManagerTest, ACredentialAnswersOnlyItsOwnRealm) {
     UserProfile anyRealm;
     anyRealm.setDigestCredential("", "bob", "pw");

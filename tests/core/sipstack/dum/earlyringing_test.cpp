@@ -26,8 +26,10 @@ public:
     void decorate(const SipMessage&, SipMessage& ringing) override {
         ringing.addHeaderText("X-Early", "1");
     }
+    std::vector<int> provisionalCodes() const override { return codes; }
 
     bool ring = true;
+    std::vector<int> codes{180};
     std::shared_ptr<UserProfile> account = [] {
         auto profile = std::make_shared<UserProfile>();
         profile->setDefaultFrom(NameAddr("<sip:alice@example.com>"));
@@ -95,6 +97,33 @@ TEST_F(EarlyRingingTest, AnotherProvisionalAfterTheEarlyRingingIsSent) {
     EXPECT_EQ(sentSummary(), (Events{"183 INVITE"}));
     handler.server->provisional(180);
     EXPECT_EQ(sentSummary(), (Events{"180 INVITE"})) << "not the adopted one any more";
+}
+
+// A handler that answers 183 before ringing has both sent from the queuing thread, in its order
+// and in one early dialog; the session takes the last as its own, so neither is sent again.
+TEST_F(EarlyRingingTest, EarlyProvisionalsGoOutInTheHandlersOrderAndTheLastIsAdopted) {
+    ringer->codes = {183, 180};
+    queueInvite(OfferingInvite());
+    auto progress = take();
+    auto ringing = take();
+    ASSERT_EQ(CodeOf(*progress), 183);
+    ASSERT_EQ(CodeOf(*ringing), 180);
+    EXPECT_TRUE(handler.events.empty()) << "the usage manager has not run yet";
+    const std::string tag = ringing->header(h_To).param(p_tag);
+    EXPECT_EQ(progress->header(h_To).param(p_tag), tag);
+    for (const auto* provisional : {progress.get(), ringing.get()}) {
+        EXPECT_TRUE(provisional->exists(ExtensionHeader("X-Early")));
+        ASSERT_FALSE(provisional->header(h_Contacts).empty());
+        EXPECT_EQ(provisional->header(h_Contacts).front().uri().user(), "alice");
+    }
+
+    pump();
+    takeEvents();
+    ASSERT_TRUE(handler.server.isValid());
+    handler.server->provisional(180);
+    EXPECT_TRUE(transport.sent.empty()) << "the caller has its 180 already";
+    advance(60s);
+    EXPECT_EQ(sentSummary(), (Events{"180 INVITE"})) << "the 180 is the one repeated";
 }
 
 // The usage manager's own answer is the only one: no 180 comes before a refusal it foresees.
