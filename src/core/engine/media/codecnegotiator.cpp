@@ -233,6 +233,16 @@ bool CodecNegotiator::IsMediaPossible(const sip::SdpContents& body,
     return codecs && (crypto || (level != kSrtpRequired && !savp));
 }
 
+void CodecNegotiator::AnswerDisabled(sip::SdpMedium& ours, const sip::SdpMedium& offered) {
+    ours.setPort(0);
+    ours.clearAttribute("crypto");
+    if (ours.getFormats().empty()) {
+        for (const std::string& format : offered.getFormats()) {
+            ours.addFormat(format);
+        }
+    }
+}
+
 bool CodecNegotiator::IsSecureTransport(const sip::SdpMedium& medium) {
     return medium.protocol() == kSecureTransport;
 }

@@ -68,6 +68,9 @@ public:
     // The peer's audio medium that a call's media follow: the first one not disabled (port 0),
     // else the first disabled one, which is answered disabled (RFC 3264 6); null without audio.
     static const sip::SdpMedium* DecidingAudioMedium(const sip::SdpContents& body);
+    // Makes `ours` the answer to the disabled stream `offered` (RFC 3264 6): port 0, no keys,
+    // and the offer's formats when none of ours matched, as an "m=" line needs one (RFC 4566).
+    static void AnswerDisabled(sip::SdpMedium& ours, const sip::SdpMedium& offered);
     // Whether the medium's transport is SRTP's ("RTP/SAVP", RFC 3711).
     static bool IsSecureTransport(const sip::SdpMedium& medium);
 

@@ -322,8 +322,7 @@ bool SdpChannel::FitAnswerToOffer(sip::SdpContents& answer, const sip::SdpConten
     const bool secure = CodecNegotiator::IsSecureTransport(*offered);
     audio->protocol() = secure ? kSecureTransport : kPlainTransport;
     if (offered->port() == 0) {
-        audio->setPort(0);
-        audio->clearAttribute("crypto");
+        CodecNegotiator::AnswerDisabled(*audio, *offered);
         return true;
     }
     if (voiceChannel_) {

@@ -500,8 +500,8 @@ sip::SdpContents VoiceChannel::CreateLocalSdp(const PreferedRTPEncryptionLevel& 
     const bool disabled = offered != nullptr && offered->port() == 0;
     const bool savp =
         offered != nullptr ? CodecNegotiator::IsSecureTransport(*offered) : level == kSrtpRequired;
-    session.addMedium(sip::SdpMedium("audio", disabled ? 0 : receivePort_, 1,
-                                     savp ? kSecureTransport : kPlainTransport));
+    session.addMedium(
+        sip::SdpMedium("audio", receivePort_, 1, savp ? kSecureTransport : kPlainTransport));
     const bool keysWanted = level != kSrtpNone && !disabled;
     if (keysWanted && !AddCryptoAttributes(body, remote) && (level == kSrtpRequired || savp)) {
         throw GipsException("Can't create SRTP keys", 0);
@@ -510,6 +510,9 @@ sip::SdpContents VoiceChannel::CreateLocalSdp(const PreferedRTPEncryptionLevel& 
         throw GipsException("Can't answer an SRTP offer without keys", 0);
     }
     sip::SdpContents local = engine_->Negotiator().GenerateNewSdpFromLocalSdp(body, remote);
+    if (disabled) {
+        CodecNegotiator::AnswerDisabled(local.session().media().front(), *offered);
+    }
     ApplyAudioDirection(local, direction, remote);
     return local;
 }

@@ -489,6 +489,13 @@ TEST_F(SdpChannelTest, ADisabledAudioStreamIsAnsweredDisabledAndStartsNoMedia) {
     ASSERT_EQ(sipstacktest::CodeOf(*disabled), 200);
     EXPECT_EQ(SdpOf(*disabled)->session().media().front().port(), 0);
     EXPECT_EQ(media(), "-/-/-");
+
+    // Nothing of ours matches: the answer names the offer's format, as "m=" needs one.
+    auto unknown =
+        reofferIn(*ok, 4, PeerSdp("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n", 4));
+    ASSERT_EQ(sipstacktest::CodeOf(*unknown), 200);
+    EXPECT_EQ(SdpOf(*unknown)->session().media().front().getFormats(),
+              std::vector<std::string>{"97"});
 }
 
 // Re-offers keep our keys while the peer keeps its suite and tag, take fresh ones for a new
