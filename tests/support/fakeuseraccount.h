@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/account/securitymanager.h"
 #include "engine/core/iengine.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -17,8 +18,8 @@ namespace testsupport {
 
 // A user account for tests of the engine's services: it is its own engine, and hands out the
 // HTTP manager, settings store and remote settings manager the test gives it (by default one
-// that serves a fixed configuration). Sign-outs are recorded. The settings store must outlive
-// it. Lives on the test's thread.
+// that serves a fixed configuration) and the account's real security manager. Sign-outs are
+// recorded. The settings store must outlive it. Lives on the test's thread.
 class FakeUserAccount final : public mdl::IUserAccount,
                               public mdl::IHttpAccount,
                               public mdl::IEngine {
@@ -36,6 +37,8 @@ public:
     std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
     std::shared_ptr<mdl::ISipImManager> GetImManager() override { return imManager_; }
     std::shared_ptr<mdl::RingingGate> GetRingingGate() override { return ringingGate_; }
+    // The account's own, reading the configuration this account hands out.
+    mdl::ISecurityManager& GetSecurityManager() override { return securityManager_; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
     // None unless the test gives one: this engine runs no SIP of its own.
     mdl::IUAServices* GetUserAgent() override { return userAgent_; }
@@ -89,6 +92,7 @@ private:
     std::shared_ptr<mdl::ISipImManager> imManager_;
     std::shared_ptr<mdl::RingingGate> ringingGate_;
     mdl::IUAServices* userAgent_ = nullptr;
+    mdl::SecurityManager securityManager_{*this, 0};
 };
 
 }  // namespace testsupport

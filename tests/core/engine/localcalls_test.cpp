@@ -68,6 +68,16 @@ TEST_F(LocalCallsTest, TheManagersVoiceEngineComesFromTheEnginesMaker) {
     EXPECT_EQ(made, 1);
 }
 
+// The manager's calls ask for what the account's security manager says: no SRTP without a
+// configuration or with a text it does not know.
+TEST_F(LocalCallsTest, TheManagersCallsAskForTheAccountsSrtpLevel) {
+    auto account = Account(true);
+    auto* manager = dynamic_cast<mdl::LocalCallManager*>(account->GetLocalCallManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(account->GetSecurityManager().GetPreferedRTPEncryptionLevel(), mdl::kSrtpNone);
+    EXPECT_EQ(manager->GetEncryptionLevel(), mdl::kSrtpNone);
+}
+
 TEST_F(LocalCallsTest, WithoutLocalCallsAnAccountHasNoManager) {
     auto account = Account(false);
     EXPECT_EQ(account->GetLocalCallManager(), nullptr);

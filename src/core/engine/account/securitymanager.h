@@ -1,13 +1,14 @@
 #pragma once
 
-#include "engine/account/isecuritymanager.h"
+#include "engine/core/isecuritymanager.h"
 
 namespace mdl {
 
 class IUserAccount;
 
 // The account's media encryption level, from the provisioned "SRTP support" text: "off" 0,
-// "prefer" 1, "mandatory" 2 (exact, case-sensitive); any other text gives the default level.
+// "prefer" 1, "mandatory" 2 (exact, case-sensitive); any other text, or no configuration yet,
+// gives the default level.
 // Owned by the user account, which it reads and which outlives it; GUI thread only.
 class SecurityManager final : public ISecurityManager {
 public:

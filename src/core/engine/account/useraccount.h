@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/account/iuseraccountfsmhost.h"
+#include "engine/account/securitymanager.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/http/ihttpaccount.h"
 #include "engine/http/serverorigins.h"
@@ -89,6 +90,7 @@ public:
     std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
     std::shared_ptr<ISipImManager> GetImManager() override { return imManager_; }
     std::shared_ptr<RingingGate> GetRingingGate() override { return ringingGate_; }
+    ISecurityManager& GetSecurityManager() override { return securityManager_; }
     // The messaging service attaches itself here; the MESSAGEs of the account go to it.
     void SetImManager(std::shared_ptr<ISipImManager> manager) { imManager_ = std::move(manager); }
     std::shared_ptr<HttpManager> GetHttpManager() override;
@@ -157,6 +159,8 @@ private:
     std::shared_ptr<ISipImManager> imManager_;
     // Carries a copy of the profile while registered: the SIP stack thread never reads profile_.
     std::shared_ptr<RingingGate> ringingGate_;
+    // Calls ask for no SRTP unless the configuration says otherwise.
+    SecurityManager securityManager_{*this, 0};
     sip::NameAddr aor_;
     std::wstring location_ = L"Unknown";
     std::unique_ptr<Signals> signals_;

@@ -192,16 +192,28 @@ void LocalCallChannel::EndAfterBrokenMachine() {
     ScheduleDelayedRemoval(1);
 }
 
+bool LocalCallChannel::HandleRequest(const boost::statechart::event_base& event) {
+    try {
+        Handle(event);
+        return true;
+    } catch (const std::exception& e) {
+        // A machine that stopped on it has ended the call already (Handle).
+        ORLISK_LOG_UC(g_localCallChannelChannel, orlisk::sev::error, GetCallId().c_str())
+            << L"LocalCallChannel: the request failed: " << orlisk::Utf8ToWideString(e.what());
+    }
+    return false;
+}
+
 ICallControl::OperationResult LocalCallChannel::HandOverIfAllowed(
     int result, const boost::statechart::event_base& event) {
     if (result != Done && result != Pending) return NotAllowed;
-    Handle(event);
+    if (!HandleRequest(event)) return NotAllowed;
     return static_cast<OperationResult>(result);
 }
 
-void LocalCallChannel::InitOutgoing() { Handle(EvInitOutgoing()); }
+void LocalCallChannel::InitOutgoing() { HandleRequest(EvInitOutgoing()); }
 
-void LocalCallChannel::AnswerClick() { Handle(EvAnswerClicked()); }
+void LocalCallChannel::AnswerClick() { HandleRequest(EvAnswerClicked()); }
 
 ICallControl::OperationResult LocalCallChannel::Hold() {
     return HandOverIfAllowed(fsm_->GetHoldResult(), EvHoldCalled());
@@ -226,7 +238,7 @@ ICallControl::OperationResult LocalCallChannel::Unhold() {
     return HandOverIfAllowed(fsm_->GetUnholdResult(), EvUnholdCalled());
 }
 
-void LocalCallChannel::HangupClick() { Handle(EvHangupCalled()); }
+void LocalCallChannel::HangupClick() { HandleRequest(EvHangupCalled()); }
 
 bool LocalCallChannel::IsHeldLocally() { return fsm_->IsHeldLocally(); }
 bool LocalCallChannel::IsIncomingUnanswered() { return fsm_->IsIncomingUnanswered(); }
@@ -287,7 +299,7 @@ void LocalCallChannel::FollowRemoteContact() {
 
 void LocalCallChannel::Answer() {
     transferFailed_ = false;
-    Handle(EvAnswerClicked());
+    HandleRequest(EvAnswerClicked());
     FireAnswerRequested();
 }
 
@@ -302,40 +314,40 @@ ICallControl::Connection LocalCallChannel::ConnectAnswerRequested(const ChannelS
 
 void LocalCallChannel::Hangup() {
     transferFailed_ = false;
-    Handle(EvHangupCalled());
+    HandleRequest(EvHangupCalled());
 }
 
 void LocalCallChannel::HoldClick() {
     transferFailed_ = false;
-    Handle(EvHoldClicked());
+    HandleRequest(EvHoldClicked());
 }
 
 void LocalCallChannel::ResumeClick() {
     transferFailed_ = false;
-    Handle(EvHoldClicked());
+    HandleRequest(EvHoldClicked());
 }
 
 void LocalCallChannel::TransferClick() {
     transferFailed_ = false;
-    Handle(EvTransferClicked());
+    HandleRequest(EvTransferClicked());
 }
 
 void LocalCallChannel::TransferCancelClick() {
     transferFailed_ = false;
-    Handle(EvTransferCancelClicked());
+    HandleRequest(EvTransferCancelClicked());
 }
 
-void LocalCallChannel::SilenceRingerClick() { Handle(EvSilenceRingerClicked()); }
-void LocalCallChannel::UnsilenceRingerClick() { Handle(EvUnsilenceRingerClicked()); }
+void LocalCallChannel::SilenceRingerClick() { HandleRequest(EvSilenceRingerClicked()); }
+void LocalCallChannel::UnsilenceRingerClick() { HandleRequest(EvUnsilenceRingerClicked()); }
 
 void LocalCallChannel::HeadsetAcceptCall() {
-    Handle(EvHeadsetAcceptCall());
+    HandleRequest(EvHeadsetAcceptCall());
     FireAnswerRequested();
 }
 
-void LocalCallChannel::HeadsetTerminateCall() { Handle(EvHeadsetTerminateCall()); }
-void LocalCallChannel::HeadsetHoldCall() { Handle(EvHeadsetHoldCall()); }
-void LocalCallChannel::HeadsetResumeCall() { Handle(EvHeadsetResumeCall()); }
+void LocalCallChannel::HeadsetTerminateCall() { HandleRequest(EvHeadsetTerminateCall()); }
+void LocalCallChannel::HeadsetHoldCall() { HandleRequest(EvHeadsetHoldCall()); }
+void LocalCallChannel::HeadsetResumeCall() { HandleRequest(EvHeadsetResumeCall()); }
 
 bool LocalCallChannel::IsIdle() { return fsm_->IsIdle(); }
 bool LocalCallChannel::CanAnswer() { return fsm_->CanAnswer(); }

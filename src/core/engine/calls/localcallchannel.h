@@ -363,6 +363,9 @@ private:
     void ConnectSession();
     // Hands `event` to the state machine, or queues it while the machine processes another.
     void Handle(const boost::statechart::event_base& event);
+    // Handle for a request of the user (or of whoever acts for them): its failure is logged and
+    // shows in the call's state, never as an exception at the caller. False when it failed.
+    bool HandleRequest(const boost::statechart::event_base& event);
     OperationResult HandOverIfAllowed(int result, const boost::statechart::event_base& event);
     void EndAfterBrokenMachine();
     void FireAnswerRequested();

@@ -112,7 +112,7 @@ void LocalCallChannel::ParkClick() {
     transferFailed_ = false;
     const auto server = ParkServer(ParkUri(account_));
     if (!server) return;
-    Handle(EvTransferToNameAddr(RemoteId(*server, false), true, true));
+    HandleRequest(EvTransferToNameAddr(RemoteId(*server, false), true, true));
 }
 
 bool LocalCallChannel::GetParkState() {
@@ -147,7 +147,7 @@ void LocalCallChannel::RequeueClick() {
     }
     const int result = fsm_->GetTransferResult();
     if (result == Done || result == Pending)
-        Handle(EvTransferToNameAddr(RemoteId(origin, false), true, true));
+        HandleRequest(EvTransferToNameAddr(RemoteId(origin, false), true, true));
 }
 
 bool LocalCallChannel::CanRequeue() {

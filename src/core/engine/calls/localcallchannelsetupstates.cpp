@@ -5,6 +5,7 @@
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannelstates.h"
+#include "engine/media/gipsexception.h"
 #include "orliskutils/logstatement.h"
 
 namespace mdl {
@@ -19,11 +20,18 @@ using State = ILocalCallChannel::State;
 constexpr int kHoldOthersTimeoutMs = 40000;
 
 // The answer of a ringing incoming call: Connected when the kept offer was answered, otherwise
-// the answer comes with the ACK.
+// the answer comes with the ACK. A call whose media cannot start is ended (the INVITE was
+// refused, or the answered call gets a BYE) rather than left connected and silent.
 template <class S>
 sc::result AnswerRinging(S& state) {
     ISdpChannel* sdp = state.Channel().GetSdpChannel();
-    if (sdp != nullptr && sdp->DoRingingAnswer()) return state.template transit<Connected>();
+    try {
+        if (sdp != nullptr && sdp->DoRingingAnswer()) return state.template transit<Connected>();
+    } catch (const GipsException& e) {
+        ORLISK_LOG(g_callChannelSetupStatesChannel, orlisk::sev::error)
+            << L"LocalCallChannelFsm::AnswerRinging: " << e.what() << L", " << e.Code();
+        return state.template transit<DisconnectingOutgoing>();
+    }
     return state.template transit<WaitForSdpAnswer>();
 }
 

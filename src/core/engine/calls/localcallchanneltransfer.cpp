@@ -50,7 +50,7 @@ int LocalCallChannel::TransferToNameAddrWithOptions(const RemoteId& target, bool
     if (!sdp_) return NotAllowed;
     const int result = fsm_->GetTransferResult();
     if (result != Done && result != Pending) return NotAllowed;
-    Handle(EvTransferToNameAddr(target, holdFirst, waitForNotify));
+    if (!HandleRequest(EvTransferToNameAddr(target, holdFirst, waitForNotify))) return NotAllowed;
     transferFailed_ = false;
     return result;
 }

@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/account/securitymanager.h"
 #include "engine/calls/createchanneldata.h"
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/icallchannelfactory.h"
@@ -13,6 +12,7 @@
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/isecuritymanager.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/core/ringinggate.h"
@@ -623,8 +623,7 @@ bool LocalCallManager::IsIncomingCallLimitReached() {
 }
 
 PreferedRTPEncryptionLevel LocalCallManager::GetEncryptionLevel() {
-    if (!account_.GetRemoteSettingsManager()->GetRemoteSettings()) return kSrtpOffered;
-    const int level = SecurityManager(account_, kSrtpOffered).GetPreferedRTPEncryptionLevel();
+    const int level = account_.GetSecurityManager().GetPreferedRTPEncryptionLevel();
     return static_cast<PreferedRTPEncryptionLevel>(level);
 }
 

@@ -12,6 +12,7 @@ class UserProfile;
 namespace mdl {
 
 class IEngine;
+class ISecurityManager;
 class ISipImManager;
 class IRemoteSettingsManager;
 class ISettingsManager;
@@ -39,6 +40,8 @@ public:
     virtual std::shared_ptr<sip::UserProfile> GetUserProfile() = 0;
     // The instant-message service that takes the account's pages; null while none is attached.
     virtual std::shared_ptr<ISipImManager> GetImManager() = 0;
+    // Which media encryption the account's new calls ask for; owned by the account.
+    virtual ISecurityManager& GetSecurityManager() = 0;
     // What lets the account's new INVITEs ring on the SIP stack thread; null: none ring there.
     virtual std::shared_ptr<RingingGate> GetRingingGate() { return nullptr; }
 };

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "codecs/amr/fmtpparameters.h"
+#include "engine/media/sdescrypto.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 
@@ -35,15 +36,6 @@ int PreferenceRank(int payloadType) {
     return it == std::end(kPreference) ? -1 : static_cast<int>(it - std::begin(kPreference));
 }
 
-const sip::SdpMedium* FirstAudioMedium(const sip::SdpContents& body) {
-    for (const sip::SdpMedium& medium : body.session().media()) {
-        if (medium.name() == "audio") {
-            return &medium;
-        }
-    }
-    return nullptr;
-}
-
 // The suite token of a crypto attribute value ("<tag> <suite> <key params> ..."), RFC 4568 9.1.
 std::string SuiteOf(const std::string& value) {
     const std::size_t tagEnd = value.find_first_of(" \t");
@@ -58,6 +50,22 @@ std::string SuiteOf(const std::string& value) {
 }
 
 }  // namespace
+
+const sip::SdpMedium* CodecNegotiator::DecidingAudioMedium(const sip::SdpContents& body) {
+    const sip::SdpMedium* disabled = nullptr;
+    for (const sip::SdpMedium& medium : body.session().media()) {
+        if (medium.name() != "audio") {
+            continue;
+        }
+        if (medium.port() != 0) {
+            return &medium;
+        }
+        if (disabled == nullptr) {
+            disabled = &medium;
+        }
+    }
+    return disabled;
+}
 
 CodecNegotiator::CodecNegotiator(std::vector<EngineCodec> engineCodecs,
                                  std::set<std::wstring> provisioned, std::vector<SRTPCrypto> suites)
@@ -191,7 +199,10 @@ bool CodecNegotiator::FindCryptoSuite(const sip::SdpMedium& medium, SRTPCrypto& 
     for (const std::string& value : medium.getValues("crypto")) {
         const std::string named = SuiteOf(value);
         for (const SRTPCrypto& supported : suites_) {
-            if (named == supported.suite) {
+            // A suite counts only with the key that media execution will take for it, so that
+            // an offer is never answered with keys that cannot start.
+            if (named == supported.suite &&
+                DecodeCryptoKey(GetCryptoKey(supported.suite, medium))) {
                 suite = supported;
                 return true;
             }
@@ -202,15 +213,38 @@ bool CodecNegotiator::FindCryptoSuite(const sip::SdpMedium& medium, SRTPCrypto& 
 
 bool CodecNegotiator::IsMediaPossible(const sip::SdpContents& body,
                                       const PreferedRTPEncryptionLevel& level) const {
-    const sip::SdpMedium* audio = FirstAudioMedium(body);
+    const sip::SdpMedium* audio = DecidingAudioMedium(body);
     if (audio == nullptr) {
         return false;
     }
+    if (audio->port() == 0) {
+        return true;
+    }
     const bool codecs =
         FindFirstMatchingCodec(audio->codecs(), GetSupportedVoiceCodecs()).payloadType() != -1;
+    // An answer keeps the offer's transport (RFC 3264 6): "RTP/SAVP" is served with SRTP or
+    // not at all, and never when SRTP is off.
+    const bool savp = IsSecureTransport(*audio);
+    if (savp && level == kSrtpNone) {
+        return false;
+    }
     SRTPCrypto suite;
     const bool crypto = FindCryptoSuite(*audio, suite);
-    return codecs && (crypto || level != kSrtpRequired);
+    return codecs && (crypto || (level != kSrtpRequired && !savp));
+}
+
+void CodecNegotiator::AnswerDisabled(sip::SdpMedium& ours, const sip::SdpMedium& offered) {
+    ours.setPort(0);
+    ours.clearAttribute("crypto");
+    if (ours.getFormats().empty()) {
+        for (const std::string& format : offered.getFormats()) {
+            ours.addFormat(format);
+        }
+    }
+}
+
+bool CodecNegotiator::IsSecureTransport(const sip::SdpMedium& medium) {
+    return medium.protocol() == kSecureTransport;
 }
 
 }  // namespace mdl

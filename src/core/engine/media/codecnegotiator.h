@@ -12,6 +12,9 @@
 
 namespace mdl {
 
+inline constexpr const char* kSecureTransport = "RTP/SAVP";
+inline constexpr const char* kPlainTransport = "RTP/AVP";
+
 // Decides which audio codecs a call offers and accepts, which engine codec serves a negotiated
 // SDP codec, and whether a peer's SRTP suite is supported. Pure functions of what the voice
 // engine adapter holds (the engine's codec list, the codec names the server provisioned, the
@@ -53,12 +56,23 @@ public:
     sip::SdpContents GenerateNewSdpFromLocalSdp(sip::SdpContents local,
                                                 const sip::SdpContents* remote) const;
 
-    // The first supported suite that one of the medium's crypto attributes names.
+    // The first supported suite that one of the medium's crypto attributes names with a key
+    // that can be used (RFC 4568 inline key material of the suite's length).
     bool FindCryptoSuite(const sip::SdpMedium& medium, SRTPCrypto& suite) const;
-    // Whether media can be set up with the peer that sent `body`: its first audio medium has a
-    // codec we accept, and a supported suite when SRTP is required.
+    // Whether media can be set up with the peer that sent `body`: its first audio medium that
+    // is not disabled has a codec we accept, and a usable suite when SRTP is required or the
+    // medium's transport is "RTP/SAVP" (which SRTP off refuses). A body whose audio is all
+    // disabled is possible: it is answered disabled and starts no media.
     bool IsMediaPossible(const sip::SdpContents& body,
                          const PreferedRTPEncryptionLevel& level) const;
+    // The peer's audio medium that a call's media follow: the first one not disabled (port 0),
+    // else the first disabled one, which is answered disabled (RFC 3264 6); null without audio.
+    static const sip::SdpMedium* DecidingAudioMedium(const sip::SdpContents& body);
+    // Makes `ours` the answer to the disabled stream `offered` (RFC 3264 6): port 0, no keys,
+    // and the offer's formats when none of ours matched, as an "m=" line needs one (RFC 4566).
+    static void AnswerDisabled(sip::SdpMedium& ours, const sip::SdpMedium& offered);
+    // Whether the medium's transport is SRTP's ("RTP/SAVP", RFC 3711).
+    static bool IsSecureTransport(const sip::SdpMedium& medium);
 
     const std::vector<SRTPCrypto>& Suites() const { return suites_; }
 

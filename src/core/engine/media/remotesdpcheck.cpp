@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/sdp/sdpmedium.h"
@@ -27,6 +29,27 @@ int AddressFamily(const std::string& text) {
         return 0;
     }
     return -1;
+}
+
+// A group destination (RFC 1112, RFC 4291 2.7) or the limited broadcast (RFC 919): media sent
+// there reach every host of the network, not the peer. An IPv4-mapped IPv6 address counts as
+// the IPv4 address it carries.
+bool IsGroupAddress(const std::string& text) {
+    in6_addr v6{};
+    in_addr v4{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_MULTICAST(&v6)) {
+            return true;
+        }
+        if (!IN6_IS_ADDR_V4MAPPED(&v6)) {
+            return false;
+        }
+        std::memcpy(&v4.s_addr, &v6.s6_addr[12], sizeof v4.s_addr);
+    } else if (inet_pton(AF_INET, text.c_str(), &v4) != 1) {
+        return false;
+    }
+    const std::uint32_t host = ntohl(v4.s_addr);
+    return IN_MULTICAST(host) || host == INADDR_BROADCAST;
 }
 
 bool IsPayloadType(const std::string& format) {
@@ -79,11 +102,17 @@ std::optional<std::string> CheckRemoteSdp(const sip::SdpContents& body, std::opt
         if (ipv6 && family != (*ipv6 ? 1 : 0)) {
             return "audio address '" + address + "' is of the other IP family";
         }
+        if (IsGroupAddress(address)) {
+            return "audio address '" + address + "' is a multicast or broadcast address";
+        }
     }
     return std::nullopt;
 }
 
 bool IsSendableAddress(const std::string& address) {
+    if (IsGroupAddress(address)) {
+        return false;
+    }
     in6_addr v6{};
     in_addr v4{};
     if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {

@@ -11,6 +11,7 @@
 #include "codecs/amr/amrcodecbase.h"
 #include "engine/core/individualcontact.h"
 #include "engine/media/applyaudiodirection.h"
+#include "engine/media/codecnegotiator.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/media/imediamodule.h"
@@ -285,11 +286,14 @@ bool SdpChannel::DoRemoteOffer(const sip::SdpContents& offer) {
     pendingOffer_ = std::make_unique<sip::SdpContents>(offer);
     bool answered = false;
     try {
+        std::optional<sip::SdpContents> answer;
         if (IsMediaPossible(*pendingOffer_)) {
-            sip::SdpContents answer = GenerateNewSdpFromLocalSdpWithDirection(
-                session_->GetLocalSdp(), direction_, pendingOffer_.get());
-            RaiseOriginVersion(answer);
-            session_->ProvideAnswer(answer);
+            answer = GenerateNewSdpFromLocalSdpWithDirection(session_->GetLocalSdp(), direction_,
+                                                             pendingOffer_.get());
+        }
+        if (answer && FitAnswerToOffer(*answer, *pendingOffer_)) {
+            RaiseOriginVersion(*answer);
+            session_->ProvideAnswer(*answer);
             answered = ExecuteSessionSdps();
         } else {
             session_->Reject(488, nullptr);
@@ -303,6 +307,43 @@ bool SdpChannel::DoRemoteOffer(const sip::SdpContents& offer) {
     return answered;
 }
 
+bool SdpChannel::FitAnswerToOffer(sip::SdpContents& answer, const sip::SdpContents& offer) const {
+    const sip::SdpMedium* offered = CodecNegotiator::DecidingAudioMedium(offer);
+    sip::SdpMedium* audio = nullptr;
+    for (sip::SdpMedium& medium : answer.session().media()) {
+        if (medium.name() == "audio" && audio == nullptr) {
+            audio = &medium;
+        }
+    }
+    if (offered == nullptr || audio == nullptr) {
+        return false;
+    }
+    // RFC 3264 6: a disabled stream is answered disabled, and the transport is the offer's.
+    const bool secure = CodecNegotiator::IsSecureTransport(*offered);
+    audio->protocol() = secure ? kSecureTransport : kPlainTransport;
+    if (offered->port() == 0) {
+        CodecNegotiator::AnswerDisabled(*audio, *offered);
+        return true;
+    }
+    if (voiceChannel_) {
+        audio->setPort(voiceChannel_->ReceivePort());
+    }
+    // Our keys stay while the peer keeps its suite and tag, so the answer restarts no SRTP; a
+    // changed one gets fresh keys, and an offer without usable keys gets none (RFC 4568 7.1.2).
+    SRTPCrypto suite;
+    const bool keyed = encryptionLevel_ != kSrtpNone &&
+                       voiceEngine_->Negotiator().FindCryptoSuite(*offered, suite);
+    const bool kept = keyed && !GetCryptoKey(suite.suite, *audio).empty() &&
+                      GetCryptoTag(suite.suite, *audio) == GetCryptoTag(suite.suite, *offered);
+    if (!kept) {
+        audio->clearAttribute("crypto");
+        if (keyed && voiceChannel_) {
+            voiceChannel_->AddCryptoAttributes(answer, &offer);
+        }
+    }
+    return !secure || HasCryptoAttribute(*audio);
+}
+
 void SdpChannel::SetRemoteOffer(const sip::SdpContents& offer) {
     pendingOffer_ = std::make_unique<sip::SdpContents>(offer);
 }
@@ -314,6 +355,16 @@ bool SdpChannel::IsMediaPossible(const sip::SdpContents& body) const {
     if (problem) {
         ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::warning)
             << "SdpChannel: the peer's SDP is not usable: " << *problem;
+        return false;
+    }
+    // Keys the peer sends on a call that runs SRTP must work: a body whose keys cannot be used
+    // would silence the call, or drop it to clear RTP.
+    const sip::SdpMedium* audio = CodecNegotiator::DecidingAudioMedium(body);
+    SRTPCrypto suite;
+    if (mediaEncryption_ == kMediaSrtp && audio != nullptr && audio->port() != 0 &&
+        HasCryptoAttribute(*audio) && !voiceEngine_->Negotiator().FindCryptoSuite(*audio, suite)) {
+        ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::warning)
+            << "SdpChannel: the peer's SRTP keys cannot be used";
         return false;
     }
     return voiceEngine_->Negotiator().IsMediaPossible(body, encryptionLevel_);

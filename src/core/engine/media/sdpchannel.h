@@ -197,6 +197,11 @@ private:
     bool IsUnchanged(const sip::SdpContents& local, const sip::SdpMedium& localMedium,
                      const sip::SdpContents* remote, const sip::SdpMedium* remoteMedium) const;
     void SendReoffer(sip::SdpContents body, bool hold);
+    // Makes `answer`, built from the current local body, answer `offer`'s audio (RFC 3264 6):
+    // the offer's transport, port 0 for a disabled stream, keys for the peer's usable suite
+    // (ours kept while the suite and tag stay) and none without one. False when an "RTP/SAVP"
+    // offer cannot be answered with keys.
+    bool FitAnswerToOffer(sip::SdpContents& answer, const sip::SdpContents& offer) const;
     void RequireVoiceChannel() const;
     void RequireVoiceEngine() const;
     void RequireSession() const;

@@ -493,23 +493,26 @@ sip::SdpContents VoiceChannel::CreateLocalSdp(const PreferedRTPEncryptionLevel& 
     origin.address = localAddress_;
     session.timings().push_back({});
     session.connection() = sip::SdpConnection(addressType, localAddress_);
+    // An answer keeps the offer's transport and port 0 (RFC 3264 6); the offer's checks made
+    // sure that an "RTP/SAVP" offer has a suite we can key.
+    const sip::SdpMedium* offered =
+        remote != nullptr ? CodecNegotiator::DecidingAudioMedium(*remote) : nullptr;
+    const bool disabled = offered != nullptr && offered->port() == 0;
+    const bool savp =
+        offered != nullptr ? CodecNegotiator::IsSecureTransport(*offered) : level == kSrtpRequired;
     session.addMedium(
-        sip::SdpMedium("audio", receivePort_, 1, level == kSrtpRequired ? "RTP/SAVP" : "RTP/AVP"));
-    if (level != kSrtpNone && !AddCryptoAttributes(body, remote) && level == kSrtpRequired) {
+        sip::SdpMedium("audio", receivePort_, 1, savp ? kSecureTransport : kPlainTransport));
+    const bool keysWanted = level != kSrtpNone && !disabled;
+    if (keysWanted && !AddCryptoAttributes(body, remote) && (level == kSrtpRequired || savp)) {
         throw GipsException("Can't create SRTP keys", 0);
     }
-    if (remote != nullptr) {
-        // An answer keeps the offer's transport (RFC 3264 6): a peer that offered "RTP/SAVP"
-        // and got a key back gets "RTP/SAVP".
-        for (const auto& remoteMedium : remote->session().media()) {
-            sip::SdpMedium& audio = session.media().front();
-            if (remoteMedium.name() == "audio" && remoteMedium.protocol() == "RTP/SAVP" &&
-                HasCryptoAttribute(audio)) {
-                audio.protocol() = "RTP/SAVP";
-            }
-        }
+    if (savp && !disabled && !HasCryptoAttribute(session.media().front())) {
+        throw GipsException("Can't answer an SRTP offer without keys", 0);
     }
     sip::SdpContents local = engine_->Negotiator().GenerateNewSdpFromLocalSdp(body, remote);
+    if (disabled) {
+        CodecNegotiator::AnswerDisabled(local.session().media().front(), *offered);
+    }
     ApplyAudioDirection(local, direction, remote);
     return local;
 }

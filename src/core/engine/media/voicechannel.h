@@ -111,11 +111,12 @@ public:
     void StopPlayingFile();
     bool IsPlayingFile() const;
 
-    // The call's local SDP (RFC 4566): one "audio" medium on the receive port, "RTP/SAVP" with
-    // SDES keys when SRTP is required, keys also when it is offered, the engine's codecs (the
-    // ones matching `remote` in an answer) and `direction`, narrowed by `remote`. Each body gets
-    // a new random origin version. Throws GipsException when SRTP is required and no keys could
-    // be made.
+    // The call's local SDP (RFC 4566): one "audio" medium on the receive port, SDES keys when
+    // SRTP is offered or required, the engine's codecs (the ones matching `remote` in an
+    // answer) and `direction`, narrowed by `remote`. An offer is "RTP/SAVP" when SRTP is
+    // required; an answer keeps the transport of the offer, and its port 0 (then without keys).
+    // Each body gets a new random origin version. Throws GipsException when SRTP is needed and
+    // no keys could be made.
     sip::SdpContents CreateLocalSdp(const PreferedRTPEncryptionLevel& level,
                                     const RtpDirection& direction,
                                     const sip::SdpContents* remote) const;

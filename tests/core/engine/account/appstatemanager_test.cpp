@@ -88,6 +88,9 @@ TEST(SecurityManagerTest, WithoutAConfigurationTheAccountsLevelIsOff) {
     testsupport::FakeUserAccount account(nullptr, settings);
     account.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>());
     EXPECT_EQ(mdl::SecurityManager(account, 0).GetPreferedRTPEncryptionLevel(), 0);
+    // None downloaded yet: the default, not a crash.
+    account.SetRemoteSettings(nullptr);
+    EXPECT_EQ(mdl::SecurityManager(account, 7).GetPreferedRTPEncryptionLevel(), 7);
 }
 
 }  // namespace

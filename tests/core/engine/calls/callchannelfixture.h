@@ -43,6 +43,8 @@ public:
     int inputLevel = 0;
     bool provisionalFails = false;
     bool ringbackFails = false;
+    // The answer went out but its media could not start (a voice-engine failure).
+    bool ringingAnswerFails = false;
     std::function<void()> rtpPacket;
     // The first-RTP-packet signal; a connection made on it ends when its holder drops it.
     boost::signals2::signal<void()> rtpPackets;
@@ -76,6 +78,7 @@ public:
         return mediaPossible;
     }
     bool DoRingingAnswer() override {
+        if (ringingAnswerFails) throw mdl::GipsException("Can't start media", 0);
         sent_.push_back(ringingAnswered ? "200 with answer" : "200 with offer");
         return ringingAnswered;
     }

@@ -88,7 +88,11 @@ std::string ReadFile(const std::string& path) {
 struct Caller {
     std::string to = "sip:alice@lab.test";
     std::string headers;
+    std::string port = "[media_port]";
+    std::string protocol = "RTP/AVP";
     std::string payload = "0\r\n      a=rtpmap:0 PCMU/8000";
+    // What the answer's body must match, when the call is admitted.
+    std::string answer = "m=audio [1-9][0-9]* RTP/AVP 0";
     // The provisional responses expected, in order, before the final one or the 180 the scenario
     // waits for itself.
     std::vector<std::string> provisionals{"183"};
@@ -115,7 +119,7 @@ protected:
         auto profile = std::make_shared<sip::UserProfile>();
         profile->setDefaultFrom(sip::NameAddr("<sip:alice@lab.test>"));
         account->SetIdentity(L"callmgr-test", profile);
-        account->SetRemoteSettings(remote);
+        UseSrtp("off");
         engine.AddUserAccount(account);
         factory = std::make_shared<FailingFactory>(std::make_shared<mdl::CallChannelFactory>(
             *account, std::shared_ptr<mdl::IMediaAccount>(std::shared_ptr<void>(), this)));
@@ -149,10 +153,17 @@ protected:
             {{"INSTANCE", caller.instance},
              {"TO", caller.to},
              {"HEADERS", caller.headers},
+             {"PORT", caller.port},
+             {"PROTOCOL", caller.protocol},
              {"PAYLOAD", caller.payload},
+             {"ANSWER", caller.answer},
              {"CODE", std::to_string(code)},
              {"PROVISIONAL", provisional ? Receptions(caller.provisionals) : ""}},
             path);
+        return CallWith(path);
+    }
+    // SIPp playing the filled scenario at `path` as a caller of the user agent.
+    std::unique_ptr<testsupport::ChildProcess> CallWith(const std::filesystem::path& path) {
         // SIPp is the registrar; the user agent opens no listening socket, so the calls come
         // over its registered connection (RFC 5626).
         const std::uint16_t sippPort = testsupport::FreeLoopbackPort();
@@ -168,6 +179,15 @@ protected:
         options.userProfile = profile;
         dum.send(dum.makeRegistration(std::move(options)));
         return sipp;
+    }
+
+    // The provisioned "srtp-support" text; the calls made afterwards follow it.
+    void UseSrtp(const std::string& support) {
+        remote = std::make_shared<mdl::RemoteSettings>(
+            "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/></codecs>"
+            "</configuration-settings><security-settings><srtp-support>" +
+            support + "</srtp-support></security-settings></user-info>");
+        account->SetRemoteSettings(remote);
     }
 
     // The account's profile, sending through SIPp on `port`.
@@ -196,6 +216,20 @@ protected:
                 return ReadFile(entry.path().string());
         }
         return "";
+    }
+    // The keys of our 200 responses in the last call, in order (SDES inline key material).
+    std::vector<std::string> AnsweredKeys() {
+        const std::string messages = LastCallMessages();
+        const std::string line = "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:";
+        std::vector<std::string> keys;
+        for (auto ok = messages.find("SIP/2.0 200 OK"); ok != std::string::npos;
+             ok = messages.find("SIP/2.0 200 OK", ok + 1)) {
+            const auto at = messages.find(line, ok);
+            // Within that message: SIPp's log parts them with a line of dashes.
+            if (at != std::string::npos && at < messages.find("\n-----", ok))
+                keys.push_back(messages.substr(at + line.size(), 40));
+        }
+        return keys;
     }
     static int Count(const std::string& text, const std::string& what) {
         int count = 0;
@@ -242,10 +276,7 @@ protected:
         std::make_shared<testsupport::MemorySettingsManager>();
     std::shared_ptr<mdl::HttpManager> http =
         std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
-    std::shared_ptr<mdl::RemoteSettings> remote = std::make_shared<mdl::RemoteSettings>(
-        "<user-info><configuration-settings><codecs><codec name=\"PCMU\"/></codecs>"
-        "</configuration-settings><security-settings><srtp-support>off</srtp-support>"
-        "</security-settings></user-info>");
+    std::shared_ptr<mdl::RemoteSettings> remote;
     voe::ManualAudioClock clock;
     SilentDevice device{clock};
     mdl::Engine engine{settings};
@@ -295,6 +326,130 @@ TEST_F(IncomingAdmissionSippTest, AnUnservableOfferIsRefusedWith488) {
     caller.payload = "98\r\n      a=rtpmap:98 unknown/8000";
     ASSERT_TRUE(Refused(488, caller));
     EXPECT_EQ(manager->GetCallsCount(), 0u);
+}
+
+// Media go to the peer alone: a group or broadcast destination, session-wide or on the audio
+// medium, is refused like an unspecified peer would be.
+TEST_F(IncomingAdmissionSippTest, AnOfferToAGroupOrBroadcastAddressIsRefusedWith488) {
+    for (const char* connection : {"IN IP4 224.0.0.1", "IN IP4 239.255.255.250",
+                                   "IN IP4 255.255.255.255", "IN IP6 ff02::1"}) {
+        Caller caller;
+        caller.payload =
+            std::string("0\r\n      c=") + connection + "\r\n      a=rtpmap:0 PCMU/8000";
+        EXPECT_TRUE(Refused(488, caller)) << connection;
+    }
+    EXPECT_EQ(manager->GetCallsCount(), 0u);
+}
+
+// Keys that cannot start SRTP are found before the call rings, wherever the stream needs SRTP:
+// when the account requires it, and for every "RTP/SAVP" offer, whose answer must keep that
+// transport (RFC 3264 6), so that SRTP off cannot serve it at all.
+TEST_F(IncomingAdmissionSippTest, AnSrtpOfferWithoutUsableKeysIsRefusedWith488) {
+    const std::string good = "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    struct Case {
+        const char* srtp;
+        const char* protocol;
+        std::string crypto;
+    };
+    const Case cases[] = {
+        {"mandatory", "RTP/SAVP", "1 AES_CM_128_HMAC_SHA1_80 inline:" + std::string(40, '!')},
+        {"mandatory", "RTP/AVP", "1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ="},
+        {"prefer", "RTP/SAVP", "1 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"prefer", "RTP/SAVP", "1 AES_CM_128_HMAC_SHA1_32 " + good},
+        {"off", "RTP/SAVP", "1 AES_CM_128_HMAC_SHA1_80 " + good},
+    };
+    for (const Case& c : cases) {
+        UseSrtp(c.srtp);
+        Caller caller;
+        caller.protocol = c.protocol;
+        caller.payload = "0\r\n      a=rtpmap:0 PCMU/8000\r\n      a=crypto:" + c.crypto;
+        EXPECT_TRUE(Refused(488, caller)) << c.srtp << " " << c.protocol << " " << c.crypto;
+    }
+    EXPECT_EQ(manager->GetCallsCount(), 0u);
+}
+
+// SRTP only preferred: "RTP/AVP" with keys that cannot be used is answered in clear, without
+// keys of ours; an "RTP/SAVP" offer with good keys is answered "RTP/SAVP" with ours.
+TEST_F(IncomingAdmissionSippTest, AtPreferTheAnswerKeepsTheOffersTransport) {
+    UseSrtp("prefer");
+    struct Case {
+        const char* protocol;
+        const char* crypto;
+        bool keyed;
+    };
+    const Case cases[] = {
+        {"RTP/AVP", "1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=", false},
+        {"RTP/SAVP", "1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz",
+         true},
+    };
+    for (const Case& c : cases) {
+        Caller caller;
+        caller.protocol = c.protocol;
+        caller.payload =
+            std::string("0\r\n      a=rtpmap:0 PCMU/8000\r\n      a=crypto:") + c.crypto;
+        caller.answer = std::string("m=audio [1-9][0-9]* ") + c.protocol + " 0";
+        auto sipp = Call("invite_admitted_uac.xml", caller);
+        auto call = RingingCall();
+        ASSERT_TRUE(call) << sipp->LogTail();
+        call->Answer();
+        ASSERT_TRUE(Passed(*sipp)) << c.protocol;
+        EXPECT_EQ(AnsweredKeys().size(), c.keyed ? 1u : 0u) << LastCallMessages();
+        EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
+    }
+}
+
+// RFC 3264 6: an offered stream with port 0 is answered with port 0, and the call runs
+// without media.
+TEST_F(IncomingAdmissionSippTest, ADisabledAudioStreamIsAnsweredDisabled) {
+    Caller caller;
+    caller.port = "0";
+    caller.answer = "m=audio 0 RTP/AVP 0";
+    auto sipp = Call("invite_admitted_uac.xml", caller);
+    auto call = RingingCall();
+    ASSERT_TRUE(call) << sipp->LogTail();
+    call->Answer();
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected);
+    ASSERT_TRUE(Passed(*sipp));
+}
+
+// A re-offer whose keys cannot be used is refused while the call keeps running on its keys:
+// offered the first keys again, it answers with the very keys it answered first.
+TEST_F(IncomingAdmissionSippTest, AReofferWithUnusableKeysIsRefusedAndTheCallKeepsItsKeys) {
+    const std::string good =
+        "1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    struct Case {
+        const char* srtp;
+        const char* protocol;
+        std::string bad;
+    };
+    const Case cases[] = {
+        {"prefer", "RTP/AVP", "1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ="},
+        {"prefer", "RTP/SAVP", "1 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"mandatory", "RTP/AVP", "1 AES_CM_128_HMAC_SHA1_80 inline:" + std::string(40, '*')},
+    };
+    for (const Case& c : cases) {
+        UseSrtp(c.srtp);
+        const auto path = dir.Path() / ("call" + std::to_string(++calls) + ".xml");
+        testsupport::WriteFilledScenario(SIPP_SCENARIO_DIR "/invite_srtp_reoffer_uac.xml",
+                                         {{"INSTANCE", "callmgr-test"},
+                                          {"PROTOCOL", c.protocol},
+                                          {"CRYPTO", good},
+                                          {"BADCRYPTO", c.bad}},
+                                         path);
+        auto sipp = CallWith(path);
+        auto call = RingingCall();
+        ASSERT_TRUE(call) << sipp->LogTail();
+        call->Answer();
+        ASSERT_TRUE(Drive([&] {
+            return LastCallMessages().find("SIP/2.0 488 ") != std::string::npos;
+        })) << sipp->LogTail();
+        EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected) << c.srtp;
+        ASSERT_TRUE(Passed(*sipp)) << c.srtp << " " << c.protocol;
+        const std::vector<std::string> keys = AnsweredKeys();
+        ASSERT_EQ(keys.size(), 2u) << LastCallMessages();
+        EXPECT_EQ(keys[0], keys[1]) << "the answered keys stayed";
+        EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
+    }
 }
 
 TEST_F(IncomingAdmissionSippTest, WithoutAVoiceEngineTheCallIsRefusedWith488) {

@@ -225,6 +225,27 @@ TEST_F(LocalCallChannelTest, AnAnswerWhoseMediaCannotRunEndsTheCallWithAText) {
     EXPECT_EQ(heard, (Lines{"failure", "status 10", "status 16"}));
 }
 
+// The user's answer never throws at the user: a call whose media cannot start ends, and its
+// state says so; the headset's answer and the user's hang-up that follows are as safe.
+TEST_F(LocalCallChannelTest, AnAnswerWhoseMediaCannotStartEndsTheCallWithoutThrowing) {
+    for (const bool headset : {false, true}) {
+        auto call = Ringing();
+        media->ringingAnswerFails = true;
+        Forget();
+        if (headset) {
+            EXPECT_NO_THROW(call->HeadsetAcceptCall());
+        } else {
+            EXPECT_NO_THROW(call->Answer());
+        }
+        EXPECT_EQ(heard, (Lines{"status 10", "status 16"})) << headset;
+        EXPECT_NO_THROW(call->Hangup());
+        Advance(10);
+        EXPECT_EQ(sent, (Lines{"release"})) << headset;
+        Advance(500);
+        EXPECT_TRUE(call->IsTerminated()) << headset;
+    }
+}
+
 TEST_F(LocalCallChannelTest, AnOfferWhoseMediaCannotRunIsRejectedWith488) {
     auto call = MakeIncoming();
     media->mediaPossible = false;

@@ -46,6 +46,31 @@ TEST_F(LocalCallManagerTest, AnOutgoingCallIsListedAnnouncedAndStartedAtOnce) {
     EXPECT_TRUE(request.voiceEngine);
 }
 
+// The level comes from the account's security manager, whose default is no SRTP.
+TEST_F(LocalCallManagerTest, NewCallsAskForTheAccountsSrtpLevel) {
+    struct Case {
+        const char* security;
+        mdl::PreferedRTPEncryptionLevel level;
+    };
+    const Case cases[] = {
+        {"<srtp-support>prefer</srtp-support>", mdl::kSrtpOffered},
+        {"<srtp-support>mandatory</srtp-support>", mdl::kSrtpRequired},
+        {"<srtp-support>Prefer</srtp-support>", mdl::kSrtpNone},
+        {"", mdl::kSrtpNone},
+    };
+    manager->Start();
+    for (const Case& c : cases) {
+        account.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
+            std::string("<user-info><configuration-settings><codecs><codec name=\"PCMU\"/>"
+                        "</codecs></configuration-settings><security-settings>") +
+            c.security + "</security-settings></user-info>"));
+        const auto call = manager->CreateOutgoing(kBob, false);
+        ASSERT_TRUE(call) << c.security;
+        EXPECT_EQ(factory->outgoing.back().encryption, c.level) << c.security;
+        Of(call).holdState = ICallControl::Pending;  // answered: the next call may start
+    }
+}
+
 TEST_F(LocalCallManagerTest, ACallCreatedWithoutStartWaitsForItsCaller) {
     manager->Start();
     auto call = manager->CreateOutgoing(kBob, nullptr, false, mdl::kRtpSendOnly,

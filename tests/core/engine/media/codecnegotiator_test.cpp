@@ -240,7 +240,8 @@ TEST(CodecNegotiatorTest, OfferCarriesTheSupportedCodecsAndRefusesOtherMedia) {
 struct PeerCase {
     const char* fixture;
     const char* answer;
-    bool possibleWithoutSrtp;
+    bool possibleWithSrtpOff;
+    bool possibleWithSrtpOffered;
     bool possibleWithSrtpRequired;
 };
 
@@ -250,12 +251,13 @@ TEST(CodecNegotiatorTest, AnswersToCapturedOffers) {
         {"baresip-offer.sdp",
          "96:opus/48000/2 9:G722/8000 97:AMR-WB/16000 98:AMR/8000 0:PCMU/8000 8:PCMA/8000 "
          "101:telephone-event/8000",
-         true, false},
+         true, true, false},
+        // "RTP/SAVP": served with SRTP only, as the answer keeps the offer's transport.
         {"baresip-offer-srtp.sdp",
          "96:opus/48000/2 9:G722/8000 97:AMR-WB/16000 98:AMR/8000 0:PCMU/8000 8:PCMA/8000 "
          "101:telephone-event/8000",
-         true, true},
-        {"sipp-uac-offer.sdp", "0:PCMU/8000", true, false},
+         false, true, true},
+        {"sipp-uac-offer.sdp", "0:PCMU/8000", true, true, false},
     };
     const CodecNegotiator negotiator = Negotiator();
     const auto local = Sdp(kLocal);
@@ -263,8 +265,10 @@ TEST(CodecNegotiatorTest, AnswersToCapturedOffers) {
         const auto remote = Fixture(c.fixture);
         const sip::SdpContents answer = negotiator.GenerateNewSdpFromLocalSdp(*local, remote.get());
         EXPECT_EQ(Describe(AudioCodecs(answer)), c.answer) << c.fixture;
-        EXPECT_EQ(negotiator.IsMediaPossible(*remote, kSrtpNone), c.possibleWithoutSrtp);
-        EXPECT_EQ(negotiator.IsMediaPossible(*remote, kSrtpOffered), c.possibleWithoutSrtp);
+        EXPECT_EQ(negotiator.IsMediaPossible(*remote, kSrtpNone), c.possibleWithSrtpOff)
+            << c.fixture;
+        EXPECT_EQ(negotiator.IsMediaPossible(*remote, kSrtpOffered), c.possibleWithSrtpOffered)
+            << c.fixture;
         EXPECT_EQ(negotiator.IsMediaPossible(*remote, kSrtpRequired), c.possibleWithSrtpRequired)
             << c.fixture;
     }
@@ -287,9 +291,12 @@ TEST(CodecNegotiatorTest, CapturedAnswerToOurOffer) {
 }
 
 TEST(CodecNegotiatorTest, MediaPossibilityAndCryptoSuites) {
+    const std::string key = "NzB4d1BINUAvLEw6UzF3WSJ+PSdFcGdUJShpX1Zj";
+    const std::string savp = "m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_80 ";
+    const std::string avp = "m=audio 5000 RTP/AVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_80 ";
     struct Case {
         const char* name;
-        const char* media;
+        std::string media;
         PreferedRTPEncryptionLevel level;
         bool possible;
         bool suiteFound;
@@ -305,20 +312,41 @@ TEST(CodecNegotiatorTest, MediaPossibilityAndCryptoSuites) {
          "m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_32 "
          "inline:NzB4d1BINUAvLEw6UzF3WSJ+PSdFcGdUJShpX1Zj\n",
          kSrtpRequired, false, false},
-        {"only the 32-bit tag suite, offered",
-         "m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_32 "
-         "inline:NzB4d1BINUAvLEw6UzF3WSJ+PSdFcGdUJShpX1Zj\n",
+        // An answer keeps the offer's transport: "RTP/SAVP" without a suite we know is refused
+        // even when SRTP is only offered, while "RTP/AVP" falls back to plain RTP.
+        {"only the 32-bit tag suite, SAVP offered",
+         "m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:" + key + "\n",
+         kSrtpOffered, false, false},
+        {"only the 32-bit tag suite, AVP offered",
+         "m=audio 5000 RTP/AVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:" + key + "\n",
          kSrtpOffered, true, false},
+        {"SAVP without crypto, offered", "m=audio 5000 RTP/SAVP 0\n", kSrtpOffered, false, false},
+        {"SAVP with a good key, SRTP off", savp + "inline:" + key + "\n", kSrtpNone, false, true},
+        {"SAVP with a good key, offered", savp + "inline:" + key + "\n", kSrtpOffered, true, true},
         {"second crypto line is ours",
          "m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:abc\n"
-         "a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:def|2^31\n",
+         "a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:" +
+             key + "|2^31\n",
          kSrtpRequired, true, true},
         {"suite name inside another name",
-         "m=audio 5000 RTP/SAVP 0\na=crypto:1 XAES_CM_128_HMAC_SHA1_80 inline:abc\n", kSrtpRequired,
-         false, false},
+         "m=audio 5000 RTP/SAVP 0\na=crypto:1 XAES_CM_128_HMAC_SHA1_80 inline:" + key + "\n",
+         kSrtpRequired, false, false},
         {"audio without a usable codec but SRTP fine",
-         "m=audio 5000 RTP/SAVP 3\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:abc\n", kSrtpRequired,
-         false, true},
+         "m=audio 5000 RTP/SAVP 3\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\n",
+         kSrtpRequired, false, true},
+        // Keys that cannot start SRTP count as no suite at all.
+        {"key not base64", savp + "inline:" + std::string(39, '*') + "A\n", kSrtpOffered, false,
+         false},
+        {"key too short", savp + "inline:c2hvcnQ=\n", kSrtpRequired, false, false},
+        {"key too long", savp + "inline:" + key + "QUFB\n", kSrtpRequired, false, false},
+        {"empty inline", savp + "inline:\n", kSrtpRequired, false, false},
+        {"no inline at all", savp + "\n", kSrtpRequired, false, false},
+        {"bad key over AVP, offered", avp + "inline:c2hvcnQ=\n", kSrtpOffered, true, false},
+        {"bad key over AVP, required", avp + "inline:c2hvcnQ=\n", kSrtpRequired, false, false},
+        // A disabled stream is answered disabled, whatever it lists.
+        {"only audio disabled", "m=audio 0 RTP/SAVP 97\n", kSrtpRequired, true, false},
+        {"disabled audio before a live one", "m=audio 0 RTP/AVP 0\nm=audio 5002 RTP/AVP 97\n",
+         kSrtpNone, false, false},
         {"decided by the first audio medium", "m=audio 5000 RTP/AVP 3\nm=audio 5002 RTP/AVP 0\n",
          kSrtpNone, false, false},
     };
@@ -329,7 +357,7 @@ TEST(CodecNegotiatorTest, MediaPossibilityAndCryptoSuites) {
                 c.media);
         EXPECT_EQ(negotiator.IsMediaPossible(*body, c.level), c.possible) << c.name;
         SRTPCrypto suite;
-        EXPECT_EQ(negotiator.FindCryptoSuite(body->session().media().front(), suite), c.suiteFound)
+        EXPECT_EQ(negotiator.FindCryptoSuite(body->session().media().back(), suite), c.suiteFound)
             << c.name;
         if (c.suiteFound) {
             EXPECT_EQ(suite.suite, "AES_CM_128_HMAC_SHA1_80");

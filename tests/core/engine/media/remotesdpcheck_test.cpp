@@ -52,6 +52,21 @@ TEST(CheckRemoteSdp, RefusesWhatTheMediaCannotUse) {
         {"too many media", Sdp(v4, manyMedia), false, false},
         {"too many formats", Sdp(v4, manyFormats + "\r\n"), false, false},
         {"malformed", "v=0\r\nm=audio four RTP/AVP 0\r\n", false, false},
+        {"unspecified address is a hold", Sdp("c=IN IP4 0.0.0.0\r\n", "m=audio 4 RTP/AVP 0\r\n"),
+         false, true},
+        {"IPv4 multicast", Sdp("c=IN IP4 224.0.0.1\r\n", "m=audio 4000 RTP/AVP 0\r\n"), false,
+         false},
+        {"IPv4 multicast with TTL", Sdp("c=IN IP4 239.255.1.2/127\r\n", "m=audio 4 RTP/AVP 0\r\n"),
+         false, false},
+        {"limited broadcast", Sdp("c=IN IP4 255.255.255.255\r\n", "m=audio 4 RTP/AVP 0\r\n"), false,
+         false},
+        {"IPv6 multicast", Sdp("c=IN IP6 ff02::1\r\n", "m=audio 4000 RTP/AVP 0\r\n"), true, false},
+        {"IPv4-mapped multicast", Sdp("c=IN IP6 ::ffff:224.0.0.251\r\n", "m=audio 4 RTP/AVP 0\r\n"),
+         true, false},
+        {"medium multicast over session unicast",
+         Sdp(v4, "m=audio 4000 RTP/AVP 0\r\nc=IN IP4 232.1.1.1\r\n"), false, false},
+        {"last unicast below multicast",
+         Sdp(v4, "m=audio 4000 RTP/AVP 0\r\nc=IN IP4 223.255.255.255\r\n"), false, true},
     };
     for (const auto& c : cases) {
         const auto body = SdpBody(c.text);
@@ -64,7 +79,8 @@ TEST(CheckRemoteSdp, MediaGoOnlyToASpecifiedAddress) {
     for (const char* address : {"192.0.2.9", "127.0.0.1", "::1", "2001:db8::9"}) {
         EXPECT_TRUE(IsSendableAddress(address)) << address;
     }
-    for (const char* address : {"", "0.0.0.0", "::", "host.example"}) {
+    for (const char* address : {"", "0.0.0.0", "::", "host.example", "224.0.0.1", "239.1.2.3",
+                                "255.255.255.255", "ff0e::1", "::ffff:239.0.0.1"}) {
         EXPECT_FALSE(IsSendableAddress(address)) << address;
     }
 }

@@ -455,8 +455,83 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOfferCase{"OtherAddressFamily", kSrtpNone, Pcmu(40000), "::1"},
         RefusedOfferCase{"NoRoomForRtcp", kSrtpNone, Pcmu(65535), "127.0.0.1"},
         RefusedOfferCase{"PayloadTypeOutOfRange", kSrtpNone,
-                         "m=audio 40000 RTP/AVP 0 300\r\na=rtpmap:300 PCMA/8000\r\n", "127.0.0.1"}),
+                         "m=audio 40000 RTP/AVP 0 300\r\na=rtpmap:300 PCMA/8000\r\n", "127.0.0.1"},
+        RefusedOfferCase{"MulticastAddress", kSrtpNone, Pcmu(40000), "224.0.0.1"},
+        RefusedOfferCase{"BroadcastAddress", kSrtpNone, Pcmu(40000), "255.255.255.255"},
+        // The call runs SRTP: keys it cannot use would silence it.
+        RefusedOfferCase{"UnusableKeysOnAnSrtpCall", kSrtpOffered,
+                         Pcmu(40000) + "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=\r\n",
+                         "127.0.0.1"},
+        RefusedOfferCase{"EmptyKeyOnAnSrtpCall", kSrtpOffered,
+                         Pcmu(40000) + "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:\r\n",
+                         "127.0.0.1"},
+        RefusedOfferCase{"SecureTransportWithoutKeys", kSrtpOffered,
+                         "m=audio 40000 RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n", "127.0.0.1"}),
     [](const auto& info) { return info.param.name; });
+
+// RFC 3264 6: a disabled stream is answered disabled; enabled again, it gets our port back.
+TEST_F(SdpChannelTest, ADisabledAudioStreamIsAnsweredDisabledAndStartsNoMedia) {
+    PeerRequest invite;
+    invite.body = PeerSdp(Pcmu(0));
+    receive(Text(invite));
+    auto ok = take();
+    ASSERT_EQ(sipstacktest::CodeOf(*ok), 200) << ok->encode();
+    receive(inDialog(*ok, "ACK", 1));
+    EXPECT_EQ(SdpOf(*ok)->session().media().front().port(), 0);
+    EXPECT_EQ(media(), "-/-/-");
+
+    auto enabled = reofferIn(*ok, 2, PeerSdp(Pcmu(peer.Port()), 2));
+    ASSERT_EQ(sipstacktest::CodeOf(*enabled), 200);
+    EXPECT_EQ(SdpOf(*enabled)->session().media().front().port(), voice().ReceivePort());
+    EXPECT_EQ(media(), "listen/play/send");
+
+    auto disabled = reofferIn(*ok, 3, PeerSdp(Pcmu(0), 3));
+    ASSERT_EQ(sipstacktest::CodeOf(*disabled), 200);
+    EXPECT_EQ(SdpOf(*disabled)->session().media().front().port(), 0);
+    EXPECT_EQ(media(), "-/-/-");
+
+    // Nothing of ours matches: the answer names the offer's format, as "m=" needs one.
+    auto unknown =
+        reofferIn(*ok, 4, PeerSdp("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n", 4));
+    ASSERT_EQ(sipstacktest::CodeOf(*unknown), 200);
+    EXPECT_EQ(SdpOf(*unknown)->session().media().front().getFormats(),
+              std::vector<std::string>{"97"});
+}
+
+// Re-offers keep our keys while the peer keeps its suite and tag, take fresh ones for a new
+// tag, and drop them (plain RTP, as SRTP was only offered) for a peer that stops keying.
+TEST_F(SdpChannelTest, AReoffersKeysDecideTheAnswersKeys) {
+    makeDriver(kSrtpOffered);
+    const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    auto ok = connectIn(
+        PeerSdp(Pcmu(peer.Port()) + "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\r\n"));
+    const auto first = SdpOf(*ok)->session().media().front().getValues("crypto");
+    ASSERT_EQ(first.size(), 1u);
+
+    auto same = reofferIn(*ok, 2,
+                          PeerSdp(Pcmu(peer.Port(), "sendonly") +
+                                      "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\r\n",
+                                  2));
+    ASSERT_EQ(sipstacktest::CodeOf(*same), 200);
+    EXPECT_EQ(SdpOf(*same)->session().media().front().getValues("crypto"), first);
+
+    auto retagged = reofferIn(
+        *ok, 3,
+        PeerSdp(Pcmu(peer.Port()) + "a=crypto:4 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\r\n",
+                3));
+    ASSERT_EQ(sipstacktest::CodeOf(*retagged), 200);
+    const auto fresh = SdpOf(*retagged)->session().media().front().getValues("crypto");
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh.front().rfind("4 AES_CM_128_HMAC_SHA1_80 inline:", 0), 0u) << fresh.front();
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(levels.back(), kMediaSrtp);
+
+    auto clear = reofferIn(*ok, 4, PeerSdp(Pcmu(peer.Port()), 4));
+    ASSERT_EQ(sipstacktest::CodeOf(*clear), 200);
+    EXPECT_FALSE(SdpOf(*clear)->session().media().front().exists("crypto"));
+    EXPECT_EQ(levels.back(), kMediaPlainRtp);
+    EXPECT_EQ(media(), "listen/play/send");
+}
 
 TEST_F(SdpChannelTest, AnAnswerThatRefusesTheAudioStopsTheMedia) {
     auto invite = connectOut(PeerSdp(Pcmu(peer.Port())));

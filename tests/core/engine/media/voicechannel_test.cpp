@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -208,6 +209,50 @@ TEST_F(VoiceChannelTest, CryptoAttributesOfOffersAndAnswers) {
         EXPECT_NE(newKey, key) << c.what;
         EXPECT_NE(newKey, previousKey) << c.what << ": key material reused";
         previousKey = newKey;
+    }
+}
+
+// RFC 3264 6: an answer keeps the offer's transport, answers a disabled stream disabled, and
+// carries keys only for a suite whose key the peer gave usably.
+TEST_F(VoiceChannelTest, AnAnswerFollowsTheOffersTransportAndPort) {
+    auto channel = engine->CreateChannel("127.0.0.1");
+    const std::string good =
+        "1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    const std::string shortKey = "1 AES_CM_128_HMAC_SHA1_80 inline:c2hvcnQ=";
+    struct Case {
+        const char* what;
+        PreferedRTPEncryptionLevel level;
+        std::optional<std::string> offeredProtocol;  // none: we offer
+        int offeredPort;
+        std::string crypto;
+        const char* protocol;
+        bool livePort;
+        bool keys;
+    };
+    const Case cases[] = {
+        {"our offer, required", kSrtpRequired, std::nullopt, 0, "", "RTP/SAVP", true, true},
+        {"our offer, offered", kSrtpOffered, std::nullopt, 0, "", "RTP/AVP", true, true},
+        {"SAVP offer", kSrtpOffered, "RTP/SAVP", 4000, good, "RTP/SAVP", true, true},
+        {"AVP offer, required", kSrtpRequired, "RTP/AVP", 4000, good, "RTP/AVP", true, true},
+        {"AVP offer, short key", kSrtpOffered, "RTP/AVP", 4000, shortKey, "RTP/AVP", true, false},
+        {"AVP offer, SRTP off", kSrtpNone, "RTP/AVP", 4000, good, "RTP/AVP", true, false},
+        {"disabled audio", kSrtpOffered, "RTP/AVP", 0, good, "RTP/AVP", false, false},
+        {"disabled SAVP audio", kSrtpRequired, "RTP/SAVP", 0, "", "RTP/SAVP", false, false},
+    };
+    for (const Case& c : cases) {
+        sip::SdpContents offer;
+        offer.session().connection() = sip::SdpConnection("IP4", "127.0.0.1");
+        sip::SdpMedium medium("audio", c.offeredPort, 1, c.offeredProtocol.value_or("RTP/AVP"));
+        medium.addCodec(sip::SdpCodec("PCMU", 8000, 0));
+        if (!c.crypto.empty()) medium.addAttribute("crypto", c.crypto);
+        offer.session().addMedium(medium);
+        const sip::SdpContents local =
+            channel->CreateLocalSdp(c.level, kRtpSendRecv, c.offeredProtocol ? &offer : nullptr);
+        ASSERT_EQ(local.session().media().size(), 1u) << c.what;
+        const sip::SdpMedium& audio = local.session().media().front();
+        EXPECT_EQ(audio.protocol(), c.protocol) << c.what;
+        EXPECT_EQ(audio.port(), c.livePort ? channel->ReceivePort() : 0) << c.what;
+        EXPECT_EQ(audio.exists("crypto"), c.keys) << c.what;
     }
 }
 
