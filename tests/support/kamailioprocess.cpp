@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <string_view>
 
+#include "kamailioscript.h"
 #include "support/loopbackaddress.h"
 #include "support/waituntil.h"
 
@@ -27,49 +27,13 @@ bool Accepts(std::uint16_t port) {
     return ok;
 }
 
-// The lab scripts' shared parts, around the globals of each.
-constexpr std::string_view kScriptHead = R"cfg(#!KAMAILIO
-debug=2
-log_stderror=yes
-children=2
-tcp_children=2
-disable_sctp=yes
-auto_aliases=no
-alias="@DOMAIN@"
-alias="127.0.0.1:@TCP_PORT@"
-listen=tcp:127.0.0.1:@TCP_PORT@
-)cfg";
-constexpr std::string_view kScriptModules =
-    R"cfg(mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-
-loadmodule "kex.so"
-loadmodule "corex.so"
-loadmodule "tm.so"
-loadmodule "sl.so"
-loadmodule "rr.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "xlog.so"
-loadmodule "sanity.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "ctl.so"
-
-modparam("usrloc", "db_mode", 0)
-modparam("ctl", "binrpc", "unix:@DIR@/run/ctl.sock")
-)cfg";
-
 }  // namespace
 
 KamailioProcess::KamailioProcess(std::string owner, std::filesystem::path dir)
     : owner_(std::move(owner)), dir_(std::move(dir)) {}
 
 void KamailioProcess::RequirePlainName(const std::string& what, const std::string& name) const {
-    static const std::regex plain("[A-Za-z0-9._-]+");
-    if (!std::regex_match(name, plain))
-        throw std::runtime_error(owner_ + ": unusable " + what + " \"" + name + "\"");
+    labserver::RequirePlainKamailioName(owner_, what, name);
 }
 
 void KamailioProcess::WriteFile(const std::filesystem::path& file,
@@ -82,16 +46,7 @@ void KamailioProcess::WriteFile(const std::filesystem::path& file,
 void KamailioProcess::WriteScript(
     std::string_view globals, std::string_view script,
     std::initializer_list<std::pair<const char*, std::string>> marks) const {
-    std::string text;
-    text.append(kScriptHead).append(globals).append(kScriptModules).append(script);
-    for (const auto& [mark, value] : marks) {
-        const std::string name = mark;
-        for (auto at = text.find(name); at != std::string::npos;
-             at = text.find(name, at + value.size())) {
-            text.replace(at, name.size(), value);
-        }
-    }
-    WriteFile(dir_ / "kamailio.cfg", text);
+    WriteFile(dir_ / "kamailio.cfg", labserver::ComposeKamailioScript(globals, script, marks));
 }
 
 bool KamailioProcess::Start(std::initializer_list<std::uint16_t> ports,

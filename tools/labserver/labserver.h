@@ -9,6 +9,7 @@
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
 #include "httpsserver.h"
+#include "registrarprocess.h"
 #include "requestjournal.h"
 #include "router.h"
 #include "seed.h"
@@ -20,7 +21,8 @@ namespace labserver {
 
 // The lab server: our test double of the business communication server. It owns the seed, the
 // test CA, the services and the HTTPS listener; every request is logged to stderr and recorded
-// in the journal, and armed faults apply before the services answer.
+// in the journal, and armed faults apply before the services answer. With a registrar it also
+// runs kamailio, whose certificate comes from the same CA.
 class LabServer {
 public:
     struct Options {
@@ -28,6 +30,10 @@ public:
         std::filesystem::path stateDir;   // gets lab-ca.pem
         std::filesystem::path readyFile;  // written once the lab listens
         std::uint16_t httpsPort = 0;
+        // Runs kamailio as the lab's registrar in stateDir/registrar for as long as the lab runs.
+        bool registrar = false;
+        // A seed user whose credentials the ready file carries, for a program to sign in with.
+        std::string demoUser;
     };
 
     explicit LabServer(const Options& options);
@@ -52,6 +58,7 @@ private:
     TestService tests_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
+    std::unique_ptr<RegistrarProcess> registrar_;
 };
 
 }  // namespace labserver
