@@ -36,6 +36,7 @@
 #include "platform/guiloop.h"
 #include "platform/ipowermonitor.h"
 #include "platform/isecurity.h"
+#include "platform/keyfilesecurity.h"
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/messagedialog.h"
 
@@ -216,7 +217,13 @@ bool DialcraftApp::OnInit() {
     if (!wxApp::OnInit()) return false;
     if (configurationOnly_) return true;
 
-    settings_ = std::make_shared<mdl::SettingsManager>(mdl::SettingsManager::DefaultOptions());
+    mdl::SettingsManager::Options storeOptions = mdl::SettingsManager::DefaultOptions();
+    // A lab run keeps its secrets beside its own settings, out of the user's keyring.
+    if (!labFile_.empty())
+        storeOptions.security =
+            mdl::CreateKeyFileSecurity(storeOptions.localFolder / "data-protection.key");
+    security_ = storeOptions.security;
+    settings_ = std::make_shared<mdl::SettingsManager>(storeOptions);
     settings_->Load();
     applicationName_ = appSettings_->GetApplicationName();
     vendorName_ = appSettings_->GetVendorName();
@@ -255,7 +262,7 @@ bool DialcraftApp::OnInit() {
     StartupSettings::ApplyStartValues(*settings_, defaults);
 
     phoneLabels_ = std::make_shared<NoPhoneLabelService>();
-    account_ = engine_->CreateUserAccount(phoneLabels_, {mdl::ISecurity::Instance(), {}});
+    account_ = engine_->CreateUserAccount(phoneLabels_, {security_, {}});
     exit_ = std::make_unique<ExitSequence>(
         *account_,
         ExitSequence::Hooks{
@@ -269,7 +276,11 @@ bool DialcraftApp::OnInit() {
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
     // The end of the session (logind, SIGTERM) leaves like the exit command, without a question.
-    sessionEnd_ = engine_->GetPowerMonitor()->ConnectOnQueryEndSession([this] { RequestExit(); });
+    // The exit un-REGISTERs first and then ends the program itself.
+    sessionEnd_ = engine_->GetPowerMonitor()->ConnectOnQueryEndSession([this] {
+        engine_->GetPowerMonitor()->PostponeTermination();
+        RequestExit();
+    });
 
     // A lab run comes with its credentials; otherwise the user must sign in first.
     if (labFile_.empty() && StartupSettings::NeedsFirstSignIn(*settings_, firstRun)) {

@@ -28,6 +28,7 @@ class IEventLoop;
 }
 namespace mdl {
 class AsyncExec;
+class ISecurity;
 class Engine;
 class SettingsManager;
 class UserAccount;
@@ -131,6 +132,7 @@ private:
     std::unique_ptr<mdl::AsyncExec> pendingCallExpiry_;
 
     std::unique_ptr<orlisk::IEventLoop> loop_;
+    std::shared_ptr<mdl::ISecurity> security_;
     std::shared_ptr<mdl::SettingsManager> settings_;
     std::wstring applicationName_;
     std::wstring vendorName_;
