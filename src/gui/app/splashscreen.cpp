@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr const wchar_t* kNotice =
-    L"Dialcraft \u00a9 Orlisk. Calls, presence and chat for your business communication server.";
+constexpr const wchar_t* kNotice = L"Dialcraft \u00a9 Orlisk. All rights reserved.";
 
 // The installation may leave the notice out.
 bool HideNotice() {

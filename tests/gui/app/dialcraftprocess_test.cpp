@@ -108,6 +108,25 @@ TEST_F(DialcraftProcessTest, SignsInToTheLabAndUnregistersAndEndsOnSigterm) {
               std::string::npos);
 }
 
+TEST_F(DialcraftProcessTest, ShowsTheSplashUnlessStartedInTheBackgroundOrWithoutIt) {
+    const struct {
+        std::vector<std::string> arguments;
+        int splashes;  // shown so far
+    } cases[] = {{{"--background"}, 0}, {{"--nosplash"}, 0}, {{}, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--lab", lab.ReadyFile().string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        auto program = Start(arguments, "splash");
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return !lab.RegistrarBindings("alice").empty() || !program->IsRunning(); }, 30s));
+        EXPECT_EQ(Count(ProgramLog(), "Showing the splash window"), c.splashes)
+            << (c.arguments.empty() ? "" : c.arguments.front());
+        kill(program->Pid(), SIGTERM);
+        ASSERT_TRUE(program->Wait(kExitLimit));
+        std::filesystem::remove_all(home.Path() / "state" / "dialcraft" / "logs");
+    }
+}
+
 TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarWasKilledFirst) {
     auto program = StartSignedIn("first");
     ASSERT_EQ(kill(-lab.RegistrarPid(), SIGKILL), 0);
@@ -125,7 +144,7 @@ TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds)
             .domain = lab.Domain(),
             .tcpPort = lab.RegistrarTcpPort(),
             .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
-        {.dumpAudio = false});
+        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
     auto first = StartSignedIn("first");
     auto second = Start({"--callto=1002p45"}, "second");
     const auto code = second->Wait(20s);

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 
@@ -60,6 +62,22 @@ TEST_F(ExitSequenceTest, EndsWithinTheBoundWhenTheRegistrarIsGone) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LE(took, ExitSequence::kStopBound + 1500ms)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(loopsLeft, 1);
+}
+
+TEST_F(ExitSequenceTest, ForcesTheAccountToStopWhenTheRegistrarHangs) {
+    // A registrar that takes the un-REGISTER and never answers.
+    ASSERT_EQ(kill(-registrar.Process().Pid(), SIGSTOP), 0);
+    constexpr auto bound = 2s;
+    ExitSequence exit(alice.Account(), Hooks(), bound);
+    const auto start = std::chrono::steady_clock::now();
+    exit.Request();
+    ASSERT_TRUE(alice.Await([&] { return loopsLeft > 0; }, 10s));
+    const auto took = std::chrono::steady_clock::now() - start;
+    kill(-registrar.Process().Pid(), SIGCONT);
+    EXPECT_TRUE(exit.WasForced());
+    EXPECT_GE(took, bound);
+    EXPECT_LE(took, bound + 1500ms);
     EXPECT_EQ(loopsLeft, 1);
 }
 
