@@ -1,33 +1,15 @@
 #include "support/kamailioprocess.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "kamailioscript.h"
-#include "support/loopbackaddress.h"
+#include "loopbackport.h"
 #include "support/waituntil.h"
 
 namespace testsupport {
-
-namespace {
-
-bool Accepts(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr = LoopbackAddress(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-}  // namespace
 
 KamailioProcess::KamailioProcess(std::string owner, std::filesystem::path dir)
     : owner_(std::move(owner)), dir_(std::move(dir)) {}
@@ -61,8 +43,9 @@ bool KamailioProcess::Start(std::initializer_list<std::uint16_t> ports,
                               .logFile = dir_ / "kamailio.log"});
     const bool ready = WaitUntil(
         [&] {
-            return !process_->IsRunning() || (std::filesystem::exists(dir_ / "run" / "ctl.sock") &&
-                                              std::all_of(ports.begin(), ports.end(), Accepts));
+            return !process_->IsRunning() ||
+                   (std::filesystem::exists(dir_ / "run" / "ctl.sock") &&
+                    std::all_of(ports.begin(), ports.end(), labserver::AcceptsOnLoopback));
         },
         timeout);
     if (ready && process_->IsRunning()) return true;

@@ -14,40 +14,24 @@
 #include <thread>
 #include <vector>
 
+#include "loopbackport.h"
 #include "registrarconfig.h"
 
 namespace labserver {
 
 namespace {
 
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
 // A loopback TCP port that is free now (the system's choice).
 std::uint16_t FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("registrar: socket failed");
-    sockaddr_in addr = Loopback(0);
+    sockaddr_in addr = LoopbackSocketAddress(0);
     socklen_t length = sizeof addr;
     const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
                        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
     close(fd);
     if (!bound) throw std::runtime_error("registrar: no free loopback port");
     return ntohs(addr.sin_port);
-}
-
-bool Accepts(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr = Loopback(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -110,7 +94,8 @@ bool RegistrarProcess::AwaitListening(std::chrono::milliseconds timeout) {
             pid_ = -1;
             return false;
         }
-        if (std::filesystem::exists(ControlSocket()) && Accepts(tcpPort_) && Accepts(tlsPort_))
+        if (std::filesystem::exists(ControlSocket()) && AcceptsOnLoopback(tcpPort_) &&
+            AcceptsOnLoopback(tlsPort_))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
