@@ -127,6 +127,46 @@ TEST_F(DialcraftProcessTest, ShowsTheSplashUnlessStartedInTheBackgroundOrWithout
     }
 }
 
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(DialcraftProcessTest, ServerAddressesFromTheCommandLineAreStoredOrRefused) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool succeeds;
+        std::string file;      // below the config folder
+        std::string contains;  // what the file holds afterwards; empty: the file is absent
+    } cases[] = {
+        // Stores the installation's address and ends without starting anything else.
+        {{"--configserver", "https://config.example"},
+         true,
+         "dialcraft/appsettings.dat",
+         "address=https://config.example"},
+        // Only an https address is taken; nothing is stored.
+        {{"--server", "http://plain.example", "--nogui"}, false, "dialcraft/config.dat", ""},
+        // A new server is stored and asks for a new sign-in; without credentials the start ends.
+        {{"--server", "https://server.example", "--nogui"},
+         false,
+         "dialcraft/config.dat",
+         "https://server.example"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(home.Path() / "config" / "dialcraft");
+        auto program = Start(c.arguments, "server");
+        const auto code = program->Wait(30s);
+        ASSERT_TRUE(code) << c.arguments.front();
+        EXPECT_EQ(*code == 0, c.succeeds) << c.arguments.front() << " " << *code;
+        const std::string text = ReadText(home.Path() / "config" / c.file);
+        if (c.contains.empty())
+            EXPECT_EQ(text.find("plain.example"), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find(c.contains), std::string::npos) << c.file << ":\n" << text;
+    }
+    EXPECT_NE(ProgramLog().find("The server address must begin with https://"), std::string::npos);
+}
+
 TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarWasKilledFirst) {
     auto program = StartSignedIn("first");
     ASSERT_EQ(kill(-lab.RegistrarPid(), SIGKILL), 0);
