@@ -149,7 +149,17 @@ DialcraftApp::~DialcraftApp() {
 }
 
 bool DialcraftApp::Initialize(int& argc, wxChar** argv) {
-    appSettings_ = std::make_shared<AppSettings>(AppSettings::DefaultOptions());
+    // The toolkit's messages go to the log from the start: none may open a window of its own,
+    // not even while the program ends.
+    delete wxLog::SetActiveTarget(new LogToBoost);
+    const AppSettings::Options appSettingsOptions = AppSettings::DefaultOptions();
+    // The command line may write the user's application settings before anything else made
+    // their private folder.
+    std::error_code ignored;
+    if (std::filesystem::create_directories(appSettingsOptions.userFile.parent_path(), ignored))
+        std::filesystem::permissions(appSettingsOptions.userFile.parent_path(),
+                                     std::filesystem::perms::owner_all, ignored);
+    appSettings_ = std::make_shared<AppSettings>(appSettingsOptions);
     arguments_ = RewriteArguments(std::vector<std::wstring>(argv, argv + argc));
     argumentPointers_.clear();
     for (std::wstring& argument : arguments_) argumentPointers_.push_back(argument.data());
@@ -227,7 +237,6 @@ bool DialcraftApp::OnInit() {
     settings_->Load();
     applicationName_ = appSettings_->GetApplicationName();
     vendorName_ = appSettings_->GetVendorName();
-    delete wxLog::SetActiveTarget(new LogToBoost);
     SetAppName(applicationName_);
     SetVendorName(vendorName_);
     wxStandardPaths::Get().UseAppInfo(wxStandardPaths::AppInfo_AppName);
@@ -250,7 +259,7 @@ bool DialcraftApp::OnInit() {
         mdl::SettingsChangeSet changes(*settings_, 1);
         changes.SetString(L"/server/address", configurationAddress);
     }
-    if (!ApplyLabOrServer()) return false;
+    if (!ApplyLab()) return false;
     CreateEngine();
 
     const StartupSettings::Defaults defaults{
@@ -260,6 +269,7 @@ bool DialcraftApp::OnInit() {
         .showKolvexPreviewToggle = appSettings_->ShowKolvexPreviewToggle()};
     const bool firstRun = StartupSettings::ApplyFirstRunDefaults(*settings_, defaults);
     StartupSettings::ApplyStartValues(*settings_, defaults);
+    if (!ApplyServerAddress()) return false;
 
     phoneLabels_ = std::make_shared<NoPhoneLabelService>();
     account_ = engine_->CreateUserAccount(phoneLabels_, {security_, {}});
@@ -337,37 +347,39 @@ void DialcraftApp::OnSecondStart(const std::wstring& request) {
     if (wxWindow* top = GetTopWindow()) top->Raise();
 }
 
-bool DialcraftApp::ApplyLabOrServer() {
-    if (!labFile_.empty()) {
-        try {
-            const LabReadyFile lab = LabReadyFile::Read(labFile_);
-            labCaFile_ = lab.caFile;
-            // The lab's address and ports hold for this run; the demo credentials are kept.
-            {
-                mdl::SettingsChangeSet run(*settings_, 0);
-                run.SetString(L"/server/address", lab.serverUrl);
-                run.SetString(L"general/test-mode-proxy", lab.RegistrarProxy());
-            }
-            mdl::SettingsChangeSet stored(*settings_, 1);
-            stored.SetString(L"/server/user-name", lab.userName);
-            stored.SetString(L"/server/user-pwd", lab.password);
-            return true;
-        } catch (const std::exception& e) {
-            ShowError(orlisk::Utf8ToWideString(e.what()));
-            return false;
-        }
+bool DialcraftApp::ApplyLab() {
+    if (labFile_.empty()) return true;
+    LabReadyFile lab;
+    try {
+        lab = LabReadyFile::Read(labFile_);
+    } catch (const std::exception& e) {
+        ShowError(orlisk::Utf8ToWideString(e.what()));
+        return false;
     }
-    if (!serverAddress_.empty()) {
-        if (!serverAddress_.starts_with(L"https://")) {
-            ShowError(L"The server address must begin with https://: " + serverAddress_);
-            return false;
-        }
-        if (settings_->GetString(L"/server/address", L"") != serverAddress_) {
-            mdl::SettingsChangeSet changes(*settings_, 1);
-            changes.SetString(L"/server/address", serverAddress_);
-            // A new server means signing in anew.
-            changes.SetInt(L"/general/last-login-attempt-successful", 0);
-        }
+    labCaFile_ = lab.caFile;
+    // The lab's address and ports hold for this run; the demo credentials are kept.
+    {
+        mdl::SettingsChangeSet run(*settings_, 0);
+        run.SetString(L"/server/address", lab.serverUrl);
+        run.SetString(L"general/test-mode-proxy", lab.RegistrarProxy());
+    }
+    mdl::SettingsChangeSet stored(*settings_, 1);
+    stored.SetString(L"/server/user-name", lab.userName);
+    stored.SetString(L"/server/user-pwd", lab.password);
+    return true;
+}
+
+bool DialcraftApp::ApplyServerAddress() {
+    if (serverAddress_.empty()) return true;
+    if (!serverAddress_.starts_with(L"https://")) {
+        ShowError(L"The server address must begin with https://: " + serverAddress_);
+        return false;
+    }
+    if (settings_->GetString(L"/server/address", L"") != serverAddress_) {
+        mdl::SettingsChangeSet changes(*settings_, 1);
+        changes.SetString(L"/server/address", serverAddress_);
+        // A new server means signing in anew.
+        changes.SetInt(L"/general/last-login-attempt-successful", 0);
     }
     return true;
 }

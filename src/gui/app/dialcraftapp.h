@@ -96,7 +96,10 @@ private:
     bool CheckSingleInstance();
     void OnSecondStart(const std::wstring& request);
     void CreateEngine();
-    bool ApplyLabOrServer();
+    // --lab: the lab's server, trust and demo credentials; false (told) when the file is unusable.
+    bool ApplyLab();
+    // --server: an https address, stored; a new one asks for a new sign-in.
+    bool ApplyServerAddress();
     bool Start(bool background);
     void PlaceCall(const std::wstring& dialString);
     void HoldPendingCall(const std::wstring& dialString);
