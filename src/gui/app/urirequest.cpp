@@ -32,10 +32,10 @@ void ReadActivationQuery(const std::wstring& text, UriRequest& request) {
     std::size_t start = 0;
     while (start <= query.size()) {
         const auto end = std::min(query.find(L'&', start), query.size());
-        const std::wstring piece = query.substr(start, end - start);
-        const auto equals = piece.find(L'=');
-        const std::wstring key = piece.substr(0, equals);
-        const std::wstring value = equals == std::wstring::npos ? L"" : piece.substr(equals + 1);
+        const std::wstring field = query.substr(start, end - start);
+        const auto equals = field.find(L'=');
+        const std::wstring key = field.substr(0, equals);
+        const std::wstring value = equals == std::wstring::npos ? L"" : field.substr(equals + 1);
         if (key == L"activationHost") request.activationHost = value;
         if (key == L"useActivation") request.useActivation = value;
         start = end + 1;
