@@ -23,8 +23,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The lab server and dialcraft signed in to it as the demo user, all under $(BUILD_DIR)/demo;
+# SERVER=https://... signs in to that server instead.
 run: build
-	$(BUILD_DIR)/src/gui/dialcraft
+	SERVER="$(SERVER)" bash scripts/run-demo $(BUILD_DIR) $(ARGS)
 
 test: format-check build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)

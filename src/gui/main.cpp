@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <wx/init.h>
+
+#include "app/dialcraftapp.h"
 #include "dialcraftversion.h"
 #include "orliskutils/logging.h"
 #include "orliskutils/logstatement.h"
@@ -45,7 +48,7 @@ std::filesystem::path StartFileLogging(orlisk::Logging& logging) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const std::shared_ptr<orlisk::Logging> logging = orlisk::Logging::Instance();
     std::cout << "Dialcraft " << orlisk::ToNarrowString(DIALCRAFT_VERSION_TEXT) << std::endl;
     // Without a log file the program still runs; the user learns why there is none.
@@ -57,6 +60,9 @@ int main() {
     }
     ORLISK_LOG(g_generalChannel, orlisk::sev::info)
         << L"Dialcraft " << DIALCRAFT_VERSION_TEXT << L" started";
+    // The toolkit owns and deletes the application object.
+    wxApp::SetInstance(new DialcraftApp);
+    const int result = wxEntry(argc, argv);
     logging->Close();
-    return 0;
+    return result;
 }

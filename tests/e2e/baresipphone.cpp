@@ -22,7 +22,15 @@ namespace e2e {
 using namespace std::chrono_literals;
 
 BaresipPhone::BaresipPhone(testsupport::KamailioServer& registrar, Options options)
-    : aor_("sip:" + options.user + "@" + registrar.Domain()) {
+    : BaresipPhone(
+          Registrar{.domain = registrar.Domain(),
+                    .tcpPort = registrar.TcpPort(),
+                    .bindings =
+                        [&registrar](const std::string& user) { return registrar.Bindings(user); }},
+          std::move(options)) {}
+
+BaresipPhone::BaresipPhone(const Registrar& registrar, Options options)
+    : aor_("sip:" + options.user + "@" + registrar.domain) {
     const auto tone = dir_.Path() / "tone.wav";
     voetest::WriteToneWav(tone, options.sampleRateHz, options.toneHz, 10000, 30);
     // baresip listens for TLS on its SIP port + 1.
@@ -46,7 +54,7 @@ BaresipPhone::BaresipPhone(testsupport::KamailioServer& registrar, Options optio
     config.close();
     std::ofstream(dir_.Path() / "accounts")
         << "<" << aor_ << ";transport=tcp>;auth_user=" << options.user
-        << ";auth_pass=" << options.password << ";outbound=\"sip:127.0.0.1:" << registrar.TcpPort()
+        << ";auth_pass=" << options.password << ";outbound=\"sip:127.0.0.1:" << registrar.tcpPort
         << ";transport=tcp\";regint=600;answermode=auto"
         << (options.srtpMandatory ? ";mediaenc=srtp-mand" : "") << "\n";
     std::ofstream(dir_.Path() / "contacts");
@@ -54,7 +62,7 @@ BaresipPhone::BaresipPhone(testsupport::KamailioServer& registrar, Options optio
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     process_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
         .argv = argv, .workingDirectory = dir_.Path(), .logFile = dir_.Path() / "baresip.log"});
-    if (!testsupport::WaitUntil([&] { return !registrar.Bindings(options.user).empty(); }, 20s)) {
+    if (!testsupport::WaitUntil([&] { return !registrar.bindings(options.user).empty(); }, 20s)) {
         throw std::runtime_error("baresip did not register:\n" + process_->LogTail());
     }
 }

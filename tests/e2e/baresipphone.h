@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,16 @@ public:
         std::vector<std::string> arguments{};  // more command-line arguments
     };
 
+    // The registrar it registers with over TCP, and how to see its binding there.
+    struct Registrar {
+        std::string domain;
+        std::uint16_t tcpPort = 0;
+        std::function<std::vector<std::string>(const std::string& user)> bindings;
+    };
+
     // Starts baresip and waits until the registrar holds its binding; throws when it does not.
     BaresipPhone(testsupport::KamailioServer& registrar, Options options);
+    BaresipPhone(const Registrar& registrar, Options options);
     ~BaresipPhone();
     BaresipPhone(const BaresipPhone&) = delete;
     BaresipPhone& operator=(const BaresipPhone&) = delete;

@@ -60,15 +60,21 @@ TEST(DialcraftStart, PrintsTheVersionAndLogsIntoThePrivateStateFolder) {
             env.Set("XDG_STATE_HOME", (home.Home() / *c.stateHome).string());
         const auto folder = home.Home() / c.expectedBelowHome;
 
+        // Without a display the program ends once the toolkit fails to start, after logging.
+        env.Unset("DISPLAY");
+        env.Unset("WAYLAND_DISPLAY");
         const ProgramRun run = RunDialcraft();
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, "Dialcraft " + version + "\nLog folder: " + folder.string() + "\n");
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.output.starts_with("Dialcraft " + version +
+                                           "\nLog folder: " + folder.string() + "\n"))
+            << run.output;
         ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
         EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             const std::string log = ReadAll(entry.path());
             EXPECT_EQ(entry.path().filename().string().rfind("dialcraft_", 0), 0u);
-            EXPECT_NE(log.find("|general|int main()||Dialcraft " + version + " started||main.cpp|"),
+            EXPECT_NE(log.find("|general|int main(int, char**)||Dialcraft " + version +
+                               " started||main.cpp|"),
                       std::string::npos)
                 << log;
             EXPECT_NE(log.find("|Logging closed||"), std::string::npos) << log;

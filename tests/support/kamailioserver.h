@@ -15,11 +15,11 @@
 namespace testsupport {
 
 // kamailio as the lab's registrar for one test: its configuration is generated into a private
-// folder from the lab's seed file (each user's HA1 = MD5(userId:realm:password), realm = the
-// seed's domain unless given), it listens on free loopback ports for TCP and TLS (no UDP), and
-// its TLS certificate comes from a fresh lab test CA naming localhost and 127.0.0.1. The test
-// arms faults at run time through kamailio's control socket. Owned by the test's main thread;
-// the destructor ends kamailio and all its children.
+// folder from the lab's seed file by the lab server's own writer (each user's HA1 =
+// MD5(userId:realm:password), realm = the seed's domain unless given), it listens on free loopback
+// ports for TCP and TLS (no UDP), and its TLS certificate comes from a fresh lab test CA naming
+// localhost and 127.0.0.1. The test arms faults at run time through kamailio's control socket.
+// Owned by the test's main thread; the destructor ends kamailio and all its children.
 class KamailioServer {
 public:
     // The TLS certificate it presents: one clients that trust CaFile() accept, or one they
@@ -66,8 +66,9 @@ public:
     ChildProcess& Process() { return kamailio_.Process(); }
 
 private:
-    void WriteConfiguration(const std::filesystem::path& seedFile);
-    void WriteTlsFiles(Certificate certificate);
+    // `certificatePem` and `privateKeyPem`: the registrar's TLS certificate and key.
+    void WriteConfiguration(const std::filesystem::path& seedFile,
+                            const std::string& certificatePem, const std::string& privateKeyPem);
     // kamcmd against the control socket; throws std::runtime_error when it fails.
     CommandResult Control(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
     int CountLogLines(const std::string& text) const;

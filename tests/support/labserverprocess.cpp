@@ -9,6 +9,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "support/cafolder.h"
+#include "support/kamailiobindings.h"
 #include "support/runcommand.h"
 #include "support/waituntil.h"
 
@@ -19,11 +20,15 @@ LabServerProcess::LabServerProcess() : LabServerProcess(Options{}) {}
 LabServerProcess::LabServerProcess(const Options& options) {
     const auto seed = options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                                : options.seedFile;
-    const auto readyFile = dir_.Path() / "ready.json";
-    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = {DIALCRAFT_LABSERVER_PATH, "--seed", seed.string(), "--state-dir",
-                 (dir_.Path() / "state").string(), "--ready-file", readyFile.string()},
-        .logFile = dir_.Path() / "labserver.log"});
+    readyFile_ = dir_.Path() / "ready.json";
+    const auto& readyFile = readyFile_;
+    std::vector<std::string> argv = {
+        DIALCRAFT_LABSERVER_PATH,         "--seed",       seed.string(),     "--state-dir",
+        (dir_.Path() / "state").string(), "--ready-file", readyFile.string()};
+    if (options.registrar) argv.push_back("--registrar");
+    if (!options.demoUser.empty()) argv.insert(argv.end(), {"--demo-user", options.demoUser});
+    process_ = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.argv = argv, .logFile = dir_.Path() / "labserver.log"});
     const bool ready = WaitUntil(
         [&] {
             if (!process_->IsRunning()) process_->Fail("labserver exited during start-up");
@@ -44,6 +49,17 @@ void LabServerProcess::ReadReadyFile(const std::filesystem::path& file) {
     caFile_ = tree.get<std::string>("caFile");
     adminToken_ = tree.get<std::string>("adminToken");
     domain_ = tree.get<std::string>("domain");
+    if (const auto registrar = tree.get_child_optional("registrar")) {
+        registrarTcpPort_ = registrar->get<std::uint16_t>("tcpPort");
+        registrarTlsPort_ = registrar->get<std::uint16_t>("tlsPort");
+        registrarPid_ = registrar->get<pid_t>("pid");
+        registrarControlSocket_ = registrar->get<std::string>("controlSocket");
+    }
+}
+
+std::vector<std::string> LabServerProcess::RegistrarBindings(const std::string& userId) const {
+    if (registrarControlSocket_.empty()) throw std::logic_error("the lab runs no registrar");
+    return KamailioBindings(registrarControlSocket_, userId);
 }
 
 void LabServerProcess::MakeCaFolder() {

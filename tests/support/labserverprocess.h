@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +33,10 @@ public:
     struct Options {
         std::filesystem::path seedFile{};  // empty: the default seed
         std::chrono::milliseconds startTimeout{15000};
+        // The lab runs kamailio as its registrar (--registrar).
+        bool registrar = false;
+        // A seed user whose credentials the ready file carries (--demo-user).
+        std::string demoUser{};
     };
 
     LabServerProcess();
@@ -51,6 +57,15 @@ public:
     const std::filesystem::path& CaFile() const { return caFile_; }
     // A folder with the CA under its subject-hash name, as TLS clients' CA folders expect.
     const std::filesystem::path& CaFolder() const { return caFolder_; }
+    // The file the lab announced itself in (0600: it holds the admin token).
+    const std::filesystem::path& ReadyFile() const { return readyFile_; }
+
+    // With a registrar: its TCP and TLS ports, its process (kamailio's main process) and the
+    // contact addresses it binds to `userId` now.
+    std::uint16_t RegistrarTcpPort() const { return registrarTcpPort_; }
+    std::uint16_t RegistrarTlsPort() const { return registrarTlsPort_; }
+    pid_t RegistrarPid() const { return registrarPid_; }
+    std::vector<std::string> RegistrarBindings(const std::string& userId) const;
 
     // Admin API calls (curl on the command line); each throws std::runtime_error on failure.
     std::string Admin(const std::string& method, const std::string& path,
@@ -78,6 +93,11 @@ private:
     std::string adminToken_;
     std::filesystem::path caFile_;
     std::filesystem::path caFolder_;
+    std::filesystem::path readyFile_;
+    std::uint16_t registrarTcpPort_ = 0;
+    std::uint16_t registrarTlsPort_ = 0;
+    pid_t registrarPid_ = -1;
+    std::filesystem::path registrarControlSocket_;
 };
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #include "support/loopbackaddress.h"
 
+#include "loopbackport.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,13 +10,7 @@
 
 namespace testsupport {
 
-sockaddr_in LoopbackAddress(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+sockaddr_in LoopbackAddress(std::uint16_t port) { return labserver::LoopbackSocketAddress(port); }
 
 int BindLoopbackUdp(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);

@@ -1,5 +1,6 @@
 #include "labserver.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -22,6 +23,8 @@ LabServer::LabServer(const Options& options)
       tests_(tickets_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
+    if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
+        throw std::runtime_error("demo user " + options_.demoUser + " is not in the seed");
     tickets_.AddRoutes(router_);
     configuration_.AddRoutes(router_);
     activation_.AddRoutes(router_);
@@ -42,6 +45,9 @@ LabServer::LabServer(const Options& options)
 }
 
 void LabServer::Run() {
+    if (options_.registrar)
+        registrar_ =
+            std::make_unique<RegistrarProcess>(seed_, ca_, options_.stateDir / "registrar");
     WriteReadyFile();
     std::cerr << "labserver: listening on https://127.0.0.1:" << https_->Port()
               << ", https://127.0.0.1:" << apiHttps_->Port()
@@ -83,15 +89,34 @@ HttpResponse LabServer::Handle(const HttpRequest& request) {
     }
 }
 
-// Written to a temporary name and renamed, so a test never reads half a file.
+// Written to a temporary name and renamed, so a reader never sees half a file. It carries the
+// admin token and maybe a password: only its owner may read it (0600 from creation on).
 void LabServer::WriteReadyFile() const {
     const auto temporary = options_.readyFile.string() + ".tmp";
+    std::filesystem::remove(temporary);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write ready file " + temporary);
+    close(fd);
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << "{\"httpsPort\":" << https_->Port() << ",\"apiHttpsPort\":" << apiHttps_->Port()
             << ",\"httpPort\":" << http_->Port() << ",\"caFile\":" << JsonQuote(caFile_.string())
             << ",\"adminToken\":" << JsonQuote(adminToken_)
-            << ",\"domain\":" << JsonQuote(seed_.domain) << ",\"pid\":" << getpid() << "}\n";
+            << ",\"domain\":" << JsonQuote(seed_.domain) << ",\"pid\":" << getpid();
+        if (registrar_) {
+            out << ",\"registrar\":{\"tcpPort\":" << registrar_->TcpPort()
+                << ",\"tlsPort\":" << registrar_->TlsPort()
+                << ",\"caFile\":" << JsonQuote(caFile_.string())
+                << ",\"realm\":" << JsonQuote(registrar_->Realm())
+                << ",\"controlSocket\":" << JsonQuote(registrar_->ControlSocket().string())
+                << ",\"logFile\":" << JsonQuote(registrar_->LogFile().string())
+                << ",\"pid\":" << registrar_->Pid() << "}";
+        }
+        if (const SeedUser* demo = seed_.FindUser(options_.demoUser)) {
+            out << ",\"demoUser\":{\"userId\":" << JsonQuote(demo->userId)
+                << ",\"password\":" << JsonQuote(demo->password) << "}";
+        }
+        out << "}\n";
         if (!out) throw std::runtime_error("cannot write ready file " + temporary);
     }
     std::filesystem::rename(temporary, options_.readyFile);

@@ -9,6 +9,7 @@
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
 #include "httpsserver.h"
+#include "registrarprocess.h"
 #include "requestjournal.h"
 #include "router.h"
 #include "seed.h"
@@ -23,7 +24,8 @@ namespace labserver {
 // server's address), a second HTTPS listener on another port, another origin, for the ticket and
 // REST addresses of a split deployment, and a plain HTTP listener for tests of what a client must
 // never send in the clear. Every request is logged to stderr and recorded in the journal, and
-// armed faults apply before the services answer.
+// armed faults apply before the services answer. With a registrar it also runs kamailio, whose
+// certificate comes from the same CA.
 class LabServer {
 public:
     struct Options {
@@ -33,6 +35,10 @@ public:
         std::uint16_t httpsPort = 0;
         std::uint16_t apiHttpsPort = 0;
         std::uint16_t httpPort = 0;
+        // Runs kamailio as the lab's registrar in stateDir/registrar for as long as the lab runs.
+        bool registrar = false;
+        // A seed user whose credentials the ready file carries, for a program to sign in with.
+        std::string demoUser;
     };
 
     explicit LabServer(const Options& options);
@@ -59,6 +65,7 @@ private:
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
     std::unique_ptr<HttpsServer> http_;
+    std::unique_ptr<RegistrarProcess> registrar_;
 };
 
 }  // namespace labserver

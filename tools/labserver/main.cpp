@@ -8,7 +8,8 @@ namespace {
 
 void Usage() {
     std::cerr << "usage: labserver --seed FILE --state-dir DIR --ready-file FILE [--https-port N]\n"
-                 "                 [--api-https-port N] [--http-port N]\n";
+                 "                 [--api-https-port N] [--http-port N] [--registrar]\n"
+                 "                 [--demo-user USER]\n";
 }
 
 }  // namespace
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     labserver::LabServer::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--registrar") {
+            options.registrar = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             Usage();
             return 2;
@@ -28,6 +33,8 @@ int main(int argc, char** argv) {
             options.stateDir = value;
         } else if (arg == "--ready-file") {
             options.readyFile = value;
+        } else if (arg == "--demo-user") {
+            options.demoUser = value;
         } else if (arg == "--https-port") {
             options.httpsPort = static_cast<std::uint16_t>(std::stoul(value));
         } else if (arg == "--api-https-port") {

@@ -27,4 +27,8 @@ public:
     virtual Connection ConnectOnSuspend(std::function<void()> handler) = 0;
     virtual Connection ConnectOnResume(std::function<void()> handler) = 0;
     virtual Connection ConnectOnQueryEndSession(std::function<void()> handler) = 0;
+    // For an end-of-session listener that ends the program itself once its work is done (signing
+    // out takes a round trip): a termination request (SIGTERM) then leaves the ending to it
+    // instead of ending the process as soon as the listeners have returned.
+    virtual void PostponeTermination() {}
 };

@@ -102,4 +102,30 @@ TEST(PowerMonitorSigterm, SigtermEndsTheSessionThenReachesTheEarlierDisposition)
     sigaction(SIGTERM, &saved, nullptr);
 }
 
+TEST(PowerMonitorSigterm, AListenerThatEndsTheProgramItselfKeepsSigtermFromEndingIt) {
+    struct sigaction earlier {};
+    earlier.sa_handler = EarlierHandler;
+    struct sigaction saved {};
+    sigaction(SIGTERM, &earlier, &saved);
+    const int earlierRunsBefore = earlierHandlerRuns.load();
+    {
+        testsupport::ScopedEnv env;
+        env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/socket");
+        VirtualEventLoop loop;
+        PowerMonitor monitor;
+        int ended = 0;
+        auto c = monitor.ConnectOnQueryEndSession([&] {
+            ++ended;
+            monitor.PostponeTermination();
+        });
+        raise(SIGTERM);
+        ASSERT_TRUE(loop.RunUntil([&] { return ended == 1; }, 10s));
+        // A second request while the program winds down reaches the listener again.
+        raise(SIGTERM);
+        ASSERT_TRUE(loop.RunUntil([&] { return ended == 2; }, 10s));
+        EXPECT_EQ(earlierHandlerRuns.load(), earlierRunsBefore);
+    }
+    sigaction(SIGTERM, &saved, nullptr);
+}
+
 }  // namespace

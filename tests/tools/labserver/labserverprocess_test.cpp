@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+
 #include "support/labserverprocess.h"
 #include "support/runcommand.h"
+#include "support/waituntil.h"
 #include "ticketservice.h"
 
 using testsupport::CommandResult;
@@ -109,6 +116,42 @@ TEST_F(LabServerTest, TheJournalNumbersConnectionsAndTellsResumedTlsSessions) {
 TEST_F(LabServerTest, AdminApiRefusesRequestsWithoutTheToken) {
     const CommandResult refused = Curl({lab.BaseUrl() + "/_admin/journal"});
     EXPECT_EQ(refused.output.substr(refused.output.size() - 3), "403");
+}
+
+// Whether the process is gone (or only waits to be reaped).
+bool Gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    return !(stat >> pidText >> name >> state) || state == "Z";
+}
+
+TEST(LabServerRegistrar, RunsKamailioOnTheLabsCaAndEndsItWithTheLabEvenWhenKilled) {
+    LabServerProcess lab({.registrar = true, .demoUser = "alice"});
+    struct stat status {};
+    ASSERT_EQ(stat(lab.ReadyFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the ready file holds a password";
+    std::ifstream ready(lab.ReadyFile());
+    const std::string text((std::istreambuf_iterator<char>(ready)), {});
+    EXPECT_NE(text.find(R"("demoUser":{"userId":"alice","password":"alice-secret"})"),
+              std::string::npos)
+        << text;
+
+    // Its TLS certificate is the lab CA's, for 127.0.0.1; its control socket answers.
+    const CommandResult tls = RunCommand(
+        {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(lab.RegistrarTlsPort()),
+         "-CAfile", lab.CaFile().string(), "-verify_ip", "127.0.0.1", "-verify_return_error"},
+        {.input = "Q\n"});
+    EXPECT_TRUE(tls.Succeeded()) << tls.errors;
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty());
+
+    const pid_t registrar = lab.RegistrarPid();
+    ASSERT_FALSE(Gone(registrar));
+    ASSERT_EQ(kill(lab.Process().Pid(), SIGKILL), 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Gone(registrar); }, std::chrono::seconds(10)));
+}
+
+TEST(LabServerRegistrar, RefusesADemoUserTheSeedDoesNotHave) {
+    EXPECT_THROW(LabServerProcess({.demoUser = "mallory"}), std::runtime_error);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ struct PowerMonitor::Impl {
     std::mutex inhibitorMutex;
     sdbus::UnixFd inhibitor;
     std::unique_ptr<TerminationSignalWatcher> termination;
+    // Set by a listener that ends the program itself (GUI thread).
+    bool terminationPostponed = false;
 
     void WatchLogind();
     // D-Bus thread (or construction): holds back sleep and shutdown until we let go. Without the
@@ -129,8 +131,9 @@ PowerMonitor::PowerMonitor() : impl_(std::make_unique<Impl>()) {
         impl->switcher.Post([impl] {
             ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
                 << L"PowerMonitor, asked to terminate";
+            impl->terminationPostponed = false;
             impl->queryEndSession();
-            impl->termination->Finish();
+            if (!impl->terminationPostponed) impl->termination->Finish();
         });
     });
 }
@@ -150,6 +153,8 @@ IPowerMonitor::Connection PowerMonitor::ConnectOnSuspend(std::function<void()> h
 IPowerMonitor::Connection PowerMonitor::ConnectOnResume(std::function<void()> handler) {
     return Connect(impl_->resume, std::move(handler));
 }
+
+void PowerMonitor::PostponeTermination() { impl_->terminationPostponed = true; }
 
 IPowerMonitor::Connection PowerMonitor::ConnectOnQueryEndSession(std::function<void()> handler) {
     return Connect(impl_->queryEndSession, std::move(handler));

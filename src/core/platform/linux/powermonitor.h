@@ -18,6 +18,7 @@ public:
     Connection ConnectOnSuspend(std::function<void()> handler) override;
     Connection ConnectOnResume(std::function<void()> handler) override;
     Connection ConnectOnQueryEndSession(std::function<void()> handler) override;
+    void PostponeTermination() override;
 
     // Whether logind's signals are being received.
     bool IsWatchingLogind() const;

@@ -1,0 +1,567 @@
+#include "app/dialcraftapp.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include <wx/cmdline.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
+
+#include "app/answerwithenter.h"
+#include "app/appguiservices.h"
+#include "app/exitsequence.h"
+#include "app/labreadyfile.h"
+#include "app/logtoboost.h"
+#include "app/nophonelabelservice.h"
+#include "app/rewritearguments.h"
+#include "app/runtimefolder.h"
+#include "app/singleinstanceclient.h"
+#include "app/singleinstanceserver.h"
+#include "app/splashscreen.h"
+#include "app/startupsettings.h"
+#include "app/urirequest.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/engine.h"
+#include "engine/settings/appsettings.h"
+#include "engine/settings/settingsmanager.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "orliskutils/validators.h"
+#include "platform/asyncexec.h"
+#include "platform/guiloop.h"
+#include "platform/ipowermonitor.h"
+#include "platform/isecurity.h"
+#include "platform/keyfilesecurity.h"
+#include "sipstack/message/nameaddr.h"
+#include "toolkit/messagedialog.h"
+
+namespace {
+
+orlisk::LogChannel general(L"general");
+orlisk::LogChannel guiChannel(L"gui");
+
+constexpr int kPendingCallMs = 90000;
+constexpr int kSplashMs = 3000;
+constexpr const wchar_t* kSocketName = L"instance.sock";
+
+// The registered state of the account's events.
+constexpr int kRegisteredEvent = 2;
+
+// "--callto=123" means "callto:123"; a value that names its scheme stays as it is.
+std::wstring WithScheme(const std::wstring& scheme, const std::wstring& value) {
+    if (value.starts_with(L"callto:") || value.starts_with(L"tel:")) return value;
+    return scheme + L":" + value;
+}
+
+std::filesystem::path InstanceSocket() { return RuntimeFolder() / kSocketName; }
+
+// Option table: the short names, long names and texts are the program's command-line interface.
+constexpr wxCmdLineEntryDesc Switch(const char* shortName, const char* longName,
+                                    const char* description) {
+    return {wxCMD_LINE_SWITCH, shortName, longName, description, wxCMD_LINE_VAL_NONE, 0};
+}
+constexpr wxCmdLineEntryDesc Option(const char* shortName, const char* longName,
+                                    const char* description,
+                                    wxCmdLineParamType type = wxCMD_LINE_VAL_STRING) {
+    return {wxCMD_LINE_OPTION, shortName, longName, description, type, 0};
+}
+const wxCmdLineEntryDesc kOptions[] = {
+    Switch("b", "background", "Start in the background"),
+    Switch("d", "dontstart", "Load the EXE, but don't start the application"),
+    Switch("cas", "checkautostart", "Does nothing (for backward compatibility)"),
+    Option("c", "configserver", "Set configuration server URL"),
+    Switch("i", "nosingleinstancecheck",
+           "Allows starting two instances of the application. Use with care."),
+    Option("v", "view", "Get a different view"),
+    Option("a", "applicationname", "Set the application name, changing the appsettings.dat"),
+    Option("f", "forceapplicationname", "Set the application name, ignoring appsettings.dat"),
+    Option("n", "vendorname", "Set Vendor name"),
+    Option("ah", "activationhost", "Override the activation host"),
+    Option("ac", "useactivation", "Enable activation screen on startup"),
+    Option("ou", "orliskurl", "handle the value as a orlisk url"),
+    Switch("ng", "nogui", "Run without GUI"),
+    Switch("ns", "nosplash", "Start withouth showing the splash screen"),
+    Option("l", "log", "Folder name to log application messages to"),
+    Switch("gd", "gipsdebug", "Enable voice engine debug trace"),
+    Switch("ri", "resiprocateinfo", "Enable resiprocate info trace"),
+    Switch("rd", "resiprocatedebug", "Enable resiprocate debug trace"),
+    Option("rpc", "rpcport",
+           "Indicate that the embedded RPC server should listen to a specific TCP port rather than "
+           "using shared memory transport.",
+           wxCMD_LINE_VAL_NUMBER),
+    Switch("dp", "disableplantronics", "Disable built-in Plantronics support"),
+    Switch("dj", "disablejabra", "Disable built-in Jabra support"),
+    Switch("fca", "forcecoreaudio", "Force voice engine CoreAudio API (EXPERIMENTAL)"),
+    Switch("fcw", "forcewave", "Force voice engine WAVE API (EXPERIMENTAL)"),
+    Option("ct", "callto", "Start call to specified number"),
+    Option("tel", "tel", "Start call to specified number"),
+    Option(nullptr, "lab",
+           "Sign in to the local lab server whose ready file is given (development)"),
+    Option(nullptr, "server", "Sign in to this https server address"),
+    {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0}};
+
+bool IsMouseButtonEvent(wxEventType type) {
+    static const wxEventType kButtons[] = {wxEVT_LEFT_DOWN,   wxEVT_LEFT_UP,   wxEVT_LEFT_DCLICK,
+                                           wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
+                                           wxEVT_RIGHT_DOWN,  wxEVT_RIGHT_UP,  wxEVT_RIGHT_DCLICK,
+                                           wxEVT_AUX1_DOWN,   wxEVT_AUX1_UP,   wxEVT_AUX1_DCLICK,
+                                           wxEVT_AUX2_DOWN,   wxEVT_AUX2_UP,   wxEVT_AUX2_DCLICK};
+    for (const wxEventType button : kButtons) {
+        if (type == button) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
+    EVT_MENU(wxID_EXIT, DialcraftApp::OnExitCommand)
+    EVT_TIMER(DialcraftApp::kTimerId, DialcraftApp::OnTimer)
+wxEND_EVENT_TABLE();
+// clang-format on
+
+namespace mdl {
+IAppServices* GetAppServices() { return dynamic_cast<DialcraftApp*>(wxApp::GetInstance()); }
+}  // namespace mdl
+
+DialcraftApp::DialcraftApp() = default;
+
+DialcraftApp::~DialcraftApp() {
+    // The account and the engine run timers on the loop: they go before it.
+    answerer_.reset();
+    exit_.reset();
+    sessionEnd_.reset();
+    account_.reset();
+    engine_.reset();
+    pendingCallExpiry_.reset();
+    loggingError_.reset();
+    instanceServer_.reset();
+    instanceClient_.reset();
+    guiServices_.reset();
+    settings_.reset();
+    loop_.reset();
+}
+
+bool DialcraftApp::Initialize(int& argc, wxChar** argv) {
+    // The toolkit's messages go to the log from the start: none may open a window of its own,
+    // not even while the program ends.
+    delete wxLog::SetActiveTarget(new LogToBoost);
+    const AppSettings::Options appSettingsOptions = AppSettings::DefaultOptions();
+    // The command line may write the user's application settings before anything else made
+    // their private folder.
+    std::error_code ignored;
+    if (std::filesystem::create_directories(appSettingsOptions.userFile.parent_path(), ignored))
+        std::filesystem::permissions(appSettingsOptions.userFile.parent_path(),
+                                     std::filesystem::perms::owner_all, ignored);
+    appSettings_ = std::make_shared<AppSettings>(appSettingsOptions);
+    arguments_ = RewriteArguments(std::vector<std::wstring>(argv, argv + argc));
+    argumentPointers_.clear();
+    for (std::wstring& argument : arguments_) argumentPointers_.push_back(argument.data());
+    argumentPointers_.push_back(nullptr);
+    int count = static_cast<int>(arguments_.size());
+    return wxApp::Initialize(count, argumentPointers_.data());
+}
+
+void DialcraftApp::OnInitCmdLine(wxCmdLineParser& parser) {
+    wxApp::OnInitCmdLine(parser);
+    parser.SetDesc(kOptions);
+}
+
+bool DialcraftApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+    if (!wxApp::OnCmdLineParsed(parser)) return false;
+    if (parser.Found("dontstart")) return false;
+    noSingleInstanceCheck_ = parser.Found("nosingleinstancecheck");
+    background_ = parser.Found("background");
+    wxString value;
+    if (parser.Found("configserver", &value)) {
+        appSettings_->SetConfigurationAddress(value.ToStdWstring());
+        configurationOnly_ = true;
+    }
+    if (parser.Found("applicationname", &value))
+        appSettings_->SetApplicationName(value.ToStdWstring());
+    if (parser.Found("vendorname", &value)) appSettings_->SetVendorName(value.ToStdWstring());
+    if (parser.Found("activationhost", &value))
+        appSettings_->SetActivationHost(value.ToStdWstring());
+    if (parser.Found("useactivation", &value)) appSettings_->SetUseActivation(value.ToStdWstring());
+    if (parser.Found("orliskurl", &value)) HandleUri(value.ToStdWstring());
+    if (parser.Found("forceapplicationname", &value))
+        appSettings_->SetApplicationNameOverride(value.ToStdWstring());
+    noGui_ = parser.Found("nogui");
+    noSplash_ = parser.Found("nosplash");
+    if (parser.Found("log", &value)) {
+        if (std::filesystem::is_directory(value.ToStdWstring()))
+            logFolder_ = value.ToStdWstring();
+        else
+            wxMessageBox(wxString::Format("Unable to create log file in folder %s", value),
+                         "Dialcraft", wxOK);
+    }
+    long port = 0;
+    if (parser.Found("rpcport", &port)) rpcPort_ = static_cast<std::uint16_t>(port & 0xffff);
+    gipsDebug_ = parser.Found("gipsdebug");
+    resiprocateInfo_ = parser.Found("resiprocateinfo");
+    resiprocateDebug_ = parser.Found("resiprocatedebug");
+    if (parser.Found("callto", &value)) HandleUri(WithScheme(L"callto", value.ToStdWstring()));
+    if (parser.Found("tel", &value)) HandleUri(WithScheme(L"tel", value.ToStdWstring()));
+    forceCoreAudio_ = parser.Found("forcecoreaudio");
+    forceWave_ = parser.Found("forcewave");
+    disableJabra_ = parser.Found("disablejabra");
+    disablePlantronics_ = parser.Found("disableplantronics");
+    if (parser.Found("lab", &value)) labFile_ = value.ToStdWstring();
+    if (parser.Found("server", &value)) serverAddress_ = value.ToStdWstring();
+    return true;
+}
+
+bool DialcraftApp::OnInit() {
+    wxUpdateUIEvent::SetUpdateInterval(-1);
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    // The engine's timers and posts run on the GUI thread's GLib context, which wxGTK iterates;
+    // the command line may already arm one (a held call).
+    loop_ = orlisk::CreateGuiLoop();
+    if (!wxApp::OnInit()) return false;
+    if (configurationOnly_) return true;
+
+    mdl::SettingsManager::Options storeOptions = mdl::SettingsManager::DefaultOptions();
+    // A lab run keeps its secrets beside its own settings, out of the user's keyring.
+    if (!labFile_.empty())
+        storeOptions.security =
+            mdl::CreateKeyFileSecurity(storeOptions.localFolder / "data-protection.key");
+    security_ = storeOptions.security;
+    settings_ = std::make_shared<mdl::SettingsManager>(storeOptions);
+    settings_->Load();
+    applicationName_ = appSettings_->GetApplicationName();
+    vendorName_ = appSettings_->GetVendorName();
+    SetAppName(applicationName_);
+    SetVendorName(vendorName_);
+    wxStandardPaths::Get().UseAppInfo(wxStandardPaths::AppInfo_AppName);
+
+    if (!CheckSingleInstance()) return false;
+    SetExitOnFrameDelete(false);
+    wxInitAllImageHandlers();
+    guiServices_ = std::make_unique<AppGuiServices>(*appSettings_, *settings_,
+                                                    [this] { return GetUserAccount(); });
+    try {
+        guiServices_->CreateResourceLoader();
+    } catch (const std::exception& e) {
+        ORLISK_LOG(general, orlisk::sev::error) << L"Resources: " << e.what();
+        ShowError(_("Unable to load resources").ToStdWstring());
+        return false;
+    }
+
+    const std::wstring configurationAddress = appSettings_->GetConfigurationAddress();
+    if (!configurationAddress.empty()) {
+        mdl::SettingsChangeSet changes(*settings_, 1);
+        changes.SetString(L"/server/address", configurationAddress);
+    }
+    if (!ApplyLab()) return false;
+    CreateEngine();
+
+    const StartupSettings::Defaults defaults{
+        .configurationAddress = configurationAddress,
+        .systemDefaultDevice = wxGetTranslation("System default device").ToStdWstring(),
+        .enableCallControl = appSettings_->GetDefaultEnableCallControl(),
+        .showKolvexPreviewToggle = appSettings_->ShowKolvexPreviewToggle()};
+    const bool firstRun = StartupSettings::ApplyFirstRunDefaults(*settings_, defaults);
+    StartupSettings::ApplyStartValues(*settings_, defaults);
+    if (!ApplyServerAddress()) return false;
+
+    phoneLabels_ = std::make_shared<NoPhoneLabelService>();
+    account_ = engine_->CreateUserAccount(phoneLabels_, {security_, {}});
+    exit_ = std::make_unique<ExitSequence>(
+        *account_,
+        ExitSequence::Hooks{
+            .closeWindows = {},
+            .leaveLoop =
+                [this] {
+                    timer_.Stop();
+                    wxApp::ExitMainLoop();
+                },
+            .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
+    answerer_ = std::make_unique<AnswerWithEnter>(
+        *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
+    // The end of the session (logind, SIGTERM) leaves like the exit command, without a question.
+    // The exit un-REGISTERs first and then ends the program itself.
+    sessionEnd_ = engine_->GetPowerMonitor()->ConnectOnQueryEndSession([this] {
+        engine_->GetPowerMonitor()->PostponeTermination();
+        RequestExit();
+    });
+
+    // A lab run comes with its credentials; otherwise the user must sign in first.
+    if (labFile_.empty() && StartupSettings::NeedsFirstSignIn(*settings_, firstRun)) {
+        ShowError(wxString::Format(_("%s has no server address, user name and password to sign "
+                                     "in with. Start it with --server ADDRESS to sign in."),
+                                   applicationName_)
+                      .ToStdWstring());
+        return false;
+    }
+    return Start(background_);
+}
+
+bool DialcraftApp::CheckSingleInstance() {
+    std::filesystem::path socket;
+    try {
+        socket = InstanceSocket();
+    } catch (const std::exception& e) {
+        ORLISK_LOG(general, orlisk::sev::error) << L"Single instance: " << e.what();
+        return true;
+    }
+    instanceClient_ = std::make_unique<SingleInstanceClient>();
+    const bool another = instanceClient_->IsAnotherInstanceRunning(socket.parent_path());
+    if (another && !noSingleInstanceCheck_) {
+        if (instanceClient_->SendToRunningInstance(socket, L"callto:" + pendingCall_)) {
+            ORLISK_LOG(general, orlisk::sev::info)
+                << L"Handed the start over to the running instance";
+            return false;
+        }
+        // The lock's holder does not answer: its lock is stale.
+        ORLISK_LOG(general, orlisk::sev::warning)
+            << L"Single instance: the lock is held but nobody answers; starting anyway";
+        instanceClient_.reset();
+        std::filesystem::remove(socket.parent_path() / SingleInstanceClient::kLockName);
+        instanceClient_ = std::make_unique<SingleInstanceClient>();
+        instanceClient_->IsAnotherInstanceRunning(socket.parent_path());
+    } else if (another) {
+        // A second instance on purpose: the channel stays the first one's.
+        ORLISK_LOG(general, orlisk::sev::info)
+            << L"Single instance: another instance runs; opening no channel";
+        return true;
+    }
+    instanceServer_ = std::make_unique<SingleInstanceServer>(
+        [this](const std::wstring& request) { OnSecondStart(request); });
+    instanceServer_->Open(socket);
+    return true;
+}
+
+void DialcraftApp::OnSecondStart(const std::wstring& request) {
+    ORLISK_LOG(general, orlisk::sev::info) << L"A later start handed over a request";
+    if (!request.empty() && request != L"callto:" && request != L"tel:") {
+        HandleUri(request);
+        return;
+    }
+    if (wxWindow* top = GetTopWindow()) top->Raise();
+}
+
+bool DialcraftApp::ApplyLab() {
+    if (labFile_.empty()) return true;
+    LabReadyFile lab;
+    try {
+        lab = LabReadyFile::Read(labFile_);
+    } catch (const std::exception& e) {
+        ShowError(orlisk::Utf8ToWideString(e.what()));
+        return false;
+    }
+    labCaFile_ = lab.caFile;
+    // The lab's address and ports hold for this run; the demo credentials are kept.
+    {
+        mdl::SettingsChangeSet run(*settings_, 0);
+        run.SetString(L"/server/address", lab.serverUrl);
+        run.SetString(L"general/test-mode-proxy", lab.RegistrarProxy());
+    }
+    mdl::SettingsChangeSet stored(*settings_, 1);
+    stored.SetString(L"/server/user-name", lab.userName);
+    stored.SetString(L"/server/user-pwd", lab.password);
+    return true;
+}
+
+bool DialcraftApp::ApplyServerAddress() {
+    if (serverAddress_.empty()) return true;
+    if (!serverAddress_.starts_with(L"https://")) {
+        ShowError(L"The server address must begin with https://: " + serverAddress_);
+        return false;
+    }
+    if (settings_->GetString(L"/server/address", L"") != serverAddress_) {
+        mdl::SettingsChangeSet changes(*settings_, 1);
+        changes.SetString(L"/server/address", serverAddress_);
+        // A new server means signing in anew.
+        changes.SetInt(L"/general/last-login-attempt-successful", 0);
+    }
+    return true;
+}
+
+void DialcraftApp::CreateEngine() {
+    const std::filesystem::path local = settings_->GetSettingsFolder(false);
+    engine_ = std::make_shared<mdl::Engine>(settings_);
+    engine_->SetCertificatePath((local / "certs").wstring());
+    engine_->SetUserAgentString("Orlisk Dialcraft/Linux/" +
+                                orlisk::ToNarrowString(settings_->GetApplicationVersion()));
+    mdl::EngineOptions options;
+    options.validateCertificates = true;
+    options.extraCaFile = labCaFile_.wstring();
+    options.localCalls = mdl::LocalCallOptions{};
+    engine_->StartWithOptions(options);
+}
+
+bool DialcraftApp::Start(bool background) {
+    if (!background && !noSplash_) {
+        ORLISK_LOG(general, orlisk::sev::info) << L"Showing the splash window";
+        new SplashScreen(kSplashMs);
+    }
+    timer_.SetOwner(this, kTimerId);
+    timer_.Start(settings_->GetInt(L"/general/test-mode-dum-default-timeout", 250));
+    try {
+        account_->SignIn();
+    } catch (const std::exception& e) {
+        ShowError(L"Cannot sign in: " + orlisk::Utf8ToWideString(e.what()));
+        return false;
+    }
+    return true;
+}
+
+int DialcraftApp::OnRun() {
+    if (configurationOnly_) return 0;
+    return wxApp::OnRun();
+}
+
+int DialcraftApp::OnExit() {
+    timer_.Stop();
+    if (guiServices_) guiServices_->DeleteResourceLoader();
+    return wxApp::OnExit();
+}
+
+int DialcraftApp::FilterEvent(wxEvent& event) {
+    if (!answerer_) return Event_Skip;
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR) {
+        const int code = static_cast<wxKeyEvent&>(event).GetKeyCode();
+        if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER)
+            return answerer_->OnKey(AnswerWithEnter::kEnter) ? Event_Processed : Event_Skip;
+        answerer_->Disarm();
+    } else if (IsMouseButtonEvent(type)) {
+        answerer_->Disarm();
+    }
+    return Event_Skip;
+}
+
+bool DialcraftApp::OnExceptionInMainLoop() {
+    ORLISK_LOG(general, orlisk::sev::trace)
+        << L"DialcraftApp::OnExceptionInMainLoop. An uncaught exception was caught!";
+    return true;
+}
+
+void DialcraftApp::ExitMainLoop() {
+    // Windows closing during the exit must not end the loop before the account has stopped.
+    if (exit_ && exit_->IsExiting()) return;
+    wxApp::ExitMainLoop();
+}
+
+void DialcraftApp::OnAssertFailure(const wxChar* file, int line, const wxChar* function,
+                                   const wxChar* condition, const wxChar* message) {
+    ORLISK_LOG(guiChannel, orlisk::sev::trace)
+        << L"**** ASSERT in " << (file ? file : L"") << L":" << line << L":"
+        << (function ? function : L"") << L", " << (condition ? condition : L"") << L", "
+        << (message ? message : L"");
+}
+
+void DialcraftApp::HandleUri(const std::wstring& text) {
+    const UriRequest request = UriRequest::Parse(text);
+    switch (request.kind) {
+        case UriRequest::Kind::None: return;
+        case UriRequest::Kind::Activation:
+            request.ApplyActivation(*appSettings_, [this](const std::wstring& host) {
+                return ConfirmActivationHost(host);
+            });
+            return;
+        case UriRequest::Kind::Dial: break;
+    }
+    if (!orlisk::IsValidPhoneNumber(request.dialString)) {
+        ORLISK_LOG(general, orlisk::sev::info) << L"HandleUri: not a number: " << text;
+        new MessageDialog(nullptr, applicationName_, _("Can't place call"), wxOK,
+                          wxART_INFORMATION);
+        return;
+    }
+    const auto event = account_ ? account_->GetLastEvent() : nullptr;
+    if (event && event->type == kRegisteredEvent)
+        PlaceCall(request.dialString);
+    else
+        HoldPendingCall(request.dialString);
+}
+
+void DialcraftApp::PlaceCall(const std::wstring& dialString) {
+    const UriRequest::DialParts parts = UriRequest::SplitPostDial(dialString);
+    mdl::ILocalCallManager* calls = account_->GetLocalCallManager();
+    if (calls == nullptr) {
+        ORLISK_LOG(general, orlisk::sev::warning) << L"PlaceCall: the account places no calls";
+        return;
+    }
+    sip::Uri target = account_->GetAor().uri();
+    target.user() = orlisk::ToNarrowString(orlisk::StripNonDialCharacters(parts.number));
+    ORLISK_LOG(general, orlisk::sev::info) << L"Placing a call requested from outside";
+    const auto call = calls->CreateOutgoing(sip::NameAddr(target), true);
+    if (call && !parts.postDialDigits.empty()) {
+        ORLISK_LOG(general, orlisk::sev::info)
+            << L"PlaceCall: post-dial digits are not sent yet: " << parts.postDialDigits;
+    }
+}
+
+void DialcraftApp::HoldPendingCall(const std::wstring& dialString) {
+    pendingCall_ = dialString;
+    pendingCallExpiry_ =
+        std::make_unique<mdl::AsyncExec>([this] { pendingCall_.clear(); }, kPendingCallMs, true);
+}
+
+bool DialcraftApp::ConfirmActivationHost(const std::wstring& host) {
+    const wxString name = applicationName_.empty() ? wxString("Dialcraft") : applicationName_;
+    const int answer = wxMessageBox(
+        wxString::Format(_("A link asks %s to sign in through the activation host \"%s\" from "
+                           "now on. Do you trust this host?"),
+                         name, host),
+        name, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return answer == wxYES;
+}
+
+void DialcraftApp::ShowError(const std::wstring& text) {
+    ORLISK_LOG(general, orlisk::sev::error) << text;
+    if (noGui_) return;
+    wxMessageBox(text, applicationName_ + L" " + _("Error").ToStdWstring(), wxOK | wxICON_ERROR);
+}
+
+void DialcraftApp::OnExitCommand(wxCommandEvent&) { RequestExit(); }
+
+void DialcraftApp::OnTimer(wxTimerEvent&) {}
+
+void DialcraftApp::RequestExit() {
+    if (!exit_) {
+        wxApp::ExitMainLoop();
+        return;
+    }
+    exit_->Request();
+}
+
+void DialcraftApp::ReportLoggingError(const std::string& message) {
+    loggingError_ = std::make_unique<mdl::AsyncExec>(
+        [this, message] {
+            if (settings_) settings_->SetDebugLogsEnabled(false);
+            wxMessageBox(wxString::Format(_("%s\nLogging will be disabled."), message),
+                         _("Internal Logging Error"), wxOK | wxICON_ERROR);
+        },
+        0, true);
+}
+
+void DialcraftApp::ShowNotification(const std::wstring& text) {
+    ORLISK_LOG(general, orlisk::sev::debug) << L"No main view for the notice: " << text;
+}
+
+mdl::IEngine* DialcraftApp::GetEngine() { return engine_.get(); }
+
+std::shared_ptr<mdl::IUserAccount> DialcraftApp::GetUserAccount() { return account_; }
+
+mdl::ILocalCallManager* DialcraftApp::GetLocalCallManager() {
+    return account_ ? account_->GetLocalCallManager() : nullptr;
+}
+
+mdl::ISettingsManager* DialcraftApp::GetSettingsManager() { return settings_.get(); }
+
+mdl::IRemoteSettings* DialcraftApp::GetRemoteSettings() {
+    mdl::IRemoteSettingsManager* manager = GetRemoteSettingsManager();
+    return manager ? manager->GetRemoteSettings().get() : nullptr;
+}
+
+mdl::IRemoteSettingsManager* DialcraftApp::GetRemoteSettingsManager() {
+    return account_ ? account_->GetRemoteSettingsManager() : nullptr;
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/timer.h>
+#include <boost/signals2/connection.hpp>
+
+#include "app/iappinformation.h"
+#include "app/iappservices.h"
+#include "app/inotificationmanager.h"
+
+class AnswerWithEnter;
+class AppGuiServices;
+class AppSettings;
+class ExitSequence;
+class SingleInstanceClient;
+class SingleInstanceServer;
+class wxCmdLineParser;
+
+namespace orlisk {
+class IEventLoop;
+}
+namespace mdl {
+class AsyncExec;
+class ISecurity;
+class Engine;
+class SettingsManager;
+class UserAccount;
+namespace labels {
+class IPhoneLabelManager;
+}
+}  // namespace mdl
+
+// The application object: owns every application-wide service for the life of the process and
+// runs start-up (command line, single instance, settings, engine, account, sign-in) and the exit
+// (ExitSequence). Created by the toolkit's entry; GUI thread, whose GLib loop is the engine's.
+class DialcraftApp final : public wxApp,
+                           public mdl::IAppServices,
+                           public mdl::IAppInformation,
+                           public mdl::INotificationManager {
+public:
+    static constexpr int kTimerId = 100;
+
+    DialcraftApp();
+    ~DialcraftApp() override;
+
+    bool Initialize(int& argc, wxChar** argv) override;
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    // Enter answers a ringing call; other keys and mouse buttons keep it from doing so.
+    int FilterEvent(wxEvent& event) override;
+    bool OnExceptionInMainLoop() override;
+    void ExitMainLoop() override;
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* function,
+                         const wxChar* condition, const wxChar* message) override;
+
+    // A "callto:", "tel:" or "orlisk:" address from the command line or a later start.
+    void HandleUri(const std::wstring& text);
+    // The number held while the account could not place it; empty when none.
+    const std::wstring& PendingCall() const { return pendingCall_; }
+
+    // mdl::IAppServices
+    mdl::IEngine* GetEngine() override;
+    std::shared_ptr<mdl::IUserAccount> GetUserAccount() override;
+    mdl::ILocalCallManager* GetLocalCallManager() override;
+    mdl::ISettingsManager* GetSettingsManager() override;
+    mdl::IRemoteSettings* GetRemoteSettings() override;
+    mdl::IAppInformation* GetAppInformation() override { return this; }
+    mdl::IFeatureManager* GetFeatureManager() override { return nullptr; }
+    mdl::IRemoteSettingsManager* GetRemoteSettingsManager() override;
+    mdl::INotificationManager* GetNotificationManager() override { return this; }
+    AppSettings* GetAppSettings() override { return appSettings_.get(); }
+    void ReportLoggingError(const std::string& message) override;
+    void RequestExit() override;
+    bool IsGipsDebugEnabled() const override { return gipsDebug_; }
+    bool IsCoreAudioForced() const override { return forceCoreAudio_; }
+    bool IsWaveForced() const override { return forceWave_; }
+
+    // mdl::IAppInformation
+    const std::wstring& GetApplicationName() const override { return applicationName_; }
+    const std::wstring& GetVendorName() const override { return vendorName_; }
+
+    // mdl::INotificationManager
+    void ShowNotification(const std::wstring& text) override;
+
+private:
+    bool CheckSingleInstance();
+    void OnSecondStart(const std::wstring& request);
+    void CreateEngine();
+    // --lab: the lab's server, trust and demo credentials; false (told) when the file is unusable.
+    bool ApplyLab();
+    // --server: an https address, stored; a new one asks for a new sign-in.
+    bool ApplyServerAddress();
+    bool Start(bool background);
+    void PlaceCall(const std::wstring& dialString);
+    void HoldPendingCall(const std::wstring& dialString);
+    // Asks the user whether a link may choose the activation host.
+    bool ConfirmActivationHost(const std::wstring& host);
+    void ShowError(const std::wstring& text);
+    void OnExitCommand(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    std::shared_ptr<AppSettings> appSettings_;
+    std::vector<std::wstring> arguments_;
+    std::vector<wxChar*> argumentPointers_;
+
+    // From the command line.
+    bool background_ = false;
+    bool configurationOnly_ = false;
+    bool noSingleInstanceCheck_ = false;
+    bool noGui_ = false;
+    bool noSplash_ = false;
+    bool gipsDebug_ = false;
+    bool forceCoreAudio_ = false;
+    bool forceWave_ = false;
+    bool resiprocateInfo_ = false;
+    bool resiprocateDebug_ = false;
+    bool disableJabra_ = false;
+    bool disablePlantronics_ = false;
+    std::uint16_t rpcPort_ = 0;
+    std::filesystem::path logFolder_;
+    std::filesystem::path labFile_;
+    std::wstring serverAddress_;
+
+    std::wstring pendingCall_;
+    std::unique_ptr<mdl::AsyncExec> pendingCallExpiry_;
+
+    std::unique_ptr<orlisk::IEventLoop> loop_;
+    std::shared_ptr<mdl::ISecurity> security_;
+    std::shared_ptr<mdl::SettingsManager> settings_;
+    std::wstring applicationName_;
+    std::wstring vendorName_;
+    std::unique_ptr<AppGuiServices> guiServices_;
+    std::unique_ptr<SingleInstanceClient> instanceClient_;
+    std::unique_ptr<SingleInstanceServer> instanceServer_;
+    std::filesystem::path labCaFile_;
+    std::shared_ptr<mdl::labels::IPhoneLabelManager> phoneLabels_;
+    std::shared_ptr<mdl::Engine> engine_;
+    std::shared_ptr<mdl::UserAccount> account_;
+    std::unique_ptr<ExitSequence> exit_;
+    std::unique_ptr<AnswerWithEnter> answerer_;
+    std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
+    std::unique_ptr<mdl::AsyncExec> loggingError_;
+    wxTimer timer_;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class AppSettings;
+
+namespace mdl {
+
+class IAppInformation;
+class IEngine;
+class IFeatureManager;
+class ILocalCallManager;
+class INotificationManager;
+class IRemoteSettings;
+class IRemoteSettingsManager;
+class ISettingsManager;
+class IUserAccount;
+
+// The service locator: how the user interface reaches the engine, the account's services and
+// the application's own managers. It asks each time and keeps nothing; account-level getters
+// forward to the signed-in account. The application object implements it for the life of the
+// process; GUI thread only.
+class IAppServices {
+public:
+    virtual ~IAppServices() = default;
+
+    virtual IEngine* GetEngine() = 0;
+    virtual std::shared_ptr<IUserAccount> GetUserAccount() = 0;
+    virtual ILocalCallManager* GetLocalCallManager() = 0;
+    virtual ISettingsManager* GetSettingsManager() = 0;
+    // The account's provisioned settings.
+    virtual IRemoteSettings* GetRemoteSettings() = 0;
+    virtual IAppInformation* GetAppInformation() = 0;
+    // Null before start-up has created it.
+    virtual IFeatureManager* GetFeatureManager() = 0;
+    virtual IRemoteSettingsManager* GetRemoteSettingsManager() = 0;
+    virtual INotificationManager* GetNotificationManager() = 0;
+    virtual AppSettings* GetAppSettings() = 0;
+    // A logging failure: switches debug logs off and tells the user, from the event loop.
+    virtual void ReportLoggingError(const std::string& message) = 0;
+    // Closes the windows, stops the account and then ends the program.
+    virtual void RequestExit() = 0;
+    virtual bool IsGipsDebugEnabled() const = 0;
+    virtual bool IsCoreAudioForced() const = 0;
+    virtual bool IsWaveForced() const = 0;
+};
+
+// The running application's locator; null when the program's application object does not run.
+IAppServices* GetAppServices();
+
+}  // namespace mdl

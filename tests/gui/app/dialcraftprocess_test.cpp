@@ -1,0 +1,223 @@
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/exitsequence.h"
+#include "baresipphone.h"
+#include "support/childprocess.h"
+#include "support/dbussession.h"
+#include "support/labserverprocess.h"
+#include "support/pulseaudioserver.h"
+#include "support/tempdir.h"
+#include "support/waituntil.h"
+#include "support/xvfbsession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the program may take to end after SIGTERM: the exit's bound and a little for the
+// process to go.
+constexpr auto kExitLimit = ExitSequence::kStopBound + 3s;
+
+// The program as a user runs it, under its own display and session bus, with its XDG folders in
+// a private home, against the lab server with its registrar and the demo user alice.
+class DialcraftProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"config", "data", "state", "cache", "run"}) {
+            std::filesystem::create_directories(home.Path() / folder);
+            chmod((home.Path() / folder).c_str(), 0700);
+        }
+    }
+
+    std::unique_ptr<testsupport::ChildProcess> Start(std::vector<std::string> arguments,
+                                                     const std::string& name) {
+        arguments.insert(arguments.begin(), DIALCRAFT_BINARY);
+        const auto& h = home.Path();
+        return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = arguments,
+            .logFile = h / (name + ".out"),
+            .environment = {{"HOME", h.string()},
+                            {"XDG_CONFIG_HOME", (h / "config").string()},
+                            {"XDG_DATA_HOME", (h / "data").string()},
+                            {"XDG_STATE_HOME", (h / "state").string()},
+                            {"XDG_CACHE_HOME", (h / "cache").string()},
+                            {"XDG_RUNTIME_DIR", (h / "run").string()},
+                            {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}}});
+    }
+
+    // A signed-in instance: --lab, no windows.
+    std::unique_ptr<testsupport::ChildProcess> StartSignedIn(const std::string& name,
+                                                             std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments = {"--lab", lab.ReadyFile().string(), "--nogui",
+                                              "--nosplash"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        auto program = Start(arguments, name);
+        if (!testsupport::WaitUntil(
+                [&] { return !program->IsRunning() || !lab.RegistrarBindings("alice").empty(); },
+                30s) ||
+            !program->IsRunning()) {
+            program->Fail("dialcraft did not register alice");
+        }
+        return program;
+    }
+
+    // Everything the program logged so far, all instances together.
+    std::string ProgramLog() const {
+        std::string text;
+        const auto folder = home.Path() / "state" / "dialcraft" / "logs";
+        if (!std::filesystem::exists(folder)) return text;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path());
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
+    }
+
+    static int Count(const std::string& text, const std::string& what) {
+        int count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+
+    testsupport::DbusSession bus;
+    testsupport::XvfbSession display;
+    testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
+    testsupport::TempDir home;
+};
+
+TEST_F(DialcraftProcessTest, SignsInToTheLabAndUnregistersAndEndsOnSigterm) {
+    auto program = StartSignedIn("first");
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
+    EXPECT_NE(ProgramLog().find("Exit: the account has stopped; leaving the loop"),
+              std::string::npos);
+}
+
+TEST_F(DialcraftProcessTest, ShowsTheSplashUnlessStartedInTheBackgroundOrWithoutIt) {
+    const struct {
+        std::vector<std::string> arguments;
+        int splashes;  // shown so far
+    } cases[] = {{{"--background"}, 0}, {{"--nosplash"}, 0}, {{}, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--lab", lab.ReadyFile().string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        auto program = Start(arguments, "splash");
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return !lab.RegistrarBindings("alice").empty() || !program->IsRunning(); }, 30s));
+        EXPECT_EQ(Count(ProgramLog(), "Showing the splash window"), c.splashes)
+            << (c.arguments.empty() ? "" : c.arguments.front());
+        kill(program->Pid(), SIGTERM);
+        ASSERT_TRUE(program->Wait(kExitLimit));
+        std::filesystem::remove_all(home.Path() / "state" / "dialcraft" / "logs");
+    }
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(DialcraftProcessTest, ServerAddressesFromTheCommandLineAreStoredOrRefused) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool succeeds;
+        std::string file;      // below the config folder
+        std::string contains;  // what the file holds afterwards; empty: the file is absent
+    } cases[] = {
+        // Stores the installation's address and ends without starting anything else.
+        {{"--configserver", "https://config.example"},
+         true,
+         "dialcraft/appsettings.dat",
+         "address=https://config.example"},
+        // Only an https address is taken; nothing is stored.
+        {{"--server", "http://plain.example", "--nogui"}, false, "dialcraft/config.dat", ""},
+        // A new server is stored and asks for a new sign-in; without credentials the start ends.
+        {{"--server", "https://server.example", "--nogui"},
+         false,
+         "dialcraft/config.dat",
+         "https://server.example"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(home.Path() / "config" / "dialcraft");
+        auto program = Start(c.arguments, "server");
+        const auto code = program->Wait(30s);
+        ASSERT_TRUE(code) << c.arguments.front();
+        EXPECT_EQ(*code == 0, c.succeeds) << c.arguments.front() << " " << *code;
+        const std::string text = ReadText(home.Path() / "config" / c.file);
+        if (c.contains.empty())
+            EXPECT_EQ(text.find("plain.example"), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find(c.contains), std::string::npos) << c.file << ":\n" << text;
+    }
+    EXPECT_NE(ProgramLog().find("The server address must begin with https://"), std::string::npos);
+}
+
+TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarWasKilledFirst) {
+    auto program = StartSignedIn("first");
+    ASSERT_EQ(kill(-lab.RegistrarPid(), SIGKILL), 0);
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << "still running " << kExitLimit.count() << " ms after SIGTERM";
+    EXPECT_EQ(*code, 0) << program->LogTail();
+}
+
+TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds) {
+    // The call's audio needs a sound server; bob (extension 1002) answers at once.
+    testsupport::PulseAudioServer sound;
+    e2e::BaresipPhone bob(
+        e2e::BaresipPhone::Registrar{
+            .domain = lab.Domain(),
+            .tcpPort = lab.RegistrarTcpPort(),
+            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
+        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    auto first = StartSignedIn("first");
+    auto second = Start({"--callto=1002p45"}, "second");
+    const auto code = second->Wait(20s);
+    ASSERT_TRUE(code) << second->LogTail();
+    EXPECT_NE(*code, 0) << "a start that handed over fails";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
+        << bob.LogTail() << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
+
+    // A bare start only raises the running instance.
+    auto bare = Start({}, "bare");
+    ASSERT_TRUE(bare->Wait(20s));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "A later start handed over a request") == 2; }, 10s));
+    EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
+    EXPECT_TRUE(first->IsRunning());
+}
+
+TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst) {
+    auto first = StartSignedIn("first");
+    auto second = Start(
+        {"--nosingleinstancecheck", "--nogui", "--nosplash", "--lab", lab.ReadyFile().string()},
+        "second");
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "another instance runs; opening no channel") == 1; }, 20s))
+        << second->LogTail();
+    // A later start still reaches the first instance, which alone answers on the channel.
+    auto third = Start({}, "third");
+    ASSERT_TRUE(third->Wait(20s));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "A later start handed over a request") == 1; }, 10s));
+    EXPECT_TRUE(first->IsRunning());
+    EXPECT_TRUE(second->IsRunning());
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "registrarconfig.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "crypto.h"
+#include "kamailioscript.h"
+
+namespace labserver {
+
+namespace {
+
+// The registrar's own globals (TLS beside the shared TCP listener) and script, around the lab
+// scripts' shared head and modules. Faults live in the htable "lab" so that kamcmd can arm them
+// while kamailio runs; the rtimer route acts on a requested flow drop within 100 ms, whatever
+// the client is doing.
+constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
+listen=tls:127.0.0.1:@TLS_PORT@
+enable_tls=yes
+)cfg";
+constexpr const char* kRegistrarScript = R"cfg(loadmodule "path.so"
+loadmodule "outbound.so"
+loadmodule "auth.so"
+loadmodule "htable.so"
+loadmodule "tcpops.so"
+loadmodule "rtimer.so"
+loadmodule "tls.so"
+
+modparam("registrar", "gruu_enabled", 1)
+modparam("registrar", "outbound_mode", 1)
+modparam("tls", "config", "@DIR@/tls.cfg")
+modparam("htable", "htable", "ha1=>size=6;")
+modparam("htable", "htable", "lab=>size=4;")
+modparam("htable", "htable", "flow=>size=6;")
+modparam("htable", "htable", "ext=>size=6;")
+modparam("rtimer", "timer", "name=faults;interval=100u;mode=1;")
+modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
+
+event_route[htable:mod-init] {
+@USERS@}
+
+request_route {
+    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if (!sanity_check("17895", "7")) { exit; }
+    if (is_method("REGISTER")) { route(REGISTRAR); exit; }
+    if (is_method("OPTIONS") && uri == myself && $rU == $null) {
+        append_to_reply("Allow: REGISTER, OPTIONS, INVITE, ACK, CANCEL, BYE, MESSAGE, NOTIFY, REFER, INFO\r\n");
+        options_reply();
+        exit;
+    }
+    if (is_method("INVITE|MESSAGE|OPTIONS|NOTIFY|REFER") && uri == myself) {
+        # A user's extension reaches the user, as the communication server routes it.
+        if ($rU != $null && $sht(ext=>$rU) != $null) { $rU = $sht(ext=>$rU); }
+        if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+        record_route();
+        t_relay();
+        exit;
+    }
+    if (has_totag()) {
+        if (loose_route()) {
+            # A GRUU (RFC 5627) as the remote target names the domain: it leads to its flow.
+            if (uri == myself && $rU != $null && !lookup("location")) {
+                sl_send_reply("404", "Not Found");
+                exit;
+            }
+            t_relay();
+            exit;
+        }
+        if (is_method("ACK")) { t_check_trans(); exit; }
+    }
+    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
+    sl_send_reply("403", "Forbidden");
+}
+
+# Digest against the stored HA1 (RFC 2617 section 3.2.2.2); unknown users and wrong
+# credentials are challenged again.
+route[REGISTRAR] {
+    if ($sht(lab=>failTimes) > 0) {
+        $sht(lab=>failTimes) = $sht(lab=>failTimes) - 1;
+        sl_send_reply("$sht(lab=>failStatus)", "$sht(lab=>failReason)");
+        exit;
+    }
+    if ($sht(ha1=>$fU) == $null || !pv_auth_check("@REALM@", "$sht(ha1=>$fU)", "1", "1")) {
+        auth_challenge("@REALM@", "0");
+        exit;
+    }
+    consume_credentials();
+    if ($sht(lab=>minExpires) > 0) { route(MIN_EXPIRES); }
+    if ($sht(lab=>location) != $null) { append_to_reply("X-Orlisk-Location: $sht(lab=>location)\r\n"); }
+    if (!save("location")) { sl_reply_error(); exit; }
+    $sht(flow=>$fU) = $conid;
+    xlog("L_INFO", "lab: REGISTER ok $fU via $pr\n");
+}
+
+# RFC 3261 section 10.3 step 7: a binding shorter than the registrar allows gets 423.
+route[MIN_EXPIRES] {
+    $var(expires) = 3600;
+    if (is_present_hf("Expires")) { $var(expires) = $(hdr(Expires){s.int}); }
+    if ($(ct{tobody.params}{param.value,expires}) != "") {
+        $var(expires) = $(ct{tobody.params}{param.value,expires}{s.int});
+    }
+    if ($var(expires) > 0 && $var(expires) < $sht(lab=>minExpires)) {
+        append_to_reply("Min-Expires: $sht(lab=>minExpires)\r\n");
+        sl_send_reply("423", "Interval Too Brief");
+        exit;
+    }
+}
+
+route[DROP_FLOW] {
+    if ($sht(lab=>drop) == $null) { return; }
+    $var(user) = $sht(lab=>drop);
+    $sht(lab=>drop) = $null;
+    if ($sht(flow=>$var(user)) == $null) {
+        xlog("L_INFO", "lab: no flow of $var(user)\n");
+        return;
+    }
+    tcp_close_connection("$sht(flow=>$var(user))");
+    $sht(flow=>$var(user)) = $null;
+    xlog("L_INFO", "lab: closing the flow of $var(user)\n");
+}
+)cfg";
+
+constexpr const char* kOwner = "registrar";
+
+void WriteFile(const std::filesystem::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error(std::string(kOwner) + ": cannot write " + file.string());
+}
+
+}  // namespace
+
+std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
+    const std::string realm = options.realm.empty() ? seed.domain : options.realm;
+    RequirePlainKamailioName(kOwner, "domain", seed.domain);
+    RequirePlainKamailioName(kOwner, "realm", realm);
+    std::ostringstream users;
+    for (const auto& user : seed.users) {
+        RequirePlainKamailioName(kOwner, "user id", user.userId);
+        users << "    $sht(ha1=>" << user.userId << ") = \""
+              << Md5Hex(user.userId + ":" + realm + ":" + user.password) << "\";\n";
+        if (!user.extension.empty()) {
+            RequirePlainKamailioName(kOwner, "extension", user.extension);
+            users << "    $sht(ext=>" << user.extension << ") = \"" << user.userId << "\";\n";
+        }
+    }
+    const std::string dir = options.folder.string();
+    WriteFile(options.folder / "kamailio.cfg",
+              ComposeKamailioScript(kRegistrarGlobals, kRegistrarScript,
+                                    {{"@DOMAIN@", seed.domain},
+                                     {"@REALM@", realm},
+                                     {"@TCP_PORT@", std::to_string(options.tcpPort)},
+                                     {"@TLS_PORT@", std::to_string(options.tlsPort)},
+                                     {"@DIR@", dir},
+                                     {"@USERS@", users.str()}}));
+    WriteFile(options.folder / "server.pem", options.tls.certificatePem);
+    // The key and the HA1 table are the registrar's secrets.
+    WriteFile(options.folder / "server.key", options.tls.privateKeyPem);
+    chmod((options.folder / "server.key").c_str(), 0600);
+    chmod((options.folder / "kamailio.cfg").c_str(), 0600);
+    WriteFile(options.folder / "tls.cfg",
+              "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+              "require_certificate = no\nprivate_key = " +
+                  dir + "/server.key\ncertificate = " + dir + "/server.pem\n");
+    return realm;
+}
+
+}  // namespace labserver
