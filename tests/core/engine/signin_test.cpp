@@ -8,6 +8,7 @@
 
 #include "engine/core/iringingadmission.h"
 #include "engine/core/ringinggate.h"
+#include "support/wrongthread.h"
 
 namespace {
 
@@ -348,6 +349,14 @@ TEST_F(SignInTest, TheRingingGateCarriesTheProfileWhileTheAccountIsRegistered) {
 
     ASSERT_TRUE(SignOutAndAwait());
     EXPECT_EQ(gate->Admit(*invite), nullptr) << "un-registered";
+}
+
+// The account and its machine run on the GUI loop; the SIP and HTTP threads hand their
+// results back to it instead of calling in.
+using UserAccountDeathTest = SignInTest;
+TEST_F(UserAccountDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    EXPECT_WRONG_THREAD_DEATH(account->SignIn(), "UserAccount::SignIn");
+    EXPECT_WRONG_THREAD_DEATH(account->GetStateName(), "UserAccount::GetStateName");
 }
 
 }  // namespace

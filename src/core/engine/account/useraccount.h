@@ -8,6 +8,7 @@
 #include "engine/core/iuseraccount.h"
 #include "engine/http/ihttpaccount.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
+#include "orliskutils/threadchecker.h"
 #include "sipstack/message/nameaddr.h"
 
 class IPowerMonitor;
@@ -145,6 +146,8 @@ private:
     std::uint64_t GetOutboundFlow() override;
     void TerminateOutboundFlow() override;
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     std::shared_ptr<IEngine> engine_;
     std::shared_ptr<network::INetworkMonitor> networkMonitor_;
     std::shared_ptr<IPowerMonitor> powerMonitor_;

@@ -45,6 +45,7 @@
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "support/waituntil.h"
+#include "support/wrongthread.h"
 #include "toneanalysis.h"
 #include "voiceengine/fileaudiodevice.h"
 #include "voiceengine/manualaudioclock.h"
@@ -506,6 +507,12 @@ TEST(VoiceChannelQualityTest, FromBothSidesLossAndJitter) {
         EXPECT_EQ(VoiceChannel::PerceivedQuality(local, remote), c.quality)
             << c.localLoss << " " << c.localJitter << " " << c.remoteLoss << " " << c.remoteJitter;
     }
+}
+
+using VoiceChannelDeathTest = VoiceChannelTest;
+TEST_F(VoiceChannelDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    auto channel = engine->CreateChannel("127.0.0.1");
+    EXPECT_WRONG_THREAD_DEATH(channel->StartSend(), "VoiceChannel::StartSend");
 }
 
 }  // namespace
