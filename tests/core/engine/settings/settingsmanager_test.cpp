@@ -112,8 +112,8 @@ TEST_F(SettingsManagerTest, LooseFolderAndFileModesAreRestrictedOnLoadAndOnEvery
     const std::string note = "others could use the settings";
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::oct << c.folderMode << " " << c.fileMode);
-        const fs::path roaming = home.ConfigHome() / ("loose" + std::to_string(c.folderMode) +
-                                                      "-" + std::to_string(c.fileMode));
+        const fs::path roaming = home.ConfigHome() / ("loose" + std::to_string(c.folderMode) + "-" +
+                                                      std::to_string(c.fileMode));
         const fs::path config = roaming / "config.dat";
         const auto loosen = [&] {
             fs::permissions(roaming, static_cast<fs::perms>(c.folderMode));
@@ -127,15 +127,25 @@ TEST_F(SettingsManagerTest, LooseFolderAndFileModesAreRestrictedOnLoadAndOnEvery
         EXPECT_EQ(Mode(config), 0600u);
         EXPECT_EQ(Count(logged, note), 1u) << logged;
 
+        const auto save = [&](const wchar_t* secret) {
+            mdl::SettingsChangeSet changes(*store, 1);
+            changes.SetString(L"/server/user-pwd", secret);
+        };
         loosen();
-        logged = LoggedDuring([&] { store->SetValue(L"/server/user-pwd", L"secret"); });
+        logged = LoggedDuring([&] { save(L"secret"); });
         EXPECT_EQ(Mode(roaming), 0700u);
         EXPECT_EQ(Mode(config), 0600u) << "the saved file is the temporary one, renamed";
         EXPECT_NE(ReadFile(config).find("user-pwd_2="), std::string::npos);
         EXPECT_EQ(Count(logged, note), 1u) << logged;
 
-        logged = LoggedDuring([&] { store->SetValue(L"/server/user-pwd", L"other"); });
+        logged = LoggedDuring([&] { save(L"other"); });
         EXPECT_EQ(Count(logged, note), 0u) << "nothing to restrict, nothing logged";
+
+        loosen();
+        store->SetValue(L"/server/user-pwd", L"last");
+        store.reset();
+        EXPECT_EQ(Mode(roaming), 0700u) << "the save at the end";
+        EXPECT_EQ(Mode(config), 0600u);
     }
 }
 
