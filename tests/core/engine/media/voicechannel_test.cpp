@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -213,14 +214,17 @@ TEST_F(VoiceChannelTest, CryptoAttributesOfOffersAndAnswers) {
 }
 
 // Runs `work` on a thread of its own whose getrandom(2) fails with EIO (a seccomp filter on that
-// thread alone), as when the system's random source is unusable.
-void WithFailingRandomSource(const std::function<void()>& work) {
+// thread alone), as when the system's random source is unusable. `prepare` runs on that thread
+// first, while randomness still works.
+void WithFailingRandomSource(
+    const std::function<void()>& work, const std::function<void()>& prepare = [] {}) {
 #if defined(__x86_64__)
     constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
     constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
 #endif
     std::thread thread([&] {
+        prepare();
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
@@ -246,15 +250,27 @@ TEST_F(VoiceChannelTest, NoSrtpWithoutGoodKeys) {
     auto a = engine->CreateChannel("127.0.0.1");
     auto b = engine->CreateChannel("127.0.0.1");
     const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
-    WithFailingRandomSource([&] {
-        EXPECT_FALSE(GenerateRandomKeyMaterial());
-        for (const bool answer : {false, true}) {
-            sip::SdpContents local = Body({});
-            const sip::SdpContents offer = Body({"1 AES_CM_128_HMAC_SHA1_80 inline:" + key});
-            EXPECT_FALSE(a->AddCryptoAttributes(local, answer ? &offer : nullptr)) << answer;
-            EXPECT_TRUE(local.session().media().front().getValues("crypto").empty()) << answer;
-        }
-    });
+    // A channel lives on the loop of the thread that made it: this one is made, used and ended on
+    // the thread whose random source fails.
+    std::optional<testsupport::VirtualEventLoop> keylessLoop;
+    std::unique_ptr<VoiceChannel> keyless;
+    WithFailingRandomSource(
+        [&] {
+            EXPECT_FALSE(GenerateRandomKeyMaterial());
+            for (const bool answer : {false, true}) {
+                sip::SdpContents local = Body({});
+                const sip::SdpContents offer = Body({"1 AES_CM_128_HMAC_SHA1_80 inline:" + key});
+                EXPECT_FALSE(keyless->AddCryptoAttributes(local, answer ? &offer : nullptr))
+                    << answer;
+                EXPECT_TRUE(local.session().media().front().getValues("crypto").empty()) << answer;
+            }
+            keyless.reset();
+            keylessLoop.reset();
+        },
+        [&] {
+            keylessLoop.emplace();
+            keyless = engine->CreateChannel("127.0.0.1");
+        });
 
     a->SetSendDestination(b->ReceivePort(), "127.0.0.1");
     b->SetSendDestination(a->ReceivePort(), "127.0.0.1");
