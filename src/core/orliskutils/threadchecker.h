@@ -55,7 +55,8 @@ public:
 
 }  // namespace unchecked
 
-#define ORLISK_DCHECK_RUN_ON(checker) static_cast<void>(0)
+// Names the checker only in an unevaluated operand: nothing runs, and it still counts as used.
+#define ORLISK_DCHECK_RUN_ON(checker) static_cast<void>(sizeof(checker))
 
 #endif
 

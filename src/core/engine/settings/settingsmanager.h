@@ -42,10 +42,10 @@ public:
     SettingsManager& operator=(const SettingsManager&) = delete;
 
     // Creates the folder (0700) and an empty file (0600) when missing, or narrows them to these
-    // modes (as every write does), reads the file, brings it
-    // to the current configuration version and writes the Exchange defaults when absent. An
-    // unreadable file is logged and the store starts empty in memory (the file is kept until the
-    // next write). Called once, before any other use.
+    // modes (as every write does), reads the file, brings it to the current configuration version
+    // and writes the Exchange defaults when absent. An unreadable file is logged and the store
+    // starts empty in memory (the file is kept until the next write). Called once, before any
+    // other use.
     void Load();
 
     std::wstring GetString(const std::wstring& key) const override;
