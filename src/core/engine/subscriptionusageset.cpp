@@ -12,11 +12,13 @@ SubscriptionUsageSet::SubscriptionUsageSet()
           std::chrono::system_clock::now().time_since_epoch().count())) {}
 
 void SubscriptionUsageSet::Add(const std::shared_ptr<ISubscriptionUsage>& usage) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Prune();
     usages_.push_back(usage);
 }
 
 void SubscriptionUsageSet::RefreshAll(int largestDelayMs) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Prune();
     std::uniform_int_distribution<int> delay(0, std::max(largestDelayMs, 0));
     // A usage may drop another one, or itself, from its refresh: hold them all first.
@@ -28,6 +30,7 @@ void SubscriptionUsageSet::RefreshAll(int largestDelayMs) {
 }
 
 std::size_t SubscriptionUsageSet::Size() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Prune();
     return usages_.size();
 }

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "orliskutils/threadchecker.h"
 #include "sip_manager/ua/isubscriptionusageset.h"
 
 namespace mdl {
@@ -25,6 +26,8 @@ public:
 private:
     void Prune();
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     std::vector<std::weak_ptr<ISubscriptionUsage>> usages_;
     std::mt19937 random_;
 };

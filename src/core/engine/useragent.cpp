@@ -89,7 +89,8 @@ class UserAgent::DumShutdownHandler final : public sip::DumShutdownHandler {
 public:
     explicit DumShutdownHandler(UserAgent& agent) : agent_(agent) {}
     void onDumCanBeDeleted() override {
-        ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAgent::OnDumShutdown";
+        ORLISK_LOG(channel, orlisk::sev::trace)
+            << L"UserAgent::DumShutdownHandler::onDumCanBeDeleted";
         agent_.shutDown_ = true;
     }
 

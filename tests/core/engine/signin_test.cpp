@@ -11,6 +11,7 @@
 #include "engine/core/iringingadmission.h"
 #include "engine/core/ringinggate.h"
 #include "engine/http/httprequest.h"
+#include "support/wrongthread.h"
 
 namespace {
 
@@ -389,6 +390,14 @@ TEST_F(SignInTest, ASplitDeploymentsProvisionedHostGetsTheCredentials) {
             c.credentials)
             << c.base;
     }
+}
+
+// The account and its machine run on the GUI loop; the SIP and HTTP threads hand their
+// results back to it instead of calling in.
+using UserAccountDeathTest = SignInTest;
+TEST_F(UserAccountDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    EXPECT_WRONG_THREAD_DEATH(account->SignIn(), "UserAccount::SignIn");
+    EXPECT_WRONG_THREAD_DEATH(account->GetStateName(), "UserAccount::GetStateName");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sip_manager/ua/isubscriptionusage.h"
+#include "support/wrongthread.h"
 
 namespace {
 
@@ -68,6 +69,11 @@ TEST(SubscriptionUsageSet, DoesNotKeepAUsageItsOwnerLetGo) {
     set.RefreshAll(100);
     EXPECT_EQ(kept->delays.size(), 1u);
     EXPECT_EQ(set.Size(), 1u);
+}
+
+TEST(SubscriptionUsageSetDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    mdl::SubscriptionUsageSet set;
+    EXPECT_WRONG_THREAD_DEATH(set.RefreshAll(10000), "SubscriptionUsageSet::RefreshAll");
 }
 
 }  // namespace

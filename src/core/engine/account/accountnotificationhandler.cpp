@@ -80,7 +80,7 @@ void AccountNotificationHandler::OnHttpRequestCompleted(const NotificationBase& 
     const auto& headers = std::any_cast<const std::list<std::wstring>&>(details.at(L"headers"));
     for (const std::wstring& line : headers) {
         ORLISK_LOG(g_accountNotificationHandlerChannel, orlisk::sev::trace)
-            << "UserAccount::OnNotificationCentreEvent: Got Header: " << line;
+            << "AccountNotificationHandler::OnHttpRequestCompleted: Got Header: " << line;
         SignOutCondition condition;
         if (!orlisk::ParseWarningHeader(CollapseBlanks(line), condition.warningCode,
                                         condition.warningAgent, condition.warningText)) {
@@ -101,7 +101,7 @@ void AccountNotificationHandler::OnHttpRequestCompleted(const NotificationBase& 
 
 void AccountNotificationHandler::Report(const SignOutCondition& condition) {
     ORLISK_LOG(g_accountNotificationHandlerChannel, orlisk::sev::warning)
-        << "UserAccount::OnNotificationCentreEvent:: Detected sign out condition "
+        << "AccountNotificationHandler::Report: Detected sign out condition "
         << static_cast<int>(condition.reason);
     sink_(condition);
 }

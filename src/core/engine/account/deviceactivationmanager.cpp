@@ -150,7 +150,7 @@ long DeviceActivationManager::KeepRecord(long httpStatus, long resultCode,
                                          const std::string& body) {
     // The reply carries the device's ticket: only its size is logged.
     ORLISK_LOG(g_deviceActivationManagerChannel, orlisk::sev::info)
-        << "DeviceActivationManager::OnDeviceActivationRequestDone: resp:" << httpStatus
+        << "DeviceActivationManager::KeepRecord: resp:" << httpStatus
         << ", curlCode: " << resultCode << ", contents: " << body.size() << " bytes";
     if (resultCode != 0 || httpStatus / 100 != 2) return resultCode;
     if (httpStatus == 200) {

@@ -112,6 +112,7 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
 }
 
 UserAccount::~UserAccount() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace) << L"UserAccount::~UserAccount()";
     ringingGate_->PublishProfile(nullptr);
     notifications_.reset();
@@ -122,6 +123,7 @@ UserAccount::~UserAccount() {
 IUAServices& UserAccount::UserAgent() { return *engine_->GetUserAgent(); }
 
 void UserAccount::SignIn() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     RefreshSignInData();
     // Made now, before the "/server" watch: storing it while signing in would count as a
     // settings change and start the sign-in over.
@@ -137,43 +139,69 @@ void UserAccount::SignIn() {
 }
 
 void UserAccount::SignOut(const SignOutReason& reason) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     serverWatch_.reset();
     ORLISK_LOG(g_userAccountChannel, orlisk::sev::debug)
         << L"UserAccount::SignOut: reason: " << static_cast<int>(reason);
     fsm_->SignOut(reason);
 }
 
-void UserAccount::Stop() { fsm_->StopAccount(); }
+void UserAccount::Stop() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    fsm_->StopAccount();
+}
 
 UserAccount::Connection UserAccount::ConnectOnStopped(std::function<void()> slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return std::make_shared<boost::signals2::scoped_connection>(
         signals_->stopped.connect(std::move(slot)));
 }
 
-void UserAccount::OnProxySettingsChanged() { fsm_->ProxySettingsChanged(); }
+void UserAccount::OnProxySettingsChanged() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    fsm_->ProxySettingsChanged();
+}
 
-void UserAccount::OnServiceNodeRestart() { fsm_->ServiceNodeRestart(); }
+void UserAccount::OnServiceNodeRestart() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    fsm_->ServiceNodeRestart();
+}
 
 UserAccount::Connection UserAccount::ConnectOnEvent(EventSlot slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return std::make_shared<boost::signals2::scoped_connection>(
         signals_->event.connect(std::move(slot)));
 }
 
-bool UserAccount::IsSignedIn() const { return lastEvent_->type == UserAccountEvent::kRegistered; }
+bool UserAccount::IsSignedIn() const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return lastEvent_->type == UserAccountEvent::kRegistered;
+}
 
 bool UserAccount::HasConfiguration() const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return lastEvent_->type == UserAccountEvent::kConfigurationReceived;
 }
 
-std::shared_ptr<HttpManager> UserAccount::GetHttpManager() { return engine_->GetHttpManager(); }
+std::shared_ptr<HttpManager> UserAccount::GetHttpManager() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return engine_->GetHttpManager();
+}
 
 std::wstring UserAccount::GetProvisionedUserAddress() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return remoteSettings_->GetRemoteSettings()->GetUserAddress();
 }
 
-Network::IServiceManager& UserAccount::GetServiceManager() { return *accountServices_; }
+Network::IServiceManager& UserAccount::GetServiceManager() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return *accountServices_;
+}
 
-const std::string& UserAccount::GetStateName() const { return fsm_->GetStateName(); }
+const std::string& UserAccount::GetStateName() const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->GetStateName();
+}
 
 void UserAccount::RefreshSignInData() {
     userInfoUrl_ = settings_->GetString(L"/server/address") + L"/dialcraft/userinfo.xml";
@@ -184,6 +212,7 @@ void UserAccount::RefreshSignInData() {
 }
 
 void UserAccount::OnRegistered(const sip::SipMessage& response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (response.exists(h_XOrliskLocation) && !response.header(h_XOrliskLocation).empty()) {
         location_ = orlisk::Utf8ToWideString(response.header(h_XOrliskLocation).front().value());
     }
@@ -193,6 +222,7 @@ void UserAccount::OnRegistered(const sip::SipMessage& response) {
 }
 
 void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ringingGate_->PublishProfile(nullptr);
     auto info = std::make_shared<UserAccountEventInfo>();
     const auto& status = response.header(sip::h_StatusLine);
@@ -217,6 +247,7 @@ void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
 }
 
 void UserAccount::OnConnectionTerminated(std::uint64_t flow) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::uint64_t current = fsm_->GetFlowKey();
     ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace)
         << L"UserAccount: connection terminated for flowKey: " << flow << L", current flowKey: "
@@ -227,11 +258,13 @@ void UserAccount::OnConnectionTerminated(std::uint64_t flow) {
 }
 
 void UserAccount::OnSuspend() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace) << L"Got suspend event.";
     fsm_->Suspend();
 }
 
 void UserAccount::OnResume() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_userAccountChannel, orlisk::sev::trace) << L"Got resume event.";
     fsm_->Resume();
     // The network may have changed while asleep: its state is found out afresh.
@@ -308,6 +341,7 @@ Network::IServiceManager& UserAccount::GetAccountServiceManager() { return *acco
 
 void UserAccount::SetLocalCallManager(std::shared_ptr<ILocalCallManager> manager,
                                       IService& service) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     localCalls_ = std::move(manager);
     topServices_->AddService(&service);
 }

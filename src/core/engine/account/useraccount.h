@@ -10,6 +10,7 @@
 #include "engine/http/ihttpaccount.h"
 #include "engine/http/serverorigins.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
+#include "orliskutils/threadchecker.h"
 #include "sipstack/message/nameaddr.h"
 
 class IPowerMonitor;
@@ -149,6 +150,8 @@ private:
     std::uint64_t GetOutboundFlow() override;
     void TerminateOutboundFlow() override;
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     std::shared_ptr<IEngine> engine_;
     std::shared_ptr<network::INetworkMonitor> networkMonitor_;
     std::shared_ptr<IPowerMonitor> powerMonitor_;

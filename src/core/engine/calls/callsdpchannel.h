@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/calls/isdpchannel.h"
+#include "orliskutils/threadchecker.h"
 
 namespace mdl {
 
@@ -79,6 +80,8 @@ public:
                                                         const sip::NameAddr& remote) override;
 
 private:
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     std::unique_ptr<SdpChannel> sdp_;
     std::shared_ptr<VoiceEngine> engine_;
 };

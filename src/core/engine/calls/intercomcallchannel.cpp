@@ -65,7 +65,7 @@ void IntercomCallChannel::SetUpIncoming(ILocalCallManager& manager) {
         SetMicrophoneMute(true);
     } catch (const GipsException& e) {
         ORLISK_LOG(g_engine, orlisk::sev::error)
-            << L"LocalCallChannel::LocalCallChannel. Incoming. Can't MuteMic. Caugh't "
+            << L"IntercomCallChannel::SetUpIncoming. Incoming. Can't MuteMic. Caugh't "
                L"GipsException: "
             << orlisk::Utf8ToWideString(e.what()) << L", " << e.Code();
         // An intercom call is taken at once: with an open microphone it would broadcast the

@@ -117,6 +117,7 @@ LocalCallChannel::LocalCallChannel(std::wstring name, IUserAccount& account,
 }
 
 LocalCallChannel::~LocalCallChannel() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     --g_liveChannels;
     const std::wstring callId = sdp_ ? sdp_->GetCallId() : std::wstring();
     ORLISK_LOG_UC(g_localCallChannelChannel, orlisk::sev::info, callId.c_str())
@@ -154,6 +155,7 @@ std::shared_ptr<ILocalCallChannel> LocalCallChannel::Self() {
 }
 
 void LocalCallChannel::Handle(const boost::statechart::event_base& event) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!fsm_ || !fsm_->IsRunning()) return;
     if (processing_) {
         pending_.push_back(event.intrusive_from_this());
@@ -216,67 +218,101 @@ void LocalCallChannel::InitOutgoing() { HandleRequest(EvInitOutgoing()); }
 void LocalCallChannel::AnswerClick() { HandleRequest(EvAnswerClicked()); }
 
 ICallControl::OperationResult LocalCallChannel::Hold() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return HandOverIfAllowed(fsm_->GetHoldResult(), EvHoldCalled());
 }
 
 int LocalCallChannel::GetHoldState() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const int result = fsm_->GetHoldResult();
     return result == Done || result == Pending ? result : NotAllowed;
 }
 
 ICallControl::OperationResult LocalCallChannel::TransferToChannel(
     const std::shared_ptr<ICallControl>& other) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (transferTarget_) throw std::runtime_error("Transfer channel already set");
     const auto result = HandOverIfAllowed(fsm_->GetTransferResult(), EvTransferToChannel(other));
     if (result != NotAllowed) transferFailed_ = false;
     return result;
 }
 
-bool LocalCallChannel::IsCampOnCall() { return sdp_ && sdp_->IsCampOn(); }
+bool LocalCallChannel::IsCampOnCall() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return sdp_ && sdp_->IsCampOn();
+}
 
 ICallControl::OperationResult LocalCallChannel::Unhold() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return HandOverIfAllowed(fsm_->GetUnholdResult(), EvUnholdCalled());
 }
 
 void LocalCallChannel::HangupClick() { HandleRequest(EvHangupCalled()); }
 
-bool LocalCallChannel::IsHeldLocally() { return fsm_->IsHeldLocally(); }
-bool LocalCallChannel::IsIncomingUnanswered() { return fsm_->IsIncomingUnanswered(); }
-bool LocalCallChannel::IsTerminated() { return state_ == kTerminated; }
+bool LocalCallChannel::IsHeldLocally() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->IsHeldLocally();
+}
+bool LocalCallChannel::IsIncomingUnanswered() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->IsIncomingUnanswered();
+}
+bool LocalCallChannel::IsTerminated() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return state_ == kTerminated;
+}
 
 ICallControl::Connection LocalCallChannel::ConnectHoldSucceeded(const Slot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->holdSucceeded, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectHoldFailed(const Slot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->holdFailed, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectUnholdSucceeded(const Slot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->unholdSucceeded, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectUnholdFailed(const Slot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->unholdFailed, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectTransferSucceeded(const Slot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->transferSucceeded, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectTransferFailed(const Slot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->transferFailed, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectTerminated(const TerminatedSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->terminated, slot);
 }
 
-void LocalCallChannel::Stop() { HangupClick(); }
+void LocalCallChannel::Stop() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    HangupClick();
+}
 
-void LocalCallChannel::ForceStop() { throw ForceException(); }
+void LocalCallChannel::ForceStop() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    throw ForceException();
+}
 
 ICallControl::Connection LocalCallChannel::ConnectOnStopped(std::function<void()> slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->stopped, slot);
 }
 
-std::wstring LocalCallChannel::GetStateText() { return fsm_->GetStateText(); }
+std::wstring LocalCallChannel::GetStateText() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->GetStateText();
+}
 
 bool LocalCallChannel::GetFailureInfo(CallFailureInfo& out) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!finalFailure_) return false;
     const auto& status = finalFailure_->header(sip::h_StatusLine);
     out = CallFailureInfo{};
@@ -291,13 +327,17 @@ bool LocalCallChannel::GetFailureInfo(CallFailureInfo& out) {
     return true;
 }
 
-sip::NameAddr LocalCallChannel::GetRemoteNameAddr() { return sdp_->GetRemoteNameAddr(); }
+sip::NameAddr LocalCallChannel::GetRemoteNameAddr() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return sdp_->GetRemoteNameAddr();
+}
 
 void LocalCallChannel::FollowRemoteContact() {
     remoteContact_ = std::make_shared<IContact>(sdp_->GetRemoteContact());
 }
 
 void LocalCallChannel::Answer() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transferFailed_ = false;
     HandleRequest(EvAnswerClicked());
     FireAnswerRequested();
@@ -309,30 +349,36 @@ void LocalCallChannel::FireAnswerRequested() {
 }
 
 ICallControl::Connection LocalCallChannel::ConnectAnswerRequested(const ChannelSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->answerRequested, slot);
 }
 
 void LocalCallChannel::Hangup() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transferFailed_ = false;
     HandleRequest(EvHangupCalled());
 }
 
 void LocalCallChannel::HoldClick() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transferFailed_ = false;
     HandleRequest(EvHoldClicked());
 }
 
 void LocalCallChannel::ResumeClick() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transferFailed_ = false;
     HandleRequest(EvHoldClicked());
 }
 
 void LocalCallChannel::TransferClick() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transferFailed_ = false;
     HandleRequest(EvTransferClicked());
 }
 
 void LocalCallChannel::TransferCancelClick() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transferFailed_ = false;
     HandleRequest(EvTransferCancelClicked());
 }
@@ -341,6 +387,7 @@ void LocalCallChannel::SilenceRingerClick() { HandleRequest(EvSilenceRingerClick
 void LocalCallChannel::UnsilenceRingerClick() { HandleRequest(EvUnsilenceRingerClicked()); }
 
 void LocalCallChannel::HeadsetAcceptCall() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     HandleRequest(EvHeadsetAcceptCall());
     FireAnswerRequested();
 }
@@ -349,22 +396,54 @@ void LocalCallChannel::HeadsetTerminateCall() { HandleRequest(EvHeadsetTerminate
 void LocalCallChannel::HeadsetHoldCall() { HandleRequest(EvHeadsetHoldCall()); }
 void LocalCallChannel::HeadsetResumeCall() { HandleRequest(EvHeadsetResumeCall()); }
 
-bool LocalCallChannel::IsIdle() { return fsm_->IsIdle(); }
-bool LocalCallChannel::CanAnswer() { return fsm_->CanAnswer(); }
-bool LocalCallChannel::CanHangup() { return fsm_->CanHangup(); }
-bool LocalCallChannel::CanHold() { return fsm_->CanHold(); }
-bool LocalCallChannel::CanResume() { return fsm_->CanResume(); }
-bool LocalCallChannel::IsTransferring() { return fsm_->IsTransferring(); }
-bool LocalCallChannel::CanTransfer() { return fsm_->CanTransfer(); }
-bool LocalCallChannel::CanCompleteTransfer() { return fsm_->CanCompleteTransfer(); }
-bool LocalCallChannel::CanSilenceRinger() { return fsm_->CanSilenceRinger(); }
-bool LocalCallChannel::IsPresent() { return fsm_->IsPresent(); }
+bool LocalCallChannel::IsIdle() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->IsIdle();
+}
+bool LocalCallChannel::CanAnswer() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->CanAnswer();
+}
+bool LocalCallChannel::CanHangup() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->CanHangup();
+}
+bool LocalCallChannel::CanHold() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->CanHold();
+}
+bool LocalCallChannel::CanResume() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->CanResume();
+}
+bool LocalCallChannel::IsTransferring() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->IsTransferring();
+}
+bool LocalCallChannel::CanTransfer() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->CanTransfer();
+}
+bool LocalCallChannel::CanCompleteTransfer() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->CanCompleteTransfer();
+}
+bool LocalCallChannel::CanSilenceRinger() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->CanSilenceRinger();
+}
+bool LocalCallChannel::IsPresent() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return fsm_->IsPresent();
+}
 
 std::shared_ptr<Session> LocalCallChannel::GetSession() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return sdp_ ? sdp_->GetSession() : nullptr;
 }
 
 bool LocalCallChannel::GetAcdSupport(sip::NameAddr& out) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!acdSupport_) return false;
     out = *acdSupport_;
     return true;
@@ -377,27 +456,38 @@ const std::optional<sip::NameAddr>& LocalCallChannel::GetMusicOnHoldAddress() co
 }
 
 void LocalCallChannel::SetMicrophoneMute(bool mute) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (sdp_) sdp_->SetInputMute(mute);
 }
 
-bool LocalCallChannel::IsMicrophoneMuted() { return sdp_ && sdp_->IsInputMuted(); }
+bool LocalCallChannel::IsMicrophoneMuted() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return sdp_ && sdp_->IsInputMuted();
+}
 
 boost::posix_time::time_duration LocalCallChannel::GetDuration() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return boost::posix_time::microsec_clock::local_time() - startTime_;
 }
 
 VoiceChannel* LocalCallChannel::GetVoiceChannel() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return sdp_ ? sdp_->GetVoiceChannel() : nullptr;
 }
 
 std::wstring LocalCallChannel::GetSubject() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!subject_.empty() || !sdp_) return subject_;
     return sdp_->GetSubject();
 }
 
-std::wstring LocalCallChannel::GetCallId() { return sdp_ ? sdp_->GetCallId() : std::wstring(); }
+std::wstring LocalCallChannel::GetCallId() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return sdp_ ? sdp_->GetCallId() : std::wstring();
+}
 
 bool LocalCallChannel::OwnsCallId(const std::wstring& callId) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (callId.empty()) return false;
     if (musicOnHoldLeg_ && musicOnHoldLeg_->Fsm().IsCallId(callId)) return true;
     // The dialogs the call keeps count as its own: their requests belong to a known call.
@@ -407,25 +497,32 @@ bool LocalCallChannel::OwnsCallId(const std::wstring& callId) {
 }
 
 ICallControl::Connection LocalCallChannel::ConnectStateChanged(const ChannelSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->stateChanged, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectLevelsChanged(const LevelsSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->levels, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectDurationChanged(const DurationSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->duration, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectTransferCompleted(
     const TransferCompletedSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->transferCompleted, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectSilentMicrophone(const FlagSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->silentMicrophone, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectHoldReminder(const ChannelSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->holdReminder, slot);
 }
 ICallControl::Connection LocalCallChannel::ConnectCallFailure(const TextSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return ConnectTo(signals_->callFailure, slot);
 }
 
@@ -587,6 +684,7 @@ void LocalCallChannel::OnDurationTimer() {
 }
 
 void LocalCallChannel::OnProvisional(const sip::SipMessage& response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (sdp_) sdp_->ReadPeerHeaders(response);
     Handle(EvOnProvisional());
     if (StatusCode(response) == 180) Handle(EvOnAlerting());
@@ -594,20 +692,24 @@ void LocalCallChannel::OnProvisional(const sip::SipMessage& response) {
 
 void LocalCallChannel::OnEarlyMedia(sip::ClientInviteSessionHandle session, const sip::SipMessage&,
                                     const sip::SdpContents& sdp) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Handle(EvOnEarlyMedia(std::move(session), CopyOf(sdp)));
 }
 
 void LocalCallChannel::OnAnswer(sip::InviteSessionHandle session, const sip::SipMessage&,
                                 const sip::SdpContents& sdp) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Handle(EvOnRemoteAnswer(CopyOf(sdp), std::move(session)));
 }
 
 void LocalCallChannel::OnRemoteSdpChanged(sip::InviteSessionHandle session, const sip::SipMessage&,
                                           const sip::SdpContents& sdp) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Handle(EvOnRemoteSdpChanged(CopyOf(sdp), std::move(session)));
 }
 
 void LocalCallChannel::OnOutgoingConnected(const sip::SipMessage& response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Handle(EvOnConnectedUac());
     if (sdp_) sdp_->ReadPeerHeaders(response);
 }
@@ -615,6 +717,7 @@ void LocalCallChannel::OnOutgoingConnected(const sip::SipMessage& response) {
 void LocalCallChannel::OnIncomingConnected() { Handle(EvOnConnectedUas()); }
 
 void LocalCallChannel::OnTerminated(sip::TerminatedReason reason, const sip::SipMessage* related) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transferFailed_ = false;
     terminatedReason_ = static_cast<int>(reason);
     if (related != nullptr) {
@@ -629,21 +732,25 @@ void LocalCallChannel::OnTerminated(sip::TerminatedReason reason, const sip::Sip
 }
 
 void LocalCallChannel::OnFailure(const sip::SipMessage& response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     finalFailure_ = std::make_unique<sip::SipMessage>(response);
     Handle(EvOnFinalFailure());
 }
 
 void LocalCallChannel::OnOffer(const sip::SipMessage& message, const sip::SdpContents& sdp) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (sdp_) sdp_->ReadPeerHeaders(message);
     Handle(EvOnRemoteOffer(CopyOf(sdp)));
 }
 
 void LocalCallChannel::OnOfferRequired(const sip::SipMessage& message) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (sdp_) sdp_->ReadPeerHeaders(message);
     Handle(EvOnOfferRequired());
 }
 
 void LocalCallChannel::OnOfferRejected(const sip::SipMessage* response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Handle(EvOnRemoteOfferRejected(response ? std::make_shared<const sip::SipMessage>(*response)
                                             : nullptr));
 }
@@ -651,26 +758,33 @@ void LocalCallChannel::OnOfferRejected(const sip::SipMessage* response) {
 void LocalCallChannel::OnReferAccepted() { Handle(EvReferAccepted()); }
 
 void LocalCallChannel::OnReferRejected(const sip::SipMessage& response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     referFailure_ = std::make_unique<sip::SipMessage>(response);
     Handle(EvReferFailed());
 }
 
 void LocalCallChannel::OnRefer(sip::ServerSubscriptionHandle subscription,
                                const sip::SipMessage& refer) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     receivedRefer_ = std::make_unique<sip::SipMessage>(refer);
     referSubscription_ = subscription;
     Handle(EvOnRefer());
 }
 
-bool LocalCallChannel::HasIncomingRefer() { return receivedRefer_ && referSubscription_.isValid(); }
+bool LocalCallChannel::HasIncomingRefer() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return receivedRefer_ && referSubscription_.isValid();
+}
 
 void LocalCallChannel::OnReplaced(std::shared_ptr<Session> replacement,
                                   const sip::SipMessage& invite, bool join) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     replacement_ = Replacement{std::move(replacement), invite.header(sip::h_From), join};
     Handle(EvOnReplaced());
 }
 
 void LocalCallChannel::OnHoldOthersResult(bool succeeded) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (succeeded)
         Handle(EvHoldOtherSuccess());
     else

@@ -13,6 +13,7 @@
 #include "engine/calls/diversioninfo.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/remoteid.h"
+#include "orliskutils/threadchecker.h"
 #include "sipstack/dum/handle.h"
 #include "sipstack/dum/invitesessiontypes.h"
 #include "sipstack/message/nameaddr.h"
@@ -378,6 +379,8 @@ private:
     void FollowConferenceFocus(State state);
     std::shared_ptr<ILocalCallChannel> Self();
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     std::unique_ptr<Signals> signals_;
     std::wstring name_;
     IUserAccount& account_;

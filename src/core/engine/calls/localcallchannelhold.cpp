@@ -24,16 +24,19 @@ std::shared_ptr<const sip::SdpContents> CopyOf(const sip::SdpContents& sdp) {
 }  // namespace
 
 void LocalCallChannel::OnMohOffer(const sip::SdpContents& offer) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Handle(EvOnMohOffer(CopyOf(offer)));
 }
 
 void LocalCallChannel::OnMohAnswer(const sip::SdpContents& answer) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Handle(EvOnMohAnswer(CopyOf(answer)));
 }
 
 void LocalCallChannel::OnMohOfferRequired() { Handle(EvOnMohOfferRequired()); }
 
 void LocalCallChannel::OnMohOfferRejected(const sip::SipMessage* response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Handle(EvOnMohOfferRejected(response ? std::make_shared<const sip::SipMessage>(*response)
                                          : nullptr));
 }

@@ -60,6 +60,7 @@ std::optional<sip::NameAddr> ParkServer(const std::wstring& uri) {
 }  // namespace
 
 int LocalCallChannel::GetRecordingAvailability() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const auto session = GetSession();
     if (!session) return 2;
     const int support = session->GetRecordingSupport();
@@ -69,6 +70,7 @@ int LocalCallChannel::GetRecordingAvailability() {
 // 0 off, 1 stop requested, 2 start requested, 3 on. One request at a time: a request made while
 // another is outstanding, or one that asks for what is already asked for, changes nothing.
 void LocalCallChannel::SetRecording(bool on) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (pendingRecording_) return;
     if (on ? recordingState_ >= 2 : recordingState_ <= 1) return;
     recordingState_ = on ? 2 : 1;
@@ -90,6 +92,7 @@ void LocalCallChannel::SetRecording(bool on) {
 }
 
 void LocalCallChannel::OnRecordRequestDone(int requestState, bool start, int code) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const bool succeeded = requestState == InfoTransactionHandle::Succeeded;
     recordingState_ = succeeded == start ? 3 : 0;
     pendingRecordingDone_.reset();
@@ -104,11 +107,13 @@ void LocalCallChannel::OnRecordRequestDone(int requestState, bool start, int cod
 
 ICallControl::Connection LocalCallChannel::ConnectRecordingRequestDone(
     const RecordingRequestDoneSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return std::make_shared<boost::signals2::scoped_connection>(
         signals_->recordingRequestDone.connect(slot));
 }
 
 void LocalCallChannel::ParkClick() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transferFailed_ = false;
     const auto server = ParkServer(ParkUri(account_));
     if (!server) return;
@@ -116,6 +121,7 @@ void LocalCallChannel::ParkClick() {
 }
 
 bool LocalCallChannel::GetParkState() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::wstring uri = ParkUri(account_);
     if (GetRecordingAvailability() == 2) return false;
     if (uri.empty()) {
@@ -134,6 +140,7 @@ bool LocalCallChannel::GetParkState() {
 }
 
 void LocalCallChannel::RequeueClick() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!sdp_) return;
     transferFailed_ = false;
     sip::NameAddr origin;
@@ -151,12 +158,14 @@ void LocalCallChannel::RequeueClick() {
 }
 
 bool LocalCallChannel::CanRequeue() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     sip::NameAddr origin;
     std::map<std::wstring, std::wstring> parameters;
     return CanTransfer() && sdp_ && sdp_->GetCallOrigin(origin, parameters);
 }
 
 bool LocalCallChannel::GetCampOnInfo(CampOnInfo& out) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     sip::NameAddr origin;
     std::map<std::wstring, std::wstring> parameters;
     if (!sdp_ || !sdp_->GetCallOrigin(origin, parameters)) return false;
@@ -175,17 +184,20 @@ bool LocalCallChannel::GetCampOnInfo(CampOnInfo& out) {
 }
 
 bool LocalCallChannel::SendDtmf(int tone) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (state_ != kConnected || !sdp_) return false;
     return sdp_->SendDtmf(tone);
 }
 
 bool LocalCallChannel::StopSendAndPlayout() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!sdp_) return false;
     sdp_->StopSendAndPlayout();
     return true;
 }
 
 bool LocalCallChannel::RestoreSendAndPlayout() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!sdp_) return false;
     sdp_->RestoreSendAndPlayout();
     return true;
@@ -193,6 +205,7 @@ bool LocalCallChannel::RestoreSendAndPlayout() {
 
 // Asked for by local API clients: a file the voice engine cannot play is logged, not thrown.
 void LocalCallChannel::PlayAlertSoundInCall(const std::wstring& path) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!sdp_ || !sdp_->HasVoiceChannel()) return;
     try {
         sdp_->PlayAlertSound(path);
@@ -201,6 +214,7 @@ void LocalCallChannel::PlayAlertSoundInCall(const std::wstring& path) {
 }
 
 void LocalCallChannel::SetAlertHandler(std::shared_ptr<IAlertHandler> handler) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     alertHandler_ = std::move(handler);
 }
 
@@ -220,11 +234,11 @@ void LocalCallChannel::FollowConferenceFocus(State state) {
     const sip::ExtensionParameter isFocus("isfocus");
     if (!session || !(contact.exists(isFocus) || contact.uri().exists(isFocus))) {
         ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::info, GetCallId().c_str())
-            << L"LocalCallChannel::OnStateChanged: Didnt find isFocus";
+            << L"LocalCallChannel::FollowConferenceFocus: Didnt find isFocus";
         return;
     }
     ORLISK_LOG_UC(g_callChannelServicesChannel, orlisk::sev::info, GetCallId().c_str())
-        << L"LocalCallChannel::OnStateChanged: Found isFocus";
+        << L"LocalCallChannel::FollowConferenceFocus: Found isFocus";
     if (state != kConnected) return;
     IUAServices* agent = account_.GetEngine() ? account_.GetEngine()->GetUserAgent() : nullptr;
     if (agent == nullptr || !account_.GetUserProfile()) {
@@ -247,6 +261,7 @@ void LocalCallChannel::FollowConferenceFocus(State state) {
 }
 
 void LocalCallChannel::OnConfUpdated(const AdHocConfSubscription&, const AdHocConfEvent& event) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::wstring callId = GetCallId();
     // Read in full before anything changes: a document that cannot be read is refused (the
     // subscription answers its NOTIFY from the exception) and the last good one stays.

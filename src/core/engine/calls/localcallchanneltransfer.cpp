@@ -39,6 +39,7 @@ RemoteId Marked(const RemoteId& target, const char* parameter) {
 ICallControl::OperationResult LocalCallChannel::TransferTo(const RemoteId& target,
                                                            bool diversionBypass, bool toVoicemail,
                                                            bool waitForNotify) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     RemoteId marked = target;
     if (diversionBypass) marked = Marked(target, "diversion-bypass");
     if (toVoicemail) marked = Marked(target, "transfer-to-voicemail");
@@ -56,6 +57,7 @@ int LocalCallChannel::TransferToNameAddrWithOptions(const RemoteId& target, bool
 }
 
 ICallControl::OperationResult LocalCallChannel::TransferToNameAddr(const RemoteId& target) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!sdp_) return NotAllowed;
     sip::NameAddr campOn = target.GetNameAddr();
     campOn.uri().param(p_xCampOn) = "true";
@@ -186,6 +188,7 @@ int LocalCallChannel::SetBlindTransferStatusResponse(const sip::SipMessage* noti
 }
 
 void LocalCallChannel::OnReferNotify(const sip::SipMessage* notify, bool terminated) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const int code = SetBlindTransferStatusResponse(notify);
     if (terminated)
         Handle(EvOnReferNotifyTerminated(code));

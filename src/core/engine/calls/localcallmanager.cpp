@@ -114,6 +114,7 @@ LocalCallManager::LocalCallManager(IUserAccount& account,
 }
 
 LocalCallManager::~LocalCallManager() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     newSession_.disconnect();
     // The machines' exit work still finds the lists and signals.
     retiredFsmTimer_.reset();
@@ -127,6 +128,7 @@ std::wstring LocalCallManager::TakeChannelName() { return std::to_wstring(g_next
 
 ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoing(const sip::NameAddr& target,
                                                                bool holdOthers) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     CreateChannelData data;
     data.target = target;
     data.holdOthers = holdOthers;
@@ -138,6 +140,7 @@ ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoing(const sip::NameAd
                                                                bool startAtOnce, int direction,
                                                                AnswerMode answerMode,
                                                                bool holdOthers) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (direction < kRtpSendOnly || direction > kRtpInactive) return nullptr;
     CreateChannelData data;
     data.target = target;
@@ -151,6 +154,7 @@ ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoing(const sip::NameAd
 
 ILocalCallManager::ChannelPtr LocalCallManager::CreateConferenceCall(
     const sip::NameAddr& target, const ReplaceCallInfo* replace) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     CreateChannelData data;
     data.target = target;
     if (replace != nullptr) data.replace = *replace;
@@ -159,6 +163,7 @@ ILocalCallManager::ChannelPtr LocalCallManager::CreateConferenceCall(
 }
 
 ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoingCall(CreateChannelData data) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!IsStarted()) return nullptr;
     data.voiceEngine = EnsureVoiceEngine();
     if (!data.voiceEngine) return nullptr;
@@ -170,12 +175,14 @@ ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoingCall(CreateChannel
 }
 
 std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetCalls() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     std::vector<ChannelPtr> calls;
     for (const auto& [name, call] : calls_) calls.push_back(call);
     return calls;
 }
 
 std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetRingingCalls() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     std::vector<ChannelPtr> calls;
     for (const auto& [name, call] : calls_)
         if (call->IsIncomingUnanswered()) calls.push_back(call);
@@ -183,6 +190,7 @@ std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetRingingCalls() {
 }
 
 ILocalCallManager::ChannelPtr LocalCallManager::GetActiveCall() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& [name, call] : calls_)
         if (call->GetState() == ILocalCallChannel::kConnected) return call;
     for (const auto& [name, call] : calls_)
@@ -191,11 +199,13 @@ ILocalCallManager::ChannelPtr LocalCallManager::GetActiveCall() {
 }
 
 ILocalCallManager::ChannelPtr LocalCallManager::GetCall(const std::wstring& name) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const auto it = calls_.find(name);
     return it == calls_.end() ? nullptr : it->second;
 }
 
 unsigned LocalCallManager::GetNonHoldedCallsCount() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const auto holdable = GetHoldableCalls();
     ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
         << L"LocalCallManager::GetNonHoldedCallsCount. Ongoing call count: " << holdable.size();
@@ -210,6 +220,7 @@ unsigned LocalCallManager::GetNonHoldedCallsCount() {
 
 // An outgoing call being set up cannot be held: a second one would leave it unanswerable.
 bool LocalCallManager::GetOutgoingCallState() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& call : GetHoldableCalls())
         if (call->GetHoldState() == ICallControl::NotAllowed && !call->IsIncomingUnanswered())
             return false;
@@ -217,6 +228,7 @@ bool LocalCallManager::GetOutgoingCallState() {
 }
 
 bool LocalCallManager::GetIncomingCallState() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& call : GetHoldableCalls()) {
         if (call->IsTerminated()) continue;
         if (call->GetHoldState() == ICallControl::NotAllowed || call->IsIncomingUnanswered())
@@ -226,6 +238,7 @@ bool LocalCallManager::GetIncomingCallState() {
 }
 
 void LocalCallManager::HoldCalls(const std::wstring& name) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     holdList_.clear();
     for (const auto& [key, call] : calls_) {
         if (key == name) continue;
@@ -238,6 +251,7 @@ void LocalCallManager::HoldCalls(const std::wstring& name) {
 }
 
 void LocalCallManager::UnholdCalls(const std::wstring& name) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     unholdList_.clear();
     for (const auto& [key, call] : calls_) {
         if (key == name) continue;
@@ -250,6 +264,7 @@ void LocalCallManager::UnholdCalls(const std::wstring& name) {
 }
 
 void LocalCallManager::HangupAllCalls() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     // Called from inside the machine's own work (an observer of its signals), the old machine
     // finishes that work before it goes.
     if (fsm_->IsProcessing()) {
@@ -267,36 +282,45 @@ void LocalCallManager::HangupAllCalls() {
 }
 
 bool LocalCallManager::OwnsCallId(const std::wstring& callId) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& [name, call] : calls_)
         if (call->OwnsCallId(callId)) return true;
     return false;
 }
 
 ILocalCallManager::Connection LocalCallManager::ConnectCallCreated(const CallSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return Keep(signals_->created, slot);
 }
 ILocalCallManager::Connection LocalCallManager::ConnectScreenSharingInvite(const InviteSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return Keep(signals_->screenSharing, slot);
 }
 ILocalCallManager::Connection LocalCallManager::ConnectCallTerminated(const CallSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return Keep(signals_->terminated, slot);
 }
 ILocalCallManager::Connection LocalCallManager::ConnectCallStateChanged(const CallSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return Keep(signals_->stateChanged, slot);
 }
 boost::signals2::connection LocalCallManager::ConnectHoldResult(const ResultSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return signals_->holdResult.connect(slot);
 }
 boost::signals2::connection LocalCallManager::ConnectUnholdResult(const ResultSlot& slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return signals_->unholdResult.connect(slot);
 }
 
 // The ad-hoc conference's own call joins this list once conferences exist.
 std::vector<std::shared_ptr<ICallControl>> LocalCallManager::GetHoldableCalls() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return GetOwnCalls();
 }
 
 std::vector<std::shared_ptr<ICallControl>> LocalCallManager::GetOwnCalls() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     std::vector<std::shared_ptr<ICallControl>> calls;
     for (const auto& [name, call] : calls_)
         if (!call->IsConferenceCall()) calls.push_back(call);
@@ -304,6 +328,7 @@ std::vector<std::shared_ptr<ICallControl>> LocalCallManager::GetOwnCalls() {
 }
 
 ISessionFactory& LocalCallManager::GetSessionFactory() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (sessionFactory_ == nullptr) {
         throw std::logic_error("the local call manager was made without a session factory");
     }
@@ -311,20 +336,22 @@ ISessionFactory& LocalCallManager::GetSessionFactory() {
 }
 
 void LocalCallManager::AddChannel(const ChannelPtr& channel) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::wstring name = channel->GetName();
     calls_[name] = channel;
     const std::weak_ptr<ILocalCallChannel> weak = channel;
     stateConnections_[name] = channel->ConnectStateChanged(
         [this](const ChannelPtr& changed) { FireOnCallStateChanged(changed); });
     ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::trace)
-        << L"LocalCallManager::Add: Added: " << channel.get() << L". Id: " << name << L". CallId: "
-        << channel->GetCallId();
+        << L"LocalCallManager::AddChannel: Added: " << channel.get() << L". Id: " << name
+        << L". CallId: " << channel->GetCallId();
     AddStoppable(std::static_pointer_cast<IStoppable>(channel));
     RefreshRinging();
     FireOnCallCreated(weak);
 }
 
 void LocalCallManager::RemoveChannel(const std::wstring& listedName) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     // A copy: the name given may be the list's own key, which the erase below frees.
     const std::wstring name = listedName;
     const auto it = calls_.find(name);
@@ -339,6 +366,7 @@ void LocalCallManager::RemoveChannel(const std::wstring& listedName) {
 }
 
 void LocalCallManager::OnStoppableStopped(IStoppable& stoppable) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     auto* channel = dynamic_cast<ILocalCallChannel*>(&stoppable);
     if (channel == nullptr) return;
     // Removed by identity: a later call may have taken the name of one no longer listed.
@@ -380,16 +408,21 @@ void LocalCallManager::FireHoldResult(bool succeeded) { signals_->holdResult(suc
 void LocalCallManager::FireUnholdResult(bool succeeded) { signals_->unholdResult(succeeded); }
 
 void LocalCallManager::OnHoldResult(bool succeeded) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     fsm_->HoldingResult(succeeded);
     RefreshRinging();
 }
 
 void LocalCallManager::OnUnholdResult(bool succeeded) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     fsm_->UnholdingResult(succeeded);
     RefreshRinging();
 }
 
-std::shared_ptr<VoiceEngine> LocalCallManager::GetVoiceEngine() { return EnsureVoiceEngine(); }
+std::shared_ptr<VoiceEngine> LocalCallManager::GetVoiceEngine() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return EnsureVoiceEngine();
+}
 
 std::shared_ptr<VoiceEngine> LocalCallManager::EnsureVoiceEngine() {
     if (auto engine = voiceEngine_.lock()) return engine;
@@ -408,6 +441,7 @@ std::shared_ptr<VoiceEngine> LocalCallManager::EnsureVoiceEngine() {
 }
 
 void LocalCallManager::DoSetSoundDevices() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const auto engine = voiceEngine_.lock();
     if (!engine || soundSettings_ == nullptr) return;
     // What each call's audio was doing, to restart exactly that.
@@ -456,23 +490,26 @@ void LocalCallManager::SetSoundDevicesLogged(const wchar_t* context) {
 }
 
 void LocalCallManager::OnSoundDevicesChanged() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     SetSoundDevicesLogged(L"LocalCallManager::OnSoundDevicesChanged, ");
     RefreshRinging();
 }
 
 void LocalCallManager::OnMicMuteStateChanged(bool mute) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& call : GetCalls()) {
         try {
             call->SetMicrophoneMute(mute);
         } catch (const GipsException& e) {
             ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
-                << L"LocalCallManager::DoMuteMic, Can't MuteMic on local call channel: " << e.Code()
-                << L", " << e.what();
+                << L"LocalCallManager::OnMicMuteStateChanged, Can't MuteMic on local call channel: "
+                << e.Code() << L", " << e.what();
         }
     }
 }
 
 void LocalCallManager::OnTelephonyCallStateChanged(const telephony::TelephonyCallState& state) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ChannelPtr call = GetActiveCall();
     if (!call) {
         for (const auto& [name, listed] : calls_) {
@@ -508,6 +545,7 @@ void LocalCallManager::OnTelephonyCallStateChanged(const telephony::TelephonyCal
 // call that gets past them has had 183 first and rings from here on.
 void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
                                       std::shared_ptr<Session> session) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!session) return;
     // One session factory serves every account of the engine: another account's call is left to
     // that account's manager.
@@ -628,6 +666,7 @@ PreferedRTPEncryptionLevel LocalCallManager::GetEncryptionLevel() {
 }
 
 void LocalCallManager::DoStart() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     fsm_->Initiate();
     ISettingsManager& settings = *account_.GetSettingsManager();
     for (const wchar_t* key : {L"/general/auto-answer", L"/general/incoming-calls-limit"})
@@ -650,6 +689,7 @@ void LocalCallManager::DoStart() {
 }
 
 void LocalCallManager::DoStop() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     soundDevicesConnection_.reset();
     micMuteConnection_.reset();
     telephonyConnection_.reset();
@@ -658,6 +698,7 @@ void LocalCallManager::DoStop() {
 }
 
 void LocalCallManager::DoForceStop() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ringingConnections_.clear();
     PublishRinging(false);
 }

@@ -12,6 +12,7 @@
 #include "engine/account/servicemanager.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/media/preferedrtpencryptionlevel.h"
+#include "orliskutils/threadchecker.h"
 #include "platform/itelephonymonitor.h"
 
 namespace mdl {
@@ -135,6 +136,8 @@ private:
     void FireOnCallStateChanged(const ChannelPtr& channel);
     void FireOnCallTerminated(const std::weak_ptr<ILocalCallChannel>& channel);
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     IUserAccount& account_;
     std::shared_ptr<IAlertHandler> alertHandler_;
     std::shared_ptr<ICallChannelFactory> factory_;

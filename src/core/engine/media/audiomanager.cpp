@@ -190,7 +190,7 @@ void AudioManager::CreateMicLineControl(bool muted) {
         SetMicMute(muted);
     } catch (const MixerException& e) {
         ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
-            << L"AudioManager::UpdateLineControls: Can't create mic line control " << e.what();
+            << L"AudioManager::CreateMicLineControl: Can't create mic line control " << e.what();
     }
 }
 
@@ -207,7 +207,8 @@ void AudioManager::CreateSpeakerLineControl(bool muted) {
         signals_->speakerVolume(speakerLineControl_->GetVolume());
     } catch (const MixerException& e) {
         ORLISK_LOG(g_audioManagerChannel, orlisk::sev::warning)
-            << L"AudioManager::UpdateLineControls: Can't create speaker line line " << e.what();
+            << L"AudioManager::CreateSpeakerLineControl: Can't create speaker line line "
+            << e.what();
     }
 }
 

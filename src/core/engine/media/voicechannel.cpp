@@ -161,6 +161,7 @@ void VoiceChannel::StopLogged(bool& flag, Stop stop, const char* what) noexcept 
 }
 
 VoiceChannel::~VoiceChannel() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     --liveChannels_;
     ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::debug)
         << "Delete VoiceChannel."
@@ -200,6 +201,7 @@ void VoiceChannel::Check(int result, const char* what) const {
 }
 
 void VoiceChannel::StartListen() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!listening_) {
         Check(base_->StartReceive(networkChannel_), "Can't StartListen.");
         listening_ = true;
@@ -207,6 +209,7 @@ void VoiceChannel::StartListen() {
 }
 
 void VoiceChannel::StopListen() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (listening_) {
         listening_ = false;
         Check(base_->StopReceive(networkChannel_), "Can't StopListen.");
@@ -214,6 +217,7 @@ void VoiceChannel::StopListen() {
 }
 
 void VoiceChannel::StartSend() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!sending_) {
         Check(base_->StartSend(networkChannel_), "Can't StartSend");
         sending_ = true;
@@ -221,6 +225,7 @@ void VoiceChannel::StartSend() {
 }
 
 void VoiceChannel::StopSend() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (sending_) {
         sending_ = false;
         Check(base_->StopSend(networkChannel_), "Can't StopSend");
@@ -228,6 +233,7 @@ void VoiceChannel::StopSend() {
 }
 
 void VoiceChannel::StartPlayout() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!playing_) {
         Check(base_->StartPlayout(networkChannel_), "Can't StartPlayout");
         playing_ = true;
@@ -235,6 +241,7 @@ void VoiceChannel::StartPlayout() {
 }
 
 void VoiceChannel::StopPlayout() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (playing_) {
         playing_ = false;
         Check(base_->StopPlayout(networkChannel_), "Can't StopPlayout");
@@ -242,6 +249,7 @@ void VoiceChannel::StopPlayout() {
 }
 
 void VoiceChannel::Suspend() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     rememberedPlaying_ = playing_;
     rememberedSending_ = sending_;
     StopPlayout();
@@ -249,39 +257,46 @@ void VoiceChannel::Suspend() {
 }
 
 void VoiceChannel::Resume() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (rememberedPlaying_) StartPlayout();
     if (rememberedSending_) StartSend();
 }
 
 void VoiceChannel::SetSendCodec(const EngineCodec& codec) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Check(engine_->GetCodecInterface()->SetSendCodec(networkChannel_, ToCodecInst(codec)),
           "Could not SetSendCodec");
 }
 
 void VoiceChannel::SetRecPayloadType(const EngineCodec& codec) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Check(engine_->GetCodecInterface()->SetRecPayloadType(networkChannel_, ToCodecInst(codec)),
           "Could not SetRecPayloadType");
 }
 
 void VoiceChannel::SetSendCNPayloadType(int payloadType, int frequencyHz) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Check(engine_->GetCodecInterface()->SetSendCNPayloadType(networkChannel_, payloadType,
                                                              frequencyHz),
           "Can't SetSendCNPayloadType");
 }
 
 void VoiceChannel::SetExternalSendCodec(int payloadType, voe::IAudioEncoder* encoder) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Check(engine_->GetCodecInterface()->SetExternalSendCodec(networkChannel_, payloadType, encoder),
           "Could not SetExternalSendCodec");
 }
 
 void VoiceChannel::SetExternalReceiveCodec(int payloadType, voe::IAudioDecoder* decoder,
                                            int sampleRateHz) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Check(engine_->GetCodecInterface()->SetExternalReceiveCodec(networkChannel_, payloadType,
                                                                 decoder, sampleRateHz),
           "Could not SetExternalReceiveCodec");
 }
 
 void VoiceChannel::SetSendTelephoneEventPayloadType(int payloadType) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Check(engine_->GetDtmfInterface()->SetSendTelephoneEventPayloadType(
               networkChannel_, static_cast<unsigned char>(payloadType)),
           "Can't SetSendTelephoneEventPayloadType");
@@ -289,6 +304,7 @@ void VoiceChannel::SetSendTelephoneEventPayloadType(int payloadType) {
 
 bool VoiceChannel::SelectCodec(const sip::SdpMedium& remote, EngineCodec& engineCodec,
                                sip::SdpCodec& remoteCodec, int& remotePort) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (remote.port() == 0) {
         return false;
     }
@@ -316,6 +332,7 @@ bool VoiceChannel::SelectCodec(const sip::SdpMedium& remote, EngineCodec& engine
 }
 
 void VoiceChannel::SetSendCNPayloadTypes(const sip::SdpMedium& remote) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& codec : remote.codecs()) {
         if (codec.getName() == "CN" && (codec.getRate() == 16000 || codec.getRate() == 32000)) {
             SetSendCNPayloadType(codec.payloadType(), codec.getRate());
@@ -325,6 +342,7 @@ void VoiceChannel::SetSendCNPayloadTypes(const sip::SdpMedium& remote) {
 
 void VoiceChannel::SetReceivePayloadTypes(const std::list<sip::SdpCodec>& codecs,
                                           int telephoneEventType) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& codec : codecs) {
         const int type = codec.payloadType();
         if (type < 96 || type > 127 || type == telephoneEventType) {
@@ -339,6 +357,7 @@ void VoiceChannel::SetReceivePayloadTypes(const std::list<sip::SdpCodec>& codecs
 }
 
 int VoiceChannel::SendDTMF(int eventCode, bool outOfBand) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!sending_) {
         return 0;
     }
@@ -349,10 +368,12 @@ int VoiceChannel::SendDTMF(int eventCode, bool outOfBand) {
 }
 
 void VoiceChannel::SetInputMute(bool mute) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Check(engine_->GetVolumeInterface()->SetInputMute(networkChannel_, mute), "Can't SetInputMute");
 }
 
 unsigned VoiceChannel::GetSpeechOutputLevel() const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     unsigned level = 0;
     Check(engine_->GetVolumeInterface()->GetSpeechOutputLevel(networkChannel_, level),
           "GetSpeechOutputLevel");
@@ -360,11 +381,13 @@ unsigned VoiceChannel::GetSpeechOutputLevel() const {
 }
 
 void VoiceChannel::SetRTCPStatus(bool enable) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Check(engine_->GetRtpRtcpInterface()->SetRTCPStatus(networkChannel_, enable),
           "Can't SetRTCPStatus");
 }
 
 bool VoiceChannel::GetRTCPStatistics(RtcpStatistics& statistics) const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     voe::CallStatistics stats;
     statistics = {};
     if (engine_->GetRtpRtcpInterface()->GetRTCPStatistics(networkChannel_, stats) == -1) {
@@ -382,6 +405,7 @@ bool VoiceChannel::GetRTCPStatistics(RtcpStatistics& statistics) const {
 }
 
 bool VoiceChannel::GetRemoteRTCPData(RemoteRtcpData& data) const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     data = {};
     unsigned short fractionLost = 0;
     if (engine_->GetRtpRtcpInterface()->GetRemoteRTCPData(
@@ -401,6 +425,7 @@ int VoiceChannel::PerceivedQuality(const RtcpStatistics& local, const RemoteRtcp
 }
 
 int VoiceChannel::GetPerceivedQuality() const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     RtcpStatistics local;
     RemoteRtcpData remote;
     if (!GetRTCPStatistics(local)) {
@@ -431,6 +456,7 @@ int VoiceChannel::GetPerceivedQuality() const {
 }
 
 void VoiceChannel::SetSendDestination(std::uint16_t port, const std::string& address) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (transport_->SetSendDestination(address, port) == -1) {
         Throw("Could not SetSendDestination");
     }
@@ -440,10 +466,12 @@ void VoiceChannel::SetSendDestination(std::uint16_t port, const std::string& add
 }
 
 void VoiceChannel::SetRtpReceivedCallback(std::function<void()> callback) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     transport_->SetRtpReceivedCallback(std::move(callback));
 }
 
 void VoiceChannel::SetCallId(const std::wstring& callId) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     callId_ = callId;
     ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::debug)
         << "VoiceChannel::SetCallId: LocalChannel ID: " << localChannel_
@@ -452,6 +480,7 @@ void VoiceChannel::SetCallId(const std::wstring& callId) {
 }
 
 void VoiceChannel::PlayFile(const std::wstring& path) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (IsPlayingFile()) {
         return;
     }
@@ -463,6 +492,7 @@ void VoiceChannel::PlayFile(const std::wstring& path) {
 }
 
 void VoiceChannel::StopPlayingFile() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!IsPlayingFile()) {
         return;
     }
@@ -472,6 +502,7 @@ void VoiceChannel::StopPlayingFile() {
 }
 
 bool VoiceChannel::IsPlayingFile() const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const int playing = engine_->GetFileInterface()->IsPlayingFileLocally(localChannel_);
     Check(playing, "Can't IsPlayingFile");
     return playing != 0;
@@ -480,6 +511,7 @@ bool VoiceChannel::IsPlayingFile() const {
 sip::SdpContents VoiceChannel::CreateLocalSdp(const PreferedRTPEncryptionLevel& level,
                                               const RtpDirection& direction,
                                               const sip::SdpContents* remote) const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     sip::SdpContents body;
     sip::SdpSession& session = body.session();
     session.name() = "Orlisk Dialcraft+";
@@ -519,6 +551,7 @@ sip::SdpContents VoiceChannel::CreateLocalSdp(const PreferedRTPEncryptionLevel& 
 
 bool VoiceChannel::AddCryptoAttributes(sip::SdpContents& local,
                                        const sip::SdpContents* remote) const {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const CodecNegotiator& negotiator = engine_->Negotiator();
     bool keys = true;
     const auto add = [&keys](sip::SdpMedium& medium, const std::string& tag,
@@ -556,6 +589,7 @@ bool VoiceChannel::AddCryptoAttributes(sip::SdpContents& local,
 
 bool VoiceChannel::EnableSrtp(const SRTPCrypto& suite, const std::string& localKey,
                               const std::string& remoteKey) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (encryptor_ && encryptor_->HasKeys(localKey, remoteKey)) {
         ORLISK_LOG(g_voiceChannelChannel, orlisk::sev::trace)
             << "we have an encryptor already, not creating a new one";
@@ -574,6 +608,7 @@ bool VoiceChannel::EnableSrtp(const SRTPCrypto& suite, const std::string& localK
 }
 
 void VoiceChannel::DisableSrtp() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (encryptor_) {
         encryptor_->disable();
         transport_->SetAuthenticityCheck(nullptr);

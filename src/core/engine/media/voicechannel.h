@@ -10,6 +10,7 @@
 #include "engine/media/preferedrtpencryptionlevel.h"
 #include "engine/media/rtpdirection.h"
 #include "engine/media/srtpcrypto.h"
+#include "orliskutils/threadchecker.h"
 #include "sipstack/sdp/sdpcodec.h"
 
 namespace sip {
@@ -148,6 +149,8 @@ private:
     static int nextSessionId_;
     static int liveChannels_;
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     int sessionId_;
     std::shared_ptr<VoiceEngine> engine_;
     bool ipv6_;  // set while localAddress_ is parsed

@@ -128,7 +128,7 @@ void VoiceEngine::Initialise(voe::IAudioDevice* device) {
     module_.SetVoiceEngineTraceCallback(&g_trace);
     if (hardware_->SetAudioDeviceLayer(kAudioLayer) == -1) {
         ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::error)
-            << "VoiceEngine::Failed to set audio layer in GIPSVE: "
+            << "VoiceEngine::Initialise: failed to set audio layer in GIPSVE: "
             << static_cast<int>(kAudioLayer);
     }
     if (base_->Init(device) == -1) {
@@ -157,7 +157,7 @@ void VoiceEngine::SetUpAudioProcessing() {
 
 VoiceEngine::~VoiceEngine() {
     ORLISK_LOG(g_voiceEngineChannel, orlisk::sev::trace)
-        << "VoiceEngine::Terminate, Terminating voice engine";
+        << "VoiceEngine::~VoiceEngine, Terminating voice engine";
     const int result = base_->Terminate();
     module_.SetVoiceEngineTraceCallback(nullptr);
     if (result == -1) {

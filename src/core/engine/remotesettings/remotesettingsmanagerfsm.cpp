@@ -160,12 +160,12 @@ private:
                                   fsm.manager.Now());
         } catch (const std::exception&) {
             ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::info)
-                << L"StateGetConfig::ReadCachedData: Couldnt read cached settings "
+                << L"StateGetConfig::StartFromCache: Couldnt read cached settings "
                    L"or non matching cached settings or they have expired";
             return false;
         }
         ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::debug)
-            << L"StateGetConfig::StateGetConfig: found cached config data, expires in "
+            << L"StateGetConfig::StartFromCache: found cached config data, expires in "
             << cache->ExpiresIn(fsm.manager.Now());
         std::shared_ptr<RemoteSettings> settings;
         try {
@@ -173,7 +173,7 @@ private:
             settings = std::make_shared<RemoteSettings>(fsm.documentText);
         } catch (const std::exception&) {
             ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::error)
-                << L"StateGetConfig::StateGetConfig: Cached config is corrupt";
+                << L"StateGetConfig::StartFromCache: Cached config is corrupt";
             fsm.documentText.clear();
             return false;
         }

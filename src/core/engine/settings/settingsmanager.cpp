@@ -1,8 +1,10 @@
 #include "engine/settings/settingsmanager.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cwchar>
 #include <set>
 #include <system_error>
 
@@ -45,6 +47,26 @@ std::wstring StoredEntry(const std::wstring& key) {
 
 std::wstring ViewKey(const std::wstring& viewName, const wchar_t* member) {
     return L"/view/" + viewName + member;
+}
+
+std::wstring OctalMode(mode_t mode) {
+    wchar_t text[8];
+    std::swprintf(text, 8, L"%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// Sets the permission bits of `path` to `mode` when they differ; a note for the log of what was
+// changed, empty when nothing was (or the path does not exist yet).
+std::wstring Restrict(const std::filesystem::path& path, mode_t mode) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    const mode_t had = info.st_mode & 07777;
+    if (had == mode) return {};
+    if (::chmod(path.c_str(), mode) != 0) {
+        return L" " + path.wstring() + L" stays " + OctalMode(had) + L" (" +
+               orlisk::Utf8ToWideString(std::generic_category().message(errno)) + L")";
+    }
+    return L" " + path.wstring() + L" " + OctalMode(had) + L" -> " + OctalMode(mode);
 }
 }  // namespace
 
@@ -101,6 +123,7 @@ void SettingsManager::Load() {
                 << std::generic_category().message(errno);
         }
     }
+    KeepPrivate();
     // "Relative" keeps wx from making the absolute path absolute against its standard folders,
     // which it can only ask for with a wx application.
     file_ = std::make_unique<wxFileConfig>(
@@ -253,7 +276,20 @@ void SettingsManager::WriteStored(const std::wstring& entry, const std::wstring&
     file_->Write(wxString(entry), wxString(stored));
 }
 
+// The file holds protected secrets and the user's data, whose protection must not be the only
+// barrier: a folder or file that another program or an older copy left open to other users is
+// closed again before anything is written. wx gives the temporary file of a save the mode of
+// the file it replaces, so that is private too.
+void SettingsManager::KeepPrivate() const {
+    const std::wstring changed =
+        Restrict(options_.roamingFolder, 0700) + Restrict(GetSettingsFile(), 0600);
+    if (changed.empty()) return;
+    ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::warning)
+        << "SettingsManager::KeepPrivate: others could use the settings; restricted:" << changed;
+}
+
 bool SettingsManager::Flush() {
+    KeepPrivate();
     if (file_->Flush()) return true;
     ORLISK_LOG(g_settingsManagerChannel, orlisk::sev::error)
         << "SettingsManager: cannot write " << GetSettingsFile().wstring()

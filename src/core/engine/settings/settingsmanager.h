@@ -41,10 +41,11 @@ public:
     SettingsManager(const SettingsManager&) = delete;
     SettingsManager& operator=(const SettingsManager&) = delete;
 
-    // Creates the folder (0700) and an empty file (0600) when missing, reads the file, brings it
-    // to the current configuration version and writes the Exchange defaults when absent. An
-    // unreadable file is logged and the store starts empty in memory (the file is kept until the
-    // next write). Called once, before any other use.
+    // Creates the folder (0700) and an empty file (0600) when missing, or narrows them to these
+    // modes (as every write does), reads the file, brings it to the current configuration version
+    // and writes the Exchange defaults when absent. An unreadable file is logged and the store
+    // starts empty in memory (the file is kept until the next write). Called once, before any
+    // other use.
     void Load();
 
     std::wstring GetString(const std::wstring& key) const override;
@@ -103,7 +104,9 @@ private:
     std::optional<std::wstring> Encode(const std::wstring& key, const std::wstring& value) const;
     std::wstring Decode(const std::wstring& key, const std::wstring& stored) const;
     void WriteStored(const std::wstring& entry, const std::wstring& stored, bool persist);
-    // Writes the file; false (logged) when it could not.
+    // Sets the folder to 0700 and the file to 0600, logging once when either was wider.
+    void KeepPrivate() const;
+    // Writes the file, private; false (logged) when it could not.
     bool Flush();
     void MigrateSettings();
     void SetBoolThroughChangeSet(const std::wstring& key, bool on);

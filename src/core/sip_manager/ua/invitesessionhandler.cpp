@@ -108,7 +108,7 @@ void InviteSessionHandler::ReplaceOrJoin(sip::ServerInviteSessionHandle handle,
     auto* set = dynamic_cast<InviteAppDialogSet*>(handle->getAppDialogSet().get());
     if (existing == nullptr || set == nullptr) {
         ORLISK_LOG(g_inviteSessionHandlerChannel, orlisk::sev::info)
-            << L"InviteSessionHandler::onNewSession, " << (join ? L"Join" : L"Replaces")
+            << L"InviteSessionHandler::ReplaceOrJoin, " << (join ? L"Join" : L"Replaces")
             << L" names no call, rejected";
         handle->reject(481);
         return;

@@ -85,13 +85,12 @@ boost::signals2::connection Publication::ConnectOnPublished(std::function<void()
 void Publication::Update(const sip::Contents& body) {
     if (stopping_ || stopped_) {
         ORLISK_LOG(g_publicationChannel, orlisk::sev::debug)
-            << L"Publication::RequestRefresh, target_=" << Aor()
-            << L". Isn't publishing! Ignoring.";
+            << L"Publication::Update, target_=" << Aor() << L". Isn't publishing! Ignoring.";
         return;
     }
     if (!handle_.isValid()) {
         ORLISK_LOG(g_publicationChannel, orlisk::sev::debug)
-            << L"Publication::RequestRefresh, target_=" << Aor()
+            << L"Publication::Update, target_=" << Aor()
             << L". Trying to update but no publication active. Ignoring.";
         return;
     }

@@ -553,7 +553,7 @@ void Session::NoteRecordingRequest(sip::SipMessage& info) {
     const sip::Contents* body = info.getContents();
     if (body == nullptr) {
         ORLISK_LOG(g_sessionChannel, orlisk::sev::trace)
-            << L"Session::OnReadyToSend, Didnt get a body in INFO request";
+            << L"Session::NoteRecordingRequest, Didnt get a body in INFO request";
         return;
     }
     const std::string text = body->getBodyData();

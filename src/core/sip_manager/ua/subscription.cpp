@@ -42,6 +42,7 @@ Subscription::Subscription(SubscriptionUac& client, const sip::Uri& resource,
 }
 
 Subscription::~Subscription() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::~Subscription, resourceUri=" << Aor();
 }
@@ -49,6 +50,7 @@ Subscription::~Subscription() {
 std::string Subscription::Aor() const { return resourceUri_.getAor(); }
 
 void Subscription::Stop() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::Stop, resourceUri=" << Aor();
     if (stopping_ || stopped_) {
@@ -65,6 +67,7 @@ void Subscription::Stop() {
 }
 
 void Subscription::ForceStop() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::ForceStop, resourceUri=" << Aor();
     // Set first: the stack reports the end from inside end(), and it must find us stopped.
@@ -105,22 +108,27 @@ void Subscription::ArmForcedEndTimer(int delayMs) {
 }
 
 boost::signals2::connection Subscription::ConnectOnStopped(StoppedSlot slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return stoppedSignal_.connect(std::move(slot));
 }
 
 boost::signals2::connection Subscription::ConnectOnTerminated(TerminatedSlot slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return terminatedSignal_.connect(std::move(slot));
 }
 
 boost::signals2::connection Subscription::ConnectOnUpdate(UpdateSlot slot) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     return updateSignal_.connect(std::move(slot));
 }
 
 void Subscription::SetContents(const sip::Contents* contents) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     contents_ = contents ? contents->clone() : nullptr;
 }
 
 void Subscription::RequestRefresh() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::RequestRefresh, resourceUri=" << Aor();
     if (stopping_ || stopped_ || !IsValid()) {
@@ -130,6 +138,7 @@ void Subscription::RequestRefresh() {
 }
 
 void Subscription::onUpdatePending(const sip::SipMessage&, bool) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onUpdatePending, resourceUri=" << Aor();
     handle_->acceptUpdate(200);
@@ -155,6 +164,7 @@ int Subscription::AnswerForCurrentException() {
 }
 
 void Subscription::onUpdateActive(const sip::SipMessage& notify, bool) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onUpdateActive, resourceUri_=" << Aor();
     sip::Contents* body = notify.getContents();
@@ -185,6 +195,7 @@ void Subscription::onUpdateActive(const sip::SipMessage& notify, bool) {
 }
 
 int Subscription::onRequestRetry(int retrySeconds, const sip::SipMessage& message) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onRequestRetry, resourceUri_=" << Aor();
     if (stopping_ || stopped_) {
@@ -204,6 +215,7 @@ int Subscription::onRequestRetry(int retrySeconds, const sip::SipMessage& messag
 }
 
 void Subscription::onTerminated(const sip::SipMessage* message) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onTerminated, resourceUri_=" << Aor();
     if (stopped_) {
@@ -229,6 +241,7 @@ void Subscription::onTerminated(const sip::SipMessage* message) {
 }
 
 void Subscription::onNewSubscription(const sip::SipMessage&) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onNewSubscription, resourceUri_=" << Aor();
     if (stopping_) {
@@ -239,6 +252,7 @@ void Subscription::onNewSubscription(const sip::SipMessage&) {
 }
 
 void Subscription::onReadyToSend(sip::SipMessage& message) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onReadyToSend, resourceUri_=" << Aor();
     if (message.isRequest() && message.method() == sip::SUBSCRIBE) {
@@ -247,6 +261,7 @@ void Subscription::onReadyToSend(sip::SipMessage& message) {
 }
 
 void Subscription::onNotifyNotReceived() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_subscriptionChannel, orlisk::sev::trace)
         << L"Subscription::onNotifyNotReceived, resourceUri_=" << Aor();
     if (stopped_) {

@@ -5,6 +5,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "orliskutils/threadchecker.h"
 #include "sip_manager/ua/isubscription.h"
 #include "sipstack/message/uri.h"
 
@@ -62,6 +63,8 @@ private:
     void ArmForcedEndTimer(int delayMs);
     std::string Aor() const;
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     std::shared_ptr<sip::UserProfile> profile_;
     sip::ClientSubscriptionHandle handle_;
     const sip::Uri resourceUri_;

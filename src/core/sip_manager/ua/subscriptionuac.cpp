@@ -50,6 +50,7 @@ SubscriptionUac::~SubscriptionUac() = default;
 std::shared_ptr<ISubscription> SubscriptionUac::CreateSubscription(
     const sip::Uri& target, std::shared_ptr<sip::UserProfile> profile,
     const sip::Contents* contents) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     std::shared_ptr<ISubscription> subscription = NewSubscription(target, profile);
     if (contents) {
         subscription->SetContents(contents);
@@ -81,6 +82,7 @@ void SubscriptionUac::SendSubscribe(const std::shared_ptr<ISubscription>& subscr
 
 void SubscriptionUac::onUpdatePending(sip::ClientSubscriptionHandle handle,
                                       const sip::SipMessage& notify, bool outOfOrder) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     std::shared_ptr<ISubscription> subscription = Find(handle);
     if (!subscription || !IsCurrent(*subscription, handle)) {
         Reject(handle, 481);
@@ -91,6 +93,7 @@ void SubscriptionUac::onUpdatePending(sip::ClientSubscriptionHandle handle,
 
 void SubscriptionUac::onUpdateActive(sip::ClientSubscriptionHandle handle,
                                      const sip::SipMessage& notify, bool outOfOrder) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     RouteUpdateActive(handle, notify, outOfOrder);
 }
 
@@ -102,18 +105,20 @@ void SubscriptionUac::RouteUpdateActive(sip::ClientSubscriptionHandle handle,
         return;
     }
     ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
-        << L"SubscriptionUac::onUpdateActive, resourceUri_="
+        << L"SubscriptionUac::RouteUpdateActive, resourceUri_="
         << subscription->GetResourceUri().getAor();
     subscription->onUpdateActive(notify, outOfOrder);
 }
 
 void SubscriptionUac::onUpdateExtension(sip::ClientSubscriptionHandle handle,
                                         const sip::SipMessage&, bool) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     Reject(handle, 400);
 }
 
 int SubscriptionUac::onRequestRetry(sip::ClientSubscriptionHandle handle, int retrySeconds,
                                     const sip::SipMessage& response) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
         subscription->SetHandle(handle);
         return subscription->onRequestRetry(retrySeconds, response);
@@ -123,6 +128,7 @@ int SubscriptionUac::onRequestRetry(sip::ClientSubscriptionHandle handle, int re
 
 void SubscriptionUac::onTerminated(sip::ClientSubscriptionHandle handle,
                                    const sip::SipMessage* message) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
         subscription->SetHandle(handle);
         subscription->onTerminated(message);
@@ -131,6 +137,7 @@ void SubscriptionUac::onTerminated(sip::ClientSubscriptionHandle handle,
 
 void SubscriptionUac::onNewSubscription(sip::ClientSubscriptionHandle handle,
                                         const sip::SipMessage& notify) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
         ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
             << L"SubscriptionUac::onNewSubscription, resourceUri_="
@@ -142,6 +149,7 @@ void SubscriptionUac::onNewSubscription(sip::ClientSubscriptionHandle handle,
 
 void SubscriptionUac::onReadyToSend(sip::ClientSubscriptionHandle handle,
                                     sip::SipMessage& message) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
         ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
             << L"SubscriptionUac::onReadyToSend, resourceUri_="
@@ -152,6 +160,7 @@ void SubscriptionUac::onReadyToSend(sip::ClientSubscriptionHandle handle,
 }
 
 void SubscriptionUac::onNotifyNotReceived(sip::ClientSubscriptionHandle handle) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (std::shared_ptr<ISubscription> subscription = Find(handle)) {
         ORLISK_LOG(g_subscriptionUacChannel, orlisk::sev::trace)
             << L"SubscriptionUac::onNotifyNotReceived, resourceUri_="
@@ -162,6 +171,7 @@ void SubscriptionUac::onNotifyNotReceived(sip::ClientSubscriptionHandle handle) 
 }
 
 void SubscriptionUac::onFlowTerminated(sip::ClientSubscriptionHandle handle) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(registrationChannel, orlisk::sev::info)
         << L"SubscriptionUac::onFlowTerminated, Detected flow terminated. Assuming re-subscribe "
            L"is initiated elsewhere";

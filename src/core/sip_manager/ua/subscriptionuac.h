@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "orliskutils/threadchecker.h"
 #include "sipstack/dum/clientsubscriptionhandler.h"
 
 namespace sip {
@@ -69,6 +70,8 @@ private:
     void SendSubscribe(const std::shared_ptr<ISubscription>& subscription,
                        std::shared_ptr<sip::UserProfile> profile);
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     sip::DialogUsageManager& dum_;
     const std::wstring eventPackage_;
 };

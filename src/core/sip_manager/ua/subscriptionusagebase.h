@@ -9,6 +9,7 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/threadchecker.h"
 #include "platform/asyncexec.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/ua/isipnotifier.h"
@@ -45,6 +46,7 @@ public:
     SubscriptionUsageBase& operator=(const SubscriptionUsageBase&) = delete;
 
     void Stop() override {
+        ORLISK_DCHECK_RUN_ON(threadChecker_);
         stopping_ = true;
         refreshTimer_.reset();
         noNotifyTimer_.reset();
@@ -54,6 +56,7 @@ public:
     }
 
     void ForceStop() override {
+        ORLISK_DCHECK_RUN_ON(threadChecker_);
         refreshTimer_.reset();
         noNotifyTimer_.reset();
         ORLISK_LOG(Channel(), orlisk::sev::trace)
@@ -62,17 +65,21 @@ public:
     }
 
     boost::signals2::connection ConnectOnStopped(IStoppableUsage::StoppedSlot slot) override {
+        ORLISK_DCHECK_RUN_ON(threadChecker_);
         return stoppedSignal_.connect(std::move(slot));
     }
     boost::signals2::connection ConnectOnTerminated(
         ISubscriptionUsage::TerminatedSlot slot) override {
+        ORLISK_DCHECK_RUN_ON(threadChecker_);
         return terminatedSignal_.connect(std::move(slot));
     }
     boost::signals2::connection ConnectOnUpdated(std::function<void()> slot) override {
+        ORLISK_DCHECK_RUN_ON(threadChecker_);
         return updatedSignal_.connect(std::move(slot));
     }
 
     void RequestRefresh(int delayMs) override {
+        ORLISK_DCHECK_RUN_ON(threadChecker_);
         if (stopping_ || stopped_) {
             return;
         }
@@ -82,6 +89,7 @@ public:
     }
 
     void ScheduleNoNotifyCheck() override {
+        ORLISK_DCHECK_RUN_ON(threadChecker_);
         ORLISK_LOG(Channel(), orlisk::sev::trace)
             << L"SubscriptionUsageBase::ScheduleNoNotifyCheck, resourceUri_="
             << GetSubscription()->GetResourceUri().getAor() << L". Must have notify in "
@@ -128,7 +136,7 @@ protected:
     virtual void Restart() {
         std::shared_ptr<ISubscription> old = GetSubscription();
         ORLISK_LOG(Channel(), orlisk::sev::trace)
-            << L"SubscriptionUsageBase::OnRestart, Restarting subscription with resourceUri_="
+            << L"SubscriptionUsageBase::Restart, Restarting subscription with resourceUri_="
             << old->GetResourceUri().getAor();
         holder_ = MakeHolder(old->GetSubscriptionUac().CreateSubscription(
             old->GetResourceUri(), old->GetUserProfile(), old->GetContents()));
@@ -201,6 +209,8 @@ private:
         PostSipNotification(kServiceNodeRestartDetected, std::move(value));
     }
 
+    // Its home thread; the public entry points check it in debug builds.
+    orlisk::ThreadChecker threadChecker_;
     boost::signals2::signal<void()> updatedSignal_;
     boost::signals2::signal<void(long, const std::wstring&)> terminatedSignal_;
     std::unique_ptr<SubscriptionHolder> holder_;

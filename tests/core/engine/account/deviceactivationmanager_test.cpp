@@ -276,7 +276,8 @@ TEST_F(DeviceActivationTest, NeitherTheSecretNorTheGrantedTicketReachesTheLog) {
         std::ifstream in(file.path());
         text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    EXPECT_NE(text.find("OnDeviceActivationRequestDone"), std::string::npos) << "logging was on";
+    EXPECT_NE(text.find("DeviceActivationManager::KeepRecord: resp:"), std::string::npos)
+        << "logging was on";
     EXPECT_EQ(text.find("alice-secret"), std::string::npos);
     EXPECT_EQ(text.find("activationCode=" + code), std::string::npos);
     EXPECT_EQ(text.find(orlisk::ToNarrowString(manager->GetActivationInfo().ticket)),

@@ -8,6 +8,7 @@
 #include "engine/core/icontact.h"
 #include "engine/core/individualcontact.h"
 #include "support/fakecallchannel.h"
+#include "support/wrongthread.h"
 
 namespace callstest {
 namespace {
@@ -366,6 +367,13 @@ TEST_F(LocalCallChannelTest, GettersOfAnOutgoingCall) {
     mdl::CallFailureInfo info;
     EXPECT_FALSE(call->GetFailureInfo(info));
     EXPECT_TRUE(call->GetStartTime().is_not_a_date_time());
+}
+
+using LocalCallChannelDeathTest = CallChannelTest;
+TEST_F(LocalCallChannelDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    auto call = MakeOutgoing();
+    EXPECT_WRONG_THREAD_DEATH(call->HangupClick(), "LocalCallChannel::Handle");
+    EXPECT_WRONG_THREAD_DEATH(call->CanHold(), "LocalCallChannel::CanHold");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/calls/callcontroller.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "localcallmanagerfixture.h"
+#include "support/wrongthread.h"
 
 namespace callmanagertest {
 namespace {
@@ -378,6 +379,15 @@ TEST_F(LocalCallManagerTest, AnObserverThatThrowsLeavesTheCallListed) {
     auto call = manager->CreateOutgoing(kBob, false);
     ASSERT_TRUE(call);
     EXPECT_EQ(manager->GetCall(call->GetName()), call);
+}
+
+// The calls list has no lock: a call from another thread is a bug, stopped in debug builds.
+using LocalCallManagerDeathTest = LocalCallManagerTest;
+TEST_F(LocalCallManagerDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    manager->Start();
+    EXPECT_WRONG_THREAD_DEATH(manager->CreateOutgoing(kBob, false),
+                              "LocalCallManager::CreateOutgoing");
+    EXPECT_WRONG_THREAD_DEATH(manager->GetCalls(), "LocalCallManager::GetCalls");
 }
 
 }  // namespace

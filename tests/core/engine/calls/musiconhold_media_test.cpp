@@ -24,6 +24,7 @@
 #include "sipstack/sdp/sdpcontents.h"
 #include "support/fakeuseraccount.h"
 #include "support/memorysettingsmanager.h"
+#include "support/wrongthread.h"
 #include "voiceengine/clockedaudiodevice.h"
 #include "voiceengine/manualaudioclock.h"
 
@@ -147,6 +148,17 @@ protected:
     Lines heard;
     std::vector<mdl::ICallControl::Connection> outcomes;
 };
+
+// The call's media adapter lives on the call's thread; it forwards to objects without locks.
+using CallSdpChannelDeathTest = MusicOnHoldCallTest;
+TEST_F(CallSdpChannelDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    mdl::CallSdpChannel channel(std::make_unique<mdl::SdpChannel>(
+                                    *this, engine, sip::NameAddr("<sip:peer@example.com>"), nullptr,
+                                    mdl::kRtpSendRecv, mdl::AnswerMode::Normal, mdl::kSrtpNone),
+                                engine);
+    EXPECT_WRONG_THREAD_DEATH(channel.GetCallId(), "CallSdpChannel::GetCallId");
+    EXPECT_WRONG_THREAD_DEATH(channel.DoHold(), "CallSdpChannel::DoHold");
+}
 
 TEST_F(MusicOnHoldCallTest,
        TheServersOfferReachesTheFarEndUnderTheCallsOriginAndItsAnswerTheServer) {

@@ -46,6 +46,7 @@
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "support/waituntil.h"
+#include "support/wrongthread.h"
 #include "toneanalysis.h"
 #include "voiceengine/fileaudiodevice.h"
 #include "voiceengine/manualaudioclock.h"
@@ -257,14 +258,17 @@ TEST_F(VoiceChannelTest, AnAnswerFollowsTheOffersTransportAndPort) {
 }
 
 // Runs `work` on a thread of its own whose getrandom(2) fails with EIO (a seccomp filter on that
-// thread alone), as when the system's random source is unusable.
-void WithFailingRandomSource(const std::function<void()>& work) {
+// thread alone), as when the system's random source is unusable. `prepare` runs on that thread
+// first, while randomness still works.
+void WithFailingRandomSource(
+    const std::function<void()>& work, const std::function<void()>& prepare = [] {}) {
 #if defined(__x86_64__)
     constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
     constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
 #endif
     std::thread thread([&] {
+        prepare();
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
@@ -290,15 +294,27 @@ TEST_F(VoiceChannelTest, NoSrtpWithoutGoodKeys) {
     auto a = engine->CreateChannel("127.0.0.1");
     auto b = engine->CreateChannel("127.0.0.1");
     const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
-    WithFailingRandomSource([&] {
-        EXPECT_FALSE(GenerateRandomKeyMaterial());
-        for (const bool answer : {false, true}) {
-            sip::SdpContents local = Body({});
-            const sip::SdpContents offer = Body({"1 AES_CM_128_HMAC_SHA1_80 inline:" + key});
-            EXPECT_FALSE(a->AddCryptoAttributes(local, answer ? &offer : nullptr)) << answer;
-            EXPECT_TRUE(local.session().media().front().getValues("crypto").empty()) << answer;
-        }
-    });
+    // A channel lives on the loop of the thread that made it: this one is made, used and ended on
+    // the thread whose random source fails.
+    std::optional<testsupport::VirtualEventLoop> keylessLoop;
+    std::unique_ptr<VoiceChannel> keyless;
+    WithFailingRandomSource(
+        [&] {
+            EXPECT_FALSE(GenerateRandomKeyMaterial());
+            for (const bool answer : {false, true}) {
+                sip::SdpContents local = Body({});
+                const sip::SdpContents offer = Body({"1 AES_CM_128_HMAC_SHA1_80 inline:" + key});
+                EXPECT_FALSE(keyless->AddCryptoAttributes(local, answer ? &offer : nullptr))
+                    << answer;
+                EXPECT_TRUE(local.session().media().front().getValues("crypto").empty()) << answer;
+            }
+            keyless.reset();
+            keylessLoop.reset();
+        },
+        [&] {
+            keylessLoop.emplace();
+            keyless = engine->CreateChannel("127.0.0.1");
+        });
 
     a->SetSendDestination(b->ReceivePort(), "127.0.0.1");
     b->SetSendDestination(a->ReceivePort(), "127.0.0.1");
@@ -551,6 +567,12 @@ TEST(VoiceChannelQualityTest, FromBothSidesLossAndJitter) {
         EXPECT_EQ(VoiceChannel::PerceivedQuality(local, remote), c.quality)
             << c.localLoss << " " << c.localJitter << " " << c.remoteLoss << " " << c.remoteJitter;
     }
+}
+
+using VoiceChannelDeathTest = VoiceChannelTest;
+TEST_F(VoiceChannelDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    auto channel = engine->CreateChannel("127.0.0.1");
+    EXPECT_WRONG_THREAD_DEATH(channel->StartSend(), "VoiceChannel::StartSend");
 }
 
 }  // namespace

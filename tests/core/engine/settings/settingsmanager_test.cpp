@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -15,11 +16,13 @@
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
 #include "engine/settings/settingswriteerror.h"
+#include "orliskutils/logging.h"
 #include "platform/linux/linuxsecurity.h"
 #include "support/dbussession.h"
 #include "support/keyringsession.h"
 #include "support/memorysettingsmanager.h"
 #include "support/runcommand.h"
+#include "support/tempdir.h"
 #include "support/temphome.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +45,24 @@ unsigned Mode(const fs::path& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
+}
+
+// What the process logged while `scope` ran.
+std::string LoggedDuring(const std::function<void()>& scope) {
+    testsupport::TempDir logs;
+    auto logging = orlisk::Logging::Instance();
+    logging->EnableFileOutput(logs.Path().wstring(), L"settings");
+    scope();
+    logging->DisableFileOutput();
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(logs.Path())) text += ReadFile(entry.path());
+    return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 // The user settings store on a private HOME, with a real Secret Service (gnome-keyring on a
@@ -79,6 +100,53 @@ TEST_F(SettingsManagerTest, ABrandNewInstallationGetsAPrivateFileAtTheCurrentVer
     const std::string text = ReadFile(file);
     EXPECT_NE(text.find("config-version=36"), std::string::npos) << text;
     EXPECT_NE(text.find("[server/exchange]"), std::string::npos) << text;
+}
+
+// A folder or file left open to others (by hand, a copy, an older version) is closed again by the
+// next load and by every save, before a secret is written into it.
+TEST_F(SettingsManagerTest, LooseFolderAndFileModesAreRestrictedOnLoadAndOnEverySave) {
+    struct Case {
+        unsigned folderMode, fileMode;
+    };
+    const Case cases[] = {{0755, 0644}, {0777, 0666}, {0700, 0644}, {0755, 0600}};
+    const std::string note = "others could use the settings";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.folderMode << " " << c.fileMode);
+        const fs::path roaming = home.ConfigHome() / ("loose" + std::to_string(c.folderMode) + "-" +
+                                                      std::to_string(c.fileMode));
+        const fs::path config = roaming / "config.dat";
+        const auto loosen = [&] {
+            fs::permissions(roaming, static_cast<fs::perms>(c.folderMode));
+            fs::permissions(config, static_cast<fs::perms>(c.fileMode));
+        };
+        WriteFile(config, "[general]\nconfig-version=36\n");
+        loosen();
+        std::unique_ptr<mdl::SettingsManager> store;
+        std::string logged = LoggedDuring([&] { store = Open(roaming); });
+        EXPECT_EQ(Mode(roaming), 0700u);
+        EXPECT_EQ(Mode(config), 0600u);
+        EXPECT_EQ(Count(logged, note), 1u) << logged;
+
+        const auto save = [&](const wchar_t* secret) {
+            mdl::SettingsChangeSet changes(*store, 1);
+            changes.SetString(L"/server/user-pwd", secret);
+        };
+        loosen();
+        logged = LoggedDuring([&] { save(L"secret"); });
+        EXPECT_EQ(Mode(roaming), 0700u);
+        EXPECT_EQ(Mode(config), 0600u) << "the saved file is the temporary one, renamed";
+        EXPECT_NE(ReadFile(config).find("user-pwd_2="), std::string::npos);
+        EXPECT_EQ(Count(logged, note), 1u) << logged;
+
+        logged = LoggedDuring([&] { save(L"other"); });
+        EXPECT_EQ(Count(logged, note), 0u) << "nothing to restrict, nothing logged";
+
+        loosen();
+        store->SetValue(L"/server/user-pwd", L"last");
+        store.reset();
+        EXPECT_EQ(Mode(roaming), 0700u) << "the save at the end";
+        EXPECT_EQ(Mode(config), 0600u);
+    }
 }
 
 TEST_F(SettingsManagerTest, SecretsAreStoredProtectedUnderTheirOwnNameAndReadBack) {

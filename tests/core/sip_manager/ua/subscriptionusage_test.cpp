@@ -14,6 +14,7 @@
 #include "sip_manager/ua/imwisubscription.h"
 #include "sip_manager/ua/mwiuac.h"
 #include "subscriptionfixture.h"
+#include "support/wrongthread.h"
 
 namespace mdl {
 namespace {
@@ -284,6 +285,18 @@ TEST_F(SubscriptionUsageTest, AListenerMayDropTheUsageInsideItsOwnSignal) {
     EXPECT_EQ(notify(*subscribeRequest, "active", kMwiType, kMwi), 200);
     EXPECT_EQ(usage, nullptr);
     EXPECT_EQ(notify(*subscribeRequest, "active", kMwiType, kMwi), 481);
+}
+
+// The handler, its subscriptions and their usages live on the dialog layer's thread.
+using SubscriptionLayerDeathTest = SubscriptionUsageTest;
+TEST_F(SubscriptionLayerDeathTest, AnotherThreadIsStoppedAtTheEntryPoint) {
+    subscribe();
+    const sip::Uri bob("sip:bob@example.com");
+    EXPECT_WRONG_THREAD_DEATH(uac.CreateSubscription(bob, profile, nullptr),
+                              "SubscriptionUac::CreateSubscription");
+    auto subscription = uac.CreateSubscription(bob, profile, nullptr);
+    EXPECT_WRONG_THREAD_DEATH(subscription->RequestRefresh(), "Subscription::RequestRefresh");
+    EXPECT_WRONG_THREAD_DEATH(usage->Stop(), "SubscriptionUsageBase<.*>::Stop");
 }
 
 }  // namespace
