@@ -145,7 +145,8 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
         WriteConfiguration(options.seedFile.empty()
                                ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                : options.seedFile);
-        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout)) return;
+        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout, options.sharedMemoryMb))
+            return;
         if (attempt == 3) kamailio_.Process().Fail("kamailio did not start listening");
     }
 }

@@ -26,6 +26,9 @@ public:
         std::filesystem::path seedFile{};  // empty: the lab's default seed
         std::string realm{};               // empty: the seed's domain
         std::chrono::milliseconds startTimeout{15000};
+        // Megabytes of shared memory: each transaction in progress, and each for some seconds
+        // after its end, holds some there, so a flood of thousands needs more than the default.
+        int sharedMemoryMb = 64;
     };
 
     KamailioServer();

@@ -224,7 +224,7 @@ protected:
     }
 
     // SIPp sending `scenario` `count` times to alice through the registrar, as fast as it can,
-    // while the GUI loop runs; its exit code.
+    // while the GUI loop runs; its exit code. Its final counts go to `mSippReport`.
     int runSipp(const std::string& scenario, int count) {
         std::vector<std::string> argv =
             testsupport::SippClientArguments(std::string(SIPP_SCENARIO_DIR "/") + scenario,
@@ -236,21 +236,25 @@ protected:
                                         .logFile = mDir.Path() / (scenario + ".log")});
         runUntil([&] { return !sipp.IsRunning(); }, 120s);
         const auto code = sipp.Wait(1s);
-        std::cout << sipp.LogTail() << std::endl;
+        mSippReport = sipp.LogTail();
         return code.value_or(-1);
     }
 
+    std::string log() { return mSippReport + "\n" + mLab.Process().LogTail(); }
+
+    std::string mSippReport;
     testsupport::TempDir mDir;
-    testsupport::KamailioServer mLab;
+    testsupport::KamailioServer mLab{{.sharedMemoryMb = 512}};
 };
 
 TEST_P(KamailioFloodTest, EveryRelayedRequestIsAnsweredAndAliceStaysRegistered) {
     registerAlice();
-    EXPECT_EQ(runSipp("options_flood_uac.xml", GetParam().count), 0);
+    EXPECT_EQ(runSipp("options_flood_uac.xml", GetParam().count), 0) << log();
     EXPECT_EQ(mRegistration.events, Events{"success 200"});
     EXPECT_EQ(mLab.Bindings("alice").size(), 1u);
     EXPECT_EQ(mLab.SuccessfulRegistrations("alice", transport()), 1);
-    EXPECT_EQ(runSipp("options_to_user.xml", 1), 0) << "alice is reachable over her flow";
+    EXPECT_EQ(runSipp("options_to_user.xml", 1), 0) << "alice is reachable over her flow\n"
+                                                    << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, KamailioFloodTest,
