@@ -48,9 +48,11 @@ public:
     static constexpr std::chrono::milliseconds kWriteTimeout{30000};
     // Back-pressure: with kPauseReadingAt messages waiting to be written, nothing more is read
     // until the queue is down to kResumeReadingAt. What was read is still answered: the answers
-    // still on their way are bounded by what the layers above hold.
-    static constexpr std::size_t kPauseReadingAt = 200;
-    static constexpr std::size_t kResumeReadingAt = 50;
+    // still on their way are bounded by what the layers above hold. The mark is well above a
+    // burst of answers that the socket takes at once: a proxy drops a flow that stops reading
+    // for more than a moment under its load, so only a peer that stops taking our bytes pauses it.
+    static constexpr std::size_t kPauseReadingAt = 2000;
+    static constexpr std::size_t kResumeReadingAt = 500;
     // Far more than reading can bring once paused: a message beyond this many waiting (the ones
     // being written count) means a sender that runs away on a stuck flow, and closes the flow,
     // failing every message queued.

@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"INVITE", 20000, true}),
     [](const ::testing::TestParamInfo<FloodCase>& info) { return Name(info.param); });
 
-// The lab's registrar relaying a SIPp flood of OPTIONS over alice's registered flow (TCP or
-// TLS): every OPTIONS gets a final answer, alice stays registered over the same flow, and she
-// is still reachable over it afterwards.
+// The lab's registrar relaying a SIPp flood of OPTIONS or INVITEs over alice's registered flow
+// (TCP or TLS): every request gets a final answer, alice stays registered over the same flow, and
+// she is still reachable over it afterwards.
 class KamailioFloodTest : public FloodFixture, public ::testing::WithParamInterface<FloodCase> {
 protected:
     void SetUp() override {
@@ -249,7 +249,9 @@ protected:
 
 TEST_P(KamailioFloodTest, EveryRelayedRequestIsAnsweredAndAliceStaysRegistered) {
     registerAlice();
-    EXPECT_EQ(runSipp("options_flood_uac.xml", GetParam().count), 0) << log();
+    const std::string scenario =
+        GetParam().method == "INVITE" ? "invite_flood_uac.xml" : "options_flood_uac.xml";
+    EXPECT_EQ(runSipp(scenario, GetParam().count), 0) << log();
     EXPECT_EQ(mRegistration.events, Events{"success 200"});
     EXPECT_EQ(mLab.Bindings("alice").size(), 1u);
     EXPECT_EQ(mLab.SuccessfulRegistrations("alice", transport()), 1);
@@ -259,7 +261,8 @@ TEST_P(KamailioFloodTest, EveryRelayedRequestIsAnsweredAndAliceStaysRegistered) 
 
 INSTANTIATE_TEST_SUITE_P(Bursts, KamailioFloodTest,
                          ::testing::Values(FloodCase{"OPTIONS", 5000, false},
-                                           FloodCase{"OPTIONS", 20000, true}),
+                                           FloodCase{"OPTIONS", 20000, true},
+                                           FloodCase{"INVITE", 5000, true}),
                          [](const ::testing::TestParamInfo<FloodCase>& info) {
                              return Name(info.param);
                          });
