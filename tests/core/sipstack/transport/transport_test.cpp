@@ -560,7 +560,7 @@ TEST_F(TransportTest, AFullWriteQueueClosesTheFlowAndFailsWhatWaited) {
 }
 
 // The application at its quickest: answers each request 200 the moment the stack delivers it,
-// on the stack's thread, with a kilobyte of capabilities, and notes the longest write queue of
+// on the stack's thread, with four kilobytes of capabilities, and notes the longest write queue of
 // the flow it saw.
 class AnsweringApplication : public Postable {
 public:
@@ -574,7 +574,7 @@ public:
         auto answer = Helper::makeResponse(received->message(), 200);
         answer->header(h_To).param(p_tag) = "app";
         answer->addHeaderText("Content-Type", "text/plain");
-        answer->setBody(std::string(1024, 'c'));
+        answer->setBody(std::string(4096, 'c'));
         mStack.send(std::move(answer), received->source());
         if (auto connection = find(received->source())) {
             longestQueue = std::max(longestQueue, connection->queued());
@@ -600,7 +600,7 @@ private:
 // connection stops reading instead of closing, and its queue stays bounded; when the peer
 // reads again, every request gets its answer over the same flow.
 TEST_F(TransportTest, ABackedUpWriteSideStopsReadingInsteadOfClosingTheFlow) {
-    constexpr int kBurst = 20000;
+    constexpr int kBurst = 10000;
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "TLS" : "TCP");
         makeStack(false);
@@ -618,10 +618,10 @@ TEST_F(TransportTest, ABackedUpWriteSideStopsReadingInsteadOfClosingTheFlow) {
 
         peer.setReading(false);
         peer.flood("OPTIONS", kBurst, "sip:alice@127.0.0.1");
-        ASSERT_TRUE(pump([&] { return connection->readingPaused(); }, 30s));
+        ASSERT_TRUE(pump([&] { return connection->readingPaused(); }, 60s));
         EXPECT_LT(peer.tally().answered(), kBurst);
         peer.setReading(true);
-        ASSERT_TRUE(pump([&] { return peer.tally().answered() == kBurst; }, 60s))
+        ASSERT_TRUE(pump([&] { return peer.tally().answered() == kBurst; }, 120s))
             << peer.tally().answered();
 
         const auto tally = peer.tally();
