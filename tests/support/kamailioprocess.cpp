@@ -32,15 +32,15 @@ void KamailioProcess::WriteScript(
 }
 
 bool KamailioProcess::Start(std::initializer_list<std::uint16_t> ports,
-                            std::chrono::milliseconds timeout) {
+                            std::chrono::milliseconds timeout, int sharedMemoryMb) {
     const auto config = (dir_ / "kamailio.cfg").string();
     std::filesystem::remove(dir_ / "run" / "ctl.sock");
     // -DD -E: stay in the foreground and log to stderr; -Y: a private runtime folder.
-    process_ = std::make_unique<ChildProcess>(
-        ChildProcess::Options{.argv = {"kamailio", "-f", config, "-DD", "-E", "-Y",
-                                       (dir_ / "run").string(), "-m", "64", "-M", "8"},
-                              .workingDirectory = dir_,
-                              .logFile = dir_ / "kamailio.log"});
+    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .argv = {"kamailio", "-f", config, "-DD", "-E", "-Y", (dir_ / "run").string(), "-m",
+                 std::to_string(sharedMemoryMb), "-M", "8"},
+        .workingDirectory = dir_,
+        .logFile = dir_ / "kamailio.log"});
     const bool ready = WaitUntil(
         [&] {
             return !process_->IsRunning() ||

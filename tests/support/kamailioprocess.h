@@ -35,8 +35,10 @@ public:
     // Starts kamailio on kamailio.cfg, its runtime folder "run" in the folder; true once its
     // control socket exists and each of `ports` accepts TCP connections on 127.0.0.1. Otherwise,
     // when kamailio ends or `timeout` passes, it is ended and the result is false; Process() then
-    // holds it for its log.
-    bool Start(std::initializer_list<std::uint16_t> ports, std::chrono::milliseconds timeout);
+    // holds it for its log. `sharedMemoryMb` sizes its shared memory, where its transactions
+    // live.
+    bool Start(std::initializer_list<std::uint16_t> ports, std::chrono::milliseconds timeout,
+               int sharedMemoryMb = 64);
 
     ChildProcess& Process() const { return *process_; }
 

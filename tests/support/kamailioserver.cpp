@@ -61,7 +61,8 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
                                ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                : options.seedFile,
                            tls.certificatePem, tls.privateKeyPem);
-        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout)) return;
+        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout, options.sharedMemoryMb))
+            return;
         if (attempt == 3) kamailio_.Process().Fail("kamailio did not start listening");
     }
 }

@@ -31,6 +31,9 @@ public:
         std::string realm{};               // empty: the seed's domain
         std::chrono::milliseconds startTimeout{15000};
         Certificate certificate = Certificate::kValid;
+        // Megabytes of shared memory: each transaction in progress, and each for some seconds
+        // after its end, holds some there, so a flood of thousands needs more than the default.
+        int sharedMemoryMb = 64;
     };
 
     KamailioServer();

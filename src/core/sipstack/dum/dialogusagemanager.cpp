@@ -34,9 +34,6 @@ namespace {
 
 orlisk::LogChannel g_dialogUsageManagerChannel(L"sipdum");
 
-// What a request refused for a full queue suggests to the peer (RFC 3261 20.33).
-constexpr unsigned kRetryAfterSeconds = 5;
-
 // The id of the dialog set a message belongs to as seen from this agent: for requests it
 // sent (and their responses) the From tag is ours, for requests it received the To tag.
 DialogSetId OwnSetId(const SipMessage& message, bool sentByUs) {
@@ -158,13 +155,11 @@ void DialogUsageManager::refuse(std::unique_ptr<Message> message) {
     if (received == nullptr || received->message().method() == ACK) {
         return;
     }
-    // RFC 3261 21.5.4: overloaded; the peer may try again later.
-    auto response = Helper::makeResponse(received->message(), 503);
+    auto response = Helper::makeOverloadResponse(received->message());
     // After an early 180 the refusal ends that early dialog (same To tag).
-    auto* rung = dynamic_cast<RungInvite*>(received);
-    response->header(h_To).param(p_tag) =
-        rung != nullptr ? rung->ringing().header(h_To).param(p_tag) : Helper::computeTag();
-    response->header(h_RetryAfter).value() = kRetryAfterSeconds;
+    if (auto* rung = dynamic_cast<RungInvite*>(received)) {
+        response->header(h_To).param(p_tag) = rung->ringing().header(h_To).param(p_tag);
+    }
     sendResponseFromQueuingThread(*response);
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "orliskutils/securerandom.h"
+#include "sipstack/message/extensionparameter.h"
+#include "sipstack/message/headertypes.h"
 #include "sipstack/message/sipchars.h"
 #include "sipstack/message/sipmessage.h"
 
@@ -63,6 +65,13 @@ std::unique_ptr<SipMessage> Helper::makeResponse(const SipMessage& request, int 
     response->header(h_To) = request.header(h_To);
     response->header(h_CallId) = request.header(h_CallId);
     response->header(h_CSeq) = request.header(h_CSeq);
+    return response;
+}
+
+std::unique_ptr<SipMessage> Helper::makeOverloadResponse(const SipMessage& request) {
+    auto response = makeResponse(request, 503);
+    response->header(h_To).param(p_tag) = computeTag();
+    response->header(h_RetryAfter).value() = kOverloadRetryAfterSeconds;
     return response;
 }
 

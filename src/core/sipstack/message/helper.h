@@ -19,6 +19,10 @@ public:
     static std::unique_ptr<SipMessage> makeResponse(const SipMessage& request, int code,
                                                     const std::string& reason = {});
     static const char* getResponseCodeReason(int code);
+    // The 503 to a request refused for want of capacity (RFC 3261 21.5.4): with a To tag of its
+    // own and a Retry-After of kOverloadRetryAfterSeconds, so the peer waits before trying again.
+    static std::unique_ptr<SipMessage> makeOverloadResponse(const SipMessage& request);
+    static constexpr unsigned kOverloadRetryAfterSeconds = 5;
 
     // Random tokens, hex of operating-system random bytes: a tag (RFC 3261 19.3), a Call-ID and a
     // Via branch carrying the RFC 3261 magic cookie.

@@ -202,7 +202,8 @@ void TransactionController::startServerTransaction(std::unique_ptr<SipMessage> r
 
 void TransactionController::answerStatelessly(const SipMessage& request, FlowKey flow, int code) {
     try {
-        auto response = Helper::makeResponse(request, code);
+        auto response = code == 503 ? Helper::makeOverloadResponse(request)
+                                    : Helper::makeResponse(request, code);
         mTransport.send(*response, SendTarget{Helper::responseDestination(TopVia(request)), flow},
                         std::string());
     } catch (const std::exception& e) {

@@ -172,28 +172,18 @@ void Connection::fail(SendCallback done, std::string reason) {
 }
 
 void Connection::writeNext() {
-    if (mWriting || mQueue.empty() || mState != State::Open) {
+    if (mWriting || mState != State::Open) {
         return;
     }
-    Pending& next = mQueue.front();
-    if (next.encode) {
-        try {
-            next.bytes = next.encode(mLocal);
-        } catch (const std::exception& e) {
-            // One message that cannot be written is that message's failure, not the connection's.
-            Pending failed = std::move(next);
-            mQueue.pop_front();
-            fail(std::move(failed.done), std::string("message not encodable: ") + e.what());
-            writeNext();
-            return;
-        }
-        next.encode = nullptr;
+    mInFlight = takeBatch();
+    if (mInFlight == 0) {
+        return;
     }
     mWriting = true;
     startTimer(kWriteTimeout, "write timed out", &Connection::mWriteTimer);
     withStream([this](auto& stream) {
         asio::async_write(
-            stream, asio::buffer(mQueue.front().bytes),
+            stream, asio::buffer(mOutgoing),
             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                 self->mWriting = false;
                 if (self->mState == State::Closed) {
@@ -204,15 +194,54 @@ void Connection::writeNext() {
                     self->close("write failed: " + error.message());
                     return;
                 }
-                Pending sent = std::move(self->mQueue.front());
-                self->mQueue.pop_front();
-                self->mLastUsed = std::chrono::steady_clock::now();
-                if (sent.done) {
-                    sent.done(self->mFlow, {});
-                }
-                self->writeNext();
+                self->onWritten();
             });
     });
+}
+
+std::size_t Connection::takeBatch() {
+    mOutgoing.clear();
+    std::size_t taken = 0;
+    while (taken < mQueue.size() && (taken == 0 || mOutgoing.size() < kMaxWriteBytes)) {
+        Pending& next = mQueue[taken];
+        if (next.encode) {
+            try {
+                next.bytes = next.encode(mLocal);
+            } catch (const std::exception& e) {
+                // One message that cannot be written is that message's failure, not the
+                // connection's.
+                SendCallback done = std::move(next.done);
+                mQueue.erase(mQueue.begin() + static_cast<std::ptrdiff_t>(taken));
+                fail(std::move(done), std::string("message not encodable: ") + e.what());
+                continue;
+            }
+            next.encode = nullptr;
+        }
+        mOutgoing += next.bytes;
+        std::string().swap(next.bytes);
+        ++taken;
+    }
+    return taken;
+}
+
+void Connection::onWritten() {
+    mLastUsed = std::chrono::steady_clock::now();
+    std::vector<SendCallback> written;
+    for (std::size_t i = 0; i < mInFlight; ++i) {
+        written.push_back(std::move(mQueue.front().done));
+        mQueue.pop_front();
+    }
+    mInFlight = 0;
+    if (mReadPaused && mQueue.size() <= kResumeReadingAt) {
+        mReadPaused = false;
+        startReading();
+    }
+    for (auto& done : written) {
+        if (done) {
+            done(mFlow, {});
+        }
+    }
+    writeNext();
 }
 
 Tuple Connection::localTuple() {
@@ -277,6 +306,16 @@ void Connection::onRead(std::size_t length) {
         close(std::string("unreadable stream: ") + e.what());
         return;
     }
+    readMore();
+}
+
+void Connection::readMore() {
+    // The peer's requests wait in its socket, and in the end in the peer itself, until our
+    // answers have left: its load then costs it time, not us memory or the flow.
+    if (mQueue.size() >= kPauseReadingAt) {
+        mReadPaused = true;
+        return;
+    }
     startReading();
 }
 
@@ -294,15 +333,13 @@ void Connection::close(const std::string& reason) {
     boost::system::error_code ignored;
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
-    // A write in flight still reads its bytes until it completes as aborted; only the
-    // callbacks leave the queue.
+    // A write in flight still reads mOutgoing until it completes as aborted.
     std::vector<SendCallback> unsent;
     for (auto& pending : mQueue) {
         unsent.push_back(std::move(pending.done));
     }
-    if (!mWriting) {
-        mQueue.clear();
-    }
+    mQueue.clear();
+    mInFlight = 0;
     for (auto& done : unsent) {
         if (done) {
             done(mFlow, reason);

@@ -22,9 +22,11 @@ class Security;
 
 // One outbound stream connection (RFC 5626 flow) to a server, over TCP or TLS: connects,
 // checks the server (TLS), writes queued messages in order, cuts what it reads into messages
-// with the stream framer, and sends CRLF CRLF pings whose CRLF pong it waits for. Any fault
-// closes it, and a closed connection stays closed. Owned by its TcpBaseTransport; lives on the
-// stack thread, and its timers run on that thread's current event loop.
+// with the stream framer, and sends CRLF CRLF pings whose CRLF pong it waits for. It writes
+// what waits in batches and stops reading while too much waits (back-pressure), so a peer that
+// sends faster than it takes our answers is held to its own pace instead of being cut off. Any
+// fault closes it, and a closed connection stays closed. Owned by its TcpBaseTransport; lives on
+// the stack thread, and its timers run on that thread's current event loop.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using SendCallback = std::function<void(const Tuple& flow, const std::string& error)>;
@@ -42,10 +44,21 @@ public:
     // Connecting and the TLS handshake together; the next DNS target is tried after it.
     static constexpr std::chrono::milliseconds kConnectTimeout{10000};
     // A peer that stops reading must not hold our memory or our messages for ever: one write
-    // that takes longer than this, or a message beyond kMaxQueued waiting to be written
-    // (the one being written counts), closes the flow, failing every message queued.
+    // that takes longer than this closes the flow, failing every message queued.
     static constexpr std::chrono::milliseconds kWriteTimeout{30000};
-    static constexpr std::size_t kMaxQueued = 1000;
+    // Back-pressure: with kPauseReadingAt messages waiting to be written, nothing more is read
+    // until the queue is down to kResumeReadingAt. What was read is still answered: the answers
+    // still on their way are bounded by what the layers above hold. The mark is well above a
+    // burst of answers that the socket takes at once: a proxy drops a flow that stops reading
+    // for more than a moment under its load, so only a peer that stops taking our bytes pauses it.
+    static constexpr std::size_t kPauseReadingAt = 2000;
+    static constexpr std::size_t kResumeReadingAt = 500;
+    // Far more than reading can bring once paused: a message beyond this many waiting (the ones
+    // being written count) means a sender that runs away on a stuck flow, and closes the flow,
+    // failing every message queued.
+    static constexpr std::size_t kMaxQueued = 5000;
+    // One write takes the waiting messages up to about this many bytes (at least one message).
+    static constexpr std::size_t kMaxWriteBytes = 65536;
 
     Connection(boost::asio::io_context& io, Tuple flow, Security* security,
                const MessageLimits& limits, Events events);
@@ -66,6 +79,10 @@ public:
 
     const Tuple& flow() const { return mFlow; }
     bool isOpen() const { return mState != State::Closed; }
+    // Messages waiting to be written, those being written included.
+    std::size_t queued() const { return mQueue.size(); }
+    // Whether reading waits for the write queue to drain.
+    bool readingPaused() const { return mReadPaused; }
     std::chrono::steady_clock::time_point lastUsed() const { return mLastUsed; }
 
 private:
@@ -80,7 +97,12 @@ private:
     void onConnected();
     void startReading();
     void onRead(std::size_t length);
+    // Reads on unless the write side is backed up.
+    void readMore();
     void writeNext();
+    // Takes the waiting messages into one write's bytes; how many it took.
+    std::size_t takeBatch();
+    void onWritten();
     // `done` with the failure, on a later turn of the loop.
     void fail(SendCallback done, std::string reason);
     Tuple localTuple();
@@ -100,7 +122,11 @@ private:
     StreamFramer mFramer;
     std::array<char, 16384> mReadBuffer{};
     std::deque<Pending> mQueue;
+    // The bytes of the write in flight: the first mInFlight messages of the queue.
+    std::string mOutgoing;
+    std::size_t mInFlight = 0;
     bool mWriting = false;
+    bool mReadPaused = false;
     // A close for a full write queue is on its way.
     bool mClosing = false;
     State mState = State::Idle;

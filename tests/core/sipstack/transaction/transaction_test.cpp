@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "loopbacktransport.h"
+#include "sipstack/message/extensionparameter.h"
+#include "sipstack/message/headertypes.h"
+#include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/warningcategory.h"
 #include "sipstack/transaction/postingtransactionlayer.h"
@@ -387,12 +390,17 @@ TEST_F(TransactionTest, AnUnanswerableMessageIsDropped) {
     EXPECT_TRUE(user.responses.empty());
 }
 
-TEST_F(TransactionTest, BeyondTheLimitRequestsAreAnswered503) {
+// The refusal is an overload answer like any other: the peer learns when to try again.
+TEST_F(TransactionTest, BeyondTheLimitRequestsAreAnswered503WithRetryAfter) {
     TransactionController small(transport, user, 1);
     small.receive(SipMessage::make(Request("OPTIONS", "z9hG4bK1")), kFlow);
     small.receive(SipMessage::make(Request("OPTIONS", "z9hG4bK2")), kFlow);
     EXPECT_EQ(user.requests.size(), 1u);
-    EXPECT_EQ(CodeOf(*transport.take().parsed()), 503);
+    const auto refused = transport.take().parsed();
+    EXPECT_EQ(CodeOf(*refused), 503);
+    ASSERT_TRUE(refused->exists(h_RetryAfter));
+    EXPECT_EQ(refused->header(h_RetryAfter).value(), Helper::kOverloadRetryAfterSeconds);
+    EXPECT_FALSE(refused->header(h_To).param(p_tag).empty());
 }
 
 }  // namespace

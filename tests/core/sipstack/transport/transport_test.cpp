@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +18,13 @@
 #include <unistd.h>
 
 #include "dnsmasq.h"
+#include "floodpeer.h"
 #include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
 #include "platform/localmachine.h"
 #include "sipstack/message/extensionparameter.h"
 #include "sipstack/message/headertypes.h"
+#include "sipstack/message/helper.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/uri.h"
 #include "sipstack/message/via.h"
@@ -30,9 +33,11 @@
 #include "sipstack/transport/fdpollgrp.h"
 #include "sipstack/transport/keepalivepong.h"
 #include "sipstack/transport/messagefifo.h"
+#include "sipstack/transport/postable.h"
 #include "sipstack/transport/receivedmessage.h"
 #include "sipstack/transport/security.h"
 #include "sipstack/transport/sipstack.h"
+#include "sipstack/transport/tcpbasetransport.h"
 #include "sipstack/transport/tlsfailure.h"
 #include "streampeer.h"
 #include "support/freeport.h"
@@ -559,6 +564,88 @@ TEST_F(TransportTest, AFullWriteQueueClosesTheFlowAndFailsWhatWaited) {
     auto terminated = next<ConnectionTerminated>(mTerminated);
     ASSERT_TRUE(terminated);
     EXPECT_NE(terminated->reason().find("write queue full"), std::string::npos);
+}
+
+// The application at its quickest: answers each request 200 the moment the stack delivers it,
+// on the stack's thread, with four kilobytes of capabilities, and notes the longest write queue of
+// the flow it saw.
+class AnsweringApplication : public Postable {
+public:
+    explicit AnsweringApplication(SipStack& stack) : mStack(stack) {}
+
+    void post(std::unique_ptr<Message> message) override {
+        auto* received = dynamic_cast<ReceivedMessage*>(message.get());
+        if (received == nullptr || !received->message().isRequest()) {
+            return;
+        }
+        auto answer = Helper::makeResponse(received->message(), 200);
+        answer->header(h_To).param(p_tag) = "app";
+        answer->addHeaderText("Content-Type", "text/plain");
+        answer->setBody(std::string(4096, 'c'));
+        mStack.send(std::move(answer), received->source());
+        if (auto connection = find(received->source())) {
+            longestQueue = std::max(longestQueue, connection->queued());
+        }
+    }
+
+    std::shared_ptr<Connection> find(const Tuple& flow) const {
+        for (const auto& transport : mStack.getTransports()) {
+            if (auto connection = transport->getConnectionManager().findByFlow(flow.flowKey)) {
+                return connection;
+            }
+        }
+        return nullptr;
+    }
+
+    std::size_t longestQueue = 0;
+
+private:
+    SipStack& mStack;
+};
+
+// A peer that floods the flow while it reads none of our answers: once they back up the
+// connection stops reading instead of closing, and its queue stays bounded; when the peer
+// reads again, every request gets its answer over the same flow.
+TEST_F(TransportTest, ABackedUpWriteSideStopsReadingInsteadOfClosingTheFlow) {
+    constexpr int kBurst = 10000;
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "TCP");
+        makeStack(false);
+        AnsweringApplication application(*mStack);
+        // The answers outgrow what the socket buffers on both sides hold.
+        sipstacktest::FloodPeer peer(
+            {tls, mServerCertificate.certificatePem, mServerCertificate.privateKeyPem, 65536});
+        const SendOutcome sent =
+            send({"127.0.0.1", peer.port(), tls ? TransportType::TLS : TransportType::TCP, 0,
+                  "localhost"});
+        ASSERT_EQ(sent.error, "");
+        mStack->setMessageSink(&application);
+        auto connection = application.find(sent.flow);
+        ASSERT_TRUE(connection);
+
+        peer.setReading(false);
+        peer.flood("OPTIONS", kBurst, "sip:alice@127.0.0.1");
+        ASSERT_TRUE(pump([&] { return connection->readingPaused(); }, 60s));
+        EXPECT_LT(peer.tally().answered(), kBurst);
+        peer.setReading(true);
+        ASSERT_TRUE(pump([&] { return peer.tally().answered() == kBurst; }, 120s))
+            << peer.tally().answered();
+
+        const auto tally = peer.tally();
+        EXPECT_EQ(tally.finals.at(200), kBurst);
+        EXPECT_EQ(tally.duplicates, 0);
+        EXPECT_EQ(tally.connections, 1);
+        EXPECT_FALSE(tally.clientClosed);
+        EXPECT_TRUE(connection->isOpen());
+        EXPECT_EQ(mTerminated.size(), 0u);
+        // Reading stops at the pause mark: the queue grows past it by at most the answers to
+        // one read (16 KB holds fewer than 100 of these requests).
+        EXPECT_GE(application.longestQueue, Connection::kPauseReadingAt);
+        EXPECT_LT(application.longestQueue, Connection::kPauseReadingAt + 100);
+        mStack.reset();
+        while (mTerminated.getNext()) {
+        }
+    }
 }
 
 // On the stack's own thread a message goes to its connection at once, so an answer sent while
