@@ -15,6 +15,7 @@
 #include "testca.h"
 #include "testservice.h"
 #include "ticketservice.h"
+#include "vcardservice.h"
 
 namespace labserver {
 
@@ -55,6 +56,7 @@ private:
     DeviceActivationService activation_;
     AdminService admin_;
     TestService tests_;
+    VcardService vcards_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
