@@ -38,10 +38,12 @@ public:
     void AddRoutes(Router& router);
     // Replaces the user's overrides; false for an unknown user.
     bool SetOverrides(const std::string& userId, Overrides overrides);
+    // The user a request authenticates as (Basic or device activation ticket "t"); null for
+    // none. Other services that take the account's credentials ask here.
+    const SeedUser* Authenticate(const HttpRequest& request) const;
 
 private:
     HttpResponse Answer(const HttpRequest& request) const;
-    const SeedUser* Authenticate(const HttpRequest& request) const;
     std::string Document(const SeedUser& user, const std::string& requestBase) const;
 
     const Seed& seed_;

@@ -20,7 +20,8 @@ LabServer::LabServer(const Options& options)
       configuration_(seed_, tickets_),
       activation_(seed_, tickets_),
       admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_, activation_),
-      tests_(tickets_) {
+      tests_(tickets_),
+      vcards_(seed_, configuration_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
@@ -30,6 +31,7 @@ LabServer::LabServer(const Options& options)
     activation_.AddRoutes(router_);
     admin_.AddRoutes(router_);
     tests_.AddRoutes(router_);
+    vcards_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;

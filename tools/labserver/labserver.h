@@ -16,6 +16,7 @@
 #include "testca.h"
 #include "testservice.h"
 #include "ticketservice.h"
+#include "vcardservice.h"
 
 namespace labserver {
 
@@ -61,6 +62,7 @@ private:
     DeviceActivationService activation_;
     AdminService admin_;
     TestService tests_;
+    VcardService vcards_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

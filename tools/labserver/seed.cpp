@@ -11,6 +11,31 @@ namespace labserver {
 
 namespace {
 
+SeedCard ReadCard(const boost::property_tree::ptree& node) {
+    SeedCard card;
+    card.givenName = node.get<std::string>("givenName", "");
+    card.familyName = node.get<std::string>("familyName", "");
+    card.email = node.get<std::string>("email", "");
+    card.company = node.get<std::string>("company", "");
+    card.department = node.get<std::string>("department", "");
+    card.photo = node.get<bool>("photo", false);
+    if (auto numbers = node.get_child_optional("numbers")) {
+        for (const auto& n : *numbers) {
+            card.numbers.push_back({n.second.get<std::string>("kind"),
+                                    n.second.get<std::string>("number"),
+                                    n.second.get<std::string>("label", "")});
+        }
+    }
+    if (auto fields = node.get_child_optional("fields")) {
+        for (const auto& f : *fields) {
+            card.fields.push_back({f.second.get<std::string>("id"),
+                                   f.second.get<std::string>("name", ""),
+                                   f.second.get<std::string>("value", "")});
+        }
+    }
+    return card;
+}
+
 SeedUser ReadUser(const boost::property_tree::ptree& node) {
     SeedUser user;
     user.userId = node.get<std::string>("userId");
@@ -23,6 +48,7 @@ SeedUser ReadUser(const boost::property_tree::ptree& node) {
     } else {
         user.ticketApis = Seed::AllApis();
     }
+    if (auto card = node.get_child_optional("card")) user.card = ReadCard(*card);
     if (user.userId.empty()) throw std::runtime_error("a user has an empty userId");
     return user;
 }

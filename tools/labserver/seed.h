@@ -8,12 +8,38 @@
 namespace labserver {
 
 // The lab's users and data, loaded from a JSON seed file (schema in docs/labserver.md).
+
+// What a user's vCard tells beyond the name: numbers by kind ("work", "home", "cell", "other",
+// "workfax", "homefax", "fax" or "pref") with phone labels, organisation, custom fields and
+// whether the user has a picture.
+struct SeedCard {
+    struct Number {
+        std::string kind;
+        std::string number;
+        std::string label;
+    };
+    struct Field {
+        std::string id;
+        std::string name;
+        std::string value;
+    };
+    std::string givenName;
+    std::string familyName;
+    std::string email;
+    std::string company;
+    std::string department;
+    std::vector<Number> numbers;
+    std::vector<Field> fields;
+    bool photo = false;
+};
+
 struct SeedUser {
     std::string userId;
     std::string password;
     std::string displayName;
     std::string extension;
     std::vector<std::string> ticketApis;  // the APIs a ticket of this user is good for
+    SeedCard card;
 };
 
 struct Seed {

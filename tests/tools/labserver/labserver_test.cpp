@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "configurationservice.h"
 #include "faultinjector.h"
 #include "httpmessage.h"
 #include "router.h"
 #include "seed.h"
 #include "testservice.h"
 #include "ticketservice.h"
+#include "vcardservice.h"
 
 using namespace labserver;
 
@@ -95,6 +97,52 @@ TEST(LabSeed, ReportsWhatIsWrong) {
     ASSERT_NE(seed.FindUser("u"), nullptr);
     EXPECT_EQ(seed.FindUser("u")->ticketApis, (std::vector<std::string>{"SMS"}));
     EXPECT_EQ(seed.FindUser("nobody"), nullptr);
+}
+
+TEST(LabVcards, CardsAskForTheAccountAndEscapeSeededText) {
+    const Seed seed = Seed::Parse(
+        "{\"domain\": \"d\", \"users\": [{\"userId\": \"u\", \"password\": \"p\", \"card\": "
+        "{\"company\": \"A & <B>\", \"photo\": true, \"numbers\": [{\"kind\": \"homefax\", "
+        "\"number\": \"1\", \"label\": \"L\"}]}}, {\"userId\": \"v\", \"password\": \"p\"}]}");
+    TicketService tickets(seed);
+    ConfigurationService configuration(seed, tickets);
+    VcardService vcards(seed, configuration);
+    Router router;
+    vcards.AddRoutes(router);
+    const auto get = [&](const std::string& path, const std::string& query,
+                         const std::string& authorization = "") {
+        HttpRequest request{"GET", path + "?" + query, path, query, {{"host", "lab:1"}}, ""};
+        if (!authorization.empty()) request.headers["authorization"] = authorization;
+        return router.Dispatch(request);
+    };
+    const std::string basic = "Basic dUBkOnA=";  // u@d:p
+    struct Case {
+        std::string path, query, authorization;
+        int status;
+    };
+    const Case cases[] = {
+        {"/dialcraft/getvcard", "id=u%40d", "", 401},
+        {"/dialcraft/getvcard", "id=u%40d", "Basic dUBkOng=", 401},  // wrong password
+        {"/dialcraft/getvcard", "id=u%40d", basic, 200},
+        {"/dialcraft/getvcard", "id=u%40other", basic, 404},
+        {"/dialcraft/getvcard", "id=nobody%40d", basic, 404},
+        {"/dialcraft/card/u", "", "", 200},
+        {"/dialcraft/card/nobody", "", "", 404},
+        {"/dialcraft/photo/u.png", "", "", 200},
+        {"/dialcraft/photo/v.png", "", "", 404},  // no picture seeded
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(get(c.path, c.query, c.authorization).status, c.status)
+            << c.path << "?" << c.query;
+    }
+    const std::string card = get("/dialcraft/card/u", "").body;
+    EXPECT_NE(card.find("<vCard:Orgname>A &amp; &lt;B&gt;</vCard:Orgname>"), std::string::npos);
+    EXPECT_NE(card.find("<vCard:PHOTO rdf:resource=\"https://lab:1/dialcraft/photo/u.png\"/>"),
+              std::string::npos);
+    EXPECT_NE(card.find("vcard-rdf/3.0#fax\"/><rdf:type rdf:resource=\"http://www.w3.org/2001/"
+                        "vcard-rdf/3.0#home\"/><orlisk:phoneLabel>L</orlisk:phoneLabel>"),
+              std::string::npos);
+    EXPECT_EQ(get("/dialcraft/photo/u.png", "").body, VcardService::Picture());
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ struct ContactInfo {
     std::wstring photoType;
     std::string photoData;  // the picture's bytes
     std::vector<CustomField> fields;
+    std::wstring lastText;  // carried with the record; no source fills it yet
+
+    // The number to store for the contact: `preferredNumber`, else the first entry of the work,
+    // mobile, home and other lists in that order (a first entry with no number passes its list
+    // over), else `sipAddress`; empty when none has one. Faxes never count.
+    std::wstring GetPreferredNumber() const;
 };
 
 }  // namespace mdl

@@ -1,10 +1,68 @@
 #include "engine/core/remoteid.h"
 
+#include <arpa/inet.h>
+
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "orliskutils/textconversion.h"
+#include "sipstack/message/headertypes.h"
+#include "sipstack/message/sipmessage.h"
 
 namespace mdl {
+namespace {
+
+// Host names compare without case and IPv6 literals have many spellings; the address keeps one.
+std::string CanonicalHost(const std::string& host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        const std::string literal = host.substr(1, host.size() - 2);
+        in6_addr address{};
+        char text[INET6_ADDRSTRLEN] = {};
+        if (inet_pton(AF_INET6, literal.c_str(), &address) == 1 &&
+            inet_ntop(AF_INET6, &address, text, sizeof text) != nullptr) {
+            return "[" + std::string(text) + "]";
+        }
+    }
+    return boost::algorithm::to_lower_copy(host);
+}
+
+bool IsWithheld(const sip::SipMessage& message) {
+    // "Privacy: user;id" reads as the token "user" with the parameter "id".
+    std::set<std::string> tokens;
+    if (message.exists(sip::h_Privacies)) {
+        for (const sip::Token& token : message.header(sip::h_Privacies)) {
+            tokens.insert(token.value());
+            for (const sip::Parameter& parameter : token.getParameters()) {
+                tokens.insert(parameter.name);
+            }
+        }
+    } else {
+        tokens.insert("none");
+    }
+    for (const std::string& token : tokens) {
+        if (token != "none") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+RemoteId::RemoteId(const sip::NameAddr& nameAddr, bool anonymous) : anonymous_(anonymous) {
+    SetFromNameAddr(nameAddr);
+    ThrowIfEmpty();
+}
+
+RemoteId::RemoteId(const sip::SipMessage& message) { UpdateFromMessage(message); }
+
+RemoteId::RemoteId(const sip::Uri& uri, const std::wstring& displayName) {
+    sip::NameAddr nameAddr(uri);
+    nameAddr.displayName() = orlisk::ToNarrowString(displayName);
+    SetFromNameAddr(nameAddr);
+}
 
 RemoteId RemoteId::FromCaller(const sip::NameAddr& caller) {
     const sip::Uri& uri = caller.uri();
@@ -14,11 +72,72 @@ RemoteId RemoteId::FromCaller(const sip::NameAddr& caller) {
     return RemoteId(caller, anonymous);
 }
 
+void RemoteId::SetFromNameAddr(const sip::NameAddr& nameAddr) {
+    const std::wstring name = orlisk::Utf8ToWideString(nameAddr.displayName());
+    if (!name.empty()) displayName_ = name;
+    const sip::Uri& uri = nameAddr.uri();
+    if (uri.scheme() == "tel" || uri.param(sip::p_user) == "phone") {
+        phoneNumber_ = orlisk::Utf8ToWideString(uri.user());
+    }
+    if (!uri.host().empty()) {
+        const std::string host = CanonicalHost(uri.host());
+        address_ = orlisk::Utf8ToWideString(uri.user().empty() ? host : uri.user() + "@" + host);
+    }
+    // Header parameters such as a tag belong to the message, not to the party.
+    nameAddr_ = sip::NameAddr(uri);
+    nameAddr_.displayName() = nameAddr.displayName();
+}
+
+void RemoteId::UpdateFromMessage(const sip::SipMessage& message) {
+    if (asserted_) return;
+    if (!anonymous_) anonymous_ = IsWithheld(message);
+    if (message.exists(sip::h_PAssertedIdentities) &&
+        !message.header(sip::h_PAssertedIdentities).empty()) {
+        phoneNumber_.clear();
+        address_.clear();
+        displayName_.clear();
+        for (const sip::NameAddr& asserted : message.header(sip::h_PAssertedIdentities)) {
+            SetFromNameAddr(asserted);
+        }
+        asserted_ = true;
+    } else {
+        SetFromNameAddr(message.isRequest() ? message.header(sip::h_From)
+                                            : message.header(sip::h_To));
+    }
+    ThrowIfEmpty();
+}
+
+const std::wstring& RemoteId::GetNumberOrAddress() const {
+    return phoneNumber_.empty() ? address_ : phoneNumber_;
+}
+
 std::wstring RemoteId::GetDisplayString() const {
-    if (!nameAddr_.displayName().empty()) return orlisk::Utf8ToWideString(nameAddr_.displayName());
-    if (!nameAddr_.uri().user().empty()) return orlisk::Utf8ToWideString(nameAddr_.uri().user());
-    const std::string address = nameAddr_.uri().toString();
-    return address.empty() ? L"<error>" : orlisk::Utf8ToWideString(address);
+    if (!displayName_.empty()) return displayName_;
+    if (!phoneNumber_.empty()) return phoneNumber_;
+    if (!address_.empty()) return address_;
+    return L"<error>";
+}
+
+bool RemoteId::operator==(const RemoteId& other) const {
+    if (!phoneNumber_.empty() && phoneNumber_ == other.phoneNumber_) return true;
+    return !address_.empty() && address_ == other.address_;
+}
+
+bool RemoteId::operator<(const RemoteId& other) const {
+    return std::tie(phoneNumber_, address_, displayName_) <
+           std::tie(other.phoneNumber_, other.address_, other.displayName_);
+}
+
+bool RemoteId::IsIdentical(const RemoteId& other) const {
+    return phoneNumber_ == other.phoneNumber_ && address_ == other.address_ &&
+           displayName_ == other.displayName_ && nameAddr_ == other.nameAddr_ &&
+           nameAddr_.displayName() == other.nameAddr_.displayName() && asserted_ == other.asserted_;
+}
+
+void RemoteId::ThrowIfEmpty() const {
+    if (phoneNumber_.empty() && address_.empty()) {
+        throw std::invalid_argument("RemoteId::RemoteId, phone number and id address empty!");
+    }
 }
 
 }  // namespace mdl

@@ -4,29 +4,68 @@
 
 #include "sipstack/message/nameaddr.h"
 
+namespace sip {
+class SipMessage;
+class Uri;
+}  // namespace sip
+
 namespace mdl {
 
-// The identity of a remote party as calls and contacts exchange it: its SIP name-address and
-// whether the party withheld its identity. A value type.
+// The identity of a remote party as calls, contacts and history exchange it: phone number, SIP
+// address (user@host, no scheme, port or parameters), display name, the name-address they came
+// from, and whether the identity is asserted (trusted; later messages no longer change it) or
+// anonymous. A value type.
 class RemoteId {
 public:
     RemoteId() = default;
-    RemoteId(const sip::NameAddr& nameAddr, bool anonymous)
-        : nameAddr_(nameAddr), anonymous_(anonymous) {}
+    // Copies never check the value: identities from server data may be empty and are still
+    // copied around.
+    RemoteId(const RemoteId&) = default;
+    RemoteId& operator=(const RemoteId&) = default;
+    // Both throw std::invalid_argument when the source yields neither number nor address.
+    RemoteId(const sip::NameAddr& nameAddr, bool anonymous);
+    explicit RemoteId(const sip::SipMessage& message);
+    // Unchecked: `displayName` is carried over as the name-address's display name.
+    RemoteId(const sip::Uri& uri, const std::wstring& displayName);
 
     // The identity of a caller as its request names it; anonymous when the caller withheld it
     // in the form RFC 3323 4.1.1.3 recommends ("Anonymous" <sip:anonymous@anonymous.invalid>).
     static RemoteId FromCaller(const sip::NameAddr& caller);
 
-    bool IsAnonymous() const { return anonymous_; }
-    // The display name, else the user part (a number), else the whole address, else "<error>".
+    // Fields the name-address does not supply keep their values.
+    void SetFromNameAddr(const sip::NameAddr& nameAddr);
+    // Takes the identity the message names (P-Asserted-Identity, else From of a request or To of
+    // a response) unless this one is asserted; throws like the constructors.
+    void UpdateFromMessage(const sip::SipMessage& message);
+    void SetAsserted(bool asserted) { asserted_ = asserted; }
+
+    const std::wstring& GetPhoneNumber() const { return phoneNumber_; }
+    const std::wstring& GetAddress() const { return address_; }
+    const std::wstring& GetDisplayName() const { return displayName_; }
+    const std::wstring& GetNumberOrAddress() const;
+    // The display name, else the number, else the address, else "<error>".
     std::wstring GetDisplayString() const;
     const sip::NameAddr& GetNameAddr() const { return nameAddr_; }
-    // Takes the identity of `nameAddr`; the anonymous flag stays.
-    void SetFromNameAddr(const sip::NameAddr& nameAddr) { nameAddr_ = nameAddr; }
+    bool IsAsserted() const { return asserted_; }
+    bool IsAnonymous() const { return anonymous_; }
+
+    // Same party: equal non-empty numbers, else equal non-empty addresses. Only this side's
+    // fields choose the comparison, so it is not symmetric.
+    bool operator==(const RemoteId& other) const;
+    bool operator!=(const RemoteId& other) const { return !(*this == other); }
+    // Number, then address, then display name: a strict weak ordering for map keys.
+    bool operator<(const RemoteId& other) const;
+    // Every field but the anonymous flag equal; tells whether a message changed an identity.
+    bool IsIdentical(const RemoteId& other) const;
 
 private:
+    void ThrowIfEmpty() const;
+
+    std::wstring phoneNumber_;
+    std::wstring address_;
+    std::wstring displayName_;
     sip::NameAddr nameAddr_;
+    bool asserted_ = false;
     bool anonymous_ = false;
 };
 

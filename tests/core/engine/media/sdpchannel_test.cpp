@@ -282,12 +282,12 @@ TEST_P(RemoteContactOfCallerTest, IsTheInvitesIdentity) {
 
 INSTANTIATE_TEST_SUITE_P(
     Callers, RemoteContactOfCallerTest,
-    ::testing::Values(CallerCase{"\"Peer One\" <sip:peer@example.com>;tag=pt", L"Peer One", false},
-                      CallerCase{"<sip:+15551234@example.com>;tag=pt", L"+15551234", false},
-                      CallerCase{"\"Anonymous\" <sip:anonymous@anonymous.invalid>;tag=pt",
-                                 L"Anonymous", true},
-                      CallerCase{"<sip:anonymous@example.com>;tag=pt", L"anonymous", true},
-                      CallerCase{"<sip:peer@anonymous.invalid>;tag=pt", L"peer", true}));
+    ::testing::Values(
+        CallerCase{"\"Peer One\" <sip:peer@example.com>;tag=pt", L"Peer One", false},
+        CallerCase{"<sip:+15551234@example.com>;tag=pt", L"+15551234@example.com", false},
+        CallerCase{"\"Anonymous\" <sip:anonymous@anonymous.invalid>;tag=pt", L"Anonymous", true},
+        CallerCase{"<sip:anonymous@example.com>;tag=pt", L"anonymous@example.com", true},
+        CallerCase{"<sip:peer@anonymous.invalid>;tag=pt", L"peer@anonymous.invalid", true}));
 
 TEST_F(SdpChannelTest, IncomingOfferIsAnsweredWithTheFirstCommonCodecInThePeersOrder) {
     auto ok = connectIn(PeerSdp("m=audio " + std::to_string(peer.Port()) +

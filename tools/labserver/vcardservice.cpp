@@ -1,0 +1,118 @@
+#include "vcardservice.h"
+
+#include <map>
+
+#include "configurationservice.h"
+#include "xmltext.h"
+
+namespace labserver {
+namespace {
+
+const std::string kTypes = "http://www.w3.org/2001/vcard-rdf/3.0#";
+
+std::string Type(const std::string& type) {
+    return "<rdf:type rdf:resource=\"" + kTypes + type + "\"/>";
+}
+
+// The vCard types of a seeded number kind.
+const std::vector<std::string>& KindTypes(const std::string& kind) {
+    static const std::map<std::string, std::vector<std::string>> kinds = {
+        {"work", {"work", "voice"}},
+        {"home", {"home", "voice"}},
+        {"cell", {"cell", "voice"}},
+        {"other", {"voice"}},
+        {"workfax", {"fax", "work"}},
+        {"homefax", {"fax", "home"}},
+        {"fax", {"fax"}},
+        {"pref", {"pref"}}};
+    static const std::vector<std::string> none;
+    const auto it = kinds.find(kind);
+    return it == kinds.end() ? none : it->second;
+}
+
+std::string Resource(const std::string& name, const std::string& inner) {
+    return "<" + name + " rdf:parseType=\"Resource\">" + inner + "</" + name + ">";
+}
+
+}  // namespace
+
+void VcardService::AddRoutes(Router& router) {
+    router.Add(
+        "GET", "/dialcraft/getvcard", [this](const HttpRequest& request, const std::smatch&) {
+            if (!configuration_.Authenticate(request)) {
+                HttpResponse response = HttpResponse::Text(401, "authentication required\n");
+                response.headers.emplace_back("WWW-Authenticate",
+                                              "Basic realm=\"" + seed_.domain + "\"");
+                return response;
+            }
+            const std::string id = request.QueryValue("id");
+            const std::string suffix = "@" + seed_.domain;
+            const bool local = id.size() > suffix.size() &&
+                               id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0;
+            return Card(local ? seed_.FindUser(id.substr(0, id.size() - suffix.size())) : nullptr,
+                        request);
+        });
+    router.Add("GET", "/dialcraft/card/([a-z0-9.-]+)",
+               [this](const HttpRequest& request, const std::smatch& match) {
+                   return Card(seed_.FindUser(match[1].str()), request);
+               });
+    router.Add("GET", "/dialcraft/photo/([a-z0-9.-]+)\\.png",
+               [this](const HttpRequest&, const std::smatch& match) {
+                   const SeedUser* user = seed_.FindUser(match[1].str());
+                   if (!user || !user->card.photo) return HttpResponse::Text(404, "no picture\n");
+                   return HttpResponse::Text(200, Picture(), "image/png");
+               });
+}
+
+const std::string& VcardService::Picture() {
+    // A 1x1 PNG.
+    static const std::string picture(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00"
+        "\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78"
+        "\x9c\x63\x50\x48\x58\x00\x00\x01\xc4\x01\x21\x62\x5f\x8a\xfd\x00\x00\x00\x00\x49\x45"
+        "\x4e\x44\xae\x42\x60\x82",
+        69);
+    return picture;
+}
+
+HttpResponse VcardService::Card(const SeedUser* user, const HttpRequest& request) const {
+    if (!user) return HttpResponse::Text(404, "no such user\n");
+    return HttpResponse::Text(200, Document(*user, "https://" + request.Header("host")),
+                              "application/rdf+xml");
+}
+
+std::string VcardService::Document(const SeedUser& user, const std::string& origin) const {
+    const SeedCard& card = user.card;
+    std::string body = Resource("vCard:N", Element("vCard:Given", card.givenName) +
+                                               Element("vCard:Family", card.familyName));
+    for (const SeedCard::Number& number : card.numbers) {
+        std::string inner = Element("rdf:value", number.number);
+        for (const std::string& type : KindTypes(number.kind)) inner += Type(type);
+        if (!number.label.empty()) inner += Element("orlisk:phoneLabel", number.label);
+        body += Resource("vCard:TEL", inner);
+    }
+    if (!card.email.empty()) {
+        body += Resource("vCard:EMAIL", Element("rdf:value", card.email) + Type("internet"));
+    }
+    if (!card.company.empty() || !card.department.empty()) {
+        body += Resource("vCard:ORG", Element("vCard:Orgname", card.company) +
+                                          Element("vCard:Orgunit", card.department));
+    }
+    if (card.photo) {
+        body += "<vCard:PHOTO rdf:resource=\"" +
+                XmlEscape(origin + "/dialcraft/photo/" + user.userId + ".png") + "\"/>";
+    }
+    body += Resource("orlisk:sip",
+                     Element("rdf:value", user.userId + "@" + seed_.domain) + Type("internet"));
+    for (const SeedCard::Field& field : card.fields) {
+        body += "<orlisk:field orlisk:id=\"" + XmlEscape(field.id) + "\" orlisk:name=\"" +
+                XmlEscape(field.name) + "\">" + XmlEscape(field.value) + "</orlisk:field>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+           "xmlns:vCard=\"http://www.w3.org/2001/vcard-rdf/3.0#\" "
+           "xmlns:orlisk=\"http://lab.dialcraft.test/vcard#\">\n<rdf:Description>" +
+           body + "</rdf:Description></rdf:RDF>\n";
+}
+
+}  // namespace labserver
