@@ -19,7 +19,8 @@ LabServer::LabServer(const Options& options)
       configuration_(seed_, tickets_),
       activation_(seed_, tickets_),
       admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_, activation_),
-      tests_(tickets_) {
+      tests_(tickets_),
+      history_(seed_, tickets_, adminToken_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     tickets_.AddRoutes(router_);
@@ -27,6 +28,7 @@ LabServer::LabServer(const Options& options)
     activation_.AddRoutes(router_);
     admin_.AddRoutes(router_);
     tests_.AddRoutes(router_);
+    history_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;

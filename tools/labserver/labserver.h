@@ -8,6 +8,7 @@
 #include "configurationservice.h"
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
+#include "historyservice.h"
 #include "httpsserver.h"
 #include "requestjournal.h"
 #include "router.h"
@@ -55,6 +56,7 @@ private:
     DeviceActivationService activation_;
     AdminService admin_;
     TestService tests_;
+    HistoryService history_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
