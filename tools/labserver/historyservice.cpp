@@ -11,7 +11,7 @@ namespace labserver {
 
 namespace {
 
-constexpr std::size_t kMaxGenerated = 100'000;
+constexpr std::size_t kMaxGeneratedItems = 100'000;
 const std::vector<std::string> kAllTypes = {
     "INCOMING_CALL", "OUTGOING_CALL", "MISSED_CALL", "VOICEMAIL", "FAX", "RECORDING", "IM"};
 
@@ -224,7 +224,7 @@ HttpResponse HistoryService::Admin(const HttpRequest& request, const std::string
     }
     if (command == "generate") {
         const std::size_t count = std::min<std::size_t>(
-            static_cast<std::size_t>(ToId(request.QueryValue("count"))), kMaxGenerated);
+            static_cast<std::size_t>(ToId(request.QueryValue("count"))), kMaxGeneratedItems);
         // Every fifth item is a voicemail left on the missed call before it.
         for (std::size_t i = 0; i < count; ++i) {
             const std::int64_t id = history->nextId;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "adminservice.h"
+#include "calllogservice.h"
 #include "configurationservice.h"
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
@@ -57,6 +58,7 @@ private:
     AdminService admin_;
     TestService tests_;
     HistoryService history_;
+    CallLogService callLog_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
