@@ -21,6 +21,8 @@ LabServer::LabServer(const Options& options)
       activation_(seed_, tickets_),
       admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_, activation_),
       tests_(tickets_),
+      history_(seed_, tickets_, adminToken_),
+      callLog_(seed_, adminToken_),
       vcards_(seed_, configuration_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
@@ -31,6 +33,8 @@ LabServer::LabServer(const Options& options)
     activation_.AddRoutes(router_);
     admin_.AddRoutes(router_);
     tests_.AddRoutes(router_);
+    history_.AddRoutes(router_);
+    callLog_.AddRoutes(router_);
     vcards_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "adminservice.h"
+#include "calllogservice.h"
 #include "configurationservice.h"
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
+#include "historyservice.h"
 #include "httpsserver.h"
 #include "registrarprocess.h"
 #include "requestjournal.h"
@@ -62,6 +64,8 @@ private:
     DeviceActivationService activation_;
     AdminService admin_;
     TestService tests_;
+    HistoryService history_;
+    CallLogService callLog_;
     VcardService vcards_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;

@@ -1,7 +1,12 @@
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "calllogservice.h"
 #include "configurationservice.h"
 #include "faultinjector.h"
+#include "historyservice.h"
 #include "httpmessage.h"
 #include "router.h"
 #include "seed.h"
@@ -81,6 +86,57 @@ TEST(LabAreaEndpoint, WantsATicketGoodForItsArea) {
     HttpRequest revoked{
         "GET", "/test/area/CONTACT?t=granted", "/test/area/CONTACT", "t=granted", {}, ""};
     EXPECT_EQ(router.Dispatch(revoked).status, 403);
+}
+
+// The history and call log resources refuse what a real server would, and their admin
+// commands want the admin token.
+TEST(LabHistoryEndpoints, RefuseWrongTicketsUsersAndAdminCalls) {
+    const Seed seed =
+        Seed::Parse(R"({"domain": "d", "users": [{"userId": "alice", "password": "pw"}]})");
+    TicketService tickets(seed);
+    HistoryService history(seed, tickets, "admin");
+    CallLogService callLog(seed, "admin");
+    Router router;
+    history.AddRoutes(router);
+    callLog.AddRoutes(router);
+    tickets.Grant("log", {"COMMUNICATION_LOG"});
+    tickets.Grant("contact", {"CONTACT"});
+    struct Case {
+        std::string method, path, query;
+        std::map<std::string, std::string> headers;
+        int status;
+    };
+    const std::map<std::string, std::string> admin = {{"x-lab-admin-token", "admin"}};
+    // "alice@d:pw" and "alice@d:no" in base64
+    const std::map<std::string, std::string> basic = {{"authorization", "Basic YWxpY2VAZDpwdw=="}};
+    const std::map<std::string, std::string> wrong = {{"authorization", "Basic YWxpY2VAZDpubw=="}};
+    const Case cases[] = {
+        {"GET", "/api/commlog/d/alice", "t=log", {}, 200},
+        {"GET", "/api/commlog/d/alice", "t=contact", {}, 403},
+        {"GET", "/api/commlog/d/alice", "", {}, 403},
+        {"GET", "/api/commlog/other/alice", "t=log", {}, 404},
+        {"GET", "/api/commlog/d/mallory", "t=log", {}, 404},
+        {"POST", "/api/commlog/d/alice", "t=log", {}, 405},
+        {"POST", "/_admin/history/alice/generate", "count=3", {}, 403},
+        {"POST", "/_admin/history/alice/generate", "count=3", admin, 200},
+        {"POST", "/_admin/history/alice/add", "type=SMS", admin, 400},
+        {"POST", "/_admin/history/mallory/flush", "", admin, 404},
+        {"GET", "/api/history", "update_type=UPDATE_TYPE_GET_AFTER", basic, 200},
+        {"GET", "/api/history", "update_type=UPDATE_TYPE_GET_AFTER", wrong, 401},
+        {"GET", "/api/history", "update_type=UPDATE_TYPE_GET_AFTER", {}, 401},
+        {"GET", "/api/history", "update_type=OTHER", basic, 400},
+        {"POST", "/_admin/calllog/alice/generate", "count=3", {}, 403},
+        {"POST", "/_admin/calllog/alice/generate", "count=3", admin, 200},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request{c.method, c.path + "?" + c.query, c.path, c.query, c.headers, ""};
+        EXPECT_EQ(router.Dispatch(request).status, c.status)
+            << c.method << " " << c.path << "?" << c.query;
+    }
+    HttpRequest unauthenticated{"GET", "/api/history", "/api/history", "", {}, ""};
+    const HttpResponse challenge = router.Dispatch(unauthenticated);
+    ASSERT_EQ(challenge.headers.size(), 2u);
+    EXPECT_EQ(challenge.headers[1].first, "WWW-Authenticate");
 }
 
 TEST(LabSeed, ReportsWhatIsWrong) {

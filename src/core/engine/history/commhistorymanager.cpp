@@ -1,0 +1,407 @@
+#include "engine/history/commhistorymanager.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/iuseraccount.h"
+#include "engine/history/actionobject.h"
+#include "engine/history/commhistoryrequest.h"
+#include "engine/history/historydocument.h"
+#include "engine/rest/apirequestqueue.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "platform/asyncexec.h"
+
+namespace mdl {
+
+namespace {
+
+orlisk::LogChannel g_channel(L"history");
+
+using commhist::ByArrival;
+using commhist::ById;
+using commhist::ByIdHash;
+using commhist::ByInbox;
+using commhist::ByType;
+using commhist::HistoryItem;
+
+bool PassesFilter(ICommHistoryManager::FilterState filter, HistoryItem::ItemType type) {
+    switch (filter) {
+        case ICommHistoryManager::FILTER_MISSED: return type == HistoryItem::MISSED_CALL;
+        case ICommHistoryManager::FILTER_INBOX:
+            return type == HistoryItem::VOICEMAIL || type == HistoryItem::FAX ||
+                   type == HistoryItem::RECORDING || type == HistoryItem::IM;
+        default: return true;
+    }
+}
+
+bool IsLinked(const HistoryItem& item, const std::shared_ptr<HistoryItem>& other) {
+    return std::any_of(item.relatedItems.begin(), item.relatedItems.end(),
+                       [&other](const auto& weak) { return weak.lock() == other; });
+}
+
+}  // namespace
+
+CommHistoryManager::CommHistoryManager(IUserAccount& account,
+                                       std::weak_ptr<IHttpManager> httpManager,
+                                       IUserTicketManager& tickets)
+    : account_(account), httpManager_(std::move(httpManager)), tickets_(tickets) {}
+
+CommHistoryManager::~CommHistoryManager() = default;
+
+CommHistoryManager::ItemPtr CommHistoryManager::GetItem(const std::int64_t itemId) {
+    const auto& byId = store_.get<ByIdHash>();
+    const auto it = byId.find(itemId);
+    return it == byId.end() ? nullptr : *it;
+}
+
+CommHistoryManager::ItemList& CommHistoryManager::GetItems(ItemList& items) {
+    items.insert(items.end(), view_.begin(), view_.end());
+    return items;
+}
+
+void CommHistoryManager::ClearItems() {
+    store_.clear();
+    view_.clear();
+}
+
+CommHistoryAddress CommHistoryManager::Address() const {
+    const auto settings = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+    return settings ? CommHistoryAddress(*settings) : CommHistoryAddress(std::wstring(L"//"));
+}
+
+// ---- service life ----
+
+void CommHistoryManager::DoStart() {
+    if (running_) return;
+    running_ = true;
+    queue_ = qmxapi::MakeApiRequestQueue(httpManager_, &tickets_);
+}
+
+void CommHistoryManager::DoStop() {
+    if (!running_) return;
+    request_.reset();
+    queue_.reset();
+    fetchStartId_ = 0;
+    latestItemId_ = 0;
+    actions_.clear();
+    store_.clear();
+    ItemList removed;
+    EmptyView(&removed);
+    if (!removed.empty()) itemsChanged_({}, removed, {});
+    nextAction_.reset();
+    running_ = false;
+}
+
+// ---- the action queue ----
+
+bool CommHistoryManager::Refresh(const std::int64_t fromId) {
+    return Queue(std::make_shared<ActionObject>(ACTION_FETCH, fromId));
+}
+
+bool CommHistoryManager::MarkAllSeen() {
+    return Queue(std::make_shared<ActionObject>(ACTION_MARK_ALL_SEEN, 0));
+}
+
+void CommHistoryManager::MarkItemPlayed(const std::int64_t itemId) {
+    Queue(std::make_shared<ActionItemsObject>(ACTION_MARK_PLAYED, std::set{itemId}));
+}
+
+void CommHistoryManager::DeleteItems(std::set<std::int64_t> itemIds) {
+    Queue(std::make_shared<ActionItemsObject>(ACTION_DELETE, std::move(itemIds)));
+}
+
+bool CommHistoryManager::DeleteAllItems() {
+    return Queue(std::make_shared<ActionObject>(ACTION_DELETE, 0));
+}
+
+void CommHistoryManager::DeleteItem(const std::int64_t itemId) { DeleteItems({itemId}); }
+
+bool CommHistoryManager::Queue(std::shared_ptr<ActionObject> action) {
+    if (!running_) {
+        ORLISK_LOG(g_channel, orlisk::sev::debug)
+            << "CommHistoryManager: stopped, action " << action->action << " dropped";
+        return false;
+    }
+    actions_.push_back(std::move(action));
+    return actions_.size() == 1 ? RunFront() : true;
+}
+
+bool CommHistoryManager::RunFront() {
+    if (actions_.empty()) return false;
+    const auto front = actions_.front();
+    const auto* items = dynamic_cast<const ActionItemsObject*>(front.get());
+    const CommHistoryAddress address = Address();
+    switch (front->action) {
+        case ACTION_FETCH:
+            fetchStartId_ = front->itemId;
+            Send(address.Fetch(filter_, front->itemId), &CommHistoryRequest::Get,
+                 [this] { Merge(*TakeReply()); });
+            return false;
+        case ACTION_MARK_ALL_SEEN:
+            if (view_.empty()) break;
+            Send(address.MarkAllSeen(latestItemId_), &CommHistoryRequest::Put, [this] {
+                TakeReply();
+                Finish();
+            });
+            return true;
+        case ACTION_MARK_PLAYED:
+            if (view_.empty() || !items) break;
+            Send(address.MarkPlayed(items->itemIds), &CommHistoryRequest::Put, [this] {
+                TakeReply();
+                Finish();
+            });
+            return true;
+        case ACTION_DELETE:
+            if (items) return RunDeleteItems(items->itemIds);
+            if (view_.empty()) break;
+            return RunDeleteAll();
+    }
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << "CommHistoryManager: action " << front->action << " skipped, nothing to do";
+    request_.reset();
+    Finish();
+    return false;
+}
+
+void CommHistoryManager::Send(const std::wstring& address, void (CommHistoryRequest::*method)(),
+                              std::function<void()> onSuccess) {
+    request_.reset();
+    request_ = std::make_unique<CommHistoryRequest>(
+        *queue_, address, [onSuccess = std::move(onSuccess)](long) { onSuccess(); },
+        [this](int, long status) { Fail(status); });
+    ((*request_).*method)();
+}
+
+std::shared_ptr<commhist::HistoryDocument> CommHistoryManager::TakeReply() {
+    auto document = request_ ? request_->GetDocument() : nullptr;
+    request_.reset();
+    return document;
+}
+
+void CommHistoryManager::Fail(long status) {
+    TakeReply();
+    const Action action = actions_.empty() ? ACTION_FETCH : actions_.front()->action;
+    ORLISK_LOG(g_channel, orlisk::sev::warning)
+        << "CommHistoryManager: action " << action << " failed with status " << status;
+    // Store and view stay as they are: the list keeps showing what it had beside the failure.
+    if (action == ACTION_FETCH) fetchStartId_ = 0;
+    actionFailed_(action, status);
+    Finish();
+}
+
+void CommHistoryManager::Finish() {
+    if (actions_.size() >= 2) {
+        nextAction_ = std::make_unique<AsyncExec>([this] { RunFront(); }, 0, true);
+    }
+    if (!actions_.empty()) actions_.pop_front();
+}
+
+// ---- deleting ----
+
+bool CommHistoryManager::RunDeleteItems(const std::set<std::int64_t>& itemIds) {
+    std::set<std::int64_t> ids = itemIds;
+    ItemList removed;
+    for (const std::int64_t id : itemIds) {
+        const ItemPtr item = GetItem(id);
+        if (!item) continue;
+        removed.push_back(item);
+        for (const auto& weak : item->relatedItems) {
+            if (const auto related = weak.lock()) {
+                removed.push_back(related);
+                ids.insert(related->itemId);
+            }
+        }
+    }
+    Send(Address().DeleteItems(ids), &CommHistoryRequest::Delete, [this] {
+        TakeReply();
+        Refresh(0);
+        Finish();
+    });
+    itemsChanged_({}, removed, {});
+    if (!removed.empty()) {
+        ItemPtr earliest = removed.front();
+        for (const auto& item : removed) {
+            if (item->startTime < earliest->startTime) earliest = item;
+        }
+        ORLISK_LOG(g_channel, orlisk::sev::debug)
+            << "HistoryManager: Call Refresh() starting from  Item" << earliest->itemId;
+        Refresh(earliest->itemId);
+    }
+    return true;
+}
+
+bool CommHistoryManager::RunDeleteAll() {
+    Send(Address().DeleteAll(filter_, latestItemId_), &CommHistoryRequest::Delete, [this] {
+        TakeReply();
+        store_.clear();
+        ItemList removed;
+        EmptyView(&removed);
+        if (!removed.empty() || filter_ != FILTER_ALL) itemsChanged_({}, removed, {});
+        Finish();
+    });
+    return true;
+}
+
+// ---- merging a fetch ----
+
+void CommHistoryManager::Merge(const commhist::HistoryDocument& document) {
+    const auto started = std::chrono::steady_clock::now();
+    ItemList added, removed, updated;
+    if (document.flushCache || (fetchStartId_ == 0 && filter_ == FILTER_ALL)) {
+        std::set<std::int64_t> kept;
+        for (const auto& item : document.items) kept.insert(item->itemId);
+        for (const auto& item : store_.get<ById>()) {
+            if (!kept.contains(item->itemId)) removed.push_back(item);
+        }
+        latestItemId_ = 0;
+    }
+    fetchStartId_ = 0;
+    for (const auto& item : removed) {
+        store_.get<ByIdHash>().erase(item->itemId);
+        view_.get<ByIdHash>().erase(item->itemId);
+    }
+    ItemList fresh;
+    for (const auto& item : document.items) {
+        latestItemId_ = std::max(latestItemId_, item->itemId);
+        if (const ItemPtr stored = GetItem(item->itemId)) {
+            const bool moved = Refresh(stored, *item);
+            const bool shown = view_.get<ByIdHash>().count(item->itemId) != 0;
+            // A changed type may move an item into or out of the filter's view.
+            if (moved && shown && !Passes(*stored)) {
+                view_.get<ByIdHash>().erase(item->itemId);
+                removed.push_back(stored);
+            } else if (moved && !shown && Passes(*stored)) {
+                view_.push_back(stored);
+                added.push_back(stored);
+            } else if (shown) {
+                updated.push_back(stored);
+            }
+        } else {
+            store_.push_back(item);
+            fresh.push_back(item);
+        }
+    }
+    Relink(document);
+    for (const auto& item : fresh) {
+        if (!Passes(*item)) continue;
+        view_.push_back(item);
+        added.push_back(item);
+    }
+    itemsChanged_(added, removed, updated);
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << "===== It took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started)
+               .count()
+        << " ms to merge " << document.items.size() << " items";
+    Finish();
+}
+
+bool CommHistoryManager::Refresh(const ItemPtr& stored, const HistoryItem& fetched) {
+    const bool typeChanged = stored->itemType != fetched.itemType;
+    auto take = [&fetched](ItemPtr& item) {
+        item->duration = fetched.duration;
+        item->isSeen = fetched.isSeen;
+        item->isPlayed = fetched.isPlayed;
+        item->callItemId = fetched.callItemId;
+        item->itemType = fetched.itemType;
+        item->startTime = fetched.startTime;
+        item->url = fetched.url;
+        item->click2CallUrl = fetched.click2CallUrl;
+        item->remoteParty = fetched.remoteParty;
+    };
+    auto& byId = store_.get<ByIdHash>();
+    byId.modify(byId.find(stored->itemId), take);
+    if (typeChanged) {
+        // The view holds the same object: only its indices need to follow.
+        auto& viewById = view_.get<ByIdHash>();
+        if (const auto it = viewById.find(stored->itemId); it != viewById.end()) {
+            viewById.modify(it, [](ItemPtr&) {});
+        }
+    }
+    return typeChanged;
+}
+
+// The reply's links join reply objects, but the store keeps its own object for an item it had:
+// the links are carried over to the stored objects, and links a stored item had stay.
+void CommHistoryManager::Relink(const commhist::HistoryDocument& document) {
+    for (const auto& item : document.items) {
+        if (item->relatedItems.empty()) continue;
+        const ItemPtr stored = GetItem(item->itemId);
+        const auto links = item->relatedItems;
+        if (stored == item) stored->relatedItems.clear();
+        stored->hasMediaItem = stored->hasMediaItem || item->hasMediaItem;
+        for (const auto& weak : links) {
+            const auto related = weak.lock();
+            const ItemPtr target = related ? GetItem(related->itemId) : nullptr;
+            if (target && !IsLinked(*stored, target)) stored->relatedItems.push_back(target);
+        }
+    }
+}
+
+bool CommHistoryManager::Passes(const HistoryItem& item) const {
+    return PassesFilter(filter_, item.itemType);
+}
+
+// ---- filtering ----
+
+void CommHistoryManager::SetFilter(FilterState filter) {
+    if (filter == filter_) return;
+    filter_ = filter;
+    Container shown;
+    if (filter == FILTER_MISSED) {
+        const auto range = store_.get<ByType>().equal_range(HistoryItem::MISSED_CALL);
+        for (auto it = range.first; it != range.second; ++it) shown.push_back(*it);
+    } else if (filter == FILTER_INBOX) {
+        const auto& byInbox = store_.get<ByInbox>();
+        for (auto it = byInbox.lower_bound(std::pair{true, std::int64_t{INT64_MIN}});
+             it != byInbox.end(); ++it) {
+            shown.push_back(*it);
+        }
+    } else {
+        shown = store_;
+    }
+    ItemList added, removed, updated;
+    auto& viewById = view_.get<ByIdHash>();
+    for (auto it = view_.begin(); it != view_.end();) {
+        if (shown.get<ByIdHash>().count((*it)->itemId) != 0) {
+            ++it;
+            continue;
+        }
+        ORLISK_LOG(g_channel, orlisk::sev::debug) << "Remove item " << (*it)->itemId;
+        removed.push_back(*it);
+        it = view_.erase(it);
+    }
+    for (const auto& item : shown.get<ByIdHash>()) {
+        if (viewById.count(item->itemId) != 0) {
+            updated.push_back(item);
+        } else {
+            added.push_back(item);
+            view_.push_back(item);
+        }
+    }
+    for (const auto& item : view_.get<ById>()) {
+        ORLISK_LOG(g_channel, orlisk::sev::debug)
+            << "Filtered item id: " << item->itemId << ", type " << item->itemType;
+    }
+    itemsChanged_(added, removed, updated);
+    Refresh(0);
+}
+
+void CommHistoryManager::EmptyView(ItemList* removed) {
+    if (removed) removed->insert(removed->end(), view_.begin(), view_.end());
+    view_.clear();
+}
+
+boost::signals2::connection CommHistoryManager::ConnectItemsChanged(ItemsChangedSlot slot) {
+    return itemsChanged_.connect(std::move(slot));
+}
+
+boost::signals2::connection CommHistoryManager::ConnectActionFailed(ActionFailedSlot slot) {
+    return actionFailed_.connect(std::move(slot));
+}
+
+}  // namespace mdl

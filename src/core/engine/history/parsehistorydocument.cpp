@@ -1,0 +1,304 @@
+#include "engine/history/parsehistorydocument.h"
+
+#include <ctime>
+#include <cwctype>
+#include <iomanip>
+#include <sstream>
+
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "xml/parsesaxdocument.h"
+#include "xml/saxtoken.h"
+#include "xml/xmltoken.h"
+
+namespace {
+
+orlisk::LogChannel g_channel(L"history");
+
+// The server writes integers bare: any blank, sign-only or non-digit text counts as none.
+std::int64_t StrictInteger(const std::wstring& text) {
+    std::size_t start = (!text.empty() && (text[0] == L'-' || text[0] == L'+')) ? 1 : 0;
+    if (start == text.size()) return 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (!std::iswdigit(text[i])) return 0;
+    }
+    try {
+        return std::stoll(text);
+    } catch (const std::out_of_range&) {
+        return 0;
+    }
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC, as the computer's local time; empty for anything else and for
+// times before 1970.
+std::optional<std::chrono::local_seconds> LocalTimeFromUtc(const std::wstring& text) {
+    std::wistringstream in(text);
+    std::tm utc{};
+    in >> std::get_time(&utc, L"%Y-%m-%dT%H:%M:%S");
+    if (in.fail() || in.get() != L'Z' || in.peek() != WEOF) return std::nullopt;
+    const std::time_t seconds = timegm(&utc);
+    if (seconds < 0) return std::nullopt;
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return std::nullopt;
+    const std::chrono::year_month_day day{std::chrono::year(local.tm_year + 1900),
+                                          std::chrono::month(local.tm_mon + 1),
+                                          std::chrono::day(local.tm_mday)};
+    return std::chrono::local_days(day) + std::chrono::hours(local.tm_hour) +
+           std::chrono::minutes(local.tm_min) + std::chrono::seconds(local.tm_sec);
+}
+
+// A leaf whose untrimmed text must be a bare decimal integer.
+class IntegerToken : public SaxToken {
+public:
+    explicit IntegerToken(std::function<void(std::int64_t)> setter) : setter_(std::move(setter)) {}
+    void SetValue(const std::wstring&) override { setter_(StrictInteger(Text())); }
+
+private:
+    std::function<void(std::int64_t)> setter_;
+};
+
+// A leaf that is true exactly for the text "true".
+class FlagToken : public SaxToken {
+public:
+    explicit FlagToken(bool& target) : target_(target) {}
+    void SetValue(const std::wstring& value) override { target_ = value == L"true"; }
+
+private:
+    bool& target_;
+};
+
+}  // namespace
+
+// The tokens follow the reply's element path:
+//   <communicationLog><flushCache/><generatedAt/><hintCount/>
+//     <historyItems><historyItem><itemId/>...<remoteParty>...</remoteParty></historyItem>
+//   </historyItems></communicationLog>
+// Names are matched exactly and without a namespace.
+namespace mdl::commhist::xml {
+
+using Item = HistoryItem;
+using Text = ::XmlToken<std::wstring&>;
+
+namespace communicationhistory::historyitems::historyitem::remoteparty {
+namespace {
+class XmlDisplayName final : public Text {
+    using Text::Text;
+};
+class XmlNumber final : public Text {
+    using Text::Text;
+};
+class XmlDestination final : public Text {
+    using Text::Text;
+};
+class XmlContactId final : public Text {
+    using Text::Text;
+};
+}  // namespace
+}  // namespace communicationhistory::historyitems::historyitem::remoteparty
+
+namespace communicationhistory::historyitems::historyitem {
+namespace {
+
+class XmlItemId final : public IntegerToken {
+public:
+    explicit XmlItemId(Item& item) : IntegerToken([&item](std::int64_t v) { item.itemId = v; }) {}
+};
+class XmlCallItemId final : public IntegerToken {
+public:
+    explicit XmlCallItemId(Item& item)
+        : IntegerToken([&item](std::int64_t v) { item.callItemId = v; }) {}
+};
+class XmlDuration final : public IntegerToken {
+public:
+    explicit XmlDuration(Item& item)
+        : IntegerToken([&item](std::int64_t v) { item.duration = static_cast<std::int32_t>(v); }) {}
+};
+class XmlIsSeen final : public FlagToken {
+public:
+    explicit XmlIsSeen(Item& item) : FlagToken(item.isSeen) {}
+};
+class XmlIsPlayed final : public FlagToken {
+public:
+    explicit XmlIsPlayed(Item& item) : FlagToken(item.isPlayed) {}
+};
+class XmlUrl final : public Text {
+    using Text::Text;
+};
+class XmlClick2CallUrl final : public Text {
+    using Text::Text;
+};
+
+class XmlItemType final : public SaxToken {
+public:
+    explicit XmlItemType(Item& item) : item_(item) {}
+    void SetValue(const std::wstring& value) override {
+        if (auto type = ItemTypeFromText(value)) item_.itemType = *type;
+    }
+
+private:
+    Item& item_;
+};
+
+class XmlStartTime final : public SaxToken {
+public:
+    explicit XmlStartTime(Item& item) : item_(item) {}
+    void SetValue(const std::wstring& value) override { item_.startTime = LocalTimeFromUtc(value); }
+
+private:
+    Item& item_;
+};
+
+class XmlRemoteParty final : public SaxToken {
+public:
+    explicit XmlRemoteParty(Item::RemoteParty& party) : party_(party) {}
+    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
+        using namespace remoteparty;
+        if (name.Is(L"", L"displayName"))
+            return std::make_shared<XmlDisplayName>(party_.displayName);
+        if (name.Is(L"", L"number")) return std::make_shared<XmlNumber>(party_.number);
+        if (name.Is(L"", L"destination"))
+            return std::make_shared<XmlDestination>(party_.destination);
+        if (name.Is(L"", L"contactId")) return std::make_shared<XmlContactId>(party_.contactId);
+        return nullptr;
+    }
+
+private:
+    Item::RemoteParty& party_;
+};
+
+}  // namespace
+}  // namespace communicationhistory::historyitems::historyitem
+
+namespace communicationhistory::historyitems {
+namespace {
+
+class XmlHistoryItem final : public SaxToken {
+public:
+    explicit XmlHistoryItem(Item& item) : item_(item) {}
+    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
+        using namespace historyitem;
+        if (name.Is(L"", L"itemId")) return std::make_shared<XmlItemId>(item_);
+        if (name.Is(L"", L"itemType")) return std::make_shared<XmlItemType>(item_);
+        if (name.Is(L"", L"startTime")) return std::make_shared<XmlStartTime>(item_);
+        if (name.Is(L"", L"duration")) return std::make_shared<XmlDuration>(item_);
+        if (name.Is(L"", L"isSeen")) return std::make_shared<XmlIsSeen>(item_);
+        if (name.Is(L"", L"isPlayed")) return std::make_shared<XmlIsPlayed>(item_);
+        if (name.Is(L"", L"callItemId")) return std::make_shared<XmlCallItemId>(item_);
+        if (name.Is(L"", L"url")) return std::make_shared<XmlUrl>(item_.url);
+        if (name.Is(L"", L"click2CallUrl"))
+            return std::make_shared<XmlClick2CallUrl>(item_.click2CallUrl);
+        if (name.Is(L"", L"remoteParty"))
+            return std::make_shared<XmlRemoteParty>(item_.remoteParty);
+        return nullptr;
+    }
+
+private:
+    Item& item_;
+};
+
+}  // namespace
+}  // namespace communicationhistory::historyitems
+
+namespace communicationhistory {
+namespace {
+
+class XmlFlushCache final : public FlagToken {
+public:
+    explicit XmlFlushCache(HistoryDocument& d) : FlagToken(d.flushCache) {}
+};
+class XmlGeneratedAt final : public Text {
+    using Text::Text;
+};
+class XmlHintCount final : public IntegerToken {
+public:
+    explicit XmlHintCount(HistoryDocument& d)
+        : IntegerToken([&d](std::int64_t v) { d.hintCount = static_cast<std::int32_t>(v); }) {}
+};
+
+// Each item joins the document as soon as its start tag is read.
+class XmlHistoryItems final : public SaxToken {
+public:
+    explicit XmlHistoryItems(HistoryDocument& document) : document_(document) {}
+    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
+        if (!name.Is(L"", L"historyItem")) return nullptr;
+        auto item = std::make_shared<Item>();
+        document_.items.push_back(item);
+        return std::make_shared<historyitems::XmlHistoryItem>(*item);
+    }
+
+private:
+    HistoryDocument& document_;
+};
+
+}  // namespace
+}  // namespace communicationhistory
+
+namespace {
+
+class XmlCommunicationLog final : public SaxToken {
+public:
+    explicit XmlCommunicationLog(HistoryDocument& document) : document_(document) {}
+    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
+        using namespace communicationhistory;
+        if (name.Is(L"", L"flushCache")) return std::make_shared<XmlFlushCache>(document_);
+        if (name.Is(L"", L"generatedAt"))
+            return std::make_shared<XmlGeneratedAt>(document_.generatedAt);
+        if (name.Is(L"", L"hintCount")) return std::make_shared<XmlHintCount>(document_);
+        if (name.Is(L"", L"historyItems")) return std::make_shared<XmlHistoryItems>(document_);
+        return nullptr;
+    }
+
+private:
+    HistoryDocument& document_;
+};
+
+class XmlDocument final : public SaxToken {
+public:
+    explicit XmlDocument(HistoryDocument& document) : document_(document) {}
+    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
+        if (name.Is(L"", L"communicationLog"))
+            return std::make_shared<XmlCommunicationLog>(document_);
+        return nullptr;
+    }
+
+private:
+    HistoryDocument& document_;
+};
+
+}  // namespace
+}  // namespace mdl::commhist::xml
+
+namespace mdl::commhist {
+
+namespace {
+
+void Link(const std::shared_ptr<HistoryItem>& media, const std::shared_ptr<HistoryItem>& call) {
+    call->hasMediaItem = true;
+    media->relatedItems.push_back(call);
+    call->relatedItems.push_back(media);
+}
+
+// Links media items to their calls, then drops the items without an id.
+void LinkAndPrune(HistoryDocument& document) {
+    for (const auto& item : document.items) {
+        if (item->itemId == 0 || !item->IsMedia() || item->callItemId == 0) continue;
+        for (const auto& other : document.items) {
+            if (other->itemId == item->callItemId) Link(item, other);
+        }
+    }
+    document.items.remove_if([](const auto& item) { return item->itemId == 0; });
+}
+
+}  // namespace
+
+std::shared_ptr<HistoryDocument> ParseHistoryDocument(std::string_view utf8Reply) {
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << "Received Comms Hist Document: " << std::string(utf8Reply);
+    auto document = std::make_shared<HistoryDocument>();
+    ParseSaxDocument(L"CommHistoryRequest::GetHistoryItems", utf8Reply,
+                     std::make_shared<xml::XmlDocument>(*document));
+    LinkAndPrune(*document);
+    return document;
+}
+
+}  // namespace mdl::commhist

@@ -1,0 +1,107 @@
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/history/eventlogrequest.h"
+#include "support/fakeuseraccount.h"
+#include "support/labhttps.h"
+#include "support/memorysettingsmanager.h"
+#include "xml/parseexception.h"
+
+namespace {
+
+using mdl::eventlog::EventLogRequest;
+
+// Call log replies shaped by the lab's fault injection, read by a real request in alice's name.
+struct EventLogRequestTest : ::testing::Test, testsupport::LabHttps {
+    testsupport::MemorySettingsManager settings;
+    testsupport::FakeUserAccount account{http, settings};
+
+    EventLogRequestTest() {
+        settings.Seed(L"/server/address", lab.BaseUrlW());
+        settings.Seed(L"/server/user-name", L"alice@" + orlisk::Utf8ToWideString(lab.Domain()));
+        settings.Seed(L"/server/user-pwd", L"alice-secret");
+    }
+
+    // Serves `body` as the next reply and returns the finished request, or null on failure.
+    std::unique_ptr<EventLogRequest> Fetch(const std::string& body) {
+        std::string escaped;
+        for (char c : body) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+        lab.ArmFault(R"({"path": "/api/history", "times": 1, "status": 200, "body": ")" + escaped +
+                     "\"}");
+        std::optional<bool> ok;
+        auto request = std::make_unique<EventLogRequest>(
+            account, Url("/api/history"), L"?update_type=UPDATE_TYPE_GET_AFTER",
+            [&](long) { ok = true; }, [&](int, long) { ok = false; });
+        EXPECT_TRUE(loop.RunUntil([&] { return ok.has_value(); }, std::chrono::seconds(30)));
+        return ok.value_or(false) ? std::move(request) : nullptr;
+    }
+};
+
+TEST_F(EventLogRequestTest, ReadsEveryFieldAsSent) {
+    const auto request = Fetch(
+        "<calllog partial=\"false\"><log date=\"2026-12-01\" time=\"09:30\"><type>missed</type>"
+        "<name> J\xc3\xbcrgen </name><destination>sip:1@lab</destination><duration>17</duration>"
+        "<id>3</id><isRead>true</isRead><remote-party><uri>sip:j@lab</uri><x>y</x></remote-party>"
+        "<extra><id>99</id></extra><id>4</id></log>"
+        "<log date=\"\"><isRead>True</isRead></log><log><id>5</id></log></calllog>");
+    ASSERT_TRUE(request);
+    const auto& result = request->GetLogEvents();
+    EXPECT_TRUE(result.complete);
+    ASSERT_EQ(result.events.size(), 3u);
+    const mdl::LogEvent& first = result.events.front();
+    EXPECT_EQ(first.id, L"4") << "the later text wins";
+    EXPECT_EQ(first.type, L"missed");
+    EXPECT_EQ(first.date, L"2026-12-01");
+    EXPECT_EQ(first.time, L"09:30");
+    EXPECT_EQ(first.name, L" J\u00fcrgen ") << "stored as received";
+    EXPECT_EQ(first.destination, L"sip:1@lab");
+    EXPECT_EQ(first.duration, L"17");
+    EXPECT_EQ(first.remotePartyUri, L"sip:j@lab");
+    EXPECT_TRUE(first.isRead);
+    const mdl::LogEvent& second = *std::next(result.events.begin());
+    EXPECT_EQ(second, mdl::LogEvent{}) << "empty date, isRead True, no remote party";
+    EXPECT_EQ(result.events.back().id, L"5");
+}
+
+TEST_F(EventLogRequestTest, PartialUnlessTheRootSaysFalse) {
+    const std::pair<std::string, bool> cases[] = {
+        {"<calllog><log><id>1</id></log></calllog>", false},
+        {"<calllog partial=\"true\"/>", false},
+        {"<calllog partial=\"FALSE\"/>", false},
+        {"<calllog partial=\"false\"/>", true},
+        {"<log><id>1</id></log>", false},
+    };
+    for (const auto& [body, complete] : cases) {
+        SCOPED_TRACE(body);
+        const auto request = Fetch(body);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->GetLogEvents().complete, complete);
+    }
+}
+
+TEST_F(EventLogRequestTest, ABrokenReplyIsRefusedWhole) {
+    const auto request =
+        Fetch("<calllog partial=\"false\"><log><id>1</id></log><log><id>2</id><na");
+    ASSERT_TRUE(request);
+    EXPECT_THROW(request->GetLogEvents(), XMLSAX::ParseException);
+}
+
+TEST_F(EventLogRequestTest, AskedForTextXmlWithTheAccountsCredentials) {
+    ASSERT_TRUE(Fetch("<calllog partial=\"false\"/>"));
+    lab.Admin("DELETE", "/_admin/faults");
+    std::optional<long> status;
+    EventLogRequest request(
+        account, Url("/api/history"), L"?update_type=UPDATE_TYPE_GET_AFTER",
+        [&](long s) { status = s; }, [&](int, long s) { status = s; });
+    ASSERT_TRUE(loop.RunUntil([&] { return status.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(*status, 200);
+    EXPECT_EQ(request.GetLogEvents().events.size(), 5u);
+    const auto last = lab.JournalEntriesUnder("/api/history").back();
+    EXPECT_EQ(last.headers.at("accept"), "text/xml");
+    EXPECT_EQ(last.query, "update_type=UPDATE_TYPE_GET_AFTER");
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "calllogservice.h"
+
+#include <algorithm>
+
+#include "crypto.h"
+#include "ticketservice.h"
+#include "xmltext.h"
+
+namespace labserver {
+
+namespace {
+
+constexpr long kMaxGeneratedEvents = 100'000;
+const char* const kTypes[] = {"incoming", "outgoing", "missed"};
+
+long ToNumber(const std::string& text) {
+    try {
+        return std::stol(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void CallLogService::AddRoutes(Router& router) {
+    router.Add("GET", "/api/history",
+               [this](const HttpRequest& request, const std::smatch&) { return Serve(request); });
+    router.Add("POST", "/_admin/calllog/([^/]+)/([a-z]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_)) {
+                       return HttpResponse::Text(403, "admin token required\n");
+                   }
+                   return Admin(request, m[1], m[2]);
+               });
+}
+
+CallLogService::Log& CallLogService::Find(const std::string& userId) {
+    auto [it, added] = logs_.try_emplace(userId);
+    if (added) {
+        for (int i = 0; i < 5; ++i) Append(it->second, kTypes[i % 3]);
+    }
+    return it->second;
+}
+
+void CallLogService::Append(Log& log, const std::string& type) {
+    Event event;
+    event.id = log.empty() ? 1 : log.back().id + 1;
+    event.type = type;
+    event.date = "2026-12-" + std::to_string(1 + event.id % 28);
+    event.time = std::to_string(10 + event.id % 12) + ":" + std::to_string(10 + event.id % 50);
+    event.name = "Party " + std::to_string(1000 + event.id % 7);
+    event.destination = "sip:" + std::to_string(1000 + event.id % 7) + "@lab";
+    event.duration = std::to_string(event.id % 600);
+    event.uri = event.destination;
+    log.push_back(std::move(event));
+}
+
+HttpResponse CallLogService::Serve(const HttpRequest& request) {
+    const SeedUser* user = BasicAuthUser(request, seed_);
+    if (!user) {
+        HttpResponse response = HttpResponse::Text(401, "authentication required\n");
+        response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + seed_.domain + "\"");
+        return response;
+    }
+    std::lock_guard lock(mutex_);
+    Log& log = Find(user->userId);
+    const std::string type = request.QueryValue("update_type");
+    const std::string id = request.QueryValue("id");
+    const long until = id.empty() ? log.empty() ? 0 : log.back().id : ToNumber(id);
+    if (type == "UPDATE_TYPE_GET_AFTER") {
+        return HttpResponse::Text(200, Document(log, id.empty() ? 0 : until, !id.empty()),
+                                  "text/xml");
+    }
+    if (type == "UPDATE_TYPE_READ") {
+        for (auto& event : log) event.read = event.read || event.id <= until;
+    } else if (type == "UPDATE_TYPE_REMOVED") {
+        std::erase_if(log, [until](const Event& e) { return e.id <= until; });
+    } else {
+        return HttpResponse::Text(400, "unknown update_type\n");
+    }
+    return HttpResponse::Text(200, Document(log, 0, false), "text/xml");
+}
+
+std::string CallLogService::Document(const Log& log, long after, bool partial) {
+    std::string body =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<calllog partial=\"") +
+        (partial ? "true" : "false") + "\">";
+    for (const auto& e : log) {
+        if (e.id <= after) continue;
+        body += "<log date=\"" + XmlEscape(e.date) + "\" time=\"" + XmlEscape(e.time) + "\">" +
+                Element("type", e.type) + Element("name", e.name) +
+                Element("destination", e.destination) + Element("duration", e.duration) +
+                Element("id", std::to_string(e.id)) + Element("isRead", e.read ? "true" : "false") +
+                "<remote-party>" + Element("uri", e.uri) + "</remote-party></log>";
+    }
+    return body + "</calllog>\n";
+}
+
+HttpResponse CallLogService::Admin(const HttpRequest& request, const std::string& userId,
+                                   const std::string& command) {
+    if (!seed_.FindUser(userId)) return HttpResponse::Text(404, "unknown user\n");
+    std::lock_guard lock(mutex_);
+    Log& log = Find(userId);
+    if (command == "generate") {
+        const long count =
+            std::clamp(ToNumber(request.QueryValue("count")), 0L, kMaxGeneratedEvents);
+        for (long i = 0; i < count; ++i) Append(log, kTypes[i % 3]);
+        return HttpResponse::Text(200, std::to_string(log.empty() ? 0 : log.back().id));
+    }
+    if (command == "read") {
+        const long id = ToNumber(request.QueryValue("id"));
+        for (auto& event : log) {
+            if (event.id == id) event.read = true;
+        }
+        return HttpResponse::Text(200, "read\n");
+    }
+    return HttpResponse::Text(404, "unknown command\n");
+}
+
+}  // namespace labserver

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "router.h"
+#include "seed.h"
+
+namespace labserver {
+
+// The call event log at /api/history, to Basic authentication as "userId@domain" with the seeded
+// password (401 with a Basic challenge otherwise). "update_type=UPDATE_TYPE_GET_AFTER" answers the
+// whole log as a complete "calllog" (partial="false") or, with "id", the events after that id as
+// a partial one; "UPDATE_TYPE_READ" and "UPDATE_TYPE_REMOVED" mark read or remove the events up to
+// "id" and answer the complete log. Each seeded user starts with five events, ids 1 to 5. Tests
+// steer it under /_admin/calllog/{userId}/ (admin token required): "generate?count=N" appends N
+// events, "read?id=N" marks one event read on the server's side. Thread-safe.
+class CallLogService {
+public:
+    CallLogService(const Seed& seed, std::string adminToken)
+        : seed_(seed), adminToken_(std::move(adminToken)) {}
+
+    void AddRoutes(Router& router);
+
+private:
+    struct Event {
+        long id = 0;
+        std::string type, date, time, name, destination, duration, uri;
+        bool read = false;
+    };
+    using Log = std::vector<Event>;
+
+    HttpResponse Serve(const HttpRequest& request);
+    HttpResponse Admin(const HttpRequest& request, const std::string& userId,
+                       const std::string& command);
+    // The user's log, seeded on first use.
+    Log& Find(const std::string& userId);
+    static void Append(Log& log, const std::string& type);
+    static std::string Document(const Log& log, long after, bool partial);
+
+    const Seed& seed_;
+    const std::string adminToken_;
+    std::mutex mutex_;
+    std::map<std::string, Log> logs_;
+};
+
+}  // namespace labserver

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "router.h"
+#include "seed.h"
+#include "ticketservice.h"
+
+namespace labserver {
+
+// The communication history resource, /api/commlog/{domain}/{userId}, with a ticket "t" good for
+// COMMUNICATION_LOG. Each seeded user starts with the same small history (ids rising from 101,
+// a voicemail and a recording linked to their calls, a fax, an IM). GET answers a
+// "communicationLog" of the items after "since" of the "itemType"s asked; PUT marks items seen
+// ("isSeen", "itemType", "untilItemId") or played ("isPlayed", "itemId"); DELETE removes items by
+// "itemId" or by "itemType" up to "untilItemId"; "updateCallItem" carries a change over to the
+// linked call. Tests steer it under /_admin/history/{userId}/ (admin token required):
+// "generate?count=N" appends N items, "add?type=T" appends one, "flush" makes the next GET carry
+// flushCache. Thread-safe.
+class HistoryService {
+public:
+    HistoryService(const Seed& seed, const TicketService& tickets, std::string adminToken)
+        : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
+
+    void AddRoutes(Router& router);
+
+private:
+    struct Item {
+        std::int64_t id = 0;
+        std::string type;
+        std::int64_t callItemId = 0;
+        int duration = 0;
+        bool seen = false;
+        bool played = false;
+        std::string startTime;
+        std::string mediaPath;  // "" for items without media
+        std::string number;
+        std::string displayName;
+    };
+    struct History {
+        std::map<std::int64_t, Item> items;
+        std::int64_t nextId = 101;
+        bool flushPending = false;
+    };
+
+    HttpResponse Serve(const HttpRequest& request, const std::string& domain,
+                       const std::string& userId);
+    HttpResponse Admin(const HttpRequest& request, const std::string& userId,
+                       const std::string& command);
+    // The user's history, seeded on first use; null for a user the seed does not know.
+    History* Find(const std::string& userId);
+    static void Append(History& history, const std::string& type, std::int64_t callItemId,
+                       const std::string& number);
+    static std::string Document(const History& history, const HttpRequest& request,
+                                bool flushCache);
+    static void Update(History& history, const HttpRequest& request);
+    static void Remove(History& history, const HttpRequest& request);
+
+    const Seed& seed_;
+    const TicketService& tickets_;
+    const std::string adminToken_;
+    std::mutex mutex_;
+    std::map<std::string, History> histories_;
+};
+
+}  // namespace labserver
