@@ -49,7 +49,7 @@ void CommHistoryRequest::OnCompleted(long status, long transferCode,
         document_ = commhist::ParseHistoryDocument(http->GetResponseBody());
     } catch (const XMLSAX::ParseException& e) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
-            << "CommHistoryRequest::GetHistoryItems, Got SAXException: " << e.what() << ".";
+            << "CommHistoryRequest::OnCompleted, Got SAXException: " << e.what() << ".";
         document_ = std::make_shared<commhist::HistoryDocument>();
         onFailure(0, status);
         return;
