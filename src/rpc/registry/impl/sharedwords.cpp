@@ -1,0 +1,77 @@
+#include "rpc/registry/impl/sharedwords.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "rpc/registry/impl/registryentry.h"
+
+namespace tcp_pnp::impl {
+
+namespace {
+
+constexpr std::chrono::milliseconds kProbeInterval{30};
+constexpr int kProbeAttempts = 4;
+
+std::atomic_ref<std::uint32_t> Atomic(std::uint32_t& word) { return std::atomic_ref(word); }
+
+std::uint32_t Self() { return static_cast<std::uint32_t>(getpid()); }
+
+}  // namespace
+
+bool SharedWords::TryLock(std::uint32_t& word) {
+    std::uint32_t expected = 0;
+    return Atomic(word).compare_exchange_strong(expected, Self());
+}
+
+bool SharedWords::LockUntil(std::uint32_t& word, std::chrono::steady_clock::time_point deadline) {
+    while (!TryLock(word)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void SharedWords::Unlock(std::uint32_t& word) {
+    std::uint32_t expected = Self();
+    Atomic(word).compare_exchange_strong(expected, 0);
+}
+
+void SharedWords::ForceFree(std::uint32_t& word) {
+    std::uint32_t held = Atomic(word).load();
+    if (held != 0) Atomic(word).compare_exchange_strong(held, 0);
+}
+
+bool SharedWords::FreeIfHolderGone(std::uint32_t& word) {
+    std::uint32_t held = Atomic(word).load();
+    if (held == 0 || kill(static_cast<pid_t>(held), 0) == 0 || errno != ESRCH) return false;
+    return Atomic(word).compare_exchange_strong(held, 0);
+}
+
+void SharedWords::Post(std::uint32_t& word) { Atomic(word).fetch_add(1); }
+
+bool SharedWords::TryWait(std::uint32_t& word) {
+    std::uint32_t count = Atomic(word).load();
+    while (count != 0) {
+        if (Atomic(word).compare_exchange_weak(count, count - 1)) return true;
+    }
+    return false;
+}
+
+void SharedWords::Drain(std::uint32_t& word) { Atomic(word).store(0); }
+
+bool SharedWords::ProbeOwner(RegistryEntry& entry) {
+    Post(entry.ping);
+    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kProbeInterval);
+        if (TryWait(entry.pong)) return true;
+    }
+    // Take back the unanswered ping, so a later owner does not answer a stale one.
+    TryWait(entry.ping);
+    return false;
+}
+
+}  // namespace tcp_pnp::impl
