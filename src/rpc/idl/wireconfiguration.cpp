@@ -8,7 +8,7 @@ namespace rpc {
 
 std::shared_ptr<apache::thrift::TConfiguration> WireConfiguration() {
     return std::make_shared<apache::thrift::TConfiguration>(
-        kMaxFrameSize, kMaxFrameSize, apache::thrift::TConfiguration::DEFAULT_RECURSION_DEPTH);
+        kMaxFrameSize, kMaxFrameSize, int{apache::thrift::TConfiguration::DEFAULT_RECURSION_DEPTH});
 }
 
 std::shared_ptr<apache::thrift::transport::TTransport> MakeFramedTransport(
