@@ -104,7 +104,8 @@ void ServiceRegistryImpl::AnswerProbes() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
         wake_.wait_for(lock, kOwnerTick);
-        if (SharedWords::TryWait(entry_->ping)) SharedWords::Post(entry_->pong);
+        // Every pending probe is answered: a discovery and a registration may probe at once.
+        while (SharedWords::TryWait(entry_->ping)) SharedWords::Post(entry_->pong);
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "rpc/registry/impl/registryentry.h"
@@ -19,6 +22,16 @@ constexpr int kProbeAttempts = 4;
 std::atomic_ref<std::uint32_t> Atomic(std::uint32_t& word) { return std::atomic_ref(word); }
 
 std::uint32_t Self() { return static_cast<std::uint32_t>(getpid()); }
+
+// Whether the process exists and has not ended (a killed process whose parent has not reaped it
+// yet is a zombie: it still has its pid but will never answer).
+bool ProcessAlive(std::uint32_t pid) {
+    if (pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
 
 }  // namespace
 
@@ -47,7 +60,7 @@ void SharedWords::ForceFree(std::uint32_t& word) {
 
 bool SharedWords::FreeIfHolderGone(std::uint32_t& word) {
     std::uint32_t held = Atomic(word).load();
-    if (held == 0 || kill(static_cast<pid_t>(held), 0) == 0 || errno != ESRCH) return false;
+    if (held == 0 || ProcessAlive(held)) return false;
     return Atomic(word).compare_exchange_strong(held, 0);
 }
 
@@ -71,7 +84,9 @@ bool SharedWords::ProbeOwner(RegistryEntry& entry) {
     }
     // Take back the unanswered ping, so a later owner does not answer a stale one.
     TryWait(entry.ping);
-    return false;
+    // An owner whose answer was late (a loaded machine, or another prober's ping answered
+    // first) is still alive while its process is.
+    return ProcessAlive(Atomic(entry.ownerLock).load());
 }
 
 }  // namespace tcp_pnp::impl

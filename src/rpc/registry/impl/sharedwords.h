@@ -25,7 +25,8 @@ public:
     static bool TryWait(std::uint32_t& word);
     static void Drain(std::uint32_t& word);
 
-    // Whether the entry's owner answers a liveness probe within about 90 ms.
+    // Whether the entry's owner is alive: it answers a liveness probe within about 90 ms, or its
+    // process still exists.
     static bool ProbeOwner(RegistryEntry& entry);
 };
 
