@@ -1,34 +1,16 @@
 #pragma once
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "calllog.h"
 #include "rpc/idl/CallService.h"
 #include "rpc/idl/CallStateEvents.h"
 #include "rpc/idl/EngineEvents.h"
 #include "rpc/idl/RpcEngine.h"
 
 namespace rpctest {
-
-// What the stub handlers were called with, one line per call ("start 1 key ..."), in order.
-// The serving thread writes; the test reads after the peer is done.
-class CallLog {
-public:
-    void Add(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // RpcEngine with fixed answers: accepts `start` only with version 1.
 class StubRpcEngine : public varno::remoting::priv::RpcEngineIf {

@@ -16,7 +16,6 @@ import os
 import socket
 import struct
 import sys
-import threading
 
 sys.path.insert(0, sys.argv[1])
 
@@ -126,22 +125,27 @@ def events(port, key):
             CallLifecycleEvents.Client(TMultiplexedProtocol(protocol, 'CallLifecycleEvents')),
         'EngineEvents': EngineEvents.Client(TMultiplexedProtocol(protocol, 'EngineEvents')),
     }
-    for line in sys.stdin:
-        words = line.split()
-        if words:
-            getattr(clients[words[0]], words[1])(*[json.loads(w) for w in words[2:]])
-    transport.close()
+    try:
+        for line in sys.stdin:
+            words = line.split()
+            if words:
+                getattr(clients[words[0]], words[1])(*[json.loads(w) for w in words[2:]])
+        transport.close()
+    except (TTransport.TTransportException, OSError):
+        print('closed', flush=True)  # the receiver refused us
 
 
 class Engine:
     """RpcEngine and CallService as a test engine serves them. The environment sets the rules:
     PEER_KEY the apiKey `start` wants (refused with "Invalid apiKey" otherwise), PEER_EVENTS the
-    event script sent (as in `events`, presenting PEER_KEY) once a TCP event channel is opened.
-    Each call is reported on stdout as a JSON line."""
+    event script (as in `events`, lines separated by ";") that `getCalls` sends over the opened
+    TCP event channel, presenting PEER_KEY, before it answers. Each call is reported on stdout as
+    a JSON line."""
 
     def __init__(self):
         self.key = os.environ.get('PEER_KEY', '')
         self.script = os.environ.get('PEER_EVENTS', '')
+        self.event_port = None
 
     def getMinApiVersion(self):
         return 1
@@ -156,14 +160,13 @@ class Engine:
             raise TApplicationException(TApplicationException.UNKNOWN, 'Invalid apiKey')
 
     def openTcpEventChannel(self, port):
-        report('openTcpEventChannel', port)
-        threading.Thread(target=self.send_events, args=(port & 0xffff,)).start()
-
-    def send_events(self, port):
-        sys.stdin = iter(self.script.split(';'))
-        events(port, self.key)
+        report('openTcpEventChannel', port & 0xffff)
+        self.event_port = port & 0xffff
 
     def getCalls(self):
+        if self.event_port is not None:
+            sys.stdin = iter(self.script.split(';'))
+            events(self.event_port, self.key)
         return ['c1']
 
     def getCallState(self, callId):
