@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -47,12 +48,12 @@ const std::vector<std::string> kHandledEvents{
     "onSystemMicMuteChanged true",
 };
 
-// Logs every call; once connected, sets the call-state handler, reads the state of c1 (the peer
-// answers 42) and lists the calls, which makes the peer send its events. On disconnecting it
+// Logs every call; once connected, sets the call-state handler (twice), reads the state of c1 (the
+// peer answers 42) and lists the calls, which makes the peer send its events. On disconnecting it
 // notes whether the router still accepts connections.
 class RecordingListener : public varno::IVarnoEngineEvents {
 public:
-    RecordingListener(CallLog& log, bool connect, const std::uint16_t& routerPort)
+    RecordingListener(CallLog& log, bool connect, const std::atomic<std::uint16_t>& routerPort)
         : log_(log), connect_(connect), routerPort_(routerPort) {}
 
     bool shouldConnect(std::uint32_t serviceId, const std::string& description) override {
@@ -62,6 +63,8 @@ public:
     void onConnected(std::uint32_t serviceId, std::shared_ptr<varno::VarnoClient> client) override {
         log_.Add("onConnected " + std::to_string(serviceId));
         auto* calls = client->getCallService();
+        // A second handler replaces the first and opens no second event channel.
+        calls->setCallStateEventsHandler(std::make_unique<RecordingCallState>(replaced_));
         calls->setCallStateEventsHandler(std::make_unique<RecordingCallState>(log_));
         log_.Add("state " + std::to_string(calls->getCallState("c1")));
         std::vector<std::string> ids;
@@ -77,8 +80,9 @@ public:
 
 private:
     CallLog& log_;
+    CallLog replaced_;
     bool connect_;
-    const std::uint16_t& routerPort_;
+    const std::atomic<std::uint16_t>& routerPort_;
 };
 
 class VarnoEngineTest : public ::testing::Test {
@@ -123,6 +127,16 @@ protected:
         return calls;
     }
 
+    // The port that the client asked the peer to send its events to; 0 when it did not ask.
+    std::uint16_t EventChannelPort() {
+        const std::string opened = "[\"openTcpEventChannel\", ";
+        for (const auto& call : PeerCalls()) {
+            if (call.starts_with(opened))
+                return static_cast<std::uint16_t>(std::stoi(call.substr(opened.size())));
+        }
+        return 0;
+    }
+
     bool WaitForLine(const std::string& line) {
         return testsupport::WaitUntil([&] { return log_.Contains(line); }, 10s);
     }
@@ -137,7 +151,7 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> peer_;
     std::string id_;
     CallLog log_;
-    std::uint16_t routerPort_ = 0;
+    std::atomic<std::uint16_t> routerPort_{0};
     std::shared_ptr<varno::VarnoEngine> engine_;
 };
 
@@ -153,10 +167,10 @@ TEST_F(VarnoEngineTest, FindsTheEngineIdentifiesWithTheUsersKeyAndGetsItsEventsI
     const auto calls = PeerCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], R"(["start", 1, true, "vendor.example", "Vendor", 1, "cid", "Client"])");
-    const std::string opened = "[\"openTcpEventChannel\", ";
-    ASSERT_EQ(calls[1].substr(0, opened.size()), opened);
-    routerPort_ = static_cast<std::uint16_t>(std::stoi(calls[1].substr(opened.size())));
-    EXPECT_EQ(ListeningAddresses(routerPort_), "127.0.0.1:" + std::to_string(routerPort_) + "\n");
+    routerPort_ = EventChannelPort();
+    ASSERT_NE(routerPort_, 0);
+    EXPECT_EQ(ListeningAddresses(routerPort_),
+              "127.0.0.1:" + std::to_string(routerPort_.load()) + "\n");
 
     // The server goes: the listener hears of it while the router still serves, then it stops.
     registry_.unregisterService();
@@ -188,8 +202,7 @@ TEST_F(VarnoEngineTest, StopDisconnectsWithoutCallingTheListener) {
     StartEngine(true);
     ASSERT_TRUE(WaitForLine(kHandledEvents.back()));
     const auto before = log_.Lines();
-    const std::string opened = "[\"openTcpEventChannel\", ";
-    routerPort_ = static_cast<std::uint16_t>(std::stoi(PeerCalls().at(1).substr(opened.size())));
+    routerPort_ = EventChannelPort();
     engine_->stop();
     EXPECT_FALSE(Accepts(routerPort_));
     registry_.unregisterService();

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "loopbackrpcserver.h"
+#include "orliskutils/logging.h"
 #include "rpc/idl/CallLifecycleEvents.h"
+#include "rpc/idl/thriftdiagnostics.h"
 #include "rpcpeer.h"
 #include "stubhandlers.h"
 #include "support/runcommand.h"
@@ -216,6 +220,25 @@ TEST_F(RpcWireTest, FrameOfExactlyTheLimitIsServed) {
     std::ofstream(file) << Hex(Frame(header + body));
     EXPECT_EQ(Exchange({"@" + file.string()}), std::vector<std::string>{answer});
     EXPECT_EQ(log_.Lines(), std::vector<std::string>{"setProductName " + std::to_string(nameSize)});
+}
+
+TEST_F(RpcWireTest, ThriftDiagnosticsGoToTheThriftLogChannel) {
+    testsupport::TempDir logs;
+    auto logging = orlisk::Logging::Instance();
+    logging->EnableFileOutput(logs.Path().wstring(), L"rpc");
+    rpc::RouteThriftDiagnostics();
+    Exchange({Hex(Frame(Message(1, "Phone:start", 0, kStop)))});
+    logging->Close();
+    std::string text;
+    for (const auto& file : std::filesystem::directory_iterator(logs.Path())) {
+        std::ifstream in(file.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(text.find("|thrift|"), std::string::npos) << text;
+    EXPECT_NE(text.find("TMultiplexedProcessor: Unknown service: Phone. Did you forget to call "
+                        "registerProcessor()?"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(RpcWireTest, PythonClientsCallEveryMethodOfOurHandlers) {
