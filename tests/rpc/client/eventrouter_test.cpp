@@ -4,10 +4,15 @@
 #include "client/priv/eventrouter.h"
 
 #include <gtest/gtest.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/transport/TSocket.h>
 
 #include "calllog.h"
 #include "loopbacklisteners.h"
 #include "recordingcallstate.h"
+#include "rpc/idl/keyedserversocket.h"
+#include "rpc/idl/wireconfiguration.h"
 #include "rpcpeer.h"
 #include "support/runcommand.h"
 #include "support/waituntil.h"
@@ -43,6 +48,24 @@ TEST_F(EventRouterTest, OnlyAConnectionThatPresentsTheKeyDeliversEvents) {
     Send(kKey, "CallStateEvents onBusy \"c1\"\n");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log_.Contains("onBusy c1"); }, 5s));
     EXPECT_EQ(log_.Lines(), std::vector<std::string>{"onBusy c1"});
+}
+
+TEST_F(EventRouterTest, OurEventClientsThatPresentTheKeyAreServedInOrder) {
+    router_.setCallStateEventsHandler(std::make_unique<RecordingCallState>(log_));
+    auto socket = rpc::MakeLoopbackSocket(router_.getPort());
+    socket->open();
+    rpc::KeyedServerSocket::PresentKey(*socket, kKey);
+    auto transport = rpc::MakeFramedTransport(socket);
+    auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport);
+    varno::remoting::CallStateEventsClient events(
+        std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(protocol,
+                                                                         "CallStateEvents"));
+    events.onCallStateChanged("c1", varno::remoting::CallStateBusy);
+    events.onBusy("c1");
+    events.onFailed("c1", varno::remoting::CallFailureNotFound, "Not Found");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log_.Lines().size() == 3; }, 5s));
+    EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"onCallStateChanged c1 3", "onBusy c1",
+                                                      "onFailed c1 1 Not Found"}));
 }
 
 TEST_F(EventRouterTest, ListensOnLoopbackOnlyAndAtOnce) {
