@@ -188,6 +188,18 @@ TEST_F(VarnoEngineTest, ARefusedStartReportsThePeersText) {
                                         "onConnectionError " + Id() + " Invalid apiKey"}));
 }
 
+TEST_F(VarnoEngineTest, AServerThatDoesNotListenReportsTheConnectionError) {
+    registry_.registerService(testsupport::FreeLoopbackPort(), "silent");
+    registry_.setRunning();
+    id_ = std::to_string(registry_.getServiceId());
+    StartEngine(true);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log_.Lines().size() == 2; }, 10s));
+    const auto lines = log_.Lines();
+    EXPECT_EQ(lines[0], "shouldConnect " + Id() + " silent");
+    EXPECT_TRUE(lines[1].starts_with("onConnectionError " + Id() + " ")) << lines[1];
+    EXPECT_NE(lines[1].find("Connection refused"), std::string::npos) << lines[1];
+}
+
 TEST_F(VarnoEngineTest, ADeclinedServerIsNotConnected) {
     StartPeer(key_);
     StartEngine(false);
