@@ -1,0 +1,89 @@
+#include "client/api/client.h"
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/transport/TSocket.h>
+
+#include <stdexcept>
+
+#include "client/api/callservice.h"
+#include "client/priv/eventrouter.h"
+#include "client/priv/logsink.h"
+#include "platform/localapikey.h"
+#include "rpc/idl/RpcEngine.h"
+#include "rpc/idl/wireconfiguration.h"
+
+namespace varno {
+
+namespace {
+
+constexpr std::int32_t kApiVersion = 1;
+
+}  // namespace
+
+VarnoClient::VarnoClient(std::uint32_t serviceId, std::uint16_t port, std::uint64_t /*value*/,
+                         const std::string& /*description*/)
+    : key_(LocalApiKey::Read()) {
+    VARNO_LOG(priv::LogSink::kProgress,
+              "Starting client " + std::to_string(serviceId) + " on port " + std::to_string(port));
+    if (port == 0) {
+        throw std::runtime_error(
+            "VarnoClient: service " + std::to_string(serviceId) +
+            " offers only the shared-memory transport, which this library lacks");
+    }
+    transport_ = rpc::MakeFramedTransport(rpc::MakeLoopbackSocket(port));
+    protocol_ = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_);
+    engine_ = std::make_unique<varno::remoting::priv::RpcEngineClient>(
+        std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(protocol_, "RpcEngine"));
+    callService_ = std::make_unique<CallService>(
+        std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(protocol_, "CallService"),
+        this);
+    transport_->open();
+}
+
+VarnoClient::~VarnoClient() { disconnect(); }
+
+void VarnoClient::requireConnection() const {
+    if (!transport_ || !transport_->isOpen() || !engine_) {
+        throw std::runtime_error("Not connected to server");
+    }
+}
+
+void VarnoClient::start(std::int32_t clientType, const std::string& apiKey,
+                        const std::string& vendorId, const std::string& vendorName,
+                        const std::string& clientId, const std::string& clientName) {
+    requireConnection();
+    engine_->start(kApiVersion, apiKey.empty() ? key_ : apiKey, vendorId, vendorName, clientType,
+                   clientId, clientName);
+}
+
+CallService* VarnoClient::getCallService() { return callService_.get(); }
+
+void VarnoClient::setCallStateEventsHandler(
+    std::unique_ptr<varno::remoting::CallStateEventsIf> handler) {
+    openEventChannel();
+    router_->setCallStateEventsHandler(std::move(handler));
+}
+
+void VarnoClient::openEventChannel() {
+    requireConnection();
+    if (router_) return;
+    router_ = std::make_shared<priv::EventRouter>(key_);
+    router_->startWithTcp();
+    // The port travels as i16: ports above 32767 as their negative two's complement.
+    engine_->openTcpEventChannel(static_cast<std::int16_t>(router_->getPort()));
+}
+
+void VarnoClient::disconnect() {
+    if (router_) {
+        router_->stop();
+        router_.reset();
+    }
+    if (transport_ && transport_->isOpen()) transport_->close();
+    transport_.reset();
+    protocol_.reset();
+    engine_.reset();
+    callService_.reset();
+}
+
+}  // namespace varno

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rpc/idl/CallStateEvents.h"
+
+namespace apache::thrift::protocol {
+class TProtocol;
+}
+namespace apache::thrift::transport {
+class TTransport;
+}
+namespace varno::remoting::priv {
+class RpcEngineClient;
+}
+namespace varno::priv {
+class EventRouter;
+}
+
+namespace varno {
+
+class CallService;
+
+// One connection to one discovered engine server: identifies the client, carries CallService
+// requests and hosts the event router the engine calls back. Made by VarnoEngine on its
+// discovery thread; used by the integration's threads; disconnects when the last owner lets go.
+class VarnoClient {
+public:
+    // Connects over loopback TCP to `port`; throws when the connection cannot be opened or the
+    // user's local API key cannot be read. `value` and `description` are not used.
+    VarnoClient(std::uint32_t serviceId, std::uint16_t port, std::uint64_t value,
+                const std::string& description);
+    ~VarnoClient();
+    VarnoClient(const VarnoClient&) = delete;
+    VarnoClient& operator=(const VarnoClient&) = delete;
+
+    // RpcEngine start with API version 1. An empty `apiKey` sends the user's local API key.
+    // Throws "Not connected to server", or the server's refusal.
+    void start(std::int32_t clientType, const std::string& apiKey, const std::string& vendorId,
+               const std::string& vendorName, const std::string& clientId,
+               const std::string& clientName);
+
+    // Valid until disconnect.
+    CallService* getCallService();
+
+    void setCallStateEventsHandler(std::unique_ptr<varno::remoting::CallStateEventsIf> handler);
+    // Starts the event router and has the engine connect to it, once.
+    void openEventChannel();
+    void disconnect();
+
+private:
+    void requireConnection() const;
+
+    std::string key_;
+    std::shared_ptr<varno::priv::EventRouter> router_;
+    std::unique_ptr<varno::remoting::priv::RpcEngineClient> engine_;
+    std::unique_ptr<CallService> callService_;
+    std::shared_ptr<apache::thrift::transport::TTransport> transport_;
+    std::shared_ptr<apache::thrift::protocol::TProtocol> protocol_;
+};
+
+}  // namespace varno

@@ -1,0 +1,92 @@
+#include "rpc/registry/impl/sharedwords.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "rpc/registry/impl/registryentry.h"
+
+namespace tcp_pnp::impl {
+
+namespace {
+
+constexpr std::chrono::milliseconds kProbeInterval{30};
+constexpr int kProbeAttempts = 4;
+
+std::atomic_ref<std::uint32_t> Atomic(std::uint32_t& word) { return std::atomic_ref(word); }
+
+std::uint32_t Self() { return static_cast<std::uint32_t>(getpid()); }
+
+// Whether the process exists and has not ended (a killed process whose parent has not reaped it
+// yet is a zombie: it still has its pid but will never answer).
+bool ProcessAlive(std::uint32_t pid) {
+    if (pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+bool SharedWords::TryLock(std::uint32_t& word) {
+    std::uint32_t expected = 0;
+    return Atomic(word).compare_exchange_strong(expected, Self());
+}
+
+bool SharedWords::LockUntil(std::uint32_t& word, std::chrono::steady_clock::time_point deadline) {
+    while (!TryLock(word)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void SharedWords::Unlock(std::uint32_t& word) {
+    std::uint32_t expected = Self();
+    Atomic(word).compare_exchange_strong(expected, 0);
+}
+
+void SharedWords::ForceFree(std::uint32_t& word) {
+    std::uint32_t held = Atomic(word).load();
+    if (held != 0) Atomic(word).compare_exchange_strong(held, 0);
+}
+
+bool SharedWords::FreeIfHolderGone(std::uint32_t& word) {
+    std::uint32_t held = Atomic(word).load();
+    if (held == 0 || ProcessAlive(held)) return false;
+    return Atomic(word).compare_exchange_strong(held, 0);
+}
+
+void SharedWords::Post(std::uint32_t& word) { Atomic(word).fetch_add(1); }
+
+bool SharedWords::TryWait(std::uint32_t& word) {
+    std::uint32_t count = Atomic(word).load();
+    while (count != 0) {
+        if (Atomic(word).compare_exchange_weak(count, count - 1)) return true;
+    }
+    return false;
+}
+
+void SharedWords::Drain(std::uint32_t& word) { Atomic(word).store(0); }
+
+bool SharedWords::ProbeOwner(RegistryEntry& entry) {
+    Post(entry.ping);
+    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kProbeInterval);
+        if (TryWait(entry.pong)) return true;
+    }
+    // Take back the unanswered ping, so a later owner does not answer a stale one.
+    TryWait(entry.ping);
+    // An owner whose answer was late (a loaded machine, or another prober's ping answered
+    // first) is still alive while its process is.
+    return ProcessAlive(Atomic(entry.ownerLock).load());
+}
+
+}  // namespace tcp_pnp::impl

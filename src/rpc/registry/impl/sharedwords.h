@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tcp_pnp::impl {
+
+struct RegistryEntry;
+
+// Atomic operations on the lock and semaphore words of shared registry entries. A lock word is
+// 0 when free and the holder's process id when held; a semaphore word is a count. Nothing here
+// uses an operating-system wait object: waits poll with processor yields.
+class SharedWords {
+public:
+    static bool TryLock(std::uint32_t& word);
+    // Polls until the lock is taken (true) or `deadline` passes (false).
+    static bool LockUntil(std::uint32_t& word, std::chrono::steady_clock::time_point deadline);
+    static void Unlock(std::uint32_t& word);
+    // Frees the lock whoever holds it.
+    static void ForceFree(std::uint32_t& word);
+    // Frees the lock only if its holder is a process that no longer exists; true when it did.
+    static bool FreeIfHolderGone(std::uint32_t& word);
+
+    static void Post(std::uint32_t& word);
+    static bool TryWait(std::uint32_t& word);
+    static void Drain(std::uint32_t& word);
+
+    // Whether the entry's owner is alive: it answers a liveness probe within about 90 ms, or its
+    // process still exists.
+    static bool ProbeOwner(RegistryEntry& entry);
+};
+
+}  // namespace tcp_pnp::impl
