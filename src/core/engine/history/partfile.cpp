@@ -11,6 +11,8 @@
 namespace mdl {
 
 PartFile::PartFile(const std::filesystem::path& folder) {
+    // No folder is no place: never the working directory.
+    if (folder.empty()) return;
     std::string name = (folder / (std::string(kPrefix) + "XXXXXX")).string();
     // mkstemp creates the file 0600 and never follows a planted link.
     fd_ = mkostemp(name.data(), O_CLOEXEC);

@@ -16,7 +16,7 @@ public:
     // Names of files under way start with this; the sweep knows them by it.
     static constexpr std::string_view kPrefix = ".part-";
 
-    // Creates the file in `folder`; IsOpen tells whether that worked.
+    // Creates the file in `folder`; IsOpen tells whether that worked (never for an empty path).
     explicit PartFile(const std::filesystem::path& folder);
     ~PartFile();
     PartFile(const PartFile&) = delete;
