@@ -1,6 +1,8 @@
 #include "historyservice.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -46,12 +48,68 @@ std::set<std::string> Types(const HttpRequest& request) {
     return {named.begin(), named.end()};
 }
 
+void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// One second of a 440 Hz tone, 8 kHz 16-bit mono PCM.
+std::string Wav() {
+    constexpr std::uint32_t kRate = 8000, kSamples = 8000;
+    std::string wav = "RIFF";
+    PutLittleEndian(wav, 36 + kSamples * 2, 4);
+    wav += "WAVEfmt ";
+    PutLittleEndian(wav, 16, 4);
+    PutLittleEndian(wav, 1, 2);  // PCM
+    PutLittleEndian(wav, 1, 2);  // mono
+    PutLittleEndian(wav, kRate, 4);
+    PutLittleEndian(wav, kRate * 2, 4);
+    PutLittleEndian(wav, 2, 2);
+    PutLittleEndian(wav, 16, 2);
+    wav += "data";
+    PutLittleEndian(wav, kSamples * 2, 4);
+    for (std::uint32_t n = 0; n < kSamples; ++n) {
+        const double sample = 8000.0 * std::sin(2.0 * M_PI * 440.0 * n / kRate);
+        PutLittleEndian(wav, static_cast<std::uint16_t>(static_cast<std::int16_t>(sample)), 2);
+    }
+    return wav;
+}
+
+// A one-page PDF with its cross-reference table.
+std::string Pdf() {
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 }  // namespace
 
 void HistoryService::AddRoutes(Router& router) {
     router.Add("*", "/api/commlog/([^/]+)/([^/]+)",
                [this](const HttpRequest& request, const std::smatch& m) {
                    return Serve(request, m[1], m[2]);
+               });
+    router.Add("GET", "/history-media/[0-9]+\\.(wav|pdf)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return ServeMedia(request, m[1]);
                });
     router.Add("POST", "/_admin/history/([^/]+)/([a-z]+)",
                [this](const HttpRequest& request, const std::smatch& m) {
@@ -98,6 +156,16 @@ void HistoryService::Append(History& history, const std::string& type, std::int6
     history.items.emplace(item.id, item);
 }
 
+HttpResponse HistoryService::ServeMedia(const HttpRequest& request,
+                                        const std::string& extension) const {
+    if (!tickets_.IsValid(request.QueryValue("t"), "COMMUNICATION_LOG")) {
+        return HttpResponse::Text(403, "ticket not valid for COMMUNICATION_LOG\n");
+    }
+    static const std::string wav = Wav(), pdf = Pdf();
+    return extension == "wav" ? HttpResponse::Text(200, wav, "audio/wav")
+                              : HttpResponse::Text(200, pdf, "application/pdf");
+}
+
 HttpResponse HistoryService::Serve(const HttpRequest& request, const std::string& domain,
                                    const std::string& userId) {
     if (!tickets_.IsValid(request.QueryValue("t"), "COMMUNICATION_LOG")) {
@@ -137,7 +205,11 @@ std::string HistoryService::Document(const History& history, const HttpRequest& 
                  Element("isSeen", item.seen ? "true" : "false") +
                  Element("isPlayed", item.played ? "true" : "false");
         if (item.callItemId) items += Element("callItemId", std::to_string(item.callItemId));
-        if (!item.mediaPath.empty()) items += Element("url", "https://" + host + item.mediaPath);
+        if (!item.mediaUrl.empty()) {
+            items += Element("url", item.mediaUrl);
+        } else if (!item.mediaPath.empty()) {
+            items += Element("url", "https://" + host + item.mediaPath);
+        }
         items += "<remoteParty>" + Element("displayName", item.displayName) +
                  Element("number", item.number) +
                  Element("destination", "sip:" + item.number + "@lab") + "</remoteParty>" +
@@ -220,6 +292,7 @@ HttpResponse HistoryService::Admin(const HttpRequest& request, const std::string
         }
         const std::int64_t callItemId = ToId(request.QueryValue("callItemId"));
         Append(*history, type, callItemId, "1002");
+        history->items.rbegin()->second.mediaUrl = request.QueryValue("url");
         return HttpResponse::Text(200, std::to_string(history->nextId - 1));
     }
     if (command == "generate") {

@@ -19,8 +19,10 @@ namespace labserver {
 // ("isSeen", "itemType", "untilItemId") or played ("isPlayed", "itemId"); DELETE removes items by
 // "itemId" or by "itemType" up to "untilItemId"; "updateCallItem" carries a change over to the
 // linked call. Tests steer it under /_admin/history/{userId}/ (admin token required):
-// "generate?count=N" appends N items, "add?type=T" appends one, "flush" makes the next GET carry
-// flushCache. Thread-safe.
+// "generate?count=N" appends N items, "add?type=T" appends one ("url=U" gives it that media
+// address, on another origin for instance), "flush" makes the next GET carry flushCache. The
+// media themselves, /history-media/{id}.wav and .pdf, are a real WAV and a real PDF, served with
+// the same ticket. Thread-safe.
 class HistoryService {
 public:
     HistoryService(const Seed& seed, const TicketService& tickets, std::string adminToken)
@@ -38,6 +40,7 @@ private:
         bool played = false;
         std::string startTime;
         std::string mediaPath;  // "" for items without media
+        std::string mediaUrl;   // in place of mediaPath on the origin asked
         std::string number;
         std::string displayName;
     };
@@ -49,6 +52,7 @@ private:
 
     HttpResponse Serve(const HttpRequest& request, const std::string& domain,
                        const std::string& userId);
+    HttpResponse ServeMedia(const HttpRequest& request, const std::string& extension) const;
     HttpResponse Admin(const HttpRequest& request, const std::string& userId,
                        const std::string& command);
     // The user's history, seeded on first use; null for a user the seed does not know.

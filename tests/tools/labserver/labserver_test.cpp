@@ -121,6 +121,9 @@ TEST(LabHistoryEndpoints, RefuseWrongTicketsUsersAndAdminCalls) {
         {"POST", "/_admin/history/alice/generate", "count=3", admin, 200},
         {"POST", "/_admin/history/alice/add", "type=SMS", admin, 400},
         {"POST", "/_admin/history/mallory/flush", "", admin, 404},
+        {"GET", "/history-media/105.wav", "t=log", {}, 200},
+        {"GET", "/history-media/106.pdf", "t=contact", {}, 403},
+        {"GET", "/history-media/106.exe", "t=log", {}, 404},
         {"GET", "/api/history", "update_type=UPDATE_TYPE_GET_AFTER", basic, 200},
         {"GET", "/api/history", "update_type=UPDATE_TYPE_GET_AFTER", wrong, 401},
         {"GET", "/api/history", "update_type=UPDATE_TYPE_GET_AFTER", {}, 401},
@@ -133,6 +136,14 @@ TEST(LabHistoryEndpoints, RefuseWrongTicketsUsersAndAdminCalls) {
         EXPECT_EQ(router.Dispatch(request).status, c.status)
             << c.method << " " << c.path << "?" << c.query;
     }
+    // A real one-second 8 kHz 16-bit mono WAV and a complete PDF.
+    HttpRequest wav{"GET", "/history-media/1.wav?t=log", "/history-media/1.wav", "t=log", {}, ""};
+    const std::string audio = router.Dispatch(wav).body;
+    ASSERT_EQ(audio.size(), 44u + 16000u);
+    EXPECT_EQ(audio.substr(0, 4) + audio.substr(8, 8) + audio.substr(36, 4), "RIFFWAVEfmt data");
+    HttpRequest pdf{"GET", "/history-media/1.pdf?t=log", "/history-media/1.pdf", "t=log", {}, ""};
+    const std::string document = router.Dispatch(pdf).body;
+    EXPECT_TRUE(document.starts_with("%PDF-1.4\n") && document.ends_with("%%EOF\n")) << document;
     HttpRequest unauthenticated{"GET", "/api/history", "/api/history", "", {}, ""};
     const HttpResponse challenge = router.Dispatch(unauthenticated);
     ASSERT_EQ(challenge.headers.size(), 2u);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace mdl {
@@ -33,10 +36,33 @@ public:
     virtual bool HasFax(std::int64_t itemId) = 0;
     virtual std::wstring GetFaxPath(std::int64_t itemId) = 0;
 
+    // Moves `download`, a finished file beside the item's media file, into place as that file,
+    // so that large media never pass through memory; false when it cannot. The download is gone
+    // afterwards either way. A cache that keeps no folder of its own stores the bytes instead.
+    virtual bool StoreVoicemailFile(std::int64_t itemId, const std::filesystem::path& download) {
+        return StoreVoicemail(itemId, TakeFile(download));
+    }
+    virtual bool StoreFaxFile(std::int64_t itemId, const std::filesystem::path& download) {
+        return StoreFax(itemId, TakeFile(download));
+    }
+
     // Deletes cache files older than 14 days.
     virtual void FlushExpiredCache() = 0;
     // Sweeps once an hour from now on; a second call does nothing.
     virtual void StartFlushTimer() = 0;
+
+protected:
+    // The file's bytes; the file is removed.
+    static std::string TakeFile(const std::filesystem::path& file) {
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return bytes;
+    }
 };
 
 }  // namespace mdl

@@ -9,6 +9,7 @@
 #include "engine/history/actionobject.h"
 #include "engine/history/commhistoryrequest.h"
 #include "engine/history/historydocument.h"
+#include "engine/history/historyitemdatafetcher.h"
 #include "engine/rest/apirequestqueue.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -46,10 +47,16 @@ bool IsLinked(const HistoryItem& item, const std::shared_ptr<HistoryItem>& other
 
 CommHistoryManager::CommHistoryManager(IUserAccount& account,
                                        std::weak_ptr<IHttpManager> httpManager,
-                                       IUserTicketManager& tickets)
-    : account_(account), httpManager_(std::move(httpManager)), tickets_(tickets) {}
+                                       IUserTicketManager& tickets, IHttpAccount& httpAccount,
+                                       IVcardCache& cache)
+    : account_(account),
+      httpManager_(std::move(httpManager)),
+      tickets_(tickets),
+      httpAccount_(httpAccount),
+      cache_(cache) {}
 
-CommHistoryManager::~CommHistoryManager() = default;
+// The downloads' connections go first: a fetcher ending now must not reach this object.
+CommHistoryManager::~CommHistoryManager() { downloadConnections_.clear(); }
 
 CommHistoryManager::ItemPtr CommHistoryManager::GetItem(const std::int64_t itemId) {
     const auto& byId = store_.get<ByIdHash>();
@@ -93,6 +100,33 @@ void CommHistoryManager::DoStop() {
     if (!removed.empty()) itemsChanged_({}, removed, {});
     nextAction_.reset();
     running_ = false;
+}
+
+// ---- media downloads ----
+
+void CommHistoryManager::FetchItemData(const ItemPtr& item) {
+    if (!item || downloads_.contains(item->itemId) || !item->IsMedia()) return;
+    auto fetcher = std::make_shared<HistoryItemDataFetcher>(httpAccount_, tickets_, cache_, item);
+    downloadConnections_[item->itemId] = fetcher->Connect(
+        [this](const std::shared_ptr<HistoryItemDataFetcher>& done, int transferCode, long status) {
+            const ItemPtr fetched = done->GetItem();
+            downloads_.erase(fetched->itemId);
+            downloadConnections_.erase(fetched->itemId);
+            itemDataFetched_(fetched, transferCode, status);
+        });
+    if (fetcher->Start()) {
+        downloads_[item->itemId] = std::move(fetcher);
+    } else {
+        downloadConnections_.erase(item->itemId);
+    }
+}
+
+bool CommHistoryManager::IsFetchingItemData(const std::int64_t itemId) {
+    return downloads_.contains(itemId);
+}
+
+boost::signals2::connection CommHistoryManager::ConnectItemDataFetched(ItemDataFetchedSlot slot) {
+    return itemDataFetched_.connect(std::move(slot));
 }
 
 // ---- the action queue ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 
 #include <boost/signals2/signal.hpp>
@@ -15,9 +16,12 @@ namespace mdl {
 class ActionObject;
 class AsyncExec;
 class CommHistoryRequest;
+class HistoryItemDataFetcher;
+class IHttpAccount;
 class IHttpManager;
 class IUserAccount;
 class IUserTicketManager;
+class IVcardCache;
 namespace commhist {
 struct HistoryDocument;
 }
@@ -29,12 +33,13 @@ class IApiRequestQueue;
 // CommHistoryRequest; the next starts on a short timer after the previous completed. A reply
 // updates the items already stored in place, so the rows showing them see the server's changes.
 // A failure keeps what is stored and shown and is reported through the action-failed signal.
-// Owned by the account, which starts and stops it; the account, HTTP manager and ticket manager
-// outlive it. GUI thread.
+// Media downloads run beside the queue, one per item, into the account's cache. Owned by the
+// account, which starts and stops it; the account, HTTP manager, ticket manager and cache outlive
+// it. GUI thread.
 class CommHistoryManager final : public ICommHistoryManager, public Network::ServiceManager {
 public:
     CommHistoryManager(IUserAccount& account, std::weak_ptr<IHttpManager> httpManager,
-                       IUserTicketManager& tickets);
+                       IUserTicketManager& tickets, IHttpAccount& httpAccount, IVcardCache& cache);
     ~CommHistoryManager() override;
 
     ItemPtr GetItem(const std::int64_t itemId) override;
@@ -55,6 +60,9 @@ public:
 
     boost::signals2::connection ConnectItemsChanged(ItemsChangedSlot slot) override;
     boost::signals2::connection ConnectActionFailed(ActionFailedSlot slot) override;
+    void FetchItemData(const ItemPtr& item) override;
+    bool IsFetchingItemData(const std::int64_t itemId) override;
+    boost::signals2::connection ConnectItemDataFetched(ItemDataFetchedSlot slot) override;
 
 protected:
     void DoStart() override;
@@ -90,12 +98,17 @@ private:
     IUserAccount& account_;
     std::weak_ptr<IHttpManager> httpManager_;
     IUserTicketManager& tickets_;
+    IHttpAccount& httpAccount_;
+    IVcardCache& cache_;
     Container store_;
     Container view_;
     std::shared_ptr<qmxapi::IApiRequestQueue> queue_;
     std::deque<std::shared_ptr<ActionObject>> actions_;
     boost::signals2::signal<void(Action, long)> actionFailed_;
     boost::signals2::signal<void(const ItemList&, const ItemList&, const ItemList&)> itemsChanged_;
+    boost::signals2::signal<void(const ItemPtr&, int, long)> itemDataFetched_;
+    std::map<std::int64_t, std::shared_ptr<HistoryItemDataFetcher>> downloads_;
+    std::map<std::int64_t, boost::signals2::scoped_connection> downloadConnections_;
     std::unique_ptr<CommHistoryRequest> request_;
     std::unique_ptr<AsyncExec> nextAction_;
     FilterState filter_ = FILTER_ALL;

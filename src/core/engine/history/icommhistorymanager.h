@@ -31,6 +31,9 @@ public:
     using ItemsChangedSlot = std::function<void(const ItemList& added, const ItemList& removed,
                                                 const ItemList& updated)>;
     using ActionFailedSlot = std::function<void(Action action, long status)>;
+    // status: the HTTP status, or -1 when the cache could not keep the media.
+    using ItemDataFetchedSlot =
+        std::function<void(const ItemPtr& item, int transferCode, long status)>;
 
     virtual ~ICommHistoryManager() = default;
 
@@ -59,8 +62,15 @@ public:
     virtual bool DeleteAllItems() = 0;
     virtual void DeleteItem(const std::int64_t itemId) = 0;
 
+    // Downloads a voicemail, recording or fax item's media into the account's cache; does
+    // nothing for other items or while that item's download runs. Every download that starts
+    // ends with one item-data-fetched signal, also after the service stopped.
+    virtual void FetchItemData(const ItemPtr& item) = 0;
+    virtual bool IsFetchingItemData(const std::int64_t itemId) = 0;
+
     virtual boost::signals2::connection ConnectItemsChanged(ItemsChangedSlot slot) = 0;
     virtual boost::signals2::connection ConnectActionFailed(ActionFailedSlot slot) = 0;
+    virtual boost::signals2::connection ConnectItemDataFetched(ItemDataFetchedSlot slot) = 0;
 };
 
 }  // namespace mdl

@@ -29,4 +29,6 @@ std::filesystem::path XdgDataHome() { return FromEnvironment("XDG_DATA_HOME", ".
 
 std::filesystem::path XdgStateHome() { return FromEnvironment("XDG_STATE_HOME", ".local/state"); }
 
+std::filesystem::path XdgCacheHome() { return FromEnvironment("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace mdl

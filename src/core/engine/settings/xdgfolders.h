@@ -9,5 +9,6 @@ namespace mdl {
 std::filesystem::path XdgConfigHome();  // $XDG_CONFIG_HOME or ~/.config
 std::filesystem::path XdgDataHome();    // $XDG_DATA_HOME or ~/.local/share
 std::filesystem::path XdgStateHome();   // $XDG_STATE_HOME or ~/.local/state
+std::filesystem::path XdgCacheHome();   // $XDG_CACHE_HOME or ~/.cache
 
 }  // namespace mdl

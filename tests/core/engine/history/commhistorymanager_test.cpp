@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/history/commhistorymanager.h"
+#include "engine/history/vcardcache.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "historylab.h"
 #include "support/fakeuseraccount.h"
 #include "support/memorysettingsmanager.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -32,7 +34,9 @@ Ids IdsOf(const ICommHistoryManager::ItemList& items) {
 struct CommHistoryManagerTest : ::testing::Test, testsupport::HistoryLab {
     testsupport::MemorySettingsManager settings;
     testsupport::FakeUserAccount account{http, settings};
-    CommHistoryManager manager{account, http, tickets};
+    testsupport::TempDir cacheRoot;
+    mdl::VcardCache cache{account, cacheRoot.Path()};
+    CommHistoryManager manager{account, http, tickets, account, cache};
     std::vector<Change> changes;
     std::vector<std::pair<ICommHistoryManager::Action, long>> failures;
     boost::signals2::scoped_connection changed = manager.ConnectItemsChanged(
