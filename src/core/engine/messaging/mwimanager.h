@@ -23,6 +23,8 @@ class IUserAccount;
 // them. One of the account's services; GUI thread.
 class MwiManager final : public IMwiManager, public Network::ServiceManager {
 public:
+    using Connection = IMwiManager::Connection;
+
     explicit MwiManager(IUserAccount* account);
     ~MwiManager() override;
 

@@ -22,6 +22,8 @@ class IUserAccount;
 // thread.
 class QueueManager final : public IQueueManager, public Network::ServiceManager {
 public:
+    using Connection = IQueueManager::Connection;
+
     explicit QueueManager(IUserAccount* account);
     ~QueueManager() override;
 

@@ -23,6 +23,8 @@ class IUserAccount;
 // provisioned when it started. One of the account's services; GUI thread.
 class SmsManager final : public ISmsManager, public Network::ServiceManager {
 public:
+    using Connection = ISmsManager::Connection;
+
     class SmsSender;
 
     SmsManager(IUserAccount& account, IHttpAccount& httpAccount);

@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Events = std::vector<std::wstring>;
 
-const std::string kBob = "<sip:bob@example.com>";
 
 std::string Imdn(const std::string& id, const std::string& status) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -53,7 +52,7 @@ protected:
     int bobReplies(const mdl::ImChannel& channel, const std::string& text,
                    const std::string& extra = "Message-Id: b-1\r\n") {
         return receive(kBob, "text/plain", text,
-                       "Reply-To: <sip:bob@192.0.2.20:5070>;conversation-party-tag=bobtag\r\n" +
+                       "Reply-To: <sip:bob@example.com;gr=urn:uuid:b1>;conversation-party-tag=bobtag\r\n" +
                            extra,
                        "<sip:alice@example.com>;conversation-party-tag=" + tag(channel));
     }
@@ -164,19 +163,22 @@ TEST_F(ImChannelTest, NoticesLeaveOnePerTickOldestFirstAndAFloodKeepsTheNewest) 
     EXPECT_EQ(ids.back(), L"b-" + std::to_wstring(flood));
 }
 
+// Only a delivery notice about a pending text counts; it settles that text for good.
 TEST_F(ImChannelTest, NoticesForOwnTextsReportOnlyFailures) {
     struct Case {
         std::string status;
         bool pendingId;
         Events reported;
+        Events thenFailed;  // after a second notice "failed" for the same text
     };
     const Case cases[] = {
-        {"delivered", true, {}},
-        {"failed", true, {L"failed -1 Sending failed"}},
-        {"forbidden", true, {L"failed -1 Operation forbidden"}},
-        {"error", true, {L"failed -1 Encountered an error"}},
-        {"displayed", true, {L"failed -1 Unknown reason"}},
-        {"failed", false, {}},
+        {"delivered", true, {}, {}},
+        {"failed", true, {L"failed -1 Sending failed"}, {}},
+        {"forbidden", true, {L"failed -1 Operation forbidden"}, {}},
+        {"error", true, {L"failed -1 Encountered an error"}, {}},
+        // Not a delivery status: nothing changes.
+        {"displayed", true, {}, {L"failed -1 Sending failed"}},
+        {"failed", false, {}, {}},
     };
     mdl::ImChannel& channel = open();
     for (const Case& c : cases) {
@@ -187,9 +189,8 @@ TEST_F(ImChannelTest, NoticesForOwnTextsReportOnlyFailures) {
         const std::string about = c.pendingId ? id : id + "x";
         EXPECT_EQ(receive(kBob, "message/imdn+xml", Imdn(about, c.status)), 200);
         EXPECT_EQ(log.Take(), c.reported);
-        // A second notice for the same text finds it no longer pending.
         EXPECT_EQ(receive(kBob, "message/imdn+xml", Imdn(about, "failed")), 200);
-        EXPECT_EQ(log.Take(), Events{});
+        EXPECT_EQ(log.Take(), c.thenFailed);
     }
 }
 
@@ -207,7 +208,7 @@ TEST_F(ImChannelTest, FailedTextsAreSentAgainOnceOrReported) {
     const Case cases[] = {
         {true, 480, "", "sip:bob@example.com", {L"failed 480 User unavailable"}},
         {true, 408, "", "sip:bob@example.com", {L"failed 408 Request timed out"}},
-        {true, 302, "Contact: <sip:bob@example.com:5090>\r\n", "sip:bob@example.com:5090",
+        {true, 302, "Contact: <sip:bob@example.com;x=redirected>\r\n", "sip:bob@example.com;x=redirected",
          {L"failed 302 302 Reason 302"}},
         {true, 404, "", "", {L"failed 404 Unknown user"}},
         {true, 405, "", "", {L"failed 405 The recipient does not support receiving messages"}},

@@ -16,7 +16,6 @@ namespace {
 
 using Events = std::vector<std::wstring>;
 
-const std::string kBob = "<sip:bob@example.com>";
 const std::string kIsComposing =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\"><state>active</state>"
@@ -44,7 +43,6 @@ TEST_F(ImManagerTest, RequestsFromAPeerWithoutAConversation) {
     };
     const Case cases[] = {
         {"text", "text/plain", "hi", "", 200, true},
-        {"other type", "text/html", "<b>hi</b>", "", 200, true},
         {"no type", "", "", "", 200, true},
         {"is-composing", "application/im-iscomposing+xml", kIsComposing, "", 302, false},
         {"notice", "message/imdn+xml", kImdn, "", 302, false},

@@ -16,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using Events = std::vector<std::wstring>;
 
-const std::string kBob = "<sip:bob@example.com>";
 
 std::string IsComposing(const std::string& state) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -24,6 +24,9 @@
 
 namespace messagingtest {
 
+// The peer the tests play.
+inline const std::string kBob = "<sip:bob@example.com>";
+
 // The user agent as the messaging services use it: pages and the mailbox and queue
 // subscriptions.
 class MessagingAgent final : public mdl::IUAServices, public mdl::ISipEngine, public mdl::ISipImAccounts {
