@@ -64,9 +64,7 @@ protected:
                                   nullptr, false);
         return *side.channels.back();
     }
-    bool Await(const std::function<bool()>& done) {
-        return alicePhone.Await(done, 20s);
-    }
+    bool Await(const std::function<bool()>& done) { return alicePhone.Await(done, 20s); }
     std::string Logs() { return registrar.Process().LogTail(); }
 
     orlisk::GlibEventLoop loop;
@@ -98,7 +96,8 @@ TEST_F(MessagingLabTest, TextsNoticesAndTypingBothWays) {
     EXPECT_TRUE(Await([&] { return bob.Has(L"composing"); })) << Logs();
     toBob.SendText(L"second", false);
     ASSERT_TRUE(Await([&] { return bob.Has(L"received second"); }));
-    EXPECT_TRUE(alice.events == Events{L"received hi alice"}) << testing::PrintToString(alice.events);
+    EXPECT_TRUE(alice.events == Events{L"received hi alice"})
+        << testing::PrintToString(alice.events);
 }
 
 TEST_F(MessagingLabTest, ASignedOutPeerGetsOneMoreTryAndAnUnknownOneNone) {

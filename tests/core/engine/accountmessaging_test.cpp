@@ -51,15 +51,19 @@ TEST_F(AccountMessagingTest, PublishedSummariesReachTheCountsAndMissingClassesKe
     boost::signals2::scoped_connection onEnded = mwi.ConnectMessagesTerminated([&] { ++ended; });
     mwi.Start();
     auto sipp = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-        .argv = testsupport::SippClientArguments(SIPP_SCENARIO_DIR "/publish_message_summary_uac.xml",
-                                                 presence.TcpPort(), "alice", presence.Domain(),
-                                                 30s),
+        .argv =
+            testsupport::SippClientArguments(SIPP_SCENARIO_DIR "/publish_message_summary_uac.xml",
+                                             presence.TcpPort(), "alice", presence.Domain(), 30s),
         .workingDirectory = dir.Path(),
         .logFile = dir.Path() / "sipp-publish.log"});
-    ASSERT_TRUE(Await([&] { return Counts() == std::vector<int>{2, 8, 0, 0}; }))
-        << testing::PrintToString(Counts()) << presence.Process().LogTail();
-    ASSERT_TRUE(Await([&] { return Counts() == std::vector<int>{2, 8, 1, 0}; }))
-        << testing::PrintToString(Counts()) << presence.Process().LogTail();
+    ASSERT_TRUE(Await([&] {
+        return Counts() == std::vector<int>{2, 8, 0, 0};
+    })) << testing::PrintToString(Counts())
+        << presence.Process().LogTail();
+    ASSERT_TRUE(Await([&] {
+        return Counts() == std::vector<int>{2, 8, 1, 0};
+    })) << testing::PrintToString(Counts())
+        << presence.Process().LogTail();
     EXPECT_EQ(sipp->Wait(20s), 0);
     EXPECT_GE(updates, 2);
     EXPECT_EQ(ended, 0);

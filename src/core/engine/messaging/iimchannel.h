@@ -33,8 +33,7 @@ public:
     // Any MESSAGE of the channel got a 2xx.
     virtual Connection ConnectMessageAccepted(std::function<void()> slot) = 0;
     // A status code, or -1 for failures without one, and a text for the user.
-    virtual Connection ConnectMessageFailed(
-        std::function<void(int, const std::wstring&)> slot) = 0;
+    virtual Connection ConnectMessageFailed(std::function<void(int, const std::wstring&)> slot) = 0;
     virtual Connection ConnectRemoteComposing(std::function<void()> slot) = 0;
     virtual Connection ConnectRemoteComposingStopped(std::function<void()> slot) = 0;
 };

@@ -39,29 +39,20 @@ std::string TypeText(const sip::Mime& type) { return type.type() + "/" + type.su
 
 std::wstring FailureText(int code, const std::string& reason) {
     switch (code) {
-        case 404:
-            return L"Unknown user";
-        case 405:
-            return L"The recipient does not support receiving messages";
-        case 408:
-            return L"Request timed out";
-        case 480:
-            return L"User unavailable";
-        default:
-            return std::to_wstring(code) + L" " + orlisk::Utf8ToWideString(reason);
+        case 404: return L"Unknown user";
+        case 405: return L"The recipient does not support receiving messages";
+        case 408: return L"Request timed out";
+        case 480: return L"User unavailable";
+        default: return std::to_wstring(code) + L" " + orlisk::Utf8ToWideString(reason);
     }
 }
 
 std::wstring NotificationFailureText(DispositionNotificationContents::Status status) {
     switch (status) {
-        case DispositionNotificationContents::failed:
-            return L"Sending failed";
-        case DispositionNotificationContents::forbidden:
-            return L"Operation forbidden";
-        case DispositionNotificationContents::error:
-            return L"Encountered an error";
-        default:
-            return L"Unknown reason";
+        case DispositionNotificationContents::failed: return L"Sending failed";
+        case DispositionNotificationContents::forbidden: return L"Operation forbidden";
+        case DispositionNotificationContents::error: return L"Encountered an error";
+        default: return L"Unknown reason";
     }
 }
 
@@ -98,8 +89,8 @@ void ImChannel::SendText(const std::wstring& text, bool resend) {
     sip::ClientPagerMessageHandle pager = CreatePager();
     sip::SipMessage& request = pager->getMessageRequest();
     if (!request.exists(h_MessageId) || request.header(h_MessageId).empty()) {
-        const std::string id = orlisk::ToNarrowString(conversationTag_) + "-" +
-                               std::to_string(messageCounter_++);
+        const std::string id =
+            orlisk::ToNarrowString(conversationTag_) + "-" + std::to_string(messageCounter_++);
         request.header(h_MessageId).push_back(sip::StringCategory(id));
     }
     if (!resend && peerReplyAddress_) {
@@ -205,14 +196,16 @@ void ImChannel::HandleText(const sip::SipMessage& request) {
     if (!text.empty()) {
         messageReceived_(text);
     } else {
-        ORLISK_LOG(g_channel, orlisk::sev::info) << L"ImChannel::HandleText, a MESSAGE without text";
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << L"ImChannel::HandleText, a MESSAGE without text";
     }
     if (request.exists(h_MessageId) && !request.header(h_MessageId).empty()) {
         auto notification = std::make_shared<DispositionNotificationContents>();
         notification->SetMessageId(
             orlisk::Utf8ToWideString(request.header(h_MessageId).front().value()));
         if (request.exists(sip::h_Subject)) {
-            notification->SetSubject(orlisk::Utf8ToWideString(request.header(sip::h_Subject).value()));
+            notification->SetSubject(
+                orlisk::Utf8ToWideString(request.header(sip::h_Subject).value()));
         }
         notification->SetDeliveryStatus(DispositionNotificationContents::delivered);
         QueueNotification(std::move(notification));

@@ -54,7 +54,8 @@ ImChannel* ImManager::CreateChannel(std::shared_ptr<IndividualContact> contact, 
     auto* channel = new ImChannel(account_, std::move(contact));
     Entry& entry = entries_[PeerKey(channel->GetPeer().uri())];
     entry.channel = channel;
-    entry.closed = channel->ConnectClosed([this](IImChannel* closing) { OnChannelClosed(closing); });
+    entry.closed =
+        channel->ConnectClosed([this](IImChannel* closing) { OnChannelClosed(closing); });
     // From here on the receiver of the announcement owns the channel.
     channelCreated_(channel, incoming);
     return channel;
@@ -71,8 +72,8 @@ ImChannel* ImManager::FindChannel(const sip::SipMessage& request) {
     const sip::NameAddr& to = request.header(sip::h_To);
     const bool tagged = to.exists(p_conversationPartyTag);
     if (ImChannel* channel = Find(request.header(sip::h_From).uri())) {
-        if (!tagged ||
-            orlisk::ToWideString(to.param(p_conversationPartyTag)) == channel->GetConversationTag()) {
+        if (!tagged || orlisk::ToWideString(to.param(p_conversationPartyTag)) ==
+                           channel->GetConversationTag()) {
             return channel;
         }
         return nullptr;

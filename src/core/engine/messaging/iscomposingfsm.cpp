@@ -83,9 +83,8 @@ void OutgoingActive::OnRefreshTimer() {
 void OutgoingActive::OnIdleTimer() { outermost_context().process_event(EvComposingStopped()); }
 
 void OutgoingActive::StartRefreshTimer() {
-    refreshTimer_ = std::make_unique<AsyncExec>([this] { OnRefreshTimer(); },
-                                                IsComposingOutgoingFsm::kRefreshSeconds * 1000,
-                                                true);
+    refreshTimer_ = std::make_unique<AsyncExec>(
+        [this] { OnRefreshTimer(); }, IsComposingOutgoingFsm::kRefreshSeconds * 1000, true);
 }
 
 void OutgoingActive::StartIdleTimer() {
@@ -134,9 +133,7 @@ sc::result IncomingActive::react(const EvComposing&) {
 sc::result IncomingActive::react(const EvComposingStopped&) { return transit<IncomingIdle>(); }
 sc::result IncomingActive::react(const EvMessageCompleted&) { return transit<IncomingIdle>(); }
 
-void IncomingActive::OnActiveTimeout() {
-    outermost_context().process_event(EvComposingStopped());
-}
+void IncomingActive::OnActiveTimeout() { outermost_context().process_event(EvComposingStopped()); }
 
 void IncomingActive::StartActiveTimeout() {
     activeTimeout_ = std::make_unique<AsyncExec>([this] { OnActiveTimeout(); },

@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Events = std::vector<std::wstring>;
 
-
 std::string Imdn(const std::string& id, const std::string& status) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<imdn xmlns=\"urn:ietf:params:xml:ns:imdn\"><message-id>" +
@@ -51,10 +50,11 @@ protected:
     // Bob's text answering `channel`, with Reply-To naming his own conversation "bobtag".
     int bobReplies(const mdl::ImChannel& channel, const std::string& text,
                    const std::string& extra = "Message-Id: b-1\r\n") {
-        return receive(kBob, "text/plain", text,
-                       "Reply-To: <sip:bob@example.com;gr=urn:uuid:b1>;conversation-party-tag=bobtag\r\n" +
-                           extra,
-                       "<sip:alice@example.com>;conversation-party-tag=" + tag(channel));
+        return receive(
+            kBob, "text/plain", text,
+            "Reply-To: <sip:bob@example.com;gr=urn:uuid:b1>;conversation-party-tag=bobtag\r\n" +
+                extra,
+            "<sip:alice@example.com>;conversation-party-tag=" + tag(channel));
     }
 };
 
@@ -152,9 +152,9 @@ TEST_F(ImChannelTest, NoticesLeaveOnePerTickOldestFirstAndAFloodKeepsTheNewest) 
     for (int tick = 0; tick < flood + 5; ++tick) {
         while (!transport.sent.empty()) {
             auto notice = transport.take().parsed();
-            ids.push_back(dynamic_cast<const DispositionNotificationContents*>(
-                              notice->getContents())
-                              ->GetMessageId());
+            ids.push_back(
+                dynamic_cast<const DispositionNotificationContents*>(notice->getContents())
+                    ->GetMessageId());
         }
         advance(10ms);
     }
@@ -208,7 +208,10 @@ TEST_F(ImChannelTest, FailedTextsAreSentAgainOnceOrReported) {
     const Case cases[] = {
         {true, 480, "", "sip:bob@example.com", {L"failed 480 User unavailable"}},
         {true, 408, "", "sip:bob@example.com", {L"failed 408 Request timed out"}},
-        {true, 302, "Contact: <sip:bob@example.com;x=redirected>\r\n", "sip:bob@example.com;x=redirected",
+        {true,
+         302,
+         "Contact: <sip:bob@example.com;x=redirected>\r\n",
+         "sip:bob@example.com;x=redirected",
          {L"failed 302 302 Reason 302"}},
         {true, 404, "", "", {L"failed 404 Unknown user"}},
         {true, 405, "", "", {L"failed 405 The recipient does not support receiving messages"}},

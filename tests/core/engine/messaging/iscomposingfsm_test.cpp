@@ -16,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using Events = std::vector<std::wstring>;
 
-
 std::string IsComposing(const std::string& state) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\"><state>" +
@@ -98,8 +97,8 @@ TEST_F(IsComposingTest, ClearingTheInputAndSendingEndComposing) {
     channel.SendText(L"done", false);
     channel.StartComposing();
     // The text itself ends composing: no idle before it, a fresh active after it.
-    EXPECT_EQ(indications(), (std::vector<std::string>{"active 120 @0", "text @0",
-                                                       "active 120 @0"}));
+    EXPECT_EQ(indications(),
+              (std::vector<std::string>{"active 120 @0", "text @0", "active 120 @0"}));
 }
 
 TEST_F(IsComposingTest, TypingBeforeTheFirstTextAnnouncesNothing) {

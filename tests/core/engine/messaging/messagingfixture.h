@@ -29,7 +29,9 @@ inline const std::string kBob = "<sip:bob@example.com>";
 
 // The user agent as the messaging services use it: pages and the mailbox and queue
 // subscriptions.
-class MessagingAgent final : public mdl::IUAServices, public mdl::ISipEngine, public mdl::ISipImAccounts {
+class MessagingAgent final : public mdl::IUAServices,
+                             public mdl::ISipEngine,
+                             public mdl::ISipImAccounts {
 public:
     explicit MessagingAgent(sip::DialogUsageManager& dum)
         : dum_(dum), ua_(dum, *this, *this), mwi_(dum), queues_(dum) {
@@ -85,9 +87,8 @@ private:
 // What a channel reported, in order, as short texts.
 struct ChannelLog {
     void Follow(mdl::IImChannel& channel) {
-        channel.ConnectMessageReceived([this](const std::wstring& text) {
-            events.push_back(L"received " + text);
-        });
+        channel.ConnectMessageReceived(
+            [this](const std::wstring& text) { events.push_back(L"received " + text); });
         channel.ConnectMessageAccepted([this] { events.push_back(L"accepted"); });
         channel.ConnectMessageFailed([this](int code, const std::wstring& text) {
             events.push_back(L"failed " + std::to_wstring(code) + L" " + text);
@@ -154,13 +155,13 @@ protected:
         std::string via;
         request.header(sip::h_Vias).front().encode(via);
         controller.receive(
-            sip::SipMessage::make("SIP/2.0 " + std::to_string(code) + " Reason " +
-                                  std::to_string(code) + "\r\nVia: " + via + "\r\nFrom: " +
-                                  request.header(sip::h_From).toString() +
-                                  "\r\nTo: " + request.header(sip::h_To).toString() +
-                                  ";tag=peer\r\nCall-ID: " + request.header(sip::h_CallId).value() +
-                                  "\r\nCSeq: " + std::to_string(request.header(sip::h_CSeq).sequence()) +
-                                  " MESSAGE\r\n" + extra + "Content-Length: 0\r\n\r\n"),
+            sip::SipMessage::make(
+                "SIP/2.0 " + std::to_string(code) + " Reason " + std::to_string(code) +
+                "\r\nVia: " + via + "\r\nFrom: " + request.header(sip::h_From).toString() +
+                "\r\nTo: " + request.header(sip::h_To).toString() +
+                ";tag=peer\r\nCall-ID: " + request.header(sip::h_CallId).value() +
+                "\r\nCSeq: " + std::to_string(request.header(sip::h_CSeq).sequence()) +
+                " MESSAGE\r\n" + extra + "Content-Length: 0\r\n\r\n"),
             kFlow);
         pump();
     }

@@ -30,10 +30,9 @@ TEST(SmsDocument, TextsThatCannotBeSentAreRefused) {
         std::wstring to, text;
         std::optional<std::wstring> from;
     };
-    for (const Case& c : {Case{L"+46701", L"", std::nullopt},
-                          Case{L"+46701", L"a" + surrogate, std::nullopt},
-                          Case{L"", L"hi", std::nullopt},
-                          Case{L"+46701", L"hi", surrogate}}) {
+    for (const Case& c :
+         {Case{L"+46701", L"", std::nullopt}, Case{L"+46701", L"a" + surrogate, std::nullopt},
+          Case{L"", L"hi", std::nullopt}, Case{L"+46701", L"hi", surrogate}}) {
         EXPECT_THROW(SmsManager::BuildRequest(c.to, c.text, c.from), std::runtime_error);
     }
 }

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,7 +107,9 @@ TEST_F(SmsManagerTest, TheLabsRulesAndTheSender) {
     sms.Start();
     std::optional<Result> result;
     auto connection = sms.SendSms(L"+46703333", std::wstring(161, L'x'), L"+46701001",
-                                  [&](long s, SmsResponseCode c) { result = Result{s, c}; });
+                                  [&](long s, SmsResponseCode c) {
+                                      result = Result{s, c};
+                                  });
     EXPECT_FALSE(result) << "never inside the call";
     ASSERT_TRUE(Await([&] { return result.has_value(); }));
     EXPECT_EQ(*result, (Result{200, MAX_LENGTH_EXCEEDED}));
@@ -129,13 +131,11 @@ TEST_F(SmsManagerTest, FaultsOfTheServerAreFailures) {
         Result result;
     };
     const Case cases[] = {
-        {fault(500, "<sms-response xmlns=\"" + ns + "\">OK</sms-response>"),
-         {500, FAILED_TO_SEND}},
+        {fault(500, "<sms-response xmlns=\"" + ns + "\">OK</sms-response>"), {500, FAILED_TO_SEND}},
         {fault(200, ""), {200, FAILED_TO_SEND}},
         {fault(200, "<sms-response xmlns=\"http://example.com/x\">OK</sms-response>"),
          {200, FAILED_TO_SEND}},
-        {fault(200, "<sms-response xmlns=\"" + ns + "\">ok</sms-response>"),
-         {200, FAILED_TO_SEND}},
+        {fault(200, "<sms-response xmlns=\"" + ns + "\">ok</sms-response>"), {200, FAILED_TO_SEND}},
         {fault(201, "<sms-response xmlns=\"" + ns + "\">NO_SMS_PROVIDER</sms-response>"),
          {201, NO_SMS_PROVIDER}},
     };

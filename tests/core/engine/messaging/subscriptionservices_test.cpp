@@ -42,7 +42,8 @@ protected:
     mdl::MwiManager mwi{&account};
     int updated = 0;
     int ended = 0;
-    boost::signals2::scoped_connection onUpdated = mwi.ConnectMessagesUpdated([this] { ++updated; });
+    boost::signals2::scoped_connection onUpdated =
+        mwi.ConnectMessagesUpdated([this] { ++updated; });
     boost::signals2::scoped_connection onEnded = mwi.ConnectMessagesTerminated([this] { ++ended; });
 };
 
