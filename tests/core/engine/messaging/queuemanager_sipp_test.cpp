@@ -36,7 +36,7 @@ TEST(QueueManagerSipp, EachNotifyReplacesTheListAndTheEndKeepsIt) {
     stack->Run();
 
     const std::uint16_t port = testsupport::FreeLoopbackPort();
-    auto profile = std::make_shared<sip::UserProfile>(dum.getMasterProfile());
+    auto profile = std::make_shared<sip::UserProfile>();
     profile->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
     profile->setOutboundProxy(sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
     testsupport::MemorySettingsManager settings;
