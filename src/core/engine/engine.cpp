@@ -21,8 +21,6 @@
 #include "engine/http/httpmanager.h"
 #include "engine/http/urlorigin.h"
 #include "engine/messaging/immanager.h"
-#include "engine/messaging/mwimanager.h"
-#include "engine/messaging/queuemanager.h"
 #include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
@@ -125,8 +123,6 @@ std::shared_ptr<UserAccount> Engine::CreateUserAccount(
                                       std::move(phoneLabels), std::move(remoteSettingsOptions));
     account->SetImManager(std::make_shared<ImManager>(account.get()));
     account->AddAccountService(std::make_shared<SmsManager>(*account, *account));
-    account->AddAccountService(std::make_shared<MwiManager>(account.get()));
-    account->AddAccountService(std::make_shared<QueueManager>(account.get()));
     AddUserAccount(account);
     if (localCalls_) AttachLocalCalls(*account);
     return account;
