@@ -13,8 +13,8 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
 #include "sip_manager/bodies/bodynamespaces.h"
-#include "xml/parseexception.h"
 #include "xml/parsesaxdocument.h"
 #include "xml/writexml.h"
 #include "xml/xmlelement.h"
@@ -151,13 +151,14 @@ ISmsManager::Connection SmsManager::Send(std::string body, Callback callback) {
     return sender->ConnectResult(std::move(callback));
 }
 
-// Called from the sender's own signal: the sender lives on until that emission ends.
+// Called from the sender's own signal, inside its HTTP exchange's callback: the sender lives on
+// until the loop's next turn.
 void SmsManager::OnSenderDone(std::uint64_t id) {
     for (auto it = senders_.begin(); it != senders_.end(); ++it) {
         if ((*it)->sender->Id() == id) {
-            std::shared_ptr<SmsSender> keep = (*it)->sender;
-            (*it)->done.release();
+            finished_.push_back(std::move(*it));
             senders_.erase(it);
+            reaper_ = std::make_unique<AsyncExec>([this] { finished_.clear(); }, 0, true);
             return;
         }
     }
@@ -177,6 +178,8 @@ void SmsManager::DoStart() {
 
 void SmsManager::DoStop() {
     senders_.clear();
+    finished_.clear();
+    reaper_.reset();
     if (running_) {
         running_ = false;
         runningChanged_(false);

@@ -14,6 +14,7 @@
 
 namespace mdl {
 
+class AsyncExec;
 class IHttpAccount;
 class IUserAccount;
 
@@ -62,6 +63,10 @@ private:
     IHttpAccount& httpAccount_;
     bool running_ = false;
     std::vector<std::unique_ptr<SenderInfo>> senders_;
+    // Senders that have reported, let go on the next turn of the loop: they report from inside
+    // their own HTTP exchange's callback.
+    std::vector<std::unique_ptr<SenderInfo>> finished_;
+    std::unique_ptr<AsyncExec> reaper_;
     boost::signals2::signal<void(bool)> runningChanged_;
 };
 
