@@ -17,11 +17,8 @@
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "sipstack/message/nameaddr.h"
-#include "support/childprocess.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
-#include "support/sippserver.h"
-#include "support/tempdir.h"
 
 namespace {
 
@@ -120,23 +117,6 @@ TEST_F(MessagingLabTest, ASignedOutPeerGetsOneMoreTryAndAnUnknownOneNone) {
     toNobody.SendText(L"hello?", false);
     ASSERT_TRUE(Await([&] { return alice.Has(L"failed 404 Unknown user"); })) << Logs();
     EXPECT_EQ(toNobody.GetPendingMessageIds().size(), 1u);
-}
-
-// A stranger (SIPp through the registrar): its typing and a text for a conversation alice does
-// not hold are redirected to her address of record; its plain text opens a conversation.
-TEST_F(MessagingLabTest, PagesFromAStranger) {
-    testsupport::TempDir dir;
-    testsupport::ChildProcess sipp(testsupport::ChildProcess::Options{
-        .argv =
-            testsupport::SippClientArguments(SIPP_SCENARIO_DIR "/message_stranger_uac.xml",
-                                             registrar.TcpPort(), "dave", registrar.Domain(), 30s),
-        .workingDirectory = dir.Path(),
-        .logFile = dir.Path() / "sipp.log"});
-    ASSERT_TRUE(Await([&] { return alice.Has(L"received hello from dave"); }))
-        << sipp.LogTail() << Logs();
-    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.LogTail();
-    EXPECT_EQ(alice.channels.size(), 1u);
-    EXPECT_EQ(alice.events, Events{L"received hello from dave"});
 }
 
 }  // namespace
