@@ -84,7 +84,8 @@ std::string ConfigurationService::Document(const SeedUser& user,
         Element("presence-uri", base + "/api/presence") +
         Element("timezone-uri", base + "/api/timezones") +
         Element("history-url", base + "/api/history") + Element("publish-idle", "1") +
-        Element("publish-idle-threshold", "300") + Element("sms-character-limit", "160");
+        Element("publish-idle-threshold", "300") + Element("sms-character-limit", "160") +
+        Element("send-sms-url", base + "/api/sms");
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user-info><user-settings>" +
            Element("display-name", overrides.displayName.value_or(user.displayName)) +

@@ -23,6 +23,7 @@ LabServer::LabServer(const Options& options)
       tests_(tickets_),
       history_(seed_, tickets_, adminToken_),
       callLog_(seed_, adminToken_),
+      sms_(seed_),
       vcards_(seed_, configuration_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
@@ -35,6 +36,7 @@ LabServer::LabServer(const Options& options)
     tests_.AddRoutes(router_);
     history_.AddRoutes(router_);
     callLog_.AddRoutes(router_);
+    sms_.AddRoutes(router_);
     vcards_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };

@@ -15,6 +15,7 @@
 #include "requestjournal.h"
 #include "router.h"
 #include "seed.h"
+#include "smsservice.h"
 #include "testca.h"
 #include "testservice.h"
 #include "ticketservice.h"
@@ -66,6 +67,7 @@ private:
     TestService tests_;
     HistoryService history_;
     CallLogService callLog_;
+    SmsService sms_;
     VcardService vcards_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;

@@ -54,7 +54,15 @@ request_route {
     if (is_method("INVITE|MESSAGE|OPTIONS|NOTIFY|REFER") && uri == myself) {
         # A user's extension reaches the user, as the communication server routes it.
         if ($rU != $null && $sht(ext=>$rU) != $null) { $rU = $sht(ext=>$rU); }
-        if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+        if (!lookup("location")) {
+            # A page to a known user who is signed out: try later; nobody by that name: 404.
+            if (is_method("MESSAGE") && $sht(ha1=>$rU) != $null) {
+                sl_send_reply("480", "Temporarily Unavailable");
+                exit;
+            }
+            sl_send_reply("404", "Not Found");
+            exit;
+        }
         record_route();
         t_relay();
         exit;

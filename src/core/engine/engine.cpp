@@ -20,6 +20,8 @@
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/http/urlorigin.h"
+#include "engine/messaging/immanager.h"
+#include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
 #include "engine/useragent.h"
@@ -119,6 +121,8 @@ std::shared_ptr<UserAccount> Engine::CreateUserAccount(
     auto account =
         std::make_shared<UserAccount>(shared_from_this(), networkMonitor_, powerMonitor_, settings_,
                                       std::move(phoneLabels), std::move(remoteSettingsOptions));
+    account->SetImManager(std::make_shared<ImManager>(account.get()));
+    account->AddAccountService(std::make_shared<SmsManager>(*account, *account));
     AddUserAccount(account);
     if (localCalls_) AttachLocalCalls(*account);
     return account;

@@ -346,6 +346,12 @@ void UserAccount::SetLocalCallManager(std::shared_ptr<ILocalCallManager> manager
     topServices_->AddService(&service);
 }
 
+void UserAccount::AddAccountService(std::shared_ptr<IService> service) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    accountServices_->AddService(service.get());
+    ownedServices_.push_back(std::move(service));
+}
+
 // Without a local call manager the account has no calls to hang up.
 void UserAccount::HangUpAllCalls() {
     if (localCalls_) localCalls_->HangupAllCalls();

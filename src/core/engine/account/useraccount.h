@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/account/iuseraccountfsmhost.h"
 #include "engine/account/securitymanager.h"
@@ -107,6 +108,9 @@ public:
     // manager runs while the account is signed in. Null while none is set.
     void SetLocalCallManager(std::shared_ptr<ILocalCallManager> manager, IService& service);
     ILocalCallManager* GetLocalCallManager() const { return localCalls_.get(); }
+    // A per-account service made above the account (the messaging services): kept for the
+    // account's life, started and stopped with the account's services. Before sign-in.
+    void AddAccountService(std::shared_ptr<IService> service);
     Network::IServiceManager& GetServiceManager();
     // The machine's innermost state, for logs and tests.
     const std::string& GetStateName() const;
@@ -180,6 +184,7 @@ private:
     std::unique_ptr<RegistrationManager> registration_;
     // Before the service managers, which name it: it goes after them.
     std::shared_ptr<ILocalCallManager> localCalls_;
+    std::vector<std::shared_ptr<IService>> ownedServices_;
     std::unique_ptr<Network::ServiceManager> accountServices_;
     std::unique_ptr<Network::ServiceManager> topServices_;
     std::unique_ptr<AsyncExec> pendingStopped_;

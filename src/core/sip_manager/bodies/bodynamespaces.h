@@ -23,5 +23,6 @@ inline constexpr std::wstring_view kVendorRlmi = L"http://www.orlisk.com/orlisk-
 inline constexpr std::wstring_view kVendorDialogInfo = L"http://www.orlisk.com/dialog-info";
 inline constexpr std::wstring_view kVendorConferenceInfo = L"http://www.orlisk.com/conference-info";
 inline constexpr std::wstring_view kVendorSearch = L"http://www.orlisk.com/orlisk-search";
+inline constexpr std::wstring_view kVendorSms = L"http://www.orlisk.com/orlisk-sms";
 
 }  // namespace mdl::bodyns

@@ -11,6 +11,7 @@ const sip::ExtensionHeader h_XOrliskOriginalTargetUser("X-Orlisk-Original-Target
 const sip::ExtensionHeader h_XOrliskLocation("X-Orlisk-Location");
 const sip::ExtensionHeader h_OrliskAcdSupport("Orlisk-ACD-Support");
 const sip::ExtensionHeader h_Record("Record");
+const sip::ExtensionHeader h_MessageId("Message-Id");
 
 const sip::ExtensionParameter p_info("info");
 const sip::ExtensionParameter p_delay("delay");

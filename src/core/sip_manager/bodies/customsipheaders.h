@@ -17,6 +17,7 @@ extern const sip::ExtensionHeader h_XOrliskOriginalTargetUser;  // "X-Orlisk-Ori
 extern const sip::ExtensionHeader h_XOrliskLocation;            // "X-Orlisk-Location"
 extern const sip::ExtensionHeader h_OrliskAcdSupport;           // "Orlisk-ACD-Support"
 extern const sip::ExtensionHeader h_Record;                     // "Record"
+extern const sip::ExtensionHeader h_MessageId;                  // "Message-Id", MESSAGE
 
 // Header and URI parameters.
 extern const sip::ExtensionParameter p_info;                  // Alert-Info
