@@ -101,6 +101,9 @@ struct FloodPeer::Impl {
     // Per burst request: whether its final answer came; the target it went to.
     std::vector<bool> finished;
     std::string target;
+    // A burst asked for before any connection is up on this side. The agent's end of a TLS flow
+    // is open (and it writes) once it has sent its Finished, before this side has read it.
+    std::string held;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -143,6 +146,9 @@ struct FloodPeer::Impl {
             ++t.connections;
             t.clientClosed = false;
         });
+        if (!held.empty()) {
+            send(session, std::exchange(held, {}));
+        }
         read(session);
     }
 
@@ -304,6 +310,8 @@ void FloodPeer::flood(const std::string& method, int count, const std::string& t
         }
         if (impl.latest) {
             impl.send(impl.latest, std::move(burst));
+        } else {
+            impl.held += burst;
         }
     });
 }
