@@ -1,26 +1,17 @@
 #include "floodpeer.h"
 
-#include <array>
 #include <condition_variable>
-#include <deque>
-#include <future>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-
+#include "peerlistener.h"
+#include "peersession.h"
 #include "sipstack/message/extensionparameter.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/helper.h"
 #include "sipstack/message/parseexception.h"
-#include "sipstack/transport/streamframer.h"
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 namespace sipstacktest {
 namespace {
@@ -70,37 +61,25 @@ int FloodPeer::Tally::answered() const {
 }
 
 struct FloodPeer::Impl {
-    struct Session {
-        std::optional<tcp::socket> plain;
-        std::optional<asio::ssl::stream<tcp::socket>> tls;
-        sip::StreamFramer framer;
-        std::array<char, 65536> buffer{};
-        std::deque<std::shared_ptr<const std::string>> outgoing;
-        bool writing = false;
-        bool readPending = false;
-        int keepAliveFrames = 0;
-
-        tcp::socket& socket() { return tls ? tls->next_layer() : *plain; }
-        template <class F>
-        void withStream(F f) {
-            if (tls) {
-                f(*tls);
-            } else {
-                f(*plain);
-            }
-        }
-    };
+    explicit Impl(Options peerOptions)
+        : options(std::move(peerOptions)),
+          listener({.tls = options.tls,
+                    .certificatePem = options.certificatePem,
+                    .privateKeyPem = options.privateKeyPem,
+                    .receiveBuffer = options.receiveBuffer,
+                    .readBuffer = 65536}) {}
 
     Options options;
-    asio::io_context io;
-    asio::ssl::context ssl{asio::ssl::context::tls_server};
-    tcp::acceptor acceptor{io};
-    std::thread thread;
-    std::shared_ptr<Session> latest;
+    // Before the sessions, so that their sockets go before the listener's io context.
+    PeerListener listener;
+    std::shared_ptr<PeerSession> latest;
     bool reading = true;
     // Per burst request: whether its final answer came; the target it went to.
     std::vector<bool> finished;
     std::string target;
+    // A burst asked for before any connection is up on this side. The agent's end of a TLS flow
+    // is open (and it writes) once it has sent its Finished, before this side has read it.
+    std::string held;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -108,41 +87,15 @@ struct FloodPeer::Impl {
 
     std::string transport() const { return options.tls ? "TLS" : "TCP"; }
 
-    void accept() {
-        auto session = std::make_shared<Session>();
-        if (options.tls) {
-            session->tls.emplace(io, ssl);
-        } else {
-            session->plain.emplace(io);
-        }
-        acceptor.async_accept(session->socket(), [this, session](boost::system::error_code ec) {
-            if (ec) {
-                return;
-            }
-            if (options.receiveBuffer > 0) {
-                session->socket().set_option(
-                    asio::socket_base::receive_buffer_size(options.receiveBuffer), ec);
-            }
-            if (session->tls) {
-                session->tls->async_handshake(asio::ssl::stream_base::server,
-                                              [this, session](boost::system::error_code e) {
-                                                  if (!e) {
-                                                      started(session);
-                                                  }
-                                              });
-            } else {
-                started(session);
-            }
-            accept();
-        });
-    }
-
-    void started(const std::shared_ptr<Session>& session) {
+    void started(const std::shared_ptr<PeerSession>& session) {
         latest = session;
         update([](Tally& t) {
             ++t.connections;
             t.clientClosed = false;
         });
+        if (!held.empty()) {
+            session->queue(std::exchange(held, {}));
+        }
         read(session);
     }
 
@@ -154,36 +107,30 @@ struct FloodPeer::Impl {
         changed.notify_all();
     }
 
-    void read(const std::shared_ptr<Session>& session) {
-        if (!reading || session->readPending) {
+    void read(const std::shared_ptr<PeerSession>& session) {
+        if (!reading) {
             return;
         }
-        session->readPending = true;
-        session->withStream([this, session](auto& stream) {
-            stream.async_read_some(asio::buffer(session->buffer),
-                                   [this, session](boost::system::error_code ec, std::size_t n) {
-                                       session->readPending = false;
-                                       if (ec) {
-                                           if (session == latest) {
-                                               update([](Tally& t) { t.clientClosed = true; });
-                                           }
-                                           return;
-                                       }
-                                       received(session,
-                                                std::string_view(session->buffer.data(), n));
-                                       read(session);
-                                   });
-        });
+        session->readSome(
+            [this, session](const boost::system::error_code& ec, std::string_view bytes) {
+                if (ec) {
+                    if (session == latest) {
+                        update([](Tally& t) { t.clientClosed = true; });
+                    }
+                    return;
+                }
+                received(session, bytes);
+                read(session);
+            });
     }
 
-    void received(const std::shared_ptr<Session>& session, std::string_view bytes) {
+    void received(const std::shared_ptr<PeerSession>& session, std::string_view bytes) {
         session->framer.add(bytes);
         try {
             while (auto frame = session->framer.next()) {
                 if (frame->kind == sip::StreamFramer::Frame::Kind::KeepAlive) {
-                    // CRLF CRLF is one ping.
-                    if (++session->keepAliveFrames % 2 == 0) {
-                        send(session, "\r\n");
+                    if (session->pingCompleted()) {
+                        session->queue("\r\n");
                     }
                 } else if (frame->message->isRequest()) {
                     answer(session, *frame->message);
@@ -198,7 +145,7 @@ struct FloodPeer::Impl {
     }
 
     // The agent's own requests: a REGISTER binds its Contact for an hour, anything else is 200.
-    void answer(const std::shared_ptr<Session>& session, const sip::SipMessage& request) {
+    void answer(const std::shared_ptr<PeerSession>& session, const sip::SipMessage& request) {
         if (request.method() == sip::ACK) {
             return;
         }
@@ -210,10 +157,11 @@ struct FloodPeer::Impl {
                 contact.param(sip::p_expires) = "3600";
             }
         }
-        send(session, response->encode());
+        session->queue(response->encode());
     }
 
-    void tallyResponse(const std::shared_ptr<Session>& session, const sip::SipMessage& response) {
+    void tallyResponse(const std::shared_ptr<PeerSession>& session,
+                       const sip::SipMessage& response) {
         const auto index = BurstIndex(response);
         if (!index || *index >= finished.size()) {
             return;
@@ -224,8 +172,8 @@ struct FloodPeer::Impl {
             return;
         }
         if (response.header(sip::h_CSeq).method() == sip::INVITE && code >= 300) {
-            send(session, BurstAck(target, transport(), *index,
-                                   response.header(sip::h_To).param(sip::p_tag)));
+            session->queue(BurstAck(target, transport(), *index,
+                                    response.header(sip::h_To).param(sip::p_tag)));
         }
         const bool again = finished[*index];
         finished[*index] = true;
@@ -235,65 +183,18 @@ struct FloodPeer::Impl {
             t.busyWithoutRetryAfter += bare ? 1 : 0;
         });
     }
-
-    void send(const std::shared_ptr<Session>& session, std::string bytes) {
-        session->outgoing.push_back(std::make_shared<const std::string>(std::move(bytes)));
-        writeNext(session);
-    }
-
-    void writeNext(const std::shared_ptr<Session>& session) {
-        if (session->writing || session->outgoing.empty()) {
-            return;
-        }
-        session->writing = true;
-        auto bytes = session->outgoing.front();
-        session->withStream([this, session, bytes](auto& stream) {
-            asio::async_write(stream, asio::buffer(*bytes),
-                              [this, session, bytes](boost::system::error_code ec, std::size_t) {
-                                  session->writing = false;
-                                  session->outgoing.pop_front();
-                                  if (!ec) {
-                                      writeNext(session);
-                                  }
-                              });
-        });
-    }
-
-    // Runs `work` on the peer's thread and waits for it.
-    void runOnThread(const std::function<void()>& work) {
-        std::promise<void> done;
-        asio::post(io, [&] {
-            work();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
 };
 
-FloodPeer::FloodPeer(Options options) : mImpl(std::make_unique<Impl>()) {
-    mImpl->options = std::move(options);
-    if (mImpl->options.tls) {
-        mImpl->ssl.use_certificate_chain(asio::buffer(mImpl->options.certificatePem));
-        mImpl->ssl.use_private_key(asio::buffer(mImpl->options.privateKeyPem),
-                                   asio::ssl::context::pem);
-    }
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    mImpl->acceptor.open(endpoint.protocol());
-    mImpl->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    mImpl->acceptor.bind(endpoint);
-    mImpl->acceptor.listen();
-    mPort = mImpl->acceptor.local_endpoint().port();
-    mImpl->accept();
-    mImpl->thread = std::thread([impl = mImpl.get()] { impl->io.run(); });
+FloodPeer::FloodPeer(Options options) : mImpl(std::make_unique<Impl>(std::move(options))) {
+    mPort = mImpl->listener.port();
+    mImpl->listener.start(
+        [impl = mImpl.get()](const std::shared_ptr<PeerSession>& s) { impl->started(s); });
 }
 
-FloodPeer::~FloodPeer() {
-    mImpl->io.stop();
-    mImpl->thread.join();
-}
+FloodPeer::~FloodPeer() { mImpl->listener.stop(); }
 
 void FloodPeer::flood(const std::string& method, int count, const std::string& target) {
-    mImpl->runOnThread([&] {
+    mImpl->listener.runOnThread([&] {
         auto& impl = *mImpl;
         impl.target = target;
         const std::size_t first = impl.finished.size();
@@ -303,13 +204,15 @@ void FloodPeer::flood(const std::string& method, int count, const std::string& t
             burst += BurstRequest(method, target, impl.transport(), i);
         }
         if (impl.latest) {
-            impl.send(impl.latest, std::move(burst));
+            impl.latest->queue(std::move(burst));
+        } else {
+            impl.held += burst;
         }
     });
 }
 
 void FloodPeer::setReading(bool reading) {
-    mImpl->runOnThread([&] {
+    mImpl->listener.runOnThread([&] {
         mImpl->reading = reading;
         if (reading && mImpl->latest) {
             mImpl->read(mImpl->latest);

@@ -47,7 +47,7 @@ public:
     std::uint16_t port() const { return mPort; }
 
     // Writes `count` requests of `method` (OPTIONS or INVITE) for `target` to the latest
-    // connection as one write; returns at once.
+    // connection as one write, or to the first one once it is up; returns at once.
     void flood(const std::string& method, int count, const std::string& target);
     // Stops or resumes reading what the agent writes (a peer that falls behind).
     void setReading(bool reading);

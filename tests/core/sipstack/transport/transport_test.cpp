@@ -605,28 +605,41 @@ private:
 
 // A peer that floods the flow while it reads none of our answers: once they back up the
 // connection stops reading instead of closing, and its queue stays bounded; when the peer
-// reads again, every request gets its answer over the same flow.
+// reads again, every request gets its answer over the same flow. The burst comes either once
+// the flow carries our first message, or the moment the flow is up, as a proxy relays what it
+// held for us.
 TEST_F(TransportTest, ABackedUpWriteSideStopsReadingInsteadOfClosingTheFlow) {
     constexpr int kBurst = 10000;
-    // Over TLS the same burst can stall the flow before reading pauses when the machine is
-    // loaded; that case is being looked into and stays out of this test until it is understood.
-    for (const bool tls : {false}) {
-        SCOPED_TRACE(tls ? "TLS" : "TCP");
+    const struct {
+        bool tls;
+        bool burstFirst;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tls ? "TLS" : "TCP") +
+                     (c.burstFirst ? ", burst as the flow comes up" : ", burst on an open flow"));
         makeStack(false);
         AnsweringApplication application(*mStack);
+        mStack->setMessageSink(&application);
         // The answers outgrow what the socket buffers on both sides hold.
         sipstacktest::FloodPeer peer(
-            {tls, mServerCertificate.certificatePem, mServerCertificate.privateKeyPem, 65536});
+            {c.tls, mServerCertificate.certificatePem, mServerCertificate.privateKeyPem, 65536});
+        const auto flood = [&] {
+            peer.setReading(false);
+            peer.flood("OPTIONS", kBurst, "sip:alice@127.0.0.1");
+        };
+        if (c.burstFirst) {
+            flood();
+        }
         const SendOutcome sent =
-            send({"127.0.0.1", peer.port(), tls ? TransportType::TLS : TransportType::TCP, 0,
+            send({"127.0.0.1", peer.port(), c.tls ? TransportType::TLS : TransportType::TCP, 0,
                   "localhost"});
         ASSERT_EQ(sent.error, "");
-        mStack->setMessageSink(&application);
         auto connection = application.find(sent.flow);
         ASSERT_TRUE(connection);
+        if (!c.burstFirst) {
+            flood();
+        }
 
-        peer.setReading(false);
-        peer.flood("OPTIONS", kBurst, "sip:alice@127.0.0.1");
         ASSERT_TRUE(pump([&] { return connection->readingPaused(); }, 60s));
         EXPECT_LT(peer.tally().answered(), kBurst);
         peer.setReading(true);
