@@ -101,6 +101,9 @@ private:
     // --server: an https address, stored; a new one asks for a new sign-in.
     bool ApplyServerAddress();
     bool Start(bool background);
+    // The sign-in dialog, modal; true once it signed the account in or stored what to sign in
+    // with.
+    bool RunSignInDialog();
     void PlaceCall(const std::wstring& dialString);
     void HoldPendingCall(const std::wstring& dialString);
     // Asks the user whether a link may choose the activation host.
