@@ -281,6 +281,9 @@ bool DialcraftApp::OnInit() {
             .leaveLoop =
                 [this] {
                     timer_.Stop();
+                    // The sign-in dialog at start-up runs before the main loop.
+                    if (signInDialog_ && signInDialog_->IsModal())
+                        signInDialog_->EndModal(wxID_CANCEL);
                     wxApp::ExitMainLoop();
                 },
             .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
@@ -309,7 +312,9 @@ bool DialcraftApp::RunSignInDialog() {
         nullptr, _("Activation"),
         gui::ActivationDialog::Services{*settings_, *appSettings_, engine_->GetHttpManager()},
         account_);
+    signInDialog_ = &dialog;
     const bool signedIn = dialog.ShowModal() == wxID_OK;
+    signInDialog_ = nullptr;
     ORLISK_LOG(general, orlisk::sev::info)
         << L"DialcraftApp::RunSignInDialog: " << (signedIn ? L"signed in" : L"cancelled");
     return signedIn;

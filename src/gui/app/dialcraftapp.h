@@ -23,6 +23,9 @@ class SingleInstanceClient;
 class SingleInstanceServer;
 class wxCmdLineParser;
 
+namespace gui {
+class ActivationDialog;
+}
 namespace orlisk {
 class IEventLoop;
 }
@@ -150,6 +153,7 @@ private:
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
     std::unique_ptr<ExitSequence> exit_;
+    gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
     std::unique_ptr<mdl::AsyncExec> loggingError_;

@@ -216,9 +216,18 @@ wxWindow* ActivationDialog::BuildVersionPanel(wxWindow* parent) {
     return panel;
 }
 
-wxPanel* ActivationDialog::MakePage(wxWindow* parent, const wxString& heading) {
+wxPanel* ActivationDialog::MakePage(wxWindow* parent, const wxString& heading, int index) {
     auto* page = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                              wxTAB_TRAVERSAL | wxBORDER_NONE, "page");
+    // Tab on a button or link reaches the page as navigation: it walks the page's ring too.
+    page->Bind(wxEVT_NAVIGATION_KEY, [this, page, index](wxNavigationKeyEvent& event) {
+        if (!event.IsFromTab()) {
+            event.Skip();
+            return;
+        }
+        wxWindow* from = event.GetCurrentFocus() ? event.GetCurrentFocus() : FindFocus();
+        Navigate(index, from ? from : page, event.GetDirection());
+    });
     page->SetBackgroundColour(BrandingColour());
     page->SetForegroundColour(GetAppColour(L"branding-main", *wxWHITE));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -271,7 +280,7 @@ void ActivationDialog::FillServerField(wxTextCtrl* field, const std::wstring& ad
 }
 
 wxPanel* ActivationDialog::BuildActivationPage(wxWindow* parent) {
-    wxPanel* page = MakePage(parent, _("Activate app"));
+    wxPanel* page = MakePage(parent, _("Activate app"), kActivationPage);
     wxSizer* sizer = page->GetSizer();
     const std::wstring address = ResolveServerAddress();
 
@@ -344,7 +353,7 @@ wxPanel* ActivationDialog::BuildActivationPage(wxWindow* parent) {
 }
 
 wxPanel* ActivationDialog::BuildLoginPage(wxWindow* parent) {
-    wxPanel* page = MakePage(parent, _("Login"));
+    wxPanel* page = MakePage(parent, _("Login"), kLoginPage);
     wxSizer* sizer = page->GetSizer();
     const std::wstring address = ResolveServerAddress();
 

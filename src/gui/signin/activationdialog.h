@@ -80,7 +80,7 @@ private:
     wxWindow* BuildVersionPanel(wxWindow* parent);
     wxPanel* BuildActivationPage(wxWindow* parent);
     wxPanel* BuildLoginPage(wxWindow* parent);
-    wxPanel* MakePage(wxWindow* parent, const wxString& heading);
+    wxPanel* MakePage(wxWindow* parent, const wxString& heading, int index);
     wxTextCtrl* MakeField(wxWindow* parent, wxWindowID id, const wxString& hint,
                           const wxString& tooltip, long style = 0);
     LinkButton* MakeLink(wxWindow* parent, const wxString& label, std::function<void()> clicked,

@@ -183,13 +183,14 @@ protected:
         sim.Text(text.c_str());
         Pump(100ms);
     }
+    // The toolkit's paste into the field, as its context menu pastes.
     void Paste(wxTextCtrl* field, const std::wstring& text) {
         ASSERT_TRUE(wxTheClipboard->Open());
         wxTheClipboard->SetData(new wxTextDataObject(text));
         wxTheClipboard->Close();
         Focus(field);
-        Key('V', wxMOD_CONTROL);
-        PumpUntil([] { return false; }, 200ms);
+        field->Paste();
+        Pump(200ms);
     }
     // Fills the login page and presses Login.
     void Login(const std::string& server, const std::string& user, const std::string& password) {
