@@ -27,6 +27,7 @@
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
+#include "engine/http/httpmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "orliskutils/logstatement.h"

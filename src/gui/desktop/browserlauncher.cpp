@@ -1,4 +1,4 @@
-#include "desktop/browserlauncher.h"
+#include "gui/desktop/browserlauncher.h"
 
 #include <cstdlib>
 #include <vector>

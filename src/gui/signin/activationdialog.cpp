@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
-#include "desktop/browserlauncher.h"
+#include "gui/desktop/browserlauncher.h"
 #include "engine/account/deviceactivationmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/deviceactivationrecord.h"
@@ -97,7 +97,7 @@ wxBEGIN_EVENT_TABLE(ActivationDialog, wxDialog)
     EVT_TEXT(ActivationDialog::kLoginServerId, ActivationDialog::OnLoginText)
     EVT_TEXT(ActivationDialog::kUserNameId, ActivationDialog::OnLoginText)
     EVT_TEXT(ActivationDialog::kPasswordId, ActivationDialog::OnLoginText)
-    EVT_TEXT_ENTER(ActivationDialog::kPasswordId, [](wxCommandEvent&) {})
+    EVT_TEXT_ENTER(ActivationDialog::kPasswordId, ActivationDialog::OnPasswordEnter)
 wxEND_EVENT_TABLE();
 // clang-format on
 

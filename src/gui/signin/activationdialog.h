@@ -116,6 +116,8 @@ private:
     void OnCodePaste(wxClipboardTextEvent& event);
     void OnLoginFieldChar(wxKeyEvent& event);
     void OnLoginText(wxCommandEvent& event);
+    // Enter in the password field signs nobody in: Login is a deliberate press.
+    void OnPasswordEnter(wxCommandEvent&) {}
     // Tab, Space and the arrows as both pages treat them; true when the key is dealt with.
     bool HandleCommonKey(wxKeyEvent& event, int page);
     // Inserts cleaned clipboard text at the caret; false when the clipboard holds no text.

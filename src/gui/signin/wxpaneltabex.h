@@ -2,6 +2,8 @@
 
 #include <wx/panel.h>
 
+class wxStaticBitmap;
+
 namespace gui {
 
 // The holder of a row's status icon in the sign-in pages: the icon shows and hides as a unit
@@ -15,7 +17,7 @@ public:
     void SetBitmap(const wxBitmap& bitmap);
 
 private:
-    class wxStaticBitmap* image_;
+    wxStaticBitmap* image_;
 
     wxDECLARE_EVENT_TABLE();
 };

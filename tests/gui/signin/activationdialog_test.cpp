@@ -17,6 +17,7 @@
 #include "engine/account/useraccount.h"
 #include "engine/core/deviceactivationrecord.h"
 #include "engine/core/settingschangeset.h"
+#include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -412,15 +413,14 @@ TEST_F(ActivationTest, ACodeFromTheServerActivatesAndTheRestartedProgramSignsInW
     const mdl::DeviceActivationInfo info = mdl::ParseActivationResponse(
         orlisk::ToNarrowString(Settings().GetDeviceActivationInfo()));
     EXPECT_EQ(info.userId, L"alice");
-    // Kept protected: the ticket never reaches the file in the clear.
-    Settings().Flush();
-    const std::string file = ReadFile(dir.Path() / "roaming" / "config.dat");
-    EXPECT_NE(file.find("device-activation-info_2"), std::string::npos);
-    EXPECT_EQ(file.find(orlisk::ToNarrowString(info.ticket)), std::string::npos);
 
     dialog->Destroy();
     dialog = nullptr;
     client.reset();
+    // Kept protected: the ticket never reaches the file in the clear.
+    const std::string file = ReadFile(dir.Path() / "roaming" / "config.dat");
+    EXPECT_NE(file.find("device-activation-info_2"), std::string::npos);
+    EXPECT_EQ(file.find(orlisk::ToNarrowString(info.ticket)), std::string::npos);
     lab.ClearJournal();
     StartClient();
     EXPECT_EQ(Settings().GetString(L"/server/user-pwd", L"unset"), L"");
