@@ -160,7 +160,7 @@ boost::signals2::connection ActivationDialog::ConnectDestroyed(
     return destroyed_.connect(std::move(slot));
 }
 
-wxString ActivationDialog::GetStatusText() const { return bannerText_->GetLabel(); }
+const std::wstring& ActivationDialog::GetStatusText() const { return statusText_; }
 
 // ---- Building -------------------------------------------------------------------------------
 
@@ -456,12 +456,15 @@ void ActivationDialog::ShowStatus(int code) {
     }
     banner_->SetBackgroundColour(colour);
     bannerIcon_->SetBitmap(Image(icon));
-    if (const auto text = signin::BannerText(code)) bannerText_->SetLabel(*text);
+    if (const auto text = signin::BannerText(code)) {
+        statusText_ = *text;
+        bannerText_->SetLabel(statusText_);
+    }
     bannerText_->Wrap(GetClientSize().GetWidth() - kBannerWrapMargin);
     banner_->Fit();
     Relayout();
     ORLISK_LOG(channel, orlisk::sev::debug)
-        << L"ActivationDialog::ShowStatus: " << code << L" " << bannerText_->GetLabel();
+        << L"ActivationDialog::ShowStatus: " << code << L" " << statusText_;
 }
 
 void ActivationDialog::ShowPage(int page) {
@@ -488,7 +491,7 @@ void ActivationDialog::ShowPage(int page) {
     } else {
         const bool codeSent = code_->IsShown();
         activate_->Show(codeSent);
-        resendCode_->Enable(codeSent);
+        if (codeSent) resendCode_->Enable();
         resendCode_->Show(codeSent);
         login_->Hide();
         loginPage_->Hide();

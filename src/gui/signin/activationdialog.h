@@ -64,7 +64,8 @@ public:
     int GetPage() const { return page_; }
     // The banner code shown last.
     int GetStatus() const { return status_; }
-    wxString GetStatusText() const;
+    // Its text, unwrapped.
+    const std::wstring& GetStatusText() const;
     boost::signals2::connection ConnectDestroyed(std::function<void(ActivationDialog&)> slot);
 
 private:
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<mdl::AsyncExec> signOutTimer_;
     int page_ = kActivationPage;
     int status_ = 0;
+    std::wstring statusText_;
     std::map<wxWindow*, FieldState> fields_;
     std::array<std::vector<wxWindow*>, 2> rings_;
     boost::signals2::signal<void(ActivationDialog&)> destroyed_;

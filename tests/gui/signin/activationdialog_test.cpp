@@ -17,7 +17,6 @@
 #include "engine/account/useraccount.h"
 #include "engine/core/deviceactivationrecord.h"
 #include "engine/core/settingschangeset.h"
-#include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -140,7 +139,6 @@ protected:
     // Opens the dialog as the program does, though without a modal loop, and waits until it is
     // on screen.
     void Open(bool withAccount = true) {
-        sim.MouseMove(5, 5);
         dialog = new ActivationDialog(
             nullptr, "Activation",
             ActivationDialog::Services{Settings(), appSettings, client->http},
@@ -254,7 +252,7 @@ TEST_F(SignInDialogTest, SigningInWithAPasswordEndsWithOkAndRecordsTheSuccess) {
     Type(Field("Password"), "alice-secret");
     Screenshot("signin-login.png");
     ClickOn(Button(ActivationDialog::kLoginId));
-    ASSERT_TRUE(AwaitResult()) << orlisk::ToNarrowString(dialog->GetStatusText().ToStdWstring());
+    ASSERT_TRUE(AwaitResult()) << orlisk::ToNarrowString(dialog->GetStatusText());
     EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
     EXPECT_TRUE(client->account->IsSignedIn());
     EXPECT_EQ(Settings().GetInt(L"/general/last-login-attempt-successful", -1), 1);
@@ -289,7 +287,7 @@ TEST_P(SignInFailureTest, ShowsItsOwnMessageReenablesLoginAndSignsTheAccountOut)
     Login(server, c.user, c.password);
     ASSERT_TRUE(AwaitStatus(c.banner))
         << "banner " << dialog->GetStatus() << ": "
-        << orlisk::ToNarrowString(dialog->GetStatusText().ToStdWstring());
+        << orlisk::ToNarrowString(dialog->GetStatusText());
     EXPECT_EQ(dialog->GetStatusText(), *BannerText(c.banner));
     EXPECT_TRUE(dialog->IsShown());
     EXPECT_TRUE(Button(ActivationDialog::kLoginId)->IsEnabled());
@@ -345,12 +343,13 @@ TEST_F(SignInDialogTest, TheResetLinkOpensTheServersPageInTheBrowserAndHides) {
 TEST_F(SignInDialogTest, AnHttpAddressIsRefusedBeforeAnythingIsWritten) {
     StartClient();
     Open();
+    lab.ClearJournal();
     Login("http://127.0.0.1:" + std::to_string(lab.HttpsPort()), "alice", "alice-secret");
     ASSERT_TRUE(AwaitStatus(kBannerPlainHttp));
-    EXPECT_EQ(dialog->GetStatusText(), "Malformed server address. Use https.");
+    EXPECT_EQ(dialog->GetStatusText(), L"Malformed server address. Use https.");
     EXPECT_EQ(Settings().GetString(L"/server/address", L"unset"), L"unset");
     EXPECT_EQ(Settings().GetString(L"/server/user-name", L"unset"), L"unset");
-    EXPECT_TRUE(client->account->GetLastEvent()->type == mdl::UserAccountEvent::kCreated);
+    EXPECT_TRUE(lab.JournalEntries().empty());
     Screenshot("signin-malformed-address.png");
 }
 
@@ -407,7 +406,7 @@ TEST_F(ActivationTest, ACodeFromTheServerActivatesAndTheRestartedProgramSignsInW
     Screenshot("signin-invalid-code.png");
 
     EnterCode(code);
-    ASSERT_TRUE(AwaitResult()) << orlisk::ToNarrowString(dialog->GetStatusText().ToStdWstring());
+    ASSERT_TRUE(AwaitResult()) << orlisk::ToNarrowString(dialog->GetStatusText());
     EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
     ASSERT_TRUE(Settings().HasDeviceActivationTicket());
     const mdl::DeviceActivationInfo info = mdl::ParseActivationResponse(
@@ -532,6 +531,7 @@ TEST_F(SignInDialogTest, TabWalksTheLoginRingSkippingHiddenControls) {
     StartClient();
     appSettings.SetUseActivation(L"true");
     Open();
+    ClickOn(Link("Login with username and password"));
     ASSERT_EQ(dialog->GetPage(), ActivationDialog::kLoginPage);
     const TabCase cases[] = {
         {"help wraps to the server field", "Help", true, "Server address"},
