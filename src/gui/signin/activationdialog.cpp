@@ -216,18 +216,21 @@ wxWindow* ActivationDialog::BuildVersionPanel(wxWindow* parent) {
     return panel;
 }
 
-wxPanel* ActivationDialog::MakePage(wxWindow* parent, const wxString& heading, int index) {
-    auto* page = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                             wxTAB_TRAVERSAL | wxBORDER_NONE, "page");
-    // Tab on a button or link reaches the page as navigation: it walks the page's ring too.
-    page->Bind(wxEVT_NAVIGATION_KEY, [this, page, index](wxNavigationKeyEvent& event) {
-        if (!event.IsFromTab()) {
+void ActivationDialog::BindTab(wxWindow* control, int page) {
+    // Tab on a button or link would otherwise follow the toolkit's own focus order.
+    control->Bind(wxEVT_KEY_DOWN, [this, control, page](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_TAB) {
             event.Skip();
             return;
         }
-        wxWindow* from = event.GetCurrentFocus() ? event.GetCurrentFocus() : FindFocus();
-        Navigate(index, from ? from : page, event.GetDirection());
+        Navigate(page, control, !event.ShiftDown());
     });
+}
+
+wxPanel* ActivationDialog::MakePage(wxWindow* parent, const wxString& heading) {
+    auto* page = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                             wxTAB_TRAVERSAL | wxBORDER_NONE, "page");
+
     page->SetBackgroundColour(BrandingColour());
     page->SetForegroundColour(GetAppColour(L"branding-main", *wxWHITE));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -265,10 +268,7 @@ LinkButton* ActivationDialog::MakeLink(wxWindow* parent, const wxString& label,
     link->SetNormalColour(text);
     link->SetHoverColour(text.ChangeLightness(dark ? 120 : 80));
     link->ConnectClicked(std::move(clicked));
-    const int page = loginPage ? kLoginPage : kActivationPage;
-    link->ConnectTabNavigation([this, link, page](wxNavigationKeyEvent&, bool forward) {
-        Navigate(page, link, forward);
-    });
+    BindTab(link, loginPage ? kLoginPage : kActivationPage);
     return link;
 }
 
@@ -280,7 +280,7 @@ void ActivationDialog::FillServerField(wxTextCtrl* field, const std::wstring& ad
 }
 
 wxPanel* ActivationDialog::BuildActivationPage(wxWindow* parent) {
-    wxPanel* page = MakePage(parent, _("Activate app"), kActivationPage);
+    wxPanel* page = MakePage(parent, _("Activate app"));
     wxSizer* sizer = page->GetSizer();
     const std::wstring address = ResolveServerAddress();
 
@@ -344,8 +344,10 @@ wxPanel* ActivationDialog::BuildActivationPage(wxWindow* parent) {
         field->Bind(wxEVT_TEXT_CUT, &ActivationDialog::OnActivationFieldCut, this);
         field->Bind(wxEVT_TEXT_PASTE, &ActivationDialog::OnActivationFieldPaste, this);
     }
-    for (wxButton* button : {getCode_, activate_})
+    for (wxButton* button : {getCode_, activate_}) {
         button->Bind(wxEVT_CHAR, &ActivationDialog::OnActivationFieldChar, this);
+        BindTab(button, kActivationPage);
+    }
     code_->Bind(wxEVT_CHAR, &ActivationDialog::OnCodeChar, this);
     code_->Bind(wxEVT_TEXT_CUT, &ActivationDialog::OnCodeCut, this);
     code_->Bind(wxEVT_TEXT_PASTE, &ActivationDialog::OnCodePaste, this);
@@ -353,7 +355,7 @@ wxPanel* ActivationDialog::BuildActivationPage(wxWindow* parent) {
 }
 
 wxPanel* ActivationDialog::BuildLoginPage(wxWindow* parent) {
-    wxPanel* page = MakePage(parent, _("Login"), kLoginPage);
+    wxPanel* page = MakePage(parent, _("Login"));
     wxSizer* sizer = page->GetSizer();
     const std::wstring address = ResolveServerAddress();
 
@@ -406,6 +408,7 @@ wxPanel* ActivationDialog::BuildLoginPage(wxWindow* parent) {
     for (wxWindow* control : std::initializer_list<wxWindow*>{loginServer_, userName_, password_,
                                                               login_})
         control->Bind(wxEVT_CHAR, &ActivationDialog::OnLoginFieldChar, this);
+    BindTab(login_, kLoginPage);
     return page;
 }
 

@@ -81,7 +81,8 @@ private:
     wxWindow* BuildVersionPanel(wxWindow* parent);
     wxPanel* BuildActivationPage(wxWindow* parent);
     wxPanel* BuildLoginPage(wxWindow* parent);
-    wxPanel* MakePage(wxWindow* parent, const wxString& heading, int index);
+    wxPanel* MakePage(wxWindow* parent, const wxString& heading);
+    void BindTab(wxWindow* control, int page);
     wxTextCtrl* MakeField(wxWindow* parent, wxWindowID id, const wxString& hint,
                           const wxString& tooltip, long style = 0);
     LinkButton* MakeLink(wxWindow* parent, const wxString& label, std::function<void()> clicked,
