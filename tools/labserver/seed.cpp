@@ -94,8 +94,8 @@ const std::vector<std::string>& Seed::AllApis() {
 }
 
 std::string RefusalWarning(int code) {
-    return std::to_string(code) + " lab \"" +
-           (code == 701 ? "user disabled" : "password expired") + "\"";
+    return std::to_string(code) + " lab \"" + (code == 701 ? "user disabled" : "password expired") +
+           "\"";
 }
 
 int SeedUser::RefusalCode() const {

@@ -10,15 +10,15 @@
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
-#include "gui/desktop/browserlauncher.h"
 #include "engine/account/deviceactivationmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/deviceactivationrecord.h"
-#include "engine/core/isettingsmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/isettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/settings/appsettings.h"
+#include "gui/desktop/browserlauncher.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
 #include "signin/signinrules.h"
@@ -104,8 +104,8 @@ wxEND_EVENT_TABLE();
 ActivationDialog::ActivationDialog(wxWindow* parent, const wxString& title,
                                    const Services& services,
                                    std::weak_ptr<mdl::UserAccount> account)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(800, 460),
-               wxDEFAULT_DIALOG_STYLE, "dialog"),
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(800, 460), wxDEFAULT_DIALOG_STYLE,
+               "dialog"),
       services_(services),
       account_(std::move(account)),
       manager_(mdl::CreateDeviceActivationManager(services.http)) {
@@ -169,8 +169,8 @@ const wxBitmap& ActivationDialog::Image(const std::wstring& name) const {
 }
 
 void ActivationDialog::BuildBanner(wxSizer* column) {
-    banner_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
-                          "banner");
+    banner_ =
+        new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "banner");
     bannerIcon_ = new wxStaticBitmap(banner_, wxID_ANY, Image(kEmptyIcon));
     bannerText_ = new wxStaticText(banner_, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                    wxDefaultSize, 0, "status");
@@ -183,8 +183,8 @@ void ActivationDialog::BuildBanner(wxSizer* column) {
 }
 
 void ActivationDialog::BuildBranding(wxSizer* column) {
-    auto* strip = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
-                              "branding");
+    auto* strip =
+        new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "branding");
     strip->SetBackgroundColour(BrandingColour());
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(new wxStaticBitmap(strip, wxID_ANY, Image(L"branding_item_bg_logo.png")));
@@ -244,9 +244,9 @@ wxPanel* ActivationDialog::MakePage(wxWindow* parent, const wxString& heading) {
 
 wxTextCtrl* ActivationDialog::MakeField(wxWindow* parent, wxWindowID id, const wxString& hint,
                                         const wxString& tooltip, long style) {
-    auto* field = new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition,
-                                 wxSize(kFieldWidth, -1), style | wxTE_PROCESS_TAB,
-                                 wxDefaultValidator, "text");
+    auto* field =
+        new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(kFieldWidth, -1),
+                       style | wxTE_PROCESS_TAB, wxDefaultValidator, "text");
     field->SetMaxLength(kMaxFieldLength);
     field->SetHint(hint);
     field->SetToolTip(tooltip);
@@ -321,14 +321,15 @@ wxPanel* ActivationDialog::BuildActivationPage(wxWindow* parent) {
     getCode_ = new wxButton(page, kGetCodeId, _("&Get activation code"), wxDefaultPosition,
                             wxDefaultSize, 0, wxDefaultValidator, "button");
     getCode_->Disable();
-    activate_ = new wxButton(page, kActivateId, _("&Activate"), wxDefaultPosition,
-                             wxDefaultSize, 0, wxDefaultValidator, "button");
+    activate_ = new wxButton(page, kActivateId, _("&Activate"), wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "button");
     activate_->Hide();
     buttonRow_ = new wxBoxSizer(wxHORIZONTAL);
     buttonRow_->Add(getCode_);
     sizer->Add(buttonRow_, 0, wxBOTTOM, 12);
 
-    resendCode_ = MakeLink(page, _("Resend code"), [this] { OnResendCode(); }, false);
+    resendCode_ = MakeLink(
+        page, _("Resend code"), [this] { OnResendCode(); }, false);
     toLogin_ = MakeLink(
         page, _("Login with username and password"),
         [this] {
@@ -336,8 +337,10 @@ wxPanel* ActivationDialog::BuildActivationPage(wxWindow* parent) {
             ShowPage(kLoginPage);
         },
         false);
-    activationHelp_ = MakeLink(page, _("Help"), [this] { OnHelp(); }, false);
-    for (LinkButton* link : {resendCode_, toLogin_, activationHelp_}) sizer->Add(link, 0, wxBOTTOM, 4);
+    activationHelp_ = MakeLink(
+        page, _("Help"), [this] { OnHelp(); }, false);
+    for (LinkButton* link : {resendCode_, toLogin_, activationHelp_})
+        sizer->Add(link, 0, wxBOTTOM, 4);
 
     for (wxTextCtrl* field : {activationServer_, number_}) {
         field->Bind(wxEVT_CHAR, &ActivationDialog::OnActivationFieldChar, this);
@@ -359,9 +362,8 @@ wxPanel* ActivationDialog::BuildLoginPage(wxWindow* parent) {
     wxSizer* sizer = page->GetSizer();
     const std::wstring address = ResolveServerAddress();
 
-    loginServer_ =
-        MakeField(page, kLoginServerId, _("Server address"),
-                  _("Enter your server address e.g. ") + L"https://pbx.example.com");
+    loginServer_ = MakeField(page, kLoginServerId, _("Server address"),
+                             _("Enter your server address e.g. ") + L"https://pbx.example.com");
     fields_[loginServer_] = {1, false};
     FillServerField(loginServer_, address);
     sizer->Add(loginServer_, 0, wxBOTTOM, 8);
@@ -374,8 +376,8 @@ wxPanel* ActivationDialog::BuildLoginPage(wxWindow* parent) {
                           _("Enter your username, e.g. ") + L"alice@example.com");
     password_ = MakeField(page, kPasswordId, _("Password"), _("Enter your password"),
                           wxTE_PASSWORD | wxTE_PROCESS_ENTER);
-    for (auto [field, key] : {std::pair{userName_, L"/server/user-name"},
-                              std::pair{password_, L"/server/user-pwd"}}) {
+    for (auto [field, key] :
+         {std::pair{userName_, L"/server/user-name"}, std::pair{password_, L"/server/user-pwd"}}) {
         const std::wstring text = stored(key);
         field->ChangeValue(text);
         if (!text.empty()) field->MarkDirty();
@@ -392,7 +394,8 @@ wxPanel* ActivationDialog::BuildLoginPage(wxWindow* parent) {
     buttonRow->Add(loginIcon_, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 6);
     sizer->Add(buttonRow, 0, wxBOTTOM, 12);
 
-    resetPassword_ = MakeLink(page, _("Click to reset"), [this] { OnResetPassword(); }, true);
+    resetPassword_ = MakeLink(
+        page, _("Click to reset"), [this] { OnResetPassword(); }, true);
     resetPassword_->Hide();
     toActivation_ = MakeLink(
         page, _("Activate with code"),
@@ -402,11 +405,13 @@ wxPanel* ActivationDialog::BuildLoginPage(wxWindow* parent) {
         },
         true);
     toActivation_->Show(services_.appSettings.UseActivation());
-    loginHelp_ = MakeLink(page, _("Help"), [this] { OnHelp(); }, true);
-    for (LinkButton* link : {resetPassword_, toActivation_, loginHelp_}) sizer->Add(link, 0, wxBOTTOM, 4);
+    loginHelp_ = MakeLink(
+        page, _("Help"), [this] { OnHelp(); }, true);
+    for (LinkButton* link : {resetPassword_, toActivation_, loginHelp_})
+        sizer->Add(link, 0, wxBOTTOM, 4);
 
-    for (wxWindow* control : std::initializer_list<wxWindow*>{loginServer_, userName_, password_,
-                                                              login_})
+    for (wxWindow* control :
+         std::initializer_list<wxWindow*>{loginServer_, userName_, password_, login_})
         control->Bind(wxEVT_CHAR, &ActivationDialog::OnLoginFieldChar, this);
     BindTab(login_, kLoginPage);
     return page;
@@ -521,16 +526,16 @@ wxPanelTabEx* ActivationDialog::SlotIcon(int slot) const {
 void ActivationDialog::StartBusy(int slot) {
     busyFrames_[slot] = 1;
     SlotIcon(slot)->SetBitmap(Image(L"throbber_small_1.png"));
-    busyTimers_[slot] = std::make_unique<mdl::AsyncExec>([this, slot] { Tick(slot); },
-                                                         kBusyFrameMs, true);
+    busyTimers_[slot] =
+        std::make_unique<mdl::AsyncExec>([this, slot] { Tick(slot); }, kBusyFrameMs, true);
 }
 
 void ActivationDialog::Tick(int slot) {
     busyFrames_[slot] = busyFrames_[slot] % kBusyFrames + 1;
     SlotIcon(slot)->SetBitmap(
         Image(L"throbber_small_" + std::to_wstring(busyFrames_[slot]) + L".png"));
-    busyTimers_[slot] = std::make_unique<mdl::AsyncExec>([this, slot] { Tick(slot); },
-                                                         kBusyFrameMs, true);
+    busyTimers_[slot] =
+        std::make_unique<mdl::AsyncExec>([this, slot] { Tick(slot); }, kBusyFrameMs, true);
 }
 
 void ActivationDialog::StopBusy(int slot) {
@@ -583,8 +588,8 @@ void ActivationDialog::StoreCredentials(const std::wstring& address, const std::
 
 void ActivationDialog::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event) {
     const std::shared_ptr<mdl::UserAccount> account = account_.lock();
-    const mdl::IRemoteSettingsManager* remote = account ? account->GetRemoteSettingsManager()
-                                                        : nullptr;
+    const mdl::IRemoteSettingsManager* remote =
+        account ? account->GetRemoteSettingsManager() : nullptr;
     const signin::AccountOutcome outcome = signin::ClassifyAccountEvent(
         event->type, event->details.get(),
         remote && remote->HasFailure() ? remote->GetFailure() : nullptr);
@@ -677,8 +682,7 @@ void ActivationDialog::OnGetActivationCode(wxCommandEvent&) {
                 OnCodeRequestDone(httpStatus, resultCode);
         });
     manager_->RequestActivationCode(url, FirstLineTrimmed(number_),
-                                    services_.settings.GetString(L"/server/instance"),
-                                    kDeviceType);
+                                    services_.settings.GetString(L"/server/instance"), kDeviceType);
 }
 
 void ActivationDialog::ShowCodeRow(bool show) {
@@ -874,8 +878,8 @@ bool ActivationDialog::PasteCleaned(wxTextCtrl* field) {
     field->SetFocus();
     if (!wxTheClipboard->Open()) return false;
     wxTextDataObject data;
-    const bool hasText = wxTheClipboard->IsSupported(wxDF_UNICODETEXT) &&
-                         wxTheClipboard->GetData(data);
+    const bool hasText =
+        wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data);
     wxTheClipboard->Close();
     if (!hasText) return false;
     field->WriteText(signin::RemoveSpaces(data.GetText().ToStdWstring()));
@@ -954,14 +958,14 @@ void ActivationDialog::Navigate(int page, wxWindow* from, bool forward) {
     const auto size = static_cast<std::ptrdiff_t>(ring.size());
     const std::ptrdiff_t start = found - ring.begin();
     for (std::ptrdiff_t step = 0; step < size; ++step) {
-        const std::ptrdiff_t at = forward ? (start + step) % size : (start - 1 - step + size) % size;
+        const std::ptrdiff_t at =
+            forward ? (start + step) % size : (start - 1 - step + size) % size;
         wxWindow* candidate = ring[static_cast<std::size_t>(at)];
         if (candidate == FindFocus() || !candidate->CanAcceptFocusFromKeyboard() ||
             !candidate->IsShownOnScreen() || !candidate->IsEnabled())
             continue;
         candidate->SetFocus();
-        if (auto* text = dynamic_cast<wxTextCtrl*>(candidate))
-            text->SetInsertionPointEnd();
+        if (auto* text = dynamic_cast<wxTextCtrl*>(candidate)) text->SetInsertionPointEnd();
         return;
     }
 }

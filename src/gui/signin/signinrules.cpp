@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cwctype>
 
+#include <curl/curl.h>
 #include <wx/intl.h>
 #include <wx/uri.h>
-#include <curl/curl.h>
 
 #include "engine/core/useraccountevent.h"
 #include "engine/core/useraccounteventinfo.h"
@@ -76,15 +76,13 @@ std::optional<std::wstring> BannerText(int code) {
         case kBannerPasswordExpired: return _("Your password has expired.").ToStdWstring();
         case kBannerAccountDisabled: return _("Your account is disabled.").ToStdWstring();
         case kBannerInvalidServerName: return _("Invalid server name.").ToStdWstring();
-        case kBannerNoRoute:
-            return _("Check your connection. No route to server.").ToStdWstring();
+        case kBannerNoRoute: return _("Check your connection. No route to server.").ToStdWstring();
         case kBannerNetworkDisconnected:
             return _("Check your connection. Network disconnected.").ToStdWstring();
         case kBannerNotResponding: return _("The server is not responding").ToStdWstring();
         case kBannerUntrustedServer:
             return _("Security alert: Unable to verify the server").ToStdWstring();
-        case kBannerPlainHttp:
-            return _("Malformed server address. Use https.").ToStdWstring();
+        case kBannerPlainHttp: return _("Malformed server address. Use https.").ToStdWstring();
         case kBannerCodeSent:
             return _("An activation code is sent to you. Check your messages.").ToStdWstring();
         default: return std::nullopt;

@@ -176,9 +176,8 @@ bool WindowShown(const std::string& title) {
 
 TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUntilSigterm) {
     auto program = Start({"--nosplash"}, "first-run");
-    ASSERT_TRUE(
-        testsupport::WaitUntil([&] { return !program->IsRunning() || WindowShown("Activation"); },
-                               30s))
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !program->IsRunning() || WindowShown("Activation"); }, 30s))
         << program->LogTail();
     ASSERT_TRUE(program->IsRunning()) << program->LogTail();
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);

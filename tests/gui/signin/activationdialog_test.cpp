@@ -83,16 +83,16 @@ struct Client {
         settings->Load();
         {
             mdl::SettingsChangeSet run(*settings, 0);
-            run.SetString(L"general/test-mode-proxy",
-                          L"sip:127.0.0.1:" + std::to_wstring(registrar.TlsPort()) +
-                              L";transport=tls");
+            run.SetString(
+                L"general/test-mode-proxy",
+                L"sip:127.0.0.1:" + std::to_wstring(registrar.TlsPort()) + L";transport=tls");
         }
         if (settings->GetString(L"/server/instance", L"").empty()) {
             mdl::SettingsChangeSet stored(*settings, 1);
             stored.SetString(L"/server/instance", L"<urn:uuid:5f0e4a1c-signin-test>");
         }
-        certs = std::make_unique<mdl::CertStore>((folder / "certs").wstring(), true,
-                                                 labCa.wstring());
+        certs =
+            std::make_unique<mdl::CertStore>((folder / "certs").wstring(), true, labCa.wstring());
         http = std::make_shared<mdl::HttpManager>(certs.get(), "dialcraft-test/1.0");
         engine = std::make_shared<mdl::Engine>(settings);
         engine->SetCertificatePath((folder / "sipcerts").wstring());
@@ -104,9 +104,9 @@ struct Client {
         engineOptions.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
         engineOptions.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
         engine->StartWithOptions(engineOptions);
-        account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
-                                            mdl::RemoteSettingsManager::Options{
-                                                options.security, {}});
+        account =
+            engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
+                                      mdl::RemoteSettingsManager::Options{options.security, {}});
     }
     ~Client() {
         account.reset();
@@ -139,10 +139,10 @@ protected:
     // Opens the dialog as the program does, though without a modal loop, and waits until it is
     // on screen.
     void Open(bool withAccount = true) {
-        dialog = new ActivationDialog(
-            nullptr, "Activation",
-            ActivationDialog::Services{Settings(), appSettings, client->http},
-            withAccount ? client->account : std::weak_ptr<mdl::UserAccount>());
+        dialog =
+            new ActivationDialog(nullptr, "Activation",
+                                 ActivationDialog::Services{Settings(), appSettings, client->http},
+                                 withAccount ? client->account : std::weak_ptr<mdl::UserAccount>());
         dialog->Show();
         guitest::WaitShown(dialog);
     }
@@ -207,8 +207,7 @@ protected:
     }
     void Screenshot(const std::string& name) {
         Pump(300ms);
-        EXPECT_TRUE(
-            guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     std::string LabUrl() const { return lab.BaseUrl(); }
     // An https address where nothing listens.
@@ -216,7 +215,8 @@ protected:
         return "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
     }
     std::string ActivationCode(const std::string& uid) {
-        const std::string instance = orlisk::ToNarrowString(Settings().GetString(L"/server/instance"));
+        const std::string instance =
+            orlisk::ToNarrowString(Settings().GetString(L"/server/instance"));
         std::string encoded;
         for (const char c : instance) {
             if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
@@ -285,9 +285,8 @@ TEST_P(SignInFailureTest, ShowsItsOwnMessageReenablesLoginAndSignsTheAccountOut)
     Open();
     const std::string server = c.server == FailureCase::Server::kStopped ? DeadUrl() : LabUrl();
     Login(server, c.user, c.password);
-    ASSERT_TRUE(AwaitStatus(c.banner))
-        << "banner " << dialog->GetStatus() << ": "
-        << orlisk::ToNarrowString(dialog->GetStatusText());
+    ASSERT_TRUE(AwaitStatus(c.banner)) << "banner " << dialog->GetStatus() << ": "
+                                       << orlisk::ToNarrowString(dialog->GetStatusText());
     EXPECT_EQ(dialog->GetStatusText(), *BannerText(c.banner));
     EXPECT_TRUE(dialog->IsShown());
     EXPECT_TRUE(Button(ActivationDialog::kLoginId)->IsEnabled());
@@ -305,14 +304,14 @@ TEST_P(SignInFailureTest, ShowsItsOwnMessageReenablesLoginAndSignsTheAccountOut)
 INSTANTIATE_TEST_SUITE_P(
     Causes, SignInFailureTest,
     ::testing::Values(
-        FailureCase{"WrongPassword", "alice", "not-her-secret", FailureCase::Server::kLab,
-                    nullptr, kBannerWrongPassword, "signin-wrong-password.png"},
+        FailureCase{"WrongPassword", "alice", "not-her-secret", FailureCase::Server::kLab, nullptr,
+                    kBannerWrongPassword, "signin-wrong-password.png"},
         FailureCase{"Disabled", "dave", "dave-secret", FailureCase::Server::kLab, nullptr,
                     kBannerAccountDisabled, "signin-disabled.png"},
         FailureCase{"Expired", "erin", "erin-secret", FailureCase::Server::kLab, nullptr,
                     kBannerPasswordExpired, "signin-expired.png"},
-        FailureCase{"LabStopped", "alice", "alice-secret", FailureCase::Server::kStopped,
-                    nullptr, kBannerServerNotFound, "signin-unreachable.png"},
+        FailureCase{"LabStopped", "alice", "alice-secret", FailureCase::Server::kStopped, nullptr,
+                    kBannerServerNotFound, "signin-unreachable.png"},
         FailureCase{"LabCaUntrusted", "alice", "alice-secret", FailureCase::Server::kUntrusted,
                     nullptr, kBannerUntrustedServer, "signin-untrusted.png"},
         FailureCase{"RegistrarRefuses", "alice", "alice-secret", FailureCase::Server::kLab, "",
@@ -409,8 +408,8 @@ TEST_F(ActivationTest, ACodeFromTheServerActivatesAndTheRestartedProgramSignsInW
     ASSERT_TRUE(AwaitResult()) << orlisk::ToNarrowString(dialog->GetStatusText());
     EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
     ASSERT_TRUE(Settings().HasDeviceActivationTicket());
-    const mdl::DeviceActivationInfo info = mdl::ParseActivationResponse(
-        orlisk::ToNarrowString(Settings().GetDeviceActivationInfo()));
+    const mdl::DeviceActivationInfo info =
+        mdl::ParseActivationResponse(orlisk::ToNarrowString(Settings().GetDeviceActivationInfo()));
     EXPECT_EQ(info.userId, L"alice");
 
     dialog->Destroy();
@@ -480,8 +479,9 @@ TEST_F(ActivationTest, ResendCodeGoesBackToTheRequest) {
     EXPECT_TRUE(Field("Number with country code or username")->IsEnabled());
     EXPECT_TRUE(Button(ActivationDialog::kGetCodeId)->IsShown());
     EXPECT_FALSE(Button(ActivationDialog::kActivateId)->IsShown());
-    EXPECT_FALSE(Find<gui::LinkButton>(
-        [](gui::LinkButton* link) { return link->GetLabel() == "Resend code" && link->IsShown(); }));
+    EXPECT_FALSE(Find<gui::LinkButton>([](gui::LinkButton* link) {
+        return link->GetLabel() == "Resend code" && link->IsShown();
+    }));
 }
 
 // Keys and pastes in the fields, without a server behind them.
@@ -568,8 +568,7 @@ TEST_F(SignInDialogTest, TheFirstPageFollowsTheSettings) {
     StartClient();
     const FirstPageCase cases[] = {
         {"nothing stored, activation off", L"false", false, false, ActivationDialog::kLoginPage},
-        {"nothing stored, activation on", L"true", false, false,
-         ActivationDialog::kActivationPage},
+        {"nothing stored, activation on", L"true", false, false, ActivationDialog::kActivationPage},
         {"a stored user", L"true", false, true, ActivationDialog::kLoginPage},
         {"a record wins over a user", L"true", true, true, ActivationDialog::kActivationPage},
         {"activation off wins over a record", L"false", true, true, ActivationDialog::kLoginPage},
@@ -579,7 +578,8 @@ TEST_F(SignInDialogTest, TheFirstPageFollowsTheSettings) {
         {
             mdl::SettingsChangeSet changes(Settings(), 0);
             changes.SetString(L"/server/address", c.storedUser ? lab.BaseUrlW() : L"");
-            changes.SetString(L"/activationdlg/server/address", c.storedUser ? lab.BaseUrlW() : L"");
+            changes.SetString(L"/activationdlg/server/address",
+                              c.storedUser ? lab.BaseUrlW() : L"");
             changes.SetString(L"/server/user-name", c.storedUser ? L"alice" : L"");
             changes.SetString(
                 L"/server/device-activation-info",

@@ -181,8 +181,12 @@ TEST(LabConfiguration, RefusesDisabledAndExpiredUsersWithTheirReason) {
     };
     for (const Case& c : cases) {
         const std::string path = "/dialcraft/userinfo.xml";
-        HttpRequest request{"GET", path + "?version=1.0.0.0", path, "version=1.0.0.0",
-                            {{"authorization", c.authorization}, {"host", "lab"}}, ""};
+        HttpRequest request{"GET",
+                            path + "?version=1.0.0.0",
+                            path,
+                            "version=1.0.0.0",
+                            {{"authorization", c.authorization}, {"host", "lab"}},
+                            ""};
         const HttpResponse response = router.Dispatch(request);
         EXPECT_EQ(response.status, c.status) << c.authorization;
         std::string warning;
