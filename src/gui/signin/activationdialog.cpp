@@ -546,9 +546,7 @@ void ActivationDialog::StopBusy(int slot) {
 // ---- Sign-in with user name and password ----------------------------------------------------
 
 void ActivationDialog::OnLogin(wxCommandEvent&) {
-    if (!CheckServer(loginServer_)) return;
-    ShowStatus(signin::kBannerNone);
-    StartBusy(kLoginSlot);
+    if (!BeginRequest(loginServer_, kLoginSlot)) return;
     login_->Disable();
     Relayout();
     StoreCredentials(ServerUrl(loginServer_), FirstLineTrimmed(userName_),
@@ -663,11 +661,26 @@ void ActivationDialog::OnHelp() {
 
 // ---- Activation by SMS code -----------------------------------------------------------------
 
-void ActivationDialog::OnGetActivationCode(wxCommandEvent&) {
-    if (!CheckServer(activationServer_)) return;
+bool ActivationDialog::BeginRequest(wxTextCtrl* server, int slot) {
+    if (!CheckServer(server)) return false;
     ShowStatus(signin::kBannerNone);
-    StartBusy(kNumberSlot);
+    StartBusy(slot);
     Relayout();
+    return true;
+}
+
+mdl::IDeviceActivationManager::StatusSlot ActivationDialog::WhenCompleted(
+    void (ActivationDialog::*done)(long httpStatus, long resultCode)) {
+    return
+        [this, done](mdl::IDeviceActivationManager&, mdl::IDeviceActivationManager::Status status,
+                     long httpStatus, long resultCode) {
+            if (status == mdl::IDeviceActivationManager::StatusCompleted)
+                (this->*done)(httpStatus, resultCode);
+        };
+}
+
+void ActivationDialog::OnGetActivationCode(wxCommandEvent&) {
+    if (!BeginRequest(activationServer_, kNumberSlot)) return;
     const std::wstring url = ServerUrl(activationServer_);
     mdl::SettingsChangeSet changes(services_.settings, 1);
     changes.SetString(L"/server/address", url);
@@ -675,12 +688,8 @@ void ActivationDialog::OnGetActivationCode(wxCommandEvent&) {
     for (const wchar_t* key : {L"/server/user-name", L"/activationdlg/server/user-name",
                                L"/server/user-pwd", L"/activationdlg/server/user-pwd"})
         changes.SetString(key, L"");
-    codeRequestConnection_ = manager_->ConnectRequestCodeStatus(
-        [this](mdl::IDeviceActivationManager&, mdl::IDeviceActivationManager::Status status,
-               long httpStatus, long resultCode) {
-            if (status == mdl::IDeviceActivationManager::StatusCompleted)
-                OnCodeRequestDone(httpStatus, resultCode);
-        });
+    codeRequestConnection_ =
+        manager_->ConnectRequestCodeStatus(WhenCompleted(&ActivationDialog::OnCodeRequestDone));
     manager_->RequestActivationCode(url, FirstLineTrimmed(number_),
                                     services_.settings.GetString(L"/server/instance"), kDeviceType);
 }
@@ -726,16 +735,9 @@ void ActivationDialog::OnCodeRequestDone(long httpStatus, long resultCode) {
 }
 
 void ActivationDialog::OnActivateDevice(wxCommandEvent&) {
-    if (!CheckServer(activationServer_)) return;
-    ShowStatus(signin::kBannerNone);
-    StartBusy(kCodeSlot);
-    Relayout();
-    activationConnection_ = manager_->ConnectActivateStatus(
-        [this](mdl::IDeviceActivationManager&, mdl::IDeviceActivationManager::Status status,
-               long httpStatus, long resultCode) {
-            if (status == mdl::IDeviceActivationManager::StatusCompleted)
-                OnDeviceActivationDone(httpStatus, resultCode);
-        });
+    if (!BeginRequest(activationServer_, kCodeSlot)) return;
+    activationConnection_ =
+        manager_->ConnectActivateStatus(WhenCompleted(&ActivationDialog::OnDeviceActivationDone));
     manager_->Activate(ServerUrl(activationServer_), FirstLineTrimmed(number_),
                        services_.settings.GetString(L"/server/instance"), kDeviceType,
                        FirstLineTrimmed(code_), false);

@@ -135,6 +135,12 @@ private:
     std::wstring ResolveServerAddress() const;
     bool IsServerFieldShown() const;
     bool CheckServer(wxTextCtrl* field);
+    // The common start of a request: the server field checked, the banner cleared, the slot's
+    // animation started; false (with banner 5) when the address is unusable.
+    bool BeginRequest(wxTextCtrl* server, int slot);
+    // A status slot that hands the finished request's result to `done`.
+    mdl::IDeviceActivationManager::StatusSlot WhenCompleted(
+        void (ActivationDialog::*done)(long httpStatus, long resultCode));
     std::wstring ServerUrl(wxTextCtrl* field) const;
     void ShowStatus(int code);
     void ShowPage(int page);
