@@ -497,6 +497,12 @@ TEST_F(ActivationTest, FieldsTakeOnlyWhatTheirRulesAllow) {
     Paste(number, L" 5 6 7 8 ");
     EXPECT_EQ(number->GetValue(), "5678");
     EXPECT_TRUE(Button(ActivationDialog::kGetCodeId)->IsEnabled());
+    // Cutting below the minimum disables the request again.
+    number->SetSelection(0, 1);
+    number->Cut();
+    Pump(100ms);
+    EXPECT_EQ(number->GetValue(), "678");
+    EXPECT_FALSE(Button(ActivationDialog::kGetCodeId)->IsEnabled());
 
     ClickOn(Link("Login with username and password"));
     ASSERT_EQ(dialog->GetPage(), ActivationDialog::kLoginPage);
@@ -514,6 +520,10 @@ TEST_F(ActivationTest, TheCodeFieldTakesDigitsAndEnablesActivateAtSix) {
     EXPECT_FALSE(Button(ActivationDialog::kActivateId)->IsEnabled());
     Type(code, "56");
     EXPECT_TRUE(Button(ActivationDialog::kActivateId)->IsEnabled());
+    code->SetSelection(5, 6);
+    code->Cut();
+    Pump(100ms);
+    EXPECT_FALSE(Button(ActivationDialog::kActivateId)->IsEnabled());
     code->Clear();
     Paste(code, L"12 3");
     EXPECT_EQ(code->GetValue(), "123");
