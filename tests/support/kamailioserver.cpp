@@ -103,13 +103,21 @@ void KamailioServer::ArmIntervalTooBrief(std::chrono::seconds minExpires) const 
     Control({"htable.seti", "lab", "minExpires", std::to_string(minExpires.count())});
 }
 
-void KamailioServer::ArmRegisterFailure(int status, const std::string& reason, int times) const {
+void KamailioServer::ArmRegisterFailure(int status, const std::string& reason, int times,
+                                        const std::string& warning) const {
     if (status < 300 || status > 699)
         throw std::invalid_argument("ArmRegisterFailure: not a failure status");
     RequireHeaderText(reason);
     // kamcmd guesses argument types; "s:" keeps text as text.
     Control({"htable.seti", "lab", "failStatus", std::to_string(status)});
     Control({"htable.sets", "lab", "failReason", "s:" + reason});
+    if (warning.empty()) {
+        // Nothing to delete unless an earlier fault had one.
+        Control({"htable.delete", "lab", "failWarning"}, false);
+    } else {
+        RequireHeaderText(warning);
+        Control({"htable.sets", "lab", "failWarning", "s:" + warning});
+    }
     Control({"htable.seti", "lab", "failTimes", std::to_string(times)});
 }
 

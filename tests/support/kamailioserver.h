@@ -53,8 +53,10 @@ public:
     // Min-Expires until the fault is disarmed; zero disarms it.
     void ArmIntervalTooBrief(std::chrono::seconds minExpires) const;
     // The next `times` REGISTERs, whoever sends them, are answered `status` `reason` before any
-    // authentication: 430 "Flow Failed", 403 "Bad user agent version", 500 and the like.
-    void ArmRegisterFailure(int status, const std::string& reason, int times = 1) const;
+    // authentication: 430 "Flow Failed", 403 "Bad user agent version", 500 and the like; with a
+    // Warning header of value `warning` unless it is empty ("701 lab \"user disabled\"").
+    void ArmRegisterFailure(int status, const std::string& reason, int times = 1,
+                            const std::string& warning = {}) const;
     // Text of the X-Orlisk-Location header on every 200 to a REGISTER from now on; empty: none.
     void SetLocation(const std::string& text) const;
     // Closes the connection over which `userId` last registered, without a word (RFC 5626 flow

@@ -32,6 +32,14 @@ const SeedUser* BasicUser(const HttpRequest& request, const Seed& seed) {
 void ConfigurationService::AddRoutes(Router& router) {
     router.Add("GET", "/dialcraft/userinfo\\.xml",
                [this](const HttpRequest& request, const std::smatch&) { return Answer(request); });
+    // Where the client sends a user whose password expired.
+    router.Add("GET", "/forgot-pwd", [](const HttpRequest&, const std::smatch&) {
+        return HttpResponse::Text(200,
+                                  "<!DOCTYPE html>\n<html><head><title>Reset your password</title>"
+                                  "</head><body><h1>Reset your password</h1><p>The lab resets no "
+                                  "passwords.</p></body></html>\n",
+                                  "text/html");
+    });
 }
 
 bool ConfigurationService::SetOverrides(const std::string& userId, Overrides overrides) {
@@ -53,6 +61,11 @@ HttpResponse ConfigurationService::Answer(const HttpRequest& request) const {
     if (!user) {
         HttpResponse response = HttpResponse::Text(401, "authentication required\n");
         response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + seed_.domain + "\"");
+        return response;
+    }
+    if (const int code = user->RefusalCode()) {
+        HttpResponse response = HttpResponse::Text(403, "user refused\n");
+        response.headers.emplace_back("Warning", RefusalWarning(code));
         return response;
     }
     return HttpResponse::Text(200, Document(*user, "https://" + request.Header("host")),

@@ -36,6 +36,7 @@ modparam("htable", "htable", "ha1=>size=6;")
 modparam("htable", "htable", "lab=>size=4;")
 modparam("htable", "htable", "flow=>size=6;")
 modparam("htable", "htable", "ext=>size=6;")
+modparam("htable", "htable", "refusal=>size=4;")
 modparam("rtimer", "timer", "name=faults;interval=100u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
 
@@ -88,11 +89,18 @@ request_route {
 route[REGISTRAR] {
     if ($sht(lab=>failTimes) > 0) {
         $sht(lab=>failTimes) = $sht(lab=>failTimes) - 1;
+        if ($sht(lab=>failWarning) != $null) { append_to_reply("Warning: $sht(lab=>failWarning)\r\n"); }
         sl_send_reply("$sht(lab=>failStatus)", "$sht(lab=>failReason)");
         exit;
     }
     if ($sht(ha1=>$fU) == $null || !pv_auth_check("@REALM@", "$sht(ha1=>$fU)", "1", "1")) {
         auth_challenge("@REALM@", "0");
+        exit;
+    }
+    # The server refuses a disabled user or an expired password with its reason code.
+    if ($sht(refusal=>$fU) != $null) {
+        append_to_reply("Warning: $sht(refusal=>$fU)\r\n");
+        sl_send_reply("403", "Forbidden");
         exit;
     }
     consume_credentials();
@@ -133,6 +141,16 @@ route[DROP_FLOW] {
 
 constexpr const char* kOwner = "registrar";
 
+// The text inside a quoted string of kamailio's script.
+std::string EscapeQuotes(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 void WriteFile(const std::filesystem::path& file, const std::string& content) {
     std::ofstream out(file, std::ios::trunc);
     out << content;
@@ -150,6 +168,9 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
         RequirePlainKamailioName(kOwner, "user id", user.userId);
         users << "    $sht(ha1=>" << user.userId << ") = \""
               << Md5Hex(user.userId + ":" + realm + ":" + user.password) << "\";\n";
+        if (const int code = user.RefusalCode())
+            users << "    $sht(refusal=>" << user.userId << ") = \""
+                  << EscapeQuotes(RefusalWarning(code)) << "\";\n";
         if (!user.extension.empty()) {
             RequirePlainKamailioName(kOwner, "extension", user.extension);
             users << "    $sht(ext=>" << user.extension << ") = \"" << user.userId << "\";\n";

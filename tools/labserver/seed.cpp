@@ -49,6 +49,9 @@ SeedUser ReadUser(const boost::property_tree::ptree& node) {
         user.ticketApis = Seed::AllApis();
     }
     if (auto card = node.get_child_optional("card")) user.card = ReadCard(*card);
+    user.state = node.get<std::string>("state", "");
+    if (!user.state.empty() && user.state != "disabled" && user.state != "passwordExpired")
+        throw std::runtime_error("user " + user.userId + " has an unknown state: " + user.state);
     if (user.userId.empty()) throw std::runtime_error("a user has an empty userId");
     return user;
 }
@@ -88,6 +91,17 @@ const std::vector<std::string>& Seed::AllApis() {
                                                   "USER",
                                                   "INTERNAL_CALL_CONTROL"};
     return apis;
+}
+
+std::string RefusalWarning(int code) {
+    return std::to_string(code) + " lab \"" + (code == 701 ? "user disabled" : "password expired") +
+           "\"";
+}
+
+int SeedUser::RefusalCode() const {
+    if (state == "disabled") return 701;
+    if (state == "passwordExpired") return 702;
+    return 0;
 }
 
 const SeedUser* Seed::FindUser(const std::string& userId) const {

@@ -39,8 +39,17 @@ struct SeedUser {
     std::string displayName;
     std::string extension;
     std::vector<std::string> ticketApis;  // the APIs a ticket of this user is good for
+    // "" (active), "disabled" or "passwordExpired": the server then refuses the user's
+    // configuration download and REGISTER with 403 and this Warning code.
+    std::string state;
+    // 701 for a disabled user, 702 for an expired password, 0 for an active one.
+    int RefusalCode() const;
     SeedCard card;
 };
+
+// The Warning header value (RFC 3261 20.43) with which the server refuses a user: code, agent
+// "lab" and a quoted text.
+std::string RefusalWarning(int code);
 
 struct Seed {
     std::string domain;

@@ -27,6 +27,7 @@
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
+#include "engine/http/httpmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "orliskutils/logstatement.h"
@@ -37,6 +38,7 @@
 #include "platform/ipowermonitor.h"
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
+#include "signin/activationdialog.h"
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/messagedialog.h"
 
@@ -280,6 +282,9 @@ bool DialcraftApp::OnInit() {
             .leaveLoop =
                 [this] {
                     timer_.Stop();
+                    // The sign-in dialog at start-up runs before the main loop.
+                    if (signInDialog_ && signInDialog_->IsModal())
+                        signInDialog_->EndModal(wxID_CANCEL);
                     wxApp::ExitMainLoop();
                 },
             .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
@@ -294,13 +299,26 @@ bool DialcraftApp::OnInit() {
 
     // A lab run comes with its credentials; otherwise the user must sign in first.
     if (labFile_.empty() && StartupSettings::NeedsFirstSignIn(*settings_, firstRun)) {
-        ShowError(wxString::Format(_("%s has no server address, user name and password to sign "
-                                     "in with. Start it with --server ADDRESS to sign in."),
-                                   applicationName_)
-                      .ToStdWstring());
-        return false;
+        if (noGui_) {
+            ShowError(L"Not signed in, and the sign-in dialog needs the user interface");
+            return false;
+        }
+        if (!RunSignInDialog()) return false;
     }
     return Start(background_);
+}
+
+bool DialcraftApp::RunSignInDialog() {
+    gui::ActivationDialog dialog(
+        nullptr, _("Activation"),
+        gui::ActivationDialog::Services{*settings_, *appSettings_, engine_->GetHttpManager()},
+        account_);
+    signInDialog_ = &dialog;
+    const bool signedIn = dialog.ShowModal() == wxID_OK;
+    signInDialog_ = nullptr;
+    ORLISK_LOG(general, orlisk::sev::info)
+        << L"DialcraftApp::RunSignInDialog: " << (signedIn ? L"signed in" : L"cancelled");
+    return signedIn;
 }
 
 bool DialcraftApp::CheckSingleInstance() {
@@ -405,7 +423,8 @@ bool DialcraftApp::Start(bool background) {
     timer_.SetOwner(this, kTimerId);
     timer_.Start(settings_->GetInt(L"/general/test-mode-dum-default-timeout", 250));
     try {
-        account_->SignIn();
+        // The sign-in dialog may have signed the account in already.
+        if (!account_->IsSignedIn()) account_->SignIn();
     } catch (const std::exception& e) {
         ShowError(L"Cannot sign in: " + orlisk::Utf8ToWideString(e.what()));
         return false;

@@ -23,6 +23,9 @@ class SingleInstanceClient;
 class SingleInstanceServer;
 class wxCmdLineParser;
 
+namespace gui {
+class ActivationDialog;
+}
 namespace orlisk {
 class IEventLoop;
 }
@@ -101,6 +104,9 @@ private:
     // --server: an https address, stored; a new one asks for a new sign-in.
     bool ApplyServerAddress();
     bool Start(bool background);
+    // The sign-in dialog, modal; true once it signed the account in or stored what to sign in
+    // with.
+    bool RunSignInDialog();
     void PlaceCall(const std::wstring& dialString);
     void HoldPendingCall(const std::wstring& dialString);
     // Asks the user whether a link may choose the activation host.
@@ -147,6 +153,7 @@ private:
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
     std::unique_ptr<ExitSequence> exit_;
+    gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
     std::unique_ptr<mdl::AsyncExec> loggingError_;

@@ -54,6 +54,31 @@ INSTANTIATE_TEST_SUITE_P(
         CertificateCase{"Expired", Certificate::kExpired, TlsKind::kCertificateExpired}),
     [](const ::testing::TestParamInfo<CertificateCase>& info) { return info.param.name; });
 
+// The registrar's refusal tells the server's reason (RFC 3261 20.43 Warning) as the failure kind.
+TEST_F(SignInTest, ARegistrarRefusalCarriesTheServersReason) {
+    struct Case {
+        const char* warning;
+        int registrationFailure;
+    };
+    const Case cases[] = {
+        {"701 lab \"user disabled\"", 1},
+        {"702 lab \"password expired\"", 2},
+        {"399 lab \"something else\"", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        registrar.ArmRegisterFailure(403, "Forbidden", 1, c.warning);
+        account->SignIn();
+        ASSERT_TRUE(Await([&] { return account->GetStateName() == "RegisterFailedTimerRunning"; }))
+            << c.warning << ": " << account->GetStateName();
+        const auto& details = account->GetLastEvent()->details;
+        ASSERT_TRUE(details) << c.warning;
+        EXPECT_EQ(details->sipResponseCode, 403) << c.warning;
+        EXPECT_EQ(details->registrationFailure, c.registrationFailure) << c.warning;
+        ASSERT_TRUE(SignOutAndAwait()) << c.warning;
+    }
+}
+
 // A server that is down is no certificate problem: the same 503, no TLS kind.
 TEST_F(SignInTest, ARegistrarThatIsDownIsNoCertificateFailure) {
     settings->Seed(

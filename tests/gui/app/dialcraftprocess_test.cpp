@@ -17,6 +17,7 @@
 #include "support/dbussession.h"
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
@@ -165,6 +166,23 @@ TEST_F(DialcraftProcessTest, ServerAddressesFromTheCommandLineAreStoredOrRefused
             EXPECT_NE(text.find(c.contains), std::string::npos) << c.file << ":\n" << text;
     }
     EXPECT_NE(ProgramLog().find("The server address must begin with https://"), std::string::npos);
+}
+
+// Whether a top-level window titled `title` is on the display.
+bool WindowShown(const std::string& title) {
+    const auto tree = testsupport::RunCommand({"xwininfo", "-root", "-tree"});
+    return tree.output.find("\"" + title + "\"") != std::string::npos;
+}
+
+TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUntilSigterm) {
+    auto program = Start({"--nosplash"}, "first-run");
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !program->IsRunning() || WindowShown("Activation"); }, 30s))
+        << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit)) << "the dialog kept the program running";
+    EXPECT_NE(ProgramLog().find("DialcraftApp::RunSignInDialog: cancelled"), std::string::npos);
 }
 
 TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarWasKilledFirst) {

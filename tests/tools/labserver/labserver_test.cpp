@@ -166,6 +166,51 @@ TEST(LabSeed, ReportsWhatIsWrong) {
     EXPECT_EQ(seed.FindUser("nobody"), nullptr);
 }
 
+TEST(LabConfiguration, RefusesDisabledAndExpiredUsersWithTheirReason) {
+    const Seed seed = Seed::Parse(R"({"domain": "d", "users": [
+        {"userId": "alice", "password": "pw"},
+        {"userId": "dave", "password": "pw", "state": "disabled"},
+        {"userId": "erin", "password": "pw", "state": "passwordExpired"}]})");
+    EXPECT_THROW(Seed::Parse(R"({"domain": "d", "users": [
+        {"userId": "u", "password": "p", "state": "asleep"}]})"),
+                 std::exception);
+    TicketService tickets(seed);
+    ConfigurationService configuration(seed, tickets);
+    Router router;
+    configuration.AddRoutes(router);
+    struct Case {
+        const char* authorization;  // "user:pw" in base64
+        int status;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"Basic YWxpY2U6cHc=", 200, nullptr},
+        {"Basic ZGF2ZTpwdw==", 403, "701 lab \"user disabled\""},
+        {"Basic ZXJpbjpwdw==", 403, "702 lab \"password expired\""},
+        // The wrong password of a disabled user is still only a wrong password.
+        {"Basic ZGF2ZTpubw==", 401, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = "/dialcraft/userinfo.xml";
+        HttpRequest request{"GET",
+                            path + "?version=1.0.0.0",
+                            path,
+                            "version=1.0.0.0",
+                            {{"authorization", c.authorization}, {"host", "lab"}},
+                            ""};
+        const HttpResponse response = router.Dispatch(request);
+        EXPECT_EQ(response.status, c.status) << c.authorization;
+        std::string warning;
+        for (const auto& [name, value] : response.headers)
+            if (name == "Warning") warning = value;
+        EXPECT_EQ(warning, c.warning ? c.warning : "") << c.authorization;
+    }
+    HttpRequest reset{"GET", "/forgot-pwd", "/forgot-pwd", "", {}, ""};
+    const HttpResponse page = router.Dispatch(reset);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Reset your password"), std::string::npos);
+}
+
 TEST(LabVcards, CardsAskForTheAccountAndEscapeSeededText) {
     const Seed seed = Seed::Parse(
         "{\"domain\": \"d\", \"users\": [{\"userId\": \"u\", \"password\": \"p\", \"card\": "

@@ -233,6 +233,9 @@ void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
         info->reasonCode = std::to_wstring(warning.code());
         info->reasonAgent = orlisk::Utf8ToWideString(warning.hostname());
         info->reasonText = orlisk::Utf8ToWideString(warning.text());
+        // The server's own reasons for refusing this user (disabled, password expired).
+        if (warning.code() == 701) info->registrationFailure = 1;
+        if (warning.code() == 702) info->registrationFailure = 2;
         // The stack's own 503 for a request that found no connection names the transport's
         // reason in its Warning.
         if (info->sipResponseCode == 503) {
