@@ -15,8 +15,8 @@ namespace testsupport {
 
 // A local call manager for tests of its observers: the test fires its signals (created,
 // terminated, state changed, hold and unhold results) with the calls it chooses. It creates no
-// call and admits none, and lists the calls the test puts in `calls`; hold and resume requests are recorded. Lives on the test's
-// thread.
+// call and admits none, and lists the calls the test puts in `calls`; hold and resume requests are
+// recorded. Lives on the test's thread.
 class FakeLocalCallManager : public mdl::ILocalCallManager {
 public:
     ChannelPtr CreateOutgoing(const sip::NameAddr&, bool) override { return nullptr; }

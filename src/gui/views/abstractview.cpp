@@ -2,21 +2,21 @@
 
 #include <boost/format.hpp>
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/sysopt.h>
 #include <wx/toolbar.h>
-#include <wx/app.h>
 #include <wx/utils.h>
 
+#include "desktop/windowgeometry.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/settings/iappsettingsmanager.h"
-#include "desktop/windowgeometry.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
@@ -81,11 +81,10 @@ constexpr Attendant kAttendantCommands[] = {
 };
 
 // The call commands that need a registered account.
-constexpr int kSignedInCallItems[] = {kAnswer,  kHangup,  kTransfer,       kTransferBypass,
-                                      kHold,    kPark,    kRequeue,        kBypassNextCall,
-                                      kIntrude, kCallAs};
-constexpr int kSignedInTools[] = {kMyHome,       kMyProfile,   kInbox,
-                                  kAddContact,   kScheduleMeet, kFuturePresence};
+constexpr int kSignedInCallItems[] = {kAnswer, kHangup,  kTransfer,       kTransferBypass, kHold,
+                                      kPark,   kRequeue, kBypassNextCall, kIntrude,        kCallAs};
+constexpr int kSignedInTools[] = {kMyHome,     kMyProfile,    kInbox,
+                                  kAddContact, kScheduleMeet, kFuturePresence};
 
 struct Binding {
     const wchar_t* name;
@@ -127,35 +126,56 @@ bool DirectoryFields() {
     return Services().GetSettingsManager().GetBool(L"/configuration/directoryFields", false);
 }
 
+// The user's choice of browser ($BROWSER, a list separated by ":") comes first; the address
+// goes to it as one argument, never through a shell.
+void OpenInUsersBrowser(const std::wstring& address) {
+    wxString browsers;
+    if (wxGetEnv("BROWSER", &browsers)) {
+        for (const wxString& browser : wxSplit(browsers, ':', '\0')) {
+            if (browser.empty()) continue;
+            const wxString command = browser.ToStdWstring();
+            const wxString url = address;
+            const wchar_t* argv[] = {command.wc_str(), url.wc_str(), nullptr};
+            if (wxExecute(argv, wxEXEC_ASYNC) > 0) return;
+        }
+    }
+    wxLaunchDefaultBrowser(address);
+}
+
 void ClearMenu(wxMenu* menu) {
     while (menu->GetMenuItemCount() > 0) menu->Destroy(menu->FindItemByPosition(0));
 }
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(AbstractView, wxFrame)
-    EVT_ACTIVATE(AbstractView::OnActivate)
-    EVT_CLOSE(AbstractView::OnClose)
-    EVT_MENU(kPreferences, AbstractView::OnCommand)
-    EVT_MENU_RANGE(kAddContact, kMyProfile, AbstractView::OnCommand)
-    EVT_MENU_RANGE(kGoToInput, kGoToContacts, AbstractView::OnCommand)
-    EVT_MENU_RANGE(kOverrideNightmode, kCallsDown, AbstractView::OnCommand)
-    EVT_MENU_RANGE(kEmailListed, kSmsListed, AbstractView::OnCommand)
-    EVT_MENU_RANGE(kBypassNextCall, kIntrude, AbstractView::OnCommand)
-    EVT_MENU(kRole, AbstractView::OnRoleCommand)
-    EVT_MENU_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnRoleCommand)
-    EVT_MENU_RANGE(kCallAsFirst, kCallAsRoutedLast, AbstractView::OnCallAsCommand)
-    EVT_MENU_RANGE(kCallWithFirst, kCallWithLast, AbstractView::OnCallWithCommand)
-    EVT_UPDATE_UI_RANGE(kAddContact, kMyProfile, AbstractView::OnUpdateUi)
-    EVT_UPDATE_UI(kOverrideNightmode, AbstractView::OnUpdateUi)
-    EVT_UPDATE_UI_RANGE(kBypassNextCall, kCallWithLast, AbstractView::OnUpdateUi)
-    EVT_UPDATE_UI(kRole, AbstractView::OnUpdateUi)
-    EVT_UPDATE_UI_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnUpdateUi)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(AbstractView, wxFrame) EVT_ACTIVATE(AbstractView::OnActivate)
+    EVT_CLOSE(AbstractView::OnClose) EVT_MENU(kPreferences, AbstractView::OnCommand) EVT_MENU_RANGE(
+        kAddContact, kMyProfile, AbstractView::OnCommand) EVT_MENU_RANGE(kGoToInput, kGoToContacts,
+                                                                         AbstractView::OnCommand)
+        EVT_MENU_RANGE(kOverrideNightmode, kCallsDown,
+                       AbstractView::OnCommand) EVT_MENU_RANGE(kEmailListed, kSmsListed,
+                                                               AbstractView::OnCommand)
+            EVT_MENU_RANGE(kBypassNextCall, kIntrude,
+                           AbstractView::OnCommand) EVT_MENU(kRole, AbstractView::OnRoleCommand)
+                EVT_MENU_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnRoleCommand)
+                    EVT_MENU_RANGE(kCallAsFirst, kCallAsRoutedLast, AbstractView::OnCallAsCommand)
+                        EVT_MENU_RANGE(kCallWithFirst, kCallWithLast,
+                                       AbstractView::OnCallWithCommand)
+                            EVT_UPDATE_UI_RANGE(kAddContact, kMyProfile, AbstractView::OnUpdateUi)
+                                EVT_UPDATE_UI(kOverrideNightmode, AbstractView::OnUpdateUi)
+                                    EVT_UPDATE_UI_RANGE(kBypassNextCall, kCallWithLast,
+                                                        AbstractView::OnUpdateUi)
+                                        EVT_UPDATE_UI(kRole, AbstractView::OnUpdateUi)
+                                            EVT_UPDATE_UI_RANGE(kRoleFirst, kRoleRoutedLast,
+                                                                AbstractView::OnUpdateUi)
+                                                wxEND_EVENT_TABLE()
 
-AbstractView::AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu)
-    : wxFrame(parent, wxID_ANY, Services().GetApplicationName(), wxDefaultPosition,
-              wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
+                                                    AbstractView::AbstractView(wxWindow* parent,
+                                                                               int orientation,
+                                                                               int growth,
+                                                                               bool attendantMenu)
+    : wxFrame(parent, wxID_ANY, Services().GetApplicationName(), wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, "frame"),
       attendantMenuWanted_(attendantMenu) {
     Initialise(orientation, growth, parent == nullptr);
 }
@@ -222,7 +242,8 @@ void AbstractView::CreateMenuBar() {
 
     viewMenu_ = new wxMenu;
     viewMenu_->AppendSeparator();
-    viewMenu_->Append(kGoToInput, T("Go to &Input field"), T("Move focus to the Input/Search field"));
+    viewMenu_->Append(kGoToInput, T("Go to &Input field"),
+                      T("Move focus to the Input/Search field"));
     viewMenu_->Append(kGoToCalls, T("Go to &Calls"), T("Move focus to the Active Calls list"));
     viewMenu_->Append(kGoToContacts, T("Go to C&ontacts"), T("Move focus to the Contact list"));
     menuBar_->Append(viewMenu_, T("&View"));
@@ -324,8 +345,8 @@ wxMenu* AbstractView::BuildHelpMenu() {
     helpMenu_->Append(kAbout, T("&About"), T("About the application"));
     helpItem_ = helpMenu_->Append(kHelp, T("H&elp"), T("Open Help"));
     auto* diagnostics = new wxMenu;
-    collectDiagnostics_ = diagnostics->AppendCheckItem(kCollectDiagnostics,
-                                                       T("Collect diagnostics"));
+    collectDiagnostics_ =
+        diagnostics->AppendCheckItem(kCollectDiagnostics, T("Collect diagnostics"));
     emailDiagnostics_ = diagnostics->Append(kEmailDiagnostics, T("Email collected diagnostics"));
     emailDiagnostics_->Enable(false);
     helpMenu_->AppendSubMenu(diagnostics, T("Diagnostics"));
@@ -337,8 +358,8 @@ void AbstractView::CreateKeyBindings() {
     for (const Binding& binding : kDefaultBindings)
         defaults.push_back({binding.name, L"", binding.flags, binding.keyCode, binding.commandId});
     if (TransferBypassEnabled())
-        defaults.push_back({kBypassBinding.name, L"", kBypassBinding.flags,
-                            kBypassBinding.keyCode, kBypassBinding.commandId});
+        defaults.push_back({kBypassBinding.name, L"", kBypassBinding.flags, kBypassBinding.keyCode,
+                            kBypassBinding.commandId});
     const std::filesystem::path file =
         Services().GetSettingsManager().GetSettingsFolder(true) / "key_bindings.dat";
     accelerators_ = std::make_unique<AcceleratorHelper>(*this, file, std::move(defaults));
@@ -357,9 +378,8 @@ void AbstractView::UpdateViewMenu() {
         viewMenu_->InsertCheckItem(0, kAttendantView, T("&Attendant view"),
                                    T("Changes the application to run in Attendant mode"));
     if (allowed.contains(2))
-        viewMenu_->InsertCheckItem(
-            0, kPremiumAttendantView, T("&Premium Attendant view"),
-            T("Changes the application to run in Premium Attendant mode"));
+        viewMenu_->InsertCheckItem(0, kPremiumAttendantView, T("&Premium Attendant view"),
+                                   T("Changes the application to run in Premium Attendant mode"));
     viewMenu_->InsertCheckItem(0, kStandardView, T("&Standard view"),
                                T("Changes the application to run in Standard mode"));
     CheckViewMenuItem();
@@ -390,8 +410,7 @@ void AbstractView::RebuildDynamicMenus() {
     }
     UpdateCallWithMenu();
     if (menuBar_ != nullptr)
-        Enable(kCallRouting,
-               !remote->GetCallRoutingUrl().empty() && Services().IsRegistered());
+        Enable(kCallRouting, !remote->GetCallRoutingUrl().empty() && Services().IsRegistered());
 }
 
 void AbstractView::UpdateCallAsMenu() {
@@ -462,8 +481,7 @@ void AbstractView::SetDiagnosticsCollecting(bool collecting) {
 
 wxToolBar* AbstractView::CreateToolBar(long, wxWindowID, const wxString&) {
     wxSystemOptions::SetOption("msw.remap", 0);
-    wxToolBar* toolbar =
-        wxFrame::CreateToolBar(wxTB_FLAT | wxTB_NODIVIDER, wxID_ANY, "toolbar");
+    wxToolBar* toolbar = wxFrame::CreateToolBar(wxTB_FLAT | wxTB_NODIVIDER, wxID_ANY, "toolbar");
     IResourceLoader2& loader = GetResourceLoader();
     toolbar->SetToolBitmapSize(loader.GetBitmap(L"tb_home.png", wxBITMAP_TYPE_PNG).GetSize());
     struct Tool {
@@ -477,13 +495,11 @@ wxToolBar* AbstractView::CreateToolBar(long, wxWindowID, const wxString&) {
     mdl::IAppSettingsManager& settings = Services().GetSettingsManager();
     const Tool tools[] = {
         {kMyHome, "Open My home", "Open My home", L"tb_home.png", L"tb_home_d.png", true},
-        {kMyProfile, "Open My profile", "Open My profile", L"tb_profile.png",
-         L"tb_profile_d.png", DirectoryFields()},
+        {kMyProfile, "Open My profile", "Open My profile", L"tb_profile.png", L"tb_profile_d.png",
+         DirectoryFields()},
         {kInbox, "Open Inbox", "Open Inbox", L"tb_inbox.png", L"tb_inbox_d.png", true},
-        {kAddContact, "Add contact", "Add a contact", L"tb_contact.png", L"tb_contact_d.png",
-         true},
-        {kScheduleMeet, "Schedule Meet", "Schedule Meet", L"tb_meets.png", L"tb_meets_d.png",
-         true},
+        {kAddContact, "Add contact", "Add a contact", L"tb_contact.png", L"tb_contact_d.png", true},
+        {kScheduleMeet, "Schedule Meet", "Schedule Meet", L"tb_meets.png", L"tb_meets_d.png", true},
         {kCallRouting, "Open Call routing", "Open Call routing", L"tb_routing.png",
          L"tb_routing_d.png", true},
         {kFuturePresence, "Future presence", "Future presence", L"top-calendar_n.png",
@@ -491,8 +507,7 @@ wxToolBar* AbstractView::CreateToolBar(long, wxWindowID, const wxString&) {
     };
     for (const Tool& tool : tools) {
         if (!tool.shown) continue;
-        toolbar->AddTool(tool.id, T(tool.label),
-                         loader.GetBitmap(tool.image, wxBITMAP_TYPE_PNG),
+        toolbar->AddTool(tool.id, T(tool.label), loader.GetBitmap(tool.image, wxBITMAP_TYPE_PNG),
                          loader.GetBitmap(tool.disabled, wxBITMAP_TYPE_PNG), wxITEM_NORMAL,
                          T(tool.tip));
     }
@@ -509,16 +524,14 @@ void AbstractView::Enable(int id, bool enable) {
 
 void AbstractView::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event) {
     const int type = event != nullptr ? event->type : mdl::UserAccountEvent::kIdle;
-    ORLISK_LOG(g_viewChannel, orlisk::sev::info)
-        << L"AbstractView::OnUserAccountEvent: " << type;
+    ORLISK_LOG(g_viewChannel, orlisk::sev::info) << L"AbstractView::OnUserAccountEvent: " << type;
     const bool signedIn = type == mdl::UserAccountEvent::kRegistered;
     IViewServices& services = Services();
     mdl::IAppSettingsManager& settings = services.GetSettingsManager();
 
     if (roleItem_ != nullptr) roleItem_->Enable(signedIn);
     if (helpItem_ != nullptr)
-        helpItem_->Enable(services.GetHelpUrl().empty() ||
-                          type != mdl::UserAccountEvent::kCreated);
+        helpItem_->Enable(services.GetHelpUrl().empty() || type != mdl::UserAccountEvent::kCreated);
     for (const int id : kSignedInCallItems) Enable(id, signedIn);
     Enable(kCallWith, signedIn && !settings.IsCallControlEnabled());
     for (const Attendant& command : kAttendantCommands) Enable(command.id, signedIn);
@@ -529,9 +542,9 @@ void AbstractView::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEven
             if (toolbar->FindById(id) != nullptr) toolbar->EnableTool(id, signedIn);
         }
         if (toolbar->FindById(kCallRouting) != nullptr)
-            toolbar->EnableTool(kCallRouting, signedIn && !services.GetRemoteSettings()
-                                                                ->GetCallRoutingUrl()
-                                                                .empty());
+            toolbar->EnableTool(
+                kCallRouting,
+                signedIn && !services.GetRemoteSettings()->GetCallRoutingUrl().empty());
     }
 
     mdl::CallOptions& options = services.GetCallOptions();
@@ -734,7 +747,8 @@ void AbstractView::OpenInbox() {
         ShowHistoryPage();
         return;
     }
-    OpenWithUser(Services().GetRemoteSettings()->GetUnifiedMessagingUrl(), T("Inbox").ToStdWstring());
+    OpenWithUser(Services().GetRemoteSettings()->GetUnifiedMessagingUrl(),
+                 T("Inbox").ToStdWstring());
 }
 
 // ---- Commands ----------------------------------------------------------------------------
@@ -746,8 +760,8 @@ void AbstractView::OpenWithUser(const std::wstring& address, const std::wstring&
     orlisk::UrlQuery query(address);
     if (address.find(L"?user=") == std::wstring::npos &&
         address.find(L"&user=") == std::wstring::npos)
-        query.AddParameter(L"user", remote->GetUserId(L"unknown") + L"@" +
-                                        remote->GetDomain(kPlaceholderDomain));
+        query.AddParameter(
+            L"user", remote->GetUserId(L"unknown") + L"@" + remote->GetDomain(kPlaceholderDomain));
     if (!operation.empty()) query.AddParameter(L"operation", operation);
     Services().OpenBrowserFrame(title, query.ToString());
 }
@@ -755,7 +769,7 @@ void AbstractView::OpenWithUser(const std::wstring& address, const std::wstring&
 void AbstractView::LaunchHome(const std::wstring& ownAddress,
                               const std::wstring& provisionedAddress) {
     const std::wstring address = ownAddress.empty() ? provisionedAddress : ownAddress;
-    if (!address.empty()) wxLaunchDefaultBrowser(address);
+    if (!address.empty()) OpenInUsersBrowser(address);
 }
 
 void AbstractView::OnCommand(wxCommandEvent& event) {
@@ -784,8 +798,7 @@ void AbstractView::OnCommand(wxCommandEvent& event) {
             if (services.GetSettingsManager().GetPersonalContactApi(false))
                 services.OpenPersonalContactEditor();
             else
-                OpenWithUser(remote->GetEditContactsUrl(), T("Add contact").ToStdWstring(),
-                             L"add");
+                OpenWithUser(remote->GetEditContactsUrl(), T("Add contact").ToStdWstring(), L"add");
             break;
         case kScheduleMeet:
             if (remote->IsFeatureEnabled(L"collaboration"))

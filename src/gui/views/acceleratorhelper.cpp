@@ -196,8 +196,7 @@ void AcceleratorHelper::Save() const {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out.is_open()) Raise("Could not create file", file_.string());
         for (const KeyBinding& binding : active_) {
-            out << Narrow(binding.name) << ' ' << binding.flags << ' ' << binding.keyCode
-                << "\r\n";
+            out << Narrow(binding.name) << ' ' << binding.flags << ' ' << binding.keyCode << "\r\n";
         }
         out.flush();
         if (out.fail()) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include <boost/exception/info.hpp>
 #include <boost/exception/exception.hpp>
+#include <boost/exception/info.hpp>
 
 namespace gui {
 

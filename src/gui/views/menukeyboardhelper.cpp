@@ -11,10 +11,9 @@ namespace gui {
 
 MenuKeyboardHelper::MenuKeyboardHelper(AbstractView& view)
     : view_(view),
-      connection_(view.ConnectAttendantOperation(
-          [this](const MenuAttendantOperation& operation) {
-              OnMenuAttendantOperation(operation);
-          })) {}
+      connection_(view.ConnectAttendantOperation([this](const MenuAttendantOperation& operation) {
+          OnMenuAttendantOperation(operation);
+      })) {}
 
 bool MenuKeyboardHelper::IsTransferable(const CallPtr& call) {
     if (call == nullptr) return false;
@@ -27,7 +26,8 @@ bool MenuKeyboardHelper::IsTransferable(const CallPtr& call) {
 std::vector<MenuKeyboardHelper::CallPtr> MenuKeyboardHelper::GetTransferableCalls() {
     std::vector<CallPtr> transferable;
     IViewServices* services = GetViewServices();
-    mdl::ILocalCallManager* manager = services != nullptr ? services->GetLocalCallManager() : nullptr;
+    mdl::ILocalCallManager* manager =
+        services != nullptr ? services->GetLocalCallManager() : nullptr;
     if (manager == nullptr) return transferable;
     for (const CallPtr& call : manager->GetCalls()) {
         if (IsTransferable(call)) transferable.push_back(call);

@@ -17,10 +17,9 @@ constexpr size_t kNoPage = static_cast<size_t>(-1);
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(TabControl, wxNotebook)
-    EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, TabControl::OnSelChanged)
-wxEND_EVENT_TABLE()
+    EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, TabControl::OnSelChanged) wxEND_EVENT_TABLE()
 
-TabControl::TabControl(AbstractPanel* owner)
+        TabControl::TabControl(AbstractPanel* owner)
     : wxNotebook(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook"),
       owner_(owner),
       images_(std::make_unique<TabControlImageList>()) {

@@ -76,7 +76,11 @@ TEST_F(AttendantTransferTest, TheBlindTransferTargetFollowsTheContactList) {
     const Case cases[] = {
         {"typed number, nothing listed", typed, {}, {}, nullptr, L"5550100"},
         {"typed number matching one contact", typed, {anna}, {}, tabContact, L"5550100"},
-        {"typed number matching two: the tab decides", typed, {anna, anne}, {}, tabContact,
+        {"typed number matching two: the tab decides",
+         typed,
+         {anna, anne},
+         {},
+         tabContact,
          L"5550133"},
         {"typed number matching two, no current row", typed, {anna, anne}, {}, nullptr, L""},
         {"one listed contact", nullptr, {anna}, {}, nullptr, L"5550111"},
@@ -93,8 +97,7 @@ TEST_F(AttendantTransferTest, TheBlindTransferTargetFollowsTheContactList) {
         services.listed = c.listed;
         services.local = c.local;
         view->currentContact = c.current;
-        EXPECT_EQ(gui::MenuKeyboardHelper::CanBlindTransfer(*view), !c.expected.empty())
-            << c.name;
+        EXPECT_EQ(gui::MenuKeyboardHelper::CanBlindTransfer(*view), !c.expected.empty()) << c.name;
         Send(gui::MenuAttendantOperation::kBlindTransfer);
         if (c.expected.empty()) {
             EXPECT_TRUE(call->asked.empty()) << c.name;
@@ -126,7 +129,9 @@ TEST_F(AttendantTransferTest, TheBlindTransferMovesTheOnlyTransferableCallOrTheC
         {"one connected among others", {ringing, first, conference}, nullptr, first},
         {"three, the current row decides", {first, second, held}, second, second},
         {"three, no current row", {first, second, held}, nullptr, nullptr},
-        {"three, the current row on a conference", {first, second, conference}, conference,
+        {"three, the current row on a conference",
+         {first, second, conference},
+         conference,
          nullptr},
     };
     for (const Case& c : cases) {
@@ -171,21 +176,37 @@ TEST_F(AttendantTransferTest, TheAttendedTransferJoinsTheRightTwoCalls) {
     const auto cases = [] {
         return std::vector<Case>{
             {"two on hold, neither in a transfer",
-             {MakeCall(State::kOnHold, L"1"), MakeCall(State::kOnHold, L"2")}, 0, 1, -1, -1},
+             {MakeCall(State::kOnHold, L"1"), MakeCall(State::kOnHold, L"2")},
+             0,
+             1,
+             -1,
+             -1},
             {"the second in a transfer",
-             {MakeCall(State::kOnHold, L"1"), MakeCall(State::kConnected, L"2", true)}, -1, -1, 1,
+             {MakeCall(State::kOnHold, L"1"), MakeCall(State::kConnected, L"2", true)},
+             -1,
+             -1,
+             1,
              0},
             {"the first in a transfer",
-             {MakeCall(State::kOnHold, L"1", true), MakeCall(State::kConnected, L"2")}, -1, -1, 0,
+             {MakeCall(State::kOnHold, L"1", true), MakeCall(State::kConnected, L"2")},
+             -1,
+             -1,
+             0,
              1},
             {"three, selected to current",
              {MakeCall(State::kOnHold, L"1"), MakeCall(State::kConnected, L"2"),
               MakeCall(State::kOnHold, L"3")},
-             0, 2, 2, 0},
+             0,
+             2,
+             2,
+             0},
             {"three, both rows on one call",
              {MakeCall(State::kOnHold, L"1"), MakeCall(State::kConnected, L"2"),
               MakeCall(State::kOnHold, L"1")},
-             0, 2, -1, -1},
+             0,
+             2,
+             -1,
+             -1},
             {"no calls", {}, -1, -1, -1, -1},
         };
     }();
@@ -197,9 +218,8 @@ TEST_F(AttendantTransferTest, TheAttendedTransferJoinsTheRightTwoCalls) {
         Send(gui::MenuAttendantOperation::kAttendedTransfer);
         for (size_t i = 0; i < c.calls.size(); ++i) {
             const bool moved = static_cast<int>(i) == c.from;
-            EXPECT_EQ(c.calls[i]->asked,
-                      moved ? std::vector<std::string>{"transfer-to-call"}
-                            : std::vector<std::string>{})
+            EXPECT_EQ(c.calls[i]->asked, moved ? std::vector<std::string>{"transfer-to-call"}
+                                               : std::vector<std::string>{})
                 << c.name << " call " << i;
             if (moved) {
                 EXPECT_EQ(c.calls[i]->transferredTo, c.calls[c.to]) << c.name;

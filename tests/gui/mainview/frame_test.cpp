@@ -18,8 +18,8 @@
 #include "engine/core/useraccountevent.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
-#include "support/scopedenv.h"
 #include "support/fakecallchannel.h"
+#include "support/scopedenv.h"
 #include "toolkit/notificationwindow.h"
 #include "views/menuids.h"
 
@@ -96,9 +96,9 @@ TEST_F(FrameTest, MenuBarHoldsTheMenusInOrderAndTheAttendantMenuOnlyWhenAsked) {
 TEST_F(FrameTest, ViewMenuListsTheAllowedViewsAboveTheGoToItemsWithoutDuplicates) {
     Build();
     wxMenu* viewMenu = view->GetMenuBar()->GetMenu(2);
-    EXPECT_EQ(Labels(viewMenu), (std::vector<std::wstring>{L"Standard view", L"-",
-                                                           L"Go to Input field", L"Go to Calls",
-                                                           L"Go to Contacts"}));
+    EXPECT_EQ(Labels(viewMenu),
+              (std::vector<std::wstring>{L"Standard view", L"-", L"Go to Input field",
+                                         L"Go to Calls", L"Go to Contacts"}));
     EXPECT_TRUE(Item(kStandardView)->IsChecked());
 
     services.views = {0, 1, 2};
@@ -107,24 +107,28 @@ TEST_F(FrameTest, ViewMenuListsTheAllowedViewsAboveTheGoToItemsWithoutDuplicates
     EXPECT_EQ(Labels(viewMenu),
               (std::vector<std::wstring>{L"Standard view", L"Premium Attendant view",
                                          L"Attendant view", L"ACD Agent view", L"-",
-                                         L"Go to Input field", L"Go to Calls",
-                                         L"Go to Contacts"}));
+                                         L"Go to Input field", L"Go to Calls", L"Go to Contacts"}));
 }
 
 TEST_F(FrameTest, AccountEventsEnableTheCommandsOfARegisteredAccountOnly) {
-    services.Provision(viewtest::ConfigurationDocument(
-        2, 2, {{"call-routing-url", "https://lab.test/routing"}}));
+    services.Provision(
+        viewtest::ConfigurationDocument(2, 2, {{"call-routing-url", "https://lab.test/routing"}}));
     Build(true);
-    const int callItems[] = {kAnswer, kHangup, kTransfer, kHold, kPark, kRequeue,
-                             kBypassNextCall, kIntrude, kCallAs, kCallWith};
-    const int attendantItems[] = {kBlindTransfer, kAttendedTransfer, kSendSms,  kStartChat,
+    const int callItems[] = {kAnswer,  kHangup,         kTransfer, kHold,   kPark,
+                             kRequeue, kBypassNextCall, kIntrude,  kCallAs, kCallWith};
+    const int attendantItems[] = {kBlindTransfer, kAttendedTransfer, kSendSms,    kStartChat,
                                   kCallsUp,       kCallsDown,        kContactsUp, kContactsDown};
     const int tools[] = {kMyHome, kInbox, kAddContact, kScheduleMeet, kCallRouting};
-    const int types[] = {Event::kRegistering,       Event::kRegistrationFailed,
-                         Event::kRegistered,        Event::kUnregistered,
-                         Event::kIdle,              Event::kGettingConfiguration,
-                         Event::kConfigurationFailed, Event::kConfigurationReceived,
-                         Event::kCreated,           Event::kNetworkLostKind1,
+    const int types[] = {Event::kRegistering,
+                         Event::kRegistrationFailed,
+                         Event::kRegistered,
+                         Event::kUnregistered,
+                         Event::kIdle,
+                         Event::kGettingConfiguration,
+                         Event::kConfigurationFailed,
+                         Event::kConfigurationReceived,
+                         Event::kCreated,
+                         Event::kNetworkLostKind1,
                          Event::kNetworkLostKind2};
     for (const int type : types) {
         services.options = {true, true, L"r1", L"soft"};
@@ -257,7 +261,7 @@ TEST_F(FrameTest, CallAndAttendantCommandsFireTheirOperations) {
     auto b = view->ConnectAttendantOperation([&attendant](const gui::MenuAttendantOperation& op) {
         attendant.push_back(static_cast<int>(op));
     });
-    const std::pair<int, int> callCases[] = {{kAnswer, 0}, {kHangup, 1},         {kTransfer, 5},
+    const std::pair<int, int> callCases[] = {{kAnswer, 0},         {kHangup, 1}, {kTransfer, 5},
                                              {kTransferBypass, 6}, {kHold, 2},   {kPark, 9},
                                              {kRequeue, 10}};
     for (const auto& [id, value] : callCases) {
@@ -265,8 +269,8 @@ TEST_F(FrameTest, CallAndAttendantCommandsFireTheirOperations) {
         EXPECT_TRUE(Command(id)) << id;
         EXPECT_EQ(calls, std::vector<int>{value}) << id;
     }
-    const std::pair<int, int> attendantCases[] = {{kSendSms, 2},  {kStartChat, 3},
-                                                  {kCallsUp, 4},  {kCallsDown, 5},
+    const std::pair<int, int> attendantCases[] = {{kSendSms, 2},    {kStartChat, 3},
+                                                  {kCallsUp, 4},    {kCallsDown, 5},
                                                   {kContactsUp, 6}, {kContactsDown, 7}};
     for (const auto& [id, value] : attendantCases) {
         attendant.clear();
@@ -297,13 +301,13 @@ TEST_F(FrameTest, CallAndAttendantCommandsFireTheirOperations) {
 }
 
 TEST_F(FrameTest, ServiceCommandsOpenTheProvisionedPagesForTheUser) {
-    services.Provision(viewtest::ConfigurationDocument(
-        0, 0,
-        {{"unified-messaging-url", "https://lab.test/um"},
-         {"edit-contacts-url", "https://lab.test/contacts"},
-         {"book-conference-url", "https://lab.test/meet?lang=en"},
-         {"call-routing-url", "https://lab.test/routing"},
-         {"nightmode-url", "https://lab.test/night"}}));
+    services.Provision(
+        viewtest::ConfigurationDocument(0, 0,
+                                        {{"unified-messaging-url", "https://lab.test/um"},
+                                         {"edit-contacts-url", "https://lab.test/contacts"},
+                                         {"book-conference-url", "https://lab.test/meet?lang=en"},
+                                         {"call-routing-url", "https://lab.test/routing"},
+                                         {"nightmode-url", "https://lab.test/night"}}));
     Build();
     services.FireAccountEvent(Event::kRegistered);
     struct Case {
@@ -431,7 +435,8 @@ TEST_F(FrameTest, CallsOnOtherDevicesAreAnnouncedAsTheSettingsSay) {
             notices.SetBool(L"/notifications/remote-calls-sound-while-in-call", c.whileInCall);
         }
         services.calls.calls.clear();
-        if (c.localCall) services.calls.calls.push_back(std::make_shared<testsupport::FakeCallChannel>());
+        if (c.localCall)
+            services.calls.calls.push_back(std::make_shared<testsupport::FakeCallChannel>());
         services.sounds.clear();
         services.remoteCalls = 1;
         services.remoteCallCreated();
@@ -471,10 +476,11 @@ TEST_F(FrameTest, NotificationSlidesInCentredBelowTheTopOfTheView) {
 }
 
 TEST_F(FrameTest, ScreenshotWithTheCallMenuOpen) {
-    services.Provision(viewtest::ConfigurationDocument(
-        3, 3, {{"unified-messaging-url", "https://lab.test/um"},
-               {"call-routing-url", "https://lab.test/routing"},
-               {"self-provisioning-url", "https://lab.test/home"}}));
+    services.Provision(
+        viewtest::ConfigurationDocument(3, 3,
+                                        {{"unified-messaging-url", "https://lab.test/um"},
+                                         {"call-routing-url", "https://lab.test/routing"},
+                                         {"self-provisioning-url", "https://lab.test/home"}}));
     for (int i = 0; i < 3; ++i)
         services.roles.emplace_back(L"r" + std::to_wstring(i), L"Role " + std::to_wstring(i));
     services.settings->SetAnswerPlaceType(L"p1");

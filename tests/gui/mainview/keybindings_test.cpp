@@ -62,8 +62,7 @@ protected:
         return names;
     }
     std::wstring Accelerator(int id) {
-        const std::wstring label =
-            view->GetMenuBar()->FindItem(id)->GetItemLabel().ToStdWstring();
+        const std::wstring label = view->GetMenuBar()->FindItem(id)->GetItemLabel().ToStdWstring();
         const auto tab = label.find(L'\t');
         return tab == std::wstring::npos ? L"" : label.substr(tab + 1);
     }
@@ -76,10 +75,9 @@ protected:
 constexpr int kDefaultTableSize = 19;
 
 std::vector<std::wstring> Defaults(bool attendant, bool bypass) {
-    std::vector<std::wstring> names = {L"file-exit",     L"view-dialfield", L"view-calllist",
-                                       L"view-contactlist", L"call-answer", L"call-hangup",
-                                       L"call-transfer", L"call-hold",      L"call-park",
-                                       L"call-requeue"};
+    std::vector<std::wstring> names = {
+        L"file-exit",   L"view-dialfield", L"view-calllist", L"view-contactlist", L"call-answer",
+        L"call-hangup", L"call-transfer",  L"call-hold",     L"call-park",        L"call-requeue"};
     if (attendant) {
         for (const wchar_t* name :
              {L"attendant-blind-transfer", L"attendant-consultative-transfer",
@@ -132,22 +130,50 @@ TEST_F(KeyBindingsTest, TheUsersFileIsReadTokenByTokenAndCompletedFromTheDefault
     };
     const size_t defaults = Defaults(false, false).size();
     const Case cases[] = {
-        {"own chord, the rest merged", "call-answer 6 65\r\n", {L"call-answer", L"file-exit"},
-         defaults, kAnswer, L"Shift+Ctrl+A"},
-        {"chord taken from a default", "call-answer 2 72\r\n", {L"call-answer", L"file-exit"},
-         defaults - 1, kHangup, L""},
-        {"flags not a number", "call-answer x 65\r\n", {L"file-exit"}, defaults, kAnswer,
+        {"own chord, the rest merged",
+         "call-answer 6 65\r\n",
+         {L"call-answer", L"file-exit"},
+         defaults,
+         kAnswer,
+         L"Shift+Ctrl+A"},
+        {"chord taken from a default",
+         "call-answer 2 72\r\n",
+         {L"call-answer", L"file-exit"},
+         defaults - 1,
+         kHangup,
+         L""},
+        {"flags not a number",
+         "call-answer x 65\r\n",
+         {L"file-exit"},
+         defaults,
+         kAnswer,
          L"Ctrl+A"},
-        {"last binding cut off", "call-hold 2 81\ncall-park 2", {L"call-hold", L"file-exit"},
-         defaults, kHold, L"Ctrl+Q"},
-        {"unknown name dropped", "no-such-command 2 90\ncall-hold 2 81\n",
-         {L"call-hold", L"file-exit"}, defaults, kHold, L"Ctrl+Q"},
-        {"same name twice", "call-hold 2 81 call-hold 2 87", {L"call-hold", L"call-hold"},
-         defaults + 1, kHold, L"Ctrl+W"},
+        {"last binding cut off",
+         "call-hold 2 81\ncall-park 2",
+         {L"call-hold", L"file-exit"},
+         defaults,
+         kHold,
+         L"Ctrl+Q"},
+        {"unknown name dropped",
+         "no-such-command 2 90\ncall-hold 2 81\n",
+         {L"call-hold", L"file-exit"},
+         defaults,
+         kHold,
+         L"Ctrl+Q"},
+        {"same name twice",
+         "call-hold 2 81 call-hold 2 87",
+         {L"call-hold", L"call-hold"},
+         defaults + 1,
+         kHold,
+         L"Ctrl+W"},
         {"empty file", "", {L"file-exit"}, defaults, kAnswer, L"Ctrl+A"},
         {"only white space", " \r\n\t ", {L"file-exit"}, defaults, kAnswer, L"Ctrl+A"},
-        {"chord the menus cannot show", "call-answer 0 65\n", {L"file-exit"}, defaults - 1,
-         kAnswer, L""},
+        {"chord the menus cannot show",
+         "call-answer 0 65\n",
+         {L"file-exit"},
+         defaults - 1,
+         kAnswer,
+         L""},
     };
     for (const Case& c : cases) {
         WriteBindings(c.file);
@@ -182,14 +208,22 @@ TEST_F(KeyBindingsTest, AcceleratorTextsOfChords) {
         std::wstring text;
     };
     const Case cases[] = {
-        {2, 349, true, L"\tCtrl+F10"},       {0, 387, true, L"\tKP_MULTIPLY"},
-        {4, 65, false, L""},                 {2, 312, false, L""},
-        {0, 13, false, L""},                 {4, 13, true, L"\tShift+Return"},
-        {7, 66, true, L"\tShift+Alt+Ctrl+B"}, {0, 65, false, L""},
-        {1, 390, true, L"\tAlt+KP_SUBTRACT"}, {0, 386, false, L""},
-        {0, 389, false, L""},                {0, 127, true, L"\tDel"},
-        {0, 322, true, L"\tIns"},            {0, 32, false, L""},
-        {0, WXK_ESCAPE, false, L""},         {2, 363, true, L"\tCtrl+F24"},
+        {2, 349, true, L"\tCtrl+F10"},
+        {0, 387, true, L"\tKP_MULTIPLY"},
+        {4, 65, false, L""},
+        {2, 312, false, L""},
+        {0, 13, false, L""},
+        {4, 13, true, L"\tShift+Return"},
+        {7, 66, true, L"\tShift+Alt+Ctrl+B"},
+        {0, 65, false, L""},
+        {1, 390, true, L"\tAlt+KP_SUBTRACT"},
+        {0, 386, false, L""},
+        {0, 389, false, L""},
+        {0, 127, true, L"\tDel"},
+        {0, 322, true, L"\tIns"},
+        {0, 32, false, L""},
+        {0, WXK_ESCAPE, false, L""},
+        {2, 363, true, L"\tCtrl+F24"},
     };
     for (const Case& c : cases) {
         std::wstring text;

@@ -40,8 +40,8 @@ protected:
     }
     gui::TabPage* AddPage(const std::wstring& title, const std::wstring& key,
                           const std::wstring& normal, const std::wstring& selected) {
-        auto* page = new gui::TabPage(tabs, title, wxVERTICAL, key, normal, selected,
-                                      wxBITMAP_TYPE_PNG);
+        auto* page =
+            new gui::TabPage(tabs, title, wxVERTICAL, key, normal, selected, wxBITMAP_TYPE_PNG);
         events.emplace_back(page->ConnectSelectionChanged(
             [this](gui::TabPage* p, bool on) { selections.emplace_back(p, on); }));
         return page;
@@ -79,8 +79,8 @@ TEST_F(TabControlTest, EachTabShowsTheImageOfItsState) {
     EXPECT_EQ(tabs->GetCurrentTabPage(), calls);
     EXPECT_EQ(Image(calls), Selected(calls));
     EXPECT_EQ(Image(contacts), Normal(contacts));
-    EXPECT_EQ(selections, (std::vector<std::pair<gui::TabPage*, bool>>{{contacts, false},
-                                                                       {calls, true}}));
+    EXPECT_EQ(selections,
+              (std::vector<std::pair<gui::TabPage*, bool>>{{contacts, false}, {calls, true}}));
     EXPECT_FALSE(contacts->IsShown());
     EXPECT_TRUE(calls->IsShown());
 }
@@ -90,10 +90,10 @@ TEST_F(TabControlTest, ABlinkingTabStopsWhenItsPageIsSelected) {
     auto controller = calls->GetImageController();
     EXPECT_TRUE(controller->IsFlashing());
     // The first tick shows the selected image, the next the normal one.
-    ASSERT_TRUE(PumpUntil([&] { return Image(calls) == Selected(calls); },
-                          std::chrono::milliseconds(900)));
-    ASSERT_TRUE(PumpUntil([&] { return Image(calls) == Normal(calls); },
-                          std::chrono::milliseconds(900)));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Image(calls) == Selected(calls); }, std::chrono::milliseconds(900)));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Image(calls) == Normal(calls); }, std::chrono::milliseconds(900)));
     // Leaving another page does not stop it.
     tabs->SelectPage(log);
     Pump(std::chrono::milliseconds(50));

@@ -114,8 +114,9 @@ std::string ConfigurationDocument(int roles, int places,
     for (int i = 0; i < places; ++i)
         document += "<answerplace type=\"p" + std::to_string(i) + "\" label=\"Place " +
                     std::to_string(i) + "\" uri=\"sip:p" + std::to_string(i) + "@lab.test\"/>";
-    document += "</answerplaces></user-settings><sip-server-settings><domain>lab.test</domain>"
-                "</sip-server-settings><configuration-settings>";
+    document +=
+        "</answerplaces></user-settings><sip-server-settings><domain>lab.test</domain>"
+        "</sip-server-settings><configuration-settings>";
     for (const auto& [element, url] : urls)
         document += "<" + element + ">" + url + "</" + element + ">";
     document += "</configuration-settings></user-info>";

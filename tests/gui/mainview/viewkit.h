@@ -55,9 +55,7 @@ public:
     Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) override;
     std::set<int> GetAvailableViews() override { return views; }
     Connection ConnectFeaturesChanged(std::function<void()> slot) override;
-    std::vector<std::pair<std::wstring, std::wstring>> GetPresenceRoles() override {
-        return roles;
-    }
+    std::vector<std::pair<std::wstring, std::wstring>> GetPresenceRoles() override { return roles; }
     std::wstring GetPresenceRole() override { return role; }
     void SetPresenceRole(const std::wstring& id) override { published.push_back(id); }
     Connection ConnectRoleChanged(std::function<void(const std::wstring&)> slot) override;
@@ -89,8 +87,8 @@ public:
     std::shared_ptr<mdl::RemoteSettings> remote;
     std::shared_ptr<mdl::UserAccountEvent> lastEvent;
     boost::signals2::signal<void(std::shared_ptr<mdl::UserAccountEvent>)> accountEvents;
-    boost::signals2::signal<void()> remoteUpdated, featuresChanged, optionsReset,
-        remoteCallCreated, remoteCallRemoved, queuesChanged;
+    boost::signals2::signal<void()> remoteUpdated, featuresChanged, optionsReset, remoteCallCreated,
+        remoteCallRemoved, queuesChanged;
     boost::signals2::signal<void(const std::wstring&)> roleChanged;
     std::wstring homeUrl, profileUrl, helpUrl;
     gui::AbstractView* mainView = nullptr;
