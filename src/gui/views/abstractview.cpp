@@ -148,32 +148,28 @@ void ClearMenu(wxMenu* menu) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(AbstractView, wxFrame) EVT_ACTIVATE(AbstractView::OnActivate)
-    EVT_CLOSE(AbstractView::OnClose) EVT_MENU(kPreferences, AbstractView::OnCommand) EVT_MENU_RANGE(
-        kAddContact, kMyProfile, AbstractView::OnCommand) EVT_MENU_RANGE(kGoToInput, kGoToContacts,
-                                                                         AbstractView::OnCommand)
-        EVT_MENU_RANGE(kOverrideNightmode, kCallsDown,
-                       AbstractView::OnCommand) EVT_MENU_RANGE(kEmailListed, kSmsListed,
-                                                               AbstractView::OnCommand)
-            EVT_MENU_RANGE(kBypassNextCall, kIntrude,
-                           AbstractView::OnCommand) EVT_MENU(kRole, AbstractView::OnRoleCommand)
-                EVT_MENU_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnRoleCommand)
-                    EVT_MENU_RANGE(kCallAsFirst, kCallAsRoutedLast, AbstractView::OnCallAsCommand)
-                        EVT_MENU_RANGE(kCallWithFirst, kCallWithLast,
-                                       AbstractView::OnCallWithCommand)
-                            EVT_UPDATE_UI_RANGE(kAddContact, kMyProfile, AbstractView::OnUpdateUi)
-                                EVT_UPDATE_UI(kOverrideNightmode, AbstractView::OnUpdateUi)
-                                    EVT_UPDATE_UI_RANGE(kBypassNextCall, kCallWithLast,
-                                                        AbstractView::OnUpdateUi)
-                                        EVT_UPDATE_UI(kRole, AbstractView::OnUpdateUi)
-                                            EVT_UPDATE_UI_RANGE(kRoleFirst, kRoleRoutedLast,
-                                                                AbstractView::OnUpdateUi)
-                                                wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(AbstractView, wxFrame)
+    EVT_CLOSE(AbstractView::OnClose)
+    EVT_MENU(kPreferences, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kAddContact, kMyProfile, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kGoToInput, kGoToContacts, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kOverrideNightmode, kCallsDown, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kEmailListed, kSmsListed, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kBypassNextCall, kIntrude, AbstractView::OnCommand)
+    EVT_MENU(kRole, AbstractView::OnRoleCommand)
+    EVT_MENU_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnRoleCommand)
+    EVT_MENU_RANGE(kCallAsFirst, kCallAsRoutedLast, AbstractView::OnCallAsCommand)
+    EVT_MENU_RANGE(kCallWithFirst, kCallWithLast, AbstractView::OnCallWithCommand)
+    EVT_UPDATE_UI_RANGE(kAddContact, kMyProfile, AbstractView::OnUpdateUi)
+    EVT_UPDATE_UI(kOverrideNightmode, AbstractView::OnUpdateUi)
+    EVT_UPDATE_UI_RANGE(kBypassNextCall, kCallWithLast, AbstractView::OnUpdateUi)
+    EVT_UPDATE_UI(kRole, AbstractView::OnUpdateUi)
+    EVT_UPDATE_UI_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnUpdateUi)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                                                    AbstractView::AbstractView(wxWindow* parent,
-                                                                               int orientation,
-                                                                               int growth,
-                                                                               bool attendantMenu)
+    AbstractView::AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu)
     : wxFrame(parent, wxID_ANY, Services().GetApplicationName(), wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE, "frame"),
       attendantMenuWanted_(attendantMenu) {
@@ -600,8 +596,6 @@ void AbstractView::OnAudioPanelChanged() {
 }
 
 // ---- Frame behaviour ---------------------------------------------------------------------
-
-void AbstractView::OnActivate(wxActivateEvent& event) { event.Skip(); }
 
 void AbstractView::OnClose(wxCloseEvent&) {
     closing_();

@@ -137,7 +137,6 @@ private:
                       const std::wstring& operation = L"");
     void LaunchHome(const std::wstring& ownAddress, const std::wstring& provisionedAddress);
 
-    void OnActivate(wxActivateEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnRoleCommand(wxCommandEvent& event);

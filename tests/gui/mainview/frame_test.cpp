@@ -87,6 +87,10 @@ TEST_F(FrameTest, MenuBarHoldsTheMenusInOrderAndTheAttendantMenuOnlyWhenAsked) {
         EXPECT_EQ(menus, c.menus) << c.attendant;
         EXPECT_EQ(view->GetName(), "frame");
         EXPECT_EQ(view->GetTitle(), "Dialcraft");
+        EXPECT_FALSE(Enabled(kEmailDiagnostics));
+        view->SetDiagnosticsCollecting(true);
+        EXPECT_TRUE(Item(kCollectDiagnostics)->IsChecked());
+        EXPECT_TRUE(Enabled(kEmailDiagnostics));
         view->CloseForExit();
         view = nullptr;
         PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
