@@ -9,6 +9,7 @@
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/camponinfo.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/remoteid.h"
 #include "sipstack/message/nameaddr.h"
 
 namespace testsupport {
@@ -43,6 +44,13 @@ public:
     bool heldLocally = false;
     bool incomingUnanswered = false;
     bool conferenceCall = false;
+    // Transfers: whether one was started on the call, whether it came with camp-on, its
+    // Call-ID, and where it was asked to go ("transfer-to" carries its three flags as 0/1).
+    bool transferring = false;
+    bool campOn = false;
+    std::wstring callId;
+    mdl::RemoteId transferTarget;
+    std::shared_ptr<ICallControl> transferredTo;
     std::vector<std::string> asked;
 
     void InitOutgoing() override {
@@ -57,7 +65,9 @@ public:
         return holdAnswer;
     }
     int GetHoldState() override { return holdState; }
-    OperationResult TransferToChannel(const std::shared_ptr<ICallControl>&) override {
+    OperationResult TransferToChannel(const std::shared_ptr<ICallControl>& other) override {
+        asked.push_back("transfer-to-call");
+        transferredTo = other;
         return NotAllowed;
     }
     bool IsCampOnCall() override { return false; }
@@ -123,7 +133,7 @@ public:
     bool CanHangup() override { return false; }
     bool CanHold() override { return false; }
     bool CanResume() override { return false; }
-    bool IsTransferring() override { return false; }
+    bool IsTransferring() override { return transferring; }
     bool CanTransfer() override { return false; }
     bool CanCompleteTransfer() override { return false; }
     bool CanSilenceRinger() override { return false; }
@@ -139,7 +149,7 @@ public:
     boost::posix_time::time_duration GetDuration() override { return {}; }
     mdl::VoiceChannel* GetVoiceChannel() override { return nullptr; }
     std::wstring GetSubject() override { return {}; }
-    std::wstring GetCallId() override { return {}; }
+    std::wstring GetCallId() override { return callId; }
     bool OwnsCallId(const std::wstring&) override { return false; }
     bool IsConferenceCall() override { return conferenceCall; }
     Connection ConnectStateChanged(const ChannelSlot& slot) override {
@@ -183,10 +193,18 @@ public:
     void StartDurationTimer() override {}
     void StopDurationTimer() override {}
 
-    OperationResult TransferTo(const mdl::RemoteId&, bool, bool, bool) override {
+    OperationResult TransferTo(const mdl::RemoteId& target, bool diversionBypass, bool toVoicemail,
+                               bool waitForNotify) override {
+        asked.push_back("transfer-to " + Flag(diversionBypass) + Flag(toVoicemail) +
+                        Flag(waitForNotify));
+        transferTarget = target;
         return NotAllowed;
     }
-    OperationResult TransferToNameAddr(const mdl::RemoteId&) override { return NotAllowed; }
+    OperationResult TransferToNameAddr(const mdl::RemoteId& target) override {
+        asked.push_back("camp-on");
+        transferTarget = target;
+        return NotAllowed;
+    }
     int GetRecordingState() override { return 0; }
     int GetRecordingAvailability() override { return 2; }
     bool IsRecording() override { return false; }
@@ -198,13 +216,15 @@ public:
     bool GetParkState() override { return false; }
     void RequeueClick() override { ++requests; }
     bool CanRequeue() override { return false; }
-    bool GetCampOnInfo(mdl::CampOnInfo&) override { return false; }
+    bool GetCampOnInfo(mdl::CampOnInfo&) override { return campOn; }
     bool SendDtmf(int) override { return false; }
     bool StopSendAndPlayout() override { return false; }
     bool RestoreSendAndPlayout() override { return false; }
     void PlayAlertSoundInCall(const std::wstring&) override { ++requests; }
 
 private:
+    static std::string Flag(bool on) { return on ? "1" : "0"; }
+
     template <class Signal, class SlotType>
     static Connection Keep(Signal& signal, const SlotType& slot) {
         return std::make_shared<boost::signals2::scoped_connection>(signal.connect(slot));

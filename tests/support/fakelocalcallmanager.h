@@ -15,8 +15,8 @@ namespace testsupport {
 
 // A local call manager for tests of its observers: the test fires its signals (created,
 // terminated, state changed, hold and unhold results) with the calls it chooses. It creates no
-// call, lists none and admits none; hold and resume requests are recorded. Lives on the test's
-// thread.
+// call and admits none, and lists the calls the test puts in `calls`; hold and resume requests are
+// recorded. Lives on the test's thread.
 class FakeLocalCallManager : public mdl::ILocalCallManager {
 public:
     ChannelPtr CreateOutgoing(const sip::NameAddr&, bool) override { return nullptr; }
@@ -27,7 +27,7 @@ public:
     ChannelPtr CreateConferenceCall(const sip::NameAddr&, const mdl::ReplaceCallInfo*) override {
         return nullptr;
     }
-    std::vector<ChannelPtr> GetCalls() override { return {}; }
+    std::vector<ChannelPtr> GetCalls() override { return calls; }
     std::vector<ChannelPtr> GetRingingCalls() override { return {}; }
     ChannelPtr GetActiveCall() override { return nullptr; }
     ChannelPtr GetCall(const std::wstring&) override { return nullptr; }
@@ -69,6 +69,8 @@ public:
         screenSharing;
     boost::signals2::signal<void(bool)> holdResult, unholdResult;
     unsigned nonHeld = 0;
+    // What GetCalls lists, in order.
+    std::vector<ChannelPtr> calls;
     // The names of the calls each hold (resume) batch was asked to spare.
     std::vector<std::wstring> holdRequests, unholdRequests;
     mdl::ISessionFactory* sessionFactory = nullptr;  // for calls that open extra legs

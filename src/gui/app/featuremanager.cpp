@@ -1,0 +1,166 @@
+#include "app/featuremanager.h"
+
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/settings/iappsettingsmanager.h"
+#include "orliskutils/logstatement.h"
+#include "platform/asyncexec.h"
+#include "views/abstractview.h"
+#include "views/menuids.h"
+
+namespace mdl {
+
+namespace {
+
+orlisk::LogChannel g_featureChannel(L"featuremgr");
+
+const std::wstring kStandard = L"Standard";
+const std::wstring kAttendant = L"Attendant";
+const std::wstring kPremiumAttendant = L"PremiumAttendant";
+const std::wstring kAcd = L"ACD";
+
+}  // namespace
+
+FeatureManager::FeatureManager(IRemoteSettingsManager* remoteSettings,
+                               IAppSettingsManager& settings, ViewFactory factory)
+    : settings_(settings), factory_(std::move(factory)) {
+    if (remoteSettings != nullptr) {
+        configuration_ = remoteSettings->ConnectUpdated([this](const IRemoteSettings& newSettings,
+                                                               const IRemoteSettings& oldSettings,
+                                                               RemoteSettingsAction* action) {
+            OnRemoteSettingsUpdated(newSettings, oldSettings, action);
+        });
+    }
+}
+
+FeatureManager::~FeatureManager() = default;
+
+std::vector<int> FeatureManager::GetAvailableViews() { return {views_.begin(), views_.end()}; }
+
+IFeatureManager::Connection FeatureManager::ConnectAvailableViewsChanged(
+    std::function<void()> slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(
+        viewsChanged_.connect(std::move(slot)));
+}
+
+void FeatureManager::StartView(const std::wstring& name, bool show) {
+    ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
+        << L"FeatureManager::StartView: Starting view: " << name << L". Current: " << viewName_;
+    const bool known = name == kAttendant || name == kPremiumAttendant || name == kAcd;
+    viewName_ = known ? name : kStandard;
+    gui::AbstractView* view = factory_(viewName_);
+    view->BuildLayout();
+    view_ = view;
+    view->RestoreState();
+    view->RefreshContactRows();
+    // The window always exists on the task bar; a start in the background leaves it there.
+    view->Show(true);
+    if (!show) view->Iconize(true);
+    SettingsChangeSet changes(settings_, 1);
+    changes.SetString(L"/general/view", viewName_);
+}
+
+void FeatureManager::CloseCurrentView() {
+    if (view_ == nullptr) return;
+    view_->Hide();
+    view_->CloseForExit();
+    view_ = nullptr;
+    viewName_.clear();
+}
+
+void FeatureManager::ScheduleStart(const std::wstring& name) {
+    pendingStart_ = std::make_unique<AsyncExec>([this, name] { StartView(name, true); }, 0, true);
+}
+
+void FeatureManager::ChangeView(const std::wstring& name) {
+    if (name == viewName_) return;
+    CloseCurrentView();
+    ScheduleStart(name);
+}
+
+void FeatureManager::StartViewAsync(const std::wstring& name) {
+    ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
+        << L"FeatureManager::StartViewAsync: Requesting new view: " << name << L". Current: "
+        << viewName_;
+    ScheduleStart(name);
+    CloseCurrentView();
+}
+
+void FeatureManager::CloseView() { CloseCurrentView(); }
+
+bool FeatureManager::OnViewCommand(int commandId) {
+    using namespace gui::menuid;
+    switch (commandId) {
+        case kStandardView: ChangeView(kStandard); return true;
+        case kAttendantView: ChangeView(kAttendant); return true;
+        case kAcdView: ChangeView(kAcd); return true;
+        case kPremiumAttendantView: ChangeView(kPremiumAttendant); return true;
+        default: return false;
+    }
+}
+
+void FeatureManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
+                                             const IRemoteSettings&, RemoteSettingsAction*) {
+    std::set<int> views;
+    if (newSettings.GetAcdViewEnabled(true)) views.insert(0);
+    if (newSettings.GetAttendantViewEnabled(true)) views.insert(1);
+    if (views != views_) {
+        views_ = views;
+        viewsChanged_();
+    }
+    ApplyProvisionedFlags(newSettings);
+    const bool personalContacts = !newSettings.GetPersonalContactApiUrl().empty();
+    if (settings_.GetPersonalContactApi(false) != personalContacts)
+        settings_.SetPersonalContactApi(personalContacts);
+    const bool buddyList = !newSettings.GetFavoriteApiUrl().empty();
+    if (settings_.GetBuddyListApi(false) != buddyList) settings_.SetBuddyListApi(buddyList);
+}
+
+bool FeatureManager::ApplyProvisionedFlags(const IRemoteSettings& newSettings) {
+    bool changed = false;
+    const bool logApi2 = !newSettings.GetCommHistoryUrl().empty();
+    if (settings_.GetLogApi2(false) != logApi2) {
+        settings_.SetLogApi2(logApi2);
+        changed = true;
+    }
+    const bool presenceApi = newSettings.IsFeatureEnabled(L"scheduledPresence");
+    if (settings_.GetPresenceApi(false) != presenceApi) {
+        settings_.SetPresenceApi(presenceApi);
+        changed = true;
+    }
+    const bool availability = newSettings.IsFeatureEnabled(L"availabilityOverride");
+    if (settings_.GetAvailabilityOverride(false) != availability) {
+        settings_.SetAvailabilityOverride(availability);
+        changed = true;
+    }
+    struct Flag {
+        const wchar_t* key;
+        const wchar_t* feature;
+        bool fallback;
+    };
+    const bool cti = newSettings.IsFeatureEnabled(L"cti");
+    const Flag flags[] = {
+        {L"/configuration/directoryFields", L"directoryFields", false},
+        {L"/configuration/transferDiversionBypass", L"transferDiversionBypass", false},
+        {L"/configuration/transferToVoicemail", L"transferToVoicemail", false},
+        {L"/configuration/outboundCallerId", L"outboundCallerId", false},
+        {L"/configuration/remoteCallControl", L"cti", true},
+    };
+    for (const Flag& flag : flags) {
+        const bool provisioned = newSettings.IsFeatureEnabled(flag.feature);
+        if (settings_.GetBool(flag.key, flag.fallback) == provisioned) continue;
+        SettingsChangeSet changes(settings_, 1);
+        changes.SetBool(flag.key, provisioned);
+        changed = true;
+    }
+    if (cti) return changed;
+    const bool callControlWasOn = settings_.IsCallControlEnabled();
+    {
+        SettingsChangeSet changes(settings_, 1);
+        changes.SetInt(L"/general/enable-call-control", 0);
+    }
+    return callControlWasOn || changed;
+}
+
+}  // namespace mdl

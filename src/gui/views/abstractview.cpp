@@ -1,0 +1,939 @@
+#include "views/abstractview.h"
+
+#include <boost/format.hpp>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/sysopt.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include "desktop/windowgeometry.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/settings/iappsettingsmanager.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/urlquery.h"
+#include "platform/asyncexec.h"
+#include "toolkit/abstractpanel.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/notificationwindow.h"
+#include "toolkit/userattention.h"
+#include "toolkit/windowfreezer.h"
+#include "views/acceleratorhelper.h"
+#include "views/calloptions.h"
+#include "views/menuids.h"
+#include "views/menukeyboardhelper.h"
+
+namespace gui {
+
+namespace {
+
+using namespace menuid;
+
+orlisk::LogChannel g_viewChannel(L"gui");
+
+constexpr int kFlashMs = 2000;
+constexpr int kMaxRoles = kRoleLast - kRoleFirst + 1;
+constexpr int kMaxCallWith = kCallWithLast - kCallWithFirst + 1;
+// Stands in for a provisioned SIP domain that is missing; no server answers to it.
+const std::wstring kPlaceholderDomain = L"unprovisioned.invalid";
+
+IViewServices& Services() { return *GetViewServices(); }
+
+const wxString T(const char* text) { return wxGetTranslation(text); }
+
+struct Call {
+    int id;
+    MenuCallOperation operation;
+};
+
+constexpr Call kCallCommands[] = {
+    {kAnswer, MenuCallOperation::kAnswer},
+    {kHangup, MenuCallOperation::kHangup},
+    {kTransfer, MenuCallOperation::kTransfer},
+    {kTransferBypass, MenuCallOperation::kTransferBypassDiversion},
+    {kHold, MenuCallOperation::kHoldResume},
+    {kPark, MenuCallOperation::kPark},
+    {kRequeue, MenuCallOperation::kRequeue},
+};
+
+struct Attendant {
+    int id;
+    MenuAttendantOperation operation;
+};
+
+constexpr Attendant kAttendantCommands[] = {
+    {kBlindTransfer, MenuAttendantOperation::kBlindTransfer},
+    {kAttendedTransfer, MenuAttendantOperation::kAttendedTransfer},
+    {kSendSms, MenuAttendantOperation::kSendSms},
+    {kStartChat, MenuAttendantOperation::kStartChat},
+    {kCallsUp, MenuAttendantOperation::kCallsUp},
+    {kCallsDown, MenuAttendantOperation::kCallsDown},
+    {kContactsUp, MenuAttendantOperation::kContactsUp},
+    {kContactsDown, MenuAttendantOperation::kContactsDown},
+};
+
+// The call commands that need a registered account.
+constexpr int kSignedInCallItems[] = {kAnswer, kHangup,  kTransfer,       kTransferBypass, kHold,
+                                      kPark,   kRequeue, kBypassNextCall, kIntrude,        kCallAs};
+constexpr int kSignedInTools[] = {kMyHome,     kMyProfile,    kInbox,
+                                  kAddContact, kScheduleMeet, kFuturePresence};
+
+struct Binding {
+    const wchar_t* name;
+    int flags;
+    int keyCode;
+    int commandId;
+};
+
+constexpr Binding kDefaultBindings[] = {
+    {L"file-exit", wxACCEL_ALT, 'X', kExit},
+    {L"view-dialfield", wxACCEL_CTRL, 'F', kGoToInput},
+    {L"view-calllist", wxACCEL_CTRL, 'D', kGoToCalls},
+    {L"view-contactlist", wxACCEL_CTRL, 'B', kGoToContacts},
+    {L"call-answer", wxACCEL_CTRL, 'A', kAnswer},
+    {L"call-hangup", wxACCEL_CTRL, 'H', kHangup},
+    {L"call-transfer", wxACCEL_CTRL, 'T', kTransfer},
+    {L"call-hold", wxACCEL_CTRL, 'P', kHold},
+    {L"call-park", wxACCEL_CTRL, 'K', kPark},
+    {L"call-requeue", wxACCEL_CTRL, 'L', kRequeue},
+    {L"attendant-blind-transfer", 0, WXK_NUMPAD_MULTIPLY, kBlindTransfer},
+    {L"attendant-consultative-transfer", 0, WXK_NUMPAD_SUBTRACT, kAttendedTransfer},
+    {L"attendant-send-sms", 0, WXK_F2, kSendSms},
+    {L"attendant-send-im", 0, WXK_F3, kStartChat},
+    {L"attendant-calls-up", 0, WXK_HOME, kCallsUp},
+    {L"attendant-calls-down", 0, WXK_END, kCallsDown},
+    {L"attendant-contacts-up", 0, WXK_PAGEUP, kContactsUp},
+    {L"attendant-contacts-down", 0, WXK_PAGEDOWN, kContactsDown},
+    {L"help-contents", 0, WXK_F1, kHelp},
+};
+constexpr Binding kBypassBinding = {L"call-transfer-diversion-bypass", wxACCEL_CTRL, 'R',
+                                    kTransferBypass};
+
+bool TransferBypassEnabled() {
+    return Services().GetSettingsManager().GetBool(L"/configuration/transferDiversionBypass",
+                                                   false);
+}
+
+bool DirectoryFields() {
+    return Services().GetSettingsManager().GetBool(L"/configuration/directoryFields", false);
+}
+
+// The user's choice of browser ($BROWSER, a list separated by ":") comes first; the address
+// goes to it as one argument, never through a shell.
+void OpenInUsersBrowser(const std::wstring& address) {
+    wxString browsers;
+    if (wxGetEnv("BROWSER", &browsers)) {
+        for (const wxString& browser : wxSplit(browsers, ':', '\0')) {
+            if (browser.empty()) continue;
+            const wxString command = browser.ToStdWstring();
+            const wxString url = address;
+            const wchar_t* argv[] = {command.wc_str(), url.wc_str(), nullptr};
+            if (wxExecute(argv, wxEXEC_ASYNC) > 0) return;
+        }
+    }
+    wxLaunchDefaultBrowser(address);
+}
+
+void ClearMenu(wxMenu* menu) {
+    while (menu->GetMenuItemCount() > 0) menu->Destroy(menu->FindItemByPosition(0));
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(AbstractView, wxFrame)
+    EVT_CLOSE(AbstractView::OnClose)
+    EVT_MENU(kPreferences, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kAddContact, kMyProfile, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kGoToInput, kGoToContacts, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kOverrideNightmode, kCallsDown, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kEmailListed, kSmsListed, AbstractView::OnCommand)
+    EVT_MENU_RANGE(kBypassNextCall, kIntrude, AbstractView::OnCommand)
+    EVT_MENU(kRole, AbstractView::OnRoleCommand)
+    EVT_MENU_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnRoleCommand)
+    EVT_MENU_RANGE(kCallAsFirst, kCallAsRoutedLast, AbstractView::OnCallAsCommand)
+    EVT_MENU_RANGE(kCallWithFirst, kCallWithLast, AbstractView::OnCallWithCommand)
+    EVT_UPDATE_UI_RANGE(kAddContact, kMyProfile, AbstractView::OnUpdateUi)
+    EVT_UPDATE_UI(kOverrideNightmode, AbstractView::OnUpdateUi)
+    EVT_UPDATE_UI_RANGE(kBypassNextCall, kCallWithLast, AbstractView::OnUpdateUi)
+    EVT_UPDATE_UI(kRole, AbstractView::OnUpdateUi)
+    EVT_UPDATE_UI_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnUpdateUi)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    AbstractView::AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu)
+    : wxFrame(parent, wxID_ANY, Services().GetApplicationName(), wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, "frame"),
+      attendantMenuWanted_(attendantMenu) {
+    Initialise(orientation, growth, parent == nullptr);
+}
+
+AbstractView::~AbstractView() {
+    remoteCallSound_.reset();
+    flashTimer_.reset();
+    connections_.clear();
+}
+
+void AbstractView::Initialise(int orientation, int growth, bool /*topLevel*/) {
+    SetWindowStyle(wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN);
+    SetAutoLayout(true);
+    frameSizer_ = new wxBoxSizer(orientation);
+    SetSizer(frameSizer_, true);
+    attention_ = std::make_unique<UserAttention>(this);
+    try {
+        SetIcons(GetResourceLoader().GetIconBundle(L"App.ico", wxBITMAP_TYPE_ICO));
+    } catch (const std::exception&) {
+        ORLISK_LOG(g_viewChannel, orlisk::sev::error)
+            << L"AbstractView LoadIcon/LoadIconBundle failed";
+    }
+    content_ = new AbstractPanel(this, frameSizer_, orientation, growth);
+
+    IViewServices& services = Services();
+    connections_.push_back(services.ConnectAccountEvent(
+        [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); }));
+    connections_.push_back(
+        services.ConnectRoleChanged([this](const std::wstring&) { UpdateCallAsMenu(); }));
+    connections_.push_back(services.ConnectFeaturesChanged([this] { OnFeaturesChanged(); }));
+    connections_.push_back(
+        services.ConnectRemoteSettingsUpdated([this] { OnRemoteSettingsUpdated(); }));
+
+    OnShowExtSearchChanged();
+    OnQueuesChanged();
+    connections_.push_back(services.GetSettingsManager().ConnectSettingChanged(
+        L"/general/show-ext-search", [this] { OnShowExtSearchChanged(); }));
+    connections_.push_back(services.ConnectQueuesChanged([this] { OnQueuesChanged(); }));
+    connections_.push_back(services.ConnectCallOptionsReset([this] { UpdateCallAsMenu(); }));
+    connections_.push_back(services.ConnectRemoteCallCreated([this] { OnRemoteCallCreated(); }));
+    connections_.push_back(services.ConnectRemoteCallRemoved([this] { OnRemoteCallRemoved(); }));
+
+    mdl::IAppSettingsManager& settings = services.GetSettingsManager();
+    const std::wstring place = settings.GetAnswerPlaceType();
+    if (place.empty()) {
+        services.GetCallOptions().device = L"soft";
+        settings.SetAnswerPlaceType(L"soft");
+    } else {
+        services.GetCallOptions().device = place;
+    }
+}
+
+// ---- Menus -------------------------------------------------------------------------------
+
+void AbstractView::CreateMenuBar() {
+    auto* tools = new wxMenu;
+    auto* file = new wxMenu;
+    file->Append(kExit, T("E&xit"), T("Exits the application"));
+    menuBar_ = new wxMenuBar;
+    menuBar_->Append(file, T("&File"));
+    menuBar_->Append(tools, T("&Tools"));
+    SetMenuBar(menuBar_);
+    BuildToolsMenu(tools);
+
+    viewMenu_ = new wxMenu;
+    viewMenu_->AppendSeparator();
+    viewMenu_->Append(kGoToInput, T("Go to &Input field"),
+                      T("Move focus to the Input/Search field"));
+    viewMenu_->Append(kGoToCalls, T("Go to &Calls"), T("Move focus to the Active Calls list"));
+    viewMenu_->Append(kGoToContacts, T("Go to C&ontacts"), T("Move focus to the Contact list"));
+    menuBar_->Append(viewMenu_, T("&View"));
+    menuBar_->Append(BuildCallMenu(), T("&Call"));
+    if (attendantMenuWanted_) menuBar_->Append(BuildAttendantMenu(), T("A&ttendant"));
+    menuBar_->Append(BuildServicesMenu(), T("&Services"));
+    menuBar_->Append(BuildHelpMenu(), T("&Help"));
+
+    UpdateViewMenu();
+    RebuildDynamicMenus();
+    CreateKeyBindings();
+    OnUserAccountEvent(Services().GetLastAccountEvent());
+}
+
+void AbstractView::BuildToolsMenu(wxMenu* tools) {
+    mdl::IAppSettingsManager& settings = Services().GetSettingsManager();
+    tools->Append(kMyHome, T("&My home..."), T("Opens your personal homepage"));
+    if (DirectoryFields())
+        tools->Append(kMyProfile, T("&My profile..."), T("Opens your profile homepage"));
+    tools->AppendSeparator();
+    tools->Append(kAddContact, T("&Add contact..."), T("Adds an external contact"));
+    tools->Append(kScheduleMeet, T("Schedule Meet..."), T("Opens the meet booking page"));
+    tools->Append(kInbox, T("&Inbox..."), T("Opens your inbox"));
+    tools->Append(kCallRouting, T("Call &routing..."), T("Used for setting call routing rules"));
+    if (settings.GetPresenceApi(false))
+        tools->Append(kFuturePresence, T("Future presence..."),
+                      T("Used for future presence events changes"));
+    if (settings.GetAvailabilityOverride(false))
+        tools->Append(kActivityDiversion, T("Activity diversion..."),
+                      T("Used for mapping call diversions to activities"));
+    tools->AppendSeparator();
+    tools->Append(kPreferences, T("&Options..."), T("Change settings for the application"));
+}
+
+wxMenu* AbstractView::BuildCallMenu() {
+    callMenu_ = new wxMenu;
+    callMenu_->Append(kAnswer, T("&Answer"), T("Answer the selected/active call"));
+    callMenu_->Append(kHangup, T("&Hangup"), T("Hangup the selected/active call"));
+    callMenu_->Append(kTransfer, T("&Start transfer"),
+                      T("Start transferring the selected/active call"));
+    if (TransferBypassEnabled())
+        callMenu_->Append(
+            kTransferBypass, T("Start transfer, b&ypass diversion rules"),
+            T("Start transferring the selected/active call, bypassing any diversions"));
+    callMenu_->Append(kHold, T("&Hold/Resume"), T("Hold/Resume the selected/active call"));
+    callMenu_->Append(kPark, T("Park"), T("Park the selected/active call"));
+    callMenu_->Append(kRequeue, T("Re-queue"), T("Put back the selected/active call in queue"));
+    callMenu_->AppendSeparator();
+    callMenu_->AppendCheckItem(
+        kBypassNextCall, T("Bypass diversion rules for next call"),
+        T("Force next call to bypass diversion rules set by the called party"));
+    callMenu_->AppendCheckItem(
+        kIntrude, T("Intrude ongoing call"),
+        T("Used for making sure that the user can be reached even if he is in a call"));
+    callAsMenu_ = new wxMenu;
+    callWithMenu_ = new wxMenu;
+    callMenu_->Append(kCallAs, T("Call As"), callAsMenu_);
+    callMenu_->Append(kCallWith, T("Call With"), callWithMenu_);
+    return callMenu_;
+}
+
+wxMenu* AbstractView::BuildAttendantMenu() {
+    attendantMenu_ = new wxMenu;
+    attendantMenu_->Append(kBlindTransfer, T("Blind transfer"),
+                           T("Transfer the selected call to a number/contact"));
+    attendantMenu_->Append(kAttendedTransfer, T("Attended transfer"),
+                           T("Transfer one call to another call"));
+    attendantMenu_->AppendSeparator();
+    attendantMenu_->Append(kSendSms, T("Send &SMS"), T("Send SMS to the focused contact"));
+    attendantMenu_->Append(kStartChat, T("Start &Chat"), T("Send Chat to the focused contact"));
+    attendantMenu_->AppendSeparator();
+    attendantMenu_->Append(kCallsUp, T("Navigate Calls Up"), T("Move the focus up among Calls"));
+    attendantMenu_->Append(kCallsDown, T("Navigate Calls Down"),
+                           T("Move the focus down among Calls"));
+    attendantMenu_->Append(kContactsUp, T("Navigate Contacts Up"),
+                           T("Move the focus up among Contacts"));
+    attendantMenu_->Append(kContactsDown, T("Navigate Contacts Down"),
+                           T("Move the focus down among Contacts"));
+    return attendantMenu_;
+}
+
+wxMenu* AbstractView::BuildServicesMenu() {
+    servicesMenu_ = new wxMenu;
+    servicesMenu_->Append(kOverrideNightmode, T("Override &nightmode..."),
+                          T("Open settings for overriding nightmode"));
+    servicesMenu_->AppendSeparator();
+    auto* listed = new wxMenu;
+    listed->Append(kEmailListed, T("Email"));
+    listed->Append(kSmsListed, T("SMS"));
+    servicesMenu_->Append(wxID_ANY, T("Send message to listed contacts"), listed,
+                          T("Send a message to all contacts listed in the contacts list"));
+    roleMenu_ = new wxMenu;
+    roleItem_ = servicesMenu_->Append(kRole, T("&Role"), roleMenu_);
+    return servicesMenu_;
+}
+
+wxMenu* AbstractView::BuildHelpMenu() {
+    helpMenu_ = new wxMenu;
+    helpMenu_->Append(kAbout, T("&About"), T("About the application"));
+    helpItem_ = helpMenu_->Append(kHelp, T("H&elp"), T("Open Help"));
+    auto* diagnostics = new wxMenu;
+    collectDiagnostics_ =
+        diagnostics->AppendCheckItem(kCollectDiagnostics, T("Collect diagnostics"));
+    emailDiagnostics_ = diagnostics->Append(kEmailDiagnostics, T("Email collected diagnostics"));
+    emailDiagnostics_->Enable(false);
+    helpMenu_->AppendSubMenu(diagnostics, T("Diagnostics"));
+    return helpMenu_;
+}
+
+void AbstractView::CreateKeyBindings() {
+    std::vector<KeyBinding> defaults;
+    for (const Binding& binding : kDefaultBindings)
+        defaults.push_back({binding.name, L"", binding.flags, binding.keyCode, binding.commandId});
+    if (TransferBypassEnabled())
+        defaults.push_back({kBypassBinding.name, L"", kBypassBinding.flags, kBypassBinding.keyCode,
+                            kBypassBinding.commandId});
+    const std::filesystem::path file =
+        Services().GetSettingsManager().GetSettingsFolder(true) / "key_bindings.dat";
+    accelerators_ = std::make_unique<AcceleratorHelper>(*this, file, std::move(defaults));
+}
+
+void AbstractView::UpdateViewMenu() {
+    if (viewMenu_ == nullptr) return;
+    for (const int id : {kStandardView, kAttendantView, kAcdView, kPremiumAttendantView}) {
+        if (viewMenu_->FindItem(id) != nullptr) viewMenu_->Destroy(id);
+    }
+    const std::set<int> allowed = Services().GetAvailableViews();
+    if (allowed.contains(0))
+        viewMenu_->InsertCheckItem(0, kAcdView, T("A&CD Agent view"),
+                                   T("Changes the application to run in ACD mode"));
+    if (allowed.contains(1))
+        viewMenu_->InsertCheckItem(0, kAttendantView, T("&Attendant view"),
+                                   T("Changes the application to run in Attendant mode"));
+    if (allowed.contains(2))
+        viewMenu_->InsertCheckItem(0, kPremiumAttendantView, T("&Premium Attendant view"),
+                                   T("Changes the application to run in Premium Attendant mode"));
+    viewMenu_->InsertCheckItem(0, kStandardView, T("&Standard view"),
+                               T("Changes the application to run in Standard mode"));
+    CheckViewMenuItem();
+}
+
+void AbstractView::RebuildDynamicMenus() {
+    if (roleMenu_ == nullptr) return;
+    const auto remote = Services().GetRemoteSettings();
+    ClearMenu(roleMenu_);
+    int id = kRoleFirst;
+    for (const mdl::RoleInfo& role : remote->GetRoles()) {
+        if (id > kRoleLast) break;
+        roleMenu_->AppendCheckItem(id++, role.name);
+    }
+    ClearMenu(callAsMenu_);
+    id = kCallAsFirst;
+    for (const auto& [roleId, name] : Services().GetPresenceRoles()) {
+        if (id > kCallAsLast) break;
+        callAsMenu_->AppendCheckItem(id++, name);
+    }
+    UpdateCallAsMenu();
+    // Only the routed range may carry answer places: an id past it would reach other commands.
+    ClearMenu(callWithMenu_);
+    id = kCallWithFirst;
+    for (const mdl::AnswerPlaceInfo& place : remote->GetAnswerPlaces()) {
+        if (id > kCallWithLast) break;
+        callWithMenu_->AppendCheckItem(id++, place.label);
+    }
+    UpdateCallWithMenu();
+    if (menuBar_ != nullptr)
+        Enable(kCallRouting, !remote->GetCallRoutingUrl().empty() && Services().IsRegistered());
+}
+
+void AbstractView::UpdateCallAsMenu() {
+    if (callMenu_ == nullptr) return;
+    IViewServices& services = Services();
+    callMenu_->SetLabel(kCallAs, T("Call As"));
+    std::wstring role = services.GetCallOptions().role;
+    if (role.empty()) role = services.GetPresenceRole();
+    const auto roles = services.GetPresenceRoles();
+    for (size_t i = 0; i < roles.size() && i < static_cast<size_t>(kMaxRoles); ++i) {
+        wxMenuItem* item = callMenu_->FindItem(kCallAsFirst + static_cast<int>(i));
+        if (item == nullptr) continue;
+        const bool chosen = roles[i].first == role;
+        item->Check(chosen);
+        if (chosen)
+            callMenu_->SetLabel(
+                kCallAs,
+                (boost::wformat(T("Calling as %1% role").ToStdWstring()) % roles[i].second).str());
+    }
+}
+
+void AbstractView::UpdateCallWithMenu() {
+    if (callMenu_ == nullptr) return;
+    IViewServices& services = Services();
+    if (services.GetSettingsManager().IsCallControlEnabled()) {
+        callMenu_->SetLabel(kCallWith, T("Call Using Call Control"));
+        callMenu_->Enable(kCallWith, false);
+        return;
+    }
+    callMenu_->SetLabel(kCallWith, T("Call With"));
+    callMenu_->Enable(kCallWith, services.IsRegistered());
+    const auto places = services.GetRemoteSettings()->GetAnswerPlaces();
+    const std::wstring& device = services.GetCallOptions().device;
+    for (size_t i = 0; i < places.size() && i < static_cast<size_t>(kMaxCallWith); ++i) {
+        wxMenuItem* item = callMenu_->FindItem(kCallWithFirst + static_cast<int>(i));
+        if (item == nullptr) continue;
+        const bool chosen = places[i].type == device;
+        item->Check(chosen);
+        if (chosen)
+            callMenu_->SetLabel(
+                kCallWith,
+                (boost::wformat(T("Calling with %1%").ToStdWstring()) % places[i].label).str());
+    }
+}
+
+void AbstractView::UpdateHelpLinks() {
+    if (helpMenu_ == nullptr) return;
+    const auto remote = Services().GetRemoteSettings();
+    bool privacyAdded = false;
+    if (remote->GetPrivacyUrl().empty()) {
+        if (helpMenu_->FindItem(kPrivacy) != nullptr) helpMenu_->Destroy(kPrivacy);
+    } else if (helpMenu_->FindItem(kPrivacy) == nullptr) {
+        helpMenu_->Insert(2, kPrivacy, T("Privacy policy"), T("Show privacy policy"));
+        privacyAdded = true;
+    }
+    if (remote->GetLegalUrl().empty()) {
+        if (helpMenu_->FindItem(kLegal) != nullptr) helpMenu_->Destroy(kLegal);
+    } else if (helpMenu_->FindItem(kLegal) == nullptr) {
+        helpMenu_->Insert(privacyAdded ? 3 : 2, kLegal, T("Legal information"),
+                          T("Show legal information"));
+    }
+}
+
+void AbstractView::SetDiagnosticsCollecting(bool collecting) {
+    if (collectDiagnostics_ != nullptr) collectDiagnostics_->Check(collecting);
+    if (emailDiagnostics_ != nullptr) emailDiagnostics_->Enable(collecting);
+}
+
+wxToolBar* AbstractView::CreateToolBar(long, wxWindowID, const wxString&) {
+    wxSystemOptions::SetOption("msw.remap", 0);
+    wxToolBar* toolbar = wxFrame::CreateToolBar(wxTB_FLAT | wxTB_NODIVIDER, wxID_ANY, "toolbar");
+    IResourceLoader2& loader = GetResourceLoader();
+    toolbar->SetToolBitmapSize(loader.GetBitmap(L"tb_home.png", wxBITMAP_TYPE_PNG).GetSize());
+    struct Tool {
+        int id;
+        const char* label;
+        const char* tip;
+        const wchar_t* image;
+        const wchar_t* disabled;
+        bool shown;
+    };
+    mdl::IAppSettingsManager& settings = Services().GetSettingsManager();
+    const Tool tools[] = {
+        {kMyHome, "Open My home", "Open My home", L"tb_home.png", L"tb_home_d.png", true},
+        {kMyProfile, "Open My profile", "Open My profile", L"tb_profile.png", L"tb_profile_d.png",
+         DirectoryFields()},
+        {kInbox, "Open Inbox", "Open Inbox", L"tb_inbox.png", L"tb_inbox_d.png", true},
+        {kAddContact, "Add contact", "Add a contact", L"tb_contact.png", L"tb_contact_d.png", true},
+        {kScheduleMeet, "Schedule Meet", "Schedule Meet", L"tb_meets.png", L"tb_meets_d.png", true},
+        {kCallRouting, "Open Call routing", "Open Call routing", L"tb_routing.png",
+         L"tb_routing_d.png", true},
+        {kFuturePresence, "Future presence", "Future presence", L"top-calendar_n.png",
+         L"top-calendar_d.png", settings.GetPresenceApi(false)},
+    };
+    for (const Tool& tool : tools) {
+        if (!tool.shown) continue;
+        toolbar->AddTool(tool.id, T(tool.label), loader.GetBitmap(tool.image, wxBITMAP_TYPE_PNG),
+                         loader.GetBitmap(tool.disabled, wxBITMAP_TYPE_PNG), wxITEM_NORMAL,
+                         T(tool.tip));
+    }
+    toolbar->Realize();
+    OnUserAccountEvent(Services().GetLastAccountEvent());
+    return toolbar;
+}
+
+// ---- Account and service events ----------------------------------------------------------
+
+void AbstractView::Enable(int id, bool enable) {
+    if (menuBar_ != nullptr && menuBar_->FindItem(id) != nullptr) menuBar_->Enable(id, enable);
+}
+
+void AbstractView::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event) {
+    const int type = event != nullptr ? event->type : mdl::UserAccountEvent::kIdle;
+    ORLISK_LOG(g_viewChannel, orlisk::sev::info) << L"AbstractView::OnUserAccountEvent: " << type;
+    const bool signedIn = type == mdl::UserAccountEvent::kRegistered;
+    IViewServices& services = Services();
+    mdl::IAppSettingsManager& settings = services.GetSettingsManager();
+
+    if (roleItem_ != nullptr) roleItem_->Enable(signedIn);
+    if (helpItem_ != nullptr)
+        helpItem_->Enable(services.GetHelpUrl().empty() || type != mdl::UserAccountEvent::kCreated);
+    for (const int id : kSignedInCallItems) Enable(id, signedIn);
+    Enable(kCallWith, signedIn && !settings.IsCallControlEnabled());
+    for (const Attendant& command : kAttendantCommands) Enable(command.id, signedIn);
+    Enable(kEmailListed, signedIn);
+    Enable(kSmsListed, signedIn);
+    if (wxToolBar* toolbar = GetToolBar()) {
+        for (const int id : kSignedInTools) {
+            if (toolbar->FindById(id) != nullptr) toolbar->EnableTool(id, signedIn);
+        }
+        if (toolbar->FindById(kCallRouting) != nullptr)
+            toolbar->EnableTool(
+                kCallRouting,
+                signedIn && !services.GetRemoteSettings()->GetCallRoutingUrl().empty());
+    }
+
+    mdl::CallOptions& options = services.GetCallOptions();
+    if (signedIn) {
+        const std::wstring place = settings.GetAnswerPlaceType();
+        if (!place.empty()) options.device = place;
+    } else {
+        options.bypassDiversion = false;
+        options.intrude = false;
+        options.role.clear();
+    }
+    if (signedIn != lastSignedIn_) {
+        lastSignedIn_ = signedIn;
+        if (signedIn) {
+            mdl::SettingsChangeSet changes(settings, 1);
+            changes.SetInt(L"/general/last-login-attempt-successful", 1);
+        }
+    }
+}
+
+void AbstractView::OnFeaturesChanged() {
+    Enable(kCallWith,
+           !Services().GetSettingsManager().IsCallControlEnabled() && Services().IsRegistered());
+    UpdateViewMenu();
+}
+
+void AbstractView::OnRemoteSettingsUpdated() {
+    RebuildDynamicMenus();
+    UpdateHelpLinks();
+}
+
+void AbstractView::OnShowExtSearchChanged() {
+    showExtendedSearch_ =
+        Services().GetSettingsManager().GetInt(L"/general/show-ext-search", 1) == 1;
+    UpdateHighlight();
+}
+
+void AbstractView::OnQueuesChanged() {
+    attendantQueue_ = Services().IsInAttendantQueue();
+    UpdateHighlight();
+}
+
+void AbstractView::UpdateHighlight() {
+    const bool wanted = showExtendedSearch_ && attendantQueue_;
+    if (wanted == highlight_) return;
+    highlight_ = wanted;
+    Services().SetContactHighlight(wanted);
+}
+
+void AbstractView::OnAudioPanelChanged() {
+    UpdateCallWithMenu();
+    device_(Services().GetSettingsManager().GetAnswerPlaceType());
+}
+
+// ---- Frame behaviour ---------------------------------------------------------------------
+
+void AbstractView::OnClose(wxCloseEvent&) {
+    closing_();
+    SaveState();
+    if (exiting_) {
+        Destroy();
+        return;
+    }
+    if (IsIconized()) return;
+    // The close box keeps the program running: the window goes to the task bar.
+    Iconize(true);
+}
+
+void AbstractView::CloseForExit() {
+    exiting_ = true;
+    Close(false);
+}
+
+bool AbstractView::Show(bool show) {
+    bool result = false;
+    if (show) {
+        if (!IsShown()) {
+            result = wxFrame::Show(true);
+            SetSize(GetSize());
+            SendSizeEvent();
+        }
+        if (IsIconized()) Iconize(false);
+        wxTheApp->SetTopWindow(this);
+        Raise();
+    } else if (IsShown()) {
+        result = wxFrame::Show(false);
+    }
+    return result;
+}
+
+void AbstractView::RequestUserAttention(int flags) {
+    if (!flashing_) {
+        flashing_ = true;
+        if (flags != wxUSER_ATTENTION_ERROR)
+            flashTimer_ =
+                std::make_unique<mdl::AsyncExec>([this] { StopFlashing(); }, kFlashMs, true);
+    }
+    attention_->StartFlashing();
+}
+
+void AbstractView::StopFlashing() {
+    if (!flashing_) return;
+    flashing_ = false;
+    flashTimer_.reset();
+    attention_->StopFlashing();
+}
+
+void AbstractView::OnRemoteCallCreated() {
+    mdl::IAppSettingsManager& settings = Services().GetSettingsManager();
+    if (settings.GetBool(L"/notifications/remote-calls-visual", false))
+        RequestUserAttention(wxUSER_ATTENTION_INFO);
+    if (!settings.GetBool(L"/notifications/remote-calls-sound", false)) return;
+    mdl::ILocalCallManager* calls = Services().GetLocalCallManager();
+    if (calls == nullptr || calls->GetCalls().empty()) {
+        PlayRemoteCallSound(L"remote_call.wav");
+    } else if (settings.GetBool(L"/notifications/remote-calls-sound-while-in-call", false)) {
+        PlayRemoteCallSound(L"remote_call_alert_soft.wav");
+    }
+}
+
+void AbstractView::PlayRemoteCallSound(const std::wstring& name) {
+    try {
+        remoteCallSound_.reset();
+        remoteCallSound_ = Services().PlaySound(GetResourceLoader().GetSoundFile(name));
+    } catch (const std::exception& error) {
+        ORLISK_LOG(g_viewChannel, orlisk::sev::error)
+            << L"AlertHandler::PlaySound, " << error.what();
+    }
+}
+
+void AbstractView::OnRemoteCallRemoved() {
+    if (Services().GetRemoteCallCount() != 0) return;
+    if (Services().GetSettingsManager().GetBool(L"/notifications/remote-calls-visual", false))
+        StopFlashing();
+    remoteCallSound_.reset();
+}
+
+void AbstractView::SetMinimumWidth(int width) {
+    WindowFreezer freeze(this);
+    SetMinSize(wxSize(width, GetMinSize().y));
+    if (GetSize().x < width) SetSize(wxSize(width, GetSize().y));
+    Layout();
+}
+
+void AbstractView::RestoreState() {
+    RestoreWindowGeometry(Services().GetSettingsManager(), GetViewName(), this);
+}
+
+void AbstractView::SaveState() {
+    SaveWindowGeometry(Services().GetSettingsManager(), GetViewName(), this);
+}
+
+void AbstractView::ShowNotification(const std::wstring& text) {
+    wxClientDC dc(this);
+    dc.SetFont(GetFont());
+    const int textWidth = dc.GetTextExtent(text).x;
+    const wxPoint origin = GetPosition();
+    const wxPoint at(origin.x + GetSize().x / 2 - (textWidth + 30) / 2, origin.y + 40);
+    AbstractView* main = Services().GetMainView();
+    auto* notice = new NotificationWindow(main != nullptr ? main : this, wxID_ANY, text, at);
+    notice->Popup(wxSHOW_EFFECT_SLIDE_TO_BOTTOM);
+}
+
+void AbstractView::AddSeparatorLine(wxWindow* parent, wxSizer* sizer) {
+    auto* line = new wxStaticLine(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  wxLI_HORIZONTAL, "staticLine");
+    if (sizer != nullptr)
+        sizer->Add(line, 0, wxEXPAND, 0);
+    else
+        content_->AddToMainSizer(line, wxSizerFlags(0).Expand());
+}
+
+void AbstractView::ShowContacts(bool focusFirstRow) {
+    showContactsRequest_();
+    if (focusFirstRow)
+        focusFirstContact_();
+    else
+        FocusDialField();
+}
+
+void AbstractView::ShowCalls() {
+    showCallsRequest_();
+    focusCallList_();
+}
+
+void AbstractView::ShowLog() { showLogRequest_(); }
+
+void AbstractView::GoToInputField() { focusInput_(); }
+
+void AbstractView::GoToCalls() { ShowCalls(); }
+
+void AbstractView::GoToContacts() { ShowContacts(true); }
+
+void AbstractView::OpenKolvexPage(const std::wstring&) {}
+
+void AbstractView::OpenInbox() {
+    if (Services().GetSettingsManager().GetLogApi2(false)) {
+        ShowHistoryPage();
+        return;
+    }
+    OpenWithUser(Services().GetRemoteSettings()->GetUnifiedMessagingUrl(),
+                 T("Inbox").ToStdWstring());
+}
+
+// ---- Commands ----------------------------------------------------------------------------
+
+void AbstractView::OpenWithUser(const std::wstring& address, const std::wstring& title,
+                                const std::wstring& operation) {
+    if (address.empty()) return;
+    const auto remote = Services().GetRemoteSettings();
+    orlisk::UrlQuery query(address);
+    if (address.find(L"?user=") == std::wstring::npos &&
+        address.find(L"&user=") == std::wstring::npos)
+        query.AddParameter(
+            L"user", remote->GetUserId(L"unknown") + L"@" + remote->GetDomain(kPlaceholderDomain));
+    if (!operation.empty()) query.AddParameter(L"operation", operation);
+    Services().OpenBrowserFrame(title, query.ToString());
+}
+
+void AbstractView::LaunchHome(const std::wstring& ownAddress,
+                              const std::wstring& provisionedAddress) {
+    const std::wstring address = ownAddress.empty() ? provisionedAddress : ownAddress;
+    if (!address.empty()) OpenInUsersBrowser(address);
+}
+
+void AbstractView::OnCommand(wxCommandEvent& event) {
+    IViewServices& services = Services();
+    const auto remote = services.GetRemoteSettings();
+    const int id = event.GetId();
+    for (const Call& command : kCallCommands) {
+        if (command.id == id) {
+            callOperation_(command.operation);
+            return;
+        }
+    }
+    for (const Attendant& command : kAttendantCommands) {
+        if (command.id != id) continue;
+        if ((id == kBlindTransfer && !MenuKeyboardHelper::CanBlindTransfer(*this)) ||
+            (id == kAttendedTransfer && !MenuKeyboardHelper::CanAttendedTransfer(*this))) {
+            event.Skip();
+            return;
+        }
+        attendantOperation_(command.operation);
+        return;
+    }
+    switch (id) {
+        case kPreferences: services.OpenPreferences(); break;
+        case kAddContact:
+            if (services.GetSettingsManager().GetPersonalContactApi(false))
+                services.OpenPersonalContactEditor();
+            else
+                OpenWithUser(remote->GetEditContactsUrl(), T("Add contact").ToStdWstring(), L"add");
+            break;
+        case kScheduleMeet:
+            if (remote->IsFeatureEnabled(L"collaboration"))
+                OpenKolvexPage(L"showKolvexViewAllMeets()");
+            else
+                OpenWithUser(remote->GetBookConferenceUrl(), T("Schedule Meet").ToStdWstring());
+            break;
+        case kInbox: OpenInbox(); break;
+        case kCallRouting:
+            OpenWithUser(remote->GetCallRoutingUrl(), T("Call Routing").ToStdWstring());
+            break;
+        case kFuturePresence: services.OpenSchedulePresence(); break;
+        case kActivityDiversion: services.OpenCallDiversion(); break;
+        case kMyHome: LaunchHome(services.GetHomeUrl(), remote->GetSelfProvisioningUrl()); break;
+        case kMyProfile:
+            LaunchHome(services.GetUserProfileUrl(), remote->GetUserProfileUrl());
+            break;
+        case kGoToInput: GoToInputField(); break;
+        case kGoToCalls: GoToCalls(); break;
+        case kGoToContacts: GoToContacts(); break;
+        case kOverrideNightmode:
+            if (!remote->GetNightmodeUrl().empty())
+                services.OpenBrowserFrame(T("Override nightmode").ToStdWstring(),
+                                          remote->GetNightmodeUrl());
+            break;
+        case kEmailListed: emailListedContacts_(); break;
+        case kSmsListed: smsListedContacts_(); break;
+        case kBypassNextCall: services.GetCallOptions().bypassDiversion = event.IsChecked(); break;
+        case kIntrude: services.GetCallOptions().intrude = event.IsChecked(); break;
+        default: event.Skip();
+    }
+}
+
+void AbstractView::OnRoleCommand(wxCommandEvent& event) {
+    const auto& roles = Services().GetRemoteSettings()->GetRoles();
+    const int index = event.GetId() - kRoleFirst;
+    if (index < 0 || static_cast<size_t>(index) >= roles.size()) return;
+    Services().SetPresenceRole(roles[index].id);
+}
+
+void AbstractView::OnCallAsCommand(wxCommandEvent& event) {
+    const auto& roles = Services().GetRemoteSettings()->GetRoles();
+    const int index = event.GetId() - kCallAsFirst;
+    if (index < 0 || static_cast<size_t>(index) >= roles.size()) return;
+    Services().GetCallOptions().role = roles[index].id;
+    UpdateCallAsMenu();
+}
+
+void AbstractView::OnCallWithCommand(wxCommandEvent& event) {
+    const auto places = Services().GetRemoteSettings()->GetAnswerPlaces();
+    const int index = event.GetId() - kCallWithFirst;
+    if (index < 0 || static_cast<size_t>(index) >= places.size()) return;
+    Services().GetCallOptions().device = places[index].type;
+    Services().GetSettingsManager().SetAnswerPlaceType(places[index].type);
+    UpdateCallWithMenu();
+    device_(places[index].type);
+}
+
+void AbstractView::OnUpdateUi(wxUpdateUIEvent& event) {
+    IViewServices& services = Services();
+    const auto remote = services.GetRemoteSettings();
+    const bool registered = services.IsRegistered();
+    mdl::IAppSettingsManager& settings = services.GetSettingsManager();
+    const int id = event.GetId();
+    switch (id) {
+        case kAddContact: event.Enable(registered && !remote->GetEditContactsUrl().empty()); return;
+        case kScheduleMeet:
+            event.Enable(registered && (remote->IsFeatureEnabled(L"collaboration") ||
+                                        !remote->GetBookConferenceUrl().empty()));
+            return;
+        case kInbox: event.Enable(registered && !remote->GetUnifiedMessagingUrl().empty()); return;
+        case kCallRouting: event.Enable(registered && !remote->GetCallRoutingUrl().empty()); return;
+        case kFuturePresence: event.Enable(registered && settings.GetPresenceApi(false)); return;
+        case kActivityDiversion: event.Enable(registered); return;
+        case kMyHome: event.Enable(registered && !remote->GetSelfProvisioningUrl().empty()); return;
+        case kMyProfile: event.Enable(registered && DirectoryFields()); return;
+        case kOverrideNightmode:
+            event.Enable(registered && !remote->GetNightmodeUrl().empty());
+            return;
+        case kBypassNextCall: event.Check(services.GetCallOptions().bypassDiversion); return;
+        case kIntrude: event.Check(services.GetCallOptions().intrude); return;
+        default: break;
+    }
+    if (id == kCallAs || (id >= kCallAsFirst && id <= kCallAsRoutedLast)) {
+        UpdateCallAsMenu();
+    } else if (id == kCallWith || (id >= kCallWithFirst && id <= kCallWithLast)) {
+        UpdateCallWithMenu();
+    } else if (id == kRole || (id >= kRoleFirst && id <= kRoleRoutedLast)) {
+        if (roleMenu_ == nullptr || roleItem_ == nullptr || !roleItem_->IsEnabled()) return;
+        const auto& roles = remote->GetRoles();
+        const std::wstring current = services.GetPresenceRole();
+        for (size_t i = 0; i < roles.size() && i < static_cast<size_t>(kMaxRoles); ++i) {
+            if (wxMenuItem* item = roleMenu_->FindItem(kRoleFirst + static_cast<int>(i)))
+                item->Check(roles[i].id == current);
+        }
+    }
+}
+
+// ---- Signals -----------------------------------------------------------------------------
+
+AbstractView::Connection AbstractView::ConnectFocusFirstContact(const Signal::slot_type& slot) {
+    return focusFirstContact_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectHistoryLists(const Signal::slot_type& slot) {
+    return historyLists_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectFocusCallList(const Signal::slot_type& slot) {
+    return focusCallList_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectFocusInput(const Signal::slot_type& slot) {
+    return focusInput_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectCallOperation(
+    const boost::signals2::signal<void(const MenuCallOperation&)>::slot_type& slot) {
+    return callOperation_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectAttendantOperation(
+    const boost::signals2::signal<void(const MenuAttendantOperation&)>::slot_type& slot) {
+    return attendantOperation_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectEmailListedContacts(const Signal::slot_type& slot) {
+    return emailListedContacts_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectSmsListedContacts(const Signal::slot_type& slot) {
+    return smsListedContacts_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectDevice(
+    const boost::signals2::signal<void(const std::wstring&)>::slot_type& slot) {
+    return device_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectShowContactsRequest(const Signal::slot_type& slot) {
+    return showContactsRequest_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectShowCallsRequest(const Signal::slot_type& slot) {
+    return showCallsRequest_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectShowLogRequest(const Signal::slot_type& slot) {
+    return showLogRequest_.connect(slot);
+}
+AbstractView::Connection AbstractView::ConnectClosing(const Signal::slot_type& slot) {
+    return closing_.connect(slot);
+}
+
+}  // namespace gui

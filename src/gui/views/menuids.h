@@ -1,0 +1,67 @@
+#pragma once
+
+#include <wx/defs.h>
+
+namespace gui::menuid {
+
+// The main view's command ids; the menus, the toolbar, the key bindings and the application
+// object share them.
+enum : int {
+    kExit = wxID_EXIT,
+    kAbout = wxID_ABOUT,
+    kPreferences = wxID_PREFERENCES,
+    kRole = 6001,
+    kAddContact = 6005,
+    kScheduleMeet = 6007,
+    kInbox = 6008,
+    kCallRouting = 6009,
+    kFuturePresence = 6010,
+    kActivityDiversion = 6011,
+    kMyHome = 6012,
+    kMyProfile = 6013,
+    kHelp = 6015,
+    kCollectDiagnostics = 6016,
+    kEmailDiagnostics = 6017,
+    kLegal = 6018,
+    kPrivacy = 6019,
+    kRoleFirst = 6085,
+    kRoleLast = 6284,
+    kRoleRoutedLast = 6285,
+    kStandardView = 6304,
+    kAttendantView = 6305,
+    kAcdView = 6306,
+    kPremiumAttendantView = 6307,
+    kGoToInput = 6308,
+    kGoToCalls = 6309,
+    kGoToContacts = 6310,
+    kOverrideNightmode = 6312,
+    kAnswer = 6313,
+    kHangup = 6314,
+    kTransfer = 6315,
+    kTransferBypass = 6316,
+    kHold = 6317,
+    kPark = 6320,
+    kRequeue = 6321,
+    kBlindTransfer = 6322,
+    kAttendedTransfer = 6323,
+    kSendSms = 6324,
+    kStartChat = 6325,
+    kContactsUp = 6326,
+    kContactsDown = 6327,
+    kCallsUp = 6328,
+    kCallsDown = 6329,
+    kDialPad = 6339,
+    kEmailListed = 6341,
+    kSmsListed = 6342,
+    kBypassNextCall = 6429,
+    kIntrude = 6430,
+    kCallAs = 6431,
+    kCallAsFirst = 6432,
+    kCallAsLast = 6631,
+    kCallAsRoutedLast = 6632,
+    kCallWith = 6633,
+    kCallWithFirst = 6634,
+    kCallWithLast = 6674,
+};
+
+}  // namespace gui::menuid

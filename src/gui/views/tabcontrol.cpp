@@ -1,0 +1,128 @@
+#include "views/tabcontrol.h"
+
+#include "orliskutils/logstatement.h"
+#include "toolkit/abstractpanel.h"
+#include "views/tabcontrolimagelist.h"
+#include "views/tabimagecontroller.h"
+#include "views/tabpage.h"
+
+namespace gui {
+
+namespace {
+
+orlisk::LogChannel g_tabControlChannel(L"gui");
+
+constexpr size_t kNoPage = static_cast<size_t>(-1);
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(TabControl, wxNotebook)
+    EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, TabControl::OnSelChanged)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    TabControl::TabControl(AbstractPanel* owner)
+    : wxNotebook(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook"),
+      owner_(owner),
+      images_(std::make_unique<TabControlImageList>()) {
+    SetImageList(images_->GetImages());
+    owner->AddToMainSizer(this, wxSizerFlags(1).Expand());
+    SetPadding(wxSize(5, 3));
+}
+
+TabControl::~TabControl() {
+    pages_.clear();
+    // The toolkit's pages go first: they may still ask for their images.
+    wxNotebook::DeleteAllPages();
+    SetImageList(nullptr);
+}
+
+ITabControlImageList* TabControl::GetTabImages() const { return images_.get(); }
+
+void TabControl::AddTabPage(TabPage* page) {
+    pages_.push_back(page);
+    images_->AddImages(page->GetImageKey(), page->GetSelectedImageName(),
+                       page->GetNormalImageName(), page->GetBitmapType());
+    AddPage(page, page->GetTitle(), false, -1);
+    ShowPageImage(page, GetCurrentTabPage() == page);
+}
+
+void TabControl::SelectPage(wxWindow* window) {
+    for (size_t i = 0; i < pages_.size() && i < GetPageCount(); ++i) {
+        if (pages_[i] == window) SetSelection(i);
+    }
+}
+
+TabPage* TabControl::GetCurrentTabPage() const {
+    const int selection = GetSelection();
+    if (selection == wxNOT_FOUND) return nullptr;
+    return dynamic_cast<TabPage*>(GetPage(static_cast<size_t>(selection)));
+}
+
+void TabControl::RequestFocusOnCurrentPage() {
+    if (TabPage* page = GetCurrentTabPage()) page->RequestContentFocus();
+}
+
+size_t TabControl::IndexOfPage(wxWindow* window) const {
+    if (GetPageCount() == 0) return kNoPage;
+    const int index = FindPage(window);
+    return index == wxNOT_FOUND ? kNoPage : static_cast<size_t>(index);
+}
+
+void TabControl::FlashTab(TabPage* page) { page->GetImageController()->StartFlashing(); }
+
+bool TabControl::DeletePage(size_t n) {
+    if (n >= pages_.size()) return false;
+    pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(n));
+    return wxNotebook::DeletePage(n);
+}
+
+bool TabControl::RemovePage(size_t n) {
+    if (n >= pages_.size()) return false;
+    pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(n));
+    InvalidateBestSize();
+    return wxNotebook::RemovePage(n);
+}
+
+bool TabControl::DeleteAllPages() {
+    pages_.clear();
+    return wxNotebook::DeleteAllPages();
+}
+
+bool TabControl::SetPageText(size_t n, const wxString& text) {
+    const bool set = wxNotebook::SetPageText(n, text);
+    // Nudging the page area by a pixel makes the notebook lay its tabs out again.
+    const wxRect area = GetPageRect();
+    const int width = n % 2 == 1 ? area.width + 1 : area.width - 1;
+    SetPageSize(wxSize(width, area.height));
+    return set;
+}
+
+void TabControl::ShowPageImage(TabPage* page, bool selected) {
+    page->GetImageController()->ShowImage(selected);
+}
+
+void TabControl::OnSelChanged(wxBookCtrlEvent& event) {
+    if (event.GetEventObject() != this) return;
+    const int old = event.GetOldSelection();
+    if (old != wxNOT_FOUND) {
+        ORLISK_LOG(g_tabControlChannel, orlisk::sev::message)
+            << L"TabControl::OnSelChanged: Hiding " << old;
+        if (static_cast<size_t>(old) < GetPageCount()) GetPage(old)->Hide();
+        if (static_cast<size_t>(old) < pages_.size()) {
+            pages_[old]->OnPageDeselected();
+            ShowPageImage(pages_[old], false);
+        }
+    }
+    const int selection = event.GetSelection();
+    if (selection != wxNOT_FOUND && static_cast<size_t>(selection) < pages_.size()) {
+        ORLISK_LOG(g_tabControlChannel, orlisk::sev::message)
+            << L"TabControl::OnSelChanged: Showing " << selection;
+        GetPage(selection)->Show();
+        pages_[selection]->OnPageSelected();
+        ShowPageImage(pages_[selection], true);
+    }
+}
+
+}  // namespace gui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <wx/notebook.h>
+
+namespace gui {
+
+class AbstractPanel;
+class ITabControlImageList;
+class TabControlImageList;
+class TabPage;
+
+// The notebook of a main view: keeps its pages in step with the toolkit's list, shows a
+// selected and a normal image on each tab, blinks a tab for attention and tells pages when they
+// are selected or left. A window of its owner panel; GUI thread.
+class TabControl : public wxNotebook {
+public:
+    explicit TabControl(AbstractPanel* owner);
+    ~TabControl() override;
+
+    // Called by each page's constructor.
+    void AddTabPage(TabPage* page);
+    void SelectPage(wxWindow* window);
+    // Null without a selection or when the selected window is no page.
+    TabPage* GetCurrentTabPage() const;
+    void RequestFocusOnCurrentPage();
+    // The toolkit index of the window, or -1 (all bits) when it is no page of the notebook.
+    size_t IndexOfPage(wxWindow* window) const;
+    virtual void FlashTab(TabPage* page);
+
+    ITabControlImageList* GetTabImages() const;
+    AbstractPanel* GetOwnerPanel() const { return owner_; }
+
+    bool DeletePage(size_t n) override;
+    bool RemovePage(size_t n) override;
+    bool DeleteAllPages() override;
+    bool SetPageText(size_t n, const wxString& text) override;
+
+private:
+    void OnSelChanged(wxBookCtrlEvent& event);
+    // Puts the page's selected or normal image on its tab.
+    static void ShowPageImage(TabPage* page, bool selected);
+
+    AbstractPanel* owner_;
+    std::vector<TabPage*> pages_;
+    std::unique_ptr<TabControlImageList> images_;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace gui

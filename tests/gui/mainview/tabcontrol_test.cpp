@@ -1,0 +1,170 @@
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+
+#include "kit/guienvironment.h"
+#include "mainview/viewkit.h"
+#include "toolkit/abstractpanel.h"
+#include "views/itabcontrolimagelist.h"
+#include "views/tabcontrol.h"
+#include "views/tabimagecontroller.h"
+#include "views/tabpage.h"
+
+namespace {
+
+using guitest::Pump;
+using guitest::PumpUntil;
+
+class TabControlTest : public testing::Test {
+protected:
+    void SetUp() override {
+        frame = new wxFrame(nullptr, wxID_ANY, "tabs", wxPoint(40, 40), wxSize(600, 400));
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        frame->SetSizer(sizer);
+        owner = new gui::AbstractPanel(frame, sizer, wxVERTICAL, wxBOTH);
+        tabs = new gui::TabControl(owner);
+        contacts = AddPage(L"Contacts", L"CONTACTS_TAB_PAGE", L"favorite_d.png", L"favorite_n.png");
+        calls = AddPage(L"Calls", L"CALLS_TAB", L"transfer_d.png", L"transfer_n.png");
+        log = AddPage(L"Log", L"LOG_TAB_PAGE", L"", L"");
+        frame->Layout();
+        frame->Show();
+        guitest::WaitShown(frame);
+    }
+    void TearDown() override {
+        frame->Destroy();
+        PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+    gui::TabPage* AddPage(const std::wstring& title, const std::wstring& key,
+                          const std::wstring& normal, const std::wstring& selected) {
+        auto* page =
+            new gui::TabPage(tabs, title, wxVERTICAL, key, normal, selected, wxBITMAP_TYPE_PNG);
+        events.emplace_back(page->ConnectSelectionChanged(
+            [this](gui::TabPage* p, bool on) { selections.emplace_back(p, on); }));
+        return page;
+    }
+    int Image(gui::TabPage* page) { return tabs->GetPageImage(tabs->IndexOfPage(page)); }
+    int Selected(gui::TabPage* page) {
+        return tabs->GetTabImages()->GetSelectedImage(page->GetImageKey());
+    }
+    int Normal(gui::TabPage* page) {
+        return tabs->GetTabImages()->GetNormalImage(page->GetImageKey());
+    }
+
+    viewtest::TestViewServices services;
+    wxFrame* frame = nullptr;
+    gui::AbstractPanel* owner = nullptr;
+    gui::TabControl* tabs = nullptr;
+    gui::TabPage *contacts = nullptr, *calls = nullptr, *log = nullptr;
+    std::vector<boost::signals2::scoped_connection> events;
+    std::vector<std::pair<gui::TabPage*, bool>> selections;
+};
+
+TEST_F(TabControlTest, EachTabShowsTheImageOfItsState) {
+    EXPECT_EQ(tabs->GetName(), "notebook");
+    EXPECT_EQ(tabs->GetPageCount(), 3u);
+    EXPECT_EQ(tabs->GetCurrentTabPage(), contacts);
+    EXPECT_NE(Selected(contacts), Normal(contacts));
+    EXPECT_EQ(Image(contacts), Selected(contacts));
+    EXPECT_EQ(Image(calls), Normal(calls));
+    // A page without images keeps the tab without one.
+    EXPECT_EQ(Normal(log), -1);
+    EXPECT_EQ(Image(log), -1);
+
+    tabs->SelectPage(calls);
+    Pump(std::chrono::milliseconds(100));
+    EXPECT_EQ(tabs->GetCurrentTabPage(), calls);
+    EXPECT_EQ(Image(calls), Selected(calls));
+    EXPECT_EQ(Image(contacts), Normal(contacts));
+    EXPECT_EQ(selections,
+              (std::vector<std::pair<gui::TabPage*, bool>>{{contacts, false}, {calls, true}}));
+    EXPECT_FALSE(contacts->IsShown());
+    EXPECT_TRUE(calls->IsShown());
+}
+
+TEST_F(TabControlTest, ABlinkingTabStopsWhenItsPageIsSelected) {
+    tabs->FlashTab(calls);
+    auto controller = calls->GetImageController();
+    EXPECT_TRUE(controller->IsFlashing());
+    // The first tick shows the selected image, the next the normal one.
+    ASSERT_TRUE(
+        PumpUntil([&] { return Image(calls) == Selected(calls); }, std::chrono::milliseconds(900)));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Image(calls) == Normal(calls); }, std::chrono::milliseconds(900)));
+    // Leaving another page does not stop it.
+    tabs->SelectPage(log);
+    Pump(std::chrono::milliseconds(50));
+    EXPECT_TRUE(controller->IsFlashing());
+
+    tabs->SelectPage(calls);
+    Pump(std::chrono::milliseconds(50));
+    EXPECT_FALSE(controller->IsFlashing());
+    Pump(std::chrono::milliseconds(1200));
+    EXPECT_EQ(Image(calls), Selected(calls));
+}
+
+TEST_F(TabControlTest, TheDeselectActionRunsOnceAtTheNextDeselection) {
+    int runs = 0;
+    contacts->SetDeselectAction([&runs] { ++runs; });
+    tabs->SelectPage(calls);
+    tabs->SelectPage(contacts);
+    tabs->SelectPage(calls);
+    Pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(TabControlTest, PagesStayInStepWithTheNotebook) {
+    EXPECT_FALSE(tabs->DeletePage(3));
+    EXPECT_FALSE(tabs->RemovePage(7));
+    EXPECT_EQ(tabs->GetPageCount(), 3u);
+    wxPanel stranger(frame);
+    tabs->SelectPage(&stranger);
+    EXPECT_EQ(tabs->GetCurrentTabPage(), contacts);
+    EXPECT_EQ(tabs->IndexOfPage(&stranger), static_cast<size_t>(-1));
+
+    // A window added past the pages is shown by the notebook but no page hears of it.
+    auto* extra = new wxPanel(tabs);
+    tabs->AddPage(extra, "extra");
+    selections.clear();
+    tabs->SetSelection(3);
+    Pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(selections, (std::vector<std::pair<gui::TabPage*, bool>>{{contacts, false}}));
+    EXPECT_EQ(tabs->GetCurrentTabPage(), nullptr);
+
+    EXPECT_TRUE(tabs->RemovePage(1));
+    EXPECT_EQ(tabs->IndexOfPage(log), 1u);
+    tabs->SelectPage(log);
+    EXPECT_EQ(tabs->GetCurrentTabPage(), log);
+    EXPECT_TRUE(tabs->DeletePage(0));
+    EXPECT_EQ(tabs->IndexOfPage(log), 0u);
+    calls->Destroy();
+}
+
+TEST_F(TabControlTest, ImagesAddedTwiceUnderOneKeyKeepTheLaterOnes) {
+    gui::ITabControlImageList* images = tabs->GetTabImages();
+    const int before = Selected(contacts);
+    images->AddImages(L"CONTACTS_TAB_PAGE", L"transfer_n.png", L"transfer_d.png",
+                      wxBITMAP_TYPE_PNG);
+    EXPECT_GT(images->GetSelectedImage(L"CONTACTS_TAB_PAGE"), before);
+    images->AddImages(L"NEW", L"", L"transfer_d.png", wxBITMAP_TYPE_PNG);
+    EXPECT_EQ(images->GetNormalImage(L"NEW"), -1);
+}
+
+TEST_F(TabControlTest, PagesSearchAndAskTheViewForContentFocus) {
+    viewtest::TestView* view = new viewtest::TestView(false, false);
+    services.mainView = view;
+    int focused = 0;
+    auto keep = view->ConnectFocusFirstContact([&focused] { ++focused; });
+    tabs->RequestFocusOnCurrentPage();
+    EXPECT_EQ(focused, 1);
+    contacts->Search(L"bob");
+    EXPECT_EQ(services.searches, std::vector<std::wstring>{L"bob"});
+    EXPECT_FALSE(contacts->ActOnEnteredText(L"bob"));
+    view->CloseForExit();
+    services.mainView = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/core/contact.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/remotesettings/remotesettings.h"
+#include "engine/settings/settingsmanager.h"
+#include "support/fakelocalcallmanager.h"
+#include "support/tempdir.h"
+#include "views/abstractview.h"
+#include "views/calloptions.h"
+#include "views/iviewservices.h"
+
+namespace viewtest {
+
+// A remote party for the contact list: "Name" <tel:number> or <sip:address>.
+class TestContact final : public mdl::Contact {
+public:
+    explicit TestContact(const std::string& nameAddr);
+    mdl::ContactInfo* GetContactInfo(ContactInfoLevel) override { return nullptr; }
+};
+
+// The application around a view, as a test sets it up: the real user settings store in a
+// temporary folder, configurations parsed from provisioned documents, and the account's
+// events, the presence roles, the calls and the contact list under the test's control. What
+// the view asks of other subsystems (browser frames, dialogs, sounds, highlight) is recorded.
+// Installed while it lives.
+class TestViewServices final : public gui::IViewServices {
+public:
+    TestViewServices();
+    ~TestViewServices() override;
+
+    // Makes the account's next event and tells the listeners.
+    void FireAccountEvent(int type);
+    // Parses `document` as the account's new configuration and tells the listeners.
+    void Provision(const std::string& document);
+
+    mdl::IAppSettingsManager& GetSettingsManager() override { return *settings; }
+    std::shared_ptr<const mdl::IRemoteSettings> GetRemoteSettings() override { return remote; }
+    std::wstring GetApplicationName() override { return L"Dialcraft"; }
+    std::wstring GetHomeUrl() override { return homeUrl; }
+    std::wstring GetUserProfileUrl() override { return profileUrl; }
+    std::wstring GetHelpUrl() override { return helpUrl; }
+    gui::AbstractView* GetMainView() override { return mainView; }
+    Connection ConnectAccountEvent(AccountEventSlot slot) override;
+    std::shared_ptr<mdl::UserAccountEvent> GetLastAccountEvent() override { return lastEvent; }
+    bool IsRegistered() override;
+    Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) override;
+    std::set<int> GetAvailableViews() override { return views; }
+    Connection ConnectFeaturesChanged(std::function<void()> slot) override;
+    std::vector<std::pair<std::wstring, std::wstring>> GetPresenceRoles() override { return roles; }
+    std::wstring GetPresenceRole() override { return role; }
+    void SetPresenceRole(const std::wstring& id) override { published.push_back(id); }
+    Connection ConnectRoleChanged(std::function<void(const std::wstring&)> slot) override;
+    mdl::CallOptions& GetCallOptions() override { return options; }
+    Connection ConnectCallOptionsReset(std::function<void()> slot) override;
+    mdl::ILocalCallManager* GetLocalCallManager() override { return &calls; }
+    size_t GetRemoteCallCount() override { return remoteCalls; }
+    Connection ConnectRemoteCallCreated(std::function<void()> slot) override;
+    Connection ConnectRemoteCallRemoved(std::function<void()> slot) override;
+    bool IsInAttendantQueue() override { return attendantQueue; }
+    Connection ConnectQueuesChanged(std::function<void()> slot) override;
+    void SetContactHighlight(bool on) override { highlights.push_back(on); }
+    void SearchContacts(const std::wstring& text) override { searches.push_back(text); }
+    std::shared_ptr<mdl::Contact> GetDirectEntry() override { return directEntry; }
+    std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() override { return listed; }
+    std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return local; }
+    bool IsContactBusy(const mdl::Contact& contact) override { return busy.contains(&contact); }
+    void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override {
+        browserFrames.emplace_back(title, address);
+    }
+    void OpenPreferences() override { dialogs.push_back("preferences"); }
+    void OpenSchedulePresence() override { dialogs.push_back("future presence"); }
+    void OpenCallDiversion() override { dialogs.push_back("activity diversion"); }
+    void OpenPersonalContactEditor() override { dialogs.push_back("personal contact"); }
+    std::shared_ptr<void> PlaySound(const std::wstring& path) override;
+
+    testsupport::TempDir dir;
+    std::unique_ptr<mdl::SettingsManager> settings;
+    std::shared_ptr<mdl::RemoteSettings> remote;
+    std::shared_ptr<mdl::UserAccountEvent> lastEvent;
+    boost::signals2::signal<void(std::shared_ptr<mdl::UserAccountEvent>)> accountEvents;
+    boost::signals2::signal<void()> remoteUpdated, featuresChanged, optionsReset, remoteCallCreated,
+        remoteCallRemoved, queuesChanged;
+    boost::signals2::signal<void(const std::wstring&)> roleChanged;
+    std::wstring homeUrl, profileUrl, helpUrl;
+    gui::AbstractView* mainView = nullptr;
+    std::set<int> views;
+    std::vector<std::pair<std::wstring, std::wstring>> roles;
+    std::wstring role;
+    std::vector<std::wstring> published;
+    mdl::CallOptions options;
+    testsupport::FakeLocalCallManager calls;
+    size_t remoteCalls = 0;
+    bool attendantQueue = false;
+    std::vector<bool> highlights;
+    std::vector<std::wstring> searches;
+    std::shared_ptr<mdl::Contact> directEntry;
+    std::vector<std::shared_ptr<mdl::Contact>> listed, local;
+    std::set<const mdl::Contact*> busy;
+    std::vector<std::pair<std::wstring, std::wstring>> browserFrames;
+    std::vector<std::string> dialogs;
+    // The sound files played, by file name; `soundFails` makes playing throw.
+    std::vector<std::wstring> sounds;
+    bool soundFails = false;
+    // How many of the played sounds still play (their player not deleted).
+    std::shared_ptr<int> playing = std::make_shared<int>(0);
+
+private:
+    gui::IViewServices* previous_;
+};
+
+// A view as the derived views make one: the menu bar, optionally the toolbar, a content panel
+// and answers the test chooses for the rows and contacts.
+class TestView final : public gui::AbstractView {
+public:
+    TestView(bool attendantMenu, bool toolbar);
+
+    void BuildLayout() override;
+    std::wstring GetViewName() const override { return L"Standard"; }
+    gui::TabControl* GetTabControl() override { return nullptr; }
+    void ClearDialField() override {}
+    void FocusDialField() override { ++dialFieldFocused; }
+    std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() override { return selected; }
+    std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() override { return current; }
+    std::weak_ptr<mdl::Contact> GetCurrentContact() override { return currentContact; }
+    std::weak_ptr<mdl::Contact> GetSelectedContact() override { return currentContact; }
+    void RefreshContactRows() override {}
+    void ShowMissedCalls() override {}
+    void ShowHistoryPage() override { ++historyShown; }
+    void CheckViewMenuItem() override;
+
+    std::shared_ptr<mdl::ILocalCallChannel> selected, current;
+    std::shared_ptr<mdl::Contact> currentContact;
+    int dialFieldFocused = 0;
+    int historyShown = 0;
+
+private:
+    bool toolbar_;
+};
+
+// A provisioned configuration document with `roles` roles, `places` answer places and the
+// given service addresses (element name to address) and features.
+std::string ConfigurationDocument(int roles, int places,
+                                  const std::vector<std::pair<std::string, std::string>>& urls,
+                                  const std::vector<std::string>& features = {});
+
+}  // namespace viewtest
