@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -46,6 +47,16 @@ struct IndividualContactTest : ::testing::Test, testsupport::LabHttps {
     std::size_t Requests(const std::string& path) const {
         return lab.JournalEntriesUnder(path).size();
     }
+    // Requests that carried credentials: the client first asks without, to learn the scheme.
+    std::size_t Authorized(const std::string& path) const {
+        const auto entries = lab.JournalEntriesUnder(path);
+        return std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+            return entry.headers.count("authorization");
+        });
+    }
+    std::wstring Card(const std::string& user) const {
+        return lab.BaseUrlW() + L"/dialcraft/card/" + orlisk::Utf8ToWideString(user);
+    }
     // Runs until the contact has announced `count` changes in all.
     bool AwaitChanges(const int& changes, int count) {
         return loop.RunUntil([&] { return changes >= count; }, 30s);
@@ -61,7 +72,7 @@ TEST_F(IndividualContactTest, AssertedCallerFetchesCardAndPictureOnceThenServesF
     ASSERT_TRUE(AwaitChanges(changes, 1));
     loop.RunUntil([] { return false; }, 200ms);
     EXPECT_EQ(changes, 1) << "one announcement, after the picture";
-    EXPECT_EQ(Requests("/dialcraft/getvcard"), 1u) << "a running fetch is not started twice";
+    EXPECT_EQ(Authorized("/dialcraft/getvcard"), 1u) << "a running fetch is not started twice";
     EXPECT_EQ(Requests("/dialcraft/photo/alice.png"), 1u);
 
     const mdl::ContactInfo* record = contact->GetContactInfo(mdl::Contact::kFullInfo);
@@ -74,9 +85,9 @@ TEST_F(IndividualContactTest, AssertedCallerFetchesCardAndPictureOnceThenServesF
     const std::wstring id = L"alice@" + Domain();
     EXPECT_EQ(cache.vcards.count({id, contact->GetVcardUrl()}), 1u);
     EXPECT_EQ(cache.photos.at({id, record->photoAddress}), record->photoData);
-    for (const auto& entry : lab.JournalEntriesUnder("/dialcraft/getvcard")) {
-        EXPECT_EQ(entry.headers.count("authorization"), 1u) << "the server's own card";
-    }
+    EXPECT_EQ(lab.JournalEntriesUnder("/dialcraft/getvcard").back().headers.count("authorization"),
+              1u)
+        << "the server's own card";
 
     // The same party on a later call: everything from the cache, nothing on the wire.
     lab.ClearJournal();
@@ -107,13 +118,14 @@ TEST_F(IndividualContactTest, FailedCardChangesNothingAndIsFetchedAgain) {
         std::string user;
         std::string fault;
     };
+    // Open card addresses, so that each fetch is one request; both fetches meet the fault.
     const Case cases[] = {
         {"unknown user", "nobody", ""},
-        {"server error", "alice", R"({"path": "/dialcraft/getvcard", "status": 500, "times": 1})"},
+        {"server error", "alice", R"({"path": "/dialcraft/card", "status": 500, "times": 2})"},
         {"not XML", "alice",
-         R"({"path": "/dialcraft/getvcard", "status": 200, "body": "<html>", "times": 1})"},
+         R"({"path": "/dialcraft/card", "status": 200, "body": "<html>", "times": 2})"},
         {"external entity", "alice",
-         R"({"path": "/dialcraft/getvcard", "status": 200, "times": 1, "body":
+         R"({"path": "/dialcraft/card", "status": 200, "times": 2, "body":
             "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>"})"},
     };
     for (const Case& c : cases) {
@@ -121,6 +133,7 @@ TEST_F(IndividualContactTest, FailedCardChangesNothingAndIsFetchedAgain) {
         cache.vcards.clear();
         if (!c.fault.empty()) lab.ArmFault(c.fault);
         auto contact = Asserted(c.user);
+        contact->SetVcardUrl(Card(c.user));
         int changes = 0;
         const boost::signals2::scoped_connection changed =
             contact->ConnectChanged([&] { ++changes; });
@@ -129,7 +142,7 @@ TEST_F(IndividualContactTest, FailedCardChangesNothingAndIsFetchedAgain) {
         EXPECT_TRUE(loop.RunUntil(
             [&] {
                 contact->GetContactInfo(mdl::Contact::kFullInfo);
-                return Requests("/dialcraft/getvcard") == 2;
+                return Requests("/dialcraft/card") == 2;
             },
             30s))
             << c.what;
