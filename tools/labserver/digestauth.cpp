@@ -44,8 +44,8 @@ std::string DigestAuth::Challenge() {
         std::lock_guard lock(mutex_);
         nonces_.insert(nonce);
     }
-    return "Digest realm=\"" + seed_.domain + "\", qop=\"auth\", algorithm=MD5, nonce=\"" +
-           nonce + "\"";
+    return "Digest realm=\"" + seed_.domain + "\", qop=\"auth\", algorithm=MD5, nonce=\"" + nonce +
+           "\"";
 }
 
 const SeedUser* DigestAuth::Authenticate(const HttpRequest& request) const {

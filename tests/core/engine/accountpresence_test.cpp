@@ -37,8 +37,9 @@ std::unique_ptr<sip::Contents> Pidf(const std::string& entity, const std::string
         "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" entity=\"" +
             entity + "\"><tuple id=\"t1\"><status><basic>" + basic +
             "</basic></status></tuple><dm:person id=\"p1\">" +
-            (card.empty() ? "" : "<c:card xmlns:c=\"urn:ietf:params:xml:ns:pidf:cipid\">" + card +
-                                     "</c:card>") +
+            (card.empty()
+                 ? ""
+                 : "<c:card xmlns:c=\"urn:ietf:params:xml:ns:pidf:cipid\">" + card + "</c:card>") +
             "<dm:note>" + note + "</dm:note></dm:person></presence>");
 }
 
@@ -166,8 +167,8 @@ TEST_F(AccountPresenceTest, AResourceListIsWatchedThroughOneSubscription) {
 // A contact watching a lab user takes the card address the user's presence names and fetches
 // that card; the address is another origin, so the fetch carries neither credentials nor ticket.
 TEST_F(AccountPresenceTest, AWatchingContactFetchesTheCardItsPresenceNames) {
-    const std::string card = "https://localhost:" + std::to_string(lab.HttpsPort()) +
-                             "/dialcraft/card/alice";
+    const std::string card =
+        "https://localhost:" + std::to_string(lab.HttpsPort()) + "/dialcraft/card/alice";
     auto publication = Publish("open", "Card inside", 120, card);
     lab.ClearJournal();
     const mdl::RemoteId alice(account->GetAor(), false);
@@ -175,8 +176,7 @@ TEST_F(AccountPresenceTest, AWatchingContactFetchesTheCardItsPresenceNames) {
         std::make_shared<mdl::SubscribingIndividualContact>(*account, account->GetAor(), alice);
     ASSERT_NE(contact->GetPresentity(), nullptr);
     int changes = 0;
-    const boost::signals2::scoped_connection changed =
-        contact->ConnectChanged([&] { ++changes; });
+    const boost::signals2::scoped_connection changed = contact->ConnectChanged([&] { ++changes; });
     ASSERT_TRUE(Await([&] { return changes > 0; })) << presence.Process().LogTail();
     EXPECT_EQ(contact->GetVcardUrl(), orlisk::Utf8ToWideString(card));
     EXPECT_EQ(contact->GetPresentity()->GetNote(), L"Card inside");
