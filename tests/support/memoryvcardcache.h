@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 
 #include "engine/core/ivcardcache.h"
 
@@ -14,56 +13,58 @@ namespace testsupport {
 // test can tell a cache hit from a fetch. Lives on the test's thread.
 class MemoryVcardCache final : public mdl::IVcardCache {
 public:
-    using Key = std::pair<std::wstring, std::wstring>;
+    // Entries by id and version, and how often they were read.
+    struct Shelf : std::map<std::pair<std::wstring, std::wstring>, std::string> {
+        int reads = 0;
+        std::string Get(const std::wstring& id, const std::wstring& version) {
+            ++reads;
+            const auto it = find({id, version});
+            return it == end() ? std::string() : it->second;
+        }
+    };
 
     std::string GetVcard(const std::wstring& id, const std::wstring& version) override {
-        ++vcardReads;
-        return Find(vcards, {id, version});
+        return vcards.Get(id, version);
     }
     void StoreVcard(const std::wstring& id, const std::wstring& version,
                     const std::string& vcard) override {
         vcards[{id, version}] = vcard;
     }
     std::string GetPhoto(const std::wstring& id, const std::wstring& version) override {
-        ++photoReads;
-        return Find(photos, {id, version});
+        return photos.Get(id, version);
     }
     void StorePhoto(const std::wstring& id, const std::wstring& version,
                     const std::string& photo) override {
         photos[{id, version}] = photo;
     }
 
-    bool StoreVoicemail(std::int64_t itemId, const std::string& bytes) override {
-        voicemails[itemId] = bytes;
-        return true;
+    bool StoreVoicemail(std::int64_t id, const std::string& bytes) override {
+        return Store(voicemails, id, bytes);
     }
-    bool HasVoicemail(std::int64_t itemId) override { return voicemails.count(itemId) > 0; }
-    std::wstring GetVoicemailPath(std::int64_t itemId) override {
-        return L"/voicemail/" + std::to_wstring(itemId);
+    bool HasVoicemail(std::int64_t id) override { return voicemails.count(id) > 0; }
+    std::wstring GetVoicemailPath(std::int64_t id) override { return Path(L"voicemail", id); }
+    bool StoreFax(std::int64_t id, const std::string& bytes) override {
+        return Store(faxes, id, bytes);
     }
-    bool StoreFax(std::int64_t itemId, const std::string& bytes) override {
-        faxes[itemId] = bytes;
-        return true;
-    }
-    bool HasFax(std::int64_t itemId) override { return faxes.count(itemId) > 0; }
-    std::wstring GetFaxPath(std::int64_t itemId) override {
-        return L"/fax/" + std::to_wstring(itemId);
-    }
+    bool HasFax(std::int64_t id) override { return faxes.count(id) > 0; }
+    std::wstring GetFaxPath(std::int64_t id) override { return Path(L"fax", id); }
     // Nothing here ages.
     void FlushExpiredCache() override {}
     void StartFlushTimer() override {}
 
-    std::map<Key, std::string> vcards;
-    std::map<Key, std::string> photos;
+    Shelf vcards;
+    Shelf photos;
     std::map<std::int64_t, std::string> voicemails;
     std::map<std::int64_t, std::string> faxes;
-    int vcardReads = 0;
-    int photoReads = 0;
 
 private:
-    static std::string Find(const std::map<Key, std::string>& map, const Key& key) {
-        const auto it = map.find(key);
-        return it == map.end() ? std::string() : it->second;
+    static bool Store(std::map<std::int64_t, std::string>& files, std::int64_t id,
+                      const std::string& bytes) {
+        files[id] = bytes;
+        return true;
+    }
+    static std::wstring Path(const std::wstring& kind, std::int64_t id) {
+        return L"/" + kind + L"/" + std::to_wstring(id);
     }
 };
 

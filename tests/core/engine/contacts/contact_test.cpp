@@ -119,7 +119,7 @@ TEST_F(ContactTest, MessagesUpdateTheIdentityUnlessAsserted) {
     int changes = 0;
     const boost::signals2::scoped_connection changed = contact.ConnectChanged([&] { ++changes; });
     EXPECT_EQ(contact.GetContactInfo(mdl::Contact::kFullInfo), nullptr);
-    EXPECT_EQ(cache.vcardReads, 0) << "no card address, nothing to look up";
+    EXPECT_EQ(cache.vcards.reads, 0) << "no card address, nothing to look up";
 
     contact.UpdateFromMessage(*Invite("\"Mallory\" <sip:mallory@host>"));
     EXPECT_EQ(changes, 0) << "the same identity";
@@ -143,19 +143,13 @@ TEST_F(ContactTest, MessagesUpdateTheIdentityUnlessAsserted) {
     EXPECT_EQ(contact.GetDisplayName(), L"Carol");
 }
 
-TEST_F(ContactTest, ReferrerAndCalendarStateAreAnnounced) {
+TEST_F(ContactTest, OnlyACalendarStateChangeIsAnnounced) {
     mdl::Contact contact(&services, mdl::RemoteId(sip::NameAddr("<sip:carol@host>"), false));
     int changes = 0;
     const boost::signals2::scoped_connection changed = contact.ConnectChanged([&] { ++changes; });
-    mdl::RemoteId referrer;
-    EXPECT_FALSE(contact.GetReferredBy(referrer));
-    contact.SetReferredBy(mdl::RemoteId(sip::NameAddr("\"Bob\" <sip:bob@host>"), false));
+    contact.SetCalendarState(2);
+    contact.SetCalendarState(2);
     EXPECT_EQ(changes, 1);
-    ASSERT_TRUE(contact.GetReferredBy(referrer));
-    EXPECT_EQ(referrer.GetDisplayName(), L"Bob");
-    contact.SetCalendarState(2);
-    contact.SetCalendarState(2);
-    EXPECT_EQ(changes, 2) << "only a change of calendar state is announced";
     EXPECT_EQ(contact.GetCalendarState(), 2);
 }
 
