@@ -639,7 +639,9 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     }
     // The identity the server asserts (P-Asserted-Identity) names the caller over its From.
     try {
-        channel->GetRemoteContact()->GetContact()->UpdateFromMessage(invite);
+        if (const auto party = channel->GetRemoteContact()) {
+            party->GetContact()->UpdateFromMessage(invite);
+        }
     } catch (const std::invalid_argument& e) {
         ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::info)
             << L"Caller kept as From: " << e.what();
