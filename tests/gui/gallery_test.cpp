@@ -54,7 +54,7 @@ using guitest::FrameTest;
 // The contact the user information pop-up shows.
 class GalleryContact : public mdl::Contact {
 public:
-    GalleryContact() {
+    GalleryContact() : mdl::Contact(nullptr, mdl::RemoteId()) {
         info.givenName = L"Ann";
         info.familyName = L"Smith";
         info.workNumbers.push_back({L"+41 44 555 01 00", L""});

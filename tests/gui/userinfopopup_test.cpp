@@ -21,6 +21,7 @@ using std::chrono::milliseconds;
 // A contact whose record the test fills.
 class TestContact : public mdl::Contact {
 public:
+    TestContact() : mdl::Contact(nullptr, mdl::RemoteId()) {}
     mdl::ContactInfo* GetContactInfo(ContactInfoLevel level) override {
         askedLevel = level;
         return known ? &info : nullptr;

@@ -37,6 +37,8 @@ public:
     std::shared_ptr<sip::UserProfile> GetUserProfile() override { return profile_; }
     std::shared_ptr<mdl::ISipImManager> GetImManager() override { return imManager_; }
     std::shared_ptr<mdl::RingingGate> GetRingingGate() override { return ringingGate_; }
+    // None unless the test gives them.
+    mdl::IContactServices* GetContactServices() override { return contactServices_; }
     // The account's own, reading the configuration this account hands out.
     mdl::ISecurityManager& GetSecurityManager() override { return securityManager_; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
@@ -78,6 +80,8 @@ public:
     // The ringing gate the account reports (new INVITEs may ring on the SIP stack thread); none
     // by default.
     void SetRingingGate(std::shared_ptr<mdl::RingingGate> gate) { ringingGate_ = std::move(gate); }
+    // The contact services the account's contacts learn their cards through; not owned.
+    void SetContactServices(mdl::IContactServices* services) { contactServices_ = services; }
 
 private:
     std::shared_ptr<mdl::HttpManager> httpManager_;
@@ -92,6 +96,7 @@ private:
     std::shared_ptr<mdl::ISipImManager> imManager_;
     std::shared_ptr<mdl::RingingGate> ringingGate_;
     mdl::IUAServices* userAgent_ = nullptr;
+    mdl::IContactServices* contactServices_ = nullptr;
     mdl::SecurityManager securityManager_{*this, 0};
 };
 

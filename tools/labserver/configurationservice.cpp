@@ -16,13 +16,7 @@ const SeedUser* BasicUser(const HttpRequest& request, const Seed& seed) {
         return nullptr;
     const std::size_t colon = decoded.find(':');
     if (colon == std::string::npos) return nullptr;
-    std::string login = decoded.substr(0, colon);
-    const std::string suffix = "@" + seed.domain;
-    if (login.size() > suffix.size() &&
-        login.compare(login.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        login.resize(login.size() - suffix.size());
-    }
-    const SeedUser* user = seed.FindUser(login);
+    const SeedUser* user = seed.FindLogin(decoded.substr(0, colon));
     if (!user || !ConstantTimeEquals(user->password, decoded.substr(colon + 1))) return nullptr;
     return user;
 }

@@ -42,7 +42,15 @@ http::response<http::string_body> ToResponse(const HttpResponse& in, unsigned ve
                                              bool keepAlive) {
     http::response<http::string_body> out{static_cast<http::status>(in.status), version};
     out.set(http::field::server, "dialcraft-labserver");
-    for (const auto& [name, value] : in.headers) out.set(name, value);
+    // A later header replaces an earlier one of its name (a fault's Content-Type), except the
+    // challenges: a server offers each scheme in one of its own (RFC 9110 11.6.1).
+    for (const auto& [name, value] : in.headers) {
+        if (boost::beast::iequals(name, "WWW-Authenticate")) {
+            out.insert(name, value);
+        } else {
+            out.set(name, value);
+        }
+    }
     // RFC 9110 6.4.1: these answers carry no content.
     const bool bodyless = in.status / 100 == 1 || in.status == 204 || in.status == 304;
     out.body() = bodyless ? std::string() : in.body;

@@ -111,4 +111,13 @@ const SeedUser* Seed::FindUser(const std::string& userId) const {
     return nullptr;
 }
 
+const SeedUser* Seed::FindLogin(const std::string& login) const {
+    const std::string suffix = "@" + domain;
+    if (login.size() > suffix.size() &&
+        login.compare(login.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return FindUser(login.substr(0, login.size() - suffix.size()));
+    }
+    return FindUser(login);
+}
+
 }  // namespace labserver

@@ -60,6 +60,8 @@ struct Seed {
     static Seed Parse(const std::string& json);
 
     const SeedUser* FindUser(const std::string& userId) const;
+    // The user a login names: "userId" or "userId@domain".
+    const SeedUser* FindLogin(const std::string& login) const;
     // The nine API areas, the APIs a ticket is good for unless a seed says otherwise.
     static const std::vector<std::string>& AllApis();
 };

@@ -39,8 +39,9 @@ std::string Resource(const std::string& name, const std::string& inner) {
 void VcardService::AddRoutes(Router& router) {
     router.Add(
         "GET", "/dialcraft/getvcard", [this](const HttpRequest& request, const std::smatch&) {
-            if (!configuration_.Authenticate(request)) {
+            if (!configuration_.Authenticate(request) && !digest_.Authenticate(request)) {
                 HttpResponse response = HttpResponse::Text(401, "authentication required\n");
+                response.headers.emplace_back("WWW-Authenticate", digest_.Challenge());
                 response.headers.emplace_back("WWW-Authenticate",
                                               "Basic realm=\"" + seed_.domain + "\"");
                 return response;

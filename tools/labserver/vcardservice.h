@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "digestauth.h"
 #include "httpmessage.h"
 #include "router.h"
 #include "seed.h"
@@ -13,7 +14,7 @@ class ConfigurationService;
 // Contact cards and pictures of the seeded users, as RDF vCards with the prefixes "rdf",
 // "vCard" and "orlisk":
 // - GET /dialcraft/getvcard?id=<user@domain>: the card of a party, to the account's
-//   credentials or activation ticket (as the configuration takes them);
+//   credentials (Digest, or Basic as the configuration takes them) or activation ticket;
 // - GET /dialcraft/card/<user>: the same card at the address a presence document names, open to
 //   anyone, as published cards are;
 // - GET /dialcraft/photo/<user>.png: the user's picture, open to anyone.
@@ -22,7 +23,7 @@ class ConfigurationService;
 class VcardService {
 public:
     VcardService(const Seed& seed, const ConfigurationService& configuration)
-        : seed_(seed), configuration_(configuration) {}
+        : seed_(seed), configuration_(configuration), digest_(seed) {}
 
     void AddRoutes(Router& router);
     // The picture the lab serves for every user who has one.
@@ -34,6 +35,7 @@ private:
 
     const Seed& seed_;
     const ConfigurationService& configuration_;
+    DigestAuth digest_;
 };
 
 }  // namespace labserver

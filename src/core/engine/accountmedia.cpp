@@ -20,4 +20,6 @@ std::shared_ptr<Session> AccountMedia::CreateOutgoingSession(const sip::NameAddr
     return userAgent->GetSessionFactory().CreateOutgoing(target, account_.GetUserProfile());
 }
 
+IContactServices* AccountMedia::GetContactServices() { return account_.GetContactServices(); }
+
 }  // namespace mdl

@@ -19,6 +19,7 @@ public:
 
     std::string GetLocalIp() override;
     std::shared_ptr<Session> CreateOutgoingSession(const sip::NameAddr& target) override;
+    IContactServices* GetContactServices() override;
 
 private:
     Engine& engine_;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "engine/account/useraccountfsm.h"
+#include "engine/core/contactinfo.h"
+#include "engine/core/subscribingindividualcontact.h"
 #include "signinfixture.h"
 #include "sip_manager/ua/ipresencelistsubscription.h"
 #include "sip_manager/ua/ipresencelistuac.h"
@@ -25,16 +27,20 @@ namespace {
 using namespace std::chrono_literals;
 using signin::Events;
 
+// `card`: the contact card address the person names (RFC 4482), none when empty.
 std::unique_ptr<sip::Contents> Pidf(const std::string& entity, const std::string& basic,
-                                    const std::string& note) {
+                                    const std::string& note, const std::string& card = "") {
     return sip::Contents::createContents(
         sip::Mime("application", "pidf+xml"),
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
         "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
         "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" entity=\"" +
             entity + "\"><tuple id=\"t1\"><status><basic>" + basic +
-            "</basic></status></tuple><dm:person id=\"p1\"><dm:note>" + note +
-            "</dm:note></dm:person></presence>");
+            "</basic></status></tuple><dm:person id=\"p1\">" +
+            (card.empty()
+                 ? ""
+                 : "<c:card xmlns:c=\"urn:ietf:params:xml:ns:pidf:cipid\">" + card + "</c:card>") +
+            "<dm:note>" + note + "</dm:note></dm:person></presence>");
 }
 
 // Signed in through the presence server, which keeps alice a list of herself and carol; the
@@ -61,11 +67,12 @@ struct AccountPresenceTest : signin::SignInTest {
     }
 
     std::shared_ptr<mdl::IPublicationUsage> Publish(const std::string& basic,
-                                                    const std::string& note, int expiry) {
+                                                    const std::string& note, int expiry,
+                                                    const std::string& card = "") {
         return engine->GetUserAgent()->GetPublishUac().Publish(
             account->GetAor(), account->GetUserProfile(),
-            *Pidf("sip:" + account->GetAor().uri().getAor(), basic, note), L"presence", expiry,
-            std::nullopt);
+            *Pidf("sip:" + account->GetAor().uri().getAor(), basic, note, card), L"presence",
+            expiry, std::nullopt);
     }
 
     testsupport::KamailioPresenceServer presence{WithList()};
@@ -155,6 +162,36 @@ TEST_F(AccountPresenceTest, AResourceListIsWatchedThroughOneSubscription) {
         << presence.Process().LogTail();
     EXPECT_EQ(listEnded, 0);
     EXPECT_TRUE(alice()->IsOpen());
+}
+
+// A contact watching a lab user takes the card address the user's presence names and fetches
+// that card; the address is another origin, so the fetch carries neither credentials nor ticket.
+TEST_F(AccountPresenceTest, AWatchingContactFetchesTheCardItsPresenceNames) {
+    const std::string card =
+        "https://localhost:" + std::to_string(lab.HttpsPort()) + "/dialcraft/card/alice";
+    auto publication = Publish("open", "Card inside", 120, card);
+    lab.ClearJournal();
+    const mdl::RemoteId alice(account->GetAor(), false);
+    auto contact =
+        std::make_shared<mdl::SubscribingIndividualContact>(*account, account->GetAor(), alice);
+    ASSERT_NE(contact->GetPresentity(), nullptr);
+    int changes = 0;
+    const boost::signals2::scoped_connection changed = contact->ConnectChanged([&] { ++changes; });
+    ASSERT_TRUE(Await([&] { return changes > 0; })) << presence.Process().LogTail();
+    EXPECT_EQ(contact->GetVcardUrl(), orlisk::Utf8ToWideString(card));
+    EXPECT_EQ(contact->GetPresentity()->GetNote(), L"Card inside");
+    const mdl::ContactInfo* record = contact->GetContactInfo(mdl::Contact::kFullInfo);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->givenName, L"Alice");
+    EXPECT_FALSE(record->photoData.empty());
+    auto journal = lab.JournalEntriesUnder("/dialcraft/card");
+    const auto pictures = lab.JournalEntriesUnder("/dialcraft/photo");
+    journal.insert(journal.end(), pictures.begin(), pictures.end());
+    EXPECT_EQ(journal.size(), 2u);
+    for (const auto& entry : journal) {
+        EXPECT_EQ(entry.headers.count("authorization"), 0u) << entry.path;
+        EXPECT_EQ(entry.query.find("t="), std::string::npos) << entry.query;
+    }
 }
 
 }  // namespace

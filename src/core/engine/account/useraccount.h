@@ -7,6 +7,7 @@
 
 #include "engine/account/iuseraccountfsmhost.h"
 #include "engine/account/securitymanager.h"
+#include "engine/contacts/contactservices.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/http/ihttpaccount.h"
 #include "engine/http/serverorigins.h"
@@ -93,6 +94,7 @@ public:
     std::shared_ptr<ISipImManager> GetImManager() override { return imManager_; }
     std::shared_ptr<RingingGate> GetRingingGate() override { return ringingGate_; }
     ISecurityManager& GetSecurityManager() override { return securityManager_; }
+    IContactServices* GetContactServices() override { return &contactServices_; }
     // The messaging service attaches itself here; the MESSAGEs of the account go to it.
     void SetImManager(std::shared_ptr<ISipImManager> manager) { imManager_ = std::move(manager); }
     std::shared_ptr<HttpManager> GetHttpManager() override;
@@ -168,6 +170,8 @@ private:
     std::shared_ptr<RingingGate> ringingGate_;
     // Calls ask for no SRTP unless the configuration says otherwise.
     SecurityManager securityManager_{*this, 0};
+    // Cards of calls' parties are fetched afresh until the account has a vCard cache.
+    ContactServices contactServices_{*this, *this, nullptr};
     sip::NameAddr aor_;
     std::wstring location_ = L"Unknown";
     std::unique_ptr<Signals> signals_;

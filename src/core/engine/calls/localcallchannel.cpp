@@ -332,8 +332,9 @@ sip::NameAddr LocalCallChannel::GetRemoteNameAddr() {
     return sdp_->GetRemoteNameAddr();
 }
 
+// The handle stays, so listeners keep following the party as the call learns who it is.
 void LocalCallChannel::FollowRemoteContact() {
-    remoteContact_ = std::make_shared<IContact>(sdp_->GetRemoteContact());
+    remoteContact_->SetContact(sdp_->GetRemoteContact());
 }
 
 void LocalCallChannel::Answer() {

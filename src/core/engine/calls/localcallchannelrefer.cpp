@@ -35,8 +35,7 @@ bool LocalCallChannel::HandleRefer() {
     sdp_ = std::move(next);
     FollowRemoteContact();
     // The target known by its address alone shows who sent the call its way.
-    if (auto contact = std::dynamic_pointer_cast<IndividualContact>(remoteContact_->GetContact()))
-        contact->SetReferredBy(*referredBy_);
+    remoteContact_->GetContact()->SetReferredBy(*referredBy_);
     referredSessionEnded_ = referredSessionHandler_->ConnectTerminated(
         [this](sip::TerminatedReason, const sip::SipMessage*) { referredSessionHandler_.reset(); });
     try {

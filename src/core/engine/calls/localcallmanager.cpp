@@ -9,6 +9,7 @@
 #include "engine/calls/invitereader.h"
 #include "engine/calls/localcallmanagerfsm.h"
 #include "engine/calls/ringingadmission.h"
+#include "engine/core/icontact.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -635,6 +636,15 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
             << e.what() << L", " << e.Code();
         RejectInvite(*session, 500);
         return;
+    }
+    // The identity the server asserts (P-Asserted-Identity) names the caller over its From.
+    try {
+        if (const auto party = channel->GetRemoteContact()) {
+            party->GetContact()->UpdateFromMessage(invite);
+        }
+    } catch (const std::invalid_argument& e) {
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::info)
+            << L"Caller kept as From: " << e.what();
     }
     if (account_.GetSettingsManager()->GetInt(L"/general/popup-incoming-call", 1) == 1)
         alertHandler_->ShowMainWindow(true);

@@ -1,8 +1,7 @@
 #include "engine/contacts/httpvcardfetcher.h"
 
+#include "engine/contacts/guardedrequest.h"
 #include "engine/contacts/rdfvcardcontent.h"
-#include "engine/http/ihttpaccount.h"
-#include "engine/http/isserverorigin.h"
 #include "orliskutils/logstatement.h"
 #include "xml/internalexception.h"
 #include "xml/saxparser.h"
@@ -37,10 +36,7 @@ std::unique_ptr<ContactInfo> Read(const std::string& body, int level) {
 }  // namespace
 
 HttpVcardFetcher::HttpVcardFetcher(IHttpAccount& account, const std::wstring& url)
-    : request_(IsServerOrigin(account, url)
-                   ? std::make_unique<HttpRequest<StoreMemPolicy>>(account, url, nullptr, nullptr)
-                   : std::make_unique<HttpRequest<StoreMemPolicy>>(account.GetHttpManager(), url)) {
-}
+    : request_(MakeGuardedRequest(account, url)) {}
 
 HttpVcardFetcher::~HttpVcardFetcher() {
     successConnection_.disconnect();

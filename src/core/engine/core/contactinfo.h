@@ -5,6 +5,10 @@
 
 namespace mdl {
 
+namespace store {
+struct Contact;
+}
+
 // The plain record of one contact's details, as the vCard reader, the local contact search and
 // the presence card fill it; empty texts and lists where the source gives none. The contact
 // objects own one each and lend it to the user interface. Plain value.
@@ -53,6 +57,11 @@ struct ContactInfo {
     std::string photoData;  // the picture's bytes
     std::vector<CustomField> fields;
     std::wstring lastText;  // carried with the record; no source fills it yet
+
+    ContactInfo() = default;
+    // The local contact source's record: everything it knows; no picture address or custom
+    // fields.
+    explicit ContactInfo(const store::Contact& record);
 
     // The number to store for the contact: `preferredNumber`, else the first entry of the work,
     // mobile, home and other lists in that order (a first entry with no number passes its list

@@ -2,28 +2,36 @@
 
 #include <utility>
 
-#include <boost/signals2/signal.hpp>
-
 namespace mdl {
 
-struct IndividualContact::Signals {
-    boost::signals2::signal<void()> changed;
-};
+IndividualContact::IndividualContact(IContactServices* services, const sip::NameAddr& nameAddr,
+                                     const RemoteId& remoteId)
+    : Contact(services, remoteId), nameAddr_(nameAddr) {
+    MutableRemoteId().SetFromNameAddr(nameAddr);
+}
 
-IndividualContact::IndividualContact(const sip::NameAddr& target, const RemoteId& remoteId)
-    : Contact(remoteId), target_(target), signals_(std::make_unique<Signals>()) {}
+IndividualContact::IndividualContact(const sip::NameAddr& nameAddr, const Contact& other)
+    : Contact(other), nameAddr_(nameAddr) {
+    MutableRemoteId().SetFromNameAddr(nameAddr);
+}
 
 IndividualContact::~IndividualContact() = default;
 
-ContactInfo* IndividualContact::GetContactInfo(ContactInfoLevel) { return nullptr; }
+std::shared_ptr<Presentity> IndividualContact::GetPresentity() { return presentity_; }
 
-void IndividualContact::SetReferredBy(const RemoteId& referrer) {
-    referredBy_ = referrer;
-    signals_->changed();
+void IndividualContact::SetPresentity(std::shared_ptr<Presentity> presentity) {
+    presentity_ = std::move(presentity);
 }
 
-boost::signals2::connection IndividualContact::ConnectChanged(std::function<void()> slot) {
-    return signals_->changed.connect(std::move(slot));
+ContactInfo* IndividualContact::GetContactInfo(ContactInfoLevel) {
+    // The cache files a party's card under its address.
+    const std::wstring id = GetRemoteId().GetAddress();
+    if (TakeCachedCard(id)) {
+        TakeCachedPicture(id);
+        return Record().get();
+    }
+    if (!Record() && !IsFetchingCard()) FetchCard(id, nullptr);
+    return Record().get();
 }
 
 }  // namespace mdl

@@ -1,40 +1,41 @@
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
-
-#include <boost/signals2/connection.hpp>
+#include <string>
 
 #include "engine/core/contact.h"
 #include "sipstack/message/nameaddr.h"
 
 namespace mdl {
 
-// The contact of a call known by its address only (not one of the user's contacts): the target
-// of an outgoing call, the caller of an incoming one. GUI thread only.
-class IndividualContact final : public Contact {
+// One person known by a SIP name-address: the party of a call, of a history item or of a
+// message. Its record is the server's card of an asserted identity, taken from the account's
+// cache or fetched on the first request, with the picture the card names. GUI thread only.
+class IndividualContact : public Contact {
 public:
-    IndividualContact(const sip::NameAddr& target, const RemoteId& remoteId);
+    // The name-address refines the identity; the card address stays the one the identity
+    // itself gives.
+    IndividualContact(IContactServices* services, const sip::NameAddr& nameAddr,
+                      const RemoteId& remoteId);
+    IndividualContact(const sip::NameAddr& nameAddr, const Contact& other);
     ~IndividualContact() override;
     IndividualContact(const IndividualContact&) = delete;
     IndividualContact& operator=(const IndividualContact&) = delete;
 
-    // No record: nothing is known of the party beyond its address.
+    std::shared_ptr<Presentity> GetPresentity() override;
+    // The cached card when there is one (a fresh record on every call), else the record held,
+    // else none while the card is fetched; the level does not matter. Throws the reader's
+    // exceptions for a cached card that does not read.
     ContactInfo* GetContactInfo(ContactInfoLevel level) override;
 
-    const sip::NameAddr& GetTarget() const { return target_; }
-    // The party that referred the call to this one (RFC 3892); announced to the observers.
-    void SetReferredBy(const RemoteId& referrer);
-    const std::optional<RemoteId>& GetReferredBy() const { return referredBy_; }
-    boost::signals2::connection ConnectChanged(std::function<void()> slot);
+    sip::NameAddr GetNameAddr() const { return nameAddr_; }
+
+protected:
+    void SetPresentity(std::shared_ptr<Presentity> presentity);
 
 private:
-    struct Signals;
-
-    sip::NameAddr target_;
-    std::optional<RemoteId> referredBy_;
-    std::unique_ptr<Signals> signals_;
+    std::shared_ptr<Presentity> presentity_;
+    sip::NameAddr nameAddr_;
 };
 
 }  // namespace mdl

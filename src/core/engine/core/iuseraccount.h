@@ -11,6 +11,7 @@ class UserProfile;
 
 namespace mdl {
 
+class IContactServices;
 class IEngine;
 class ISecurityManager;
 class ISipImManager;
@@ -44,6 +45,9 @@ public:
     virtual ISecurityManager& GetSecurityManager() = 0;
     // What lets the account's new INVITEs ring on the SIP stack thread; null: none ring there.
     virtual std::shared_ptr<RingingGate> GetRingingGate() { return nullptr; }
+    // What the account's contacts learn their cards and pictures through; null: they learn
+    // nothing beyond their identity.
+    virtual IContactServices* GetContactServices() { return nullptr; }
 };
 
 }  // namespace mdl

@@ -9,6 +9,7 @@ class NameAddr;
 
 namespace mdl {
 
+class IContactServices;
 class Session;
 
 // The account as the media of its calls see it: the local address RTP is received on and the
@@ -23,6 +24,8 @@ public:
     // A new session towards `target` with the account's identity (through the user agent's
     // session factory); nothing is sent yet.
     virtual std::shared_ptr<Session> CreateOutgoingSession(const sip::NameAddr& target) = 0;
+    // What the calls' remote contacts learn their cards through; null: nothing.
+    virtual IContactServices* GetContactServices() { return nullptr; }
 };
 
 }  // namespace mdl

@@ -125,7 +125,8 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
       answerMode_(answerMode),
       voiceEngine_(std::move(voiceEngine)),
       remote_(remote),
-      remoteContact_(std::make_shared<IndividualContact>(remote, RemoteId(remote, false))),
+      remoteContact_(std::make_shared<IndividualContact>(account.GetContactServices(), remote,
+                                                         RemoteId(remote, false))),
       signals_(std::make_unique<Signals>()) {
     voiceChannel_ = voiceEngine_->CreateChannel(account_.GetLocalIp());
     Signals* signals = signals_.get();
@@ -148,7 +149,8 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
                        const PreferedRTPEncryptionLevel& encryptionLevel)
     : SdpChannel(account, std::move(voiceEngine), caller, encryptionLevel, direction,
                  AnswerMode::Normal) {
-    remoteContact_ = std::make_shared<IndividualContact>(caller, RemoteId::FromCaller(caller));
+    remoteContact_ = std::make_shared<IndividualContact>(account.GetContactServices(), caller,
+                                                         RemoteId::FromCaller(caller));
     session_ = std::move(session);
 }
 
@@ -162,7 +164,8 @@ SdpChannel::SdpChannel(IMediaAccount& account, const SdpChannel& replaced,
                        const RtpDirection& direction)
     : SdpChannel(account, replaced.voiceEngine_, remote, replaced.encryptionLevel_, direction,
                  AnswerMode::Normal) {
-    remoteContact_ = std::make_shared<IndividualContact>(remote, RemoteId::FromCaller(remote));
+    remoteContact_ = std::make_shared<IndividualContact>(account.GetContactServices(), remote,
+                                                         RemoteId::FromCaller(remote));
     session_ = std::move(session);
 }
 

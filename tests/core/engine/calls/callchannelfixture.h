@@ -54,7 +54,7 @@ public:
     std::shared_ptr<mdl::Session> nextSession;
     // The far end as the channel reads it when it is made.
     std::shared_ptr<mdl::Contact> remoteContact = std::make_shared<mdl::IndividualContact>(
-        sip::NameAddr("\"Bob\" <sip:bob@192.0.2.2>"),
+        nullptr, sip::NameAddr("\"Bob\" <sip:bob@192.0.2.2>"),
         mdl::RemoteId(sip::NameAddr("\"Bob\" <sip:bob@192.0.2.2>"), false));
 
     std::shared_ptr<mdl::Session> GetSession() override { return session; }
@@ -160,7 +160,7 @@ public:
         auto next = std::make_unique<RecordingSdpChannel>(sent_);
         next->nextSession = nextSession;
         next->remoteContact =
-            std::make_shared<mdl::IndividualContact>(target, mdl::RemoteId(target, false));
+            std::make_shared<mdl::IndividualContact>(nullptr, target, mdl::RemoteId(target, false));
         return next;
     }
     std::shared_ptr<mdl::Session> CreateReferredSession(const sip::SipMessage&,

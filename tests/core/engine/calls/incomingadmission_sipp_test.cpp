@@ -17,15 +17,20 @@
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/localcallmanager.h"
 #include "engine/calls/silentalerthandler.h"
+#include "engine/contacts/contactservices.h"
+#include "engine/core/contactinfo.h"
+#include "engine/core/icontact.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/ringinggate.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/engine.h"
+#include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "orliskutils/textconversion.h"
 #include "quietcallkit.h"
 #include "sip_manager/ua/isessionfactory.h"
 #include "sipstack/dum/appdialogset.h"
@@ -34,8 +39,10 @@
 #include "support/childprocess.h"
 #include "support/fakeuseraccount.h"
 #include "support/freeport.h"
+#include "support/labserverprocess.h"
 #include "support/loopbacknetwork.h"
 #include "support/memorysettingsmanager.h"
+#include "support/memoryvcardcache.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
@@ -574,6 +581,56 @@ TEST_F(EarlyRingingSippTest, AnInviteWithReplacesDoesNotRingEarly) {
     Caller caller;
     caller.headers = "      Replaces: no-such-call;to-tag=a;from-tag=b\r\n";
     ASSERT_TRUE(Refused(481, caller, false));
+}
+
+// A caller the server vouches for with P-Asserted-Identity, one of the lab's users: the ringing
+// call's party is that identity, whose card and picture come from the lab.
+class AssertedCallerSippTest : public IncomingAdmissionSippTest {
+protected:
+    AssertedCallerSippTest() {
+        labSettings.Seed(L"/server/address", lab.BaseUrlW());
+        labSettings.Seed(L"/server/user-name", L"bob@" + orlisk::Utf8ToWideString(lab.Domain()));
+        labSettings.Seed(L"/server/user-pwd", L"bob-secret");
+    }
+    // The calls' contacts go before the services they learn through.
+    ~AssertedCallerSippTest() override { manager.reset(); }
+    mdl::IContactServices* GetContactServices() override { return &services; }
+
+    testsupport::LabServerProcess lab;
+    testsupport::TempDir certDir;
+    mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
+    testsupport::MemorySettingsManager labSettings;
+    testsupport::FakeUserAccount labAccount{
+        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0"), labSettings};
+    testsupport::MemoryVcardCache cache;
+    mdl::ContactServices services{labAccount, labAccount, &cache};
+};
+
+TEST_F(AssertedCallerSippTest, TheAssertedIdentityNamesTheCallerWithTheServersCard) {
+    Caller caller;
+    caller.headers = "      P-Asserted-Identity: \"Alice Archer\" <sip:alice@" + lab.Domain() +
+                     ">\r\n      P-Asserted-Identity: <tel:+4611001>\r\n";
+    auto sipp = Call("invite_admitted_uac.xml", caller);
+    auto call = RingingCall();
+    ASSERT_TRUE(call) << sipp->LogTail();
+    const auto party = call->GetRemoteContact();
+    EXPECT_TRUE(party->IsAsserted());
+    EXPECT_EQ(party->GetDisplayName(), L"Alice Archer");
+    EXPECT_EQ(party->GetPhoneNumber(), L"+4611001");
+    EXPECT_EQ(party->RemoteIdRef().GetAddress(),
+              L"alice@" + orlisk::Utf8ToWideString(lab.Domain()));
+    int changes = 0;
+    const boost::signals2::scoped_connection changed = party->ConnectChanged([&] { ++changes; });
+    EXPECT_EQ(party->GetContactInfo(), nullptr) << "fetched on the first request";
+    ASSERT_TRUE(Drive([&] { return changes > 0; }));
+    const mdl::ContactInfo* record = party->GetContactInfo();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->givenName, L"Alice");
+    EXPECT_EQ(record->familyName, L"Archer");
+    EXPECT_EQ(record->preferredNumber, L"1001");
+    EXPECT_FALSE(record->photoData.empty()) << "the picture came with it";
+    call->Answer();
+    ASSERT_TRUE(Passed(*sipp));
 }
 
 }  // namespace

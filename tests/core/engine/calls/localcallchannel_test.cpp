@@ -40,14 +40,15 @@ TEST_F(LocalCallChannelTest, TheRemoteContactIsTheSdpChannelsFarEnd) {
 
 TEST(IndividualContactTest, TheReferrerIsRecordedAndAnnounced) {
     const sip::NameAddr carol("<sip:carol@example.com>");
-    mdl::IndividualContact contact(carol, mdl::RemoteId(carol, false));
+    mdl::IndividualContact contact(nullptr, carol, mdl::RemoteId(carol, false));
     int changes = 0;
     boost::signals2::scoped_connection changed = contact.ConnectChanged([&] { ++changes; });
-    EXPECT_FALSE(contact.GetReferredBy().has_value());
+    mdl::RemoteId referrer;
+    EXPECT_FALSE(contact.GetReferredBy(referrer));
     contact.SetReferredBy(mdl::RemoteId(sip::NameAddr("\"Bob\" <sip:bob@example.com>"), false));
     EXPECT_EQ(changes, 1);
-    ASSERT_TRUE(contact.GetReferredBy().has_value());
-    EXPECT_EQ(contact.GetReferredBy()->GetDisplayString(), L"Bob");
+    ASSERT_TRUE(contact.GetReferredBy(referrer));
+    EXPECT_EQ(referrer.GetDisplayString(), L"Bob");
     EXPECT_EQ(contact.GetContactInfo(mdl::Contact::kBasicInfo), nullptr);
 }
 
@@ -55,9 +56,10 @@ TEST(IndividualContactTest, TheReferrerIsRecordedAndAnnounced) {
 TEST(IndividualContactTest, OnlyAKnownAddressIsAnIdentityToCall) {
     const sip::NameAddr none;
     const sip::NameAddr withheld("<sip:anonymous@anonymous.invalid>");
-    const mdl::IContact empty(std::make_shared<mdl::IndividualContact>(none, mdl::RemoteId()));
-    const mdl::IContact anonymous(
-        std::make_shared<mdl::IndividualContact>(withheld, mdl::RemoteId::FromCaller(withheld)));
+    const mdl::IContact empty(
+        std::make_shared<mdl::IndividualContact>(nullptr, none, mdl::RemoteId()));
+    const mdl::IContact anonymous(std::make_shared<mdl::IndividualContact>(
+        nullptr, withheld, mdl::RemoteId::FromCaller(withheld)));
     mdl::RemoteId id;
     EXPECT_FALSE(empty.GetRemoteId(id));
     EXPECT_FALSE(anonymous.GetRemoteId(id));

@@ -54,9 +54,10 @@ TEST_P(ReferFallbackSippTest, ARefusedTargetTakesTheCallBackToTheReferrer) {
     auto carolContact =
         std::dynamic_pointer_cast<mdl::IndividualContact>(call_->GetRemoteContact()->GetContact());
     ASSERT_NE(carolContact, nullptr);
-    EXPECT_EQ(carolContact->GetRemoteIdRef().GetNameAddr().uri().user(), "carol");
-    ASSERT_TRUE(carolContact->GetReferredBy().has_value());
-    EXPECT_EQ(carolContact->GetReferredBy()->GetDisplayString(), L"Bob");
+    EXPECT_EQ(carolContact->GetRemoteId().GetNameAddr().uri().user(), "carol");
+    mdl::RemoteId referrer;
+    ASSERT_TRUE(carolContact->GetReferredBy(referrer));
+    EXPECT_EQ(referrer.GetDisplayString(), L"Bob");
 
     // Carol rings, then refuses: the call is Bob's again, connected, with two-way audio.
     ASSERT_TRUE(AwaitStatus(State::kAlerting)) << Logs();

@@ -131,7 +131,7 @@ public:
             [make = makeReferred, target] { return make(target); });
         next->makeReferred = makeReferred;
         next->remoteContact =
-            std::make_shared<mdl::IndividualContact>(target, mdl::RemoteId(target, false));
+            std::make_shared<mdl::IndividualContact>(nullptr, target, mdl::RemoteId(target, false));
         return next;
     }
     std::shared_ptr<mdl::Session> CreateReferredSession(
@@ -147,7 +147,7 @@ public:
 
     std::function<std::shared_ptr<mdl::Session>(const sip::NameAddr&)> makeReferred;
     std::shared_ptr<mdl::Contact> remoteContact =
-        std::make_shared<mdl::IndividualContact>(sip::NameAddr(), mdl::RemoteId());
+        std::make_shared<mdl::IndividualContact>(nullptr, sip::NameAddr(), mdl::RemoteId());
 
 private:
     void Record(const char* what) {

@@ -67,10 +67,22 @@ TEST_F(VcardFetchTest, ServerCardReadsAsSeededWithTheAccountsCredentials) {
     EXPECT_EQ(record->fields[0].value, L"4.12");
     const auto journal = lab.JournalEntriesUnder("/dialcraft/getvcard");
     ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal.back().headers.count("authorization"), 1u);
+    ASSERT_EQ(journal.back().headers.count("authorization"), 1u);
+    EXPECT_EQ(journal.back().headers.at("authorization").rfind("Digest ", 0), 0u)
+        << "the stronger scheme the lab offers";
     // The same body converts the same way from the cache's copy.
     EXPECT_EQ(mdl::HttpVcardFetcher::ConvertToContactInfo(fetcher.GetResponseBody())->givenName,
               L"Alice");
+}
+
+TEST_F(VcardFetchTest, WrongPasswordIsRefused) {
+    settings.Seed(L"/server/user-pwd", L"not-bobs");
+    lab.ClearJournal();
+    mdl::HttpVcardFetcher fetcher(account, GetVcard(lab.BaseUrlW(), L"alice"));
+    EXPECT_EQ(Fetch(fetcher), 401);
+    const auto journal = lab.JournalEntriesUnder("/dialcraft/getvcard");
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back().headers.count("authorization"), 1u) << "the answer was tried";
 }
 
 TEST_F(VcardFetchTest, ForeignCardGoesWithoutCredentialsOrTicket) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/store/contact.h"
+
 namespace {
 
 using Numbers = std::vector<mdl::ContactInfo::PhoneEntry>;
@@ -55,6 +57,41 @@ TEST(ContactInfo, PreferredNumberTakesTheFirstKnownInOrder) {
          L""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.record.GetPreferredNumber(), c.expected) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContactInfo, TakesEverythingTheContactSourceKnows) {
+    mdl::store::Contact source;
+    source.fullName = L"Carol Cox";
+    source.fileAs = L"Cox, Carol";
+    source.id = L"entry-17";
+    source.title = L"Engineer";
+    source.email3 = L"c3@example.com";
+    source.photoType = L"image/png";
+    source.photoData = "PNG";
+    source.workNumbers.Add(L"123", L"");
+    source.workNumbers.Add(L"456", L"desk");
+    source.workNumbers.Add(L"123", L"again");  // a number is listed once
+    source.homeFaxNumbers.Add(L"789", L"");
+    const mdl::ContactInfo record(source);
+    EXPECT_EQ(record.fullName, L"Carol Cox");
+    EXPECT_EQ(record.fileAs, L"Cox, Carol");
+    EXPECT_EQ(record.id, L"entry-17");
+    EXPECT_EQ(record.title, L"Engineer");
+    EXPECT_EQ(record.email3, L"c3@example.com");
+    EXPECT_EQ(record.photoType, L"image/png");
+    EXPECT_EQ(record.photoData, "PNG");
+    ASSERT_EQ(record.workNumbers.size(), 2u);
+    EXPECT_EQ(record.workNumbers[1].number, L"456");
+    EXPECT_EQ(record.workNumbers[1].label, L"desk");
+    ASSERT_EQ(record.homeFaxNumbers.size(), 1u);
+    EXPECT_TRUE(record.photoAddress.empty());
+    EXPECT_TRUE(record.fields.empty());
+    EXPECT_TRUE(record.lastText.empty());
+    EXPECT_EQ(record.GetPreferredNumber(), L"123");
 }
 
 }  // namespace

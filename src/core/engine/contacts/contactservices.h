@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/core/icontactservices.h"
+
+namespace mdl {
+
+class IHttpAccount;
+class IUserAccount;
+
+// The account's contact services over its HTTP: the server base of the provisioned
+// configuration (the "/server/address" setting while there is none), guarded GETs, and the
+// RDF vCard reader. The account and the cache outlive it. GUI thread only.
+class ContactServices final : public IContactServices {
+public:
+    // `cache` may be null.
+    ContactServices(IUserAccount& account, IHttpAccount& http, IVcardCache* cache);
+
+    std::wstring GetServerBaseUrl() override;
+    IVcardCache* GetVcardCache() override { return cache_; }
+    std::unique_ptr<IFetch> Fetch(const std::wstring& url, Done done) override;
+    std::unique_ptr<ContactInfo> ReadVcard(const std::string& body) override;
+
+private:
+    IUserAccount& account_;
+    IHttpAccount& http_;
+    IVcardCache* cache_;
+};
+
+}  // namespace mdl

@@ -1,0 +1,150 @@
+#include "engine/contacts/listcontact.h"
+
+#include <map>
+#include <utility>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/core/contactinfo.h"
+#include "orliskutils/logstatement.h"
+#include "sip_manager/ua/dialogs.h"
+#include "sip_manager/ua/presentity.h"
+
+namespace mdl {
+namespace {
+
+orlisk::LogChannel g_listContactChannel(L"engine");
+
+// The presence document's contact card: its numbered custom fields.
+ContactInfo CardOf(const Presentity& presentity) {
+    ContactInfo record;
+    std::map<std::wstring, PidfField> fields;
+    presentity.GetFields(fields);
+    for (const auto& [id, field] : fields) {
+        std::wstring value;
+        field.GetValue(value);
+        record.fields.push_back({L"orlisk:field" + id, L"", value});
+    }
+    return record;
+}
+
+}  // namespace
+
+struct ListContact::Signals {
+    boost::signals2::signal<void()> entryEnded;
+};
+
+ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
+                         std::shared_ptr<Presentity> presentity)
+    : Contact(services, remoteId),
+      signals_(std::make_unique<Signals>()),
+      presentity_(std::move(presentity)),
+      id_(std::move(id)) {
+    if (!presentity_) return;
+    subscriptionConnection_ = presentity_->ConnectSubscriptionSignal(
+        [this](long code, const std::wstring& detail) { OnSubscriptionSignal(code, detail); });
+    SetVcardUrl(presentity_->GetCard());
+}
+
+ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
+                         const ContactInfo& record)
+    : Contact(services, remoteId),
+      signals_(std::make_unique<Signals>()),
+      id_(std::move(id)),
+      recordState_(kCardKnown) {
+    SetRecord(std::make_shared<ContactInfo>(record));
+}
+
+ListContact::~ListContact() {
+    subscriptionConnection_.disconnect();
+    DropDialogs();
+}
+
+std::shared_ptr<Presentity> ListContact::GetPresentity() { return presentity_; }
+
+std::weak_ptr<Dialogs> ListContact::GetDialogs() { return dialogs_; }
+
+const RemoteId& ListContact::GetEntryRemoteId() const { return GetRemoteId(); }
+
+ContactInfo* ListContact::GetContactInfo(ContactInfoLevel level) {
+    if (level != kBasicInfo && level != kFullInfo) return nullptr;
+    if (recordState_ == kCardKnown) return Record().get();
+    if (level == kBasicInfo) {
+        RequestBasicInfo();
+        return Record().get();
+    }
+    if (recordState_ == kNothingKnown && presentity_) {
+        if (ContactInfo* cached = CachedCard()) return cached;
+        if (recordState_ == kCardKnown) return nullptr;  // the picture is on its way
+    }
+    RequestVcard();
+    return nullptr;
+}
+
+ContactInfo* ListContact::CachedCard() {
+    const std::wstring cacheId = CacheId();
+    ORLISK_LOG(g_listContactChannel, orlisk::sev::trace)
+        << L"Getting cached vCard for " << cacheId << L" with url " << GetVcardUrl();
+    if (!TakeCachedCard(cacheId)) return nullptr;
+    recordState_ = kCardKnown;
+    // Without its picture the record waits for the announcement that follows the picture.
+    return TakeCachedPicture(cacheId) ? Record().get() : nullptr;
+}
+
+void ListContact::RequestVcard() {
+    if (!presentity_ || GetVcardUrl().empty() || IsFetchingCard()) return;
+    const std::wstring cacheId = CacheId();
+    FetchCard(cacheId, [this, cacheId] {
+        ORLISK_LOG(g_listContactChannel, orlisk::sev::trace)
+            << L"Writing cached vCard for " << cacheId << L" with url " << GetVcardUrl();
+        recordState_ = kCardKnown;
+    });
+}
+
+void ListContact::RequestBasicInfo() {
+    if (!presentity_) return;
+    SetRecord(std::make_shared<ContactInfo>(CardOf(*presentity_)));
+    recordState_ = kBasicKnown;
+}
+
+void ListContact::OnSubscriptionSignal(long, const std::wstring&) {
+    ReleasePresentity();
+    signals_->entryEnded();
+}
+
+void ListContact::ReleasePresentity() {
+    subscriptionConnection_.disconnect();
+    presentity_.reset();
+}
+
+void ListContact::SetDialogs(std::weak_ptr<Dialogs> dialogs) {
+    DropDialogs();
+    dialogs_ = std::move(dialogs);
+    if (const auto watched = dialogs_.lock()) {
+        dialogsTerminated_ = watched->ConnectTerminated([this](long, const std::wstring&) {
+            DropDialogs();
+            dialogs_.reset();
+            FireDialogsChanged();
+        });
+        dialogsUpdated_ = watched->ConnectNotified([this] { FireDialogsChanged(); });
+    }
+    FireDialogsChanged();
+}
+
+void ListContact::DropDialogs() {
+    dialogsTerminated_.disconnect();
+    dialogsUpdated_.disconnect();
+}
+
+ListContact::Connection ListContact::ConnectEntryEnded(std::function<void()> slot) {
+    return signals_->entryEnded.connect(std::move(slot));
+}
+
+std::wstring ListContact::CacheId() const {
+    static const std::wstring kScheme = L"sip:";
+    std::wstring id = id_;
+    if (const auto at = id.find(kScheme); at != std::wstring::npos) id.erase(at, kScheme.size());
+    return id;
+}
+
+}  // namespace mdl

@@ -1,0 +1,202 @@
+#include "engine/core/contact.h"
+
+#include <utility>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/core/contactinfo.h"
+#include "engine/core/ivcardcache.h"
+#include "orliskutils/urlescape.h"
+#include "sipstack/message/sipmessage.h"
+
+namespace mdl {
+namespace {
+
+const std::wstring kAnonymous = L"Anonymous";
+
+IVcardCache* CacheOf(IContactServices* services) {
+    return services ? services->GetVcardCache() : nullptr;
+}
+
+}  // namespace
+
+struct Contact::Signals {
+    boost::signals2::signal<void()> changed;
+    boost::signals2::signal<void()> dialogsChanged;
+};
+
+Contact::Contact(IContactServices* services, const RemoteId& remoteId)
+    : signals_(std::make_unique<Signals>()), remoteId_(remoteId), services_(services) {
+    vcardUrl_ = DeriveVcardUrl();
+}
+
+Contact::Contact(const Contact& other)
+    : signals_(std::make_unique<Signals>()),
+      record_(other.record_),
+      remoteId_(other.remoteId_),
+      referred_(other.referred_),
+      referredBy_(other.referredBy_),
+      vcardUrl_(other.vcardUrl_),
+      services_(other.services_),
+      calendarState_(other.calendarState_) {}
+
+// The fetches go first: their completions must not reach a half-destroyed contact.
+Contact::~Contact() {
+    cardFetch_.reset();
+    pictureFetch_.reset();
+}
+
+std::shared_ptr<Presentity> Contact::GetPresentity() { return nullptr; }
+
+ContactInfo* Contact::GetContactInfo(ContactInfoLevel) { return record_.get(); }
+
+std::wstring Contact::GetVcardUrl() const { return vcardUrl_; }
+
+void Contact::SetVcardUrl(const std::wstring& url) { vcardUrl_ = url; }
+
+std::weak_ptr<Dialogs> Contact::GetDialogs() { return {}; }
+
+std::wstring Contact::GetDisplayName() const {
+    if (remoteId_.IsAnonymous()) return kAnonymous;
+    if (remoteId_.IsAsserted() && !remoteId_.GetDisplayName().empty()) {
+        return remoteId_.GetDisplayName();
+    }
+    if (record_ && !record_->fullName.empty()) return record_->fullName;
+    if (!remoteId_.GetDisplayName().empty()) return remoteId_.GetDisplayName();
+    return remoteId_.GetNumberOrAddress();
+}
+
+std::wstring Contact::GetPhoneNumber() const {
+    return remoteId_.IsAnonymous() ? kAnonymous : remoteId_.GetPhoneNumber();
+}
+
+std::wstring Contact::GetNumberOrAddress() const {
+    return remoteId_.IsAnonymous() ? kAnonymous : remoteId_.GetNumberOrAddress();
+}
+
+void Contact::UpdateFromMessage(const sip::SipMessage& message) {
+    const RemoteId fresh(message);
+    if (remoteId_.IsAsserted() && !fresh.IsAsserted()) return;
+    bool changed = false;
+    if (fresh != remoteId_) {
+        remoteId_ = fresh;
+        changed = true;
+    } else {
+        const RemoteId before = remoteId_;
+        remoteId_.UpdateFromMessage(message);
+        changed = !remoteId_.IsIdentical(before);
+    }
+    if (message.exists(sip::h_ReferredBy)) {
+        referredBy_ = RemoteId(message.header(sip::h_ReferredBy), false);
+        referred_ = true;
+    }
+    vcardUrl_ = DeriveVcardUrl();
+    if (changed) FireChanged();
+}
+
+void Contact::SetReferredBy(const RemoteId& referrer) {
+    referredBy_ = referrer;
+    referred_ = true;
+    FireChanged();
+}
+
+bool Contact::GetReferredBy(RemoteId& out) const {
+    if (!referred_) return false;
+    out = referredBy_;
+    return true;
+}
+
+void Contact::SetCalendarState(int state) {
+    if (state == calendarState_) return;
+    calendarState_ = state;
+    FireChanged();
+}
+
+Contact::Connection Contact::ConnectChanged(std::function<void()> slot) {
+    return signals_->changed.connect(std::move(slot));
+}
+
+Contact::Connection Contact::ConnectDialogsChanged(std::function<void()> slot) {
+    return signals_->dialogsChanged.connect(std::move(slot));
+}
+
+void Contact::FireChanged() { signals_->changed(); }
+
+void Contact::FireDialogsChanged() { signals_->dialogsChanged(); }
+
+std::wstring Contact::DeriveVcardUrl() const {
+    if (remoteId_.GetAddress().empty() || !remoteId_.IsAsserted() || !services_) return {};
+    const std::wstring base = services_->GetServerBaseUrl();
+    if (base.empty()) return {};
+    return base + L"/dialcraft/getvcard?id=" + orlisk::UrlEscape(remoteId_.GetAddress(), false);
+}
+
+bool Contact::TakeCachedCard(const std::wstring& cacheId) {
+    IVcardCache* cache = CacheOf(services_);
+    if (!cache || cacheId.empty() || vcardUrl_.empty()) return false;
+    const std::string card = cache->GetVcard(cacheId, vcardUrl_);
+    if (card.empty()) return false;
+    std::unique_ptr<ContactInfo> record = services_->ReadVcard(card);
+    if (!record) return false;
+    record_ = std::move(record);
+    return true;
+}
+
+bool Contact::TakeCachedPicture(const std::wstring& cacheId) {
+    if (!record_ || record_->photoAddress.empty()) return true;
+    IVcardCache* cache = CacheOf(services_);
+    std::string picture = cache ? cache->GetPhoto(cacheId, record_->photoAddress) : std::string();
+    if (picture.empty()) {
+        FetchPicture(cacheId);
+        return false;
+    }
+    record_->photoData = std::move(picture);
+    return true;
+}
+
+void Contact::FetchCard(const std::wstring& cacheId, std::function<void()> taken) {
+    if (!services_ || cardFetch_ || vcardUrl_.empty()) return;
+    cardFetch_ = services_->Fetch(
+        vcardUrl_, [this, cacheId, taken = std::move(taken)](long status, const std::string& body) {
+            const std::unique_ptr<IContactServices::IFetch> finished = std::move(cardFetch_);
+            OnCard(status, body, cacheId, taken);
+        });
+}
+
+void Contact::OnCard(long status, const std::string& body, const std::wstring& cacheId,
+                     const std::function<void()>& taken) {
+    if (status != 200) return;
+    std::unique_ptr<ContactInfo> record;
+    try {
+        record = services_->ReadVcard(body);
+    } catch (const std::exception&) {
+        return;  // the reader logged it; a card that does not read changes nothing
+    }
+    if (!record) return;
+    record_ = std::move(record);
+    if (IVcardCache* cache = CacheOf(services_)) cache->StoreVcard(cacheId, vcardUrl_, body);
+    if (taken) taken();
+    if (record_->photoAddress.empty()) {
+        FireChanged();
+    } else {
+        FetchPicture(cacheId);
+    }
+}
+
+void Contact::FetchPicture(const std::wstring& cacheId) {
+    const std::wstring address = record_->photoAddress;
+    pictureFetch_.reset();
+    pictureFetch_ =
+        services_->Fetch(address, [this, cacheId, address](long status, const std::string& body) {
+            const std::unique_ptr<IContactServices::IFetch> finished = std::move(pictureFetch_);
+            if (status >= 200 && status < 300 && record_) {
+                if (IVcardCache* cache = CacheOf(services_)) {
+                    cache->StorePhoto(cacheId, address, body);
+                }
+                record_->photoData = body;
+            }
+            FireChanged();
+        });
+}
+
+}  // namespace mdl
