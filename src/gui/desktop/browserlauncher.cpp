@@ -1,8 +1,8 @@
 #include "gui/desktop/browserlauncher.h"
 
 #include <cstdlib>
-#include <vector>
 
+#include <wx/arrstr.h>
 #include <wx/utils.h>
 
 #include "orliskutils/logstatement.h"
@@ -15,16 +15,13 @@ orlisk::LogChannel channel(L"gui");
 bool OpenInDefaultBrowser(const std::wstring& url) {
     const char* browsers = std::getenv("BROWSER");
     if (browsers == nullptr || *browsers == '\0') return wxLaunchDefaultBrowser(url);
-    std::string first(browsers);
-    first = first.substr(0, first.find(':'));
-    const wxString command = orlisk::Utf8ToWideString(first);
     const wxString target = url;
-    const wxChar* arguments[] = {command.wc_str(), target.wc_str(), nullptr};
-    const long pid = wxExecute(arguments, wxEXEC_ASYNC);
-    if (pid <= 0) {
+    for (const wxString& command : wxSplit(orlisk::Utf8ToWideString(browsers), ':', '\0')) {
+        if (command.empty()) continue;
+        const wxChar* arguments[] = {command.wc_str(), target.wc_str(), nullptr};
+        if (wxExecute(arguments, wxEXEC_ASYNC) > 0) return true;
         ORLISK_LOG(channel, orlisk::sev::warning)
             << L"OpenInDefaultBrowser: cannot start " << command.ToStdWstring();
-        return false;
     }
-    return true;
+    return false;
 }

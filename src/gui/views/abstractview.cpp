@@ -11,6 +11,7 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "desktop/browserlauncher.h"
 #include "desktop/windowgeometry.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
@@ -124,22 +125,6 @@ bool TransferBypassEnabled() {
 
 bool DirectoryFields() {
     return Services().GetSettingsManager().GetBool(L"/configuration/directoryFields", false);
-}
-
-// The user's choice of browser ($BROWSER, a list separated by ":") comes first; the address
-// goes to it as one argument, never through a shell.
-void OpenInUsersBrowser(const std::wstring& address) {
-    wxString browsers;
-    if (wxGetEnv("BROWSER", &browsers)) {
-        for (const wxString& browser : wxSplit(browsers, ':', '\0')) {
-            if (browser.empty()) continue;
-            const wxString command = browser.ToStdWstring();
-            const wxString url = address;
-            const wchar_t* argv[] = {command.wc_str(), url.wc_str(), nullptr};
-            if (wxExecute(argv, wxEXEC_ASYNC) > 0) return;
-        }
-    }
-    wxLaunchDefaultBrowser(address);
 }
 
 void ClearMenu(wxMenu* menu) {
@@ -763,7 +748,7 @@ void AbstractView::OpenWithUser(const std::wstring& address, const std::wstring&
 void AbstractView::LaunchHome(const std::wstring& ownAddress,
                               const std::wstring& provisionedAddress) {
     const std::wstring address = ownAddress.empty() ? provisionedAddress : ownAddress;
-    if (!address.empty()) OpenInUsersBrowser(address);
+    if (!address.empty()) OpenInDefaultBrowser(address);
 }
 
 void AbstractView::OnCommand(wxCommandEvent& event) {
