@@ -50,12 +50,12 @@ std::shared_ptr<mdl::Contact> MenuKeyboardHelper::GetTransferTarget(AbstractView
     } else if (list.empty() && local.size() == 1) {
         target = local.front();
     } else if (list.size() == 1 && local.size() == 1 &&
-               list.front()->GetRemoteIdRef().GetDisplayName() ==
-                   local.front()->GetRemoteIdRef().GetDisplayName()) {
+               list.front()->GetRemoteId().GetDisplayName() ==
+                   local.front()->GetRemoteId().GetDisplayName()) {
         target = list.front();
     }
     // Only a number can be dialled by the transfer.
-    if (target != nullptr && target->GetRemoteIdRef().GetPhoneNumber().empty()) return nullptr;
+    if (target != nullptr && target->GetRemoteId().GetPhoneNumber().empty()) return nullptr;
     return target;
 }
 
@@ -79,7 +79,7 @@ bool MenuKeyboardHelper::CanBlindTransfer(AbstractView& view) {
 void MenuKeyboardHelper::BlindTransfer() {
     const auto target = GetTransferTarget(view_);
     if (target == nullptr) return;
-    const mdl::RemoteId id = target->GetRemoteIdRef();
+    const mdl::RemoteId id = target->GetRemoteId();
     const CallPtr call = GetCallToTransfer(view_);
     if (call == nullptr) return;
     if (ShouldCampOn(call, *target))

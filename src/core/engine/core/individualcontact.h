@@ -28,7 +28,7 @@ public:
     // exceptions for a cached card that does not read.
     ContactInfo* GetContactInfo(ContactInfoLevel level) override;
 
-    sip::NameAddr GetNameAddr() const { return nameAddr_; }
+    const sip::NameAddr& GetNameAddr() const { return nameAddr_; }
 
 protected:
     void SetPresentity(std::shared_ptr<Presentity> presentity);

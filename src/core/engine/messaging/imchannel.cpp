@@ -103,7 +103,7 @@ void ImChannel::SendText(const std::wstring& text, bool resend) {
 
 std::shared_ptr<Contact> ImChannel::GetContact() const { return contact_; }
 
-const sip::NameAddr& ImChannel::GetPeer() const { return contact_->GetTarget(); }
+const sip::NameAddr& ImChannel::GetPeer() const { return contact_->GetNameAddr(); }
 
 void ImChannel::StartComposing() {
     if (outgoingFsm_) {
@@ -145,7 +145,7 @@ void ImChannel::SendContents(std::unique_ptr<sip::Contents> body) {
 // Toward the peer's last reply address (its tag on our To) when one is known, else to the
 // identity the conversation was opened with.
 sip::ClientPagerMessageHandle ImChannel::CreatePager() {
-    sip::NameAddr target = contact_->GetRemoteIdRef().GetNameAddr();
+    sip::NameAddr target = contact_->GetRemoteId().GetNameAddr();
     std::optional<std::string> peerTag;
     if (peerReplyAddress_) {
         target = sip::NameAddr(peerReplyAddress_->uri());

@@ -42,8 +42,10 @@ std::wstring ImManager::PeerKey(const sip::Uri& uri) {
 
 IImChannel* ImManager::OpenChannel(const sip::NameAddr& address, const Contact* source,
                                    bool incoming) {
-    const RemoteId identity = source ? source->GetRemoteIdRef() : RemoteId(address, false);
-    return CreateChannel(std::make_shared<IndividualContact>(address, identity), incoming);
+    const RemoteId identity = source ? source->GetRemoteId() : RemoteId(address, false);
+    return CreateChannel(
+        std::make_shared<IndividualContact>(account_->GetContactServices(), address, identity),
+        incoming);
 }
 
 IImManager::Connection ImManager::ConnectChannelCreated(ChannelCreatedSlot slot) {
@@ -81,7 +83,9 @@ ImChannel* ImManager::FindChannel(const sip::SipMessage& request) {
     if (tagged || IsNoticeType(request)) {
         return nullptr;
     }
-    return CreateChannel(std::make_shared<IndividualContact>(sender.GetNameAddr(), sender), true);
+    return CreateChannel(std::make_shared<IndividualContact>(account_->GetContactServices(),
+                                                             sender.GetNameAddr(), sender),
+                         true);
 }
 
 void ImManager::OnIncomingMessage(Responder respond, const sip::SipMessage& request) {
