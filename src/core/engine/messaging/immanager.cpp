@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/core/individualcontact.h"
+#include "engine/core/iuseraccount.h"
 #include "engine/messaging/imchannel.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
