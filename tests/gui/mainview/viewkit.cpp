@@ -20,7 +20,7 @@ gui::IViewServices::Connection Keep(Signal& signal, Slot slot) {
 }  // namespace
 
 TestContact::TestContact(const std::string& nameAddr)
-    : Contact(mdl::RemoteId(sip::NameAddr(nameAddr), false)) {}
+    : Contact(nullptr, mdl::RemoteId(sip::NameAddr(nameAddr), false)) {}
 
 TestViewServices::TestViewServices() {
     mdl::SettingsManager::Options options;
