@@ -26,6 +26,7 @@
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/masterprofile.h"
 #include "support/loopbackaddress.h"
+#include "support/partialuaservices.h"
 
 namespace callstest {
 namespace {
@@ -34,39 +35,16 @@ using namespace std::chrono_literals;
 using State = mdl::ILocalCallChannel::State;
 
 // The user agent as a call sees it: it follows conferences and nothing else.
-class ConferenceAgent final : public mdl::IUAServices {
+class ConferenceAgent final : public testsupport::PartialUaServices {
 public:
-    explicit ConferenceAgent(sip::DialogUsageManager& dum) : dum_(dum), conference_(dum) {
+    explicit ConferenceAgent(sip::DialogUsageManager& dum)
+        : PartialUaServices(dum, "a call's service"), conference_(dum) {
         dum.addClientSubscriptionHandler("conference", &conference_);
     }
 
-    std::shared_ptr<sip::MasterProfile> GetMasterProfile() override {
-        return dum_.getMasterProfile();
-    }
-    sip::DialogUsageManager& GetDialogUsageManager() override { return dum_; }
     mdl::IAdHocConferenceUac& GetAdHocConferenceUac() override { return conference_; }
-    mdl::RegistrationHandler& GetRegistrationHandler() override { throw Unused(); }
-    mdl::ISessionFactory& GetSessionFactory() override { throw Unused(); }
-    mdl::IPresenceUac& GetPresenceUac() override { throw Unused(); }
-    mdl::IPresenceListUac& GetPresenceListUac() override { throw Unused(); }
-    mdl::IDialogUac& GetDialogUac() override { throw Unused(); }
-    mdl::IDialogListUac& GetDialogListUac() override { throw Unused(); }
-    mdl::IMwiUac& GetMwiUac() override { throw Unused(); }
-    mdl::IQueueUac& GetQueueUac() override { throw Unused(); }
-    mdl::MessageUa& GetMessageUa() override { throw Unused(); }
-    mdl::IPublishUac& GetPublishUac() override { throw Unused(); }
-    mdl::IKeepAliveManager& GetKeepAliveManager() override { throw Unused(); }
-    void CloseConnections() override { throw Unused(); }
-    void InitDnsResolver() override { throw Unused(); }
-    void RefreshSubscriptions(int) override { throw Unused(); }
-    void TerminateFlow(sip::FlowKey) override { throw Unused(); }
-    void Shutdown() override { throw Unused(); }
-    bool IsShutDown() const override { return false; }
 
 private:
-    static std::logic_error Unused() { return std::logic_error("not a call's service"); }
-
-    sip::DialogUsageManager& dum_;
     mdl::AdHocConferenceUac conference_;
 };
 

@@ -49,11 +49,7 @@ struct CommHistoryManagerTest : ::testing::Test, testsupport::HistoryLab {
         });
 
     CommHistoryManagerTest() {
-        account.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
-            "<user-info><user-settings><user-id>alice</user-id></user-settings>"
-            "<sip-server-settings><domain>" +
-            lab.Domain() + "</domain></sip-server-settings><configuration-settings><comm-log-url>" +
-            lab.BaseUrl() + "/api/commlog</comm-log-url></configuration-settings></user-info>"));
+        account.SetRemoteSettings(AliceSettings());
         manager.Start();
     }
     ~CommHistoryManagerTest() override { manager.ForceStop(); }

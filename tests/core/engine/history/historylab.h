@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/history/commhistoryaddress.h"
+#include "engine/remotesettings/remotesettings.h"
 #include "engine/rest/apirequestqueue.h"
 #include "support/labhttps.h"
 #include "support/scriptedticketmanager.h"
@@ -45,6 +46,14 @@ struct HistoryLab : LabHttps {
             loop.RunUntil([] { return false; }, std::chrono::milliseconds(300));
             loop.AdvanceBy(std::chrono::milliseconds(20));
         }
+    }
+    // alice's configuration as the lab provisions her history: her id, domain and log address.
+    std::shared_ptr<mdl::RemoteSettings> AliceSettings() const {
+        return std::make_shared<mdl::RemoteSettings>(
+            "<user-info><user-settings><user-id>alice</user-id></user-settings>"
+            "<sip-server-settings><domain>" +
+            lab.Domain() + "</domain></sip-server-settings><configuration-settings><comm-log-url>" +
+            lab.BaseUrl() + "/api/commlog</comm-log-url></configuration-settings></user-info>");
     }
     std::string AdminHistory(const std::string& command) const {
         return lab.Admin("POST", "/_admin/history/alice/" + command);

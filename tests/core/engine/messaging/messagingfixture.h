@@ -21,6 +21,7 @@
 #include "sipstack/dum/masterprofile.h"
 #include "support/fakeuseraccount.h"
 #include "support/memorysettingsmanager.h"
+#include "support/partialuaservices.h"
 
 namespace messagingtest {
 
@@ -29,12 +30,15 @@ inline const std::string kBob = "<sip:bob@example.com>";
 
 // The user agent as the messaging services use it: pages and the mailbox and queue
 // subscriptions.
-class MessagingAgent final : public mdl::IUAServices,
+class MessagingAgent final : public testsupport::PartialUaServices,
                              public mdl::ISipEngine,
                              public mdl::ISipImAccounts {
 public:
     explicit MessagingAgent(sip::DialogUsageManager& dum)
-        : dum_(dum), ua_(dum, *this, *this), mwi_(dum), queues_(dum) {
+        : PartialUaServices(dum, "a messaging service"),
+          ua_(dum, *this, *this),
+          mwi_(dum),
+          queues_(dum) {
         dum.setClientPagerMessageHandler(&ua_);
         dum.setServerPagerMessageHandler(&ua_);
         dum.addClientSubscriptionHandler("message-summary", &mwi_);
@@ -52,33 +56,11 @@ public:
         return nullptr;
     }
 
-    std::shared_ptr<sip::MasterProfile> GetMasterProfile() override {
-        return dum_.getMasterProfile();
-    }
-    sip::DialogUsageManager& GetDialogUsageManager() override { return dum_; }
     mdl::MessageUa& GetMessageUa() override { return ua_; }
-    mdl::RegistrationHandler& GetRegistrationHandler() override { throw Unused(); }
-    mdl::ISessionFactory& GetSessionFactory() override { throw Unused(); }
-    mdl::IPresenceUac& GetPresenceUac() override { throw Unused(); }
-    mdl::IPresenceListUac& GetPresenceListUac() override { throw Unused(); }
-    mdl::IDialogUac& GetDialogUac() override { throw Unused(); }
-    mdl::IDialogListUac& GetDialogListUac() override { throw Unused(); }
     mdl::IMwiUac& GetMwiUac() override { return mwi_; }
     mdl::IQueueUac& GetQueueUac() override { return queues_; }
-    mdl::IAdHocConferenceUac& GetAdHocConferenceUac() override { throw Unused(); }
-    mdl::IPublishUac& GetPublishUac() override { throw Unused(); }
-    mdl::IKeepAliveManager& GetKeepAliveManager() override { throw Unused(); }
-    void CloseConnections() override { throw Unused(); }
-    void InitDnsResolver() override { throw Unused(); }
-    void RefreshSubscriptions(int) override { throw Unused(); }
-    void TerminateFlow(sip::FlowKey) override { throw Unused(); }
-    void Shutdown() override { throw Unused(); }
-    bool IsShutDown() const override { return false; }
 
 private:
-    static std::logic_error Unused() { return std::logic_error("not a messaging service"); }
-
-    sip::DialogUsageManager& dum_;
     mdl::MessageUa ua_;
     mdl::MwiUac mwi_;
     mdl::QueueUac queues_;
@@ -137,17 +119,7 @@ protected:
             text += "Content-Type: " + type + "\r\n";
         }
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        controller.receive(sip::SipMessage::make(text), kFlow);
-        pump();
-        for (auto it = transport.sent.begin(); it != transport.sent.end(); ++it) {
-            if (it->text.rfind("SIP/2.0 ", 0) == 0) {
-                const int code = it->parsed()->header(sip::h_StatusLine).statusCode();
-                transport.sent.erase(it);
-                return code;
-            }
-        }
-        ADD_FAILURE() << "the MESSAGE was not answered";
-        return 0;
+        return ReceiveAndTakeAnswer(text, "MESSAGE");
     }
 
     // The peer's final answer to a page, with `extra` header lines (a Contact, say).

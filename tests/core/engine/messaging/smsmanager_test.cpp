@@ -1,5 +1,6 @@
 // SMS through the lab server's send-SMS address over TLS, in alice's name.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <chrono>
 #include <functional>
@@ -98,8 +99,12 @@ TEST_F(SmsManagerTest, ThreeRecipientsOneRefused) {
               (std::vector<Result>{{200, OK}, {200, INVALID_NUMBER}, {200, OK}}));
     const auto posts = Posts();
     ASSERT_EQ(posts.size(), 3u);
-    EXPECT_EQ(posts[0].headers.at("content-type"), "text/xml");
-    EXPECT_NE(posts[0].body.find("<message to=\"+46701111\">hello</message>"), std::string::npos);
+    // The three requests run side by side, so the lab may take them in any order.
+    const auto first = std::find_if(posts.begin(), posts.end(), [](const auto& post) {
+        return post.body.find("<message to=\"+46701111\">hello</message>") != std::string::npos;
+    });
+    ASSERT_NE(first, posts.end());
+    EXPECT_EQ(first->headers.at("content-type"), "text/xml");
 }
 
 TEST_F(SmsManagerTest, TheLabsRulesAndTheSender) {

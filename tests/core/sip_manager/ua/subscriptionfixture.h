@@ -115,9 +115,14 @@ protected:
             text += "Content-Type: " + type + "\r\n";
         }
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return ReceiveAndTakeAnswer(text, "NOTIFY");
+    }
+
+    // Feeds a request from the peer and takes the status code of our answer to it out of what
+    // was sent: a request its listeners caused may go out before the answer. 0 when unanswered.
+    int ReceiveAndTakeAnswer(const std::string& text, const char* method) {
         controller.receive(sip::SipMessage::make(text), kFlow);
         pump();
-        // A request the NOTIFY's listeners caused may go out before the answer.
         for (auto it = transport.sent.begin(); it != transport.sent.end(); ++it) {
             if (it->text.rfind("SIP/2.0 ", 0) == 0) {
                 const int code = it->parsed()->header(sip::h_StatusLine).statusCode();
@@ -125,7 +130,7 @@ protected:
                 return code;
             }
         }
-        ADD_FAILURE() << "the NOTIFY was not answered";
+        ADD_FAILURE() << "the " << method << " was not answered";
         return 0;
     }
 
