@@ -1,7 +1,7 @@
 // SMS through the lab server's send-SMS address over TLS, in alice's name.
 #include <gtest/gtest.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
