@@ -14,7 +14,10 @@ ForceDumShutdownHandler::ForceDumShutdownHandler(sip::DumForcedShutdown& dum, Po
 void ForceDumShutdownHandler::onDumCanBeDeleted() { mCanBeDeleted = true; }
 
 void ForceDumShutdownHandler::ProcessDum() {
-    mDum.process();
+    // A manager already down is not processed: what it would handle belongs to the GUI side.
+    if (!mCanBeDeleted) {
+        mDum.process();
+    }
     if (mCanBeDeleted) {
         mFinished();
         return;

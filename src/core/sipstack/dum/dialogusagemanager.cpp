@@ -576,6 +576,9 @@ void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
     mDeadUsages.clear();
     mDialogSets.clear();
     mEmptyDialogSets.clear();
+    // Its timers live on this loop: they go here and now, not with this object, which a stack
+    // thread left running may be the last to hold.
+    mMergedRequests = std::make_unique<MergedRequestDetector>();
     checkShutdown();
 }
 

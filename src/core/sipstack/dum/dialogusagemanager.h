@@ -235,7 +235,8 @@ public:
 
     // Ends every dialog set gracefully; `handler` is told once the last one has gone.
     void shutdown(DumShutdownHandler* handler);
-    // Destroys every dialog set at once without sending anything, then tells `handler`.
+    // Destroys every dialog set at once without sending anything, and stops the timers it keeps
+    // on its loop, then tells `handler`. On this object's thread.
     void forceShutdown(DumShutdownHandler* handler) override;
 
     // ITransactionUser; any thread.

@@ -76,7 +76,9 @@ void FdPollGrp::delPollItem(PollItemHandle handle) {
 
 std::size_t FdPollGrp::waitAndProcess(std::chrono::milliseconds wait) {
     std::size_t ran = wait.count() > 0 ? mImpl->io.run_one_for(wait) : 0;
-    ran += mImpl->io.poll();
+    while (ran < kMaxHandlersPerPass && mImpl->io.poll_one() != 0) {
+        ++ran;
+    }
     return ran;
 }
 

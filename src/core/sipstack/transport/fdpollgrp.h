@@ -32,8 +32,13 @@ public:
     PollItemHandle addPollItem(SelectInterruptor& interruptor);
     void delPollItem(PollItemHandle handle);
 
-    // Waits up to `wait` for the first event (0: none), then handles every event that is ready.
-    // Returns how many handlers ran.
+    // The most handlers one waitAndProcess runs: a peer that keeps a socket from running dry
+    // (each read completes at once and rearms) must not keep the stack thread from its timers,
+    // its jobs and a request to stop.
+    static constexpr std::size_t kMaxHandlersPerPass = 256;
+
+    // Waits up to `wait` for the first event (0: none), then handles the events that are ready,
+    // up to kMaxHandlersPerPass in all. Returns how many handlers ran.
     std::size_t waitAndProcess(std::chrono::milliseconds wait);
 
 private:

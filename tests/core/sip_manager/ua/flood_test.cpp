@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -14,12 +15,14 @@
 #include "../../sipstack/dum/invitesessionfixture.h"
 #include "floodpeer.h"
 #include "sip_manager/ua/orliskoutofdialoghandler.h"
+#include "sip_manager/ua/stackthread.h"
 #include "sip_manager/ua/useragentstack.h"
 #include "sipstack/dum/clientregistration.h"
 #include "sipstack/dum/clientregistrationhandler.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/digestcalculator.h"
 #include "sipstack/dum/earlyprovisionalhandler.h"
+#include "sipstack/dum/masterprofile.h"
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/transport/security.h"
@@ -29,6 +32,7 @@
 #include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
+#include "support/waituntil.h"
 #include "testca.h"
 
 namespace {
@@ -197,6 +201,44 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"INVITE", 5000, false}, FloodCase{"INVITE", 20000, false},
                       FloodCase{"INVITE", 20000, true}),
     [](const ::testing::TestParamInfo<FloodCase>& info) { return Name(info.param); });
+
+// Amid a burst of calls the agent is destroyed while its stack thread is held in a job, so the
+// destructor gives up on the thread and leaves it running. The agent's timers leave the GUI loop
+// with the agent, and once let go the thread ends on its own, taking the last of what the agent
+// shared with it and stopping no timer of the GUI loop from its own thread.
+class LeftRunningTest : public FloodTest {};
+
+TEST_P(LeftRunningTest, AStackThreadLeftRunningReleasesEverythingOffTheGuiLoop) {
+    const FloodCase& flood = GetParam();
+    registerAlice();
+    mPeer->flood(flood.method, flood.count, "sip:alice@127.0.0.1");
+    // Held mid-burst: calls wait for their ACKs under their transactions' timers on the stack
+    // thread's loop, and the GUI loop keeps timers of the usage manager.
+    ASSERT_TRUE(runUntil([&] { return mPeer->tally().answered() >= flood.count / 2; }, 120s));
+    ASSERT_GT(mGui.ActiveTimers(), 0u);
+
+    std::promise<void> holding;
+    std::promise<void> release;
+    mAgent->GetStackThread()->PostJob([&holding, released = release.get_future().share()] {
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+    const std::weak_ptr<sip::MasterProfile> shared = mAgent->GetDum().getMasterProfile();
+    mAgent.reset();
+    EXPECT_EQ(mGui.ActiveTimers(), 0u);
+    ASSERT_FALSE(shared.expired()) << "the thread was left running";
+
+    release.set_value();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return shared.expired(); }, 20s));
+    EXPECT_EQ(mGui.ActiveTimers(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LeftRunningTest,
+                         ::testing::Values(FloodCase{"INVITE", 2000, false}),
+                         [](const ::testing::TestParamInfo<FloodCase>& info) {
+                             return Name(info.param);
+                         });
 
 // The lab's registrar relaying a SIPp flood of OPTIONS or INVITEs over alice's registered flow
 // (TCP or TLS): every request gets a final answer, alice stays registered over the same flow, and

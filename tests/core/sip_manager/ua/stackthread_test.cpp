@@ -48,7 +48,8 @@ const std::string kResponse =
     "0\r\n\r\n";
 
 // The usage manager's side of the forced shutdown: it needs a few processing steps before it
-// reports that it can be deleted, and notes the threads it is driven from.
+// reports that it can be deleted (none: it reports at once), and notes the threads it is driven
+// from.
 class ShuttingDownDum : public sip::DumForcedShutdown {
 public:
     explicit ShuttingDownDum(int steps) : mSteps(steps) {}
@@ -57,6 +58,9 @@ public:
         std::lock_guard lock(mMutex);
         mHandler = handler;
         mShutdownThread = std::this_thread::get_id();
+        if (mSteps == 0) {
+            mHandler->onDumCanBeDeleted();
+        }
     }
     bool process() override {
         std::lock_guard lock(mMutex);
@@ -333,6 +337,18 @@ TEST_F(StackThreadTest, DestructionForcesTheUsageManagerDownOnTheStackThread) {
     ASSERT_NE(stopped, std::string::npos);
     EXPECT_LT(started, stopped);
     EXPECT_EQ(text.find("did not end within"), std::string::npos);
+}
+
+// What it still holds belongs to the GUI side, so the stack thread leaves it alone.
+TEST_F(StackThreadTest, AUsageManagerDownAtOnceIsNotProcessedOnTheStackThread) {
+    mDum = std::make_shared<ShuttingDownDum>(0);
+    mThread = std::make_unique<StackThread>(mStack, mDum, mInterruptor);
+    mThread->run();
+
+    mThread.reset();
+    EXPECT_EQ(mDum->mShutdownThread, std::this_thread::get_id());
+    EXPECT_TRUE(mDum->mProcessThreads.empty());
+    EXPECT_EQ(log().find("did not end within"), std::string::npos);
 }
 
 // A usage manager whose shutdown hangs in its first step until the test lets it go on.
