@@ -10,7 +10,9 @@
 
 #include "app/answerwithenter.h"
 #include "app/appguiservices.h"
+#include "app/appviewservices.h"
 #include "app/exitsequence.h"
+#include "app/featuremanager.h"
 #include "app/labreadyfile.h"
 #include "app/logtoboost.h"
 #include "app/nophonelabelservice.h"
@@ -41,6 +43,8 @@
 #include "signin/activationdialog.h"
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/messagedialog.h"
+#include "views/menuids.h"
+#include "views/standardview.h"
 
 namespace {
 
@@ -124,6 +128,8 @@ bool IsMouseButtonEvent(wxEventType type) {
 // clang-format off
 wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
     EVT_MENU(wxID_EXIT, DialcraftApp::OnExitCommand)
+    EVT_MENU_RANGE(gui::menuid::kStandardView, gui::menuid::kPremiumAttendantView,
+                   DialcraftApp::OnViewCommand)
     EVT_TIMER(DialcraftApp::kTimerId, DialcraftApp::OnTimer)
 wxEND_EVENT_TABLE();
 // clang-format on
@@ -138,6 +144,8 @@ DialcraftApp::~DialcraftApp() {
     // The account and the engine run timers on the loop: they go before it.
     answerer_.reset();
     exit_.reset();
+    viewServices_.reset();
+    features_.reset();
     sessionEnd_.reset();
     account_.reset();
     engine_.reset();
@@ -278,7 +286,10 @@ bool DialcraftApp::OnInit() {
     exit_ = std::make_unique<ExitSequence>(
         *account_,
         ExitSequence::Hooks{
-            .closeWindows = {},
+            .closeWindows =
+                [this] {
+                    if (features_) features_->CloseView();
+                },
             .leaveLoop =
                 [this] {
                     timer_.Stop();
@@ -288,6 +299,7 @@ bool DialcraftApp::OnInit() {
                     wxApp::ExitMainLoop();
                 },
             .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
+    if (!noGui_) CreateViews();
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
     // The end of the session (logind, SIGTERM) leaves like the exit command, without a question.
@@ -306,6 +318,15 @@ bool DialcraftApp::OnInit() {
         if (!RunSignInDialog()) return false;
     }
     return Start(background_);
+}
+
+void DialcraftApp::CreateViews() {
+    features_ = std::make_unique<mdl::FeatureManager>(
+        account_->GetRemoteSettingsManager(), *settings_,
+        // Only the standard view runs in this program; the other names fall back to it.
+        [](const std::wstring&) -> gui::AbstractView* { return new gui::StandardView(); });
+    viewServices_ = std::make_unique<AppViewServices>(
+        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_});
 }
 
 bool DialcraftApp::RunSignInDialog() {
@@ -429,6 +450,7 @@ bool DialcraftApp::Start(bool background) {
         ShowError(L"Cannot sign in: " + orlisk::Utf8ToWideString(e.what()));
         return false;
     }
+    if (features_) features_->StartView(settings_->GetString(L"/general/view", L""), !background);
     return true;
 }
 
@@ -542,6 +564,12 @@ void DialcraftApp::ShowError(const std::wstring& text) {
 
 void DialcraftApp::OnExitCommand(wxCommandEvent&) { RequestExit(); }
 
+void DialcraftApp::OnViewCommand(wxCommandEvent& event) {
+    if (!features_ || !features_->OnViewCommand(event.GetId())) event.Skip();
+}
+
+mdl::IFeatureManager* DialcraftApp::GetFeatureManager() { return features_.get(); }
+
 void DialcraftApp::OnTimer(wxTimerEvent&) {}
 
 void DialcraftApp::RequestExit() {
@@ -563,6 +591,10 @@ void DialcraftApp::ReportLoggingError(const std::string& message) {
 }
 
 void DialcraftApp::ShowNotification(const std::wstring& text) {
+    if (gui::AbstractView* view = features_ ? features_->GetView() : nullptr) {
+        view->ShowNotification(text);
+        return;
+    }
     ORLISK_LOG(general, orlisk::sev::debug) << L"No main view for the notice: " << text;
 }
 

@@ -17,6 +17,7 @@
 
 class AnswerWithEnter;
 class AppGuiServices;
+class AppViewServices;
 class AppSettings;
 class ExitSequence;
 class SingleInstanceClient;
@@ -33,6 +34,7 @@ namespace mdl {
 class AsyncExec;
 class ISecurity;
 class Engine;
+class FeatureManager;
 class SettingsManager;
 class UserAccount;
 namespace labels {
@@ -78,7 +80,7 @@ public:
     mdl::ISettingsManager* GetSettingsManager() override;
     mdl::IRemoteSettings* GetRemoteSettings() override;
     mdl::IAppInformation* GetAppInformation() override { return this; }
-    mdl::IFeatureManager* GetFeatureManager() override { return nullptr; }
+    mdl::IFeatureManager* GetFeatureManager() override;
     mdl::IRemoteSettingsManager* GetRemoteSettingsManager() override;
     mdl::INotificationManager* GetNotificationManager() override { return this; }
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
@@ -112,7 +114,10 @@ private:
     // Asks the user whether a link may choose the activation host.
     bool ConfirmActivationHost(const std::wstring& host);
     void ShowError(const std::wstring& text);
+    // The feature manager and the services of its views, once the account exists.
+    void CreateViews();
     void OnExitCommand(wxCommandEvent& event);
+    void OnViewCommand(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     std::shared_ptr<AppSettings> appSettings_;
@@ -152,6 +157,8 @@ private:
     std::shared_ptr<mdl::labels::IPhoneLabelManager> phoneLabels_;
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
+    std::unique_ptr<mdl::FeatureManager> features_;
+    std::unique_ptr<AppViewServices> viewServices_;
     std::unique_ptr<ExitSequence> exit_;
     gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;

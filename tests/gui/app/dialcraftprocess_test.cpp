@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
+
+// Last: the X headers define macros (None, Status) that the headers above use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -172,6 +178,63 @@ TEST_F(DialcraftProcessTest, ServerAddressesFromTheCommandLineAreStoredOrRefused
 bool WindowShown(const std::string& title) {
     const auto tree = testsupport::RunCommand({"xwininfo", "-root", "-tree"});
     return tree.output.find("\"" + title + "\"") != std::string::npos;
+}
+
+// The X window id of the top-level window titled `title` when it is mapped and viewable, else 0.
+unsigned long ViewableWindow(const std::string& title) {
+    const auto info = testsupport::RunCommand({"xwininfo", "-name", title});
+    if (!info.Succeeded() || info.output.find("Map State: IsViewable") == std::string::npos)
+        return 0;
+    const auto at = info.output.find("Window id: ");
+    return at == std::string::npos ? 0 : std::stoul(info.output.substr(at + 11), nullptr, 16);
+}
+
+// Focuses `window` and types the key with Alt held, as a user at the keyboard would.
+void PressAltKey(unsigned long window, KeySym key) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, alt, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, alt, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExitKey) {
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "main-window");
+    unsigned long window = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            window = ViewableWindow("Dialcraft+");
+            return !program->IsRunning() ||
+                   (window != 0 && !lab.RegistrarBindings("alice").empty());
+        },
+        30s))
+        << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    const auto properties =
+        testsupport::RunCommand({"xprop", "-id", std::to_string(window), "WM_CLASS", "WM_NAME"});
+    EXPECT_NE(properties.output.find("\"Dialcraft+\""), std::string::npos) << properties.output;
+    // The window's first frames take a moment after it is mapped.
+    std::this_thread::sleep_for(1s);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "standard-view.png"));
+
+    // Alt+X is the File menu's Exit: the account un-REGISTERs and the program ends.
+    PressAltKey(window, XK_x);
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << "Alt+X did not end the program\n" << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
+    EXPECT_NE(ProgramLog().find("Exit: the account has stopped; leaving the loop"),
+              std::string::npos);
 }
 
 TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUntilSigterm) {

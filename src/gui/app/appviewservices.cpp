@@ -1,0 +1,151 @@
+#include "app/appviewservices.h"
+
+#include <stdexcept>
+
+#include <wx/utils.h>
+
+#include "app/ifeaturemanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/remotesettings/remotesettings.h"
+#include "engine/settings/appsettings.h"
+#include "engine/settings/iappsettingsmanager.h"
+#include "orliskutils/logstatement.h"
+
+namespace {
+
+orlisk::LogChannel g_channel(L"gui");
+
+// The registered state of the account's events.
+constexpr int kRegisteredEvent = 2;
+
+}  // namespace
+
+AppViewServices::AppViewServices(Sources sources)
+    : sources_(sources), previous_(gui::SetViewServices(this)) {
+    if (mdl::IRemoteSettingsManager* remote = sources_.account.GetRemoteSettingsManager()) {
+        configuration_ =
+            remote->ConnectUpdated([this](const mdl::IRemoteSettings&, const mdl::IRemoteSettings&,
+                                          mdl::RemoteSettingsAction*) { remoteUpdated_(); });
+    }
+}
+
+AppViewServices::~AppViewServices() { gui::SetViewServices(previous_); }
+
+gui::IViewServices::Connection AppViewServices::Keep(boost::signals2::connection connection) {
+    return std::make_shared<boost::signals2::scoped_connection>(std::move(connection));
+}
+
+void AppViewServices::Unavailable(const char* what) const {
+    ORLISK_LOG(g_channel, orlisk::sev::info) << L"Not available in this program: " << what;
+}
+
+mdl::IAppSettingsManager& AppViewServices::GetSettingsManager() { return sources_.settings; }
+
+std::shared_ptr<const mdl::IRemoteSettings> AppViewServices::GetRemoteSettings() {
+    mdl::IRemoteSettingsManager* remote = sources_.account.GetRemoteSettingsManager();
+    std::shared_ptr<const mdl::IRemoteSettings> current =
+        remote ? remote->GetRemoteSettings() : nullptr;
+    return current ? current : std::make_shared<mdl::RemoteSettings>();
+}
+
+std::wstring AppViewServices::GetApplicationName() {
+    return sources_.appSettings.GetApplicationName();
+}
+
+std::wstring AppViewServices::GetHomeUrl() { return sources_.appSettings.GetHomeUrl(); }
+
+std::wstring AppViewServices::GetUserProfileUrl() {
+    return sources_.appSettings.GetUserProfileUrl();
+}
+
+std::wstring AppViewServices::GetHelpUrl() { return sources_.appSettings.GetHelpUrl(); }
+
+gui::AbstractView* AppViewServices::GetMainView() { return sources_.features.GetView(); }
+
+gui::IViewServices::Connection AppViewServices::ConnectAccountEvent(AccountEventSlot slot) {
+    return sources_.account.ConnectOnEvent(std::move(slot));
+}
+
+std::shared_ptr<mdl::UserAccountEvent> AppViewServices::GetLastAccountEvent() {
+    return sources_.account.GetLastEvent();
+}
+
+bool AppViewServices::IsRegistered() {
+    const auto event = sources_.account.GetLastEvent();
+    return event && event->type == kRegisteredEvent;
+}
+
+gui::IViewServices::Connection AppViewServices::ConnectRemoteSettingsUpdated(
+    std::function<void()> slot) {
+    return Keep(remoteUpdated_.connect(std::move(slot)));
+}
+
+std::set<int> AppViewServices::GetAvailableViews() {
+    const std::vector<int> views = sources_.features.GetAvailableViews();
+    return {views.begin(), views.end()};
+}
+
+gui::IViewServices::Connection AppViewServices::ConnectFeaturesChanged(std::function<void()> slot) {
+    return sources_.features.ConnectAvailableViewsChanged(std::move(slot));
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> AppViewServices::GetPresenceRoles() {
+    std::vector<std::pair<std::wstring, std::wstring>> roles;
+    for (const mdl::RoleInfo& role : GetRemoteSettings()->GetRoles())
+        roles.emplace_back(role.id, role.name);
+    return roles;
+}
+
+void AppViewServices::SetPresenceRole(const std::wstring&) { Unavailable("presence role"); }
+
+gui::IViewServices::Connection AppViewServices::ConnectRoleChanged(
+    std::function<void(const std::wstring&)> slot) {
+    return Keep(roleChanged_.connect(std::move(slot)));
+}
+
+gui::IViewServices::Connection AppViewServices::ConnectCallOptionsReset(
+    std::function<void()> slot) {
+    return Keep(optionsReset_.connect(std::move(slot)));
+}
+
+mdl::ILocalCallManager* AppViewServices::GetLocalCallManager() {
+    return sources_.account.GetLocalCallManager();
+}
+
+gui::IViewServices::Connection AppViewServices::ConnectRemoteCallCreated(
+    std::function<void()> slot) {
+    return Keep(remoteCalls_.connect(std::move(slot)));
+}
+
+gui::IViewServices::Connection AppViewServices::ConnectRemoteCallRemoved(
+    std::function<void()> slot) {
+    return Keep(remoteCalls_.connect(std::move(slot)));
+}
+
+gui::IViewServices::Connection AppViewServices::ConnectQueuesChanged(std::function<void()> slot) {
+    return Keep(queues_.connect(std::move(slot)));
+}
+
+void AppViewServices::SetContactHighlight(bool) { Unavailable("contact list highlight"); }
+
+void AppViewServices::SearchContacts(const std::wstring&) { Unavailable("contact search"); }
+
+void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wstring& address) {
+    ORLISK_LOG(g_channel, orlisk::sev::info) << L"Opening " << title << L" in the browser";
+    if (!wxLaunchDefaultBrowser(address))
+        ORLISK_LOG(g_channel, orlisk::sev::warning) << L"No browser opened " << title;
+}
+
+void AppViewServices::OpenPreferences() { Unavailable("preferences"); }
+
+void AppViewServices::OpenSchedulePresence() { Unavailable("presence schedule"); }
+
+void AppViewServices::OpenCallDiversion() { Unavailable("call diversion"); }
+
+void AppViewServices::OpenPersonalContactEditor() { Unavailable("personal contact editor"); }
+
+std::shared_ptr<void> AppViewServices::PlaySound(const std::wstring&) {
+    throw std::runtime_error("no sound player runs in this program");
+}

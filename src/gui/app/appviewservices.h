@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "views/calloptions.h"
+#include "views/iviewservices.h"
+
+class AppSettings;
+
+namespace mdl {
+class IFeatureManager;
+class IRemoteSettings;
+class IAppSettingsManager;
+class UserAccount;
+}  // namespace mdl
+
+// What the main views reach of the running program: the user settings store, the application
+// settings' addresses, the account's events, configuration and calls, and the feature manager's
+// views. Subsystems that do not run in this program yet answer as absent (no remote calls, no
+// contacts, no attendant queue) and their dialogs are logged, never faked. Made after the account
+// and the feature manager, gone before them; installed while it lives. GUI thread.
+class AppViewServices final : public gui::IViewServices {
+public:
+    struct Sources {
+        AppSettings& appSettings;
+        mdl::IAppSettingsManager& settings;
+        mdl::UserAccount& account;
+        mdl::IFeatureManager& features;
+    };
+
+    explicit AppViewServices(Sources sources);
+    ~AppViewServices() override;
+    AppViewServices(const AppViewServices&) = delete;
+    AppViewServices& operator=(const AppViewServices&) = delete;
+
+    mdl::IAppSettingsManager& GetSettingsManager() override;
+    std::shared_ptr<const mdl::IRemoteSettings> GetRemoteSettings() override;
+    std::wstring GetApplicationName() override;
+    std::wstring GetHomeUrl() override;
+    std::wstring GetUserProfileUrl() override;
+    std::wstring GetHelpUrl() override;
+    gui::AbstractView* GetMainView() override;
+
+    Connection ConnectAccountEvent(AccountEventSlot slot) override;
+    std::shared_ptr<mdl::UserAccountEvent> GetLastAccountEvent() override;
+    bool IsRegistered() override;
+    Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) override;
+
+    std::set<int> GetAvailableViews() override;
+    Connection ConnectFeaturesChanged(std::function<void()> slot) override;
+
+    std::vector<std::pair<std::wstring, std::wstring>> GetPresenceRoles() override;
+    // Presence is not published by this program yet: no role is current and none can be set.
+    std::wstring GetPresenceRole() override { return {}; }
+    void SetPresenceRole(const std::wstring& id) override;
+    Connection ConnectRoleChanged(std::function<void(const std::wstring&)> slot) override;
+
+    mdl::CallOptions& GetCallOptions() override { return options_; }
+    Connection ConnectCallOptionsReset(std::function<void()> slot) override;
+
+    mdl::ILocalCallManager* GetLocalCallManager() override;
+    size_t GetRemoteCallCount() override { return 0; }
+    Connection ConnectRemoteCallCreated(std::function<void()> slot) override;
+    Connection ConnectRemoteCallRemoved(std::function<void()> slot) override;
+
+    bool IsInAttendantQueue() override { return false; }
+    Connection ConnectQueuesChanged(std::function<void()> slot) override;
+    void SetContactHighlight(bool on) override;
+    void SearchContacts(const std::wstring& text) override;
+    std::shared_ptr<mdl::Contact> GetDirectEntry() override { return nullptr; }
+    std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() override { return {}; }
+    std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return {}; }
+    bool IsContactBusy(const mdl::Contact&) override { return false; }
+
+    // Without a browser frame of its own the program hands the address to the desktop's browser.
+    void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override;
+    void OpenPreferences() override;
+    void OpenSchedulePresence() override;
+    void OpenCallDiversion() override;
+    void OpenPersonalContactEditor() override;
+    // No sound player runs in the program yet: throws, as for any sound that cannot play.
+    std::shared_ptr<void> PlaySound(const std::wstring& path) override;
+
+private:
+    static Connection Keep(boost::signals2::connection connection);
+    void Unavailable(const char* what) const;
+
+    Sources sources_;
+    mdl::CallOptions options_;
+    boost::signals2::signal<void()> remoteUpdated_, optionsReset_, remoteCalls_, queues_;
+    Connection configuration_;
+    boost::signals2::signal<void(const std::wstring&)> roleChanged_;
+    gui::IViewServices* previous_;
+};

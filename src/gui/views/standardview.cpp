@@ -1,0 +1,60 @@
+#include "views/standardview.h"
+
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include "toolkit/abstractpanel.h"
+#include "views/menuids.h"
+#include "views/tabcontrol.h"
+#include "views/tabpage.h"
+
+namespace gui {
+
+namespace {
+
+constexpr int kMinWidth = 370;
+constexpr int kMinHeight = 500;
+
+std::array<StandardView::PageMaker, 3>& Makers() {
+    static std::array<StandardView::PageMaker, 3> makers;
+    return makers;
+}
+
+}  // namespace
+
+StandardView::StandardView(wxWindow* parent) : AbstractView(parent, wxVERTICAL, 12, false) {}
+
+StandardView::~StandardView() = default;
+
+void StandardView::SetPageMaker(Slot slot, PageMaker maker) {
+    Makers()[static_cast<size_t>(slot)] = std::move(maker);
+}
+
+void StandardView::BuildLayout() {
+    CreateMenuBar();
+    CreateToolBar(-1, wxID_ANY, "toolbar");
+    AbstractPanel* content = GetContentPanel();
+    AddSeparatorLine(content, nullptr);
+    auto* tabPanel = new AbstractPanel(content, wxHORIZONTAL, 12);
+    tabPanel->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    tabs_ = new TabControl(tabPanel);
+    tabPanel->AddToMainSizer(tabs_, wxSizerFlags(1).Expand());
+    content->GetMainSizer()->GetItem(tabPanel)->SetProportion(1);
+    for (size_t slot = 0; slot < pages_.size(); ++slot) {
+        if (Makers()[slot]) pages_[slot] = Makers()[slot](*this, *tabs_);
+    }
+    requests_[0] = ConnectShowContactsRequest([this] { SelectSlot(Slot::Contacts); });
+    requests_[1] = ConnectShowCallsRequest([this] { SelectSlot(Slot::Calls); });
+    requests_[2] = ConnectShowLogRequest([this] { SelectSlot(Slot::Log); });
+    SetMinSize(wxSize(kMinWidth, kMinHeight));
+}
+
+void StandardView::SelectSlot(Slot slot) {
+    if (TabPage* page = GetPage(slot)) tabs_->SelectPage(page);
+}
+
+void StandardView::CheckViewMenuItem() {
+    if (wxMenuItem* item = GetMenuBar()->FindItem(menuid::kStandardView)) item->Check(true);
+}
+
+}  // namespace gui

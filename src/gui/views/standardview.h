@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "views/abstractview.h"
+
+namespace gui {
+
+class TabPage;
+
+// The ordinary main window: one column of the status and dial panels, the notebook of the
+// contacts, calls and log pages, and the audio controls, each as far as its subsystem runs in the
+// program. The pages come from makers filled in at start-up, one per slot; the notebook keeps the
+// slots' order and a slot without a maker has no page. GUI thread only.
+class StandardView final : public AbstractView {
+public:
+    enum class Slot { Contacts, Calls, Log };
+    // Makes the page of a slot in the view's notebook (the page adds itself to it).
+    using PageMaker = std::function<TabPage*(StandardView& view, TabControl& tabs)>;
+
+    explicit StandardView(wxWindow* parent = nullptr);
+    ~StandardView() override;
+
+    // The maker of a slot for every view built later; an empty one removes it.
+    static void SetPageMaker(Slot slot, PageMaker maker);
+
+    void BuildLayout() override;
+    std::wstring GetViewName() const override { return L"Standard"; }
+    TabControl* GetTabControl() override { return tabs_; }
+    void ClearDialField() override {}
+    void FocusDialField() override {}
+    std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() override { return nullptr; }
+    std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() override { return nullptr; }
+    std::weak_ptr<mdl::Contact> GetCurrentContact() override { return {}; }
+    std::weak_ptr<mdl::Contact> GetSelectedContact() override { return {}; }
+    void RefreshContactRows() override {}
+    void ShowMissedCalls() override {}
+    void ShowHistoryPage() override {}
+    void CheckViewMenuItem() override;
+
+    // The page of the slot, or null when the slot has no maker.
+    TabPage* GetPage(Slot slot) const { return pages_[static_cast<size_t>(slot)]; }
+
+private:
+    void SelectSlot(Slot slot);
+
+    TabControl* tabs_ = nullptr;
+    std::array<TabPage*, 3> pages_{};
+    std::array<boost::signals2::scoped_connection, 3> requests_;
+};
+
+}  // namespace gui

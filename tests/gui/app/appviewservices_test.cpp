@@ -1,0 +1,101 @@
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/appviewservices.h"
+#include "app/featuremanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/settings/appsettings.h"
+#include "engine/settings/settingsmanager.h"
+#include "headlessphone.h"
+#include "platform/linux/glibeventloop.h"
+#include "platform/linux/linuxsecurity.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The views' services over alice's real account against the lab, with the real user settings
+// store and feature manager of the program.
+class AppViewServicesTest : public ::testing::Test {
+protected:
+    static mdl::SettingsManager::Options StoreOptions(const std::filesystem::path& folder) {
+        mdl::SettingsManager::Options options;
+        options.roamingFolder = folder / "config";
+        options.localFolder = folder / "data";
+        options.security = std::make_shared<mdl::LinuxSecurity>(
+            mdl::LinuxSecurity::Options{.keyFile = folder / "key", .useSecretService = false});
+        return options;
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    e2e::HeadlessPhone alice{loop, lab, registrar, {}};
+    testsupport::TempDir dir;
+    AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
+                             .userFile = dir.Path() / "appsettings.dat"}};
+    mdl::SettingsManager settings{StoreOptions(dir.Path())};
+    int viewsMade = 0;
+    mdl::FeatureManager features{alice.Account().GetRemoteSettingsManager(), settings,
+                                 [this](const std::wstring&) -> gui::AbstractView* {
+                                     ++viewsMade;
+                                     return nullptr;
+                                 }};
+};
+
+TEST_F(AppViewServicesTest, FollowTheAccountFromSignInToItsConfiguration) {
+    gui::IViewServices* before = gui::GetViewServices();
+    {
+        AppViewServices services({appSettings, settings, alice.Account(), features});
+        EXPECT_EQ(gui::GetViewServices(), &services);
+
+        // Before the first configuration: an empty one, and no registration.
+        ASSERT_NE(services.GetRemoteSettings(), nullptr);
+        EXPECT_TRUE(services.GetPresenceRoles().empty());
+        EXPECT_FALSE(services.IsRegistered());
+        EXPECT_EQ(services.GetLastAccountEvent(), nullptr);
+
+        std::vector<int> events;
+        int configurations = 0;
+        auto eventsSeen = services.ConnectAccountEvent(
+            [&](std::shared_ptr<mdl::UserAccountEvent> event) { events.push_back(event->type); });
+        auto configurationsSeen = services.ConnectRemoteSettingsUpdated([&] { ++configurations; });
+
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why;
+        EXPECT_TRUE(services.IsRegistered());
+        EXPECT_EQ(events, alice.AccountEvents());
+        ASSERT_NE(services.GetLastAccountEvent(), nullptr);
+        EXPECT_EQ(services.GetLastAccountEvent()->type, events.back());
+        EXPECT_GE(configurations, 1);
+        EXPECT_EQ(services.GetRemoteSettings(),
+                  alice.Account().GetRemoteSettingsManager()->GetRemoteSettings());
+        EXPECT_EQ(services.GetLocalCallManager(), alice.Account().GetLocalCallManager());
+
+        const std::vector<int> views = features.GetAvailableViews();
+        EXPECT_EQ(services.GetAvailableViews(), std::set<int>(views.begin(), views.end()));
+        EXPECT_EQ(services.GetMainView(), nullptr);
+        EXPECT_EQ(viewsMade, 0);
+
+        // What the program cannot do yet is told as absent, never pretended.
+        EXPECT_EQ(services.GetRemoteCallCount(), 0u);
+        EXPECT_TRUE(services.GetListContacts().empty());
+        EXPECT_THROW(services.PlaySound(L"ring.wav"), std::runtime_error);
+        EXPECT_EQ(services.GetApplicationName(), appSettings.GetApplicationName());
+    }
+    EXPECT_EQ(gui::GetViewServices(), before);
+}
+
+}  // namespace
