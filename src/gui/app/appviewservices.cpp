@@ -15,10 +15,7 @@
 
 namespace {
 
-orlisk::LogChannel g_channel(L"gui");
-
-// The registered state of the account's events.
-constexpr int kRegisteredEvent = 2;
+orlisk::LogChannel g_viewServicesChannel(L"gui");
 
 }  // namespace
 
@@ -38,7 +35,8 @@ gui::IViewServices::Connection AppViewServices::Keep(boost::signals2::connection
 }
 
 void AppViewServices::Unavailable(const char* what) const {
-    ORLISK_LOG(g_channel, orlisk::sev::info) << L"Not available in this program: " << what;
+    ORLISK_LOG(g_viewServicesChannel, orlisk::sev::info)
+        << L"Not available in this program: " << what;
 }
 
 mdl::IAppSettingsManager& AppViewServices::GetSettingsManager() { return sources_.settings; }
@@ -74,7 +72,7 @@ std::shared_ptr<mdl::UserAccountEvent> AppViewServices::GetLastAccountEvent() {
 
 bool AppViewServices::IsRegistered() {
     const auto event = sources_.account.GetLastEvent();
-    return event && event->type == kRegisteredEvent;
+    return event && event->type == mdl::UserAccountEvent::kRegistered;
 }
 
 gui::IViewServices::Connection AppViewServices::ConnectRemoteSettingsUpdated(
@@ -133,9 +131,10 @@ void AppViewServices::SetContactHighlight(bool) { Unavailable("contact list high
 void AppViewServices::SearchContacts(const std::wstring&) { Unavailable("contact search"); }
 
 void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wstring& address) {
-    ORLISK_LOG(g_channel, orlisk::sev::info) << L"Opening " << title << L" in the browser";
+    ORLISK_LOG(g_viewServicesChannel, orlisk::sev::info)
+        << L"Opening " << title << L" in the browser";
     if (!wxLaunchDefaultBrowser(address))
-        ORLISK_LOG(g_channel, orlisk::sev::warning) << L"No browser opened " << title;
+        ORLISK_LOG(g_viewServicesChannel, orlisk::sev::warning) << L"No browser opened " << title;
 }
 
 void AppViewServices::OpenPreferences() { Unavailable("preferences"); }

@@ -12,10 +12,10 @@ namespace gui {
 
 namespace {
 
-constexpr int kMinWidth = 370;
-constexpr int kMinHeight = 500;
+constexpr int kStandardMinWidth = 370;
+constexpr int kStandardMinHeight = 500;
 
-std::array<StandardView::PageMaker, 3>& Makers() {
+std::array<StandardView::PageMaker, 3>& PageMakers() {
     static std::array<StandardView::PageMaker, 3> makers;
     return makers;
 }
@@ -27,7 +27,7 @@ StandardView::StandardView(wxWindow* parent) : AbstractView(parent, wxVERTICAL, 
 StandardView::~StandardView() = default;
 
 void StandardView::SetPageMaker(Slot slot, PageMaker maker) {
-    Makers()[static_cast<size_t>(slot)] = std::move(maker);
+    PageMakers()[static_cast<size_t>(slot)] = std::move(maker);
 }
 
 void StandardView::BuildLayout() {
@@ -38,15 +38,14 @@ void StandardView::BuildLayout() {
     auto* tabPanel = new AbstractPanel(content, wxHORIZONTAL, 12);
     tabPanel->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     tabs_ = new TabControl(tabPanel);
-    tabPanel->AddToMainSizer(tabs_, wxSizerFlags(1).Expand());
     content->GetMainSizer()->GetItem(tabPanel)->SetProportion(1);
     for (size_t slot = 0; slot < pages_.size(); ++slot) {
-        if (Makers()[slot]) pages_[slot] = Makers()[slot](*this, *tabs_);
+        if (PageMakers()[slot]) pages_[slot] = PageMakers()[slot](*this, *tabs_);
     }
     requests_[0] = ConnectShowContactsRequest([this] { SelectSlot(Slot::Contacts); });
     requests_[1] = ConnectShowCallsRequest([this] { SelectSlot(Slot::Calls); });
     requests_[2] = ConnectShowLogRequest([this] { SelectSlot(Slot::Log); });
-    SetMinSize(wxSize(kMinWidth, kMinHeight));
+    SetMinSize(wxSize(kStandardMinWidth, kStandardMinHeight));
 }
 
 void StandardView::SelectSlot(Slot slot) {

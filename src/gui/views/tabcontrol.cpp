@@ -107,9 +107,10 @@ void TabControl::OnSelChanged(wxBookCtrlEvent& event) {
     if (event.GetEventObject() != this) return;
     const int old = event.GetOldSelection();
     if (old != wxNOT_FOUND) {
+        // The notebook shows only its current page by itself; hiding the page left would also
+        // take its tab away and keep it from being selected again.
         ORLISK_LOG(g_tabControlChannel, orlisk::sev::message)
-            << L"TabControl::OnSelChanged: Hiding " << old;
-        if (static_cast<size_t>(old) < GetPageCount()) GetPage(old)->Hide();
+            << L"TabControl::OnSelChanged: Leaving " << old;
         if (static_cast<size_t>(old) < pages_.size()) {
             pages_[old]->OnPageDeselected();
             ShowPageImage(pages_[old], false);

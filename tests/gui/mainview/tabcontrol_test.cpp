@@ -116,6 +116,16 @@ TEST_F(TabControlTest, TheDeselectActionRunsOnceAtTheNextDeselection) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(TabControlTest, APageLeftKeepsItsTabAndCanBeSelectedAgain) {
+    for (gui::TabPage* page : {calls, log, contacts, calls}) {
+        tabs->SelectPage(page);
+        Pump(std::chrono::milliseconds(50));
+        EXPECT_EQ(tabs->GetCurrentTabPage(), page) << page->GetName();
+    }
+    EXPECT_FALSE(contacts->IsShownOnScreen());
+    EXPECT_TRUE(calls->IsShownOnScreen());
+}
+
 TEST_F(TabControlTest, PagesStayInStepWithTheNotebook) {
     EXPECT_FALSE(tabs->DeletePage(3));
     EXPECT_FALSE(tabs->RemovePage(7));
