@@ -35,10 +35,10 @@ void StandardView::BuildLayout() {
     CreateToolBar(-1, wxID_ANY, "toolbar");
     AbstractPanel* content = GetContentPanel();
     AddSeparatorLine(content, nullptr);
+    // Grows both ways: the notebook takes the column's remaining height.
     auto* tabPanel = new AbstractPanel(content, wxHORIZONTAL, 12);
     tabPanel->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     tabs_ = new TabControl(tabPanel);
-    content->GetMainSizer()->GetItem(tabPanel)->SetProportion(1);
     for (size_t slot = 0; slot < pages_.size(); ++slot) {
         if (PageMakers()[slot]) pages_[slot] = PageMakers()[slot](*this, *tabs_);
     }

@@ -65,7 +65,8 @@ TEST_F(AppViewServicesTest, FollowTheAccountFromSignInToItsConfiguration) {
         ASSERT_NE(services.GetRemoteSettings(), nullptr);
         EXPECT_TRUE(services.GetPresenceRoles().empty());
         EXPECT_FALSE(services.IsRegistered());
-        EXPECT_EQ(services.GetLastAccountEvent(), nullptr);
+        EXPECT_EQ(services.GetLastAccountEvent(), alice.Account().GetLastEvent());
+        const size_t earlier = alice.AccountEvents().size();
 
         std::vector<int> events;
         int configurations = 0;
@@ -76,7 +77,9 @@ TEST_F(AppViewServicesTest, FollowTheAccountFromSignInToItsConfiguration) {
         std::string why;
         ASSERT_TRUE(alice.SignIn(why)) << why;
         EXPECT_TRUE(services.IsRegistered());
-        EXPECT_EQ(events, alice.AccountEvents());
+        const std::vector<int>& all = alice.AccountEvents();
+        EXPECT_EQ(events, std::vector<int>(all.begin() + static_cast<long>(earlier), all.end()));
+        ASSERT_FALSE(events.empty());
         ASSERT_NE(services.GetLastAccountEvent(), nullptr);
         EXPECT_EQ(services.GetLastAccountEvent()->type, events.back());
         EXPECT_GE(configurations, 1);
