@@ -17,13 +17,19 @@
 #include "engine/core/notificationcentre.h"
 #include "engine/core/ringinggate.h"
 #include "engine/core/sipnotifier.h"
+#include "engine/history/commhistorymanager.h"
+#include "engine/history/eventlogmanager.h"
+#include "engine/history/vcardcache.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/http/urlorigin.h"
 #include "engine/messaging/immanager.h"
+#include "engine/messaging/mwimanager.h"
+#include "engine/messaging/queuemanager.h"
 #include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
+#include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -39,6 +45,14 @@ namespace mdl {
 namespace {
 
 orlisk::LogChannel channel(L"engine");
+
+// The account hands `service` out through `set` and runs it with its other services.
+template <class Service, class Interface>
+void HandOut(UserAccount& account, void (UserAccount::*set)(std::shared_ptr<Interface>),
+             std::shared_ptr<Service> service) {
+    (account.*set)(service);
+    account.AddAccountService(std::move(service));
+}
 
 }  // namespace
 
@@ -121,11 +135,30 @@ std::shared_ptr<UserAccount> Engine::CreateUserAccount(
     auto account =
         std::make_shared<UserAccount>(shared_from_this(), networkMonitor_, powerMonitor_, settings_,
                                       std::move(phoneLabels), std::move(remoteSettingsOptions));
-    account->SetImManager(std::make_shared<ImManager>(account.get()));
-    account->AddAccountService(std::make_shared<SmsManager>(*account, *account));
+    AttachAccountServices(*account);
     AddUserAccount(account);
     if (localCalls_) AttachLocalCalls(*account);
     return account;
+}
+
+// The account's service manager starts these in the order they are added here.
+void Engine::AttachAccountServices(UserAccount& account) {
+    auto cache = std::make_shared<VcardCache>(account, XdgCacheHome() / "dialcraft");
+    VcardCache& events = *cache;
+    account.SetVcardCache(std::move(cache), [&events](std::shared_ptr<UserAccountEvent> event) {
+        events.OnAccountEvent(event);
+    });
+    account.SetImManager(std::make_shared<ImManager>(&account));
+
+    HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
+    HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
+    HandOut(account, &UserAccount::SetEventLogManager,
+            std::make_shared<EventLogManager>(account, account));
+    account.AddAccountService(std::make_shared<SmsManager>(account, account));
+    HandOut(account, &UserAccount::SetCommHistoryManager,
+            std::make_shared<CommHistoryManager>(account, account.GetHttpManager(),
+                                                 account.GetTicketManager(), account,
+                                                 *account.GetVcardCache()));
 }
 
 void Engine::AttachLocalCalls(UserAccount& account) {

@@ -142,6 +142,7 @@ public:
 
 private:
     // Gives `account` its local call manager.
+    void AttachAccountServices(UserAccount& account);
     void AttachLocalCalls(UserAccount& account);
     void OnConnectionStateChanged(int state);
     void OnIpChanged(const std::string& address);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/useraccountevent.h"
 #include "engine/messaging/mwimanager.h"
 #include "orliskutils/textconversion.h"
 #include "signinfixture.h"
@@ -22,26 +23,43 @@ using namespace std::chrono_literals;
 struct AccountMessagingTest : signin::SignInTest {
     void SetUp() override {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+        // This server sends its NOTIFYs straight to the subscriber's Contact, without looking a
+        // GRUU up in its location table: the account's services subscribe without one from the
+        // start, once the configuration has set the profile up.
+        noGruu = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            if (event->type == mdl::UserAccountEvent::kConfigurationReceived) {
+                account->GetUserProfile()->setGruuEnabled(false);
+            }
+        });
         ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
                                       << presence.Process().LogTail();
-        // This server sends its NOTIFYs straight to the subscriber's Contact, without looking a
-        // GRUU up in its location table.
-        account->GetUserProfile()->setGruuEnabled(false);
     }
 
-    std::vector<int> Counts() {
+    std::vector<int> Counts() { return Counts(mwi); }
+    static std::vector<int> Counts(mdl::IMwiManager& manager) {
         std::vector<int> out;
         for (auto get : {&mdl::IMwiManager::GetVoiceMessages, &mdl::IMwiManager::GetFaxMessages}) {
             mdl::MessageCount count;
-            (mwi.*get)(count);
+            (manager.*get)(count);
             out.push_back(count.newCount);
             out.push_back(count.oldCount);
         }
         return out;
     }
 
+    // Publishes alice's mailbox summaries, then changes them (the scenario's two PUBLISHes).
+    std::unique_ptr<testsupport::ChildProcess> PublishSummaries() {
+        return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = testsupport::SippClientArguments(
+                SIPP_SCENARIO_DIR "/publish_message_summary_uac.xml", presence.TcpPort(), "alice",
+                presence.Domain(), 30s),
+            .workingDirectory = dir.Path(),
+            .logFile = dir.Path() / "sipp-publish.log"});
+    }
+
     testsupport::KamailioPresenceServer presence;
     mdl::MwiManager mwi{account.get()};
+    mdl::UserAccount::Connection noGruu;
 };
 
 TEST_F(AccountMessagingTest, PublishedSummariesReachTheCountsAndMissingClassesKeepTheirs) {
@@ -50,12 +68,7 @@ TEST_F(AccountMessagingTest, PublishedSummariesReachTheCountsAndMissingClassesKe
     boost::signals2::scoped_connection onUpdated = mwi.ConnectMessagesUpdated([&] { ++updates; });
     boost::signals2::scoped_connection onEnded = mwi.ConnectMessagesTerminated([&] { ++ended; });
     mwi.Start();
-    auto sipp = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-        .argv =
-            testsupport::SippClientArguments(SIPP_SCENARIO_DIR "/publish_message_summary_uac.xml",
-                                             presence.TcpPort(), "alice", presence.Domain(), 30s),
-        .workingDirectory = dir.Path(),
-        .logFile = dir.Path() / "sipp-publish.log"});
+    auto sipp = PublishSummaries();
     ASSERT_TRUE(Await([&] {
         return Counts() == std::vector<int>{2, 8, 0, 0};
     })) << testing::PrintToString(Counts())
@@ -70,6 +83,25 @@ TEST_F(AccountMessagingTest, PublishedSummariesReachTheCountsAndMissingClassesKe
 
     mwi.Stop();
     EXPECT_EQ(Counts(), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(ended, 1);
+}
+
+// The account runs its own message-waiting service from sign-in to sign-out.
+TEST_F(AccountMessagingTest, TheAccountsServiceFollowsTheMailboxUntilSignOut) {
+    mdl::IMwiManager* own = account->GetMwiManager();
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(account->GetQueueManager(), nullptr);
+    int ended = 0;
+    boost::signals2::scoped_connection onEnded = own->ConnectMessagesTerminated([&] { ++ended; });
+    auto sipp = PublishSummaries();
+    ASSERT_TRUE(Await([&] {
+        return Counts(*own) == std::vector<int>{2, 8, 1, 0};
+    })) << testing::PrintToString(Counts(*own))
+        << presence.Process().LogTail();
+    EXPECT_EQ(sipp->Wait(20s), 0);
+
+    ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
+    EXPECT_EQ(Counts(*own), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(ended, 1);
 }
 

@@ -45,6 +45,7 @@
 #include "support/scriptedpowermonitor.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
+#include "support/temphome.h"
 
 namespace signin {
 
@@ -114,10 +115,11 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         // The registrar logs each success a little after its answer went out.
         EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     }
-    // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP.
+    // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP. It ends after
+    // three calls: the registration and the account's message-waiting and queue subscriptions.
     std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
-        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port);
+        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "3"});
         settings->Seed(L"general/test-mode-proxy",
                        L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
         return sipp;
@@ -129,6 +131,8 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
     }
 
     testsupport::KamailioServer registrar;
+    // Before the account: its cache takes its folder from the environment when it is made.
+    testsupport::TempHome home;
     testsupport::TempDir dir;
     std::shared_ptr<testsupport::MemorySettingsManager> settings =
         std::make_shared<testsupport::MemorySettingsManager>();

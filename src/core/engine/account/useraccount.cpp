@@ -349,6 +349,35 @@ void UserAccount::SetLocalCallManager(std::shared_ptr<ILocalCallManager> manager
     topServices_->AddService(&service);
 }
 
+void UserAccount::SetVcardCache(std::shared_ptr<IVcardCache> cache, EventSlot onEvent) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    vcardCache_ = std::move(cache);
+    contactServices_.SetVcardCache(vcardCache_.get());
+    connections_.push_back(ConnectOnEvent(std::move(onEvent)));
+}
+
+void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    mwi_ = std::move(manager);
+}
+
+void UserAccount::SetQueueManager(std::shared_ptr<IQueueManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    queues_ = std::move(manager);
+}
+
+void UserAccount::SetCommHistoryManager(std::shared_ptr<ICommHistoryManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    commHistory_ = std::move(manager);
+}
+
+void UserAccount::SetEventLogManager(std::shared_ptr<IEventLogManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    eventLog_ = std::move(manager);
+}
+
+IUserTicketManager& UserAccount::GetTicketManager() { return *tickets_; }
+
 void UserAccount::AddAccountService(std::shared_ptr<IService> service) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     accountServices_->AddService(service.get());

@@ -25,10 +25,16 @@ namespace mdl {
 
 class AccountNotificationHandler;
 class AsyncExec;
+class ICommHistoryManager;
 class IEngine;
+class IEventLogManager;
+class IMwiManager;
+class IQueueManager;
 class ILocalCallManager;
 class IService;
 class IUAServices;
+class IUserTicketManager;
+class IVcardCache;
 class RegistrationManager;
 class UserAccountFsm;
 class UserTicketManager;
@@ -113,6 +119,21 @@ public:
     // A per-account service made above the account (the messaging services): kept for the
     // account's life, started and stopped with the account's services. Before sign-in.
     void AddAccountService(std::shared_ptr<IService> service);
+    // The services made above the account, set before sign-in (their running parts join through
+    // AddAccountService). The cache serves the contacts' cards and hears the account's events
+    // through `onEvent`. Each getter gives null while none is set.
+    void SetMwiManager(std::shared_ptr<IMwiManager> manager);
+    IMwiManager* GetMwiManager() const { return mwi_.get(); }
+    void SetQueueManager(std::shared_ptr<IQueueManager> manager);
+    IQueueManager* GetQueueManager() const { return queues_.get(); }
+    void SetVcardCache(std::shared_ptr<IVcardCache> cache, EventSlot onEvent);
+    IVcardCache* GetVcardCache() const { return vcardCache_.get(); }
+    void SetCommHistoryManager(std::shared_ptr<ICommHistoryManager> manager);
+    ICommHistoryManager* GetCommHistoryManager() const { return commHistory_.get(); }
+    void SetEventLogManager(std::shared_ptr<IEventLogManager> manager);
+    IEventLogManager* GetEventLogManager() const { return eventLog_.get(); }
+    // What the account's REST exchanges authenticate with.
+    IUserTicketManager& GetTicketManager();
     Network::IServiceManager& GetServiceManager();
     // The machine's innermost state, for logs and tests.
     const std::string& GetStateName() const;
@@ -170,6 +191,8 @@ private:
     std::shared_ptr<RingingGate> ringingGate_;
     // Calls ask for no SRTP unless the configuration says otherwise.
     SecurityManager securityManager_{*this, 0};
+    // Before the contact services and the services that use it: it goes after them.
+    std::shared_ptr<IVcardCache> vcardCache_;
     // Cards of calls' parties are fetched afresh until the account has a vCard cache.
     ContactServices contactServices_{*this, *this, nullptr};
     sip::NameAddr aor_;
@@ -189,6 +212,10 @@ private:
     // Before the service managers, which name it: it goes after them.
     std::shared_ptr<ILocalCallManager> localCalls_;
     std::vector<std::shared_ptr<IService>> ownedServices_;
+    std::shared_ptr<IMwiManager> mwi_;
+    std::shared_ptr<IQueueManager> queues_;
+    std::shared_ptr<ICommHistoryManager> commHistory_;
+    std::shared_ptr<IEventLogManager> eventLog_;
     std::unique_ptr<Network::ServiceManager> accountServices_;
     std::unique_ptr<Network::ServiceManager> topServices_;
     std::unique_ptr<AsyncExec> pendingStopped_;

@@ -17,6 +17,8 @@ public:
 
     std::wstring GetServerBaseUrl() override;
     IVcardCache* GetVcardCache() override { return cache_; }
+    // The account's cache arrives after the account is built; null fetches every card afresh.
+    void SetVcardCache(IVcardCache* cache) { cache_ = cache; }
     std::unique_ptr<IFetch> Fetch(const std::wstring& url, Done done) override;
     std::unique_ptr<ContactInfo> ReadVcard(const std::string& body) override;
 
