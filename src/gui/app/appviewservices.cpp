@@ -2,9 +2,8 @@
 
 #include <stdexcept>
 
-#include <wx/utils.h>
-
 #include "app/ifeaturemanager.h"
+#include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
@@ -133,7 +132,7 @@ void AppViewServices::SearchContacts(const std::wstring&) { Unavailable("contact
 void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wstring& address) {
     ORLISK_LOG(g_viewServicesChannel, orlisk::sev::info)
         << L"Opening " << title << L" in the browser";
-    if (!wxLaunchDefaultBrowser(address))
+    if (!OpenInDefaultBrowser(address))
         ORLISK_LOG(g_viewServicesChannel, orlisk::sev::warning) << L"No browser opened " << title;
 }
 

@@ -23,6 +23,7 @@
 #include "app/splashscreen.h"
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
+#include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -31,6 +32,7 @@
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
 #include "engine/settings/appsettings.h"
+#include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -127,9 +129,12 @@ bool IsMouseButtonEvent(wxEventType type) {
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
+    EVT_MENU(gui::menuid::kShowMainWindow, DialcraftApp::OnShowMainWindow)
     EVT_MENU(wxID_EXIT, DialcraftApp::OnExitCommand)
+    EVT_MENU(gui::menuid::kHelp, DialcraftApp::OnHelpCommand)
     EVT_MENU_RANGE(gui::menuid::kStandardView, gui::menuid::kPremiumAttendantView,
                    DialcraftApp::OnViewCommand)
+    EVT_MENU(gui::menuid::kSignInAgain, DialcraftApp::OnReactivateCommand)
     EVT_TIMER(DialcraftApp::kTimerId, DialcraftApp::OnTimer)
 wxEND_EVENT_TABLE();
 // clang-format on
@@ -309,8 +314,9 @@ bool DialcraftApp::OnInit() {
         RequestExit();
     });
 
-    // A lab run comes with its credentials; otherwise the user must sign in first.
-    if (labFile_.empty() && StartupSettings::NeedsFirstSignIn(*settings_, firstRun)) {
+    // A lab run with a demo user comes with its credentials; otherwise the user must sign in
+    // first.
+    if (!labSignsIn_ && StartupSettings::NeedsFirstSignIn(*settings_, firstRun)) {
         if (noGui_) {
             ShowError(L"Not signed in, and the sign-in dialog needs the user interface");
             return false;
@@ -396,12 +402,14 @@ bool DialcraftApp::ApplyLab() {
         return false;
     }
     labCaFile_ = lab.caFile;
+    labSignsIn_ = !lab.userName.empty();
     // The lab's address and ports hold for this run; the demo credentials are kept.
     {
         mdl::SettingsChangeSet run(*settings_, 0);
         run.SetString(L"/server/address", lab.serverUrl);
         run.SetString(L"general/test-mode-proxy", lab.RegistrarProxy());
     }
+    if (lab.userName.empty()) return true;
     mdl::SettingsChangeSet stored(*settings_, 1);
     stored.SetString(L"/server/user-name", lab.userName);
     stored.SetString(L"/server/user-pwd", lab.password);
@@ -563,6 +571,42 @@ void DialcraftApp::ShowError(const std::wstring& text) {
 }
 
 void DialcraftApp::OnExitCommand(wxCommandEvent&) { RequestExit(); }
+
+void DialcraftApp::OnShowMainWindow(wxCommandEvent&) {
+    gui::AbstractView* view = features_ ? features_->GetView() : nullptr;
+    if (view == nullptr) return;
+    if (view->IsIconized()) view->Iconize(false);
+    view->Show();
+    view->Raise();
+}
+
+void DialcraftApp::OnHelpCommand(wxCommandEvent&) { ShowHelp(); }
+
+void DialcraftApp::ShowHelp() {
+    const std::wstring address = appSettings_->GetHelpUrl();
+    // Local help pages come with the desktop integration; until then only a provisioned
+    // address helps.
+    if (address.empty()) {
+        ORLISK_LOG(general, orlisk::sev::info) << L"ShowHelp: no help address is set";
+        return;
+    }
+    if (!OpenInDefaultBrowser(address))
+        ORLISK_LOG(general, orlisk::sev::warning) << L"ShowHelp: no browser could be started";
+}
+
+void DialcraftApp::OnReactivateCommand(wxCommandEvent&) {
+    if (!account_ || !features_) return;
+    ORLISK_LOG(general, orlisk::sev::info) << L"Signing out to sign in again";
+    account_->SignOut(mdl::SignOutReason::kUserRequest);
+    mdl::ClearSecureSettings(*settings_);
+    features_->CloseView();
+    if (!RunSignInDialog()) {
+        QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT));
+        return;
+    }
+    features_->StartView(settings_->GetString(L"/general/view", L"Standard"), true);
+    if (!account_->IsSignedIn()) account_->SignIn();
+}
 
 void DialcraftApp::OnViewCommand(wxCommandEvent& event) {
     if (!features_ || !features_->OnViewCommand(event.GetId())) event.Skip();

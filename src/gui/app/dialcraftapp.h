@@ -86,6 +86,8 @@ public:
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
     void ReportLoggingError(const std::string& message) override;
     void RequestExit() override;
+    // The provisioned help address in the browser.
+    void ShowHelp();
     bool IsGipsDebugEnabled() const override { return gipsDebug_; }
     bool IsCoreAudioForced() const override { return forceCoreAudio_; }
     bool IsWaveForced() const override { return forceWave_; }
@@ -116,7 +118,11 @@ private:
     void ShowError(const std::wstring& text);
     // The feature manager and the services of its views, once the account exists.
     void CreateViews();
+    void OnShowMainWindow(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
+    void OnHelpCommand(wxCommandEvent& event);
+    // Signs out, forgets the stored secrets and asks for a new sign-in; a cancelled dialog exits.
+    void OnReactivateCommand(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
@@ -154,6 +160,7 @@ private:
     std::unique_ptr<SingleInstanceClient> instanceClient_;
     std::unique_ptr<SingleInstanceServer> instanceServer_;
     std::filesystem::path labCaFile_;
+    bool labSignsIn_ = false;  // the lab named a demo user to sign in with
     std::shared_ptr<mdl::labels::IPhoneLabelManager> phoneLabels_;
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;

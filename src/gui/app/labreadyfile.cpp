@@ -46,10 +46,11 @@ LabReadyFile LabReadyFile::Read(const std::filesystem::path& file) {
     const auto tlsPort = tree.get_optional<std::uint16_t>("registrar.tlsPort");
     if (!tlsPort || *tlsPort == 0) Fail(file, "no registrar (start the lab with --registrar)");
     lab.registrarTlsPort = *tlsPort;
+    // Without a demo user the program asks for credentials in its sign-in dialog.
+    if (!tree.get_child_optional("demoUser")) return lab;
     const auto user = tree.get_optional<std::string>("demoUser.userId");
     const auto password = tree.get_optional<std::string>("demoUser.password");
-    if (!user || !password || user->empty())
-        Fail(file, "no demo user (start the lab with --demo-user NAME)");
+    if (!user || !password || user->empty()) Fail(file, "a demo user without user id or password");
     lab.userName = orlisk::Utf8ToWideString(*user);
     lab.password = orlisk::Utf8ToWideString(*password);
     return lab;

@@ -6,7 +6,7 @@
 
 // What the lab server's ready file tells a program that runs against it (--lab): the server's
 // address and the CA its certificates come from, the registrar's TLS port, and the demo user's
-// credentials. A value type; any thread.
+// credentials when the lab names one. A value type; any thread.
 struct LabReadyFile {
     std::wstring serverUrl;  // "https://127.0.0.1:<port>"
     std::filesystem::path caFile;
@@ -18,7 +18,7 @@ struct LabReadyFile {
     std::wstring RegistrarProxy() const;
 
     // Throws std::runtime_error naming the file and what is missing or wrong: a lab without a
-    // registrar or demo user cannot sign anyone in. The file must belong to this user and be
-    // readable by nobody else, since it holds a password.
+    // registrar cannot sign anyone in. The file must belong to this user and be readable by
+    // nobody else, since it may hold a password.
     static LabReadyFile Read(const std::filesystem::path& file);
 };

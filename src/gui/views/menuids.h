@@ -24,6 +24,7 @@ enum : int {
     kEmailDiagnostics = 6017,
     kLegal = 6018,
     kPrivacy = 6019,
+    kShowMainWindow = 6041,
     kRoleFirst = 6085,
     kRoleLast = 6284,
     kRoleRoutedLast = 6285,
@@ -62,6 +63,7 @@ enum : int {
     kCallWith = 6633,
     kCallWithFirst = 6634,
     kCallWithLast = 6674,
+    kSignInAgain = 6675,
 };
 
 }  // namespace gui::menuid

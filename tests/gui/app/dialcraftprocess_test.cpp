@@ -24,6 +24,7 @@
 #include "support/xvfbsession.h"
 
 // Last: the X headers define macros (None, Status) that the headers above use as names.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -60,7 +61,8 @@ protected:
                             {"XDG_STATE_HOME", (h / "state").string()},
                             {"XDG_CACHE_HOME", (h / "cache").string()},
                             {"XDG_RUNTIME_DIR", (h / "run").string()},
-                            {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}}});
+                            {"DBUS_SESSION_BUS_ADDRESS", bus.Address()},
+                            {"BROWSER", Browser().string()}}});
     }
 
     // A signed-in instance: --lab, no windows.
@@ -78,6 +80,17 @@ protected:
         }
         return program;
     }
+
+    // A browser that writes the address it was asked to open to BrowsedFile().
+    std::filesystem::path Browser() const {
+        const auto script = home.Path() / "browser";
+        if (!std::filesystem::exists(script)) {
+            std::ofstream(script) << "#!/bin/sh\necho \"$1\" > " << BrowsedFile().string() << "\n";
+            chmod(script.c_str(), 0700);
+        }
+        return script;
+    }
+    std::filesystem::path BrowsedFile() const { return home.Path() / "browsed.txt"; }
 
     // Everything the program logged so far, all instances together.
     std::string ProgramLog() const {
@@ -189,24 +202,52 @@ unsigned long ViewableWindow(const std::string& title) {
     return at == std::string::npos ? 0 : std::stoul(info.output.substr(at + 11), nullptr, 16);
 }
 
-// Focuses `window` and types the key with Alt held, as a user at the keyboard would.
-void PressAltKey(unsigned long window, KeySym key) {
+// A key a user presses, with Alt held when asked; Shift is held for a symbol on the key's second
+// level.
+struct Key {
+    KeySym symbol;
+    bool alt = false;
+};
+
+// The keys that type `text`; "\t" is Tab and "\n" Return.
+std::vector<Key> KeysFor(const std::string& text) {
+    std::vector<Key> keys;
+    for (const char c : text)
+        keys.push_back({c == '\t' ? XK_Tab : c == '\n' ? XK_Return : static_cast<KeySym>(c)});
+    return keys;
+}
+
+// Focuses `window` and presses `keys` in turn, as a user at the keyboard would.
+void PressKeys(unsigned long window, const std::vector<Key>& keys) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
-    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
-    const KeyCode code = XKeysymToKeycode(display, key);
-    XTestFakeKeyEvent(display, alt, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XTestFakeKeyEvent(display, alt, False, CurrentTime);
-    XSync(display, False);
+    for (const Key& key : keys) {
+        const KeyCode code = XKeysymToKeycode(display, key.symbol);
+        ASSERT_NE(code, 0) << "no key types " << key.symbol;
+        std::vector<KeyCode> held;
+        if (key.alt) held.push_back(XKeysymToKeycode(display, XK_Alt_L));
+        if (XkbKeycodeToKeysym(display, code, 0, 0) != key.symbol)
+            held.push_back(XKeysymToKeycode(display, XK_Shift_L));
+        for (const KeyCode modifier : held) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        for (const KeyCode modifier : held)
+            XTestFakeKeyEvent(display, modifier, False, CurrentTime);
+        XSync(display, False);
+        // The program reads each key before the next, as it would from a typist.
+        std::this_thread::sleep_for(30ms);
+    }
     XCloseDisplay(display);
 }
 
 TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExitKey) {
+    const std::string help = "https://help.example/dialcraft?topic=start&lang=en";
+    std::filesystem::create_directories(home.Path() / "config" / "dialcraft");
+    std::ofstream(home.Path() / "config" / "dialcraft" / "appsettings.dat")
+        << "[general]\nhelpurl=" << help << "\n";
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "main-window");
     unsigned long window = 0;
     ASSERT_TRUE(testsupport::WaitUntil(
@@ -227,14 +268,55 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
     std::filesystem::create_directories(artefacts);
     EXPECT_TRUE(display.Screenshot(artefacts / "standard-view.png"));
 
+    // F1 is Help: the provisioned help address opens in the browser.
+    PressKeys(window, {{XK_F1}});
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ReadText(BrowsedFile()) == help + "\n"; }, 10s))
+        << ReadText(BrowsedFile());
+
     // Alt+X is the File menu's Exit: the account un-REGISTERs and the program ends.
-    PressAltKey(window, XK_x);
+    PressKeys(window, {{XK_x, true}});
     const auto code = program->Wait(kExitLimit);
     ASSERT_TRUE(code) << "Alt+X did not end the program\n" << program->LogTail();
     EXPECT_EQ(*code, 0) << program->LogTail();
     EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
     EXPECT_NE(ProgramLog().find("Exit: the account has stopped; leaving the loop"),
               std::string::npos);
+}
+
+TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {
+    testsupport::LabServerProcess noDemo{{.registrar = true}};
+    auto program = Start({"--lab", noDemo.ReadyFile().string(), "--nosplash"}, "typed-sign-in");
+    unsigned long dialog = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !program->IsRunning() || (dialog = ViewableWindow("Activation")) != 0; }, 30s))
+        << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    EXPECT_TRUE(noDemo.RegistrarBindings("alice").empty());
+
+    // The lab's address is filled in; the user types the name and password and presses Return.
+    PressKeys(dialog, KeysFor("\t\talice\talice-secret\n"));
+    unsigned long window = 0;
+    const bool signedIn = testsupport::WaitUntil(
+        [&] {
+            window = ViewableWindow("Dialcraft+");
+            return !program->IsRunning() ||
+                   (window != 0 && !noDemo.RegistrarBindings("alice").empty());
+        },
+        30s);
+    if (!signedIn) {
+        const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+        std::filesystem::create_directories(artefacts);
+        display.Screenshot(artefacts / "typed-sign-in-failed.png");
+    }
+    ASSERT_TRUE(signedIn) << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    EXPECT_FALSE(ViewableWindow("Activation"));
+    // The typed credentials are kept for the next start, the password never in the clear.
+    const std::string stored = ReadText(home.Path() / "config" / "dialcraft" / "config.dat");
+    EXPECT_NE(stored.find("alice"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("alice-secret"), std::string::npos);
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
 TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUntilSigterm) {

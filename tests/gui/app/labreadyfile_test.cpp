@@ -36,6 +36,14 @@ TEST_F(LabReadyFileTest, GivesTheServerTrustRegistrarAndDemoCredentials) {
     EXPECT_EQ(lab.password, L"alice-secret");
 }
 
+TEST_F(LabReadyFileTest, ALabWithoutADemoUserLeavesTheCredentialsToTheUser) {
+    const LabReadyFile lab = LabReadyFile::Read(
+        Write(R"({"httpsPort":4433,"caFile":"/ca.pem","registrar":{"tlsPort":5071}})"));
+    EXPECT_EQ(lab.serverUrl, L"https://127.0.0.1:4433");
+    EXPECT_TRUE(lab.userName.empty());
+    EXPECT_TRUE(lab.password.empty());
+}
+
 TEST_F(LabReadyFileTest, RefusesFilesThatCannotSignAnyoneInWithTheReason) {
     const struct {
         std::string content;
@@ -46,8 +54,12 @@ TEST_F(LabReadyFileTest, RefusesFilesThatCannotSignAnyoneInWithTheReason) {
         {"{not json", 0600, "ready.json"},
         {R"({"httpsPort":4433,"caFile":"/ca.pem","demoUser":{"userId":"a","password":"p"}})", 0600,
          "--registrar"},
-        {R"({"httpsPort":4433,"caFile":"/ca.pem","registrar":{"tlsPort":5071}})", 0600,
-         "--demo-user"},
+        {R"({"httpsPort":4433,"caFile":"/ca.pem","registrar":{"tlsPort":5071},)"
+         R"("demoUser":{"userId":"","password":"p"}})",
+         0600, "demo user without"},
+        {R"({"httpsPort":4433,"caFile":"/ca.pem","registrar":{"tlsPort":5071},)"
+         R"("demoUser":{"userId":"a"}})",
+         0600, "demo user without"},
         {R"({"caFile":"/ca.pem"})", 0600, "httpsPort"},
         {R"({"httpsPort":"many","caFile":"/ca.pem"})", 0600, "httpsPort"},
     };
