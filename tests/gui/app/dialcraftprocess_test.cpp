@@ -293,8 +293,9 @@ TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {
     ASSERT_TRUE(program->IsRunning()) << program->LogTail();
     EXPECT_TRUE(noDemo.RegistrarBindings("alice").empty());
 
-    // The lab's address is filled in; the user types the name and password and presses Return.
-    PressKeys(dialog, KeysFor("\t\talice\talice-secret\n"));
+    // The lab's address is filled in; the user types the name and password, then moves to Login
+    // and presses Return.
+    PressKeys(dialog, KeysFor("\t\talice\talice-secret\t\n"));
     unsigned long window = 0;
     const bool signedIn = testsupport::WaitUntil(
         [&] {
@@ -311,10 +312,10 @@ TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {
     ASSERT_TRUE(signedIn) << program->LogTail();
     ASSERT_TRUE(program->IsRunning()) << program->LogTail();
     EXPECT_FALSE(ViewableWindow("Activation"));
-    // The typed credentials are kept for the next start, the password never in the clear.
+    // The typed credentials are kept for the next start, protected, never in the clear.
     const std::string stored = ReadText(home.Path() / "config" / "dialcraft" / "config.dat");
-    EXPECT_NE(stored.find("alice"), std::string::npos) << stored;
-    EXPECT_EQ(stored.find("alice-secret"), std::string::npos);
+    EXPECT_NE(stored.find("user-pwd_2="), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("alice"), std::string::npos) << stored;
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
