@@ -248,6 +248,7 @@ bool DialcraftApp::OnInit() {
         storeOptions.security =
             mdl::CreateKeyFileSecurity(storeOptions.localFolder / "data-protection.key");
     security_ = storeOptions.security;
+    storeOptions.defaultAnswerWithEnter = appSettings_->GetDefaultAnswerWithEnter();
     settings_ = std::make_shared<mdl::SettingsManager>(storeOptions);
     settings_->Load();
     applicationName_ = appSettings_->GetApplicationName();
