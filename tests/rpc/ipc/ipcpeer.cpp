@@ -221,6 +221,7 @@ void Plant(const std::vector<std::string>& names) {
     for (const auto& name : names) planted.push_back(IpcObjects::CreateSemaphore(name));
     Report("planted");
     WaitForTermination();
+    for (const auto& name : names) IpcObjects::RemoveSemaphore(name);
 }
 
 // Sends the call-state events over the event channel the client asked for.

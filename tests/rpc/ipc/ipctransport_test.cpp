@@ -93,9 +93,8 @@ protected:
     }
 
     std::unique_ptr<IpcPeer> Peer(const std::string& mode, const std::string& script = "") {
-        std::vector<std::string> args{mode, channel_, std::to_string(kServiceId)};
-        if (!script.empty()) args.push_back(script);
-        return std::make_unique<IpcPeer>(args);
+        return std::make_unique<IpcPeer>(
+            std::vector<std::string>{mode, channel_, std::to_string(kServiceId), script});
     }
 
     // A killed server cannot withdraw its channel; its successor's listen would.
@@ -253,13 +252,14 @@ TEST_F(IpcTransportTest, AnInterruptEndsABlockedReadOnBothSides) {
 
 TEST_F(IpcTransportTest, ChannelsThatAreClosedMissingOrMisnamedRefuseWithNotOpen) {
     EXPECT_EQ(Outcome([&] { OpenClient(); }), "NOT_OPEN") << "nobody serves the channel";
-    for (const std::string name :
-         {"", "a/b", "../etc", "name with space", "caf\xc3\xa9", std::string(201, 'c')}) {
+    const std::vector<std::string> misnamed{"",           "a/b",       "../etc", "name with space",
+                                            "caf\xc3\xa9", std::string(201, 'c')};
+    for (const auto& name : misnamed) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Outcome([&] { IpcTransport(name, 1, nullptr).open(); }), "NOT_OPEN");
         EXPECT_EQ(Outcome([&] { IpcServerTransport(name, 1).listen(); }), "NOT_OPEN");
     }
-    EXPECT_EQ(Outcome([&] { IpcServerTransport(std::string(200, 'c') + "-._9", 1); }), "none");
+    EXPECT_EQ(Outcome([&] { IpcServerTransport(std::string(196, 'c') + "-._9", 1); }), "none");
 
     IpcServerTransport server(channel_, kServiceId);
     server.listen();
