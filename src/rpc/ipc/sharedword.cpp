@@ -42,7 +42,8 @@ void WakeSleepers(SharedWord::Word& word, std::uint32_t before) {
     syscall(SYS_futex, Address(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-// Marks the word as slept on and sleeps while it stays as seen.
+// Marks the word as slept on and sleeps while it stays as seen; `seen` is what made the caller
+// wait (a count of 0, or a holder).
 void Sleep(SharedWord::Word& word, std::uint32_t seen, std::chrono::nanoseconds timeout) {
     if ((seen & kSleeper) == 0 && !word.compare_exchange_strong(seen, seen | kSleeper)) return;
     FutexWait(word, seen | kSleeper, timeout);
@@ -80,7 +81,8 @@ bool SharedWord::Wait(Word& semaphore, std::chrono::microseconds timeout) {
     while (!TryWait(semaphore)) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) return false;
-        Sleep(semaphore, semaphore.load(), left);
+        const std::uint32_t seen = semaphore.load();
+        if ((seen & ~kSleeper) == 0) Sleep(semaphore, seen, left);
     }
     return true;
 }

@@ -271,28 +271,29 @@ private:
     EventingEngine& engine_;
 };
 
+// Serves until SIGTERM; reports "listening" once `listen` has made the server reachable.
 void Serve(std::shared_ptr<apache::thrift::transport::TServerTransport> transport,
            std::shared_ptr<rpc::MultiplexedProcessor> processor,
-           const std::function<void()>& listening = {}) {
-    transport->listen();
-    if (listening) listening();
-    Report("listening");
+           const std::function<void()>& listen) {
     apache::thrift::server::TSimpleServer server(
         processor, transport, std::make_shared<rpc::FramedTransportFactory>(),
         std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>());
     std::thread serving([&] { server.serve(); });
+    listen();
+    Report("listening");
     WaitForTermination();
     server.stop();
     serving.join();
 }
 
-void ServeEngine(std::shared_ptr<apache::thrift::transport::TServerTransport> transport) {
+void ServeEngine(std::shared_ptr<apache::thrift::transport::TServerTransport> transport,
+                 const std::function<void()>& listen) {
     rpctest::CallLog log;
     auto processor = std::make_shared<rpc::MultiplexedProcessor>();
     processor->registerProcessor("RpcEngine",
                                  std::make_shared<varno::remoting::priv::RpcEngineProcessor>(
                                      std::make_shared<rpctest::StubRpcEngine>(log)));
-    Serve(std::move(transport), processor);
+    Serve(std::move(transport), processor, listen);
 }
 
 void Engine(const std::string& service) {
@@ -309,7 +310,10 @@ void Engine(const std::string& service) {
     auto transport =
         std::make_shared<varno::priv::IpcServerTransport>(service, registry.getServiceId());
     Report("registered " + std::to_string(registry.getServiceId()));
-    Serve(transport, processor, [&] { registry.setRunning(); });
+    Serve(transport, processor, [&] {
+        transport->listen();
+        registry.setRunning();
+    });
 }
 
 }  // namespace
@@ -331,10 +335,15 @@ int main(int argc, char** argv) {
         if (mode == "open") Open(args[1]);
         if (mode == "plant") Plant({args.begin() + 1, args.end()});
         if (mode == "serve") {
-            ServeEngine(std::make_shared<varno::priv::IpcServerTransport>(args[1], id()));
+            auto transport = std::make_shared<varno::priv::IpcServerTransport>(args[1], id());
+            ServeEngine(transport, [&] { transport->listen(); });
         }
         if (mode == "serve-unix") {
-            ServeEngine(std::make_shared<apache::thrift::transport::TServerSocket>(args[1]));
+            ServeEngine(std::make_shared<apache::thrift::transport::TServerSocket>(args[1]), [&] {
+                while (!std::filesystem::exists(args[1])) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
         }
         if (mode == "engine") Engine(args[1]);
     } catch (const std::exception& error) {

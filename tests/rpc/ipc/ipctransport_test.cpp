@@ -379,8 +379,8 @@ TEST_F(IpcTransportTest, ThriftCallsCrossTheChannelUntilTheServerDies) {
         std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(protocol, "RpcEngine"));
     transport->open();
     EXPECT_EQ(engine.getMinApiVersion(), 1);
-    // A message larger than one chunk.
-    engine.setProductName(std::string(200000, 'p'));
+    // Messages larger than one chunk, together more than the bound of one message.
+    for (int i = 0; i < 8; ++i) engine.setProductName(std::string(200000, 'p'));
     std::string version;
     engine.getEngineVersion(version);
     EXPECT_EQ(version, "1.12.13");
