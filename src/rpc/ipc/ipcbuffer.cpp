@@ -69,9 +69,9 @@ void IpcBuffer::ThrowFor(State state) {
 }
 
 void IpcBuffer::WaitFor(SharedWord::Word& semaphore, const std::atomic<bool>& interrupt) {
-    while (!interrupt.load()) {
+    for (bool first = true; !interrupt.load(); first = false) {
         if (const State state = CurrentState(); state != kOpen) ThrowFor(state);
-        if (SharedWord::Wait(semaphore, kSlice)) return;
+        if (SharedWord::Wait(semaphore, kSlice, first)) return;
     }
     Locked locked(lock_);
     state_.store(kInterrupted, std::memory_order_relaxed);

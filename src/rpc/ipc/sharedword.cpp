@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint32_t kSleeper = 0x8000'0000u;
 // A hand-over between two busy processes usually lands within a few microseconds: spinning that
 // long first saves the two system calls of a sleep and a wake.
-constexpr int kSpins = 2000;
+constexpr int kSpins = 500;
 // How long a sleeping lock waiter naps before it looks at the holder again.
 constexpr auto kLockNap = std::chrono::milliseconds(10);
 constexpr auto kLockPatience = std::chrono::milliseconds(100);
@@ -72,8 +72,8 @@ bool SharedWord::TryWait(Word& semaphore) {
     return false;
 }
 
-bool SharedWord::Wait(Word& semaphore, std::chrono::microseconds timeout) {
-    for (int spin = 0; spin < kSpins; ++spin) {
+bool SharedWord::Wait(Word& semaphore, std::chrono::microseconds timeout, bool spin) {
+    for (int spins = spin ? kSpins : 0; spins > 0; --spins) {
         if (TryWait(semaphore)) return true;
         Relax();
     }

@@ -20,8 +20,10 @@ public:
     static void Post(Word& semaphore);
     // Takes one count if there is one; never waits.
     static bool TryWait(Word& semaphore);
-    // Takes one count, waiting up to `timeout` for it; false when none came.
-    static bool Wait(Word& semaphore, std::chrono::microseconds timeout);
+    // Takes one count, waiting up to `timeout` for it; false when none came. `spin`: try for a
+    // few microseconds before sleeping, for a wait that has just begun (a re-armed wait that
+    // spun every time would keep a core busy while the connection idles).
+    static bool Wait(Word& semaphore, std::chrono::microseconds timeout, bool spin = true);
 
     // Takes the lock. A holder that keeps it past 100 ms loses it only when its process is gone
     // (killed inside the lock); a live holder is waited for.
