@@ -65,8 +65,7 @@ Figures Play(const std::vector<std::string>& serveArgs,
     testsupport::TempDir dir;
     std::vector<std::string> argv{IPC_PEER};
     argv.insert(argv.end(), serveArgs.begin(), serveArgs.end());
-    testsupport::ChildProcess peer(
-        {.argv = argv, .logFile = dir.Path() / "peer.log", .lineFd = 3});
+    testsupport::ChildProcess peer({.argv = argv, .logFile = dir.Path() / "peer.log", .lineFd = 3});
     if (peer.ReadLine(std::chrono::seconds(20)) != "listening") peer.Fail("no server");
 
     auto transport = rpc::MakeFramedTransport(inner);
@@ -105,8 +104,7 @@ void Print(const char* name, const Figures& f) {
     std::printf(
         "%-14s %10.0f round trips/s  median %7.2f us  p99 %7.2f us  cpu %7.2f us/round trip  "
         "idle connection %5.2f%% of a core\n",
-        name, f.roundTripsPerSecond, f.medianUs, f.p99Us, f.cpuPerRoundTripUs,
-        f.idleCorePercent);
+        name, f.roundTripsPerSecond, f.medianUs, f.p99Us, f.cpuPerRoundTripUs, f.idleCorePercent);
 }
 
 }  // namespace
@@ -117,8 +115,8 @@ int main() {
     const std::string socket = (dir.Path() / "rpc.sock").string();
     const Figures ipc = Play({"serve", channel, "1"},
                              std::make_shared<varno::priv::IpcTransport>(channel, 1, nullptr));
-    const Figures viaSocket = Play({"serve-unix", socket},
-                              std::make_shared<apache::thrift::transport::TSocket>(socket));
+    const Figures viaSocket =
+        Play({"serve-unix", socket}, std::make_shared<apache::thrift::transport::TSocket>(socket));
     Print("shared memory", ipc);
     Print("unix socket", viaSocket);
     std::printf(

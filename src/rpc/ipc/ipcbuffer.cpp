@@ -59,12 +59,9 @@ void IpcBuffer::MarkClosed() {
 
 void IpcBuffer::ThrowFor(State state) {
     switch (state) {
-        case kInterrupted:
-            throw TTransportException(TTransportException::INTERRUPTED);
-        case kTimedOut:
-            throw TTransportException(TTransportException::TIMED_OUT);
-        default:
-            throw TTransportException(TTransportException::END_OF_FILE);
+        case kInterrupted: throw TTransportException(TTransportException::INTERRUPTED);
+        case kTimedOut: throw TTransportException(TTransportException::TIMED_OUT);
+        default: throw TTransportException(TTransportException::END_OF_FILE);
     }
 }
 

@@ -61,7 +61,6 @@ private:
     std::atomic<std::uint32_t> length_;
     std::atomic<std::uint32_t> readPosition_;
     std::uint8_t bytes_[kCapacity];
-
 };
 
 }  // namespace varno::priv

@@ -1,6 +1,5 @@
 #include "rpc/ipc/ipcconnection.h"
 
-
 #include "platform/threadname.h"
 
 namespace varno::priv {

@@ -24,10 +24,9 @@ public:
 
     // A new object of `size` zero bytes, mapped read-write; replaces any object of that name.
     static boost::interprocess::mapped_region CreateMemory(const std::string& name,
-                                                          std::size_t size);
+                                                           std::size_t size);
     // Maps the existing object; throws when it is smaller than `size`.
-    static boost::interprocess::mapped_region OpenMemory(const std::string& name,
-                                                        std::size_t size);
+    static boost::interprocess::mapped_region OpenMemory(const std::string& name, std::size_t size);
     static void RemoveMemory(const std::string& name);
 };
 

@@ -82,7 +82,8 @@ void IpcServerTransport::dropChild(IpcTransport* child) {
 
 std::shared_ptr<apache::thrift::transport::TTransport> IpcServerTransport::acceptImpl() {
     std::unique_lock lock(mutex_);
-    if (!listen_) throw TTransportException(TTransportException::NOT_OPEN, "IPC server not listening");
+    if (!listen_)
+        throw TTransportException(TTransportException::NOT_OPEN, "IPC server not listening");
     waitForClient(lock);
     const std::uint32_t connection = g_connections.fetch_add(1) + 1;
     auto transport = std::make_shared<IpcTransport>(channel_, serviceId_, connection, this);

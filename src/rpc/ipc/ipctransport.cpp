@@ -79,8 +79,8 @@ void IpcTransport::connect() {
         IpcObjects::RemoveMemory(name);
     }
     connection_.reset();
-    connection_ = std::make_unique<IpcConnection>(server_ != nullptr, std::move(region),
-                                                  interrupted_);
+    connection_ =
+        std::make_unique<IpcConnection>(server_ != nullptr, std::move(region), interrupted_);
     if (server_) server_->addChild(this);
 }
 
@@ -99,7 +99,8 @@ auto IpcTransport::reporting(Operation operation) {
     } catch (const TTransportException& error) {
         if (server_) {
             const auto type = error.getType();
-            if (type == TTransportException::TIMED_OUT || type == TTransportException::INTERRUPTED) {
+            if (type == TTransportException::TIMED_OUT ||
+                type == TTransportException::INTERRUPTED) {
                 server_->dropChild(this);
             } else {
                 server_->removeChild(this);

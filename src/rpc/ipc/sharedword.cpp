@@ -22,9 +22,7 @@ constexpr int kSpins = 500;
 constexpr auto kLockNap = std::chrono::milliseconds(10);
 constexpr auto kLockPatience = std::chrono::milliseconds(100);
 
-std::uint32_t* Address(SharedWord::Word& word) {
-    return reinterpret_cast<std::uint32_t*>(&word);
-}
+std::uint32_t* Address(SharedWord::Word& word) { return reinterpret_cast<std::uint32_t*>(&word); }
 
 // Sleeps while `word` still holds `expected`, at most `timeout`. Shared (not process-private):
 // the peer's wake comes through its own mapping of the same page.
@@ -109,6 +107,8 @@ void SharedWord::Lock(Word& lock) {
     }
 }
 
-void SharedWord::Unlock(Word& lock) { WakeSleepers(lock, lock.exchange(0, std::memory_order_release)); }
+void SharedWord::Unlock(Word& lock) {
+    WakeSleepers(lock, lock.exchange(0, std::memory_order_release));
+}
 
 }  // namespace varno::priv

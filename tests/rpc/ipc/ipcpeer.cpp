@@ -18,13 +18,13 @@
 // "writen N" (N bytes), "flush", "peek" (reports "peek true|false"), "gate PATH" (waits until
 // the file exists). A transport error reports "error TYPE" and ends the script.
 
+#include <pthread.h>
+#include <signal.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/server/TSimpleServer.h>
 #include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TTransportException.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <boost/interprocess/sync/named_semaphore.hpp>
@@ -76,16 +76,11 @@ void WaitForTermination() {
 
 std::string TypeName(const TTransportException& error) {
     switch (error.getType()) {
-        case TTransportException::NOT_OPEN:
-            return "NOT_OPEN";
-        case TTransportException::TIMED_OUT:
-            return "TIMED_OUT";
-        case TTransportException::END_OF_FILE:
-            return "END_OF_FILE";
-        case TTransportException::INTERRUPTED:
-            return "INTERRUPTED";
-        default:
-            return "OTHER";
+        case TTransportException::NOT_OPEN: return "NOT_OPEN";
+        case TTransportException::TIMED_OUT: return "TIMED_OUT";
+        case TTransportException::END_OF_FILE: return "END_OF_FILE";
+        case TTransportException::INTERRUPTED: return "INTERRUPTED";
+        default: return "OTHER";
     }
 }
 
@@ -205,7 +200,8 @@ void Hostile(const std::string& channel, std::uint32_t id, const std::string& ki
 
 void Lock(const std::string& name) {
     auto region = IpcObjects::OpenMemory(name, sizeof(std::uint32_t));
-    varno::priv::SharedWord::Lock(*static_cast<varno::priv::SharedWord::Word*>(region.get_address()));
+    varno::priv::SharedWord::Lock(
+        *static_cast<varno::priv::SharedWord::Word*>(region.get_address()));
     Report("locked");
     WaitForTermination();
 }
@@ -229,8 +225,8 @@ class EventingEngine : public rpctest::StubRpcEngine {
 public:
     explicit EventingEngine(rpctest::CallLog& log) : StubRpcEngine(log) {}
     void start(const int32_t version, const std::string& apiKey, const std::string& vendorId,
-               const std::string& vendorName, const int32_t clientType,
-               const std::string& clientId, const std::string& clientName) override {
+               const std::string& vendorName, const int32_t clientType, const std::string& clientId,
+               const std::string& clientName) override {
         StubRpcEngine::start(version, apiKey, vendorId, vendorName, clientType, clientId,
                              clientName);
         Report("start " + vendorId);
@@ -304,9 +300,9 @@ void Engine(const std::string& service) {
     auto processor = std::make_shared<rpc::MultiplexedProcessor>();
     processor->registerProcessor(
         "RpcEngine", std::make_shared<varno::remoting::priv::RpcEngineProcessor>(engine));
-    processor->registerProcessor(
-        "CallService", std::make_shared<varno::remoting::CallServiceProcessor>(
-                           std::make_shared<EventingCalls>(log, *engine)));
+    processor->registerProcessor("CallService",
+                                 std::make_shared<varno::remoting::CallServiceProcessor>(
+                                     std::make_shared<EventingCalls>(log, *engine)));
     auto transport =
         std::make_shared<varno::priv::IpcServerTransport>(service, registry.getServiceId());
     Report("registered " + std::to_string(registry.getServiceId()));

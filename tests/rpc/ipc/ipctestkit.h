@@ -22,7 +22,8 @@ std::vector<std::filesystem::path> SharedObjects(const std::string& part);
 class IpcPeer {
 public:
     // `prefix` goes before the helper's path (to run it as another user).
-    explicit IpcPeer(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {});
+    explicit IpcPeer(const std::vector<std::string>& args,
+                     const std::vector<std::string>& prefix = {});
 
     // The next reported line; fails the test (and returns "") when none comes within 20 s.
     std::string Line();

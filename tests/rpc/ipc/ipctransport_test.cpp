@@ -49,16 +49,11 @@ std::string Outcome(const std::function<void()>& call) {
         return "none";
     } catch (const TTransportException& error) {
         switch (error.getType()) {
-            case TTransportException::NOT_OPEN:
-                return "NOT_OPEN";
-            case TTransportException::TIMED_OUT:
-                return "TIMED_OUT";
-            case TTransportException::END_OF_FILE:
-                return "END_OF_FILE";
-            case TTransportException::INTERRUPTED:
-                return "INTERRUPTED";
-            default:
-                return "OTHER";
+            case TTransportException::NOT_OPEN: return "NOT_OPEN";
+            case TTransportException::TIMED_OUT: return "TIMED_OUT";
+            case TTransportException::END_OF_FILE: return "END_OF_FILE";
+            case TTransportException::INTERRUPTED: return "INTERRUPTED";
+            default: return "OTHER";
         }
     }
 }
@@ -131,14 +126,16 @@ std::string WithGate(std::string script, const Gate& gate) {
 TEST_F(IpcTransportTest, CarriesBytesInChunksAndHandsThemOverAsSpecified) {
     const std::string x32(32, 'x');
     const std::vector<DataCase> cases{
-        {"a zero-byte write sends nothing", "read 100",
+        {"a zero-byte write sends nothing",
+         "read 100",
          [](TTransport& client, const Gate&) {
              client.write(nullptr, 0);
              Write(client, "ab");
              client.flush();
              return std::vector<std::string>{};
          },
-         {}, {"read 2 ab", "done"}},
+         {},
+         {"read 2 ab", "done"}},
         {"65537 bytes go as 65536 and 1, the second once the first was read",
          "gate {gate};read 70000;read 70000",
          [](TTransport& client, const Gate& gate) {
@@ -151,15 +148,18 @@ TEST_F(IpcTransportTest, CarriesBytesInChunksAndHandsThemOverAsSpecified) {
                  [&] { gate.Open(); });
              return std::vector<std::string>{waited ? "waited for the reader" : "did not wait"};
          },
-         {"waited for the reader"}, {"read 65536 " + x32, "read 1 x", "done"}},
+         {"waited for the reader"},
+         {"read 65536 " + x32, "read 1 x", "done"}},
         {"a short read gets the rest of its chunk and never the next",
          "write 0123456789;write abc;flush",
          [](TTransport& client, const Gate&) {
              return std::vector<std::string>{ReadLine(client, 4), ReadLine(client, 100),
                                              ReadLine(client, 100)};
          },
-         {"read 4 0123", "read 6 456789", "read 3 abc"}, {"done"}},
-        {"peek tells of unread data without taking it or waiting", "gate {gate};write xy;flush",
+         {"read 4 0123", "read 6 456789", "read 3 abc"},
+         {"done"}},
+        {"peek tells of unread data without taking it or waiting",
+         "gate {gate};write xy;flush",
          [](TTransport& client, const Gate& gate) {
              std::vector<std::string> seen{client.peek() ? "data" : "nothing"};
              gate.Open();
@@ -169,14 +169,17 @@ TEST_F(IpcTransportTest, CarriesBytesInChunksAndHandsThemOverAsSpecified) {
              seen.push_back(client.peek() ? "data" : "nothing");
              return seen;
          },
-         {"nothing", "data", "read 2 xy", "nothing"}, {"done"}},
-        {"flush returns once the peer has read", "gate {gate};read 100",
+         {"nothing", "data", "read 2 xy", "nothing"},
+         {"done"}},
+        {"flush returns once the peer has read",
+         "gate {gate};read 100",
          [](TTransport& client, const Gate& gate) {
              Write(client, "hello");
              const bool waited = WaitsFor([&] { client.flush(); }, [&] { gate.Open(); });
              return std::vector<std::string>{waited ? "waited for the reader" : "did not wait"};
          },
-         {"waited for the reader"}, {"read 5 hello", "done"}},
+         {"waited for the reader"},
+         {"read 5 hello", "done"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -252,8 +255,8 @@ TEST_F(IpcTransportTest, AnInterruptEndsABlockedReadOnBothSides) {
 
 TEST_F(IpcTransportTest, ChannelsThatAreClosedMissingOrMisnamedRefuseWithNotOpen) {
     EXPECT_EQ(Outcome([&] { OpenClient(); }), "NOT_OPEN") << "nobody serves the channel";
-    const std::vector<std::string> misnamed{"",           "a/b",       "../etc", "name with space",
-                                            "caf\xc3\xa9", std::string(201, 'c')};
+    const std::vector<std::string> misnamed{
+        "", "a/b", "../etc", "name with space", "caf\xc3\xa9", std::string(201, 'c')};
     for (const auto& name : misnamed) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Outcome([&] { IpcTransport(name, 1, nullptr).open(); }), "NOT_OPEN");
@@ -373,7 +376,8 @@ TEST_F(IpcTransportTest, NonsenseFromThePeerEndsTheConnectionWithEndOfFile) {
 TEST_F(IpcTransportTest, ThriftCallsCrossTheChannelUntilTheServerDies) {
     auto peer = Peer("serve");
     ASSERT_EQ(peer->Line(), "listening");
-    auto transport = rpc::MakeFramedTransport(std::make_shared<IpcTransport>(channel_, kServiceId, nullptr));
+    auto transport =
+        rpc::MakeFramedTransport(std::make_shared<IpcTransport>(channel_, kServiceId, nullptr));
     auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport);
     varno::remoting::priv::RpcEngineClient engine(
         std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(protocol, "RpcEngine"));

@@ -72,12 +72,12 @@ TEST(IpcVarnoEngineTest, APortZeroEngineIsReachedOverSharedMemoryAndItsEventsArr
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] { return log.Contains("onSystemMicMuteChanged true"); }, 20s))
             << ::testing::PrintToString(log.Lines());
-        EXPECT_EQ(log.Lines(),
-                  (std::vector<std::string>{
-                      "shouldConnect " + id, "onConnected " + id, "onCallStateChanged c1 1",
-                      "onCallStateChanged c1 2", "onCallStateChanged c1 3",
-                      "onCallStateChanged c1 4", "onCallStateChanged c1 5", "onBusy c1",
-                      "onSystemMicMuteChanged true"}));
+        EXPECT_EQ(
+            log.Lines(),
+            (std::vector<std::string>{
+                "shouldConnect " + id, "onConnected " + id, "onCallStateChanged c1 1",
+                "onCallStateChanged c1 2", "onCallStateChanged c1 3", "onCallStateChanged c1 4",
+                "onCallStateChanged c1 5", "onBusy c1", "onSystemMicMuteChanged true"}));
         engine->stop();
         peer.Process().Terminate();
     }
