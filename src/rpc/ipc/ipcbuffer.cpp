@@ -11,8 +11,10 @@ using apache::thrift::transport::TTransportException;
 
 namespace {
 
-// How often a waiting side looks at the state and its interrupt flag again.
-constexpr auto kSlice = std::chrono::milliseconds(10);
+// How often a waiting side looks at the state and its interrupt flag again, should no wake-up
+// come: each change of either wakes the waits at once, and a shorter slice would cost an idle
+// connection more than one percent of a core in wake-ups.
+constexpr auto kSlice = std::chrono::milliseconds(100);
 
 // Holds a buffer's lock word for a scope.
 class Locked {
@@ -55,6 +57,12 @@ void IpcBuffer::MarkClosed() {
     SharedWord::TryWait(data_);
     state_.store(kClosed, std::memory_order_relaxed);
     SharedWord::Post(data_);
+    SharedWord::Wake(space_);
+}
+
+void IpcBuffer::WakeWaiters() {
+    SharedWord::Wake(space_);
+    SharedWord::Wake(data_);
 }
 
 void IpcBuffer::ThrowFor(State state) {
@@ -70,8 +78,11 @@ void IpcBuffer::WaitFor(SharedWord::Word& semaphore, const std::atomic<bool>& in
         if (const State state = CurrentState(); state != kOpen) ThrowFor(state);
         if (SharedWord::Wait(semaphore, kSlice, first)) return;
     }
-    Locked locked(lock_);
-    state_.store(kInterrupted, std::memory_order_relaxed);
+    {
+        Locked locked(lock_);
+        state_.store(kInterrupted, std::memory_order_relaxed);
+    }
+    WakeWaiters();
     throw TTransportException(TTransportException::INTERRUPTED);
 }
 

@@ -32,7 +32,12 @@ public:
     // Closes an open buffer and wakes a reader that waits on it; other states stay.
     void MarkClosed();
 
-    // Waits for `semaphore` of this buffer, checking the state and `interrupt` every 10 ms.
+    // Wakes this side's and the peer's waits on the buffer, to look at its state and their
+    // interrupt flags.
+    void WakeWaiters();
+
+    // Waits for `semaphore` of this buffer until a change of state or `interrupt` wakes it (and
+    // looks at both every 100 ms in any case).
     // Throws TTransportException END_OF_FILE, INTERRUPTED or TIMED_OUT after the state; an
     // interrupt marks the buffer interrupted first.
     void WaitFor(SharedWord::Word& semaphore, const std::atomic<bool>& interrupt);

@@ -6,7 +6,7 @@ namespace varno::priv {
 
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr auto kBeatEvery = std::chrono::milliseconds(500);
 constexpr auto kDeadAfter = std::chrono::milliseconds(1500);
 
@@ -37,6 +37,12 @@ void IpcConnection::Initialise(boost::interprocess::mapped_region& region) {
 void IpcConnection::MarkClosed() {
     Reading().MarkClosed();
     Writing().MarkClosed();
+}
+
+void IpcConnection::WakeWaiters() {
+    Reading().WakeWaiters();
+    Writing().WakeWaiters();
+    wake_.notify_all();
 }
 
 void IpcConnection::heartbeatMonitor() {

@@ -12,7 +12,8 @@ namespace varno::priv {
 
 // One mapped connection between two processes: two IpcBuffers, one per direction (the server
 // writes the first, the client the second), and this side's heartbeat thread. The heartbeat
-// posts a beat every 500 ms and closes both buffers once the peer has been silent for 1500 ms,
+// ticks every 100 ms, posts a beat every 500 ms and closes both buffers once the peer has been
+// silent for 1500 ms,
 // which is how a side learns that its peer died. Owned by its IpcTransport; the heartbeat runs
 // on its own thread and takes only the buffers' lock words.
 class IpcConnection {
@@ -37,6 +38,8 @@ public:
     bool IsOpen() { return Reading().IsOpen() && Writing().IsOpen(); }
     // Closes the buffer this side reads, then the one it writes.
     void MarkClosed();
+    // Has every wait of this side look at the interrupt flag now; any thread.
+    void WakeWaiters();
 
 private:
     IpcBuffer& buffer(bool serverWrites) {

@@ -93,8 +93,8 @@ std::shared_ptr<apache::thrift::transport::TTransport> IpcServerTransport::accep
     } catch (...) {
         transport->detachFromServer();
         children_.erase(transport.get());
-        // Nobody came for these: their names would stay behind for good.
-        IpcObjects::RemoveMemory(names_.Buffers(connection));
+        // Nobody came for it: its name would stay behind for good (the transport's buffers go
+        // with the transport).
         IpcObjects::RemoveMemory(names_.Handshake());
         throw;
     }

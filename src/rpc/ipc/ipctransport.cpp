@@ -28,7 +28,24 @@ IpcTransport::IpcTransport(const std::string& channel, std::uint32_t serviceId,
 
 IpcTransport::~IpcTransport() {
     leaveServer();
-    connection_.reset();
+    replaceConnection(nullptr);
+}
+
+void IpcTransport::interrupt() {
+    interrupted_.exchange(true);
+    std::lock_guard lock(wakeMutex_);
+    if (connection_) connection_->WakeWaiters();
+}
+
+void IpcTransport::replaceConnection(std::unique_ptr<IpcConnection> connection) {
+    {
+        std::lock_guard lock(wakeMutex_);
+        connection_.swap(connection);
+    }
+    if (!connection) return;
+    connection.reset();
+    if (!createdName_.empty()) IpcObjects::RemoveMemory(createdName_);
+    createdName_.clear();
 }
 
 bool IpcTransport::isOpen() const {
@@ -70,17 +87,18 @@ void IpcTransport::handshake() {
 void IpcTransport::connect() {
     const std::string name = names_.Buffers(number_);
     boost::interprocess::mapped_region region;
+    replaceConnection(nullptr);
     if (server_) {
         region = IpcObjects::CreateMemory(name, IpcConnection::kSize);
+        createdName_ = name;
         IpcConnection::Initialise(region);
     } else {
         region = IpcObjects::OpenMemory(name, IpcConnection::kSize);
         // Mapped is enough: the name would otherwise outlive the connection.
         IpcObjects::RemoveMemory(name);
     }
-    connection_.reset();
-    connection_ =
-        std::make_unique<IpcConnection>(server_ != nullptr, std::move(region), interrupted_);
+    replaceConnection(
+        std::make_unique<IpcConnection>(server_ != nullptr, std::move(region), interrupted_));
     if (server_) server_->addChild(this);
 }
 
@@ -88,7 +106,7 @@ void IpcTransport::close() {
     std::lock_guard lock(mutex_);
     if (!connection_ || !connection_->IsOpen()) return;
     connection_->MarkClosed();
-    connection_.reset();
+    replaceConnection(nullptr);
     leaveServer();
 }
 

@@ -43,8 +43,8 @@ public:
     // Returns once the peer has read everything written.
     void flush() override;
 
-    // Ends every wait of this transport within about 10 ms, and its heartbeat.
-    void interrupt() { interrupted_.exchange(true); }
+    // Ends every wait of this transport, and its heartbeat; any thread.
+    void interrupt();
     // The server transport no longer hears from this one.
     void detachFromServer();
 
@@ -55,6 +55,8 @@ private:
     template <class Operation>
     auto reporting(Operation operation);
     void leaveServer();
+    // Swaps the connection under the lock interrupt() takes; the old one goes after.
+    void replaceConnection(std::unique_ptr<IpcConnection> connection);
 
     static constexpr const char* kNotOpenRead = "Called read on non-open IPC buffer";
     static constexpr const char* kNotOpenWrite = "Called write on non-open IPC buffer";
@@ -66,6 +68,12 @@ private:
     std::atomic<bool> interrupted_{false};
     mutable std::mutex mutex_;
     std::unique_ptr<IpcConnection> connection_;
+    // Guards connection_ against its replacement while interrupt() wakes it: the operation that
+    // interrupt() ends holds mutex_.
+    std::mutex wakeMutex_;
+    // The server side's buffers object, removed with its connection: a client that dies before
+    // it mapped the object would leave the name behind for good.
+    std::string createdName_;
 };
 
 }  // namespace varno::priv

@@ -37,7 +37,7 @@ void FutexWait(SharedWord::Word& word, std::uint32_t expected, std::chrono::nano
 void WakeSleepers(SharedWord::Word& word, std::uint32_t before) {
     if ((before & kSleeper) == 0) return;
     word.fetch_and(~kSleeper);
-    syscall(SYS_futex, Address(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    SharedWord::Wake(word);
 }
 
 // Marks the word as slept on and sleeps while it stays as seen; `seen` is what made the caller
@@ -55,6 +55,10 @@ bool TryLock(SharedWord::Word& lock, std::uint32_t self) {
 }
 
 }  // namespace
+
+void SharedWord::Wake(Word& word) {
+    syscall(SYS_futex, Address(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 void SharedWord::Post(Word& semaphore) {
     WakeSleepers(semaphore, semaphore.fetch_add(1, std::memory_order_release));

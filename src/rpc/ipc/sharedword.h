@@ -25,6 +25,10 @@ public:
     // spun every time would keep a core busy while the connection idles).
     static bool Wait(Word& semaphore, std::chrono::microseconds timeout, bool spin = true);
 
+    // Wakes whoever sleeps on the word without changing it, so that it looks again at what
+    // else it watches (a state, an interrupt).
+    static void Wake(Word& word);
+
     // Takes the lock. A holder that keeps it past 100 ms loses it only when its process is gone
     // (killed inside the lock); a live holder is waited for.
     static void Lock(Word& lock);
