@@ -12,6 +12,7 @@
 #include "platform/localapikey.h"
 #include "rpc/idl/RpcEngine.h"
 #include "rpc/idl/wireconfiguration.h"
+#include "rpc/ipc/ipctransport.h"
 
 namespace varno {
 
@@ -22,16 +23,17 @@ constexpr std::int32_t kApiVersion = 1;
 }  // namespace
 
 VarnoClient::VarnoClient(std::uint32_t serviceId, std::uint16_t port, std::uint64_t /*value*/,
-                         const std::string& /*description*/)
-    : key_(LocalApiKey::Read()) {
+                         const std::string& /*description*/, const std::string& channel)
+    : serviceId_(serviceId), sharedMemory_(port == 0), key_(LocalApiKey::Read()) {
     VARNO_LOG(priv::LogSink::kProgress,
               "Starting client " + std::to_string(serviceId) + " on port " + std::to_string(port));
-    if (port == 0) {
-        throw std::runtime_error(
-            "VarnoClient: service " + std::to_string(serviceId) +
-            " offers only the shared-memory transport, which this library lacks");
+    std::shared_ptr<apache::thrift::transport::TTransport> inner;
+    if (sharedMemory_) {
+        inner = std::make_shared<priv::IpcTransport>(channel, serviceId, &connectionNumber_);
+    } else {
+        inner = rpc::MakeLoopbackSocket(port);
     }
-    transport_ = rpc::MakeFramedTransport(rpc::MakeLoopbackSocket(port));
+    transport_ = rpc::MakeFramedTransport(std::move(inner));
     protocol_ = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_);
     engine_ = std::make_unique<varno::remoting::priv::RpcEngineClient>(
         std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(protocol_, "RpcEngine"));
@@ -69,6 +71,13 @@ void VarnoClient::openEventChannel() {
     requireConnection();
     if (router_) return;
     router_ = std::make_shared<priv::EventRouter>(key_);
+    if (sharedMemory_) {
+        router_->startWithIpc(serviceId_, connectionNumber_);
+        // The number travels as i32; the engine numbers its connections from 1 upwards.
+        engine_->openIpcEventChannel(priv::EventRouter::getIpcChannelName(serviceId_),
+                                     static_cast<std::int32_t>(connectionNumber_));
+        return;
+    }
     router_->startWithTcp();
     // The port travels as i16: ports above 32767 as their negative two's complement.
     engine_->openTcpEventChannel(static_cast<std::int16_t>(router_->getPort()));

@@ -28,10 +28,11 @@ class CallService;
 // discovery thread; used by the integration's threads; disconnects when the last owner lets go.
 class VarnoClient {
 public:
-    // Connects over loopback TCP to `port`; throws when the connection cannot be opened or the
-    // user's local API key cannot be read. `value` and `description` are not used.
+    // Connects over loopback TCP to `port`, or, for port 0, over the shared-memory channel
+    // `channel` of the service id; throws when the connection cannot be opened or the user's
+    // local API key cannot be read. `value` and `description` are not used.
     VarnoClient(std::uint32_t serviceId, std::uint16_t port, std::uint64_t value,
-                const std::string& description);
+                const std::string& description, const std::string& channel = "varno-eng-rpc");
     ~VarnoClient();
     VarnoClient(const VarnoClient&) = delete;
     VarnoClient& operator=(const VarnoClient&) = delete;
@@ -53,6 +54,10 @@ public:
 private:
     void requireConnection() const;
 
+    std::uint32_t serviceId_;
+    // The number the engine gave the shared-memory connection; 0 over TCP.
+    std::uint32_t connectionNumber_ = 0;
+    bool sharedMemory_;
     std::string key_;
     std::shared_ptr<varno::priv::EventRouter> router_;
     std::unique_ptr<varno::remoting::priv::RpcEngineClient> engine_;

@@ -12,7 +12,8 @@ std::shared_ptr<VarnoEngine> VarnoEngine::create(const std::string& serviceName)
     return std::shared_ptr<VarnoEngine>(new VarnoEngine(serviceName));
 }
 
-VarnoEngine::VarnoEngine(const std::string& serviceName) : discovery_(serviceName, this, false) {}
+VarnoEngine::VarnoEngine(const std::string& serviceName)
+    : serviceName_(serviceName), discovery_(serviceName, this, false) {}
 
 VarnoEngine::~VarnoEngine() { stop(); }
 
@@ -45,7 +46,8 @@ void VarnoEngine::onServiceStarted(std::uint32_t serviceId, std::uint16_t port, 
                                    const std::string& description) {
     if (!listener_ || !listener_->shouldConnect(serviceId, description)) return;
     try {
-        auto client = std::make_shared<VarnoClient>(serviceId, port, value, description);
+        auto client =
+            std::make_shared<VarnoClient>(serviceId, port, value, description, serviceName_);
         client->start(clientType_, apiKey_, vendorId_, vendorName_, clientId_, clientName_);
         clients_[serviceId] = client;
         listener_->onConnected(serviceId, client);

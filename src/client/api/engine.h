@@ -45,6 +45,8 @@ public:
 private:
     explicit VarnoEngine(const std::string& serviceName);
 
+    // Also the shared-memory channel of a server that offers no port.
+    std::string serviceName_;
     tcp_pnp::ServiceDiscovery discovery_;
     std::unique_ptr<IVarnoEngineEvents> listener_;
     std::map<std::uint32_t, std::shared_ptr<VarnoClient>> clients_;

@@ -10,6 +10,7 @@
 #include "rpc/idl/framedtransportfactory.h"
 #include "rpc/idl/keyedserversocket.h"
 #include "rpc/idl/multiplexedprocessor.h"
+#include "rpc/ipc/ipcservertransport.h"
 #include "rpc/registry/freeport.h"
 
 namespace varno::priv {
@@ -61,8 +62,24 @@ std::uint16_t EventRouter::getPort() {
 void EventRouter::startWithTcp() {
     const std::uint16_t port = getPort();
     VARNO_LOG(LogSink::kProgress, "Starting EventRouter on port " + std::to_string(port));
+    doStart(socket_);
+}
+
+std::string EventRouter::getIpcChannelName(std::uint32_t serviceId) {
+    return "varno-eng-evt_" + std::to_string(serviceId);
+}
+
+void EventRouter::startWithIpc(std::uint32_t serviceId, std::uint32_t connection) {
+    VARNO_LOG(LogSink::kProgress, "Starting EventRouter with IPC");
+    auto transport = std::make_shared<IpcServerTransport>(getIpcChannelName(serviceId), connection);
+    // Published before the engine hears of the channel; serving listens again at no cost.
+    transport->listen();
+    doStart(std::move(transport));
+}
+
+void EventRouter::doStart(std::shared_ptr<apache::thrift::transport::TServerTransport> transport) {
     server_ = std::make_shared<apache::thrift::server::TSimpleServer>(
-        processor_, socket_, std::make_shared<rpc::FramedTransportFactory>(),
+        processor_, std::move(transport), std::make_shared<rpc::FramedTransportFactory>(),
         std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>());
     thread_ = std::thread([this] { run(); });
 }

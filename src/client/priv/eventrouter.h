@@ -12,6 +12,9 @@
 namespace apache::thrift::server {
 class TSimpleServer;
 }
+namespace apache::thrift::transport {
+class TServerTransport;
+}
 namespace rpc {
 class KeyedServerSocket;
 class MultiplexedProcessor;
@@ -20,10 +23,12 @@ class MultiplexedProcessor;
 namespace varno::priv {
 
 // The small server through which the engine calls a client back: the three event services on
-// one multiplexed endpoint on a loopback port from 9000 to 9999, served one connection at a time
-// on the router's own thread, where the handlers run. It admits only a connection that presents
-// the user's key first. Owned by one VarnoClient; started once, from the client's thread;
-// handlers may be replaced from any thread while events are dispatched.
+// one multiplexed endpoint, served one connection at a time on the router's own thread, where
+// the handlers run. Over TCP it listens on a loopback port from 9000 to 9999 and admits only a
+// connection that presents the user's key first; over shared memory it serves a channel whose
+// objects only this user can open. Owned by one VarnoClient; started once (one of the two
+// starts), from the client's thread; handlers may be replaced from any thread while events are
+// dispatched.
 class EventRouter {
 public:
     // `key`: what a connecting engine must present (the user's local API key).
@@ -34,6 +39,11 @@ public:
 
     // Serves on getPort()'s port; throws when no port can be bound.
     void startWithTcp();
+    // Serves on the shared-memory channel getIpcChannelName(serviceId) with `connection` (the
+    // number of the client's own connection) as its service id; throws when the channel's
+    // objects cannot be created. Listening when it returns.
+    void startWithIpc(std::uint32_t serviceId, std::uint32_t connection);
+    static std::string getIpcChannelName(std::uint32_t serviceId);
     // The router's port, bound (so already ours) when it returns; chosen on the first call.
     std::uint16_t getPort();
 
@@ -48,6 +58,7 @@ public:
     void stop();
 
 private:
+    void doStart(std::shared_ptr<apache::thrift::transport::TServerTransport> transport);
     void run();
 
     std::uint16_t port_ = 0;

@@ -1,8 +1,9 @@
 #include "rpc/idl/wireconfiguration.h"
 
 #include <thrift/TConfiguration.h>
-#include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
+
+#include "rpc/idl/messageframedtransport.h"
 
 namespace rpc {
 
@@ -13,8 +14,7 @@ std::shared_ptr<apache::thrift::TConfiguration> WireConfiguration() {
 
 std::shared_ptr<apache::thrift::transport::TTransport> MakeFramedTransport(
     std::shared_ptr<apache::thrift::transport::TTransport> inner) {
-    return std::make_shared<apache::thrift::transport::TFramedTransport>(std::move(inner),
-                                                                         WireConfiguration());
+    return std::make_shared<MessageFramedTransport>(std::move(inner), WireConfiguration());
 }
 
 std::shared_ptr<apache::thrift::transport::TSocket> MakeLoopbackSocket(std::uint16_t port) {

@@ -1,15 +1,11 @@
 #include "rpc/registry/impl/sharedwords.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <thread>
 
+#include "platform/processalive.h"
 #include "rpc/registry/impl/registryentry.h"
 
 namespace tcp_pnp::impl {
@@ -22,16 +18,6 @@ constexpr int kProbeAttempts = 4;
 std::atomic_ref<std::uint32_t> Atomic(std::uint32_t& word) { return std::atomic_ref(word); }
 
 std::uint32_t Self() { return static_cast<std::uint32_t>(getpid()); }
-
-// Whether the process exists and has not ended (a killed process whose parent has not reaped it
-// yet is a zombie: it still has its pid but will never answer).
-bool ProcessAlive(std::uint32_t pid) {
-    if (pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
-}
 
 }  // namespace
 
