@@ -1,8 +1,7 @@
 #include "presence/ziruderitem.h"
 
-#include "app/iappservices.h"
 #include "platform/asyncexec.h"
-#include "presence/izirudermanager.h"
+#include "presence/zirudermanager.h"
 #include "presence/ziruderitemmember.h"
 #include "presence/zirudertimetext.h"
 
@@ -13,15 +12,10 @@ namespace {
 constexpr int kShortAutoCloseMs = 30'000;
 constexpr int kLongAutoCloseMs = 1'800'000;
 
-boost::weak_ptr<IZiruDerManager> ApplicationRegistry() {
-    IAppServices* services = GetAppServices();
-    return services ? services->GetZiruDerManager() : boost::weak_ptr<IZiruDerManager>();
-}
-
 }  // namespace
 
 ZiruDerItem::ZiruDerItem(int type, int closeMode)
-    : ZiruDerItem(ApplicationRegistry(), type, closeMode) {}
+    : ZiruDerItem(ZiruDerManager::OfApplication(), type, closeMode) {}
 
 ZiruDerItem::ZiruDerItem(boost::weak_ptr<IZiruDerManager> manager, int type, int closeMode)
     : manager_(std::move(manager)),

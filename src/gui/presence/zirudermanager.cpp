@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "app/iappservices.h"
 #include "presence/iziruderitem.h"
 
 namespace mdl {
+
+boost::weak_ptr<IZiruDerManager> ZiruDerManager::OfApplication() {
+    IAppServices* services = GetAppServices();
+    return services ? services->GetZiruDerManager() : boost::weak_ptr<IZiruDerManager>();
+}
 
 void ZiruDerManager::AddItem(IZiruDerItem* item) {
     // A card's own published flag keeps it from registering twice.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "presence/izirudermanager.h"
 
@@ -15,6 +16,9 @@ public:
     ZiruDerManager() = default;
     ZiruDerManager(const ZiruDerManager&) = delete;
     ZiruDerManager& operator=(const ZiruDerManager&) = delete;
+
+    // The application's registry; empty when no application runs.
+    static boost::weak_ptr<IZiruDerManager> OfApplication();
 
     void AddItem(IZiruDerItem* item) override;
     void RemoveItem(IZiruDerItem* item) override;

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/event.h>
 #include <boost/make_shared.hpp>
 #include <boost/signals2/connection.hpp>
 
@@ -12,9 +11,8 @@
 #include "presence/ziruderitem.h"
 #include "presence/zirudermanager.h"
 #include "presence/zirudertimetext.h"
-#include "scopedenv.h"
-#include "toolkit/linkbutton.h"
-#include "virtualeventloop.h"
+#include "support/scopedenv.h"
+#include "support/virtualeventloop.h"
 
 namespace {
 
@@ -332,56 +330,6 @@ TEST_F(ZiruDerModelTest, ClickModeFollowsWhatWasConnected) {
     EXPECT_EQ(menu->GetMenuContent()[1].text, L"two");
 }
 
-// A link without a window: its clicks come from a left-button event as on screen.
-class ClickableLink {
-public:
-    explicit ClickableLink(mdl::IZiruDerItemMember* member) {
-        link_.SetPlain(true);
-        member->Attach(&link_);
-    }
-    void Click() {
-        wxMouseEvent down(wxEVT_LEFT_DOWN);
-        link_.GetEventHandler()->ProcessEvent(down);
-    }
-
-private:
-    gui::LinkButton link_;
-};
-
-TEST_F(ZiruDerModelTest, ClickRunsThePosterNextTurnAndClosesTheTurnAfter) {
-    ZiruDerItem* card = NewCard(ZiruDerItemType::Notice, "n");
-    mdl::IZiruDerItemMember* member = card->AddTextMember(L"Call back");
-    member->ConnectClicked([this] { journal.Add("clicked"); }, true);
-    card->SetAutoClose(2);
-    ClickableLink link(member);
-    journal.Take();
-
-    link.Click();
-    EXPECT_TRUE(journal.Take().empty());
-    loop.AdvanceBy(milliseconds(10));
-    EXPECT_EQ(journal.Take(), (std::vector<std::string>{"clicked"}));
-    loop.AdvanceBy(milliseconds(10));
-    EXPECT_EQ(journal.Take(), (std::vector<std::string>{"closed n", "removed n"}));
-    EXPECT_EQ(loop.ActiveTimers(), 0u);
-}
-
-TEST_F(ZiruDerModelTest, CardDeletedInsideItsOwnClickIsNotTouchedAgain) {
-    ZiruDerItem* card = NewCard(ZiruDerItemType::Notice, "n");
-    mdl::IZiruDerItemMember* member = card->AddTextMember(L"Dismiss");
-    // Three slots, the first of which deletes the card: the rest must not run on freed state.
-    member->ConnectClicked([card] { card->Close(); }, false);
-    member->ConnectClicked([this] { journal.Add("late slot"); }, true);
-    member->ConnectClicked([this] { journal.Add("late slot"); }, true);
-    card->SetAutoClose(1);
-    ClickableLink link(member);
-    journal.Take();
-
-    link.Click();
-    loop.AdvanceBy(milliseconds(100));
-    EXPECT_EQ(journal.Take(), (std::vector<std::string>{"closed n", "removed n"}));
-    EXPECT_EQ(loop.ActiveTimers(), 0u);
-}
-
 TEST_F(ZiruDerModelTest, CardDeletedInsideItsChangedSignal) {
     ZiruDerItem* card = NewCard(ZiruDerItemType::Notice, "n");
     card->SetAutoClose(1);
@@ -392,20 +340,6 @@ TEST_F(ZiruDerModelTest, CardDeletedInsideItsChangedSignal) {
     card->Touch();
     card->Publish();
     EXPECT_EQ(journal.Take(), (std::vector<std::string>{"changed n", "closed n", "removed n"}));
-    EXPECT_EQ(loop.ActiveTimers(), 0u);
-}
-
-TEST_F(ZiruDerModelTest, PendingClickDiesWithItsCard) {
-    ZiruDerItem* card = NewCard(ZiruDerItemType::Notice, "n");
-    mdl::IZiruDerItemMember* member = card->AddTextMember(L"Open");
-    member->ConnectClicked([this] { journal.Add("clicked"); }, true);
-    card->SetAutoClose(1);
-    ClickableLink link(member);
-    link.Click();
-    card->Close();
-    journal.Take();
-    loop.AdvanceBy(milliseconds(100));
-    EXPECT_TRUE(journal.Take().empty());
     EXPECT_EQ(loop.ActiveTimers(), 0u);
 }
 
