@@ -1,8 +1,8 @@
 #include "presence/ziruderitem.h"
 
 #include "platform/asyncexec.h"
-#include "presence/zirudermanager.h"
 #include "presence/ziruderitemmember.h"
+#include "presence/zirudermanager.h"
 #include "presence/zirudertimetext.h"
 
 namespace mdl {
