@@ -163,7 +163,6 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
                                                wxDefaultValidator, "TextEditControl");
             editor->SetBackgroundColour(ItemBackground());
             editor->SetMinSize(wxSize(30, 16));
-            SetToolTipIfAny(editor, member->GetToolTip());
             if (!member->GetToolTip().empty()) editor->SetIdleToolTip(member->GetToolTip());
             if (!member->GetEditToolTip().empty()) {
                 editor->SetEditToolTip(member->GetEditToolTip());

@@ -52,6 +52,13 @@ std::wstring Describe(gui::ListItem* row) {
     return shown;
 }
 
+gui::LinkButton* LinkIn(gui::ListItem* row) {
+    for (wxWindow* child : row->GetChildren()) {
+        if (auto* link = dynamic_cast<gui::LinkButton*>(child)) return link;
+    }
+    return nullptr;
+}
+
 class ZiruDerViewsTest : public FrameTest {
 protected:
     void SetUp() override {
@@ -120,9 +127,14 @@ TEST_F(ZiruDerViewsTest, RowsFollowTheCardsInTypeThenNewestOrder) {
                                                  L"* " + olderTime + L" changed (x)"}));
 
     // Element setters alone do not reach the row.
-    newer->GetMembers()[0]->SetToolTip(L"unseen");
+    mdl::IZiruDerItemMember* details = newer->AddTextMember(L"details");
+    details->ConnectClicked([] {}, false);
+    details->SetToolTip(L"first");
     newer->Publish();
-    EXPECT_EQ(RowOf(newer)->GetChildren()[1]->GetToolTipText(), L"");
+    details->SetToolTip(L"unseen");
+    newer->Publish();
+    ASSERT_NE(LinkIn(RowOf(newer)), nullptr);
+    EXPECT_EQ(LinkIn(RowOf(newer))->GetToolTipText(), L"first");
 }
 
 TEST_F(ZiruDerViewsTest, CallCardsHideNoticesAndStatusCardsUntilTheLastGoes) {
@@ -156,13 +168,6 @@ TEST_F(ZiruDerViewsTest, OnlyClosableCardsGetACloseButtonThatDeletesSelfOwnedCar
     ASSERT_TRUE(PumpUntil([&closed] { return closed; }));
     EXPECT_EQ(Rows().size(), 2u);
     EXPECT_TRUE(registry->GetItems().size() == 2u);
-}
-
-gui::LinkButton* LinkIn(gui::ListItem* row) {
-    for (wxWindow* child : row->GetChildren()) {
-        if (auto* link = dynamic_cast<gui::LinkButton*>(child)) return link;
-    }
-    return nullptr;
 }
 
 TEST_F(ZiruDerViewsTest, LinkClickReachesItsPosterBeforeTheCardCloses) {
