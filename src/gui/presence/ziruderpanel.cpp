@@ -18,7 +18,7 @@ constexpr int kAvatarSize = 50;
 constexpr int kPhotoSize = 40;
 constexpr int kListMinHeight = 69;
 constexpr int kBorder = 8;
-// Width of each background piece [pixels].
+// Width of each background bitmap [pixels].
 constexpr int kTileWidth = 20;
 
 const wxBitmap& Bitmap(const std::wstring& name) {
