@@ -7,6 +7,7 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
+#include <boost/make_shared.hpp>
 
 #include "app/answerwithenter.h"
 #include "app/appguiservices.h"
@@ -42,6 +43,7 @@
 #include "platform/ipowermonitor.h"
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
+#include "presence/zirudermanager.h"
 #include "signin/activationdialog.h"
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/messagedialog.h"
@@ -138,10 +140,6 @@ wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
     EVT_TIMER(DialcraftApp::kTimerId, DialcraftApp::OnTimer)
 wxEND_EVENT_TABLE();
 // clang-format on
-
-namespace mdl {
-IAppServices* GetAppServices() { return dynamic_cast<DialcraftApp*>(wxApp::GetInstance()); }
-}  // namespace mdl
 
 DialcraftApp::DialcraftApp() = default;
 
@@ -633,6 +631,11 @@ void DialcraftApp::ReportLoggingError(const std::string& message) {
                          _("Internal Logging Error"), wxOK | wxICON_ERROR);
         },
         0, true);
+}
+
+boost::weak_ptr<mdl::IZiruDerManager> DialcraftApp::GetZiruDerManager() {
+    if (!ziruDerManager_) ziruDerManager_ = boost::make_shared<mdl::ZiruDerManager>();
+    return ziruDerManager_;
 }
 
 void DialcraftApp::ShowNotification(const std::wstring& text) {

@@ -9,6 +9,7 @@
 
 #include <wx/app.h>
 #include <wx/timer.h>
+#include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include "app/iappinformation.h"
@@ -37,6 +38,7 @@ class Engine;
 class FeatureManager;
 class SettingsManager;
 class UserAccount;
+class ZiruDerManager;
 namespace labels {
 class IPhoneLabelManager;
 }
@@ -83,6 +85,7 @@ public:
     mdl::IFeatureManager* GetFeatureManager() override;
     mdl::IRemoteSettingsManager* GetRemoteSettingsManager() override;
     mdl::INotificationManager* GetNotificationManager() override { return this; }
+    boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override;
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
     void ReportLoggingError(const std::string& message) override;
     void RequestExit() override;
@@ -126,6 +129,8 @@ private:
     void OnViewCommand(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
+    // First so that it outlives every window and card that reaches it.
+    boost::shared_ptr<mdl::ZiruDerManager> ziruDerManager_;
     std::shared_ptr<AppSettings> appSettings_;
     std::vector<std::wstring> arguments_;
     std::vector<wxChar*> argumentPointers_;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <boost/weak_ptr.hpp>
+
 class AppSettings;
 
 namespace mdl {
@@ -16,6 +18,7 @@ class IRemoteSettings;
 class IRemoteSettingsManager;
 class ISettingsManager;
 class IUserAccount;
+class IZiruDerManager;
 
 // The service locator: how the user interface reaches the engine, the account's services and
 // the application's own managers. It asks each time and keeps nothing; account-level getters
@@ -36,6 +39,8 @@ public:
     virtual IFeatureManager* GetFeatureManager() = 0;
     virtual IRemoteSettingsManager* GetRemoteSettingsManager() = 0;
     virtual INotificationManager* GetNotificationManager() = 0;
+    // The status-card registry, made on the first call and kept to the end of the run.
+    virtual boost::weak_ptr<IZiruDerManager> GetZiruDerManager() = 0;
     virtual AppSettings* GetAppSettings() = 0;
     // A logging failure: switches debug logs off and tells the user, from the event loop.
     virtual void ReportLoggingError(const std::string& message) = 0;

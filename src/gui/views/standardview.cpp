@@ -3,6 +3,8 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
 #include "toolkit/abstractpanel.h"
 #include "views/menuids.h"
 #include "views/tabcontrol.h"
@@ -34,6 +36,9 @@ void StandardView::BuildLayout() {
     CreateMenuBar();
     CreateToolBar(-1, wxID_ANY, "toolbar");
     AbstractPanel* content = GetContentPanel();
+    // Across the whole width, at its own height.
+    new ZiruDerPanel(mdl::ZiruDerManager::OfApplication(), content, content->GetMainSizer(),
+                     wxHORIZONTAL);
     AddSeparatorLine(content, nullptr);
     // Grows both ways: the notebook takes the column's remaining height.
     auto* tabPanel = new AbstractPanel(content, wxHORIZONTAL, 12);

@@ -87,6 +87,18 @@ TEST_F(StandardViewTest, IsTheStandardFrameWithItsBarsAndMinimumSize) {
     EXPECT_TRUE(item->IsChecked());
 }
 
+TEST_F(StandardViewTest, StatusCardsSitAboveTheSeparatorAcrossTheWholeWidth) {
+    Build({});
+    wxWindow* cards = wxWindow::FindWindowByName("ZiruDerWindow", view);
+    wxWindow* line = wxWindow::FindWindowByName("staticLine", view);
+    ASSERT_NE(cards, nullptr);
+    ASSERT_NE(line, nullptr);
+    wxWindow* strip = cards->GetParent();
+    EXPECT_LT(strip->GetPosition().y + strip->GetSize().y, line->GetPosition().y + 1);
+    EXPECT_EQ(strip->GetSize().x, line->GetSize().x);
+    EXPECT_GE(cards->GetSize().y, 69);
+}
+
 TEST_F(StandardViewTest, PagesKeepTheirSlotsOrderAndRequestsForAbsentSlotsDoNothing) {
     const struct {
         const char* name;

@@ -1,0 +1,206 @@
+#include "presence/ziruderlistitem.h"
+
+#include <wx/intl.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/weakref.h>
+
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderwindow.h"
+#include "toolkit/bitmapbutton.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/statictext.h"
+#include "toolkit/texteditcontrol.h"
+#include "toolkit/windowfreezer.h"
+
+namespace gui {
+
+namespace {
+
+constexpr int kRowMinHeight = 23;
+constexpr int kIconWidth = 20;
+constexpr int kGap = 5;
+
+wxColour ItemBackground() {
+    const wxColour appBackground = GetAppColour(L"app-background", wxColour(247, 247, 247));
+    return GetAppColour(L"live-aid-item-bg", appBackground);
+}
+
+const wxBitmap& Bitmap(const std::wstring& name) {
+    return GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
+}
+
+const wchar_t* IconName(int icon) {
+    switch (icon) {
+        case mdl::ZiruDerIcon::Exclamation: return L"ziruder_exclamation.png";
+        case mdl::ZiruDerIcon::MissedCall: return L"ziruder_missed.png";
+        case mdl::ZiruDerIcon::RedStatus: return L"red_stat_small.png";
+        default: return nullptr;
+    }
+}
+
+void SetToolTipIfAny(wxWindow* window, const std::wstring& text) {
+    if (!text.empty()) window->SetToolTip(text);
+}
+
+}  // namespace
+
+ZiruDerListItem::ZiruDerListItem(ZiruDerWindow* list, wxWindow* parent, mdl::IZiruDerItem* item,
+                                 wxWindowID id, const wxPoint& position, const wxSize& size,
+                                 long style, const wxString& name)
+    : ListItem(list, parent, wxVERTICAL, id, position, size, style, name),
+      list_(list),
+      item_(item),
+      type_(item->GetType()) {
+    SetBackgroundColour(ItemBackground());
+    Rebuild();
+    changed_ = item_->ConnectChanged([this] { Rebuild(); });
+    closed_ = item_->ConnectClosed([this] { RemoveFromList(); });
+}
+
+ZiruDerListItem::~ZiruDerListItem() = default;
+
+void ZiruDerListItem::Rebuild() {
+    const WindowFreezer freezer(this);
+    if (content_) {
+        content_->Clear(true);
+        GetSizer()->Remove(content_);
+    }
+    content_ = new wxBoxSizer(wxHORIZONTAL);
+    content_->SetMinSize(-1, kRowMinHeight);
+    AddIcon();
+    if (type_ == mdl::ZiruDerItemType::Notice) AddTime();
+    bool stretch = true;
+    for (mdl::IZiruDerItemMember* member : item_->GetMembers()) {
+        stretch = AddMember(member) && stretch;
+        content_->AddSpacer(kGap);
+    }
+    if (stretch) {
+        content_->AddStretchSpacer(1);
+    } else {
+        content_->AddSpacer(kGap);
+    }
+    if (item_->IsClosable()) AddCloseButton();
+    GetSizer()->Add(content_, 0, wxEXPAND | wxLEFT, 0);
+    GetSizer()->Layout();
+    list_->Layout();
+    Refresh();
+}
+
+void ZiruDerListItem::AddIcon() {
+    const wchar_t* name = IconName(item_->GetIcon());
+    if (!name) return;
+    auto* icon = new wxStaticBitmap(this, wxID_ANY, Bitmap(name), wxDefaultPosition, wxDefaultSize,
+                                    wxBORDER_NONE, "staticBitmap");
+    content_->Add(icon, 0, wxALIGN_CENTER_VERTICAL)->SetMinSize(kIconWidth, -1);
+    content_->AddSpacer(kGap);
+}
+
+void ZiruDerListItem::AddTime() {
+    auto* time = new orlisk::StaticText(this, wxID_ANY, item_->GetTimeText(), wxDefaultPosition,
+                                        wxDefaultSize, 0, "staticText");
+    wxFont small = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    small.SetPointSize(small.GetPointSize() - 2);
+    time->SetFont(small);
+    content_->Add(time, 0, wxALIGN_CENTER_VERTICAL);
+    content_->Add(kGap, kGap);
+}
+
+bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
+    const bool clickable = member->GetClickMode() == mdl::ZiruDerClickMode::Click ||
+                           member->GetClickMode() == mdl::ZiruDerClickMode::Menu;
+    switch (member->GetKind()) {
+        case mdl::ZiruDerItemMemberKind::Text:
+            if (member->GetClickMode() == mdl::ZiruDerClickMode::None) {
+                auto* text =
+                    new orlisk::StaticText(this, wxID_ANY, member->GetText(), wxDefaultPosition,
+                                           wxDefaultSize, 0, "staticText");
+                text->SetFont(list_->GetFont());
+                content_->Add(text, 0, wxALIGN_CENTER_VERTICAL);
+            } else if (clickable) {
+                auto* link = new LinkButton(this, member->GetText(), wxBORDER_NONE);
+                link->SetFont(list_->GetFont());
+                link->SetBackgroundColour(ItemBackground());
+                SetToolTipIfAny(link, member->GetToolTip());
+                content_->Add(link, 0, wxALIGN_CENTER_VERTICAL);
+                member->Attach(link);
+            }
+            return true;
+        case mdl::ZiruDerItemMemberKind::Image:
+            if (member->GetClickMode() == mdl::ZiruDerClickMode::None) {
+                auto* image = new wxStaticBitmap(this, wxID_ANY, Bitmap(member->GetImage()),
+                                                 wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+                                                 "staticBitmap");
+                SetToolTipIfAny(image, member->GetToolTip());
+                content_->Add(image, 0, wxALIGN_CENTER_VERTICAL)->SetMinSize(kIconWidth, -1);
+            } else if (clickable) {
+                auto* panel =
+                    new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(kIconWidth, kIconWidth),
+                                wxBORDER_NONE | wxTAB_TRAVERSAL, "panel");
+                panel->SetBackgroundColour(ItemBackground());
+                auto* button = new BitmapButton(panel, Bitmap(member->GetImage()));
+                button->SetBitmapFocus(Bitmap(member->GetFocusImage()));
+                button->SetBitmapPressed(Bitmap(member->GetPressedImage()));
+                button->SetBitmapCurrent(Bitmap(member->GetHoverImage()));
+                button->SetBitmapDisabled(Bitmap(member->GetDisabledImage()));
+                SetToolTipIfAny(button, member->GetToolTip());
+                auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+                sizer->AddStretchSpacer();
+                sizer->Add(button, 0, wxALIGN_CENTER_VERTICAL);
+                sizer->AddStretchSpacer();
+                panel->SetSizer(sizer);
+                content_->Add(panel, 0, wxALIGN_CENTER_VERTICAL)->SetMinSize(kIconWidth, -1);
+                member->Attach(button);
+            }
+            return true;
+        case mdl::ZiruDerItemMemberKind::EditableText: {
+            auto* editor = new TextEditControl(this, Bitmap(member->GetImage()), wxID_ANY, L"",
+                                               wxDefaultPosition, wxSize(-1, 16), 0,
+                                               wxDefaultValidator, "TextEditControl");
+            editor->SetBackgroundColour(ItemBackground());
+            editor->SetMinSize(wxSize(30, 16));
+            if (!member->GetToolTip().empty()) editor->SetIdleToolTip(member->GetToolTip());
+            if (!member->GetEditToolTip().empty()) {
+                editor->SetEditToolTip(member->GetEditToolTip());
+            }
+            if (!member->GetPlaceholderText().empty()) {
+                editor->SetPlaceholder(member->GetPlaceholderText());
+            }
+            editor->SetFont(list_->GetFont());
+            content_->Add(editor, 1, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, 1);
+            member->Attach(editor);
+            return false;
+        }
+        default: return true;
+    }
+}
+
+void ZiruDerListItem::AddCloseButton() {
+    auto* close = new BitmapButton(this, Bitmap(L"ziruder_close_n.png"));
+    close->SetBitmapFocus(Bitmap(L"ziruder_close_n.png"));
+    close->SetBitmapPressed(Bitmap(L"ziruder_close_p.png"));
+    close->SetBitmapCurrent(Bitmap(L"ziruder_close_o.png"));
+    close->SetToolTip(_("Close"));
+    // Closing destroys this row and the button, so it waits for the button's handler to return;
+    // the list carries the call, and a row gone by then is skipped.
+    close->ConnectClicked([this] {
+        wxWeakRef<ZiruDerListItem> row(this);
+        list_->CallAfter([row] {
+            if (row) row->item_->RequestClose();
+        });
+    });
+    content_->Add(close, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, kGap);
+}
+
+void ZiruDerListItem::RemoveFromList() {
+    // The card is being withdrawn; nothing of it may be read from here on.
+    changed_.disconnect();
+    closed_.disconnect();
+    list_->RemoveItem(this);
+}
+
+}  // namespace gui

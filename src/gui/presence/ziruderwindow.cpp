@@ -1,0 +1,104 @@
+#include "presence/ziruderwindow.h"
+
+#include <wx/dcclient.h>
+#include <wx/sizer.h>
+
+#include "presence/iziruderitem.h"
+#include "presence/izirudermanager.h"
+#include "presence/ziruderlistitem.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/windowfreezer.h"
+
+namespace gui {
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(ZiruDerWindow, ListWindow)
+    EVT_PAINT(ZiruDerWindow::OnPaint)
+    EVT_SIZE(ZiruDerWindow::OnSize)
+wxEND_EVENT_TABLE();
+// clang-format on
+
+ZiruDerWindow::ZiruDerWindow(boost::weak_ptr<mdl::IZiruDerManager> manager, wxWindow* parent,
+                             wxWindowID id, const wxPoint& position, const wxSize& size, long style,
+                             const wxString& name)
+    : ListWindow(parent, id, position, size, style | wxVSCROLL, name),
+      manager_(std::move(manager)),
+      outerSizer_(new wxBoxSizer(wxHORIZONTAL)) {
+    const wxColour appBackground = GetAppColour(L"app-background", wxColour(247, 247, 247));
+    SetBackgroundColour(GetAppColour(L"live-aid-item-bg", appBackground));
+    outerSizer_->Add(5, 5);
+    outerSizer_->Add(GetMainSizer(), 1, wxEXPAND, 0);
+    outerSizer_->Add(15, 15);
+    // The row sizer now belongs to the outer one.
+    SetSizer(outerSizer_, false);
+    SetOrderFunction(&ZiruDerWindow::ziruder_compare);
+    Reload();
+    if (auto registry = manager_.lock()) {
+        callItemsChanged_ = registry->ConnectCallItemsChanged([this](bool) { Reload(); });
+    }
+}
+
+ZiruDerWindow::~ZiruDerWindow() = default;
+
+void ZiruDerWindow::Reload() {
+    auto registry = manager_.lock();
+    if (!registry) return;
+    const bool callsOnly = registry->HasCallItems();
+    std::vector<mdl::IZiruDerItem*> cards;
+    if (callsOnly) {
+        cards = registry->GetPresenceItems();
+        const std::vector<mdl::IZiruDerItem*> calls = registry->GetCallItems();
+        cards.insert(cards.end(), calls.begin(), calls.end());
+    } else {
+        cards = registry->GetItems();
+    }
+    {
+        const WindowFreezer freezer(this);
+        RemoveAllItems();
+        std::vector<ListItem*> rows;
+        for (mdl::IZiruDerItem* card : cards) rows.push_back(new ZiruDerListItem(this, this, card));
+        AddItems(rows);
+    }
+    itemAdded_ = registry->ConnectItemAdded([this](mdl::IZiruDerItem* card) { OnItemAdded(card); },
+                                            callsOnly);
+}
+
+void ZiruDerWindow::OnItemAdded(mdl::IZiruDerItem* item) {
+    const WindowFreezer freezer(this);
+    AddItem(new ZiruDerListItem(this, this, item));
+}
+
+void ZiruDerWindow::AddItemToSizer(ListItem* item) {
+    GetMainSizer()->Add(item, 0, wxEXPAND, 0);
+    Refresh();
+}
+
+void ZiruDerWindow::PrependItemToSizer(ListItem* item) {
+    GetMainSizer()->Prepend(item, 0, wxEXPAND, 0);
+}
+
+void ZiruDerWindow::InsertItemToSizer(size_t index, ListItem* item) {
+    GetMainSizer()->Insert(index, item, 0, wxEXPAND, 0);
+}
+
+bool ZiruDerWindow::ziruder_compare(ListItem* a, ListItem* b) {
+    const auto* first = static_cast<ZiruDerListItem*>(a);
+    const auto* second = static_cast<ZiruDerListItem*>(b);
+    if (first->GetItemType() != second->GetItemType()) {
+        return first->GetItemType() < second->GetItemType();
+    }
+    return first->GetItem()->GetTime().IsLaterThan(second->GetItem()->GetTime());
+}
+
+void ZiruDerWindow::OnPaint(wxPaintEvent&) {
+    // The rows draw themselves on the background colour; the paint DC validates the area.
+    wxPaintDC dc(this);
+}
+
+void ZiruDerWindow::OnSize(wxSizeEvent& event) {
+    Refresh();
+    Update();
+    event.Skip();
+}
+
+}  // namespace gui

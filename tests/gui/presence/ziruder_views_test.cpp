@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+#include <wx/statbmp.h>
+#include <wx/textctrl.h>
+#include <boost/make_shared.hpp>
+
+#include "kit/frametest.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
+#include "presence/ziruderlistitem.h"
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
+#include "presence/ziruderwindow.h"
+#include "toolkit/bitmapbutton.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/statictext.h"
+#include "toolkit/texteditcontrol.h"
+
+namespace {
+
+using guitest::FrameTest;
+using guitest::PumpUntil;
+using mdl::ZiruDerItem;
+using mdl::ZiruDerItemType;
+
+// What a row shows, left to right: texts as they stand, links in brackets, an editor's text in
+// braces, an icon or a picture as "*", the Close button as "(x)".
+std::wstring Describe(gui::ListItem* row) {
+    std::wstring shown;
+    auto add = [&shown](const std::wstring& token) {
+        if (!shown.empty()) shown += L" ";
+        shown += token;
+    };
+    for (wxWindow* child : row->GetChildren()) {
+        if (auto* link = dynamic_cast<gui::LinkButton*>(child)) {
+            add(L"[" + link->GetLabel().ToStdWstring() + L"]");
+        } else if (auto* text = dynamic_cast<orlisk::StaticText*>(child)) {
+            add(text->GetLabel().ToStdWstring());
+        } else if (auto* editor = dynamic_cast<gui::TextEditControl*>(child)) {
+            add(L"{" + editor->GetValue().ToStdWstring() + L"}");
+        } else if (dynamic_cast<gui::BitmapButton*>(child)) {
+            add(L"(x)");
+        } else if (dynamic_cast<wxStaticBitmap*>(child) || child->GetName() == "panel") {
+            add(L"*");
+        }
+    }
+    return shown;
+}
+
+gui::LinkButton* LinkIn(gui::ListItem* row) {
+    for (wxWindow* child : row->GetChildren()) {
+        if (auto* link = dynamic_cast<gui::LinkButton*>(child)) return link;
+    }
+    return nullptr;
+}
+
+class ZiruDerViewsTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        cardsPanel = new gui::ZiruDerPanel(registry, panel);
+        // Placed as the main views place it: its own height, the full width.
+        sizer->Add(cardsPanel, 0, wxEXPAND);
+        ShowFrame();
+    }
+    void TearDown() override {
+        cards.clear();
+        FrameTest::TearDown();
+    }
+
+    ZiruDerItem* Post(int type, const std::wstring& text, int closeMode = 0) {
+        cards.push_back(std::make_unique<ZiruDerItem>(registry, type, closeMode));
+        cards.back()->AddTextMember(text);
+        cards.back()->Publish();
+        return cards.back().get();
+    }
+    // A notice that owns itself, as posting code makes them.
+    ZiruDerItem* Notify(const std::wstring& text) {
+        auto* card = new ZiruDerItem(registry, ZiruDerItemType::Notice, 0);
+        card->AddTextMember(text);
+        card->SetAutoClose(2);
+        return card;
+    }
+    std::vector<std::wstring> Rows() const {
+        std::vector<std::wstring> rows;
+        for (gui::ListItem* row : cardsPanel->GetListWindow()->GetItems()) {
+            rows.push_back(Describe(row));
+        }
+        return rows;
+    }
+    gui::ListItem* RowOf(const mdl::IZiruDerItem* card) const {
+        for (gui::ListItem* row : cardsPanel->GetListWindow()->GetItems()) {
+            if (static_cast<gui::ZiruDerListItem*>(row)->GetItem() == card) return row;
+        }
+        return nullptr;
+    }
+
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    std::vector<std::unique_ptr<ZiruDerItem>> cards;
+    gui::ZiruDerPanel* cardsPanel = nullptr;
+};
+
+TEST_F(ZiruDerViewsTest, RowsFollowTheCardsInTypeThenNewestOrder) {
+    ZiruDerItem* status = Post(ZiruDerItemType::Status, L"Offline");
+    ZiruDerItem* older = Post(ZiruDerItemType::Notice, L"older");
+    // Card times have whole seconds; the newer notice must be stamped later.
+    guitest::Pump(std::chrono::milliseconds(1100));
+    ZiruDerItem* newer = Post(ZiruDerItemType::Notice, L"newer");
+    Post(ZiruDerItemType::Presence, L"Available");
+    const std::wstring olderTime = older->GetTimeText();
+    const std::wstring newerTime = newer->GetTimeText();
+    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Available", newerTime + L" newer (x)",
+                                                 olderTime + L" older (x)", L"Offline"}));
+
+    // A change is shown once the card is published again; a closed card leaves the list.
+    older->ClearMembers();
+    older->AddTextMember(L"changed");
+    older->SetIcon(mdl::ZiruDerIcon::Exclamation);
+    older->Publish();
+    status->Close();
+    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Available", newerTime + L" newer (x)",
+                                                 L"* " + olderTime + L" changed (x)"}));
+
+    // Element setters alone do not reach the row.
+    mdl::IZiruDerItemMember* details = newer->AddTextMember(L"details");
+    details->ConnectClicked([] {}, false);
+    details->SetToolTip(L"first");
+    newer->Publish();
+    details->SetToolTip(L"unseen");
+    newer->Publish();
+    ASSERT_NE(LinkIn(RowOf(newer)), nullptr);
+    EXPECT_EQ(LinkIn(RowOf(newer))->GetToolTipText(), L"first");
+}
+
+TEST_F(ZiruDerViewsTest, CallCardsHideNoticesAndStatusCardsUntilTheLastGoes) {
+    Post(ZiruDerItemType::Notice, L"Signed in");
+    Post(ZiruDerItemType::Status, L"No voicemail");
+    Post(ZiruDerItemType::Presence, L"Busy");
+    ZiruDerItem* call = Post(ZiruDerItemType::Call, L"Anna");
+    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Busy", L"Anna"}));
+
+    ZiruDerItem* late = Post(ZiruDerItemType::Notice, L"late notice");
+    EXPECT_EQ(Rows().size(), 2u);
+    call->Close();
+    EXPECT_EQ(Rows().size(), 4u);
+    EXPECT_NE(RowOf(late), nullptr);
+}
+
+TEST_F(ZiruDerViewsTest, OnlyClosableCardsGetACloseButtonThatDeletesSelfOwnedCards) {
+    Post(ZiruDerItemType::Notice, L"kept", mdl::ZiruDerCloseMode::NotClosable);
+    Post(ZiruDerItemType::Status, L"dismissable", mdl::ZiruDerCloseMode::Closable);
+    ZiruDerItem* notice = Notify(L"Call failed");
+    bool closed = false;
+    notice->ConnectClosed([&closed] { closed = true; });
+    gui::ListItem* row = RowOf(notice);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Describe(RowOf(cards[0].get())).find(L"(x)"), std::wstring::npos);
+    EXPECT_NE(Describe(RowOf(cards[1].get())).find(L"(x)"), std::wstring::npos);
+
+    cardsPanel->Layout();
+    guitest::Pump(std::chrono::milliseconds(200));
+    ClickOn(dynamic_cast<gui::BitmapButton*>(row->GetChildren().back()));
+    ASSERT_TRUE(PumpUntil([&closed] { return closed; }));
+    EXPECT_EQ(Rows().size(), 2u);
+    EXPECT_TRUE(registry->GetItems().size() == 2u);
+}
+
+TEST_F(ZiruDerViewsTest, LinkClickReachesItsPosterBeforeTheCardCloses) {
+    ZiruDerItem* notice = new ZiruDerItem(registry, ZiruDerItemType::Notice, 0);
+    notice->AddTextMember(L"Missed call from");
+    std::vector<size_t> registeredAtClick;
+    notice->AddTextMember(L"Anna")->ConnectClicked(
+        [&] { registeredAtClick.push_back(registry->GetItems().size()); }, true);
+    notice->SetIcon(mdl::ZiruDerIcon::MissedCall);
+    notice->SetAutoClose(2);
+    gui::ListItem* row = RowOf(notice);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Describe(row), L"* " + notice->GetTimeText() + L" Missed call from [Anna] (x)");
+
+    ASSERT_NE(LinkIn(row), nullptr);
+    cardsPanel->Layout();
+    guitest::Pump(std::chrono::milliseconds(200));
+    ClickOn(LinkIn(row));
+    ASSERT_TRUE(PumpUntil([this] { return registry->GetItems().empty(); }));
+    // The poster ran while its card was still up; the card closed afterwards.
+    EXPECT_EQ(registeredAtClick, std::vector<size_t>{1});
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(ZiruDerViewsTest, CardDeletedInsideItsOwnClickIsNotTouchedAgain) {
+    ZiruDerItem* notice = new ZiruDerItem(registry, ZiruDerItemType::Notice, 0);
+    mdl::IZiruDerItemMember* link = notice->AddTextMember(L"Dismiss");
+    int lateSlots = 0;
+    // The first slot deletes the card; the slots behind it and the closing step must not run on
+    // what it freed (the sanitizer build checks).
+    link->ConnectClicked([notice] { notice->Close(); }, false);
+    link->ConnectClicked([&lateSlots] { ++lateSlots; }, true);
+    link->ConnectClicked([&lateSlots] { ++lateSlots; }, true);
+    notice->SetAutoClose(1);
+    cardsPanel->Layout();
+    guitest::Pump(std::chrono::milliseconds(200));
+    ClickOn(LinkIn(RowOf(notice)));
+    ASSERT_TRUE(PumpUntil([this] { return registry->GetItems().empty(); }));
+    guitest::Pump(std::chrono::milliseconds(100));
+    EXPECT_EQ(lateSlots, 0);
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(ZiruDerViewsTest, EditableTextTakesTheFreeWidthAndReportsEdits) {
+    auto card = std::make_unique<ZiruDerItem>(registry, ZiruDerItemType::Presence, 0);
+    card->AddTextMember(L"Note:");
+    mdl::IZiruDerItemMember* note = card->AddEditableTextMember(L"In a meeting", L"edit-hover.png");
+    std::wstring edited;
+    note->ConnectTextChanged([&edited](const std::wstring& text) { edited = text; });
+    card->Publish();
+    gui::ListItem* row = RowOf(card.get());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Describe(row), L"Note: {In a meeting}");
+    auto* editor = dynamic_cast<gui::TextEditControl*>(row->GetChildren().back());
+    ASSERT_NE(editor, nullptr);
+    cardsPanel->Layout();
+    // The editor stretches to the row's end, less the trailing spacers.
+    EXPECT_GT(editor->GetSize().x, row->GetSize().x / 2);
+
+    guitest::Pump(std::chrono::milliseconds(200));
+    ClickOn(editor);
+    ASSERT_TRUE(PumpUntil([editor] { return editor->IsEditing(); }));
+    editor->GetEditor()->SelectAll();
+    sim.Text("Back at 3");
+    Key(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&edited] { return !edited.empty(); }));
+    EXPECT_EQ(edited, L"Back at 3");
+    EXPECT_EQ(note->GetText(), L"Back at 3");
+    // A rebuilt row starts its new editor from what the user typed.
+    card->Touch();
+    card->Publish();
+    EXPECT_EQ(Describe(RowOf(card.get())), L"Note: {Back at 3}");
+}
+
+// One card of each type and icon, written to tests/gui/artefacts/status-cards.png below the build
+// folder. Call cards hide the others, so they get a second panel of their own.
+TEST_F(ZiruDerViewsTest, WritesAScreenshotOfEveryCardKind) {
+    frame->SetSize(wxSize(760, 330));
+    frame->SetPosition(wxPoint(0, 0));
+    // Room for every row without scrolling.
+    sizer->GetItem(cardsPanel)->SetProportion(1);
+    auto callRegistry = boost::make_shared<mdl::ZiruDerManager>();
+    auto* callPanel = new gui::ZiruDerPanel(callRegistry, panel);
+    sizer->Add(callPanel, 1, wxEXPAND | wxTOP, 10);
+
+    auto presence = std::make_unique<ZiruDerItem>(registry, ZiruDerItemType::Presence, 0);
+    presence->AddTextMember(L"Available")->ConnectMenuContentRequest([] {
+        return std::vector<gui::MenuContent>{{L"Busy"}, {L"Away"}};
+    });
+    presence->AddImageMember(L"favorite_n.png", L"favorite_f.png")->ConnectClicked([] {}, false);
+    presence->AddEditableTextMember(L"Working from home", L"edit-hover.png");
+    presence->Publish();
+    auto* failure = new ZiruDerItem(registry, ZiruDerItemType::Notice, 0);
+    failure->AddTextMember(L"Could not publish your presence.");
+    failure->AddTextMember(L"Retry")->ConnectClicked([] {}, true);
+    failure->SetIcon(mdl::ZiruDerIcon::Exclamation);
+    failure->SetAutoClose(2);
+    auto* missed = new ZiruDerItem(registry, ZiruDerItemType::Notice, 0);
+    missed->AddTextMember(L"Missed call from");
+    missed->AddTextMember(L"Anna Meier")->ConnectClicked([] {}, true);
+    missed->SetIcon(mdl::ZiruDerIcon::MissedCall);
+    missed->SetAutoClose(2);
+    Post(ZiruDerItemType::Status, L"Connection to the server lost")
+        ->SetIcon(mdl::ZiruDerIcon::RedStatus);
+    cards.back()->Publish();
+
+    auto call = std::make_unique<ZiruDerItem>(callRegistry, ZiruDerItemType::Call, 0);
+    call->AddTextMember(L"In call with");
+    call->AddTextMember(L"Bruno Keller")->ConnectClicked([] {}, false);
+    call->AddImageMember(L"transfer_n.png", L"")->ConnectClicked([] {}, false);
+    call->Publish();
+    auto ownCard = std::make_unique<ZiruDerItem>(callRegistry, ZiruDerItemType::Presence, 0);
+    ownCard->AddTextMember(L"Busy");
+    ownCard->Publish();
+
+    panel->Layout();
+    guitest::Pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(Rows().size(), 4u);
+    EXPECT_EQ(callPanel->GetListWindow()->GetItems().size(), 2u);
+
+    const std::filesystem::path shot = guitest::ArtefactFolder() / "status-cards.png";
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
+    wxImage written;
+    ASSERT_TRUE(written.LoadFile(shot.string(), wxBITMAP_TYPE_PNG));
+    EXPECT_EQ(written.GetSize(), wxSize(1280, 800));
+}
+
+}  // namespace
