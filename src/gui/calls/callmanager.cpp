@@ -63,7 +63,7 @@ std::optional<sip::NameAddr> CallManager::FindAnswerPlaceAddress(
     for (const AnswerPlaceInfo& place : settings->GetAnswerPlaces()) {
         if (place.type != deviceType) continue;
         try {
-            return sip::NameAddr(orlisk::ToNarrowString(place.uri));
+            return sip::NameAddr(sip::Uri(orlisk::ToNarrowString(place.uri)));
         } catch (const std::exception& e) {
             ORLISK_LOG(g_callManagerChannel, orlisk::sev::warning)
                 << L"CallManager::FindAnswerPlaceAddress: unusable address of " << deviceType

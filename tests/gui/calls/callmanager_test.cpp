@@ -136,6 +136,9 @@ struct CallManagerTest : ::testing::Test {
 
 const char* const kWithOptions =
     "sip:bob@lab.test;call-with-role=sales;diversion-bypass=true;intrusion=true";
+// The placed target carries a port, which call control does not dial.
+const std::string kPlacedWithOptions =
+    "sip:bob@lab.test:5070;call-with-role=sales;diversion-bypass=true;intrusion=true";
 
 TEST_F(CallManagerTest, PlacedCallRunsWhereTheUserChose) {
     struct Case {
@@ -152,16 +155,16 @@ TEST_F(CallManagerTest, PlacedCallRunsWhereTheUserChose) {
          L"soft",
          L"1",
          false,
-         {std::string("local ") + kWithOptions + " start dir=2 mode=0 hold", "reset"},
+         {"local " + kPlacedWithOptions + " start dir=2 mode=0 hold", "reset"},
          true},
         {"EmptyIsThisComputer",
          L"",
          L"0",
          true,
-         {std::string("local ") + kWithOptions + " replace start dir=2 mode=0 hold", "reset"},
+         {"local " + kPlacedWithOptions + " replace start dir=2 mode=0 hold", "reset"},
          true},
         {"CallControl", L"desktop", L"1", false, {"control bob@lab.test desktop/desktop"}, false},
-        {"CallControlOff", L"desktop", L"0", false, {click + kWithOptions}, false},
+        {"CallControlOff", L"desktop", L"0", false, {click + kPlacedWithOptions}, false},
         {"UnsupportedGoesToAnswerPlace", L"fxs", L"1", false, {}, false},
         {"NoAnswerPlace", L"fax", L"0", false, {}, false},
         {"ClickToCallReplacesNothing", L"desktop", L"0", true, {}, false},
@@ -169,7 +172,7 @@ TEST_F(CallManagerTest, PlacedCallRunsWhereTheUserChose) {
          L"mobile",
          L"0",
          false,
-         {std::string("click sip:+4917@lab.test -> ") + kWithOptions},
+         {"click sip:+4917@lab.test -> " + kPlacedWithOptions},
          false},
     };
     for (const Case& c : cases) {
@@ -211,7 +214,7 @@ TEST_F(CallManagerTest, AddressCallsClearTheOptionsOnEveryRoad) {
          false},
         {"MeetForcesClickToCall",
          L"desktop",
-         "sip:meet@lab.test;conf-id=7",
+         "<sip:meet@lab.test;conf-id=7>",
          {"click sip:4711@lab.test;aptype=desktop -> sip:meet@lab.test;conf-id=7;"
           "call-with-role=sales;diversion-bypass=true;intrusion=true",
           "reset"},

@@ -155,8 +155,9 @@ TEST_F(LocalContactLookupTest, UnansweredLookupIsDroppedAfterTenSeconds) {
     auto a = Request(L"1001");
     auto b = Request(L"1002");
     loop.AdvanceBy(10ms);
-    loop.AdvanceBy(9990ms);
+    loop.AdvanceBy(9999ms);
     EXPECT_EQ(asked, std::vector<std::wstring>{L"1001"});
+    loop.AdvanceBy(1ms);
     loop.AdvanceBy(10ms);
     EXPECT_EQ(asked, (std::vector<std::wstring>{L"1001", L"1002"}));
     Answer(L"1002", L"Bob");
