@@ -30,7 +30,7 @@ namespace {
 const std::map<std::wstring, double> kToneOf = {
     {L"ring.wav", 440},          {L"ringincall.wav", 620}, {L"busy.wav", 480},
     {L"connect_error.wav", 950}, {L"hangup.wav", 360},     {L"autoanswer.wav", 1000},
-    {L"swosh.wav", 1500},        {L"message.wav", 1320},   {L"messagedimmed.wav", 1180},
+    {L"swosh.wav", 1500},        {L"message.wav", 1320},   {L"messagedimmed.wav", 800},
 };
 constexpr double kCustomRing = 700;
 
