@@ -23,15 +23,5 @@ public:
     void PlayConnectErrorSound(bool) override {}
     std::wstring GetAlertingSoundPath() override { return {}; }
 };
-}
-void PlayAutoAnswerSound() override {}
-void PlayHangupSound() override {}
-void RequestUserAttention() override {}
-void ShowMainWindow(bool) override {}
-void StartAlertRing() override {}
-void StartAlertRingInCall() override {}
-void StopAlerts() override {}
-}
-;
 
 }  // namespace mdl
