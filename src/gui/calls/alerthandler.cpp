@@ -99,11 +99,11 @@ void AlertHandler::StartAlertRingInCall() {
 void AlertHandler::StopAlerts() {
     ringPlayer_.reset();
     alertPlayer_.reset();
-    if (gui::AbstractView* view = services_.mainView()) view->StopFlashing();
+    if (gui::AbstractView* view = MainView()) view->StopFlashing();
 }
 
 void AlertHandler::ShowMainWindow(bool) {
-    gui::AbstractView* view = services_.mainView();
+    gui::AbstractView* view = MainView();
     if (view == nullptr) return;
     // The view's Show also raises it to the foreground.
     view->Show(true);
@@ -111,8 +111,11 @@ void AlertHandler::ShowMainWindow(bool) {
 
 void AlertHandler::RequestAttention() {
     // The error kind keeps the task-bar entry flashing until StopAlerts.
-    if (gui::AbstractView* view = services_.mainView())
-        view->RequestUserAttention(wxUSER_ATTENTION_ERROR);
+    if (gui::AbstractView* view = MainView()) view->RequestUserAttention(wxUSER_ATTENTION_ERROR);
+}
+
+gui::AbstractView* AlertHandler::MainView() const {
+    return services_.mainView ? services_.mainView() : nullptr;
 }
 
 bool AlertHandler::InCall() const {

@@ -28,8 +28,9 @@ class ISoundSettings;
 // application owns it and shares it with the engine; GUI thread only.
 class AlertHandler final : public IAlertHandler {
 public:
-    // Where the handler finds what it needs; each getter asks afresh and may answer null (no
-    // account signed in, no main view shown).
+    // Where the handler finds what it needs: the resource loader and the settings store always,
+    // the rest through getters that ask afresh and may be empty or answer null (no account
+    // signed in, no main view shown).
     struct Services {
         gui::IResourceLoader2* resources = nullptr;
         ISettingsManager* settings = nullptr;
@@ -74,6 +75,7 @@ private:
               bool loop, const wchar_t* context);
     std::uint32_t DeviceIndex(Device device) const;
     bool PopupOnIncomingCall() const;
+    gui::AbstractView* MainView() const;
     bool InCall() const;
 
     Services services_;

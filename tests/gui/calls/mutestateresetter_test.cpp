@@ -35,15 +35,22 @@ protected:
     MuteStateResetterTest() {
         lab.Admin("POST", "/_admin/configuration",
                   R"({"userId": "alice", "srtpSupport": "mandatory"})");
+        // Devices of their own: a change of the system's devices would rightly unmute.
         settings->Seed(L"/Audio/Speaker/InputDevice", L"CallMic");
+        settings->Seed(L"/Audio/Speaker/OutputDevice", L"CallOut");
+        settings->Seed(L"/Audio/Speaker/RingerDevice", L"CallOut");
     }
 
     void SetUp() override {
+        const auto listed = [](const wave::DeviceList& devices, const wchar_t* wanted) {
+            for (const auto& [index, name] : devices)
+                if (name == wanted) return true;
+            return false;
+        };
         ASSERT_TRUE(alice.Await(
-            [] {
-                for (const auto& [index, name] : wave::GetInputDevices())
-                    if (name == L"CallMic") return true;
-                return false;
+            [&] {
+                return listed(wave::GetInputDevices(), L"CallMic") &&
+                       listed(wave::GetOutputDevices(), L"CallOut");
             },
             10s));
         audio = std::make_unique<mdl::AudioManager>(settings);
@@ -66,6 +73,8 @@ protected:
     }
 
     audiotest::ScopedModule mic{"module-null-source source_name=CallMic description=CallMic"};
+    audiotest::ScopedModule out{
+        "module-null-sink sink_name=CallOut sink_properties=device.description=CallOut"};
     std::shared_ptr<testsupport::MemorySettingsManager> settings =
         std::make_shared<testsupport::MemorySettingsManager>();
     testsupport::LabServerProcess lab;
@@ -108,6 +117,7 @@ TEST_F(MuteStateResetterTest, UnmutedMicrophoneIsLeftAlone) {
 
     // A mute switched on with no call stays until a call has started and ended.
     audio->SetMicMute(true);
+    ASSERT_TRUE(MicMutedAtServer());
     auto next = Connect(carol, false);
     ASSERT_TRUE(next);
     EXPECT_TRUE(MicMutedAtServer());
