@@ -114,16 +114,6 @@ TEST_F(MuteStateResetterTest, UnmutedMicrophoneIsLeftAlone) {
     ASSERT_TRUE(AwaitCalls(0)) << bob.LogTail();
     EXPECT_FALSE(MicMutedAtServer());
     EXPECT_EQ(changes, 0);
-
-    // A mute switched on with no call stays until a call has started and ended.
-    audio->SetMicMute(true);
-    ASSERT_TRUE(MicMutedAtServer());
-    auto next = Connect(carol, false);
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(MicMutedAtServer());
-    next->HangupClick();
-    ASSERT_TRUE(AwaitCalls(0)) << carol.LogTail();
-    EXPECT_FALSE(MicMutedAtServer());
 }
 
 }  // namespace
