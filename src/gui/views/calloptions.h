@@ -12,6 +12,9 @@ struct CallOptions {
     std::wstring role;
     // The answer place type the call is made with ("soft" for this computer).
     std::wstring device;
+    // What the call rows choose for the target of a pending transfer.
+    bool transferBypassDiversion = false;
+    bool transferToVoicemail = false;
 };
 
 }  // namespace mdl

@@ -648,7 +648,7 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     }
     if (account_.GetSettingsManager()->GetInt(L"/general/popup-incoming-call", 1) == 1)
         alertHandler_->ShowMainWindow(true);
-    alertHandler_->RequestUserAttention();
+    alertHandler_->RequestAttention();
     AddChannel(channel);
 }
 

@@ -19,6 +19,9 @@ public:
 
     virtual ~ICallControlManager() = default;
 
+    // Whether calls on a device of this type can be controlled from here.
+    virtual bool SupportsCallControl(const std::wstring& deviceType) const = 0;
+
     // Asks the server for the user's registered devices; the manager keeps the answer.
     virtual void GetRegisteredDevices(const std::wstring& serverAddress, const std::wstring& domain,
                                       const std::wstring& userId, const std::wstring& ticket) = 0;

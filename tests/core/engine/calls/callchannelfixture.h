@@ -11,9 +11,9 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "engine/calls/ialerthandler.h"
 #include "engine/calls/isdpchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/individualcontact.h"
 #include "engine/media/gipsexception.h"
@@ -199,14 +199,14 @@ private:
 using OtherCalls = testsupport::FakeLocalCallManager;
 
 // Records the sound requests of the channel.
-class RecordingAlertHandler final : public mdl::IAlertHandler {
+class RecordingAlertHandler final : public mdl::SilentAlertHandler {
 public:
     std::vector<std::string> heard;
 
     std::wstring GetAlertingSoundPath() override { return L"ringback.wav"; }
     void PlayAutoAnswerSound() override { heard.push_back("auto answer"); }
     void PlayHangupSound() override { heard.push_back("hangup"); }
-    void RequestUserAttention() override { heard.push_back("attention"); }
+    void RequestAttention() override { heard.push_back("attention"); }
     void ShowMainWindow(bool) override { heard.push_back("show"); }
     void StartAlertRing() override { heard.push_back("ring"); }
     void StartAlertRingInCall() override { heard.push_back("ring in call"); }

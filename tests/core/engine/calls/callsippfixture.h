@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls/ialerthandler.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/media/imediaaccount.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "sip_manager/ua/isipengine.h"
@@ -43,15 +43,13 @@ namespace callstest {
 using Lines = std::vector<std::string>;
 
 // The alerts a call asks for, as short lines ("ring", "hangup").
-class RecordingAlerts final : public mdl::IAlertHandler {
+class RecordingAlerts final : public mdl::SilentAlertHandler {
 public:
     Lines heard;
 
     std::wstring GetAlertingSoundPath() override { return L"/nonexistent/ringback.wav"; }
     void PlayAutoAnswerSound() override { heard.push_back("auto answer"); }
     void PlayHangupSound() override { heard.push_back("hangup"); }
-    void RequestUserAttention() override {}
-    void ShowMainWindow(bool) override {}
     void StartAlertRing() override { heard.push_back("ring"); }
     void StartAlertRingInCall() override { heard.push_back("ring in call"); }
     void StopAlerts() override { heard.push_back("stop"); }

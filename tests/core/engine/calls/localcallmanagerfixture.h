@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls/ialerthandler.h"
 #include "engine/calls/icallchannelfactory.h"
 #include "engine/calls/localcallmanager.h"
+#include "engine/calls/silentalerthandler.h"
 #include "engine/media/gipsexception.h"
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -38,17 +38,11 @@ using Lines = std::vector<std::string>;
 using Call = testsupport::FakeCallChannel;
 
 // Records the window requests of the manager.
-class WindowRecorder final : public mdl::IAlertHandler {
+class WindowRecorder final : public mdl::SilentAlertHandler {
 public:
     Lines heard;
-    std::wstring GetAlertingSoundPath() override { return L""; }
-    void PlayAutoAnswerSound() override {}
-    void PlayHangupSound() override {}
-    void RequestUserAttention() override { heard.push_back("attention"); }
     void ShowMainWindow(bool) override { heard.push_back("show"); }
-    void StartAlertRing() override {}
-    void StartAlertRingInCall() override {}
-    void StopAlerts() override {}
+    void RequestAttention() override { heard.push_back("attention"); }
 };
 
 // Builds test calls and keeps every request; throws the voice engine's exception when told.

@@ -76,76 +76,6 @@ void WriteWav(const std::filesystem::path& path, double seconds, const WavFormat
     std::ofstream(path, std::ios::binary) << file;
 }
 
-// Goertzel: the amplitude of `frequency` in the window, 1.0 for a full-scale sine.
-double Amplitude(const std::int16_t* samples, std::size_t count, double frequency) {
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / kRate);
-    double previous = 0, beforePrevious = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double current = samples[i] / 32768.0 + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    const double power = previous * previous + beforePrevious * beforePrevious -
-                         coefficient * previous * beforePrevious;
-    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(count);
-}
-
-// Records a sink's monitor with parec (mono, 48 kHz) into a file that grows while it runs.
-class Recorder {
-public:
-    explicit Recorder(const std::string& sink)
-        : file_(dir_.Path() / "recorded.raw"),
-          parec_({.argv = {"parec", "-d", sink + ".monitor", "--raw", "--rate=48000",
-                           "--channels=1", "--format=s16le", "--latency-msec=20"},
-                  .logFile = dir_.Path() / "parec.log",
-                  .outputFile = file_}) {
-        const bool recording = testsupport::WaitUntil(
-            [] { return !audiotest::Pactl("list short source-outputs").empty(); }, 10s);
-        EXPECT_TRUE(recording) << parec_.LogTail();
-    }
-    ~Recorder() { parec_.Terminate(); }
-
-    // The 10 ms windows recorded so far, by their amplitude of the tone.
-    std::vector<double> ToneWindows() const {
-        std::ifstream in(file_, std::ios::binary);
-        const std::string raw((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-        std::vector<std::int16_t> samples(raw.size() / 2);
-        if (!samples.empty()) std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-        std::vector<double> windows;
-        constexpr std::size_t kWindow = kRate / 100;
-        for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow)
-            windows.push_back(Amplitude(samples.data() + at, kWindow, kTone));
-        return windows;
-    }
-
-    // Seconds of the tone heard at about the level it was played.
-    double ToneSeconds() const {
-        double seconds = 0;
-        for (const double level : ToneWindows())
-            if (level > 0.4 && level < 0.6) seconds += 0.01;
-        return seconds;
-    }
-
-private:
-    testsupport::TempDir dir_;
-    std::filesystem::path file_;
-    testsupport::ChildProcess parec_;
-};
-
-// The sink inputs (playback streams) on `sink`, as the server lists them.
-int StreamsOn(int sinkIndex) {
-    std::istringstream lines(audiotest::Pactl("list short sink-inputs"));
-    int count = 0;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string input;
-        int sink = -1;
-        if (fields >> input >> sink && sink == sinkIndex) ++count;
-    }
-    return count;
-}
-
 struct WavePlayerTest : ::testing::Test {
     WavePlayerTest()
         : sink("module-null-sink sink_name=play_sink sink_properties=device.description=PlaySink"),
@@ -167,30 +97,32 @@ struct WavePlayerTest : ::testing::Test {
 };
 
 TEST_F(WavePlayerTest, PlaysTheSoundOnceAndClosesItsStreamAfterwards) {
-    Recorder recorder("play_sink");
+    audiotest::Recorder recorder("play_sink");
     auto player = wave::CreateWavePlayer(Tone(0.5), static_cast<std::uint32_t>(sinkIndex), false);
-    EXPECT_EQ(StreamsOn(sinkIndex), 1);
+    EXPECT_EQ(audiotest::StreamsOn(sinkIndex), 1);
     // The end of the sound reaches the player through the loop, which then closes the stream.
-    ASSERT_TRUE(Await([&] { return StreamsOn(sinkIndex) == 0; }));
-    ASSERT_TRUE(Await([&] { return recorder.ToneSeconds() >= 0.3; }, 3s)) << recorder.ToneSeconds();
-    EXPECT_LT(recorder.ToneSeconds(), 0.8);  // played once, not looped
+    ASSERT_TRUE(Await([&] { return audiotest::StreamsOn(sinkIndex) == 0; }));
+    ASSERT_TRUE(Await([&] { return recorder.SecondsOf(kTone, 0.4, 0.6) >= 0.3; }, 3s))
+        << recorder.SecondsOf(kTone, 0.4, 0.6);
+    EXPECT_LT(recorder.SecondsOf(kTone, 0.4, 0.6), 0.8);  // played once, not looped
     player.reset();
 }
 
 TEST_F(WavePlayerTest, LoopingSoundRepeatsUntilThePlayerIsDestroyed) {
-    Recorder recorder("play_sink");
+    audiotest::Recorder recorder("play_sink");
     auto player = wave::CreateWavePlayer(Tone(0.1), static_cast<std::uint32_t>(sinkIndex), true);
-    ASSERT_TRUE(Await([&] { return recorder.ToneSeconds() >= 1.0; })) << recorder.ToneSeconds();
-    EXPECT_EQ(StreamsOn(sinkIndex), 1);
+    ASSERT_TRUE(Await([&] { return recorder.SecondsOf(kTone, 0.4, 0.6) >= 1.0; }))
+        << recorder.SecondsOf(kTone, 0.4, 0.6);
+    EXPECT_EQ(audiotest::StreamsOn(sinkIndex), 1);
     player.reset();
-    EXPECT_TRUE(Await([&] { return StreamsOn(sinkIndex) == 0; }, 3s));
+    EXPECT_TRUE(Await([&] { return audiotest::StreamsOn(sinkIndex) == 0; }, 3s));
 }
 
 TEST_F(WavePlayerTest, DefaultDeviceIsTheServersDefaultSink) {
     const std::string previous = audiotest::Pactl("get-default-sink");
     audiotest::Pactl("set-default-sink play_sink");
     auto player = wave::CreateWavePlayer(Tone(5), 0xFFFFFFFF, false);
-    EXPECT_EQ(StreamsOn(sinkIndex), 1);
+    EXPECT_EQ(audiotest::StreamsOn(sinkIndex), 1);
     player.reset();
     audiotest::Pactl("set-default-sink " + previous);
 }
@@ -256,7 +188,7 @@ TEST_F(WavePlayerTest, SoundsTheDeviceCannotPlayFailInTheCreatingCall) {
             EXPECT_EQ(*boost::get_error_info<wave::err_code>(e), c.code);
         }
     }
-    EXPECT_EQ(StreamsOn(sinkIndex), 0);
+    EXPECT_EQ(audiotest::StreamsOn(sinkIndex), 0);
 }
 
 // The corked state of the stream playing with media.role `role`, from `pactl list sink-inputs`.
@@ -294,7 +226,7 @@ TEST_F(WavePlayerTest, OurSoundsCorkNoOtherProgramsMusic) {
 
     auto ring = wave::CreateWavePlayer(Tone(5), static_cast<std::uint32_t>(sinkIndex), true);
     // The server corks when a stream starts, so once ours is there the verdict is in.
-    ASSERT_EQ(StreamsOn(sinkIndex), 2);
+    ASSERT_EQ(audiotest::StreamsOn(sinkIndex), 2);
     EXPECT_EQ(CorkedWithRole("music"), false);
 }
 
@@ -309,7 +241,7 @@ TEST_F(WavePlayerTest, NeedsAThreadWithAnEventLoop) {
                       "WavePlayerImpl::WavePlayerImpl can't create message window");
         }
     }).join();
-    EXPECT_EQ(StreamsOn(sinkIndex), 0);
+    EXPECT_EQ(audiotest::StreamsOn(sinkIndex), 0);
 }
 
 TEST_F(WavePlayerTest, MissingFileFailsToLoad) {

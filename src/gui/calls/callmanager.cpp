@@ -1,0 +1,176 @@
+#include "calls/callmanager.h"
+
+#include <stdexcept>
+
+#include "engine/core/answerplaceinfo.h"
+#include "engine/core/icallcontrol.h"
+#include "engine/core/icallcontrolmanager.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/core/imycallmanager.h"
+#include "engine/core/iremotecallmanager.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/media/rtpdirection.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "sipstack/message/nameaddr.h"
+#include "sipstack/message/urltext.h"
+
+namespace mdl {
+
+namespace {
+
+orlisk::LogChannel g_callManagerChannel(L"gui");
+
+const wchar_t* const kThisComputer = L"soft";
+
+// RFC 3261 25.1 paramchar: param-unreserved / unreserved; everything else is escaped, so that
+// a value can never end the parameter or the URI.
+bool IsParamChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("[]/:&+$-_.!~*'()").find(c) != std::string_view::npos;
+}
+
+void AddParameter(sip::Uri& uri, const std::string& name, const std::wstring& value) {
+    uri.param(sip::ExtensionParameter(name)) =
+        sip::urltext::Escape(orlisk::ToNarrowString(value), IsParamChar);
+}
+
+bool RunsHere(const std::wstring& deviceType) {
+    return deviceType.empty() || deviceType == kThisComputer;
+}
+
+}  // namespace
+
+CallManager::CallManager(Services services) : services_(std::move(services)) {
+    options_.device = kThisComputer;
+}
+
+CallManager::~CallManager() = default;
+
+sip::NameAddr CallManager::AddCallParameters(const sip::NameAddr& target) const {
+    sip::NameAddr result = target;
+    if (!options_.role.empty()) AddParameter(result.uri(), "call-with-role", options_.role);
+    if (options_.bypassDiversion) AddParameter(result.uri(), "diversion-bypass", L"true");
+    if (options_.intrude) AddParameter(result.uri(), "intrusion", L"true");
+    return result;
+}
+
+std::optional<sip::NameAddr> CallManager::FindAnswerPlaceAddress(
+    const std::wstring& deviceType) const {
+    const auto settings = services_.remoteSettings();
+    if (!settings) return std::nullopt;
+    for (const AnswerPlaceInfo& place : settings->GetAnswerPlaces()) {
+        if (place.type != deviceType) continue;
+        try {
+            return sip::NameAddr(sip::Uri(orlisk::ToNarrowString(place.uri)));
+        } catch (const std::exception& e) {
+            ORLISK_LOG(g_callManagerChannel, orlisk::sev::warning)
+                << L"CallManager::FindAnswerPlaceAddress: unusable address of " << deviceType
+                << L": " << e.what();
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool CallManager::CallControlSupports(const std::wstring& deviceType) const {
+    if (services_.settings->GetInt(L"/general/enable-call-control", 0) != 1) return false;
+    const callcontrol::ICallControlManager* control = services_.callControl();
+    return control != nullptr && control->SupportsCallControl(deviceType);
+}
+
+bool CallManager::IsCallControlActive() const { return CallControlSupports(options_.device); }
+
+bool CallManager::RequestClickToCall(const sip::NameAddr& answerPlace,
+                                     const sip::NameAddr& target) {
+    IMyCallManager* myCalls = services_.myCalls();
+    if (myCalls == nullptr) {
+        ORLISK_LOG(g_callManagerChannel, orlisk::sev::warning)
+            << L"CallManager::RequestClickToCall: no account";
+        return false;
+    }
+    return myCalls->GetRemoteCallManager().RequestClickToCall(answerPlace,
+                                                              AddCallParameters(target));
+}
+
+void CallManager::PlaceCall(sip::NameAddr target, std::shared_ptr<Contact> contact,
+                            const ReplaceCallInfo* replace, bool start) {
+    const std::wstring destination = orlisk::Utf8ToWideString(target.uri().getAorNoPort());
+    PlaceCall(std::move(target), destination, std::move(contact), replace, start);
+}
+
+void CallManager::PlaceCall(sip::NameAddr target, const std::wstring& destination,
+                            std::shared_ptr<Contact> contact, const ReplaceCallInfo* replace,
+                            bool start) {
+    const std::wstring type = options_.device;
+    if (RunsHere(type)) {
+        ILocalCallManager* calls = services_.localCalls();
+        if (calls == nullptr) {
+            ORLISK_LOG(g_callManagerChannel, orlisk::sev::warning)
+                << L"CallManager::PlaceCall: no account";
+            return;
+        }
+        calls->CreateOutgoing(AddCallParameters(target), replace, start, kRtpSendRecv,
+                              AnswerMode::Normal, true);
+        ResetOptions();
+        return;
+    }
+    if (CallControlSupports(type)) {
+        IMyCallManager* myCalls = services_.myCalls();
+        if (myCalls == nullptr) return;
+        auto call = myCalls->CreateHttpChannel(destination, std::move(contact), type, type);
+        if (call && start) call->InitOutgoing();
+        return;
+    }
+    if (replace != nullptr) {
+        ORLISK_LOG(g_callManagerChannel, orlisk::sev::info)
+            << L"CallManager::PlaceCall: no click-to-call replaces a call";
+        return;
+    }
+    const auto answerPlace = FindAnswerPlaceAddress(type);
+    if (!answerPlace) {
+        ORLISK_LOG(g_callManagerChannel, orlisk::sev::info)
+            << L"CallManager::PlaceCall: no answer place of type " << type;
+        return;
+    }
+    RequestClickToCall(*answerPlace, target);
+}
+
+std::shared_ptr<ILocalCallChannel> CallManager::CallAddress(sip::NameAddr target) {
+    const std::wstring type = options_.device;
+    std::shared_ptr<ILocalCallChannel> call;
+    if (RunsHere(type)) {
+        if (ILocalCallManager* calls = services_.localCalls())
+            call = calls->CreateOutgoing(AddCallParameters(target), true);
+    } else if (target.uri().exists(sip::ExtensionParameter("conf-id")) || !IsCallControlActive()) {
+        if (const auto answerPlace = FindAnswerPlaceAddress(type))
+            RequestClickToCall(*answerPlace, target);
+    } else if (IMyCallManager* myCalls = services_.myCalls()) {
+        if (auto controlled = myCalls->CreateHttpChannelForAddress(target, type, type))
+            controlled->InitOutgoing();
+    }
+    ResetOptions();
+    return call;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> CallManager::GetAnswerPlaces() {
+    std::vector<std::pair<std::wstring, std::wstring>> places;
+    if (const auto settings = services_.remoteSettings())
+        for (const AnswerPlaceInfo& place : settings->GetAnswerPlaces())
+            places.emplace_back(place.label, place.type);
+    return places;
+}
+
+ICallManager::Connection CallManager::ConnectOptionsReset(std::function<void()> slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(optionsReset_.connect(slot));
+}
+
+void CallManager::ResetOptions() {
+    options_.bypassDiversion = false;
+    options_.intrude = false;
+    options_.role.clear();
+    optionsReset_();
+}
+
+}  // namespace mdl
