@@ -225,7 +225,7 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
     std::this_thread::sleep_for(1s);
     const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
     std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "standard-view.png"));
+    EXPECT_TRUE(display.Screenshot(artefacts / "standard-view-signed-in.png"));
 
     // Alt+X is the File menu's Exit: the account un-REGISTERs and the program ends.
     PressAltKey(window, XK_x);
