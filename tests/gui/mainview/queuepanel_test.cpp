@@ -208,6 +208,8 @@ TEST_F(QueuePanelTest, AClickLogsInOrOutByTheRecordAndRestartsTheAccountOnlyWith
 }
 
 TEST_F(QueuePanelTest, ABurstOfSizeEventsLeadsToOneUpdateAfterItEnds) {
+    loop.AdvanceBy(1000ms);
+    const size_t settled = loop.ActiveTimers();
     services.queues.Publish({Queue(L"q1", L"Sales")});
     // A document the panel was not told of: only a size update reads it.
     services.queues.Replace({Queue(L"q1", L"Sales"), Queue(L"q2", L"Support")});
@@ -222,6 +224,9 @@ TEST_F(QueuePanelTest, ABurstOfSizeEventsLeadsToOneUpdateAfterItEnds) {
     EXPECT_EQ(panel->GetItems().size(), 1u);
     loop.AdvanceBy(1ms);
     EXPECT_EQ(panel->GetItems().size(), 2u);
+    // Then all is quiet: only the rows' clocks run, no update keeps calling for the next.
+    loop.AdvanceBy(1000ms);
+    EXPECT_EQ(loop.ActiveTimers(), settled + 2);
 }
 
 TEST_F(QueuePanelTest, TheSettingShowsAndHidesThePanelAtOnce) {
