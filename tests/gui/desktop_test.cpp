@@ -257,4 +257,15 @@ TEST_F(WindowGeometryTest, APositionOnAMonitorThatIsGoneIsCentredAndTinySizesGro
     EXPECT_EQ(other.frame->GetSize(), wxSize(380, 520));
 }
 
+TEST_F(WindowGeometryTest, AFirstWindowFitsTheScreenFromItsDefaultPosition) {
+    Frame first;
+    gui::RestoreWindowGeometry(*settings, L"Standard", first.frame);
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxRect rect = first.frame->GetRect();
+    EXPECT_EQ(rect.GetPosition(), wxPoint(50, 50));
+    EXPECT_TRUE(area.Contains(rect)) << rect.x << "," << rect.y << " " << rect.width << "x"
+                                     << rect.height << " on " << area.width << "x" << area.height;
+    EXPECT_EQ(rect.width, std::min(1024, area.width - 50));
+}
+
 }  // namespace

@@ -37,7 +37,7 @@ public:
     void HoldCalls(const std::wstring& name) override { holdRequests.push_back(name); }
     void UnholdCalls(const std::wstring& name) override { unholdRequests.push_back(name); }
     void HangupAllCalls() override {}
-    unsigned GetCallsCount() override { return 0; }
+    unsigned GetCallsCount() override { return static_cast<unsigned>(calls.size()); }
     bool OwnsCallId(const std::wstring&) override { return false; }
     Connection ConnectCallCreated(const CallSlot& slot) override { return Keep(created, slot); }
     Connection ConnectScreenSharingInvite(const InviteSlot& slot) override {

@@ -112,6 +112,11 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         if (auto srtp = tree.get_optional<std::string>("srtpSupport"))
             overrides.srtpSupport = *srtp;
         if (auto base = tree.get_optional<std::string>("apiBase")) overrides.apiBase = *base;
+        if (auto acd = tree.get_optional<std::string>("acdLoginUrl")) overrides.acdLoginUrl = *acd;
+        if (auto features = tree.get_child_optional("features")) {
+            for (const auto& [key, feature] : *features)
+                overrides.features.push_back(feature.get_value<std::string>());
+        }
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad configuration: ") + e.what() + "\n");
     }

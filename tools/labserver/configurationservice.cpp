@@ -94,6 +94,11 @@ std::string ConfigurationService::Document(const SeedUser& user,
         Element("publish-idle-threshold", "300") + Element("sms-character-limit", "160") +
         Element("send-sms-url", base + "/api/sms");
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
+    const std::string acdLogin = overrides.acdLoginUrl.value_or(base + "/api/acd/login");
+    if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);
+    std::string features;
+    for (const std::string& name : overrides.features)
+        features += "<feature>" + Element("name", name) + Element("enabled", "true") + "</feature>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user-info><user-settings>" +
            Element("display-name", overrides.displayName.value_or(user.displayName)) +
            Element("user-id", user.userId) + Element("user-password", ha1) +
@@ -101,7 +106,8 @@ std::string ConfigurationService::Document(const SeedUser& user,
            "available=\"1\">Available</activity>"
            "<activity id=\"busy\" available=\"0\">Busy</activity></activities>"
            "<locale><country>GB</country><language>en</language></locale>"
-           "</user-settings><sip-server-settings>" +
+           "<features>" +
+           features + "</features></user-settings><sip-server-settings>" +
            Element("proxy", domain) + Element("realm", domain) + Element("domain", domain) +
            "</sip-server-settings><configuration-settings>" + settings +
            "</configuration-settings><security-settings><tls-support>true</tls-support>" +

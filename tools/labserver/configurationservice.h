@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "router.h"
 #include "seed.h"
@@ -16,7 +17,8 @@ namespace labserver {
 // "userId@domain" with the seeded password over https, or to a device activation ticket "t"
 // granted for that user. The document's service addresses point back at the lab, at the origin
 // asked or one the test names. Tests change a user's document through the admin API (expiry,
-// display name, removing the ticket API address, the origin of the service addresses);
+// display name, removing the ticket API address, the origin of the service addresses, the ACD
+// login address, the features);
 // faults (401/403 with a Warning, 500, a malformed body, delays) come from fault injection.
 // Thread-safe.
 class ConfigurationService {
@@ -30,6 +32,10 @@ public:
         // Where the ticket and REST addresses point (a split deployment); default: the origin
         // the document was asked on.
         std::optional<std::string> apiBase;
+        // The ACD queue login address; default: the lab's own, "" provisions none.
+        std::optional<std::string> acdLoginUrl;
+        // Provisioned feature names, each enabled.
+        std::vector<std::string> features;
     };
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)

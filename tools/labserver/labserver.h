@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "acdservice.h"
 #include "adminservice.h"
 #include "calllogservice.h"
 #include "configurationservice.h"
@@ -69,6 +70,7 @@ private:
     CallLogService callLog_;
     SmsService sms_;
     VcardService vcards_;
+    AcdService acd_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

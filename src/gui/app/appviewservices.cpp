@@ -7,7 +7,11 @@
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/http/httprequest.h"
+#include "engine/http/urlmasking.h"
+#include "engine/messaging/iqueuemanager.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
@@ -111,6 +115,14 @@ mdl::ILocalCallManager* AppViewServices::GetLocalCallManager() {
     return sources_.account.GetLocalCallManager();
 }
 
+std::wstring AppViewServices::GetApiTicket(int area) {
+    return sources_.account.GetTicketManager().GetTicket(area);
+}
+
+gui::IViewServices::Connection AppViewServices::ConnectCallPlaced(std::function<void()> slot) {
+    return sources_.account.GetAppStateManager().ConnectCallPlaced(std::move(slot));
+}
+
 gui::IViewServices::Connection AppViewServices::ConnectRemoteCallCreated(
     std::function<void()> slot) {
     return Keep(remoteCalls_.connect(std::move(slot)));
@@ -122,8 +134,28 @@ gui::IViewServices::Connection AppViewServices::ConnectRemoteCallRemoved(
 }
 
 gui::IViewServices::Connection AppViewServices::ConnectQueuesChanged(std::function<void()> slot) {
-    return Keep(queues_.connect(std::move(slot)));
+    mdl::IQueueManager* queues = GetQueueManager();
+    return queues != nullptr ? Keep(queues->ConnectQueuesUpdated(std::move(slot))) : nullptr;
 }
+
+mdl::IQueueManager* AppViewServices::GetQueueManager() {
+    return sources_.account.GetQueueManager();
+}
+
+std::shared_ptr<void> AppViewServices::SendAccountGet(const std::wstring& url,
+                                                      std::function<void()> succeeded) {
+    auto request = std::make_shared<mdl::HttpRequest<mdl::StoreMemPolicy>>(
+        sources_.account, url, [succeeded](long) { succeeded(); },
+        [masked = mdl::MaskUrlSecrets(url)](int transferCode, long status) {
+            ORLISK_LOG(g_viewServicesChannel, orlisk::sev::warning)
+                << L"AppViewServices::SendAccountGet: " << masked << L" failed: transfer "
+                << transferCode << L", status " << status;
+        });
+    request->Get();
+    return request;
+}
+
+void AppViewServices::RestartAccountServices() { sources_.account.OnServiceNodeRestart(); }
 
 void AppViewServices::SetContactHighlight(bool) { Unavailable("contact list highlight"); }
 

@@ -66,9 +66,15 @@ public:
     Connection ConnectCallOptionsReset(std::function<void()> slot) override;
 
     mdl::ILocalCallManager* GetLocalCallManager() override;
+    Connection ConnectCallPlaced(std::function<void()> slot) override;
     size_t GetRemoteCallCount() override { return 0; }
     Connection ConnectRemoteCallCreated(std::function<void()> slot) override;
     Connection ConnectRemoteCallRemoved(std::function<void()> slot) override;
+
+    mdl::IQueueManager* GetQueueManager() override;
+    std::shared_ptr<void> SendAccountGet(const std::wstring& url,
+                                         std::function<void()> succeeded) override;
+    void RestartAccountServices() override;
 
     bool IsInAttendantQueue() override { return false; }
     Connection ConnectQueuesChanged(std::function<void()> slot) override;
@@ -78,6 +84,16 @@ public:
     std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() override { return {}; }
     std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return {}; }
     bool IsContactBusy(const mdl::Contact&) override { return false; }
+
+    // The managers of the server data do not run in this program yet.
+    mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override { return nullptr; }
+    mdl::diversion::IDiversionManager* GetDiversionManager() override { return nullptr; }
+    mdl::presence::IShortcutManager* GetShortcutManager() override { return nullptr; }
+    mdl::callcontrol::ICallControlManager* GetCallControlManager() override { return nullptr; }
+    mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override {
+        return nullptr;
+    }
+    std::wstring GetApiTicket(int area) override;
 
     // Without a browser frame of its own the program hands the address to the desktop's browser.
     void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override;
@@ -94,7 +110,7 @@ private:
 
     Sources sources_;
     mdl::CallOptions options_;
-    boost::signals2::signal<void()> remoteUpdated_, optionsReset_, remoteCalls_, queues_;
+    boost::signals2::signal<void()> remoteUpdated_, optionsReset_, remoteCalls_;
     Connection configuration_;
     boost::signals2::signal<void(const std::wstring&)> roleChanged_;
     gui::IViewServices* previous_;

@@ -13,6 +13,11 @@ namespace gui {
 
 namespace {
 
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 900;
+// The default position, from the work area's corner in both directions.
+constexpr int kDefaultOffset = 50;
+
 std::wstring Key(const std::wstring& viewName, const wchar_t* member) {
     return L"/view/" + viewName + member;
 }
@@ -38,8 +43,8 @@ void SaveWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& 
 
 void RestoreWindowPosition(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
                            wxTopLevelWindow* window) {
-    const wxPoint stored(settings.GetInt(Key(viewName, L"/x"), 50),
-                         settings.GetInt(Key(viewName, L"/y"), 50));
+    const wxPoint stored(settings.GetInt(Key(viewName, L"/x"), kDefaultOffset),
+                         settings.GetInt(Key(viewName, L"/y"), kDefaultOffset));
     if (DisplayHelpImpl::IsOnActiveMonitor(stored)) {
         window->Move(stored);
         return;
@@ -53,7 +58,10 @@ void RestoreWindowPosition(mdl::IAppSettingsManager& settings, const std::wstrin
 
 void RestoreWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
                            wxTopLevelWindow* window) {
-    ApplySize(settings, viewName, window, 1024, 900);
+    // The first window must fit the screen from its default position, small screens too.
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    ApplySize(settings, viewName, window, std::min(kDefaultWidth, area.GetWidth() - kDefaultOffset),
+              std::min(kDefaultHeight, area.GetHeight() - kDefaultOffset));
     RestoreWindowPosition(settings, viewName, window);
 }
 

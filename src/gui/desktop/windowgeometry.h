@@ -15,9 +15,10 @@ namespace gui {
 // the size it had before stays.
 void SaveWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
                         wxTopLevelWindow* window);
-// Applies the stored size (default 1024 x 900, at least 100 x 100), then the stored position
-// (default 50, 50) when a monitor in use shows it, else centres the window on the primary
-// display's work area.
+// Applies the stored size (default 1024 x 900, less where the primary display's work area is
+// smaller, so that the window fits it from the default position; at least 100 x 100), then the
+// stored position (default 50, 50) when a monitor in use shows it, else centres the window on the
+// primary display's work area.
 void RestoreWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
                            wxTopLevelWindow* window);
 void RestoreWindowPosition(mdl::IAppSettingsManager& settings, const std::wstring& viewName,

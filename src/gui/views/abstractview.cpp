@@ -28,9 +28,11 @@
 #include "toolkit/userattention.h"
 #include "toolkit/windowfreezer.h"
 #include "views/acceleratorhelper.h"
+#include "views/applicationdatarefresherfsm.h"
 #include "views/calloptions.h"
 #include "views/menuids.h"
 #include "views/menukeyboardhelper.h"
+#include "views/placeholderdomain.h"
 
 namespace gui {
 
@@ -44,7 +46,6 @@ constexpr int kFlashMs = 2000;
 constexpr int kMaxRoles = kRoleLast - kRoleFirst + 1;
 constexpr int kMaxCallWith = kCallWithLast - kCallWithFirst + 1;
 // Stands in for a provisioned SIP domain that is missing; no server answers to it.
-const std::wstring kPlaceholderDomain = L"unprovisioned.invalid";
 
 IViewServices& Services() { return *GetViewServices(); }
 
@@ -136,6 +137,7 @@ void ClearMenu(wxMenu* menu) {
 // clang-format off
 wxBEGIN_EVENT_TABLE(AbstractView, wxFrame)
     EVT_CLOSE(AbstractView::OnClose)
+    EVT_ACTIVATE(AbstractView::OnActivate)
     EVT_MENU(kPreferences, AbstractView::OnCommand)
     EVT_MENU_RANGE(kAddContact, kMyProfile, AbstractView::OnCommand)
     EVT_MENU_RANGE(kGoToInput, kGoToContacts, AbstractView::OnCommand)
@@ -162,12 +164,14 @@ wxEND_EVENT_TABLE()
 }
 
 AbstractView::~AbstractView() {
+    // First, so that nothing of the teardown reaches it.
+    refresher_.reset();
     remoteCallSound_.reset();
     flashTimer_.reset();
     connections_.clear();
 }
 
-void AbstractView::Initialise(int orientation, int growth, bool /*topLevel*/) {
+void AbstractView::Initialise(int orientation, int growth, bool topLevel) {
     SetWindowStyle(wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN);
     SetAutoLayout(true);
     frameSizer_ = new wxBoxSizer(orientation);
@@ -182,8 +186,25 @@ void AbstractView::Initialise(int orientation, int growth, bool /*topLevel*/) {
     content_ = new AbstractPanel(this, frameSizer_, orientation, growth);
 
     IViewServices& services = Services();
-    connections_.push_back(services.ConnectAccountEvent(
-        [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); }));
+    refresher_ = std::make_unique<ApplicationDataRefresherFsm>(services);
+    refresher_->Start();
+    if (topLevel) {
+        refresher_->Post(EvDeactivated());
+        if (services.IsRegistered())
+            refresher_->Post(EvSignedIn());
+        else
+            refresher_->Post(EvSignedOut());
+    } else {
+        refresher_->Post(EvDisable());
+    }
+    connections_.push_back(
+        services.ConnectAccountEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            if (event != nullptr && event->type == mdl::UserAccountEvent::kRegistered)
+                refresher_->Post(EvSignedIn());
+            else
+                refresher_->Post(EvSignedOut());
+            OnUserAccountEvent(event);
+        }));
     connections_.push_back(
         services.ConnectRoleChanged([this](const std::wstring&) { UpdateCallAsMenu(); }));
     connections_.push_back(services.ConnectFeaturesChanged([this] { OnFeaturesChanged(); }));
@@ -553,6 +574,7 @@ void AbstractView::OnFeaturesChanged() {
 }
 
 void AbstractView::OnRemoteSettingsUpdated() {
+    refresher_->Post(EvRemoteSettingsUpdated());
     RebuildDynamicMenus();
     UpdateHelpLinks();
 }
@@ -581,6 +603,16 @@ void AbstractView::OnAudioPanelChanged() {
 }
 
 // ---- Frame behaviour ---------------------------------------------------------------------
+
+void AbstractView::OnActivate(wxActivateEvent& event) {
+    if (event.GetActive())
+        refresher_->Post(EvActivated());
+    else
+        refresher_->Post(EvDeactivated());
+    event.Skip();
+}
+
+const char* AbstractView::GetRefresherState() const { return refresher_->GetStateName(); }
 
 void AbstractView::OnClose(wxCloseEvent&) {
     closing_();

@@ -29,6 +29,7 @@ namespace gui {
 
 class AbstractPanel;
 class AcceleratorHelper;
+class ApplicationDataRefresherFsm;
 class TabControl;
 class UserAttention;
 
@@ -94,6 +95,8 @@ public:
     AbstractPanel* GetContentPanel() { return content_; }
     void AddSeparatorLine(wxWindow* parent, wxSizer* sizer);
     void StopFlashing();
+    // The state of the view's data refresher, for logs and tests.
+    const char* GetRefresherState() const;
     bool IsFlashing() const { return flashing_; }
     void ShowNotification(const std::wstring& text);
 
@@ -138,6 +141,7 @@ private:
     void LaunchHome(const std::wstring& ownAddress, const std::wstring& provisionedAddress);
 
     void OnClose(wxCloseEvent& event);
+    void OnActivate(wxActivateEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnRoleCommand(wxCommandEvent& event);
     void OnCallAsCommand(wxCommandEvent& event);
@@ -167,6 +171,7 @@ private:
     bool flashing_ = false;
     bool lastSignedIn_ = false;
     std::unique_ptr<AcceleratorHelper> accelerators_;
+    std::unique_ptr<ApplicationDataRefresherFsm> refresher_;
     std::unique_ptr<UserAttention> attention_;
     std::unique_ptr<mdl::AsyncExec> flashTimer_;
     std::shared_ptr<void> remoteCallSound_;

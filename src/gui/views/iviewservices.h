@@ -10,9 +10,23 @@
 #include <boost/signals2/connection.hpp>
 
 namespace mdl {
+namespace callcontrol {
+class ICallControlManager;
+}
+namespace callrouting {
+class ICallRoutingManager;
+}
+namespace diversion {
+class IDiversionManager;
+}
+namespace presence {
+class IPersonalPresenceManager;
+class IShortcutManager;
+}  // namespace presence
 class Contact;
 class IAppSettingsManager;
 class ILocalCallManager;
+class IQueueManager;
 class IRemoteSettings;
 class UserAccountEvent;
 struct CallOptions;
@@ -69,10 +83,21 @@ public:
 
     // The calls on this computer; null while no account runs.
     virtual mdl::ILocalCallManager* GetLocalCallManager() = 0;
+    // The user interface placed a call (the account's notice).
+    virtual Connection ConnectCallPlaced(std::function<void()> slot) = 0;
     // Calls on the user's other devices: how many there are, and their arrival and end.
     virtual size_t GetRemoteCallCount() = 0;
     virtual Connection ConnectRemoteCallCreated(std::function<void()> slot) = 0;
     virtual Connection ConnectRemoteCallRemoved(std::function<void()> slot) = 0;
+
+    // The statistics of the user's ACD queues; null while no account runs.
+    virtual mdl::IQueueManager* GetQueueManager() = 0;
+    // A GET of `url` with the account's stored credentials; `succeeded` runs on a 2xx answer,
+    // a failure is logged only. Releasing the returned handle cancels the request.
+    virtual std::shared_ptr<void> SendAccountGet(const std::wstring& url,
+                                                 std::function<void()> succeeded) = 0;
+    // Restarts the account's services, whose subscriptions then start anew.
+    virtual void RestartAccountServices() = 0;
 
     // Whether the user is a member of the ACD queue named "attendant", and its changes.
     virtual bool IsInAttendantQueue() = 0;
@@ -88,6 +113,16 @@ public:
     virtual std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() = 0;
     // Whether the contact's watched dialog state holds a dialog (the party is in a call).
     virtual bool IsContactBusy(const mdl::Contact& contact) = 0;
+
+    // The account's managers of the server data a main view keeps fresh, and the publisher of
+    // the user's own presence; each null while it does not run.
+    virtual mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() = 0;
+    virtual mdl::diversion::IDiversionManager* GetDiversionManager() = 0;
+    virtual mdl::presence::IShortcutManager* GetShortcutManager() = 0;
+    virtual mdl::callcontrol::ICallControlManager* GetCallControlManager() = 0;
+    virtual mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() = 0;
+    // The account's API ticket of the area (1: calls); "" without one.
+    virtual std::wstring GetApiTicket(int area) = 0;
 
     // Opens the address in the named browser frame of the program.
     virtual void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) = 0;

@@ -2,11 +2,18 @@
 
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/settings/iappsettingsmanager.h"
+#include "orliskutils/logstatement.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
 #include "toolkit/abstractpanel.h"
+#include "toolkit/windowfreezer.h"
 #include "views/menuids.h"
+#include "views/queueinfopanel.h"
 #include "views/tabcontrol.h"
 #include "views/tabpage.h"
 
@@ -14,8 +21,11 @@ namespace gui {
 
 namespace {
 
+orlisk::LogChannel g_standardViewChannel(L"gui");
+
 constexpr int kStandardMinWidth = 370;
 constexpr int kStandardMinHeight = 500;
+const std::wstring kShowQueueKey = L"/general/show-queue-in-standard";
 
 std::array<StandardView::PageMaker, 3>& PageMakers() {
     static std::array<StandardView::PageMaker, 3> makers;
@@ -36,6 +46,11 @@ void StandardView::BuildLayout() {
     CreateMenuBar();
     CreateToolBar(-1, wxID_ANY, "toolbar");
     AbstractPanel* content = GetContentPanel();
+    queuePanel_ = new QueueInfoPanel(content);
+    content->GetSizer()->Add(queuePanel_, 0, wxEXPAND, 0);
+    OnShowQueueSettingChanged();
+    queueSetting_ = GetViewServices()->GetSettingsManager().ConnectSettingChanged(
+        kShowQueueKey, [this] { OnShowQueueSettingChanged(); });
     // Across the whole width, at its own height.
     new ZiruDerPanel(mdl::ZiruDerManager::OfApplication(), content, content->GetMainSizer(),
                      wxHORIZONTAL);
@@ -50,11 +65,68 @@ void StandardView::BuildLayout() {
     requests_[0] = ConnectShowContactsRequest([this] { SelectSlot(Slot::Contacts); });
     requests_[1] = ConnectShowCallsRequest([this] { SelectSlot(Slot::Calls); });
     requests_[2] = ConnectShowLogRequest([this] { SelectSlot(Slot::Log); });
+
+    IViewServices& services = *GetViewServices();
+    mdl::ILocalCallManager* calls = services.GetLocalCallManager();
+    SelectSlot(calls != nullptr && calls->GetCallsCount() > 0 ? Slot::Calls : Slot::Contacts);
+    if (calls != nullptr) {
+        callWatch_.push_back(calls->ConnectCallCreated([this](const auto&) { OnCallCreated(); }));
+        callWatch_.push_back(
+            calls->ConnectCallTerminated([this](const auto& call) { OnCallTerminated(call); }));
+    }
+    callWatch_.push_back(services.ConnectRemoteCallCreated([this] { OnCallCreated(); }));
+    callWatch_.push_back(services.ConnectRemoteCallRemoved([this] { ReturnFromCallsTab(); }));
+    callWatch_.push_back(services.ConnectCallPlaced([this] { SelectSlot(Slot::Calls); }));
     SetMinSize(wxSize(kStandardMinWidth, kStandardMinHeight));
+}
+
+void StandardView::OnShowQueueSettingChanged() {
+    const bool show = GetViewServices()->GetSettingsManager().GetBool(kShowQueueKey, false);
+    wxWindow* parent = queuePanel_->GetParent();
+    WindowFreezer freezer(parent);
+    parent->GetSizer()->Show(queuePanel_, show, false);
+    parent->GetSizer()->Layout();
+    parent->Refresh(true);
+    GetContentPanel()->Layout();
 }
 
 void StandardView::SelectSlot(Slot slot) {
     if (TabPage* page = GetPage(slot)) tabs_->SelectPage(page);
+}
+
+std::optional<StandardView::Slot> StandardView::SelectedSlot() const {
+    const TabPage* current = tabs_->GetCurrentTabPage();
+    for (size_t slot = 0; slot < pages_.size(); ++slot) {
+        if (current != nullptr && pages_[slot] == current) return static_cast<Slot>(slot);
+    }
+    return std::nullopt;
+}
+
+void StandardView::OnCallCreated() {
+    if (!switchedToCalls_) {
+        switchedToCalls_ = true;
+        // Coming from Calls itself, the end of the calls leads to the contacts.
+        const std::optional<Slot> current = SelectedSlot();
+        returnTo_ = current == Slot::Calls ? Slot::Contacts : current;
+    }
+    SelectSlot(Slot::Calls);
+}
+
+void StandardView::OnCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
+    ReturnFromCallsTab();
+    ORLISK_LOG(g_standardViewChannel, orlisk::sev::info)
+        << L"StandardView::OnCallTerminated: done with channel "
+        << (call != nullptr ? call->GetName() : L"");
+}
+
+void StandardView::ReturnFromCallsTab() {
+    IViewServices& services = *GetViewServices();
+    mdl::ILocalCallManager* calls = services.GetLocalCallManager();
+    const size_t local = calls != nullptr ? calls->GetCallsCount() : 0;
+    if (local + services.GetRemoteCallCount() != 0) return;
+    switchedToCalls_ = false;
+    // A page the user chose meanwhile stays.
+    if (SelectedSlot() == Slot::Calls && returnTo_) SelectSlot(*returnTo_);
 }
 
 void StandardView::CheckViewMenuItem() {

@@ -3,18 +3,23 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "views/abstractview.h"
 
 namespace gui {
 
+class QueueInfoPanel;
 class TabPage;
 
-// The ordinary main window: one column of the status and dial panels, the notebook of the
+// The ordinary main window: one column of the ACD queues (when the user asks for them), the status
+// and dial panels, the notebook of the
 // contacts, calls and log pages, and the audio controls, each as far as its subsystem runs in the
 // program. The pages come from makers filled in at start-up, one per slot; the notebook keeps the
-// slots' order and a slot without a maker has no page. GUI thread only.
+// slots' order and a slot without a maker has no page. While calls exist the notebook shows the
+// Calls page and goes back to the page it left when the last one ends. GUI thread only.
 class StandardView final : public AbstractView {
 public:
     enum class Slot { Contacts, Calls, Log };
@@ -41,15 +46,28 @@ public:
     void ShowHistoryPage() override {}
     void CheckViewMenuItem() override;
 
+    QueueInfoPanel* GetQueuePanel() const { return queuePanel_; }
     // The page of the slot, or null when the slot has no maker.
     TabPage* GetPage(Slot slot) const { return pages_[static_cast<size_t>(slot)]; }
 
 private:
     void SelectSlot(Slot slot);
+    // The slot whose page is selected; none when no page is.
+    std::optional<Slot> SelectedSlot() const;
+    void OnCallCreated();
+    void OnCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call);
+    void ReturnFromCallsTab();
+    void OnShowQueueSettingChanged();
 
+    QueueInfoPanel* queuePanel_ = nullptr;
+    IViewServices::Connection queueSetting_;
     TabControl* tabs_ = nullptr;
     std::array<TabPage*, 3> pages_{};
     std::array<boost::signals2::scoped_connection, 3> requests_;
+    std::vector<IViewServices::Connection> callWatch_;
+    bool switchedToCalls_ = false;
+    // Where the notebook goes back to when the last call ends.
+    std::optional<Slot> returnTo_;
 };
 
 }  // namespace gui

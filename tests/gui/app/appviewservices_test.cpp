@@ -11,6 +11,7 @@
 #include "app/appviewservices.h"
 #include "app/featuremanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/settings/appsettings.h"
@@ -99,6 +100,46 @@ TEST_F(AppViewServicesTest, FollowTheAccountFromSignInToItsConfiguration) {
         EXPECT_EQ(services.GetApplicationName(), appSettings.GetApplicationName());
     }
     EXPECT_EQ(gui::GetViewServices(), before);
+}
+
+// The queue panel's login and logout go to the provisioned ACD login address with the account's
+// credentials; only a 2xx answer counts, and the account tells of placed calls.
+TEST_F(AppViewServicesTest, AccountRequestsReachTheLabWithTheAccountsCredentials) {
+    AppViewServices services({appSettings, settings, alice.Account(), features});
+    std::string why;
+    ASSERT_TRUE(alice.SignIn(why)) << why;
+    const std::wstring acd = services.GetRemoteSettings()->GetAcdLoginUrl();
+    ASSERT_FALSE(acd.empty());
+    lab.ClearJournal();
+
+    lab.ArmFault(R"({"path": "/api/acd/login", "status": 500, "times": 1})");
+    const struct {
+        std::wstring query;
+        bool succeeds;
+    } requests[] = {{L"login=sales", false}, {L"logout=sales", true}};
+    for (const auto& r : requests) {
+        bool succeeded = false;
+        std::shared_ptr<void> request =
+            services.SendAccountGet(acd + L"?" + r.query, [&] { succeeded = true; });
+        const size_t before = lab.JournalEntriesUnder("/api/acd/login").size();
+        alice.Await(
+            [&] { return succeeded || lab.JournalEntriesUnder("/api/acd/login").size() > before; },
+            10s);
+        // The answer reaches the loop a moment after the lab journals the request.
+        alice.Await([&] { return succeeded; }, r.succeeds ? 10s : 1s);
+        EXPECT_EQ(succeeded, r.succeeds);
+    }
+    const auto journal = lab.JournalEntriesUnder("/api/acd/login");
+    // The client may ask once without credentials and answer the lab's challenge.
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(journal.front().query, "login=sales");
+    EXPECT_EQ(journal.back().query, "logout=sales");
+    EXPECT_TRUE(journal.back().headers.contains("authorization"));
+
+    int placed = 0;
+    auto placedSeen = services.ConnectCallPlaced([&] { ++placed; });
+    alice.Account().GetAppStateManager().NotifyCallPlaced();
+    EXPECT_EQ(placed, 1);
 }
 
 }  // namespace

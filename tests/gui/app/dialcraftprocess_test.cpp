@@ -266,7 +266,7 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
     std::this_thread::sleep_for(1s);
     const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
     std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "standard-view.png"));
+    EXPECT_TRUE(display.Screenshot(artefacts / "standard-view-signed-in.png"));
 
     // F1 is Help: the provisioned help address opens in the browser.
     PressKeys(window, {{XK_F1}});

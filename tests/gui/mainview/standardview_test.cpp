@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "support/fakecallchannel.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
 #include "views/tabcontrol.h"
@@ -26,8 +28,9 @@ using guitest::PumpUntil;
 const std::map<Slot, std::wstring> kTitles = {
     {Slot::Contacts, L"Contacts"}, {Slot::Calls, L"Calls"}, {Slot::Log, L"Log"}};
 
+// Public: the steps of the case tables reach into it.
 class StandardViewTest : public testing::Test {
-protected:
+public:
     void TearDown() override {
         for (const auto& [slot, title] : kTitles) gui::StandardView::SetPageMaker(slot, {});
         if (view != nullptr) view->CloseForExit();
@@ -99,6 +102,14 @@ TEST_F(StandardViewTest, StatusCardsSitAboveTheSeparatorAcrossTheWholeWidth) {
     EXPECT_GE(cards->GetSize().y, 69);
 }
 
+TEST_F(StandardViewTest, OnlyTheTopLevelViewKeepsTheServerDataFresh) {
+    Build({});
+    EXPECT_STRNE(view->GetRefresherState(), "Disabled");
+    auto* second = new gui::StandardView(view);
+    EXPECT_STREQ(second->GetRefresherState(), "Disabled");
+    second->Destroy();
+}
+
 TEST_F(StandardViewTest, PagesKeepTheirSlotsOrderAndRequestsForAbsentSlotsDoNothing) {
     const struct {
         const char* name;
@@ -138,6 +149,88 @@ TEST_F(StandardViewTest, PagesKeepTheirSlotsOrderAndRequestsForAbsentSlotsDoNoth
         }
         TearDown();
     }
+}
+
+// The notebook follows the calls: steps of calls arriving and ending (here or on the user's other
+// devices), the user's choices and placed calls, each with the page it leaves selected.
+TEST_F(StandardViewTest, TheNotebookShowsCallsWhileTheyLastAndReturnsToThePageItLeft) {
+    using Step = std::function<void(StandardViewTest&)>;
+    auto select = [](Slot slot) {
+        return Step([slot](StandardViewTest& t) {
+            t.view->GetTabControl()->SelectPage(t.view->GetPage(slot));
+        });
+    };
+    auto localCall = [](StandardViewTest& t) {
+        auto call = std::make_shared<testsupport::FakeCallChannel>();
+        t.services.calls.calls.push_back(call);
+        t.services.calls.created(call);
+    };
+    auto localEnds = [](StandardViewTest& t) {
+        auto call = t.services.calls.calls.front();
+        t.services.calls.calls.erase(t.services.calls.calls.begin());
+        t.services.calls.terminated(call);
+    };
+    auto remoteCall = [](StandardViewTest& t) {
+        ++t.services.remoteCalls;
+        t.services.remoteCallCreated();
+    };
+    auto remoteEnds = [](StandardViewTest& t) {
+        --t.services.remoteCalls;
+        t.services.remoteCallRemoved();
+    };
+    auto placed = [](StandardViewTest& t) { t.services.appState.NotifyCallPlaced(); };
+    const struct {
+        const char* name;
+        std::vector<std::pair<Step, std::wstring>> steps;
+    } cases[] = {
+        {"from the log and back",
+         {{select(Slot::Log), L"Log"}, {localCall, L"Calls"}, {localEnds, L"Log"}}},
+        {"a first call while Calls is selected remembers the contacts",
+         {{select(Slot::Calls), L"Calls"}, {localCall, L"Calls"}, {localEnds, L"Contacts"}}},
+        {"a second call keeps the page to return to",
+         {{select(Slot::Log), L"Log"},
+          {localCall, L"Calls"},
+          {select(Slot::Contacts), L"Contacts"},
+          {localCall, L"Calls"},
+          {localEnds, L"Calls"},
+          {localEnds, L"Log"}}},
+        {"a call on another device keeps the calls in view",
+         {{select(Slot::Log), L"Log"},
+          {localCall, L"Calls"},
+          {remoteCall, L"Calls"},
+          {localEnds, L"Calls"},
+          {remoteEnds, L"Log"}}},
+        {"a page chosen meanwhile stays",
+         {{localCall, L"Calls"}, {select(Slot::Log), L"Log"}, {localEnds, L"Log"}}},
+        {"a placed call shows the calls", {{select(Slot::Log), L"Log"}, {placed, L"Calls"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build({Slot::Contacts, Slot::Calls, Slot::Log});
+        EXPECT_EQ(SelectedTitle(), L"Contacts");
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            c.steps[i].first(*this);
+            Pump(std::chrono::milliseconds(20));
+            EXPECT_EQ(SelectedTitle(), c.steps[i].second) << "step " << i;
+        }
+        services.calls.calls.clear();
+        services.remoteCalls = 0;
+        TearDown();
+    }
+}
+
+TEST_F(StandardViewTest, AViewBuiltDuringACallOpensOnTheCallsAndWithoutTheirPageChangesNothing) {
+    services.calls.calls.push_back(std::make_shared<testsupport::FakeCallChannel>());
+    Build({Slot::Contacts, Slot::Calls});
+    EXPECT_EQ(SelectedTitle(), L"Calls");
+    TearDown();
+
+    Build({Slot::Contacts, Slot::Log});
+    EXPECT_EQ(SelectedTitle(), L"Contacts");
+    services.calls.created(services.calls.calls.front());
+    services.appState.NotifyCallPlaced();
+    Pump(std::chrono::milliseconds(20));
+    EXPECT_EQ(SelectedTitle(), L"Contacts");
 }
 
 }  // namespace

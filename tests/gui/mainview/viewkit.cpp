@@ -78,7 +78,18 @@ gui::IViewServices::Connection TestViewServices::ConnectRemoteCallRemoved(
     return Keep(remoteCallRemoved, std::move(slot));
 }
 gui::IViewServices::Connection TestViewServices::ConnectQueuesChanged(std::function<void()> slot) {
-    return Keep(queuesChanged, std::move(slot));
+    return std::make_shared<boost::signals2::scoped_connection>(
+        queues.ConnectQueuesUpdated(std::move(slot)));
+}
+
+std::shared_ptr<void> TestViewServices::SendAccountGet(const std::wstring& url,
+                                                       std::function<void()> succeeded) {
+    gets.push_back(url);
+    auto pending = std::make_shared<std::function<void()>>(std::move(succeeded));
+    getAnswers.push_back([weak = std::weak_ptr<std::function<void()>>(pending)] {
+        if (auto answer = weak.lock()) (*answer)();
+    });
+    return pending;
 }
 
 std::shared_ptr<void> TestViewServices::PlaySound(const std::wstring& path) {

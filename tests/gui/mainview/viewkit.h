@@ -8,8 +8,10 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "engine/account/appstatemanager.h"
 #include "engine/core/contact.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/messaging/iqueuemanager.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "support/fakelocalcallmanager.h"
@@ -25,6 +27,34 @@ class TestContact final : public mdl::Contact {
 public:
     explicit TestContact(const std::string& nameAddr);
     mdl::ContactInfo* GetContactInfo(ContactInfoLevel) override { return nullptr; }
+};
+
+// The queue statistics a test publishes: each Publish is one document; Replace changes the
+// document without telling anyone.
+class TestQueueManager final : public mdl::IQueueManager {
+public:
+    void Publish(std::vector<mdl::QueueInfo> queues, std::wstring timestamp = L"") {
+        Replace(std::move(queues), std::move(timestamp));
+        updated_();
+    }
+    void Replace(std::vector<mdl::QueueInfo> queues, std::wstring timestamp = L"") {
+        queues_ = std::move(queues);
+        timestamp_ = std::move(timestamp);
+    }
+    const std::vector<mdl::QueueInfo>& GetQueues() const override { return queues_; }
+    std::wstring GetTimestamp() const override { return timestamp_; }
+    Connection ConnectQueuesUpdated(std::function<void()> slot) override {
+        return updated_.connect(std::move(slot));
+    }
+    Connection ConnectSubscriptionTerminated(std::function<void(long)> slot) override {
+        return terminated_.connect(std::move(slot));
+    }
+
+private:
+    std::vector<mdl::QueueInfo> queues_;
+    std::wstring timestamp_;
+    boost::signals2::signal<void()> updated_;
+    boost::signals2::signal<void(long)> terminated_;
 };
 
 // The application around a view, as a test sets it up: the real user settings store in a
@@ -62,9 +92,17 @@ public:
     mdl::CallOptions& GetCallOptions() override { return options; }
     Connection ConnectCallOptionsReset(std::function<void()> slot) override;
     mdl::ILocalCallManager* GetLocalCallManager() override { return &calls; }
+    Connection ConnectCallPlaced(std::function<void()> slot) override {
+        return appState.ConnectCallPlaced(std::move(slot));
+    }
     size_t GetRemoteCallCount() override { return remoteCalls; }
     Connection ConnectRemoteCallCreated(std::function<void()> slot) override;
     Connection ConnectRemoteCallRemoved(std::function<void()> slot) override;
+    mdl::IQueueManager* GetQueueManager() override { return &queues; }
+    // Records the address; the test answers through `getAnswers`, in order.
+    std::shared_ptr<void> SendAccountGet(const std::wstring& url,
+                                         std::function<void()> succeeded) override;
+    void RestartAccountServices() override { ++restarts; }
     bool IsInAttendantQueue() override { return attendantQueue; }
     Connection ConnectQueuesChanged(std::function<void()> slot) override;
     void SetContactHighlight(bool on) override { highlights.push_back(on); }
@@ -76,6 +114,14 @@ public:
     void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override {
         browserFrames.emplace_back(title, address);
     }
+    mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override { return callRouting; }
+    mdl::diversion::IDiversionManager* GetDiversionManager() override { return diversion; }
+    mdl::presence::IShortcutManager* GetShortcutManager() override { return shortcuts; }
+    mdl::callcontrol::ICallControlManager* GetCallControlManager() override { return callControl; }
+    mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override {
+        return ownPresence;
+    }
+    std::wstring GetApiTicket(int area) override { return area == 1 ? callsTicket : L""; }
     void OpenPreferences() override { dialogs.push_back("preferences"); }
     void OpenSchedulePresence() override { dialogs.push_back("future presence"); }
     void OpenCallDiversion() override { dialogs.push_back("activity diversion"); }
@@ -88,7 +134,7 @@ public:
     std::shared_ptr<mdl::UserAccountEvent> lastEvent;
     boost::signals2::signal<void(std::shared_ptr<mdl::UserAccountEvent>)> accountEvents;
     boost::signals2::signal<void()> remoteUpdated, featuresChanged, optionsReset, remoteCallCreated,
-        remoteCallRemoved, queuesChanged;
+        remoteCallRemoved;
     boost::signals2::signal<void(const std::wstring&)> roleChanged;
     std::wstring homeUrl, profileUrl, helpUrl;
     gui::AbstractView* mainView = nullptr;
@@ -98,6 +144,7 @@ public:
     std::vector<std::wstring> published;
     mdl::CallOptions options;
     testsupport::FakeLocalCallManager calls;
+    mdl::AppStateManager appState;
     size_t remoteCalls = 0;
     bool attendantQueue = false;
     std::vector<bool> highlights;
@@ -106,6 +153,18 @@ public:
     std::vector<std::shared_ptr<mdl::Contact>> listed, local;
     std::set<const mdl::Contact*> busy;
     std::vector<std::pair<std::wstring, std::wstring>> browserFrames;
+    // The account's data managers the test gives (none by default) and its calls ticket.
+    mdl::callrouting::ICallRoutingManager* callRouting = nullptr;
+    mdl::diversion::IDiversionManager* diversion = nullptr;
+    mdl::presence::IShortcutManager* shortcuts = nullptr;
+    mdl::callcontrol::ICallControlManager* callControl = nullptr;
+    mdl::presence::IPersonalPresenceManager* ownPresence = nullptr;
+    std::wstring callsTicket;
+    TestQueueManager queues;
+    // The GETs sent, and for each a way to answer it 2xx that does nothing once it is cancelled.
+    std::vector<std::wstring> gets;
+    std::vector<std::function<void()>> getAnswers;
+    int restarts = 0;
     std::vector<std::string> dialogs;
     // The sound files played, by file name; `soundFails` makes playing throw.
     std::vector<std::wstring> sounds;

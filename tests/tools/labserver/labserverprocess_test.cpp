@@ -57,6 +57,48 @@ TEST_F(LabServerTest, OtherListenersServeTheSameApiAndTheConfigurationCanNameThe
     EXPECT_NE(document.output.find("<set-presence-url>" + lab.ApiBaseUrl()), std::string::npos);
 }
 
+// The ACD login address of the configuration answers the account's login and logout requests
+// and journals them; a test can provision another address or none, and features.
+TEST_F(LabServerTest, TheAcdLoginAddressAnswersTheAccountAndTheJournalKeepsItsRequests) {
+    const std::string acd = lab.BaseUrl() + "/api/acd/login";
+    const CommandResult document =
+        Curl({"-u", "alice:alice-secret", lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"});
+    EXPECT_NE(document.output.find("<acd-login-url>" + acd + "</acd-login-url>"), std::string::npos)
+        << document.output;
+
+    const struct {
+        std::string query;
+        bool authenticated;
+        std::string status;
+    } requests[] = {
+        {"login=sales", true, "200"},      {"logout=sales&domain=lab.test", true, "200"},
+        {"login=sales", false, "401"},     {"", true, "400"},
+        {"login=a&logout=b", true, "400"},
+    };
+    lab.ClearJournal();
+    for (const auto& r : requests) {
+        std::vector<std::string> args = {acd + "?" + r.query};
+        if (r.authenticated) args.insert(args.begin(), {"-u", "alice:alice-secret"});
+        const CommandResult answer = Curl(args);
+        EXPECT_EQ(answer.output.substr(answer.output.size() - 3), r.status) << r.query;
+    }
+    const auto journal = lab.JournalEntriesUnder("/api/acd/login");
+    ASSERT_EQ(journal.size(), std::size(requests));
+    EXPECT_EQ(journal[1].query, "logout=sales&domain=lab.test");
+    EXPECT_EQ(journal[1].method, "GET");
+
+    lab.Admin(
+        "POST", "/_admin/configuration",
+        R"({"userId": "alice", "acdLoginUrl": "", "features": ["federatedQueues", "diversion"]})");
+    const CommandResult changed =
+        Curl({"-u", "alice:alice-secret", lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"});
+    EXPECT_EQ(changed.output.find("acd-login-url"), std::string::npos) << changed.output;
+    EXPECT_NE(changed.output.find("<feature><name>federatedQueues</name><enabled>true</enabled>"
+                                  "</feature><feature><name>diversion</name>"),
+              std::string::npos)
+        << changed.output;
+}
+
 TEST_F(LabServerTest, IssuesTicketsOnlyForTheRightCredential) {
     const std::string credential = labserver::TicketService::ExpectedCredential(
         "alice", lab.Domain(), "alice-secret", {"CONTACT"});

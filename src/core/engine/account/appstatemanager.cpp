@@ -21,6 +21,7 @@ struct AppStateManager::Signals {
     Signal set;
     Signal targetChosen;
     Signal cleared;
+    Signal callPlaced;
 };
 
 AppStateManager::AppStateManager() : signals_(std::make_shared<Signals>()) {}
@@ -52,6 +53,15 @@ void AppStateManager::ClearTransferCall() {
     transferCall_ = nullptr;
     auto signals = signals_;
     signals->cleared();
+}
+
+void AppStateManager::NotifyCallPlaced() {
+    auto signals = signals_;
+    signals->callPlaced();
+}
+
+IAppStateManager::Connection AppStateManager::ConnectCallPlaced(Slot slot) {
+    return Connect(signals_->callPlaced, std::move(slot));
 }
 
 IAppStateManager::Connection AppStateManager::ConnectTransferCallSet(Slot slot) {

@@ -6,7 +6,7 @@
 
 namespace mdl {
 
-// The account's transfer state (see IAppStateManager). Created and owned by the user account,
+// The account's user-interface state (see IAppStateManager). Created and owned by the user account,
 // living as long as it; GUI thread only.
 class AppStateManager final : public IAppStateManager {
 public:
@@ -23,6 +23,8 @@ public:
     Connection ConnectTransferCallSet(Slot slot) override;
     Connection ConnectTransferTargetChosen(Slot slot) override;
     Connection ConnectTransferCallCleared(Slot slot) override;
+    void NotifyCallPlaced() override;
+    Connection ConnectCallPlaced(Slot slot) override;
 
 private:
     struct Signals;

@@ -9,8 +9,9 @@ namespace mdl {
 
 class ICallControl;
 
-// The account-wide user-interface state around a transfer: the one call being transferred, so
-// that any row, contact or typed number can offer itself as its target. Used on the GUI thread.
+// The account-wide user-interface state: the one call being transferred, so that any row,
+// contact or typed number can offer itself as its target, and the notice that the user placed a
+// call. Used on the GUI thread.
 class IAppStateManager {
 public:
     using Connection = std::shared_ptr<boost::signals2::scoped_connection>;
@@ -31,6 +32,11 @@ public:
     virtual Connection ConnectTransferCallSet(Slot slot) = 0;
     virtual Connection ConnectTransferTargetChosen(Slot slot) = 0;
     virtual Connection ConnectTransferCallCleared(Slot slot) = 0;
+
+    // The user interface placed a call (a dial, a call-back from the history); the listeners
+    // bring the calls into view.
+    virtual void NotifyCallPlaced() = 0;
+    virtual Connection ConnectCallPlaced(Slot slot) = 0;
 };
 
 }  // namespace mdl

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/account/appstatemanager.h"
 #include "engine/account/iuseraccountfsmhost.h"
 #include "engine/account/securitymanager.h"
 #include "engine/contacts/contactservices.h"
@@ -108,6 +109,8 @@ public:
     const ServerOrigins& GetServerOrigins() override { return *origins_; }
 
     const sip::NameAddr& GetAor() const { return aor_; }
+    // The user interface's state around calls: the call being transferred, calls placed.
+    IAppStateManager& GetAppStateManager() { return appState_; }
     // The server node's name from the last successful REGISTER; "Unknown" before one.
     const std::wstring& GetLocation() const { return location_; }
     RegistrationManager& GetRegistrationManager() { return *registration_; }
@@ -191,6 +194,8 @@ private:
     std::shared_ptr<RingingGate> ringingGate_;
     // Calls ask for no SRTP unless the configuration says otherwise.
     SecurityManager securityManager_{*this, 0};
+    // Before the calls, which name it: it goes after them.
+    AppStateManager appState_;
     // Before the contact services and the services that use it: it goes after them.
     std::shared_ptr<IVcardCache> vcardCache_;
     // Cards of calls' parties are fetched afresh until the account has a vCard cache.

@@ -64,6 +64,21 @@ TEST_F(AppStateManagerTest, ClearingACancelledTransferAllowsANewOne) {
     EXPECT_EQ(heard, (std::vector<std::string>{"set", "cleared", "set"}));
 }
 
+TEST_F(AppStateManagerTest, APlacedCallIsToldToEachListenerAndLeavesTheTransferAlone) {
+    FakeCall call;
+    manager.SetTransferCall(&call);
+    int placed = 0;
+    mdl::IAppStateManager::Connection first = manager.ConnectCallPlaced([&] { ++placed; });
+    mdl::IAppStateManager::Connection second = manager.ConnectCallPlaced([&] { ++placed; });
+    manager.NotifyCallPlaced();
+    EXPECT_EQ(placed, 2);
+    second.reset();  // a released connection hears no more
+    manager.NotifyCallPlaced();
+    EXPECT_EQ(placed, 3);
+    EXPECT_EQ(manager.GetTransferCall(), &call);
+    EXPECT_EQ(heard, (std::vector<std::string>{"set"}));
+}
+
 TEST(SecurityManagerTest, TheProvisionedSrtpTextChoosesTheLevel) {
     struct Case {
         std::string srtp;

@@ -1,0 +1,240 @@
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/signals2/signal.hpp>
+
+#include "engine/core/icallcontrolmanager.h"
+#include "engine/core/icallroutingmanager.h"
+#include "engine/core/idiversionmanager.h"
+#include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/ishortcutmanager.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/core/useraccountevent.h"
+#include "kit/guienvironment.h"
+#include "mainview/viewkit.h"
+#include "support/virtualeventloop.h"
+#include "views/applicationdatarefresherfsm.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The account's data managers as one recorder: each request becomes a line naming it and its
+// values, in order.
+class RecordingManagers final : public mdl::callrouting::ICallRoutingManager,
+                                public mdl::diversion::IDiversionManager,
+                                public mdl::presence::IShortcutManager,
+                                public mdl::callcontrol::ICallControlManager,
+                                public mdl::presence::IPersonalPresenceManager {
+public:
+    boost::signals2::connection ConnectSetLineStatus(std::function<void()> slot) override {
+        return lineStatusWanted.connect(slot);
+    }
+    void RequestLine(const std::wstring& s, const std::wstring& d, const std::wstring& u,
+                     const std::wstring& t) override {
+        Record(L"line", s, d, u, t);
+    }
+    void RequestLineStatus(const std::wstring& s, const std::wstring& d, const std::wstring& u,
+                           const std::wstring& t) override {
+        Record(L"line-status", s, d, u, t);
+    }
+    void RequestDiversion(const std::wstring& s, const std::wstring& d, const std::wstring& u,
+                          const std::wstring& t) override {
+        Record(L"diversion", s, d, u, t);
+    }
+    void GetShortcuts(Completion completion) override {
+        requests.push_back(L"shortcuts");
+        completion({L"Lunch"});
+    }
+    void GetRegisteredDevices(const std::wstring& s, const std::wstring& d, const std::wstring& u,
+                              const std::wstring& t) override {
+        Record(L"devices", s, d, u, t);
+    }
+    Connection ConnectPublishResult(std::function<void()> slot) override {
+        return published.connect(slot);
+    }
+    Connection ConnectPresenceChanged(std::function<void()> slot) override {
+        return presenceChanged.connect(slot);
+    }
+
+    // The requests since the last call, then none.
+    std::vector<std::wstring> Take() { return std::exchange(requests, {}); }
+
+    boost::signals2::signal<void()> lineStatusWanted, published, presenceChanged;
+
+private:
+    void Record(const std::wstring& what, const std::wstring& s, const std::wstring& d,
+                const std::wstring& u, const std::wstring& t) {
+        requests.push_back(what + L" " + s + L" " + d + L" " + u + L" " + t);
+    }
+    std::vector<std::wstring> requests;
+};
+
+// Public: the steps of the case tables reach into it.
+class DataRefresherTest : public testing::Test {
+public:
+    DataRefresherTest() {
+        services.callRouting = &managers;
+        services.diversion = &managers;
+        services.shortcuts = &managers;
+        services.callControl = &managers;
+        services.ownPresence = &managers;
+        services.callsTicket = L"T1";
+        mdl::SettingsChangeSet(*services.settings, 0).SetString(L"/server/address", L"https://lab");
+        services.remote = std::make_shared<mdl::RemoteSettings>(
+            viewtest::ConfigurationDocument(0, 0, {}, {"outboundCallerId", "diversion"}));
+        fsm.Start();
+    }
+
+    void SignIn() {
+        services.FireAccountEvent(mdl::UserAccountEvent::kRegistered);
+        fsm.Post(gui::EvSignedIn());
+    }
+    void SignOut() {
+        services.FireAccountEvent(mdl::UserAccountEvent::kIdle);
+        fsm.Post(gui::EvSignedOut());
+    }
+
+    testsupport::VirtualEventLoop loop;
+    viewtest::TestViewServices services;
+    RecordingManagers managers;
+    gui::ApplicationDataRefresherFsm fsm{services};
+};
+
+const std::vector<std::wstring> kRefresh = {
+    L"line-status https://lab lab.test alice T1", L"line https://lab lab.test alice T1",
+    L"diversion https://lab lab.test alice T1", L"shortcuts"};
+
+TEST_F(DataRefresherTest, RefreshesWhileActiveAndSignedInAndEveryMinute) {
+    using Step = std::function<void(DataRefresherTest&)>;
+    auto post = [](auto event) {
+        return Step([event](DataRefresherTest& t) { t.fsm.Post(event); });
+    };
+    auto advance = [](std::chrono::milliseconds d) {
+        return Step([d](DataRefresherTest& t) { t.loop.AdvanceBy(d); });
+    };
+    const Step signIn = [](DataRefresherTest& t) { t.SignIn(); };
+    const Step signOut = [](DataRefresherTest& t) { t.SignOut(); };
+    const Step presence = [](DataRefresherTest& t) { t.managers.presenceChanged(); };
+    const Step published = [](DataRefresherTest& t) { t.managers.published(); };
+    struct Expect {
+        Step step;
+        const char* state;
+        size_t refreshes;
+    };
+    const struct {
+        const char* name;
+        std::vector<Expect> steps;
+    } cases[] = {
+        {"activated signed out, then a sign-in and its ticks",
+         {{post(gui::EvActivated()), "Active", 0},
+          {advance(120s), "Active", 0},
+          {signIn, "Active", 1},
+          {advance(59s), "Active", 0},
+          {advance(1s), "Active", 1},
+          {advance(60s), "Active", 1}}},
+        {"a sign-in while inactive waits for the activation",
+         {{signIn, "Inactive", 0},
+          {post(gui::EvActivated()), "Active", 1},
+          {post(gui::EvDeactivated()), "Inactive", 0},
+          {advance(180s), "Inactive", 0},
+          {post(gui::EvActivated()), "Active", 1}}},
+        {"a configuration refreshes only while active and restarts the minute",
+         {{post(gui::EvRemoteSettingsUpdated()), "Inactive", 0},
+          {signIn, "Inactive", 0},
+          {post(gui::EvActivated()), "Active", 1},
+          {advance(30s), "Active", 0},
+          {post(gui::EvRemoteSettingsUpdated()), "Active", 1},
+          {advance(59s), "Active", 0},
+          {advance(1s), "Active", 1}}},
+        {"signed out the ticks stop but the own presence still refreshes",
+         {{signIn, "Inactive", 0},
+          {post(gui::EvActivated()), "Active", 1},
+          {signOut, "Active", 0},
+          {advance(300s), "Active", 0},
+          {presence, "Active", 1},
+          {advance(60s), "Active", 1},
+          {published, "Active", 1}}},
+        {"disabled for good",
+         {{post(gui::EvDisable()), "Disabled", 0},
+          {post(gui::EvActivated()), "Disabled", 0},
+          {signIn, "Disabled", 0},
+          {post(gui::EvRemoteSettingsUpdated()), "Disabled", 0},
+          {advance(120s), "Disabled", 0}}},
+        {"disabled while active",
+         {{signIn, "Inactive", 0},
+          {post(gui::EvActivated()), "Active", 1},
+          {post(gui::EvDisable()), "Disabled", 0},
+          {presence, "Disabled", 0},
+          {advance(120s), "Disabled", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fsm.terminate();
+        services.FireAccountEvent(mdl::UserAccountEvent::kIdle);
+        fsm.Start();
+        managers.Take();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            c.steps[i].step(*this);
+            EXPECT_STREQ(fsm.GetStateName(), c.steps[i].state) << "step " << i;
+            std::vector<std::wstring> expected;
+            for (size_t n = 0; n < c.steps[i].refreshes; ++n)
+                expected.insert(expected.end(), kRefresh.begin(), kRefresh.end());
+            EXPECT_EQ(managers.Take(), expected) << "step " << i;
+        }
+    }
+}
+
+TEST_F(DataRefresherTest, TheConfigurationAndSettingsChooseTheRequests) {
+    const struct {
+        const char* name;
+        std::vector<std::string> features;
+        bool callControl;
+        std::vector<std::wstring> requests;
+    } cases[] = {
+        {"no feature", {}, false, {L"shortcuts"}},
+        {"activity diversion",
+         {"activityDiversion"},
+         false,
+         {L"diversion https://lab lab.test alice T1", L"shortcuts"}},
+        {"call control", {}, true, {L"shortcuts", L"devices https://lab lab.test alice T1"}},
+    };
+    SignIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mdl::SettingsChangeSet(*services.settings, 0)
+            .SetInt(L"/general/enable-call-control", c.callControl ? 1 : 0);
+        services.remote = std::make_shared<mdl::RemoteSettings>(
+            viewtest::ConfigurationDocument(0, 0, {}, c.features));
+        fsm.Post(gui::EvActivated());
+        EXPECT_EQ(managers.Take(), c.requests);
+        fsm.Post(gui::EvDeactivated());
+    }
+
+    // Without a configuration the placeholders stand in for the user and the domain.
+    services.remote = std::make_shared<mdl::RemoteSettings>(
+        "<user-info><user-settings><features><feature><name>outboundCallerId</name>"
+        "<enabled>true</enabled></feature></features></user-settings></user-info>");
+    services.callsTicket.clear();
+    fsm.Post(gui::EvActivated());
+    EXPECT_EQ(managers.Take(), (std::vector<std::wstring>{
+                                   L"line-status https://lab unprovisioned.invalid unknown ",
+                                   L"line https://lab unprovisioned.invalid unknown ", L"shortcuts",
+                                   L"devices https://lab unprovisioned.invalid unknown "}));
+
+    // The routing manager's own wish asks for the line status alone, feature or not.
+    services.remote = std::make_shared<mdl::RemoteSettings>();
+    managers.lineStatusWanted();
+    EXPECT_EQ(
+        managers.Take(),
+        (std::vector<std::wstring>{L"line-status https://lab unprovisioned.invalid unknown "}));
+    fsm.Post(gui::EvDeactivated());
+    managers.lineStatusWanted();
+    EXPECT_TRUE(managers.Take().empty());
+}
+
+}  // namespace
