@@ -24,7 +24,8 @@ LabServer::LabServer(const Options& options)
       history_(seed_, tickets_, adminToken_),
       callLog_(seed_, adminToken_),
       sms_(seed_),
-      vcards_(seed_, configuration_) {
+      vcards_(seed_, configuration_),
+      contacts_(seed_, tickets_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
@@ -38,6 +39,7 @@ LabServer::LabServer(const Options& options)
     callLog_.AddRoutes(router_);
     sms_.AddRoutes(router_);
     vcards_.AddRoutes(router_);
+    contacts_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;

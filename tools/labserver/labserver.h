@@ -7,6 +7,7 @@
 #include "adminservice.h"
 #include "calllogservice.h"
 #include "configurationservice.h"
+#include "contactsservice.h"
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
 #include "historyservice.h"
@@ -69,6 +70,7 @@ private:
     CallLogService callLog_;
     SmsService sms_;
     VcardService vcards_;
+    ContactsService contacts_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
