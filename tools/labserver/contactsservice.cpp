@@ -55,7 +55,8 @@ void ContactsService::AddRoutes(Router& router) {
     const std::string segment = "([^/]+)";
     router.Add("*", "/api/personal_contacts/user/" + segment + "/" + segment + "(?:/([^/]+))?",
                [this](const HttpRequest& request, const std::smatch& m) {
-                   return Personal(request, m[1], m[2], PercentDecode(m[3]));
+                   return InBook(request, m[1], m[2], PercentDecode(m[3]),
+                                 &ContactsService::Personal);
                });
     router.Add("GET", "/api/contacts/info/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {
@@ -63,42 +64,44 @@ void ContactsService::AddRoutes(Router& router) {
                });
     router.Add("*", "/api/contacts/update/" + segment + "/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {
-                   return Status(request, m[1], m[2], PercentDecode(m[3]));
+                   return InBook(request, m[1], m[2], PercentDecode(m[3]),
+                                 &ContactsService::Status);
                });
     router.Add("*", "/api/buddy_list/" + segment + "/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {
-                   return Buddy(request, m[1], m[2], PercentDecode(m[3]));
+                   return InBook(request, m[1], m[2], PercentDecode(m[3]), &ContactsService::Buddy);
                });
 }
 
-ContactsService::Book* ContactsService::Authorise(const HttpRequest& request,
-                                                  const std::string& domain,
-                                                  const std::string& userId,
-                                                  HttpResponse& refusal) {
+std::optional<HttpResponse> ContactsService::Refusal(const HttpRequest& request,
+                                                     const std::string& domain,
+                                                     const std::string& userId) const {
     if (!tickets_.IsValid(request.QueryValue("t"), "CONTACT")) {
-        refusal = HttpResponse::Text(403, "ticket not valid for CONTACT\n");
-        return nullptr;
+        return HttpResponse::Text(403, "ticket not valid for CONTACT\n");
     }
     if (PercentDecode(domain) != seed_.domain || !seed_.FindUser(PercentDecode(userId))) {
-        refusal = HttpResponse::Text(404, "no such user\n");
-        return nullptr;
+        return HttpResponse::Text(404, "no such user\n");
     }
-    return &books_[PercentDecode(userId)];
+    return std::nullopt;
 }
 
-HttpResponse ContactsService::Personal(const HttpRequest& request, const std::string& domain,
-                                       const std::string& userId, const std::string& cid) {
+HttpResponse ContactsService::InBook(const HttpRequest& request, const std::string& domain,
+                                     const std::string& userId, const std::string& id,
+                                     BookHandler handler) {
+    if (auto refusal = Refusal(request, domain, userId)) return *refusal;
     const std::lock_guard lock(mutex_);
-    HttpResponse refusal;
-    Book* book = Authorise(request, domain, userId, refusal);
-    if (!book) return refusal;
+    return (this->*handler)(request, books_[PercentDecode(userId)], id);
+}
+
+HttpResponse ContactsService::Personal(const HttpRequest& request, Book& book,
+                                       const std::string& cid) {
     const bool create = request.method == "POST";
     if (create != cid.empty()) return HttpResponse::Text(405, "method not allowed here\n");
-    const auto stored = book->personal.find(cid);
+    const auto stored = book.personal.find(cid);
     if (request.method == "GET" || request.method == "DELETE") {
-        if (stored == book->personal.end()) return HttpResponse::Text(404, "no such contact\n");
+        if (stored == book.personal.end()) return HttpResponse::Text(404, "no such contact\n");
         if (request.method == "GET") return Xml(PersonalContact(cid, stored->second));
-        book->personal.erase(stored);
+        book.personal.erase(stored);
         return HttpResponse::Text(200, "");
     }
     if (request.method != "PUT" && !create) {
@@ -112,25 +115,22 @@ HttpResponse ContactsService::Personal(const HttpRequest& request, const std::st
     if (create && (!ElementText(request.body, "cid", id) || id.empty())) {
         id = "pc-" + std::to_string(nextCid_++);
     }
-    if (!create && stored == book->personal.end()) {
+    if (!create && stored == book.personal.end()) {
         return HttpResponse::Text(404, "no such contact\n");
     }
-    book->personal[id] = children;
+    book.personal[id] = children;
     return Xml(PersonalContact(id, children));
 }
 
 HttpResponse ContactsService::Info(const HttpRequest& request, const std::string& domain,
                                    const std::string& id) {
-    if (!tickets_.IsValid(request.QueryValue("t"), "CONTACT")) {
-        return HttpResponse::Text(403, "ticket not valid for CONTACT\n");
-    }
     const std::string suffix = "@" + seed_.domain;
     std::string userId = id;
     if (userId.size() > suffix.size() && userId.ends_with(suffix)) {
         userId.resize(userId.size() - suffix.size());
     }
-    const SeedUser* user = PercentDecode(domain) == seed_.domain ? seed_.FindUser(userId) : nullptr;
-    if (!user) return HttpResponse::Text(404, "no such user\n");
+    if (auto refusal = Refusal(request, domain, userId)) return *refusal;
+    const SeedUser* user = seed_.FindUser(userId);
     bool listed = false;
     {
         const std::lock_guard lock(mutex_);
@@ -155,42 +155,33 @@ HttpResponse ContactsService::Info(const HttpRequest& request, const std::string
     return Xml(body);
 }
 
-HttpResponse ContactsService::Status(const HttpRequest& request, const std::string& domain,
-                                     const std::string& userId, const std::string& id) {
-    const std::lock_guard lock(mutex_);
-    HttpResponse refusal;
-    Book* book = Authorise(request, domain, userId, refusal);
-    if (!book) return refusal;
+HttpResponse ContactsService::Status(const HttpRequest& request, Book& book,
+                                     const std::string& id) {
     if (request.method == "POST") {
         std::string status;
         if (request.body.find("<contactAttributes") == std::string::npos) {
             return HttpResponse::Text(400, "not a contactAttributes document\n");
         }
         if (ElementText(request.body, "contactStatus", status)) {
-            book->statuses[id] = status;
+            book.statuses[id] = status;
         } else {
-            book->statuses.erase(id);
+            book.statuses.erase(id);
         }
     } else if (request.method != "GET") {
         return HttpResponse::Text(405, "method not allowed here\n");
     }
-    const auto stored = book->statuses.find(id);
-    return Xml(ContactAttributes(stored == book->statuses.end() ? nullptr : &stored->second));
+    const auto stored = book.statuses.find(id);
+    return Xml(ContactAttributes(stored == book.statuses.end() ? nullptr : &stored->second));
 }
 
-HttpResponse ContactsService::Buddy(const HttpRequest& request, const std::string& domain,
-                                    const std::string& userId, const std::string& id) {
-    const std::lock_guard lock(mutex_);
-    HttpResponse refusal;
-    Book* book = Authorise(request, domain, userId, refusal);
-    if (!book) return refusal;
+HttpResponse ContactsService::Buddy(const HttpRequest& request, Book& book, const std::string& id) {
     if (request.method == "POST") {
-        book->buddies.insert(id);
+        book.buddies.insert(id);
         return HttpResponse::Text(200, "");
     }
     if (request.method == "DELETE" || request.method == "GET") {
-        if (!book->buddies.count(id)) return HttpResponse::Text(404, "not in the buddy list\n");
-        if (request.method == "DELETE") book->buddies.erase(id);
+        if (!book.buddies.count(id)) return HttpResponse::Text(404, "not in the buddy list\n");
+        if (request.method == "DELETE") book.buddies.erase(id);
         return HttpResponse::Text(200, "");
     }
     return HttpResponse::Text(405, "method not allowed here\n");

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,17 +38,19 @@ private:
         std::set<std::string> buddies;
     };
 
-    // The user's book, or null for a refused ticket, another domain or an unknown user; the
-    // answer to give then is in `refusal`.
-    Book* Authorise(const HttpRequest& request, const std::string& domain,
-                    const std::string& userId, HttpResponse& refusal);
-    HttpResponse Personal(const HttpRequest& request, const std::string& domain,
-                          const std::string& userId, const std::string& cid);
+    using BookHandler = HttpResponse (ContactsService::*)(const HttpRequest& request, Book& book,
+                                                          const std::string& id);
+
+    // 403 without a CONTACT ticket, 404 for another domain or an unknown user; none otherwise.
+    std::optional<HttpResponse> Refusal(const HttpRequest& request, const std::string& domain,
+                                        const std::string& userId) const;
+    // Runs `handler` on the user's book under the lock, unless the request is refused.
+    HttpResponse InBook(const HttpRequest& request, const std::string& domain,
+                        const std::string& userId, const std::string& id, BookHandler handler);
+    HttpResponse Personal(const HttpRequest& request, Book& book, const std::string& cid);
     HttpResponse Info(const HttpRequest& request, const std::string& domain, const std::string& id);
-    HttpResponse Status(const HttpRequest& request, const std::string& domain,
-                        const std::string& userId, const std::string& id);
-    HttpResponse Buddy(const HttpRequest& request, const std::string& domain,
-                       const std::string& userId, const std::string& id);
+    HttpResponse Status(const HttpRequest& request, Book& book, const std::string& id);
+    HttpResponse Buddy(const HttpRequest& request, Book& book, const std::string& id);
 
     const Seed& seed_;
     const TicketService& tickets_;

@@ -1,5 +1,6 @@
 #include "engine/contactmanager/contactmanager.h"
 
+#include "engine/contactmanager/contactapi.h"
 #include "engine/contactmanager/contactstatusrequest.h"
 #include "engine/contactmanager/favoriterequest.h"
 #include "engine/contacts/contactdocumentxml.h"
@@ -19,8 +20,6 @@
 namespace mdl::contact {
 
 namespace {
-
-constexpr int kContactArea = 3;
 
 using ContactRequest = DocumentRequest<ContactDocument>;
 using ServerContactRequest = DocumentRequest<ServerContactDocument>;
@@ -203,7 +202,7 @@ IContactManager::Connection ContactManager::Buddy(BuddyOperation operation, cons
     std::wstring url = Url(L"buddy_list", {Domain(), UserId(), id});
     if (tickets_.IsTicketDestination(url)) {
         orlisk::UrlQuery query(url);
-        query.AddParameter(L"t", orlisk::UrlEscape(tickets_.GetTicket(kContactArea), true));
+        query.AddParameter(L"t", orlisk::UrlEscape(tickets_.GetTicket(api::kArea), true));
         url = query.ToString();
     }
     auto request = std::make_shared<FavoriteRequest>(

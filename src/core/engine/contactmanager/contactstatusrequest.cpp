@@ -1,5 +1,6 @@
 #include "engine/contactmanager/contactstatusrequest.h"
 
+#include "engine/contactmanager/contactapi.h"
 #include "engine/contacts/contactdocumentxml.h"
 #include "engine/http/ihttprequest.h"
 #include "engine/rest/iapirequest.h"
@@ -11,13 +12,8 @@ namespace mdl::contact {
 
 namespace {
 
-constexpr int kContactArea = 3;
-constexpr long kOk = 200;
-constexpr long kUnreadable = 500;
 // What a request reports when its queue is gone (the account is being torn down).
 constexpr long kNoQueue = -1;
-
-const std::wstring kXml = L"application/xml; charset=utf-8";
 
 }  // namespace
 
@@ -36,7 +32,7 @@ boost::signals2::connection ContactStatusRequest::ConnectSetCompleted(CompletedS
 std::shared_ptr<qmxapi::IApiRequest> ContactStatusRequest::Start() {
     const auto queue = queue_.lock();
     if (!queue) return nullptr;
-    auto request = queue->CreateRequest(url_, kContactArea);
+    auto request = queue->CreateRequest(url_, api::kArea);
     std::weak_ptr<ContactStatusRequest> weak = weak_from_this();
     request->ConnectOnCompleted([weak](std::shared_ptr<qmxapi::IApiRequest>& done, long status,
                                        long transferCode,
@@ -44,7 +40,7 @@ std::shared_ptr<qmxapi::IApiRequest> ContactStatusRequest::Start() {
         if (auto self = weak.lock())
             self->OnCompleted(done.get(), status, transferCode, httpRequest);
     });
-    request->AddHeader(L"Accept", kXml);
+    request->AddHeader(L"Accept", std::wstring(api::kXml));
     return request;
 }
 
@@ -65,7 +61,7 @@ void ContactStatusRequest::Set(const ContactStatus& status) {
         setCompleted_(shared_from_this(), 0, kNoQueue, lastSet_);
         return;
     }
-    pendingSet_->SetBody(kXml, ContactStatusToXml(status));
+    pendingSet_->SetBody(std::wstring(api::kXml), ContactStatusToXml(status));
     pendingSet_->Post();
 }
 
@@ -91,8 +87,8 @@ void ContactStatusRequest::OnCompleted(const qmxapi::IApiRequest* request, long 
         return;  // a set replaced since
     }
     const std::string body =
-        status == kOk && httpRequest ? httpRequest->GetResponseBody() : std::string();
-    if (status != kOk || body.empty()) {
+        status == api::kOk && httpRequest ? httpRequest->GetResponseBody() : std::string();
+    if (status != api::kOk || body.empty()) {
         (*completed)(self, status, transferCode, lastSet_);
         return;
     }
@@ -100,13 +96,13 @@ void ContactStatusRequest::OnCompleted(const qmxapi::IApiRequest* request, long 
     try {
         answer = Parse(body);
     } catch (const XMLSAX::ParseException&) {
-        (*completed)(self, kUnreadable, transferCode, ContactStatus{});
+        (*completed)(self, api::kUnreadable, transferCode, ContactStatus{});
         return;
     } catch (const XMLSAX::InternalException&) {
-        (*completed)(self, kUnreadable, transferCode, ContactStatus{});
+        (*completed)(self, api::kUnreadable, transferCode, ContactStatus{});
         return;
     }
-    (*completed)(self, kOk, transferCode, answer);
+    (*completed)(self, api::kOk, transferCode, answer);
 }
 
 }  // namespace mdl::contact

@@ -1,14 +1,13 @@
 #include "engine/contactmanager/documentrequest.h"
 
+#include "engine/contactmanager/contactapi.h"
 #include "engine/contacts/contactdocument.h"
 #include "engine/contacts/servercontactdocument.h"
 #include "engine/http/ihttprequest.h"
-#include "engine/rest/apiarea.h"
 #include "engine/rest/iapirequest.h"
 #include "engine/rest/iapirequestqueue.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "orliskutils/textconversion.h"
 #include "xml/internalexception.h"
 #include "xml/parseexception.h"
 
@@ -18,13 +17,6 @@ namespace {
 
 orlisk::LogChannel g_channel(L"engine");
 
-constexpr int kContactArea = 3;
-constexpr long kOk = 200;
-// What a 200 that cannot be read is reported as.
-constexpr long kUnreadable = 500;
-
-const std::wstring kXml = L"application/xml; charset=utf-8";
-
 }  // namespace
 
 template <typename Document>
@@ -32,14 +24,14 @@ DocumentRequest<Document>::DocumentRequest(qmxapi::IApiRequestQueue& queue, Setu
                                            Finished finished)
     : RequestObject(setup.key, std::move(finished)),
       setup_(std::move(setup)),
-      request_(queue.CreateRequest(setup_.url, kContactArea)) {
+      request_(queue.CreateRequest(setup_.url, api::kArea)) {
     // The request lives in the manager's table until it reports, so `this` outlives the slot.
     request_->ConnectOnCompleted([this](std::shared_ptr<qmxapi::IApiRequest>&, long status,
                                         long transferCode,
                                         std::shared_ptr<IHttpRequest> httpRequest) {
         OnCompleted(status, transferCode, httpRequest);
     });
-    request_->AddHeader(L"Accept", kXml);
+    request_->AddHeader(L"Accept", std::wstring(api::kXml));
 }
 
 template <typename Document>
@@ -65,7 +57,7 @@ void DocumentRequest<Document>::Put(const std::string& body) {
 template <typename Document>
 void DocumentRequest<Document>::Send(RequestKind kind, const std::string& body) {
     kind_ = kind;
-    if (!body.empty()) request_->SetBody(kXml, body);
+    if (!body.empty()) request_->SetBody(std::wstring(api::kXml), body);
     switch (kind) {
         case RequestKind::Get: request_->Get(); break;
         case RequestKind::Delete: request_->Delete(); break;
@@ -94,17 +86,17 @@ template <typename Document>
 void DocumentRequest<Document>::OnCompleted(long status, long transferCode,
                                             const std::shared_ptr<IHttpRequest>& httpRequest) {
     auto self = shared_from_this();
-    if (status != kOk) {
+    if (status != api::kOk) {
         completed_(status != 0 ? status : transferCode, nullptr);
         Finish();
         return;
     }
     if (!Parse(httpRequest ? httpRequest->GetResponseBody() : std::string())) {
-        completed_(kUnreadable, document_);
+        completed_(api::kUnreadable, document_);
         Finish();
         return;
     }
-    completed_(kOk, document_);
+    completed_(api::kOk, document_);
     if (kind_ != RequestKind::Get && setup_.confirmed) {
         setup_.confirmed(kind_, document_, setup_.contactId);
     }

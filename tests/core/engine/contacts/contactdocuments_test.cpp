@@ -95,20 +95,18 @@ TEST(ContactDocumentWriter, StatusDocumentCarriesTheStatusOnlyWhenSet) {
               head + "</contactAttributes>");
 }
 
-// What a body reads as, or the reader's exception left the record partly filled.
-struct Read {
-    std::shared_ptr<ContactDocument> contact = std::make_shared<ContactDocument>();
-    bool failed = false;
-};
-
-Read ReadContact(const std::string& body) {
-    Read read;
+// Reads `body` into a new record with `reader`; whether the reader refused it (the record then
+// holds what came before the error).
+template <typename Record>
+bool Fails(void (*reader)(std::wstring_view, std::string_view, const std::shared_ptr<Record>&),
+           const std::string& body, std::shared_ptr<Record>& record) {
+    record = std::make_shared<Record>();
     try {
-        mdl::contact::ReadContactDocument(L"ContactDocumentTest::Read", body, read.contact);
+        reader(L"ContactDocumentTest::Read", body, record);
     } catch (const XMLSAX::ParseException&) {
-        read.failed = true;
+        return true;
     }
-    return read;
+    return false;
 }
 
 TEST(ContactDocumentReader, ReadsPersonalContacts) {
@@ -180,11 +178,11 @@ TEST(ContactDocumentReader, ReadsPersonalContacts) {
          [](ContactDocument&) {}, true},
     };
     for (const Case& c : cases) {
-        const Read read = ReadContact(c.body);
+        std::shared_ptr<ContactDocument> contact;
+        EXPECT_EQ(Fails(mdl::contact::ReadContactDocument, c.body, contact), c.fails) << c.name;
         ContactDocument expected;
         c.expected(expected);
-        EXPECT_EQ(read.failed, c.fails) << c.name;
-        EXPECT_EQ(*read.contact, expected) << c.name;
+        EXPECT_EQ(*contact, expected) << c.name;
     }
 }
 
@@ -196,9 +194,10 @@ TEST(ContactDocumentReader, WrittenContactReadsBackUnchanged) {
         c.showInDefaultContactList = true;
         c.phoneNumbers = {{L"12", L"+4612", true, L"work"}, {L"", L"070", false, L"cell"}};
     });
-    const Read read = ReadContact(mdl::contact::ContactDocumentToXml(written));
-    EXPECT_FALSE(read.failed);
-    EXPECT_EQ(*read.contact, *written);
+    std::shared_ptr<ContactDocument> read;
+    EXPECT_FALSE(Fails(mdl::contact::ReadContactDocument,
+                       mdl::contact::ContactDocumentToXml(written), read));
+    EXPECT_EQ(*read, *written);
 }
 
 TEST(ContactDocumentReader, ReadsContactStatus) {
@@ -221,14 +220,8 @@ TEST(ContactDocumentReader, ReadsContactStatus) {
         {"not XML", "<contactAttributes><contactStatus>V", {}, true},
     };
     for (const Case& c : cases) {
-        auto status = std::make_shared<ContactStatus>();
-        bool failed = false;
-        try {
-            mdl::contact::ReadContactStatus(L"ContactDocumentTest::Read", c.body, status);
-        } catch (const XMLSAX::ParseException&) {
-            failed = true;
-        }
-        EXPECT_EQ(failed, c.fails) << c.name;
+        std::shared_ptr<ContactStatus> status;
+        EXPECT_EQ(Fails(mdl::contact::ReadContactStatus, c.body, status), c.fails) << c.name;
         EXPECT_EQ(*status, c.expected) << c.name;
     }
 }
@@ -266,7 +259,6 @@ TEST(ServerContactDocumentReader, ReadsTheServersViewOfAUser) {
              d.type = L"user";
              d.vcard = L"https://v";
              Presence& p = d.presence;
-             p.activity = {};
              p.activity.available = true;
              p.activity.expiration = L"2026-12-14T15:00:00Z";
              p.activity.id = L"lunch";
@@ -299,16 +291,11 @@ TEST(ServerContactDocumentReader, ReadsTheServersViewOfAUser) {
          true},
     };
     for (const Case& c : cases) {
-        auto document = std::make_shared<ServerContactDocument>();
-        bool failed = false;
-        try {
-            mdl::contact::ReadServerContactDocument(L"ContactDocumentTest::Read", c.body, document);
-        } catch (const XMLSAX::ParseException&) {
-            failed = true;
-        }
+        std::shared_ptr<ServerContactDocument> document;
+        EXPECT_EQ(Fails(mdl::contact::ReadServerContactDocument, c.body, document), c.fails)
+            << c.name;
         ServerContactDocument expected;
         c.expected(expected);
-        EXPECT_EQ(failed, c.fails) << c.name;
         EXPECT_EQ(*document, expected) << c.name;
     }
 }
