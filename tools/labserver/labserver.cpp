@@ -25,7 +25,8 @@ LabServer::LabServer(const Options& options)
       callLog_(seed_, adminToken_),
       sms_(seed_),
       vcards_(seed_, configuration_),
-      acd_(configuration_) {
+      acd_(configuration_),
+      contacts_(seed_, tickets_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
@@ -40,6 +41,7 @@ LabServer::LabServer(const Options& options)
     sms_.AddRoutes(router_);
     vcards_.AddRoutes(router_);
     acd_.AddRoutes(router_);
+    contacts_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;

@@ -8,6 +8,7 @@
 #include "adminservice.h"
 #include "calllogservice.h"
 #include "configurationservice.h"
+#include "contactsservice.h"
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
 #include "historyservice.h"
@@ -71,6 +72,7 @@ private:
     SmsService sms_;
     VcardService vcards_;
     AcdService acd_;
+    ContactsService contacts_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

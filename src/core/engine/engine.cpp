@@ -10,6 +10,7 @@
 #include "engine/calls/callchannelfactory.h"
 #include "engine/calls/localcallmanager.h"
 #include "engine/calls/silentalerthandler.h"
+#include "engine/contactmanager/contactmanager.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
@@ -159,6 +160,9 @@ void Engine::AttachAccountServices(UserAccount& account) {
             std::make_shared<CommHistoryManager>(account, account.GetHttpManager(),
                                                  account.GetTicketManager(), account,
                                                  *account.GetVcardCache()));
+    HandOut(account, &UserAccount::SetContactManager,
+            std::make_shared<contact::ContactManager>(account, account.GetHttpManager(),
+                                                      account.GetTicketManager()));
 }
 
 void Engine::AttachLocalCalls(UserAccount& account) {

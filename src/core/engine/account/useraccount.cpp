@@ -9,6 +9,7 @@
 #include "engine/account/registrationmanager.h"
 #include "engine/account/servicemanager.h"
 #include "engine/account/useraccountfsm.h"
+#include "engine/contacts/icontactmanager.h"
 #include "engine/core/iengine.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
@@ -369,6 +370,11 @@ void UserAccount::SetQueueManager(std::shared_ptr<IQueueManager> manager) {
 void UserAccount::SetCommHistoryManager(std::shared_ptr<ICommHistoryManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     commHistory_ = std::move(manager);
+}
+
+void UserAccount::SetContactManager(std::shared_ptr<contact::IContactManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    contactManager_ = std::move(manager);
 }
 
 void UserAccount::SetEventLogManager(std::shared_ptr<IEventLogManager> manager) {

@@ -27,6 +27,9 @@ namespace mdl {
 class AccountNotificationHandler;
 class AsyncExec;
 class ICommHistoryManager;
+namespace contact {
+class IContactManager;
+}
 class IEngine;
 class IEventLogManager;
 class IMwiManager;
@@ -135,6 +138,8 @@ public:
     ICommHistoryManager* GetCommHistoryManager() const { return commHistory_.get(); }
     void SetEventLogManager(std::shared_ptr<IEventLogManager> manager);
     IEventLogManager* GetEventLogManager() const { return eventLog_.get(); }
+    void SetContactManager(std::shared_ptr<contact::IContactManager> manager);
+    contact::IContactManager* GetContactManager() const { return contactManager_.get(); }
     // What the account's REST exchanges authenticate with.
     IUserTicketManager& GetTicketManager();
     Network::IServiceManager& GetServiceManager();
@@ -220,6 +225,7 @@ private:
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;
+    std::shared_ptr<contact::IContactManager> contactManager_;
     std::shared_ptr<IEventLogManager> eventLog_;
     std::unique_ptr<Network::ServiceManager> accountServices_;
     std::unique_ptr<Network::ServiceManager> topServices_;

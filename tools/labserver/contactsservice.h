@@ -1,0 +1,62 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "router.h"
+#include "seed.h"
+#include "ticketservice.h"
+
+namespace labserver {
+
+// The contact REST API for seeded users, with a ticket good for CONTACT ("t"; 403 otherwise)
+// and 404 for another domain or an unknown user. What clients change is kept for the run:
+// - personal contacts under /api/personal_contacts/user/{domain}/{userId}[/{cid}]: POST stores
+//   the "personal_contact" body (an empty cid gets "pc-N") and answers it with the cid and
+//   ownerType "user"; GET answers the stored document or 404; PUT replaces it (404 when none);
+//   DELETE removes it and answers 200 with an empty body (404 when none);
+// - /api/contacts/info/{domain}/{id}: the seeded user "id" (or "id@domain") as a "contact"
+//   document built from its card, with "inlist" true when someone put it in a buddy list;
+// - /api/contacts/update/{domain}/{userId}/{id}: GET answers the stored "contactAttributes",
+//   POST stores the body's "contactStatus" and answers it;
+// - /api/buddy_list/{domain}/{userId}/{id}: POST adds (200), DELETE removes (200, 404 when
+//   absent), GET answers 200 when listed and 404 otherwise.
+// Path segments are percent-decoded. A body it cannot read is answered 400. Thread-safe.
+class ContactsService {
+public:
+    ContactsService(const Seed& seed, const TicketService& tickets);
+
+    void AddRoutes(Router& router);
+
+private:
+    struct Book {
+        std::map<std::string, std::string> personal;  // cid -> the contact's inner XML
+        std::map<std::string, std::string> statuses;  // id -> status text
+        std::set<std::string> buddies;
+    };
+
+    using BookHandler = HttpResponse (ContactsService::*)(const HttpRequest& request, Book& book,
+                                                          const std::string& id);
+
+    // 403 without a CONTACT ticket, 404 for another domain or an unknown user; none otherwise.
+    std::optional<HttpResponse> Refusal(const HttpRequest& request, const std::string& domain,
+                                        const std::string& userId) const;
+    // Runs `handler` on the user's book under the lock, unless the request is refused.
+    HttpResponse InBook(const HttpRequest& request, const std::string& domain,
+                        const std::string& userId, const std::string& id, BookHandler handler);
+    HttpResponse Personal(const HttpRequest& request, Book& book, const std::string& cid);
+    HttpResponse Info(const HttpRequest& request, const std::string& domain, const std::string& id);
+    HttpResponse Status(const HttpRequest& request, Book& book, const std::string& id);
+    HttpResponse Buddy(const HttpRequest& request, Book& book, const std::string& id);
+
+    const Seed& seed_;
+    const TicketService& tickets_;
+    std::mutex mutex_;
+    std::map<std::string, Book> books_;  // userId -> book
+    int nextCid_ = 1;
+};
+
+}  // namespace labserver
