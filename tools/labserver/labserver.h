@@ -10,6 +10,7 @@
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
 #include "historyservice.h"
+#include "presencescheduleservice.h"
 #include "httpsserver.h"
 #include "registrarprocess.h"
 #include "requestjournal.h"
@@ -66,6 +67,7 @@ private:
     AdminService admin_;
     TestService tests_;
     HistoryService history_;
+    PresenceScheduleService presenceSchedule_;
     CallLogService callLog_;
     SmsService sms_;
     VcardService vcards_;
