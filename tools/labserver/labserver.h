@@ -10,8 +10,9 @@
 #include "deviceactivationservice.h"
 #include "faultinjector.h"
 #include "historyservice.h"
-#include "presencescheduleservice.h"
 #include "httpsserver.h"
+#include "ownpresenceservice.h"
+#include "presencescheduleservice.h"
 #include "registrarprocess.h"
 #include "requestjournal.h"
 #include "router.h"
@@ -68,6 +69,7 @@ private:
     TestService tests_;
     HistoryService history_;
     PresenceScheduleService presenceSchedule_;
+    OwnPresenceService ownPresence_;
     CallLogService callLog_;
     SmsService sms_;
     VcardService vcards_;

@@ -34,22 +34,6 @@ std::string WriteTime(std::time_t time) {
     return text;
 }
 
-std::string Unescape(std::string text) {
-    for (const auto& [entity, plain] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
-        for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
-            text.replace(at, std::string(entity).size(), plain);
-    }
-    return text;
-}
-
-// The text of the first child element `name`; nullopt when there is none.
-std::optional<std::string> Child(const std::string& xml, const std::string& name) {
-    const std::regex pattern("<" + name + ">([^<]*)</" + name + ">|<" + name + "/>");
-    std::smatch match;
-    if (!std::regex_search(xml, match, pattern)) return std::nullopt;
-    return Unescape(match[1]);
-}
-
 unsigned ReadDays(const std::string& text) {
     unsigned bits = 0;
     for (std::size_t day = 0; day < kDays.size(); ++day) {
@@ -201,22 +185,22 @@ std::vector<Entry> PresenceScheduleService::ParseBody(const std::string& body) {
          it != std::sregex_iterator(); ++it) {
         const std::string xml = (*it)[1];
         Entry entry;
-        const auto name = Child(xml, "name");
-        const auto start = ReadTime(Child(xml, "dt-start").value_or(""));
-        const auto end = ReadTime(Child(xml, "dt-end").value_or(""));
+        const auto name = ChildText(xml, "name");
+        const auto start = ReadTime(ChildText(xml, "dt-start").value_or(""));
+        const auto end = ReadTime(ChildText(xml, "dt-end").value_or(""));
         if (!name || !start || !end) return {};
         entry.name = *name;
         entry.start = *start;
         entry.end = *end;
-        entry.source = Child(xml, "source").value_or("INTERNAL");
-        entry.activity = Child(xml, "activity").value_or("");
-        entry.role = Child(xml, "role").value_or("");
-        entry.note = Child(xml, "note").value_or("");
-        entry.tzid = Child(xml, "tzid").value_or("");
-        if (const auto recur = Child(xml, "freq")) {
+        entry.source = ChildText(xml, "source").value_or("INTERNAL");
+        entry.activity = ChildText(xml, "activity").value_or("");
+        entry.role = ChildText(xml, "role").value_or("");
+        entry.note = ChildText(xml, "note").value_or("");
+        entry.tzid = ChildText(xml, "tzid").value_or("");
+        if (const auto recur = ChildText(xml, "freq")) {
             entry.freq = *recur;
-            entry.until = ReadTime(Child(xml, "until").value_or("")).value_or(0);
-            entry.byDay = ReadDays(Child(xml, "byday").value_or(""));
+            entry.until = ReadTime(ChildText(xml, "until").value_or("")).value_or(0);
+            entry.byDay = ReadDays(ChildText(xml, "byday").value_or(""));
         }
         entries.push_back(entry);
     }

@@ -13,12 +13,8 @@
 #include <boost/signals2/signal.hpp>
 
 #include "engine/presence/itimezonemanager.h"
-#include "engine/remotesettings/remotesettings.h"
-#include "support/fakeuseraccount.h"
-#include "support/labhttps.h"
-#include "support/memorysettingsmanager.h"
+#include "presencelab.h"
 #include "support/scopedenv.h"
-#include "support/scriptedticketmanager.h"
 
 namespace {
 
@@ -60,44 +56,23 @@ struct Outcome {
     std::shared_ptr<PresenceDocument> document;
 };
 
-struct PresenceManagerTest : ::testing::Test, testsupport::LabHttps {
-    testsupport::MemorySettingsManager settings;
-    testsupport::FakeUserAccount account{http, settings};
-    testsupport::ScriptedTicketManager tickets;
+struct PresenceManagerTest : ::testing::Test, testsupport::PresenceLab {
     ScriptedTimeZones timeZones;
     PresenceManager manager{account, account, tickets, timeZones};
 
-    PresenceManagerTest() {
-        settings.Seed(L"/server/address", lab.BaseUrlW());
-        settings.Seed(L"/server/user-pwd", L"alice-secret");
-        tickets.server = lab.BaseUrlW();
-        lab.Admin("POST", "/_admin/tickets",
-                  std::string(R"({"token": ")") + kTicket + R"(", "apis": ["CONTACT"]})");
-        tickets.tickets[kContact] = orlisk::ToWideString(kTicket);
+    PresenceManagerTest() : PresenceLab(kContact, "CONTACT", kTicket) {
         Provision(lab.BaseUrl() + "/api/presence");
         manager.Start();
     }
     ~PresenceManagerTest() override { manager.ForceStop(); }
 
     void Provision(const std::string& presenceApi) {
-        account.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
-            "<user-info><user-settings><user-id>alice</user-id></user-settings>"
-            "<sip-server-settings><domain>" +
-            lab.Domain() + "</domain></sip-server-settings><configuration-settings><presence-uri>" +
-            presenceApi + "</presence-uri></configuration-settings></user-info>"));
+        PresenceLab::Provision("<presence-uri>" + presenceApi + "</presence-uri>");
     }
     IPresenceManager::Listener Into(std::optional<Outcome>& outcome) {
         return [&outcome](long status, std::shared_ptr<PresenceDocument> document) {
             outcome = Outcome{status, std::move(document)};
         };
-    }
-    bool Await(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 40s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (loop.RunUntil(done, 150ms)) return true;
-            loop.AdvanceBy(50ms);
-        }
-        return done();
     }
     // Runs one operation to its end.
     template <typename Start>
