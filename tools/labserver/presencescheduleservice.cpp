@@ -107,7 +107,7 @@ void PresenceScheduleService::AddRoutes(Router& router) {
 }
 
 PresenceScheduleService::Schedule* PresenceScheduleService::Find(const std::string& user) {
-    const SeedUser* seeded = seed_.FindLogin(user);
+    const SeedUser* seeded = seed_.FindLogin(user.rfind("sip:", 0) == 0 ? user.substr(4) : user);
     if (!seeded) return nullptr;
     auto it = schedules_.find(seeded->userId);
     if (it == schedules_.end()) it = schedules_.emplace(seeded->userId, Seeded()).first;

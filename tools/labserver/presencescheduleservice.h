@@ -16,7 +16,8 @@ namespace labserver {
 
 // The presence schedule resource under the provisioned presence API address:
 // /api/presence/{domain}/{user}/presence[/{presenceId}], with a ticket "t" good for CONTACT.
-// `user` is a seeded user id, or that id "@" the domain; path segments arrive percent-escaped.
+// `user` is a seeded user id, or that id "@" the domain with or without "sip:"; path segments
+// arrive percent-escaped.
 // Each seeded user starts with the same schedule in March 2027 (docs/labserver.md): a one-off
 // presence, a weekly one and a calendar event. GET answers the entries that overlap
 // startDate..endDate (repeating ones as their instances there when expandRecurrence is true)

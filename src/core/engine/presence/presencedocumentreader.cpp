@@ -56,23 +56,13 @@ std::optional<int> ReadInteger(const std::wstring& text) {
     return value;
 }
 
-constexpr std::array<std::pair<const wchar_t*, unsigned>, 7> kDayCodes{{
-    {L"SU", Sunday},
-    {L"MO", Monday},
-    {L"TU", Tuesday},
-    {L"WE", Wednesday},
-    {L"TH", Thursday},
-    {L"FR", Friday},
-    {L"SA", Saturday},
-}};
-
 unsigned ReadDays(const std::wstring& text) {
     unsigned bits = 0;
     std::size_t from = 0;
     while (from <= text.size()) {
         const std::size_t comma = std::min(text.find(L',', from), text.size());
         const std::wstring code = text.substr(from, comma - from);
-        for (const auto& [name, bit] : kDayCodes) {
+        for (const auto& [bit, name] : kWeekdayCodes) {
             if (code == name) bits |= bit;
         }
         from = comma + 1;

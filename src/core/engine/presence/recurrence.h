@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
@@ -19,6 +21,17 @@ enum WeekdayBits : unsigned {
     Friday = 32,
     Saturday = 64,
 };
+
+// The weekday codes of `byday`, in the order they are written.
+inline constexpr std::array<std::pair<unsigned, const wchar_t*>, 7> kWeekdayCodes{{
+    {Sunday, L"SU"},
+    {Monday, L"MO"},
+    {Tuesday, L"TU"},
+    {Wednesday, L"WE"},
+    {Thursday, L"TH"},
+    {Friday, L"FR"},
+    {Saturday, L"SA"},
+}};
 
 // "HOURLY" .. "YEARLY"; any other name is Frequency::None.
 Frequency FrequencyFromText(const std::wstring& text);

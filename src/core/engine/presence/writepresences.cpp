@@ -12,16 +12,6 @@ namespace mdl::presence {
 
 namespace {
 
-constexpr std::array<std::pair<unsigned, const wchar_t*>, 7> kDayCodes{{
-    {Sunday, L"SU"},
-    {Monday, L"MO"},
-    {Tuesday, L"TU"},
-    {Wednesday, L"WE"},
-    {Thursday, L"TH"},
-    {Friday, L"FR"},
-    {Saturday, L"SA"},
-}};
-
 class PresenceWriter {
 public:
     explicit PresenceWriter(std::string& out) : out_(out) {}
@@ -51,7 +41,7 @@ void WriteRecurrence(PresenceWriter& writer, const Recurrence& recurrence) {
         writer.Raw("count", std::to_string(*recurrence.count));
     if (recurrence.frequency != Frequency::Weekly || !recurrence.byDay) return;
     std::vector<std::wstring> codes;
-    for (const auto& [bit, code] : kDayCodes) {
+    for (const auto& [bit, code] : kWeekdayCodes) {
         if (*recurrence.byDay & bit) codes.emplace_back(code);
     }
     writer.Text("byday", orlisk::JoinStrings(codes, L","));

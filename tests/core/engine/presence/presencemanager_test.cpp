@@ -313,8 +313,9 @@ TEST_F(PresenceManagerTest, DeletesAPresenceAndACalendarEvent) {
 
     EXPECT_EQ(Names(*Month(L"alice", 2027, 3).document).count(L"c1"), 0u);
     EXPECT_EQ(Names(*Month(L"alice", 2027, 3).document).count(L"p1"), 0u);
-    // Another user's schedule is their own.
-    EXPECT_EQ(Names(*Month(L"bob", 2027, 3).document).count(L"c1"), 1u);
+    // Another user's schedule is their own, named by the user's address.
+    const std::wstring bob = L"sip:bob@" + orlisk::ToWideString(lab.Domain());
+    EXPECT_EQ(Names(*Month(bob, 2027, 3).document).count(L"c1"), 1u);
 }
 
 TEST_F(PresenceManagerTest, BadInputIsRefusedWithoutSending) {
