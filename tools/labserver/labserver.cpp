@@ -22,6 +22,8 @@ LabServer::LabServer(const Options& options)
       admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_, activation_),
       tests_(tickets_),
       history_(seed_, tickets_, adminToken_),
+      presenceSchedule_(seed_, tickets_),
+      ownPresence_(seed_, tickets_, adminToken_),
       callLog_(seed_, adminToken_),
       sms_(seed_),
       vcards_(seed_, configuration_),
@@ -37,6 +39,8 @@ LabServer::LabServer(const Options& options)
     admin_.AddRoutes(router_);
     tests_.AddRoutes(router_);
     history_.AddRoutes(router_);
+    presenceSchedule_.AddRoutes(router_);
+    ownPresence_.AddRoutes(router_);
     callLog_.AddRoutes(router_);
     sms_.AddRoutes(router_);
     vcards_.AddRoutes(router_);

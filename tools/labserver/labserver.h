@@ -13,6 +13,8 @@
 #include "faultinjector.h"
 #include "historyservice.h"
 #include "httpsserver.h"
+#include "ownpresenceservice.h"
+#include "presencescheduleservice.h"
 #include "registrarprocess.h"
 #include "requestjournal.h"
 #include "router.h"
@@ -68,6 +70,8 @@ private:
     AdminService admin_;
     TestService tests_;
     HistoryService history_;
+    PresenceScheduleService presenceSchedule_;
+    OwnPresenceService ownPresence_;
     CallLogService callLog_;
     SmsService sms_;
     VcardService vcards_;

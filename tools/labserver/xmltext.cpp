@@ -1,5 +1,8 @@
 #include "xmltext.h"
 
+#include <regex>
+#include <utility>
+
 namespace labserver {
 
 std::string XmlEscape(const std::string& text) {
@@ -18,6 +21,25 @@ std::string XmlEscape(const std::string& text) {
 
 std::string Element(const std::string& name, const std::string& value) {
     return "<" + name + ">" + XmlEscape(value) + "</" + name + ">";
+}
+
+namespace {
+
+std::string XmlUnescape(std::string text) {
+    for (const auto& [entity, plain] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+        for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::string(entity).size(), plain);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ChildText(const std::string& xml, const std::string& name) {
+    const std::regex pattern("<" + name + ">([^<]*)</" + name + ">|<" + name + "/>");
+    std::smatch match;
+    if (!std::regex_search(xml, match, pattern)) return std::nullopt;
+    return XmlUnescape(match[1]);
 }
 
 }  // namespace labserver

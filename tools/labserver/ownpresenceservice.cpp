@@ -1,0 +1,74 @@
+#include "ownpresenceservice.h"
+
+#include "crypto.h"
+#include "json.h"
+#include "xmltext.h"
+
+namespace labserver {
+
+namespace {
+
+constexpr const char* kNamespace = "http://www.orlisk.com/user/contact/3.4";
+
+// The owner's user id, or "" when the address names no seeded user of `domain`.
+std::string OwnerId(const Seed& seed, std::string owner) {
+    if (owner.rfind("sip:", 0) == 0) owner.erase(0, 4);
+    const auto at = owner.find('@');
+    if (at == std::string::npos || owner.substr(at + 1) != seed.domain) return {};
+    const SeedUser* user = seed.FindUser(owner.substr(0, at));
+    return user ? user->userId : std::string();
+}
+
+}  // namespace
+
+void OwnPresenceService::AddRoutes(Router& router) {
+    router.Add("PUT", "/api/contacts/info/([^/]+)/([^/]+)/presence",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return Put(request, PercentDecode(m[1]), PercentDecode(m[2]));
+               });
+    router.Add(
+        "GET", "/_admin/presence/([^/]+)",
+        [this](const HttpRequest& request, const std::smatch& m) { return Get(request, m[1]); });
+}
+
+HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::string& domain,
+                                     const std::string& owner) {
+    if (!tickets_.IsValid(request.QueryValue("t"), "USER"))
+        return HttpResponse::Text(403, "ticket not valid for USER\n");
+    const std::string userId = domain == seed_.domain ? OwnerId(seed_, owner) : std::string();
+    if (userId.empty()) return HttpResponse::Text(404, "no such user\n");
+    if (request.Header("content-type") != "application/xml; charset=utf-8")
+        return HttpResponse::Text(415, "presence is XML\n");
+    const std::string& body = request.body;
+    const std::string open = std::string("<presence xmlns=\"") + kNamespace + "\">";
+    if (body.rfind(open, 0) != 0 || !body.ends_with("</presence>"))
+        return HttpResponse::Text(400, "not a presence document\n");
+    State state;
+    state.activity = ChildText(body, "id").value_or("");
+    state.expiration = ChildText(body, "expiration").value_or("");
+    state.available = ChildText(body, "available").value_or("");
+    state.note = ChildText(body, "note").value_or("");
+    state.role = ChildText(body, "role").value_or("");
+    state.forcePremappedDiversion = request.QueryValue("forcePremappedDiversion") == "true";
+    std::lock_guard lock(mutex_);
+    states_[userId] = state;
+    return HttpResponse::Text(200, "");
+}
+
+HttpResponse OwnPresenceService::Get(const HttpRequest& request, const std::string& userId) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    std::lock_guard lock(mutex_);
+    const auto it = states_.find(userId);
+    if (it == states_.end()) return HttpResponse::Text(404, "no presence set\n");
+    const State& s = it->second;
+    return HttpResponse::Text(
+        200,
+        "{\"activity\":" + JsonQuote(s.activity) + ",\"expiration\":" + JsonQuote(s.expiration) +
+            ",\"available\":" + JsonQuote(s.available) + ",\"note\":" + JsonQuote(s.note) +
+            ",\"role\":" + JsonQuote(s.role) +
+            ",\"forcePremappedDiversion\":" + (s.forcePremappedDiversion ? "true" : "false") + "}",
+        "application/json");
+}
+
+}  // namespace labserver

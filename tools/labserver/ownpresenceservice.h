@@ -1,0 +1,47 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "router.h"
+#include "seed.h"
+#include "ticketservice.h"
+
+namespace labserver {
+
+// The users' own presence as set through the contact-information API:
+// PUT /api/contacts/info/{domain}/{owner}/presence?t=..&forcePremappedDiversion=.. with a ticket
+// good for USER and an application/xml `presence` document (activity id, expiration, available,
+// note, role). `owner` is a seeded user's address, "userId@domain", with or without a "sip:"
+// scheme, percent-escaped. The last presence of each user is kept; tests read it as JSON under
+// /_admin/presence/{userId} (admin token required). Thread-safe.
+class OwnPresenceService {
+public:
+    OwnPresenceService(const Seed& seed, const TicketService& tickets, std::string adminToken)
+        : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
+
+    void AddRoutes(Router& router);
+
+    struct State {
+        std::string activity;
+        std::string expiration;
+        std::string available;  // "true", "false" or "" when not stated
+        std::string note;
+        std::string role;
+        bool forcePremappedDiversion = false;
+    };
+
+private:
+    HttpResponse Put(const HttpRequest& request, const std::string& domain,
+                     const std::string& owner);
+    HttpResponse Get(const HttpRequest& request, const std::string& userId);
+
+    const Seed& seed_;
+    const TicketService& tickets_;
+    const std::string adminToken_;
+    std::mutex mutex_;
+    std::map<std::string, State> states_;
+};
+
+}  // namespace labserver

@@ -1,0 +1,257 @@
+#include "presencescheduleservice.h"
+
+#include <array>
+#include <regex>
+
+#include "xmltext.h"
+
+namespace labserver {
+
+namespace {
+
+using Entry = PresenceScheduleService::Entry;
+
+constexpr std::array<const char*, 7> kDays = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+constexpr std::time_t kDay = 24 * 3600;
+
+// "YYYY-MM-DDTHH:MM:SSZ"; nullopt for anything else.
+std::optional<std::time_t> ReadTime(const std::string& text) {
+    std::tm utc{};
+    if (text.size() != 20 || text[19] != 'Z' ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &utc.tm_year, &utc.tm_mon,
+                    &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6)
+        return std::nullopt;
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    return timegm(&utc);
+}
+
+std::string WriteTime(std::time_t time) {
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+unsigned ReadDays(const std::string& text) {
+    unsigned bits = 0;
+    for (std::size_t day = 0; day < kDays.size(); ++day) {
+        if (text.find(kDays[day]) != std::string::npos) bits |= 1u << day;
+    }
+    return bits;
+}
+
+std::string WriteDays(unsigned bits) {
+    std::string text;
+    for (std::size_t day = 0; day < kDays.size(); ++day) {
+        if (!(bits & (1u << day))) continue;
+        if (!text.empty()) text += ",";
+        text += kDays[day];
+    }
+    return text;
+}
+
+// One entry, or one instance of a repeating entry when `instanceStart` is set.
+std::string Write(const Entry& entry, std::optional<std::time_t> instanceStart = std::nullopt) {
+    std::string out = "<presence presenceId=\"" + XmlEscape(entry.id) + "\">" +
+                      Element("presenceId", entry.id) + Element("name", entry.name) +
+                      Element("modifiable", entry.modifiable ? "true" : "false") +
+                      Element("deleted", "false") + Element("source", entry.source);
+    if (!entry.activity.empty()) out += Element("activity", entry.activity);
+    if (!entry.role.empty()) out += Element("role", entry.role);
+    if (!entry.note.empty()) out += Element("note", entry.note);
+    out += Element("dt-start", WriteTime(entry.start)) + Element("dt-end", WriteTime(entry.end));
+    if (!entry.tzid.empty()) out += Element("tzid", entry.tzid);
+    if (!entry.busyType.empty()) out += Element("busyType", entry.busyType);
+    if (entry.isPrivate) out += Element("private", *entry.isPrivate ? "true" : "false");
+    if (instanceStart) {
+        const std::string day = WriteTime(*instanceStart).substr(0, 10);
+        out += "<instances><instance instanceId=\"" + XmlEscape(entry.id + "-" + day) + "\">" +
+               Element("dt-start", WriteTime(*instanceStart)) +
+               Element("dt-end", WriteTime(*instanceStart + (entry.end - entry.start))) +
+               Element("deleted", "false") + "</instance></instances>";
+    }
+    // After the instances, so that a reader keeps the recurrence.
+    if (!entry.freq.empty()) {
+        out += "<recur>" + Element("freq", entry.freq);
+        if (entry.until) out += Element("until", WriteTime(entry.until));
+        if (entry.byDay) out += Element("byday", WriteDays(entry.byDay));
+        out += "</recur>";
+    }
+    return out + "</presence>";
+}
+
+// Starts of the weekly occurrences of `entry` that overlap `from`..`to`.
+std::vector<std::time_t> Occurrences(const Entry& entry, std::time_t from, std::time_t to) {
+    std::vector<std::time_t> starts;
+    const std::time_t last = entry.until ? entry.until : to;
+    for (std::time_t start = entry.start; start <= last && start <= to; start += kDay) {
+        std::tm utc{};
+        gmtime_r(&start, &utc);
+        const bool onDay = entry.byDay ? (entry.byDay & (1u << utc.tm_wday)) != 0
+                                       : ((start - entry.start) / kDay) % 7 == 0;
+        if (onDay && start + (entry.end - entry.start) >= from) starts.push_back(start);
+    }
+    return starts;
+}
+
+}  // namespace
+
+void PresenceScheduleService::AddRoutes(Router& router) {
+    router.Add("*", "/api/presence/([^/]+)/([^/]+)/presence(?:/([^/]+))?",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return Serve(request, PercentDecode(m[1]), PercentDecode(m[2]),
+                                PercentDecode(m[3]));
+               });
+}
+
+PresenceScheduleService::Schedule* PresenceScheduleService::Find(const std::string& user) {
+    const SeedUser* seeded = seed_.FindLogin(user.rfind("sip:", 0) == 0 ? user.substr(4) : user);
+    if (!seeded) return nullptr;
+    auto it = schedules_.find(seeded->userId);
+    if (it == schedules_.end()) it = schedules_.emplace(seeded->userId, Seeded()).first;
+    return &it->second;
+}
+
+PresenceScheduleService::Schedule PresenceScheduleService::Seeded() {
+    Schedule schedule;
+    Entry holiday;
+    holiday.id = "p1";
+    holiday.name = "Skiing holiday";
+    holiday.activity = "away";
+    holiday.note = "Back on Monday";
+    holiday.tzid = "Europe/Stockholm";
+    holiday.start = *ReadTime("2027-03-08T07:00:00Z");
+    holiday.end = *ReadTime("2027-03-12T16:00:00Z");
+    Entry lunch;
+    lunch.id = "p2";
+    lunch.name = "Team lunch";
+    lunch.activity = "lunch";
+    lunch.start = *ReadTime("2027-03-01T11:00:00Z");
+    lunch.end = *ReadTime("2027-03-01T12:00:00Z");
+    lunch.freq = "WEEKLY";
+    lunch.until = *ReadTime("2027-03-31T23:59:59Z");
+    lunch.byDay = 1u << 1 | 1u << 5;  // Monday and Friday
+    Entry board;
+    board.id = "c1";
+    board.name = "Board meeting";
+    board.source = "CALENDAR";
+    board.busyType = "Busy";
+    board.isPrivate = false;
+    board.modifiable = false;
+    board.start = *ReadTime("2027-03-15T09:00:00Z");
+    board.end = *ReadTime("2027-03-15T10:30:00Z");
+    for (auto& entry : {holiday, lunch, board}) schedule.entries.emplace(entry.id, entry);
+    return schedule;
+}
+
+std::string PresenceScheduleService::Document(const std::vector<std::string>& presences) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<presences calendar-sync-status=\"calendar-sync-successful\" "
+        "calendar-sync-end-date=\"2027-06-30T00:00:00Z\" "
+        "external-sync-enddate=\"2027-06-30T00:00:00Z\">";
+    for (const auto& presence : presences) out += presence;
+    return out + "</presences>\n";
+}
+
+std::vector<std::string> PresenceScheduleService::Overlapping(const Schedule& schedule,
+                                                              const HttpRequest& request) {
+    const auto from = ReadTime(request.QueryValue("startDate"));
+    const auto to = ReadTime(request.QueryValue("endDate"));
+    const std::string type = request.QueryValue("eventType");
+    const bool expand = request.QueryValue("expandRecurrence") == "true";
+    std::vector<std::string> presences;
+    if (!from || !to) return presences;
+    for (const auto& [id, entry] : schedule.entries) {
+        if ((type == "CALENDAR" && entry.source != "CALENDAR") ||
+            (type == "PRESENCE" && entry.source != "INTERNAL"))
+            continue;
+        if (!entry.freq.empty() && expand) {
+            for (std::time_t start : Occurrences(entry, *from, *to))
+                presences.push_back(Write(entry, start));
+        } else if (entry.start <= *to && (entry.freq.empty() ? entry.end : *to) >= *from) {
+            presences.push_back(Write(entry));
+        }
+    }
+    return presences;
+}
+
+std::vector<Entry> PresenceScheduleService::ParseBody(const std::string& body) {
+    std::vector<Entry> entries;
+    const std::regex presence("<presence>(.*?)</presence>");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), presence);
+         it != std::sregex_iterator(); ++it) {
+        const std::string xml = (*it)[1];
+        Entry entry;
+        const auto name = ChildText(xml, "name");
+        const auto start = ReadTime(ChildText(xml, "dt-start").value_or(""));
+        const auto end = ReadTime(ChildText(xml, "dt-end").value_or(""));
+        if (!name || !start || !end) return {};
+        entry.name = *name;
+        entry.start = *start;
+        entry.end = *end;
+        entry.source = ChildText(xml, "source").value_or("INTERNAL");
+        entry.activity = ChildText(xml, "activity").value_or("");
+        entry.role = ChildText(xml, "role").value_or("");
+        entry.note = ChildText(xml, "note").value_or("");
+        entry.tzid = ChildText(xml, "tzid").value_or("");
+        if (const auto recur = ChildText(xml, "freq")) {
+            entry.freq = *recur;
+            entry.until = ReadTime(ChildText(xml, "until").value_or("")).value_or(0);
+            entry.byDay = ReadDays(ChildText(xml, "byday").value_or(""));
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+HttpResponse PresenceScheduleService::Serve(const HttpRequest& request, const std::string& domain,
+                                            const std::string& user,
+                                            const std::string& presenceId) {
+    if (!tickets_.IsValid(request.QueryValue("t"), "CONTACT"))
+        return HttpResponse::Text(403, "ticket not valid for CONTACT\n");
+    if (request.Header("accept") != "application/xml; charset=utf-8")
+        return HttpResponse::Text(406, "schedules are XML\n");
+    std::lock_guard lock(mutex_);
+    Schedule* schedule = domain == seed_.domain ? Find(user) : nullptr;
+    if (!schedule) return HttpResponse::Text(404, "no such schedule\n");
+    const bool collection = presenceId.empty();
+    const std::string& method = request.method;
+    const auto xml = [](const std::vector<std::string>& presences) {
+        return HttpResponse::Text(200, Document(presences), "application/xml; charset=utf-8");
+    };
+    if (method == "GET" && collection) return xml(Overlapping(*schedule, request));
+    if (method == "POST" && collection) {
+        auto entries = ParseBody(request.body);
+        if (entries.empty()) return HttpResponse::Text(400, "no readable presence\n");
+        std::vector<std::string> created;
+        for (auto& entry : entries) {
+            entry.id = "p" + std::to_string(100 + schedule->nextId++);
+            created.push_back(Write(entry));
+            schedule->entries.emplace(entry.id, entry);
+        }
+        return xml(created);
+    }
+    auto found = schedule->entries.find(presenceId);
+    if (collection || found == schedule->entries.end())
+        return HttpResponse::Text(collection ? 405 : 404, "no such presence\n");
+    if (method == "PUT") {
+        auto entries = ParseBody(request.body);
+        if (entries.size() != 1) return HttpResponse::Text(400, "one readable presence\n");
+        entries.front().id = presenceId;
+        found->second = entries.front();
+        return xml({Write(found->second)});
+    }
+    if (method == "DELETE") {
+        if (found->second.source == "CALENDAR" &&
+            ReadTime(request.QueryValue("startDate")) != found->second.start)
+            return HttpResponse::Text(400, "a calendar event needs its startDate\n");
+        schedule->entries.erase(found);
+        return HttpResponse::Text(204, "");
+    }
+    return HttpResponse::Text(405, "method not allowed\n");
+}
+
+}  // namespace labserver

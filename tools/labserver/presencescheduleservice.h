@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "router.h"
+#include "seed.h"
+#include "ticketservice.h"
+
+namespace labserver {
+
+// The presence schedule resource under the provisioned presence API address:
+// /api/presence/{domain}/{user}/presence[/{presenceId}], with a ticket "t" good for CONTACT.
+// `user` is a seeded user id, or that id "@" the domain with or without "sip:"; path segments
+// arrive percent-escaped.
+// Each seeded user starts with the same schedule in March 2027 (docs/labserver.md): a one-off
+// presence, a weekly one and a calendar event. GET answers the entries that overlap
+// startDate..endDate (repeating ones as their instances there when expandRecurrence is true)
+// of the eventType asked; POST adds the client's `presence` elements, PUT changes one, DELETE
+// removes one (a calendar event only with its startDate). Thread-safe.
+class PresenceScheduleService {
+public:
+    PresenceScheduleService(const Seed& seed, const TicketService& tickets)
+        : seed_(seed), tickets_(tickets) {}
+
+    void AddRoutes(Router& router);
+
+    struct Entry {
+        std::string id;
+        std::string name;
+        std::string source = "INTERNAL";
+        std::string activity;
+        std::string role;
+        std::string note;
+        std::string tzid;
+        std::string busyType;
+        std::optional<bool> isPrivate;
+        std::time_t start = 0;
+        std::time_t end = 0;
+        std::string freq;
+        std::time_t until = 0;
+        unsigned byDay = 0;  // bit 0 Sunday .. bit 6 Saturday
+        bool modifiable = true;
+    };
+    // The `presence` elements of a client's body; empty when it holds none or one is not
+    // readable (a missing name, an unreadable time).
+    static std::vector<Entry> ParseBody(const std::string& body);
+
+private:
+    struct Schedule {
+        std::map<std::string, Entry> entries;
+        int nextId = 1;
+    };
+
+    HttpResponse Serve(const HttpRequest& request, const std::string& domain,
+                       const std::string& user, const std::string& presenceId);
+    Schedule* Find(const std::string& user);
+    static Schedule Seeded();
+    static std::string Document(const std::vector<std::string>& presences);
+    static std::vector<std::string> Overlapping(const Schedule& schedule,
+                                                const HttpRequest& request);
+
+    const Seed& seed_;
+    const TicketService& tickets_;
+    std::mutex mutex_;
+    std::map<std::string, Schedule> schedules_;
+};
+
+}  // namespace labserver
