@@ -21,6 +21,7 @@ bool SameKey(const std::string& expected, const std::string& given) {
 }
 
 bool NeedsKey(const AccessPolicy::Request& request) {
+    if (request.preflight) return false;
     return request.webSocket || request.path == "/api" || request.path.starts_with("/api/");
 }
 

@@ -20,6 +20,8 @@ public:
         std::optional<std::string> origin;
         std::optional<std::string> key;  // the key header, or a WebSocket handshake's "key" query
         bool webSocket = false;
+        // A browser's CORS preflight, which never carries our headers.
+        bool preflight = false;
     };
 
     // The status refusing the request and its reason, or 0 when it may go on.

@@ -347,14 +347,15 @@ int HttpServer::Admit(mg_connection* conn) {
     request.host = Header(conn, "Host");
     request.origin = Header(conn, "Origin");
     request.webSocket = IsWebSocketUpgrade(conn);
+    request.preflight = std::strcmp(info->request_method, "OPTIONS") == 0 && request.origin &&
+                        Header(conn, "Access-Control-Request-Method");
     request.key = Header(conn, kKeyHeader);
     if (!request.key && request.webSocket) request.key = QueryValue(conn, "key");
     if (const auto verdict = policy_->Check(request); verdict.status != 0)
         return refuse(verdict.status, verdict.reason);
     if (info->content_length > static_cast<long long>(kMaxBodyBytes))
         return refuse(413, "body too large");
-    if (request.origin && std::strcmp(info->request_method, "OPTIONS") == 0 &&
-        Header(conn, "Access-Control-Request-Method")) {
+    if (request.preflight) {
         WriteAll(conn, "HTTP/1.1 204 \r\nAccess-Control-Allow-Origin: " + *request.origin +
                            "\r\nVary: Origin\r\nAccess-Control-Allow-Methods: GET, POST, PUT, "
                            "DELETE, OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type, " +

@@ -109,8 +109,10 @@ protected:
 
     // Runs a client on a worker while this (the GUI) thread serves the endpoints' work.
     CommandResult Run(std::vector<std::string> argv, std::chrono::milliseconds timeout = 15s) {
-        auto done = std::async(std::launch::async, [argv, timeout] {
-            return testsupport::RunCommand(argv, {.timeout = timeout});
+        auto done = std::async(std::launch::async, [this, argv, timeout] {
+            auto result = testsupport::RunCommand(argv, {.timeout = timeout});
+            loop.Post([] {});  // wakes the loop to see that the client is done
+            return result;
         });
         loop.RunUntil([&] { return done.wait_for(0s) == std::future_status::ready; }, timeout + 5s);
         return done.get();
@@ -128,7 +130,7 @@ protected:
 
     std::vector<std::string> WsPeer(const std::string& query, std::vector<std::string> args,
                                     std::chrono::milliseconds timeout = 20s) {
-        std::vector<std::string> argv{"python3", WSPEER_SCRIPT,
+        std::vector<std::string> argv{"/usr/bin/python3", WSPEER_SCRIPT,
                                       "ws://127.0.0.1:" + std::to_string(port) + "/ws" + query};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto result = Run(argv, timeout);
@@ -144,7 +146,7 @@ protected:
     // A WebSocket peer running beside the test; its lines go to a file of its own.
     std::unique_ptr<testsupport::ChildProcess> StartPeer(int index, std::vector<std::string> args) {
         std::vector<std::string> argv{
-            "python3", WSPEER_SCRIPT,
+            "/usr/bin/python3", WSPEER_SCRIPT,
             "ws://127.0.0.1:" + std::to_string(port) + "/ws" + KeyQuery()};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
