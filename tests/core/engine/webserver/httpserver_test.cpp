@@ -347,16 +347,18 @@ TEST_F(WebServer, PushEventsPassTheFilterToEveryClient) {
         {{"all"}, {R"(["text", "presence"])", R"(["text", "search"])"}},
         {{"presence"}, {R"(["text", "presence"])", R"(["none"])"}},
     };
+    int round = 0;
     for (const auto& c : cases) {
         server->SetEventFilter(c.filter);
         EXPECT_EQ(server->GetEventFilter(), c.filter);
         std::vector<std::unique_ptr<testsupport::ChildProcess>> peers;
-        for (int i = 0; i < 2; ++i) peers.push_back(StartPeer(i, {"quiet:5", "quiet:1"}));
+        const int first = 2 * round++;
+        for (int i = 0; i < 2; ++i) peers.push_back(StartPeer(first + i, {"quiet:5", "quiet:1"}));
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 2; }, 10s));
         NotificationChannelManager::Instance().Publish("presence", "presence");
         NotificationChannelManager::Instance().Publish("searchResult", "search");
-        for (int i = 0; i < 2; ++i) EXPECT_EQ(PeerLines(*peers[i], i), c.received);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(PeerLines(*peers[i], first + i), c.received);
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 0; }, 10s));
     }
@@ -388,7 +390,6 @@ TEST_F(WebServer, AReaderThatStallsIsCutOffWithoutHoldingUpTheOthers) {
     }
     EXPECT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 1; }, 15s));
     NotificationChannelManager::Instance().Publish("presence", "last");
-    EXPECT_EQ(testsupport::RunCommand({"true"}).exitCode, 0);
     reader->Wait(30s);
     const auto lines = PeerLines(*reader, 1);
     ASSERT_FALSE(lines.empty());
