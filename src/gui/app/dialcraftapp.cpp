@@ -42,6 +42,7 @@
 #include "platform/keyfilesecurity.h"
 #include "signin/activationdialog.h"
 #include "sipstack/message/nameaddr.h"
+#include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
 #include "views/menuids.h"
 #include "views/standardview.h"

@@ -31,13 +31,6 @@ using testsupport::CommandResult;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // An endpoint that, like the real ones, does its work on the GUI thread and replies from the
 // worker; `entered` tells the test that a request is waiting for the GUI thread.
 class ReplyHandler final : public CivetHandler {
@@ -291,9 +284,9 @@ TEST_F(WebServer, ATakenPortMovesToTheNextAndTheAnnouncementSaysSo) {
     EXPECT_EQ(second->Start(), port + 1);
     EXPECT_EQ(second->GetPort(), port + 1);
     EXPECT_EQ(second->Start(), port + 1);
-    EXPECT_NE(ReadFile(home.RuntimeDir() / "dialcraft" / "discovery" / "instance-2.json")
-                  .find("\"port\":" + std::to_string(port + 1)),
-              std::string::npos);
+    std::ifstream announcement(home.RuntimeDir() / "dialcraft" / "discovery" / "instance-2.json");
+    const std::string text{std::istreambuf_iterator<char>(announcement), {}};
+    EXPECT_NE(text.find("\"port\":" + std::to_string(port + 1)), std::string::npos) << text;
 
     auto settings = Settings(port);
     settings.tryNextPort = false;
@@ -313,6 +306,18 @@ TEST_F(WebServer, WebSocketsAnswerPingsAndIgnoreWhatTheyCannotRead) {
         R"(["text", "{\n    \"event\": \"pong\",\n    \"seq\": \"x\u00e9\"\n}\n"])",
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(WebServer, AFrameOverTheBoundClosesOnlyThatClient) {
+    const auto bound = std::to_string(HttpServer::kMaxBodyBytes);
+    const auto over = std::to_string(HttpServer::kMaxBodyBytes + 1);
+    EXPECT_EQ(
+        WsPeer(KeyQuery(), {"big:" + bound, "text:{\"event\":\"ping\",\"sequence\":3}", "recv"}),
+        std::vector<std::string>{
+            R"(["text", "{\n    \"event\": \"pong\",\n    \"seq\": \"3\"\n}\n"])"});
+    EXPECT_EQ(WsPeer(KeyQuery(), {"big:" + over, "recv"}),
+              std::vector<std::string>{R"(["closed"])"});
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 0; }, 10s));
 }
 
 TEST_F(WebServer, WebSocketHandshakesNeedTheKeyAndAnAllowedOrigin) {

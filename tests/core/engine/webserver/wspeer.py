@@ -5,7 +5,9 @@ prints one JSON line per outcome.
 usage: wspeer.py URL [--origin ORIGIN] [--rcvbuf BYTES] ACTION...
   text:STRING   send a text frame
   ping:STRING   send a ping frame
-  recv          the next frame within 5 s: ["text", data] / ["pong", data] / ["none"]
+  big:BYTES     send a text frame of BYTES letters
+  recv          the next frame within 5 s: ["text", data] / ["pong", data] / ["none"], or
+                ["closed"] once the server has closed the connection
   quiet:SECS    like recv, but waiting SECS
   hold:SECS     stay connected without reading for SECS
 A refused handshake prints ["refused", status] and nothing else."""
@@ -41,6 +43,8 @@ def main():
             ws.send(rest)
         elif verb == "ping":
             ws.ping(rest)
+        elif verb == "big":
+            ws.send("x" * int(rest))
         elif verb in ("recv", "quiet"):
             ws.settimeout(5 if verb == "recv" else float(rest))
             try:
@@ -49,6 +53,9 @@ def main():
                 print(json.dumps([kind.get(opcode, str(opcode)), data.decode("utf-8")]), flush=True)
             except websocket.WebSocketTimeoutException:
                 print(json.dumps(["none"]), flush=True)
+            except (websocket.WebSocketConnectionClosedException, ConnectionError):
+                print(json.dumps(["closed"]), flush=True)
+                return
         elif verb == "hold":
             time.sleep(float(rest))
     ws.close()
