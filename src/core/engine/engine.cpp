@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <cctype>
 #include <utility>
 
 #include <boost/signals2/connection.hpp>
@@ -32,6 +33,8 @@
 #include "engine/networkmonitor/networkmonitor.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
+#include "engine/webserver/accesspolicy.h"
+#include "engine/webserver/httpserver.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -112,6 +115,8 @@ void Engine::StartWithOptions(const EngineOptions& options) {
                 [this](const std::string& address) { OnIpChanged(address); }));
     }
 
+    if (options.webServer && options.webServer->port > 0) StartWebServer(*options.webServer);
+
     pump_ = std::make_unique<AsyncExec>(
         [this] {
             sip::DialogUsageManager& dum = userAgent_->GetDialogUsageManager();
@@ -120,6 +125,45 @@ void Engine::StartWithOptions(const EngineOptions& options) {
         },
         kPumpIntervalMs, false);
 }
+
+namespace {
+
+std::vector<std::string> SettingList(const ISettingsManager& settings, const std::wstring& key) {
+    std::vector<std::string> items;
+    std::string item;
+    for (const char c : orlisk::ToNarrowString(settings.GetString(key, L"")) + ",") {
+        if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
+            if (!item.empty()) items.push_back(std::move(item));
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+void Engine::StartWebServer(webserver::HttpServerSettings settings) {
+    for (auto& type : SettingList(*settings_, L"/general/local-api-events"))
+        settings.eventFilter.insert(std::move(type));
+    webOrigins_ = settings.allowedOrigins;
+    for (auto& origin : SettingList(*settings_, L"/general/local-api-origins"))
+        webOrigins_.push_back(std::move(origin));
+    settings.allowedOrigins = webOrigins_;
+    httpServer_ = webserver::HttpServer::Create(settings);
+    const auto port = httpServer_->Start();
+    ORLISK_LOG(channel, orlisk::sev::info) << L"Engine::StartWebServer port " << port;
+}
+
+void Engine::UpdateWebOrigins() {
+    if (!httpServer_) return;
+    auto origins = webOrigins_;
+    if (!serverOrigin_.empty()) origins.push_back(serverOrigin_);
+    httpServer_->SetAllowedOrigins(origins);
+}
+
+std::shared_ptr<webserver::IHttpServer> Engine::GetHttpServer() const { return httpServer_; }
 
 IUAServices* Engine::GetUserAgent() { return userAgent_.get(); }
 
@@ -235,6 +279,11 @@ void Engine::RecheckNetwork(const std::wstring& serverUrl) {
         host = host.substr(1, host.size() - 2);
     }
     networkMonitor_->Start(orlisk::Utf8ToWideString(host));
+    // Pages of the server the user signs in to may use the local API.
+    serverOrigin_ =
+        origin ? webserver::AccessPolicy::NormalizeOrigin(orlisk::ToNarrowString(serverUrl))
+               : std::string();
+    UpdateWebOrigins();
     OnConnectionStateChanged(networkMonitor_->GetConnectionState());
     OnIpChanged(networkMonitor_->GetLocalAddress());
 }

@@ -9,6 +9,7 @@
 
 #include "engine/core/iengine.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
+#include "engine/webserver/httpserversettings.h"
 #include "sip_manager/ua/isipimaccounts.h"
 #include "sipstack/transport/sipstack.h"
 
@@ -41,6 +42,10 @@ class IPhoneLabelManager;
 namespace network {
 class INetworkMonitor;
 }
+namespace webserver {
+class HttpServer;
+class IHttpServer;
+}  // namespace webserver
 
 // The calls whose media runs on this computer, for the accounts the engine creates.
 struct LocalCallOptions {
@@ -72,6 +77,9 @@ struct EngineOptions {
     sip::SipStackOptions sipStack;
     // When set, every account gets a local call manager that takes its incoming INVITEs.
     std::optional<LocalCallOptions> localCalls;
+    // The local web server's; port 0: none.
+    std::shared_ptr<webserver::HttpServerSettings> webServer =
+        std::make_shared<webserver::HttpServerSettings>();
 };
 
 // The process-wide engine: builds, at start, everything that does not belong to an account (the
@@ -133,6 +141,8 @@ public:
     IKeepAliveManager& GetKeepAliveManager();
     // Made on first use on the engine's HTTP manager; the same one afterwards.
     std::shared_ptr<IDeviceActivationManager> GetDeviceActivationManager();
+    // The local web server; null when the options held no port.
+    std::shared_ptr<webserver::IHttpServer> GetHttpServer() const;
     // The local address used to reach the server; empty while not connected.
     const std::string& GetLocalIp() const { return localIp_; }
 
@@ -144,6 +154,10 @@ private:
     // Gives `account` its local call manager.
     void AttachAccountServices(UserAccount& account);
     void AttachLocalCalls(UserAccount& account);
+    // Filter and allowed origins come from "/general/local-api-events" and
+    // "/general/local-api-origins" (lists separated by commas or blanks).
+    void StartWebServer(webserver::HttpServerSettings settings);
+    void UpdateWebOrigins();
     void OnConnectionStateChanged(int state);
     void OnIpChanged(const std::string& address);
 
@@ -170,6 +184,9 @@ private:
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
     std::unique_ptr<AsyncExec> pump_;
+    std::shared_ptr<webserver::HttpServer> httpServer_;
+    std::vector<std::string> webOrigins_;
+    std::string serverOrigin_;
 };
 
 }  // namespace mdl

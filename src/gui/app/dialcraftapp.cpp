@@ -46,6 +46,7 @@
 #include "presence/zirudermanager.h"
 #include "signin/activationdialog.h"
 #include "sipstack/message/nameaddr.h"
+#include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
@@ -57,6 +58,8 @@ orlisk::LogChannel guiChannel(L"gui");
 
 constexpr int kPendingCallMs = 90000;
 constexpr int kSplashMs = 3000;
+// The local web API listens from here upwards.
+constexpr int kWebServerPort = 51999;
 constexpr const wchar_t* kSocketName = L"instance.sock";
 
 // The registered state of the account's events.
@@ -440,6 +443,12 @@ void DialcraftApp::CreateEngine() {
     options.validateCertificates = true;
     options.extraCaFile = labCaFile_.wstring();
     options.localCalls = mdl::LocalCallOptions{};
+    options.webServer->port = kWebServerPort;
+    options.webServer->address = L"127.0.0.1";
+    if (auto* loader = guiServices_ ? guiServices_->GetResourceLoader() : nullptr) {
+        options.webServer->documentRoot =
+            (std::filesystem::path(loader->GetSoundsPath()).parent_path() / "webapps").wstring();
+    }
     engine_->StartWithOptions(options);
 }
 

@@ -16,9 +16,12 @@
 #include "engine/core/iuaservices.h"
 #include "engine/core/notificationbase.h"
 #include "engine/core/notificationcentre.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
+#include "engine/webserver/ihttpserver.h"
+#include "platform/localapikey.h"
 #include "sip_manager/ua/isipimaccounts.h"
 #include "sip_manager/ua/isipnotifier.h"
 #include "sipstack/dum/masterprofile.h"
@@ -26,9 +29,13 @@
 #include "sipstack/message/mime.h"
 #include "sipstack/message/sipmessage.h"
 #include "support/fakeuseraccount.h"
+#include "support/freeport.h"
 #include "support/memorysettingsmanager.h"
+#include "support/runcommand.h"
+#include "support/scopedenv.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
+#include "support/temphome.h"
 #include "support/virtualeventloop.h"
 #include "support/waituntil.h"
 
@@ -107,6 +114,7 @@ TEST_F(EngineTest, StartsOnceWithTheServicesItWasGiven) {
     mdl::IUAServices* agent = engine.GetUserAgent();
     ASSERT_NE(agent, nullptr);
     EXPECT_EQ(engine.GetHttpManager(), http) << "no second HTTP manager";
+    EXPECT_EQ(engine.GetHttpServer(), nullptr) << "no port, no local web server";
     EXPECT_EQ(engine.GetNetworkMonitor(), monitor);
     EXPECT_EQ(engine.GetPowerMonitor(), power);
     const auto version = engine.GetVersion();
@@ -122,6 +130,45 @@ TEST_F(EngineTest, StartsOnceWithTheServicesItWasGiven) {
     engine.Start();
     engine.StartWithOptions(options);
     EXPECT_EQ(engine.GetUserAgent(), agent) << "a second start changes nothing";
+}
+
+TEST_F(EngineTest, StartsTheLocalWebServerWithTheEventsAndOriginsOfTheSettings) {
+    testsupport::TempHome home;
+    testsupport::ScopedEnv env;
+    env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    {
+        mdl::SettingsChangeSet changes(*settings, 1);
+        changes.SetString(L"/general/local-api-events", L"presence, queueEvent");
+        changes.SetString(L"/general/local-api-origins", L"https://widgets.example.org/page.html");
+    }
+    const auto port = testsupport::FreeLoopbackPort();
+    options.webServer->port = port;
+    options.webServer->address = L"127.0.0.1";
+    options.webServer->keyFolder = home.RuntimeDir() / "dialcraft";
+    engine.StartWithOptions(options);
+    const auto server = engine.GetHttpServer();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->GetPort(), port);
+    EXPECT_EQ(server->GetEventFilter(),
+              (std::unordered_set<std::string>{"presence", "queueEvent"}));
+
+    engine.RecheckNetwork(L"https://PBX.example.com:8443/portal");
+    const auto key = LocalApiKey::Read(home.RuntimeDir() / "dialcraft");
+    struct Case {
+        std::string origin;
+        std::string statusLine;  // no endpoint there: civetweb's own reply once admitted
+    } const cases[] = {
+        {"https://widgets.example.org", "HTTP/1.1 404 Not Found"},
+        {"https://pbx.example.com:8443", "HTTP/1.1 404 Not Found"},
+        {"https://pbx.example.com", "HTTP/1.1 403 "},
+        {"http://evil.example", "HTTP/1.1 403 "},
+    };
+    for (const auto& c : cases) {
+        const auto reply = testsupport::RunCommand(
+            {"curl", "-s", "-i", "--raw", "--max-time", "10", "-H", "X-Dialcraft-Key: " + key, "-H",
+             "Origin: " + c.origin, "http://127.0.0.1:" + std::to_string(port) + "/api/none"});
+        EXPECT_EQ(reply.output.substr(0, reply.output.find("\r\n")), c.statusLine) << c.origin;
+    }
 }
 
 // One network check tells the engine of a new address and the account that the network is there

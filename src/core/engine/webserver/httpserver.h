@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/webserver/httpserversettings.h"
+#include "engine/webserver/ihttpserver.h"
+#include "engine/webserver/inotificationchannel.h"
+
+class CivetServer;
+
+namespace mdl {
+class ServiceDiscoveryManager;
+}
+
+namespace mdl::webserver {
+
+class AccessPolicy;
+class StoppableSwitcher;
+class WebSocketClient;
+
+// The local HTTP/WebSocket server on civetweb: static pages from the document root, JSON
+// endpoints registered by URI, and push events to every attached WebSocket client. It admits
+// only requests to its own loopback name and port, from no page or an allowed page, and (for
+// the API and WebSockets) with the user's key; bodies and frames are bounded, and so is the
+// number of WebSocket clients. It is the notification channel local events leave through.
+// Owned through a shared pointer by the engine; Start, Stop, AddHandler and the filter on the
+// GUI thread, which also owns its ThreadSwitcher.
+class HttpServer final : public IHttpServer,
+                         public notifchannel::INotificationChannel,
+                         public std::enable_shared_from_this<HttpServer> {
+public:
+    static constexpr std::size_t kMaxBodyBytes = 1u << 20;
+    static constexpr std::size_t kMaxWebSocketClients = 32;
+    static constexpr int kWorkerThreads = 38;
+
+    static std::shared_ptr<HttpServer> Create(const HttpServerSettings& settings);
+
+    explicit HttpServer(const HttpServerSettings& settings);
+    ~HttpServer() override;
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    std::uint16_t Start() override;
+    void Stop() override;
+    std::uint16_t GetPort() const override { return port_; }
+    void AddHandler(const std::wstring& uri, CivetHandler* handler) override;
+    void RemoveHandler(const std::wstring& uri) override;
+    void SendResponse(mg_connection* conn, int status, ContentType type, std::string body) override;
+    void SendResponse(mg_connection* conn, int status) override;
+    std::shared_ptr<IThreadSwitcher> GetThreadSwitcher() override;
+    void SetEventFilter(const std::unordered_set<std::string>& filter) override;
+    std::unordered_set<std::string> GetEventFilter() const override { return filter_; }
+
+    bool Accepts(const std::string& eventType) override;
+    void Send(const std::string& json) override;
+
+    // Origins whose pages may call besides our own; GUI thread.
+    void SetAllowedOrigins(const std::vector<std::string>& origins);
+    std::size_t WebSocketClientCount() const;
+
+private:
+    class Sockets;
+
+    bool TryStart(int port, const std::string& key);
+    static int OnBeginRequest(mg_connection* conn);
+    int Admit(mg_connection* conn);
+    void Watch();
+    void StopWatchdog();
+
+    bool OnWebSocketConnect(mg_connection* conn);
+    void OnWebSocketReady(mg_connection* conn);
+    bool OnWebSocketData(mg_connection* conn, int bits, const char* data, std::size_t length);
+    void OnWebSocketClose(const mg_connection* conn);
+    std::shared_ptr<WebSocketClient> FindClient(const mg_connection* conn) const;
+
+    HttpServerSettings settings_;
+    std::unique_ptr<CivetServer> civet_;
+    std::atomic<std::uint16_t> port_{0};
+    std::shared_ptr<StoppableSwitcher> switcher_;
+    std::unique_ptr<ServiceDiscoveryManager> announcer_;
+    std::unordered_set<std::string> filter_;
+    std::map<std::string, CivetHandler*> handlers_;
+    std::unique_ptr<Sockets> sockets_;
+    std::shared_ptr<AccessPolicy> policy_;
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex clientsMutex_;
+    std::vector<std::shared_ptr<WebSocketClient>> clients_;
+    std::set<const mg_connection*> pending_;
+
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watching_ = false;
+    std::thread watchdog_;
+};
+
+}  // namespace mdl::webserver

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""A WebSocket client the web server tests drive: connects, then runs its actions in order and
+prints one JSON line per outcome.
+
+usage: wspeer.py URL [--origin ORIGIN] [--rcvbuf BYTES] ACTION...
+  text:STRING   send a text frame
+  ping:STRING   send a ping frame
+  big:BYTES     send a text frame of BYTES letters
+  recv          the next frame within 5 s: ["text", data] / ["pong", data] / ["none"], or
+                ["closed"] once the server has closed the connection
+  quiet:SECS    like recv, but waiting SECS
+  hold:SECS     stay connected without reading for SECS
+A refused handshake prints ["refused", status] and nothing else."""
+import json
+import socket
+import sys
+import time
+
+import websocket
+
+
+def main():
+    args = sys.argv[1:]
+    url = args.pop(0)
+    options = {}
+    sockopt = []
+    while args and args[0].startswith("--"):
+        name = args.pop(0)
+        value = args.pop(0)
+        if name == "--origin":
+            options["origin"] = value
+        elif name == "--rcvbuf":
+            sockopt.append((socket.SOL_SOCKET, socket.SO_RCVBUF, int(value)))
+    try:
+        ws = websocket.create_connection(url, timeout=5, sockopt=sockopt,
+                                         suppress_origin="origin" not in options, **options)
+    except websocket.WebSocketBadStatusException as e:
+        print(json.dumps(["refused", e.status_code]), flush=True)
+        return
+    for action in args:
+        verb, _, rest = action.partition(":")
+        if verb == "text":
+            ws.send(rest)
+        elif verb == "ping":
+            ws.ping(rest)
+        elif verb == "big":
+            ws.send("x" * int(rest))
+        elif verb in ("recv", "quiet"):
+            ws.settimeout(5 if verb == "recv" else float(rest))
+            try:
+                opcode, data = ws.recv_data(control_frame=True)
+                kind = {websocket.ABNF.OPCODE_TEXT: "text", websocket.ABNF.OPCODE_PONG: "pong"}
+                print(json.dumps([kind.get(opcode, str(opcode)), data.decode("utf-8")]), flush=True)
+            except websocket.WebSocketTimeoutException:
+                print(json.dumps(["none"]), flush=True)
+            except (websocket.WebSocketConnectionClosedException, ConnectionError):
+                print(json.dumps(["closed"]), flush=True)
+                return
+        elif verb == "hold":
+            time.sleep(float(rest))
+    ws.close()
+
+
+if __name__ == "__main__":
+    main()
