@@ -50,6 +50,7 @@ public:
         requests.push_back(L"shortcuts");
         completion({L"Lunch"});
     }
+    bool SupportsCallControl(const std::wstring&) const override { return false; }
     void GetRegisteredDevices(const std::wstring& s, const std::wstring& d, const std::wstring& u,
                               const std::wstring& t) override {
         Record(L"devices", s, d, u, t);
