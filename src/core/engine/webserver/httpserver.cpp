@@ -224,7 +224,7 @@ bool HttpServer::TryStart(int port, const std::string& key) {
         watching_ = true;
     }
     watchdog_ = std::thread([this] { Watch(); });
-    ORLISK_LOG(channel, orlisk::sev::info) << L"HttpServer::Start listening on " << port;
+    ORLISK_LOG(channel, orlisk::sev::info) << L"HttpServer::TryStart listening on " << port;
     return true;
 }
 
