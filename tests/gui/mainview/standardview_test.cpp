@@ -93,10 +93,14 @@ TEST_F(StandardViewTest, IsTheStandardFrameWithItsBarsAndMinimumSize) {
 TEST_F(StandardViewTest, StatusCardsSitAboveTheSeparatorAcrossTheWholeWidth) {
     Build({});
     wxWindow* cards = wxWindow::FindWindowByName("ZiruDerWindow", view);
-    wxWindow* line = wxWindow::FindWindowByName("staticLine", view);
     ASSERT_NE(cards, nullptr);
-    ASSERT_NE(line, nullptr);
     wxWindow* strip = cards->GetParent();
+    // The view's own separator, beside the strip (the queue panel has lines of its own).
+    wxWindow* line = nullptr;
+    for (wxWindow* sibling : strip->GetParent()->GetChildren()) {
+        if (sibling->GetName() == "staticLine") line = sibling;
+    }
+    ASSERT_NE(line, nullptr);
     EXPECT_LT(strip->GetPosition().y + strip->GetSize().y, line->GetPosition().y + 1);
     EXPECT_EQ(strip->GetSize().x, line->GetSize().x);
     EXPECT_GE(cards->GetSize().y, 69);
