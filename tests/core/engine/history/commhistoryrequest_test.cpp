@@ -167,12 +167,15 @@ TEST_F(CommHistoryRequestTest, FailuresReachTheFailureCallbackAndNothingHalfRead
 }
 
 TEST_F(CommHistoryRequestTest, DeletingTheRequestSilencesIt) {
-    lab.ArmFault(R"({"path": "/api/commlog/", "delayMs": 300, "times": 1})");
+    // Held long enough that a busy machine's journal poll still finds the answer under way.
+    lab.ArmFault(R"({"path": "/api/commlog/", "delayMs": 1500, "times": 1})");
     auto request = Make(address.Fetch(ICommHistoryManager::FILTER_ALL, 0));
     request->Get();
     ASSERT_TRUE(loop.RunUntil([&] { return !lab.JournalEntriesUnder("/api/commlog/").empty(); },
                               std::chrono::seconds(10)));
     request.reset();
+    // Past the held answer's arrival.
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(2000));
     Settle();
     EXPECT_FALSE(outcome.has_value());
 }
