@@ -35,8 +35,9 @@ void IpcConnection::Initialise(boost::interprocess::mapped_region& region) {
 }
 
 void IpcConnection::MarkClosed() {
-    Reading().MarkClosed();
+    // Writing first: a reader woken by the close must find its writes refused too.
     Writing().MarkClosed();
+    Reading().MarkClosed();
 }
 
 void IpcConnection::WakeWaiters() {
