@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "engine/webserver/accesspolicy.h"
 #include "engine/webserver/notificationchannelmanager.h"
@@ -32,6 +33,7 @@ orlisk::LogChannel channel(L"httpserver");
 
 constexpr const char* kKeyHeader = "X-Dialcraft-Key";
 constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
+constexpr auto kReleaseBound = std::chrono::seconds(2);
 
 const char* ReasonText(int status) {
     switch (status) {
@@ -204,6 +206,7 @@ bool HttpServer::TryStart(int port, const std::string& key) {
                              "listening_ports", ports.c_str(), nullptr};
     CivetCallbacks callbacks;
     callbacks.begin_request = &HttpServer::OnBeginRequest;
+    callbacks.end_request = &HttpServer::OnEndRequest;
     policy_ = std::make_shared<AccessPolicy>(key, static_cast<std::uint16_t>(port),
                                              settings_.allowedOrigins);
     std::unique_ptr<CivetServer> civet;
@@ -239,7 +242,12 @@ void HttpServer::Stop() {
     }
     announcer_.reset();
     port_ = 0;
+    // civetweb writes nothing once it stops: the released requests answer first, within a bound.
+    const auto deadline = std::chrono::steady_clock::now() + kReleaseBound;
+    while (requests_.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     civet_.reset();
+    requests_ = 0;
 }
 
 void HttpServer::StopWatchdog() {
@@ -323,7 +331,15 @@ std::size_t HttpServer::WebSocketClientCount() const {
 
 int HttpServer::OnBeginRequest(mg_connection* conn) {
     auto* civet = static_cast<CivetServer*>(mg_get_user_data(mg_get_context(conn)));
-    return static_cast<HttpServer*>(const_cast<void*>(civet->getUserContext()))->Admit(conn);
+    auto* server = static_cast<HttpServer*>(const_cast<void*>(civet->getUserContext()));
+    ++server->requests_;
+    return server->Admit(conn);
+}
+
+void HttpServer::OnEndRequest(const mg_connection* conn, int) {
+    auto* civet = static_cast<CivetServer*>(
+        mg_get_user_data(mg_get_context(const_cast<mg_connection*>(conn))));
+    --static_cast<HttpServer*>(const_cast<void*>(civet->getUserContext()))->requests_;
 }
 
 // 0 lets civetweb go on with the request; otherwise the reply has been written.

@@ -72,6 +72,7 @@ private:
 
     bool TryStart(int port, const std::string& key);
     static int OnBeginRequest(mg_connection* conn);
+    static void OnEndRequest(const mg_connection* conn, int status);
     int Admit(mg_connection* conn);
     void Watch();
     void StopWatchdog();
@@ -92,6 +93,9 @@ private:
     std::unique_ptr<Sockets> sockets_;
     std::shared_ptr<AccessPolicy> policy_;
     std::atomic<bool> stopping_{false};
+    // Requests between civetweb's begin and end: Stop lets the ones it released write their
+    // answer before civetweb stops writing.
+    std::atomic<int> requests_{0};
 
     mutable std::mutex clientsMutex_;
     std::vector<std::shared_ptr<WebSocketClient>> clients_;
