@@ -332,7 +332,12 @@ void DialcraftApp::CreateViews() {
     features_ = std::make_unique<mdl::FeatureManager>(
         account_->GetRemoteSettingsManager(), *settings_,
         // Only the standard view runs in this program; the other names fall back to it.
-        [](const std::wstring&) -> gui::AbstractView* { return new gui::StandardView(); });
+        [](const std::wstring&) -> gui::AbstractView* { return new gui::StandardView(); },
+        mdl::FeatureManager::Services{
+            .localesPath = guiServices_->GetResourceLoader()->GetLocalesPath(),
+            .applicationName = applicationName_,
+            .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
+            .cards = {}});
     viewServices_ = std::make_unique<AppViewServices>(
         AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_});
 }
@@ -466,7 +471,10 @@ bool DialcraftApp::Start(bool background) {
         ShowError(L"Cannot sign in: " + orlisk::Utf8ToWideString(e.what()));
         return false;
     }
-    if (features_) features_->StartView(settings_->GetString(L"/general/view", L""), !background);
+    if (features_) {
+        features_->ApplyLanguage(settings_->GetString(L"/locale/language", L""));
+        features_->StartView(settings_->GetString(L"/general/view", L""), !background);
+    }
     return true;
 }
 
