@@ -25,7 +25,9 @@
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
 #include "desktop/browserlauncher.h"
+#include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
+#include "engine/core/engineversion.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
@@ -48,6 +50,7 @@
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
+#include "views/aboutdialog.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
 
@@ -137,6 +140,7 @@ wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
     EVT_MENU(gui::menuid::kShowMainWindow, DialcraftApp::OnShowMainWindow)
     EVT_MENU(wxID_EXIT, DialcraftApp::OnExitCommand)
     EVT_MENU(gui::menuid::kHelp, DialcraftApp::OnHelpCommand)
+    EVT_MENU(gui::menuid::kAbout, DialcraftApp::OnAboutCommand)
     EVT_MENU_RANGE(gui::menuid::kStandardView, gui::menuid::kPremiumAttendantView,
                    DialcraftApp::OnViewCommand)
     EVT_MENU(gui::menuid::kSignInAgain, DialcraftApp::OnReactivateCommand)
@@ -597,6 +601,18 @@ void DialcraftApp::OnShowMainWindow(wxCommandEvent&) {
 }
 
 void DialcraftApp::OnHelpCommand(wxCommandEvent&) { ShowHelp(); }
+
+void DialcraftApp::OnAboutCommand(wxCommandEvent&) {
+    gui::AbstractView* view = features_ ? features_->GetView() : nullptr;
+    if (view == nullptr) return;
+    try {
+        gui::AboutDialog::ShowAbout(view, {applicationName_, DIALCRAFT_VERSION_TEXT,
+                                           engine_->GetVersion()->GetVersionString(),
+                                           appSettings_->HideCopyrightInAboutBox()});
+    } catch (const std::exception& e) {
+        ORLISK_LOG(general, orlisk::sev::error) << L"About: " << e.what();
+    }
+}
 
 void DialcraftApp::ShowHelp() {
     const std::wstring address = appSettings_->GetHelpUrl();

@@ -124,6 +124,7 @@ private:
     void OnShowMainWindow(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
     void OnHelpCommand(wxCommandEvent& event);
+    void OnAboutCommand(wxCommandEvent& event);
     // Signs out, forgets the stored secrets and asks for a new sign-in; a cancelled dialog exits.
     void OnReactivateCommand(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
