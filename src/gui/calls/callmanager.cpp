@@ -18,6 +18,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
+#include "presence/iziruderitemmember.h"
 #include "presence/ziruderitem.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/urltext.h"
@@ -114,10 +115,9 @@ void CallManager::ShowCallingCard(const sip::NameAddr& answerPlace) {
             [this](int code) { OnCallSetupFailed(code); });
     }
     const sip::ExtensionParameter aptype("aptype");
-    const std::wstring placeType =
-        answerPlace.uri().exists(aptype)
-            ? orlisk::Utf8ToWideString(answerPlace.uri().param(aptype).c_str())
-            : std::wstring();
+    const std::wstring placeType = answerPlace.uri().exists(aptype)
+                                       ? orlisk::Utf8ToWideString(answerPlace.uri().param(aptype))
+                                       : std::wstring();
     std::wstring text = Translated("Calling...");
     const auto settings = services_.remoteSettings();
     if (!placeType.empty() && placeType != kThisComputer && settings) {
