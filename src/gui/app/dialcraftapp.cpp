@@ -30,6 +30,7 @@
 #include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
@@ -480,8 +481,8 @@ void DialcraftApp::CreateEngine() {
                 return remote ? remote->GetLanguage() : std::wstring();
             },
         .mainView = [this] { return features_ ? features_->GetView() : nullptr; }});
-    options.localCalls =
-        mdl::LocalCallOptions{.alertHandler = alerts_, .soundSettings = audio_.get()};
+    options.localCalls = mdl::LocalCallOptions{
+        .alertHandler = alerts_, .soundSettings = audio_.get(), .makeVoiceEngine = {}};
     options.webServer->port = kWebServerPort;
     options.webServer->address = L"127.0.0.1";
     if (auto* loader = guiServices_ ? guiServices_->GetResourceLoader() : nullptr) {

@@ -67,7 +67,9 @@ protected:
          .callControl = [] { return nullptr; },
          .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
              return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
-         }}};
+         },
+         .cards = {},
+         .notices = nullptr}};
 };
 
 TEST_F(AppViewServicesTest, FollowTheAccountFromSignInToItsConfiguration) {

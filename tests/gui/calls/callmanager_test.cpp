@@ -16,6 +16,7 @@
 #include "engine/media/replacecallinfo.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "orliskutils/textconversion.h"
+#include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "sipstack/message/nameaddr.h"
