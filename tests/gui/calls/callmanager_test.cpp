@@ -19,6 +19,7 @@
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
+#include "recordingserver.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
@@ -52,55 +53,6 @@ public:
     ChannelPtr made = std::make_shared<testsupport::FakeCallChannel>(L"made");
 
 private:
-    Lines& log_;
-};
-
-// The server's call control and click-to-call as the manager reaches them.
-class RecordingServer final : public mdl::IMyCallManager,
-                              public mdl::IRemoteCallManager,
-                              public mdl::callcontrol::ICallControlManager {
-public:
-    explicit RecordingServer(Lines& log) : log_(log) {}
-    std::shared_ptr<mdl::ICallControl> CreateHttpChannel(const std::wstring& destination,
-                                                         std::shared_ptr<mdl::Contact>,
-                                                         const std::wstring& type,
-                                                         const std::wstring& device) override {
-        log_.push_back("control " + orlisk::ToNarrowString(destination) + " " +
-                       orlisk::ToNarrowString(type) + "/" + orlisk::ToNarrowString(device));
-        return Controlled();
-    }
-    std::shared_ptr<mdl::ICallControl> CreateHttpChannelForAddress(const sip::NameAddr& target,
-                                                                   const std::wstring& type,
-                                                                   const std::wstring&) override {
-        log_.push_back("control " + Text(target) + " " + orlisk::ToNarrowString(type));
-        return Controlled();
-    }
-    mdl::IRemoteCallManager& GetRemoteCallManager() override { return *this; }
-    bool RequestClickToCall(const sip::NameAddr& place, const sip::NameAddr& target) override {
-        log_.push_back("click " + Text(place) + " -> " + Text(target));
-        return clickToCallProvisioned;
-    }
-    Connection ConnectClickToCallResult(std::function<void(int)> slot) override {
-        return std::make_shared<boost::signals2::scoped_connection>(results.connect(slot));
-    }
-    bool SupportsCallControl(const std::wstring& type) const override {
-        for (const wchar_t* supported :
-             {L"desktop", L"mobile", L"soft", L"mobile_voip", L"external_pbx"})
-            if (type == supported) return true;
-        return false;
-    }
-    void GetRegisteredDevices(const std::wstring&, const std::wstring&, const std::wstring&,
-                              const std::wstring&) override {}
-
-    bool clickToCallProvisioned = true;
-    std::vector<std::shared_ptr<testsupport::FakeCallChannel>> controlled;
-    boost::signals2::signal<void(int)> results;
-
-private:
-    std::shared_ptr<mdl::ICallControl> Controlled() {
-        controlled.push_back(std::make_shared<testsupport::FakeCallChannel>(L"controlled"));
-        return controlled.back();
-    }
     Lines& log_;
 };
 
@@ -163,7 +115,7 @@ struct CallManagerTest : ::testing::Test {
     Lines log;
     testsupport::MemorySettingsManager settings;
     RecordingCalls calls{log};
-    RecordingServer server{log};
+    calltest::RecordingServer server{log};
     std::shared_ptr<const mdl::IRemoteSettings> remote =
         std::make_shared<mdl::RemoteSettings>(kConfiguration);
     std::unique_ptr<mdl::CallManager> manager;
