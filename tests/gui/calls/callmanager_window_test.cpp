@@ -12,6 +12,7 @@
 #include "calls/callmanager.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "kit/frametest.h"
+#include "presence/iziruderitem.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
 #include "recordingserver.h"
@@ -40,6 +41,8 @@ protected:
         ShowFrame();
     }
     void TearDown() override {
+        // The failure notice owns itself: it goes before the list that shows it.
+        for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
         manager.reset();
         FrameTest::TearDown();
     }
