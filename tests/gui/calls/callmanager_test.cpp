@@ -71,6 +71,9 @@ public:
         return clickToCallProvisioned;
     }
     Connection ConnectClickToCallResult(std::function<void(int)>) override { return {}; }
+    std::vector<CallPtr> GetRemoteCalls() const override { return {}; }
+    Connection ConnectOnRemoteCallCreated(CallSlot) override { return {}; }
+    Connection ConnectOnRemoteCallTerminated(CallSlot) override { return {}; }
     bool SupportsCallControl(const std::wstring& type) const override {
         for (const wchar_t* supported :
              {L"desktop", L"mobile", L"soft", L"mobile_voip", L"external_pbx"})
