@@ -6,6 +6,7 @@
 
 #include "acdservice.h"
 #include "adminservice.h"
+#include "callcontrolservice.h"
 #include "calllogservice.h"
 #include "configurationservice.h"
 #include "contactsservice.h"
@@ -77,6 +78,7 @@ private:
     VcardService vcards_;
     AcdService acd_;
     ContactsService contacts_;
+    CallControlService callControl_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

@@ -31,6 +31,7 @@
 #include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
+#include "engine/remotecalls/callcontrolmanager.h"
 #include "engine/remotecalls/remotecallmanager.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"

@@ -10,6 +10,7 @@
 #include "engine/account/servicemanager.h"
 #include "engine/account/useraccountfsm.h"
 #include "engine/contacts/icontactmanager.h"
+#include "engine/core/icallcontrolmanager.h"
 #include "engine/core/iengine.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotecallmanager.h"
@@ -366,6 +367,11 @@ void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {
 void UserAccount::SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     remoteCalls_ = std::move(manager);
+}
+
+void UserAccount::SetCallControlManager(std::shared_ptr<callcontrol::ICallControlManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    callControl_ = std::move(manager);
 }
 
 void UserAccount::SetQueueManager(std::shared_ptr<IQueueManager> manager) {

@@ -27,6 +27,9 @@ namespace mdl {
 class AccountNotificationHandler;
 class AsyncExec;
 class ICommHistoryManager;
+namespace callcontrol {
+class ICallControlManager;
+}
 namespace contact {
 class IContactManager;
 }
@@ -133,6 +136,8 @@ public:
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
     void SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager);
     IRemoteCallManager* GetRemoteCallManager() const { return remoteCalls_.get(); }
+    void SetCallControlManager(std::shared_ptr<callcontrol::ICallControlManager> manager);
+    callcontrol::ICallControlManager* GetCallControlManager() const { return callControl_.get(); }
     void SetQueueManager(std::shared_ptr<IQueueManager> manager);
     IQueueManager* GetQueueManager() const { return queues_.get(); }
     void SetVcardCache(std::shared_ptr<IVcardCache> cache, EventSlot onEvent);
@@ -227,6 +232,7 @@ private:
     std::vector<std::shared_ptr<IService>> ownedServices_;
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IRemoteCallManager> remoteCalls_;
+    std::shared_ptr<callcontrol::ICallControlManager> callControl_;
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;
     std::shared_ptr<contact::IContactManager> contactManager_;

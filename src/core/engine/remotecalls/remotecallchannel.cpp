@@ -140,7 +140,11 @@ void RemoteCallChannel::ReadSide(Party& party, bool local) {
     const bool hasIdentity =
         local ? current_.GetLocalIdentity(identity) : current_.GetRemoteIdentity(identity);
     if (hasIdentity) {
-        local ? current_.GetLocalDisplayName(name) : current_.GetRemoteDisplayName(name);
+        if (local) {
+            current_.GetLocalDisplayName(name);
+        } else {
+            current_.GetRemoteDisplayName(name);
+        }
         party.id.emplace(identity, name);
         party.identity = identity;
     } else {
@@ -154,7 +158,11 @@ void RemoteCallChannel::ReadSide(Party& party, bool local) {
     party.answerPlace = Param(params, L"aptype");
     party.hasTarget =
         local ? current_.GetLocalTarget(party.target) : current_.GetRemoteTarget(party.target);
-    local ? current_.GetLocalTag(party.tag) : current_.GetRemoteTag(party.tag);
+    if (local) {
+        current_.GetLocalTag(party.tag);
+    } else {
+        current_.GetRemoteTag(party.tag);
+    }
 }
 
 sip::Uri RemoteCallChannel::UserUri() const {

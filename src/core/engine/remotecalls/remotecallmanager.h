@@ -29,6 +29,8 @@ class RemoteCallChannel;
 // the click-to-call request. One of the account's services; GUI thread only.
 class RemoteCallManager : public IRemoteCallManager, public Network::ServiceManager {
 public:
+    using Connection = IRemoteCallManager::Connection;
+
     // `group` is the account's service group, which restarts this service.
     RemoteCallManager(IUserAccount& account, IHttpAccount& http, Network::IServiceManager& group);
     ~RemoteCallManager() override;

@@ -187,8 +187,9 @@ TEST_P(RemoteCallDialogSetTest, TheCurrentDialogDecidesWhatTheCallShows) {
                       call->IsFromReplacedSide(),
                       call->IsOwnDevice(),
                       call->IsFromUser(),
-                      localCalls.replacing.empty() ? std::string()
-                                                   : localCalls.replacing.back().first.toString()};
+                      localCalls.replacing.empty()
+                          ? std::string()
+                          : localCalls.replacing.back().first.uri().toString()};
     const Shown& expected = GetParam().expected;
     EXPECT_EQ(shown.status, expected.status);
     EXPECT_EQ(shown.from, expected.from);
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "sip:bob@192.0.2.8"}},
         // A dialog without state counts as confirmed, never as early.
         DialogSetCase{"StatelessCountsAsConfirmed",
-                      Dialog("a", "c1", "terminated", kAliceDesk, kCarol) +
+                      Dialog("a", "c1", "trying", kAliceDesk, kCarol) +
                           Dialog("b", "c1", "", kAliceDesk, kBob),
                       {L"Disconnected", L"alice@example.com", L"bob@example.com", true, 1, true,
                        true, "sip:bob@192.0.2.8"}},
@@ -320,8 +321,9 @@ TEST_F(RemoteCallManagerTest, ACallOfThisComputerMarksTheRemoteCallLocal) {
 
 TEST_F(RemoteCallManagerTest, APickUpReplacesTheDialogAndCarriesTheRingTimeOn) {
     Start();
-    const Side bob{kBob.identity, kBob.name, kBob.target, {{"x-initial-received", "12"}}};
-    Send(Dialog("d1", "c1", "early", kAliceDesk, bob));
+    Side desk = kAliceDesk;
+    desk.params.emplace_back("x-initial-received", "12");
+    Send(Dialog("d1", "c1", "early", desk, kBob));
     ASSERT_EQ(created.size(), 1u);
     ASSERT_TRUE(created.front()->CanPickUp());
     created.front()->PickUp();
@@ -349,7 +351,9 @@ TEST_F(RemoteCallManagerTest, AProvisionedCallListUriIsSubscribedAndItsChangeRes
     EXPECT_EQ(unsubscribe->header(sip::h_Expires).value(), 0u);
     answer(*unsubscribe, 200);
     notify(*subscribe, "terminated;reason=timeout");
-    advance(Network::ServiceManager::kRestartDelay);
+    // The new start follows the old subscription's end, at the latest once the SIP layer has
+    // given up waiting for it, and a rest.
+    advance(std::chrono::seconds(6));
     auto renewed = sent();
     EXPECT_EQ(renewed->header(sip::h_RequestLine).uri().toString(), "sip:other@example.com");
     EXPECT_EQ(Take(), std::vector<std::wstring>{L"terminated c1"});
