@@ -199,9 +199,8 @@ void Engine::AttachAccountServices(UserAccount& account) {
 
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
-    HandOut(
-        account, &UserAccount::SetRemoteCallManager,
-        std::make_shared<RemoteCallManager>(account, account, account.GetAccountServiceManager()));
+    HandOut(account, &UserAccount::SetRemoteCallManager,
+            std::make_shared<RemoteCallManager>(account, account, account.GetServiceManager()));
     HandOut(account, &UserAccount::SetEventLogManager,
             std::make_shared<EventLogManager>(account, account));
     account.AddAccountService(std::make_shared<SmsManager>(account, account));

@@ -145,7 +145,7 @@ void RemoteCallManager::OnDialogRemoved(const DialogInfo& dialog) {
 
 void RemoteCallManager::OnSubscriptionTerminated(long code) {
     ORLISK_LOG(g_channel, orlisk::sev::info)
-        << L"RemoteCallManager::OnDialogSubscriptionTerminated, Reason " << code;
+        << L"RemoteCallManager::OnSubscriptionTerminated, Reason " << code;
     TerminateAll();
 }
 
