@@ -360,6 +360,14 @@ TEST_F(RemoteCallManagerTest, AProvisionedCallListUriIsSubscribedAndItsChangeRes
     EXPECT_TRUE(manager->IsStarted());
 }
 
+TEST_F(RemoteCallManagerTest, ClickToCallNeedsAProvisionedAddress) {
+    int results = 0;
+    auto counted = manager->ConnectClickToCallResult([&results](int) { ++results; });
+    EXPECT_FALSE(manager->RequestClickToCall(sip::NameAddr("<sip:alice-desk@example.com>"),
+                                             sip::NameAddr("<sip:bob@example.com>")));
+    EXPECT_EQ(results, 0);
+}
+
 TEST_F(RemoteCallManagerTest, AnUnchangedCallListUriKeepsTheSubscription) {
     Start();
     remote.Update(Configuration());
