@@ -31,6 +31,8 @@
 #include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
+#include "engine/remotecalls/callcontrolmanager.h"
+#include "engine/remotecalls/remotecallmanager.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
 #include "engine/webserver/accesspolicy.h"
@@ -197,6 +199,8 @@ void Engine::AttachAccountServices(UserAccount& account) {
 
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
+    HandOut(account, &UserAccount::SetRemoteCallManager,
+            std::make_shared<RemoteCallManager>(account, account, account.GetServiceManager()));
     HandOut(account, &UserAccount::SetEventLogManager,
             std::make_shared<EventLogManager>(account, account));
     account.AddAccountService(std::make_shared<SmsManager>(account, account));

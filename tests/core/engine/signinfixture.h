@@ -116,10 +116,11 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     }
     // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP. It ends after
-    // three calls: the registration and the account's message-waiting and queue subscriptions.
+    // four calls: the registration and the account's message-waiting, queue and call-list
+    // subscriptions.
     std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
-        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "3"});
+        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "4"});
         settings->Seed(L"general/test-mode-proxy",
                        L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
         return sipp;
