@@ -26,12 +26,14 @@
 #include "app/urirequest.h"
 #include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
+#include "engine/core/engineversion.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
+#include "engine/media/audiomanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
@@ -43,7 +45,9 @@
 #include "platform/ipowermonitor.h"
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
+#include "platform/localapikey.h"
 #include "presence/zirudermanager.h"
+#include "rpc/server/rpcserver.h"
 #include "signin/activationdialog.h"
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/iresourceloader2.h"
@@ -58,6 +62,7 @@ orlisk::LogChannel guiChannel(L"gui");
 
 constexpr int kPendingCallMs = 90000;
 constexpr int kSplashMs = 3000;
+constexpr int kIntegrationsDelayMs = 2000;
 // The local web API listens from here upwards.
 constexpr int kWebServerPort = 51999;
 constexpr const wchar_t* kSocketName = L"instance.sock";
@@ -148,6 +153,8 @@ DialcraftApp::DialcraftApp() = default;
 
 DialcraftApp::~DialcraftApp() {
     // The account and the engine run timers on the loop: they go before it.
+    integrationsStart_.reset();
+    soundSettings_.reset();
     answerer_.reset();
     exit_.reset();
     viewServices_.reset();
@@ -467,7 +474,29 @@ bool DialcraftApp::Start(bool background) {
         return false;
     }
     if (features_) features_->StartView(settings_->GetString(L"/general/view", L""), !background);
+    integrationsStart_ = std::make_unique<mdl::AsyncExec>([this] { StartIntegrations(); },
+                                                          kIntegrationsDelayMs, true);
     return true;
+}
+
+void DialcraftApp::StartIntegrations() {
+    if (!soundSettings_) soundSettings_ = std::make_unique<mdl::AudioManager>(settings_);
+    try {
+        const api::RpcServices services{
+            .account = account_,
+            .soundSettings = soundSettings_.get(),
+            .engineVersion = orlisk::ToNarrowString(engine_->GetVersion()->GetVersionString()),
+            .apiKey = LocalApiKey::Read()};
+        api::RpcServer::instance().startWithTcp(services, rpcPort_);
+    } catch (const std::exception& e) {
+        ORLISK_LOG(general, orlisk::sev::error)
+            << L"DialcraftApp::StartIntegrations: no RPC server: " << e.what();
+    }
+}
+
+void DialcraftApp::StopIntegrations() {
+    integrationsStart_.reset();
+    if (api::RpcServer::instance().isRunning()) api::RpcServer::instance().stop();
 }
 
 int DialcraftApp::OnRun() {
@@ -477,6 +506,7 @@ int DialcraftApp::OnRun() {
 
 int DialcraftApp::OnExit() {
     timer_.Stop();
+    StopIntegrations();
     if (guiServices_) guiServices_->DeleteResourceLoader();
     return wxApp::OnExit();
 }

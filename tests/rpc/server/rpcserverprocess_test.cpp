@@ -1,0 +1,171 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "baresipphone.h"
+#include "support/childprocess.h"
+#include "support/dbussession.h"
+#include "support/freeport.h"
+#include "support/labserverprocess.h"
+#include "support/pulseaudioserver.h"
+#include "support/tempdir.h"
+#include "support/waituntil.h"
+#include "support/xvfbsession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program signed in to the lab as alice with its RPC server on a port of the test's; each
+// client is a separate process of the client library that prints what it hears as JSON lines.
+class RpcServerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"config", "data", "state", "cache", "run"}) {
+            std::filesystem::create_directories(home.Path() / folder);
+            chmod((home.Path() / folder).c_str(), 0700);
+        }
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        const auto& h = home.Path();
+        return {{"HOME", h.string()},
+                {"XDG_CONFIG_HOME", (h / "config").string()},
+                {"XDG_DATA_HOME", (h / "data").string()},
+                {"XDG_STATE_HOME", (h / "state").string()},
+                {"XDG_CACHE_HOME", (h / "cache").string()},
+                {"XDG_RUNTIME_DIR", (h / "run").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}};
+    }
+
+    // Signed in, and its RPC server answering a client.
+    void StartEngine(std::map<std::string, std::string> more = {}) {
+        auto environment = Environment();
+        environment.insert(more.begin(), more.end());
+        engine = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {DIALCRAFT_BINARY, "--lab", lab.ReadyFile().string(), "--nogui", "--nosplash",
+                     "--rpcport", std::to_string(port)},
+            .logFile = home.Path() / "engine.out",
+            .environment = environment});
+        const bool ready = testsupport::WaitUntil(
+            [&] {
+                if (!engine->IsRunning() || lab.RegistrarBindings("alice").empty()) return false;
+                auto probe = Client("probe", {"start", "getCalls"});
+                probe->Wait(10s);
+                return Has(Lines("probe"), "\"reply\":\"getCalls\",\"value\"");
+            },
+            40s);
+        if (!ready) engine->Fail("the engine's RPC server did not answer");
+    }
+
+    std::unique_ptr<testsupport::ChildProcess> Client(const std::string& name,
+                                                      std::vector<std::string> steps) {
+        steps.insert(steps.begin(), {DIALCRAFT_RPC_CLIENT, std::to_string(port)});
+        std::filesystem::remove(Output(name));
+        return std::make_unique<testsupport::ChildProcess>(
+            testsupport::ChildProcess::Options{.argv = steps,
+                                               .logFile = home.Path() / (name + ".log"),
+                                               .outputFile = Output(name),
+                                               .environment = Environment()});
+    }
+
+    std::filesystem::path Output(const std::string& name) const {
+        return home.Path() / (name + ".jsonl");
+    }
+
+    std::vector<std::string> Lines(const std::string& name) const {
+        std::vector<std::string> lines;
+        std::ifstream in(Output(name));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    bool AwaitLine(const std::string& name, const std::string& text,
+                   std::chrono::milliseconds timeout = 30s) const {
+        return testsupport::WaitUntil([&] { return Has(Lines(name), text); }, timeout);
+    }
+
+    // The client's events in order, each as its name and, for a state change, the state:
+    // "onCallCreated", "state 6", "onConnected", ...
+    std::vector<std::string> Events(const std::string& name) const {
+        static const std::regex kEvent(R"re("event":"(\w+)"(?:.*"state":(\d+))?)re");
+        std::vector<std::string> events;
+        for (const auto& line : Lines(name)) {
+            std::smatch match;
+            if (!std::regex_search(line, match, kEvent)) continue;
+            events.push_back(match[2].matched ? "state " + match[2].str() : match[1].str());
+        }
+        return events;
+    }
+
+    // Everything the client and the engine said, for a failure's message.
+    std::string Diagnostics(const std::string& name) const {
+        std::string text = name + ":\n";
+        for (const auto& line : Lines(name)) text += line + "\n";
+        return text + "engine:\n" + (engine ? engine->LogTail(40) : "");
+    }
+
+    e2e::BaresipPhone Bob() {
+        return e2e::BaresipPhone(
+            e2e::BaresipPhone::Registrar{
+                .domain = lab.Domain(),
+                .tcpPort = lab.RegistrarTcpPort(),
+                .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
+            {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    }
+
+    testsupport::DbusSession bus;
+    testsupport::XvfbSession display;
+    testsupport::PulseAudioServer sound;
+    testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
+    testsupport::TempDir home;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    std::unique_ptr<testsupport::ChildProcess> engine;
+};
+
+TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsHungUp) {
+    auto bob = Bob();
+    StartEngine();
+    auto watcher = Client("watcher", {"start", "events", "stay"});
+    ASSERT_TRUE(AwaitLine("watcher", "\"reply\":\"events\"")) << Diagnostics("watcher");
+    auto driver = Client(
+        "driver", {"start", "events", "placeCall:1002", "await:onConnected", "sendDtmf:$call:5",
+                   "holdCall:$call", "await:onOnHold", "resumeCall:$call", "await:onConnected",
+                   "setSystemMicMuted:true", "await:onSystemMicMuteChanged", "isSystemMicMuted",
+                   "hangupCall:$call", "await:onCallTerminated"});
+    const auto code = driver->Wait(90s);
+    ASSERT_TRUE(code) << Diagnostics("driver");
+    ASSERT_EQ(*code, 0) << Diagnostics("driver");
+
+    const std::vector<std::string> expected = {
+        "onCallCreated",   "state 0",         "onConnecting", "state 1",
+        "onCalling",       "state 6",         "onConnected",  "state 8",
+        "onHolding",       "state 7",         "onOnHold",     "state 9",
+        "onResuming",      "state 6",         "onConnected",  "onSystemMicMuteChanged",
+        "state 11",        "onDisconnecting", "state 17",     "onTerminated",
+        "onCallTerminated"};
+    EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
+    EXPECT_TRUE(AwaitLine("watcher", "onCallTerminated", 10s));
+    EXPECT_EQ(Events("watcher"), expected) << Diagnostics("watcher");
+    EXPECT_TRUE(Has(Lines("driver"), R"("reply":"sendDtmf","value":true)"));
+    EXPECT_TRUE(Has(Lines("driver"), R"("reply":"isSystemMicMuted","value":true)"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("received event: '5'"); }, 10s))
+        << bob.LogTail();
+}
+
+}  // namespace
