@@ -1,6 +1,7 @@
 #include "rpc/server/callservicehandler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <thrift/Thrift.h>
 #include <boost/date_time/posix_time/posix_time.hpp>

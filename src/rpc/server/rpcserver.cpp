@@ -33,6 +33,8 @@ RpcServer& RpcServer::instance() {
 RpcServer::RpcServer() { apache::thrift::GlobalOutput.setOutputFunction(&LogThriftError); }
 
 RpcServer::~RpcServer() {
+    // A program that ended without stopping the server must not end in std::terminate.
+    if (runThread_.joinable()) runThread_.detach();
     apache::thrift::GlobalOutput.setOutputFunction(&apache::thrift::TOutput::errorTimeWrapper);
 }
 

@@ -168,4 +168,93 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
         << bob.LogTail();
 }
 
+// bob calls alice twice: the client answers the first call, which bob then ends, and declines
+// the second while it rings.
+TEST_F(RpcServerProcessTest, IncomingCallsAreAnsweredOrDeclinedByTheClient) {
+    auto bob = Bob();
+    StartEngine();
+    auto driver = Client(
+        "driver", {"start", "events", "await:onRinging", "answerCall:$call", "await:onConnected",
+                   "getRemotePartyId:$call", "await:onCallTerminated", "await:onRinging",
+                   "declineCall:$call", "await:onCallTerminated", "getCalls"});
+    ASSERT_TRUE(AwaitLine("driver", "\"reply\":\"events\"")) << Diagnostics("driver");
+    const std::string alice = "sip:alice@" + lab.Domain();
+    ASSERT_TRUE(bob.Command("dial", alice));
+    ASSERT_TRUE(AwaitLine("driver", "onConnected")) << Diagnostics("driver") << bob.LogTail();
+    ASSERT_TRUE(bob.Command("hangup"));
+    ASSERT_TRUE(AwaitLine("driver", "onCallTerminated")) << Diagnostics("driver");
+    ASSERT_TRUE(bob.Command("dial", alice));
+    const auto code = driver->Wait(60s);
+    ASSERT_TRUE(code) << Diagnostics("driver");
+    EXPECT_EQ(*code, 0) << Diagnostics("driver");
+
+    const std::vector<std::string> expected = {
+        "onCallCreated", "state 2",        "onRinging",       "state 6",      "onConnected",
+        "state 12",      "onDisconnected", "state 17",        "onTerminated", "onCallTerminated",
+        "onCallCreated", "state 2",        "onRinging",       "state 13",     "onDeclining",
+        "state 17",      "onTerminated",   "onCallTerminated"};
+    EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
+    EXPECT_TRUE(Has(Lines("driver"), R"("reply":"getRemotePartyId","value":"bob@)"))
+        << Diagnostics("driver");
+}
+
+// Clients that must not get in, or must not harm the engine: each is refused as the table
+// says, and a proper client is served afterwards.
+TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
+    StartEngine();
+    const std::string wrongKey(64, '0');
+    const struct {
+        const char* name;
+        std::vector<std::string> steps;
+        const char* refusal;  // in the client's output
+    } clients[] = {
+        {"wrong-key",
+         {"start:" + wrongKey, "getCalls"},
+         R"("reply":"start","error":"Invalid apiKey")"},
+        {"before-start", {"getCalls"}, "The API has not been inititalized properly"},
+        {"after-wrong-key", {"start:" + wrongKey, "getCalls"}, "The API has not been inititalized"},
+    };
+    for (const auto& c : clients) {
+        auto client = Client(c.name, c.steps);
+        ASSERT_TRUE(client->Wait(20s)) << Diagnostics(c.name);
+        EXPECT_TRUE(Has(Lines(c.name), c.refusal)) << Diagnostics(c.name);
+    }
+
+    for (const char* frames :
+         {"negative-length", "oversized-length", "bad-version", "truncated", "deep-nesting"}) {
+        testsupport::ChildProcess peer(
+            {.argv = {"python3", DIALCRAFT_HOSTILE_PEER, std::to_string(port), frames},
+             .outputFile = Output(frames)});
+        ASSERT_TRUE(peer.Wait(30s)) << frames;
+        EXPECT_TRUE(Has(Lines(frames), "closed")) << frames;
+    }
+
+    testsupport::ChildProcess flood(
+        {.argv = {"python3", DIALCRAFT_HOSTILE_PEER, std::to_string(port), "flood"},
+         .outputFile = Output("flood")});
+    ASSERT_TRUE(flood.Wait(120s));
+    ASSERT_FALSE(Lines("flood").empty());
+    EXPECT_GE(std::stoi(Lines("flood").front().substr(7)), 200 - 32) << Lines("flood").front();
+
+    auto after = Client("after", {"start", "getCalls"});
+    ASSERT_TRUE(after->Wait(20s));
+    EXPECT_TRUE(Has(Lines("after"), R"("reply":"getCalls","value":[])")) << Diagnostics("after");
+}
+
+// Another user of the computer reaches the port but holds only a key of its own.
+TEST_F(RpcServerProcessTest, AnotherUserIsRefusedAtStart) {
+    StartEngine();
+    testsupport::TempDir theirs;
+    chmod(theirs.Path().c_str(), 0777);
+    testsupport::ChildProcess other(
+        {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                  "XDG_RUNTIME_DIR=" + theirs.Path().string(), "HOME=" + theirs.Path().string(),
+                  DIALCRAFT_RPC_CLIENT, std::to_string(port), "start", "getCalls"},
+         .outputFile = Output("nobody")});
+    ASSERT_TRUE(other.Wait(20s));
+    EXPECT_TRUE(Has(Lines("nobody"), R"("reply":"start","error":"Invalid apiKey")"))
+        << Diagnostics("nobody");
+    EXPECT_TRUE(Has(Lines("nobody"), "The API has not been inititalized properly"));
+}
+
 }  // namespace
