@@ -1,6 +1,10 @@
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -113,6 +117,16 @@ protected:
         return events;
     }
 
+    // The number a reply carried; 0 when there is none.
+    std::int64_t ReplyNumber(const std::string& name, const std::string& method) const {
+        const std::string key = "\"reply\":\"" + method + "\",\"value\":";
+        for (const auto& line : Lines(name)) {
+            const auto at = line.find(key);
+            if (at != std::string::npos) return std::stoll(line.substr(at + key.size()));
+        }
+        return 0;
+    }
+
     // Everything the client and the engine said, for a failure's message.
     std::string Diagnostics(const std::string& name) const {
         std::string text = name + ":\n";
@@ -140,17 +154,20 @@ protected:
 
 TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsHungUp) {
     auto bob = Bob();
-    StartEngine();
+    // Start times count local wall-clock time as if it were UTC: 5.5 hours ahead here.
+    StartEngine({{"TZ", "IST-5:30"}});
     auto watcher = Client("watcher", {"start", "events", "stay"});
     ASSERT_TRUE(AwaitLine("watcher", "\"reply\":\"events\"")) << Diagnostics("watcher");
+    const std::int64_t before = std::time(nullptr);
     auto driver = Client(
-        "driver", {"start", "events", "placeCall:1002", "await:onConnected", "sendDtmf:$call:5",
-                   "holdCall:$call", "await:onOnHold", "resumeCall:$call", "await:onConnected",
-                   "setSystemMicMuted:true", "await:onSystemMicMuteChanged", "isSystemMicMuted",
-                   "hangupCall:$call", "await:onCallTerminated"});
+        "driver", {"start", "events", "placeCall:1002", "await:onConnected", "getStartTime:$call",
+                   "sendDtmf:$call:5", "holdCall:$call", "await:onOnHold", "resumeCall:$call",
+                   "await:onConnected", "setSystemMicMuted:true", "await:onSystemMicMuteChanged",
+                   "isSystemMicMuted", "hangupCall:$call", "await:onCallTerminated"});
     const auto code = driver->Wait(90s);
     ASSERT_TRUE(code) << Diagnostics("driver");
     ASSERT_EQ(*code, 0) << Diagnostics("driver");
+    const std::int64_t after = std::time(nullptr);
 
     const std::vector<std::string> expected = {
         "onCallCreated",   "state 0",         "onConnecting", "state 1",
@@ -163,6 +180,10 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
     EXPECT_TRUE(AwaitLine("watcher", "onCallTerminated", 10s));
     EXPECT_EQ(Events("watcher"), expected) << Diagnostics("watcher");
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"sendDtmf","value":true)"));
+    const std::int64_t started = ReplyNumber("driver", "getStartTime");
+    constexpr std::int64_t kOffset = 5 * 3600 + 1800;
+    EXPECT_GE(started, before + kOffset);
+    EXPECT_LE(started, after + kOffset);
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"isSystemMicMuted","value":true)"));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("received event: '5'"); }, 10s))
         << bob.LogTail();
@@ -196,6 +217,45 @@ TEST_F(RpcServerProcessTest, IncomingCallsAreAnsweredOrDeclinedByTheClient) {
     EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"getRemotePartyId","value":"bob@)"))
         << Diagnostics("driver");
+}
+
+// Calls the registrar itself refuses: each reports the failed state with its kind and the
+// response's reason, and ends.
+TEST_F(RpcServerProcessTest, RefusedCallsReportTheirFailureKindAndReason) {
+    StartEngine();
+    const struct {
+        const char* dialled;
+        const char* failure;  // the onFailed fields
+    } cases[] = {
+        {"1999", R"("failure":1,"reason":"Not Found")"},
+        {"sip:nobody@example.invalid", R"("failure":0,"reason":"Forbidden")"},
+    };
+    for (const auto& c : cases) {
+        auto client = Client("failing", {"start", "events", std::string("placeCall:") + c.dialled,
+                                         "await:onFailed", "await:onCallTerminated"});
+        const auto code = client->Wait(60s);
+        ASSERT_TRUE(code) << Diagnostics("failing");
+        EXPECT_EQ(*code, 0) << Diagnostics("failing");
+        EXPECT_TRUE(Has(Lines("failing"), c.failure)) << Diagnostics("failing");
+        const auto events = Events("failing");
+        const auto failed = std::find(events.begin(), events.end(), "state 5");
+        ASSERT_NE(failed, events.end()) << Diagnostics("failing");
+        EXPECT_EQ(*(failed + 1), "onFailed");
+        EXPECT_EQ(events.back(), "onCallTerminated");
+    }
+}
+
+// Exit never waits for clients: connected clients, one with its event channel open and one
+// that never identified itself, do not hold the program past its bound.
+TEST_F(RpcServerProcessTest, ExitEndsInTimeWithClientsConnected) {
+    StartEngine();
+    auto listening = Client("listening", {"start", "events", "stay"});
+    ASSERT_TRUE(AwaitLine("listening", "\"reply\":\"events\"")) << Diagnostics("listening");
+    auto silent = Client("silent", {"stay"});
+    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    const auto code = engine->Wait(20s);
+    ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
+    EXPECT_EQ(*code, 0) << engine->LogTail();
 }
 
 // Clients that must not get in, or must not harm the engine: each is refused as the table
