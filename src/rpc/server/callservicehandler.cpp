@@ -64,9 +64,7 @@ mdl::ISoundSettings& Sound(const RpcServices& services) {
 std::shared_ptr<CallServiceHandler> CallServiceHandler::create(std::uint32_t id,
                                                                const RpcServices& services,
                                                                IThreadSwitcher& switcher) {
-    std::shared_ptr<CallServiceHandler> handler(new CallServiceHandler(id, services, switcher));
-    handler->connectSlots();
-    return handler;
+    return std::shared_ptr<CallServiceHandler>(new CallServiceHandler(id, services, switcher));
 }
 
 CallServiceHandler::CallServiceHandler(std::uint32_t id, const RpcServices& services,
@@ -81,8 +79,8 @@ CallServiceHandler::~CallServiceHandler() {
 }
 
 void CallServiceHandler::connectSlots() {
-    // Each slot holds the handler only while it runs: a connection that ends meanwhile never
-    // frees a handler in use, and a gone handler is skipped.
+    // A connection that ends while a slot runs never frees the handler in use; a gone handler
+    // is skipped.
     const std::weak_ptr<CallServiceHandler> weak = weak_from_this();
     auto slot = [weak](void (CallServiceHandler::*member)(const ChannelPtr&)) {
         return [weak, member](const ChannelPtr& channel) {

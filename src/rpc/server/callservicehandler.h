@@ -32,9 +32,11 @@ namespace api {
 class CallServiceHandler : public varno::remoting::CallServiceIf,
                            public std::enable_shared_from_this<CallServiceHandler> {
 public:
-    // Connects the slots to the account's calls and the sound settings.
     static std::shared_ptr<CallServiceHandler> create(std::uint32_t id, const RpcServices& services,
                                                       IThreadSwitcher& switcher);
+    // GUI thread. Connects the slots to the account's calls and the sound settings; each slot
+    // holds the handler only while it runs.
+    void connectSlots();
     ~CallServiceHandler() override;
     CallServiceHandler(const CallServiceHandler&) = delete;
     CallServiceHandler& operator=(const CallServiceHandler&) = delete;
@@ -73,7 +75,6 @@ private:
     using ChannelPtr = std::shared_ptr<mdl::ILocalCallChannel>;
 
     CallServiceHandler(std::uint32_t id, const RpcServices& services, IThreadSwitcher& switcher);
-    void connectSlots();
 
     void checkApiAccess();
     // Runs `work` on the GUI thread and waits; its exception is thrown here.

@@ -38,7 +38,8 @@ public:
                   std::shared_ptr<CallServiceHandler> callService,
                   std::unique_ptr<ClientConnection> connection);
     ~EngineHandler() override;
-    // Subscribes to the account's events; the slot holds the handler only while it runs.
+    // GUI thread. Subscribes to the account's events; the slot holds the handler only while it
+    // runs.
     void connectAccount();
     EngineHandler(const EngineHandler&) = delete;
     EngineHandler& operator=(const EngineHandler&) = delete;

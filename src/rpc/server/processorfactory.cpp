@@ -1,7 +1,9 @@
 #include "rpc/server/processorfactory.h"
 
 #include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportException.h>
 
+#include "engine/webserver/runandwait.h"
 #include "rpc/idl/CallService.h"
 #include "rpc/idl/RpcEngine.h"
 #include "rpc/idl/multiplexedprocessor.h"
@@ -31,7 +33,17 @@ std::shared_ptr<apache::thrift::TProcessor> ProcessorFactory::getProcessor(
         std::make_unique<ClientConnection>(
             liveConnections_,
             std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(connection.transport)));
-    engine->connectAccount();
+    // The engine's signals take new slots on their own thread only.
+    try {
+        mdl::webserver::RunAndWait(switcher_, [&] {
+            callService->connectSlots();
+            engine->connectAccount();
+        });
+    } catch (const mdl::webserver::StoppingError&) {
+        // Stopping: the server closes this connection and goes on to its end.
+        throw apache::thrift::transport::TTransportException(
+            apache::thrift::transport::TTransportException::CLIENT_DISCONNECT, "stopping");
+    }
     processor->registerProcessor(
         "RpcEngine", std::make_shared<varno::remoting::priv::RpcEngineProcessor>(engine));
     return processor;
