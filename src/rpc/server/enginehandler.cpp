@@ -69,6 +69,10 @@ EngineHandler::EngineHandler(RpcServer& server, std::uint32_t id, const RpcServi
 }
 
 void EngineHandler::connectAccount() {
+    {
+        std::lock_guard lock(mutex_);
+        signedIn_ = services_.account->IsSignedIn();
+    }
     const std::weak_ptr<EngineHandler> weak = weak_from_this();
     accountConnection_ =
         services_.account->ConnectOnEvent([weak](std::shared_ptr<mdl::UserAccountEvent> event) {
@@ -191,8 +195,8 @@ void EngineHandler::getRpcServerVersion(std::string& result) {
 }
 
 bool EngineHandler::isSignedIn() {
-    const auto event = services_.account->GetLastEvent();
-    return event && event->type == mdl::UserAccountEvent::kRegistered;
+    std::lock_guard lock(mutex_);
+    return signedIn_;
 }
 
 void EngineHandler::setEnabled(bool enabled) {
@@ -231,6 +235,7 @@ void EngineHandler::onAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>&
     std::lock_guard lock(mutex_);
     ORLISK_LOG(RpcLog(), orlisk::sev::trace)
         << tag() << "::onAccountEvent(" << std::to_string(event->type) << ")";
+    signedIn_ = event->type == Type::kRegistered;
     if (!enabled_ || engineListener_ == nullptr) return;
     switch (event->type) {
         case Type::kRegistering: engineListener_->onSigningIn(); break;

@@ -88,6 +88,9 @@ private:
     std::string clientName_;
     std::string productName_;
     varno::remoting::EngineEventsIf* engineListener_ = nullptr;
+    // The account's, as its events on the GUI thread tell it: the account itself is not read
+    // from the connection thread.
+    bool signedIn_ = false;
 
     std::shared_ptr<boost::signals2::scoped_connection> accountConnection_;
     std::shared_ptr<EventRelay> eventChannel_;
