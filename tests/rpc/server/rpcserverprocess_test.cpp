@@ -263,21 +263,26 @@ TEST_F(RpcServerProcessTest, ExitEndsInTimeWithClientsConnected) {
 TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
     StartEngine();
     const std::string wrongKey(64, '0');
+    const std::string notStarted =
+        R"("reply":"getCalls","error":"The API has not been inititalized properly)";
     const struct {
         const char* name;
         std::vector<std::string> steps;
-        const char* refusal;  // in the client's output
+        std::vector<std::string> refusals;  // in the client's output
     } clients[] = {
         {"wrong-key",
          {"start:" + wrongKey, "getCalls"},
-         R"("reply":"start","error":"Invalid apiKey")"},
-        {"before-start", {"getCalls"}, "The API has not been inititalized properly"},
-        {"after-wrong-key", {"start:" + wrongKey, "getCalls"}, "The API has not been inititalized"},
+         {R"("reply":"start","error":"Invalid apiKey")", notStarted}},
+        {"before-start", {"getCalls"}, {notStarted}},
+        {"call-after-wrong-key",
+         {"start:" + wrongKey, "placeCall:1002", "getCalls"},
+         {R"("reply":"placeCall","error":"The API has not been inititalized)", notStarted}},
     };
     for (const auto& c : clients) {
         auto client = Client(c.name, c.steps);
         ASSERT_TRUE(client->Wait(20s)) << Diagnostics(c.name);
-        EXPECT_TRUE(Has(Lines(c.name), c.refusal)) << Diagnostics(c.name);
+        for (const auto& refusal : c.refusals)
+            EXPECT_TRUE(Has(Lines(c.name), refusal)) << Diagnostics(c.name);
     }
 
     for (const char* frames :
