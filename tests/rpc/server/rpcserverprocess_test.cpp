@@ -117,6 +117,13 @@ protected:
         return events;
     }
 
+    static long ResidentKb(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return 0;
+    }
+
     // The number a reply carried; 0 when there is none.
     std::int64_t ReplyNumber(const std::string& name, const std::string& method) const {
         const std::string key = "\"reply\":\"" + method + "\",\"value\":";
@@ -243,6 +250,37 @@ TEST_F(RpcServerProcessTest, RefusedCallsReportTheirFailureKindAndReason) {
         EXPECT_EQ(*(failed + 1), "onFailed");
         EXPECT_EQ(events.back(), "onCallTerminated");
     }
+}
+
+// A client that opens its event channel and stops reading costs the engine neither its other
+// clients' events nor its memory nor its exit.
+TEST_F(RpcServerProcessTest, AClientThatStopsReadingHarmsNoOtherClient) {
+    StartEngine();
+    testsupport::ChildProcess stalled(
+        {.argv = {"python3", DIALCRAFT_STALLED_READER, std::to_string(port), DIALCRAFT_RPC_PY},
+         .logFile = home.Path() / "stalled.log",
+         .outputFile = Output("stalled"),
+         .environment = Environment()});
+    ASSERT_TRUE(AwaitLine("stalled", "open")) << stalled.LogTail();
+    const long before = ResidentKb(engine->Pid());
+    constexpr int kCalls = 50;
+    std::vector<std::string> steps = {"start", "events"};
+    for (int i = 0; i < kCalls; ++i) {
+        steps.push_back("placeCall:1999");
+        steps.push_back("await:onCallTerminated");
+    }
+    auto driver = Client("driver", steps);
+    const auto code = driver->Wait(300s);
+    ASSERT_TRUE(code) << Diagnostics("driver");
+    EXPECT_EQ(*code, 0) << Diagnostics("driver");
+    const auto events = Events("driver");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "onCallTerminated"), kCalls);
+    EXPECT_LT(ResidentKb(engine->Pid()) - before, 64 * 1024) << "the engine grew";
+
+    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    const auto ended = engine->Wait(20s);
+    ASSERT_TRUE(ended) << "still running after SIGTERM: " << engine->LogTail();
+    EXPECT_EQ(*ended, 0);
 }
 
 // Exit never waits for clients: connected clients, one with its event channel open and one
