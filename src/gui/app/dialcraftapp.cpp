@@ -480,8 +480,8 @@ bool DialcraftApp::Start(bool background) {
 }
 
 void DialcraftApp::StartIntegrations() {
-    if (!soundSettings_) soundSettings_ = std::make_unique<mdl::AudioManager>(settings_);
     try {
+        if (!soundSettings_) soundSettings_ = std::make_unique<mdl::AudioManager>(settings_);
         const api::RpcServices services{
             .account = account_,
             .soundSettings = soundSettings_.get(),
