@@ -182,9 +182,10 @@ CallState CallServiceHandler::toCallState(mdl::ILocalCallChannel& channel) {
     if (state == State::kConnecting) return CallState::CallStateConnecting;
     if (state == State::kAlerting || state == State::kEarlyMedia)
         return CallState::CallStateCalling;
+    if (state == State::kRinging) return CallState::CallStateRinging;
     if (state > State::kTerminated) return CallState::CallStateFailed;
-    // From ringing on, the wire counts one above the local states (which have early media).
-    return static_cast<CallState>(static_cast<int>(state) - 1);
+    // From connected on, the wire's failed state sits between ringing and connected.
+    return static_cast<CallState>(static_cast<int>(state) + 1);
 }
 
 CallFailure CallServiceHandler::toCallFailure(int sipStatus) {

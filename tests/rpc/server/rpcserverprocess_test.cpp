@@ -173,7 +173,7 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
                    "isSystemMicMuted", "hangupCall:$call", "await:onCallTerminated"});
     const auto code = driver->Wait(90s);
     ASSERT_TRUE(code) << Diagnostics("driver");
-    ASSERT_EQ(*code, 0) << Diagnostics("driver");
+    ASSERT_EQ(*code, 0) << Diagnostics("driver") << "bob:\n" << bob.LogTail();
     const std::int64_t after = std::time(nullptr);
 
     const std::vector<std::string> expected = {
