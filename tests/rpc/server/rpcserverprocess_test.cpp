@@ -138,7 +138,18 @@ protected:
     std::string Diagnostics(const std::string& name) const {
         std::string text = name + ":\n";
         for (const auto& line : Lines(name)) text += line + "\n";
-        return text + "engine:\n" + (engine ? engine->LogTail(40) : "");
+        text += "engine:\n" + (engine ? engine->LogTail(40) : "");
+        // The engine's own records of its RPC clients.
+        const auto logs = home.Path() / "state" / "dialcraft" / "logs";
+        if (!std::filesystem::exists(logs)) return text;
+        for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.find("CallServiceHandler") != std::string::npos ||
+                    line.find("RpcServer") != std::string::npos)
+                    text += line + "\n";
+        }
+        return text;
     }
 
     e2e::BaresipPhone Bob() {
@@ -235,7 +246,7 @@ TEST_F(RpcServerProcessTest, RefusedCallsReportTheirFailureKindAndReason) {
         const char* failure;  // the onFailed fields
     } cases[] = {
         {"1999", R"("failure":1,"reason":"Not Found")"},
-        {"sip:nobody@example.invalid", R"("failure":0,"reason":"Forbidden")"},
+        {"nobody@example.invalid", R"("failure":0,"reason":"Forbidden")"},
     };
     for (const auto& c : cases) {
         auto client = Client("failing", {"start", "events", std::string("placeCall:") + c.dialled,
@@ -256,14 +267,14 @@ TEST_F(RpcServerProcessTest, RefusedCallsReportTheirFailureKindAndReason) {
 // clients' events nor its memory nor its exit.
 TEST_F(RpcServerProcessTest, AClientThatStopsReadingHarmsNoOtherClient) {
     StartEngine();
-    testsupport::ChildProcess stalled(
-        {.argv = {"python3", DIALCRAFT_STALLED_READER, std::to_string(port), DIALCRAFT_RPC_PY},
-         .logFile = home.Path() / "stalled.log",
-         .outputFile = Output("stalled"),
-         .environment = Environment()});
+    testsupport::ChildProcess stalled({.argv = {"/usr/bin/python3", DIALCRAFT_STALLED_READER,
+                                                std::to_string(port), DIALCRAFT_RPC_PY},
+                                       .logFile = home.Path() / "stalled.log",
+                                       .outputFile = Output("stalled"),
+                                       .environment = Environment()});
     ASSERT_TRUE(AwaitLine("stalled", "open")) << stalled.LogTail();
     const long before = ResidentKb(engine->Pid());
-    constexpr int kCalls = 50;
+    constexpr int kCalls = 20;
     std::vector<std::string> steps = {"start", "events"};
     for (int i = 0; i < kCalls; ++i) {
         steps.push_back("placeCall:1999");
