@@ -34,7 +34,9 @@ std::array<StandardView::PageMaker, 3>& PageMakers() {
 
 }  // namespace
 
-StandardView::StandardView(wxWindow* parent) : AbstractView(parent, wxVERTICAL, 12, false) {}
+StandardView::StandardView(wxWindow* parent) : AbstractView(parent, wxVERTICAL, 12, false) {
+    Bind(wxEVT_ACTIVATE, &StandardView::OnActivated, this);
+}
 
 StandardView::~StandardView() = default;
 
@@ -88,6 +90,29 @@ void StandardView::OnShowQueueSettingChanged() {
     parent->GetSizer()->Layout();
     parent->Refresh(true);
     GetContentPanel()->Layout();
+}
+
+void StandardView::OnActivated(wxActivateEvent& event) {
+    event.Skip();
+    // Later: GTK is still handing the activation over while this runs.
+    if (event.GetActive()) CallAfter([this] { TakeInitialFocus(); });
+}
+
+// GTK gives key presses only to the focused widget of the active window: a window without one
+// drops them, and the application's key handling (Enter answers a ringing call) never sees them.
+void StandardView::TakeInitialFocus() {
+    // A control the user chose keeps the focus, and so does a dialog above the view.
+    if (FindFocus() != nullptr || !IsActive()) return;
+    TabPage* page = tabs_ != nullptr ? tabs_->GetCurrentTabPage() : nullptr;
+    if (page != nullptr && page->AcceptsFocusRecursively()) {
+        page->SetFocus();
+        return;
+    }
+    AbstractPanel* content = GetContentPanel();
+    content->SetCanFocus(true);
+    content->SetFocusIgnoringChildren();
+    ORLISK_LOG(g_standardViewChannel, orlisk::sev::info)
+        << L"StandardView::TakeInitialFocus: no page control takes the focus; the view holds it";
 }
 
 void StandardView::SelectSlot(Slot slot) {

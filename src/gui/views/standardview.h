@@ -58,6 +58,8 @@ private:
     void OnCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call);
     void ReturnFromCallsTab();
     void OnShowQueueSettingChanged();
+    void OnActivated(wxActivateEvent& event);
+    void TakeInitialFocus();
 
     QueueInfoPanel* queuePanel_ = nullptr;
     IViewServices::Connection queueSetting_;
