@@ -92,17 +92,22 @@ void StandardView::OnShowQueueSettingChanged() {
     GetContentPanel()->Layout();
 }
 
+bool StandardView::Show(bool show) {
+    const bool changed = AbstractView::Show(show);
+    if (show) TakeInitialFocus();
+    return changed;
+}
+
 void StandardView::OnActivated(wxActivateEvent& event) {
     event.Skip();
-    // Later: GTK is still handing the activation over while this runs.
-    if (event.GetActive()) CallAfter([this] { TakeInitialFocus(); });
+    if (event.GetActive()) TakeInitialFocus();
 }
 
 // GTK gives key presses only to the focused widget of the active window: a window without one
 // drops them, and the application's key handling (Enter answers a ringing call) never sees them.
 void StandardView::TakeInitialFocus() {
-    // A control the user chose keeps the focus, and so does a dialog above the view.
-    if (FindFocus() != nullptr || !IsActive()) return;
+    // A control the user chose keeps the focus, and so does a dialog of the program.
+    if (FindFocus() != nullptr) return;
     TabPage* page = tabs_ != nullptr ? tabs_->GetCurrentTabPage() : nullptr;
     if (page != nullptr && page->AcceptsFocusRecursively()) {
         page->SetFocus();
@@ -111,8 +116,6 @@ void StandardView::TakeInitialFocus() {
     AbstractPanel* content = GetContentPanel();
     content->SetCanFocus(true);
     content->SetFocusIgnoringChildren();
-    ORLISK_LOG(g_standardViewChannel, orlisk::sev::info)
-        << L"StandardView::TakeInitialFocus: no page control takes the focus; the view holds it";
 }
 
 void StandardView::SelectSlot(Slot slot) {

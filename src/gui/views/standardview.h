@@ -33,6 +33,8 @@ public:
     static void SetPageMaker(Slot slot, PageMaker maker);
 
     void BuildLayout() override;
+    // Gives the view a focus owner once shown, unless a window of the program already has one.
+    bool Show(bool show = true) override;
     std::wstring GetViewName() const override { return L"Standard"; }
     TabControl* GetTabControl() override { return tabs_; }
     void ClearDialField() override {}
