@@ -18,6 +18,7 @@
 #include "engine/core/useraccountevent.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
@@ -25,6 +26,7 @@
 #include "support/scopedenv.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
+#include "toolkit/listitem.h"
 #include "views/standardziruderhandler.h"
 
 namespace {
