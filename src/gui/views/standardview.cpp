@@ -27,6 +27,16 @@ constexpr int kStandardMinWidth = 370;
 constexpr int kStandardMinHeight = 500;
 const std::wstring kShowQueueKey = L"/general/show-queue-in-standard";
 
+// The first control below `parent`, in tab order, that takes the keyboard focus; null for none.
+wxWindow* FirstFocusable(wxWindow* parent) {
+    for (wxWindow* child : parent->GetChildren()) {
+        if (!child->IsShown() || !child->IsEnabled()) continue;
+        if (wxWindow* inner = FirstFocusable(child)) return inner;
+        if (child->AcceptsFocus()) return child;
+    }
+    return nullptr;
+}
+
 std::array<StandardView::PageMaker, 3>& PageMakers() {
     static std::array<StandardView::PageMaker, 3> makers;
     return makers;
@@ -106,16 +116,21 @@ void StandardView::OnActivated(wxActivateEvent& event) {
 // GTK gives key presses only to the focused widget of the active window: a window without one
 // drops them, and the application's key handling (Enter answers a ringing call) never sees them.
 void StandardView::TakeInitialFocus() {
-    // A control the user chose keeps the focus, and so does a dialog of the program.
-    if (FindFocus() != nullptr) return;
+    wxWindow* focus = FindFocus();
+    // A dialog of the program keeps its focus.
+    if (focus != nullptr && wxGetTopLevelParent(focus) != this) return;
+    // Later on, a control the user chose keeps it; the first time, GTK's own pick (the tab
+    // strip) gives way to the page.
+    if (focus != nullptr && focusChosen_) return;
+    focusChosen_ = true;
     TabPage* page = tabs_ != nullptr ? tabs_->GetCurrentTabPage() : nullptr;
-    if (page != nullptr && page->AcceptsFocusRecursively()) {
-        page->SetFocus();
-        return;
+    if (wxWindow* control = page != nullptr ? FirstFocusable(page) : nullptr) {
+        control->SetFocus();
+    } else if (focus == nullptr) {
+        AbstractPanel* content = GetContentPanel();
+        content->SetCanFocus(true);
+        content->SetFocusIgnoringChildren();
     }
-    AbstractPanel* content = GetContentPanel();
-    content->SetCanFocus(true);
-    content->SetFocusIgnoringChildren();
 }
 
 void StandardView::SelectSlot(Slot slot) {

@@ -70,6 +70,8 @@ private:
     std::array<boost::signals2::scoped_connection, 3> requests_;
     std::vector<IViewServices::Connection> callWatch_;
     bool switchedToCalls_ = false;
+    // Whether the view has chosen its first focus owner.
+    bool focusChosen_ = false;
     // Where the notebook goes back to when the last call ends.
     std::optional<Slot> returnTo_;
 };

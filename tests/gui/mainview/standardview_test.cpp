@@ -280,8 +280,11 @@ TEST_F(StandardViewTest, TheActiveViewHoldsTheKeyboardFocusSoItsKeysReachTheProg
         Build({});
         ASSERT_TRUE(PumpUntil([&] { return view->IsActive() && wxWindow::FindFocus() != nullptr; }))
             << c.name << ": no focus owner";
+        // The pointers as windows: a text control streams out its text.
         if (c.pageWithField)
-            EXPECT_EQ(wxWindow::FindFocus(), field) << c.name;
+            EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(field))
+                << c.name << ": "
+                << wxString(wxWindow::FindFocus()->GetClassInfo()->GetClassName()).ToStdString();
         else
             EXPECT_TRUE(Inside(wxWindow::FindFocus(), view)) << c.name;
 
@@ -307,7 +310,7 @@ TEST_F(StandardViewTest, ADialogOpenedAsTheViewComesUpKeepsTheFocus) {
     guitest::WaitShown(dialog);
     ASSERT_TRUE(PumpUntil([&] { return dialog->IsActive(); }));
     Pump(std::chrono::milliseconds(300));
-    EXPECT_EQ(wxWindow::FindFocus(), answer);
+    EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(answer));
     dialog->Destroy();
 }
 

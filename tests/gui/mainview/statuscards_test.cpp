@@ -368,7 +368,7 @@ TEST_F(StatusCardsTest, LinksSignInAgainAndOpenThePasswordReset) {
     std::string opened;
     std::getline(in, opened);
     EXPECT_EQ(opened, "https://lab.test/forgot-pwd");
-    EXPECT_TRUE(PumpUntil([&] { return Shown() == Cards{L"! [Sign in]"}; }))
+    EXPECT_TRUE(PumpUntil([&] { return Shown() == Cards{L"[Sign in]"}; }))
         << "the error card offers to sign in again";
 
     Post(Left(Event::kIdle, 0));
