@@ -119,8 +119,8 @@ void StandardView::TakeInitialFocus() {
     wxWindow* focus = FindFocus();
     // A dialog of the program keeps its focus.
     if (focus != nullptr && wxGetTopLevelParent(focus) != this) return;
-    // Later on, a control the user chose keeps it; the first time, GTK's own pick (the tab
-    // strip) gives way to the page.
+    // Later on, a control the user chose keeps it; the first time, GTK's own pick (the page
+    // panel itself) gives way to the page's first control.
     if (focus != nullptr && focusChosen_) return;
     focusChosen_ = true;
     TabPage* page = tabs_ != nullptr ? tabs_->GetCurrentTabPage() : nullptr;
