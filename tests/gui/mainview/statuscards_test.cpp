@@ -27,6 +27,7 @@
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/listitem.h"
+#include "toolkit/notificationwindow.h"
 #include "views/standardziruderhandler.h"
 
 namespace {
@@ -342,7 +343,7 @@ TEST_F(StatusCardsTest, RegisteringClosesBothCardsAndWarnsOncePerRegistration) {
     EXPECT_EQ(Shown(), Cards{L"Refreshing connection"});
 }
 
-TEST_F(StatusCardsTest, LinksSignInAgainAndOpenThePasswordReset) {
+TEST_F(StatusCardsTest, LinksSignInAgainOpenThePasswordResetAndShowTheDetails) {
     const std::filesystem::path record = services.dir.Path() / "browser.txt";
     const std::filesystem::path browser = services.dir.Path() / "browser.sh";
     std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
@@ -370,6 +371,21 @@ TEST_F(StatusCardsTest, LinksSignInAgainAndOpenThePasswordReset) {
     EXPECT_EQ(opened, "https://lab.test/forgot-pwd");
     EXPECT_TRUE(PumpUntil([&] { return Shown() == Cards{L"[Sign in]"}; }))
         << "the error card offers to sign in again";
+
+    Post(RegistrationFailed(0, 500, L"Server Error"));
+    ASSERT_NE(Link(L"more..."), nullptr);
+    Click(Link(L"more..."));
+    wxWindow* notice = nullptr;
+    PumpUntil([&] {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (dynamic_cast<NotificationWindow*>(window) != nullptr) notice = window;
+        }
+        return notice != nullptr;
+    });
+    ASSERT_NE(notice, nullptr) << "no notice with the details";
+    wxWindow* details = wxWindow::FindWindowByName("staticText", notice);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->GetLabel(), "The registrar returned an error: 500 Server Error");
 
     Post(Left(Event::kIdle, 0));
     ASSERT_NE(Link(L"Start installation."), nullptr);
