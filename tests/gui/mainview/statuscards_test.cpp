@@ -386,6 +386,9 @@ TEST_F(StatusCardsTest, LinksSignInAgainOpenThePasswordResetAndShowTheDetails) {
     wxWindow* details = wxWindow::FindWindowByName("staticText", notice);
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->GetLabel(), "The registrar returned an error: 500 Server Error");
+    // The notice lies over the strip.
+    notice->Destroy();
+    Pump(std::chrono::milliseconds(200));
 
     Post(Left(Event::kIdle, 0));
     ASSERT_NE(Link(L"Start installation."), nullptr);
