@@ -17,6 +17,7 @@
 #include "calls/localcalllistitem.h"
 #include "callsippfixture.h"
 #include "engine/calls/callsdpchannel.h"
+#include "engine/calls/invitereader.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/silentalerthandler.h"
 #include "engine/core/icontact.h"
@@ -29,6 +30,8 @@
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
 #include "sip_manager/ua/sessionfactory.h"
+#include "sipstack/dum/dialogusagemanager.h"
+#include "sipstack/dum/userprofile.h"
 #include "support/fakelocalcallmanager.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
@@ -83,9 +86,13 @@ protected:
                 auto sdp =
                     std::make_unique<mdl::SdpChannel>(*this, engine_, invite.header(sip::h_From),
                                                       session, mdl::kRtpSendRecv, mdl::kSrtpNone);
-                Observe(std::make_shared<mdl::LocalCallChannel>(
+                auto call = std::make_shared<mdl::LocalCallChannel>(
                     L"0", account_, alerts_,
-                    std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_), L"", -1));
+                    std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_), L"", -1);
+                std::vector<mdl::DiversionInfo> diversions;
+                mdl::InviteReader::ReadDiversions(invite, diversions);
+                call->SetDiversions(std::move(diversions));
+                Observe(std::move(call));
                 AddRow(call_);
             });
     }
@@ -165,6 +172,17 @@ protected:
         const wxRect rect = guitest::ScreenRect(Row());
         return guitest::ScreenPixel(wxPoint(rect.x + 2, rect.y + rect.height / 2));
     }
+    std::wstring Name() const { return call_->GetRemoteContact()->GetDisplayName(); }
+    wxBitmapButtonEx* FindButton(const wxString& toolTip) const {
+        for (wxWindow* child : Row()->GetChildren()) {
+            auto* button = dynamic_cast<wxBitmapButtonEx*>(child);
+            if (button != nullptr && button->IsShown() && button->GetToolTipText() == toolTip)
+                return button;
+        }
+        return nullptr;
+    }
+    // Forgets what the calls reported so far, so that a state can be awaited again.
+    void Step() { heard_.clear(); }
     gui::LinkButton* FindLink(const wxString& label) const {
         std::vector<wxWindow*> windows{frame_};
         while (!windows.empty()) {
@@ -241,7 +259,9 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         alerts_->heard.clear();
         heard_.clear();
         CallSipp("invite_refused_uas.xml",
-                 {{"STATUS", c.status}, {"REASON", c.reason}, {"RING_MS", "100"}});
+                 {{"STATUS", c.status}, {"REASON", c.reason}, {"RING_MS", "1500"}});
+        ASSERT_TRUE(AwaitState(State::kAlerting)) << Logs();
+        EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Calling " + Name() + L"...[Cancel]"});
         ASSERT_TRUE(AwaitState(State::kFailed)) << Logs();
         EXPECT_EQ(Row()->GetStatusLabel(), c.title);
         EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
@@ -283,5 +303,201 @@ TEST_F(LocalCallRowTest, TheRetryLinkCallsThePartyAgain) {
     gui_.AdvanceBy(6000ms);
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
+
+// An answered call through its states: calling, connected, held (after the callee's first
+// refusal of the hold), resumed and hung up from the row's own buttons.
+TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColour) {
+    CallSipp("hold_glare_resume_uas.xml", {});
+    EXPECT_EQ(call_->GetState(), State::kConnecting);
+    guitest::Pump(200ms);
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Calling " + Name() + L"...[Cancel]"});
+    EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{L"Hang up Call"});
+    EXPECT_EQ(Background(), kNormalBackground);
+    EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
+    Screenshot("row-calling.png");
+
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    EXPECT_EQ(ShownButtons(), (std::vector<std::wstring>{L"Open Keypad", L"Activate Transfer",
+                                                         L"Hold Call", L"Hang up Call"}));
+    EXPECT_EQ(Background(), kConnectedBackground);
+    EXPECT_EQ(Row()->GetStatusLabel(), L"Connected");
+    gui_.AdvanceBy(1000ms);
+    EXPECT_EQ(Row()->GetDurationLabel(),
+              gui::LocalCallListItem::FormatDuration(call_->GetDuration()));
+    Screenshot("row-connected.png");
+
+    Step();
+    Click(FindButton("Hold Call"));
+    // The callee asks for the hold again later (491).
+    gui_.AdvanceBy(4100ms);
+    ASSERT_TRUE(AwaitState(State::kOnHold)) << Logs();
+    EXPECT_EQ(ShownButtons(),
+              (std::vector<std::wstring>{L"Activate Transfer", L"Resume Call", L"Hang up Call"}));
+    EXPECT_EQ(Background(), kNormalBackground);
+    EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
+    Screenshot("row-held.png");
+
+    Step();
+    Click(FindButton("Resume Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    Step();
+    Click(FindButton("Hang up Call"));
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(2000ms);
+    EXPECT_EQ(Row(), nullptr);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The texts a row derives from a call: words for a refusal, by status code.
+TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
+    const struct {
+        int status;
+        const wchar_t* reason;
+        std::wstring title, sentence, details;
+    } cases[] = {
+        {403, L"Forbidden", L"Forbidden", L"You are not authorized", L"kept"},
+        {404, L"Not Found", L"Unknown user", L"The user is unknown", L"kept"},
+        {480, L"Temporarily Unavailable", L"User unavailable", L"The user is unavailable", L"kept"},
+        {486, L"Busy Here", L"Busy", L"The user is busy", L"kept"},
+        {487, L"Request Terminated", L"", L"", L"kept"},
+        {488, L"Not Acceptable Here", L"Incompatible media or encryption",
+         L"Incompatible media or encryption", L"kept"},
+        {603, L"Decline", L"Declined", L"The user declined your call", L"kept"},
+        {500, L"Server Internal Error", L"Failed", L"The call failed",
+         L"Received an error message: 500\nReason: Server Internal Error"},
+        {404, L"%1% %2%", L"Unknown user", L"The user is unknown", L"kept"},
+        {502, L"Bad %1% & %2%", L"Failed", L"The call failed",
+         L"Received an error message: 502\nReason: Bad %1% & %2%"},
+    };
+    for (const auto& c : cases) {
+        gui::LocalCallListItem::FailureText text{L"title", L"sentence", L"kept"};
+        gui::LocalCallListItem::GetFailureText(c.status, c.reason, text);
+        EXPECT_EQ(text.title, c.title) << c.status;
+        EXPECT_EQ(text.sentence, c.sentence) << c.status;
+        EXPECT_EQ(text.details, c.details) << c.status;
+    }
+}
+
+TEST(LocalCallRowTexts, TheLastQuotedNameIsTheDisplayName) {
+    const struct {
+        std::wstring text, name;
+    } cases[] = {
+        {L"\"Alice\" <sip:a@x>, \"Bob\" <sip:b@x>", L"Bob"},
+        {L"\"Front Desk\" <sip:desk@lab.test>", L"Front Desk"},
+        {L"<sip:desk@lab.test>", L""},
+        {L"", L""},
+        {L"\"\"", L""},
+        {L"\"\"Carol\"", L"Carol"},
+        {L"\"Dave\" and \"unclosed", L"Dave"},
+        {L"\"Eve\"\"\"", L"Eve"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gui::LocalCallListItem::ExtractQuotedName(c.text), c.name) << c.text;
+}
+
+// A caller's header may carry a name of any length: the scan neither recurses nor copies per
+// character.
+TEST(LocalCallRowTexts, AQuotedNameAsLongAsTheHeaderAllows) {
+    const std::wstring name(4'000'000, L'x');
+    EXPECT_EQ(gui::LocalCallListItem::ExtractQuotedName(L"\"" + name + L"\" <sip:a@b>"), name);
+    EXPECT_EQ(gui::LocalCallListItem::ExtractQuotedName(std::wstring(4'000'000, L'"')), L"");
+}
+
+TEST(LocalCallRowTexts, TheDurationCountsWholeHours) {
+    const struct {
+        long long microseconds;
+        std::wstring shown;
+    } cases[] = {
+        {0, L"Duration: 00:00:00"},
+        {999'999, L"Duration: 00:00:00"},
+        {3'725'000'000LL, L"Duration: 01:02:05"},
+        {90'061'000'000LL, L"Duration: 25:01:01"},
+        {360'000'000'000LL, L"Duration: 100:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            gui::LocalCallListItem::FormatDuration(boost::posix_time::microseconds(c.microseconds)),
+            c.shown);
+    }
+}
+
+// A caller as its INVITE presents it, and what the row shows of it.
+struct Caller {
+    std::string label;
+    std::string from;
+    std::string header;
+    std::wstring name;
+    std::wstring target;
+    std::wstring meta;
+};
+
+class IncomingCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<Caller> {
+protected:
+    // SIPp as the registrar that then calls in as the case's caller.
+    void CallIn(const Caller& caller) {
+        const std::uint16_t port = StartSippFilled(
+            "register_invite_named_uac.xml",
+            {{"FROM", caller.from}, {"HEADER", caller.header}, {"TALK_MS", "1500"}});
+        profile_->setClientOutboundEnabled(true);
+        profile_->setRegId(1);
+        profile_->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+        sip::DialogUsageManager& dum = agent_->GetDum();
+        sip::DialogUsageManager::RegistrationOptions options;
+        options.target = sip::NameAddr("sip:alice@lab.test");
+        options.userProfile = profile_;
+        dum.send(dum.makeRegistration(std::move(options)));
+    }
+};
+
+// Ringing: the caller's name as it is, the initial target, the diversion line, the incoming
+// card with both links and the ringing colour; answered from the row, the call runs until the
+// caller hangs up, and the row goes with it.
+TEST_P(IncomingCallRowTest, TheRowNamesTheCallerAndAnswers) {
+    const Caller& caller = GetParam();
+    CallIn(caller);
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    ASSERT_NE(Row(), nullptr);
+    EXPECT_EQ(Row()->GetNameLabel(), caller.name);
+    EXPECT_EQ(Row()->GetInitialTargetName(), caller.target);
+    EXPECT_EQ(Row()->GetMetaInfoLabel(), caller.meta);
+    EXPECT_EQ(ShownCards(),
+              std::vector<std::wstring>{caller.name + L" is calling. [Answer][Decline]"});
+    EXPECT_EQ(Background(), kFailedBackground);
+    EXPECT_EQ(ShownButtons(),
+              (std::vector<std::wstring>{L"Answer Call", L"Hang up Call", L"Mute Ringer"}));
+    if (caller.label == "named") Screenshot("row-incoming.png");
+
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    EXPECT_EQ(Background(), kConnectedBackground);
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(2000ms);
+    EXPECT_EQ(Row(), nullptr);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+const std::string kLongName(3000, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, IncomingCallRowTest,
+    testing::Values(
+        Caller{"named", "\"Reception & Co\" <sip:bob@lab.test>",
+               "X-Orlisk-Original-Target-User: \"Front Desk\" <sip:desk@lab.test>",
+               L"Reception & Co", L"Front Desk", L""},
+        Caller{"longtarget", "\"Reception\" <sip:bob@lab.test>",
+               "X-Orlisk-Original-Target-User: \"" + kLongName + "\" <sip:desk@lab.test>",
+               L"Reception", std::wstring(kLongName.begin(), kLongName.end()), L""},
+        Caller{"diverted", "\"Reception\" <sip:bob@lab.test>",
+               "Diversion: \"Carol\" <sip:carol@lab.test>;reason=no-answer", L"Reception", L"",
+               L"Diverted by: Carol"},
+        Caller{"privatediversion", "\"Reception\" <sip:bob@lab.test>",
+               "Diversion: \"Carol\" <sip:carol@lab.test>;reason=no-answer;privacy=full",
+               L"Reception", L"", L""},
+        Caller{"anonymous", "\"Anonymous\" <sip:anonymous@anonymous.invalid>", "X-Unrelated: 1",
+               L"Anonymous", L"", L""}),
+    [](const testing::TestParamInfo<Caller>& info) { return info.param.label; });
 
 }  // namespace
