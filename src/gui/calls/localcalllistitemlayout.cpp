@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 
 #include "calls/localcalllistitem.h"
+#include "engine/core/ilocalcallchannel.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapgauge.h"
 #include "toolkit/guiservices.h"

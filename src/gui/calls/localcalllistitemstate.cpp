@@ -39,7 +39,7 @@ bool IsHeldForTransfer(int state) {
     return state == State::kTransferring || state == State::kBlindTransferring;
 }
 
-void Show(mdl::ZiruDerItem& card) {
+void PublishCard(mdl::ZiruDerItem& card) {
     card.Touch();
     card.Publish();
 }
@@ -91,7 +91,7 @@ void LocalCallListItem::ShowCallingCard() {
     m_callCard->AddTextMember(Fill(L"Calling %1%...", RemoteDisplayName()));
     m_callCardLinkConnection =
         AddLink(*m_callCard, L"Cancel", L"Cancel call", [this] { DoHangup(); });
-    Show(*m_callCard);
+    PublishCard(*m_callCard);
     m_transferHintCard->Close();
 }
 
@@ -111,7 +111,7 @@ void LocalCallListItem::ShowIncomingCard() {
     }
     m_declineLinkConnection =
         AddLink(*m_callCard, L"Decline", L"Decline call", [this] { DoHangup(); });
-    Show(*m_callCard);
+    PublishCard(*m_callCard);
     m_transferHintCard->Close();
 }
 
@@ -127,8 +127,8 @@ void LocalCallListItem::ShowTransferCards() {
     m_transferHintCard->AddImageMember(L"transfer_small_n.png", L"")
         ->SetToolTip(Tr(L"The symbol to press"));
     m_transferHintCard->AddTextMember(Tr(L" symbol. "));
-    Show(*m_callCard);
-    Show(*m_transferHintCard);
+    PublishCard(*m_callCard);
+    PublishCard(*m_transferHintCard);
 }
 
 void LocalCallListItem::UpdateHoldCard() {
@@ -141,7 +141,7 @@ void LocalCallListItem::UpdateHoldCard() {
     m_holdCard->AddTextMember(Fill(L"%1% on hold", RemoteDisplayName()));
     m_resumeLinkConnection =
         AddLink(*m_holdCard, L"Resume", L"Resume call", [this] { DoHoldResume(); });
-    Show(*m_holdCard);
+    PublishCard(*m_holdCard);
 }
 
 void LocalCallListItem::ShowFailureCard() {
@@ -209,7 +209,7 @@ void LocalCallListItem::OnIntercomStateChanged(mdl::IIntercomChannel& intercom) 
         default: shown = false; break;
     }
     if (shown)
-        Show(*m_callCard);
+        PublishCard(*m_callCard);
     else
         m_callCard->Close();
     m_transferHintCard->Close();

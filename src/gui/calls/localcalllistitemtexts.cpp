@@ -1,6 +1,7 @@
 // The texts a local call row derives from its call: failure words, the status line, the initial
 // target user and the duration.
 #include <wx/intl.h>
+#include <wx/stattext.h>
 
 #include "calls/localcalllistitem.h"
 #include "engine/calls/iintercomchannel.h"
