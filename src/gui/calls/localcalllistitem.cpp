@@ -86,13 +86,12 @@ void LocalCallListItem::LookUpLocalContact() {
         return;
     }
     m_localContactConnection = m_services.contacts->RequestLocalLookup(
-        number, [this](const std::wstring& found, unsigned, const LocalContactLookup::Results&) {
+        number, [this](const std::wstring&, unsigned, const LocalContactLookup::Results& found) {
             OnLocalContactFound(found);
         });
 }
 
-void LocalCallListItem::OnLocalContactFound(const std::wstring& number) {
-    const LocalContactLookup::Results found = m_services.contacts->FindCachedContact(number);
+void LocalCallListItem::OnLocalContactFound(const LocalContactLookup::Results& found) {
     if (found.empty()) return;
     m_localContact = found.begin()->second;
     UpdateControls();

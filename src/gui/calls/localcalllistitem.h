@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,7 +180,7 @@ private:
 
     // Construction.
     void LookUpLocalContact();
-    void OnLocalContactFound(const std::wstring& number);
+    void OnLocalContactFound(const std::map<std::wstring, mdl::ContactInfo>& found);
     void ConnectChannel();
     void UpdateInitialTargetName();
 

@@ -140,7 +140,10 @@ bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
     return CallListItem::SetBackgroundColour(colour);
 }
 
-void LocalCallListItem::ShowButton(wxWindow* button, bool show) { button->Show(show); }
+// The buttons live in the details column, which only a selected row shows.
+void LocalCallListItem::ShowButton(wxWindow* button, bool show) {
+    button->Show(show && m_detailsVisible);
+}
 
 void LocalCallListItem::UpdateButtons() {
     mdl::ILocalCallChannel& call = *m_channel;

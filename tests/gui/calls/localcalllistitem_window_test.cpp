@@ -22,6 +22,7 @@
 #include "engine/calls/silentalerthandler.h"
 #include "engine/core/icontact.h"
 #include "engine/media/sdpchannel.h"
+#include "engine/media/voiceengine.h"
 #include "kit/frametest.h"
 #include "kit/guienvironment.h"
 #include "kit/simplelist.h"
@@ -29,9 +30,13 @@
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
+#include "sip_manager/ua/session.h"
 #include "sip_manager/ua/sessionfactory.h"
+#include "sip_manager/ua/useragentstack.h"
+#include "sipstack/dum/appdialogset.h"
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/sipmessage.h"
 #include "support/fakelocalcallmanager.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
@@ -116,6 +121,8 @@ protected:
                                                    .notices = &notices_,
                                                });
         list_->AddItem(row);
+        // The list shows the details and buttons of the row it selects.
+        list_->SelectItem(row, true);
         frame_->Layout();
         return row;
     }
@@ -241,16 +248,16 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         std::string tone;
         std::wstring details;
     } cases[] = {
-        {"403", "Forbidden", L"Forbidden", L"!You are not authorized[Retry]", "error looping"},
-        {"404", "Not Found", L"Unknown user", L"!The user is unknown[Retry]", "error looping"},
+        {"403", "Forbidden", L"Forbidden", L"!You are not authorized[Retry]", "error looping", L""},
+        {"404", "Not Found", L"Unknown user", L"!The user is unknown[Retry]", "error looping", L""},
         {"480", "Temporarily Unavailable", L"User unavailable", L"!The user is unavailable[Retry]",
-         "error looping"},
-        {"486", "Busy Here", L"Busy", L"!The user is busy[Retry]", "busy"},
+         "error looping", L""},
+        {"486", "Busy Here", L"Busy", L"!The user is busy[Retry]", "busy", L""},
         {"488", "Not Acceptable Here", L"Incompatible media or encryption",
-         L"!Incompatible media or encryption[Retry]", "error looping"},
+         L"!Incompatible media or encryption[Retry]", "error looping", L""},
         {"500", "Server Internal Error", L"Failed", L"!The call failed[Retry][more...]",
          "error looping", L"Received an error message: 500\nReason: Server Internal Error"},
-        {"603", "Decline", L"Declined", L"!The user declined your call[Retry]", "busy"},
+        {"603", "Decline", L"Declined", L"!The user declined your call[Retry]", "busy", L""},
         {"599", "Odd & %2% Reason", L"Failed", L"!The call failed[Retry][more...]", "error looping",
          L"Received an error message: 599\nReason: Odd & %2% Reason"},
     };
@@ -315,6 +322,10 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
     EXPECT_EQ(Background(), kNormalBackground);
     EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
     Screenshot("row-calling.png");
+    // Only the selected row shows its details and buttons.
+    list_->SelectItem(Row(), false);
+    EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{});
+    list_->SelectItem(Row(), true);
 
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
