@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include <wx/button.h>
+
 #include "calls/calllistheadingitem.h"
 #include "kit/frametest.h"
 #include "kit/simplelist.h"
@@ -61,16 +63,19 @@ TEST_F(CallListHeadingTest, TheSkinColoursTheBarAndItsText) {
     EXPECT_FALSE(guitest::ShowsColour(heading, wxColour(255, 255, 255), 8));
 }
 
-// Keyboard moves pass over a heading: it never takes the focus.
-TEST_F(CallListHeadingTest, AHeadingNeverTakesTheFocus) {
+// Keyboard moves pass over a heading: Tab from the control before the list never lands on it.
+TEST_F(CallListHeadingTest, TheKeyboardPassesOverAHeading) {
+    auto* before = new wxButton(panel, wxID_ANY, "before");
+    sizer->Prepend(before, 0, wxALL, 4);
     gui::CallListHeadingItem* heading = AddHeading(L"Local calls");
-    guitest::LabelRow* row = new guitest::LabelRow(list, "a call");
-    list->AddItem(row);
+    list->AddItem(new guitest::LabelRow(list, "a call"));
     ShowFrame();
     EXPECT_FALSE(heading->AcceptsFocus());
     EXPECT_FALSE(heading->AcceptsFocusFromKeyboard());
-    heading->SetFocus();
-    guitest::Pump(200ms);
+    Focus(before);
+    ASSERT_EQ(wxWindow::FindFocus(), before);
+    Key(WXK_TAB);
+    EXPECT_NE(wxWindow::FindFocus(), before);
     EXPECT_NE(wxWindow::FindFocus(), heading);
 }
 
