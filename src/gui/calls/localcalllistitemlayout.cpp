@@ -93,7 +93,7 @@ void LocalCallListItem::BuildTitleLine() {
     m_statusText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     0, "staticText");
     ForwardClicks(m_statusText);
-    m_sideSizer->Add(m_statusText, 1, wxEXPAND | wxALIGN_CENTER | wxALL, 5);
+    m_sideSizer->Add(m_statusText, 1, wxEXPAND | wxALL, 5);
     m_transferHereSizer = new wxBoxSizer(wxHORIZONTAL);
     m_sideSizer->Add(m_transferHereSizer, 0, wxALIGN_CENTER);
     m_transferHereButton = new wxBitmapButtonEx(
