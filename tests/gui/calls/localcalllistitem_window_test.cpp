@@ -209,8 +209,8 @@ protected:
         guitest::Pump(100ms);
         sim.MouseClick();
         guitest::Pump(100ms);
-        // Card links act one loop turn after the click.
-        gui_.RunPending();
+        // Card links act on a timer after the click.
+        gui_.AdvanceBy(20ms);
     }
     void Screenshot(const std::string& name) {
         guitest::Pump(200ms);
@@ -271,23 +271,28 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Calling " + Name() + L"...[Cancel]"});
         ASSERT_TRUE(AwaitState(State::kFailed)) << Logs();
         EXPECT_EQ(Row()->GetStatusLabel(), c.title);
-        EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
+        // The calling notice stays until the call is gone.
+        EXPECT_EQ(ShownCards(),
+                  (std::vector<std::wstring>{L"Calling " + Name() + L"...[Cancel]", c.card}));
         EXPECT_EQ(alerts_->heard, (Lines{c.tone}));
         EXPECT_EQ(Background(), kFailedBackground);
         if (std::string(c.status) == "486") Screenshot("row-failed.png");
+        // The call hangs itself up after showing its failure; the tone stops with it.
+        gui_.AdvanceBy(5000ms);
+        ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 1000ms))
+            << ::testing::PrintToString(heard_);
+        EXPECT_EQ(alerts_->heard.back(), "stop");
+        // The side panel shows the failure once the call's own card is gone.
+        EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
         if (!c.details.empty()) {
+            frame_->Layout();
+            guitest::Pump(200ms);
             gui::LinkButton* more = FindLink("more...");
             ASSERT_NE(more, nullptr);
             Click(more);
             EXPECT_EQ(notices_.shown, std::vector<std::wstring>{c.details});
             notices_.shown.clear();
         }
-        // The call hangs itself up after showing its failure; the tone stops with it.
-        gui_.AdvanceBy(5000ms);
-        ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
-        EXPECT_EQ(alerts_->heard.back(), "stop");
-        gui_.AdvanceBy(1000ms);
-        EXPECT_EQ(Row(), nullptr);
         for (mdl::IZiruDerItem* card : cards_->GetItems()) card->RequestClose();
         ASSERT_TRUE(AwaitSipps()) << Logs();
     }
@@ -298,6 +303,11 @@ TEST_F(LocalCallRowTest, TheRetryLinkCallsThePartyAgain) {
     CallSipp("invite_refused_uas.xml",
              {{"STATUS", "486"}, {"REASON", "Busy Here"}, {"RING_MS", "100"}}, {"-m", "2"});
     ASSERT_TRUE(AwaitState(State::kFailed)) << Logs();
+    // The failure card shows once the failed call is gone.
+    gui_.AdvanceBy(5000ms);
+    ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 1000ms));
+    frame_->Layout();
+    guitest::Pump(200ms);
     gui::LinkButton* retry = FindLink("Retry");
     ASSERT_NE(retry, nullptr);
     Click(retry);
