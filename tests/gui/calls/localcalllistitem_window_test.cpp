@@ -370,6 +370,29 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// The status line names the recording's progress as the recording server answers it.
+TEST_F(LocalCallRowTest, TheStatusLineFollowsTheRecording) {
+    CallSipp("recording_info_uas.xml", {});
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(Row()->GetStatusText(), L"Connected");
+    const auto results = call_->ConnectRecordingRequestDone(
+        [this](const mdl::ILocalCallChannel::ChannelPtr&, bool start, bool succeeded, int) {
+            heard_.push_back(std::string(start ? "start " : "stop ") +
+                             (succeeded ? "succeeded" : "failed"));
+        });
+    call_->SetRecording(true);
+    EXPECT_EQ(Row()->GetStatusText(), L"Connected (Record Starting)");
+    ASSERT_TRUE(Await("start succeeded")) << Logs();
+    EXPECT_EQ(Row()->GetStatusText(), L"Connected (Recording)");
+    call_->SetRecording(false);
+    EXPECT_EQ(Row()->GetStatusText(), L"Connected (Recording Stopping)");
+    // The server refuses to stop: the recording goes on.
+    ASSERT_TRUE(Await("stop failed")) << Logs();
+    EXPECT_EQ(Row()->GetStatusText(), L"Connected (Recording)");
+    ASSERT_TRUE(AwaitStatus(State::kDisconnected)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // The texts a row derives from a call: words for a refusal, by status code.
 TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
     const struct {
