@@ -15,8 +15,10 @@
 
 #include "app/inotificationmanager.h"
 #include "calls/localcalllistitem.h"
+#include "calls/localcontactlookup.h"
 #include "callsippfixture.h"
 #include "engine/calls/callsdpchannel.h"
+#include "engine/calls/intercomcallchannel.h"
 #include "engine/calls/invitereader.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/silentalerthandler.h"
@@ -53,6 +55,25 @@ struct RecordingNotices final : mdl::INotificationManager {
 };
 
 class LocalCallRowTest;
+
+// The local contact store: records the numbers it is asked for and answers when the test says.
+class ScriptedContactSearch final : public mdl::IContactSearch {
+public:
+    explicit ScriptedContactSearch(std::vector<std::wstring>& asked) : asked_(asked) {}
+    void LookupNumber(const std::wstring& number) override { asked_.push_back(number); }
+    boost::signals2::connection ConnectLookupSuccess(const SuccessSlot& slot) override {
+        return success.connect(slot);
+    }
+    boost::signals2::connection ConnectLookupFailure(const FailureSlot& slot) override {
+        return failure.connect(slot);
+    }
+
+    boost::signals2::signal<void(const std::wstring&, unsigned, const Results&)> success;
+    boost::signals2::signal<void(const std::wstring&, const std::wstring&, int)> failure;
+
+private:
+    std::vector<std::wstring>& asked_;
+};
 
 // The Retry link's manager: places the call again as a real call of the fixture.
 class RetryingCallManager final : public testsupport::FakeLocalCallManager {
@@ -119,6 +140,7 @@ protected:
                                                    .localCalls = &retries_,
                                                    .cards = cards_,
                                                    .notices = &notices_,
+                                                   .contacts = contacts_.get(),
                                                });
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
@@ -126,6 +148,22 @@ protected:
         frame_->Layout();
         return row;
     }
+    // SIPp as the registrar that then calls in as the case's caller.
+    void CallIn(const std::string& from, const std::string& header) {
+        const std::uint16_t port =
+            StartSippFilled("register_invite_named_uac.xml",
+                            {{"FROM", from}, {"HEADER", header}, {"TALK_MS", "1500"}});
+        profile_->setClientOutboundEnabled(true);
+        profile_->setRegId(1);
+        profile_->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+        sip::DialogUsageManager& dum = agent_->GetDum();
+        sip::DialogUsageManager::RegistrationOptions options;
+        options.target = sip::NameAddr("sip:alice@lab.test");
+        options.userProfile = profile_;
+        dum.send(dum.makeRegistration(std::move(options)));
+    }
+
     // The row of the observed call; none once the list removed it.
     gui::LocalCallListItem* Row() const {
         for (gui::ListItem* item : list_->GetItems()) {
@@ -220,6 +258,9 @@ protected:
     boost::shared_ptr<mdl::ZiruDerManager> cards_ = boost::make_shared<mdl::ZiruDerManager>();
     RecordingNotices notices_;
     RetryingCallManager retries_{*this};
+    std::vector<std::wstring> lookedUp_;
+    ScriptedContactSearch* store_ = nullptr;
+    std::unique_ptr<gui::LocalContactLookup> contacts_;
     wxFrame* frame_ = nullptr;
     guitest::SimpleList* list_ = nullptr;
     boost::signals2::connection newSession_;
@@ -393,6 +434,54 @@ TEST_F(LocalCallRowTest, TheStatusLineFollowsTheRecording) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// A placed intercom call: its own notices, no failure handling, and "Intercom (...)" around its
+// state.
+TEST_F(LocalCallRowTest, AnIntercomCallShowsItsOwnNoticesAndStatusLine) {
+    const sip::NameAddr callee = BobAt(StartSipp("invite_answer_bye_uas.xml"));
+    auto sdp = std::make_unique<mdl::SdpChannel>(*this, engine_, callee, nullptr,
+                                                 mdl::IntercomCallChannel::kOutgoingDirection,
+                                                 mdl::AnswerMode::Normal, mdl::kSrtpNone);
+    Observe(std::make_shared<mdl::IntercomCallChannel>(
+        L"1", account_, alerts_, std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_)));
+    AddRow(call_);
+    call_->InitOutgoing();
+    guitest::Pump(100ms);
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Intercoming to " + Name() + L"..."});
+    EXPECT_EQ(Row()->GetStatusLabel(), L"Intercom (" + call_->GetStateText() + L")");
+
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(ShownCards(),
+              std::vector<std::wstring>{Name() + L" is connected to your intercom. "});
+    EXPECT_EQ(Row()->GetStatusLabel(), L"Intercom (Connected)");
+    ASSERT_TRUE(AwaitStatus(State::kDisconnected)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// A caller without a name is looked up once in the local contacts, and the row shows the name
+// found there.
+TEST_F(LocalCallRowTest, AnUnnamedCallerIsNamedFromTheLocalContacts) {
+    auto store = std::make_unique<ScriptedContactSearch>(lookedUp_);
+    store_ = store.get();
+    contacts_ = std::make_unique<gui::LocalContactLookup>(std::move(store));
+    CallIn("<sip:0301234567@lab.test;user=phone>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    EXPECT_EQ(Row()->GetNameLabel(), L"0301234567");
+    gui_.AdvanceBy(20ms);
+    ASSERT_EQ(lookedUp_, std::vector<std::wstring>{L"0301234567"});
+    mdl::ContactInfo anna;
+    anna.fullName = L"Anna Berg";
+    store_->success(L"0301234567", 1, {{L"Anna Berg", anna}});
+    EXPECT_EQ(Row()->GetNameLabel(), L"Anna Berg");
+    gui_.AdvanceBy(1000ms);
+    EXPECT_EQ(lookedUp_.size(), 1u);
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(Row()->GetNameLabel(), L"Anna Berg");
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // The texts a row derives from a call: words for a refusal, by status code.
 TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
     const struct {
@@ -476,31 +565,14 @@ struct Caller {
     std::wstring meta;
 };
 
-class IncomingCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<Caller> {
-protected:
-    // SIPp as the registrar that then calls in as the case's caller.
-    void CallIn(const Caller& caller) {
-        const std::uint16_t port = StartSippFilled(
-            "register_invite_named_uac.xml",
-            {{"FROM", caller.from}, {"HEADER", caller.header}, {"TALK_MS", "1500"}});
-        profile_->setClientOutboundEnabled(true);
-        profile_->setRegId(1);
-        profile_->setOutboundProxy(
-            sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
-        sip::DialogUsageManager& dum = agent_->GetDum();
-        sip::DialogUsageManager::RegistrationOptions options;
-        options.target = sip::NameAddr("sip:alice@lab.test");
-        options.userProfile = profile_;
-        dum.send(dum.makeRegistration(std::move(options)));
-    }
-};
+class IncomingCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<Caller> {};
 
 // Ringing: the caller's name as it is, the initial target, the diversion line, the incoming
 // card with both links and the ringing colour; answered from the row, the call runs until the
 // caller hangs up, and the row goes with it.
 TEST_P(IncomingCallRowTest, TheRowNamesTheCallerAndAnswers) {
     const Caller& caller = GetParam();
-    CallIn(caller);
+    CallIn(caller.from, caller.header);
     ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
     ASSERT_NE(Row(), nullptr);
     EXPECT_EQ(Row()->GetNameLabel(), caller.name);
