@@ -411,6 +411,24 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// A hold the callee refuses leaves the call connected; when the callee holds the call itself,
+// the row loses the connected colour until the callee resumes.
+TEST_F(LocalCallRowTest, ACallHeldByTheFarEndIsShownWithoutTheConnectedColour) {
+    CallSipp("hold_refused_far_end_holds_uas.xml", {}, {"-key", "peerhold", "sendonly"});
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    Step();
+    Click(FindButton("Hold Call"));
+    ASSERT_TRUE(AwaitState(State::kRemoteHold)) << Logs();
+    EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
+    EXPECT_EQ(Background(), kNormalBackground);
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    Step();
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(Background(), kConnectedBackground);
+    ASSERT_TRUE(AwaitStatus(State::kDisconnected)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // The status line names the recording's progress as the recording server answers it.
 TEST_F(LocalCallRowTest, TheStatusLineFollowsTheRecording) {
     CallSipp("recording_info_uas.xml", {});
