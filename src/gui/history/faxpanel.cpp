@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
-#include "platform/asyncexec.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/virtuallistitem.h"
@@ -34,42 +34,36 @@ FaxPanel::FaxPanel(wxWindow* parent, std::shared_ptr<mdl::commhist::HistoryItem>
     SetSizer(mainSizer_);
     controlSizer_ = new wxBoxSizer(wxHORIZONTAL);
     mainSizer_->Add(controlSizer_, 0, wxEXPAND, 0);
-    throbber_ = new wxStaticBitmap(this, wxID_ANY, Image(FrameName(1)), wxDefaultPosition,
-                                   wxDefaultSize, 0, "staticBitmap");
-    controlSizer_->Add(throbber_, 1, wxALL | wxALIGN_CENTER, 10);
-    controlSizer_->Hide(throbber_);
+    throbberBitmap_ = new wxStaticBitmap(this, wxID_ANY, Image(FrameName(1)), wxDefaultPosition,
+                                         wxDefaultSize, 0, "staticBitmap");
+    controlSizer_->Add(throbberBitmap_, 1, wxALL | wxALIGN_CENTER, 10);
+    controlSizer_->Hide(throbberBitmap_);
     Bind(wxEVT_SIZE, &FaxPanel::OnSize, this);
+    Bind(wxEVT_PAINT, &FaxPanel::OnPaint, this);
 }
 
 FaxPanel::~FaxPanel() = default;
 
 void FaxPanel::StartThrobber() {
-    controlSizer_->Show(throbber_);
-    ShowFrame(1);
-    throbberTimer_ =
-        std::make_unique<mdl::AsyncExec>([this] { OnThrobberTick(1); }, kFrameMs, true);
+    // As tall as the strip it is drawn on.
+    controlSizer_->SetMinSize(wxSize(-1, backgroundCentre_.GetHeight()));
+    controlSizer_->Show(throbberBitmap_);
+    throbber_.reset();
+    throbber_ = std::make_unique<ThrobberTimer>([this](int frame) { ShowFrame(frame); });
     RelayoutList();
 }
 
 void FaxPanel::StopThrobber() {
-    throbberTimer_.reset();
-    controlSizer_->Hide(throbber_);
+    throbber_.reset();
+    controlSizer_->SetMinSize(wxSize(-1, 0));
+    controlSizer_->Hide(throbberBitmap_);
     RelayoutList();
 }
 
-void FaxPanel::OnThrobberTick(int frame) {
-    const int next = frame + 1 > kFrames ? 1 : frame + 1;
-    ShowFrame(next);
+void FaxPanel::ShowFrame(int frame) {
+    throbberBitmap_->SetBitmap(Image(FrameName(frame)));
     Layout();
     Refresh();
-    // Replacing the timer from its own callback is allowed: the callback runs to its end.
-    throbberTimer_ =
-        std::make_unique<mdl::AsyncExec>([this, next] { OnThrobberTick(next); }, kFrameMs, true);
-}
-
-void FaxPanel::ShowFrame(int frame) {
-    frame_ = frame;
-    throbber_->SetBitmap(Image(FrameName(frame)));
 }
 
 void FaxPanel::RelayoutList() {
@@ -84,6 +78,18 @@ void FaxPanel::RelayoutList() {
 void FaxPanel::OnSize(wxSizeEvent& event) {
     Layout();
     Refresh(true);
+    event.Skip();
+}
+
+void FaxPanel::OnPaint(wxPaintEvent& event) {
+    wxPaintDC dc(this);
+    const int width = GetClientSize().x;
+    const int edge = backgroundRight_.GetWidth();
+    dc.DrawBitmap(backgroundLeft_, 0, 0, false);
+    for (int x = backgroundLeft_.GetWidth(); x < width - edge; x += backgroundCentre_.GetWidth()) {
+        dc.DrawBitmap(backgroundCentre_, x, 0, false);
+    }
+    dc.DrawBitmap(backgroundRight_, width - edge, 0, false);
     event.Skip();
 }
 

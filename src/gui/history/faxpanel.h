@@ -6,25 +6,20 @@
 #include <wx/panel.h>
 
 #include "engine/history/historyitem.h"
+#include "history/throbbertimer.h"
 
 class wxBoxSizer;
+class wxPaintEvent;
 class wxSizeEvent;
 class wxStaticBitmap;
-
-namespace mdl {
-class AsyncExec;
-}
 
 namespace gui {
 
 // The fax row's part of its expansion area: a small throbber while the fax document downloads,
 // nothing otherwise. The row starts and stops it and makes every decision; the panel only
-// animates (12 frames, one every 41 ms). A child window of its row; GUI thread only.
+// animates. A child window of its row; GUI thread only.
 class FaxPanel : public wxPanel {
 public:
-    static constexpr int kFrames = 12;
-    static constexpr int kFrameMs = 41;
-
     FaxPanel(wxWindow* parent, std::shared_ptr<mdl::commhist::HistoryItem> item);
     ~FaxPanel() override;
     FaxPanel(const FaxPanel&) = delete;
@@ -35,23 +30,22 @@ public:
     void StopThrobber();
 
     // The frame shown (1 to 12); 0 while no download runs.
-    int GetFrame() const { return throbberTimer_ ? frame_ : 0; }
+    int GetFrame() const { return throbber_ ? throbber_->GetFrame() : 0; }
 
 private:
-    void OnThrobberTick(int frame);
     void ShowFrame(int frame);
     // The row's size changed with the throbber: its list places the rows again.
     void RelayoutList();
     void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent& event);
 
     std::shared_ptr<mdl::commhist::HistoryItem> item_;
     wxBoxSizer* mainSizer_ = nullptr;
     wxBoxSizer* controlSizer_ = nullptr;
-    // Loaded for the look the inline player shares; the panel draws no background of its own.
+    // The inline player's strip: the white throbber needs a dark ground to be seen.
     wxBitmap backgroundLeft_, backgroundCentre_, backgroundRight_;
-    std::unique_ptr<mdl::AsyncExec> throbberTimer_;
-    wxStaticBitmap* throbber_ = nullptr;
-    int frame_ = 1;
+    wxStaticBitmap* throbberBitmap_ = nullptr;
+    std::unique_ptr<ThrobberTimer> throbber_;  // none while idle
 };
 
 }  // namespace gui

@@ -4,7 +4,6 @@
 
 #include <wx/intl.h>
 
-#include "platform/asyncexec.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 
@@ -27,7 +26,7 @@ PlayButton::PlayButton(wxWindow* parent)
 PlayButton::~PlayButton() = default;
 
 void PlayButton::SetPlaying(bool playing) {
-    throbberTimer_.reset();
+    throbber_.reset();
     playing_ = playing;
     ShowLook(playing ? L"pause" : L"play");
     SetToolTip(playing ? _("Pause") : _("Click to start playing"));
@@ -43,20 +42,11 @@ void PlayButton::ShowLook(const wchar_t* base) {
 }
 
 void PlayButton::StartThrobber() {
-    ShowFrame(1);
-    throbberTimer_ =
-        std::make_unique<mdl::AsyncExec>([this] { OnThrobberTick(1); }, kFrameMs, true);
-}
-
-void PlayButton::OnThrobberTick(int frame) {
-    const int next = frame + 1 > kFrames ? 1 : frame + 1;
-    ShowFrame(next);
-    throbberTimer_ =
-        std::make_unique<mdl::AsyncExec>([this, next] { OnThrobberTick(next); }, kFrameMs, true);
+    throbber_.reset();
+    throbber_ = std::make_unique<ThrobberTimer>([this](int frame) { ShowFrame(frame); });
 }
 
 void PlayButton::ShowFrame(int frame) {
-    frame_ = frame;
     const wxBitmap& image = Image(L"throbber_" + std::to_wstring(frame) + L".png");
     SetBitmapLabel(image);
     SetBitmapHover(image);

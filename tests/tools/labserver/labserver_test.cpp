@@ -13,10 +13,10 @@
 #include "httpmessage.h"
 #include "router.h"
 #include "seed.h"
+#include "support/runcommand.h"
+#include "support/tempdir.h"
 #include "testservice.h"
 #include "ticketservice.h"
-#include "runcommand.h"
-#include "tempdir.h"
 #include "vcardservice.h"
 
 using namespace labserver;
@@ -175,7 +175,7 @@ TEST(LabHistoryMedia, EachKindDecodesToItsOwnToneOrFailsAsNamed) {
         int frequency;  // [Hz] 0: sox must refuse the file
     };
     const Case cases[] = {
-        {"pcm", 200, 1, 440}, {"mulaw", 200, 7, 660},  {"gsm", 200, 49, 880},
+        {"pcm", 200, 1, 440},        {"mulaw", 200, 7, 660}, {"gsm", 200, 49, 880},
         {"corrupt", 200, 0x3fff, 0}, {"missing", 404, 0, 0}, {"other", 404, 0, 0},
     };
     testsupport::TempDir folder;
@@ -197,7 +197,8 @@ TEST(LabHistoryMedia, EachKindDecodesToItsOwnToneOrFailsAsNamed) {
         }
         ASSERT_TRUE(stat.Succeeded()) << c.kind << ": " << stat.errors;
         std::smatch rough;
-        ASSERT_TRUE(std::regex_search(stat.errors, rough, std::regex(R"(Rough\s+frequency:\s+(\d+))")))
+        ASSERT_TRUE(
+            std::regex_search(stat.errors, rough, std::regex(R"(Rough\s+frequency:\s+(\d+))")))
             << stat.errors;
         EXPECT_NEAR(std::stoi(rough[1]), c.frequency, c.frequency / 20) << c.kind;
     }
@@ -212,9 +213,12 @@ TEST(LabHistoryMedia, EachKindDecodesToItsOwnToneOrFailsAsNamed) {
     const HttpResponse added = add("type=RECORDING&media=gsm");
     ASSERT_EQ(added.status, 200);
     const HttpResponse document = router.Dispatch(
-        HttpRequest{"GET", "/api/commlog/d/alice?t=log&since=" + std::to_string(std::stoi(added.body) - 1),
-                    "/api/commlog/d/alice", "t=log&since=" + std::to_string(std::stoi(added.body) - 1),
-                    {{"host", "lab"}}, ""});
+        HttpRequest{"GET",
+                    "/api/commlog/d/alice?t=log&since=" + std::to_string(std::stoi(added.body) - 1),
+                    "/api/commlog/d/alice",
+                    "t=log&since=" + std::to_string(std::stoi(added.body) - 1),
+                    {{"host", "lab"}},
+                    ""});
     EXPECT_NE(document.body.find("https://lab/history-media/" + added.body + "-gsm.wav"),
               std::string::npos)
         << document.body;
