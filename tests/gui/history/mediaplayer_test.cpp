@@ -14,11 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "baresipphone.h"
 #include "engine/core/ivcardcache.h"
 #include "engine/history/icommhistorymanager.h"
+#include "headlessphone.h"
 #include "history/mediaplayer.h"
+#include "platform/linux/glibeventloop.h"
 #include "signinfixture.h"
 #include "support/childprocess.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
 
 namespace {
@@ -246,6 +251,59 @@ TEST_F(MediaPlayerTest, TheCurrentItemStopsWhenTheServerNoLongerHoldsIt) {
     ASSERT_TRUE(Await([&] { return history->GetItem(item->itemId) == nullptr; }));
     EXPECT_EQ(player->GetCurrentItem(), nullptr);
     EXPECT_EQ(changes.back(), (Change{item->itemId, IMediaPlayer::PLAYER_STOPPED}));
+}
+
+// alice's account with its local calls, as the program runs it, and baresip as bob calling in
+// through the lab registrar.
+struct PlayerCallTest : ::testing::Test {
+    PlayerCallTest() {
+        // As baresip offers it.
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "srtpSupport": "mandatory"})");
+    }
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why;
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    testsupport::PulseAudioServer pulse;
+    e2e::HeadlessPhone alice{loop, lab, registrar, {}};
+};
+
+TEST_F(PlayerCallTest, AnIncomingCallPausesThePlayingItemAndNothingResumesIt) {
+    mdl::ICommHistoryManager& history = *alice.Account().GetCommHistoryManager();
+    gui::MediaPlayer player(history, *alice.Account().GetVcardCache(), &alice.CallManager());
+    const std::int64_t id =
+        std::stoll(lab.Admin("POST", "/_admin/history/alice/add?type=RECORDING&media=pcm"));
+    history.Refresh(0);
+    ASSERT_TRUE(alice.Await([&] { return history.GetItem(id) != nullptr; }, 10s));
+    const ItemPtr item = history.GetItem(id);
+    long status = 0;
+    boost::signals2::scoped_connection fetched =
+        history.ConnectItemDataFetched([&](const ItemPtr&, int, long code) { status = code; });
+    history.FetchItemData(item);
+    ASSERT_TRUE(alice.Await([&] { return status == 200; }, 10s)) << status;
+
+    ASSERT_TRUE(player.Play(item));
+    ASSERT_TRUE(
+        alice.Await([&] { return player.GetState(item) == IMediaPlayer::PLAYER_PLAYING; }, 5s));
+    std::vector<IMediaPlayer::PlayerState> states;
+    boost::signals2::scoped_connection changed = player.ConnectStateChanged(
+        [&](const ItemPtr& changedItem) { states.push_back(player.GetState(changedItem)); });
+    e2e::BaresipPhone bob(registrar,
+                          {.arguments = {"-e", "/dial sip:alice@" + registrar.Domain()}});
+    ASSERT_TRUE(alice.Await([&] { return alice.Incoming() != nullptr; }, 20s));
+    EXPECT_EQ(player.GetState(item), IMediaPlayer::PLAYER_PAUSED);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), IMediaPlayer::PLAYER_PAUSED);
+    const std::int64_t paused = player.GetPosition(item);
+    alice.Await([] { return false; }, 1500ms);
+    EXPECT_EQ(player.GetState(item), IMediaPlayer::PLAYER_PAUSED) << "nothing resumes it";
+    EXPECT_NEAR(player.GetPosition(item), paused, 30);
+    EXPECT_EQ(player.GetCurrentItem(), item);
 }
 
 }  // namespace
