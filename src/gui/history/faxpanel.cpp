@@ -26,10 +26,7 @@ std::wstring FrameName(int frame) { return L"throbber_small_" + std::to_wstring(
 FaxPanel::FaxPanel(wxWindow* parent, std::shared_ptr<mdl::commhist::HistoryItem> item)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE,
               "panel"),
-      item_(std::move(item)),
-      backgroundLeft_(Image(L"playerbackground_left.png")),
-      backgroundCentre_(Image(L"playerbackground_center.png")),
-      backgroundRight_(Image(L"playerbackground_right.png")) {
+      item_(std::move(item)) {
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     SetSizer(mainSizer_);
     controlSizer_ = new wxBoxSizer(wxHORIZONTAL);
@@ -46,7 +43,7 @@ FaxPanel::~FaxPanel() = default;
 
 void FaxPanel::StartThrobber() {
     // As tall as the strip it is drawn on.
-    controlSizer_->SetMinSize(wxSize(-1, backgroundCentre_.GetHeight()));
+    controlSizer_->SetMinSize(wxSize(-1, strip_.GetHeight()));
     controlSizer_->Show(throbberBitmap_);
     throbber_.reset();
     throbber_ = std::make_unique<ThrobberTimer>([this](int frame) { ShowFrame(frame); });
@@ -83,13 +80,7 @@ void FaxPanel::OnSize(wxSizeEvent& event) {
 
 void FaxPanel::OnPaint(wxPaintEvent& event) {
     wxPaintDC dc(this);
-    const int width = GetClientSize().x;
-    const int edge = backgroundRight_.GetWidth();
-    dc.DrawBitmap(backgroundLeft_, 0, 0, false);
-    for (int x = backgroundLeft_.GetWidth(); x < width - edge; x += backgroundCentre_.GetWidth()) {
-        dc.DrawBitmap(backgroundCentre_, x, 0, false);
-    }
-    dc.DrawBitmap(backgroundRight_, width - edge, 0, false);
+    strip_.Draw(dc, GetClientSize().x);
     event.Skip();
 }
 

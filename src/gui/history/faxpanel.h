@@ -6,6 +6,7 @@
 #include <wx/panel.h>
 
 #include "engine/history/historyitem.h"
+#include "history/playerstrip.h"
 #include "history/throbbertimer.h"
 
 class wxBoxSizer;
@@ -43,7 +44,7 @@ private:
     wxBoxSizer* mainSizer_ = nullptr;
     wxBoxSizer* controlSizer_ = nullptr;
     // The inline player's strip: the white throbber needs a dark ground to be seen.
-    wxBitmap backgroundLeft_, backgroundCentre_, backgroundRight_;
+    PlayerStrip strip_;
     wxStaticBitmap* throbberBitmap_ = nullptr;
     std::unique_ptr<ThrobberTimer> throbber_;  // none while idle
 };

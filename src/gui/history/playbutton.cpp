@@ -26,24 +26,28 @@ PlayButton::PlayButton(wxWindow* parent)
 PlayButton::~PlayButton() = default;
 
 void PlayButton::SetPlaying(bool playing) {
-    throbber_.reset();
     playing_ = playing;
-    ShowLook(playing ? L"pause" : L"play");
-    SetToolTip(playing ? _("Pause") : _("Click to start playing"));
+    if (!throbber_) ShowPlayLook();
 }
 
-void PlayButton::ShowLook(const wchar_t* base) {
-    const std::wstring name(base);
+void PlayButton::ShowPlayLook() {
+    const std::wstring name = playing_ ? L"pause" : L"play";
     SetBitmapLabel(Image(name + L"_n.png"));
     SetBitmapHover(Image(name + L"_o.png"));
     SetBitmapPressed(Image(name + L"_p.png"));
     SetBitmapFocus(Image(name + L"_f.png"));
+    SetToolTip(playing_ ? _("Pause") : _("Click to start playing"));
     Refresh();
 }
 
 void PlayButton::StartThrobber() {
     throbber_.reset();
     throbber_ = std::make_unique<ThrobberTimer>([this](int frame) { ShowFrame(frame); });
+}
+
+void PlayButton::StopThrobber() {
+    throbber_.reset();
+    ShowPlayLook();
 }
 
 void PlayButton::ShowFrame(int frame) {

@@ -17,15 +17,17 @@ public:
     PlayButton(const PlayButton&) = delete;
     PlayButton& operator=(const PlayButton&) = delete;
 
-    // The pause look ("Pause") or the play look ("Click to start playing"); ends the throbber.
+    // The pause look ("Pause") or the play look ("Click to start playing"), shown at once unless
+    // the throbber runs, else when it stops.
     void SetPlaying(bool playing);
     bool IsPlaying() const { return playing_; }
     void StartThrobber();
+    void StopThrobber();
     // The throbber frame shown (1 to 12); 0 when none runs.
     int GetFrame() const { return throbber_ ? throbber_->GetFrame() : 0; }
 
 private:
-    void ShowLook(const wchar_t* base);
+    void ShowPlayLook();
     void ShowFrame(int frame);
 
     std::unique_ptr<ThrobberTimer> throbber_;  // none unless downloading

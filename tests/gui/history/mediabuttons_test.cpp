@@ -88,6 +88,9 @@ TEST_F(PlayButtonTest, PlaysPausesAndThrobsUntilToldTheOutcome) {
     })) << "past frame 12 back to 1";
 
     button->SetPlaying(false);
+    EXPECT_NE(button->GetFrame(), 0) << "the throbber holds the look until it is stopped";
+    EXPECT_EQ(button->GetToolTipText(), "");
+    button->StopThrobber();
     EXPECT_EQ(button->GetFrame(), 0);
     EXPECT_EQ(button->GetToolTipText(), "Click to start playing");
 }
