@@ -86,7 +86,7 @@ MediaPlayerPanel::MediaPlayerPanel(wxWindow* parent, std::shared_ptr<IMediaPlaye
     lengthText_ =
         new wxStaticText(this, wxID_ANY, "0:00", wxDefaultPosition, wxDefaultSize, 0, "staticText");
     lengthText_->SetBackgroundColour(kControlBackground);
-    controlSizer_->Add(lengthText_, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT, 0);
+    controlSizer_->Add(lengthText_, 0, wxALIGN_CENTER_VERTICAL, 0);
     controlSizer_->Add(10, 10);
     controlSizer_->SetMinSize(wxSize(-1, strip_.GetHeight()));
 
