@@ -85,7 +85,9 @@ protected:
             ASSERT_TRUE(DeviceLink::Instance().Attach(kHeadset, "Test Headset", 0x0203, *features));
         }
         manager_ = std::make_unique<jabra::JabraManager>(*client_->getCallService());
-        if (features) ASSERT_TRUE(WaitForHeadset());
+        if (features) {
+            ASSERT_TRUE(WaitForHeadset());
+        }
         events_ = std::make_unique<jabra::CallStateEvents>(*manager_);
         DeviceLink::Instance().ClearCommands();
     }

@@ -10,8 +10,12 @@ namespace jabra {
 
 ConnectionManager::ConnectionManager(api::RpcServer& server) : server_(server) {}
 
-ConnectionManager::~ConnectionManager() {
-    // The manager uses the client's call service: it goes first.
+ConnectionManager::~ConnectionManager() { StopManager(); }
+
+void ConnectionManager::StopManager() {
+    // Events stop before the manager they reach goes, and the manager before the call service
+    // it uses.
+    if (client_) client_->disconnect();
     manager_.reset();
     client_.reset();
 }
@@ -44,8 +48,7 @@ void ConnectionManager::onDisconnecting(std::uint32_t serviceId) {
     ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::debug)
         << "Disconnected. Stopping Jabra integration.";
     acceptedService_ = 0;
-    manager_.reset();
-    client_.reset();
+    StopManager();
 }
 
 }  // namespace jabra

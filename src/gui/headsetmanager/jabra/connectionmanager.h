@@ -30,6 +30,8 @@ public:
     void onDisconnecting(std::uint32_t serviceId) override;
 
 private:
+    void StopManager();
+
     std::uint32_t acceptedService_ = 0;
     api::RpcServer& server_;
     std::shared_ptr<varno::VarnoClient> client_;
