@@ -24,6 +24,7 @@ HeadsetSim::HeadsetSim(sdbus::IConnection& connection, std::chrono::milliseconds
     object_->registerMethod("Attach")
         .onInterface(bus::kInterface)
         .withInputParamNames("id", "name", "version", "ringer", "hold", "mute")
+        .withOutputParamNames("attached")
         .implementedAs([this](std::uint16_t id, const std::string& name, std::uint16_t version,
                               bool ringer, bool hold,
                               bool mute) { return Attach(id, name, version, ringer, hold, mute); });

@@ -390,7 +390,8 @@ protected:
                 return std::getline(file, line) && line == "ready";
             },
             10s));
-        simProxy_ = sdbus::createProxy(jabrasim::bus::kName, jabrasim::bus::kPath);
+        simProxy_ = sdbus::createProxy(sdbus::createSessionBusConnection(), jabrasim::bus::kName,
+                                       jabrasim::bus::kPath);
     }
 
     bool SimCall(const char* method, std::uint16_t id) {
@@ -463,7 +464,7 @@ TEST_F(HeadsetSimTest, ASimulatorThatStartsLaterBringsItsHeadsetsAndTakesTheirCo
     ASSERT_TRUE(link_->IsConnected());
     Connect({}, std::nullopt);
     EXPECT_TRUE(manager_->DeviceIds().empty());
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     ASSERT_TRUE(SimAttach(kHeadset));
     ASSERT_TRUE(WaitForHeadset());
 
@@ -488,7 +489,7 @@ TEST_F(HeadsetSimTest, ASimulatorThatStartsLaterBringsItsHeadsetsAndTakesTheirCo
 }
 
 TEST_F(HeadsetSimTest, HeadsetsDetachedOnTheSimulatorLeaveTheProgram) {
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     ASSERT_TRUE(SimAttach(kHeadset));
     link_ = std::make_unique<jabrasim::BusLink>();
     Connect({}, std::nullopt);
