@@ -5,6 +5,9 @@
 #include "headsetmanager/headsetintegration.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -45,15 +48,15 @@ class HeadsetIntegrationTest : public ::testing::Test {
 protected:
     HeadsetIntegrationTest() {
         env_.Set("XDG_RUNTIME_DIR", runtime_.Path().string());
-        engine_.SetCertificatePath((runtime_.Path() / "certs").wstring());
-        engine_.SetUserAgentString("dialcraft-test/1.0");
+        engine_->SetCertificatePath((runtime_.Path() / "certs").wstring());
+        engine_->SetUserAgentString("dialcraft-test/1.0");
         mdl::EngineOptions options;
         options.httpManager = std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
         options.networkMonitor = std::make_shared<testsupport::LoopbackNetwork>();
         options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-        engine_.StartWithOptions(options);
-        account_ = engine_.CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>());
+        engine_->StartWithOptions(options);
+        account_ = engine_->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>());
     }
 
     ~HeadsetIntegrationTest() override {
@@ -61,7 +64,18 @@ protected:
         integration_.reset();
         StopServer();
         account_.reset();
+        engine_.reset();
         loop_.RunPending();
+    }
+
+    // Serves the engine's side on this thread until `done` answers true; false after `timeout`.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        // The loop wakes for posted work only: `done` is asked again at least every 10 ms.
+        while (!loop_.RunUntil(done, 10ms)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        }
+        return true;
     }
 
     // Runs `work` on another thread while this one serves the engine's side; its result.
@@ -69,13 +83,28 @@ protected:
     auto Serve(Work work) {
         auto result = std::async(std::launch::async, std::move(work));
         EXPECT_TRUE(
-            loop_.RunUntil([&] { return result.wait_for(0ms) == std::future_status::ready; }, 20s));
+            PumpUntil([&] { return result.wait_for(0ms) == std::future_status::ready; }, 20s));
         return result.get();
     }
 
+    // Returns once the server listens.
     void StartServer() {
         api::RpcServer::instance().startWithTcp(
             {.account = account_, .engineVersion = "1.0", .apiKey = LocalApiKey::Read()});
+        const auto port = api::RpcServer::instance().port();
+        ASSERT_TRUE(PumpUntil([&] { return Listens(port); }, 20s));
+    }
+
+    static bool Listens(std::uint16_t port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        close(fd);
+        return connected;
     }
 
     void StopServer() {
@@ -91,7 +120,7 @@ protected:
     }
 
     bool WaitForHandlers(std::size_t count, const std::string& clientId = {}) {
-        return loop_.RunUntil([&] { return Handlers(clientId) == count; }, 20s);
+        return PumpUntil([&] { return Handlers(clientId) == count; }, 20s);
     }
 
     void Connect(const Identity& identity) {
@@ -105,7 +134,8 @@ protected:
         clients_.push_back(client);
     }
 
-    // "on", or the server's refusal, for each client in the order they connected.
+    // "on", or the server's refusal, for each client in the order they connected. Asks each
+    // client once: an open event channel is not asked for again.
     std::vector<std::string> States() {
         std::vector<std::string> states;
         for (const auto& client : clients_) {
@@ -131,7 +161,8 @@ protected:
     testsupport::VirtualEventLoop loop_;
     testsupport::TempDir runtime_;
     testsupport::ScopedEnv env_;
-    mdl::Engine engine_{std::make_shared<testsupport::MemorySettingsManager>()};
+    std::shared_ptr<mdl::Engine> engine_ =
+        std::make_shared<mdl::Engine>(std::make_shared<testsupport::MemorySettingsManager>());
     std::shared_ptr<mdl::UserAccount> account_;
     std::unique_ptr<mdl::HeadsetIntegration> integration_;
     std::vector<std::shared_ptr<varno::VarnoClient>> clients_;
@@ -176,7 +207,7 @@ TEST_F(HeadsetIntegrationTest, AVendorsOwnIntegrationSwitchesTheBuiltInClientOff
     integration_->DisableJabra();
     integration_->DisablePlantronics();
     integration_->Start();
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         for (const auto& identity : test.clients) Connect(identity);
@@ -190,15 +221,14 @@ TEST_F(HeadsetIntegrationTest, DisablingAVendorSwitchesOffItsConnectedBuiltInCli
     integration_->DisableJabra();
     integration_->DisablePlantronics();
     integration_->Start();
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     Connect(kBuiltInJabra);
     Connect(kBuiltInPlantronics);
     Connect({"com.example", 1, "varno-jabra-headset"});
     integration_->DisableJabra();
-    EXPECT_EQ(States(), (std::vector<std::string>{"off", "on", "on"}));
-    integration_->DisablePlantronics();
     Connect(kBuiltInPlantronics);
-    EXPECT_EQ(States(), (std::vector<std::string>{"off", "off", "on", "on"}));
+    integration_->DisablePlantronics();
+    EXPECT_EQ(States(), (std::vector<std::string>{"off", "off", "on", "off"}));
 }
 
 TEST_F(HeadsetIntegrationTest, TheConnectorFollowsItsOwnServerAcrossRestartsAndNoOther) {
@@ -209,19 +239,19 @@ TEST_F(HeadsetIntegrationTest, TheConnectorFollowsItsOwnServerAcrossRestartsAndN
     integration_ = std::make_unique<mdl::HeadsetIntegration>(api::RpcServer::instance());
     integration_->Start();
     integration_->Start();
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_TRUE(WaitForHandlers(1, "varno-jabra-headset"));
     EXPECT_EQ(Handlers(), 1u);
     StopServer();
     EXPECT_TRUE(WaitForHandlers(0));
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_TRUE(WaitForHandlers(1, "varno-jabra-headset"));
     // Stopped, it lets go of the server and does not come back.
     integration_->Stop();
     EXPECT_TRUE(WaitForHandlers(0));
     StopServer();
-    StartServer();
-    EXPECT_FALSE(loop_.RunUntil([&] { return Handlers() > 0; }, 1s));
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    EXPECT_FALSE(PumpUntil([&] { return Handlers() > 0; }, 1s));
     other.unregisterService();
 }
 
