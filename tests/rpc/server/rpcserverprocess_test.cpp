@@ -25,6 +25,8 @@
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
 
+#include <sdbus-c++/sdbus-c++.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -374,6 +376,95 @@ TEST_F(RpcServerProcessTest, AnotherUserIsRefusedAtStart) {
     EXPECT_TRUE(Has(Lines("nobody"), R"("reply":"start","error":"Invalid apiKey")"))
         << Diagnostics("nobody");
     EXPECT_TRUE(Has(Lines("nobody"), "The API has not been inititalized properly"));
+}
+
+// The program with the headset simulator on its session bus and one headset attached: its
+// built-in Jabra client connects to its own RPC server and drives the headset.
+class HeadsetScenarioTest : public RpcServerProcessTest {
+protected:
+    static constexpr std::uint16_t kHeadset = 1;
+    static constexpr std::int32_t kOffHook = 1;
+
+    void StartSim() {
+        const auto out = home.Path() / "sim.out";
+        sim = std::make_unique<testsupport::ChildProcess>(
+            testsupport::ChildProcess::Options{.argv = {DIALCRAFT_HEADSETSIM},
+                                               .logFile = home.Path() / "sim.log",
+                                               .outputFile = out,
+                                               .environment = Environment()});
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                std::ifstream file(out);
+                std::string line;
+                return std::getline(file, line) && line == "ready";
+            },
+            10s));
+        simProxy =
+            sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
+                               "/org/dialcraft/HeadsetSim/jabra");
+        bool attached = false;
+        simProxy->callMethod("Attach")
+            .onInterface("org.dialcraft.HeadsetSim")
+            .withArguments(kHeadset, std::string("Desk Headset"), std::uint16_t{3}, true, true,
+                           true)
+            .storeResultsTo(attached);
+        ASSERT_TRUE(attached);
+    }
+
+    bool Press(std::int32_t input, bool value) {
+        bool pressed = false;
+        simProxy->callMethod("Press")
+            .onInterface("org.dialcraft.HeadsetSim")
+            .withArguments(kHeadset, input, value)
+            .storeResultsTo(pressed);
+        return pressed;
+    }
+
+    // The commands the headset got, as "ringer 1".
+    std::vector<std::string> Commands() {
+        std::vector<sdbus::Struct<std::uint16_t, std::string, bool, std::uint64_t>> rows;
+        simProxy->callMethod("Commands")
+            .onInterface("org.dialcraft.HeadsetSim")
+            .storeResultsTo(rows);
+        std::vector<std::string> lines;
+        for (const auto& row : rows)
+            lines.push_back(std::get<1>(row) + (std::get<2>(row) ? " 1" : " 0"));
+        return lines;
+    }
+
+    bool AwaitCommands(const std::vector<std::string>& expected) {
+        return testsupport::WaitUntil([&] { return Commands() == expected; }, 30s);
+    }
+
+    std::unique_ptr<testsupport::ChildProcess> sim;
+    std::unique_ptr<sdbus::IProxy> simProxy;
+};
+
+TEST_F(HeadsetScenarioTest, AnIncomingCallRingsTheHeadsetAndItsHookAnswersIt) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    StartEngine();
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitCommands({"ringer 1"})) << Diagnostics("sim") << bob.LogTail();
+    ASSERT_TRUE(Press(kOffHook, true));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
+        << bob.LogTail();
+    EXPECT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0"})) << Diagnostics("sim");
+}
+
+TEST_F(HeadsetScenarioTest, AVendorsOwnIntegrationTakesTheHeadsetOver) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    StartEngine();
+    // The vendor's own integration, an outside client of the RPC API.
+    auto vendor = Client("vendor", {"start-headset:com.Jabra.direct", "events", "await:onRinging"});
+    ASSERT_TRUE(AwaitLine("vendor", "\"reply\":\"events\"")) << Diagnostics("vendor");
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitLine("vendor", "onRinging")) << Diagnostics("vendor");
+    // The built-in client hears no events and its presses answer nothing.
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+    ASSERT_TRUE(Press(kOffHook, true));
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 3s));
 }
 
 }  // namespace
