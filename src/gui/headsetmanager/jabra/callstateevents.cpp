@@ -12,22 +12,25 @@ namespace {
 
 const char* Bit(bool value) { return value ? "1" : "0"; }
 
-void SetOffHook(std::uint16_t id, bool value) {
+// Logs the command, its value as a word, or as 1 or 0 where the value is computed, then sends it.
+void Send(const char* name, bool (*command)(unsigned short, bool), std::uint16_t id, bool value,
+          bool computed) {
     ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::debug)
-        << "Jabra_SetOffHook " << Bit(value) << " for device " << std::to_string(id);
-    Jabra_SetOffHook(id, value);
+        << name << " " << (computed ? Bit(value) : (value ? "true" : "false")) << " for device "
+        << std::to_string(id);
+    command(id, value);
+}
+
+void SetOffHook(std::uint16_t id, bool value, bool computed = false) {
+    Send("Jabra_SetOffHook", &Jabra_SetOffHook, id, value, computed);
 }
 
 void SetRinger(std::uint16_t id, bool value) {
-    ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::debug)
-        << "Jabra_SetRinger " << (value ? "true" : "false") << " for device " << std::to_string(id);
-    Jabra_SetRinger(id, value);
+    Send("Jabra_SetRinger", &Jabra_SetRinger, id, value, false);
 }
 
-void SetHold(std::uint16_t id, bool value) {
-    ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::debug)
-        << "Jabra_SetHold " << Bit(value) << " for device " << std::to_string(id);
-    Jabra_SetHold(id, value);
+void SetHold(std::uint16_t id, bool value, bool computed = false) {
+    Send("Jabra_SetHold", &Jabra_SetHold, id, value, computed);
 }
 
 // The entry line of a handler of one call.
@@ -80,7 +83,7 @@ void CallStateEvents::onConnected(const std::string& callId) {
         SetOffHook(id, true);
         if (manager_.IsHeld(id)) {
             manager_.SetHeld(id, false);
-            SetHold(id, false);
+            SetHold(id, false, true);
         }
         if (Jabra_IsRingerSupported(id)) SetRinger(id, false);
     }
@@ -140,7 +143,7 @@ void CallStateEvents::EndCurrentCall() {
                 if (ringer) SetRinger(id, false);
                 SetOffHook(id, true);
             }
-            SetHold(id, false);
+            SetHold(id, false, true);
             manager_.SetHeld(id, false);
             if (ringing_ && ringer) SetRinger(id, true);
         }
@@ -155,7 +158,7 @@ void CallStateEvents::EndPendingCall() {
     for (const auto id : manager_.DeviceIds()) {
         if (!Jabra_IsDeviceAttached(id)) continue;
         if (Jabra_IsRingerSupported(id)) SetRinger(id, false);
-        SetOffHook(id, offHook);
+        SetOffHook(id, offHook, true);
     }
     manager_.ClearPendingCallId();
 }
@@ -166,9 +169,7 @@ void CallStateEvents::onSystemMicMuteChanged(bool muted) {
     std::lock_guard lock(lock_);
     for (const auto id : manager_.DeviceIds()) {
         if (!Jabra_IsDeviceAttached(id) || !Jabra_IsMuteSupported(id)) continue;
-        ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::debug)
-            << "Jabra_SetMute " << Bit(muted) << " for device " << std::to_string(id);
-        Jabra_SetMute(id, muted);
+        Send("Jabra_SetMute", &Jabra_SetMute, id, muted, true);
     }
 }
 
