@@ -384,6 +384,39 @@ class HeadsetScenarioTest : public RpcServerProcessTest {
 protected:
     static constexpr std::uint16_t kHeadset = 1;
     static constexpr std::int32_t kOffHook = 1;
+    static constexpr std::int32_t kMute = 2;
+    static constexpr std::int32_t kFlash = 3;
+
+    // Whether the program's own log holds `text`.
+    bool ProgramLogHas(const std::string& text) const {
+        const auto logs = home.Path() / "state" / "dialcraft" / "logs";
+        if (!std::filesystem::exists(logs)) return false;
+        for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // Signed in, and its built-in Jabra client connected to its RPC server.
+    void StartWithHeadset() {
+        ASSERT_NO_FATAL_FAILURE(StartSim());
+        StartEngine();
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return ProgramLogHas("Jabra integration connected!"); }, 30s))
+            << Diagnostics("sim");
+    }
+
+    // Bob calls: the headset rings; its hook answers and the ringer stops.
+    void AnswerFromHeadset(e2e::BaresipPhone& bob) {
+        ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+        ASSERT_TRUE(AwaitCommands({"ringer 1"})) << Diagnostics("sim") << bob.LogTail();
+        ASSERT_TRUE(Press(kOffHook, true));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
+            << bob.LogTail();
+        ASSERT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0"})) << Diagnostics("sim");
+    }
 
     void StartSim() {
         const auto out = home.Path() / "sim.out";
@@ -442,20 +475,37 @@ protected:
 
 TEST_F(HeadsetScenarioTest, AnIncomingCallRingsTheHeadsetAndItsHookAnswersIt) {
     auto bob = Bob();
-    ASSERT_NO_FATAL_FAILURE(StartSim());
-    StartEngine();
-    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
-    ASSERT_TRUE(AwaitCommands({"ringer 1"})) << Diagnostics("sim") << bob.LogTail();
-    ASSERT_TRUE(Press(kOffHook, true));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
-        << bob.LogTail();
-    EXPECT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0"})) << Diagnostics("sim");
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+}
+
+TEST_F(HeadsetScenarioTest, MuteAndFlashButtonsMuteHoldAndResumeTheCall) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+    std::vector<std::string> expected = Commands();
+    // The microphone's mute comes back to the headset.
+    for (const bool muted : {true, false}) {
+        ASSERT_TRUE(Press(kMute, muted));
+        expected.push_back(muted ? "mute 1" : "mute 0");
+        EXPECT_TRUE(AwaitCommands(expected)) << Diagnostics("sim");
+    }
+    // Flash holds the call and resumes it.
+    ASSERT_TRUE(Press(kFlash, true));
+    expected.insert(expected.end(), {"hold 1", "offhook 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << Diagnostics("sim") << bob.LogTail();
+    ASSERT_TRUE(Press(kFlash, true));
+    expected.insert(expected.end(), {"offhook 1", "hold 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << Diagnostics("sim") << bob.LogTail();
+    // The far end hangs up: the headset goes on-hook.
+    ASSERT_TRUE(bob.Command("hangup"));
+    expected.insert(expected.end(), {"hold 0", "offhook 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << Diagnostics("sim");
 }
 
 TEST_F(HeadsetScenarioTest, AVendorsOwnIntegrationTakesTheHeadsetOver) {
     auto bob = Bob();
-    ASSERT_NO_FATAL_FAILURE(StartSim());
-    StartEngine();
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
     // The vendor's own integration, an outside client of the RPC API.
     auto vendor = Client("vendor", {"start-headset:com.Jabra.direct", "events", "await:onRinging"});
     ASSERT_TRUE(AwaitLine("vendor", "\"reply\":\"events\"")) << Diagnostics("vendor");
