@@ -488,19 +488,20 @@ TEST_F(HeadsetScenarioTest, MuteAndFlashButtonsMuteHoldAndResumeTheCall) {
     for (const bool muted : {true, false}) {
         ASSERT_TRUE(Press(kMute, muted));
         expected.push_back(muted ? "mute 1" : "mute 0");
-        EXPECT_TRUE(AwaitCommands(expected)) << Diagnostics("sim");
+        EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
     }
     // Flash holds the call and resumes it.
     ASSERT_TRUE(Press(kFlash, true));
     expected.insert(expected.end(), {"hold 1", "offhook 0"});
-    EXPECT_TRUE(AwaitCommands(expected)) << Diagnostics("sim") << bob.LogTail();
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands()) << bob.LogTail();
     ASSERT_TRUE(Press(kFlash, true));
-    expected.insert(expected.end(), {"offhook 1", "hold 0"});
-    EXPECT_TRUE(AwaitCommands(expected)) << Diagnostics("sim") << bob.LogTail();
+    // Resuming, then connected again.
+    expected.insert(expected.end(), {"offhook 1", "hold 0", "offhook 1", "ringer 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands()) << bob.LogTail();
     // The far end hangs up: the headset goes on-hook.
     ASSERT_TRUE(bob.Command("hangup"));
     expected.insert(expected.end(), {"hold 0", "offhook 0"});
-    EXPECT_TRUE(AwaitCommands(expected)) << Diagnostics("sim");
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
 }
 
 TEST_F(HeadsetScenarioTest, AVendorsOwnIntegrationTakesTheHeadsetOver) {
