@@ -154,13 +154,17 @@ protected:
         return text;
     }
 
-    e2e::BaresipPhone Bob() {
+    e2e::BaresipPhone Bob(const std::string& user = "bob") {
         return e2e::BaresipPhone(
             e2e::BaresipPhone::Registrar{
                 .domain = lab.Domain(),
                 .tcpPort = lab.RegistrarTcpPort(),
                 .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
-            {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+            {.user = user,
+             .password = user + "-secret",
+             .codecModule = "g711.so",
+             .srtpMandatory = false,
+             .dumpAudio = false});
     }
 
     testsupport::DbusSession bus;
@@ -500,6 +504,33 @@ TEST_F(HeadsetScenarioTest, MuteAndFlashButtonsMuteHoldAndResumeTheCall) {
     EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands()) << bob.LogTail();
     // The far end hangs up: the headset goes on-hook.
     ASSERT_TRUE(bob.Command("hangup"));
+    expected.insert(expected.end(), {"hold 0", "offhook 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+}
+
+TEST_F(HeadsetScenarioTest, TheEndOfTheFirstCallKeepsTheSecondRingingAndItsEchoIsSwallowed) {
+    auto bob = Bob();
+    auto carol = Bob("carol");
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+    std::vector<std::string> expected = Commands();
+    ASSERT_TRUE(carol.Command("dial", "sip:alice@" + lab.Domain()));
+    expected.push_back("ringer 1");
+    ASSERT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+    // Bob hangs up: the headset leaves hold for the ringing call, and its own on-hook report
+    // (the simulator's echo) must not end that call.
+    ASSERT_TRUE(bob.Command("hangup"));
+    expected.insert(expected.end(), {"ringer 0", "offhook 1", "hold 0", "ringer 1", "offhook 0"});
+    ASSERT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+    ASSERT_TRUE(Press(kOffHook, true));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return carol.LogHas("Call established"); }, 30s))
+        << carol.LogTail();
+    expected.insert(expected.end(), {"offhook 1", "ringer 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+    // On-hook ends it: carol gets the BYE.
+    ASSERT_TRUE(Press(kOffHook, false));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return carol.LogHas("session closed"); }, 30s))
+        << carol.LogTail() << Diagnostics("sim");
     expected.insert(expected.end(), {"hold 0", "offhook 0"});
     EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
 }
