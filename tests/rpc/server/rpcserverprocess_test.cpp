@@ -54,14 +54,16 @@ protected:
     }
 
     // Signed in, and its RPC server answering a client.
-    void StartEngine(std::map<std::string, std::string> more = {}) {
+    void StartEngine(std::map<std::string, std::string> more = {},
+                     const std::vector<std::string>& arguments = {}) {
         auto environment = Environment();
         environment.insert(more.begin(), more.end());
+        std::vector<std::string> argv{DIALCRAFT_BINARY,    "--lab",      lab.ReadyFile().string(),
+                                      "--nogui",           "--nosplash", "--rpcport",
+                                      std::to_string(port)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         engine = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = {DIALCRAFT_BINARY, "--lab", lab.ReadyFile().string(), "--nogui", "--nosplash",
-                     "--rpcport", std::to_string(port)},
-            .logFile = home.Path() / "engine.out",
-            .environment = environment});
+            .argv = argv, .logFile = home.Path() / "engine.out", .environment = environment});
         const bool ready = testsupport::WaitUntil(
             [&] {
                 if (!engine->IsRunning() || lab.RegistrarBindings("alice").empty()) return false;
@@ -547,6 +549,31 @@ TEST_F(HeadsetScenarioTest, AVendorsOwnIntegrationTakesTheHeadsetOver) {
     EXPECT_EQ(Commands(), std::vector<std::string>{});
     ASSERT_TRUE(Press(kOffHook, true));
     EXPECT_FALSE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 3s));
+}
+
+TEST_F(HeadsetScenarioTest, DisableJabraLeavesTheHeadsetToOthers) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    StartEngine({}, {"--disablejabra"});
+    auto driver = Client("driver", {"start", "events", "await:onRinging"});
+    ASSERT_TRUE(AwaitLine("driver", "\"reply\":\"events\"")) << Diagnostics("driver");
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitLine("driver", "onRinging")) << Diagnostics("driver");
+    EXPECT_TRUE(ProgramLogHas("Jabra built-in support disabled"));
+    EXPECT_FALSE(ProgramLogHas("Jabra integration connected!"));
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+}
+
+TEST_F(HeadsetScenarioTest, ExitWithAHeadsetPressUnderWayEndsInTime) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitCommands({"ringer 1"})) << testing::PrintToString(Commands());
+    ASSERT_TRUE(Press(kOffHook, true));
+    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    const auto code = engine->Wait(20s);
+    ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
+    EXPECT_EQ(*code, 0) << engine->LogTail();
 }
 
 }  // namespace
