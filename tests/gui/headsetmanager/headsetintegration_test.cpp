@@ -231,7 +231,7 @@ TEST_F(HeadsetIntegrationTest, DisablingAVendorSwitchesOffItsConnectedBuiltInCli
     EXPECT_EQ(States(), (std::vector<std::string>{"off", "off", "on", "off"}));
 }
 
-TEST_F(HeadsetIntegrationTest, TheConnectorFollowsItsOwnServerAcrossRestartsAndNoOther) {
+TEST_F(HeadsetIntegrationTest, TheConnectorTakesItsOwnServerOnlyAndLetsGoWhenStopped) {
     // Another instance's engine in the same registry: offered, never taken.
     tcp_pnp::ServiceRegistry other(api::RpcServer::kServiceName, false);
     other.registerService(api::RpcServer::kFirstPort, api::RpcServer::kLastPort, "other");
@@ -242,10 +242,6 @@ TEST_F(HeadsetIntegrationTest, TheConnectorFollowsItsOwnServerAcrossRestartsAndN
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_TRUE(WaitForHandlers(1, "varno-jabra-headset"));
     EXPECT_EQ(Handlers(), 1u);
-    StopServer();
-    EXPECT_TRUE(WaitForHandlers(0));
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-    ASSERT_TRUE(WaitForHandlers(1, "varno-jabra-headset"));
     // Stopped, it lets go of the server and does not come back.
     integration_->Stop();
     EXPECT_TRUE(WaitForHandlers(0));

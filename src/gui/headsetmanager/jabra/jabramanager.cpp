@@ -30,8 +30,7 @@ std::int64_t SystemTicks() {
 
 }  // namespace
 
-JabraManager::JabraManager(varno::CallService& callService, Clock clock)
-    : callService_(callService), clock_(clock ? std::move(clock) : Clock(&SystemTicks)) {
+JabraManager::JabraManager(varno::CallService& callService) : callService_(callService) {
     std::lock_guard jabraLock(g_jabraLock);
     g_currentManager = this;
     eventSink_ = std::make_unique<CallEventSink>(callService_, *this);
@@ -128,7 +127,7 @@ IgnoreFalseHangupLock JabraManager::IgnoreFalseHangupFromHeadset() {
     {
         std::lock_guard lock(falseHangupLock_);
         falseHangupPending_ = true;
-        falseHangupStart_ = clock_();
+        falseHangupStart_ = SystemTicks();
     }
     ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::debug)
         << "The false hangup detection process started";
@@ -143,7 +142,8 @@ bool JabraManager::ShouldIgnoreHangupFromHeadset() {
         if (pending) {
             ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::debug)
                 << "Ignoring false hangup from headset after "
-                << std::to_string((clock_() - falseHangupStart_) / kTicksPerMillisecond) << "ms";
+                << std::to_string((SystemTicks() - falseHangupStart_) / kTicksPerMillisecond)
+                << "ms";
             falseHangupPending_ = false;
         }
     }

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,11 +27,8 @@ class CallEventSink;
 // lock, the call-state handler's calls on the library's event thread.
 class JabraManager {
 public:
-    // 100 ns ticks of the system clock; tests give their own.
-    using Clock = std::function<std::int64_t()>;
-
     // Throws what registering the call-state handler throws, after undoing the rest.
-    explicit JabraManager(varno::CallService& callService, Clock clock = {});
+    explicit JabraManager(varno::CallService& callService);
     virtual ~JabraManager();
     JabraManager(const JabraManager&) = delete;
     JabraManager& operator=(const JabraManager&) = delete;
@@ -86,8 +82,8 @@ private:
     std::mutex falseHangupLock_;
     std::condition_variable falseHangupSignal_;
     bool falseHangupPending_ = false;
+    // 100 ns ticks of the system clock.
     std::int64_t falseHangupStart_ = 0;
-    Clock clock_;
 };
 
 }  // namespace jabra
