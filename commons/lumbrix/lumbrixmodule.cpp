@@ -9,6 +9,7 @@
 #include "lumbrix/modulefolder.h"
 #include "orliskutils/textconversion.h"
 #include "platform/com/busobjecttable.h"
+#include "platform/com/inprocessobjecttable.h"
 
 namespace lumbrix {
 
@@ -16,6 +17,16 @@ namespace {
 
 void ShowWarning(const std::string& text) {
     std::fprintf(stderr, "Dialcraft Add-in: %s\n", text.c_str());
+}
+
+// Without a session bus the program cannot be reached, which the add-in shows as "not running"
+// through a table that never holds it.
+std::shared_ptr<com::IObjectTable> ObjectTable() {
+    try {
+        return std::make_shared<com::BusObjectTable>(sdbus::createSessionBusConnection());
+    } catch (const sdbus::Error&) {
+        return std::make_shared<com::InProcessObjectTable>();
+    }
 }
 
 }  // namespace
@@ -28,8 +39,7 @@ LumbrixModule& LumbrixModule::Instance() {
 void LumbrixModule::Attach() {
     app_.reset();
     try {
-        auto table = std::make_shared<com::BusObjectTable>(sdbus::createSessionBusConnection());
-        app_ = std::make_unique<App>(GetModuleFolder(), std::move(table));
+        app_ = std::make_unique<App>(GetModuleFolder(), ObjectTable());
     } catch (const LumbrixException& exception) {
         ShowWarning(orlisk::ToNarrowString(FormatText(
             L"LumbrixException: %1%", orlisk::Utf8ToWideString(DiagnosticText(exception)))));
