@@ -5,37 +5,6 @@
 
 namespace com {
 
-namespace {
-
-// Runs one bus call; a bus failure becomes its HRESULT.
-template <typename Call>
-HRESULT OnBus(Call&& call) {
-    try {
-        return call();
-    } catch (const sdbus::Error& error) {
-        return wire::FromBusError(error);
-    }
-}
-
-// A task-allocated array of `items.size()` elements filled by `fill`, which answers false when
-// memory runs out; then everything allocated so far is released through `clear` and null
-// comes back.
-template <typename Element, typename Item, typename Fill, typename Clear>
-Element* ToTaskArray(const std::vector<Item>& items, Fill fill, Clear clear) {
-    auto* array = static_cast<Element*>(CoTaskMemAlloc(items.size() * sizeof(Element)));
-    if (!array) return nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!fill(array[i], items[i])) {
-            for (std::size_t j = 0; j <= i; ++j) clear(array[j]);
-            CoTaskMemFree(array);
-            return nullptr;
-        }
-    }
-    return array;
-}
-
-}  // namespace
-
 AppRemoteProxy::AppRemoteProxy(std::shared_ptr<sdbus::IConnection> connection,
                                const BusAddress& address, std::set<std::string> busInterfaces)
     : connection_(std::move(connection)),
@@ -53,7 +22,7 @@ HRESULT AppRemoteProxy::QueryInterface(const GUID& iid, void** object) {
 
 HRESULT AppRemoteProxy::GetStatus(tagStatus* status) {
     if (!status) return E_POINTER;
-    return OnBus([&] {
+    return wire::OnBus([&] {
         std::int32_t hr = E_FAIL;
         std::int16_t wireStatus = SignedOut;
         proxy_->callMethod("GetStatus")
@@ -67,7 +36,7 @@ HRESULT AppRemoteProxy::GetStatus(tagStatus* status) {
 
 HRESULT AppRemoteProxy::PlaceCall(const wchar_t* number) {
     if (!number) return E_POINTER;
-    return OnBus([&] {
+    return wire::OnBus([&] {
         std::int32_t hr = E_FAIL;
         proxy_->callMethod("PlaceCall")
             .onInterface(wire::kAppRemoteInterface)
@@ -80,7 +49,7 @@ HRESULT AppRemoteProxy::PlaceCall(const wchar_t* number) {
 
 HRESULT AppRemoteProxy::PlaceCallUsingAnswerPlace(const wchar_t* number, const wchar_t* label) {
     if (!number) return E_POINTER;
-    return OnBus([&] {
+    return wire::OnBus([&] {
         std::int32_t hr = E_FAIL;
         proxy_->callMethod("PlaceCallUsingAnswerPlace")
             .onInterface(wire::kAppRemoteInterface)
@@ -93,7 +62,7 @@ HRESULT AppRemoteProxy::PlaceCallUsingAnswerPlace(const wchar_t* number, const w
 
 HRESULT AppRemoteProxy::GetAnswerPlaces(int* len, OutlookAnswerPlace** ap) {
     if (!len || !ap) return E_POINTER;
-    return OnBus([&] {
+    return wire::OnBus([&] {
         std::int32_t hr = E_FAIL;
         std::vector<wire::AnswerPlace> places;
         proxy_->callMethod("GetAnswerPlaces")
@@ -101,7 +70,7 @@ HRESULT AppRemoteProxy::GetAnswerPlaces(int* len, OutlookAnswerPlace** ap) {
             .withTimeout(wire::kCallTimeout)
             .storeResultsTo(hr, places);
         if (Failed(hr)) return static_cast<HRESULT>(hr);
-        auto* array = ToTaskArray<OutlookAnswerPlace>(
+        auto* array = wire::ToTaskArray<OutlookAnswerPlace>(
             places,
             [](OutlookAnswerPlace& to, const wire::AnswerPlace& from) {
                 to.type = wire::FromWire(from.get<0>());
@@ -123,7 +92,7 @@ HRESULT AppRemoteProxy::GetAnswerPlaces(int* len, OutlookAnswerPlace** ap) {
 
 HRESULT AppRemoteProxy::GetStringResources(int* count, OutlookStringResource** resources) {
     if (!count || !resources) return E_POINTER;
-    return OnBus([&] {
+    return wire::OnBus([&] {
         std::int32_t hr = E_FAIL;
         std::vector<wire::StringResource> texts;
         proxy_->callMethod("GetStringResources")
@@ -131,7 +100,7 @@ HRESULT AppRemoteProxy::GetStringResources(int* count, OutlookStringResource** r
             .withTimeout(wire::kCallTimeout)
             .storeResultsTo(hr, texts);
         if (Failed(hr)) return static_cast<HRESULT>(hr);
-        auto* array = ToTaskArray<OutlookStringResource>(
+        auto* array = wire::ToTaskArray<OutlookStringResource>(
             texts,
             [](OutlookStringResource& to, const wire::StringResource& from) {
                 to.id = from.get<0>();

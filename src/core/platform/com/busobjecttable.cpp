@@ -4,8 +4,11 @@
 
 #include <sdbus-c++/IProxy.h>
 
+#include "platform/com/appremoteadaptor.h"
 #include "platform/com/appremoteproxy.h"
 #include "platform/com/buswire.h"
+#include "platform/com/outlooklookupadaptor.h"
+#include "platform/com/outlooklookupproxy.h"
 
 namespace com {
 
@@ -13,7 +16,7 @@ namespace {
 
 const std::wstring kItemNames[] = {kAppRemoteItemName, kOutlookLookupItemName};
 
-bool ServesAppRemote(const std::wstring& itemName) { return itemName == kAppRemoteItemName; }
+bool IsAppRemote(const std::wstring& itemName) { return itemName == kAppRemoteItemName; }
 
 }  // namespace
 
@@ -29,11 +32,14 @@ HRESULT BusObjectTable::Register(const std::wstring& itemName, IUnknown* object,
     if (!object || !cookie) return E_POINTER;
     const auto address = BusAddressOf(itemName);
     if (!address) return E_INVALIDARG;
-    // The lookup object travels with the contact search, which is not served on the bus yet.
-    if (!ServesAppRemote(itemName)) return E_NOTIMPL;
     try {
-        auto adaptor = std::make_unique<AppRemoteAdaptor>(*connection_, address->objectPath,
-                                                          ComPtr<IUnknown>(object));
+        const ComPtr<IUnknown> served(object);
+        std::shared_ptr<void> adaptor;
+        if (IsAppRemote(itemName))
+            adaptor = std::make_shared<AppRemoteAdaptor>(*connection_, address->objectPath, served);
+        else
+            adaptor =
+                std::make_shared<OutlookLookupAdaptor>(*connection_, address->objectPath, served);
         connection_->requestName(address->busName);
         *cookie = nextCookie_++;
         published_.emplace(*cookie, Published{*address, std::move(adaptor)});
@@ -73,11 +79,15 @@ HRESULT BusObjectTable::GetObject(const std::wstring& itemName, ComPtr<IUnknown>
     if (!object) return E_POINTER;
     object->Reset();
     const auto address = BusAddressOf(itemName);
-    if (!address || !ServesAppRemote(itemName)) return MK_E_UNAVAILABLE;
+    if (!address) return MK_E_UNAVAILABLE;
     try {
         if (!HasOwner(address->busName)) return MK_E_UNAVAILABLE;
-        auto* proxy = new AppRemoteProxy(connection_, *address, InterfacesAt(*address));
-        *object = ComPtr<IUnknown>(static_cast<IAppRemote*>(proxy));
+        if (IsAppRemote(itemName)) {
+            auto* proxy = new AppRemoteProxy(connection_, *address, InterfacesAt(*address));
+            *object = ComPtr<IUnknown>(static_cast<IAppRemote*>(proxy));
+        } else {
+            *object = ComPtr<IUnknown>(new OutlookLookupProxy(connection_, *address));
+        }
         return S_OK;
     } catch (const sdbus::Error& error) {
         // The owner left between the two questions, or does not answer: not running.

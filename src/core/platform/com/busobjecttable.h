@@ -6,7 +6,6 @@
 
 #include <sdbus-c++/IConnection.h>
 
-#include "platform/com/appremoteadaptor.h"
 #include "platform/com/iobjecttable.h"
 #include "platform/com/itemnamemap.h"
 
@@ -32,7 +31,7 @@ public:
 private:
     struct Published {
         BusAddress address;
-        std::unique_ptr<AppRemoteAdaptor> adaptor;
+        std::shared_ptr<void> adaptor;
     };
     bool HasOwner(const std::string& busName);
     std::set<std::string> InterfacesAt(const BusAddress& address);
