@@ -22,14 +22,16 @@ protected:
         if (published_) program_.Connection().leaveEventLoop();
     }
 
+    // Publishes the object and serves it; the cookie revokes it.
     template <typename Remote>
-    void Publish(const com::ComPtr<Remote>& remote) {
+    std::uint32_t Publish(const com::ComPtr<Remote>& remote) {
         std::uint32_t cookie = 0;
-        ASSERT_EQ(program_.Register(com::kAppRemoteItemName,
+        EXPECT_EQ(program_.Register(com::kAppRemoteItemName,
                                     static_cast<com::IAppRemote*>(remote.Get()), &cookie),
                   com::S_OK);
         program_.Connection().enterEventLoopAsync();
         published_ = true;
+        return cookie;
     }
 
     template <typename Interface>
@@ -135,12 +137,7 @@ TEST_F(BusObjectTableTest, ProgramWithoutTextsAnswersOnlyItsInterface) {
 
 TEST_F(BusObjectTableTest, RevokedObjectIsNotRunningAndItsProxyFails) {
     com::ComPtr<testsupport::ScriptedAppRemote> program(new testsupport::ScriptedAppRemote());
-    std::uint32_t cookie = 0;
-    ASSERT_EQ(program_.Register(com::kAppRemoteItemName,
-                                static_cast<com::IAppRemote*>(program.Get()), &cookie),
-              com::S_OK);
-    program_.Connection().enterEventLoopAsync();
-    published_ = true;
+    const std::uint32_t cookie = Publish(program);
     auto remote = Find<com::IAppRemote>();
     ASSERT_TRUE(remote);
     ASSERT_EQ(program_.Revoke(cookie), com::S_OK);
