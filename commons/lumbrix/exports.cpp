@@ -36,8 +36,7 @@ __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow() {
     return lumbrix::LumbrixModule::Instance().GetLockCount() == 0 ? com::S_OK : com::S_FALSE;
 }
 
-// The module's classes arrive with the mail client's window handlers; until then no class is
-// available.
+// The object map holds no class, so every class identifier is unknown here.
 __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(const com::GUID* clsid,
                                                                       const com::GUID* iid,
                                                                       void** object) {

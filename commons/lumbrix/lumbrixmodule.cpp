@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <sdbus-c++/Error.h>
 #include <sdbus-c++/IConnection.h>
 
 #include "lumbrix/formattext.h"

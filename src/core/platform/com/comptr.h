@@ -36,8 +36,6 @@ public:
     T* Get() const { return ptr_; }
     T* operator->() const { return ptr_; }
     explicit operator bool() const { return ptr_ != nullptr; }
-    // Hands the reference to the caller.
-    T* Detach() { return std::exchange(ptr_, nullptr); }
 
     // The object's `Other` interface, or an empty pointer with the failure code.
     template <typename Other>
