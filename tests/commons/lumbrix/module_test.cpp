@@ -63,7 +63,7 @@ TEST_F(ModuleTest, BrokenRegistryFailsRegistrationAndIsLeftAlone) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), "{ not json");
 }
 
-TEST_F(ModuleTest, ServesNoClassYetAndMayBeUnloaded) {
+TEST_F(ModuleTest, ServesNoClassAndMayBeUnloaded) {
     ASSERT_NE(library_, nullptr) << dlerror();
     using GetClassObject = com::HRESULT(const com::GUID*, const com::GUID*, void**);
     const com::GUID connect = com::GuidFromString("{399DD5A6-7262-4D34-9342-1F601E6B4EF2}");
