@@ -32,6 +32,7 @@
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
+#include "scriptedcontactsearch.h"
 #include "sip_manager/ua/session.h"
 #include "sip_manager/ua/sessionfactory.h"
 #include "sip_manager/ua/useragentstack.h"
@@ -56,24 +57,7 @@ struct RecordingNotices final : mdl::INotificationManager {
 
 class LocalCallRowTest;
 
-// The local contact store: records the numbers it is asked for and answers when the test says.
-class ScriptedContactSearch final : public mdl::IContactSearch {
-public:
-    explicit ScriptedContactSearch(std::vector<std::wstring>& asked) : asked_(asked) {}
-    void LookupNumber(const std::wstring& number) override { asked_.push_back(number); }
-    boost::signals2::connection ConnectLookupSuccess(const SuccessSlot& slot) override {
-        return success.connect(slot);
-    }
-    boost::signals2::connection ConnectLookupFailure(const FailureSlot& slot) override {
-        return failure.connect(slot);
-    }
-
-    boost::signals2::signal<void(const std::wstring&, unsigned, const Results&)> success;
-    boost::signals2::signal<void(const std::wstring&, const std::wstring&, int)> failure;
-
-private:
-    std::vector<std::wstring>& asked_;
-};
+using testsupport::ScriptedContactSearch;
 
 // The Retry link's manager: places the call again as a real call of the fixture.
 class RetryingCallManager final : public testsupport::FakeLocalCallManager {

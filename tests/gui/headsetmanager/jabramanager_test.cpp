@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
+#include "support/headsetsimcommands.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
@@ -110,9 +112,18 @@ protected:
 
     // Presses `input`, then mute as a marker; the requests the press made.
     std::vector<std::string> Press(Jabra_HidInput input, bool value) {
+        return PressedThrough(
+            [](Jabra_HidInput key, bool on) {
+                return DeviceLink::Instance().Press(kHeadset, key, on);
+            },
+            input, value);
+    }
+    // `press` presses `input`, then mute as a marker; the requests the press made.
+    std::vector<std::string> PressedThrough(const std::function<bool(Jabra_HidInput, bool)>& press,
+                                            Jabra_HidInput input, bool value) {
         const std::size_t before = Requests().size();
-        EXPECT_TRUE(DeviceLink::Instance().Press(kHeadset, input, value));
-        EXPECT_TRUE(DeviceLink::Instance().Press(kHeadset, Mute, true));
+        EXPECT_TRUE(press(input, value));
+        EXPECT_TRUE(press(Mute, true));
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] {
                 const auto requests = Requests();
@@ -422,16 +433,7 @@ protected:
     }
 
     // The commands the simulator's headset got, as "offhook 1".
-    std::vector<std::string> SimCommands() {
-        std::vector<sdbus::Struct<std::uint16_t, std::string, bool, std::uint64_t>> rows;
-        simProxy_->callMethod("Commands")
-            .onInterface(jabrasim::bus::kInterface)
-            .storeResultsTo(rows);
-        std::vector<std::string> lines;
-        for (const auto& row : rows)
-            lines.push_back(std::get<1>(row) + (std::get<2>(row) ? " 1" : " 0"));
-        return lines;
-    }
+    std::vector<std::string> SimCommands() { return testsupport::HeadsetSimCommands(*simProxy_); }
 
     bool WaitForSimCommands(const std::vector<std::string>& expected) {
         return testsupport::WaitUntil([&] { return SimCommands() == expected; }, 10s);
@@ -439,18 +441,8 @@ protected:
 
     // Presses on the simulator, then mute as a marker; the requests the press made.
     std::vector<std::string> SimPressed(Jabra_HidInput input, bool value) {
-        const std::size_t before = Requests().size();
-        EXPECT_TRUE(SimPress(input, value));
-        EXPECT_TRUE(SimPress(Mute, true));
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] {
-                const auto requests = Requests();
-                return requests.size() > before && requests.back() == kMarker;
-            },
-            10s));
-        auto requests = Requests();
-        return std::vector<std::string>(requests.begin() + static_cast<long>(before),
-                                        requests.end() - 1);
+        return PressedThrough([this](Jabra_HidInput key, bool on) { return SimPress(key, on); },
+                              input, value);
     }
 
     testsupport::DbusSession bus_;

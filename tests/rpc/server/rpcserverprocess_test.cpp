@@ -19,6 +19,7 @@
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
+#include "support/headsetsimcommands.h"
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
 #include "support/tempdir.h"
@@ -460,16 +461,7 @@ protected:
     }
 
     // The commands the headset got, as "ringer 1".
-    std::vector<std::string> Commands() {
-        std::vector<sdbus::Struct<std::uint16_t, std::string, bool, std::uint64_t>> rows;
-        simProxy->callMethod("Commands")
-            .onInterface("org.dialcraft.HeadsetSim")
-            .storeResultsTo(rows);
-        std::vector<std::string> lines;
-        for (const auto& row : rows)
-            lines.push_back(std::get<1>(row) + (std::get<2>(row) ? " 1" : " 0"));
-        return lines;
-    }
+    std::vector<std::string> Commands() { return testsupport::HeadsetSimCommands(*simProxy); }
 
     bool AwaitCommands(const std::vector<std::string>& expected) {
         return testsupport::WaitUntil([&] { return Commands() == expected; }, 30s);
