@@ -51,6 +51,7 @@ public:
 private:
     HttpResponse Answer(const HttpRequest& request) const;
     std::string Document(const SeedUser& user, const std::string& requestBase) const;
+    static std::string CallWithChoices(const SeedUser& user, const std::string& domain);
 
     const Seed& seed_;
     const TicketService& tickets_;

@@ -7,6 +7,7 @@
 #include "acdservice.h"
 #include "adminservice.h"
 #include "calllogservice.h"
+#include "clicktocallservice.h"
 #include "configurationservice.h"
 #include "contactsservice.h"
 #include "deviceactivationservice.h"
@@ -76,6 +77,7 @@ private:
     SmsService sms_;
     VcardService vcards_;
     AcdService acd_;
+    ClickToCallService clickToCall_;
     ContactsService contacts_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/ifeaturemanager.h"
+#include "calls/icallmanager.h"
 #include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -106,9 +107,11 @@ gui::IViewServices::Connection AppViewServices::ConnectRoleChanged(
     return Keep(roleChanged_.connect(std::move(slot)));
 }
 
+mdl::CallOptions& AppViewServices::GetCallOptions() { return *sources_.calls.GetCallOptions(); }
+
 gui::IViewServices::Connection AppViewServices::ConnectCallOptionsReset(
     std::function<void()> slot) {
-    return Keep(optionsReset_.connect(std::move(slot)));
+    return sources_.calls.ConnectOptionsReset(std::move(slot));
 }
 
 mdl::ILocalCallManager* AppViewServices::GetLocalCallManager() {

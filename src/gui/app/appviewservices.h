@@ -9,12 +9,12 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "views/calloptions.h"
 #include "views/iviewservices.h"
 
 class AppSettings;
 
 namespace mdl {
+class ICallManager;
 class IFeatureManager;
 class IRemoteSettings;
 class IAppSettingsManager;
@@ -33,6 +33,7 @@ public:
         mdl::IAppSettingsManager& settings;
         mdl::UserAccount& account;
         mdl::IFeatureManager& features;
+        mdl::ICallManager& calls;
     };
 
     explicit AppViewServices(Sources sources);
@@ -62,7 +63,7 @@ public:
     void SetPresenceRole(const std::wstring& id) override;
     Connection ConnectRoleChanged(std::function<void(const std::wstring&)> slot) override;
 
-    mdl::CallOptions& GetCallOptions() override { return options_; }
+    mdl::CallOptions& GetCallOptions() override;
     Connection ConnectCallOptionsReset(std::function<void()> slot) override;
 
     mdl::ILocalCallManager* GetLocalCallManager() override;
@@ -109,8 +110,7 @@ private:
     void Unavailable(const char* what) const;
 
     Sources sources_;
-    mdl::CallOptions options_;
-    boost::signals2::signal<void()> remoteUpdated_, optionsReset_, remoteCalls_;
+    boost::signals2::signal<void()> remoteUpdated_, remoteCalls_;
     Connection configuration_;
     boost::signals2::signal<void(const std::wstring&)> roleChanged_;
     gui::IViewServices* previous_;

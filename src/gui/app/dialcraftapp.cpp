@@ -24,16 +24,21 @@
 #include "app/splashscreen.h"
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
+#include "calls/alerthandler.h"
+#include "calls/callmanager.h"
+#include "calls/mutestateresetter.h"
 #include "desktop/browserlauncher.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
+#include "engine/media/audiomanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
@@ -157,8 +162,12 @@ DialcraftApp::~DialcraftApp() {
     viewServices_.reset();
     features_.reset();
     sessionEnd_.reset();
+    muteResetter_.reset();
+    callManager_.reset();
     account_.reset();
     engine_.reset();
+    alerts_.reset();
+    audio_.reset();
     pendingCallExpiry_.reset();
     loggingError_.reset();
     instanceServer_.reset();
@@ -310,6 +319,7 @@ bool DialcraftApp::OnInit() {
                     wxApp::ExitMainLoop();
                 },
             .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
+    CreateCallServices();
     if (!noGui_) CreateViews();
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
@@ -332,6 +342,23 @@ bool DialcraftApp::OnInit() {
     return Start(background_);
 }
 
+void DialcraftApp::CreateCallServices() {
+    callManager_ = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
+        .settings = settings_.get(),
+        .localCalls = [this] { return GetLocalCallManager(); },
+        // Calls on the user's other devices and click-to-call have no engine service yet.
+        .myCalls = [] { return nullptr; },
+        .callControl = [] { return nullptr; },
+        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+            mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+            return remote ? remote->GetRemoteSettings() : nullptr;
+        },
+        .cards = GetZiruDerManager(),
+        .notices = this});
+    muteResetter_ =
+        std::make_unique<gui::MuteStateResetter>(*account_->GetLocalCallManager(), *audio_);
+}
+
 void DialcraftApp::CreateViews() {
     features_ = std::make_unique<mdl::FeatureManager>(
         account_->GetRemoteSettingsManager(), *settings_,
@@ -343,7 +370,7 @@ void DialcraftApp::CreateViews() {
             .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
             .cards = {}});
     viewServices_ = std::make_unique<AppViewServices>(
-        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_});
+        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_});
 }
 
 bool DialcraftApp::RunSignInDialog() {
@@ -451,7 +478,20 @@ void DialcraftApp::CreateEngine() {
     mdl::EngineOptions options;
     options.validateCertificates = true;
     options.extraCaFile = labCaFile_.wstring();
-    options.localCalls = mdl::LocalCallOptions{};
+    audio_ = std::make_unique<mdl::AudioManager>(settings_);
+    alerts_ = std::make_shared<mdl::AlertHandler>(mdl::AlertHandler::Services{
+        .resources = guiServices_ ? guiServices_->GetResourceLoader() : nullptr,
+        .settings = settings_.get(),
+        .soundSettings = [this] { return audio_.get(); },
+        .localCalls = [this] { return GetLocalCallManager(); },
+        .language =
+            [this] {
+                const mdl::IRemoteSettings* remote = GetRemoteSettings();
+                return remote ? remote->GetLanguage() : std::wstring();
+            },
+        .mainView = [this] { return features_ ? features_->GetView() : nullptr; }});
+    options.localCalls = mdl::LocalCallOptions{
+        .alertHandler = alerts_, .soundSettings = audio_.get(), .makeVoiceEngine = {}};
     options.webServer->port = kWebServerPort;
     options.webServer->address = L"127.0.0.1";
     if (auto* loader = guiServices_ ? guiServices_->GetResourceLoader() : nullptr) {
@@ -553,16 +593,12 @@ void DialcraftApp::HandleUri(const std::wstring& text) {
 
 void DialcraftApp::PlaceCall(const std::wstring& dialString) {
     const UriRequest::DialParts parts = UriRequest::SplitPostDial(dialString);
-    mdl::ILocalCallManager* calls = account_->GetLocalCallManager();
-    if (calls == nullptr) {
-        ORLISK_LOG(general, orlisk::sev::warning) << L"PlaceCall: the account places no calls";
-        return;
-    }
     sip::Uri target = account_->GetAor().uri();
     target.user() = orlisk::ToNarrowString(orlisk::StripNonDialCharacters(parts.number));
     ORLISK_LOG(general, orlisk::sev::info) << L"Placing a call requested from outside";
-    const auto call = calls->CreateOutgoing(sip::NameAddr(target), true);
-    if (call && !parts.postDialDigits.empty()) {
+    // Where the user chose to take calls, like a number dialled in the main window.
+    callManager_->PlaceCall(sip::NameAddr(target), nullptr, nullptr, true);
+    if (!parts.postDialDigits.empty()) {
         ORLISK_LOG(general, orlisk::sev::info)
             << L"PlaceCall: post-dial digits are not sent yet: " << parts.postDialDigits;
     }
@@ -678,6 +714,8 @@ void DialcraftApp::ShowNotification(const std::wstring& text) {
     }
     ORLISK_LOG(general, orlisk::sev::debug) << L"No main view for the notice: " << text;
 }
+
+mdl::ICallManager* DialcraftApp::GetCallManager() { return callManager_.get(); }
 
 mdl::IEngine* DialcraftApp::GetEngine() { return engine_.get(); }
 

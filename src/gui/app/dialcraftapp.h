@@ -27,12 +27,16 @@ class wxCmdLineParser;
 
 namespace gui {
 class ActivationDialog;
-}
+class MuteStateResetter;
+}  // namespace gui
 namespace orlisk {
 class IEventLoop;
 }
 namespace mdl {
+class AlertHandler;
 class AsyncExec;
+class AudioManager;
+class CallManager;
 class ISecurity;
 class Engine;
 class FeatureManager;
@@ -86,6 +90,7 @@ public:
     mdl::IRemoteSettingsManager* GetRemoteSettingsManager() override;
     mdl::INotificationManager* GetNotificationManager() override { return this; }
     boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override;
+    mdl::ICallManager* GetCallManager() override;
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
     void ReportLoggingError(const std::string& message) override;
     void RequestExit() override;
@@ -106,6 +111,8 @@ private:
     bool CheckSingleInstance();
     void OnSecondStart(const std::wstring& request);
     void CreateEngine();
+    // Where dialled calls run and what resets their microphone, for the account just made.
+    void CreateCallServices();
     // --lab: the lab's server, trust and demo credentials; false (told) when the file is unusable.
     bool ApplyLab();
     // --server: an https address, stored; a new one asks for a new sign-in.
@@ -160,6 +167,9 @@ private:
     std::unique_ptr<orlisk::IEventLoop> loop_;
     std::shared_ptr<mdl::ISecurity> security_;
     std::shared_ptr<mdl::SettingsManager> settings_;
+    // Before the engine: its calls ring through the alert handler on these devices.
+    std::unique_ptr<mdl::AudioManager> audio_;
+    std::shared_ptr<mdl::AlertHandler> alerts_;
     std::wstring applicationName_;
     std::wstring vendorName_;
     std::unique_ptr<AppGuiServices> guiServices_;
@@ -170,6 +180,8 @@ private:
     std::shared_ptr<mdl::labels::IPhoneLabelManager> phoneLabels_;
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
+    std::unique_ptr<mdl::CallManager> callManager_;
+    std::unique_ptr<gui::MuteStateResetter> muteResetter_;
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<AppViewServices> viewServices_;
     std::unique_ptr<ExitSequence> exit_;
