@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "engine/engine.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "orliskutils/textconversion.h"
+#include "platform/idledetectorimpl.h"
 #include "platform/linux/linuxsecurity.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/ua/isessionfactory.h"
@@ -42,6 +44,7 @@
 #include "support/loopbacknetwork.h"
 #include "support/memorysettingsmanager.h"
 #include "support/nophonelabels.h"
+#include "support/scriptedidlesource.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
@@ -75,6 +78,11 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         options.networkMonitor = network;
         options.powerMonitor = power;
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        // The user's idle time is the test's to say.
+        options.makeIdleDetector = [this](int pollMs, int thresholdMs) {
+            return std::make_unique<IdleDetectorImpl>(
+                pollMs, thresholdMs, std::make_unique<testsupport::ScriptedIdleSource>(idleTime));
+        };
         engine->StartWithOptions(options);
 
         account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
@@ -144,6 +152,7 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
     std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);
     std::shared_ptr<mdl::UserAccount> account;
     mdl::UserAccount::Connection onEvent;
+    std::optional<std::chrono::milliseconds> idleTime = 0ms;
     Events events;
 };
 

@@ -1,0 +1,174 @@
+// The account's own presence end to end: changes go to the lab's contact-information API, the
+// device document is published to the lab's presence server (kamailio), and the own presence
+// comes back through the account's SUBSCRIBE to its own address.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "engine/core/ipersonalpresencemanager.h"
+#include "signinfixture.h"
+#include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/ua/ipresenceuac.h"
+#include "sip_manager/ua/ipublicationusage.h"
+#include "sip_manager/ua/ipublishuac.h"
+#include "sip_manager/ua/presentitysubscription.h"
+#include "support/kamailiopresenceserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using mdl::presence::Availability;
+
+// The own presence as the server publishes it for the user.
+struct ServerPresence {
+    std::wstring activity;
+    std::wstring available;
+    std::wstring until;
+    std::wstring note;
+    std::wstring role;
+};
+
+struct AccountOwnPresenceTest : signin::SignInTest {
+    void SetUp() override {
+        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+    }
+
+    // Signs in and starts the own presence anew without a GRUU: this server sends its NOTIFYs
+    // straight to the Contact, without looking a GRUU up in its location table.
+    void SignInToPresence() {
+        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
+                                      << presence.Process().LogTail();
+        account->GetUserProfile()->setGruuEnabled(false);
+        own = account->GetPersonalPresenceManager();
+        ASSERT_NE(own, nullptr);
+        auto& service = dynamic_cast<mdl::IService&>(*own);
+        account->GetServiceManager().RestartService(service);
+        ASSERT_TRUE(Await([&] { return !service.IsStarted(); }));
+        ASSERT_TRUE(Await([&] { return service.IsStarted(); }));
+        onResult = own->ConnectSetPresenceResult([this](long r) { results.push_back(r); });
+        onChanged = own->ConnectPresenceChanged([this] { ++changes; });
+    }
+
+    // What the server does once a change is stored: publishes the user's person data.
+    void PublishFromServer(const ServerPresence& state) {
+        mdl::PidfContents document;
+        document.SetEntity(account->GetAor().uri());
+        mdl::PidfData* data = document.NewData();
+        data->SetActivity(state.activity);
+        data->SetAvailable(state.available);
+        data->SetUntil(state.until);
+        data->SetNote(state.note);
+        data->SetRole(state.role);
+        serverPublication = engine->GetUserAgent()->GetPublishUac().Publish(
+            account->GetAor(), account->GetUserProfile(), document, L"presence", 120, std::nullopt);
+    }
+
+    long SetAndWait(const std::function<void()>& set) {
+        const std::size_t before = results.size();
+        set();
+        EXPECT_TRUE(Await([&] { return results.size() > before; }));
+        return results.empty() ? -1 : results.back();
+    }
+
+    testsupport::KamailioPresenceServer presence;
+    mdl::presence::IPersonalPresenceManager* own = nullptr;
+    std::shared_ptr<mdl::IPublicationUsage> serverPublication;
+    std::vector<long> results;
+    int changes = 0;
+    boost::signals2::scoped_connection onResult;
+    boost::signals2::scoped_connection onChanged;
+};
+
+TEST_F(AccountOwnPresenceTest, SetPresenceIsPutAndTheOwnPresenceComesBack) {
+    SignInToPresence();
+    lab.ClearJournal();
+    const auto end =
+        boost::posix_time::second_clock::universal_time() + boost::posix_time::hours(2);
+    EXPECT_EQ(SetAndWait(
+                  [&] { own->SetPresence(L"busy", Availability::NotAvailable, false, end, true); }),
+              0);
+    const auto puts = lab.JournalEntriesUnder("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].method, "PUT");
+    EXPECT_NE(puts[0].body.find("<available>false</available>"), std::string::npos) << puts[0].body;
+    EXPECT_EQ(puts[0].query.find("forcePremappedDiversion=true") != std::string::npos, true);
+    EXPECT_EQ(own->GetActivity().id, L"") << "setters leave the kept state to the server";
+
+    const std::wstring endText =
+        orlisk::Utf8ToWideString(boost::posix_time::to_iso_extended_string(end) + "Z");
+    PublishFromServer({L"busy", L"false", endText, L"In a meeting", L""});
+    ASSERT_TRUE(Await([&] { return own->GetNote() == L"In a meeting"; }))
+        << presence.Process().LogTail();
+    EXPECT_EQ(own->GetActivity().id, L"busy");
+    EXPECT_EQ(own->GetActivity().endText, endText);
+    EXPECT_EQ(own->GetAvailability(), Availability::NotAvailable);
+    EXPECT_FALSE(own->IsEndTimePassed());
+    EXPECT_GE(changes, 1);
+
+    // Without an activity the provisioned default stands; an end in the past has passed.
+    PublishFromServer({L"", L"true", L"2020-01-01T00:00:00Z", L"Back", L""});
+    ASSERT_TRUE(Await([&] { return own->GetNote() == L"Back"; })) << presence.Process().LogTail();
+    EXPECT_EQ(own->GetActivity().id, L"available");
+    EXPECT_EQ(own->GetAvailability(), Availability::Available);
+    EXPECT_TRUE(own->IsEndTimePassed());
+}
+
+TEST_F(AccountOwnPresenceTest, ARefusedChangeReportsItsStatus) {
+    SignInToPresence();
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/api/contacts/info/", "status": 403})");
+    EXPECT_EQ(SetAndWait([&] {
+                  own->SetPresence(L"busy", Availability::None, false,
+                                   boost::posix_time::not_a_date_time, false);
+              }),
+              403);
+    EXPECT_EQ(own->GetActivity().id, L"");
+}
+
+// Another watcher of the user sees this client's device document: its tuple, its intercom
+// line, and the user's input turning idle and active again as the desktop reports it.
+TEST_F(AccountOwnPresenceTest, WatchersSeeTheDeviceAndItsIdleState) {
+    SignInToPresence();
+    auto watch = engine->GetUserAgent()->GetPresenceUac().Subscribe(account->GetAor().uri(),
+                                                                    account->GetUserProfile());
+    sip::Uri intercom;
+    ASSERT_TRUE(Await([&] { return watch->GetIntercomUri(intercom); }))
+        << presence.Process().LogTail();
+    EXPECT_EQ(intercom.getAor(), account->GetAor().uri().getAor());
+    EXPECT_TRUE(watch->IsOpen());
+    EXPECT_FALSE(watch->IsIdle());
+
+    idleTime = 301s;  // past the provisioned 300 s
+    loop.AdvanceBy(1s);
+    ASSERT_TRUE(Await([&] { return watch->IsIdle(); })) << presence.Process().LogTail();
+    idleTime = 0ms;
+    loop.AdvanceBy(1s);
+    ASSERT_TRUE(Await([&] { return !watch->IsIdle(); })) << presence.Process().LogTail();
+}
+
+// "Until the next working day" has no end time, but a later note change keeps it.
+TEST_F(AccountOwnPresenceTest, ANoteChangeKeepsUntilTheNextWorkingDay) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "features": ["presenceUntilNextWorkingDay"]})");
+    SignInToPresence();
+    PublishFromServer({L"busy", L"false", L"untilnextworkingday", L"Away", L""});
+    ASSERT_TRUE(Await([&] { return own->GetNote() == L"Away"; })) << presence.Process().LogTail();
+    EXPECT_EQ(own->GetEndTime(), L"");
+    EXPECT_FALSE(own->GetActivity().endText);
+
+    lab.ClearJournal();
+    EXPECT_EQ(SetAndWait([&] { own->SetNote(L"Gone fishing"); }), 0);
+    const auto puts = lab.JournalEntriesUnder("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_NE(puts[0].body.find("<id>busy</id><expiration>nextworkingday</expiration>"
+                                "<available>false</available>"),
+              std::string::npos)
+        << puts[0].body;
+    EXPECT_NE(puts[0].body.find("<note>Gone fishing</note>"), std::string::npos) << puts[0].body;
+}
+
+}  // namespace
