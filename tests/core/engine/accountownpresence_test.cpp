@@ -5,17 +5,13 @@
 
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "engine/core/ipersonalpresencemanager.h"
 #include "signinfixture.h"
-#include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/ua/ipresenceuac.h"
-#include "sip_manager/ua/ipublicationusage.h"
-#include "sip_manager/ua/ipublishuac.h"
 #include "sip_manager/ua/presentitysubscription.h"
 #include "support/kamailiopresenceserver.h"
 
@@ -24,18 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using mdl::presence::Availability;
 
-// The own presence as the server publishes it for the user.
-struct ServerPresence {
-    std::wstring activity;
-    std::wstring available;
-    std::wstring until;
-    std::wstring note;
-    std::wstring role;
-};
-
 struct AccountOwnPresenceTest : signin::SignInTest {
     void SetUp() override {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
     }
 
     // Signs in and starts the own presence anew without a GRUU: this server sends its NOTIFYs
@@ -54,20 +42,6 @@ struct AccountOwnPresenceTest : signin::SignInTest {
         onChanged = own->ConnectPresenceChanged([this] { ++changes; });
     }
 
-    // What the server does once a change is stored: publishes the user's person data.
-    void PublishFromServer(const ServerPresence& state) {
-        mdl::PidfContents document;
-        document.SetEntity(account->GetAor().uri());
-        mdl::PidfData* data = document.NewData();
-        data->SetActivity(state.activity);
-        data->SetAvailable(state.available);
-        data->SetUntil(state.until);
-        data->SetNote(state.note);
-        data->SetRole(state.role);
-        serverPublication = engine->GetUserAgent()->GetPublishUac().Publish(
-            account->GetAor(), account->GetUserProfile(), document, L"presence", 120, std::nullopt);
-    }
-
     long SetAndWait(const std::function<void()>& set) {
         const std::size_t before = results.size();
         set();
@@ -77,7 +51,6 @@ struct AccountOwnPresenceTest : signin::SignInTest {
 
     testsupport::KamailioPresenceServer presence;
     mdl::presence::IPersonalPresenceManager* own = nullptr;
-    std::shared_ptr<mdl::IPublicationUsage> serverPublication;
     std::vector<long> results;
     int changes = 0;
     boost::signals2::scoped_connection onResult;
@@ -99,22 +72,23 @@ TEST_F(AccountOwnPresenceTest, SetPresenceIsPutAndTheOwnPresenceComesBack) {
     EXPECT_EQ(puts[0].query.find("forcePremappedDiversion=true") != std::string::npos, true);
     EXPECT_EQ(own->GetActivity().id, L"") << "setters leave the kept state to the server";
 
-    const std::wstring endText =
-        orlisk::Utf8ToWideString(boost::posix_time::to_iso_extended_string(end) + "Z");
-    PublishFromServer({L"busy", L"false", endText, L"In a meeting", L""});
-    ASSERT_TRUE(Await([&] { return own->GetNote() == L"In a meeting"; }))
+    // The server publishes what it stored; the own subscription brings it back.
+    ASSERT_TRUE(Await([&] { return own->GetActivity().id == L"busy"; }))
         << presence.Process().LogTail();
-    EXPECT_EQ(own->GetActivity().id, L"busy");
-    EXPECT_EQ(own->GetActivity().endText, endText);
+    EXPECT_EQ(own->GetActivity().endText,
+              orlisk::Utf8ToWideString(boost::posix_time::to_iso_extended_string(end) + "Z"));
     EXPECT_EQ(own->GetAvailability(), Availability::NotAvailable);
     EXPECT_FALSE(own->IsEndTimePassed());
     EXPECT_GE(changes, 1);
 
     // Without an activity the provisioned default stands; an end in the past has passed.
-    PublishFromServer({L"", L"true", L"2020-01-01T00:00:00Z", L"Back", L""});
-    ASSERT_TRUE(Await([&] { return own->GetNote() == L"Back"; })) << presence.Process().LogTail();
+    const auto past =
+        boost::posix_time::second_clock::universal_time() - boost::posix_time::hours(1);
+    EXPECT_EQ(
+        SetAndWait([&] { own->SetPresence(L"", Availability::Available, false, past, false); }), 0);
+    ASSERT_TRUE(Await([&] { return own->GetAvailability() == Availability::Available; }))
+        << presence.Process().LogTail();
     EXPECT_EQ(own->GetActivity().id, L"available");
-    EXPECT_EQ(own->GetAvailability(), Availability::Available);
     EXPECT_TRUE(own->IsEndTimePassed());
 }
 
@@ -155,8 +129,13 @@ TEST_F(AccountOwnPresenceTest, ANoteChangeKeepsUntilTheNextWorkingDay) {
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "features": ["presenceUntilNextWorkingDay"]})");
     SignInToPresence();
-    PublishFromServer({L"busy", L"false", L"untilnextworkingday", L"Away", L""});
-    ASSERT_TRUE(Await([&] { return own->GetNote() == L"Away"; })) << presence.Process().LogTail();
+    EXPECT_EQ(SetAndWait([&] {
+                  own->SetPresence(L"busy", Availability::NotAvailable, true,
+                                   boost::posix_time::not_a_date_time, false);
+              }),
+              0);
+    ASSERT_TRUE(Await([&] { return own->GetActivity().id == L"busy"; }))
+        << presence.Process().LogTail();
     EXPECT_EQ(own->GetEndTime(), L"");
     EXPECT_FALSE(own->GetActivity().endText);
 
@@ -169,6 +148,8 @@ TEST_F(AccountOwnPresenceTest, ANoteChangeKeepsUntilTheNextWorkingDay) {
               std::string::npos)
         << puts[0].body;
     EXPECT_NE(puts[0].body.find("<note>Gone fishing</note>"), std::string::npos) << puts[0].body;
+    ASSERT_TRUE(Await([&] { return own->GetNote() == L"Gone fishing"; }))
+        << presence.Process().LogTail();
 }
 
 }  // namespace
