@@ -32,6 +32,7 @@
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
 #include "engine/presence/personalpresencemanager.h"
+#include "engine/presence/presencemanager.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
 #include "engine/webserver/accesspolicy.h"
@@ -199,6 +200,9 @@ void Engine::AttachAccountServices(UserAccount& account) {
 
     HandOut(account, &UserAccount::SetPersonalPresenceManager,
             std::make_shared<presence::PersonalPresenceManager>(account, makeIdleDetector_));
+    HandOut(account, &UserAccount::SetPresenceManager,
+            std::make_shared<presence::PresenceManager>(account, account,
+                                                        account.GetTicketManager(), timeZones_));
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
     HandOut(account, &UserAccount::SetEventLogManager,

@@ -364,6 +364,11 @@ void UserAccount::SetPersonalPresenceManager(
     personalPresence_ = std::move(manager);
 }
 
+void UserAccount::SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    presenceSchedule_ = std::move(manager);
+}
+
 void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     mwi_ = std::move(manager);

@@ -49,7 +49,8 @@ class INetworkMonitor;
 }
 namespace presence {
 class IPersonalPresenceManager;
-}
+class IPresenceManager;
+}  // namespace presence
 namespace labels {
 class IPhoneLabelManager;
 }
@@ -135,6 +136,8 @@ public:
     presence::IPersonalPresenceManager* GetPersonalPresenceManager() const {
         return personalPresence_.get();
     }
+    void SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager);
+    presence::IPresenceManager* GetPresenceManager() const { return presenceSchedule_.get(); }
     void SetMwiManager(std::shared_ptr<IMwiManager> manager);
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
     void SetQueueManager(std::shared_ptr<IQueueManager> manager);
@@ -230,6 +233,7 @@ private:
     std::shared_ptr<ILocalCallManager> localCalls_;
     std::vector<std::shared_ptr<IService>> ownedServices_;
     std::shared_ptr<presence::IPersonalPresenceManager> personalPresence_;
+    std::shared_ptr<presence::IPresenceManager> presenceSchedule_;
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;
