@@ -109,7 +109,7 @@ void PersonalPresenceManager::SetPresence(const std::wstring& activity, Availabi
     if (untilNextWorkingDay) {
         endText = kUntilNextWorkingDay;
     } else if (!end.is_not_a_date_time()) {
-        endText = FormatIsoUtc(end);
+        endText = isotime::FormatIsoUtc(end);
     }
     PutPresence(activity, availability, endText, role_, note_, forcePremappedDiversion);
 }
@@ -352,7 +352,7 @@ bool PersonalPresenceManager::TakeEnd(const std::wstring& text) {
     untilNextWorkingDay_ = untilNext;
     if (text == endText_) return changedUntilNext;
     boost::posix_time::ptime local;
-    if (!ParseIsoUtcToLocal(text, local)) {
+    if (!isotime::ParseIsoUtcToLocal(text, local)) {
         endPassed_ = false;
         endCheck_.reset();
         endTime_ = boost::posix_time::ptime();
