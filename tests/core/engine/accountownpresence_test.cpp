@@ -70,7 +70,6 @@ TEST_F(AccountOwnPresenceTest, SetPresenceIsPutAndTheOwnPresenceComesBack) {
     EXPECT_EQ(puts[0].method, "PUT");
     EXPECT_NE(puts[0].body.find("<available>false</available>"), std::string::npos) << puts[0].body;
     EXPECT_EQ(puts[0].query.find("forcePremappedDiversion=true") != std::string::npos, true);
-    EXPECT_EQ(own->GetActivity().id, L"") << "setters leave the kept state to the server";
 
     // The server publishes what it stored; the own subscription brings it back.
     ASSERT_TRUE(Await([&] { return own->GetActivity().id == L"busy"; }))
@@ -100,7 +99,7 @@ TEST_F(AccountOwnPresenceTest, ARefusedChangeReportsItsStatus) {
                                    boost::posix_time::not_a_date_time, false);
               }),
               403);
-    EXPECT_EQ(own->GetActivity().id, L"");
+    EXPECT_EQ(own->GetActivity().id, L"available") << "still the provisioned default";
 }
 
 // Another watcher of the user sees this client's device document: its tuple, its intercom

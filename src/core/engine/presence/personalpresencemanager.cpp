@@ -237,7 +237,11 @@ void PersonalPresenceManager::DoStart() {
         << L"\npublish-idle= " << (publish_.idle ? 1 : 0) << L"\npublish-idle-threshold= "
         << publish_.idleThreshold * 1000;
     if (publish_.idle) StartIdleDetection();
-    BuildDeviceDocument();
+    personDocument_ = std::make_unique<PidfContents>();
+    personDocument_->NewData();
+    personDocument_->SetEntity(entity_.uri());
+    deviceId_ = DeviceId();
+    deviceDocument_ = DeviceDocument(false);
     Publish();
     activity_.clear();
     availability_ = Availability::None;
@@ -267,24 +271,20 @@ void PersonalPresenceManager::StartIdleDetection() {
     }
 }
 
-void PersonalPresenceManager::BuildDeviceDocument() {
-    personDocument_ = std::make_unique<PidfContents>();
-    personDocument_->NewData();
-    deviceDocument_ = std::make_unique<PidfContents>();
-    const std::wstring deviceId = DeviceId();
-    deviceDocument_->AddTuple(kDeviceTuple,
-                              Tuple(kDeviceTuple, deviceId, L"Dialcraft", PidfTuple::full));
-    PidfTuple intercom = Tuple(kIntercomTuple, deviceId, L"Intercom", PidfTuple::receiveOnly);
+std::unique_ptr<PidfContents> PersonalPresenceManager::DeviceDocument(bool idle) const {
+    auto document = std::make_unique<PidfContents>();
+    document->AddTuple(kDeviceTuple, Tuple(kDeviceTuple, deviceId_, L"Dialcraft", PidfTuple::full));
+    PidfTuple intercom = Tuple(kIntercomTuple, deviceId_, L"Intercom", PidfTuple::receiveOnly);
     sip::Uri intercomContact = entity_.uri();
     intercomContact.param(p_intercom) = "true";
     intercom.SetContact(intercomContact);
-    deviceDocument_->AddTuple(kIntercomTuple, intercom);
+    document->AddTuple(kIntercomTuple, intercom);
     PidfDevice device(kDevice);
-    device.SetDeviceId(deviceId);
-    device.SetIdle(false);
-    deviceDocument_->AddDevice(kDevice, device);
-    personDocument_->SetEntity(entity_.uri());
-    deviceDocument_->SetEntity(entity_.uri());
+    device.SetDeviceId(deviceId_);
+    device.SetIdle(idle);
+    document->AddDevice(kDevice, device);
+    document->SetEntity(entity_.uri());
+    return document;
 }
 
 void PersonalPresenceManager::Publish() {
@@ -382,9 +382,7 @@ void PersonalPresenceManager::OnEndTimeCheck() {
 
 void PersonalPresenceManager::OnIdleChanged(bool idle) {
     if (idle != lastIdle_ && publish_.idle && publication_) {
-        PidfDevice device = deviceDocument_->GetDevices().at(kDevice);
-        device.SetIdle(idle);
-        deviceDocument_->AddDevice(kDevice, device);
+        deviceDocument_ = DeviceDocument(idle);
         publication_->Update(*deviceDocument_);
     }
     lastIdle_ = idle;

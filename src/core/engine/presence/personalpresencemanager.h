@@ -99,7 +99,8 @@ private:
                             const std::wstring& role, const std::wstring& note);
     PublishSettings ReadPublishSettings(const IRemoteSettings& settings) const;
     void StartIdleDetection();
-    void BuildDeviceDocument();
+    // This client, its intercom line and whether its user is idle.
+    std::unique_ptr<PidfContents> DeviceDocument(bool idle) const;
     void Publish();
     void Subscribe();
 
@@ -135,6 +136,7 @@ private:
     PublishSettings publish_;
     bool lastIdle_ = false;
     sip::NameAddr entity_;
+    std::wstring deviceId_;
     bool started_ = false;
     std::unique_ptr<PidfContents> personDocument_;
     std::unique_ptr<PidfContents> deviceDocument_;
