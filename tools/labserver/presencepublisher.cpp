@@ -53,8 +53,12 @@ std::string PresencePublisher::PersonDocument(const std::string& entity, const P
            "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" "
            "xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\" "
            "xmlns:tp=\"http://www.orlisk.com/orlisk-presence\" entity=\"" +
-           XmlEscape(entity) + "\"><dm:person id=\"lab\">" + Element("dm:note", person.note) +
-           activities + Element("tp:role", person.role) + "</dm:person></presence>";
+           XmlEscape(entity) +
+           // kamailio's publisher insists on a tuple.
+           "\"><tuple id=\"lab\"><status><basic>open</basic></status></tuple>"
+           "<dm:person id=\"lab\">" +
+           Element("dm:note", person.note) + activities + Element("tp:role", person.role) +
+           "</dm:person></presence>";
 }
 
 void PresencePublisher::Publish(const std::string& userId, const std::string& domain,
