@@ -26,18 +26,11 @@ struct AccountOwnPresenceTest : signin::SignInTest {
         lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
     }
 
-    // Signs in and starts the own presence anew without a GRUU: this server sends its NOTIFYs
-    // straight to the Contact, without looking a GRUU up in its location table.
     void SignInToPresence() {
         ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
                                       << presence.Process().LogTail();
-        account->GetUserProfile()->setGruuEnabled(false);
+        ASSERT_TRUE(WatchOwnPresenceWithoutGruu());
         own = account->GetPersonalPresenceManager();
-        ASSERT_NE(own, nullptr);
-        auto& service = dynamic_cast<mdl::IService&>(*own);
-        account->GetServiceManager().RestartService(service);
-        ASSERT_TRUE(Await([&] { return !service.IsStarted(); }));
-        ASSERT_TRUE(Await([&] { return service.IsStarted(); }));
         onResult = own->ConnectSetPresenceResult([this](long r) { results.push_back(r); });
         onChanged = own->ConnectPresenceChanged([this] { ++changes; });
     }

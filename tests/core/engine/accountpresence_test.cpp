@@ -56,9 +56,7 @@ struct AccountPresenceTest : signin::SignInTest {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
         ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
                                       << presence.Process().LogTail();
-        // This server sends its NOTIFYs straight to the subscriber's Contact, without looking a
-        // GRUU up in its location table: the watch names the account's own address instead.
-        account->GetUserProfile()->setGruuEnabled(false);
+        ASSERT_TRUE(WatchOwnPresenceWithoutGruu());
         watch = engine->GetUserAgent()->GetPresenceUac().Subscribe(account->GetAor().uri(),
                                                                    account->GetUserProfile());
         onUpdated = watch->ConnectOnUpdated([this] { ++updates; });

@@ -19,7 +19,9 @@
 #include "engine/account/registrationmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/deviceactivationrecord.h"
+#include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iphonelabelmanager.h"
+#include "engine/core/iservice.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/keepalivemanager.h"
 #include "engine/core/notificationbase.h"
@@ -106,6 +108,16 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
     bool SignInAndAwait() {
         account->SignIn();
         return Await([&] { return account->IsSignedIn(); });
+    }
+    // For a presence server that sends its NOTIFYs straight to the Contact, without looking a
+    // GRUU up in its location table: the account's SIP identity goes without a GRUU, and its own
+    // presence, watched since the registration, starts over without one. True once restarted.
+    bool WatchOwnPresenceWithoutGruu() {
+        account->GetUserProfile()->setGruuEnabled(false);
+        auto* own = dynamic_cast<mdl::IService*>(account->GetPersonalPresenceManager());
+        if (own == nullptr) return false;
+        account->GetServiceManager().RestartService(*own);
+        return Await([&] { return !own->IsStarted(); }) && Await([&] { return own->IsStarted(); });
     }
     // Signs the account out at the user's request; true once it is NotSignedIn.
     bool SignOutAndAwait() {
