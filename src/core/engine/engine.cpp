@@ -31,6 +31,8 @@
 #include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
+#include "engine/presence/personalpresencemanager.h"
+#include "engine/presence/presencemanager.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
 #include "engine/webserver/accesspolicy.h"
@@ -96,6 +98,7 @@ void Engine::StartWithOptions(const EngineOptions& options) {
     userAgent_ = std::make_unique<UserAgent>(*this, *this, options.sipPort, *certStore_,
                                              userAgentString_, options.sipStack);
     localCalls_ = options.localCalls;
+    makeIdleDetector_ = options.makeIdleDetector;
     powerMonitor_ = options.powerMonitor ? options.powerMonitor
                                          : std::shared_ptr<IPowerMonitor>(IPowerMonitor::Create());
     version_ = std::make_shared<EngineVersion>();
@@ -195,6 +198,11 @@ void Engine::AttachAccountServices(UserAccount& account) {
     });
     account.SetImManager(std::make_shared<ImManager>(&account));
 
+    HandOut(account, &UserAccount::SetPersonalPresenceManager,
+            std::make_shared<presence::PersonalPresenceManager>(account, makeIdleDetector_));
+    HandOut(account, &UserAccount::SetPresenceManager,
+            std::make_shared<presence::PresenceManager>(account, account,
+                                                        account.GetTicketManager(), timeZones_));
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
     HandOut(account, &UserAccount::SetEventLogManager,

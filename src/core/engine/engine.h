@@ -8,8 +8,10 @@
 #include <string>
 
 #include "engine/core/iengine.h"
+#include "engine/presence/zonedatabasetimezonemanager.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "engine/webserver/httpserversettings.h"
+#include "platform/idledetector.h"
 #include "sip_manager/ua/isipimaccounts.h"
 #include "sipstack/transport/sipstack.h"
 
@@ -77,6 +79,8 @@ struct EngineOptions {
     sip::SipStackOptions sipStack;
     // When set, every account gets a local call manager that takes its incoming INVITEs.
     std::optional<LocalCallOptions> localCalls;
+    // Makes each account's idle detector (poll interval and threshold in ms).
+    std::function<std::unique_ptr<IdleDetector>(int, int)> makeIdleDetector = CreateIdleDetector;
     // The local web server's; port 0: none.
     std::shared_ptr<webserver::HttpServerSettings> webServer =
         std::make_shared<webserver::HttpServerSettings>();
@@ -181,6 +185,9 @@ private:
     std::string localIp_;
     std::shared_ptr<SipNotifier> sipNotifier_;
     std::optional<LocalCallOptions> localCalls_;
+    std::function<std::unique_ptr<IdleDetector>(int, int)> makeIdleDetector_;
+    // The accounts' presence schedules shift zoned entries by it.
+    timezone::ZoneDatabaseTimeZoneManager timeZones_;
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
     std::unique_ptr<AsyncExec> pump_;

@@ -12,6 +12,7 @@
 #include "engine/contacts/icontactmanager.h"
 #include "engine/core/iengine.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
@@ -355,6 +356,17 @@ void UserAccount::SetVcardCache(std::shared_ptr<IVcardCache> cache, EventSlot on
     vcardCache_ = std::move(cache);
     contactServices_.SetVcardCache(vcardCache_.get());
     connections_.push_back(ConnectOnEvent(std::move(onEvent)));
+}
+
+void UserAccount::SetPersonalPresenceManager(
+    std::shared_ptr<presence::IPersonalPresenceManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    personalPresence_ = std::move(manager);
+}
+
+void UserAccount::SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    presenceSchedule_ = std::move(manager);
 }
 
 void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {

@@ -47,6 +47,10 @@ class UserAccountEvent;
 namespace network {
 class INetworkMonitor;
 }
+namespace presence {
+class IPersonalPresenceManager;
+class IPresenceManager;
+}  // namespace presence
 namespace labels {
 class IPhoneLabelManager;
 }
@@ -128,6 +132,12 @@ public:
     // The services made above the account, set before sign-in (their running parts join through
     // AddAccountService). The cache serves the contacts' cards and hears the account's events
     // through `onEvent`. Each getter gives null while none is set.
+    void SetPersonalPresenceManager(std::shared_ptr<presence::IPersonalPresenceManager> manager);
+    presence::IPersonalPresenceManager* GetPersonalPresenceManager() const {
+        return personalPresence_.get();
+    }
+    void SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager);
+    presence::IPresenceManager* GetPresenceManager() const { return presenceSchedule_.get(); }
     void SetMwiManager(std::shared_ptr<IMwiManager> manager);
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
     void SetQueueManager(std::shared_ptr<IQueueManager> manager);
@@ -222,6 +232,8 @@ private:
     // Before the service managers, which name it: it goes after them.
     std::shared_ptr<ILocalCallManager> localCalls_;
     std::vector<std::shared_ptr<IService>> ownedServices_;
+    std::shared_ptr<presence::IPersonalPresenceManager> personalPresence_;
+    std::shared_ptr<presence::IPresenceManager> presenceSchedule_;
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;
