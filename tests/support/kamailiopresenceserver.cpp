@@ -85,6 +85,8 @@ route[PRESENCE] {
     if (is_method("PUBLISH")) {
         handle_publish();
     } else {
+        # A user's call list is the dialog state published for that user.
+        if ($hdr(Event) == "dialog" && $rU == "myCalls") { $rU = $fU; }
         $var(list) = rls_handle_subscribe();
         if ($var(list) == 10) { handle_subscribe(); }
     }

@@ -6,6 +6,7 @@
 
 #include "acdservice.h"
 #include "adminservice.h"
+#include "callcontrolservice.h"
 #include "calllogservice.h"
 #include "clicktocallservice.h"
 #include "configurationservice.h"
@@ -79,6 +80,7 @@ private:
     AcdService acd_;
     ClickToCallService clickToCall_;
     ContactsService contacts_;
+    CallControlService callControl_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

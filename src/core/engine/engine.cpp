@@ -33,6 +33,8 @@
 #include "engine/networkmonitor/networkmonitor.h"
 #include "engine/presence/personalpresencemanager.h"
 #include "engine/presence/presencemanager.h"
+#include "engine/remotecalls/callcontrolmanager.h"
+#include "engine/remotecalls/remotecallmanager.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
 #include "engine/webserver/accesspolicy.h"
@@ -205,6 +207,8 @@ void Engine::AttachAccountServices(UserAccount& account) {
                                                         account.GetTicketManager(), timeZones_));
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
+    HandOut(account, &UserAccount::SetRemoteCallManager,
+            std::make_shared<RemoteCallManager>(account, account, account.GetServiceManager()));
     HandOut(account, &UserAccount::SetEventLogManager,
             std::make_shared<EventLogManager>(account, account));
     account.AddAccountService(std::make_shared<SmsManager>(account, account));

@@ -45,6 +45,10 @@ void AppViewServices::Unavailable(const char* what) const {
 
 mdl::IAppSettingsManager& AppViewServices::GetSettingsManager() { return sources_.settings; }
 
+mdl::callcontrol::ICallControlManager* AppViewServices::GetCallControlManager() {
+    return sources_.account.GetCallControlManager();
+}
+
 std::shared_ptr<const mdl::IRemoteSettings> AppViewServices::GetRemoteSettings() {
     mdl::IRemoteSettingsManager* remote = sources_.account.GetRemoteSettingsManager();
     std::shared_ptr<const mdl::IRemoteSettings> current =

@@ -92,8 +92,8 @@ public:
     mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override { return nullptr; }
     mdl::diversion::IDiversionManager* GetDiversionManager() override { return nullptr; }
     mdl::presence::IShortcutManager* GetShortcutManager() override { return nullptr; }
-    mdl::callcontrol::ICallControlManager* GetCallControlManager() override { return nullptr; }
     std::wstring GetApiTicket(int area) override;
+    mdl::callcontrol::ICallControlManager* GetCallControlManager() override;
 
     // Without a browser frame of its own the program hands the address to the desktop's browser.
     void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override;

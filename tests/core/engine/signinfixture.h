@@ -137,11 +137,11 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     }
     // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP. It ends after
-    // five calls: the registration, the account's message-waiting, queue and own-presence
-    // subscriptions, and its presence publication.
+    // six calls: the registration, the account's message-waiting, queue, own-presence and
+    // call-list subscriptions, and its presence publication.
     std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
-        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "5"});
+        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "6"});
         settings->Seed(L"general/test-mode-proxy",
                        L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
         return sipp;

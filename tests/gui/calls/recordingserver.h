@@ -44,6 +44,9 @@ public:
     Connection ConnectClickToCallResult(std::function<void(int)> slot) override {
         return std::make_shared<boost::signals2::scoped_connection>(results.connect(slot));
     }
+    std::vector<CallPtr> GetRemoteCalls() const override { return {}; }
+    Connection ConnectOnRemoteCallCreated(CallSlot) override { return {}; }
+    Connection ConnectOnRemoteCallTerminated(CallSlot) override { return {}; }
     bool SupportsCallControl(const std::wstring& type) const override {
         for (const wchar_t* supported :
              {L"desktop", L"mobile", L"soft", L"mobile_voip", L"external_pbx"})

@@ -10,9 +10,11 @@
 #include "engine/account/servicemanager.h"
 #include "engine/account/useraccountfsm.h"
 #include "engine/contacts/icontactmanager.h"
+#include "engine/core/icallcontrolmanager.h"
 #include "engine/core/iengine.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/iremotecallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
@@ -372,6 +374,16 @@ void UserAccount::SetPresenceManager(std::shared_ptr<presence::IPresenceManager>
 void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     mwi_ = std::move(manager);
+}
+
+void UserAccount::SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    remoteCalls_ = std::move(manager);
+}
+
+void UserAccount::SetCallControlManager(std::shared_ptr<callcontrol::ICallControlManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    callControl_ = std::move(manager);
 }
 
 void UserAccount::SetQueueManager(std::shared_ptr<IQueueManager> manager) {

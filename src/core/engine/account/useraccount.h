@@ -27,12 +27,16 @@ namespace mdl {
 class AccountNotificationHandler;
 class AsyncExec;
 class ICommHistoryManager;
+namespace callcontrol {
+class ICallControlManager;
+}
 namespace contact {
 class IContactManager;
 }
 class IEngine;
 class IEventLogManager;
 class IMwiManager;
+class IRemoteCallManager;
 class IQueueManager;
 class ILocalCallManager;
 class IService;
@@ -125,7 +129,7 @@ public:
     // whoever builds the account; `service` (the manager itself) joins the top services, so the
     // manager runs while the account is signed in. Null while none is set.
     void SetLocalCallManager(std::shared_ptr<ILocalCallManager> manager, IService& service);
-    ILocalCallManager* GetLocalCallManager() const { return localCalls_.get(); }
+    ILocalCallManager* GetLocalCallManager() const override { return localCalls_.get(); }
     // A per-account service made above the account (the messaging services): kept for the
     // account's life, started and stopped with the account's services. Before sign-in.
     void AddAccountService(std::shared_ptr<IService> service);
@@ -140,6 +144,10 @@ public:
     presence::IPresenceManager* GetPresenceManager() const { return presenceSchedule_.get(); }
     void SetMwiManager(std::shared_ptr<IMwiManager> manager);
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
+    void SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager);
+    IRemoteCallManager* GetRemoteCallManager() const { return remoteCalls_.get(); }
+    void SetCallControlManager(std::shared_ptr<callcontrol::ICallControlManager> manager);
+    callcontrol::ICallControlManager* GetCallControlManager() const { return callControl_.get(); }
     void SetQueueManager(std::shared_ptr<IQueueManager> manager);
     IQueueManager* GetQueueManager() const { return queues_.get(); }
     void SetVcardCache(std::shared_ptr<IVcardCache> cache, EventSlot onEvent);
@@ -235,6 +243,8 @@ private:
     std::shared_ptr<presence::IPersonalPresenceManager> personalPresence_;
     std::shared_ptr<presence::IPresenceManager> presenceSchedule_;
     std::shared_ptr<IMwiManager> mwi_;
+    std::shared_ptr<IRemoteCallManager> remoteCalls_;
+    std::shared_ptr<callcontrol::ICallControlManager> callControl_;
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;
     std::shared_ptr<contact::IContactManager> contactManager_;
