@@ -50,7 +50,9 @@
 #include "platform/ipowermonitor.h"
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
+#include "platform/localapikey.h"
 #include "presence/zirudermanager.h"
+#include "rpc/server/rpcserver.h"
 #include "signin/activationdialog.h"
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/iresourceloader2.h"
@@ -66,6 +68,7 @@ orlisk::LogChannel guiChannel(L"gui");
 
 constexpr int kPendingCallMs = 90000;
 constexpr int kSplashMs = 3000;
+constexpr int kIntegrationsDelayMs = 2000;
 // The local web API listens from here upwards.
 constexpr int kWebServerPort = 51999;
 constexpr const wchar_t* kSocketName = L"instance.sock";
@@ -157,6 +160,7 @@ DialcraftApp::DialcraftApp() = default;
 
 DialcraftApp::~DialcraftApp() {
     // The account and the engine run timers on the loop: they go before it.
+    integrationsStart_.reset();
     answerer_.reset();
     exit_.reset();
     viewServices_.reset();
@@ -519,7 +523,28 @@ bool DialcraftApp::Start(bool background) {
         features_->ApplyLanguage(settings_->GetString(L"/locale/language", L""));
         features_->StartView(settings_->GetString(L"/general/view", L""), !background);
     }
+    integrationsStart_ = std::make_unique<mdl::AsyncExec>([this] { StartIntegrations(); },
+                                                          kIntegrationsDelayMs, true);
     return true;
+}
+
+void DialcraftApp::StartIntegrations() {
+    try {
+        const api::RpcServices services{
+            .account = account_,
+            .soundSettings = audio_.get(),
+            .engineVersion = orlisk::ToNarrowString(engine_->GetVersion()->GetVersionString()),
+            .apiKey = LocalApiKey::Read()};
+        api::RpcServer::instance().startWithTcp(services, rpcPort_);
+    } catch (const std::exception& e) {
+        ORLISK_LOG(general, orlisk::sev::error)
+            << L"DialcraftApp::StartIntegrations: no RPC server: " << e.what();
+    }
+}
+
+void DialcraftApp::StopIntegrations() {
+    integrationsStart_.reset();
+    if (api::RpcServer::instance().isRunning()) api::RpcServer::instance().stop();
 }
 
 int DialcraftApp::OnRun() {
@@ -529,6 +554,7 @@ int DialcraftApp::OnRun() {
 
 int DialcraftApp::OnExit() {
     timer_.Stop();
+    StopIntegrations();
     if (guiServices_) guiServices_->DeleteResourceLoader();
     return wxApp::OnExit();
 }

@@ -136,6 +136,10 @@ private:
     void OnReactivateCommand(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
+    // The local RPC server, some time after start so it never slows the start down; failures
+    // are logged and the program goes on without it.
+    void StartIntegrations();
+    void StopIntegrations();
 
     // First so that it outlives every window and card that reaches it.
     boost::shared_ptr<mdl::ZiruDerManager> ziruDerManager_;
@@ -185,6 +189,7 @@ private:
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<AppViewServices> viewServices_;
     std::unique_ptr<ExitSequence> exit_;
+    std::unique_ptr<mdl::AsyncExec> integrationsStart_;
     gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
