@@ -105,6 +105,19 @@ std::string ConfigurationService::Document(const SeedUser& user,
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     const std::string acdLogin = overrides.acdLoginUrl.value_or(base + "/api/acd/login");
     if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);
+    std::string emergency;
+    if (overrides.emergencyWarningEnabled || overrides.emergencyWarningText) {
+        emergency =
+            "<emergency-warning enabled=\"" +
+            std::string(overrides.emergencyWarningEnabled.value_or(true) ? "true" : "false") +
+            "\">" + XmlEscape(overrides.emergencyWarningText.value_or("")) + "</emergency-warning>";
+    }
+    std::string upgrade;
+    if (overrides.requiredVersion) {
+        upgrade = "<server-messages><upgrade>" +
+                  Element("required-version", *overrides.requiredVersion) +
+                  "</upgrade></server-messages>";
+    }
     std::string features;
     for (const std::string& name : overrides.features)
         features += "<feature>" + Element("name", name) + Element("enabled", "true") + "</feature>";
@@ -116,7 +129,7 @@ std::string ConfigurationService::Document(const SeedUser& user,
            "<activity id=\"busy\" available=\"0\">Busy</activity></activities>"
            "<locale><country>GB</country><language>en</language></locale>"
            "<features>" +
-           features + "</features>" + CallWithChoices(user, domain) +
+           features + "</features>" + CallWithChoices(user, domain) + emergency +
            "</user-settings><sip-server-settings>" + Element("proxy", domain) +
            Element("realm", domain) + Element("domain", domain) +
            "</sip-server-settings><configuration-settings>" + settings +
@@ -124,7 +137,7 @@ std::string ConfigurationService::Document(const SeedUser& user,
            Element("srtp-support", overrides.srtpSupport.value_or("true")) +
            "</security-settings>" +
            Element("configuration-expires", std::to_string(overrides.expires.value_or(86400))) +
-           "</user-info>\n";
+           upgrade + "</user-info>\n";
 }
 
 }  // namespace labserver

@@ -83,6 +83,17 @@ bool AppViewServices::IsRegistered() {
     return event && event->type == mdl::UserAccountEvent::kRegistered;
 }
 
+void AppViewServices::SignIn() { sources_.account.SignIn(); }
+
+std::wstring AppViewServices::GetAccountLocation() { return sources_.account.GetLocation(); }
+
+const mdl::RemoteSettingsFailure* AppViewServices::GetConfigurationFailure() {
+    const mdl::IRemoteSettingsManager* remote = sources_.account.GetRemoteSettingsManager();
+    return remote != nullptr ? remote->GetFailure() : nullptr;
+}
+
+void AppViewServices::StartUpgrade() { Unavailable("software update"); }
+
 gui::IViewServices::Connection AppViewServices::ConnectRemoteSettingsUpdated(
     std::function<void()> slot) {
     return Keep(remoteUpdated_.connect(std::move(slot)));

@@ -52,6 +52,11 @@ public:
     Connection ConnectAccountEvent(AccountEventSlot slot) override;
     std::shared_ptr<mdl::UserAccountEvent> GetLastAccountEvent() override;
     bool IsRegistered() override;
+    void SignIn() override;
+    std::wstring GetAccountLocation() override;
+    const mdl::RemoteSettingsFailure* GetConfigurationFailure() override;
+    // Software update does not run in this program yet: logged.
+    void StartUpgrade() override;
     Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) override;
 
     std::set<int> GetAvailableViews() override;

@@ -99,6 +99,32 @@ TEST_F(LabServerTest, TheAcdLoginAddressAnswersTheAccountAndTheJournalKeepsItsRe
         << changed.output;
 }
 
+// The emergency warning and the required version appear only once a test provisions them, the
+// warning's text escaped.
+TEST_F(LabServerTest, TheConfigurationCarriesAnEmergencyWarningAndARequiredVersionOnRequest) {
+    const auto document = [&] {
+        return Curl({"-u", "alice:alice-secret",
+                     lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"})
+            .output;
+    };
+    const std::string seeded = document();
+    EXPECT_EQ(seeded.find("emergency-warning"), std::string::npos) << seeded;
+    EXPECT_EQ(seeded.find("required-version"), std::string::npos) << seeded;
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "requiredVersion": "9.1.0",
+                  "emergencyWarning": {"enabled": false, "text": "Dial <112> & wait"}})");
+    const std::string changed = document();
+    EXPECT_NE(changed.find("<emergency-warning enabled=\"false\">Dial &lt;112&gt; &amp; wait"
+                           "</emergency-warning></user-settings>"),
+              std::string::npos)
+        << changed;
+    EXPECT_NE(changed.find("<server-messages><upgrade><required-version>9.1.0</required-version>"
+                           "</upgrade></server-messages></user-info>"),
+              std::string::npos)
+        << changed;
+}
+
 TEST_F(LabServerTest, IssuesTicketsOnlyForTheRightCredential) {
     const std::string credential = labserver::TicketService::ExpectedCredential(
         "alice", lab.Domain(), "alice-secret", {"CONTACT"});
