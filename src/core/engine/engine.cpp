@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <array>
 #include <cctype>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "engine/calls/callchannelfactory.h"
 #include "engine/calls/localcallmanager.h"
 #include "engine/calls/silentalerthandler.h"
+#include "engine/contactmanager/contactlistmanager.h"
 #include "engine/contactmanager/contactmanager.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/isettingsmanager.h"
@@ -207,6 +209,14 @@ void Engine::AttachAccountServices(UserAccount& account) {
     HandOut(account, &UserAccount::SetContactManager,
             std::make_shared<contact::ContactManager>(account, account.GetHttpManager(),
                                                       account.GetTicketManager()));
+    std::array<std::shared_ptr<ContactListManager>, 3> lists;
+    for (auto& list : lists) {
+        // No local contact source is attached yet: lookups by name and number find nothing.
+        list = std::make_shared<ContactListManager>(
+            account, [] { return std::unique_ptr<IContactStore>(); });
+        account.AddAccountService(list);
+    }
+    account.SetContactListManagers(lists[0], lists[1], lists[2]);
 }
 
 void Engine::AttachLocalCalls(UserAccount& account) {

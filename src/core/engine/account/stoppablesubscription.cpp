@@ -1,4 +1,4 @@
-#include "engine/messaging/stoppablesubscription.h"
+#include "engine/account/stoppablesubscription.h"
 
 #include <boost/signals2/connection.hpp>
 
