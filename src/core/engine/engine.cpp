@@ -14,6 +14,7 @@
 #include "engine/calls/silentalerthandler.h"
 #include "engine/contactmanager/contactlistmanager.h"
 #include "engine/contactmanager/contactmanager.h"
+#include "engine/contacts/outlookcontactstore.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
@@ -209,11 +210,14 @@ void Engine::AttachAccountServices(UserAccount& account) {
     HandOut(account, &UserAccount::SetContactManager,
             std::make_shared<contact::ContactManager>(account, account.GetHttpManager(),
                                                       account.GetTicketManager()));
+    // Each user of the mail client's contacts gets a store (and a worker) of its own.
+    OutlookContactStore::Options store;
+    store.applicationName = applicationName_;
+    store.registrationFile = XdgConfigHome() / "dialcraft" / "mail-addin" / "registration";
     std::array<std::shared_ptr<ContactListManager>, 3> lists;
     for (auto& list : lists) {
-        // No local contact source is attached yet: lookups by name and number find nothing.
         list = std::make_shared<ContactListManager>(
-            account, [] { return std::unique_ptr<IContactStore>(); });
+            account, [store] { return std::make_unique<OutlookContactStore>(store); });
         account.AddAccountService(list);
     }
     account.SetContactListManagers(lists[0], lists[1], lists[2]);
