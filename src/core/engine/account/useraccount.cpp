@@ -9,6 +9,7 @@
 #include "engine/account/registrationmanager.h"
 #include "engine/account/servicemanager.h"
 #include "engine/account/useraccountfsm.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/icontactmanager.h"
 #include "engine/core/icallcontrolmanager.h"
 #include "engine/core/iengine.h"
@@ -399,6 +400,13 @@ void UserAccount::SetCommHistoryManager(std::shared_ptr<ICommHistoryManager> man
 void UserAccount::SetContactManager(std::shared_ptr<contact::IContactManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     contactManager_ = std::move(manager);
+}
+
+void UserAccount::SetContactListManagers(std::shared_ptr<IContactListManager> view,
+                                         std::shared_ptr<IContactListManager> history,
+                                         std::shared_ptr<IContactListManager> api) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    contactLists_ = {std::move(view), std::move(history), std::move(api)};
 }
 
 void UserAccount::SetEventLogManager(std::shared_ptr<IEventLogManager> manager) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ namespace mdl {
 class AccountNotificationHandler;
 class AsyncExec;
 class ICommHistoryManager;
+class IContactListManager;
 namespace callcontrol {
 class ICallControlManager;
 }
@@ -158,6 +160,14 @@ public:
     IEventLogManager* GetEventLogManager() const { return eventLog_.get(); }
     void SetContactManager(std::shared_ptr<contact::IContactManager> manager);
     contact::IContactManager* GetContactManager() const { return contactManager_.get(); }
+    // The three live views of the contact list: the user interface's search and list, the
+    // communication history's rows (which never search) and the local API's contact search.
+    void SetContactListManagers(std::shared_ptr<IContactListManager> view,
+                                std::shared_ptr<IContactListManager> history,
+                                std::shared_ptr<IContactListManager> api);
+    IContactListManager* GetContactListManager() const { return contactLists_[0].get(); }
+    IContactListManager* GetHistoryContactListManager() const { return contactLists_[1].get(); }
+    IContactListManager* GetApiContactListManager() const { return contactLists_[2].get(); }
     // What the account's REST exchanges authenticate with.
     IUserTicketManager& GetTicketManager();
     Network::IServiceManager& GetServiceManager();
@@ -248,6 +258,7 @@ private:
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;
     std::shared_ptr<contact::IContactManager> contactManager_;
+    std::array<std::shared_ptr<IContactListManager>, 3> contactLists_;
     std::shared_ptr<IEventLogManager> eventLog_;
     std::unique_ptr<Network::ServiceManager> accountServices_;
     std::unique_ptr<Network::ServiceManager> topServices_;
