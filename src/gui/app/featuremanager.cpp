@@ -1,5 +1,6 @@
 #include "app/featuremanager.h"
 
+#include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/translation.h>
@@ -153,6 +154,11 @@ bool FeatureManager::ApplyLanguage(const std::wstring& language) {
         SettingsChangeSet changes(settings_, 1);
         changes.SetString(L"/locale/language", language);
     }
+    languageApplied_ = true;
+    const bool rebuild = old != language && (language != L"en" || !old.empty()) && view_ != nullptr;
+    // Without the toolkit's application object (a program without windows) nothing is shown,
+    // and the toolkit cannot look for catalogues.
+    if (wxTheApp == nullptr) return rebuild;
     // Only the texts change: the C library's locale stays, so the engine's threads keep
     // formatting and parsing numbers the one way the protocols need.
     auto translations = std::make_unique<wxTranslations>();
@@ -167,10 +173,9 @@ bool FeatureManager::ApplyLanguage(const std::wstring& language) {
         translations->AddCatalog(L"default", wxLANGUAGE_ENGLISH_US);
     }
     wxTranslations::Set(translations.release());
-    languageApplied_ = true;
     ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
         << L"FeatureManager::ApplyLanguage: " << (known ? language : L"system default");
-    return old != language && (language != L"en" || !old.empty()) && view_ != nullptr;
+    return rebuild;
 }
 
 bool FeatureManager::NeedsEngineRestart(const IRemoteSettings& newSettings,
