@@ -233,7 +233,7 @@ void PersonalPresenceManager::DoStart() {
     entity_ = account_.GetAor();
     publish_ = ReadPublishSettings(*Settings());
     ORLISK_LOG(g_channel, orlisk::sev::info)
-        << L"PersonalPresenceManager::ReadConfiguration\npublish-expires= " << publish_.expires
+        << L"PersonalPresenceManager::DoStart: configuration\npublish-expires= " << publish_.expires
         << L"\npublish-idle= " << (publish_.idle ? 1 : 0) << L"\npublish-idle-threshold= "
         << publish_.idleThreshold * 1000;
     if (publish_.idle) StartIdleDetection();
