@@ -182,7 +182,7 @@ void ContactListManager::DoStart() {
     }
     listUri_ = uri;
     ORLISK_LOG(channel, orlisk::sev::trace)
-        << L"ContactListManager::Start, using uri " << orlisk::Utf8ToWideString(uri.toString());
+        << L"ContactListManager::DoStart: using uri " << orlisk::Utf8ToWideString(uri.toString());
 
     list_ = std::make_unique<ListHolder>();
     list_->subscription = account_.GetEngine()->GetUserAgent()->GetPresenceListUac().Subscribe(
