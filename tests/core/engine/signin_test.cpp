@@ -216,7 +216,8 @@ TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
 
     ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
-    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
+    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER"
+                                  << sipp->LogTail();
 }
 
 // A call to the registered contact reaches the user agent's call handlers with the account's
@@ -272,7 +273,8 @@ TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
 
     ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
-    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
+    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER"
+                                  << sipp->LogTail();
 }
 
 // The registrar closes the registered connection without a word: the account leaves the

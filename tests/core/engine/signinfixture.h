@@ -141,7 +141,7 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
     // call-list subscriptions, and its presence publication.
     std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
-        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "6"});
+        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "6", "-trace_msg", "-message_file", "/tmp/sippmsg.log"});
         settings->Seed(L"general/test-mode-proxy",
                        L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
         return sipp;
