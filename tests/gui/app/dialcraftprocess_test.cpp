@@ -202,6 +202,20 @@ unsigned long ViewableWindow(const std::string& title) {
     return at == std::string::npos ? 0 : std::stoul(info.output.substr(at + 11), nullptr, 16);
 }
 
+// The program's main window once alice is registered at `lab`; 0 when the program ended first or
+// 30 s passed.
+unsigned long SignedInWindow(testsupport::ChildProcess& program,
+                             testsupport::LabServerProcess& lab) {
+    unsigned long window = 0;
+    testsupport::WaitUntil(
+        [&] {
+            window = ViewableWindow("Dialcraft+");
+            return !program.IsRunning() || (window != 0 && !lab.RegistrarBindings("alice").empty());
+        },
+        30s);
+    return program.IsRunning() && !lab.RegistrarBindings("alice").empty() ? window : 0;
+}
+
 // A key a user presses, with Alt held when asked; Shift is held for a symbol on the key's second
 // level.
 struct Key {
@@ -249,16 +263,8 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
     std::ofstream(home.Path() / "config" / "dialcraft" / "appsettings.dat")
         << "[general]\nhelpurl=" << help << "\n";
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "main-window");
-    unsigned long window = 0;
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            window = ViewableWindow("Dialcraft+");
-            return !program->IsRunning() ||
-                   (window != 0 && !lab.RegistrarBindings("alice").empty());
-        },
-        30s))
-        << program->LogTail();
-    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
     const auto properties =
         testsupport::RunCommand({"xprop", "-id", std::to_string(window), "WM_CLASS", "WM_NAME"});
     EXPECT_NE(properties.output.find("\"Dialcraft+\""), std::string::npos) << properties.output;
@@ -296,20 +302,13 @@ TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {
     // The lab's address is filled in; the user types the name and password, then moves to Login
     // and presses Return.
     PressKeys(dialog, KeysFor("\t\talice\talice-secret\t\n"));
-    unsigned long window = 0;
-    const bool signedIn = testsupport::WaitUntil(
-        [&] {
-            window = ViewableWindow("Dialcraft+");
-            return !program->IsRunning() ||
-                   (window != 0 && !noDemo.RegistrarBindings("alice").empty());
-        },
-        30s);
-    if (!signedIn) {
+    const unsigned long window = SignedInWindow(*program, noDemo);
+    if (window == 0) {
         const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
         std::filesystem::create_directories(artefacts);
         display.Screenshot(artefacts / "typed-sign-in-failed.png");
     }
-    ASSERT_TRUE(signedIn) << program->LogTail();
+    ASSERT_NE(window, 0u) << program->LogTail();
     ASSERT_TRUE(program->IsRunning()) << program->LogTail();
     EXPECT_FALSE(ViewableWindow("Activation"));
     // The typed credentials are kept for the next start, protected, never in the clear.
@@ -379,16 +378,8 @@ TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
             .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
         {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "enter");
-    unsigned long window = 0;
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            window = ViewableWindow("Dialcraft+");
-            return !program->IsRunning() ||
-                   (window != 0 && !lab.RegistrarBindings("alice").empty());
-        },
-        30s))
-        << program->LogTail();
-    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
 
     // bob calls alice's extension; the call rings until the user presses Enter.
     ASSERT_TRUE(bob.Command("dial", "1001"));

@@ -195,8 +195,13 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
         "state 11",        "onDisconnecting", "state 17",     "onTerminated",
         "onCallTerminated"};
     EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
-    EXPECT_TRUE(AwaitLine("watcher", "onCallTerminated", 10s));
-    EXPECT_EQ(Events("watcher"), expected) << Diagnostics("watcher");
+    // The program lifts the microphone mute once its last call has ended: the watcher, still
+    // connected, hears that too.
+    std::vector<std::string> watched = expected;
+    watched.push_back("onSystemMicMuteChanged");
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return Events("watcher").size() >= watched.size(); }, 10s));
+    EXPECT_EQ(Events("watcher"), watched) << Diagnostics("watcher");
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"sendDtmf","value":true)"));
     const std::int64_t started = ReplyNumber("driver", "getStartTime");
     constexpr std::int64_t kOffset = 5 * 3600 + 1800;
