@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <array>
 #include <cctype>
 #include <utility>
 
@@ -11,7 +12,9 @@
 #include "engine/calls/callchannelfactory.h"
 #include "engine/calls/localcallmanager.h"
 #include "engine/calls/silentalerthandler.h"
+#include "engine/contactmanager/contactlistmanager.h"
 #include "engine/contactmanager/contactmanager.h"
+#include "engine/contacts/outlookcontactstore.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
@@ -219,6 +222,17 @@ void Engine::AttachAccountServices(UserAccount& account) {
     HandOut(account, &UserAccount::SetContactManager,
             std::make_shared<contact::ContactManager>(account, account.GetHttpManager(),
                                                       account.GetTicketManager()));
+    // Each user of the mail client's contacts gets a store (and a worker) of its own.
+    OutlookContactStore::Options store;
+    store.applicationName = applicationName_;
+    store.registrationFile = XdgConfigHome() / "dialcraft" / "mail-addin" / "registration";
+    std::array<std::shared_ptr<ContactListManager>, 3> lists;
+    for (auto& list : lists) {
+        list = std::make_shared<ContactListManager>(
+            account, [store] { return std::make_unique<OutlookContactStore>(store); });
+        account.AddAccountService(list);
+    }
+    account.SetContactListManagers(lists[0], lists[1], lists[2]);
 }
 
 void Engine::AttachLocalCalls(UserAccount& account) {

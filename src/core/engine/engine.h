@@ -110,6 +110,9 @@ public:
     void SetCertificatePath(const std::wstring& path) { certificatePath_ = path; }
     const std::wstring& GetCertificatePath() const { return certificatePath_; }
     void SetUserAgentString(const std::string& text) { userAgentString_ = text; }
+    // The name the mail client's add-in registration describes the program by; before accounts
+    // are created.
+    void SetApplicationName(const std::wstring& name) { applicationName_ = name; }
     const std::string& GetUserAgentString() const override { return userAgentString_; }
 
     // StartWithOptions with the defaults and "/ssl/validate-certificates" (default true).
@@ -173,6 +176,7 @@ private:
     std::atomic<std::shared_ptr<const RingingGates>> ringingGates_;
     std::wstring certificatePath_;
     std::string userAgentString_;
+    std::wstring applicationName_;
     std::unique_ptr<CertStore> certStore_;
     std::shared_ptr<HttpManager> httpManager_;
     std::shared_ptr<network::INetworkMonitor> networkMonitor_;

@@ -31,6 +31,7 @@
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
+#include "engine/useragent.h"
 #include "orliskutils/textconversion.h"
 #include "platform/idledetectorimpl.h"
 #include "platform/linux/linuxsecurity.h"
@@ -110,6 +111,25 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         account->SignIn();
         return Await([&] { return account->IsSignedIn(); });
     }
+    // Signs in, then waits until every subscription the services made has had its NOTIFY or its
+    // refusal: a test that moves the clock past the no-NOTIFY interval would otherwise take an
+    // answer still on its way for a lost server.
+    bool SignInAndSettle() {
+        auto& agent = dynamic_cast<::UserAgent&>(*engine->GetUserAgent());
+        return SignInAndAwait() &&
+               Await([&] { return agent.CountSubscriptionsAwaitingNotify() == 0; });
+    }
+    // For a presence server that sends its NOTIFYs straight to the subscriber's Contact, without
+    // looking a GRUU up in its location table: the account's services subscribe without one from
+    // the start, once the configuration has set the profile up. True once registered.
+    bool SignInWithoutGruuAndAwait() {
+        noGruu = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            if (event->type == mdl::UserAccountEvent::kConfigurationReceived) {
+                account->GetUserProfile()->setGruuEnabled(false);
+            }
+        });
+        return SignInAndAwait();
+    }
     // For a presence server that sends its NOTIFYs straight to the Contact, without looking a
     // GRUU up in its location table: the account's SIP identity goes without a GRUU, and its own
     // presence, watched since the registration, starts over without one. True once restarted.
@@ -136,12 +156,12 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         // The registrar logs each success a little after its answer went out.
         EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     }
-    // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP. It ends after
-    // six calls: the registration, the account's message-waiting, queue, own-presence and
-    // call-list subscriptions, and its presence publication.
+    // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP. Besides the
+    // registration, each subscription and publication of the account is a call of its own, so
+    // the run takes any number of calls and the scenario ends it.
     std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
-        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "6", "-trace_msg", "-message_file", "/tmp/sippmsg.log"});
+        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "1000"});
         settings->Seed(L"general/test-mode-proxy",
                        L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
         return sipp;
@@ -166,6 +186,7 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
     std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);
     std::shared_ptr<mdl::UserAccount> account;
     mdl::UserAccount::Connection onEvent;
+    mdl::UserAccount::Connection noGruu;
     std::optional<std::chrono::milliseconds> idleTime = 0ms;
     Events events;
 };
