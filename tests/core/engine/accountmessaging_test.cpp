@@ -24,7 +24,7 @@ struct AccountMessagingTest : signin::SignInTest {
     void SetUp() override {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
         ASSERT_TRUE(SignInWithoutGruuAndAwait()) << account->GetStateName() << "\n"
-                                      << presence.Process().LogTail();
+                                                 << presence.Process().LogTail();
     }
 
     std::vector<int> Counts() { return Counts(mwi); }

@@ -26,7 +26,7 @@ struct AccountRemoteCallsTest : signin::SignInTest {
     void SetUp() override {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
         ASSERT_TRUE(SignInWithoutGruuAndAwait()) << account->GetStateName() << "\n"
-                                      << presence.Process().LogTail();
+                                                 << presence.Process().LogTail();
     }
 
     testsupport::KamailioPresenceServer presence;
