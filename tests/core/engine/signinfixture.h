@@ -111,14 +111,14 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         account->SignIn();
         return Await([&] { return account->IsSignedIn(); });
     }
-    // Signs in, then waits until every subscription the services made has had its NOTIFY or its
-    // refusal: a test that moves the clock past the no-NOTIFY interval would otherwise take an
-    // answer still on its way for a lost server.
-    bool SignInAndSettle() {
+    // Waits until every running subscription has had its NOTIFY or its refusal: a test that
+    // moves the clock past the no-NOTIFY interval would otherwise take an answer still on its way
+    // for a lost server, and the account would start its services over.
+    bool AwaitSubscriptionAnswers() {
         auto& agent = dynamic_cast<::UserAgent&>(*engine->GetUserAgent());
-        return SignInAndAwait() &&
-               Await([&] { return agent.CountSubscriptionsAwaitingNotify() == 0; });
+        return Await([&] { return agent.CountSubscriptionsAwaitingNotify() == 0; });
     }
+    bool SignInAndSettle() { return SignInAndAwait() && AwaitSubscriptionAnswers(); }
     // For a presence server that sends its NOTIFYs straight to the subscriber's Contact, without
     // looking a GRUU up in its location table: the account's services subscribe without one from
     // the start, once the configuration has set the profile up. True once registered.
