@@ -85,10 +85,12 @@ struct AccountPresenceTest : signin::SignInTest {
 // under the entity tag the server gave (RFC 3903 4.4), each refresh earning a new one; an
 // update replaces the state and a stop removes it.
 TEST_F(AccountPresenceTest, PublishedPresenceReachesWatchersAndIsRefreshedUnderItsEntityTag) {
-    // The account's own device document would add open tuples of its own.
-    auto& own = dynamic_cast<mdl::IService&>(*account->GetPersonalPresenceManager());
-    own.Stop();
-    ASSERT_TRUE(Await([&] { return !own.IsStarted(); }));
+    // The account's own device document would add open tuples of its own, and its other
+    // services' subscriptions, which this server leaves without a usable NOTIFY, would start
+    // the services over once the clock passes the no-NOTIFY interval.
+    auto& services = account->GetServiceManager();
+    services.Stop();
+    ASSERT_TRUE(Await([&] { return !services.IsStarted(); }));
     auto publication = Publish("open", "At the desk", 120);
     int failures = 0;
     boost::signals2::scoped_connection onFailure =
