@@ -480,6 +480,7 @@ void DialcraftApp::CreateEngine() {
     engine_->SetCertificatePath((local / "certs").wstring());
     engine_->SetUserAgentString("Orlisk Dialcraft/Linux/" +
                                 orlisk::ToNarrowString(settings_->GetApplicationVersion()));
+    engine_->SetApplicationName(applicationName_);
     mdl::EngineOptions options;
     options.validateCertificates = true;
     options.extraCaFile = labCaFile_.wstring();
