@@ -394,13 +394,7 @@ protected:
             testsupport::ChildProcess::Options{.argv = {DIALCRAFT_HEADSETSIM, "--hook-echo", "300"},
                                                .logFile = runtime_.Path() / "sim.log",
                                                .outputFile = out});
-        ASSERT_TRUE(testsupport::WaitUntil(
-            [&] {
-                std::ifstream file(out);
-                std::string line;
-                return std::getline(file, line) && line == "ready";
-            },
-            10s));
+        ASSERT_TRUE(testsupport::WaitForFirstLine(out, "ready", 10s));
         simProxy_ = sdbus::createProxy(sdbus::createSessionBusConnection(), jabrasim::bus::kName,
                                        jabrasim::bus::kPath);
     }

@@ -432,13 +432,7 @@ protected:
                                                .logFile = home.Path() / "sim.log",
                                                .outputFile = out,
                                                .environment = Environment()});
-        ASSERT_TRUE(testsupport::WaitUntil(
-            [&] {
-                std::ifstream file(out);
-                std::string line;
-                return std::getline(file, line) && line == "ready";
-            },
-            10s));
+        ASSERT_TRUE(testsupport::WaitForFirstLine(out, "ready", 10s));
         simProxy =
             sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
                                "/org/dialcraft/HeadsetSim/jabra");
