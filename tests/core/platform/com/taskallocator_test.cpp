@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -16,10 +19,22 @@ struct AuditCase {
 
 class TaskAllocatorAuditTest : public testing::TestWithParam<AuditCase> {};
 
+// What a leaking case left behind: released once its audit has ended, so that the test process
+// itself leaks nothing.
+std::vector<void*> g_leaked;
+
+void ReleaseLeaked() {
+    for (void* block : g_leaked) com::CoTaskMemFree(block);
+    g_leaked.clear();
+}
+
 TEST_P(TaskAllocatorAuditTest, ReportsEachMisuse) {
-    com::TaskAllocatorAudit audit;
-    GetParam().misuse();
-    EXPECT_EQ(audit.Faults(), GetParam().faults);
+    {
+        com::TaskAllocatorAudit audit;
+        GetParam().misuse();
+        EXPECT_EQ(audit.Faults(), GetParam().faults);
+    }
+    ReleaseLeaked();
 }
 
 int g_foreign = 0;
@@ -31,7 +46,7 @@ const AuditCase kAuditCases[] = {
          com::CoTaskMemFree(nullptr);
      },
      {}},
-    {"leak", [] { com::CoTaskMemAlloc(24); }, {"leak of 24 bytes"}},
+    {"leak", [] { g_leaked.push_back(com::CoTaskMemAlloc(24)); }, {"leak of 24 bytes"}},
     {"double_free",
      [] {
          void* block = com::CoTaskMemAlloc(4);
@@ -40,7 +55,9 @@ const AuditCase kAuditCases[] = {
      },
      {"double free"}},
     {"foreign_free", [] { com::CoTaskMemFree(&g_foreign); }, {"foreign free"}},
-    {"string_leak", [] { com::AllocCoTaskMemString(L"ab"); }, {"leak of 12 bytes"}},
+    {"string_leak",
+     [] { g_leaked.push_back(com::AllocCoTaskMemString(L"ab")); },
+     {"leak of 12 bytes"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Misuses, TaskAllocatorAuditTest, testing::ValuesIn(kAuditCases),
@@ -60,10 +77,13 @@ TEST(TaskAllocatorTest, StringCopyIsZeroTerminatedAndEmptyBlocksAreDistinct) {
 }
 
 TEST(TaskAllocatorTest, OnlyOneAuditAtATime) {
-    com::TaskAllocatorAudit audit;
-    EXPECT_THROW(com::TaskAllocatorAudit(), std::logic_error);
-    com::CoTaskMemAlloc(1);
-    EXPECT_THAT(audit.Faults(), ElementsAre("leak of 1 bytes"));
+    {
+        com::TaskAllocatorAudit audit;
+        EXPECT_THROW(com::TaskAllocatorAudit(), std::logic_error);
+        g_leaked.push_back(com::CoTaskMemAlloc(1));
+        EXPECT_THAT(audit.Faults(), ElementsAre("leak of 1 bytes"));
+    }
+    ReleaseLeaked();
 }
 
 }  // namespace
