@@ -13,18 +13,6 @@ using testsupport::FakeRemoteCall;
 
 namespace {
 
-// The server's text reply; only some statuses carry a reason text.
-std::string TextReply(const std::string& statusLine, const std::string& body) {
-    return "HTTP/1.1 " + statusLine +
-           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-}
-
-std::string JsonReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 class RemoteCallsEndpoint : public testsupport::WebServerFixture {
 protected:
     testsupport::FakeRemoteCallManager calls;

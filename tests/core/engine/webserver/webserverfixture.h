@@ -87,6 +87,17 @@ protected:
         return Run(argv).output;
     }
 
+    // An endpoint's reply bytes; only some statuses carry a reason text.
+    static std::string JsonReply(const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    static std::string TextReply(const std::string& statusLine, const std::string& body) {
+        return "HTTP/1.1 " + statusLine +
+               "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    }
+
     std::string KeyHeader() const { return "X-Dialcraft-Key: " + key; }
 
     std::vector<std::string> WsPeer(const std::string& query, std::vector<std::string> args,
