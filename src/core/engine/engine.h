@@ -20,6 +20,12 @@ class scoped_connection;
 class IPowerMonitor;
 class UserAgent;
 
+namespace sdk::rest {
+class ApiRequestProxyHandler;
+class AudioServiceHandler;
+class SystemServices;
+}  // namespace sdk::rest
+
 namespace mdl {
 
 class AsyncExec;
@@ -184,6 +190,10 @@ private:
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
     std::unique_ptr<AsyncExec> pump_;
+    // The endpoints the engine registers; before the server, which may still call them.
+    std::unique_ptr<sdk::rest::ApiRequestProxyHandler> proxyHandler_;
+    std::unique_ptr<sdk::rest::SystemServices> systemServices_;
+    std::unique_ptr<sdk::rest::AudioServiceHandler> audioHandler_;
     std::shared_ptr<webserver::HttpServer> httpServer_;
     std::vector<std::string> webOrigins_;
     std::string serverOrigin_;
