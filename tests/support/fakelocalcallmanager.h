@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/core/icallcontrol.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/media/replacecallinfo.h"
 
 namespace testsupport {
 
@@ -20,8 +22,10 @@ namespace testsupport {
 class FakeLocalCallManager : public mdl::ILocalCallManager {
 public:
     ChannelPtr CreateOutgoing(const sip::NameAddr&, bool) override { return nullptr; }
-    ChannelPtr CreateOutgoing(const sip::NameAddr&, const mdl::ReplaceCallInfo*, bool, int,
-                              mdl::AnswerMode, bool) override {
+    // Recorded with the dialog it replaces.
+    ChannelPtr CreateOutgoing(const sip::NameAddr& target, const mdl::ReplaceCallInfo* replace,
+                              bool, int, mdl::AnswerMode, bool) override {
+        replacing.push_back({target, replace ? *replace : mdl::ReplaceCallInfo{}});
         return nullptr;
     }
     ChannelPtr CreateConferenceCall(const sip::NameAddr&, const mdl::ReplaceCallInfo*) override {
@@ -38,7 +42,7 @@ public:
     void UnholdCalls(const std::wstring& name) override { unholdRequests.push_back(name); }
     void HangupAllCalls() override {}
     unsigned GetCallsCount() override { return static_cast<unsigned>(calls.size()); }
-    bool OwnsCallId(const std::wstring&) override { return false; }
+    bool OwnsCallId(const std::wstring& callId) override { return ownedCallIds.count(callId) > 0; }
     Connection ConnectCallCreated(const CallSlot& slot) override { return Keep(created, slot); }
     Connection ConnectScreenSharingInvite(const InviteSlot& slot) override {
         return Keep(screenSharing, slot);
@@ -74,6 +78,10 @@ public:
     // The names of the calls each hold (resume) batch was asked to spare.
     std::vector<std::wstring> holdRequests, unholdRequests;
     mdl::ISessionFactory* sessionFactory = nullptr;  // for calls that open extra legs
+    // The Call-IDs the calls of this computer own.
+    std::set<std::wstring> ownedCallIds;
+    // The targets and replaced dialogs of the outgoing calls asked for with the full form.
+    std::vector<std::pair<sip::NameAddr, mdl::ReplaceCallInfo>> replacing;
 
 private:
     template <class Signal, class Slot>

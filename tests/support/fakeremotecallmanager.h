@@ -1,32 +1,38 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
 
-#include "engine/core/iremotecallchannelmanager.h"
+#include "engine/core/iremotecallmanager.h"
 
 namespace testsupport {
 
 // The account's calls on other devices as a test arranges them; `Create` and `Terminate` raise
-// the signals the server's dialog state would. `broken` makes the list fail.
-class FakeRemoteCallManager final : public mdl::IRemoteCallChannelManager {
+// the signals the server's dialog state would. `broken` makes the list fail. It has no
+// click-to-call address.
+class FakeRemoteCallManager final : public mdl::IRemoteCallManager {
 public:
-    using Call = std::shared_ptr<mdl::IRemoteCallChannel>;
+    using Call = CallPtr;
 
     std::vector<Call> calls;
     bool broken = false;
 
-    std::vector<Call> GetCalls() const override {
+    bool RequestClickToCall(const sip::NameAddr&, const sip::NameAddr&) override { return false; }
+    Connection ConnectClickToCallResult(std::function<void(int)>) override {
+        return std::make_shared<boost::signals2::scoped_connection>();
+    }
+    std::vector<Call> GetRemoteCalls() const override {
         if (broken) throw std::runtime_error("the call list is gone");
         return calls;
     }
-    Connection ConnectCallCreated(CallSlot slot) override {
+    Connection ConnectOnRemoteCallCreated(CallSlot slot) override {
         return std::make_shared<boost::signals2::scoped_connection>(created_.connect(slot));
     }
-    Connection ConnectCallTerminated(CallSlot slot) override {
+    Connection ConnectOnRemoteCallTerminated(CallSlot slot) override {
         return std::make_shared<boost::signals2::scoped_connection>(terminated_.connect(slot));
     }
 

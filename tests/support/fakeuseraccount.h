@@ -39,6 +39,7 @@ public:
     std::shared_ptr<mdl::RingingGate> GetRingingGate() override { return ringingGate_; }
     // None unless the test gives them.
     mdl::IContactServices* GetContactServices() override { return contactServices_; }
+    mdl::ILocalCallManager* GetLocalCallManager() const override { return localCalls_; }
     // The account's own, reading the configuration this account hands out.
     mdl::ISecurityManager& GetSecurityManager() override { return securityManager_; }
     std::shared_ptr<mdl::HttpManager> GetHttpManager() override { return httpManager_; }
@@ -82,6 +83,8 @@ public:
     void SetRingingGate(std::shared_ptr<mdl::RingingGate> gate) { ringingGate_ = std::move(gate); }
     // The contact services the account's contacts learn their cards through; not owned.
     void SetContactServices(mdl::IContactServices* services) { contactServices_ = services; }
+    // The local calls the account reports; none by default. Not owned.
+    void SetLocalCallManager(mdl::ILocalCallManager* calls) { localCalls_ = calls; }
 
 private:
     std::shared_ptr<mdl::HttpManager> httpManager_;
@@ -97,6 +100,7 @@ private:
     std::shared_ptr<mdl::RingingGate> ringingGate_;
     mdl::IUAServices* userAgent_ = nullptr;
     mdl::IContactServices* contactServices_ = nullptr;
+    mdl::ILocalCallManager* localCalls_ = nullptr;
     mdl::SecurityManager securityManager_{*this, 0};
 };
 

@@ -3,6 +3,7 @@
 #include <boost/signals2/signal.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/core/iremotesettingsmanager.h"
 
@@ -15,6 +16,11 @@ class FixedRemoteSettingsManager final : public mdl::IRemoteSettingsManager {
 public:
     void SetRemoteSettings(std::shared_ptr<mdl::IRemoteSettings> settings) {
         settings_ = std::move(settings);
+    }
+    // Replaces the configuration as a completed download would, telling the observers.
+    void Update(std::shared_ptr<mdl::IRemoteSettings> settings) {
+        const auto old = std::exchange(settings_, std::move(settings));
+        updated_(*settings_, *old, nullptr);
     }
     int Requests() const { return requests_; }
 

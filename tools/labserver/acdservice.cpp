@@ -8,11 +8,7 @@ void AcdService::AddRoutes(Router& router) {
 }
 
 HttpResponse AcdService::Serve(const HttpRequest& request) const {
-    if (configuration_.Authenticate(request) == nullptr) {
-        HttpResponse response = HttpResponse::Text(401, "authentication required\n");
-        response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"acd\"");
-        return response;
-    }
+    if (configuration_.Authenticate(request) == nullptr) return HttpResponse::BasicChallenge("acd");
     const std::string login = request.QueryValue("login");
     const std::string logout = request.QueryValue("logout");
     if (login.empty() == logout.empty())

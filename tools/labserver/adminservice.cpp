@@ -113,6 +113,12 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             overrides.srtpSupport = *srtp;
         if (auto base = tree.get_optional<std::string>("apiBase")) overrides.apiBase = *base;
         if (auto acd = tree.get_optional<std::string>("acdLoginUrl")) overrides.acdLoginUrl = *acd;
+        if (auto warning = tree.get_child_optional("emergencyWarning")) {
+            overrides.emergencyWarningEnabled = warning->get<bool>("enabled", true);
+            overrides.emergencyWarningText = warning->get<std::string>("text", "");
+        }
+        if (auto version = tree.get_optional<std::string>("requiredVersion"))
+            overrides.requiredVersion = *version;
         if (auto features = tree.get_child_optional("features")) {
             for (const auto& [key, feature] : *features)
                 overrides.features.push_back(feature.get_value<std::string>());

@@ -59,9 +59,7 @@ void CallLogService::Append(Log& log, const std::string& type) {
 HttpResponse CallLogService::Serve(const HttpRequest& request) {
     const SeedUser* user = BasicAuthUser(request, seed_);
     if (!user) {
-        HttpResponse response = HttpResponse::Text(401, "authentication required\n");
-        response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + seed_.domain + "\"");
-        return response;
+        return HttpResponse::BasicChallenge(seed_.domain);
     }
     std::lock_guard lock(mutex_);
     Log& log = Find(user->userId);

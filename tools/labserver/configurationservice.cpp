@@ -49,13 +49,21 @@ const SeedUser* ConfigurationService::Authenticate(const HttpRequest& request) c
     return BasicUser(request, seed_);
 }
 
+// The roles calls may be placed with and the phones click-to-call may ring first: a desk phone
+// whose address names its type and a mobile whose address does not.
+std::string ConfigurationService::CallWithChoices(const SeedUser& user, const std::string& domain) {
+    return "<roles><role id=\"sales\">Sales</role><role id=\"support\">Support</role></roles>"
+           "<answerplaces><answerplace type=\"desktop\" label=\"Desk phone\" uri=\"sip:" +
+           user.userId + "-desk@" + domain +
+           ";aptype=desktop\"/><answerplace type=\"mobile\" label=\"Mobile\" uri=\"sip:" +
+           user.userId + "-mobile@" + domain + "\"/></answerplaces>";
+}
+
 HttpResponse ConfigurationService::Answer(const HttpRequest& request) const {
     if (request.QueryValue("version").empty()) return HttpResponse::Text(400, "version missing\n");
     const SeedUser* user = Authenticate(request);
     if (!user) {
-        HttpResponse response = HttpResponse::Text(401, "authentication required\n");
-        response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + seed_.domain + "\"");
-        return response;
+        return HttpResponse::BasicChallenge(seed_.domain);
     }
     if (const int code = user->RefusalCode()) {
         HttpResponse response = HttpResponse::Text(403, "user refused\n");
@@ -92,10 +100,24 @@ std::string ConfigurationService::Document(const SeedUser& user,
         Element("timezone-uri", base + "/api/timezones") +
         Element("history-url", base + "/api/history") + Element("publish-idle", "1") +
         Element("publish-idle-threshold", "300") + Element("sms-character-limit", "160") +
-        Element("send-sms-url", base + "/api/sms");
+        Element("send-sms-url", base + "/api/sms") +
+        Element("click-to-call-url", base + "/api/click-to-call");
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     const std::string acdLogin = overrides.acdLoginUrl.value_or(base + "/api/acd/login");
     if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);
+    std::string emergency;
+    if (overrides.emergencyWarningEnabled || overrides.emergencyWarningText) {
+        emergency =
+            "<emergency-warning enabled=\"" +
+            std::string(overrides.emergencyWarningEnabled.value_or(true) ? "true" : "false") +
+            "\">" + XmlEscape(overrides.emergencyWarningText.value_or("")) + "</emergency-warning>";
+    }
+    std::string upgrade;
+    if (overrides.requiredVersion) {
+        upgrade = "<server-messages><upgrade>" +
+                  Element("required-version", *overrides.requiredVersion) +
+                  "</upgrade></server-messages>";
+    }
     std::string features;
     for (const std::string& name : overrides.features)
         features += "<feature>" + Element("name", name) + Element("enabled", "true") + "</feature>";
@@ -107,14 +129,15 @@ std::string ConfigurationService::Document(const SeedUser& user,
            "<activity id=\"busy\" available=\"0\">Busy</activity></activities>"
            "<locale><country>GB</country><language>en</language></locale>"
            "<features>" +
-           features + "</features></user-settings><sip-server-settings>" +
-           Element("proxy", domain) + Element("realm", domain) + Element("domain", domain) +
+           features + "</features>" + CallWithChoices(user, domain) + emergency +
+           "</user-settings><sip-server-settings>" + Element("proxy", domain) +
+           Element("realm", domain) + Element("domain", domain) +
            "</sip-server-settings><configuration-settings>" + settings +
            "</configuration-settings><security-settings><tls-support>true</tls-support>" +
            Element("srtp-support", overrides.srtpSupport.value_or("true")) +
            "</security-settings>" +
            Element("configuration-expires", std::to_string(overrides.expires.value_or(86400))) +
-           "</user-info>\n";
+           upgrade + "</user-info>\n";
 }
 
 }  // namespace labserver

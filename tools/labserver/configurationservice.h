@@ -36,6 +36,12 @@ public:
         std::optional<std::string> acdLoginUrl;
         // Provisioned feature names, each enabled.
         std::vector<std::string> features;
+        // The warning against emergency calls: its flag and text; default: not provisioned (the
+        // client's own default, on without a text, applies).
+        std::optional<bool> emergencyWarningEnabled;
+        std::optional<std::string> emergencyWarningText;
+        // The version the server requires of the client; default: none.
+        std::optional<std::string> requiredVersion;
     };
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)
@@ -51,6 +57,7 @@ public:
 private:
     HttpResponse Answer(const HttpRequest& request) const;
     std::string Document(const SeedUser& user, const std::string& requestBase) const;
+    static std::string CallWithChoices(const SeedUser& user, const std::string& domain);
 
     const Seed& seed_;
     const TicketService& tickets_;

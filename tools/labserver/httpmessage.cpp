@@ -39,6 +39,12 @@ HttpResponse HttpResponse::Text(int status, std::string body, std::string conten
     return response;
 }
 
+HttpResponse HttpResponse::BasicChallenge(const std::string& realm) {
+    HttpResponse response = Text(401, "authentication required\n");
+    response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + realm + "\"");
+    return response;
+}
+
 std::string PercentDecode(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -35,6 +35,8 @@ struct HttpResponse {
     bool closeConnection = false;  // answer, then close the connection
 
     static HttpResponse Text(int status, std::string body, std::string contentType = "text/plain");
+    // 401 asking for Basic credentials of `realm`.
+    static HttpResponse BasicChallenge(const std::string& realm);
 };
 
 // "%XX" becomes the byte; "+" stays "+", since clients send base64 query values unescaped.

@@ -28,7 +28,9 @@ LabServer::LabServer(const Options& options)
       sms_(seed_),
       vcards_(seed_, configuration_),
       acd_(configuration_),
-      contacts_(seed_, tickets_) {
+      clickToCall_(configuration_),
+      contacts_(seed_, tickets_),
+      callControl_(seed_, tickets_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
@@ -45,7 +47,9 @@ LabServer::LabServer(const Options& options)
     sms_.AddRoutes(router_);
     vcards_.AddRoutes(router_);
     acd_.AddRoutes(router_);
+    clickToCall_.AddRoutes(router_);
     contacts_.AddRoutes(router_);
+    callControl_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;

@@ -6,7 +6,9 @@
 
 #include "acdservice.h"
 #include "adminservice.h"
+#include "callcontrolservice.h"
 #include "calllogservice.h"
+#include "clicktocallservice.h"
 #include "configurationservice.h"
 #include "contactsservice.h"
 #include "deviceactivationservice.h"
@@ -76,7 +78,9 @@ private:
     SmsService sms_;
     VcardService vcards_;
     AcdService acd_;
+    ClickToCallService clickToCall_;
     ContactsService contacts_;
+    CallControlService callControl_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

@@ -49,6 +49,13 @@ SeedUser ReadUser(const boost::property_tree::ptree& node) {
         user.ticketApis = Seed::AllApis();
     }
     if (auto card = node.get_child_optional("card")) user.card = ReadCard(*card);
+    if (auto devices = node.get_child_optional("devices")) {
+        for (const auto& d : *devices) {
+            user.devices.push_back({d.second.get<std::string>("id"),
+                                    d.second.get<std::string>("deviceType"),
+                                    d.second.get<std::string>("subType", "")});
+        }
+    }
     user.state = node.get<std::string>("state", "");
     if (!user.state.empty() && user.state != "disabled" && user.state != "passwordExpired")
         throw std::runtime_error("user " + user.userId + " has an unknown state: " + user.state);

@@ -45,6 +45,13 @@ struct SeedUser {
     // 701 for a disabled user, 702 for an expired password, 0 for an active one.
     int RefusalCode() const;
     SeedCard card;
+    // The devices the call-control API lists as registered.
+    struct Device {
+        std::string id;
+        std::string deviceType;
+        std::string subType;
+    };
+    std::vector<Device> devices;
 };
 
 // The Warning header value (RFC 3261 20.43) with which the server refuses a user: code, agent

@@ -74,9 +74,7 @@ bool SmsService::Parse(const std::string& document, Message& message) {
 HttpResponse SmsService::Serve(const HttpRequest& request) {
     const SeedUser* user = BasicAuthUser(request, seed_);
     if (!user) {
-        HttpResponse response = HttpResponse::Text(401, "authentication required\n");
-        response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + seed_.domain + "\"");
-        return response;
+        return HttpResponse::BasicChallenge(seed_.domain);
     }
     Message message;
     if (!Parse(request.body, message)) return HttpResponse::Text(400, "not an sms document\n");

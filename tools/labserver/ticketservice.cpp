@@ -49,9 +49,7 @@ HttpResponse TicketService::Issue(const HttpRequest& request, const std::string&
                                   const std::string& userId) {
     const SeedUser* user = BasicAuthUser(request, seed_);
     if (!user || user->userId != userId || domain != seed_.domain) {
-        HttpResponse response = HttpResponse::Text(401, "authentication required\n");
-        response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + seed_.domain + "\"");
-        return response;
+        return HttpResponse::BasicChallenge(seed_.domain);
     }
     const std::vector<std::string> apis = request.QueryValues("api");
     const std::string expected = ExpectedCredential(userId, domain, user->password, apis);

@@ -67,6 +67,17 @@ void VarnoClient::setCallStateEventsHandler(
     router_->setCallStateEventsHandler(std::move(handler));
 }
 
+void VarnoClient::setCallLifecycleEventsHandler(
+    std::unique_ptr<varno::remoting::CallLifecycleEventsIf> handler) {
+    openEventChannel();
+    router_->setCallLifecycleEventsHandler(std::move(handler));
+}
+
+void VarnoClient::setEngineEventsHandler(std::unique_ptr<varno::remoting::EngineEventsIf> handler) {
+    openEventChannel();
+    router_->setEngineEventsHandler(std::move(handler));
+}
+
 void VarnoClient::openEventChannel() {
     requireConnection();
     if (router_) return;

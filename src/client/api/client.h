@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "rpc/idl/CallLifecycleEvents.h"
 #include "rpc/idl/CallStateEvents.h"
+#include "rpc/idl/EngineEvents.h"
 
 namespace apache::thrift::protocol {
 class TProtocol;
@@ -47,6 +49,10 @@ public:
     CallService* getCallService();
 
     void setCallStateEventsHandler(std::unique_ptr<varno::remoting::CallStateEventsIf> handler);
+    // The same for the engine's call-lifecycle and sign-in events (owned from now on).
+    void setCallLifecycleEventsHandler(
+        std::unique_ptr<varno::remoting::CallLifecycleEventsIf> handler);
+    void setEngineEventsHandler(std::unique_ptr<varno::remoting::EngineEventsIf> handler);
     // Starts the event router and has the engine connect to it, once.
     void openEventChannel();
     void disconnect();

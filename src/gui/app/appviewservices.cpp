@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/ifeaturemanager.h"
+#include "calls/icallmanager.h"
 #include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -44,6 +45,10 @@ void AppViewServices::Unavailable(const char* what) const {
 
 mdl::IAppSettingsManager& AppViewServices::GetSettingsManager() { return sources_.settings; }
 
+mdl::callcontrol::ICallControlManager* AppViewServices::GetCallControlManager() {
+    return sources_.account.GetCallControlManager();
+}
+
 std::shared_ptr<const mdl::IRemoteSettings> AppViewServices::GetRemoteSettings() {
     mdl::IRemoteSettingsManager* remote = sources_.account.GetRemoteSettingsManager();
     std::shared_ptr<const mdl::IRemoteSettings> current =
@@ -78,6 +83,17 @@ bool AppViewServices::IsRegistered() {
     return event && event->type == mdl::UserAccountEvent::kRegistered;
 }
 
+void AppViewServices::SignIn() { sources_.account.SignIn(); }
+
+std::wstring AppViewServices::GetAccountLocation() { return sources_.account.GetLocation(); }
+
+const mdl::RemoteSettingsFailure* AppViewServices::GetConfigurationFailure() {
+    const mdl::IRemoteSettingsManager* remote = sources_.account.GetRemoteSettingsManager();
+    return remote != nullptr ? remote->GetFailure() : nullptr;
+}
+
+void AppViewServices::StartUpgrade() { Unavailable("software update"); }
+
 gui::IViewServices::Connection AppViewServices::ConnectRemoteSettingsUpdated(
     std::function<void()> slot) {
     return Keep(remoteUpdated_.connect(std::move(slot)));
@@ -106,9 +122,11 @@ gui::IViewServices::Connection AppViewServices::ConnectRoleChanged(
     return Keep(roleChanged_.connect(std::move(slot)));
 }
 
+mdl::CallOptions& AppViewServices::GetCallOptions() { return *sources_.calls.GetCallOptions(); }
+
 gui::IViewServices::Connection AppViewServices::ConnectCallOptionsReset(
     std::function<void()> slot) {
-    return Keep(optionsReset_.connect(std::move(slot)));
+    return sources_.calls.ConnectOptionsReset(std::move(slot));
 }
 
 mdl::ILocalCallManager* AppViewServices::GetLocalCallManager() {
@@ -153,6 +171,10 @@ std::shared_ptr<void> AppViewServices::SendAccountGet(const std::wstring& url,
         });
     request->Get();
     return request;
+}
+
+mdl::presence::IPersonalPresenceManager* AppViewServices::GetPersonalPresenceManager() {
+    return sources_.account.GetPersonalPresenceManager();
 }
 
 void AppViewServices::RestartAccountServices() { sources_.account.OnServiceNodeRestart(); }

@@ -9,12 +9,12 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "views/calloptions.h"
 #include "views/iviewservices.h"
 
 class AppSettings;
 
 namespace mdl {
+class ICallManager;
 class IFeatureManager;
 class IRemoteSettings;
 class IAppSettingsManager;
@@ -33,6 +33,7 @@ public:
         mdl::IAppSettingsManager& settings;
         mdl::UserAccount& account;
         mdl::IFeatureManager& features;
+        mdl::ICallManager& calls;
     };
 
     explicit AppViewServices(Sources sources);
@@ -51,6 +52,11 @@ public:
     Connection ConnectAccountEvent(AccountEventSlot slot) override;
     std::shared_ptr<mdl::UserAccountEvent> GetLastAccountEvent() override;
     bool IsRegistered() override;
+    void SignIn() override;
+    std::wstring GetAccountLocation() override;
+    const mdl::RemoteSettingsFailure* GetConfigurationFailure() override;
+    // Software update does not run in this program yet: logged.
+    void StartUpgrade() override;
     Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) override;
 
     std::set<int> GetAvailableViews() override;
@@ -62,7 +68,7 @@ public:
     void SetPresenceRole(const std::wstring& id) override;
     Connection ConnectRoleChanged(std::function<void(const std::wstring&)> slot) override;
 
-    mdl::CallOptions& GetCallOptions() override { return options_; }
+    mdl::CallOptions& GetCallOptions() override;
     Connection ConnectCallOptionsReset(std::function<void()> slot) override;
 
     mdl::ILocalCallManager* GetLocalCallManager() override;
@@ -85,15 +91,14 @@ public:
     std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return {}; }
     bool IsContactBusy(const mdl::Contact&) override { return false; }
 
-    // The managers of the server data do not run in this program yet.
+    // The account's own presence; the other managers of the server data do not run in this
+    // program yet.
+    mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override;
     mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override { return nullptr; }
     mdl::diversion::IDiversionManager* GetDiversionManager() override { return nullptr; }
     mdl::presence::IShortcutManager* GetShortcutManager() override { return nullptr; }
-    mdl::callcontrol::ICallControlManager* GetCallControlManager() override { return nullptr; }
-    mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override {
-        return nullptr;
-    }
     std::wstring GetApiTicket(int area) override;
+    mdl::callcontrol::ICallControlManager* GetCallControlManager() override;
 
     // Without a browser frame of its own the program hands the address to the desktop's browser.
     void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override;
@@ -109,8 +114,7 @@ private:
     void Unavailable(const char* what) const;
 
     Sources sources_;
-    mdl::CallOptions options_;
-    boost::signals2::signal<void()> remoteUpdated_, optionsReset_, remoteCalls_;
+    boost::signals2::signal<void()> remoteUpdated_, remoteCalls_;
     Connection configuration_;
     boost::signals2::signal<void(const std::wstring&)> roleChanged_;
     gui::IViewServices* previous_;

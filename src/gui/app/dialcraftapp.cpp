@@ -24,14 +24,21 @@
 #include "app/splashscreen.h"
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
+#include "calls/alerthandler.h"
+#include "calls/callmanager.h"
+#include "calls/mutestateresetter.h"
 #include "desktop/browserlauncher.h"
+#include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
+#include "engine/core/engineversion.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
+#include "engine/media/audiomanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
@@ -43,11 +50,14 @@
 #include "platform/ipowermonitor.h"
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
+#include "platform/localapikey.h"
 #include "presence/zirudermanager.h"
+#include "rpc/server/rpcserver.h"
 #include "signin/activationdialog.h"
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
+#include "views/aboutdialog.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
 
@@ -58,6 +68,7 @@ orlisk::LogChannel guiChannel(L"gui");
 
 constexpr int kPendingCallMs = 90000;
 constexpr int kSplashMs = 3000;
+constexpr int kIntegrationsDelayMs = 2000;
 // The local web API listens from here upwards.
 constexpr int kWebServerPort = 51999;
 constexpr const wchar_t* kSocketName = L"instance.sock";
@@ -137,6 +148,7 @@ wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
     EVT_MENU(gui::menuid::kShowMainWindow, DialcraftApp::OnShowMainWindow)
     EVT_MENU(wxID_EXIT, DialcraftApp::OnExitCommand)
     EVT_MENU(gui::menuid::kHelp, DialcraftApp::OnHelpCommand)
+    EVT_MENU(gui::menuid::kAbout, DialcraftApp::OnAboutCommand)
     EVT_MENU_RANGE(gui::menuid::kStandardView, gui::menuid::kPremiumAttendantView,
                    DialcraftApp::OnViewCommand)
     EVT_MENU(gui::menuid::kSignInAgain, DialcraftApp::OnReactivateCommand)
@@ -148,13 +160,18 @@ DialcraftApp::DialcraftApp() = default;
 
 DialcraftApp::~DialcraftApp() {
     // The account and the engine run timers on the loop: they go before it.
+    integrationsStart_.reset();
     answerer_.reset();
     exit_.reset();
     viewServices_.reset();
     features_.reset();
     sessionEnd_.reset();
+    muteResetter_.reset();
+    callManager_.reset();
     account_.reset();
     engine_.reset();
+    alerts_.reset();
+    audio_.reset();
     pendingCallExpiry_.reset();
     loggingError_.reset();
     instanceServer_.reset();
@@ -306,6 +323,7 @@ bool DialcraftApp::OnInit() {
                     wxApp::ExitMainLoop();
                 },
             .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
+    CreateCallServices();
     if (!noGui_) CreateViews();
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
@@ -328,13 +346,35 @@ bool DialcraftApp::OnInit() {
     return Start(background_);
 }
 
+void DialcraftApp::CreateCallServices() {
+    callManager_ = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
+        .settings = settings_.get(),
+        .localCalls = [this] { return GetLocalCallManager(); },
+        // Calls on the user's other devices and click-to-call have no engine service yet.
+        .myCalls = [] { return nullptr; },
+        .callControl = [] { return nullptr; },
+        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+            mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+            return remote ? remote->GetRemoteSettings() : nullptr;
+        },
+        .cards = GetZiruDerManager(),
+        .notices = this});
+    muteResetter_ =
+        std::make_unique<gui::MuteStateResetter>(*account_->GetLocalCallManager(), *audio_);
+}
+
 void DialcraftApp::CreateViews() {
     features_ = std::make_unique<mdl::FeatureManager>(
         account_->GetRemoteSettingsManager(), *settings_,
         // Only the standard view runs in this program; the other names fall back to it.
-        [](const std::wstring&) -> gui::AbstractView* { return new gui::StandardView(); });
+        [](const std::wstring&) -> gui::AbstractView* { return new gui::StandardView(); },
+        mdl::FeatureManager::Services{
+            .localesPath = guiServices_->GetResourceLoader()->GetLocalesPath(),
+            .applicationName = applicationName_,
+            .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
+            .cards = {}});
     viewServices_ = std::make_unique<AppViewServices>(
-        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_});
+        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_});
 }
 
 bool DialcraftApp::RunSignInDialog() {
@@ -439,10 +479,24 @@ void DialcraftApp::CreateEngine() {
     engine_->SetCertificatePath((local / "certs").wstring());
     engine_->SetUserAgentString("Orlisk Dialcraft/Linux/" +
                                 orlisk::ToNarrowString(settings_->GetApplicationVersion()));
+    engine_->SetApplicationName(applicationName_);
     mdl::EngineOptions options;
     options.validateCertificates = true;
     options.extraCaFile = labCaFile_.wstring();
-    options.localCalls = mdl::LocalCallOptions{};
+    audio_ = std::make_unique<mdl::AudioManager>(settings_);
+    alerts_ = std::make_shared<mdl::AlertHandler>(mdl::AlertHandler::Services{
+        .resources = guiServices_ ? guiServices_->GetResourceLoader() : nullptr,
+        .settings = settings_.get(),
+        .soundSettings = [this] { return audio_.get(); },
+        .localCalls = [this] { return GetLocalCallManager(); },
+        .language =
+            [this] {
+                const mdl::IRemoteSettings* remote = GetRemoteSettings();
+                return remote ? remote->GetLanguage() : std::wstring();
+            },
+        .mainView = [this] { return features_ ? features_->GetView() : nullptr; }});
+    options.localCalls = mdl::LocalCallOptions{
+        .alertHandler = alerts_, .soundSettings = audio_.get(), .makeVoiceEngine = {}};
     options.webServer->port = kWebServerPort;
     options.webServer->address = L"127.0.0.1";
     if (auto* loader = guiServices_ ? guiServices_->GetResourceLoader() : nullptr) {
@@ -466,8 +520,32 @@ bool DialcraftApp::Start(bool background) {
         ShowError(L"Cannot sign in: " + orlisk::Utf8ToWideString(e.what()));
         return false;
     }
-    if (features_) features_->StartView(settings_->GetString(L"/general/view", L""), !background);
+    if (features_) {
+        features_->ApplyLanguage(settings_->GetString(L"/locale/language", L""));
+        features_->StartView(settings_->GetString(L"/general/view", L""), !background);
+    }
+    integrationsStart_ = std::make_unique<mdl::AsyncExec>([this] { StartIntegrations(); },
+                                                          kIntegrationsDelayMs, true);
     return true;
+}
+
+void DialcraftApp::StartIntegrations() {
+    try {
+        const api::RpcServices services{
+            .account = account_,
+            .soundSettings = audio_.get(),
+            .engineVersion = orlisk::ToNarrowString(engine_->GetVersion()->GetVersionString()),
+            .apiKey = LocalApiKey::Read()};
+        api::RpcServer::instance().startWithTcp(services, rpcPort_);
+    } catch (const std::exception& e) {
+        ORLISK_LOG(general, orlisk::sev::error)
+            << L"DialcraftApp::StartIntegrations: no RPC server: " << e.what();
+    }
+}
+
+void DialcraftApp::StopIntegrations() {
+    integrationsStart_.reset();
+    if (api::RpcServer::instance().isRunning()) api::RpcServer::instance().stop();
 }
 
 int DialcraftApp::OnRun() {
@@ -477,6 +555,7 @@ int DialcraftApp::OnRun() {
 
 int DialcraftApp::OnExit() {
     timer_.Stop();
+    StopIntegrations();
     if (guiServices_) guiServices_->DeleteResourceLoader();
     return wxApp::OnExit();
 }
@@ -541,16 +620,12 @@ void DialcraftApp::HandleUri(const std::wstring& text) {
 
 void DialcraftApp::PlaceCall(const std::wstring& dialString) {
     const UriRequest::DialParts parts = UriRequest::SplitPostDial(dialString);
-    mdl::ILocalCallManager* calls = account_->GetLocalCallManager();
-    if (calls == nullptr) {
-        ORLISK_LOG(general, orlisk::sev::warning) << L"PlaceCall: the account places no calls";
-        return;
-    }
     sip::Uri target = account_->GetAor().uri();
     target.user() = orlisk::ToNarrowString(orlisk::StripNonDialCharacters(parts.number));
     ORLISK_LOG(general, orlisk::sev::info) << L"Placing a call requested from outside";
-    const auto call = calls->CreateOutgoing(sip::NameAddr(target), true);
-    if (call && !parts.postDialDigits.empty()) {
+    // Where the user chose to take calls, like a number dialled in the main window.
+    callManager_->PlaceCall(sip::NameAddr(target), nullptr, nullptr, true);
+    if (!parts.postDialDigits.empty()) {
         ORLISK_LOG(general, orlisk::sev::info)
             << L"PlaceCall: post-dial digits are not sent yet: " << parts.postDialDigits;
     }
@@ -589,6 +664,18 @@ void DialcraftApp::OnShowMainWindow(wxCommandEvent&) {
 }
 
 void DialcraftApp::OnHelpCommand(wxCommandEvent&) { ShowHelp(); }
+
+void DialcraftApp::OnAboutCommand(wxCommandEvent&) {
+    gui::AbstractView* view = features_ ? features_->GetView() : nullptr;
+    if (view == nullptr) return;
+    try {
+        gui::AboutDialog::ShowAbout(view, {applicationName_, DIALCRAFT_VERSION_TEXT,
+                                           engine_->GetVersion()->GetVersionString(),
+                                           appSettings_->HideCopyrightInAboutBox()});
+    } catch (const std::exception& e) {
+        ORLISK_LOG(general, orlisk::sev::error) << L"About: " << e.what();
+    }
+}
 
 void DialcraftApp::ShowHelp() {
     const std::wstring address = appSettings_->GetHelpUrl();
@@ -654,6 +741,8 @@ void DialcraftApp::ShowNotification(const std::wstring& text) {
     }
     ORLISK_LOG(general, orlisk::sev::debug) << L"No main view for the notice: " << text;
 }
+
+mdl::ICallManager* DialcraftApp::GetCallManager() { return callManager_.get(); }
 
 mdl::IEngine* DialcraftApp::GetEngine() { return engine_.get(); }
 

@@ -27,12 +27,16 @@ class wxCmdLineParser;
 
 namespace gui {
 class ActivationDialog;
-}
+class MuteStateResetter;
+}  // namespace gui
 namespace orlisk {
 class IEventLoop;
 }
 namespace mdl {
+class AlertHandler;
 class AsyncExec;
+class AudioManager;
+class CallManager;
 class ISecurity;
 class Engine;
 class FeatureManager;
@@ -86,6 +90,7 @@ public:
     mdl::IRemoteSettingsManager* GetRemoteSettingsManager() override;
     mdl::INotificationManager* GetNotificationManager() override { return this; }
     boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override;
+    mdl::ICallManager* GetCallManager() override;
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
     void ReportLoggingError(const std::string& message) override;
     void RequestExit() override;
@@ -106,6 +111,8 @@ private:
     bool CheckSingleInstance();
     void OnSecondStart(const std::wstring& request);
     void CreateEngine();
+    // Where dialled calls run and what resets their microphone, for the account just made.
+    void CreateCallServices();
     // --lab: the lab's server, trust and demo credentials; false (told) when the file is unusable.
     bool ApplyLab();
     // --server: an https address, stored; a new one asks for a new sign-in.
@@ -124,10 +131,15 @@ private:
     void OnShowMainWindow(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
     void OnHelpCommand(wxCommandEvent& event);
+    void OnAboutCommand(wxCommandEvent& event);
     // Signs out, forgets the stored secrets and asks for a new sign-in; a cancelled dialog exits.
     void OnReactivateCommand(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
+    // The local RPC server, some time after start so it never slows the start down; failures
+    // are logged and the program goes on without it.
+    void StartIntegrations();
+    void StopIntegrations();
 
     // First so that it outlives every window and card that reaches it.
     boost::shared_ptr<mdl::ZiruDerManager> ziruDerManager_;
@@ -159,6 +171,9 @@ private:
     std::unique_ptr<orlisk::IEventLoop> loop_;
     std::shared_ptr<mdl::ISecurity> security_;
     std::shared_ptr<mdl::SettingsManager> settings_;
+    // Before the engine: its calls ring through the alert handler on these devices.
+    std::unique_ptr<mdl::AudioManager> audio_;
+    std::shared_ptr<mdl::AlertHandler> alerts_;
     std::wstring applicationName_;
     std::wstring vendorName_;
     std::unique_ptr<AppGuiServices> guiServices_;
@@ -169,9 +184,12 @@ private:
     std::shared_ptr<mdl::labels::IPhoneLabelManager> phoneLabels_;
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
+    std::unique_ptr<mdl::CallManager> callManager_;
+    std::unique_ptr<gui::MuteStateResetter> muteResetter_;
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<AppViewServices> viewServices_;
     std::unique_ptr<ExitSequence> exit_;
+    std::unique_ptr<mdl::AsyncExec> integrationsStart_;
     gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;

@@ -1,11 +1,20 @@
 #include "app/featuremanager.h"
 
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/translation.h>
+
+#include <boost/algorithm/string/replace.hpp>
+
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
+#include "presence/zirudermanager.h"
 #include "views/abstractview.h"
 #include "views/menuids.h"
 
@@ -23,8 +32,9 @@ const std::wstring kAcd = L"ACD";
 }  // namespace
 
 FeatureManager::FeatureManager(IRemoteSettingsManager* remoteSettings,
-                               IAppSettingsManager& settings, ViewFactory factory)
-    : settings_(settings), factory_(std::move(factory)) {
+                               IAppSettingsManager& settings, ViewFactory factory,
+                               Services services)
+    : settings_(settings), factory_(std::move(factory)), services_(std::move(services)) {
     if (remoteSettings != nullptr) {
         configuration_ = remoteSettings->ConnectUpdated([this](const IRemoteSettings& newSettings,
                                                                const IRemoteSettings& oldSettings,
@@ -87,7 +97,10 @@ void FeatureManager::StartViewAsync(const std::wstring& name) {
     CloseCurrentView();
 }
 
-void FeatureManager::CloseView() { CloseCurrentView(); }
+void FeatureManager::CloseView() {
+    restartNotice_.reset();
+    CloseCurrentView();
+}
 
 bool FeatureManager::OnViewCommand(int commandId) {
     using namespace gui::menuid;
@@ -101,20 +114,117 @@ bool FeatureManager::OnViewCommand(int commandId) {
 }
 
 void FeatureManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
-                                             const IRemoteSettings&, RemoteSettingsAction*) {
+                                             const IRemoteSettings& oldSettings,
+                                             RemoteSettingsAction*) {
+    std::wstring language = newSettings.GetLanguage();
+    if (const std::wstring country = newSettings.GetCountry(); !country.empty())
+        language += L"_" + country;
+
+    const bool attendant = newSettings.GetAttendantViewEnabled(true);
+    attendantViews_ = attendant;
     std::set<int> views;
     if (newSettings.GetAcdViewEnabled(true)) views.insert(0);
-    if (newSettings.GetAttendantViewEnabled(true)) views.insert(1);
+    if (attendant) views.insert(1);
     if (views != views_) {
         views_ = views;
         viewsChanged_();
     }
-    ApplyProvisionedFlags(newSettings);
+    const std::wstring forcedView = IsAllowed(viewName_) ? L"" : kStandard;
+
+    bool rebuild = ApplyLanguage(language);
+    rebuild = ApplyProvisionedFlags(newSettings) || rebuild;
+    const bool engine = NeedsEngineRestart(newSettings, oldSettings);
+    if (!forcedView.empty())
+        ShowRestartNotice(forcedView, engine);
+    else if (rebuild || engine)
+        ShowRestartNotice(viewName_, engine);
+
     const bool personalContacts = !newSettings.GetPersonalContactApiUrl().empty();
     if (settings_.GetPersonalContactApi(false) != personalContacts)
         settings_.SetPersonalContactApi(personalContacts);
     const bool buddyList = !newSettings.GetFavoriteApiUrl().empty();
     if (settings_.GetBuddyListApi(false) != buddyList) settings_.SetBuddyListApi(buddyList);
+}
+
+bool FeatureManager::ApplyLanguage(const std::wstring& language) {
+    const std::wstring old = settings_.GetString(L"/locale/language", L"");
+    if (old == language && languageApplied_) return false;
+    {
+        SettingsChangeSet changes(settings_, 1);
+        changes.SetString(L"/locale/language", language);
+    }
+    // Only the texts change: the C library's locale stays, so the engine's threads keep
+    // formatting and parsing numbers the one way the protocols need.
+    auto translations = std::make_unique<wxTranslations>();
+    const wxLanguageInfo* known = language.empty() ? nullptr : wxLocale::FindLanguageInfo(language);
+    if (known != nullptr) translations->SetLanguage(known->CanonicalName);
+    if (!services_.localesPath.empty())
+        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(services_.localesPath);
+    {
+        // A language without a catalogue is not an error: the English texts stay.
+        wxLogNull quiet;
+        translations->AddStdCatalog();
+        translations->AddCatalog(L"default", wxLANGUAGE_ENGLISH_US);
+    }
+    wxTranslations::Set(translations.release());
+    languageApplied_ = true;
+    ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
+        << L"FeatureManager::ApplyLanguage: " << (known ? language : L"system default");
+    return old != language && (language != L"en" || !old.empty()) && view_ != nullptr;
+}
+
+bool FeatureManager::NeedsEngineRestart(const IRemoteSettings& newSettings,
+                                        const IRemoteSettings& oldSettings) {
+    if (oldSettings.GetProxy().empty()) return false;
+    const struct {
+        const wchar_t* name;
+        std::wstring now, before;
+    } values[] = {
+        {L"GetSipServerProxy", newSettings.GetProxy(), oldSettings.GetProxy()},
+        {L"GetSipServerRealm", newSettings.GetRealm(), oldSettings.GetRealm()},
+        {L"GetSipServerDomain", newSettings.GetDomain(L"unknown.com"),
+         oldSettings.GetDomain(L"unknown.com")},
+        {L"GetUseTls", newSettings.GetTlsSupport(), oldSettings.GetTlsSupport()},
+    };
+    bool changed = false;
+    for (const auto& value : values) {
+        changed = changed || value.now != value.before;
+        ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
+            << L"FeatureManager::NeedsEngineRestart: " << value.name << L" changed? = " << value.now
+            << L"=?" << value.before;
+    }
+    return changed;
+}
+
+void FeatureManager::ShowRestartNotice(const std::wstring& viewName, bool engineRestart) {
+    if (viewName.empty()) return;
+    std::wstring text =
+        wxGetTranslation(L"%1% must be restarted for changes to take effect.").ToStdWstring();
+    boost::algorithm::replace_all(text, L"%1%", services_.applicationName);
+    const boost::weak_ptr<IZiruDerManager> cards =
+        services_.cards.expired() ? ZiruDerManager::OfApplication() : services_.cards;
+    restartNotice_.reset();
+    restartNotice_ = std::make_unique<ZiruDerItem>(cards, ZiruDerItemType::Notice,
+                                                   ZiruDerCloseMode::NotClosable);
+    restartNotice_->AddTextMember(text);
+    restartNotice_->SetIcon(ZiruDerIcon::Exclamation);
+    restartNotice_->AddTextMember(wxGetTranslation(L"Restart now").ToStdWstring())
+        ->ConnectClicked([this, viewName, engineRestart] { RestartNow(viewName, engineRestart); },
+                         true);
+    restartNotice_->Publish();
+}
+
+bool FeatureManager::IsAllowed(const std::wstring& viewName) const {
+    // Every optional view lives under the attendant switch; the ACD switch only shapes the menu.
+    const bool optional =
+        viewName == kAttendant || viewName == kAcd || viewName == kPremiumAttendant;
+    return attendantViews_ || !optional;
+}
+
+void FeatureManager::RestartNow(const std::wstring& viewName, bool engineRestart) {
+    if (engineRestart && services_.proxySettingsChanged) services_.proxySettingsChanged();
+    // The view on show is rebuilt, unless the server has taken it away since.
+    StartViewAsync(viewName_.empty() || !IsAllowed(viewName_) ? viewName : viewName_);
 }
 
 bool FeatureManager::ApplyProvisionedFlags(const IRemoteSettings& newSettings) {

@@ -10,6 +10,7 @@ class AppSettings;
 namespace mdl {
 
 class IAppInformation;
+class ICallManager;
 class IEngine;
 class IFeatureManager;
 class ILocalCallManager;
@@ -41,6 +42,8 @@ public:
     virtual INotificationManager* GetNotificationManager() = 0;
     // The status-card registry, made on the first call and kept to the end of the run.
     virtual boost::weak_ptr<IZiruDerManager> GetZiruDerManager() = 0;
+    // Where the user interface places its calls; null before the account exists.
+    virtual ICallManager* GetCallManager() = 0;
     virtual AppSettings* GetAppSettings() = 0;
     // A logging failure: switches debug logs off and tells the user, from the event loop.
     virtual void ReportLoggingError(const std::string& message) = 0;

@@ -2,6 +2,10 @@
 
 #include <stdexcept>
 
+#include <wx/intl.h>
+#include <boost/format.hpp>
+
+#include "app/inotificationmanager.h"
 #include "engine/core/answerplaceinfo.h"
 #include "engine/core/icallcontrol.h"
 #include "engine/core/icallcontrolmanager.h"
@@ -13,6 +17,9 @@
 #include "engine/media/rtpdirection.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/urltext.h"
 
@@ -40,9 +47,17 @@ bool RunsHere(const std::wstring& deviceType) {
     return deviceType.empty() || deviceType == kThisComputer;
 }
 
+std::wstring Translated(const char* text) { return wxGetTranslation(text).ToStdWstring(); }
+
+// A failed click-to-call's notice lives this long unless the user closes it first.
+constexpr int kFailureCardLife = ZiruDerAutoClose::Short;
+
 }  // namespace
 
-CallManager::CallManager(Services services) : services_(std::move(services)) {
+CallManager::CallManager(Services services)
+    : services_(std::move(services)),
+      callingCard_(std::make_unique<ZiruDerItem>(services_.cards, ZiruDerItemType::Call,
+                                                 ZiruDerCloseMode::Default)) {
     options_.device = kThisComputer;
 }
 
@@ -94,6 +109,50 @@ bool CallManager::RequestClickToCall(const sip::NameAddr& answerPlace,
                                                               AddCallParameters(target));
 }
 
+void CallManager::ShowCallingCard(const sip::NameAddr& answerPlace) {
+    if (IMyCallManager* myCalls = services_.myCalls()) {
+        clickToCallResult_ = myCalls->GetRemoteCallManager().ConnectClickToCallResult(
+            [this](int code) { OnCallSetupFailed(code); });
+    }
+    const sip::ExtensionParameter aptype("aptype");
+    const std::wstring placeType = answerPlace.uri().exists(aptype)
+                                       ? orlisk::Utf8ToWideString(answerPlace.uri().param(aptype))
+                                       : std::wstring();
+    std::wstring text = Translated("Calling...");
+    const auto settings = services_.remoteSettings();
+    if (!placeType.empty() && placeType != kThisComputer && settings) {
+        text = (boost::wformat(Translated("Calling with %1%")) %
+                settings->GetAnswerPlaceLabel(placeType))
+                   .str();
+    }
+    callingCard_->ClearMembers();
+    callingCard_->AddTextMember(text);
+    callingCard_->Touch();
+    callingCard_->Publish();
+    callingCardClose_ =
+        std::make_unique<AsyncExec>([this] { callingCard_->Close(); }, kCallingCardMs, true);
+}
+
+void CallManager::OnCallSetupFailed(int code) {
+    if (code == 0) return;
+    callingCardClose_.reset();
+    callingCard_->Close();
+    // Owns itself from SetAutoClose on; the registry and its timer end it.
+    auto* failure =
+        new ZiruDerItem(services_.cards, ZiruDerItemType::Notice, ZiruDerCloseMode::Default);
+    failure->AddTextMember(Translated("Failed to setup the call"));
+    failure->SetIcon(ZiruDerIcon::Exclamation);
+    IZiruDerItemMember* more = failure->AddTextMember(Translated("more..."));
+    moreDetails_ = more->ConnectClicked(
+        [this, code] {
+            const std::wstring details =
+                (boost::wformat(Translated("Received an http error message: %1%")) % code).str();
+            if (services_.notices != nullptr) services_.notices->ShowNotification(details);
+        },
+        false);
+    failure->SetAutoClose(kFailureCardLife);
+}
+
 void CallManager::PlaceCall(sip::NameAddr target, std::shared_ptr<Contact> contact,
                             const ReplaceCallInfo* replace, bool start) {
     const std::wstring destination = orlisk::Utf8ToWideString(target.uri().getAorNoPort());
@@ -134,7 +193,7 @@ void CallManager::PlaceCall(sip::NameAddr target, const std::wstring& destinatio
             << L"CallManager::PlaceCall: no answer place of type " << type;
         return;
     }
-    RequestClickToCall(*answerPlace, target);
+    if (RequestClickToCall(*answerPlace, target)) ShowCallingCard(*answerPlace);
 }
 
 std::shared_ptr<ILocalCallChannel> CallManager::CallAddress(sip::NameAddr target) {

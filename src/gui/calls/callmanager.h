@@ -6,16 +6,21 @@
 #include <string>
 
 #include <boost/signals2/signal.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "calls/icallmanager.h"
 #include "views/calloptions.h"
 
 namespace mdl {
 
+class AsyncExec;
 class ILocalCallManager;
 class IMyCallManager;
+class INotificationManager;
 class IRemoteSettings;
 class ISettingsManager;
+class IZiruDerManager;
+class ZiruDerItem;
 
 namespace callcontrol {
 class ICallControlManager;
@@ -35,7 +40,14 @@ public:
         std::function<IMyCallManager*()> myCalls;
         std::function<callcontrol::ICallControlManager*()> callControl;
         std::function<std::shared_ptr<const IRemoteSettings>()> remoteSettings;
+        // Where the click-to-call cards appear.
+        boost::weak_ptr<IZiruDerManager> cards;
+        // Shows the details behind a failed click-to-call; may be null.
+        INotificationManager* notices = nullptr;
     };
+
+    // How long the "Calling..." card of a click-to-call request stays.
+    static constexpr int kCallingCardMs = 5000;
 
     explicit CallManager(Services services);
     ~CallManager() override;
@@ -57,15 +69,24 @@ public:
     // The address of the first answer place of exactly this type, when it parses.
     std::optional<sip::NameAddr> FindAnswerPlaceAddress(const std::wstring& deviceType) const;
     bool IsCallControlActive() const;
+    // The server's answer to the last click-to-call request: 0 accepted, else the failure code
+    // or the HTTP status.
+    void OnCallSetupFailed(int code);
 
 private:
     bool CallControlSupports(const std::wstring& deviceType) const;
     bool RequestClickToCall(const sip::NameAddr& answerPlace, const sip::NameAddr& target);
+    void ShowCallingCard(const sip::NameAddr& answerPlace);
     void ResetOptions();
 
     Services services_;
     CallOptions options_;
     boost::signals2::signal<void()> optionsReset_;
+    // Reused for every request, so a quick second request replaces the first one's text.
+    std::unique_ptr<ZiruDerItem> callingCard_;
+    std::unique_ptr<AsyncExec> callingCardClose_;
+    std::shared_ptr<boost::signals2::scoped_connection> clickToCallResult_;
+    boost::signals2::scoped_connection moreDetails_;
 };
 
 }  // namespace mdl

@@ -21,6 +21,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
+#include "presence/zirudermanager.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -33,6 +34,7 @@
 #include "views/menuids.h"
 #include "views/menukeyboardhelper.h"
 #include "views/placeholderdomain.h"
+#include "views/standardziruderhandler.h"
 
 namespace gui {
 
@@ -166,6 +168,8 @@ wxEND_EVENT_TABLE()
 AbstractView::~AbstractView() {
     // First, so that nothing of the teardown reaches it.
     refresher_.reset();
+    // While the card panels are still there to let the cards go.
+    cards_.reset();
     remoteCallSound_.reset();
     flashTimer_.reset();
     connections_.clear();
@@ -189,6 +193,8 @@ void AbstractView::Initialise(int orientation, int growth, bool topLevel) {
     refresher_ = std::make_unique<ApplicationDataRefresherFsm>(services);
     refresher_->Start();
     if (topLevel) {
+        cards_ =
+            std::make_unique<StandardZiruDerHandler>(*this, mdl::ZiruDerManager::OfApplication());
         refresher_->Post(EvDeactivated());
         if (services.IsRegistered())
             refresher_->Post(EvSignedIn());

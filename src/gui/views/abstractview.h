@@ -30,6 +30,7 @@ namespace gui {
 class AbstractPanel;
 class AcceleratorHelper;
 class ApplicationDataRefresherFsm;
+class IZiruDerHandler;
 class TabControl;
 class UserAttention;
 
@@ -173,6 +174,8 @@ private:
     std::unique_ptr<AcceleratorHelper> accelerators_;
     std::unique_ptr<ApplicationDataRefresherFsm> refresher_;
     std::unique_ptr<UserAttention> attention_;
+    // The status cards of a top-level view; none for a second window.
+    std::unique_ptr<IZiruDerHandler> cards_;
     std::unique_ptr<mdl::AsyncExec> flashTimer_;
     std::shared_ptr<void> remoteCallSound_;
 

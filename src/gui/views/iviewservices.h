@@ -29,6 +29,7 @@ class ILocalCallManager;
 class IQueueManager;
 class IRemoteSettings;
 class UserAccountEvent;
+struct RemoteSettingsFailure;
 struct CallOptions;
 }  // namespace mdl
 
@@ -62,6 +63,14 @@ public:
     virtual Connection ConnectAccountEvent(AccountEventSlot slot) = 0;
     virtual std::shared_ptr<mdl::UserAccountEvent> GetLastAccountEvent() = 0;
     virtual bool IsRegistered() = 0;
+    // Signs the account in again.
+    virtual void SignIn() = 0;
+    // Where the registrar places the user (its location header); "Unknown" when it does not say.
+    virtual std::wstring GetAccountLocation() = 0;
+    // Why the last configuration download failed; null when it did not.
+    virtual const mdl::RemoteSettingsFailure* GetConfigurationFailure() = 0;
+    // Starts the installation of the version the server requires.
+    virtual void StartUpgrade() = 0;
     // After every new configuration of the account.
     virtual Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) = 0;
 

@@ -27,6 +27,16 @@ constexpr int kStandardMinWidth = 370;
 constexpr int kStandardMinHeight = 500;
 const std::wstring kShowQueueKey = L"/general/show-queue-in-standard";
 
+// The first control below `parent`, in tab order, that takes the keyboard focus; null for none.
+wxWindow* FirstFocusable(wxWindow* parent) {
+    for (wxWindow* child : parent->GetChildren()) {
+        if (!child->IsShown() || !child->IsEnabled()) continue;
+        if (wxWindow* inner = FirstFocusable(child)) return inner;
+        if (child->AcceptsFocus()) return child;
+    }
+    return nullptr;
+}
+
 std::array<StandardView::PageMaker, 3>& PageMakers() {
     static std::array<StandardView::PageMaker, 3> makers;
     return makers;
@@ -34,7 +44,9 @@ std::array<StandardView::PageMaker, 3>& PageMakers() {
 
 }  // namespace
 
-StandardView::StandardView(wxWindow* parent) : AbstractView(parent, wxVERTICAL, 12, false) {}
+StandardView::StandardView(wxWindow* parent) : AbstractView(parent, wxVERTICAL, 12, false) {
+    Bind(wxEVT_ACTIVATE, &StandardView::OnActivated, this);
+}
 
 StandardView::~StandardView() = default;
 
@@ -88,6 +100,37 @@ void StandardView::OnShowQueueSettingChanged() {
     parent->GetSizer()->Layout();
     parent->Refresh(true);
     GetContentPanel()->Layout();
+}
+
+bool StandardView::Show(bool show) {
+    const bool changed = AbstractView::Show(show);
+    if (show) TakeInitialFocus();
+    return changed;
+}
+
+void StandardView::OnActivated(wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive()) TakeInitialFocus();
+}
+
+// GTK gives key presses only to the focused widget of the active window: a window without one
+// drops them, and the application's key handling (Enter answers a ringing call) never sees them.
+void StandardView::TakeInitialFocus() {
+    wxWindow* focus = FindFocus();
+    // A dialog of the program keeps its focus.
+    if (focus != nullptr && wxGetTopLevelParent(focus) != this) return;
+    // Later on, a control the user chose keeps it; the first time, GTK's own pick (the page
+    // panel itself) gives way to the page's first control.
+    if (focus != nullptr && focusChosen_) return;
+    focusChosen_ = true;
+    TabPage* page = tabs_ != nullptr ? tabs_->GetCurrentTabPage() : nullptr;
+    if (wxWindow* control = page != nullptr ? FirstFocusable(page) : nullptr) {
+        control->SetFocus();
+    } else if (focus == nullptr) {
+        AbstractPanel* content = GetContentPanel();
+        content->SetCanFocus(true);
+        content->SetFocusIgnoringChildren();
+    }
 }
 
 void StandardView::SelectSlot(Slot slot) {

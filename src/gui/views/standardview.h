@@ -33,6 +33,8 @@ public:
     static void SetPageMaker(Slot slot, PageMaker maker);
 
     void BuildLayout() override;
+    // Gives the view a focus owner once shown, unless a window of the program already has one.
+    bool Show(bool show = true) override;
     std::wstring GetViewName() const override { return L"Standard"; }
     TabControl* GetTabControl() override { return tabs_; }
     void ClearDialField() override {}
@@ -58,6 +60,8 @@ private:
     void OnCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call);
     void ReturnFromCallsTab();
     void OnShowQueueSettingChanged();
+    void OnActivated(wxActivateEvent& event);
+    void TakeInitialFocus();
 
     QueueInfoPanel* queuePanel_ = nullptr;
     IViewServices::Connection queueSetting_;
@@ -66,6 +70,8 @@ private:
     std::array<boost::signals2::scoped_connection, 3> requests_;
     std::vector<IViewServices::Connection> callWatch_;
     bool switchedToCalls_ = false;
+    // Whether the view has chosen its first focus owner.
+    bool focusChosen_ = false;
     // Where the notebook goes back to when the last call ends.
     std::optional<Slot> returnTo_;
 };

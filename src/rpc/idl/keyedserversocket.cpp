@@ -3,22 +3,10 @@
 #include <thrift/TOutput.h>
 #include <thrift/transport/TSocket.h>
 
+#include "rpc/idl/samekey.h"
 #include "rpc/idl/wireconfiguration.h"
 
 namespace rpc {
-
-namespace {
-
-bool SameKey(const std::string& expected, const std::string& presented) {
-    if (expected.empty() || expected.size() != presented.size()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        difference |= static_cast<unsigned char>(expected[i] ^ presented[i]);
-    }
-    return difference == 0;
-}
-
-}  // namespace
 
 KeyedServerSocket::KeyedServerSocket(std::uint16_t port, std::string key)
     : TServerSocket(kLoopbackAddress, port), key_(std::move(key)) {}

@@ -10,7 +10,11 @@
 
 #include "app/appviewservices.h"
 #include "app/featuremanager.h"
+#include "baresipphone.h"
+#include "calls/callmanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
@@ -19,6 +23,7 @@
 #include "headlessphone.h"
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
+#include "sipstack/message/nameaddr.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/tempdir.h"
@@ -54,12 +59,23 @@ protected:
                                      ++viewsMade;
                                      return nullptr;
                                  }};
+    // Wired to the account as the program wires its own.
+    mdl::CallManager calls{
+        {.settings = &settings,
+         .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
+         .myCalls = [] { return nullptr; },
+         .callControl = [] { return nullptr; },
+         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+             return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+         },
+         .cards = {},
+         .notices = nullptr}};
 };
 
 TEST_F(AppViewServicesTest, FollowTheAccountFromSignInToItsConfiguration) {
     gui::IViewServices* before = gui::GetViewServices();
     {
-        AppViewServices services({appSettings, settings, alice.Account(), features});
+        AppViewServices services({appSettings, settings, alice.Account(), features, calls});
         EXPECT_EQ(gui::GetViewServices(), &services);
 
         // Before the first configuration: an empty one, and no registration.
@@ -105,7 +121,7 @@ TEST_F(AppViewServicesTest, FollowTheAccountFromSignInToItsConfiguration) {
 // The queue panel's login and logout go to the provisioned ACD login address with the account's
 // credentials; only a 2xx answer counts, and the account tells of placed calls.
 TEST_F(AppViewServicesTest, AccountRequestsReachTheLabWithTheAccountsCredentials) {
-    AppViewServices services({appSettings, settings, alice.Account(), features});
+    AppViewServices services({appSettings, settings, alice.Account(), features, calls});
     std::string why;
     ASSERT_TRUE(alice.SignIn(why)) << why;
     const std::wstring acd = services.GetRemoteSettings()->GetAcdLoginUrl();
@@ -140,6 +156,36 @@ TEST_F(AppViewServicesTest, AccountRequestsReachTheLabWithTheAccountsCredentials
     auto placedSeen = services.ConnectCallPlaced([&] { ++placed; });
     alice.Account().GetAppStateManager().NotifyCallPlaced();
     EXPECT_EQ(placed, 1);
+}
+
+// The Call menu's options are the call manager's: the next call it places carries them and
+// the menu hears that they were reset.
+TEST_F(AppViewServicesTest, TheViewsOptionsGoWithTheCallTheCallManagerPlaces) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "srtpSupport": "mandatory"})");
+    e2e::BaresipPhone bob{registrar, {}};
+    AppViewServices services({appSettings, settings, alice.Account(), features, calls});
+    EXPECT_EQ(&services.GetCallOptions(), calls.GetCallOptions());
+    int resets = 0;
+    const auto resetSeen = services.ConnectCallOptionsReset([&] { ++resets; });
+    std::string why;
+    ASSERT_TRUE(alice.SignIn(why)) << why;
+
+    services.GetCallOptions().role = L"sales";
+    services.GetCallOptions().bypassDiversion = true;
+    calls.PlaceCall(sip::NameAddr(bob.Aor()), nullptr, nullptr, true);
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(services.GetCallOptions().role.empty());
+    EXPECT_FALSE(services.GetCallOptions().bypassDiversion);
+
+    mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
+    ASSERT_EQ(local.GetCalls().size(), 1u);
+    const auto call = local.GetCalls().front();
+    EXPECT_TRUE(
+        alice.Await([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << bob.LogTail();
+    local.HangupAllCalls();
+    EXPECT_TRUE(alice.Await([&] { return local.GetCallsCount() == 0; }, 20s)) << bob.LogTail();
 }
 
 }  // namespace

@@ -367,6 +367,42 @@ TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds)
     EXPECT_TRUE(first->IsRunning());
 }
 
+TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
+    std::filesystem::create_directories(home.Path() / "config" / "dialcraft");
+    std::ofstream(home.Path() / "config" / "dialcraft" / "appsettings.dat")
+        << "[defaults]\nanswer-with-enter=true\n";
+    testsupport::PulseAudioServer sound;
+    e2e::BaresipPhone bob(
+        e2e::BaresipPhone::Registrar{
+            .domain = lab.Domain(),
+            .tcpPort = lab.RegistrarTcpPort(),
+            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
+        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "enter");
+    unsigned long window = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            window = ViewableWindow("Dialcraft+");
+            return !program->IsRunning() ||
+                   (window != 0 && !lab.RegistrarBindings("alice").empty());
+        },
+        30s))
+        << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+
+    // bob calls alice's extension; the call rings until the user presses Enter.
+    ASSERT_TRUE(bob.Command("dial", "1001"));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Ringing") > 0; }, 20s))
+        << ProgramLog();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(bob.LogHas("Call established")) << "answered before Enter";
+    PressKeys(window, {{XK_Return}});
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 20s))
+        << bob.LogTail() << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "on Enter"), 1);
+}
+
 TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst) {
     auto first = StartSignedIn("first");
     auto second = Start(

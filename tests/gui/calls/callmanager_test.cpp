@@ -2,22 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
+#include "app/inotificationmanager.h"
 #include "engine/core/icallcontrolmanager.h"
 #include "engine/core/imycallmanager.h"
 #include "engine/core/iremotecallmanager.h"
 #include "engine/media/replacecallinfo.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "orliskutils/textconversion.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "recordingserver.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
 #include "support/memorysettingsmanager.h"
+#include "support/virtualeventloop.h"
 
 namespace {
+
+using std::chrono::milliseconds;
 
 using Lines = std::vector<std::string>;
 
@@ -45,52 +56,6 @@ private:
     Lines& log_;
 };
 
-// The server's call control and click-to-call as the manager reaches them.
-class RecordingServer final : public mdl::IMyCallManager,
-                              public mdl::IRemoteCallManager,
-                              public mdl::callcontrol::ICallControlManager {
-public:
-    explicit RecordingServer(Lines& log) : log_(log) {}
-    std::shared_ptr<mdl::ICallControl> CreateHttpChannel(const std::wstring& destination,
-                                                         std::shared_ptr<mdl::Contact>,
-                                                         const std::wstring& type,
-                                                         const std::wstring& device) override {
-        log_.push_back("control " + orlisk::ToNarrowString(destination) + " " +
-                       orlisk::ToNarrowString(type) + "/" + orlisk::ToNarrowString(device));
-        return Controlled();
-    }
-    std::shared_ptr<mdl::ICallControl> CreateHttpChannelForAddress(const sip::NameAddr& target,
-                                                                   const std::wstring& type,
-                                                                   const std::wstring&) override {
-        log_.push_back("control " + Text(target) + " " + orlisk::ToNarrowString(type));
-        return Controlled();
-    }
-    mdl::IRemoteCallManager& GetRemoteCallManager() override { return *this; }
-    bool RequestClickToCall(const sip::NameAddr& place, const sip::NameAddr& target) override {
-        log_.push_back("click " + Text(place) + " -> " + Text(target));
-        return clickToCallProvisioned;
-    }
-    Connection ConnectClickToCallResult(std::function<void(int)>) override { return {}; }
-    bool SupportsCallControl(const std::wstring& type) const override {
-        for (const wchar_t* supported :
-             {L"desktop", L"mobile", L"soft", L"mobile_voip", L"external_pbx"})
-            if (type == supported) return true;
-        return false;
-    }
-    void GetRegisteredDevices(const std::wstring&, const std::wstring&, const std::wstring&,
-                              const std::wstring&) override {}
-
-    bool clickToCallProvisioned = true;
-    std::vector<std::shared_ptr<testsupport::FakeCallChannel>> controlled;
-
-private:
-    std::shared_ptr<mdl::ICallControl> Controlled() {
-        controlled.push_back(std::make_shared<testsupport::FakeCallChannel>(L"controlled"));
-        return controlled.back();
-    }
-    Lines& log_;
-};
-
 const char* const kConfiguration =
     "<user-info><user-settings><user-id>alice</user-id><answerplaces>"
     "<answerplace type=\"desktop\" label=\"Desk phone\" uri=\"sip:4711@lab.test;aptype=desktop\"/>"
@@ -100,6 +65,12 @@ const char* const kConfiguration =
     "</answerplaces></user-settings><sip-server-settings><domain>lab.test</domain>"
     "</sip-server-settings></user-info>";
 
+// The pop-up notices the user was shown.
+struct RecordingNotices final : mdl::INotificationManager {
+    void ShowNotification(const std::wstring& text) override { shown.push_back(text); }
+    std::vector<std::wstring> shown;
+};
+
 struct CallManagerTest : ::testing::Test {
     CallManagerTest() {
         manager = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
@@ -108,6 +79,8 @@ struct CallManagerTest : ::testing::Test {
             .myCalls = [this] { return &server; },
             .callControl = [this] { return &server; },
             .remoteSettings = [this] { return remote; },
+            .cards = cards,
+            .notices = &notices,
         });
         resets = manager->ConnectOptionsReset([this] { log.push_back("reset"); });
     }
@@ -124,10 +97,25 @@ struct CallManagerTest : ::testing::Test {
         return options.role.empty() && !options.bypassDiversion && !options.intrude;
     }
 
+    // Each shown card as its texts joined by "|"; a failure notice starts with "!".
+    std::vector<std::wstring> Cards() const {
+        std::vector<std::wstring> shown;
+        for (const mdl::IZiruDerItem* card : cards->GetItems()) {
+            std::wstring text = card->GetIcon() == mdl::ZiruDerIcon::Exclamation ? L"!" : L"";
+            for (const mdl::IZiruDerItemMember* member : card->GetMembers())
+                text += (text.empty() || text == L"!" ? L"" : L"|") + member->GetText();
+            shown.push_back(text);
+        }
+        return shown;
+    }
+
+    testsupport::VirtualEventLoop loop;
+    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    RecordingNotices notices;
     Lines log;
     testsupport::MemorySettingsManager settings;
     RecordingCalls calls{log};
-    RecordingServer server{log};
+    calltest::RecordingServer server{log};
     std::shared_ptr<const mdl::IRemoteSettings> remote =
         std::make_shared<mdl::RemoteSettings>(kConfiguration);
     std::unique_ptr<mdl::CallManager> manager;
@@ -268,6 +256,105 @@ TEST_F(CallManagerTest, AnswerPlacesAreListedAndFoundByExactType) {
     EXPECT_FALSE(manager->FindAnswerPlaceAddress(L"Desktop"));
     EXPECT_FALSE(manager->FindAnswerPlaceAddress(L"fxs"));  // does not parse
     EXPECT_EQ(manager->GetCallOptions()->device, L"soft");
+}
+
+// Answer places as the click-to-call cards name them.
+const char* const kCardPlaces =
+    "<user-info><user-settings><user-id>alice</user-id><answerplaces>"
+    "<answerplace type=\"desktop\" label=\"Desk phone\" uri=\"sip:4711@lab.test;aptype=desktop\"/>"
+    "<answerplace type=\"mobile\" label=\"Mobile\" uri=\"sip:+4917@lab.test\"/>"
+    "<answerplace type=\"fxs\" label=\"Analog\" uri=\"sip:9@lab.test;aptype=soft\"/>"
+    "<answerplace type=\"fax\" label=\"Fax\" uri=\"sip:8@lab.test;aptype=mobile_voip\"/>"
+    "</answerplaces></user-settings></user-info>";
+
+TEST_F(CallManagerTest, ClickToCallShowsACallingCardForFiveSeconds) {
+    struct Case {
+        const wchar_t* device;
+        std::wstring card;
+    };
+    const Case cases[] = {
+        {L"desktop", L"Calling with Desk phone"},
+        {L"mobile", L"Calling..."},             // no aptype
+        {L"fxs", L"Calling..."},                // aptype soft
+        {L"fax", L"Calling with mobile_voip"},  // a type no answer place has
+    };
+    remote = std::make_shared<mdl::RemoteSettings>(kCardPlaces);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(orlisk::ToNarrowString(c.device));
+        manager->GetCallOptions()->device = c.device;
+        ChooseOptions();
+        manager->PlaceCall(sip::NameAddr("sip:bob@lab.test"), nullptr, nullptr, true);
+        EXPECT_EQ(Cards(), std::vector<std::wstring>{c.card});
+        EXPECT_FALSE(OptionsCleared());
+        loop.AdvanceBy(milliseconds(mdl::CallManager::kCallingCardMs - 1));
+        EXPECT_EQ(Cards().size(), 1u);
+        loop.AdvanceBy(milliseconds(1));
+        EXPECT_TRUE(Cards().empty());
+    }
+}
+
+TEST_F(CallManagerTest, ASecondRequestRetextsTheCardAndRestartsItsTime) {
+    remote = std::make_shared<mdl::RemoteSettings>(kCardPlaces);
+    manager->GetCallOptions()->device = L"desktop";
+    manager->PlaceCall(sip::NameAddr("sip:bob@lab.test"), nullptr, nullptr, true);
+    loop.AdvanceBy(milliseconds(3000));
+    manager->GetCallOptions()->device = L"mobile";
+    manager->PlaceCall(sip::NameAddr("sip:carol@lab.test"), nullptr, nullptr, true);
+    EXPECT_EQ(Cards(), std::vector<std::wstring>{L"Calling..."});
+    loop.AdvanceBy(milliseconds(mdl::CallManager::kCallingCardMs - 1));
+    EXPECT_EQ(Cards(), std::vector<std::wstring>{L"Calling..."});
+    loop.AdvanceBy(milliseconds(1));
+    EXPECT_TRUE(Cards().empty());
+}
+
+TEST_F(CallManagerTest, ARefusedRequestTurnsTheCardIntoAFailureNotice) {
+    struct Case {
+        int code;
+        std::vector<std::wstring> cards;
+    };
+    const Case cases[] = {
+        {0, {L"Calling with Desk phone"}},
+        {403, {L"!Failed to setup the call|more..."}},
+        {486, {L"!Failed to setup the call|more..."}},
+        {7, {L"!Failed to setup the call|more..."}},  // a transfer failure
+    };
+    remote = std::make_shared<mdl::RemoteSettings>(kCardPlaces);
+    manager->GetCallOptions()->device = L"desktop";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        manager->PlaceCall(sip::NameAddr("sip:bob@lab.test"), nullptr, nullptr, true);
+        server.results(c.code);
+        EXPECT_EQ(Cards(), c.cards);
+        if (c.code != 0) {
+            const auto members = cards->GetItems().front()->GetMembers();
+            EXPECT_EQ(members.back()->GetClickMode(), mdl::ZiruDerClickMode::Click);
+            EXPECT_EQ(members.front()->GetClickMode(), mdl::ZiruDerClickMode::None);
+        }
+        // The notice outlives the calling card's five seconds and goes after thirty.
+        loop.AdvanceBy(milliseconds(mdl::CallManager::kCallingCardMs));
+        EXPECT_EQ(Cards().size(), c.code == 0 ? 0u : 1u);
+        loop.AdvanceBy(milliseconds(30'000 - mdl::CallManager::kCallingCardMs));
+        EXPECT_TRUE(Cards().empty());
+    }
+}
+
+TEST_F(CallManagerTest, NoCardWhereNoRequestWentOut) {
+    remote = std::make_shared<mdl::RemoteSettings>(kCardPlaces);
+    manager->GetCallOptions()->device = L"desktop";
+    const mdl::ReplaceCallInfo dialog{};
+    manager->PlaceCall(sip::NameAddr("sip:bob@lab.test"), nullptr, &dialog, true);
+    EXPECT_TRUE(Cards().empty());
+
+    server.clickToCallProvisioned = false;
+    manager->PlaceCall(sip::NameAddr("sip:bob@lab.test"), nullptr, nullptr, true);
+    EXPECT_TRUE(Cards().empty());
+
+    // A call from a log item asks for click-to-call silently and hears no result.
+    server.clickToCallProvisioned = true;
+    manager->CallAddress(sip::NameAddr("sip:bob@lab.test"));
+    server.results(403);
+    EXPECT_TRUE(Cards().empty());
+    EXPECT_EQ(log.size(), 3u);
 }
 
 }  // namespace

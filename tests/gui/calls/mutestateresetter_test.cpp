@@ -116,4 +116,20 @@ TEST_F(MuteStateResetterTest, UnmutedMicrophoneIsLeftAlone) {
     EXPECT_EQ(changes, 0);
 }
 
+// The user's mute from before a call is the user's choice for that call too; its end resets it.
+TEST_F(MuteStateResetterTest, AMuteSetBetweenCallsHoldsThroughTheNextCall) {
+    gui::MuteStateResetter resetter(alice.CallManager(), *audio);
+    audio->SetMicMute(true);
+    ASSERT_TRUE(MicMutedAtServer());
+
+    auto call = Connect(bob, false);
+    ASSERT_TRUE(call);
+    EXPECT_TRUE(MicMutedAtServer());
+    EXPECT_TRUE(audio->GetMicMute());
+
+    call->HangupClick();
+    ASSERT_TRUE(AwaitCalls(0)) << bob.LogTail();
+    EXPECT_FALSE(MicMutedAtServer());
+}
+
 }  // namespace

@@ -1,3 +1,7 @@
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -5,13 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/translation.h>
+
+#include <boost/make_shared.hpp>
 
 #include "app/featuremanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
+#include "toolkit/linkbutton.h"
 #include "views/menuids.h"
 
 namespace {
@@ -32,6 +46,44 @@ std::string Features(const std::vector<std::string>& names) {
     return features + "</features>";
 }
 
+// A translation catalogue in the binary form gettext's tools write: a header, the tables of
+// original and translated strings as (length, offset) pairs, then the NUL-terminated texts.
+void WriteCatalogue(const std::filesystem::path& file,
+                    std::map<std::string, std::string> translations) {
+    translations[""] = "Content-Type: text/plain; charset=UTF-8\n";
+    const auto count = static_cast<std::uint32_t>(translations.size());
+    const std::uint32_t originals = 28, translated = originals + 8 * count;
+    std::uint32_t text = translated + 8 * count;
+    std::vector<std::uint32_t> words = {0x950412de, 0, count, originals, translated, 0, text};
+    std::vector<std::uint32_t> second;
+    std::string texts;
+    for (const auto& [original, translation] : translations) {
+        words.insert(words.end(), {static_cast<std::uint32_t>(original.size()), text});
+        text += static_cast<std::uint32_t>(original.size()) + 1;
+        texts += original + '\0';
+    }
+    for (const auto& [original, translation] : translations) {
+        second.insert(second.end(), {static_cast<std::uint32_t>(translation.size()), text});
+        text += static_cast<std::uint32_t>(translation.size()) + 1;
+        texts += translation + '\0';
+    }
+    words.insert(words.end(), second.begin(), second.end());
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(words.data()),
+              static_cast<std::streamsize>(words.size() * sizeof(std::uint32_t)));
+    out << texts;
+}
+
+gui::LinkButton* FindLink(wxWindow* window, const std::wstring& label) {
+    for (wxWindow* child : window->GetChildren()) {
+        auto* link = dynamic_cast<gui::LinkButton*>(child);
+        if (link != nullptr && link->GetLabel().ToStdWstring() == label) return link;
+        if (gui::LinkButton* found = FindLink(child, label)) return found;
+    }
+    return nullptr;
+}
+
 class FeatureManagerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +101,7 @@ protected:
                          gui::menuid::kStandardView, gui::menuid::kPremiumAttendantView);
         features.CloseView();
         PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+        wxTranslations::Set(nullptr);
     }
     void OnViewCommand(wxCommandEvent& event) {
         if (!features.OnViewCommand(event.GetId())) event.Skip();
@@ -62,16 +115,56 @@ protected:
         const mdl::RemoteSettings old;
         features.OnRemoteSettingsUpdated(mdl::RemoteSettings(document), old, nullptr);
     }
+    // Applies `document` as the configuration that follows the previous one.
+    void Follow(const std::string& document) {
+        const mdl::RemoteSettings old(previous);
+        features.OnRemoteSettingsUpdated(mdl::RemoteSettings(document), old, nullptr);
+        previous = document;
+    }
+    // Clicks the notice's "Restart now" as the user does, on the card strip of a window; with
+    // `screenshot`, saves the strip first under that name.
+    void ClickRestartNow(const std::wstring& label = L"Restart now",
+                         const std::string& screenshot = "") {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "cards", wxPoint(0, 0), wxSize(500, 120));
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        frame->SetSizer(sizer);
+        auto* strip = new gui::ZiruDerPanel(registry, frame);
+        sizer->Add(strip, 0, wxEXPAND);
+        frame->Show();
+        guitest::WaitShown(frame);
+        frame->Layout();
+        gui::LinkButton* link = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (link = FindLink(frame, label)) != nullptr; }));
+        if (!screenshot.empty()) {
+            guitest::Pump(std::chrono::milliseconds(200));
+            EXPECT_TRUE(
+                guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / screenshot));
+        }
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.SetEventObject(link);
+        link->ProcessWindowEvent(down);
+        ASSERT_TRUE(PumpUntil([this] { return registry->GetItems().empty(); }));
+        frame->Destroy();
+    }
+
+    std::string previous = Configuration("", "");
 
     viewtest::TestViewServices services;
     std::vector<std::wstring> made;
-    mdl::FeatureManager features{nullptr, *services.settings, [this](const std::wstring& name) {
-                                     made.push_back(name);
-                                     auto* view =
-                                         new viewtest::TestView(name != L"Standard", false);
-                                     services.mainView = view;
-                                     return view;
-                                 }};
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    int registrations = 0;
+    mdl::FeatureManager features{
+        nullptr, *services.settings,
+        [this](const std::wstring& name) {
+            made.push_back(name);
+            auto* view = new viewtest::TestView(name != L"Standard", false);
+            services.mainView = view;
+            return view;
+        },
+        mdl::FeatureManager::Services{.localesPath = (services.dir.Path() / "locales").wstring(),
+                                      .applicationName = L"Dialcraft",
+                                      .proxySettingsChanged = [this] { ++registrations; },
+                                      .cards = registry}};
     mdl::IFeatureManager::Connection views;
 };
 
@@ -193,6 +286,159 @@ TEST_F(FeatureManagerTest, ProvisionedFeatureFlagsReachTheUserSettings) {
         Configuration(Features({"directoryFields", "transferDiversionBypass", "scheduledPresence"}),
                       "<comm-log-url>https://lab.test/log</comm-log-url>"))));
     EXPECT_FALSE(services.settings->IsCallControlEnabled());
+}
+
+// A configuration with the call control feature, so that only the change under test asks for a
+// restart.
+class Provisioning {
+public:
+    Provisioning& Proxy(std::string value) { return Set(proxy_, std::move(value)); }
+    Provisioning& Language(std::string value) { return Set(language_, std::move(value)); }
+    Provisioning& Realm(std::string value) { return Set(realm_, std::move(value)); }
+    Provisioning& Tls(std::string value) { return Set(tls_, std::move(value)); }
+    Provisioning& Configuration(std::string value) { return Set(configuration_, std::move(value)); }
+    Provisioning& Feature(std::string name) {
+        features_.push_back(std::move(name));
+        return *this;
+    }
+
+    operator std::string() const {
+        std::vector<std::string> features = features_;
+        features.push_back("cti");
+        const std::string locale =
+            language_.empty() ? "" : "<locale><language>" + language_ + "</language></locale>";
+        return "<user-info><user-settings><user-id>alice</user-id>" + locale + Features(features) +
+               "</user-settings><sip-server-settings><proxy>" + proxy_ + "</proxy><realm>" +
+               realm_ + "</realm><domain>lab.test</domain></sip-server-settings>" +
+               "<configuration-settings>" + configuration_ +
+               "</configuration-settings><security-settings><tls-support>" + tls_ +
+               "</tls-support></security-settings></user-info>";
+    }
+
+private:
+    Provisioning& Set(std::string& field, std::string value) {
+        field = std::move(value);
+        return *this;
+    }
+
+    std::string proxy_ = "proxy-a";
+    std::string language_ = "en";
+    std::string realm_;
+    std::string tls_;
+    std::string configuration_;
+    std::vector<std::string> features_;
+};
+
+TEST_F(FeatureManagerTest, ARestartIsOfferedOnlyForChangesTheViewOrTheConnectionDependOn) {
+    features.StartView(L"Standard", true);
+    guitest::WaitShown(features.GetView());
+    std::vector<mdl::IZiruDerItem*> posted;
+    boost::signals2::scoped_connection added = registry->ConnectItemAdded(
+        [&posted](mdl::IZiruDerItem* item) { posted.push_back(item); }, false);
+    const struct {
+        const char* name;
+        std::string document;
+        bool notice;
+    } steps[] = {
+        {"the first configuration, in English", Provisioning(), false},
+        {"the same again", Provisioning(), false},
+        {"another language", Provisioning().Language("de"), true},
+        {"a realm of its own", Provisioning().Language("de").Realm("r"), true},
+        {"a feature the view shows",
+         Provisioning().Language("de").Realm("r").Feature("directoryFields"), true},
+        {"nothing the view or connection use",
+         Provisioning()
+             .Language("de")
+             .Realm("r")
+             .Feature("directoryFields")
+             .Configuration("<send-tos>1</send-tos>"),
+         false},
+        {"no language at all", Provisioning().Language("").Realm("r").Feature("directoryFields"),
+         true},
+    };
+    for (const auto& step : steps) {
+        posted.clear();
+        Follow(step.document);
+        EXPECT_EQ(posted.size(), step.notice ? 1u : 0u) << step.name;
+    }
+    EXPECT_EQ(services.settings->GetString(L"/locale/language", L"?"), L"");
+    EXPECT_EQ(registry->GetItems().size(), 1u) << "each notice replaces the previous one";
+    const auto members = registry->GetItems().front()->GetMembers();
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0]->GetText(), L"Dialcraft must be restarted for changes to take effect.");
+    EXPECT_EQ(members[1]->GetText(), L"Restart now");
+}
+
+TEST_F(FeatureManagerTest, RestartNowRebuildsTheViewAndRegistersAnewOnlyForSipChanges) {
+    features.StartView(L"Standard", true);
+    guitest::WaitShown(features.GetView());
+    Follow(Provisioning());
+    const struct {
+        const char* name;
+        std::string document;
+        int registrations;
+    } cases[] = {
+        {"another proxy", Provisioning().Proxy("proxy-b"), 1},
+        {"TLS", Provisioning().Proxy("proxy-b").Tls("true"), 1},
+        {"a feature", Provisioning().Proxy("proxy-b").Tls("true").Feature("transferToVoicemail"),
+         0},
+    };
+    for (const auto& c : cases) {
+        registrations = 0;
+        const size_t built = made.size();
+        Follow(c.document);
+        ClickRestartNow();
+        EXPECT_EQ(registrations, c.registrations) << c.name;
+        ASSERT_TRUE(PumpUntil([&] { return made.size() == built + 1; })) << c.name;
+        EXPECT_EQ(made.back(), L"Standard") << c.name;
+        ASSERT_TRUE(PumpUntil([this] { return features.GetView() != nullptr; }));
+    }
+}
+
+TEST_F(FeatureManagerTest, WithoutTheAttendantViewsTheRestartLeadsIntoTheStandardView) {
+    for (const std::wstring view : {L"ACD", L"Attendant", L"PremiumAttendant"}) {
+        features.StartView(view, true);
+        guitest::WaitShown(features.GetView());
+        // The ACD switch alone changes the menu, not the view.
+        previous = Provisioning();
+        Follow(Provisioning().Configuration("<acd-view enabled=\"false\"/>"));
+        EXPECT_EQ(features.GetRestartNotice(), nullptr);
+        Follow(Provisioning().Configuration("<attendant-view enabled=\"false\"/>"));
+        ASSERT_NE(features.GetRestartNotice(), nullptr);
+        ClickRestartNow();
+        ASSERT_TRUE(PumpUntil([this] { return features.GetView() != nullptr; }));
+        EXPECT_EQ(made.back(), L"Standard");
+        EXPECT_EQ(features.GetViewName(), L"Standard");
+        features.CloseView();
+        ASSERT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
+    }
+}
+
+TEST_F(FeatureManagerTest, TheProvisionedLanguageSpeaksThroughItsCatalogue) {
+    WriteCatalogue(
+        services.dir.Path() / "locales" / "de" / "default.mo",
+        {{"Restart now", "Jetzt neu starten"},
+         {"%1% must be restarted for changes to take effect.", "%1% muss neu gestartet werden."}});
+    // Before a view exists nothing asks for a rebuild, but the language is stored.
+    EXPECT_FALSE(features.ApplyLanguage(L"de"));
+    EXPECT_EQ(services.settings->GetString(L"/locale/language", L""), L"de");
+    EXPECT_EQ(wxGetTranslation(L"Restart now").ToStdWstring(), L"Jetzt neu starten");
+
+    features.StartView(L"Standard", true);
+    guitest::WaitShown(features.GetView());
+    EXPECT_FALSE(features.ApplyLanguage(L"de"));
+    EXPECT_TRUE(features.ApplyLanguage(L"fr"));
+    EXPECT_EQ(wxGetTranslation(L"Restart now").ToStdWstring(), L"Restart now")
+        << "a language without a catalogue keeps the English texts";
+    EXPECT_TRUE(features.ApplyLanguage(L"de_AT")) << "found through its language's folder";
+    features.ShowRestartNotice(L"Standard", false);
+    ASSERT_NE(features.GetRestartNotice(), nullptr);
+    EXPECT_EQ(features.GetRestartNotice()->GetMembers()[0]->GetText(),
+              L"Dialcraft muss neu gestartet werden.");
+    ClickRestartNow(L"Jetzt neu starten", "restart-notice.png");
+    EXPECT_TRUE(PumpUntil([this] { return features.GetView() != nullptr; }));
+    EXPECT_TRUE(features.ApplyLanguage(L"no-such-language"));
+    EXPECT_EQ(wxGetTranslation(L"Restart now").ToStdWstring(), L"Restart now");
 }
 
 }  // namespace

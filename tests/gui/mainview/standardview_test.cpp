@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/statline.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
@@ -235,6 +239,79 @@ TEST_F(StandardViewTest, AViewBuiltDuringACallOpensOnTheCallsAndWithoutTheirPage
     services.appState.NotifyCallPlaced();
     Pump(std::chrono::milliseconds(20));
     EXPECT_EQ(SelectedTitle(), L"Contacts");
+}
+
+// The key codes of the key presses the whole program sees, as the application's filter does.
+class KeyRecorder : public wxEventFilter {
+public:
+    KeyRecorder() { wxEvtHandler::AddFilter(this); }
+    ~KeyRecorder() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_KEY_DOWN)
+            pressed.push_back(static_cast<wxKeyEvent&>(event).GetKeyCode());
+        return Event_Skip;
+    }
+    std::vector<int> pressed;
+};
+
+bool Inside(const wxWindow* window, const wxWindow* ancestor) {
+    for (; window != nullptr; window = window->GetParent()) {
+        if (window == ancestor) return true;
+    }
+    return false;
+}
+
+TEST_F(StandardViewTest, TheActiveViewHoldsTheKeyboardFocusSoItsKeysReachTheProgram) {
+    const struct {
+        const char* name;
+        bool pageWithField;  // the first page holds a text field
+    } cases[] = {{"no pages", false}, {"a page with a field", true}};
+    for (const auto& c : cases) {
+        wxTextCtrl* field = nullptr;
+        if (c.pageWithField) {
+            gui::StandardView::SetPageMaker(
+                Slot::Contacts, [&field](gui::StandardView&, gui::TabControl& tabs) {
+                    auto* page = new gui::TabPage(&tabs, L"Contacts", wxVERTICAL, L"", L"", L"",
+                                                  wxBITMAP_TYPE_PNG);
+                    field = new wxTextCtrl(page, wxID_ANY);
+                    return page;
+                });
+        }
+        Build({});
+        ASSERT_TRUE(PumpUntil([&] { return view->IsActive() && wxWindow::FindFocus() != nullptr; }))
+            << c.name << ": no focus owner";
+        // The pointers as windows: a text control streams out its text.
+        if (c.pageWithField)
+            EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(field))
+                << c.name << ": "
+                << wxString(wxWindow::FindFocus()->GetClassInfo()->GetClassName()).ToStdString();
+        else
+            EXPECT_TRUE(Inside(wxWindow::FindFocus(), view)) << c.name;
+
+        KeyRecorder keys;
+        wxUIActionSimulator().Char(WXK_RETURN);
+        EXPECT_TRUE(PumpUntil([&] { return !keys.pressed.empty(); }, std::chrono::seconds(3)))
+            << c.name << ": the key press was dropped";
+        EXPECT_EQ(keys.pressed, std::vector<int>{WXK_RETURN}) << c.name;
+        TearDown();
+    }
+}
+
+TEST_F(StandardViewTest, ADialogOpenedAsTheViewComesUpKeepsTheFocus) {
+    view = new gui::StandardView();
+    services.mainView = view;
+    view->BuildLayout();
+    view->Show();
+    // Opened before the view's own activation has been handled.
+    auto* dialog = new wxDialog(view, wxID_ANY, "Question");
+    auto* answer = new wxTextCtrl(dialog, wxID_ANY);
+    dialog->Show();
+    answer->SetFocus();
+    guitest::WaitShown(dialog);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsActive(); }));
+    Pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(answer));
+    dialog->Destroy();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "engine/core/useraccountevent.h"
 #include "engine/messaging/iqueuemanager.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "engine/remotesettings/remotesettingsfailure.h"
 #include "engine/settings/settingsmanager.h"
 #include "support/fakelocalcallmanager.h"
 #include "support/tempdir.h"
@@ -82,6 +84,12 @@ public:
     Connection ConnectAccountEvent(AccountEventSlot slot) override;
     std::shared_ptr<mdl::UserAccountEvent> GetLastAccountEvent() override { return lastEvent; }
     bool IsRegistered() override;
+    void SignIn() override { ++signIns; }
+    std::wstring GetAccountLocation() override { return location; }
+    const mdl::RemoteSettingsFailure* GetConfigurationFailure() override {
+        return configurationFailure ? &*configurationFailure : nullptr;
+    }
+    void StartUpgrade() override { ++upgrades; }
     Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) override;
     std::set<int> GetAvailableViews() override { return views; }
     Connection ConnectFeaturesChanged(std::function<void()> slot) override;
@@ -137,6 +145,11 @@ public:
         remoteCallRemoved;
     boost::signals2::signal<void(const std::wstring&)> roleChanged;
     std::wstring homeUrl, profileUrl, helpUrl;
+    // The account's sign-ins and upgrades asked for, its location and configuration failure.
+    int signIns = 0;
+    int upgrades = 0;
+    std::wstring location = L"Unknown";
+    std::optional<mdl::RemoteSettingsFailure> configurationFailure;
     gui::AbstractView* mainView = nullptr;
     std::set<int> views;
     std::vector<std::pair<std::wstring, std::wstring>> roles;

@@ -99,6 +99,32 @@ TEST_F(LabServerTest, TheAcdLoginAddressAnswersTheAccountAndTheJournalKeepsItsRe
         << changed.output;
 }
 
+// The emergency warning and the required version appear only once a test provisions them, the
+// warning's text escaped.
+TEST_F(LabServerTest, TheConfigurationCarriesAnEmergencyWarningAndARequiredVersionOnRequest) {
+    const auto document = [&] {
+        return Curl({"-u", "alice:alice-secret",
+                     lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"})
+            .output;
+    };
+    const std::string seeded = document();
+    EXPECT_EQ(seeded.find("emergency-warning"), std::string::npos) << seeded;
+    EXPECT_EQ(seeded.find("required-version"), std::string::npos) << seeded;
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "requiredVersion": "9.1.0",
+                  "emergencyWarning": {"enabled": false, "text": "Dial <112> & wait"}})");
+    const std::string changed = document();
+    EXPECT_NE(changed.find("<emergency-warning enabled=\"false\">Dial &lt;112&gt; &amp; wait"
+                           "</emergency-warning></user-settings>"),
+              std::string::npos)
+        << changed;
+    EXPECT_NE(changed.find("<server-messages><upgrade><required-version>9.1.0</required-version>"
+                           "</upgrade></server-messages></user-info>"),
+              std::string::npos)
+        << changed;
+}
+
 TEST_F(LabServerTest, IssuesTicketsOnlyForTheRightCredential) {
     const std::string credential = labserver::TicketService::ExpectedCredential(
         "alice", lab.Domain(), "alice-secret", {"CONTACT"});
@@ -118,6 +144,47 @@ TEST_F(LabServerTest, IssuesTicketsOnlyForTheRightCredential) {
     const CommandResult wrongCredential =
         Curl({"-X", "POST", "-u", login + ":alice-secret", url + "&api=CALLS"});
     EXPECT_EQ(wrongCredential.output.substr(wrongCredential.output.size() - 3), "403");
+}
+
+// The configuration offers roles and answer places to call with and a click-to-call address,
+// which answers the account's requests (or what a test arms) and journals them.
+TEST_F(LabServerTest, TheClickToCallAddressAnswersTheAccountAndTheJournalKeepsItsRequests) {
+    const std::string clickToCall = lab.BaseUrl() + "/api/click-to-call";
+    const CommandResult document =
+        Curl({"-u", "alice:alice-secret", lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"});
+    for (const std::string& expected :
+         {"<click-to-call-url>" + clickToCall + "</click-to-call-url>",
+          std::string("<role id=\"sales\">Sales</role>"),
+          "<answerplace type=\"desktop\" label=\"Desk phone\" uri=\"sip:alice-desk@" +
+              lab.Domain() + ";aptype=desktop\"/>",
+          "<answerplace type=\"mobile\" label=\"Mobile\" uri=\"sip:alice-mobile@" + lab.Domain() +
+              "\"/>"})
+        EXPECT_NE(document.output.find(expected), std::string::npos) << expected;
+
+    const struct {
+        std::string query;
+        bool authenticated;
+        std::string status;
+    } requests[] = {
+        {"phonenum=sip%3Aalice-desk%40lab.test&called=sip%3Abob%40lab.test", true, "200"},
+        {"phonenum=sip%3Aalice-desk%40lab.test&called=sip%3Abob%40lab.test", false, "401"},
+        {"phonenum=sip%3Aalice-desk%40lab.test", true, "400"},
+        {"phonenum=alice&called=sip%3Abob%40lab.test", true, "400"},
+        {"phonenum=sip%3Aa%40lab.test&called=sip%3Ab%40lab.test", true, "486"},  // armed below
+    };
+    lab.ClearJournal();
+    for (const auto& r : requests) {
+        if (&r == &requests[std::size(requests) - 1])
+            lab.ArmFault(R"({"path": "/api/click-to-call", "status": 486, "times": 1})");
+        std::vector<std::string> args = {clickToCall + "?" + r.query};
+        if (r.authenticated) args.insert(args.begin(), {"-u", "alice:alice-secret"});
+        const CommandResult answer = Curl(args);
+        EXPECT_EQ(answer.output.substr(answer.output.size() - 3), r.status) << r.query;
+    }
+    const auto journal = lab.JournalEntriesUnder("/api/click-to-call");
+    ASSERT_EQ(journal.size(), std::size(requests));
+    EXPECT_EQ(journal[0].query, requests[0].query);
+    EXPECT_EQ(journal[0].method, "GET");
 }
 
 TEST_F(LabServerTest, InjectedFaultsApplyAndTheJournalRecords) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,12 +28,17 @@ namespace mdl {
 class AccountNotificationHandler;
 class AsyncExec;
 class ICommHistoryManager;
+class IContactListManager;
+namespace callcontrol {
+class ICallControlManager;
+}
 namespace contact {
 class IContactManager;
 }
 class IEngine;
 class IEventLogManager;
 class IMwiManager;
+class IRemoteCallManager;
 class IQueueManager;
 class ILocalCallManager;
 class IService;
@@ -47,6 +53,10 @@ class UserAccountEvent;
 namespace network {
 class INetworkMonitor;
 }
+namespace presence {
+class IPersonalPresenceManager;
+class IPresenceManager;
+}  // namespace presence
 namespace labels {
 class IPhoneLabelManager;
 }
@@ -121,15 +131,25 @@ public:
     // whoever builds the account; `service` (the manager itself) joins the top services, so the
     // manager runs while the account is signed in. Null while none is set.
     void SetLocalCallManager(std::shared_ptr<ILocalCallManager> manager, IService& service);
-    ILocalCallManager* GetLocalCallManager() const { return localCalls_.get(); }
+    ILocalCallManager* GetLocalCallManager() const override { return localCalls_.get(); }
     // A per-account service made above the account (the messaging services): kept for the
     // account's life, started and stopped with the account's services. Before sign-in.
     void AddAccountService(std::shared_ptr<IService> service);
     // The services made above the account, set before sign-in (their running parts join through
     // AddAccountService). The cache serves the contacts' cards and hears the account's events
     // through `onEvent`. Each getter gives null while none is set.
+    void SetPersonalPresenceManager(std::shared_ptr<presence::IPersonalPresenceManager> manager);
+    presence::IPersonalPresenceManager* GetPersonalPresenceManager() const {
+        return personalPresence_.get();
+    }
+    void SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager);
+    presence::IPresenceManager* GetPresenceManager() const { return presenceSchedule_.get(); }
     void SetMwiManager(std::shared_ptr<IMwiManager> manager);
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
+    void SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager);
+    IRemoteCallManager* GetRemoteCallManager() const { return remoteCalls_.get(); }
+    void SetCallControlManager(std::shared_ptr<callcontrol::ICallControlManager> manager);
+    callcontrol::ICallControlManager* GetCallControlManager() const { return callControl_.get(); }
     void SetQueueManager(std::shared_ptr<IQueueManager> manager);
     IQueueManager* GetQueueManager() const { return queues_.get(); }
     void SetVcardCache(std::shared_ptr<IVcardCache> cache, EventSlot onEvent);
@@ -140,6 +160,14 @@ public:
     IEventLogManager* GetEventLogManager() const { return eventLog_.get(); }
     void SetContactManager(std::shared_ptr<contact::IContactManager> manager);
     contact::IContactManager* GetContactManager() const { return contactManager_.get(); }
+    // The three live views of the contact list: the user interface's search and list, the
+    // communication history's rows (which never search) and the local API's contact search.
+    void SetContactListManagers(std::shared_ptr<IContactListManager> view,
+                                std::shared_ptr<IContactListManager> history,
+                                std::shared_ptr<IContactListManager> api);
+    IContactListManager* GetContactListManager() const { return contactLists_[0].get(); }
+    IContactListManager* GetHistoryContactListManager() const { return contactLists_[1].get(); }
+    IContactListManager* GetApiContactListManager() const { return contactLists_[2].get(); }
     // What the account's REST exchanges authenticate with.
     IUserTicketManager& GetTicketManager();
     Network::IServiceManager& GetServiceManager();
@@ -222,10 +250,15 @@ private:
     // Before the service managers, which name it: it goes after them.
     std::shared_ptr<ILocalCallManager> localCalls_;
     std::vector<std::shared_ptr<IService>> ownedServices_;
+    std::shared_ptr<presence::IPersonalPresenceManager> personalPresence_;
+    std::shared_ptr<presence::IPresenceManager> presenceSchedule_;
     std::shared_ptr<IMwiManager> mwi_;
+    std::shared_ptr<IRemoteCallManager> remoteCalls_;
+    std::shared_ptr<callcontrol::ICallControlManager> callControl_;
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;
     std::shared_ptr<contact::IContactManager> contactManager_;
+    std::array<std::shared_ptr<IContactListManager>, 3> contactLists_;
     std::shared_ptr<IEventLogManager> eventLog_;
     std::unique_ptr<Network::ServiceManager> accountServices_;
     std::unique_ptr<Network::ServiceManager> topServices_;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <boost/signals2/connection.hpp>
 
@@ -11,11 +12,16 @@ class NameAddr;
 
 namespace mdl {
 
-// The server's side of calls the user does not run on this computer; here, its click-to-call
-// service, which rings an answer place and then connects it to a target. GUI thread only.
+class IRemoteCallChannel;
+
+// The calls the user does not run on this computer, as the server reports them in the account's
+// dialog-info subscription, and the server's click-to-call service, which rings an answer place
+// and then connects it to a target. GUI thread only.
 class IRemoteCallManager {
 public:
     using Connection = std::shared_ptr<boost::signals2::scoped_connection>;
+    using CallPtr = std::shared_ptr<IRemoteCallChannel>;
+    using CallSlot = std::function<void(const CallPtr&)>;
 
     virtual ~IRemoteCallManager() = default;
 
@@ -26,6 +32,11 @@ public:
     // The outcome of each request: 0 when the server accepted it, else the failure code or the
     // HTTP status.
     virtual Connection ConnectClickToCallResult(std::function<void(int)> slot) = 0;
+
+    // Every current remote call, in call-id order.
+    virtual std::vector<CallPtr> GetRemoteCalls() const = 0;
+    virtual Connection ConnectOnRemoteCallCreated(CallSlot slot) = 0;
+    virtual Connection ConnectOnRemoteCallTerminated(CallSlot slot) = 0;
 };
 
 }  // namespace mdl

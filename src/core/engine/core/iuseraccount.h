@@ -13,6 +13,7 @@ namespace mdl {
 
 class IContactServices;
 class IEngine;
+class ILocalCallManager;
 class ISecurityManager;
 class ISipImManager;
 class IRemoteSettingsManager;
@@ -48,6 +49,8 @@ public:
     // What the account's contacts learn their cards and pictures through; null: they learn
     // nothing beyond their identity.
     virtual IContactServices* GetContactServices() { return nullptr; }
+    // The calls whose media runs on this computer; null while none is attached.
+    virtual ILocalCallManager* GetLocalCallManager() const { return nullptr; }
 };
 
 }  // namespace mdl

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/core/iremotecallchannel.h"
-#include "engine/core/iremotecallchannelmanager.h"
+#include "engine/core/iremotecallmanager.h"
 #include "engine/messaging/iqueuemanager.h"
 #include "engine/webapi/jsonflag.h"
 #include "engine/webapi/publishtree.h"
@@ -35,7 +35,7 @@ Tree QueueTree(const mdl::QueueInfo& queue) {
 }  // namespace
 
 AccountServiceEvents::AccountServiceEvents(mdl::IQueueManager* queues,
-                                           mdl::IRemoteCallChannelManager* remoteCalls,
+                                           mdl::IRemoteCallManager* remoteCalls,
                                            mdl::notifchannel::INotificationChannelManager& channels)
     : queues_(queues), remoteCalls_(remoteCalls), channels_(channels) {}
 
@@ -48,11 +48,11 @@ void AccountServiceEvents::Start() {
             queues_->ConnectSubscriptionTerminated([this](long) { OnQueuesChanged(); }));
     }
     if (remoteCalls_) {
-        callConnections_.push_back(remoteCalls_->ConnectCallCreated(
+        callConnections_.push_back(remoteCalls_->ConnectOnRemoteCallCreated(
             [this](const std::shared_ptr<mdl::IRemoteCallChannel>& call) {
                 if (call) OnRemoteCallCreated(*call);
             }));
-        callConnections_.push_back(remoteCalls_->ConnectCallTerminated(
+        callConnections_.push_back(remoteCalls_->ConnectOnRemoteCallTerminated(
             [this](const std::shared_ptr<mdl::IRemoteCallChannel>& call) {
                 if (call) OnRemoteCallTerminated(*call);
             }));

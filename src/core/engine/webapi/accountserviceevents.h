@@ -8,7 +8,7 @@
 namespace mdl {
 class IQueueManager;
 class IRemoteCallChannel;
-class IRemoteCallChannelManager;
+class IRemoteCallManager;
 }  // namespace mdl
 
 namespace mdl::notifchannel {
@@ -22,7 +22,7 @@ namespace sdk::rest {
 // left out. Owned by the account; the services must outlive it. GUI thread.
 class AccountServiceEvents {
 public:
-    AccountServiceEvents(mdl::IQueueManager* queues, mdl::IRemoteCallChannelManager* remoteCalls,
+    AccountServiceEvents(mdl::IQueueManager* queues, mdl::IRemoteCallManager* remoteCalls,
                          mdl::notifchannel::INotificationChannelManager& channels);
     AccountServiceEvents(const AccountServiceEvents&) = delete;
     AccountServiceEvents& operator=(const AccountServiceEvents&) = delete;
@@ -35,7 +35,7 @@ private:
     void OnRemoteCallTerminated(const mdl::IRemoteCallChannel& call);
 
     mdl::IQueueManager* queues_;
-    mdl::IRemoteCallChannelManager* remoteCalls_;
+    mdl::IRemoteCallManager* remoteCalls_;
     mdl::notifchannel::INotificationChannelManager& channels_;
     std::vector<boost::signals2::scoped_connection> queueConnections_;
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> callConnections_;

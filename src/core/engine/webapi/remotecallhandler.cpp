@@ -1,7 +1,10 @@
 #include "engine/webapi/remotecallhandler.h"
 
+#include <utility>
+#include <vector>
+
 #include "engine/core/iremotecallchannel.h"
-#include "engine/core/iremotecallchannelmanager.h"
+#include "engine/core/iremotecallmanager.h"
 #include "engine/webapi/guardedreply.h"
 #include "engine/webapi/remotecalltree.h"
 #include "engine/webserver/ihttpserver.h"
@@ -14,16 +17,25 @@ namespace sdk::rest {
 using mdl::webserver::ContentType;
 using mdl::webserver::RunAndWait;
 
-RemoteCallHandler::RemoteCallHandler(mdl::webserver::IHttpServer& server,
-                                     mdl::IRemoteCallChannelManager& calls)
-    : server_(server), calls_(calls) {}
+namespace {
+
+std::vector<mdl::IRemoteCallManager::CallPtr> CurrentCalls(
+    const RemoteCallHandler::CallSource& source) {
+    const mdl::IRemoteCallManager* calls = source();
+    return calls ? calls->GetRemoteCalls() : std::vector<mdl::IRemoteCallManager::CallPtr>();
+}
+
+}  // namespace
+
+RemoteCallHandler::RemoteCallHandler(mdl::webserver::IHttpServer& server, CallSource calls)
+    : server_(server), calls_(std::move(calls)) {}
 
 bool RemoteCallHandler::handleGet(CivetServer*, mg_connection* conn) {
     return GuardedReply(server_, conn, [&] {
         std::string json;
         RunAndWait(*server_.GetThreadSwitcher(), [&] {
             boost::property_tree::wptree list;
-            for (const auto& call : calls_.GetCalls())
+            for (const auto& call : CurrentCalls(calls_))
                 list.push_back({L"", RemoteCallTree(*call, RemoteCallForm::List)});
             // Without calls pages get an empty object, not the writer's empty string.
             if (list.empty()) {
@@ -49,7 +61,7 @@ bool RemoteCallHandler::handlePut(CivetServer*, mg_connection* conn) {
         const auto wanted = orlisk::Utf8ToWideString(id);
         bool found = false;
         RunAndWait(*server_.GetThreadSwitcher(), [&] {
-            for (const auto& call : calls_.GetCalls()) {
+            for (const auto& call : CurrentCalls(calls_)) {
                 if (call->GetCallId() != wanted) continue;
                 found = true;
                 call->PickUp();

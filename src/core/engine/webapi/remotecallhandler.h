@@ -2,8 +2,10 @@
 
 #include <CivetServer.h>
 
+#include <functional>
+
 namespace mdl {
-class IRemoteCallChannelManager;
+class IRemoteCallManager;
 }
 namespace mdl::webserver {
 class IHttpServer;
@@ -16,14 +18,18 @@ namespace sdk::rest {
 // up on the GUI thread, since the engine changes them there.
 class RemoteCallHandler final : public CivetHandler {
 public:
-    RemoteCallHandler(mdl::webserver::IHttpServer& server, mdl::IRemoteCallChannelManager& calls);
+    // The account's calls, or null while there is no account; asked on the GUI thread, so a
+    // request still running when the account goes finds no calls instead of a dead manager.
+    using CallSource = std::function<mdl::IRemoteCallManager*()>;
+
+    RemoteCallHandler(mdl::webserver::IHttpServer& server, CallSource calls);
 
     bool handleGet(CivetServer* civet, mg_connection* conn) override;
     bool handlePut(CivetServer* civet, mg_connection* conn) override;
 
 private:
     mdl::webserver::IHttpServer& server_;
-    mdl::IRemoteCallChannelManager& calls_;
+    CallSource calls_;
 };
 
 }  // namespace sdk::rest

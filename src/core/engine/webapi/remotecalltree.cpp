@@ -9,13 +9,11 @@ namespace {
 
 using Tree = boost::property_tree::wptree;
 
-void PutParty(Tree& tree, const std::wstring& prefix,
-              const std::optional<mdl::RemoteCallParty>& party) {
-    const mdl::RemoteCallParty none;
-    const auto& p = party ? *party : none;
-    tree.put(prefix + L"DisplayName", p.displayName);
-    tree.put(prefix + L"Number", p.number.empty() ? p.address : p.number);
-    tree.put(prefix + L"Internal", JsonFlag(p.internal));
+// Empty while the call's dialog has no state.
+std::wstring StateName(const mdl::IRemoteCallChannel& call) {
+    mdl::DialogInfo::State state{};
+    if (!call.GetState(state)) return {};
+    return std::wstring(mdl::kDialogStateNames[state]);
 }
 
 // Parameter names are tree paths, so a dotted name nests.
@@ -30,23 +28,29 @@ void PutParams(Tree& tree, const wchar_t* name, const mdl::IRemoteCallChannel::P
 
 Tree RemoteCallTree(const mdl::IRemoteCallChannel& call, RemoteCallForm form) {
     const bool event = form == RemoteCallForm::Event;
-    const auto from = call.GetFrom();
-    const auto to = call.GetTo();
     Tree tree;
     if (event) tree.put(L"eventType", L"remoteCallCreated");
     tree.put(L"callId", call.GetCallId());
-    PutParty(tree, L"from", from);
-    PutParty(tree, L"to", to);
+    tree.put(L"fromDisplayName", call.GetFromDisplayName());
+    tree.put(L"fromNumber", call.GetFromNumber());
+    tree.put(L"fromInternal", JsonFlag(call.IsFromInternal()));
+    tree.put(L"toDisplayName", call.GetToDisplayName());
+    tree.put(L"toNumber", call.GetToNumber());
+    tree.put(L"toInternal", JsonFlag(call.IsToInternal()));
     tree.put(L"isLocalCall", JsonFlag(call.IsLocalCall()));
     tree.put(L"isOwnDevice", JsonFlag(call.IsOwnDevice()));
-    if (event) tree.put(L"stateName", call.GetStateName());
-    tree.put(L"fromAnswerPlace", from ? from->answerPlace : std::wstring());
-    tree.put(L"toAnswerPlace", to ? to->answerPlace : std::wstring());
+    if (event) tree.put(L"stateName", StateName(call));
+    tree.put(L"fromAnswerPlace", call.GetFromAnswerPlace());
+    tree.put(L"toAnswerPlace", call.GetToAnswerPlace());
     tree.put(L"pickupState", JsonFlag(call.CanPickUp()));
     tree.put(L"info", call.GetInfo());
     if (event) {
-        PutParams(tree, L"remoteParams", call.GetRemoteParams());
-        PutParams(tree, L"localParams", call.GetLocalParams());
+        mdl::IRemoteCallChannel::Params params;
+        call.GetRemoteTargetParams(params);
+        PutParams(tree, L"remoteParams", params);
+        params.clear();
+        call.GetLocalTargetParams(params);
+        PutParams(tree, L"localParams", params);
     }
     return tree;
 }

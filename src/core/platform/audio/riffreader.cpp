@@ -30,7 +30,8 @@ RiffReader::~RiffReader() {
 }
 
 int RiffReader::Open(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO with no writer would otherwise wait for one (for ever).
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return errno;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return errno;

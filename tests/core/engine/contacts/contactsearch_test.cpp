@@ -3,46 +3,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/signals2/signal.hpp>
 
+#include "engine/contacts/contactnumbersearch.h"
 #include "engine/contacts/contactsearch.h"
+#include "support/scriptedcontactstore.h"
 
 namespace {
 
 using StoreContact = mdl::store::Contact;
 
-// A contact source whose answers the test raises: every lookup connects to one answer signal,
-// as a source that answers on its owner's thread does.
-class ScriptedStore final : public mdl::IContactStore {
-public:
-    struct State {
-        std::vector<std::wstring> lookups;
-        bool enabled = true;
-        boost::signals2::signal<void(const std::vector<StoreContact>&, const std::wstring&)> answer;
-    };
-
-    explicit ScriptedStore(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
-    boost::signals2::connection LookupByName(const std::wstring& text, ResultSlot slot) override {
-        state_->lookups.push_back(L"name:" + text);
-        return state_->answer.connect(slot);
-    }
-    boost::signals2::connection LookupByNumber(const std::wstring& number,
-                                               ResultSlot slot) override {
-        state_->lookups.push_back(L"number:" + number);
-        return state_->answer.connect(slot);
-    }
-    bool IsAvailable() override { return true; }
-    std::wstring GetName() override { return L"Mail"; }
-    bool IsEnabled() override { return state_->enabled; }
-    bool SetEnabled(bool enabled) override {
-        state_->enabled = enabled;
-        return true;
-    }
-
-private:
-    std::shared_ptr<State> state_;
-};
+using ScriptedStore = testsupport::ScriptedContactStore;
 
 StoreContact Named(const std::wstring& id, const std::wstring& given) {
     StoreContact contact;
@@ -125,6 +95,37 @@ TEST(ContactSearchWithoutSource, ReadsAsAnUnavailableSourceThatIsOff) {
     EXPECT_EQ(search.GetSourceName(), L"");
     EXPECT_FALSE(search.IsSourceEnabled());
     EXPECT_FALSE(search.SetSourceEnabled(true));
+}
+
+// The calls' number lookups reach the source through its search and hear its answers.
+TEST(ContactNumberSearchTest, NumbersAreLookedUpInTheSourceAndAnsweredWithItsRecords) {
+    auto store = std::make_shared<ScriptedStore::State>();
+    mdl::ContactNumberSearch search(
+        std::make_unique<mdl::ContactSearch>(std::make_unique<ScriptedStore>(store)));
+    std::vector<Answer> answers;
+    boost::signals2::scoped_connection onSuccess = search.ConnectLookupSuccess(
+        [&](const std::wstring& number, unsigned count, const auto& results) {
+            Answer answer{number, count, {}};
+            for (const auto& [id, info] : results) answer.entries.emplace_back(id, info.givenName);
+            answers.push_back(answer);
+        });
+    search.LookupNumber(L"+46 11");
+    EXPECT_EQ(store->lookups, std::vector<std::wstring>{L"number:+46 11"});
+    store->answer({Named(L"e1", L"Anna")}, L"+4611");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].query, L"+4611");
+    EXPECT_EQ(answers[0].count, 1u);
+    EXPECT_EQ(answers[0].entries,
+              (std::vector<std::pair<std::wstring, std::wstring>>{{L"e1", L"Anna"}}));
+}
+
+TEST(ContactNumberSearchTest, AnUnavailableSourceIsNotAsked) {
+    auto store = std::make_shared<ScriptedStore::State>();
+    store->available = false;
+    mdl::ContactNumberSearch search(
+        std::make_unique<mdl::ContactSearch>(std::make_unique<ScriptedStore>(store)));
+    search.LookupNumber(L"+4611");
+    EXPECT_TRUE(store->lookups.empty());
 }
 
 }  // namespace

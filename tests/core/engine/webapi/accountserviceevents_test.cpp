@@ -108,16 +108,15 @@ TEST_F(AccountPushEvents, CallsOnOtherDevicesPushTheirCreationAndEnd) {
     server->SetEventFilter({"all"});
     auto withParams = std::make_shared<FakeRemoteCall>();
     withParams->id = L"d-1";
-    withParams->from.emplace();
-    withParams->from->displayName = L"Alice";
-    withParams->from->address = L"sip:alice@lab";
-    withParams->stateName = L"early";
+    withParams->from.displayName = L"Alice";
+    withParams->from.number = L"sip:alice@lab";
+    withParams->state = mdl::DialogInfo::early;
     withParams->canPickUp = true;
     withParams->remoteParams = {{L"tag", L"r1"}, {L"x.y", L"1"}};
     withParams->localParams = {{L"call-id", L"abc@host"}};
     auto plain = std::make_shared<FakeRemoteCall>();
     plain->id = L"d-2";
-    plain->stateName = L"confirmed";
+    plain->state = mdl::DialogInfo::confirmed;
     const std::string created = R"({
     "eventType": "remoteCallCreated",
     "callId": "d-1",

@@ -16,23 +16,24 @@ namespace {
 class RemoteCallsEndpoint : public testsupport::WebServerFixture {
 protected:
     testsupport::FakeRemoteCallManager calls;
+    // Cleared when the test's account has gone.
+    bool account = true;
     std::unique_ptr<sdk::rest::RemoteCallHandler> handler;
     std::shared_ptr<FakeRemoteCall> desk = std::make_shared<FakeRemoteCall>();
     std::shared_ptr<FakeRemoteCall> bare = std::make_shared<FakeRemoteCall>();
 
     void SetUp() override {
         WebServerFixture::SetUp();
-        handler = std::make_unique<sdk::rest::RemoteCallHandler>(*server, calls);
+        handler = std::make_unique<sdk::rest::RemoteCallHandler>(
+            *server, [this] { return account ? &calls : nullptr; });
         server->AddHandler(L"/api/remotecalls", handler.get());
         desk->id = L"c1";
-        desk->from =
-            mdl::RemoteCallParty{L"Alice", L"201", L"sip:alice@lab.example", L"desk phone", true};
-        desk->to =
-            mdl::RemoteCallParty{L"Bob \"B\"", L"", L"sip:bob@lab.example", L"mobile", false};
+        desk->from = {L"Alice", L"201", L"desk phone", true};
+        desk->to = {L"Bob \"B\"", L"sip:bob@lab.example", L"mobile", false};
         desk->ownDevice = true;
         desk->canPickUp = true;
         desk->info = L"talking";
-        desk->stateName = L"confirmed";
+        desk->state = mdl::DialogInfo::confirmed;
         desk->remoteParams = {{L"tag", L"r1"}};
         bare->id = L"caf\u00e9";
         bare->localCall = true;
@@ -167,6 +168,15 @@ TEST_F(RemoteCallsEndpoint, AFailingCallListIsAnInternalError) {
     EXPECT_EQ(Api("/api/remotecalls"), TextReply("500 ", "Internal error"));
     EXPECT_EQ(Api("/api/remotecalls?callId=c1", {"-X", "PUT"}),
               TextReply("500 ", "Internal error"));
+}
+
+TEST_F(RemoteCallsEndpoint, WithoutAnAccountThereIsNothingToListOrPickUp) {
+    calls.calls = {desk};
+    account = false;
+    EXPECT_EQ(Api("/api/remotecalls"), JsonReply("{\n}\n"));
+    EXPECT_EQ(Api("/api/remotecalls?callId=c1", {"-X", "PUT"}),
+              TextReply("404 ", "Didnt find call with specified call id"));
+    EXPECT_EQ(desk->pickUps, 0);
 }
 
 TEST_F(RemoteCallsEndpoint, NeedsTheUsersKey) {

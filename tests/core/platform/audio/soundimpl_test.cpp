@@ -1,5 +1,7 @@
 #include "platform/audio/soundimpl.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/exception/get_error_info.hpp>
@@ -140,6 +142,18 @@ TEST_F(SoundFileTest, MissingFileFailsToOpenWithErrno) {
     } catch (const wave::WaveException& e) {
         EXPECT_EQ(*boost::get_error_info<wave::err_msg>(e), "Can't mmioOpen");
         EXPECT_EQ(*boost::get_error_info<wave::err_code>(e), ENOENT);
+    }
+}
+
+// A named pipe nobody writes to is refused at once: opening it must not wait for a writer.
+TEST_F(SoundFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
+    const auto fifo = dir.Path() / "alert.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    try {
+        wave::SoundImpl::Load(fifo.wstring());
+        FAIL() << "loaded";
+    } catch (const wave::WaveException& e) {
+        EXPECT_EQ(*boost::get_error_info<wave::err_code>(e), EINVAL);
     }
 }
 

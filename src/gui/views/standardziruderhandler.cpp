@@ -1,0 +1,280 @@
+#include "views/standardziruderhandler.h"
+
+#include <curl/curl.h>
+
+#include <boost/format.hpp>
+
+#include <wx/intl.h>
+
+#include "desktop/browserlauncher.h"
+#include "engine/core/emergencywarninginfo.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/remotesettings/remotesettingsfailure.h"
+#include "engine/settings/iappsettingsmanager.h"
+#include "orliskutils/logstatement.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
+#include "views/abstractview.h"
+
+namespace gui {
+
+namespace {
+
+orlisk::LogChannel g_cardsChannel(L"gui");
+
+constexpr int kStandingCard = 3;
+constexpr int kStaysOpen = 0;
+constexpr int kExclamationIcon = 1;
+
+std::wstring T(const char* text) { return wxGetTranslation(text).ToStdWstring(); }
+
+template <typename... Values>
+std::wstring Format(const char* text, const Values&... values) {
+    boost::wformat format(T(text));
+    (format % ... % values);
+    return format.str();
+}
+
+// What an account event says about sign-in: the status line, a failure with its details, and
+// the help the status card offers.
+struct SignInOutcome {
+    std::wstring status;
+    std::wstring error;
+    std::wstring detail;
+    bool signInLink = false;
+    bool securityAlert = false;
+    bool installLink = false;
+    bool resetLink = false;
+};
+
+// Why the last configuration download failed, in the user's words; nothing without a failure.
+void DescribeConfigurationFailure(const mdl::RemoteSettingsFailure* failure,
+                                  SignInOutcome& outcome) {
+    if (failure == nullptr) return;
+    outcome.status = T("Not signed in");
+    if (failure->hasTransferCode) {
+        const int code = failure->transferCode;
+        switch (code) {
+            case CURLE_COULDNT_CONNECT:
+                outcome.error = T("Can't connect to configuration server");
+                outcome.signInLink = true;
+                break;
+            case CURLE_OPERATION_TIMEDOUT:
+                outcome.error = T("The configuration server is not responding");
+                break;
+            case 51:  // the peer's certificate failed verification (older libcurl)
+                outcome.error = T("Security alert: Invalid configuration server certificate");
+                outcome.securityAlert = true;
+                break;
+            case CURLE_PEER_FAILED_VERIFICATION:
+                outcome.error = T("Security alert: Unable to verify configuration server");
+                outcome.securityAlert = true;
+                break;
+            default:
+                outcome.error = T("Failed to contact the configuration server");
+                outcome.detail =
+                    T("CURL error code: ") +
+                    wxString(curl_easy_strerror(static_cast<CURLcode>(code))).ToStdWstring() +
+                    L"(" + std::to_wstring(code) + L")";
+                outcome.signInLink = true;
+        }
+    } else if (failure->error) {
+        outcome.error = T("Invalid configuration file obtained from server");
+    } else if (failure->hasHttpStatus) {
+        const int status = failure->httpStatus;
+        outcome.signInLink = true;
+        if (status == 401 || status == 403 || status == 404) {
+            outcome.error = T("The sign in failed due to invalid credentials");
+        } else {
+            outcome.error = T("Failed to contact the configuration server");
+            outcome.detail = Format("Received an http error message: %1%", status);
+        }
+    }
+}
+
+void DescribeRegistrationFailure(const mdl::UserAccountEventInfo* info,
+                                 const std::wstring& requiredVersion, SignInOutcome& outcome) {
+    const int failure = info != nullptr ? info->registrationFailure : 0;
+    if (failure == 1) {
+        outcome.status = T("Your account is disabled.");
+        outcome.signInLink = true;
+    } else if (failure == 2) {
+        outcome.status = T("Your password has expired.");
+        outcome.resetLink = true;
+    } else {
+        outcome.status = T("Sign in failed");
+        const int code = info != nullptr ? info->sipResponseCode : 0;
+        const std::wstring phrase = info != nullptr ? info->reasonPhrase : L"";
+        if (code == 403 && phrase == L"Bad user agent version") {
+            outcome.error = Format("Please install version %1%.", requiredVersion);
+        } else {
+            outcome.detail = Format("The registrar returned an error: %1% %2%", code, phrase);
+            outcome.error = T("Failed to contact the configuration server");
+            outcome.signInLink = true;
+        }
+    }
+}
+
+std::wstring LeaveText(int reason) {
+    switch (reason) {
+        case 1: return T("Refreshing connection");
+        case 2: return T("Your account is disabled.");
+        case 3: return T("Your password has expired.");
+        default: return T("Network disconnected");
+    }
+}
+
+void DescribeIdle(const mdl::UserAccountEventInfo* info, const std::wstring& requiredVersion,
+                  SignInOutcome& outcome) {
+    const int reason = info != nullptr ? info->leaveReason : -1;
+    if (reason == 0) {
+        outcome.status = Format("Please install version %1%.", requiredVersion);
+        outcome.installLink = true;
+    } else if (reason == 3) {
+        outcome.status = T("Your password has expired.");
+        outcome.resetLink = true;
+    } else {
+        if (reason == 2) outcome.status = T("Your account is disabled.");
+        outcome.signInLink = true;
+    }
+}
+
+}  // namespace
+
+StandardZiruDerHandler::StandardZiruDerHandler(
+    AbstractView& view, const boost::weak_ptr<mdl::IZiruDerManager>& registry)
+    : view_(view),
+      emergency_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)),
+      status_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)),
+      error_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)) {
+    IViewServices& services = *GetViewServices();
+    accountEvents_ = services.ConnectAccountEvent(
+        [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); });
+    if (const auto last = services.GetLastAccountEvent()) OnUserAccountEvent(last);
+}
+
+StandardZiruDerHandler::~StandardZiruDerHandler() {
+    accountEvents_.reset();
+    statusLink_.disconnect();
+    errorLink_.disconnect();
+}
+
+void StandardZiruDerHandler::OnUserAccountEvent(
+    const std::shared_ptr<mdl::UserAccountEvent>& event) {
+    UpdateConnectionCards(*event);
+    UpdateEmergencyWarning(event->type == mdl::UserAccountEvent::kRegistered);
+}
+
+void StandardZiruDerHandler::UpdateConnectionCards(const mdl::UserAccountEvent& event) {
+    using E = mdl::UserAccountEvent;
+    IViewServices& services = *GetViewServices();
+    const mdl::UserAccountEventInfo* info = event.details.get();
+    SignInOutcome outcome;
+    switch (event.type) {
+        case E::kRegistering: outcome.status = T("Signing in..."); break;
+        case E::kRegistrationFailed:
+            DescribeRegistrationFailure(info, services.GetRemoteSettings()->GetRequiredVersion(),
+                                        outcome);
+            break;
+        case E::kUnregistered:
+            outcome.status = LeaveText(info != nullptr ? info->leaveReason : 0);
+            break;
+        case E::kIdle:
+            DescribeIdle(info, services.GetRemoteSettings()->GetRequiredVersion(), outcome);
+            break;
+        case E::kGettingConfiguration: outcome.status = T("Connecting..."); break;
+        case E::kConfigurationFailed:
+            DescribeConfigurationFailure(services.GetConfigurationFailure(), outcome);
+            break;
+        case E::kConfigurationReceived: outcome.status = T("Configured"); break;
+        case E::kCreated: outcome.status = T("Network disconnected"); break;
+        case 9: outcome.status = T("Terminating"); break;
+        case 11: outcome.error = T("Unable to add network transports"); break;
+        case E::kNetworkLostKind1: outcome.status = T("Invalid server name"); break;
+        case E::kNetworkLostKind2: outcome.status = T("Searching for network connection..."); break;
+        default: break;  // registered among them: both cards close
+    }
+
+    if (!outcome.status.empty() || outcome.signInLink || outcome.securityAlert) {
+        status_->ClearMembers();
+        statusLink_.disconnect();
+        status_->AddTextMember(outcome.status);
+        if (outcome.signInLink) {
+            AddSignInLink(*status_, statusLink_);
+        } else if (!outcome.securityAlert && outcome.installLink) {
+            mdl::IZiruDerItemMember* link = status_->AddTextMember(T("Start installation."));
+            link->SetToolTip(T("Click to start installation of required version"));
+            statusLink_ = link->ConnectClicked([] { GetViewServices()->StartUpgrade(); }, false);
+        } else if (!outcome.securityAlert && outcome.resetLink) {
+            mdl::IZiruDerItemMember* link = status_->AddTextMember(T("Click to reset"));
+            link->SetToolTip(T("Reset your password"));
+            statusLink_ = link->ConnectClicked([this] { OnResetPasswordClicked(); }, true);
+        }
+        status_->Publish();
+    } else {
+        status_->Close();
+    }
+
+    if (!outcome.error.empty()) {
+        error_->ClearMembers();
+        errorLink_.disconnect();
+        error_->AddTextMember(outcome.error);
+        error_->SetIcon(kExclamationIcon);
+        if (!outcome.detail.empty()) {
+            mdl::IZiruDerItemMember* more = error_->AddTextMember(T("more..."));
+            errorLink_ = more->ConnectClicked(
+                [this, detail = outcome.detail] { view_.ShowNotification(detail); }, false);
+        }
+        error_->Touch();
+        error_->Publish();
+    } else {
+        error_->Close();
+    }
+}
+
+void StandardZiruDerHandler::UpdateEmergencyWarning(bool registered) {
+    IViewServices& services = *GetViewServices();
+    const mdl::EmergencyWarningInfo warning = services.GetRemoteSettings()->GetEmergencyWarning();
+    if (!registered || !warning.enabled) {
+        emergency_->Close();
+        return;
+    }
+    std::wstring text = warning.text;
+    if (text.empty()) {
+        // The registrar knows where the user is: emergency calls can be routed.
+        if (services.GetAccountLocation() != L"Unknown") {
+            emergency_->Close();
+            return;
+        }
+        text = T("Do not use for emergency calls!");
+    }
+    emergency_->ClearMembers();
+    emergency_->AddTextMember(text);
+    emergency_->SetIcon(kExclamationIcon);
+    emergency_->Publish();
+}
+
+void StandardZiruDerHandler::AddSignInLink(mdl::ZiruDerItem& card,
+                                           boost::signals2::scoped_connection& click) {
+    mdl::IZiruDerItemMember* link = card.AddTextMember(T("Sign in"));
+    link->SetToolTip(T("Sign in"));
+    click = link->ConnectClicked([] { GetViewServices()->SignIn(); }, true);
+}
+
+void StandardZiruDerHandler::OnResetPasswordClicked() {
+    const std::wstring server =
+        GetViewServices()->GetSettingsManager().GetString(L"/server/address", L"");
+    if (server.empty()) return;
+    const std::wstring address = server + L"/forgot-pwd";
+    if (!OpenInDefaultBrowser(address)) {
+        ORLISK_LOG(g_cardsChannel, orlisk::sev::error)
+            << L"StandardZiruDerHandler::OnResetPasswordClicked: no browser opened " << address;
+    }
+    error_->ClearMembers();
+    errorLink_.disconnect();
+    AddSignInLink(*error_, errorLink_);
+    error_->Publish();
+}
+
+}  // namespace gui

@@ -1,0 +1,52 @@
+#include "rpc/server/processorfactory.h"
+
+#include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "engine/webserver/runandwait.h"
+#include "rpc/idl/CallService.h"
+#include "rpc/idl/RpcEngine.h"
+#include "rpc/idl/multiplexedprocessor.h"
+#include "rpc/server/callservicehandler.h"
+#include "rpc/server/clientconnection.h"
+#include "rpc/server/enginehandler.h"
+
+namespace api {
+
+ProcessorFactory::ProcessorFactory(RpcServer& server, const RpcServices& services,
+                                   IThreadSwitcher& switcher,
+                                   std::shared_ptr<std::atomic<int>> liveConnections)
+    : server_(server),
+      services_(services),
+      switcher_(switcher),
+      liveConnections_(std::move(liveConnections)) {}
+
+std::shared_ptr<apache::thrift::TProcessor> ProcessorFactory::getProcessor(
+    const apache::thrift::TConnectionInfo& connection) {
+    const std::uint32_t id = ++connectionCounter_;
+    auto processor = std::make_shared<rpc::MultiplexedProcessor>();
+    auto callService = CallServiceHandler::create(id, services_, switcher_);
+    processor->registerProcessor(
+        "CallService", std::make_shared<varno::remoting::CallServiceProcessor>(callService));
+    auto engine = std::make_shared<EngineHandler>(
+        server_, id, services_, callService,
+        std::make_unique<ClientConnection>(
+            liveConnections_,
+            std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(connection.transport)));
+    // The engine's signals take new slots on their own thread only.
+    try {
+        mdl::webserver::RunAndWait(switcher_, [&] {
+            callService->connectSlots();
+            engine->connectAccount();
+        });
+    } catch (const mdl::webserver::StoppingError&) {
+        // Stopping: the server closes this connection and goes on to its end.
+        throw apache::thrift::transport::TTransportException(
+            apache::thrift::transport::TTransportException::CLIENT_DISCONNECT, "stopping");
+    }
+    processor->registerProcessor(
+        "RpcEngine", std::make_shared<varno::remoting::priv::RpcEngineProcessor>(engine));
+    return processor;
+}
+
+}  // namespace api

@@ -1,0 +1,40 @@
+#include "rpc/server/rpcserversocket.h"
+
+#include <thread>
+
+#include <thrift/TOutput.h>
+#include <thrift/transport/TSocket.h>
+
+#include "rpc/idl/wireconfiguration.h"
+
+namespace api {
+
+namespace {
+
+using apache::thrift::transport::TTransportException;
+
+}  // namespace
+
+RpcServerSocket::RpcServerSocket(std::uint16_t port) : TServerSocket(rpc::kLoopbackAddress, port) {
+    setRecvTimeout(static_cast<int>(kStartTimeout.count()));
+    setSendTimeout(static_cast<int>(kSendTimeout.count()));
+}
+
+std::shared_ptr<apache::thrift::transport::TTransport> RpcServerSocket::acceptImpl() {
+    std::shared_ptr<apache::thrift::transport::TTransport> client;
+    try {
+        client = TServerSocket::acceptImpl();
+    } catch (const TTransportException& e) {
+        if (e.getType() == TTransportException::INTERRUPTED) throw;
+        // Out of descriptors or memory: the next accept may succeed once some are freed.
+        apache::thrift::GlobalOutput.printf("RpcServerSocket::acceptImpl: %s", e.what());
+        std::this_thread::sleep_for(kAcceptPause);
+        throw TTransportException(TTransportException::CLIENT_DISCONNECT, e.what());
+    }
+    if (live_->load() < kMaxClients) return client;
+    apache::thrift::GlobalOutput("RpcServerSocket::acceptImpl: too many clients; closed one");
+    client->close();
+    throw TTransportException(TTransportException::CLIENT_DISCONNECT, "too many clients");
+}
+
+}  // namespace api

@@ -1,0 +1,378 @@
+// The account's remote calls over the real dialog subscription, usage manager and transaction
+// layer with a loopback transport under virtual time: the test plays the server's call list
+// with raw SIP and dialog-info documents.
+#include "engine/remotecalls/remotecallmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../sip_manager/ua/subscriptionfixture.h"
+#include "engine/account/servicemanager.h"
+#include "engine/core/iremotecallchannel.h"
+#include "engine/core/remoteid.h"
+#include "engine/remotesettings/remotesettings.h"
+#include "orliskutils/textconversion.h"
+#include "sip_manager/ua/dialoguac.h"
+#include "support/fakelocalcallmanager.h"
+#include "support/fakeuseraccount.h"
+#include "support/fixedremotesettingsmanager.h"
+#include "support/memorysettingsmanager.h"
+#include "support/partialuaservices.h"
+
+namespace remotecallstest {
+namespace {
+
+using Call = std::shared_ptr<mdl::IRemoteCallChannel>;
+
+const std::string kType = "application/dialog-info+xml";
+
+// The user agent as the remote calls use it: the dialog subscriptions.
+class DialogAgent final : public testsupport::PartialUaServices {
+public:
+    explicit DialogAgent(sip::DialogUsageManager& dum)
+        : PartialUaServices(dum, "the remote calls"), uac_(dum) {
+        dum.addClientSubscriptionHandler("dialog", &uac_);
+    }
+    mdl::IDialogUac& GetDialogUac() override { return uac_; }
+
+private:
+    mdl::DialogUac uac_;
+};
+
+// alice at "EXAMPLE.com" (the provisioned domain in capitals) with a desk phone; `extra` goes
+// into the configuration settings.
+std::shared_ptr<mdl::IRemoteSettings> Configuration(const std::string& extra = "") {
+    return std::make_shared<mdl::RemoteSettings>(
+        "<user-info><user-settings><user-id>alice</user-id><answerplaces>"
+        "<answerplace type=\"desktop\" label=\"Desk\" uri=\"sip:alice-desk@example.com\"/>"
+        "</answerplaces></user-settings><sip-server-settings><domain>EXAMPLE.com</domain>"
+        "</sip-server-settings><configuration-settings>" +
+        extra + "</configuration-settings></user-info>");
+}
+
+// One side of a dialog: identity, display name, target and its parameters ("name=value" pairs).
+struct Side {
+    std::string identity;
+    std::string name;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> params;
+};
+
+std::string SideXml(const char* element, const Side& side) {
+    if (side.identity.empty() && side.target.empty()) return "";
+    std::string xml = std::string("<") + element + ">";
+    if (!side.identity.empty()) {
+        xml += "<identity" +
+               (side.name.empty() ? std::string() : " display-name=\"" + side.name + "\"") + ">" +
+               side.identity + "</identity>";
+    }
+    if (!side.target.empty()) {
+        xml += "<target uri=\"" + side.target + "\">";
+        for (const auto& [name, value] : side.params) {
+            xml += "<param pname=\"" + name + "\" pval=\"" + value + "\"/>";
+        }
+        xml += "</target>";
+    }
+    return xml + "</" + element + ">";
+}
+
+// A dialog; an empty state or direction leaves the element or attribute out.
+std::string Dialog(const std::string& id, const std::string& callId, const std::string& state,
+                   const Side& local, const Side& remote, const std::string& direction = "",
+                   const std::string& extra = "") {
+    std::string xml = "<dialog id=\"" + id + "\"";
+    if (!callId.empty())
+        xml +=
+            " call-id=\"" + callId + "\" local-tag=\"lt-" + id + "\" remote-tag=\"rt-" + id + "\"";
+    if (!direction.empty()) xml += " direction=\"" + direction + "\"";
+    xml += ">";
+    if (!state.empty()) xml += "<state>" + state + "</state>";
+    return xml + extra + SideXml("local", local) + SideXml("remote", remote) + "</dialog>";
+}
+
+const Side kAliceDesk{"sip:alice@example.com",
+                      "Alice",
+                      "sip:alice-desk@192.0.2.7",
+                      {{"aptype", "desktop"}, {"orlisk-user-type", "internal"}}};
+const Side kBob{"sip:bob@example.com", "Bob", "sip:bob@192.0.2.8", {}};
+const Side kCarol{"sip:+4930123@example.com;user=phone", "Carol", "sip:carol@192.0.2.9", {}};
+
+class RemoteCallManagerTest : public mdl::testing::SubscriptionFixture {
+protected:
+    RemoteCallManagerTest() {
+        dum.getMasterProfile()->setDefaultFrom(sip::NameAddr("<sip:alice@example.com>"));
+        remote.SetRemoteSettings(Configuration());
+        account.SetUserAgent(&agent);
+        account.SetIdentity(L"remote-calls-test", profile);
+        account.SetRemoteSettingsManager(&remote);
+        account.SetLocalCallManager(&localCalls);
+        group.AddService(manager.get());
+        onCreated = manager->ConnectOnRemoteCallCreated([this](const Call& call) {
+            created.push_back(call);
+            events.push_back(L"created " + call->GetCallId());
+        });
+        onEnded = manager->ConnectOnRemoteCallTerminated(
+            [this](const Call& call) { events.push_back(L"terminated " + call->GetCallId()); });
+    }
+    ~RemoteCallManagerTest() override { group.ForceStop(); }
+
+    // Starts the services; the SUBSCRIBE the manager sent, accepted.
+    void Start() {
+        group.Start();
+        subscribe = sent();
+        answer(*subscribe, 200);
+    }
+    // A full document of the call list with these dialogs.
+    int Send(const std::string& dialogs, const std::string& subscriptionState = "active") {
+        const std::string document =
+            "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
+            "version=\"" +
+            std::to_string(version++) + "\" state=\"full\" entity=\"sip:myCalls@example.com\">" +
+            dialogs + "</dialog-info>";
+        return notify(*subscribe, subscriptionState, kType, document);
+    }
+    std::vector<std::wstring> Take() { return std::exchange(events, {}); }
+
+    testsupport::MemorySettingsManager settings;
+    testsupport::FakeUserAccount account{nullptr, settings};
+    testsupport::FixedRemoteSettingsManager remote;
+    testsupport::FakeLocalCallManager localCalls;
+    DialogAgent agent{dum};
+    Network::ServiceManager group;
+    std::shared_ptr<mdl::RemoteCallManager> manager =
+        std::make_shared<mdl::RemoteCallManager>(account, account, group);
+    std::unique_ptr<sip::SipMessage> subscribe;
+    int version = 0;
+    std::vector<Call> created;
+    std::vector<std::wstring> events;
+    mdl::IRemoteCallManager::Connection onCreated;
+    mdl::IRemoteCallManager::Connection onEnded;
+};
+
+// What a call shows, as one line per field.
+struct Shown {
+    std::wstring status;
+    std::wstring from;
+    std::wstring to;
+    bool fromInternal;
+    int fromReplaced;
+    bool ownDevice;
+    bool fromUser;
+    // The leg a pick-up calls: empty without a pick-up record.
+    std::string pickupTarget;
+};
+
+struct DialogSetCase {
+    const char* name;
+    std::string dialogs;
+    Shown expected;
+};
+
+class RemoteCallDialogSetTest : public RemoteCallManagerTest,
+                                public ::testing::WithParamInterface<DialogSetCase> {};
+
+TEST_P(RemoteCallDialogSetTest, TheCurrentDialogDecidesWhatTheCallShows) {
+    Start();
+    ASSERT_EQ(Send(GetParam().dialogs), 200);
+    ASSERT_EQ(created.size(), 1u);
+    const Call& call = created.front();
+    call->PickUp();
+    const Shown shown{call->GetStatusText(),
+                      call->GetFromNumber(),
+                      call->GetToNumber(),
+                      call->IsFromInternal(),
+                      call->IsFromReplacedSide(),
+                      call->IsOwnDevice(),
+                      call->IsFromUser(),
+                      localCalls.replacing.empty()
+                          ? std::string()
+                          : localCalls.replacing.back().first.uri().toString()};
+    const Shown& expected = GetParam().expected;
+    EXPECT_EQ(shown.status, expected.status);
+    EXPECT_EQ(shown.from, expected.from);
+    EXPECT_EQ(shown.to, expected.to);
+    EXPECT_EQ(shown.fromInternal, expected.fromInternal);
+    EXPECT_EQ(shown.fromReplaced, expected.fromReplaced);
+    EXPECT_EQ(shown.ownDevice, expected.ownDevice);
+    EXPECT_EQ(shown.fromUser, expected.fromUser);
+    EXPECT_EQ(shown.pickupTarget, expected.pickupTarget);
+    EXPECT_EQ(call->CanPickUp(), !expected.pickupTarget.empty());
+    EXPECT_EQ(call->GetInfo(), L"");
+}
+
+const Side kQueuedBob{kBob.identity, kBob.name, kBob.target, {{"orlisk-media-service", "queued"}}};
+const Side kParkedBob{kBob.identity, kBob.name, kBob.target, {{"orlisk-media-service", "parked"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoteCallDialogSetTest,
+    ::testing::Values(
+        // alice's desk calls bob: her own device, so a pick-up replaces her leg and calls bob.
+        DialogSetCase{"OwnDeskCallsBob",
+                      Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator"),
+                      {L"Connected", L"alice@example.com", L"bob@example.com", true, 1, true, true,
+                       "sip:bob@192.0.2.8"}},
+        // The early fork wins over the confirmed one, whatever their ids.
+        DialogSetCase{"EarlyForkWins",
+                      Dialog("a", "c1", "confirmed", kAliceDesk, kBob) +
+                          Dialog("b", "c1", "early", kAliceDesk, kCarol),
+                      {L"Ringing", L"alice@example.com", L"+4930123", true, 1, true, true,
+                       "sip:carol@192.0.2.9"}},
+        // Two confirmed forks: the smaller id.
+        DialogSetCase{"SmallerConfirmedIdWins",
+                      Dialog("b", "c1", "confirmed", kAliceDesk, kCarol) +
+                          Dialog("a", "c1", "confirmed", kAliceDesk, kBob),
+                      {L"Connected", L"alice@example.com", L"bob@example.com", true, 1, true, true,
+                       "sip:bob@192.0.2.8"}},
+        // A dialog without state counts as confirmed, never as early.
+        DialogSetCase{"StatelessCountsAsConfirmed",
+                      Dialog("a", "c1", "trying", kAliceDesk, kCarol) +
+                          Dialog("b", "c1", "", kAliceDesk, kBob),
+                      {L"Disconnected", L"alice@example.com", L"bob@example.com", true, 1, true,
+                       true, "sip:bob@192.0.2.8"}},
+        // Receiver: the far end called alice.
+        DialogSetCase{"ReceiverMakesTheRemoteSideTheCaller",
+                      Dialog("d1", "c1", "early", kAliceDesk, kBob, "receiver"),
+                      {L"Ringing", L"bob@example.com", L"alice@example.com", false, 0, true, false,
+                       "sip:bob@192.0.2.8"}},
+        // bob waits in a queue for carol: not alice's device; the queue's side is replaced.
+        DialogSetCase{"QueuedCall",
+                      Dialog("d1", "c1", "confirmed", kCarol, kQueuedBob),
+                      {L"Queued", L"+4930123", L"bob@example.com", false, 0, false, false,
+                       "sip:carol@192.0.2.9"}},
+        DialogSetCase{"ParkedCallCallsTheWaitingParty",
+                      Dialog("d1", "c1", "confirmed", kParkedBob, kCarol),
+                      {L"Parked", L"bob@example.com", L"+4930123", false, 1, false, false,
+                       "sip:carol@192.0.2.9"}},
+        // Parties missing from the document read as absent and nothing can be picked up.
+        DialogSetCase{"NoParties",
+                      Dialog("d1", "c1", "trying", {}, {}),
+                      {L"Ringing", L"", L"", false, 0, false, false, ""}}),
+    [](const ::testing::TestParamInfo<DialogSetCase>& info) { return info.param.name; });
+
+TEST_F(RemoteCallManagerTest, TheCallListIsSubscribedAtTheUsersDomain) {
+    Start();
+    EXPECT_EQ(subscribe->header(sip::h_Event).value(), "dialog");
+    EXPECT_EQ(subscribe->header(sip::h_RequestLine).uri().toString(), "sip:myCalls@example.com");
+}
+
+TEST_F(RemoteCallManagerTest, AForkSignalsNothingAndTheLastDialogEndsTheCall) {
+    Start();
+    Send(Dialog("a", "c1", "early", kAliceDesk, kBob));
+    EXPECT_EQ(Take(), std::vector<std::wstring>{L"created c1"});
+    Send(Dialog("a", "c1", "early", kAliceDesk, kBob) +
+         Dialog("b", "c1", "early", kAliceDesk, kCarol));
+    EXPECT_EQ(Take(), std::vector<std::wstring>{});
+    Send(Dialog("b", "c1", "confirmed", kAliceDesk, kCarol));
+    EXPECT_EQ(Take(), std::vector<std::wstring>{});
+    EXPECT_EQ(created.front()->GetToNumber(), L"+4930123");
+    Send("");
+    EXPECT_EQ(Take(), std::vector<std::wstring>{L"terminated c1"});
+    EXPECT_TRUE(manager->GetRemoteCalls().empty());
+    // The ended call keeps its last values for those who still hold it.
+    EXPECT_EQ(created.front()->GetStatusText(), L"Connected");
+}
+
+TEST_F(RemoteCallManagerTest, DialogsWithoutCallIdCreateNothing) {
+    Start();
+    Send(Dialog("a", "", "confirmed", kAliceDesk, kBob));
+    EXPECT_TRUE(Take().empty());
+    EXPECT_TRUE(manager->GetRemoteCalls().empty());
+}
+
+TEST_F(RemoteCallManagerTest, TheSubscriptionsEndEndsEveryCallInCallIdOrder) {
+    Start();
+    Send(Dialog("d1", "b", "confirmed", kAliceDesk, kBob) +
+         Dialog("d2", "a", "early", kAliceDesk, kCarol));
+    std::vector<std::wstring> ids;
+    for (const Call& call : manager->GetRemoteCalls()) ids.push_back(call->GetCallId());
+    EXPECT_EQ(ids, (std::vector<std::wstring>{L"a", L"b"}));
+    Take();
+    notify(*subscribe, "terminated;reason=noresource");
+    EXPECT_EQ(Take(), (std::vector<std::wstring>{L"terminated a", L"terminated b"}));
+    EXPECT_TRUE(manager->GetRemoteCalls().empty());
+}
+
+TEST_F(RemoteCallManagerTest, StoppingEndsEveryCall) {
+    Start();
+    Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob));
+    Take();
+    group.Stop();
+    EXPECT_EQ(Take(), std::vector<std::wstring>{L"terminated c1"});
+    EXPECT_FALSE(manager->IsStarted());
+}
+
+TEST_F(RemoteCallManagerTest, ACallOfThisComputerMarksTheRemoteCallLocal) {
+    Start();
+    Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "", "") +
+         Dialog("d2", "c2", "confirmed",
+                Side{kAliceDesk.identity, "", kAliceDesk.target, {{"initial-call-id", "first"}}},
+                kCarol));
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_FALSE(created[0]->IsLocalCall());
+    EXPECT_FALSE(created[1]->IsLocalCall());
+    localCalls.ownedCallIds = {L"c1", L"first"};
+    localCalls.created(nullptr);
+    EXPECT_TRUE(created[0]->IsLocalCall());
+    EXPECT_TRUE(created[1]->IsLocalCall());
+}
+
+TEST_F(RemoteCallManagerTest, APickUpReplacesTheDialogAndCarriesTheRingTimeOn) {
+    Start();
+    Side desk = kAliceDesk;
+    desk.params.emplace_back("x-initial-received", "12");
+    Send(Dialog("d1", "c1", "early", desk, kBob));
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_TRUE(created.front()->CanPickUp());
+    created.front()->PickUp();
+    ASSERT_EQ(localCalls.replacing.size(), 1u);
+    const auto& [target, replace] = localCalls.replacing.front();
+    EXPECT_EQ(target.uri().toString(), "sip:bob@192.0.2.8");
+    EXPECT_EQ(replace.callId, "c1");
+    // The INVITE goes to bob, whose leg carries the remote tag.
+    EXPECT_EQ(replace.toTag, "rt-d1");
+    EXPECT_EQ(replace.fromTag, "lt-d1");
+    EXPECT_TRUE(replace.earlyOnly);
+    // Read at once: no whole second has passed since the update.
+    EXPECT_EQ(replace.parameters.at(L"x-initial-received"), L"12");
+}
+
+TEST_F(RemoteCallManagerTest, AProvisionedCallListUriIsSubscribedAndItsChangeRestarts) {
+    remote.SetRemoteSettings(Configuration("<call-list-uri>sip:calls@example.com</call-list-uri>"));
+    Start();
+    EXPECT_EQ(subscribe->header(sip::h_RequestLine).uri().toString(), "sip:calls@example.com");
+    Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob));
+    Take();
+    remote.Update(Configuration("<call-list-uri>sip:other@example.com</call-list-uri>"));
+    // The old subscription ends (its un-SUBSCRIBE answered), then the new one starts.
+    auto unsubscribe = sent();
+    EXPECT_EQ(unsubscribe->header(sip::h_Expires).value(), 0u);
+    answer(*unsubscribe, 200);
+    notify(*subscribe, "terminated;reason=timeout");
+    // The new start follows the old subscription's end, at the latest once the SIP layer has
+    // given up waiting for it, and a rest.
+    advance(std::chrono::seconds(6));
+    auto renewed = sent();
+    EXPECT_EQ(renewed->header(sip::h_RequestLine).uri().toString(), "sip:other@example.com");
+    EXPECT_EQ(Take(), std::vector<std::wstring>{L"terminated c1"});
+    EXPECT_TRUE(manager->IsStarted());
+}
+
+TEST_F(RemoteCallManagerTest, ClickToCallNeedsAProvisionedAddress) {
+    int results = 0;
+    auto counted = manager->ConnectClickToCallResult([&results](int) { ++results; });
+    EXPECT_FALSE(manager->RequestClickToCall(sip::NameAddr("<sip:alice-desk@example.com>"),
+                                             sip::NameAddr("<sip:bob@example.com>")));
+    EXPECT_EQ(results, 0);
+}
+
+TEST_F(RemoteCallManagerTest, AnUnchangedCallListUriKeepsTheSubscription) {
+    Start();
+    remote.Update(Configuration());
+    EXPECT_TRUE(nothingSent());
+}
+
+}  // namespace
+}  // namespace remotecallstest

@@ -1,0 +1,505 @@
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <wx/uiaction.h>
+
+#include "core/engine/signinfixture.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/useraccountevent.h"
+#include "kit/guienvironment.h"
+#include "mainview/viewkit.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
+#include "presence/ziruderwindow.h"
+#include "support/scopedenv.h"
+#include "toolkit/abstractpanel.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/listitem.h"
+#include "toolkit/notificationwindow.h"
+#include "views/standardziruderhandler.h"
+
+namespace {
+
+using Event = mdl::UserAccountEvent;
+using Cards = std::vector<std::wstring>;
+using guitest::Pump;
+using guitest::PumpUntil;
+
+// A configuration with the emergency warning and the required version a test chooses.
+std::string Configuration(const std::string& emergencyWarning, const std::string& version) {
+    return "<user-info><user-settings>" + emergencyWarning +
+           "</user-settings><server-messages><upgrade><required-version>" + version +
+           "</required-version></upgrade></server-messages></user-info>";
+}
+
+// Each published card: an exclamation mark for its icon, then its texts with links in
+// brackets; sorted.
+Cards ShownCards(const mdl::IZiruDerManager& registry) {
+    Cards cards;
+    for (const mdl::IZiruDerItem* card : registry.GetItems()) {
+        std::wstring shown = card->GetIcon() == 1 ? L"!" : L"";
+        for (const mdl::IZiruDerItemMember* member : card->GetMembers()) {
+            const std::wstring text = member->GetText();
+            if (text.empty()) continue;
+            if (!shown.empty()) shown += L" ";
+            shown +=
+                member->GetClickMode() == mdl::ZiruDerClickMode::Click ? L"[" + text + L"]" : text;
+        }
+        cards.push_back(shown);
+    }
+    std::sort(cards.begin(), cards.end());
+    return cards;
+}
+
+// The main view's card strip and the poster of its status cards, over the account as the test
+// tells it.
+class StatusCardsTest : public testing::Test {
+public:
+    void SetUp() override {
+        view = new viewtest::TestView(false, false);
+        services.mainView = view;
+        view->BuildLayout();
+        gui::AbstractPanel* content = view->GetContentPanel();
+        strip = new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxHORIZONTAL);
+        view->SetSize(480, 300);
+        view->Show();
+        guitest::WaitShown(view);
+    }
+    void TearDown() override {
+        handler.reset();
+        view->CloseForExit();
+        services.mainView = nullptr;
+        PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+
+    void Post(std::shared_ptr<Event> event) {
+        services.lastEvent = event;
+        services.accountEvents(event);
+        view->Layout();
+        Pump(std::chrono::milliseconds(20));
+    }
+    void Post(int type) { Post(std::make_shared<Event>(type)); }
+    void StartHandler() {
+        handler = std::make_unique<gui::StandardZiruDerHandler>(*view, registry);
+        view->Layout();
+    }
+
+    Cards Shown() const { return ShownCards(*registry); }
+
+    // The link control the strip shows for `label`; null when there is none.
+    gui::LinkButton* Link(const std::wstring& label) const {
+        for (gui::ListItem* row : strip->GetListWindow()->GetItems()) {
+            for (wxWindow* child : row->GetChildren()) {
+                auto* link = dynamic_cast<gui::LinkButton*>(child);
+                if (link != nullptr && link->GetLabel().ToStdWstring() == label) return link;
+            }
+        }
+        return nullptr;
+    }
+    void Click(wxWindow* window) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(
+            window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
+        Pump(std::chrono::milliseconds(100));
+        sim.MouseClick();
+        Pump(std::chrono::milliseconds(300));
+    }
+
+    viewtest::TestViewServices services;
+    viewtest::TestView* view = nullptr;
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    gui::ZiruDerPanel* strip = nullptr;
+    std::unique_ptr<gui::StandardZiruDerHandler> handler;
+};
+
+std::shared_ptr<Event> RegistrationFailed(int failure, int code, const std::wstring& phrase) {
+    auto info = std::make_shared<mdl::UserAccountEventInfo>();
+    info->registrationFailure = failure;
+    info->sipResponseCode = code;
+    info->reasonPhrase = phrase;
+    return std::make_shared<Event>(Event::kRegistrationFailed, info);
+}
+
+std::shared_ptr<Event> Left(int type, int reason) {
+    auto info = std::make_shared<mdl::UserAccountEventInfo>();
+    info->leaveReason = reason;
+    return std::make_shared<Event>(type, info);
+}
+
+mdl::RemoteSettingsFailure TransferFailure(int code) {
+    mdl::RemoteSettingsFailure failure;
+    failure.hasTransferCode = 1;
+    failure.transferCode = code;
+    return failure;
+}
+
+mdl::RemoteSettingsFailure HttpFailure(int status) {
+    mdl::RemoteSettingsFailure failure;
+    failure.hasHttpStatus = 1;
+    failure.httpStatus = status;
+    return failure;
+}
+
+mdl::RemoteSettingsFailure Unreadable() {
+    mdl::RemoteSettingsFailure failure;
+    failure.hasHttpStatus = 0;
+    failure.error = mdl::SettingsException();
+    return failure;
+}
+
+// The account's last event when the view comes up decides its cards at once.
+TEST_F(StatusCardsTest, TheAccountsStateShowsItsCardsAsTheViewComesUp) {
+    const std::string noWarning = "<emergency-warning enabled=\"false\"/>";
+    const struct {
+        const char* name;
+        std::shared_ptr<Event> event;
+        std::optional<mdl::RemoteSettingsFailure> failure;
+        std::string warning;  // the provisioned emergency-warning element
+        std::wstring location;
+        Cards cards;
+    } cases[] = {
+        {"registering",
+         std::make_shared<Event>(Event::kRegistering),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Signing in..."}},
+        {"getting the configuration",
+         std::make_shared<Event>(Event::kGettingConfiguration),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Connecting..."}},
+        {"configured",
+         std::make_shared<Event>(Event::kConfigurationReceived),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Configured"}},
+        {"registered, no warning",
+         std::make_shared<Event>(Event::kRegistered),
+         {},
+         noWarning,
+         L"Unknown",
+         {}},
+        {"registered, default warning, unknown location",
+         std::make_shared<Event>(Event::kRegistered),
+         {},
+         "",
+         L"Unknown",
+         {L"! Do not use for emergency calls!"}},
+        {"registered, default warning, known location",
+         std::make_shared<Event>(Event::kRegistered),
+         {},
+         "",
+         L"Building 7",
+         {}},
+        {"registered, provisioned text",
+         std::make_shared<Event>(Event::kRegistered),
+         {},
+         "<emergency-warning enabled=\"true\">Dial 112 from a desk phone</emergency-warning>",
+         L"Building 7",
+         {L"! Dial 112 from a desk phone"}},
+        {"bad user agent version",
+         RegistrationFailed(0, 403, L"Bad user agent version"),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"! Please install version 9.1.0.", L"Sign in failed"}},
+        {"registrar error",
+         RegistrationFailed(0, 500, L"Server Error"),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"! Failed to contact the configuration server [more...]", L"Sign in failed [Sign in]"}},
+        {"user disabled",
+         RegistrationFailed(1, 403, L"Forbidden"),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Your account is disabled. [Sign in]"}},
+        {"password expired",
+         RegistrationFailed(2, 403, L"Forbidden"),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Your password has expired. [Click to reset]"}},
+        {"connection lost",
+         Left(Event::kUnregistered, 1),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Refreshing connection"}},
+        {"left, account disabled",
+         Left(Event::kUnregistered, 2),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Your account is disabled."}},
+        {"idle, newer version required",
+         Left(Event::kIdle, 0),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Please install version 9.1.0. [Start installation.]"}},
+        {"idle, password expired",
+         Left(Event::kIdle, 3),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Your password has expired. [Click to reset]"}},
+        {"idle, signed out", Left(Event::kIdle, 4), {}, noWarning, L"Unknown", {L"[Sign in]"}},
+        {"idle without details",
+         std::make_shared<Event>(Event::kIdle),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"[Sign in]"}},
+        {"configuration refused",
+         std::make_shared<Event>(Event::kConfigurationFailed),
+         TransferFailure(7),
+         noWarning,
+         L"Unknown",
+         {L"! Can't connect to configuration server", L"Not signed in [Sign in]"}},
+        {"configuration timed out",
+         std::make_shared<Event>(Event::kConfigurationFailed),
+         TransferFailure(28),
+         noWarning,
+         L"Unknown",
+         {L"! The configuration server is not responding", L"Not signed in"}},
+        {"certificate not trusted",
+         std::make_shared<Event>(Event::kConfigurationFailed),
+         TransferFailure(60),
+         noWarning,
+         L"Unknown",
+         {L"! Security alert: Unable to verify configuration server", L"Not signed in"}},
+        {"other transfer failure",
+         std::make_shared<Event>(Event::kConfigurationFailed),
+         TransferFailure(6),
+         noWarning,
+         L"Unknown",
+         {L"! Failed to contact the configuration server [more...]", L"Not signed in [Sign in]"}},
+        {"credentials refused",
+         std::make_shared<Event>(Event::kConfigurationFailed),
+         HttpFailure(401),
+         noWarning,
+         L"Unknown",
+         {L"! The sign in failed due to invalid credentials", L"Not signed in [Sign in]"}},
+        {"server error",
+         std::make_shared<Event>(Event::kConfigurationFailed),
+         HttpFailure(500),
+         noWarning,
+         L"Unknown",
+         {L"! Failed to contact the configuration server [more...]", L"Not signed in [Sign in]"}},
+        {"unreadable configuration",
+         std::make_shared<Event>(Event::kConfigurationFailed),
+         Unreadable(),
+         noWarning,
+         L"Unknown",
+         {L"! Invalid configuration file obtained from server", L"Not signed in"}},
+        {"network lost",
+         std::make_shared<Event>(Event::kNetworkLostKind2),
+         {},
+         noWarning,
+         L"Unknown",
+         {L"Searching for network connection..."}},
+    };
+    for (const auto& c : cases) {
+        services.Provision(Configuration(c.warning, "9.1.0"));
+        services.location = c.location;
+        services.configurationFailure = c.failure;
+        services.lastEvent = c.event;
+        StartHandler();
+        EXPECT_EQ(Shown(), c.cards) << c.name;
+        handler.reset();
+        EXPECT_TRUE(registry->GetItems().empty()) << c.name << ": the cards outlived the view";
+    }
+}
+
+TEST_F(StatusCardsTest, RegisteringClosesBothCardsAndWarnsOncePerRegistration) {
+    services.Provision(Configuration("", "9.1.0"));
+    StartHandler();
+    Post(RegistrationFailed(0, 500, L"Server Error"));
+    EXPECT_EQ(Shown().size(), 2u);
+    for (int round = 0; round < 2; ++round) {
+        Post(Event::kRegistering);
+        EXPECT_EQ(Shown(), Cards{L"Signing in..."});
+        Post(Event::kRegistered);
+        EXPECT_EQ(Shown(), Cards{L"! Do not use for emergency calls!"}) << round;
+    }
+    Post(Left(Event::kUnregistered, 1));
+    EXPECT_EQ(Shown(), Cards{L"Refreshing connection"});
+}
+
+TEST_F(StatusCardsTest, LinksSignInAgainOpenThePasswordResetAndShowTheDetails) {
+    const std::filesystem::path record = services.dir.Path() / "browser.txt";
+    const std::filesystem::path browser = services.dir.Path() / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    testsupport::ScopedEnv env;
+    env.Set("BROWSER", browser.string());
+    services.settings->SetString(L"/server/address", L"https://lab.test", false);
+    services.Provision(Configuration("", "9.1.0"));
+    StartHandler();
+
+    Post(RegistrationFailed(1, 403, L"Forbidden"));
+    ASSERT_NE(Link(L"Sign in"), nullptr);
+    Click(Link(L"Sign in"));
+    EXPECT_TRUE(PumpUntil([&] { return services.signIns == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return Shown().empty(); })) << "the card stayed";
+
+    Post(RegistrationFailed(2, 403, L"Forbidden"));
+    ASSERT_NE(Link(L"Click to reset"), nullptr);
+    Click(Link(L"Click to reset"));
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(record); }));
+    PumpUntil([&] { return std::filesystem::file_size(record) > 0; });
+    std::ifstream in(record);
+    std::string opened;
+    std::getline(in, opened);
+    EXPECT_EQ(opened, "https://lab.test/forgot-pwd");
+    EXPECT_TRUE(PumpUntil([&] { return Shown() == Cards{L"[Sign in]"}; }))
+        << "the error card offers to sign in again";
+
+    Post(RegistrationFailed(0, 500, L"Server Error"));
+    ASSERT_NE(Link(L"more..."), nullptr);
+    Click(Link(L"more..."));
+    wxWindow* notice = nullptr;
+    PumpUntil([&] {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (dynamic_cast<NotificationWindow*>(window) != nullptr) notice = window;
+        }
+        return notice != nullptr;
+    });
+    ASSERT_NE(notice, nullptr) << "no notice with the details";
+    wxWindow* details = wxWindow::FindWindowByName("staticText", notice);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->GetLabel(), "The registrar returned an error: 500 Server Error");
+    // The notice lies over the strip.
+    notice->Destroy();
+    Pump(std::chrono::milliseconds(200));
+
+    Post(Left(Event::kIdle, 0));
+    ASSERT_NE(Link(L"Start installation."), nullptr);
+    Click(Link(L"Start installation."));
+    EXPECT_TRUE(PumpUntil([&] { return services.upgrades == 1; }));
+}
+
+TEST_F(StatusCardsTest, ScreenshotsOfEachGroup) {
+    services.location = L"Unknown";
+    const struct {
+        const char* group;
+        std::shared_ptr<Event> event;
+        std::optional<mdl::RemoteSettingsFailure> failure;
+    } groups[] = {
+        {"signing-in", std::make_shared<Event>(Event::kRegistering), {}},
+        {"emergency", std::make_shared<Event>(Event::kRegistered), {}},
+        {"registration-failed", RegistrationFailed(0, 500, L"Server Error"), {}},
+        {"required-version", RegistrationFailed(0, 403, L"Bad user agent version"), {}},
+        {"configuration-failed", std::make_shared<Event>(Event::kConfigurationFailed),
+         TransferFailure(60)},
+        {"install", Left(Event::kIdle, 0), {}},
+    };
+    services.Provision(Configuration("", "9.1.0"));
+    StartHandler();
+    for (const auto& g : groups) {
+        services.configurationFailure = g.failure;
+        Post(g.event);
+        Pump(std::chrono::milliseconds(300));
+        const auto shot =
+            guitest::ArtefactFolder() / (std::string("status-notices-") + g.group + ".png");
+        ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot)) << g.group;
+        EXPECT_GT(std::filesystem::file_size(shot), 5000u) << g.group;
+    }
+}
+
+// The cards follow a real account signing in to the lab and its registrar.
+struct StatusCardsSignInTest : signin::SignInTest {
+    StatusCardsSignInTest() {
+        forward = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            mdl::IRemoteSettingsManager* remote = account->GetRemoteSettingsManager();
+            if (auto current =
+                    std::dynamic_pointer_cast<mdl::RemoteSettings>(remote->GetRemoteSettings()))
+                services.remote = current;
+            services.configurationFailure.reset();
+            if (const mdl::RemoteSettingsFailure* failure = remote->GetFailure())
+                services.configurationFailure = *failure;
+            services.location = account->GetLocation();
+            services.lastEvent = event;
+            services.accountEvents(event);
+            seen.push_back(ShownCards(*registry));
+        });
+        view = new viewtest::TestView(false, false);
+        services.mainView = view;
+        view->BuildLayout();
+        handler = std::make_unique<gui::StandardZiruDerHandler>(*view, registry);
+    }
+    ~StatusCardsSignInTest() override {
+        handler.reset();
+        view->CloseForExit();
+        guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+    bool Saw(const Cards& cards) const {
+        return std::find(seen.begin(), seen.end(), cards) != seen.end();
+    }
+
+    viewtest::TestViewServices services;
+    viewtest::TestView* view = nullptr;
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    std::unique_ptr<gui::StandardZiruDerHandler> handler;
+    mdl::UserAccount::Connection forward;
+    // The cards after each event of the account.
+    std::vector<Cards> seen;
+};
+
+TEST_F(StatusCardsSignInTest, ARefusedVersionAndThenASignInShowWhereSignInStands) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "requiredVersion": "9.1.0",
+                  "emergencyWarning": {"enabled": true}})");
+    registrar.ArmRegisterFailure(403, "Bad user agent version");
+    account->SignIn();
+    ASSERT_TRUE(Await([&] {
+        return Saw({L"! Please install version 9.1.0.", L"Sign in failed"});
+    })) << Log();
+    EXPECT_TRUE(Saw({L"Configured"}));
+
+    ASSERT_TRUE(SignInAndAwait()) << Log();
+    EXPECT_TRUE(Saw({L"Signing in..."}));
+    // Registered: both sign-in cards close; the registrar names no location.
+    EXPECT_EQ(ShownCards(*registry), Cards{L"! Do not use for emergency calls!"});
+}
+
+TEST_F(StatusCardsSignInTest, ARegistrarThatKnowsTheLocationLeavesOnlyAProvisionedWarning) {
+    const struct {
+        const char* name;
+        std::string warning;  // the lab's emergencyWarning field
+        Cards cards;
+    } cases[] = {
+        {"default warning", R"({"enabled": true})", {}},
+        {"provisioned text",
+         R"({"enabled": true, "text": "Dial 112 from a desk phone"})",
+         {L"! Dial 112 from a desk phone"}},
+        {"disabled", R"({"enabled": false, "text": "Dial 112 from a desk phone"})", {}},
+    };
+    registrar.SetLocation("Building 7, floor 2");
+    for (const auto& c : cases) {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "emergencyWarning": )" + c.warning + "}");
+        ASSERT_TRUE(SignInAndAwait()) << c.name << Log();
+        EXPECT_EQ(ShownCards(*registry), c.cards) << c.name;
+        ASSERT_TRUE(SignOutAndAwait()) << c.name << Log();
+    }
+}
+
+}  // namespace

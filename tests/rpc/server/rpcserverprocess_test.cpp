@@ -1,0 +1,374 @@
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "baresipphone.h"
+#include "support/childprocess.h"
+#include "support/dbussession.h"
+#include "support/freeport.h"
+#include "support/labserverprocess.h"
+#include "support/pulseaudioserver.h"
+#include "support/tempdir.h"
+#include "support/waituntil.h"
+#include "support/xvfbsession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program signed in to the lab as alice with its RPC server on a port of the test's; each
+// client is a separate process of the client library that prints what it hears as JSON lines.
+class RpcServerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"config", "data", "state", "cache", "run"}) {
+            std::filesystem::create_directories(home.Path() / folder);
+            chmod((home.Path() / folder).c_str(), 0700);
+        }
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        const auto& h = home.Path();
+        return {{"HOME", h.string()},
+                {"XDG_CONFIG_HOME", (h / "config").string()},
+                {"XDG_DATA_HOME", (h / "data").string()},
+                {"XDG_STATE_HOME", (h / "state").string()},
+                {"XDG_CACHE_HOME", (h / "cache").string()},
+                {"XDG_RUNTIME_DIR", (h / "run").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}};
+    }
+
+    // Signed in, and its RPC server answering a client.
+    void StartEngine(std::map<std::string, std::string> more = {}) {
+        auto environment = Environment();
+        environment.insert(more.begin(), more.end());
+        engine = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {DIALCRAFT_BINARY, "--lab", lab.ReadyFile().string(), "--nogui", "--nosplash",
+                     "--rpcport", std::to_string(port)},
+            .logFile = home.Path() / "engine.out",
+            .environment = environment});
+        const bool ready = testsupport::WaitUntil(
+            [&] {
+                if (!engine->IsRunning() || lab.RegistrarBindings("alice").empty()) return false;
+                auto probe = Client("probe", {"start", "getCalls"});
+                probe->Wait(10s);
+                return Has(Lines("probe"), "\"reply\":\"getCalls\",\"value\"");
+            },
+            40s);
+        if (!ready) engine->Fail("the engine's RPC server did not answer");
+    }
+
+    std::unique_ptr<testsupport::ChildProcess> Client(const std::string& name,
+                                                      std::vector<std::string> steps) {
+        steps.insert(steps.begin(), {DIALCRAFT_RPC_CLIENT, std::to_string(port)});
+        std::filesystem::remove(Output(name));
+        return std::make_unique<testsupport::ChildProcess>(
+            testsupport::ChildProcess::Options{.argv = steps,
+                                               .logFile = home.Path() / (name + ".log"),
+                                               .outputFile = Output(name),
+                                               .environment = Environment()});
+    }
+
+    std::filesystem::path Output(const std::string& name) const {
+        return home.Path() / (name + ".jsonl");
+    }
+
+    std::vector<std::string> Lines(const std::string& name) const {
+        std::vector<std::string> lines;
+        std::ifstream in(Output(name));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    bool AwaitLine(const std::string& name, const std::string& text,
+                   std::chrono::milliseconds timeout = 30s) const {
+        return testsupport::WaitUntil([&] { return Has(Lines(name), text); }, timeout);
+    }
+
+    // The client's events in order, each as its name and, for a state change, the state:
+    // "onCallCreated", "state 6", "onConnected", ...
+    std::vector<std::string> Events(const std::string& name) const {
+        static const std::regex kEvent(R"re("event":"(\w+)"(?:.*"state":(\d+))?)re");
+        std::vector<std::string> events;
+        for (const auto& line : Lines(name)) {
+            std::smatch match;
+            if (!std::regex_search(line, match, kEvent)) continue;
+            events.push_back(match[2].matched ? "state " + match[2].str() : match[1].str());
+        }
+        return events;
+    }
+
+    static long ResidentKb(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return 0;
+    }
+
+    // The number a reply carried; 0 when there is none.
+    std::int64_t ReplyNumber(const std::string& name, const std::string& method) const {
+        const std::string key = "\"reply\":\"" + method + "\",\"value\":";
+        for (const auto& line : Lines(name)) {
+            const auto at = line.find(key);
+            if (at != std::string::npos) return std::stoll(line.substr(at + key.size()));
+        }
+        return 0;
+    }
+
+    // Everything the client and the engine said, for a failure's message.
+    std::string Diagnostics(const std::string& name) const {
+        std::string text = name + ":\n";
+        for (const auto& line : Lines(name)) text += line + "\n";
+        text += "engine:\n" + (engine ? engine->LogTail(40) : "");
+        // The engine's own records of its RPC clients.
+        const auto logs = home.Path() / "state" / "dialcraft" / "logs";
+        if (!std::filesystem::exists(logs)) return text;
+        for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.find("CallServiceHandler") != std::string::npos ||
+                    line.find("RpcServer") != std::string::npos)
+                    text += line + "\n";
+        }
+        return text;
+    }
+
+    e2e::BaresipPhone Bob() {
+        return e2e::BaresipPhone(
+            e2e::BaresipPhone::Registrar{
+                .domain = lab.Domain(),
+                .tcpPort = lab.RegistrarTcpPort(),
+                .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
+            {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    }
+
+    testsupport::DbusSession bus;
+    testsupport::XvfbSession display;
+    testsupport::PulseAudioServer sound;
+    testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
+    testsupport::TempDir home;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    std::unique_ptr<testsupport::ChildProcess> engine;
+};
+
+TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsHungUp) {
+    auto bob = Bob();
+    // Start times count local wall-clock time as if it were UTC: 5.5 hours ahead here.
+    StartEngine({{"TZ", "IST-5:30"}});
+    auto watcher = Client("watcher", {"start", "events", "stay"});
+    ASSERT_TRUE(AwaitLine("watcher", "\"reply\":\"events\"")) << Diagnostics("watcher");
+    const std::int64_t before = std::time(nullptr);
+    auto driver = Client(
+        "driver", {"start", "events", "placeCall:1002", "await:onConnected", "getStartTime:$call",
+                   "sendDtmf:$call:5", "holdCall:$call", "await:onOnHold", "resumeCall:$call",
+                   "await:onConnected", "setSystemMicMuted:true", "await:onSystemMicMuteChanged",
+                   "isSystemMicMuted", "hangupCall:$call", "await:onCallTerminated"});
+    const auto code = driver->Wait(90s);
+    ASSERT_TRUE(code) << Diagnostics("driver");
+    ASSERT_EQ(*code, 0) << Diagnostics("driver") << "bob:\n" << bob.LogTail();
+    const std::int64_t after = std::time(nullptr);
+
+    const std::vector<std::string> expected = {
+        "onCallCreated",   "state 0",         "onConnecting", "state 1",
+        "onCalling",       "state 6",         "onConnected",  "state 8",
+        "onHolding",       "state 7",         "onOnHold",     "state 9",
+        "onResuming",      "state 6",         "onConnected",  "onSystemMicMuteChanged",
+        "state 11",        "onDisconnecting", "state 17",     "onTerminated",
+        "onCallTerminated"};
+    EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
+    EXPECT_TRUE(AwaitLine("watcher", "onCallTerminated", 10s));
+    EXPECT_EQ(Events("watcher"), expected) << Diagnostics("watcher");
+    EXPECT_TRUE(Has(Lines("driver"), R"("reply":"sendDtmf","value":true)"));
+    const std::int64_t started = ReplyNumber("driver", "getStartTime");
+    constexpr std::int64_t kOffset = 5 * 3600 + 1800;
+    EXPECT_GE(started, before + kOffset);
+    EXPECT_LE(started, after + kOffset);
+    EXPECT_TRUE(Has(Lines("driver"), R"("reply":"isSystemMicMuted","value":true)"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("received event: '5'"); }, 10s))
+        << bob.LogTail();
+}
+
+// bob calls alice twice: the client answers the first call, which bob then ends, and declines
+// the second while it rings.
+TEST_F(RpcServerProcessTest, IncomingCallsAreAnsweredOrDeclinedByTheClient) {
+    auto bob = Bob();
+    StartEngine();
+    auto driver = Client(
+        "driver", {"start", "events", "await:onRinging", "answerCall:$call", "await:onConnected",
+                   "getRemotePartyId:$call", "await:onCallTerminated", "await:onRinging",
+                   "declineCall:$call", "await:onCallTerminated", "getCalls"});
+    ASSERT_TRUE(AwaitLine("driver", "\"reply\":\"events\"")) << Diagnostics("driver");
+    const std::string alice = "sip:alice@" + lab.Domain();
+    ASSERT_TRUE(bob.Command("dial", alice));
+    ASSERT_TRUE(AwaitLine("driver", "onConnected")) << Diagnostics("driver") << bob.LogTail();
+    ASSERT_TRUE(bob.Command("hangup"));
+    ASSERT_TRUE(AwaitLine("driver", "onCallTerminated")) << Diagnostics("driver");
+    ASSERT_TRUE(bob.Command("dial", alice));
+    const auto code = driver->Wait(60s);
+    ASSERT_TRUE(code) << Diagnostics("driver");
+    EXPECT_EQ(*code, 0) << Diagnostics("driver");
+
+    const std::vector<std::string> expected = {
+        "onCallCreated", "state 2",        "onRinging",       "state 6",      "onConnected",
+        "state 12",      "onDisconnected", "state 17",        "onTerminated", "onCallTerminated",
+        "onCallCreated", "state 2",        "onRinging",       "state 13",     "onDeclining",
+        "state 17",      "onTerminated",   "onCallTerminated"};
+    EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
+    EXPECT_TRUE(Has(Lines("driver"), R"("reply":"getRemotePartyId","value":"bob@)"))
+        << Diagnostics("driver");
+}
+
+// Calls the registrar itself refuses: each reports the failed state with its kind and the
+// response's reason, and ends.
+TEST_F(RpcServerProcessTest, RefusedCallsReportTheirFailureKindAndReason) {
+    StartEngine();
+    const struct {
+        const char* dialled;
+        const char* failure;  // the onFailed fields
+    } cases[] = {
+        {"1999", R"("failure":1,"reason":"Not Found")"},
+        {"nobody@example.invalid", R"("failure":0,"reason":"Forbidden")"},
+    };
+    for (const auto& c : cases) {
+        auto client = Client("failing", {"start", "events", std::string("placeCall:") + c.dialled,
+                                         "await:onFailed", "await:onCallTerminated"});
+        const auto code = client->Wait(60s);
+        ASSERT_TRUE(code) << Diagnostics("failing");
+        EXPECT_EQ(*code, 0) << Diagnostics("failing");
+        EXPECT_TRUE(Has(Lines("failing"), c.failure)) << Diagnostics("failing");
+        const auto events = Events("failing");
+        const auto failed = std::find(events.begin(), events.end(), "state 5");
+        ASSERT_NE(failed, events.end()) << Diagnostics("failing");
+        EXPECT_EQ(*(failed + 1), "onFailed");
+        EXPECT_EQ(events.back(), "onCallTerminated");
+    }
+}
+
+// A client that opens its event channel and stops reading costs the engine neither its other
+// clients' events nor its memory nor its exit.
+TEST_F(RpcServerProcessTest, AClientThatStopsReadingHarmsNoOtherClient) {
+    StartEngine();
+    testsupport::ChildProcess stalled({.argv = {"/usr/bin/python3", DIALCRAFT_STALLED_READER,
+                                                std::to_string(port), DIALCRAFT_RPC_PY},
+                                       .logFile = home.Path() / "stalled.log",
+                                       .outputFile = Output("stalled"),
+                                       .environment = Environment()});
+    ASSERT_TRUE(AwaitLine("stalled", "open")) << stalled.LogTail();
+    const long before = ResidentKb(engine->Pid());
+    constexpr int kCalls = 20;
+    std::vector<std::string> steps = {"start", "events"};
+    for (int i = 0; i < kCalls; ++i) {
+        steps.push_back("placeCall:1999");
+        steps.push_back("await:onCallTerminated");
+    }
+    auto driver = Client("driver", steps);
+    const auto code = driver->Wait(300s);
+    ASSERT_TRUE(code) << Diagnostics("driver");
+    EXPECT_EQ(*code, 0) << Diagnostics("driver");
+    const auto events = Events("driver");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "onCallTerminated"), kCalls);
+    EXPECT_LT(ResidentKb(engine->Pid()) - before, 64 * 1024) << "the engine grew";
+
+    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    const auto ended = engine->Wait(20s);
+    ASSERT_TRUE(ended) << "still running after SIGTERM: " << engine->LogTail();
+    EXPECT_EQ(*ended, 0);
+}
+
+// Exit never waits for clients: connected clients, one with its event channel open and one
+// that never identified itself, do not hold the program past its bound.
+TEST_F(RpcServerProcessTest, ExitEndsInTimeWithClientsConnected) {
+    StartEngine();
+    auto listening = Client("listening", {"start", "events", "stay"});
+    ASSERT_TRUE(AwaitLine("listening", "\"reply\":\"events\"")) << Diagnostics("listening");
+    auto silent = Client("silent", {"stay"});
+    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    const auto code = engine->Wait(20s);
+    ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
+    EXPECT_EQ(*code, 0) << engine->LogTail();
+}
+
+// Clients that must not get in, or must not harm the engine: each is refused as the table
+// says, and a proper client is served afterwards.
+TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
+    StartEngine();
+    const std::string wrongKey(64, '0');
+    const std::string notStarted =
+        R"("reply":"getCalls","error":"The API has not been inititalized properly)";
+    const struct {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<std::string> refusals;  // in the client's output
+    } clients[] = {
+        {"wrong-key",
+         {"start:" + wrongKey, "getCalls"},
+         {R"("reply":"start","error":"Invalid apiKey")", notStarted}},
+        {"before-start", {"getCalls"}, {notStarted}},
+        {"call-after-wrong-key",
+         {"start:" + wrongKey, "placeCall:1002", "getCalls"},
+         {R"("reply":"placeCall","error":"The API has not been inititalized)", notStarted}},
+    };
+    for (const auto& c : clients) {
+        auto client = Client(c.name, c.steps);
+        ASSERT_TRUE(client->Wait(20s)) << Diagnostics(c.name);
+        for (const auto& refusal : c.refusals)
+            EXPECT_TRUE(Has(Lines(c.name), refusal)) << Diagnostics(c.name);
+    }
+
+    for (const char* frames :
+         {"negative-length", "oversized-length", "bad-version", "truncated", "deep-nesting"}) {
+        testsupport::ChildProcess peer(
+            {.argv = {"python3", DIALCRAFT_HOSTILE_PEER, std::to_string(port), frames},
+             .outputFile = Output(frames)});
+        ASSERT_TRUE(peer.Wait(30s)) << frames;
+        EXPECT_TRUE(Has(Lines(frames), "closed")) << frames;
+    }
+
+    testsupport::ChildProcess flood(
+        {.argv = {"python3", DIALCRAFT_HOSTILE_PEER, std::to_string(port), "flood"},
+         .outputFile = Output("flood")});
+    ASSERT_TRUE(flood.Wait(120s));
+    ASSERT_FALSE(Lines("flood").empty());
+    EXPECT_GE(std::stoi(Lines("flood").front().substr(7)), 200 - 32) << Lines("flood").front();
+
+    auto after = Client("after", {"start", "getCalls"});
+    ASSERT_TRUE(after->Wait(20s));
+    EXPECT_TRUE(Has(Lines("after"), R"("reply":"getCalls","value":[])")) << Diagnostics("after");
+}
+
+// Another user of the computer reaches the port but holds only a key of its own.
+TEST_F(RpcServerProcessTest, AnotherUserIsRefusedAtStart) {
+    StartEngine();
+    testsupport::TempDir theirs;
+    chmod(theirs.Path().c_str(), 0777);
+    testsupport::ChildProcess other(
+        {.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                  "XDG_RUNTIME_DIR=" + theirs.Path().string(), "HOME=" + theirs.Path().string(),
+                  DIALCRAFT_RPC_CLIENT, std::to_string(port), "start", "getCalls"},
+         .outputFile = Output("nobody")});
+    ASSERT_TRUE(other.Wait(20s));
+    EXPECT_TRUE(Has(Lines("nobody"), R"("reply":"start","error":"Invalid apiKey")"))
+        << Diagnostics("nobody");
+    EXPECT_TRUE(Has(Lines("nobody"), "The API has not been inititalized properly"));
+}
+
+}  // namespace
