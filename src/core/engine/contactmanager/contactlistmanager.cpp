@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "engine/core/stoppablesubscription.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/contacts/directentrylistcontact.h"
@@ -14,6 +13,7 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/iuaservices.h"
+#include "engine/core/stoppablesubscription.h"
 #include "orliskutils/catchall.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
