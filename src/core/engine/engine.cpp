@@ -41,8 +41,10 @@
 #include "engine/remotecalls/remotecallmanager.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
+#include "engine/webapi/accountserviceevents.h"
 #include "engine/webapi/apirequestproxyhandler.h"
 #include "engine/webapi/audioservicehandler.h"
+#include "engine/webapi/remotecallhandler.h"
 #include "engine/webapi/systemservices.h"
 #include "engine/webserver/accesspolicy.h"
 #include "engine/webserver/httpserver.h"
@@ -209,7 +211,25 @@ std::shared_ptr<UserAccount> Engine::CreateUserAccount(
     AttachAccountServices(*account);
     AddUserAccount(account);
     if (localCalls_) AttachLocalCalls(*account);
+    if (httpServer_) AttachLocalApi(account);
     return account;
+}
+
+void Engine::AttachLocalApi(const std::shared_ptr<UserAccount>& account) {
+    apiAccount_ = account;
+    // The earlier account's events stop before the new ones start.
+    accountEvents_.reset();
+    accountEvents_ = std::make_unique<sdk::rest::AccountServiceEvents>(
+        account->GetQueueManager(), account->GetRemoteCallManager(),
+        notifchannel::NotificationChannelManager::Instance());
+    accountEvents_->Start();
+    if (remoteCallHandler_) return;
+    remoteCallHandler_ = std::make_unique<sdk::rest::RemoteCallHandler>(
+        *httpServer_, [this]() -> IRemoteCallManager* {
+            const auto current = apiAccount_.lock();
+            return current ? current->GetRemoteCallManager() : nullptr;
+        });
+    httpServer_->AddHandler(L"/api/remotecalls", remoteCallHandler_.get());
 }
 
 // The account's service manager starts these in the order they are added here.

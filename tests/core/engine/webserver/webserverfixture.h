@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/webserver/httpserver.h"
@@ -17,6 +15,7 @@
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/runcommand.h"
+#include "support/runwhileserving.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
 #include "support/temphome.h"
@@ -62,21 +61,9 @@ protected:
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
 
-    // Runs a client on a worker while this (the GUI) thread serves the endpoints' work.
-    testsupport::CommandResult Run(std::vector<std::string> argv,
+    testsupport::CommandResult Run(const std::vector<std::string>& argv,
                                    std::chrono::milliseconds timeout = 15s) {
-        testsupport::CommandResult result;
-        std::atomic<bool> finished{false};
-        // The flag is set before the wake-up is posted: a future only turns ready after its
-        // task returns, so a loop woken from inside the task could miss it and sleep on.
-        std::thread client([&] {
-            result = testsupport::RunCommand(argv, {.timeout = timeout});
-            finished = true;
-            loop.Post([] {});
-        });
-        loop.RunUntil([&] { return finished.load(); }, timeout + 5s);
-        client.join();
-        return result;
+        return testsupport::RunWhileServing(loop, argv, timeout);
     }
 
     // The reply's bytes exactly as they arrived.
