@@ -27,6 +27,7 @@
 #include "engine/history/vcardcache.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
+#include "engine/http/serverorigin.h"
 #include "engine/http/urlorigin.h"
 #include "engine/messaging/immanager.h"
 #include "engine/messaging/mwimanager.h"
@@ -40,8 +41,14 @@
 #include "engine/remotecalls/remotecallmanager.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
+#include "engine/webapi/accountserviceevents.h"
+#include "engine/webapi/apirequestproxyhandler.h"
+#include "engine/webapi/audioservicehandler.h"
+#include "engine/webapi/remotecallhandler.h"
+#include "engine/webapi/systemservices.h"
 #include "engine/webserver/accesspolicy.h"
 #include "engine/webserver/httpserver.h"
+#include "engine/webserver/notificationchannelmanager.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -161,6 +168,19 @@ void Engine::StartWebServer(webserver::HttpServerSettings settings) {
     settings.allowedOrigins = webOrigins_;
     httpServer_ = webserver::HttpServer::Create(settings);
     const auto port = httpServer_->Start();
+    auto& channels = notifchannel::NotificationChannelManager::Instance();
+    proxyHandler_ = std::make_unique<sdk::rest::ApiRequestProxyHandler>(
+        httpServer_, httpManager_,
+        [this](const std::wstring& url) { return IsServerOrigin(*settings_, url); }, channels);
+    httpServer_->AddHandler(L"/api/httpproxy/request", proxyHandler_.get());
+    if (localCalls_ && localCalls_->soundSettings) {
+        systemServices_ =
+            std::make_unique<sdk::rest::SystemServices>(*localCalls_->soundSettings, channels);
+        systemServices_->Start();
+        audioHandler_ =
+            std::make_unique<sdk::rest::AudioServiceHandler>(*systemServices_, *httpServer_);
+        httpServer_->AddHandler(L"/api/system/audio", audioHandler_.get());
+    }
     ORLISK_LOG(channel, orlisk::sev::info) << L"Engine::StartWebServer port " << port;
 }
 
@@ -191,7 +211,25 @@ std::shared_ptr<UserAccount> Engine::CreateUserAccount(
     AttachAccountServices(*account);
     AddUserAccount(account);
     if (localCalls_) AttachLocalCalls(*account);
+    if (httpServer_) AttachLocalApi(account);
     return account;
+}
+
+void Engine::AttachLocalApi(const std::shared_ptr<UserAccount>& account) {
+    apiAccount_ = account;
+    // The earlier account's events stop before the new ones start.
+    accountEvents_.reset();
+    accountEvents_ = std::make_unique<sdk::rest::AccountServiceEvents>(
+        account->GetQueueManager(), account->GetRemoteCallManager(),
+        notifchannel::NotificationChannelManager::Instance());
+    accountEvents_->Start();
+    if (remoteCallHandler_) return;
+    remoteCallHandler_ = std::make_unique<sdk::rest::RemoteCallHandler>(
+        *httpServer_, [this]() -> IRemoteCallManager* {
+            const auto current = apiAccount_.lock();
+            return current ? current->GetRemoteCallManager() : nullptr;
+        });
+    httpServer_->AddHandler(L"/api/remotecalls", remoteCallHandler_.get());
 }
 
 // The account's service manager starts these in the order they are added here.

@@ -22,6 +22,14 @@ class scoped_connection;
 class IPowerMonitor;
 class UserAgent;
 
+namespace sdk::rest {
+class AccountServiceEvents;
+class ApiRequestProxyHandler;
+class AudioServiceHandler;
+class RemoteCallHandler;
+class SystemServices;
+}  // namespace sdk::rest
+
 namespace mdl {
 
 class AsyncExec;
@@ -161,6 +169,9 @@ private:
     // Gives `account` its local call manager.
     void AttachAccountServices(UserAccount& account);
     void AttachLocalCalls(UserAccount& account);
+    // Serves the account's calls on other devices and its push events on the local web server;
+    // a later account takes them over.
+    void AttachLocalApi(const std::shared_ptr<UserAccount>& account);
     // Filter and allowed origins come from "/general/local-api-events" and
     // "/general/local-api-origins" (lists separated by commas or blanks).
     void StartWebServer(webserver::HttpServerSettings settings);
@@ -195,6 +206,15 @@ private:
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
     std::unique_ptr<AsyncExec> pump_;
+    // The endpoints the engine registers; before the server, which may still call them.
+    std::unique_ptr<sdk::rest::ApiRequestProxyHandler> proxyHandler_;
+    std::unique_ptr<sdk::rest::SystemServices> systemServices_;
+    std::unique_ptr<sdk::rest::AudioServiceHandler> audioHandler_;
+    // The handler reaches the account through the weak pointer, so a request still running when
+    // the account goes finds no calls instead of a dead manager.
+    std::weak_ptr<UserAccount> apiAccount_;
+    std::unique_ptr<sdk::rest::RemoteCallHandler> remoteCallHandler_;
+    std::unique_ptr<sdk::rest::AccountServiceEvents> accountEvents_;
     std::shared_ptr<webserver::HttpServer> httpServer_;
     std::vector<std::string> webOrigins_;
     std::string serverOrigin_;

@@ -171,6 +171,26 @@ TEST_F(EngineTest, StartsTheLocalWebServerWithTheEventsAndOriginsOfTheSettings) 
     }
 }
 
+// Answered before the GUI thread is asked, so the test thread need not run the loop.
+TEST_F(EngineTest, RegistersTheServerRequestEndpointWithItsLocalWebServer) {
+    testsupport::TempHome home;
+    testsupport::ScopedEnv env;
+    env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const auto port = testsupport::FreeLoopbackPort();
+    options.webServer->port = port;
+    options.webServer->address = L"127.0.0.1";
+    options.webServer->keyFolder = home.RuntimeDir() / "dialcraft";
+    engine.StartWithOptions(options);
+    const auto key = LocalApiKey::Read(home.RuntimeDir() / "dialcraft");
+    const auto reply = testsupport::RunCommand(
+        {"curl", "-s", "-i", "--raw", "--max-time", "10", "-X", "POST", "-H",
+         "X-Dialcraft-Key: " + key,
+         "http://127.0.0.1:" + std::to_string(port) + "/api/httpproxy/request"});
+    EXPECT_EQ(reply.output,
+              "HTTP/1.1 503 \r\nContent-Type: application/json\r\nContent-Length: 36\r\n\r\n"
+              "{\n    \"error\": \"Missing JSON obj\"\n}\n");
+}
+
 // One network check tells the engine of a new address and the account that the network is there
 // in the same turn of the loop: the SIP resolver reads the system's name servers once for both.
 TEST_F(EngineTest, TheResolverIsReloadedOnceForTheRequestsOfOneTurn) {

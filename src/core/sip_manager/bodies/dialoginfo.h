@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "sip_manager/bodies/dialoghistory.h"
 #include "sip_manager/bodies/getoptional.h"
@@ -96,6 +97,10 @@ private:
     std::optional<std::wstring> replacesRemoteTag_;
     std::optional<DialogHistory> history_;
 };
+
+// The states as dialog-info documents name them, indexed by DialogInfo::State.
+inline constexpr std::wstring_view kDialogStateNames[] = {L"trying", L"proceeding", L"early",
+                                                          L"confirmed", L"terminated"};
 
 // The record for the log: id, call id, event and both target parameter lists, one per line.
 std::wostream& operator<<(std::wostream& out, const DialogInfo& dialog);

@@ -20,8 +20,6 @@ constexpr std::wstring_view kEvents[] = {L"cancelled",
                                          L"cti-not-found",
                                          L"cti-local-early-terminate",
                                          L"cti-remote-early-terminate"};
-constexpr std::wstring_view kStates[] = {L"trying", L"proceeding", L"early", L"confirmed",
-                                         L"terminated"};
 // The history party elements; an element's index is its slot.
 constexpr std::wstring_view kParties[] = {L"no-answer", L"diverted-by", L"picked-up-from",
                                           L"parked", L"parked-by"};
@@ -191,7 +189,7 @@ void DialogInfoContentsHandler::Characters(std::wstring_view text) {
 // A piece of text inside a dialog's elements; false when it belongs to none of them.
 bool DialogInfoContentsHandler::ReadPiece(const std::wstring& piece) {
     if (inState_) {
-        if (const int state = IndexOf(kStates, piece); state >= 0)
+        if (const int state = IndexOf(kDialogStateNames, piece); state >= 0)
             dialog_->state_ = static_cast<DialogInfo::State>(state);
     }
     if (inIdentity_) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/engine/webserver/webserverfixture.h"
 #include "engine/webserver/notificationchannelmanager.h"
 #include "engine/webserver/runandwait.h"
 #include "platform/localapikey.h"
@@ -67,95 +68,7 @@ private:
     const std::string body_;
 };
 
-class WebServer : public ::testing::Test {
-protected:
-    testsupport::TempHome home;
-    testsupport::ScopedEnv env;
-    testsupport::TempDir root;
-    testsupport::TempDir work;
-    testsupport::VirtualEventLoop loop;
-    std::shared_ptr<HttpServer> server;
-    std::uint16_t port = 0;
-    std::string key;
-
-    void SetUp() override {
-        env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        std::ofstream(root.Path() / "loading.html") << "<html>loading</html>";
-        server = HttpServer::Create(Settings(testsupport::FreeLoopbackPort()));
-        port = server->Start();
-        ASSERT_NE(port, 0);
-        key = LocalApiKey::Read();
-    }
-
-    HttpServerSettings Settings(int first) const {
-        HttpServerSettings settings;
-        settings.port = first;
-        settings.address = L"127.0.0.1";
-        settings.documentRoot = root.Path().wstring();
-        settings.allowedOrigins = {"https://collab.example.com/base/path"};
-        return settings;
-    }
-
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
-
-    // Runs a client on a worker while this (the GUI) thread serves the endpoints' work.
-    CommandResult Run(std::vector<std::string> argv, std::chrono::milliseconds timeout = 15s) {
-        auto done = std::async(std::launch::async, [this, argv, timeout] {
-            auto result = testsupport::RunCommand(argv, {.timeout = timeout});
-            loop.Post([] {});  // wakes the loop to see that the client is done
-            return result;
-        });
-        loop.RunUntil([&] { return done.wait_for(0s) == std::future_status::ready; }, timeout + 5s);
-        return done.get();
-    }
-
-    // The reply's bytes exactly as they arrived.
-    std::string Curl(const std::string& path, std::vector<std::string> options = {}) {
-        std::vector<std::string> argv{"curl", "-s", "-i", "--raw", "--http1.1", "--max-time", "10"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back(Url(path));
-        return Run(argv).output;
-    }
-
-    std::string KeyHeader() const { return "X-Dialcraft-Key: " + key; }
-
-    std::vector<std::string> WsPeer(const std::string& query, std::vector<std::string> args,
-                                    std::chrono::milliseconds timeout = 20s) {
-        std::vector<std::string> argv{"/usr/bin/python3", WSPEER_SCRIPT,
-                                      "ws://127.0.0.1:" + std::to_string(port) + "/ws" + query};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const auto result = Run(argv, timeout);
-        EXPECT_TRUE(result.Succeeded()) << result.errors;
-        std::vector<std::string> lines;
-        std::istringstream in(result.output);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-    std::string KeyQuery() const { return "?key=" + key; }
-
-    // A WebSocket peer running beside the test; its lines go to a file of its own.
-    std::unique_ptr<testsupport::ChildProcess> StartPeer(int index, std::vector<std::string> args) {
-        std::vector<std::string> argv{
-            "/usr/bin/python3", WSPEER_SCRIPT,
-            "ws://127.0.0.1:" + std::to_string(port) + "/ws" + KeyQuery()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = argv,
-            .logFile = work.Path() / ("peer" + std::to_string(index) + ".log"),
-            .outputFile = work.Path() / ("peer" + std::to_string(index) + ".out")});
-    }
-
-    std::vector<std::string> PeerLines(testsupport::ChildProcess& peer, int index) {
-        EXPECT_EQ(peer.Wait(30s), 0) << peer.LogTail();
-        std::vector<std::string> lines;
-        std::ifstream in(work.Path() / ("peer" + std::to_string(index) + ".out"));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-};
+class WebServer : public testsupport::WebServerFixture {};
 
 TEST_F(WebServer, RepliesHaveOneExactFormat) {
     ReplyHandler json(*server, 200, ContentType::Json, R"({"calls": "none"})");
