@@ -124,7 +124,7 @@ protected:
         terminatedSignal_(code, reason);
     }
 
-    // The body of an active NOTIFY (null when none); what this throws answers the NOTIFY.
+    // The body of an active NOTIFY; what this throws answers the NOTIFY.
     virtual void OnUpdated(sip::Contents*) { Accepted(); }
 
     virtual void OnSubscriptionStopped() {
@@ -175,11 +175,22 @@ private:
         holder->terminated = subscription->ConnectOnTerminated(
             [this](long code, const std::wstring& reason) { this->OnTerminated(code, reason); });
         holder->update =
-            subscription->ConnectOnUpdate([this](sip::Contents* body) { this->OnUpdated(body); });
+            subscription->ConnectOnUpdate([this](sip::Contents* body) { this->OnNotify(body); });
         holder->stopped = subscription->ConnectOnStopped(
             [this](IStoppableUsage&) { this->OnSubscriptionStopped(); });
         holder->subscription = std::move(subscription);
         return holder;
+    }
+
+    // A notifier may send a NOTIFY without state (RFC 6665 4.1.3: before it has any, or to
+    // keep the dialog alive). It proves the server holds the subscription and changes nothing;
+    // refusing it would leave the no-NOTIFY check to take the server for lost.
+    void OnNotify(sip::Contents* body) {
+        if (!body) {
+            CancelNoNotifyCheck();
+            return;
+        }
+        this->OnUpdated(body);
     }
 
     void OnRefreshTimer() {

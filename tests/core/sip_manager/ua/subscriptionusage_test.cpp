@@ -67,17 +67,20 @@ TEST_F(SubscriptionUsageTest, EachNotifyIsAnsweredFromTheListenersOutcome) {
         bool readInListener;
         int code;
         std::vector<std::string> events;
+        bool stillAwaitingNotify;
     };
     const std::vector<Case> cases = {
-        {"message summary", kMwiType, kMwi, true, 200, {"updated"}},
-        {"presence document", "application/pidf+xml", "<presence/>", false, 415, {}},
-        {"no body", "", "", false, 415, {}},
+        {"message summary", kMwiType, kMwi, true, 200, {"updated"}, false},
+        {"presence document", "application/pidf+xml", "<presence/>", false, 415, {}, true},
+        // A NOTIFY without state keeps the subscription alive and tells nothing new.
+        {"no body", "", "", false, 200, {}, false},
         {"unreadable summary",
          kMwiType,
          "Messages-Waiting: yes\r\nVoice-Message: two/8\r\n",
          true,
          500,
-         {"updated"}},
+         {"updated"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +94,7 @@ TEST_F(SubscriptionUsageTest, EachNotifyIsAnsweredFromTheListenersOutcome) {
         });
         EXPECT_EQ(notify(*subscribeRequest, "active;expires=600", c.type, c.body), c.code);
         EXPECT_EQ(events, c.events);
+        EXPECT_EQ(usage->IsAwaitingNotify(), c.stillAwaitingNotify);
         usage->ForceStop();
     }
 }
