@@ -162,8 +162,8 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
     wxBoxSizer* pickers = Row("Gauge, box, time");
     for (int value : {0, 9, 18}) {
         auto* gauge =
-            Put(pickers, new wxBitmapGauge(panel, wxID_ANY, 18, Image(L"antenna_layer2.png"),
-                                           Image(L"antenna_layer1.png")));
+            Put(pickers, new wxBitmapGauge(panel, wxID_ANY, 18, Image(L"antenna_layer1.png"),
+                                           Image(L"antenna_layer2.png")));
         gauge->SetValue(value);
     }
     auto* framed = new wxStaticBoxSizer(new gui::BorderBox(panel, wxID_ANY), wxHORIZONTAL);

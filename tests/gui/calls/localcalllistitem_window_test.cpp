@@ -42,6 +42,7 @@
 #include "sipstack/message/sipmessage.h"
 #include "support/fakelocalcallmanager.h"
 #include "toolkit/bitmapbuttonex.h"
+#include "toolkit/bitmapgauge.h"
 #include "toolkit/linkbutton.h"
 
 namespace {
@@ -201,6 +202,13 @@ protected:
         const wxRect rect = guitest::ScreenRect(Row());
         return guitest::ScreenPixel(wxPoint(rect.x + 2, rect.y + rect.height / 2));
     }
+    // The quality meter's tallest bar as the screen shows it.
+    wxColour QualityTopBar() const {
+        const auto* gauge = dynamic_cast<wxBitmapGauge*>(Row()->FindWindow("bitmapGauge"));
+        if (gauge == nullptr) return wxNullColour;
+        const wxRect rect = guitest::ScreenRect(gauge);
+        return guitest::ScreenPixel(wxPoint(rect.GetRight() - 2, rect.GetBottom() - 2));
+    }
     std::wstring Name() const { return call_->GetRemoteContact()->GetDisplayName(); }
     wxBitmapButtonEx* FindButton(const wxString& toolTip) const {
         for (wxWindow* child : Row()->GetChildren()) {
@@ -356,6 +364,7 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
     EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{L"Hang up Call"});
     EXPECT_EQ(Background(), kNormalBackground);
     EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
+    EXPECT_NE(QualityTopBar(), wxColour(0x2e, 0xa0, 0x43)) << "no quality measured yet";
     Screenshot("row-calling.png");
     // Only the selected row shows its details and buttons.
     list_->SelectItem(Row(), false);
