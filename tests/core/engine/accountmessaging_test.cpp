@@ -20,13 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct AccountMessagingTest : signin::SignInTest {
-    void SetUp() override {
-        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
-        ASSERT_TRUE(SignInWithoutGruuAndAwait()) << account->GetStateName() << "\n"
-                                                 << presence.Process().LogTail();
-    }
-
+struct AccountMessagingTest : signin::PresenceServerSignInTest {
     std::vector<int> Counts() { return Counts(mwi); }
     static std::vector<int> Counts(mdl::IMwiManager& manager) {
         std::vector<int> out;
@@ -49,7 +43,6 @@ struct AccountMessagingTest : signin::SignInTest {
             .logFile = dir.Path() / "sipp-publish.log"});
     }
 
-    testsupport::KamailioPresenceServer presence;
     mdl::MwiManager mwi{account.get()};
 };
 

@@ -198,17 +198,7 @@ TEST_F(AccountPresenceTest, AWatchingContactFetchesTheCardItsPresenceNames) {
     }
 }
 
-// Signed in through the presence server with every service subscribing without a GRUU, so that
-// the server's NOTIFYs reach them.
-struct AccountServicesTest : signin::SignInTest {
-    void SetUp() override {
-        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
-        ASSERT_TRUE(SignInWithoutGruuAndAwait()) << account->GetStateName() << "\n"
-                                                 << presence.Process().LogTail();
-    }
-
-    testsupport::KamailioPresenceServer presence;
-};
+using AccountServicesTest = signin::PresenceServerSignInTest;
 
 // The server answers the message-waiting, call-list and contact-list subscriptions with NOTIFYs
 // that carry no state; each proves its subscription alive, so once they are in no check is left

@@ -22,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using Call = std::shared_ptr<mdl::IRemoteCallChannel>;
 
-struct AccountRemoteCallsTest : signin::SignInTest {
-    void SetUp() override {
-        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
-        ASSERT_TRUE(SignInWithoutGruuAndAwait()) << account->GetStateName() << "\n"
-                                                 << presence.Process().LogTail();
-    }
-
-    testsupport::KamailioPresenceServer presence;
-};
+using AccountRemoteCallsTest = signin::PresenceServerSignInTest;
 
 TEST_F(AccountRemoteCallsTest, TheDeskPhonesCallAppearsRingsConnectsAndEnds) {
     mdl::IRemoteCallManager* calls = account->GetRemoteCallManager();

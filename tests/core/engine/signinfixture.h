@@ -43,6 +43,7 @@
 #include "sipstack/message/sipmessage.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
+#include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labhttps.h"
 #include "support/loopbacknetwork.h"
@@ -189,6 +190,18 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
     mdl::UserAccount::Connection noGruu;
     std::optional<std::chrono::milliseconds> idleTime = 0ms;
     Events events;
+};
+
+// Signed in through the lab's presence server, which is the account's SIP proxy, with every
+// service subscribing without a GRUU so that the server's NOTIFYs reach it.
+struct PresenceServerSignInTest : SignInTest {
+    void SetUp() override {
+        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+        ASSERT_TRUE(SignInWithoutGruuAndAwait()) << account->GetStateName() << "\n"
+                                                 << presence.Process().LogTail();
+    }
+
+    testsupport::KamailioPresenceServer presence;
 };
 
 }  // namespace signin
