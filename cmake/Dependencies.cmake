@@ -23,6 +23,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL 7.85 REQUIRED)
 pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
+# the local web API's contact documents
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 # AMR and AMR-WB coders (RFC 4867): opencore for AMR both ways and AMR-WB decoding,
 # vo-amrwbenc for AMR-WB encoding.
 pkg_check_modules(OPENCORE_AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)

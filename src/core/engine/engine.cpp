@@ -44,6 +44,8 @@
 #include "engine/webapi/accountserviceevents.h"
 #include "engine/webapi/apirequestproxyhandler.h"
 #include "engine/webapi/audioservicehandler.h"
+#include "engine/webapi/contactlisthandler.h"
+#include "engine/webapi/contactsearchhandler.h"
 #include "engine/webapi/remotecallhandler.h"
 #include "engine/webapi/systemservices.h"
 #include "engine/webserver/accesspolicy.h"
@@ -223,13 +225,25 @@ void Engine::AttachLocalApi(const std::shared_ptr<UserAccount>& account) {
         account->GetQueueManager(), account->GetRemoteCallManager(),
         notifchannel::NotificationChannelManager::Instance());
     accountEvents_->Start();
-    if (remoteCallHandler_) return;
-    remoteCallHandler_ = std::make_unique<sdk::rest::RemoteCallHandler>(
-        *httpServer_, [this]() -> IRemoteCallManager* {
-            const auto current = apiAccount_.lock();
-            return current ? current->GetRemoteCallManager() : nullptr;
-        });
-    httpServer_->AddHandler(L"/api/remotecalls", remoteCallHandler_.get());
+    if (!remoteCallHandler_) {
+        remoteCallHandler_ = std::make_unique<sdk::rest::RemoteCallHandler>(
+            *httpServer_, [this]() -> IRemoteCallManager* {
+                const auto current = apiAccount_.lock();
+                return current ? current->GetRemoteCallManager() : nullptr;
+            });
+        httpServer_->AddHandler(L"/api/remotecalls", remoteCallHandler_.get());
+        auto& channels = notifchannel::NotificationChannelManager::Instance();
+        contactListHandler_ =
+            std::make_unique<sdk::rest::ContactListHandler>(*httpServer_, channels);
+        httpServer_->AddHandler(L"/api/contactlist", contactListHandler_.get());
+        contactSearchHandler_ =
+            std::make_unique<sdk::rest::ContactSearchHandler>(*httpServer_, channels);
+        httpServer_->AddHandler(L"/api/contact/search", contactSearchHandler_.get());
+    }
+    // One handler per endpoint for the engine's life: a new account replaces what they follow
+    // instead of leaving earlier handlers publishing each event once more.
+    contactListHandler_->Attach(account);
+    contactSearchHandler_->Attach(account);
 }
 
 // The account's service manager starts these in the order they are added here.

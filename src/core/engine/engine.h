@@ -26,6 +26,8 @@ namespace sdk::rest {
 class AccountServiceEvents;
 class ApiRequestProxyHandler;
 class AudioServiceHandler;
+class ContactListHandler;
+class ContactSearchHandler;
 class RemoteCallHandler;
 class SystemServices;
 }  // namespace sdk::rest
@@ -214,6 +216,8 @@ private:
     // the account goes finds no calls instead of a dead manager.
     std::weak_ptr<UserAccount> apiAccount_;
     std::unique_ptr<sdk::rest::RemoteCallHandler> remoteCallHandler_;
+    std::unique_ptr<sdk::rest::ContactListHandler> contactListHandler_;
+    std::unique_ptr<sdk::rest::ContactSearchHandler> contactSearchHandler_;
     std::unique_ptr<sdk::rest::AccountServiceEvents> accountEvents_;
     std::shared_ptr<webserver::HttpServer> httpServer_;
     std::vector<std::string> webOrigins_;

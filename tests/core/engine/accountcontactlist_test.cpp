@@ -36,19 +36,6 @@ mdl::store::Contact MailContact(const std::wstring& id, const std::wstring& full
     return contact;
 }
 
-// A presence document of `entity` with a note.
-std::unique_ptr<sip::Contents> Pidf(const std::string& entity, const std::string& note) {
-    return sip::Contents::createContents(
-        sip::Mime("application", "pidf+xml"),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-        "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
-        "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" entity=\"" +
-            entity +
-            "\"><tuple id=\"t1\"><status><basic>open</basic></status></tuple>"
-            "<dm:person id=\"p1\"><dm:note>" +
-            note + "</dm:note></dm:person></presence>");
-}
-
 std::vector<std::string> Users(const mdl::IContactListManager::RemoteContacts& contacts) {
     std::vector<std::string> users;
     for (const auto& contact : contacts) users.push_back(contact->GetPresentity()->GetUri().user());
@@ -99,8 +86,8 @@ struct ContactListManagerTest : signin::SignInTest {
         }));
         // The list carries the members that have a presence document: alice publishes hers.
         publication = engine->GetUserAgent()->GetPublishUac().Publish(
-            account->GetAor(), account->GetUserProfile(), *Pidf(Entity(), "At the desk"),
-            L"presence", 120, std::nullopt);
+            account->GetAor(), account->GetUserProfile(),
+            *signin::OpenPresence(Entity(), "At the desk"), L"presence", 120, std::nullopt);
         manager->Start();
         ASSERT_TRUE(Await([&] { return Member("alice") != nullptr; }))
             << presence.Process().LogTail();
@@ -140,7 +127,7 @@ TEST_F(ContactListManagerTest, MembersBecomeContactsWhosePresenceFollowsWhatThey
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back(), (Change{{"alice"}, {}})) << "carol has published nothing";
 
-    publication->Update(*Pidf(Entity(), "Reading mail"));
+    publication->Update(*signin::OpenPresence(Entity(), "Reading mail"));
     ASSERT_TRUE(Await([&] {
         return Member("alice")->GetPresentity()->GetNote() == L"Reading mail";
     })) << presence.Process().LogTail();

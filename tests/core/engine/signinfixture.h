@@ -40,6 +40,7 @@
 #include "sip_manager/ua/isipimaccounts.h"
 #include "sip_manager/ua/session.h"
 #include "sipstack/dum/userprofile.h"
+#include "sipstack/message/contents.h"
 #include "sipstack/message/sipmessage.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
@@ -60,8 +61,24 @@ namespace signin {
 using namespace std::chrono_literals;
 using Events = std::vector<int>;
 
+// An open presence document of `entity` with a note.
+inline std::unique_ptr<sip::Contents> OpenPresence(const std::string& entity,
+                                                   const std::string& note) {
+    return sip::Contents::createContents(
+        sip::Mime("application", "pidf+xml"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+        "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" entity=\"" +
+            entity +
+            "\"><tuple id=\"t1\"><status><basic>open</basic></status></tuple>"
+            "<dm:person id=\"p1\"><dm:note>" +
+            note + "</dm:note></dm:person></presence>");
+}
+
 struct SignInTest : ::testing::Test, testsupport::LabHttps {
-    explicit SignInTest(const testsupport::KamailioServer::Options& registrarOptions = {})
+    // `localApi`: the engine serves its local web API on `webPort`.
+    explicit SignInTest(const testsupport::KamailioServer::Options& registrarOptions = {},
+                        bool localApi = false)
         : registrar(registrarOptions) {
         settings->Seed(L"/server/address", lab.BaseUrlW());
         settings->Seed(L"/server/user-name", L"alice");
@@ -88,6 +105,12 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
             return std::make_unique<IdleDetectorImpl>(
                 pollMs, thresholdMs, std::make_unique<testsupport::ScriptedIdleSource>(idleTime));
         };
+        if (localApi) {
+            webPort = testsupport::FreeLoopbackPort();
+            options.webServer->port = webPort;
+            options.webServer->address = L"127.0.0.1";
+            options.webServer->keyFolder = home.RuntimeDir() / "dialcraft";
+        }
         engine->StartWithOptions(options);
 
         account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
@@ -190,6 +213,7 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
     mdl::UserAccount::Connection noGruu;
     std::optional<std::chrono::milliseconds> idleTime = 0ms;
     Events events;
+    std::uint16_t webPort = 0;
 };
 
 // Signed in through the lab's presence server, which is the account's SIP proxy, with every
