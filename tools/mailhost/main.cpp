@@ -61,6 +61,13 @@ std::vector<std::unique_ptr<mailhost::LoadedAddin>> LoadStartupAddins() {
 
 int Run() {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    // Before the bus name is taken: whoever sees the host listening may stop it at once.
+    const auto quit = [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+    };
+    g_unix_signal_add(SIGTERM, quit, loop);
+    g_unix_signal_add(SIGINT, quit, loop);
     auto addins = LoadStartupAddins();
     std::vector<std::string> loaded;
     for (const auto& addin : addins) loaded.push_back(addin->Library());
@@ -73,13 +80,6 @@ int Run() {
         .implementedAs([&loaded] { return loaded; });
     object->finishRegistration();
     connection->enterEventLoopAsync();
-
-    const auto quit = [](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-        return G_SOURCE_REMOVE;
-    };
-    g_unix_signal_add(SIGTERM, quit, loop);
-    g_unix_signal_add(SIGINT, quit, loop);
     g_main_loop_run(loop);
 
     connection->leaveEventLoop();
