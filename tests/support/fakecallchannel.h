@@ -9,6 +9,7 @@
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/camponinfo.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/irecordablecall.h"
 #include "engine/core/remoteid.h"
 #include "engine/media/gipsexception.h"
 #include "sipstack/message/nameaddr.h"
@@ -18,7 +19,7 @@ namespace testsupport {
 // A call for tests of the call's observers: the test sets its state (which fires the
 // state-changed signal) and ends it (which fires the terminated and stopped signals). Requests
 // are counted, not acted on; guards answer false. Lives on the test's thread.
-class FakeCallChannel final : public mdl::ILocalCallChannel {
+class FakeCallChannel final : public mdl::ILocalCallChannel, public mdl::IRecordableCall {
 public:
     explicit FakeCallChannel(std::wstring name = L"0") : name_(std::move(name)) {}
 
@@ -64,6 +65,9 @@ public:
     bool dtmfAnswer = false;
     bool mediaAnswer = false;
     bool restoreThrows = false;
+    // The conference state the far end reports (none while null), and the call's sounds.
+    std::shared_ptr<mdl::AdHocConfEvent> conference;
+    std::shared_ptr<mdl::IAlertHandler> alertHandler;
     // What the call answers and what it was asked ("start", "hold", "unhold", "hangup",
     // "silence"), for tests of the objects that drive calls.
     OperationResult holdAnswer = Pending;
@@ -267,6 +271,13 @@ public:
         return mediaAnswer;
     }
     void PlayAlertSoundInCall(const std::wstring&) override { Received("alert-sound"); }
+    std::unique_ptr<mdl::AdHocConfEvent> GetConferenceEvent() const override {
+        return conference ? std::make_unique<mdl::AdHocConfEvent>(*conference)
+                          : std::make_unique<mdl::AdHocConfEvent>();
+    }
+    void SetAlertHandler(std::shared_ptr<mdl::IAlertHandler> handler) override {
+        alertHandler = std::move(handler);
+    }
 
 private:
     void Received(const char* name) {

@@ -31,6 +31,7 @@
 #include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
+#include "engine/proxy/proxycallchannelfactory.h"
 #include "engine/remotecalls/callcontrolmanager.h"
 #include "engine/remotecalls/remotecallmanager.h"
 #include "engine/settings/xdgfolders.h"
@@ -214,8 +215,10 @@ void Engine::AttachAccountServices(UserAccount& account) {
 }
 
 void Engine::AttachLocalCalls(UserAccount& account) {
-    auto factory = std::make_shared<CallChannelFactory>(
-        account, std::make_shared<AccountMedia>(*this, account));
+    // Every call is handed out behind a proxy, which may move it to other channels (recording).
+    auto factory = std::make_shared<ProxyCallChannelFactory>(
+        account, std::make_shared<CallChannelFactory>(
+                     account, std::make_shared<AccountMedia>(*this, account)));
     auto alerts = localCalls_->alertHandler ? localCalls_->alertHandler
                                             : std::make_shared<SilentAlertHandler>();
     auto manager = std::make_shared<LocalCallManager>(

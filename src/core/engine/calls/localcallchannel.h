@@ -12,6 +12,7 @@
 
 #include "engine/calls/diversioninfo.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/irecordablecall.h"
 #include "engine/core/remoteid.h"
 #include "orliskutils/threadchecker.h"
 #include "sipstack/dum/handle.h"
@@ -51,7 +52,7 @@ class SessionConnections;
 // local call manager). GUI thread only; everything, SIP callbacks and timers included, arrives
 // there. Observers may call back into the channel from inside its signals: a request that
 // reaches the state machine while it processes an event is queued and processed right after.
-class LocalCallChannel : public ILocalCallChannel {
+class LocalCallChannel : public ILocalCallChannel, public IRecordableCall {
 public:
     // An outgoing call; InitOutgoing sends its INVITE.
     LocalCallChannel(std::wstring name, IUserAccount& account,
@@ -336,14 +337,14 @@ public:
     bool StopSendAndPlayout() override;
     bool RestoreSendAndPlayout() override;
     void PlayAlertSoundInCall(const std::wstring& path) override;
-    void SetAlertHandler(std::shared_ptr<IAlertHandler> handler);
+    void SetAlertHandler(std::shared_ptr<IAlertHandler> handler) override;
     // A new conference-info document (RFC 4575) of the call's conference.
     void OnConfUpdated(const AdHocConfSubscription& subscription, const AdHocConfEvent& event);
     bool HasConferenceEvent() const { return lastConferenceEvent_ != nullptr; }
     bool IsConferenceFocus() const;
     sip::Uri GetConferenceUri() const;
     // A copy of the last conference-info document, or an empty one; the caller owns it.
-    std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const;
+    std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const override;
     // The subscription to the conference of a call to a focus; null for other calls.
     const AdHocConfSubscription* GetConferenceSubscription() const {
         return conferenceSubscription_.get();

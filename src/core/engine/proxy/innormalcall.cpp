@@ -1,7 +1,7 @@
 #include "engine/proxy/innormalcall.h"
 
-#include "engine/media/gipsexception.h"
 #include "engine/proxy/channelconnectionhandler.h"
+#include "engine/proxy/connectingmrs.h"
 #include "engine/proxy/ilocalcallchanneleventemitter.h"
 #include "engine/proxy/localcallchannelproxyfsm.h"
 #include "orliskutils/logstatement.h"
@@ -40,34 +40,34 @@ void InNormalCall::React(EvCallChannelAction& action) {
         << static_cast<int>(action.code);
     using Code = CallChannelActionCode;
     switch (action.code) {
-        // 1: the call's own session records; 2: it cannot be recorded. The move through the
-        // recording server (0) is not offered, so the request fails at once rather than
-        // leaving the user waiting for an answer that never comes.
+        // 1: the call's own session records; 0: the call moves into a recorded conference on
+        // the server; 2: it cannot be recorded.
         case Code::StartRecording: {
             const int availability = channel_->GetRecordingAvailability();
-            if (availability == 1) {
+            if (availability == 1)
                 channel_->SetRecording(true);
-            } else if (availability == 0) {
-                ORLISK_LOG(g_proxyChannel, orlisk::sev::info)
-                    << L"LocalCallChannelProxyFsm::InNormalCall: the call's session cannot "
-                       L"record and no recording server takes it";
-                machine_.Emitter().EmitRecordingRequestDone(true, false, 0);
-            }
+            else if (availability == 0)
+                StartMove();
             return;
         }
         case Code::StopRecording:
             if (channel_->GetRecordingAvailability() == 1) channel_->SetRecording(false);
             return;
-        case Code::RestoreSendAndPlayout:
-            try {
-                action.boolResult = channel_->RestoreSendAndPlayout();
-            } catch (const GipsException& e) {
-                ORLISK_LOG(g_proxyChannel, orlisk::sev::error)
-                    << L"LocalChannelProxy::react, Can't ResumeChannel. Error=" << e.Code();
-            }
-            return;
         default: CarryOut(*channel_, action); return;
     }
+}
+
+void InNormalCall::StartMove() {
+    sip::NameAddr server;
+    std::shared_ptr<ILocalCallChannel> recording;
+    if (machine_.GetRecordingFactory(server)) recording = machine_.CreateCall(server, nullptr);
+    if (!recording) {
+        ORLISK_LOG(g_proxyChannel, orlisk::sev::warning)
+            << L"LocalCallChannelProxyFsm::InNormalCall: no recording server to move the call to";
+        machine_.Emitter().EmitRecordingRequestDone(true, false, 0);
+        return;
+    }
+    machine_.TransitTo(std::make_unique<ConnectingMrs>(machine_, channel_, recording));
 }
 
 void InNormalCall::OnChannelStopped(ILocalCallChannel& channel) {

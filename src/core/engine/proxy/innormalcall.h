@@ -25,6 +25,8 @@ public:
 
 private:
     ILocalCallChannel& Queried() override { return *channel_; }
+    // Moves the call into a recorded conference on the server.
+    void StartMove();
 
     std::shared_ptr<ILocalCallChannel> channel_;
     std::unique_ptr<ChannelConnectionHandler> connection_;

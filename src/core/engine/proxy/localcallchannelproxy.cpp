@@ -27,10 +27,10 @@ LocalCallChannelProxy::~LocalCallChannelProxy() = default;
 
 std::shared_ptr<LocalCallChannelProxy> LocalCallChannelProxy::Wrap(
     ICallChannelFactory& factory, IUserAccount& account, ILocalCallManager* manager,
-    std::shared_ptr<ILocalCallChannel> channel, bool inbound) {
+    NewCallKit kit, std::shared_ptr<ILocalCallChannel> channel, bool inbound) {
     std::shared_ptr<LocalCallChannelProxy> proxy(new LocalCallChannelProxy(account, inbound));
-    proxy->fsm_ =
-        std::make_unique<LocalCallChannelProxyFsm>(*proxy, account, manager, factory, channel);
+    proxy->fsm_ = std::make_unique<LocalCallChannelProxyFsm>(*proxy, account, manager, factory,
+                                                             std::move(kit), channel);
     // An incoming call's own channel is the manager's to drop; an outgoing one's is kept until
     // it has stopped, also when the call has moved on to another channel.
     if (!inbound) proxy->fsm_->WatchChannel(channel);
@@ -40,12 +40,16 @@ std::shared_ptr<LocalCallChannelProxy> LocalCallChannelProxy::Wrap(
 
 std::shared_ptr<LocalCallChannelProxy> LocalCallChannelProxy::CreateOutgoing(
     ICallChannelFactory& factory, IUserAccount& account, const OutgoingCallRequest& request) {
-    return Wrap(factory, account, request.manager, factory.CreateOutgoing(request), false);
+    return Wrap(factory, account, request.manager,
+                {request.voiceEngine, request.alertHandler, request.encryption},
+                factory.CreateOutgoing(request), false);
 }
 
 std::shared_ptr<LocalCallChannelProxy> LocalCallChannelProxy::CreateIncoming(
     ICallChannelFactory& factory, IUserAccount& account, const IncomingCallRequest& request) {
-    return Wrap(factory, account, request.manager, factory.CreateIncoming(request), true);
+    return Wrap(factory, account, request.manager,
+                {request.voiceEngine, request.alertHandler, request.encryption},
+                factory.CreateIncoming(request), true);
 }
 
 std::shared_ptr<ILocalCallChannel> LocalCallChannelProxy::GetCurrentChannel() const {

@@ -9,12 +9,12 @@
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/proxy/evcallchannelaction.h"
 #include "engine/proxy/ilocalcallchanneleventemitter.h"
+#include "engine/proxy/localcallchannelproxyfsm.h"
 
 namespace mdl {
 
 class ICallChannelFactory;
 class ILocalCallManager;
-class LocalCallChannelProxyFsm;
 struct IncomingCallRequest;
 struct OutgoingCallRequest;
 
@@ -34,7 +34,7 @@ public:
     // Wraps a channel built elsewhere; `outgoing` channels are kept until they stop.
     static std::shared_ptr<LocalCallChannelProxy> Wrap(ICallChannelFactory& factory,
                                                        IUserAccount& account,
-                                                       ILocalCallManager* manager,
+                                                       ILocalCallManager* manager, NewCallKit kit,
                                                        std::shared_ptr<ILocalCallChannel> channel,
                                                        bool inbound);
 

@@ -7,6 +7,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/media/preferedrtpencryptionlevel.h"
 #include "sipstack/message/nameaddr.h"
 
 namespace mdl {
@@ -16,8 +17,18 @@ class IContact;
 class ILocalCallChannelEventEmitter;
 class ILocalCallManager;
 class IUserAccount;
+class IAlertHandler;
 class ProxyState;
+class VoiceEngine;
 struct EvCallChannelAction;
+struct ReplaceCallInfo;
+
+// What the further calls of a proxied call are made with: those of the call itself.
+struct NewCallKit {
+    std::shared_ptr<VoiceEngine> voiceEngine;
+    std::shared_ptr<IAlertHandler> alertHandler;
+    PreferedRTPEncryptionLevel encryption = kSrtpNone;
+};
 
 // The machine of one proxied call: its current inner channel, what describes the call whichever
 // channel carries it (name, remote party and contact, start of conversation), the inner
@@ -31,7 +42,7 @@ public:
     // and factory outlive the machine.
     LocalCallChannelProxyFsm(ILocalCallChannelEventEmitter& emitter, IUserAccount& account,
                              ILocalCallManager* manager, ICallChannelFactory& factory,
-                             std::shared_ptr<ILocalCallChannel> channel);
+                             NewCallKit kit, std::shared_ptr<ILocalCallChannel> channel);
     LocalCallChannelProxyFsm(const LocalCallChannelProxyFsm&) = delete;
     LocalCallChannelProxyFsm& operator=(const LocalCallChannelProxyFsm&) = delete;
     // Exits the current state first, which disconnects its channels.
@@ -44,6 +55,13 @@ public:
     ProxyState* Current() const { return state_.get(); }
     // Leaves the current state for `next` and enters it.
     void TransitTo(std::unique_ptr<ProxyState> next);
+
+    // A new outgoing call of this call to `target`, not started, kept until it stops; null when
+    // the factory cannot build one.
+    std::shared_ptr<ILocalCallChannel> CreateCall(const sip::NameAddr& target,
+                                                  const ReplaceCallInfo* replace);
+    // The provisioned conference factory with the recording marker; false when none parses.
+    bool GetRecordingFactory(sip::NameAddr& out) const;
 
     // Keeps an outgoing inner channel alive until it reports that it has stopped.
     void WatchChannel(const std::shared_ptr<ILocalCallChannel>& channel);
@@ -76,6 +94,7 @@ private:
     IUserAccount& account_;
     ILocalCallManager* manager_;
     ICallChannelFactory& factory_;
+    NewCallKit kit_;
     std::shared_ptr<ILocalCallChannel> channel_;
     std::wstring name_;
     sip::NameAddr remote_;

@@ -1,9 +1,17 @@
 #include "engine/proxy/proxystate.h"
 
+#include "engine/media/gipsexception.h"
 #include "engine/proxy/ilocalcallchanneleventemitter.h"
 #include "engine/proxy/localcallchannelproxyfsm.h"
+#include "orliskutils/logstatement.h"
 
 namespace mdl {
+
+namespace {
+
+orlisk::LogChannel g_proxyStateChannel(L"localcallchannelproxy");
+
+}  // namespace
 
 void ProxyState::CarryOut(ILocalCallChannel& channel, EvCallChannelAction& action) {
     using Code = CallChannelActionCode;
@@ -29,7 +37,12 @@ void ProxyState::CarryOut(ILocalCallChannel& channel, EvCallChannelAction& actio
         case Code::StartRecording: channel.SetRecording(true); break;
         case Code::StopRecording: channel.SetRecording(false); break;
         case Code::RestoreSendAndPlayout:
-            action.boolResult = channel.RestoreSendAndPlayout();
+            try {
+                action.boolResult = channel.RestoreSendAndPlayout();
+            } catch (const GipsException& e) {
+                ORLISK_LOG(g_proxyStateChannel, orlisk::sev::error)
+                    << L"LocalChannelProxy::react, Can't ResumeChannel. Error=" << e.Code();
+            }
             break;
         case Code::StopSendAndPlayout: action.boolResult = channel.StopSendAndPlayout(); break;
         case Code::Hold: action.operationResult = channel.Hold(); break;

@@ -23,7 +23,7 @@ public:
     virtual void React(EvCallChannelAction& action) = 0;
 
     // Calls on `channel` the operation the action stands for, with its arguments, and stores
-    // the result in the action.
+    // the result in the action. A voice-engine failure while restoring media leaves false.
     static void CarryOut(ILocalCallChannel& channel, EvCallChannelAction& action);
 
     bool IsIncoming() override;

@@ -1,0 +1,51 @@
+#include "engine/proxy/connectingmrs.h"
+
+#include "engine/proxy/connectingcall.h"
+#include "engine/proxy/ilocalcallchanneleventemitter.h"
+#include "engine/proxy/localcallchannelproxyfsm.h"
+#include "engine/proxy/recordingconference.h"
+#include "orliskutils/logstatement.h"
+
+namespace mdl {
+
+namespace {
+
+orlisk::LogChannel g_connectingMrsChannel(L"localcallchannelproxy");
+
+}  // namespace
+
+void ConnectingMrs::Entry() {
+    MovingToRecording::Entry();
+    // Started on the next tick, once the machine has settled in this state.
+    After(0, [call = recording_] { call->InitOutgoing(); });
+}
+
+void ConnectingMrs::OnStateChanged(const ChannelPtr& channel) {
+    if (IsBase(*channel)) {
+        ORLISK_LOG(g_connectingMrsChannel, orlisk::sev::debug)
+            << L"LocalCallChannelProxyFsm::ConnectingMRS::OnStateChanged: Original call state "
+               L"changed: "
+            << channel->GetState();
+        const auto state = channel->GetState();
+        if (state == ILocalCallChannel::kDisconnected ||
+            state == ILocalCallChannel::kDisconnecting) {
+            // The call is over before it could be recorded: the recording call goes with it.
+            EndRecordingCall();
+        }
+        machine_.Emitter().EmitStateChanged();
+        return;
+    }
+    ORLISK_LOG(g_connectingMrsChannel, orlisk::sev::debug)
+        << L"LocalCallChannelProxyFsm::ConnectingMRS::OnStateChanged: Rec call state changed: "
+        << channel->GetState();
+    if (!hangingUp_ && channel->GetState() == ILocalCallChannel::kConnected &&
+        HasConferenceEntity(*channel)) {
+        ORLISK_LOG(g_connectingMrsChannel, orlisk::sev::debug)
+            << L"LocalCallChannelProxyFsm::ConnectingMRS::react: Connecting remote call to MRS";
+        machine_.TransitTo(std::make_unique<ConnectingCall>(machine_, base_, recording_));
+        return;
+    }
+    machine_.Emitter().EmitStateChanged();
+}
+
+}  // namespace mdl

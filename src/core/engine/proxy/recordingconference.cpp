@@ -1,0 +1,23 @@
+#include "engine/proxy/recordingconference.h"
+
+#include "engine/calls/silentalerthandler.h"
+#include "engine/core/irecordablecall.h"
+
+namespace mdl {
+
+std::unique_ptr<AdHocConfEvent> ConferenceOf(ILocalCallChannel& call) {
+    if (auto* recordable = dynamic_cast<IRecordableCall*>(&call))
+        return recordable->GetConferenceEvent();
+    return std::make_unique<AdHocConfEvent>();
+}
+
+bool HasConferenceEntity(ILocalCallChannel& call) {
+    return !ConferenceOf(call)->GetEntity().host().empty();
+}
+
+void Silence(ILocalCallChannel& call) {
+    if (auto* recordable = dynamic_cast<IRecordableCall*>(&call))
+        recordable->SetAlertHandler(std::make_shared<SilentAlertHandler>());
+}
+
+}  // namespace mdl
