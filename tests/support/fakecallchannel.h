@@ -65,6 +65,8 @@ public:
     bool dtmfAnswer = false;
     bool mediaAnswer = false;
     bool restoreThrows = false;
+    // What a blind transfer (TransferTo) answers.
+    OperationResult transferAnswer = NotAllowed;
     // The conference state the far end reports (none while null), and the call's sounds.
     std::shared_ptr<mdl::AdHocConfEvent> conference;
     std::shared_ptr<mdl::IAlertHandler> alertHandler;
@@ -237,7 +239,7 @@ public:
                         Flag(waitForNotify));
         received.push_back(asked.back());
         transferTarget = target;
-        return NotAllowed;
+        return transferAnswer;
     }
     OperationResult TransferToNameAddr(const mdl::RemoteId& target) override {
         asked.push_back("camp-on");

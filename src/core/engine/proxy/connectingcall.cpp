@@ -18,11 +18,12 @@ orlisk::LogChannel g_connectingCallChannel(L"localcallchannelproxy");
 
 void ConnectingCall::Entry() {
     MovingToRecording::Entry();
-    sip::NameAddr target(ConferenceOf(*recording_)->GetEntity());
-    target.param(sip::ExtensionParameter("isfocus"));
-    target.uri().param(sip::ExtensionParameter("x-recording"));
+    sip::NameAddr address(ConferenceOf(*recording_)->GetEntity());
+    address.uri().param(sip::ExtensionParameter("x-recording"));
+    RemoteId target(address, false);
+    target.AddAddressFlag(sip::ExtensionParameter("isfocus"));
     // The move ends with the REFER's final NOTIFY, not with its 202.
-    const auto result = base_->TransferTo(RemoteId(target, false), false, false, true);
+    const auto result = base_->TransferTo(target, false, false, true);
     if (result == ICallControl::NotAllowed) {
         ORLISK_LOG(g_connectingCallChannel, orlisk::sev::warning)
             << L"LocalCallChannelProxyFsm::ConnectingCall::OnEntry: Couldnt initiate transfer";

@@ -5,6 +5,7 @@
 #include "engine/proxy/localcallchannelproxyfsm.h"
 #include "engine/proxy/recordingconference.h"
 #include "orliskutils/logstatement.h"
+#include "platform/asyncexec.h"
 
 namespace mdl {
 
@@ -14,10 +15,28 @@ orlisk::LogChannel g_connectingMrsChannel(L"localcallchannelproxy");
 
 }  // namespace
 
+ConnectingMrs::~ConnectingMrs() = default;
+
 void ConnectingMrs::Entry() {
     MovingToRecording::Entry();
     // Started on the next tick, once the machine has settled in this state.
     After(0, [call = recording_] { call->InitOutgoing(); });
+    // A server that never names its conference must not hold the call in this state: the
+    // recording call's end gives the move up.
+    limit_ = std::make_unique<AsyncExec>(
+        [this] {
+            if (hangingUp_) return;
+            ORLISK_LOG(g_connectingMrsChannel, orlisk::sev::warning)
+                << L"LocalCallChannelProxyFsm::ConnectingMRS: the recording server named no "
+                   L"conference in time";
+            recording_->Hangup();
+        },
+        kSetupLimitMs, true);
+}
+
+void ConnectingMrs::Exit() {
+    limit_.reset();
+    MovingToRecording::Exit();
 }
 
 void ConnectingMrs::OnStateChanged(const ChannelPtr& channel) {

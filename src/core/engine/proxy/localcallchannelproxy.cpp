@@ -26,8 +26,8 @@ LocalCallChannelProxy::LocalCallChannelProxy(IUserAccount& account, bool inbound
 LocalCallChannelProxy::~LocalCallChannelProxy() = default;
 
 std::shared_ptr<LocalCallChannelProxy> LocalCallChannelProxy::Wrap(
-    ICallChannelFactory& factory, IUserAccount& account, ILocalCallManager* manager,
-    NewCallKit kit, std::shared_ptr<ILocalCallChannel> channel, bool inbound) {
+    ICallChannelFactory& factory, IUserAccount& account, ILocalCallManager* manager, NewCallKit kit,
+    std::shared_ptr<ILocalCallChannel> channel, bool inbound) {
     std::shared_ptr<LocalCallChannelProxy> proxy(new LocalCallChannelProxy(account, inbound));
     proxy->fsm_ = std::make_unique<LocalCallChannelProxyFsm>(*proxy, account, manager, factory,
                                                              std::move(kit), channel);

@@ -103,8 +103,7 @@ bool LocalCallChannelProxyFsm::GetRecordingFactory(sip::NameAddr& out) const {
         return true;
     } catch (const sip::ParseException&) {
         ORLISK_LOG(g_proxyFsmChannel, orlisk::sev::error)
-            << L"LocalCallChannelProxyFsm: the conference factory address does not parse: "
-            << uri;
+            << L"LocalCallChannelProxyFsm: the conference factory address does not parse: " << uri;
         return false;
     }
 }

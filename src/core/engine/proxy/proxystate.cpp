@@ -36,9 +36,7 @@ void ProxyState::CarryOut(ILocalCallChannel& channel, EvCallChannelAction& actio
         case Code::SendDtmf: action.boolResult = channel.SendDtmf(action.intArgument); break;
         case Code::StartRecording: channel.SetRecording(true); break;
         case Code::StopRecording: channel.SetRecording(false); break;
-        case Code::RestoreSendAndPlayout:
-            try {
-                action.boolResult = channel.RestoreSendAndPlayout();
+        case Code::RestoreSendAndPlayout: try { action.boolResult = channel.RestoreSendAndPlayout();
             } catch (const GipsException& e) {
                 ORLISK_LOG(g_proxyStateChannel, orlisk::sev::error)
                     << L"LocalChannelProxy::react, Can't ResumeChannel. Error=" << e.Code();

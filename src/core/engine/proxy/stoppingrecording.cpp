@@ -119,8 +119,8 @@ bool StoppingRecording::OwnsCallId(const std::wstring& callId) {
 void StoppingRecording::OnStateChanged(const ChannelPtr& channel) {
     ORLISK_LOG(g_stoppingChannel, orlisk::sev::debug)
         << L"LocalCallChannelProxyFsm::StoppingRecording::OnStateChanged: PICKUP channel state: "
-        << (pickup_ ? pickup_->GetState() : -1)
-        << L". MRS channel state: " << recording_->GetState();
+        << (pickup_ ? static_cast<int>(pickup_->GetState()) : -1) << L". MRS channel state: "
+        << recording_->GetState();
     if (hangingUp_) {
         if (IsRecordingCall(*channel)) machine_.Emitter().EmitStateChanged();
         return;

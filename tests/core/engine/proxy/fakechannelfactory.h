@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/calls/icallchannelfactory.h"
+#include "engine/media/replacecallinfo.h"
 #include "support/fakecallchannel.h"
 
 namespace proxytest {
@@ -16,7 +18,11 @@ public:
         const mdl::OutgoingCallRequest& request) override {
         auto call = std::make_shared<testsupport::FakeCallChannel>(request.name);
         call->remote = request.target;
+        call->callId = L"call-" + std::to_wstring(outgoing.size() + incoming.size());
         outgoing.push_back(call);
+        replaces.push_back(request.replace != nullptr
+                               ? std::optional<mdl::ReplaceCallInfo>(*request.replace)
+                               : std::nullopt);
         return call;
     }
     std::shared_ptr<mdl::ILocalCallChannel> CreateIncoming(
@@ -28,6 +34,8 @@ public:
     }
 
     std::vector<std::shared_ptr<testsupport::FakeCallChannel>> outgoing, incoming;
+    // The dialog each outgoing call replaces, by the order of `outgoing`.
+    std::vector<std::optional<mdl::ReplaceCallInfo>> replaces;
 };
 
 }  // namespace proxytest

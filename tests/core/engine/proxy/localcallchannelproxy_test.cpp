@@ -274,7 +274,7 @@ TEST_F(LocalCallChannelProxyTest, QueriesAreTheInnerChannelsAndTheIdentityIsTheC
 }
 
 // The call's own session records (1); a call that cannot be recorded (2) sends nothing; one
-// that needs the recording server (0) is refused at once.
+// that needs the recording server (0) is refused at once when none is provisioned.
 TEST_F(LocalCallChannelProxyTest, RecordingFollowsTheCallsRecordingAvailability) {
     Listen();
     struct Case {
