@@ -323,11 +323,11 @@ TEST_F(CallLabTest, TheCallTheAccountHandsOutCarriesTheConversationThroughItsPro
     EXPECT_TRUE(alice->Await([&] { return bob->LogHas("session closed"); }, 10s)) << diagnostics();
     EXPECT_TRUE(alice->Await([&] { return ended == call; }, 10s));
     EXPECT_TRUE(onlyTheProxy);
-    EXPECT_EQ(states, (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
-                              ILocalCallChannel::kConnected, ILocalCallChannel::kHolding,
-                              ILocalCallChannel::kOnHold, ILocalCallChannel::kResuming,
-                              ILocalCallChannel::kConnected, ILocalCallChannel::kDisconnecting,
-                              ILocalCallChannel::kTerminated}));
+    // The call was started as it was made: its first state came before the listener.
+    EXPECT_EQ(states, (States{ILocalCallChannel::kAlerting, ILocalCallChannel::kConnected,
+                              ILocalCallChannel::kHolding, ILocalCallChannel::kOnHold,
+                              ILocalCallChannel::kResuming, ILocalCallChannel::kConnected,
+                              ILocalCallChannel::kDisconnecting, ILocalCallChannel::kTerminated}));
 }
 
 // The network goes away in the middle of a call and comes back: the account reports the loss,
