@@ -277,6 +277,13 @@ public:
         return conference ? std::make_unique<mdl::AdHocConfEvent>(*conference)
                           : std::make_unique<mdl::AdHocConfEvent>();
     }
+    int TransferToNameAddrWithOptions(const mdl::RemoteId& target, bool holdFirst,
+                                      bool waitForNotify) override {
+        asked.push_back("refer " + Flag(holdFirst) + Flag(waitForNotify));
+        received.push_back(asked.back());
+        transferTarget = target;
+        return transferAnswer;
+    }
     void SetAlertHandler(std::shared_ptr<mdl::IAlertHandler> handler) override {
         alertHandler = std::move(handler);
     }

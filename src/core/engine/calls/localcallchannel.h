@@ -288,8 +288,8 @@ public:
     OperationResult TransferToNameAddr(const RemoteId& target) override;
     // The common step of the blind transfers: NotAllowed (2) without an SDP channel, else the
     // current state's transfer result, the request handed over when that allows it.
-    virtual int TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,
-                                              bool waitForNotify);
+    int TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,
+                                      bool waitForNotify) override;
     // Keeps the status line of a NOTIFY's message/sipfrag body (RFC 3420) as the NOTIFY fragment
     // and returns its code; 0 when the NOTIFY (or none) carries no fragment.
     int SetBlindTransferStatusResponse(const sip::SipMessage* notify);

@@ -22,8 +22,7 @@ void ConnectingCall::Entry() {
     address.uri().param(sip::ExtensionParameter("x-recording"));
     RemoteId target(address, false);
     target.AddAddressFlag(sip::ExtensionParameter("isfocus"));
-    // The move ends with the REFER's final NOTIFY, not with its 202.
-    const auto result = base_->TransferTo(target, false, false, true);
+    const auto result = ReferAtOnce(*base_, target);
     if (result == ICallControl::NotAllowed) {
         ORLISK_LOG(g_connectingCallChannel, orlisk::sev::warning)
             << L"LocalCallChannelProxyFsm::ConnectingCall::OnEntry: Couldnt initiate transfer";

@@ -15,6 +15,13 @@ bool HasConferenceEntity(ILocalCallChannel& call) {
     return !ConferenceOf(call)->GetEntity().host().empty();
 }
 
+ICallControl::OperationResult ReferAtOnce(ILocalCallChannel& call, const RemoteId& target) {
+    if (auto* recordable = dynamic_cast<IRecordableCall*>(&call))
+        return static_cast<ICallControl::OperationResult>(
+            recordable->TransferToNameAddrWithOptions(target, false, true));
+    return call.TransferTo(target, false, false, true);
+}
+
 void Silence(ILocalCallChannel& call) {
     if (auto* recordable = dynamic_cast<IRecordableCall*>(&call))
         recordable->SetAlertHandler(std::make_shared<SilentAlertHandler>());

@@ -125,7 +125,8 @@ TEST_F(RecordingMoveTest, TheCallMovesIntoTheRecordedConferenceAndKeepsItsIdenti
     EXPECT_TRUE(base_->received.empty());
 
     ServerConnects(recording);
-    EXPECT_EQ(base_->asked.back(), "transfer-to 001");
+    // Referred at once, without holding it first; the move ends on the final NOTIFY.
+    EXPECT_EQ(base_->asked.back(), "refer 01");
     const sip::NameAddr target = base_->transferTarget.GetNameAddr();
     EXPECT_EQ(target.uri().toString(), "sip:conf-7@lab.test;x-recording");
     EXPECT_TRUE(target.exists(sip::ExtensionParameter("isfocus")));
