@@ -8,6 +8,8 @@ find_package(Boost 1.74 REQUIRED COMPONENTS log log_setup regex filesystem threa
 
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# History playback: voicemail and recordings through playbin.
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)

@@ -16,6 +16,7 @@ core/mid:           core/low
 core/mid/deep:      core/mid
 core/side:          core/low
 gui:                core/mid core/side
+commons/addin:      core/mid
 private:            core/low/impl
 """
 
@@ -27,6 +28,7 @@ class CheckLayersTest(unittest.TestCase):
         files.setdefault('cmake/layers.txt', TABLE)
         for folder in ('core/low', 'core/mid', 'core/mid/deep', 'core/side', 'gui'):
             files.setdefault(f'src/{folder}/{os.path.basename(folder)}.h', '#pragma once\n')
+        files.setdefault('commons/addin/addin.h', '#pragma once\n')
         for path, text in files.items():
             full = os.path.join(root, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -46,6 +48,7 @@ class CheckLayersTest(unittest.TestCase):
             'src/core/low/CMakeLists.txt': 'dialcraft_library(low SOURCES l.cpp LIBS Boost::x)\n',
             'src/core/low/impl/i.h': '#pragma once\n',
             'src/core/low/factory.cpp': '#include "low/impl/i.h"\n',
+            'commons/addin/a.cpp': '#include "addin/addin.h"\n#include "mid/mid.h"\n',
         })
         self.assertEqual(result.returncode, 0, result.stdout)
 
@@ -64,6 +67,12 @@ class CheckLayersTest(unittest.TestCase):
             ('private folder used from another layer',
              {'src/core/low/impl/i.h': '#pragma once\n', 'src/core/mid/a.cpp': '#include "low/impl/i.h"\n'},
              'core/mid/a.cpp: includes "low/impl/i.h", private to core/low'),
+            ('folder outside src/ includes sideways',
+             {'commons/addin/a.cpp': '#include "side/side.h"\n'},
+             'commons/addin/a.cpp: includes "side/side.h" of core/side'),
+            ('src/ includes a folder outside it',
+             {'src/core/mid/a.cpp': '#include "addin/addin.h"\n'},
+             'core/mid/a.cpp: includes "addin/addin.h" of commons/addin'),
             ('folder missing from the table', {'src/core/new/n.cpp': '#include "low/low.h"\n'},
              'core/new/n.cpp: its folder has no line'),
         ]

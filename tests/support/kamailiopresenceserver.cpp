@@ -30,6 +30,8 @@ loadmodule "presence_dialoginfo.so"
 loadmodule "presence_mwi.so"
 loadmodule "pua.so"
 loadmodule "rls.so"
+loadmodule "jsonrpcs.so"
+loadmodule "pua_rpc.so"
 
 modparam("presence", "db_url", "text://@DIR@/db")
 modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
@@ -47,6 +49,8 @@ modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "to_presence_code", 10)
 modparam("rls", "waitn_time", 1)
+modparam("jsonrpcs", "transport", 4)
+modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
 
 request_route {
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
@@ -132,6 +136,11 @@ std::string KamailioPresenceServer::Proxy() const {
     return "sip:127.0.0.1:" + std::to_string(tcpPort_) + ";transport=tcp";
 }
 
+std::string KamailioPresenceServer::LabServerSettings() const {
+    return "{\"rpcPort\": " + std::to_string(rpcPort_) +
+           ", \"proxyPort\": " + std::to_string(tcpPort_) + "}";
+}
+
 void KamailioPresenceServer::WriteDatabase(const Options& options) {
     const auto db = dir_.Path() / "db";
     std::filesystem::remove_all(db);
@@ -167,9 +176,11 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
 
 void KamailioPresenceServer::WriteConfiguration() {
     tcpPort_ = FreeLoopbackPort();
+    rpcPort_ = FreeLoopbackPort();
     kamailio_.WriteScript("", kPresenceScript,
                           {{"@DOMAIN@", domain_},
                            {"@TCP_PORT@", std::to_string(tcpPort_)},
+                           {"@RPC_PORT@", std::to_string(rpcPort_)},
                            {"@DIR@", dir_.Path().string()}});
 }
 

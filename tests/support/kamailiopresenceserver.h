@@ -19,7 +19,9 @@ namespace testsupport {
 // xcap table, and a registrar and proxy that carries MESSAGE between the lab's users. Its
 // db_text database is made afresh in a private folder from Debian's table templates. It listens
 // on a free loopback TCP port; the domain is the lab seed's. Watchers are authorised at once
-// (no presence rules) and requests are not challenged: it serves loopback tests only. Owned by
+// (no presence rules) and requests are not challenged: it serves loopback tests only. It takes
+// the RPC "pua.send_publish" on a loopback UDP port, through which the lab server publishes the
+// presence users set over HTTP (see ConnectLab). Owned by
 // the test's main thread; the destructor ends kamailio and all its children.
 class KamailioPresenceServer {
 public:
@@ -42,6 +44,9 @@ public:
     KamailioPresenceServer& operator=(const KamailioPresenceServer&) = delete;
 
     std::uint16_t TcpPort() const { return tcpPort_; }
+    std::uint16_t RpcPort() const { return rpcPort_; }
+    // The body of the lab's PUT /_admin/presence-server that sends its users' presence here.
+    std::string LabServerSettings() const;
     const std::string& Domain() const { return domain_; }
     // "sip:<userId>@<domain>".
     std::string Aor(const std::string& userId) const;
@@ -57,6 +62,7 @@ private:
     TempDir dir_;
     KamailioProcess kamailio_{"KamailioPresenceServer", dir_.Path()};
     std::uint16_t tcpPort_ = 0;
+    std::uint16_t rpcPort_ = 0;
     std::string domain_;
 };
 

@@ -1,5 +1,6 @@
 #include "support/waituntil.h"
 
+#include <fstream>
 #include <thread>
 
 namespace testsupport {
@@ -12,6 +13,17 @@ bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
         std::this_thread::sleep_for(interval);
     }
     return true;
+}
+
+bool WaitForFirstLine(const std::filesystem::path& path, const std::string& line,
+                      std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+            std::ifstream file(path);
+            std::string first;
+            return std::getline(file, first) && first == line;
+        },
+        timeout);
 }
 
 }  // namespace testsupport

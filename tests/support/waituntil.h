@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 namespace testsupport {
 
@@ -10,5 +12,9 @@ namespace testsupport {
 // answer; `ready` may throw to give up early.
 bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval = std::chrono::milliseconds(50));
+
+// True once the file at `path` begins with the line `line` (a child's "ready"), within `timeout`.
+bool WaitForFirstLine(const std::filesystem::path& path, const std::string& line,
+                      std::chrono::milliseconds timeout);
 
 }  // namespace testsupport

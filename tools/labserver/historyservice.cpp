@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -52,26 +53,82 @@ void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-// One second of a 440 Hz tone, 8 kHz 16-bit mono PCM.
-std::string Wav() {
-    constexpr std::uint32_t kRate = 8000, kSamples = 8000;
+// The samples of one second of a tone at 8 kHz.
+std::vector<std::int16_t> Tone(double frequency) {
+    constexpr int kRate = 8000;
+    std::vector<std::int16_t> samples(kRate);
+    for (int n = 0; n < kRate; ++n) {
+        samples[n] =
+            static_cast<std::int16_t>(8000.0 * std::sin(2.0 * M_PI * frequency * n / kRate));
+    }
+    return samples;
+}
+
+// A RIFF WAVE file of 8 kHz mono samples: `format` 1 is 16-bit PCM, 7 is 8-bit G.711 mu-law.
+std::string Wav(std::uint16_t format, const std::string& data) {
+    constexpr std::uint32_t kRate = 8000;
+    const std::uint16_t bytesPerSample = format == 1 ? 2 : 1;
     std::string wav = "RIFF";
-    PutLittleEndian(wav, 36 + kSamples * 2, 4);
+    PutLittleEndian(wav, static_cast<std::uint32_t>(36 + data.size()), 4);
     wav += "WAVEfmt ";
     PutLittleEndian(wav, 16, 4);
-    PutLittleEndian(wav, 1, 2);  // PCM
+    PutLittleEndian(wav, format, 2);
     PutLittleEndian(wav, 1, 2);  // mono
     PutLittleEndian(wav, kRate, 4);
-    PutLittleEndian(wav, kRate * 2, 4);
-    PutLittleEndian(wav, 2, 2);
-    PutLittleEndian(wav, 16, 2);
+    PutLittleEndian(wav, kRate * bytesPerSample, 4);
+    PutLittleEndian(wav, bytesPerSample, 2);
+    PutLittleEndian(wav, bytesPerSample * 8, 2);
     wav += "data";
-    PutLittleEndian(wav, kSamples * 2, 4);
-    for (std::uint32_t n = 0; n < kSamples; ++n) {
-        const double sample = 8000.0 * std::sin(2.0 * M_PI * 440.0 * n / kRate);
-        PutLittleEndian(wav, static_cast<std::uint16_t>(static_cast<std::int16_t>(sample)), 2);
+    PutLittleEndian(wav, static_cast<std::uint32_t>(data.size()), 4);
+    return wav + data;
+}
+
+std::string PcmWav(double frequency) {
+    std::string data;
+    for (std::int16_t sample : Tone(frequency)) {
+        PutLittleEndian(data, static_cast<std::uint16_t>(sample), 2);
+    }
+    return Wav(1, data);
+}
+
+// ITU-T G.711 mu-law of one 16-bit sample.
+std::uint8_t MuLaw(std::int16_t sample) {
+    constexpr int kBias = 0x84, kClip = 32635;
+    const int sign = sample < 0 ? 0x80 : 0;
+    int magnitude = std::min(std::abs(static_cast<int>(sample)), kClip) + kBias;
+    int exponent = 7;
+    for (int mask = 0x4000; !(magnitude & mask) && exponent > 0; mask >>= 1) --exponent;
+    const int mantissa = (magnitude >> (exponent + 3)) & 0x0f;
+    return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
+std::string MuLawWav(double frequency) {
+    std::string data;
+    for (std::int16_t sample : Tone(frequency)) data += static_cast<char>(MuLaw(sample));
+    return Wav(7, data);
+}
+
+// GSM 6.10 has no small encoder of our own: sox makes the file once (empty when it cannot, which
+// the lab answers with 500 rather than a wrong file).
+std::string GsmWav(double frequency) {
+    const std::string command = "sox -q -n -r 8000 -c 1 -e gsm-full-rate -t wav - synth 1 sine " +
+                                std::to_string(static_cast<int>(frequency)) + " vol 0.25";
+    std::string wav;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            wav.append(buffer, n);
+        }
+        if (pclose(pipe) != 0) wav.clear();
     }
     return wav;
+}
+
+// A WAVE header naming a format no decoder knows, then noise: it downloads fine and cannot play.
+std::string CorruptWav() {
+    std::string data;
+    for (int n = 0; n < 4000; ++n) data += static_cast<char>((n * 7919) & 0xff);
+    return Wav(0x3fff, data);
 }
 
 // A one-page PDF with its cross-reference table.
@@ -107,9 +164,9 @@ void HistoryService::AddRoutes(Router& router) {
                [this](const HttpRequest& request, const std::smatch& m) {
                    return Serve(request, m[1], m[2]);
                });
-    router.Add("GET", "/history-media/[0-9]+\\.(wav|pdf)",
+    router.Add("GET", "/history-media/[0-9]+(?:-([a-z]+))?\\.(wav|pdf)",
                [this](const HttpRequest& request, const std::smatch& m) {
-                   return ServeMedia(request, m[1]);
+                   return ServeMedia(request, m[1], m[2]);
                });
     router.Add("POST", "/_admin/history/([^/]+)/([a-z]+)",
                [this](const HttpRequest& request, const std::smatch& m) {
@@ -156,14 +213,24 @@ void HistoryService::Append(History& history, const std::string& type, std::int6
     history.items.emplace(item.id, item);
 }
 
-HttpResponse HistoryService::ServeMedia(const HttpRequest& request,
+HttpResponse HistoryService::ServeMedia(const HttpRequest& request, const std::string& kind,
                                         const std::string& extension) const {
     if (!tickets_.IsValid(request.QueryValue("t"), "COMMUNICATION_LOG")) {
         return HttpResponse::Text(403, "ticket not valid for COMMUNICATION_LOG\n");
     }
-    static const std::string wav = Wav(), pdf = Pdf();
-    return extension == "wav" ? HttpResponse::Text(200, wav, "audio/wav")
-                              : HttpResponse::Text(200, pdf, "application/pdf");
+    if (extension == "pdf") {
+        static const std::string pdf = Pdf();
+        return HttpResponse::Text(200, pdf, "application/pdf");
+    }
+    static const std::map<std::string, std::string> wavs = {
+        {"", PcmWav(440)},    {"pcm", PcmWav(440)},      {"mulaw", MuLawWav(660)},
+        {"gsm", GsmWav(880)}, {"corrupt", CorruptWav()},
+    };
+    if (kind == "missing") return HttpResponse::Text(404, "no such media\n");
+    const auto found = wavs.find(kind);
+    if (found == wavs.end()) return HttpResponse::Text(404, "unknown media kind\n");
+    if (found->second.empty()) return HttpResponse::Text(500, "sox could not make the media\n");
+    return HttpResponse::Text(200, found->second, "audio/wav");
 }
 
 HttpResponse HistoryService::Serve(const HttpRequest& request, const std::string& domain,
@@ -291,8 +358,17 @@ HttpResponse HistoryService::Admin(const HttpRequest& request, const std::string
             return HttpResponse::Text(400, "unknown type\n");
         }
         const std::int64_t callItemId = ToId(request.QueryValue("callItemId"));
+        const std::string media = request.QueryValue("media");
+        if (media.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+            return HttpResponse::Text(400, "unknown media kind\n");
+        }
         Append(*history, type, callItemId, "1002");
-        history->items.rbegin()->second.mediaUrl = request.QueryValue("url");
+        Item& added = history->items.rbegin()->second;
+        added.mediaUrl = request.QueryValue("url");
+        if (!media.empty() && !added.mediaPath.empty()) {
+            const auto dot = added.mediaPath.rfind('.');
+            added.mediaPath.insert(dot, "-" + media);
+        }
         return HttpResponse::Text(200, std::to_string(history->nextId - 1));
     }
     if (command == "generate") {

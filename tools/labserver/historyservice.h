@@ -20,9 +20,12 @@ namespace labserver {
 // "itemId" or by "itemType" up to "untilItemId"; "updateCallItem" carries a change over to the
 // linked call. Tests steer it under /_admin/history/{userId}/ (admin token required):
 // "generate?count=N" appends N items, "add?type=T" appends one ("url=U" gives it that media
-// address, on another origin for instance), "flush" makes the next GET carry flushCache. The
-// media themselves, /history-media/{id}.wav and .pdf, are a real WAV and a real PDF, served with
-// the same ticket. Thread-safe.
+// address, on another origin for instance; "media=K" one of the media kinds below), "flush" makes
+// the next GET carry flushCache. The media themselves, /history-media/{id}.wav and .pdf, are a
+// real WAV and a real PDF, served with the same ticket; /history-media/{id}-{kind}.wav serves a
+// tone a player can tell apart by its pitch: "pcm" 440 Hz, "mulaw" 660 Hz (G.711), "gsm" 880 Hz
+// (GSM 6.10, made by sox), or "corrupt" (a format no decoder knows) and "missing" (404).
+// Thread-safe.
 class HistoryService {
 public:
     HistoryService(const Seed& seed, const TicketService& tickets, std::string adminToken)
@@ -52,7 +55,8 @@ private:
 
     HttpResponse Serve(const HttpRequest& request, const std::string& domain,
                        const std::string& userId);
-    HttpResponse ServeMedia(const HttpRequest& request, const std::string& extension) const;
+    HttpResponse ServeMedia(const HttpRequest& request, const std::string& kind,
+                            const std::string& extension) const;
     HttpResponse Admin(const HttpRequest& request, const std::string& userId,
                        const std::string& command);
     // The user's history, seeded on first use; null for a user the seed does not know.

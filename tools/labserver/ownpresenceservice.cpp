@@ -1,5 +1,10 @@
 #include "ownpresenceservice.h"
 
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
 #include "crypto.h"
 #include "json.h"
 #include "xmltext.h"
@@ -29,6 +34,10 @@ void OwnPresenceService::AddRoutes(Router& router) {
     router.Add(
         "GET", "/_admin/presence/([^/]+)",
         [this](const HttpRequest& request, const std::smatch& m) { return Get(request, m[1]); });
+    router.Add("PUT", "/_admin/presence-server",
+               [this](const HttpRequest& request, const std::smatch&) {
+                   return SetPresenceServer(request);
+               });
 }
 
 HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::string& domain,
@@ -50,8 +59,12 @@ HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::stri
     state.note = ChildText(body, "note").value_or("");
     state.role = ChildText(body, "role").value_or("");
     state.forcePremappedDiversion = request.QueryValue("forcePremappedDiversion") == "true";
-    std::lock_guard lock(mutex_);
-    states_[userId] = state;
+    {
+        std::lock_guard lock(mutex_);
+        states_[userId] = state;
+    }
+    publisher_.Publish(userId, seed_.domain,
+                       {state.activity, state.expiration, state.available, state.note, state.role});
     return HttpResponse::Text(200, "");
 }
 
@@ -69,6 +82,21 @@ HttpResponse OwnPresenceService::Get(const HttpRequest& request, const std::stri
             ",\"role\":" + JsonQuote(s.role) +
             ",\"forcePremappedDiversion\":" + (s.forcePremappedDiversion ? "true" : "false") + "}",
         "application/json");
+}
+
+HttpResponse OwnPresenceService::SetPresenceServer(const HttpRequest& request) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        publisher_.SetServer(tree.get<std::uint16_t>("rpcPort"),
+                             tree.get<std::uint16_t>("proxyPort"));
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad presence server: ") + e.what() + "\n");
+    }
+    return HttpResponse::Text(200, "");
 }
 
 }  // namespace labserver

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "presencepublisher.h"
 #include "router.h"
 #include "seed.h"
 #include "ticketservice.h"
@@ -15,7 +16,9 @@ namespace labserver {
 // good for USER and an application/xml `presence` document (activity id, expiration, available,
 // note, role). `owner` is a seeded user's address, "userId@domain", with or without a "sip:"
 // scheme, percent-escaped. The last presence of each user is kept; tests read it as JSON under
-// /_admin/presence/{userId} (admin token required). Thread-safe.
+// /_admin/presence/{userId} (admin token required). Once a test has named the lab's presence
+// server (PUT /_admin/presence-server {"rpcPort": .., "proxyPort": ..}), each stored presence is
+// also published there for the user's watchers. Thread-safe.
 class OwnPresenceService {
 public:
     OwnPresenceService(const Seed& seed, const TicketService& tickets, std::string adminToken)
@@ -36,12 +39,14 @@ private:
     HttpResponse Put(const HttpRequest& request, const std::string& domain,
                      const std::string& owner);
     HttpResponse Get(const HttpRequest& request, const std::string& userId);
+    HttpResponse SetPresenceServer(const HttpRequest& request);
 
     const Seed& seed_;
     const TicketService& tickets_;
     const std::string adminToken_;
     std::mutex mutex_;
     std::map<std::string, State> states_;
+    PresencePublisher publisher_;
 };
 
 }  // namespace labserver

@@ -4,6 +4,8 @@
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TSocket.h>
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 #include "client/api/callservice.h"
@@ -31,7 +33,8 @@ VarnoClient::VarnoClient(std::uint32_t serviceId, std::uint16_t port, std::uint6
     if (sharedMemory_) {
         inner = std::make_shared<priv::IpcTransport>(channel, serviceId, &connectionNumber_);
     } else {
-        inner = rpc::MakeLoopbackSocket(port);
+        socket_ = rpc::MakeLoopbackSocket(port);
+        inner = socket_;
     }
     transport_ = rpc::MakeFramedTransport(std::move(inner));
     protocol_ = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_);
@@ -43,10 +46,13 @@ VarnoClient::VarnoClient(std::uint32_t serviceId, std::uint16_t port, std::uint6
     transport_->open();
 }
 
-VarnoClient::~VarnoClient() { disconnect(); }
+VarnoClient::~VarnoClient() {
+    disconnect();
+    if (transport_ && transport_->isOpen()) transport_->close();
+}
 
 void VarnoClient::requireConnection() const {
-    if (!transport_ || !transport_->isOpen() || !engine_) {
+    if (disconnected_ || !transport_ || !transport_->isOpen() || !engine_) {
         throw std::runtime_error("Not connected to server");
     }
 }
@@ -94,16 +100,22 @@ void VarnoClient::openEventChannel() {
     engine_->openTcpEventChannel(static_cast<std::int16_t>(router_->getPort()));
 }
 
+void VarnoClient::setRequestTimeout(std::chrono::milliseconds timeout) {
+    if (!socket_) return;
+    socket_->setRecvTimeout(static_cast<int>(timeout.count()));
+    socket_->setSendTimeout(static_cast<int>(timeout.count()));
+}
+
 void VarnoClient::disconnect() {
-    if (router_) {
-        router_->stop();
-        router_.reset();
+    if (disconnected_.exchange(true)) return;
+    if (router_) router_->stop();
+    // Another thread may be inside a request: the socket is shut down, not closed under it,
+    // and the objects it uses stay until the destructor.
+    if (socket_) {
+        if (socket_->isOpen()) ::shutdown(socket_->getSocketFD(), SHUT_RDWR);
+    } else if (transport_ && transport_->isOpen()) {
+        transport_->close();
     }
-    if (transport_ && transport_->isOpen()) transport_->close();
-    transport_.reset();
-    protocol_.reset();
-    engine_.reset();
-    callService_.reset();
 }
 
 }  // namespace varno

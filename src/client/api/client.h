@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,8 +14,9 @@ namespace apache::thrift::protocol {
 class TProtocol;
 }
 namespace apache::thrift::transport {
+class TSocket;
 class TTransport;
-}
+}  // namespace apache::thrift::transport
 namespace varno::remoting::priv {
 class RpcEngineClient;
 }
@@ -45,7 +48,7 @@ public:
                const std::string& vendorName, const std::string& clientId,
                const std::string& clientName);
 
-    // Valid until disconnect.
+    // Valid while the client lives; its requests fail once disconnected.
     CallService* getCallService();
 
     void setCallStateEventsHandler(std::unique_ptr<varno::remoting::CallStateEventsIf> handler);
@@ -55,6 +58,10 @@ public:
     void setEngineEventsHandler(std::unique_ptr<varno::remoting::EngineEventsIf> handler);
     // Starts the event router and has the engine connect to it, once.
     void openEventChannel();
+    // A TCP request (and the connect) that takes longer fails; zero: no limit.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+    // Shuts the connection down, so a request waiting on another thread fails at once; the
+    // CallService stays valid (its requests fail) until the client is destroyed.
     void disconnect();
 
 private:
@@ -64,8 +71,11 @@ private:
     // The number the engine gave the shared-memory connection; 0 over TCP.
     std::uint32_t connectionNumber_ = 0;
     bool sharedMemory_;
+    std::atomic<bool> disconnected_{false};
     std::string key_;
     std::shared_ptr<varno::priv::EventRouter> router_;
+    // Null over shared memory.
+    std::shared_ptr<apache::thrift::transport::TSocket> socket_;
     std::unique_ptr<varno::remoting::priv::RpcEngineClient> engine_;
     std::unique_ptr<CallService> callService_;
     std::shared_ptr<apache::thrift::transport::TTransport> transport_;

@@ -48,6 +48,7 @@ void VarnoEngine::onServiceStarted(std::uint32_t serviceId, std::uint16_t port, 
     try {
         auto client =
             std::make_shared<VarnoClient>(serviceId, port, value, description, serviceName_);
+        client->setRequestTimeout(requestTimeout_);
         client->start(clientType_, apiKey_, vendorId_, vendorName_, clientId_, clientName_);
         clients_[serviceId] = client;
         listener_->onConnected(serviceId, client);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,6 +38,9 @@ public:
                const std::string& clientName);
     // Stops discovery and disconnects every client without telling the listener.
     void stop();
+    // Requests of later clients that take longer fail; zero (the default): they wait for ever.
+    // Set before start.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
 
     void onServiceStarted(std::uint32_t serviceId, std::uint16_t port, std::uint64_t value,
                           const std::string& description) override;
@@ -56,6 +60,7 @@ private:
     std::string vendorName_;
     std::string clientId_;
     std::string clientName_;
+    std::chrono::milliseconds requestTimeout_{0};
 };
 
 }  // namespace varno

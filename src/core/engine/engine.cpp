@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <array>
 #include <cctype>
 #include <utility>
 
@@ -11,7 +12,9 @@
 #include "engine/calls/callchannelfactory.h"
 #include "engine/calls/localcallmanager.h"
 #include "engine/calls/silentalerthandler.h"
+#include "engine/contactmanager/contactlistmanager.h"
 #include "engine/contactmanager/contactmanager.h"
+#include "engine/contacts/outlookcontactstore.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/iuaservices.h"
@@ -31,6 +34,8 @@
 #include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
+#include "engine/presence/personalpresencemanager.h"
+#include "engine/presence/presencemanager.h"
 #include "engine/proxy/proxycallchannelfactory.h"
 #include "engine/remotecalls/callcontrolmanager.h"
 #include "engine/remotecalls/remotecallmanager.h"
@@ -99,6 +104,7 @@ void Engine::StartWithOptions(const EngineOptions& options) {
     userAgent_ = std::make_unique<UserAgent>(*this, *this, options.sipPort, *certStore_,
                                              userAgentString_, options.sipStack);
     localCalls_ = options.localCalls;
+    makeIdleDetector_ = options.makeIdleDetector;
     powerMonitor_ = options.powerMonitor ? options.powerMonitor
                                          : std::shared_ptr<IPowerMonitor>(IPowerMonitor::Create());
     version_ = std::make_shared<EngineVersion>();
@@ -198,6 +204,11 @@ void Engine::AttachAccountServices(UserAccount& account) {
     });
     account.SetImManager(std::make_shared<ImManager>(&account));
 
+    HandOut(account, &UserAccount::SetPersonalPresenceManager,
+            std::make_shared<presence::PersonalPresenceManager>(account, makeIdleDetector_));
+    HandOut(account, &UserAccount::SetPresenceManager,
+            std::make_shared<presence::PresenceManager>(account, account,
+                                                        account.GetTicketManager(), timeZones_));
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
     HandOut(account, &UserAccount::SetRemoteCallManager,
@@ -212,6 +223,17 @@ void Engine::AttachAccountServices(UserAccount& account) {
     HandOut(account, &UserAccount::SetContactManager,
             std::make_shared<contact::ContactManager>(account, account.GetHttpManager(),
                                                       account.GetTicketManager()));
+    // Each user of the mail client's contacts gets a store (and a worker) of its own.
+    OutlookContactStore::Options store;
+    store.applicationName = applicationName_;
+    store.registrationFile = XdgConfigHome() / "dialcraft" / "mail-addin" / "registration";
+    std::array<std::shared_ptr<ContactListManager>, 3> lists;
+    for (auto& list : lists) {
+        list = std::make_shared<ContactListManager>(
+            account, [store] { return std::make_unique<OutlookContactStore>(store); });
+        account.AddAccountService(list);
+    }
+    account.SetContactListManagers(lists[0], lists[1], lists[2]);
 }
 
 void Engine::AttachLocalCalls(UserAccount& account) {

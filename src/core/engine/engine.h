@@ -8,8 +8,10 @@
 #include <string>
 
 #include "engine/core/iengine.h"
+#include "engine/presence/zonedatabasetimezonemanager.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "engine/webserver/httpserversettings.h"
+#include "platform/idledetector.h"
 #include "sip_manager/ua/isipimaccounts.h"
 #include "sipstack/transport/sipstack.h"
 
@@ -77,6 +79,8 @@ struct EngineOptions {
     sip::SipStackOptions sipStack;
     // When set, every account gets a local call manager that takes its incoming INVITEs.
     std::optional<LocalCallOptions> localCalls;
+    // Makes each account's idle detector (poll interval and threshold in ms).
+    std::function<std::unique_ptr<IdleDetector>(int, int)> makeIdleDetector = CreateIdleDetector;
     // The local web server's; port 0: none.
     std::shared_ptr<webserver::HttpServerSettings> webServer =
         std::make_shared<webserver::HttpServerSettings>();
@@ -106,6 +110,9 @@ public:
     void SetCertificatePath(const std::wstring& path) { certificatePath_ = path; }
     const std::wstring& GetCertificatePath() const { return certificatePath_; }
     void SetUserAgentString(const std::string& text) { userAgentString_ = text; }
+    // The name the mail client's add-in registration describes the program by; before accounts
+    // are created.
+    void SetApplicationName(const std::wstring& name) { applicationName_ = name; }
     const std::string& GetUserAgentString() const override { return userAgentString_; }
 
     // StartWithOptions with the defaults and "/ssl/validate-certificates" (default true).
@@ -169,6 +176,7 @@ private:
     std::atomic<std::shared_ptr<const RingingGates>> ringingGates_;
     std::wstring certificatePath_;
     std::string userAgentString_;
+    std::wstring applicationName_;
     std::unique_ptr<CertStore> certStore_;
     std::shared_ptr<HttpManager> httpManager_;
     std::shared_ptr<network::INetworkMonitor> networkMonitor_;
@@ -181,6 +189,9 @@ private:
     std::string localIp_;
     std::shared_ptr<SipNotifier> sipNotifier_;
     std::optional<LocalCallOptions> localCalls_;
+    std::function<std::unique_ptr<IdleDetector>(int, int)> makeIdleDetector_;
+    // The accounts' presence schedules shift zoned entries by it.
+    timezone::ZoneDatabaseTimeZoneManager timeZones_;
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
     std::unique_ptr<AsyncExec> pump_;

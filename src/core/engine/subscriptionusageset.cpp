@@ -35,6 +35,15 @@ std::size_t SubscriptionUsageSet::Size() {
     return usages_.size();
 }
 
+std::size_t SubscriptionUsageSet::CountAwaitingNotify() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    Prune();
+    return std::ranges::count_if(usages_, [](const auto& weak) {
+        auto usage = weak.lock();
+        return usage && usage->IsAwaitingNotify();
+    });
+}
+
 void SubscriptionUsageSet::Prune() {
     std::erase_if(usages_, [](const auto& weak) { return weak.expired(); });
 }

@@ -22,6 +22,8 @@ public:
     void RefreshAll(int largestDelayMs);
     // The usages still alive.
     std::size_t Size();
+    // The usages still alive whose SUBSCRIBE has had neither its NOTIFY nor a failure.
+    std::size_t CountAwaitingNotify();
 
 private:
     void Prune();

@@ -186,6 +186,8 @@ void UserAgent::InitDnsResolver() {
     if (!posted) *dnsReloadPending_ = false;
 }
 
+std::size_t UserAgent::CountSubscriptionsAwaitingNotify() { return usages_->CountAwaitingNotify(); }
+
 void UserAgent::RefreshSubscriptions(int largestDelayMs) {
     ORLISK_LOG(channel, orlisk::sev::trace)
         << L"UserAgent::RefreshSubscriptions, " << usages_->Size() << L" usages within "

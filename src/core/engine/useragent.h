@@ -73,6 +73,10 @@ public:
     void Shutdown() override;
     bool IsShutDown() const override { return shutDown_; }
 
+    // The running subscriptions whose SUBSCRIBE has had neither its NOTIFY nor a failure: none
+    // once every server has answered.
+    std::size_t CountSubscriptionsAwaitingNotify();
+
     // The local ports the transports took (the port searched upwards when one was in use);
     // 0 for a transport that could not be opened.
     std::uint16_t GetTcpPort() const;

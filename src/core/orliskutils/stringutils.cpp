@@ -38,4 +38,34 @@ std::wstring JoinStrings(const std::vector<std::wstring>& items, std::wstring_vi
     return out;
 }
 
+std::wstring FillPlaceholders(std::wstring_view format, const std::vector<std::wstring>& values) {
+    std::wstring out;
+    out.reserve(format.size());
+    std::size_t i = 0;
+    while (i < format.size()) {
+        if (format[i] != L'%') {
+            out += format[i++];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == L'%') {
+            out += L'%';
+            i += 2;
+            continue;
+        }
+        std::size_t end = i + 1;
+        std::size_t number = 0;
+        while (end < format.size() && format[end] >= L'0' && format[end] <= L'9' && number < 1000)
+            number = number * 10 + static_cast<std::size_t>(format[end++] - L'0');
+        const bool placeholder =
+            end > i + 1 && end < format.size() && format[end] == L'%' && number >= 1;
+        if (placeholder && number <= values.size()) {
+            out += values[number - 1];
+            i = end + 1;
+        } else {
+            out += format[i++];
+        }
+    }
+    return out;
+}
+
 }  // namespace orlisk

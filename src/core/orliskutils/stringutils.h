@@ -19,4 +19,10 @@ bool EqualsNoCase(const wchar_t* a, std::wstring_view b, const std::locale& loca
 // The items with the separator between them; an empty list gives an empty string.
 std::wstring JoinStrings(const std::vector<std::wstring>& items, std::wstring_view separator);
 
+// The text with each numbered placeholder "%1%", "%2%" ... replaced by the value of that number,
+// in one pass: a value is never read for placeholders itself, so names and reasons from the
+// network show as they are. "%%" gives "%"; a placeholder without a value and any other "%"
+// stay as they stand.
+std::wstring FillPlaceholders(std::wstring_view format, const std::vector<std::wstring>& values);
+
 }  // namespace orlisk

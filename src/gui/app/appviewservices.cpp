@@ -173,6 +173,10 @@ std::shared_ptr<void> AppViewServices::SendAccountGet(const std::wstring& url,
     return request;
 }
 
+mdl::presence::IPersonalPresenceManager* AppViewServices::GetPersonalPresenceManager() {
+    return sources_.account.GetPersonalPresenceManager();
+}
+
 void AppViewServices::RestartAccountServices() { sources_.account.OnServiceNodeRestart(); }
 
 void AppViewServices::SetContactHighlight(bool) { Unavailable("contact list highlight"); }

@@ -91,13 +91,12 @@ public:
     std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return {}; }
     bool IsContactBusy(const mdl::Contact&) override { return false; }
 
-    // The managers of the server data do not run in this program yet.
+    // The account's own presence; the other managers of the server data do not run in this
+    // program yet.
+    mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override;
     mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override { return nullptr; }
     mdl::diversion::IDiversionManager* GetDiversionManager() override { return nullptr; }
     mdl::presence::IShortcutManager* GetShortcutManager() override { return nullptr; }
-    mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override {
-        return nullptr;
-    }
     std::wstring GetApiTicket(int area) override;
     mdl::callcontrol::ICallControlManager* GetCallControlManager() override;
 

@@ -42,6 +42,7 @@
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
+#include "headsetmanager/headsetintegration.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
@@ -479,6 +480,7 @@ void DialcraftApp::CreateEngine() {
     engine_->SetCertificatePath((local / "certs").wstring());
     engine_->SetUserAgentString("Orlisk Dialcraft/Linux/" +
                                 orlisk::ToNarrowString(settings_->GetApplicationVersion()));
+    engine_->SetApplicationName(applicationName_);
     mdl::EngineOptions options;
     options.validateCertificates = true;
     options.extraCaFile = labCaFile_.wstring();
@@ -529,6 +531,11 @@ bool DialcraftApp::Start(bool background) {
 }
 
 void DialcraftApp::StartIntegrations() {
+    // The headset clients wait for the server's registration, so they may start first.
+    headsets_ = std::make_shared<mdl::HeadsetIntegration>(api::RpcServer::instance());
+    if (disableJabra_) headsets_->DisableJabra();
+    if (disablePlantronics_) headsets_->DisablePlantronics();
+    headsets_->Start();
     try {
         const api::RpcServices services{
             .account = account_,
@@ -544,6 +551,8 @@ void DialcraftApp::StartIntegrations() {
 
 void DialcraftApp::StopIntegrations() {
     integrationsStart_.reset();
+    // Before the server: a headset request in flight fails instead of waiting for its answer.
+    if (headsets_) headsets_->Stop();
     if (api::RpcServer::instance().isRunning()) api::RpcServer::instance().stop();
 }
 

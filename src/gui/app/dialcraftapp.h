@@ -37,6 +37,7 @@ class AlertHandler;
 class AsyncExec;
 class AudioManager;
 class CallManager;
+class HeadsetIntegration;
 class ISecurity;
 class Engine;
 class FeatureManager;
@@ -190,6 +191,7 @@ private:
     std::unique_ptr<AppViewServices> viewServices_;
     std::unique_ptr<ExitSequence> exit_;
     std::unique_ptr<mdl::AsyncExec> integrationsStart_;
+    std::shared_ptr<mdl::HeadsetIntegration> headsets_;
     gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;

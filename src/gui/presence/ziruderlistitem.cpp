@@ -116,9 +116,10 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
     switch (member->GetKind()) {
         case mdl::ZiruDerItemMemberKind::Text:
             if (member->GetClickMode() == mdl::ZiruDerClickMode::None) {
-                auto* text =
-                    new orlisk::StaticText(this, wxID_ANY, member->GetText(), wxDefaultPosition,
-                                           wxDefaultSize, 0, "staticText");
+                // Card texts carry callers' names: an "&" in them is no mnemonic.
+                auto* text = new orlisk::StaticText(
+                    this, wxID_ANY, wxControl::EscapeMnemonics(member->GetText()),
+                    wxDefaultPosition, wxDefaultSize, 0, "staticText");
                 text->SetFont(list_->GetFont());
                 content_->Add(text, 0, wxALIGN_CENTER_VERTICAL);
             } else if (clickable) {

@@ -23,16 +23,8 @@ using namespace std::chrono_literals;
 struct AccountMessagingTest : signin::SignInTest {
     void SetUp() override {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
-        // This server sends its NOTIFYs straight to the subscriber's Contact, without looking a
-        // GRUU up in its location table: the account's services subscribe without one from the
-        // start, once the configuration has set the profile up.
-        noGruu = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
-            if (event->type == mdl::UserAccountEvent::kConfigurationReceived) {
-                account->GetUserProfile()->setGruuEnabled(false);
-            }
-        });
-        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
-                                      << presence.Process().LogTail();
+        ASSERT_TRUE(SignInWithoutGruuAndAwait()) << account->GetStateName() << "\n"
+                                                 << presence.Process().LogTail();
     }
 
     std::vector<int> Counts() { return Counts(mwi); }
@@ -59,7 +51,6 @@ struct AccountMessagingTest : signin::SignInTest {
 
     testsupport::KamailioPresenceServer presence;
     mdl::MwiManager mwi{account.get()};
-    mdl::UserAccount::Connection noGruu;
 };
 
 TEST_F(AccountMessagingTest, PublishedSummariesReachTheCountsAndMissingClassesKeepTheirs) {

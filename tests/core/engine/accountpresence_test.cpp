@@ -56,9 +56,7 @@ struct AccountPresenceTest : signin::SignInTest {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
         ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
                                       << presence.Process().LogTail();
-        // This server sends its NOTIFYs straight to the subscriber's Contact, without looking a
-        // GRUU up in its location table: the watch names the account's own address instead.
-        account->GetUserProfile()->setGruuEnabled(false);
+        ASSERT_TRUE(WatchOwnPresenceWithoutGruu());
         watch = engine->GetUserAgent()->GetPresenceUac().Subscribe(account->GetAor().uri(),
                                                                    account->GetUserProfile());
         onUpdated = watch->ConnectOnUpdated([this] { ++updates; });
@@ -87,6 +85,12 @@ struct AccountPresenceTest : signin::SignInTest {
 // under the entity tag the server gave (RFC 3903 4.4), each refresh earning a new one; an
 // update replaces the state and a stop removes it.
 TEST_F(AccountPresenceTest, PublishedPresenceReachesWatchersAndIsRefreshedUnderItsEntityTag) {
+    // The account's own device document would add open tuples of its own, and its other
+    // services' subscriptions, which this server leaves without a usable NOTIFY, would start
+    // the services over once the clock passes the no-NOTIFY interval.
+    auto& services = account->GetServiceManager();
+    services.Stop();
+    ASSERT_TRUE(Await([&] { return !services.IsStarted(); }));
     auto publication = Publish("open", "At the desk", 120);
     int failures = 0;
     boost::signals2::scoped_connection onFailure =

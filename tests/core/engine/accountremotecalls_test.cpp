@@ -25,18 +25,11 @@ using Call = std::shared_ptr<mdl::IRemoteCallChannel>;
 struct AccountRemoteCallsTest : signin::SignInTest {
     void SetUp() override {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
-        // This server sends its NOTIFYs straight to the subscriber's Contact.
-        noGruu = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
-            if (event->type == mdl::UserAccountEvent::kConfigurationReceived) {
-                account->GetUserProfile()->setGruuEnabled(false);
-            }
-        });
-        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
-                                      << presence.Process().LogTail();
+        ASSERT_TRUE(SignInWithoutGruuAndAwait()) << account->GetStateName() << "\n"
+                                                 << presence.Process().LogTail();
     }
 
     testsupport::KamailioPresenceServer presence;
-    mdl::UserAccount::Connection noGruu;
 };
 
 TEST_F(AccountRemoteCallsTest, TheDeskPhonesCallAppearsRingsConnectsAndEnds) {

@@ -189,7 +189,7 @@ TEST_F(SignInTest, SignsInWithADeviceActivationRecord) {
 // is refreshed by the granted expiry.
 TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
     registrar.ArmIntervalTooBrief(7200s);
-    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
+    ASSERT_TRUE(SignInAndSettle()) << account->GetStateName() << "\n" << Log();
     EXPECT_EQ(events, (Events{5, 7, 0, 2}));
     ASSERT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 1; }));
 
@@ -207,7 +207,7 @@ TEST_F(SignInTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
 // and the un-REGISTER at sign-out names our Contact.
 TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
     auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_no_contact_uas.xml");
-    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName();
+    ASSERT_TRUE(SignInAndSettle()) << account->GetStateName();
 
     int refreshes = 0;
     auto onRefresh = CountRegistrations(refreshes);
@@ -216,7 +216,8 @@ TEST_F(SignInTest, ARegistrarThatOmitsOurContactStillRegistersUs) {
 
     ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
-    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
+    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER"
+                                  << sipp->LogTail();
 }
 
 // A call to the registered contact reaches the user agent's call handlers with the account's
@@ -260,7 +261,7 @@ TEST_F(SignInTest, ShutdownEndsEveryDialogSetOfTheUsageManager) {
 // HA1 answers the challenge, and the registration is refreshed by the granted 120 s.
 TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
     auto sipp = StartSippRegistrar(SIPP_SCENARIO_DIR "/register_digest_short_expires_uas.xml");
-    ASSERT_TRUE(SignInAndAwait()) << account->GetStateName();
+    ASSERT_TRUE(SignInAndSettle()) << account->GetStateName();
 
     int refreshes = 0;
     auto onRefresh = CountRegistrations(refreshes);
@@ -272,7 +273,8 @@ TEST_F(SignInTest, AShorterExpiryThanAskedIsRefreshedInTime) {
 
     ASSERT_TRUE(SignOutAndAwait()) << account->GetStateName();
     EXPECT_EQ(events, (Events{5, 7, 0, 2, 3, 4}));
-    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER";
+    EXPECT_EQ(sipp->Wait(20s), 0) << "the registrar saw the refresh and the un-REGISTER"
+                                  << sipp->LogTail();
 }
 
 // The registrar closes the registered connection without a word: the account leaves the

@@ -11,14 +11,18 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/account/ideviceactivationmanager.h"
+#include "engine/account/iservicemanager.h"
 #include "engine/account/registrationmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/deviceactivationrecord.h"
+#include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iphonelabelmanager.h"
+#include "engine/core/iservice.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/keepalivemanager.h"
 #include "engine/core/notificationbase.h"
@@ -27,7 +31,9 @@
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
+#include "engine/useragent.h"
 #include "orliskutils/textconversion.h"
+#include "platform/idledetectorimpl.h"
 #include "platform/linux/linuxsecurity.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/ua/isessionfactory.h"
@@ -42,6 +48,7 @@
 #include "support/loopbacknetwork.h"
 #include "support/memorysettingsmanager.h"
 #include "support/nophonelabels.h"
+#include "support/scriptedidlesource.h"
 #include "support/scriptedpowermonitor.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
@@ -75,6 +82,11 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         options.networkMonitor = network;
         options.powerMonitor = power;
         options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        // The user's idle time is the test's to say.
+        options.makeIdleDetector = [this](int pollMs, int thresholdMs) {
+            return std::make_unique<IdleDetectorImpl>(
+                pollMs, thresholdMs, std::make_unique<testsupport::ScriptedIdleSource>(idleTime));
+        };
         engine->StartWithOptions(options);
 
         account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
@@ -99,6 +111,35 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         account->SignIn();
         return Await([&] { return account->IsSignedIn(); });
     }
+    // Waits until every running subscription has had its NOTIFY or its refusal: a test that
+    // moves the clock past the no-NOTIFY interval would otherwise take an answer still on its way
+    // for a lost server, and the account would start its services over.
+    bool AwaitSubscriptionAnswers() {
+        auto& agent = dynamic_cast<::UserAgent&>(*engine->GetUserAgent());
+        return Await([&] { return agent.CountSubscriptionsAwaitingNotify() == 0; });
+    }
+    bool SignInAndSettle() { return SignInAndAwait() && AwaitSubscriptionAnswers(); }
+    // For a presence server that sends its NOTIFYs straight to the subscriber's Contact, without
+    // looking a GRUU up in its location table: the account's services subscribe without one from
+    // the start, once the configuration has set the profile up. True once registered.
+    bool SignInWithoutGruuAndAwait() {
+        noGruu = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            if (event->type == mdl::UserAccountEvent::kConfigurationReceived) {
+                account->GetUserProfile()->setGruuEnabled(false);
+            }
+        });
+        return SignInAndAwait();
+    }
+    // For a presence server that sends its NOTIFYs straight to the Contact, without looking a
+    // GRUU up in its location table: the account's SIP identity goes without a GRUU, and its own
+    // presence, watched since the registration, starts over without one. True once restarted.
+    bool WatchOwnPresenceWithoutGruu() {
+        account->GetUserProfile()->setGruuEnabled(false);
+        auto* own = dynamic_cast<mdl::IService*>(account->GetPersonalPresenceManager());
+        if (own == nullptr) return false;
+        account->GetServiceManager().RestartService(*own);
+        return Await([&] { return !own->IsStarted(); }) && Await([&] { return own->IsStarted(); });
+    }
     // Signs the account out at the user's request; true once it is NotSignedIn.
     bool SignOutAndAwait() {
         account->SignOut(mdl::SignOutReason::kUserRequest);
@@ -115,12 +156,12 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
         // The registrar logs each success a little after its answer went out.
         EXPECT_TRUE(Await([&] { return registrar.SuccessfulRegistrations("alice", "tls") == 2; }));
     }
-    // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP. It ends after
-    // four calls: the registration and the account's message-waiting, queue and call-list
-    // subscriptions.
+    // SIPp plays `scenario` as the SIP proxy the account registers with, over TCP. Besides the
+    // registration, each subscription and publication of the account is a call of its own, so
+    // the run takes any number of calls and the scenario ends it.
     std::unique_ptr<testsupport::ChildProcess> StartSippRegistrar(const std::string& scenario) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
-        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "4"});
+        auto sipp = testsupport::StartSippServer(scenario, dir.Path(), port, {"-m", "1000"});
         settings->Seed(L"general/test-mode-proxy",
                        L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
         return sipp;
@@ -145,6 +186,8 @@ struct SignInTest : ::testing::Test, testsupport::LabHttps {
     std::shared_ptr<mdl::Engine> engine = std::make_shared<mdl::Engine>(settings);
     std::shared_ptr<mdl::UserAccount> account;
     mdl::UserAccount::Connection onEvent;
+    mdl::UserAccount::Connection noGruu;
+    std::optional<std::chrono::milliseconds> idleTime = 0ms;
     Events events;
 };
 

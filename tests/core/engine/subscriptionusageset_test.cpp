@@ -24,8 +24,10 @@ public:
         if (onRefresh) onRefresh();
     }
     void ScheduleNoNotifyCheck() override {}
+    bool IsAwaitingNotify() const override { return awaiting; }
 
     std::vector<int> delays;
+    bool awaiting = false;
     std::function<void()> onRefresh;
 };
 
@@ -58,9 +60,14 @@ TEST(SubscriptionUsageSet, DoesNotKeepAUsageItsOwnerLetGo) {
     set.Add(kept);
     set.Add(dropped);
     EXPECT_EQ(set.Size(), 2u);
+    kept->awaiting = dropped->awaiting = true;
+    EXPECT_EQ(set.CountAwaitingNotify(), 2u);
     dropped.reset();
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(set.Size(), 1u);
+    EXPECT_EQ(set.CountAwaitingNotify(), 1u);
+    kept->awaiting = false;
+    EXPECT_EQ(set.CountAwaitingNotify(), 0u);
 
     // An owner that lets another usage go while the first one refreshes frees nothing mid-way.
     auto second = std::make_shared<DelayRecorder>();

@@ -54,6 +54,27 @@ TEST(ParseWarningHeader, ReadsCodeAgentAndText) {
     }
 }
 
+TEST(FillPlaceholders, FillsEachPlaceholderOnceAndNeverReadsTheValues) {
+    const std::vector<std::wstring> values = {L"Bob %2%", L"50% off", L"&Co"};
+    const struct {
+        const wchar_t* format;
+        const wchar_t* filled;
+    } cases[] = {
+        {L"Calling %1%...", L"Calling Bob %2%..."},
+        {L"%2% and %1%", L"50% off and Bob %2%"},
+        {L"%3% is calling. ", L"&Co is calling. "},
+        {L"%1%%2%", L"Bob %2%50% off"},
+        {L"100%% sure", L"100% sure"},
+        {L"%4% has no value", L"%4% has no value"},
+        {L"%0% and %x% and 5%", L"%0% and %x% and 5%"},
+        {L"trailing %", L"trailing %"},
+        {L"%12", L"%12"},
+        {L"%99999999999999999999%", L"%99999999999999999999%"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FillPlaceholders(c.format, values), c.filled) << c.format;
+}
+
 TEST(ParseWarningHeader, RefusesOtherLinesAndLeavesOutputsAlone) {
     const std::wstring lines[] = {
         L"Warning: 701 agent",  // no text

@@ -12,27 +12,15 @@
 #include "standinlogind.h"
 #include "support/dbussession.h"
 #include "support/scopedenv.h"
+#include "support/scriptedidlesource.h"
 #include "support/virtualeventloop.h"
 #include "support/xvfbsession.h"
 
 using namespace std::chrono_literals;
+using testsupport::ScriptedIdleSource;
 using testsupport::VirtualEventLoop;
 
 namespace {
-
-// Idle time the test sets; nothing stands for "cannot tell".
-class ScriptedIdleSource final : public IIdleTimeSource {
-public:
-    explicit ScriptedIdleSource(std::optional<std::chrono::milliseconds>& idle) : idle_(idle) {}
-    std::optional<std::chrono::milliseconds> IdleTime() override {
-        ++asked;
-        return idle_;
-    }
-    int asked = 0;
-
-private:
-    std::optional<std::chrono::milliseconds>& idle_;
-};
 
 class IdleDetectorTest : public ::testing::Test {
 protected:

@@ -61,6 +61,28 @@ public:
     Connection ConnectPresenceChanged(std::function<void()> slot) override {
         return presenceChanged.connect(slot);
     }
+    // The refresher only listens to the own presence; it never sets or reads it.
+    void SetPresence(const std::wstring&, mdl::presence::Availability, bool,
+                     const boost::posix_time::ptime&, bool) override {}
+    void SetActivity(const std::wstring&, const std::wstring&) override {}
+    void SetActivityUntilNextWorkingDay(const std::wstring&, bool) override {}
+    void SetRole(const std::wstring&) override {}
+    void SetNote(const std::wstring&) override {}
+    void PublishPresence(const std::wstring&, const std::wstring&, const std::wstring&,
+                         const std::wstring&) override {}
+    mdl::presence::CurrentActivity GetActivity() const override { return {}; }
+    mdl::presence::Availability GetAvailability() const override { return {}; }
+    std::wstring GetRole() const override { return {}; }
+    std::wstring GetNote() const override { return {}; }
+    std::wstring GetCard() const override { return {}; }
+    bool IsEndTimePassed() const override { return false; }
+    const std::wstring& GetEndTime() const override { return noEnd; }
+    std::vector<mdl::presence::IdName> GetRoles() const override { return {}; }
+    std::vector<mdl::presence::IdName> GetActivities() const override { return {}; }
+    Connection ConnectSetPresenceResult(std::function<void(long)>) override { return {}; }
+    Connection ConnectCardChanged(std::function<void(const std::wstring&)>) override { return {}; }
+    Connection ConnectPublicationTerminated(std::function<void(long)>) override { return {}; }
+    Connection ConnectSubscriptionEnded(std::function<void(long)>) override { return {}; }
 
     // The requests since the last call, then none.
     std::vector<std::wstring> Take() { return std::exchange(requests, {}); }
@@ -73,6 +95,7 @@ private:
         requests.push_back(what + L" " + s + L" " + d + L" " + u + L" " + t);
     }
     std::vector<std::wstring> requests;
+    const std::wstring noEnd;
 };
 
 // Public: the steps of the case tables reach into it.

@@ -40,7 +40,7 @@ std::wstring Describe(gui::ListItem* row) {
         if (auto* link = dynamic_cast<gui::LinkButton*>(child)) {
             add(L"[" + link->GetLabel().ToStdWstring() + L"]");
         } else if (auto* text = dynamic_cast<orlisk::StaticText*>(child)) {
-            add(text->GetLabel().ToStdWstring());
+            add(text->GetLabelText().ToStdWstring());
         } else if (auto* editor = dynamic_cast<gui::TextEditControl*>(child)) {
             add(L"{" + editor->GetValue().ToStdWstring() + L"}");
         } else if (dynamic_cast<gui::BitmapButton*>(child)) {
@@ -149,6 +149,12 @@ TEST_F(ZiruDerViewsTest, CallCardsHideNoticesAndStatusCardsUntilTheLastGoes) {
     call->Close();
     EXPECT_EQ(Rows().size(), 4u);
     EXPECT_NE(RowOf(late), nullptr);
+}
+
+// Card texts name callers, whose names may hold an "&": it is shown, not taken as a mnemonic.
+TEST_F(ZiruDerViewsTest, AnAmpersandInACardTextIsShownAsItIs) {
+    Post(ZiruDerItemType::Call, L"Reception & Co is calling. ");
+    EXPECT_EQ(Rows(), std::vector<std::wstring>{L"Reception & Co is calling. "});
 }
 
 TEST_F(ZiruDerViewsTest, OnlyClosableCardsGetACloseButtonThatDeletesSelfOwnedCards) {

@@ -16,6 +16,7 @@ import os
 import socket
 import struct
 import sys
+import threading
 
 sys.path.insert(0, sys.argv[1])
 
@@ -137,7 +138,8 @@ def events(port, key):
 
 class Engine:
     """RpcEngine and CallService as a test engine serves them. The environment sets the rules:
-    PEER_KEY the apiKey `start` wants (refused with "Invalid apiKey" otherwise), PEER_EVENTS the
+    PEER_KEY the apiKey `start` wants (refused with "Invalid apiKey" otherwise), PEER_STALL
+    "answerCall" to leave that request unanswered for ever, PEER_EVENTS the
     event script (as in `events`, lines separated by ";") that `getCalls` sends over the opened
     TCP event channel, presenting PEER_KEY, before it answers. Each call is reported on stdout as
     a JSON line."""
@@ -171,6 +173,24 @@ class Engine:
 
     def getCallState(self, callId):
         return 42
+
+    # The call requests a headset makes, reported and answered.
+    def answerCall(self, callId):
+        report('answerCall', callId)
+        if os.environ.get('PEER_STALL') == 'answerCall':
+            threading.Event().wait()
+
+    def hangupCall(self, callId):
+        report('hangupCall', callId)
+
+    def holdCall(self, callId):
+        report('holdCall', callId)
+
+    def resumeCall(self, callId):
+        report('resumeCall', callId)
+
+    def setSystemMicMuted(self, muted):
+        report('setSystemMicMuted', muted)
 
 
 def report(*values):

@@ -4,6 +4,7 @@
 //
 //   rpcclient PORT STEP...
 //   start[:KEY]               RpcEngine.start as a test vendor (the user's key unless KEY)
+//   start-headset:VENDOR      RpcEngine.start as a headset integration (client type 1) of VENDOR
 //   events                    opens the event channel; every event is printed from then on
 //   await:EVENT               waits (30 s at most) for one more EVENT than awaited before
 //   METHOD[:ARG...]           a CallService or RpcEngine request; "$call" is the last created call
@@ -272,6 +273,9 @@ void Run(varno::VarnoClient& client, const std::string& step) {
         client.start(2, parts.size() > 1 ? parts[1] : "", "test-vendor", "Test Vendor", "rpcclient",
                      "RPC test client");
         g_output.Print(Reply("start", "true"));
+    } else if (name == "start-headset") {
+        client.start(1, "", parts.at(1), "Headset Vendor", "headset-bridge", "Headset bridge");
+        g_output.Print(Reply("start-headset", "true"));
     } else {
         g_output.Print(Reply(name, Request(client, parts)));
     }

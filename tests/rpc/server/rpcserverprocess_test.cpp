@@ -19,11 +19,14 @@
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
+#include "support/headsetsimcommands.h"
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
+
+#include <sdbus-c++/sdbus-c++.h>
 
 namespace {
 
@@ -52,14 +55,16 @@ protected:
     }
 
     // Signed in, and its RPC server answering a client.
-    void StartEngine(std::map<std::string, std::string> more = {}) {
+    void StartEngine(std::map<std::string, std::string> more = {},
+                     const std::vector<std::string>& arguments = {}) {
         auto environment = Environment();
         environment.insert(more.begin(), more.end());
+        std::vector<std::string> argv{DIALCRAFT_BINARY,    "--lab",      lab.ReadyFile().string(),
+                                      "--nogui",           "--nosplash", "--rpcport",
+                                      std::to_string(port)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         engine = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = {DIALCRAFT_BINARY, "--lab", lab.ReadyFile().string(), "--nogui", "--nosplash",
-                     "--rpcport", std::to_string(port)},
-            .logFile = home.Path() / "engine.out",
-            .environment = environment});
+            .argv = argv, .logFile = home.Path() / "engine.out", .environment = environment});
         const bool ready = testsupport::WaitUntil(
             [&] {
                 if (!engine->IsRunning() || lab.RegistrarBindings("alice").empty()) return false;
@@ -152,13 +157,17 @@ protected:
         return text;
     }
 
-    e2e::BaresipPhone Bob() {
+    e2e::BaresipPhone Bob(const std::string& user = "bob") {
         return e2e::BaresipPhone(
             e2e::BaresipPhone::Registrar{
                 .domain = lab.Domain(),
                 .tcpPort = lab.RegistrarTcpPort(),
                 .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
-            {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+            {.user = user,
+             .password = user + "-secret",
+             .codecModule = "g711.so",
+             .srtpMandatory = false,
+             .dumpAudio = false});
     }
 
     testsupport::DbusSession bus;
@@ -374,6 +383,183 @@ TEST_F(RpcServerProcessTest, AnotherUserIsRefusedAtStart) {
     EXPECT_TRUE(Has(Lines("nobody"), R"("reply":"start","error":"Invalid apiKey")"))
         << Diagnostics("nobody");
     EXPECT_TRUE(Has(Lines("nobody"), "The API has not been inititalized properly"));
+}
+
+// The program with the headset simulator on its session bus and one headset attached: its
+// built-in Jabra client connects to its own RPC server and drives the headset.
+class HeadsetScenarioTest : public RpcServerProcessTest {
+protected:
+    static constexpr std::uint16_t kHeadset = 1;
+    static constexpr std::int32_t kOffHook = 1;
+    static constexpr std::int32_t kMute = 2;
+    static constexpr std::int32_t kFlash = 3;
+
+    // Whether the program's own log holds `text`.
+    bool ProgramLogHas(const std::string& text) const {
+        const auto logs = home.Path() / "state" / "dialcraft" / "logs";
+        if (!std::filesystem::exists(logs)) return false;
+        for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // Signed in, and its built-in Jabra client connected to its RPC server.
+    void StartWithHeadset() {
+        ASSERT_NO_FATAL_FAILURE(StartSim());
+        StartEngine();
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return ProgramLogHas("Jabra integration connected!"); }, 30s))
+            << Diagnostics("sim");
+    }
+
+    // Bob calls: the headset rings; its hook answers and the ringer stops.
+    void AnswerFromHeadset(e2e::BaresipPhone& bob) {
+        ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+        ASSERT_TRUE(AwaitCommands({"ringer 1"})) << Diagnostics("sim") << bob.LogTail();
+        ASSERT_TRUE(Press(kOffHook, true));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
+            << bob.LogTail();
+        ASSERT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0"})) << Diagnostics("sim");
+    }
+
+    void StartSim() {
+        const auto out = home.Path() / "sim.out";
+        sim = std::make_unique<testsupport::ChildProcess>(
+            testsupport::ChildProcess::Options{.argv = {DIALCRAFT_HEADSETSIM},
+                                               .logFile = home.Path() / "sim.log",
+                                               .outputFile = out,
+                                               .environment = Environment()});
+        ASSERT_TRUE(testsupport::WaitForFirstLine(out, "ready", 10s));
+        simProxy =
+            sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
+                               "/org/dialcraft/HeadsetSim/jabra");
+        bool attached = false;
+        simProxy->callMethod("Attach")
+            .onInterface("org.dialcraft.HeadsetSim")
+            .withArguments(kHeadset, std::string("Desk Headset"), std::uint16_t{3}, true, true,
+                           true)
+            .storeResultsTo(attached);
+        ASSERT_TRUE(attached);
+    }
+
+    bool Press(std::int32_t input, bool value) {
+        bool pressed = false;
+        simProxy->callMethod("Press")
+            .onInterface("org.dialcraft.HeadsetSim")
+            .withArguments(kHeadset, input, value)
+            .storeResultsTo(pressed);
+        return pressed;
+    }
+
+    // The commands the headset got, as "ringer 1".
+    std::vector<std::string> Commands() { return testsupport::HeadsetSimCommands(*simProxy); }
+
+    bool AwaitCommands(const std::vector<std::string>& expected) {
+        return testsupport::WaitUntil([&] { return Commands() == expected; }, 30s);
+    }
+
+    std::unique_ptr<testsupport::ChildProcess> sim;
+    std::unique_ptr<sdbus::IProxy> simProxy;
+};
+
+TEST_F(HeadsetScenarioTest, AnIncomingCallRingsTheHeadsetAndItsHookAnswersIt) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+}
+
+TEST_F(HeadsetScenarioTest, MuteAndFlashButtonsMuteHoldAndResumeTheCall) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+    std::vector<std::string> expected = Commands();
+    // The microphone's mute comes back to the headset.
+    for (const bool muted : {true, false}) {
+        ASSERT_TRUE(Press(kMute, muted));
+        expected.push_back(muted ? "mute 1" : "mute 0");
+        EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+    }
+    // Flash holds the call and resumes it.
+    ASSERT_TRUE(Press(kFlash, true));
+    expected.insert(expected.end(), {"hold 1", "offhook 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands()) << bob.LogTail();
+    ASSERT_TRUE(Press(kFlash, true));
+    // Resuming, then connected again.
+    expected.insert(expected.end(), {"offhook 1", "hold 0", "offhook 1", "ringer 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands()) << bob.LogTail();
+    // The far end hangs up: the headset goes on-hook.
+    ASSERT_TRUE(bob.Command("hangup"));
+    expected.insert(expected.end(), {"hold 0", "offhook 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+}
+
+TEST_F(HeadsetScenarioTest, TheEndOfTheFirstCallKeepsTheSecondRingingAndItsEchoIsSwallowed) {
+    auto bob = Bob();
+    auto carol = Bob("carol");
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+    std::vector<std::string> expected = Commands();
+    ASSERT_TRUE(carol.Command("dial", "sip:alice@" + lab.Domain()));
+    expected.push_back("ringer 1");
+    ASSERT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+    // Bob hangs up: the headset leaves hold for the ringing call, and its own on-hook report
+    // (the simulator's echo) must not end that call.
+    ASSERT_TRUE(bob.Command("hangup"));
+    expected.insert(expected.end(), {"ringer 0", "offhook 1", "hold 0", "ringer 1", "offhook 0"});
+    ASSERT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+    ASSERT_TRUE(Press(kOffHook, true));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return carol.LogHas("Call established"); }, 30s))
+        << carol.LogTail();
+    expected.insert(expected.end(), {"offhook 1", "ringer 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+    // On-hook ends it: carol gets the BYE.
+    ASSERT_TRUE(Press(kOffHook, false));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return carol.LogHas("session closed"); }, 30s))
+        << carol.LogTail() << Diagnostics("sim");
+    expected.insert(expected.end(), {"hold 0", "offhook 0"});
+    EXPECT_TRUE(AwaitCommands(expected)) << testing::PrintToString(Commands());
+}
+
+TEST_F(HeadsetScenarioTest, AVendorsOwnIntegrationTakesTheHeadsetOver) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    // The vendor's own integration, an outside client of the RPC API.
+    auto vendor = Client("vendor", {"start-headset:com.Jabra.direct", "events", "await:onRinging"});
+    ASSERT_TRUE(AwaitLine("vendor", "\"reply\":\"events\"")) << Diagnostics("vendor");
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitLine("vendor", "onRinging")) << Diagnostics("vendor");
+    // The built-in client hears no events and its presses answer nothing.
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+    ASSERT_TRUE(Press(kOffHook, true));
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 3s));
+}
+
+TEST_F(HeadsetScenarioTest, DisableJabraLeavesTheHeadsetToOthers) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    StartEngine({}, {"--disablejabra"});
+    auto driver = Client("driver", {"start", "events", "await:onRinging"});
+    ASSERT_TRUE(AwaitLine("driver", "\"reply\":\"events\"")) << Diagnostics("driver");
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitLine("driver", "onRinging")) << Diagnostics("driver");
+    EXPECT_TRUE(ProgramLogHas("Jabra built-in support disabled"));
+    EXPECT_FALSE(ProgramLogHas("Jabra integration connected!"));
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+}
+
+TEST_F(HeadsetScenarioTest, ExitWithAHeadsetPressUnderWayEndsInTime) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitCommands({"ringer 1"})) << testing::PrintToString(Commands());
+    ASSERT_TRUE(Press(kOffHook, true));
+    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    const auto code = engine->Wait(20s);
+    ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
+    EXPECT_EQ(*code, 0) << engine->LogTail();
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,8 @@
 #include "httpmessage.h"
 #include "router.h"
 #include "seed.h"
+#include "support/runcommand.h"
+#include "support/tempdir.h"
 #include "testservice.h"
 #include "ticketservice.h"
 #include "vcardservice.h"
@@ -148,6 +153,75 @@ TEST(LabHistoryEndpoints, RefuseWrongTicketsUsersAndAdminCalls) {
     const HttpResponse challenge = router.Dispatch(unauthenticated);
     ASSERT_EQ(challenge.headers.size(), 2u);
     EXPECT_EQ(challenge.headers[1].first, "WWW-Authenticate");
+}
+
+// Each media kind is a WAV of its own encoding that an independent decoder (sox) reads back as
+// the kind's tone; the broken kinds fail as a player would see them.
+TEST(LabHistoryMedia, EachKindDecodesToItsOwnToneOrFailsAsNamed) {
+    const Seed seed =
+        Seed::Parse(R"({"domain": "d", "users": [{"userId": "alice", "password": "pw"}]})");
+    TicketService tickets(seed);
+    HistoryService history(seed, tickets, "admin");
+    Router router;
+    history.AddRoutes(router);
+    tickets.Grant("log", {"COMMUNICATION_LOG"});
+    const auto get = [&](const std::string& path) {
+        return router.Dispatch(HttpRequest{"GET", path + "?t=log", path, "t=log", {}, ""});
+    };
+    struct Case {
+        std::string kind;
+        int status;
+        int formatTag;  // 0: not checked
+        int frequency;  // [Hz] 0: sox must refuse the file
+    };
+    const Case cases[] = {
+        {"pcm", 200, 1, 440},        {"mulaw", 200, 7, 660}, {"gsm", 200, 49, 880},
+        {"corrupt", 200, 0x3fff, 0}, {"missing", 404, 0, 0}, {"other", 404, 0, 0},
+    };
+    testsupport::TempDir folder;
+    for (const auto& c : cases) {
+        const HttpResponse answer = get("/history-media/105-" + c.kind + ".wav");
+        ASSERT_EQ(answer.status, c.status) << c.kind << ": " << answer.body;
+        if (c.status != 200) continue;
+        ASSERT_GT(answer.body.size(), 44u) << c.kind;
+        EXPECT_EQ(answer.body.substr(0, 4) + answer.body.substr(8, 4), "RIFFWAVE") << c.kind;
+        const int tag = static_cast<unsigned char>(answer.body[20]) |
+                        static_cast<unsigned char>(answer.body[21]) << 8;
+        EXPECT_EQ(tag, c.formatTag) << c.kind;
+        const auto file = folder.Path() / (c.kind + ".wav");
+        std::ofstream(file, std::ios::binary) << answer.body;
+        const auto stat = testsupport::RunCommand({"sox", file.string(), "-n", "stat"});
+        if (c.frequency == 0) {
+            EXPECT_FALSE(stat.Succeeded()) << c.kind << " decoded: " << stat.errors;
+            continue;
+        }
+        ASSERT_TRUE(stat.Succeeded()) << c.kind << ": " << stat.errors;
+        std::smatch rough;
+        ASSERT_TRUE(
+            std::regex_search(stat.errors, rough, std::regex(R"(Rough\s+frequency:\s+(\d+))")))
+            << stat.errors;
+        EXPECT_NEAR(std::stoi(rough[1]), c.frequency, c.frequency / 20) << c.kind;
+    }
+
+    // An item added with a kind names that kind's media; a kind that is no plain word is refused.
+    const std::map<std::string, std::string> admin = {{"x-lab-admin-token", "admin"}};
+    const auto add = [&](const std::string& query) {
+        return router.Dispatch(HttpRequest{"POST", "/_admin/history/alice/add?" + query,
+                                           "/_admin/history/alice/add", query, admin, ""});
+    };
+    EXPECT_EQ(add("type=VOICEMAIL&media=..%2Fx").status, 400);
+    const HttpResponse added = add("type=RECORDING&media=gsm");
+    ASSERT_EQ(added.status, 200);
+    const HttpResponse document = router.Dispatch(
+        HttpRequest{"GET",
+                    "/api/commlog/d/alice?t=log&since=" + std::to_string(std::stoi(added.body) - 1),
+                    "/api/commlog/d/alice",
+                    "t=log&since=" + std::to_string(std::stoi(added.body) - 1),
+                    {{"host", "lab"}},
+                    ""});
+    EXPECT_NE(document.body.find("https://lab/history-media/" + added.body + "-gsm.wav"),
+              std::string::npos)
+        << document.body;
 }
 
 TEST(LabSeed, ReportsWhatIsWrong) {

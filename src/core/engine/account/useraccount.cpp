@@ -9,10 +9,12 @@
 #include "engine/account/registrationmanager.h"
 #include "engine/account/servicemanager.h"
 #include "engine/account/useraccountfsm.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/icontactmanager.h"
 #include "engine/core/icallcontrolmanager.h"
 #include "engine/core/iengine.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iremotecallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/isettingsmanager.h"
@@ -359,6 +361,17 @@ void UserAccount::SetVcardCache(std::shared_ptr<IVcardCache> cache, EventSlot on
     connections_.push_back(ConnectOnEvent(std::move(onEvent)));
 }
 
+void UserAccount::SetPersonalPresenceManager(
+    std::shared_ptr<presence::IPersonalPresenceManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    personalPresence_ = std::move(manager);
+}
+
+void UserAccount::SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    presenceSchedule_ = std::move(manager);
+}
+
 void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     mwi_ = std::move(manager);
@@ -387,6 +400,13 @@ void UserAccount::SetCommHistoryManager(std::shared_ptr<ICommHistoryManager> man
 void UserAccount::SetContactManager(std::shared_ptr<contact::IContactManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     contactManager_ = std::move(manager);
+}
+
+void UserAccount::SetContactListManagers(std::shared_ptr<IContactListManager> view,
+                                         std::shared_ptr<IContactListManager> history,
+                                         std::shared_ptr<IContactListManager> api) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    contactLists_ = {std::move(view), std::move(history), std::move(api)};
 }
 
 void UserAccount::SetEventLogManager(std::shared_ptr<IEventLogManager> manager) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ namespace mdl {
 class AccountNotificationHandler;
 class AsyncExec;
 class ICommHistoryManager;
+class IContactListManager;
 namespace callcontrol {
 class ICallControlManager;
 }
@@ -51,6 +53,10 @@ class UserAccountEvent;
 namespace network {
 class INetworkMonitor;
 }
+namespace presence {
+class IPersonalPresenceManager;
+class IPresenceManager;
+}  // namespace presence
 namespace labels {
 class IPhoneLabelManager;
 }
@@ -132,6 +138,12 @@ public:
     // The services made above the account, set before sign-in (their running parts join through
     // AddAccountService). The cache serves the contacts' cards and hears the account's events
     // through `onEvent`. Each getter gives null while none is set.
+    void SetPersonalPresenceManager(std::shared_ptr<presence::IPersonalPresenceManager> manager);
+    presence::IPersonalPresenceManager* GetPersonalPresenceManager() const {
+        return personalPresence_.get();
+    }
+    void SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager);
+    presence::IPresenceManager* GetPresenceManager() const { return presenceSchedule_.get(); }
     void SetMwiManager(std::shared_ptr<IMwiManager> manager);
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
     void SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager);
@@ -148,6 +160,14 @@ public:
     IEventLogManager* GetEventLogManager() const { return eventLog_.get(); }
     void SetContactManager(std::shared_ptr<contact::IContactManager> manager);
     contact::IContactManager* GetContactManager() const { return contactManager_.get(); }
+    // The three live views of the contact list: the user interface's search and list, the
+    // communication history's rows (which never search) and the local API's contact search.
+    void SetContactListManagers(std::shared_ptr<IContactListManager> view,
+                                std::shared_ptr<IContactListManager> history,
+                                std::shared_ptr<IContactListManager> api);
+    IContactListManager* GetContactListManager() const { return contactLists_[0].get(); }
+    IContactListManager* GetHistoryContactListManager() const { return contactLists_[1].get(); }
+    IContactListManager* GetApiContactListManager() const { return contactLists_[2].get(); }
     // What the account's REST exchanges authenticate with.
     IUserTicketManager& GetTicketManager();
     Network::IServiceManager& GetServiceManager();
@@ -230,12 +250,15 @@ private:
     // Before the service managers, which name it: it goes after them.
     std::shared_ptr<ILocalCallManager> localCalls_;
     std::vector<std::shared_ptr<IService>> ownedServices_;
+    std::shared_ptr<presence::IPersonalPresenceManager> personalPresence_;
+    std::shared_ptr<presence::IPresenceManager> presenceSchedule_;
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IRemoteCallManager> remoteCalls_;
     std::shared_ptr<callcontrol::ICallControlManager> callControl_;
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;
     std::shared_ptr<contact::IContactManager> contactManager_;
+    std::array<std::shared_ptr<IContactListManager>, 3> contactLists_;
     std::shared_ptr<IEventLogManager> eventLog_;
     std::unique_ptr<Network::ServiceManager> accountServices_;
     std::unique_ptr<Network::ServiceManager> topServices_;

@@ -1,9 +1,9 @@
 #include "engine/messaging/mwimanager.h"
 
-#include "engine/account/stoppablesubscription.h"
 #include "engine/core/iengine.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/iuseraccount.h"
+#include "engine/core/stoppablesubscription.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"

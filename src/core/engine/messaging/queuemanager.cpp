@@ -1,9 +1,9 @@
 #include "engine/messaging/queuemanager.h"
 
-#include "engine/account/stoppablesubscription.h"
 #include "engine/core/iengine.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/iuseraccount.h"
+#include "engine/core/stoppablesubscription.h"
 #include "sip_manager/ua/iqueuesubscription.h"
 #include "sip_manager/ua/iqueueuac.h"
 #include "sipstack/dum/userprofile.h"

@@ -1,5 +1,6 @@
 #include "engine/presence/ownpresencedocument.h"
 
+#include "engine/contacts/contactdocumentxml.h"
 #include "engine/core/iremotesettings.h"
 #include "orliskutils/stringutils.h"
 #include "orliskutils/urlescape.h"
@@ -8,9 +9,6 @@
 namespace mdl::presence {
 
 namespace {
-
-// The server's contact-information vocabulary, shared with its contact documents.
-constexpr const char* kContactNamespace = "http://www.orlisk.com/user/contact/3.4";
 
 void Append(std::string& out, const char* name, std::wstring_view value) {
     out.append("<").append(name).append(">").append(orlisk::XmlEscapeUtf8(value));
@@ -26,7 +24,8 @@ std::wstring Expiration(const std::wstring& endText) {
 }  // namespace
 
 std::string WritePresenceXml(const OwnPresenceFields& fields) {
-    std::string out = std::string("<presence xmlns=\"") + kContactNamespace + "\">";
+    // The server's contact-information vocabulary, shared with its contact documents.
+    std::string out = "<presence xmlns=\"" + std::string(contact::kContactApiNamespace) + "\">";
     if (fields.activity) {
         out += "<activity>";
         Append(out, "id", *fields.activity);

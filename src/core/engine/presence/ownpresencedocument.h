@@ -3,14 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/availability.h"
+
 namespace mdl {
 class IRemoteSettings;
 }
 
 namespace mdl::presence {
-
-// Between presence documents and the user interface: "true" is 1, "false" 2, nothing 0.
-enum class Availability { None = 0, Available = 1, NotAvailable = 2 };
 
 // The end text that stands for "until the next working day" rather than a time.
 inline constexpr const wchar_t* kUntilNextWorkingDay = L"untilnextworkingday";

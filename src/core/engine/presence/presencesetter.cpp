@@ -39,23 +39,35 @@ void PresenceSetter::Put(const std::wstring& owner, const OwnPresenceFields& fie
         settings ? BuildPresenceUrl(*settings, serverAddress, owner, tickets_.GetTicket(kUserArea),
                                     forcePremappedDiversion)
                  : std::wstring();
-    request_.reset();
-    if (url.empty() || !tickets_.IsTicketDestination(url)) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
-            << L"PresenceSetter::Put, no https address on the server's origin: " << url;
-        Report(kRefused);
-        return;
-    }
-    auto request = std::make_unique<HttpRequest<StoreMemPolicy>>(
-        httpAccount_, url, [this](long status) { OnSuccess(status); },
-        [this](int transferCode, long status) { OnFailure(transferCode, status); });
+    IHttpRequest* request = NewRequest(url);
+    if (!request) return;
     const std::string body = WritePresenceXml(fields);
     request->SetRequestBody(body);
     request->AddHeader(L"Content-Length: " + std::to_wstring(body.size()));
     request->AddHeader(L"Content-Type: application/xml; charset=utf-8");
     request->AddHeader(L"Accept: application/xml");
-    request_ = std::move(request);
-    request_->Put();
+    request->Put();
+}
+
+void PresenceSetter::Post(const std::wstring& url, const std::string& body) {
+    IHttpRequest* request = NewRequest(url);
+    if (!request) return;
+    request->SetRequestBody(body);
+    request->Post(L"text/xml");
+}
+
+IHttpRequest* PresenceSetter::NewRequest(const std::wstring& url) {
+    request_.reset();
+    if (url.empty() || !tickets_.IsTicketDestination(url)) {
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << L"PresenceSetter, no https address on the server's origin: " << url;
+        Report(kRefused);
+        return nullptr;
+    }
+    request_ = std::make_unique<HttpRequest<StoreMemPolicy>>(
+        httpAccount_, url, [this](long status) { OnSuccess(status); },
+        [this](int transferCode, long status) { OnFailure(transferCode, status); });
+    return request_.get();
 }
 
 void PresenceSetter::OnSuccess(long status) {

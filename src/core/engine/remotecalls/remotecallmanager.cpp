@@ -1,12 +1,12 @@
 #include "engine/remotecalls/remotecallmanager.h"
 
-#include "engine/account/stoppablesubscription.h"
 #include "engine/contacts/guardedrequest.h"
 #include "engine/core/addressutils.h"
 #include "engine/core/iengine.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/iuseraccount.h"
+#include "engine/core/stoppablesubscription.h"
 #include "engine/remotecalls/remotecallchannel.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"

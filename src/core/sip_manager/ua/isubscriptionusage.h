@@ -26,6 +26,9 @@ public:
     virtual void RequestRefresh(int delayMs) = 0;
     // (Re)arms the check that a NOTIFY follows within the no-NOTIFY interval.
     virtual void ScheduleNoNotifyCheck() = 0;
+    // True while that check is armed: a SUBSCRIBE it sent has had neither its NOTIFY nor a
+    // failure yet.
+    virtual bool IsAwaitingNotify() const = 0;
 };
 
 }  // namespace mdl

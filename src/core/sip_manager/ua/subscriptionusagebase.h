@@ -99,6 +99,8 @@ public:
                                         static_cast<int>(kNoNotifyIntervalMs), true);
     }
 
+    bool IsAwaitingNotify() const override { return noNotifyTimer_ != nullptr; }
+
     std::shared_ptr<ISubscription> GetSubscription() const { return holder_->subscription; }
 
     // The logger of every subscription usage.

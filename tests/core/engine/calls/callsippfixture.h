@@ -53,6 +53,10 @@ public:
     void StartAlertRing() override { heard.push_back("ring"); }
     void StartAlertRingInCall() override { heard.push_back("ring in call"); }
     void StopAlerts() override { heard.push_back("stop"); }
+    void PlayBusySound() override { heard.push_back("busy"); }
+    void PlayConnectErrorSound(bool loop) override {
+        heard.push_back(loop ? "error looping" : "error");
+    }
 };
 
 // The account "sip:alice@lab.test" on a running user agent (TCP, REFER both ways, INFO) with the

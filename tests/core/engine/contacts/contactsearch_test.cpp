@@ -3,48 +3,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/signals2/signal.hpp>
 
 #include "engine/contacts/contactnumbersearch.h"
 #include "engine/contacts/contactsearch.h"
+#include "support/scriptedcontactstore.h"
 
 namespace {
 
 using StoreContact = mdl::store::Contact;
 
-// A contact source whose answers the test raises: every lookup connects to one answer signal,
-// as a source that answers on its owner's thread does.
-class ScriptedStore final : public mdl::IContactStore {
-public:
-    struct State {
-        std::vector<std::wstring> lookups;
-        bool enabled = true;
-        bool available = true;
-        boost::signals2::signal<void(const std::vector<StoreContact>&, const std::wstring&)> answer;
-    };
-
-    explicit ScriptedStore(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
-    boost::signals2::connection LookupByName(const std::wstring& text, ResultSlot slot) override {
-        state_->lookups.push_back(L"name:" + text);
-        return state_->answer.connect(slot);
-    }
-    boost::signals2::connection LookupByNumber(const std::wstring& number,
-                                               ResultSlot slot) override {
-        state_->lookups.push_back(L"number:" + number);
-        return state_->answer.connect(slot);
-    }
-    bool IsAvailable() override { return state_->available; }
-    std::wstring GetName() override { return L"Mail"; }
-    bool IsEnabled() override { return state_->enabled; }
-    bool SetEnabled(bool enabled) override {
-        state_->enabled = enabled;
-        return true;
-    }
-
-private:
-    std::shared_ptr<State> state_;
-};
+using ScriptedStore = testsupport::ScriptedContactStore;
 
 StoreContact Named(const std::wstring& id, const std::wstring& given) {
     StoreContact contact;

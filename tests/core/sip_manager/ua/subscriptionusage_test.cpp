@@ -132,6 +132,7 @@ TEST_F(SubscriptionUsageTest, ARefreshTheUsageAskedForMustBeFollowedByANotify) {
     usage->RequestRefresh(0);
     advance(10ms);
     answer(*sent(), 200);
+    EXPECT_TRUE(usage->IsAwaitingNotify());
     advance(std::chrono::milliseconds(kNoNotifyIntervalMs - 1000));
     EXPECT_TRUE(events.empty());
     advance(2s);
@@ -141,7 +142,9 @@ TEST_F(SubscriptionUsageTest, ARefreshTheUsageAskedForMustBeFollowedByANotify) {
 
 TEST_F(SubscriptionUsageTest, AnAcceptedNotifyCancelsTheNoNotifyCheck) {
     subscribe();
+    EXPECT_TRUE(usage->IsAwaitingNotify());
     ASSERT_EQ(notify(*subscribeRequest, "active", kMwiType, kMwi), 200);
+    EXPECT_FALSE(usage->IsAwaitingNotify());
     advance(std::chrono::milliseconds(kNoNotifyIntervalMs * 2));
     EXPECT_EQ(events, std::vector<std::string>{"updated"});
 }
@@ -190,9 +193,11 @@ TEST_F(SubscriptionUsageTest, AFailedSubscribeIsReportedWithItsCodeOnly) {
     usage = uac.Subscribe(sip::Uri("sip:alice@example.com"), profile);
     connections.push_back(usage->ConnectOnTerminated(
         [this](long code, const std::wstring&) { events.push_back(std::to_string(code)); }));
+    EXPECT_TRUE(usage->IsAwaitingNotify());
     answer(*sent(), 403);
     EXPECT_EQ(events, std::vector<std::string>{"403"});
     EXPECT_TRUE(notifier->names.empty());
+    EXPECT_FALSE(usage->IsAwaitingNotify()) << "a refusal ends the wait";
 }
 
 TEST_F(SubscriptionUsageTest, ARefreshAfterTheDialogEndedSubscribesAnewWithTheSameTarget) {

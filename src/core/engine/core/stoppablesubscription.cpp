@@ -1,4 +1,4 @@
-#include "engine/account/stoppablesubscription.h"
+#include "engine/core/stoppablesubscription.h"
 
 #include <boost/signals2/connection.hpp>
 

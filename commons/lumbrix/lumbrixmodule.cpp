@@ -1,0 +1,54 @@
+#include "lumbrix/lumbrixmodule.h"
+
+#include <cstdio>
+
+#include <sdbus-c++/Error.h>
+#include <sdbus-c++/IConnection.h>
+
+#include "lumbrix/formattext.h"
+#include "lumbrix/lumbrixexception.h"
+#include "lumbrix/modulefolder.h"
+#include "orliskutils/textconversion.h"
+#include "platform/com/busobjecttable.h"
+#include "platform/com/inprocessobjecttable.h"
+
+namespace lumbrix {
+
+namespace {
+
+void ShowWarning(const std::string& text) {
+    std::fprintf(stderr, "Dialcraft Add-in: %s\n", text.c_str());
+}
+
+// Without a session bus the program cannot be reached, which the add-in shows as "not running"
+// through a table that never holds it.
+std::shared_ptr<com::IObjectTable> ObjectTable() {
+    try {
+        return std::make_shared<com::BusObjectTable>(sdbus::createSessionBusConnection());
+    } catch (const sdbus::Error&) {
+        return std::make_shared<com::InProcessObjectTable>();
+    }
+}
+
+}  // namespace
+
+LumbrixModule& LumbrixModule::Instance() {
+    static LumbrixModule module;
+    return module;
+}
+
+void LumbrixModule::Attach() {
+    app_.reset();
+    try {
+        app_ = std::make_unique<App>(GetModuleFolder(), ObjectTable());
+    } catch (const LumbrixException& exception) {
+        ShowWarning(orlisk::ToNarrowString(FormatText(
+            L"LumbrixException: %1%", orlisk::Utf8ToWideString(DiagnosticText(exception)))));
+    } catch (...) {
+        ShowWarning("Unknown error in DllMain");
+    }
+}
+
+void LumbrixModule::Detach() { app_.reset(); }
+
+}  // namespace lumbrix

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "lumbrix/app.h"
+
+namespace lumbrix {
+
+// The add-in module: the count of locks its live objects hold, which decides whether the host
+// may unload it, and the process-wide application client. One static instance; the host
+// attaches and detaches it on its loop thread.
+class LumbrixModule {
+public:
+    static LumbrixModule& Instance();
+
+    std::int32_t Lock() { return ++locks_; }
+    std::int32_t Unlock() { return --locks_; }
+    std::int32_t GetLockCount() const { return locks_; }
+
+    // Creates the application client, replacing any previous one. A failure is reported
+    // (standard error stands in for the message box) and leaves the module without one.
+    void Attach();
+    void Detach();
+
+    // The application client, null before Attach, after Detach and when Attach failed.
+    App* GetApp() { return app_.get(); }
+
+private:
+    LumbrixModule() = default;
+
+    std::atomic<std::int32_t> locks_{0};
+    std::unique_ptr<App> app_;
+};
+
+}  // namespace lumbrix

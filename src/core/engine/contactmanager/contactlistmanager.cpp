@@ -1,0 +1,437 @@
+#include "engine/contactmanager/contactlistmanager.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "engine/account/useraccount.h"
+#include "engine/contacts/contactsearch.h"
+#include "engine/contacts/directentrylistcontact.h"
+#include "engine/contacts/locallistcontact.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/core/addressutils.h"
+#include "engine/core/iengine.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/iuaservices.h"
+#include "engine/core/stoppablesubscription.h"
+#include "orliskutils/catchall.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "sip_manager/ua/idialoglistsubscription.h"
+#include "sip_manager/ua/idialoglistuac.h"
+#include "sip_manager/ua/ipresencelistsubscription.h"
+#include "sip_manager/ua/ipresencelistuac.h"
+#include "sipstack/message/parseexception.h"
+
+namespace mdl {
+namespace {
+
+orlisk::LogChannel channel(L"contactlistmgr");
+
+// A listener that throws is logged and the change goes on.
+template <class Signal, class... Args>
+void Raise(Signal& signal, const Args&... args) {
+    try {
+        signal(args...);
+    }
+    ORLISK_CATCH_ALL
+}
+
+template <class Signal, class Slot>
+IContactListManager::Connection Connect(Signal& signal, Slot slot) {
+    return std::make_shared<boost::signals2::scoped_connection>(signal.connect(std::move(slot)));
+}
+
+// Surrounding white space goes and every double quote, wherever it stands.
+std::wstring CleanSearchText(const std::wstring& text) {
+    const auto isSpace = [](wchar_t c) { return std::iswspace(c) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
+    std::wstring cleaned = first < last ? std::wstring(first, last) : std::wstring();
+    std::erase(cleaned, L'"');
+    return cleaned;
+}
+
+bool IsPhoneNumber(const sip::NameAddr& nameAddr) {
+    return nameAddr.uri().param(sip::ExtensionParameter("user")) == "phone";
+}
+
+}  // namespace
+
+struct ContactListManager::Signals {
+    boost::signals2::signal<void(const RemoteContacts&, const RemoteContacts&)> remoteChanged;
+    boost::signals2::signal<void(long)> remoteCleared;
+    boost::signals2::signal<void(const std::wstring&, const std::wstring&, int)> localFailed;
+    boost::signals2::signal<void(const ListContacts&, std::uint32_t, const ListContacts&)>
+        localChanged;
+    boost::signals2::signal<void(std::shared_ptr<DirectEntryListContact>)> directEntryAdded;
+    boost::signals2::signal<void(std::shared_ptr<DirectEntryListContact>)> directEntryRemoved;
+    boost::signals2::signal<void()> searchStarted;
+    boost::signals2::signal<void(long)> dialogListTerminated;
+    boost::signals2::signal<void(const RemoteContacts&, bool)> highlightChanged;
+};
+
+// The handlers go before the subscription they listen to.
+struct ContactListManager::ListHolder {
+    std::shared_ptr<IPresenceListSubscription> subscription;
+    boost::signals2::scoped_connection changed;
+    boost::signals2::scoped_connection terminated;
+    boost::signals2::scoped_connection ready;
+};
+
+struct ContactListManager::DialogHolder {
+    std::shared_ptr<IDialogListSubscription> subscription;
+    sip::Uri uri;
+    boost::signals2::scoped_connection added;
+    boost::signals2::scoped_connection removed;
+    boost::signals2::scoped_connection terminated;
+};
+
+ContactListManager::ContactListManager(UserAccount& account, StoreFactory stores)
+    : account_(account),
+      stores_(std::move(stores)),
+      signals_(std::make_unique<Signals>()),
+      search_(std::make_unique<ContactSearch>(stores_())) {
+    lookupResult_ = search_->ConnectLookupResult(
+        [this](const std::wstring& query, std::uint32_t count,
+               const IContactLookup::Results& results) { OnLocalResult(query, count, results); });
+    lookupFailure_ = search_->ConnectLookupFailure(
+        [this](const std::wstring& query, const std::wstring& text, std::int32_t code) {
+            OnLocalFailure(query, text, code);
+        });
+}
+
+ContactListManager::~ContactListManager() = default;
+
+IContactListManager::Connection ContactListManager::ConnectRemoteContactsChanged(
+    std::function<void(const RemoteContacts&, const RemoteContacts&)> slot) {
+    return Connect(signals_->remoteChanged, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectRemoteContactsCleared(
+    std::function<void(long)> slot) {
+    return Connect(signals_->remoteCleared, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectLocalSearchFailed(
+    std::function<void(const std::wstring&, const std::wstring&, int)> slot) {
+    return Connect(signals_->localFailed, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectLocalContactsChanged(
+    std::function<void(const ListContacts&, std::uint32_t, const ListContacts&)> slot) {
+    return Connect(signals_->localChanged, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectDirectEntryAdded(
+    std::function<void(std::shared_ptr<DirectEntryListContact>)> slot) {
+    return Connect(signals_->directEntryAdded, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectDirectEntryRemoved(
+    std::function<void(std::shared_ptr<DirectEntryListContact>)> slot) {
+    return Connect(signals_->directEntryRemoved, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectSearchStarted(
+    std::function<void()> slot) {
+    return Connect(signals_->searchStarted, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectDialogListTerminated(
+    std::function<void(long)> slot) {
+    return Connect(signals_->dialogListTerminated, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectHighlightChanged(
+    std::function<void(const RemoteContacts&, bool)> slot) {
+    return Connect(signals_->highlightChanged, std::move(slot));
+}
+
+IContactListManager::RemoteContacts ContactListManager::GetRemoteContacts() const {
+    RemoteContacts contacts;
+    for (const auto& [uri, contact] : remoteContacts_) contacts.push_back(contact);
+    return contacts;
+}
+
+std::vector<std::shared_ptr<LocalListContact>> ContactListManager::GetLocalContacts() const {
+    std::vector<std::shared_ptr<LocalListContact>> contacts;
+    for (const auto& [id, contact] : localContacts_) contacts.push_back(contact);
+    return contacts;
+}
+
+std::wstring ContactListManager::GetLocalSourceName() const { return search_->GetSourceName(); }
+
+void ContactListManager::DoStart() {
+    sip::Uri uri = account_.GetAor().uri();
+    uri.user() = "myContacts";
+    uri.param(sip::ExtensionParameter("transport")) = "TCP";
+
+    IRemoteSettingsManager& settings = *account_.GetRemoteSettingsManager();
+    settingsConnection_ = settings.ConnectUpdated(
+        [this](const IRemoteSettings& newSettings, const IRemoteSettings& oldSettings,
+               RemoteSettingsAction*) { OnRemoteSettingsUpdated(newSettings, oldSettings); });
+    const std::wstring provisioned = settings.GetRemoteSettings()->GetContactListUri();
+    if (!provisioned.empty()) {
+        try {
+            ParseUri(provisioned, uri);
+        } catch (const sip::ParseException&) {
+            // The default stays.
+        }
+    }
+    listUri_ = uri;
+    ORLISK_LOG(channel, orlisk::sev::trace)
+        << L"ContactListManager::DoStart: using uri " << orlisk::Utf8ToWideString(uri.toString());
+
+    list_ = std::make_unique<ListHolder>();
+    list_->subscription = account_.GetEngine()->GetUserAgent()->GetPresenceListUac().Subscribe(
+        uri, account_.GetUserProfile());
+    list_->changed = list_->subscription->ConnectOnListChanged(
+        [this](const Entities& added, const Entities& removed) {
+            OnPresentitiesChanged(added, removed);
+        });
+    list_->terminated = list_->subscription->ConnectOnTerminated(
+        [this](long code, const std::wstring&) { OnListTerminated(code); });
+    // Each document the subscription takes may name another related URI.
+    list_->ready = list_->subscription->ConnectOnUpdated([this] { OnListReady(); });
+    AddStoppable(std::make_shared<StoppableSubscription>(list_->subscription));
+}
+
+void ContactListManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
+                                                 const IRemoteSettings& oldSettings) {
+    if (newSettings.GetContactListUri() != oldSettings.GetContactListUri()) {
+        account_.GetServiceManager().RestartService(*this);
+    }
+}
+
+void ContactListManager::OnPresentitiesChanged(const Entities& added, const Entities& removed) {
+    RemoteContacts addedContacts;
+    for (const auto& [uri, presentity] : added) {
+        auto contact = std::make_shared<RemoteListContact>(account_, uri, presentity);
+        addedContacts.push_back(contact);
+        // A URI already held keeps its contact; the new one is only reported.
+        remoteContacts_.try_emplace(uri, contact);
+        if (auto dialogs = dialogs_.find(uri); dialogs != dialogs_.end()) {
+            contact->SetDialogs(dialogs->second);
+        }
+    }
+    RemoteContacts removedContacts;
+    for (const auto& [uri, presentity] : removed) {
+        if (auto held = remoteContacts_.find(uri); held != remoteContacts_.end()) {
+            removedContacts.push_back(held->second);
+            remoteContacts_.erase(held);
+        }
+    }
+    Raise(signals_->remoteChanged, addedContacts, removedContacts);
+}
+
+void ContactListManager::OnListReady() {
+    sip::Uri related;
+    if (!list_->subscription->GetRelatedUri(related)) {
+        StopDialogList(false);
+        return;
+    }
+    if (dialogList_ && dialogList_->uri == related) return;
+    StopDialogList(false);
+    SubscribeDialogList(related);
+}
+
+void ContactListManager::OnListTerminated(long code) {
+    // The server node went away: the account starts over on another.
+    const bool forced = code == 0 || code == 481 || code == 504;
+    StopDialogList(forced);
+    if (forced) account_.OnServiceNodeRestart();
+}
+
+void ContactListManager::SubscribeDialogList(const sip::Uri& uri) {
+    auto holder = std::make_unique<DialogHolder>();
+    holder->subscription = account_.GetEngine()->GetUserAgent()->GetDialogListUac().Subscribe(
+        uri, account_.GetUserProfile());
+    holder->uri = uri;
+    holder->added = holder->subscription->ConnectOnDialogsAdded(
+        [this](const DialogsMap& dialogs) { OnDialogsAdded(dialogs); });
+    holder->removed = holder->subscription->ConnectOnDialogsRemoved(
+        [this](const DialogsMap& dialogs) { OnDialogsRemoved(dialogs); });
+    holder->terminated = holder->subscription->ConnectOnTerminated(
+        [this](long code, const std::wstring&) { OnDialogListTerminated(code); });
+    dialogList_ = std::move(holder);
+}
+
+void ContactListManager::StopDialogList(bool forced) {
+    if (!dialogList_) return;
+    // Its end must not come back here as a termination.
+    auto holder = std::move(dialogList_);
+    holder->terminated.disconnect();
+    if (forced) {
+        holder->subscription->ForceStop();
+    } else {
+        holder->subscription->Stop();
+    }
+}
+
+void ContactListManager::OnDialogsAdded(const DialogsMap& dialogs) {
+    for (const auto& [uri, entry] : dialogs) {
+        dialogs_.try_emplace(uri, entry);
+        if (auto contact = remoteContacts_.find(uri); contact != remoteContacts_.end()) {
+            contact->second->SetDialogs(entry);
+        }
+    }
+}
+
+void ContactListManager::OnDialogsRemoved(const DialogsMap& dialogs) {
+    for (const auto& [uri, entry] : dialogs) dialogs_.erase(uri);
+}
+
+void ContactListManager::OnDialogListTerminated(long code) {
+    signals_->dialogListTerminated(code);
+    dialogs_.clear();
+}
+
+void ContactListManager::Search(const std::wstring& text) {
+    if (!IsStarted()) return;
+    searchText_ = text;
+    const std::wstring cleaned = CleanSearchText(text);
+    if (!cleaned.empty()) Raise(signals_->searchStarted);
+    pendingLocalQuery_ = cleaned;
+    if (cleaned.empty()) {
+        ClearSearch();
+        return;
+    }
+    sip::NameAddr target;
+    try {
+        NormalizeContactUri(account_, cleaned, target);
+    } catch (const sip::ParseException&) {
+        ClearSearch();
+        return;
+    }
+    if (IsPhoneNumber(target)) {
+        // The direct-entry contact looks the number up itself; earlier local matches stay.
+        if (directEntry_) {
+            directEntry_->SetNameAddr(target);
+            directEntry_->LookupNumber(cleaned);
+        } else {
+            directEntry_ = std::make_shared<DirectEntryListContact>(
+                account_.GetContactServices(), RemoteId(target, false),
+                std::make_unique<ContactSearch>(stores_()));
+            directEntry_->LookupNumber(cleaned);
+            Raise(signals_->directEntryAdded, directEntry_);
+        }
+    } else {
+        search_->LookupByName(cleaned);
+        RemoveDirectEntryContact();
+    }
+    SetFilter(cleaned, highlight_);
+}
+
+void ContactListManager::ClearSearch() {
+    RemoveLocalContacts();
+    RemoveDirectEntryContact();
+    SetFilter(L"", false);
+}
+
+void ContactListManager::SetFilter(const std::wstring& query, bool highlight) {
+    if (list_) list_->subscription->SetFilter(query, highlight);
+}
+
+void ContactListManager::SetHighlight(bool on) {
+    if (on == highlight_) return;
+    highlight_ = on;
+    Raise(signals_->highlightChanged, GetRemoteContacts(), on);
+    Search(searchText_);
+}
+
+void ContactListManager::OnLocalResult(const std::wstring& query, std::uint32_t count,
+                                       const IContactLookup::Results& results) {
+    // An answer to an older search.
+    if (query != pendingLocalQuery_) return;
+    CommitLocalChanges(results, count);
+    pendingLocalQuery_.clear();
+}
+
+void ContactListManager::OnLocalFailure(const std::wstring& query, const std::wstring& text,
+                                        int code) {
+    RemoveLocalContacts();
+    if (query != pendingLocalQuery_) return;
+    Raise(signals_->localFailed, query, text, code);
+    pendingLocalQuery_.clear();
+}
+
+void ContactListManager::CommitLocalChanges(const IContactLookup::Results& results,
+                                            std::uint32_t count) {
+    ListContacts removed;
+    for (auto it = localContacts_.begin(); it != localContacts_.end();) {
+        if (results.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->OnSubscriptionSignal(0, L"");
+        removed.push_back(it->second);
+        it = localContacts_.erase(it);
+    }
+    ListContacts added;
+    for (const auto& [id, record] : results) {
+        const std::wstring number = record.GetPreferredNumber();
+        if (number.empty() || (record.fullName.empty() && record.company.empty())) continue;
+        sip::NameAddr target;
+        try {
+            NormalizeContactUri(account_, number, target);
+        } catch (const sip::ParseException&) {
+            continue;
+        }
+        // A held entry is not updated from the new record.
+        if (localContacts_.count(id)) continue;
+        const std::wstring& name = record.fullName.empty() ? record.company : record.fullName;
+        auto contact = std::make_shared<LocalListContact>(
+            account_.GetContactServices(), RemoteId(target.uri(), name), record, record.id);
+        added.push_back(contact);
+        localContacts_.emplace(id, std::move(contact));
+    }
+    Raise(signals_->localChanged, added, count, removed);
+}
+
+void ContactListManager::RemoveRemoteContacts(long reason) {
+    Raise(signals_->remoteCleared, reason);
+    RemoteContacts removed;
+    for (const auto& [uri, contact] : remoteContacts_) {
+        contact->OnSubscriptionSignal(reason, L"");
+        removed.push_back(contact);
+    }
+    remoteContacts_.clear();
+    dialogs_.clear();
+    if (!removed.empty()) Raise(signals_->remoteChanged, RemoteContacts(), removed);
+}
+
+void ContactListManager::RemoveLocalContacts() {
+    ListContacts removed;
+    for (const auto& [id, contact] : localContacts_) {
+        contact->OnSubscriptionSignal(0, L"");
+        removed.push_back(contact);
+    }
+    localContacts_.clear();
+    if (!removed.empty()) Raise(signals_->localChanged, ListContacts(), 0u, removed);
+}
+
+void ContactListManager::RemoveDirectEntryContact() {
+    if (!directEntry_) return;
+    const auto contact = std::move(directEntry_);
+    directEntry_.reset();
+    try {
+        contact->OnSubscriptionSignal(0, L"");
+        signals_->directEntryRemoved(contact);
+    }
+    ORLISK_CATCH_ALL
+}
+
+void ContactListManager::DoStop() {
+    StopDialogList(true);
+    RemoveRemoteContacts(0);
+    RemoveLocalContacts();
+    settingsConnection_.reset();
+    // The service base stops the subscription itself.
+    list_.reset();
+    searchText_.clear();
+    RemoveDirectEntryContact();
+}
+
+}  // namespace mdl

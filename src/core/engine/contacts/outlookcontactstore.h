@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "engine/contacts/icontactstore.h"
+#include "platform/loopthread.h"
+
+namespace mdl {
+
+class OutlookContactStoreImpl;
+
+// The mail client's contacts as a contact source: lookups go, as search filters, to the lookup
+// object the mail client's add-in publishes in the object table; its answer comes back once.
+// The work runs on a worker thread with its own loop; answers reach the result signal on the
+// owner's (GUI) thread. Failures are logged and answered with nothing. The integration is
+// switched on and off through the add-in's per-user registration file. Start and stop wait a
+// bounded time for the worker.
+class OutlookContactStore final : public IContactStore {
+public:
+    static constexpr const wchar_t* kDisplayName =
+        L"OrliskDialcraft-{AA5349AC-E37A-4489-B950-1DBB721903AA}";
+
+    struct Options {
+        std::wstring applicationName;
+        // Empty: the integration can be neither switched on nor found on.
+        std::filesystem::path registrationFile;
+        std::chrono::milliseconds lookupTimeLimit{10000};
+        std::chrono::milliseconds workerWait{orlisk::LoopThread::kDefaultWait};
+    };
+
+    explicit OutlookContactStore(Options options);
+    ~OutlookContactStore() override;
+    OutlookContactStore(const OutlookContactStore&) = delete;
+    OutlookContactStore& operator=(const OutlookContactStore&) = delete;
+
+    boost::signals2::connection LookupByName(const std::wstring& text, ResultSlot slot) override;
+    boost::signals2::connection LookupByNumber(const std::wstring& number,
+                                               ResultSlot slot) override;
+    // Whether the add-in's lookup object is published.
+    bool IsAvailable() override;
+    std::wstring GetName() override { return L"Microsoft Outlook"; }
+    bool IsEnabled() override;
+    bool SetEnabled(bool enabled) override;
+
+private:
+    void OnSuccess(const std::vector<store::Contact>& results, const std::wstring& query);
+    void OnFailure(const std::wstring& text, std::int32_t code, const std::wstring& query);
+
+    const Options options_;
+    boost::signals2::signal<void(const std::vector<store::Contact>&, const std::wstring&)> result_;
+    // Answers posted to the owner's loop find the store through it while it lives.
+    std::shared_ptr<OutlookContactStore*> self_;
+    std::shared_ptr<OutlookContactStoreImpl> impl_;
+    orlisk::LoopThread worker_;
+};
+
+}  // namespace mdl

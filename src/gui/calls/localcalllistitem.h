@@ -1,0 +1,258 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/colour.h>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/signals2/connection.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "calls/calllistitem.h"
+#include "engine/core/contactinfo.h"
+#include "engine/media/rtpencryptionlevel.h"
+
+class wxBitmapButtonEx;
+class wxBitmapGauge;
+class wxBoxSizer;
+class wxCommandEvent;
+class wxStaticBitmap;
+class wxStaticBoxSizer;
+class wxStaticText;
+class wxStaticTextEx;
+
+namespace mdl {
+class IAlertHandler;
+class IAppStateManager;
+class IIntercomChannel;
+class ILocalCallManager;
+class INotificationManager;
+class ISettingsManager;
+class IZiruDerManager;
+class ZiruDerItem;
+}  // namespace mdl
+
+namespace gui {
+
+class LocalContactLookup;
+
+// The row of the call list that drives one call on this computer, from the moment the call is
+// reported until the list removes it: who calls, the call's state and duration, the buttons
+// that fit the state, and the status cards of the call (calling, incoming, failure, transfer,
+// hold) in the side panel. Built by the call list, owned by it; GUI thread only, where the
+// engine also raises the call's signals.
+class LocalCallListItem : public CallListItem {
+public:
+    // What the row needs of the application; each may be null (its part of the row then does
+    // nothing), and each must outlive the row.
+    struct Services {
+        // Plays the busy and error tones of a failed call.
+        mdl::IAlertHandler* alerts = nullptr;
+        // Places the call again from a failure card's Retry link.
+        mdl::ILocalCallManager* localCalls = nullptr;
+        // Tells the row whether another call's transfer is being set up.
+        mdl::IAppStateManager* appState = nullptr;
+        // The user settings ("/general/show-ext-target").
+        mdl::ISettingsManager* settings = nullptr;
+        // Where the row's status cards appear.
+        boost::weak_ptr<mdl::IZiruDerManager> cards;
+        // Shows a failure's details.
+        mdl::INotificationManager* notices = nullptr;
+        // The call list's local contact cache, for callers that came without a name.
+        LocalContactLookup* contacts = nullptr;
+    };
+
+    // Titles and sentences of a failed call for the user.
+    struct FailureText {
+        std::wstring title;
+        std::wstring sentence;
+        std::wstring details;
+    };
+
+    // Command ids the row's buttons share with its menus.
+    enum CommandId : int {
+        kAnswerId = 6999,
+        kRecordId = 7099,
+        kHangupId = 7199,
+        kHoldId = 7299,
+        kTransferHereId = 7399,
+        kParkId = 7899,
+        kAddToMeetId = 7999,
+        kTransferId = 8099,
+        kRingerId = 9199,
+        kDurationId = 6331,
+        kKeypadId = 6339
+    };
+
+    LocalCallListItem(wxWindow* parent, ListWindow* list,
+                      std::shared_ptr<mdl::ILocalCallChannel> channel, bool ownDeviceCall,
+                      Services services, wxWindowID id = wxID_ANY,
+                      const wxPoint& position = wxDefaultPosition,
+                      const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL,
+                      const wxString& name = "LocalCallListItem");
+    ~LocalCallListItem() override;
+
+    std::shared_ptr<mdl::ILocalCallChannel> GetChannel() const override { return m_channel; }
+    bool SetBackgroundColour(const wxColour& colour) override;
+    void NotifyClicked(wxMouseEvent& event) override;
+    void OnCurrentChanged(bool) override {}
+    void OnSelectedChanged(bool selected) override;
+
+    // Texts derived from the call.
+    // The translation catalogue's text for `text`.
+    static std::wstring Tr(const std::wstring& text);
+    // Fills the outputs the status code has words for; the others keep what they held.
+    static void GetFailureText(int status, const std::wstring& reason, FailureText& out);
+    // The characters between the last pair of double quotes, pairing quotes left to right.
+    static std::wstring ExtractQuotedName(const std::wstring& text);
+    // "Duration: HH:MM:SS", hours unbounded.
+    static std::wstring FormatDuration(const boost::posix_time::time_duration& duration);
+    std::wstring GetStatusText() const;
+    // The user the caller dialled first, in name-address form; empty when unknown.
+    std::string GetInitialTargetUser() const;
+
+    // Display.
+    void OnStateChanged(const std::shared_ptr<mdl::ILocalCallChannel>& channel);
+    void OnTerminated();
+    void UpdateControls();
+    void UpdateLockImage(mdl::RTPEncryptionLevel level);
+    void OnDurationChanged(const boost::posix_time::time_duration& duration);
+    void SetRingerMuteLook();
+    void SetRingerUnmuteLook();
+    void OnTransferPendingStarted();
+    void OnTransferPendingEnded();
+    void OnShowExtTargetChanged();
+
+    // The actions behind the buttons and the card links.
+    void DoAnswer();
+    void DoHangup();
+    void DoHoldResume();
+    void ToggleRinger();
+
+    // What the tests and the call list read of the row.
+    wxString GetNameLabel() const;
+    wxString GetStatusLabel() const;
+    wxString GetDurationLabel() const;
+    wxString GetMetaInfoLabel() const;
+    const std::wstring& GetInitialTargetName() const { return m_initialTargetName; }
+    const std::optional<mdl::ContactInfo>& GetLocalContact() const { return m_localContact; }
+
+private:
+    // Five images of one button look: normal, pressed, disabled, hover, focus.
+    using ImageSet = std::array<wxBitmap, 5>;
+
+    // Layout.
+    void BuildControls();
+    void BuildTitleLine();
+    void BuildDetailsColumn();
+    void BuildCallInfoLine(wxBoxSizer* column);
+    void BuildButtonLine(wxBoxSizer* column);
+    void BuildStatusIcons();
+    wxBitmapButtonEx* AddButton(wxBoxSizer* line, int id, const std::wstring& imageSet,
+                                const std::wstring& toolTip);
+    wxStaticTextEx* AddTextEx(const std::wstring& colourKey);
+    void ForwardClicks(wxWindow* control);
+    void LoadImageSets();
+
+    // State display.
+    void ShowCallingCard();
+    void ShowIncomingCard();
+    void ShowFailureCard();
+    void ShowTransferCards();
+    void UpdateHoldCard();
+    void OnIntercomStateChanged(mdl::IIntercomChannel& intercom);
+    std::wstring RemoteDisplayName() const;
+
+    // Refresh.
+    void UpdateTitle();
+    void UpdateMetaInfo();
+    void UpdateBackground();
+    void UpdateButtons();
+    void UpdateTransferControls();
+    void ShowButton(wxWindow* button, bool show);
+    void ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& images,
+                       const std::wstring& toolTip);
+
+    // Construction.
+    void LookUpLocalContact();
+    void OnLocalContactFound(const std::map<std::wstring, mdl::ContactInfo>& found);
+    void ConnectChannel();
+    void UpdateInitialTargetName();
+
+    Services m_services;
+    std::shared_ptr<mdl::ILocalCallChannel> m_channel;
+    int m_lastState = 0;
+    std::shared_ptr<boost::signals2::scoped_connection> m_stateChangedConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_terminatedConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_durationConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_transferPendingStartedConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_transferPendingEndedConnection;
+    boost::signals2::scoped_connection m_localContactConnection;
+    boost::signals2::scoped_connection m_remoteContactConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_showExtTargetConnection;
+
+    // Controls; children of the row, deleted by the toolkit.
+    wxBoxSizer* m_rowSizer = nullptr;
+    wxBoxSizer* m_titleSizer = nullptr;
+    wxBoxSizer* m_sideSizer = nullptr;
+    wxBoxSizer* m_transferHereSizer = nullptr;
+    wxBoxSizer* m_detailsColumn = nullptr;
+    wxBoxSizer* m_callInfoColumn = nullptr;
+    wxStaticText* m_nameText = nullptr;
+    wxStaticBitmap* m_assertedIdentityBitmap = nullptr;
+    wxStaticText* m_statusText = nullptr;
+    wxBitmapButtonEx* m_transferHereButton = nullptr;
+    wxBoxSizer* m_addressLine = nullptr;
+    wxStaticTextEx* m_addressText = nullptr;
+    wxStaticTextEx* m_metaInfoText = nullptr;
+    wxStaticText* m_durationText = nullptr;
+    wxStaticTextEx* m_callInfoText = nullptr;
+    wxBitmapButtonEx* m_keypadButton = nullptr;
+    wxBitmapButtonEx* m_recordButton = nullptr;
+    wxBitmapButtonEx* m_transferButton = nullptr;
+    wxBitmapButtonEx* m_addToMeetButton = nullptr;
+    wxBitmapButtonEx* m_parkButton = nullptr;
+    wxBitmapButtonEx* m_holdButton = nullptr;
+    wxBitmapButtonEx* m_answerButton = nullptr;
+    wxBitmapButtonEx* m_hangupButton = nullptr;
+    wxBitmapButtonEx* m_ringerButton = nullptr;
+    wxStaticBitmap* m_lockBitmap = nullptr;
+    wxBitmapGauge* m_qualityGauge = nullptr;
+
+    ImageSet m_holdImages;
+    ImageSet m_resumeImages;
+    ImageSet m_recordImages;
+    ImageSet m_stopRecordImages;
+    ImageSet m_muteRingImages;
+    ImageSet m_unmuteRingImages;
+
+    wxColour m_normalBackground;
+    wxColour m_failedBackground;
+    wxColour m_connectedBackground;
+    bool m_transferPending = false;
+    bool m_detailsVisible = false;
+    bool m_hasAddressLine = false;
+    bool m_ringerMuted = false;
+    bool m_showExtTarget = false;
+    // The attendant view is not part of this program yet.
+    const bool m_inAttendantView = false;
+    std::optional<mdl::ContactInfo> m_localContact;
+
+    std::unique_ptr<mdl::ZiruDerItem> m_transferHintCard;
+    boost::signals2::scoped_connection m_callCardLinkConnection;
+    boost::signals2::scoped_connection m_declineLinkConnection;
+    boost::signals2::scoped_connection m_resumeLinkConnection;
+    boost::signals2::scoped_connection m_transferCancelLinkConnection;
+    std::unique_ptr<mdl::ZiruDerItem> m_callCard;
+    std::unique_ptr<mdl::ZiruDerItem> m_holdCard;
+    std::wstring m_statusOverride;
+    std::wstring m_failureTitle;
+    std::wstring m_initialTargetName;
+};
+
+}  // namespace gui

@@ -1,0 +1,227 @@
+// The controls of the local call row: its sizer tree, buttons, images and colours.
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include "calls/localcalllistitem.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/bitmapgauge.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/statictextex.h"
+
+namespace gui {
+
+namespace {
+
+const wxBitmap& Image(const std::wstring& name) {
+    return GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
+}
+
+// Text colours of the row's lines share one default.
+const wxColour kTextDefault(100, 100, 100);
+
+// The range of the network quality meter.
+constexpr int kQualityRange = 18;
+
+}  // namespace
+
+void LocalCallListItem::LoadImageSets() {
+    const auto set = [](const std::wstring& base) {
+        return ImageSet{Image(base + L"_n.png"), Image(base + L"_p.png"), Image(base + L"_d.png"),
+                        Image(base + L"_o.png"), Image(base + L"_f.png")};
+    };
+    m_holdImages = set(L"pause");
+    // The held-down look of the hold button is its disabled image.
+    m_holdImages[1] = m_holdImages[2];
+    m_resumeImages = set(L"play");
+    m_recordImages = set(L"record");
+    m_stopRecordImages = set(L"stop");
+    m_muteRingImages = set(L"mute_ring");
+    m_unmuteRingImages = set(L"unmute_ring");
+}
+
+void LocalCallListItem::ForwardClicks(wxWindow* control) {
+    control->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) { NotifyClicked(event); });
+}
+
+wxStaticTextEx* LocalCallListItem::AddTextEx(const std::wstring& colourKey) {
+    auto* text = new wxStaticTextEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    0, "staticTextEx");
+    text->SetForegroundColour(GetAppColour(colourKey, kTextDefault));
+    ForwardClicks(text);
+    return text;
+}
+
+wxBitmapButtonEx* LocalCallListItem::AddButton(wxBoxSizer* line, int id,
+                                               const std::wstring& imageSet,
+                                               const std::wstring& toolTip) {
+    auto* button = new wxBitmapButtonEx(this, id, Image(imageSet + L"_n.png"), wxDefaultPosition,
+                                        wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
+    button->LoadStateBitmaps(imageSet);
+    button->SetToolTip(Tr(toolTip));
+    line->Add(button, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+    return button;
+}
+
+void LocalCallListItem::BuildControls() {
+    LoadImageSets();
+    BuildTitleLine();
+    BuildDetailsColumn();
+}
+
+void LocalCallListItem::BuildTitleLine() {
+    m_rowSizer = new wxBoxSizer(wxHORIZONTAL);
+    GetSizer()->Add(m_rowSizer, 0, wxEXPAND);
+
+    m_titleSizer = new wxBoxSizer(wxHORIZONTAL);
+    m_rowSizer->Add(m_titleSizer, 1, wxEXPAND);
+    m_nameText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  0, "staticText");
+    ForwardClicks(m_nameText);
+    m_titleSizer->Add(m_nameText, 1, wxALL, 5);
+    m_assertedIdentityBitmap =
+        new wxStaticBitmap(this, wxID_ANY, Image(L"asserted_empty.png"), wxDefaultPosition,
+                           wxDefaultSize, 0, "staticBitmap");
+    ForwardClicks(m_assertedIdentityBitmap);
+    m_titleSizer->Add(m_assertedIdentityBitmap, 0, wxTOP, 5);
+
+    m_sideSizer = new wxBoxSizer(wxHORIZONTAL);
+    m_rowSizer->Add(m_sideSizer, 1, wxEXPAND);
+    m_statusText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    0, "staticText");
+    ForwardClicks(m_statusText);
+    m_sideSizer->Add(m_statusText, 1, wxEXPAND | wxALL, 5);
+    m_transferHereSizer = new wxBoxSizer(wxHORIZONTAL);
+    m_sideSizer->Add(m_transferHereSizer, 0, wxALIGN_CENTER);
+    m_transferHereButton = new wxBitmapButtonEx(
+        this, kTransferHereId, Image(L"transfer_small_n.png"), wxDefaultPosition, wxDefaultSize,
+        wxBORDER_NONE, wxDefaultValidator, "button");
+    m_transferHereButton->SetBitmapPressed(Image(L"transfer_small_p.png"));
+    m_transferHereButton->SetBitmapHover(Image(L"transfer_small_o.png"));
+    m_transferHereButton->SetBitmapFocus(Image(L"transfer_small_f.png"));
+    m_transferHereButton->SetToolTip(Tr(L"Transfer to here"));
+    m_transferHereSizer->Add(m_transferHereButton, 0, wxALL, 5);
+    m_sideSizer->Show(m_transferHereSizer, false);
+}
+
+void LocalCallListItem::BuildDetailsColumn() {
+    m_detailsColumn = new wxBoxSizer(wxVERTICAL);
+    GetSizer()->Add(m_detailsColumn, 1, wxEXPAND);
+
+    m_addressLine = new wxBoxSizer(wxHORIZONTAL);
+    auto* addressColumn = new wxBoxSizer(wxVERTICAL);
+    m_addressLine->Add(addressColumn, 0, wxEXPAND);
+    m_addressText = AddTextEx(L"localcalllistitem-remoteaddress");
+    addressColumn->Add(m_addressText, 1, wxEXPAND | wxLEFT | wxRIGHT, 6);
+    m_detailsColumn->Add(m_addressLine, 0, wxEXPAND);
+
+    m_metaInfoText = AddTextEx(L"localcalllistitem-metainfo");
+    m_detailsColumn->Add(m_metaInfoText, 0, wxEXPAND | wxALL, 6);
+
+    BuildCallInfoLine(m_detailsColumn);
+    BuildButtonLine(m_detailsColumn);
+    BuildStatusIcons();
+}
+
+void LocalCallListItem::BuildCallInfoLine(wxBoxSizer* column) {
+    auto* line = new wxBoxSizer(wxHORIZONTAL);
+    m_callInfoColumn = new wxBoxSizer(wxVERTICAL);
+    line->Add(m_callInfoColumn, 1, wxEXPAND);
+    m_durationText = new wxStaticText(this, kDurationId, Tr(L"Duration: ") + L"00:00:00",
+                                      wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    m_durationText->SetForegroundColour(GetAppColour(L"localcalllistitem-duration", kTextDefault));
+    ForwardClicks(m_durationText);
+    m_callInfoColumn->Add(m_durationText, 1, wxALL, 6);
+    m_callInfoText = AddTextEx(L"localcalllistitem-callinfo");
+    m_callInfoColumn->Add(m_callInfoText, 1, wxEXPAND | wxALL, 6);
+    m_callInfoColumn->Layout();
+    column->Add(line, 0, wxEXPAND);
+}
+
+void LocalCallListItem::BuildButtonLine(wxBoxSizer* column) {
+    auto* line = new wxBoxSizer(wxHORIZONTAL);
+    m_keypadButton = AddButton(line, kKeypadId, L"dialpad", L"Open Keypad");
+    m_recordButton = AddButton(line, kRecordId, L"record", L"Start Record");
+    m_transferButton = AddButton(line, kTransferId, L"transfer", L"Activate Transfer");
+    m_addToMeetButton = AddButton(line, kAddToMeetId, L"plus", L"Add Call to Meet");
+    m_parkButton = AddButton(line, kParkId, L"park", L"Park Call");
+    m_holdButton = AddButton(line, kHoldId, L"pause", L"Hold Call");
+    ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
+    m_answerButton = AddButton(line, kAnswerId, L"phone", L"Answer Call");
+    m_answerButton->SetDefaultBitmap(Image(L"phone_default_n.png"));
+    m_answerButton->SetDefaultHoverBitmap(Image(L"phone_default_o.png"));
+    m_answerButton->SetDefaultSelectedBitmap(Image(L"phone_default_p.png"));
+    m_hangupButton = AddButton(line, kHangupId, L"hangup", L"Hang up Call");
+    m_hangupButton->SetDefaultBitmap(Image(L"hangup_default_n.png"));
+    m_hangupButton->SetDefaultHoverBitmap(Image(L"hangup_default_o.png"));
+    m_hangupButton->SetDefaultSelectedBitmap(Image(L"hangup_default_p.png"));
+    line->AddSpacer(10);
+    m_ringerButton = AddButton(line, kRingerId, L"mute_ring", L"Mute Ringer");
+    SetRingerMuteLook();
+    line->Layout();
+    column->Add(line, 0, wxEXPAND);
+
+    m_answerButton->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { DoAnswer(); }, kAnswerId);
+    m_hangupButton->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { DoHangup(); }, kHangupId);
+    m_holdButton->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { DoHoldResume(); }, kHoldId);
+    m_ringerButton->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { ToggleRinger(); }, kRingerId);
+}
+
+void LocalCallListItem::BuildStatusIcons() {
+    auto* lastLine = m_detailsColumn->GetChildren().back()->GetSizer();
+    auto* bottom = new wxBoxSizer(wxVERTICAL);
+    lastLine->Add(bottom, 1, wxALIGN_BOTTOM);
+    auto* right = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(right, 0, wxALIGN_RIGHT);
+    auto* icons = new wxBoxSizer(wxHORIZONTAL);
+    right->Add(icons, 0, wxALL, 5);
+    m_lockBitmap = new wxStaticBitmap(this, wxID_ANY, Image(L"lock_empty.png"), wxDefaultPosition,
+                                      wxDefaultSize, 0, "staticBitmap");
+    ForwardClicks(m_lockBitmap);
+    icons->Add(m_lockBitmap);
+    icons->AddSpacer(2);
+    m_qualityGauge = new wxBitmapGauge(this, wxID_ANY, kQualityRange, Image(L"antenna_layer1.png"),
+                                       Image(L"antenna_layer2.png"), wxDefaultPosition,
+                                       wxDefaultSize, wxBORDER_NONE, "bitmapGauge");
+    ForwardClicks(m_qualityGauge);
+    icons->Add(m_qualityGauge);
+}
+
+void LocalCallListItem::ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& images,
+                                      const std::wstring& toolTip) {
+    button->SetBitmapLabel(images[0]);
+    button->SetBitmapPressed(images[1]);
+    button->SetBitmapDisabled(images[2]);
+    button->SetBitmapHover(images[3]);
+    button->SetBitmapFocus(images[4]);
+    button->SetToolTip(Tr(toolTip));
+}
+
+void LocalCallListItem::SetRingerMuteLook() {
+    ApplyImageSet(m_ringerButton, m_muteRingImages, L"Mute Ringer");
+    m_ringerMuted = false;
+}
+
+void LocalCallListItem::SetRingerUnmuteLook() {
+    ApplyImageSet(m_ringerButton, m_unmuteRingImages, L"Unmute Ringer");
+    m_ringerMuted = true;
+}
+
+void LocalCallListItem::ToggleRinger() {
+    if (m_ringerMuted) {
+        m_channel->UnsilenceRingerClick();
+        SetRingerMuteLook();
+    } else {
+        m_channel->SilenceRingerClick();
+        SetRingerUnmuteLook();
+    }
+}
+
+}  // namespace gui

@@ -1,0 +1,211 @@
+// Brings every control of the local call row in line with its call.
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/wupdlock.h>
+
+#include "calls/localcalllistitem.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/icontact.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/remoteid.h"
+#include "orliskutils/catchall.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/validators.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/listwindow.h"
+#include "toolkit/statictextex.h"
+
+namespace gui {
+
+namespace {
+
+using State = mdl::ILocalCallChannel::State;
+
+orlisk::LogChannel g_refreshChannel(L"gui");
+
+// The diversion the row names: the latest, unless its party asked for privacy.
+std::optional<std::wstring> DivertingParty(mdl::ILocalCallChannel& channel) {
+    const auto* local = dynamic_cast<const mdl::LocalCallChannel*>(&channel);
+    if (local == nullptr || local->GetDiversions().empty()) return std::nullopt;
+    const mdl::DiversionInfo& latest = local->GetDiversions().front();
+    if (!latest.privacy.empty() && latest.privacy != L"off") return std::wstring();
+    try {
+        return mdl::RemoteId(latest.divertingParty, false).GetDisplayString();
+    } catch (const std::invalid_argument& e) {
+        ORLISK_LOG(g_refreshChannel, orlisk::sev::warning)
+            << L"LocalCallListItem::UpdateMetaInfo: unusable diverting party: " << e.what();
+        return std::wstring();
+    }
+}
+
+}  // namespace
+
+void LocalCallListItem::UpdateControls() {
+    const wxWindowUpdateLocker frozen(GetParent());
+    UpdateTitle();
+    UpdateMetaInfo();
+    m_callInfoColumn->Layout();
+    m_statusText->SetLabelText(GetStatusText());
+    UpdateBackground();
+    UpdateButtons();
+    m_rowSizer->Layout();
+    GetSizer()->Layout();
+    Refresh(true);
+    if (ListWindow* list = GetListWindow()) list->ScrollToItem(this);
+}
+
+void LocalCallListItem::UpdateTitle() {
+    std::shared_ptr<mdl::IContact> contact;
+    try {
+        contact = m_channel->GetRemoteContact();
+    }
+    ORLISK_CATCH_ALL
+    const bool asserted = contact && contact->IsAsserted();
+    m_assertedIdentityBitmap->SetBitmap(GetResourceLoader().GetBitmap(
+        asserted ? L"asserted_sign.png" : L"asserted_empty.png", wxBITMAP_TYPE_PNG));
+    m_assertedIdentityBitmap->SetToolTip(asserted ? Tr(L"The identity is asserted by the server")
+                                                  : std::wstring());
+
+    m_hasAddressLine = false;
+    if (m_localContact && !m_localContact->fullName.empty()) {
+        m_nameText->SetLabelText(m_localContact->fullName);
+    } else if (contact) {
+        const std::wstring name = Tr(contact->GetDisplayName());
+        const std::wstring address = contact->GetNumberOrAddress();
+        if (name.empty()) {
+            m_nameText->SetLabelText(Tr(address));
+        } else {
+            m_nameText->SetLabelText(name);
+            const bool withoutDetails =
+                (orlisk::IsValidPhoneNumber(address) && address == contact->GetDisplayName()) ||
+                contact->RemoteIdRef().IsAnonymous();
+            if (!withoutDetails && !orlisk::IsValidEmailAddress(address)) {
+                m_addressText->SetLabelText(Tr(address));
+                m_hasAddressLine = true;
+            }
+        }
+    }
+    if (!m_hasAddressLine) m_addressText->SetLabelText(wxEmptyString);
+    m_detailsColumn->Show(m_addressLine, m_detailsVisible && m_hasAddressLine, true);
+}
+
+void LocalCallListItem::UpdateMetaInfo() {
+    std::wstring meta;
+    const bool showTarget = !m_initialTargetName.empty();
+    if (const std::optional<std::wstring> diverted = DivertingParty(*m_channel)) {
+        if (diverted->empty()) return;  // a private diversion leaves the lines as they were
+        meta = showTarget ? Tr(L"Target User: ") + m_initialTargetName
+                          : Tr(L"Diverted by: ") + Tr(*diverted);
+    } else {
+        mdl::RemoteId referrer;
+        std::shared_ptr<mdl::IContact> contact;
+        try {
+            contact = m_channel->GetRemoteContact();
+        }
+        ORLISK_CATCH_ALL
+        if (contact && contact->GetReferredBy(referrer)) {
+            meta = Tr(L"Transferred by: ") +
+                   (referrer.IsAnonymous() ? Tr(L"Anonymous") : referrer.GetDisplayString());
+        } else if (showTarget && m_inAttendantView && m_showExtTarget) {
+            meta = Tr(L"Target User: ") + m_initialTargetName;
+        }
+    }
+    m_metaInfoText->SetLabelText(meta);
+    m_detailsColumn->Show(m_metaInfoText, m_detailsVisible && !meta.empty());
+}
+
+void LocalCallListItem::UpdateBackground() {
+    switch (m_channel->GetState()) {
+        case State::kRinging:
+        case State::kFailed: SetBackgroundColour(m_failedBackground); break;
+        case State::kConnected: SetBackgroundColour(m_connectedBackground); break;
+        default: SetBackgroundColour(m_normalBackground); break;
+    }
+}
+
+bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
+    for (wxWindow* child :
+         {static_cast<wxWindow*>(m_transferHereButton), static_cast<wxWindow*>(m_recordButton),
+          static_cast<wxWindow*>(m_transferButton), static_cast<wxWindow*>(m_addToMeetButton),
+          static_cast<wxWindow*>(m_holdButton), static_cast<wxWindow*>(m_answerButton),
+          static_cast<wxWindow*>(m_hangupButton), static_cast<wxWindow*>(m_keypadButton),
+          static_cast<wxWindow*>(m_parkButton), static_cast<wxWindow*>(m_ringerButton),
+          static_cast<wxWindow*>(m_lockBitmap)}) {
+        if (child != nullptr) child->SetBackgroundColour(colour);
+    }
+    return CallListItem::SetBackgroundColour(colour);
+}
+
+// The buttons live in the details column, which only a selected row shows.
+void LocalCallListItem::ShowButton(wxWindow* button, bool show) {
+    button->Show(show && m_detailsVisible);
+}
+
+void LocalCallListItem::UpdateButtons() {
+    mdl::ILocalCallChannel& call = *m_channel;
+    const int state = call.GetState();
+    // DTMF goes out only while the call is connected.
+    ShowButton(m_keypadButton, state == State::kConnected);
+    const bool resume = call.CanResume();
+    if (resume)
+        ApplyImageSet(m_holdButton, m_resumeImages, L"Resume Call");
+    else
+        ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
+    ShowButton(m_holdButton, resume || call.CanHold());
+    ShowButton(m_parkButton, call.GetParkState() && !call.IsConferenceCall());
+    if (call.IsRecording())
+        ApplyImageSet(m_recordButton, m_stopRecordImages, L"Stop Record");
+    else
+        ApplyImageSet(m_recordButton, m_recordImages, L"Start Record");
+    // Recording and meets run through the meet channel, which this program does not have yet.
+    ShowButton(m_recordButton, false);
+    ShowButton(m_addToMeetButton, false);
+    ShowButton(m_ringerButton, call.CanSilenceRinger());
+    ShowButton(m_answerButton, call.CanAnswer());
+    ShowButton(m_hangupButton, call.CanHangup());
+    UpdateTransferControls();
+}
+
+void LocalCallListItem::UpdateTransferControls() {
+    if (!m_transferPending) {
+        ShowButton(m_transferButton, m_channel->CanTransfer());
+        return;
+    }
+    ShowButton(m_transferButton, false);
+    const int state = m_channel->GetState();
+    const bool target = state == State::kConnected || state == State::kOnHold ||
+                        state == State::kRemoteHold || state == State::kTransferring;
+    if (m_channel->IsTransferring() || !target) return;
+    m_sideSizer->Show(m_transferHereSizer, GetKind() != kOwnDeviceCall, true);
+    m_rowSizer->Layout();
+}
+
+void LocalCallListItem::UpdateLockImage(mdl::RTPEncryptionLevel level) {
+    const wchar_t* image = L"lock_empty.png";
+    std::wstring toolTip;
+    if (level == mdl::kMediaSrtp) {
+        image = L"lock_closed.png";
+        toolTip = Tr(L"This call is encrypted");
+    } else if (level == mdl::kMediaPlainRtp) {
+        image = L"lock_open.png";
+        toolTip = Tr(L"This call is not encrypted");
+    }
+    try {
+        m_lockBitmap->SetBitmap(GetResourceLoader().GetBitmap(image, wxBITMAP_TYPE_PNG));
+        m_lockBitmap->SetToolTip(toolTip);
+    } catch (const std::exception& e) {
+        ORLISK_LOG(g_refreshChannel, orlisk::sev::error)
+            << L"LocalCallListItem LoadBitmap failed: " << e.what();
+    }
+}
+
+wxString LocalCallListItem::GetNameLabel() const { return m_nameText->GetLabelText(); }
+wxString LocalCallListItem::GetStatusLabel() const { return m_statusText->GetLabelText(); }
+wxString LocalCallListItem::GetDurationLabel() const { return m_durationText->GetLabelText(); }
+wxString LocalCallListItem::GetMetaInfoLabel() const { return m_metaInfoText->GetLabelText(); }
+
+}  // namespace gui

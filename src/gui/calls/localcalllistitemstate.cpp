@@ -1,0 +1,219 @@
+// How the local call row shows a change of its call's state: the status cards of the side
+// panel, their links and the failure tones.
+#include <wx/intl.h>
+
+#include "app/inotificationmanager.h"
+#include "calls/localcalllistitem.h"
+#include "engine/calls/ialerthandler.h"
+#include "engine/calls/iintercomchannel.h"
+#include "engine/core/callfailureinfo.h"
+#include "engine/core/icontact.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "orliskutils/catchall.h"
+#include "orliskutils/stringutils.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
+#include "sipstack/message/nameaddr.h"
+
+namespace gui {
+
+namespace {
+
+using State = mdl::ILocalCallChannel::State;
+
+std::wstring Fill(const wchar_t* format, const std::wstring& value) {
+    return orlisk::FillPlaceholders(LocalCallListItem::Tr(format), {value});
+}
+
+// A link of a card: the text with its tooltip, running `action` when clicked.
+boost::signals2::connection AddLink(mdl::ZiruDerItem& card, const wchar_t* text,
+                                    const wchar_t* toolTip, std::function<void()> action) {
+    mdl::IZiruDerItemMember* link = card.AddTextMember(LocalCallListItem::Tr(text));
+    link->SetToolTip(LocalCallListItem::Tr(toolTip));
+    return link->ConnectClicked(std::move(action), false);
+}
+
+// Held while its own transfer is prepared or carried out.
+bool IsHeldForTransfer(int state) {
+    return state == State::kTransferring || state == State::kBlindTransferring;
+}
+
+void PublishCard(mdl::ZiruDerItem& card) {
+    card.Touch();
+    card.Publish();
+}
+
+}  // namespace
+
+std::wstring LocalCallListItem::RemoteDisplayName() const {
+    try {
+        if (const std::shared_ptr<mdl::IContact> contact = m_channel->GetRemoteContact())
+            return contact->GetDisplayName();
+    }
+    ORLISK_CATCH_ALL
+    return {};
+}
+
+void LocalCallListItem::OnStateChanged(const std::shared_ptr<mdl::ILocalCallChannel>& channel) {
+    m_lastState = m_channel->GetState();
+    if (auto* intercom = dynamic_cast<mdl::IIntercomChannel*>(channel.get())) {
+        OnIntercomStateChanged(*intercom);
+        return;
+    }
+    m_statusOverride.clear();
+    switch (m_lastState) {
+        case State::kConnecting:
+        case State::kAlerting: ShowCallingCard(); break;
+        case State::kRinging: ShowIncomingCard(); break;
+        case State::kFailed: ShowFailureCard(); break;
+        case State::kConnected:
+            m_callCard->Close();
+            m_transferHintCard->Close();
+            break;
+        case State::kTransferring: ShowTransferCards(); break;
+        // A blind transfer keeps the notice of the transfer that led to it.
+        case State::kBlindTransferring: break;
+        default:
+            m_callCard->Close();
+            m_transferHintCard->Close();
+            break;
+    }
+    UpdateHoldCard();
+    const int recording = m_channel->GetRecordingState();
+    if (m_lastState == State::kConnected && recording != 2 && recording != 3)
+        m_channel->SetRecording(false);
+    UpdateControls();
+}
+
+void LocalCallListItem::ShowCallingCard() {
+    m_callCard->ClearMembers();
+    m_callCard->AddTextMember(Fill(L"Calling %1%...", RemoteDisplayName()));
+    m_callCardLinkConnection =
+        AddLink(*m_callCard, L"Cancel", L"Cancel call", [this] { DoHangup(); });
+    PublishCard(*m_callCard);
+    m_transferHintCard->Close();
+}
+
+void LocalCallListItem::ShowIncomingCard() {
+    m_callCard->ClearMembers();
+    std::wstring name = RemoteDisplayName();
+    if (name.empty()) {
+        try {
+            name = m_channel->GetRemoteContact()->GetNumberOrAddress();
+        }
+        ORLISK_CATCH_ALL
+    }
+    m_callCard->AddTextMember(Fill(L"%1% is calling. ", Tr(name)));
+    if (m_channel->CanAnswer()) {
+        m_callCardLinkConnection =
+            AddLink(*m_callCard, L"Answer", L"Answer call", [this] { DoAnswer(); });
+    }
+    m_declineLinkConnection =
+        AddLink(*m_callCard, L"Decline", L"Decline call", [this] { DoHangup(); });
+    PublishCard(*m_callCard);
+    m_transferHintCard->Close();
+}
+
+void LocalCallListItem::ShowTransferCards() {
+    m_callCard->ClearMembers();
+    m_callCard->AddTextMember(Fill(L"Transfer of %1% started. ", RemoteDisplayName()));
+    m_transferCancelLinkConnection =
+        AddLink(*m_callCard, L"Cancel", L"Cancel call transfer",
+                [channel = m_channel] { channel->TransferCancelClick(); });
+    m_transferHintCard->ClearMembers();
+    m_transferHintCard->AddTextMember(
+        Tr(L"Please pick a Contact or an active Call and press the "));
+    m_transferHintCard->AddImageMember(L"transfer_small_n.png", L"")
+        ->SetToolTip(Tr(L"The symbol to press"));
+    m_transferHintCard->AddTextMember(Tr(L" symbol. "));
+    PublishCard(*m_callCard);
+    PublishCard(*m_transferHintCard);
+}
+
+void LocalCallListItem::UpdateHoldCard() {
+    if (!IsHeldForTransfer(m_lastState)) {
+        m_holdCard->SetIcon(mdl::ZiruDerIcon::None);
+        m_holdCard->Close();
+        return;
+    }
+    m_holdCard->ClearMembers();
+    m_holdCard->AddTextMember(Fill(L"%1% on hold", RemoteDisplayName()));
+    m_resumeLinkConnection =
+        AddLink(*m_holdCard, L"Resume", L"Resume call", [this] { DoHoldResume(); });
+    PublishCard(*m_holdCard);
+}
+
+void LocalCallListItem::ShowFailureCard() {
+    mdl::CallFailureInfo failure;
+    if (!m_channel->GetFailureInfo(failure)) return;
+    const bool ownDevice = GetKind() == kOwnDeviceCall;
+    if (!ownDevice && m_services.alerts != nullptr) {
+        if (failure.code == 486 || failure.code == 603)
+            m_services.alerts->PlayBusySound();
+        else
+            m_services.alerts->PlayConnectErrorSound(true);
+    }
+    FailureText text;
+    GetFailureText(failure.code, failure.reason, text);
+    m_failureTitle = text.title;
+    // Owns itself once armed; it goes 30 s later.
+    auto* card = new mdl::ZiruDerItem(m_services.cards, mdl::ZiruDerItemType::Notice,
+                                      mdl::ZiruDerCloseMode::Default);
+    card->AddTextMember(text.sentence);
+    if (!ownDevice) {
+        // The card outlives the row: its links hold what they need themselves.
+        AddLink(*card, L"Retry", L"Dial the number again",
+                [calls = m_services.localCalls, target = m_channel->GetRemoteNameAddr()] {
+                    if (calls != nullptr) calls->CreateOutgoing(target, false);
+                });
+    }
+    card->SetIcon(mdl::ZiruDerIcon::Exclamation);
+    if (!text.details.empty()) {
+        AddLink(*card, L"more...", L"", [notices = m_services.notices, details = text.details] {
+            if (notices != nullptr) notices->ShowNotification(details);
+        });
+    }
+    card->SetAutoClose(mdl::ZiruDerAutoClose::Short);
+}
+
+void LocalCallListItem::OnIntercomStateChanged(mdl::IIntercomChannel& intercom) {
+    const std::wstring name = RemoteDisplayName();
+    const auto fill = [this, &name](const wchar_t* format) {
+        m_callCard->ClearMembers();
+        m_callCard->AddTextMember(Fill(format, name));
+    };
+    bool shown = true;
+    switch (m_lastState) {
+        case State::kConnecting:
+        case State::kAlerting: fill(L"Intercoming to %1%..."); break;
+        case State::kRinging: fill(L"%1% is connecting. "); break;
+        case State::kConnected:
+        case State::kRemoteHold:
+            if (intercom.IsOutgoing()) {
+                fill(L"%1% is connected to your intercom. ");
+                break;
+            }
+            m_callCard->ClearMembers();
+            m_callCard->SetIcon(mdl::ZiruDerIcon::Exclamation);
+            m_callCard->AddTextMember(Fill(L"%1% is talking in your intercom. ", name));
+            AddLink(*m_callCard, L"Hang up", L"Hang up the intercom call", [this] { DoHangup(); });
+            break;
+        case State::kOnHold:
+            m_callCard->ClearMembers();
+            m_callCard->SetIcon(mdl::ZiruDerIcon::Exclamation);
+            m_callCard->AddTextMember(Fill(L"%1% is on hold in your intercom. ", name));
+            AddLink(*m_callCard, L"Resume", L"Resume the intercom call",
+                    [this] { DoHoldResume(); });
+            break;
+        default: shown = false; break;
+    }
+    if (shown)
+        PublishCard(*m_callCard);
+    else
+        m_callCard->Close();
+    m_transferHintCard->Close();
+    UpdateControls();
+}
+
+}  // namespace gui

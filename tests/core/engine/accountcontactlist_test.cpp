@@ -1,0 +1,221 @@
+// The live contact list of a signed-in account against the lab's presence server (kamailio's
+// resource list server keeps alice's "myContacts"), with the mail client's contacts played by a
+// scripted local store: members become contacts whose presence follows what they publish, typed
+// names go to the local store, typed numbers become the direct-entry contact, and stopping
+// clears the list.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/contactmanager/contactlistmanager.h"
+#include "engine/contacts/directentrylistcontact.h"
+#include "engine/contacts/locallistcontact.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/core/contactinfo.h"
+#include "signinfixture.h"
+#include "sip_manager/ua/ipublicationusage.h"
+#include "sip_manager/ua/ipublishuac.h"
+#include "sip_manager/ua/presentity.h"
+#include "sipstack/message/contents.h"
+#include "support/kamailiopresenceserver.h"
+#include "support/scriptedcontactstore.h"
+
+namespace {
+
+using testsupport::ScriptedContactStore;
+
+mdl::store::Contact MailContact(const std::wstring& id, const std::wstring& fullName,
+                                const std::wstring& company, const std::wstring& number) {
+    mdl::store::Contact contact;
+    contact.id = id;
+    contact.fullName = fullName;
+    contact.company = company;
+    contact.preferredNumber = number;
+    return contact;
+}
+
+// A presence document of `entity` with a note.
+std::unique_ptr<sip::Contents> Pidf(const std::string& entity, const std::string& note) {
+    return sip::Contents::createContents(
+        sip::Mime("application", "pidf+xml"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+        "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" entity=\"" +
+            entity +
+            "\"><tuple id=\"t1\"><status><basic>open</basic></status></tuple>"
+            "<dm:person id=\"p1\"><dm:note>" +
+            note + "</dm:note></dm:person></presence>");
+}
+
+std::vector<std::string> Users(const mdl::IContactListManager::RemoteContacts& contacts) {
+    std::vector<std::string> users;
+    for (const auto& contact : contacts) users.push_back(contact->GetPresentity()->GetUri().user());
+    return users;
+}
+
+template <class Contacts>
+std::vector<std::wstring> Ids(const Contacts& contacts) {
+    std::vector<std::wstring> ids;
+    for (const auto& contact : contacts) ids.push_back(contact->GetId());
+    return ids;
+}
+
+// Signed in through the presence server, which keeps alice the list "myContacts" of herself and
+// carol; the test's own manager watches it.
+struct ContactListManagerTest : signin::SignInTest {
+    static testsupport::KamailioPresenceServer::Options WithContacts() {
+        testsupport::KamailioPresenceServer::Options options;
+        options.lists.push_back({"alice", "myContacts", {"alice", "carol"}});
+        return options;
+    }
+
+    void SetUp() override {
+        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n"
+                                      << presence.Process().LogTail();
+        // This server sends its NOTIFYs straight to the subscriber's Contact, without looking a
+        // GRUU up in its location table.
+        account->GetUserProfile()->setGruuEnabled(false);
+        manager = std::make_unique<mdl::ContactListManager>(
+            *account, [this] { return std::make_unique<ScriptedContactStore>(mail); });
+        connections.push_back(
+            manager->ConnectRemoteContactsChanged([this](const auto& added, const auto& removed) {
+                changes.push_back({Users(added), Users(removed)});
+            }));
+        connections.push_back(manager->ConnectRemoteContactsCleared(
+            [this](long reason) { cleared.push_back(reason); }));
+        connections.push_back(manager->ConnectLocalContactsChanged(
+            [this](const auto& added, std::uint32_t, const auto& removed) {
+                localChanges.push_back({Ids(added), Ids(removed)});
+            }));
+        connections.push_back(manager->ConnectSearchStarted([this] { ++searches; }));
+        connections.push_back(manager->ConnectDirectEntryAdded([this](const auto& contact) {
+            directEntries.push_back({"added", contact});
+        }));
+        connections.push_back(manager->ConnectDirectEntryRemoved([this](const auto& contact) {
+            directEntries.push_back({"removed", contact});
+        }));
+        // The list carries the members that have a presence document: alice publishes hers.
+        publication = engine->GetUserAgent()->GetPublishUac().Publish(
+            account->GetAor(), account->GetUserProfile(), *Pidf(Entity(), "At the desk"),
+            L"presence", 120, std::nullopt);
+        manager->Start();
+        ASSERT_TRUE(Await([&] { return Member("alice") != nullptr; }))
+            << presence.Process().LogTail();
+    }
+
+    std::string Entity() { return "sip:" + account->GetAor().uri().getAor(); }
+
+    std::shared_ptr<mdl::RemoteListContact> Member(const std::string& user) {
+        for (const auto& contact : manager->GetRemoteContacts()) {
+            if (contact->GetPresentity()->GetUri().user() == user) return contact;
+        }
+        return nullptr;
+    }
+
+    using Change = std::pair<std::vector<std::string>, std::vector<std::string>>;
+    using LocalChange = std::pair<std::vector<std::wstring>, std::vector<std::wstring>>;
+
+    testsupport::KamailioPresenceServer presence{WithContacts()};
+    std::shared_ptr<ScriptedContactStore::State> mail =
+        std::make_shared<ScriptedContactStore::State>();
+    std::shared_ptr<mdl::IPublicationUsage> publication;
+    std::unique_ptr<mdl::ContactListManager> manager;
+    std::vector<mdl::IContactListManager::Connection> connections;
+    std::vector<Change> changes;
+    std::vector<long> cleared;
+    std::vector<LocalChange> localChanges;
+    int searches = 0;
+    std::vector<std::pair<std::string, std::shared_ptr<mdl::DirectEntryListContact>>> directEntries;
+};
+
+// Without a provisioned list URI the list is the user's own URI with the user part
+// "myContacts" and transport TCP; a member's contact follows the presence the member publishes.
+TEST_F(ContactListManagerTest, MembersBecomeContactsWhosePresenceFollowsWhatTheyPublish) {
+    sip::Uri expected = account->GetAor().uri();
+    expected.user() = "myContacts";
+    EXPECT_EQ(manager->GetListUri().toString(), expected.toString() + ";transport=TCP");
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), (Change{{"alice"}, {}})) << "carol has published nothing";
+
+    publication->Update(*Pidf(Entity(), "Reading mail"));
+    ASSERT_TRUE(Await([&] {
+        return Member("alice")->GetPresentity()->GetNote() == L"Reading mail";
+    })) << presence.Process().LogTail();
+    EXPECT_TRUE(Member("alice")->GetPresentity()->IsOpen());
+    EXPECT_EQ(manager->GetRemoteContacts().size(), 1u) << "an update is no new member";
+}
+
+// A typed name, cleaned of its surrounding spaces and quotes, is looked up in the mail client;
+// its answer becomes local contacts (records without a number or a name are left out, a record
+// without a full name shows under its company), an answer to an older text is ignored, and the
+// list stays while the server gets the filter.
+TEST_F(ContactListManagerTest, TypedNamesAreLookedUpInTheMailClient) {
+    manager->Search(L"  \"an\" ");
+    manager->Search(L"anna");
+    EXPECT_EQ(searches, 2);
+    EXPECT_EQ(manager->GetSearchText(), L"anna");
+    EXPECT_EQ(mail->lookups, (std::vector<std::wstring>{L"name:an", L"name:anna"}));
+
+    mail->answer({MailContact(L"e0", L"Ann Old", L"", L"+4930111111")}, L"an");
+    EXPECT_TRUE(localChanges.empty()) << "an answer to an older search";
+
+    mail->answer({MailContact(L"e1", L"Anna Berg", L"", L"+4930123456"),
+                  MailContact(L"e2", L"", L"Annex Ltd", L"+4930654321"),
+                  MailContact(L"e3", L"Anna Nonumber", L"", L""),
+                  MailContact(L"e4", L"", L"", L"+4930999999")},
+                 L"anna");
+    ASSERT_EQ(localChanges.size(), 1u);
+    EXPECT_EQ(localChanges[0], (LocalChange{{L"e1", L"e2"}, {}}));
+    const auto local = manager->GetLocalContacts();
+    ASSERT_EQ(local.size(), 2u);
+    EXPECT_EQ(local[1]->GetRemoteId().GetDisplayName(), L"Annex Ltd");
+
+    manager->Search(L"  ");
+    EXPECT_EQ(localChanges.back(), (LocalChange{{}, {L"e1", L"e2"}}));
+    EXPECT_EQ(searches, 2) << "an empty search starts nothing";
+    EXPECT_TRUE(manager->GetLocalContacts().empty());
+
+    loop.AdvanceBy(std::chrono::seconds(2));
+    EXPECT_TRUE(Await([&] { return Member("alice") != nullptr; })) << presence.Process().LogTail();
+    EXPECT_TRUE(cleared.empty());
+}
+
+// A typed number becomes the direct-entry contact, which looks the number up itself; typing
+// another number keeps it, and typing a name ends it.
+TEST_F(ContactListManagerTest, ATypedNumberBecomesTheDirectEntryContact) {
+    manager->Search(L"+49 30 1234567");
+    ASSERT_EQ(directEntries.size(), 1u);
+    EXPECT_EQ(directEntries[0].first, "added");
+    const auto entry = manager->GetDirectEntryContact();
+    ASSERT_EQ(entry, directEntries[0].second);
+    EXPECT_EQ(mail->lookups, (std::vector<std::wstring>{L"number:+49 30 1234567"}));
+
+    manager->Search(L"+49 30 7654321");
+    EXPECT_EQ(directEntries.size(), 1u) << "the same entry takes the new number";
+    EXPECT_EQ(manager->GetDirectEntryContact(), entry);
+    EXPECT_EQ(entry->GetNameAddr().uri().user(), "+49307654321");
+
+    manager->Search(L"carol");
+    ASSERT_EQ(directEntries.size(), 2u);
+    EXPECT_EQ(directEntries[1], std::make_pair(std::string("removed"), entry));
+    EXPECT_EQ(manager->GetDirectEntryContact(), nullptr);
+    EXPECT_EQ(mail->lookups.back(), L"name:carol");
+}
+
+// Stopping clears every contact (reason 0) and ends the list subscription.
+TEST_F(ContactListManagerTest, StoppingClearsTheList) {
+    bool stopped = false;
+    auto onStopped = manager->ConnectOnStopped([&] { stopped = true; });
+    changes.clear();
+    manager->Stop();
+    EXPECT_EQ(cleared, std::vector<long>{0});
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], (Change{{}, {"alice"}}));
+    EXPECT_TRUE(manager->GetRemoteContacts().empty());
+    EXPECT_TRUE(Await([&] { return stopped; })) << presence.Process().LogTail();
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The mail client's contact store against a stand-in for the mail client's add-in, published in
+// the object table the way the add-in publishes its lookup object and answering from its own
+// thread, as the add-in does.
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/contacts/ioutlooklookup.h"
+#include "engine/contacts/ioutlooklookupcallback.h"
+#include "engine/contacts/outlookcontactstore.h"
+#include "engine/contacts/outlookfilters.h"
+#include "engine/contacts/runningobjecttable.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The add-in's lookup object: it keeps each lookup's callback under a new id until the test
+// answers it (from a thread of the add-in's own) or the store cancels it.
+class MailClientAddIn final : public mdl::IOutlookLookup {
+public:
+    struct Lookup {
+        std::wstring query;
+        std::uint32_t maximum;
+        std::wstring id;
+    };
+
+    std::int32_t LookupContact(const std::wstring& query, std::uint32_t max_len,
+                               std::shared_ptr<mdl::IOutlookLookupCallback> callback,
+                               std::wstring& guid) override {
+        std::lock_guard lock(mutex_);
+        if (refuse_) return kFail;
+        guid = L"lookup-" + std::to_wstring(lookups_.size() + 1);
+        lookups_.push_back({query, max_len, guid});
+        callbacks_.emplace(guid, std::move(callback));
+        changed_.notify_all();
+        return kOk;
+    }
+    std::int32_t CancelLookup(const std::wstring& guid) override {
+        std::lock_guard lock(mutex_);
+        cancelled_.push_back(guid);
+        callbacks_.erase(guid);
+        changed_.notify_all();
+        return kOk;
+    }
+
+    // Waits until `count` lookups have come.
+    std::vector<Lookup> AwaitLookups(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 5s, [&] { return lookups_.size() >= count; });
+        return lookups_;
+    }
+    std::vector<std::wstring> AwaitCancelled(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 5s, [&] { return cancelled_.size() >= count; });
+        return cancelled_;
+    }
+    // Answers from a thread of the add-in, also for a lookup it was told to forget, as an answer
+    // already on its way would.
+    void Answer(const std::wstring& id, const std::vector<mdl::OutlookContact>& contacts,
+                const std::shared_ptr<mdl::IOutlookLookupCallback>& callback) {
+        std::thread([&] {
+            callback->LookupSuccess(id, static_cast<std::uint32_t>(contacts.size()), contacts);
+        }).join();
+    }
+    std::shared_ptr<mdl::IOutlookLookupCallback> CallbackOf(const std::wstring& id) {
+        std::lock_guard lock(mutex_);
+        return callbacks_.at(id);
+    }
+    void Refuse() {
+        std::lock_guard lock(mutex_);
+        refuse_ = true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Lookup> lookups_;
+    std::vector<std::wstring> cancelled_;
+    std::map<std::wstring, std::shared_ptr<mdl::IOutlookLookupCallback>> callbacks_;
+    bool refuse_ = false;
+};
+
+mdl::OutlookContact Person(const std::wstring& id, const std::wstring& name,
+                           const std::wstring& mobile) {
+    mdl::OutlookContact contact;
+    contact.EntryId = id;
+    contact.FullName = name;
+    contact.MobileTelephoneNumber = mobile;
+    return contact;
+}
+
+struct StoreAnswer {
+    std::vector<std::wstring> ids;
+    std::wstring query;
+    bool operator==(const StoreAnswer&) const = default;
+};
+
+struct OutlookContactStoreTest : ::testing::Test {
+    OutlookContactStoreTest() {
+        cookie = mdl::RunningObjectTable::Instance().Register(
+            mdl::OutlookContactStore::kDisplayName, addIn);
+    }
+    ~OutlookContactStoreTest() override { mdl::RunningObjectTable::Instance().Revoke(cookie); }
+
+    std::unique_ptr<mdl::OutlookContactStore> MakeStore(std::chrono::milliseconds timeLimit) {
+        return std::make_unique<mdl::OutlookContactStore>(mdl::OutlookContactStore::Options{
+            L"Dialcraft", dir.Path() / "addin" / "registration", timeLimit});
+    }
+    mdl::IContactStore::ResultSlot Recorder() {
+        return [this](const std::vector<mdl::store::Contact>& results, const std::wstring& query) {
+            StoreAnswer answer{{}, query};
+            for (const auto& contact : results) answer.ids.push_back(contact.id);
+            answers.push_back(answer);
+        };
+    }
+    bool AwaitAnswers(std::size_t count) {
+        return loop.RunUntil([&] { return answers.size() >= count; }, 5s);
+    }
+
+    testsupport::VirtualEventLoop loop;
+    std::shared_ptr<MailClientAddIn> addIn = std::make_shared<MailClientAddIn>();
+    mdl::RunningObjectTable::Cookie cookie = 0;
+    testsupport::TempDir dir;
+    std::unique_ptr<mdl::OutlookContactStore> store = MakeStore(10s);
+    std::vector<StoreAnswer> answers;
+};
+
+TEST_F(OutlookContactStoreTest, ANameIsLookedUpWithTheNameFilterAndAnswered) {
+    boost::signals2::scoped_connection c = store->LookupByName(L"o'brien", Recorder());
+    const auto lookups = addIn->AwaitLookups(1);
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_EQ(lookups[0].query, mdl::outlook::BuildNameFilter(L"o'brien"));
+    EXPECT_EQ(lookups[0].maximum, 20u);
+    addIn->Answer(lookups[0].id, {Person(L"e1", L"Ann O'Brien", L"")},
+                  addIn->CallbackOf(lookups[0].id));
+    ASSERT_TRUE(AwaitAnswers(1));
+    EXPECT_EQ(answers[0], (StoreAnswer{{L"e1"}, L"o'brien"}));
+}
+
+// A number lookup asks for up to 1000 contacts and keeps only those whose own numbers match.
+TEST_F(OutlookContactStoreTest, ANumberAnswerKeepsOnlyContactsWithTheNumber) {
+    boost::signals2::scoped_connection c = store->LookupByNumber(L"+46 70 123 45 67", Recorder());
+    const auto lookups = addIn->AwaitLookups(1);
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_EQ(lookups[0].query, mdl::outlook::BuildNumberFilter(L"+46 70 123 45 67"));
+    EXPECT_EQ(lookups[0].maximum, 1000u);
+    addIn->Answer(lookups[0].id,
+                  {Person(L"e1", L"Anna", L"+46 (0)70-123 45 67"), Person(L"e2", L"Bo", L"")},
+                  addIn->CallbackOf(lookups[0].id));
+    ASSERT_TRUE(AwaitAnswers(1));
+    EXPECT_EQ(answers[0], (StoreAnswer{{L"e1"}, L"+46 70 123 45 67"}));
+}
+
+// Nothing to look for is answered at once with nothing and an empty query, without asking the
+// add-in.
+TEST_F(OutlookContactStoreTest, NothingToLookForIsAnsweredEmpty) {
+    boost::signals2::scoped_connection a = store->LookupByName(L"", Recorder());
+    ASSERT_TRUE(AwaitAnswers(1));
+    boost::signals2::scoped_connection b = store->LookupByNumber(L"()- ", Recorder());
+    ASSERT_TRUE(AwaitAnswers(3)) << "both connected slots hear the second answer";
+    EXPECT_EQ(answers[0], (StoreAnswer{{}, L""}));
+    EXPECT_EQ(answers[2], (StoreAnswer{{}, L""}));
+    EXPECT_TRUE(addIn->AwaitLookups(0).empty());
+}
+
+// A newer lookup cancels the pending one at the add-in; an answer that still comes for it is
+// dropped.
+TEST_F(OutlookContactStoreTest, ANewerLookupSupersedesThePendingOne) {
+    boost::signals2::scoped_connection a = store->LookupByName(L"a", Recorder());
+    addIn->AwaitLookups(1);
+    const auto firstCallback = addIn->CallbackOf(L"lookup-1");
+    boost::signals2::scoped_connection b = store->LookupByName(L"an", Recorder());
+    const auto lookups = addIn->AwaitLookups(2);
+    ASSERT_EQ(lookups.size(), 2u);
+    EXPECT_EQ(addIn->AwaitCancelled(1), std::vector<std::wstring>{L"lookup-1"});
+
+    addIn->Answer(L"lookup-1", {Person(L"e0", L"Al", L"")}, firstCallback);
+    addIn->Answer(L"lookup-2", {Person(L"e1", L"Anna", L"")}, addIn->CallbackOf(L"lookup-2"));
+    ASSERT_TRUE(AwaitAnswers(2)) << "both slots are still connected";
+    EXPECT_EQ(answers[0], (StoreAnswer{{L"e1"}, L"an"}));
+    EXPECT_EQ(answers[1], answers[0]);
+}
+
+// Failures reach the caller as answers with nothing in them, carrying the looked-up text.
+TEST_F(OutlookContactStoreTest, FailuresAreAnsweredWithNothing) {
+    mdl::RunningObjectTable::Instance().Revoke(cookie);
+    EXPECT_FALSE(store->IsAvailable());
+    boost::signals2::scoped_connection a = store->LookupByName(L"anna", Recorder());
+    ASSERT_TRUE(AwaitAnswers(1)) << "no add-in";
+    EXPECT_EQ(answers[0], (StoreAnswer{{}, L"anna"}));
+
+    cookie =
+        mdl::RunningObjectTable::Instance().Register(mdl::OutlookContactStore::kDisplayName, addIn);
+    EXPECT_TRUE(store->IsAvailable());
+    addIn->Refuse();
+    boost::signals2::scoped_connection b = store->LookupByNumber(L"12345", Recorder());
+    ASSERT_TRUE(AwaitAnswers(3)) << "the add-in refuses the lookup";
+    EXPECT_EQ(answers[2], (StoreAnswer{{}, L"12345"}));
+}
+
+// A lookup the add-in never answers is cancelled and answered with nothing after the time
+// limit, so a caller that waits for one answer goes on.
+TEST_F(OutlookContactStoreTest, AnUnansweredLookupIsAnsweredEmptyAfterTheTimeLimit) {
+    store = MakeStore(200ms);
+    boost::signals2::scoped_connection a = store->LookupByName(L"anna", Recorder());
+    addIn->AwaitLookups(1);
+    ASSERT_TRUE(AwaitAnswers(1));
+    EXPECT_EQ(answers[0], (StoreAnswer{{}, L"anna"}));
+    EXPECT_EQ(addIn->AwaitCancelled(1), std::vector<std::wstring>{L"lookup-1"});
+}
+
+TEST_F(OutlookContactStoreTest, DestroyingTheStoreCancelsItsPendingLookup) {
+    boost::signals2::scoped_connection a = store->LookupByName(L"anna", Recorder());
+    addIn->AwaitLookups(1);
+    const auto callback = addIn->CallbackOf(L"lookup-1");
+    a.disconnect();
+    store.reset();
+    EXPECT_EQ(addIn->AwaitCancelled(1), std::vector<std::wstring>{L"lookup-1"});
+    addIn->Answer(L"lookup-1", {Person(L"e1", L"Anna", L"")}, callback);
+    loop.RunPending();
+    EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(OutlookContactStoreTest, TheIntegrationIsSwitchedThroughTheRegistration) {
+    EXPECT_EQ(store->GetName(), L"Microsoft Outlook");
+    EXPECT_FALSE(store->IsEnabled());
+    ASSERT_TRUE(store->SetEnabled(true));
+    EXPECT_TRUE(store->IsEnabled());
+    std::ifstream in(dir.Path() / "addin" / "registration");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("FriendlyName=Dialcraft Outlook Addin\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("LoadBehavior=3\n"), std::string::npos) << text;
+    ASSERT_TRUE(store->SetEnabled(false));
+    EXPECT_FALSE(store->IsEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace labserver {
+
+// Hands a user's own presence to the lab's presence server (kamailio), so that its watchers are
+// told: a PIDF person document sent as the RPC "pua.send_publish" (pua_rpc over jsonrpcs) in one
+// UDP datagram to the server's RPC port on loopback; kamailio then PUBLISHes it to itself
+// through `proxy`. Without a server set nothing is sent. Thread-safe.
+class PresencePublisher {
+public:
+    struct Person {
+        std::string activity;
+        std::string expiration;  // "never", "nextworkingday" or an ISO UTC time
+        std::string available;   // "true", "false" or ""
+        std::string note;
+        std::string role;
+    };
+
+    // Only loopback ports; `proxyPort` is the server's SIP TCP port.
+    void SetServer(std::uint16_t rpcPort, std::uint16_t proxyPort);
+    void Publish(const std::string& userId, const std::string& domain, const Person& person);
+
+    // The PIDF document of `person` for "sip:userId@domain".
+    static std::string PersonDocument(const std::string& entity, const Person& person);
+
+private:
+    struct Server {
+        std::uint16_t rpcPort;
+        std::uint16_t proxyPort;
+    };
+    std::mutex mutex_;
+    std::optional<Server> server_;
+};
+
+}  // namespace labserver
