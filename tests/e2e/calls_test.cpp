@@ -17,6 +17,7 @@
 #include "baresipphone.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/callsdpchannel.h"
+#include "engine/calls/iintercomchannel.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
@@ -328,6 +329,21 @@ TEST_F(CallLabTest, TheCallTheAccountHandsOutCarriesTheConversationThroughItsPro
                               ILocalCallChannel::kHolding, ILocalCallChannel::kOnHold,
                               ILocalCallChannel::kResuming, ILocalCallChannel::kConnected,
                               ILocalCallChannel::kDisconnecting, ILocalCallChannel::kTerminated}));
+}
+
+// An intercom call is handed out behind its proxy like any other call, and whoever holds it
+// still tells it apart as an intercom call placed here.
+TEST_F(CallLabTest, AnIntercomCallTheAccountHandsOutIsStillToldApartAsOne) {
+    startBob();
+    auto call = alice->CallManager().CreateOutgoing(
+        sip::NameAddr("<" + bob->Aor() + ";intercom=true>"), true);
+    ASSERT_NE(std::dynamic_pointer_cast<mdl::LocalCallChannelProxy>(call), nullptr);
+    auto* intercom = dynamic_cast<mdl::IIntercomChannel*>(call.get());
+    ASSERT_NE(intercom, nullptr);
+    EXPECT_EQ(intercom->IsOutgoing(), 1);
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s)) << diagnostics();
 }
 
 // The network goes away in the middle of a call and comes back: the account reports the loss,

@@ -11,6 +11,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "engine/calls/diversioninfo.h"
+#include "engine/calls/icalldiversions.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/irecordablecall.h"
 #include "engine/core/remoteid.h"
@@ -52,7 +53,7 @@ class SessionConnections;
 // local call manager). GUI thread only; everything, SIP callbacks and timers included, arrives
 // there. Observers may call back into the channel from inside its signals: a request that
 // reaches the state machine while it processes an event is queued and processed right after.
-class LocalCallChannel : public ILocalCallChannel, public IRecordableCall {
+class LocalCallChannel : public ILocalCallChannel, public IRecordableCall, public ICallDiversions {
 public:
     // An outgoing call; InitOutgoing sends its INVITE.
     LocalCallChannel(std::wstring name, IUserAccount& account,
@@ -180,7 +181,7 @@ public:
     void SetDiversions(std::vector<DiversionInfo> diversions) {
         diversions_ = std::move(diversions);
     }
-    const std::vector<DiversionInfo>& GetDiversions() const { return diversions_; }
+    const std::vector<DiversionInfo>& GetDiversions() const override { return diversions_; }
 
     // Reports of the call's SIP session, each handed to the state machine as its event.
     void OnProvisional(const sip::SipMessage& response);

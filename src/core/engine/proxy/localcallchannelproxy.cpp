@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "engine/calls/icallchannelfactory.h"
+#include "engine/calls/iintercomchannel.h"
 #include "engine/core/forceexception.h"
 #include "engine/core/transfertarget.h"
+#include "engine/proxy/intercomcallchannelproxy.h"
 #include "engine/proxy/localcallchannelproxyfsm.h"
 #include "engine/proxy/proxystate.h"
 #include "sipstack/message/nameaddr.h"
@@ -28,7 +30,10 @@ LocalCallChannelProxy::~LocalCallChannelProxy() = default;
 std::shared_ptr<LocalCallChannelProxy> LocalCallChannelProxy::Wrap(
     ICallChannelFactory& factory, IUserAccount& account, ILocalCallManager* manager, NewCallKit kit,
     std::shared_ptr<ILocalCallChannel> channel, bool inbound) {
-    std::shared_ptr<LocalCallChannelProxy> proxy(new LocalCallChannelProxy(account, inbound));
+    std::shared_ptr<LocalCallChannelProxy> proxy(
+        dynamic_cast<IIntercomChannel*>(channel.get()) != nullptr
+            ? new IntercomCallChannelProxy(account, inbound)
+            : new LocalCallChannelProxy(account, inbound));
     proxy->fsm_ = std::make_unique<LocalCallChannelProxyFsm>(*proxy, account, manager, factory,
                                                              std::move(kit), channel);
     // An incoming call's own channel is the manager's to drop; an outgoing one's is kept until
@@ -212,6 +217,11 @@ bool LocalCallChannelProxy::GetCampOnInfo(CampOnInfo& out) {
 }
 void LocalCallChannelProxy::PlayAlertSoundInCall(const std::wstring& path) {
     fsm_->CurrentChannel()->PlayAlertSoundInCall(path);
+}
+const std::vector<DiversionInfo>& LocalCallChannelProxy::GetDiversions() const {
+    static const std::vector<DiversionInfo> kNone;
+    const auto* diverted = dynamic_cast<const ICallDiversions*>(fsm_->CurrentChannel().get());
+    return diverted != nullptr ? diverted->GetDiversions() : kNone;
 }
 void LocalCallChannelProxy::Stop() { fsm_->CurrentChannel()->Stop(); }
 // The inner channels cannot drop their dialogs unreported either.

@@ -3,9 +3,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
+#include "engine/calls/icalldiversions.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/proxy/evcallchannelaction.h"
 #include "engine/proxy/ilocalcallchanneleventemitter.h"
@@ -22,8 +24,11 @@ struct OutgoingCallRequest;
 // every operation, through its state machine, to the inner channel that carries the call now,
 // and raises every signal with itself as the call: while the call is recorded the inner channel
 // may change, but name, remote party, contact and duration stay those of the call as created.
-// Shared-owned; GUI thread only.
-class LocalCallChannelProxy final : public ILocalCallChannel, public ILocalCallChannelEventEmitter {
+// The proxy of an intercom call is an IntercomCallChannelProxy, so that holders who tell calls
+// apart by interface see what the call's own channel is. Shared-owned; GUI thread only.
+class LocalCallChannelProxy : public ILocalCallChannel,
+                              public ILocalCallChannelEventEmitter,
+                              public ICallDiversions {
 public:
     // Build the call's own channel through `factory`, which also builds any further channel the
     // call needs; the factory and the account outlive the proxy.
@@ -31,7 +36,8 @@ public:
         ICallChannelFactory& factory, IUserAccount& account, const OutgoingCallRequest& request);
     static std::shared_ptr<LocalCallChannelProxy> CreateIncoming(
         ICallChannelFactory& factory, IUserAccount& account, const IncomingCallRequest& request);
-    // Wraps a channel built elsewhere; `outgoing` channels are kept until they stop.
+    // Wraps a channel built elsewhere; `outgoing` channels are kept until they stop. An intercom
+    // channel gets the intercom proxy.
     static std::shared_ptr<LocalCallChannelProxy> Wrap(ICallChannelFactory& factory,
                                                        IUserAccount& account,
                                                        ILocalCallManager* manager, NewCallKit kit,
@@ -164,6 +170,9 @@ public:
     bool RestoreSendAndPlayout() override;
     void PlayAlertSoundInCall(const std::wstring& path) override;
 
+    // ICallDiversions: those of the channel that carries the call now.
+    const std::vector<DiversionInfo>& GetDiversions() const override;
+
     // ILocalCallChannelEventEmitter
     void EmitRecordingRequestDone(bool start, bool succeeded, int code) override;
     void EmitStateChanged() override;
@@ -183,9 +192,10 @@ public:
     void EmitStopped() override;
     void EmitAnswerRequested() override;
 
-private:
+protected:
     LocalCallChannelProxy(IUserAccount& account, bool inbound);
 
+private:
     // Hands the operation to the current state and returns it with the state's results.
     EvCallChannelAction Post(EvCallChannelAction action);
     void Post(CallChannelActionCode code);
