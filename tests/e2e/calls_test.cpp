@@ -17,6 +17,7 @@
 #include "baresipphone.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/callsdpchannel.h"
+#include "engine/calls/iintercomchannel.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
@@ -24,6 +25,7 @@
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voicechannel.h"
 #include "engine/media/voiceengine.h"
+#include "engine/proxy/localcallchannelproxy.h"
 #include "headlessphone.h"
 #include "platform/linux/glibeventloop.h"
 #include "sipstack/message/nameaddr.h"
@@ -287,6 +289,61 @@ TEST_F(CallLabTest, HoldStopsTheAudioBothWaysAndResumeBringsItBack) {
     ASSERT_FALSE(dumps.empty()) << bob->LogTail();
     const std::string before = ToneTimeline(dumps.front(), kOurTone);
     EXPECT_TRUE(std::regex_search(before, std::regex("#{4,}\\.{0,2}$"))) << before;
+}
+
+// The account hands each call out behind a proxy: the call manager lists it, its signals carry
+// it, and hold, resume, digits and hang-up through it reach baresip.
+TEST_F(CallLabTest, TheCallTheAccountHandsOutCarriesTheConversationThroughItsProxy) {
+    startBob();
+    auto call = alice->CallManager().CreateOutgoing(sip::NameAddr(bob->Aor()), true);
+    ASSERT_NE(std::dynamic_pointer_cast<mdl::LocalCallChannelProxy>(call), nullptr);
+    const auto listed = alice->CallManager().GetCalls();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), call), listed.end());
+    States states;
+    bool onlyTheProxy = true;
+    const auto onState = call->ConnectStateChanged([&](const ILocalCallChannel::ChannelPtr& c) {
+        onlyTheProxy = onlyTheProxy && c == call;
+        states.push_back(c->GetState());
+    });
+    std::shared_ptr<ILocalCallChannel> ended;
+    const auto onEnd = alice->CallManager().ConnectCallTerminated(
+        [&](const ILocalCallChannel::ChannelPtr& c) { ended = c; });
+
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    alice->Talk(2s);
+    EXPECT_GE(call->GetDuration(), boost::posix_time::seconds(1));
+    EXPECT_TRUE(call->SendDtmf(5));
+    EXPECT_TRUE(alice->Await([&] { return bob->LogHas("received event: '5'"); }, 10s))
+        << diagnostics();
+    call->HoldClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kOnHold, 10s)) << diagnostics();
+    call->ResumeClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected, 10s)) << diagnostics();
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s)) << diagnostics();
+    EXPECT_TRUE(alice->Await([&] { return bob->LogHas("session closed"); }, 10s)) << diagnostics();
+    EXPECT_TRUE(alice->Await([&] { return ended == call; }, 10s));
+    EXPECT_TRUE(onlyTheProxy);
+    // The call was started as it was made: its first state came before the listener.
+    EXPECT_EQ(states, (States{ILocalCallChannel::kAlerting, ILocalCallChannel::kConnected,
+                              ILocalCallChannel::kHolding, ILocalCallChannel::kOnHold,
+                              ILocalCallChannel::kResuming, ILocalCallChannel::kConnected,
+                              ILocalCallChannel::kDisconnecting, ILocalCallChannel::kTerminated}));
+}
+
+// An intercom call is handed out behind its proxy like any other call, and whoever holds it
+// still tells it apart as an intercom call placed here.
+TEST_F(CallLabTest, AnIntercomCallTheAccountHandsOutIsStillToldApartAsOne) {
+    startBob();
+    auto call = alice->CallManager().CreateOutgoing(
+        sip::NameAddr("<" + bob->Aor() + ";intercom=true>"), true);
+    ASSERT_NE(std::dynamic_pointer_cast<mdl::LocalCallChannelProxy>(call), nullptr);
+    auto* intercom = dynamic_cast<mdl::IIntercomChannel*>(call.get());
+    ASSERT_NE(intercom, nullptr);
+    EXPECT_EQ(intercom->IsOutgoing(), 1);
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s)) << diagnostics();
 }
 
 // The network goes away in the middle of a call and comes back: the account reports the loss,

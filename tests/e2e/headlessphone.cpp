@@ -12,6 +12,7 @@
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/media/voiceengine.h"
+#include "engine/proxy/localcallchannelproxy.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
@@ -29,6 +30,18 @@
 namespace e2e {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The channel that carries a call: the account hands each call out behind a proxy.
+std::shared_ptr<mdl::LocalCallChannel> Carrier(
+    const std::shared_ptr<mdl::ILocalCallChannel>& call) {
+    if (const auto proxy = std::dynamic_pointer_cast<mdl::LocalCallChannelProxy>(call))
+        return std::dynamic_pointer_cast<mdl::LocalCallChannel>(proxy->GetCurrentChannel());
+    return std::dynamic_pointer_cast<mdl::LocalCallChannel>(call);
+}
+
+}  // namespace
 
 struct HeadlessPhone::CallRecord {
     std::shared_ptr<mdl::LocalCallChannel> call;
@@ -94,7 +107,7 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     // Every call from its creation on, before an outgoing call's INVITE is sent.
     callCreated_ =
         callManager_->ConnectCallCreated([this](const mdl::ILocalCallManager::ChannelPtr& created) {
-            auto call = std::dynamic_pointer_cast<mdl::LocalCallChannel>(created);
+            auto call = Carrier(created);
             if (!call) return;
             Follow(call);
             if (call->IsIncoming()) incoming_ = call;
@@ -138,8 +151,7 @@ void HeadlessPhone::SetNetworkConnected(bool connected) {
 
 std::shared_ptr<mdl::LocalCallChannel> HeadlessPhone::Call(const sip::NameAddr& target,
                                                            bool holdOthers) {
-    return std::dynamic_pointer_cast<mdl::LocalCallChannel>(
-        callManager_->CreateOutgoing(target, holdOthers));
+    return Carrier(callManager_->CreateOutgoing(target, holdOthers));
 }
 
 std::vector<int> HeadlessPhone::StatesOf(const mdl::ILocalCallChannel& call) const {

@@ -9,7 +9,9 @@
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/camponinfo.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/irecordablecall.h"
 #include "engine/core/remoteid.h"
+#include "engine/media/gipsexception.h"
 #include "sipstack/message/nameaddr.h"
 
 namespace testsupport {
@@ -17,7 +19,7 @@ namespace testsupport {
 // A call for tests of the call's observers: the test sets its state (which fires the
 // state-changed signal) and ends it (which fires the terminated and stopped signals). Requests
 // are counted, not acted on; guards answer false. Lives on the test's thread.
-class FakeCallChannel final : public mdl::ILocalCallChannel {
+class FakeCallChannel final : public mdl::ILocalCallChannel, public mdl::IRecordableCall {
 public:
     explicit FakeCallChannel(std::wstring name = L"0") : name_(std::move(name)) {}
 
@@ -35,7 +37,39 @@ public:
     void FireHoldFailed() { holdFailed_(*this); }
     void FireUnholdSucceeded() { unholdSucceeded_(*this); }
     void FireUnholdFailed() { unholdFailed_(*this); }
+    // The other signals, raised as the call would.
+    void FireLevels(int input, int output, int quality) {
+        levels_(shared_from_this(), input, output, quality);
+    }
+    void FireDuration(const boost::posix_time::time_duration& d) {
+        duration_(shared_from_this(), d);
+    }
+    void FireTransferCompleted(long code, const std::wstring& to) {
+        transferCompleted_(shared_from_this(), code, to);
+    }
+    void FireSilentMicrophone(bool silent) { flag_(shared_from_this(), silent); }
+    void FireHoldReminder() { channelSignal_(shared_from_this()); }
+    void FireCallFailure(const std::wstring& text) { text_(shared_from_this(), text); }
+    void FireRecordingDone(bool start, bool succeeded, int code) {
+        recordingDone_(shared_from_this(), start, succeeded, code);
+    }
+    void FireAnswerRequested() { answerRequested_(shared_from_this()); }
+    void FireTransferSucceeded() { transferSucceeded_(*this); }
+    void FireTransferFailed() { transferFailed_(*this); }
+    void FireStopped() { stopped_(); }
     int requests = 0;
+    // Every operation asked of the call, by name, in order.
+    std::vector<std::string> received;
+    sip::NameAddr remote;
+    int recordingAvailability = 2;
+    bool dtmfAnswer = false;
+    bool mediaAnswer = false;
+    bool restoreThrows = false;
+    // What a blind transfer (TransferTo) answers.
+    OperationResult transferAnswer = NotAllowed;
+    // The conference state the far end reports (none while null), and the call's sounds.
+    std::shared_ptr<mdl::AdHocConfEvent> conference;
+    std::shared_ptr<mdl::IAlertHandler> alertHandler;
     // What the call answers and what it was asked ("start", "hold", "unhold", "hangup",
     // "silence"), for tests of the objects that drive calls.
     OperationResult holdAnswer = Pending;
@@ -54,29 +88,31 @@ public:
     std::vector<std::string> asked;
 
     void InitOutgoing() override {
-        ++requests;
+        Received("start");
         asked.push_back("start");
     }
-    void AnswerClick() override { ++requests; }
+    void AnswerClick() override { Received("answer-click"); }
     // A hold is taken on; its outcome comes when the test fires it.
     OperationResult Hold() override {
-        ++requests;
+        Received("hold");
         asked.push_back("hold");
         return holdAnswer;
     }
     int GetHoldState() override { return holdState; }
     OperationResult TransferToChannel(const std::shared_ptr<ICallControl>& other) override {
+        received.push_back("transfer-to-call");
         asked.push_back("transfer-to-call");
         transferredTo = other;
         return NotAllowed;
     }
     bool IsCampOnCall() override { return false; }
     OperationResult Unhold() override {
+        received.push_back("unhold");
         asked.push_back("unhold");
         return unholdAnswer;
     }
     void HangupClick() override {
-        ++requests;
+        Received("hangup");
         asked.push_back("hangup");
     }
     bool IsHeldLocally() override { return heldLocally; }
@@ -90,14 +126,18 @@ public:
         return Keep(unholdSucceeded_, slot);
     }
     Connection ConnectUnholdFailed(const Slot& slot) override { return Keep(unholdFailed_, slot); }
-    Connection ConnectTransferSucceeded(const Slot& slot) override { return Keep(outcome_, slot); }
-    Connection ConnectTransferFailed(const Slot& slot) override { return Keep(outcome_, slot); }
+    Connection ConnectTransferSucceeded(const Slot& slot) override {
+        return Keep(transferSucceeded_, slot);
+    }
+    Connection ConnectTransferFailed(const Slot& slot) override {
+        return Keep(transferFailed_, slot);
+    }
     Connection ConnectTerminated(const TerminatedSlot& slot) override {
         return Keep(terminated_, slot);
     }
 
-    void Stop() override { ++requests; }
-    void ForceStop() override { ++requests; }
+    void Stop() override { Received("stop"); }
+    void ForceStop() override { Received("force-stop"); }
     Connection ConnectOnStopped(std::function<void()> slot) override {
         return Keep(stopped_, slot);
     }
@@ -108,26 +148,26 @@ public:
     bool GetFailureInfo(mdl::CallFailureInfo&) override { return false; }
     int GetTerminatedReason() override { return 0; }
     int GetCancelCause() override { return 0; }
-    sip::NameAddr GetRemoteNameAddr() override { return sip::NameAddr(); }
+    sip::NameAddr GetRemoteNameAddr() override { return remote; }
     std::shared_ptr<mdl::IContact> GetRemoteContact() override { return {}; }
-    void Answer() override { ++requests; }
+    void Answer() override { Received("answer"); }
     Connection ConnectAnswerRequested(const ChannelSlot& slot) override {
-        return Keep(channelSignal_, slot);
+        return Keep(answerRequested_, slot);
     }
-    void Hangup() override { ++requests; }
-    void HoldClick() override { ++requests; }
-    void ResumeClick() override { ++requests; }
-    void TransferClick() override { ++requests; }
-    void TransferCancelClick() override { ++requests; }
+    void Hangup() override { Received("hangup-request"); }
+    void HoldClick() override { Received("hold-click"); }
+    void ResumeClick() override { Received("resume-click"); }
+    void TransferClick() override { Received("transfer-click"); }
+    void TransferCancelClick() override { Received("transfer-cancel"); }
     void SilenceRingerClick() override {
-        ++requests;
+        Received("silence");
         asked.push_back("silence");
     }
-    void UnsilenceRingerClick() override { ++requests; }
-    void HeadsetAcceptCall() override { ++requests; }
-    void HeadsetTerminateCall() override { ++requests; }
-    void HeadsetHoldCall() override { ++requests; }
-    void HeadsetResumeCall() override { ++requests; }
+    void UnsilenceRingerClick() override { Received("unsilence"); }
+    void HeadsetAcceptCall() override { Received("headset-accept"); }
+    void HeadsetTerminateCall() override { Received("headset-terminate"); }
+    void HeadsetHoldCall() override { Received("headset-hold"); }
+    void HeadsetResumeCall() override { Received("headset-resume"); }
     bool IsIdle() override { return state_ == kIdle; }
     bool CanAnswer() override { return false; }
     bool CanHangup() override { return false; }
@@ -143,14 +183,14 @@ public:
     State GetState() override { return state_; }
     std::shared_ptr<mdl::Session> GetSession() override { return nullptr; }
     bool GetAcdSupport(sip::NameAddr&) override { return false; }
-    void SetMicrophoneMute(bool) override { ++requests; }
+    void SetMicrophoneMute(bool mute) override { Received(mute ? "mute" : "unmute"); }
     bool IsMicrophoneMuted() override { return false; }
     boost::posix_time::ptime GetStartTime() override { return {}; }
     boost::posix_time::time_duration GetDuration() override { return {}; }
     mdl::VoiceChannel* GetVoiceChannel() override { return nullptr; }
     std::wstring GetSubject() override { return {}; }
     std::wstring GetCallId() override { return callId; }
-    bool OwnsCallId(const std::wstring&) override { return false; }
+    bool OwnsCallId(const std::wstring& id) override { return !callId.empty() && id == callId; }
     bool IsConferenceCall() override { return conferenceCall; }
     Connection ConnectStateChanged(const ChannelSlot& slot) override {
         return Keep(stateChanged_, slot);
@@ -197,32 +237,62 @@ public:
                                bool waitForNotify) override {
         asked.push_back("transfer-to " + Flag(diversionBypass) + Flag(toVoicemail) +
                         Flag(waitForNotify));
+        received.push_back(asked.back());
         transferTarget = target;
-        return NotAllowed;
+        return transferAnswer;
     }
     OperationResult TransferToNameAddr(const mdl::RemoteId& target) override {
         asked.push_back("camp-on");
+        received.push_back("camp-on");
         transferTarget = target;
         return NotAllowed;
     }
     int GetRecordingState() override { return 0; }
-    int GetRecordingAvailability() override { return 2; }
+    int GetRecordingAvailability() override { return recordingAvailability; }
     bool IsRecording() override { return false; }
-    void SetRecording(bool) override { ++requests; }
+    void SetRecording(bool on) override { Received(on ? "record" : "stop-recording"); }
     Connection ConnectRecordingRequestDone(const RecordingRequestDoneSlot& slot) override {
         return Keep(recordingDone_, slot);
     }
-    void ParkClick() override { ++requests; }
+    void ParkClick() override { Received("park"); }
     bool GetParkState() override { return false; }
-    void RequeueClick() override { ++requests; }
+    void RequeueClick() override { Received("requeue"); }
     bool CanRequeue() override { return false; }
     bool GetCampOnInfo(mdl::CampOnInfo&) override { return campOn; }
-    bool SendDtmf(int) override { return false; }
-    bool StopSendAndPlayout() override { return false; }
-    bool RestoreSendAndPlayout() override { return false; }
-    void PlayAlertSoundInCall(const std::wstring&) override { ++requests; }
+    bool SendDtmf(int tone) override {
+        received.push_back("dtmf " + std::to_string(tone));
+        return dtmfAnswer;
+    }
+    bool StopSendAndPlayout() override {
+        received.push_back("stop-media");
+        return mediaAnswer;
+    }
+    bool RestoreSendAndPlayout() override {
+        received.push_back("restore-media");
+        if (restoreThrows) throw mdl::GipsException("Can't StartSend", 8003);
+        return mediaAnswer;
+    }
+    void PlayAlertSoundInCall(const std::wstring&) override { Received("alert-sound"); }
+    std::unique_ptr<mdl::AdHocConfEvent> GetConferenceEvent() const override {
+        return conference ? std::make_unique<mdl::AdHocConfEvent>(*conference)
+                          : std::make_unique<mdl::AdHocConfEvent>();
+    }
+    int TransferToNameAddrWithOptions(const mdl::RemoteId& target, bool holdFirst,
+                                      bool waitForNotify) override {
+        asked.push_back("refer " + Flag(holdFirst) + Flag(waitForNotify));
+        received.push_back(asked.back());
+        transferTarget = target;
+        return transferAnswer;
+    }
+    void SetAlertHandler(std::shared_ptr<mdl::IAlertHandler> handler) override {
+        alertHandler = std::move(handler);
+    }
 
 private:
+    void Received(const char* name) {
+        ++requests;
+        received.emplace_back(name);
+    }
     static std::string Flag(bool on) { return on ? "1" : "0"; }
 
     template <class Signal, class SlotType>
@@ -232,11 +302,12 @@ private:
 
     std::wstring name_;
     State state_ = kIdle;
-    boost::signals2::signal<void(const ChannelPtr&)> stateChanged_, channelSignal_;
+    boost::signals2::signal<void(const ChannelPtr&)> stateChanged_, channelSignal_,
+        answerRequested_;
     boost::signals2::signal<void(ICallControl&, sip::TerminatedReason, int)> terminated_;
     boost::signals2::signal<void()> stopped_;
-    boost::signals2::signal<void(ICallControl&)> outcome_, holdSucceeded_, holdFailed_,
-        unholdSucceeded_, unholdFailed_;
+    boost::signals2::signal<void(ICallControl&)> transferSucceeded_, transferFailed_,
+        holdSucceeded_, holdFailed_, unholdSucceeded_, unholdFailed_;
     boost::signals2::signal<void(const ChannelPtr&, int, int, int)> levels_;
     boost::signals2::signal<void(const ChannelPtr&, const boost::posix_time::time_duration&)>
         duration_;

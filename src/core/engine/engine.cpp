@@ -37,6 +37,8 @@
 #include "engine/networkmonitor/networkmonitor.h"
 #include "engine/presence/personalpresencemanager.h"
 #include "engine/presence/presencemanager.h"
+#include "engine/proxy/callrecordingmanager.h"
+#include "engine/proxy/proxycallchannelfactory.h"
 #include "engine/remotecalls/callcontrolmanager.h"
 #include "engine/remotecalls/remotecallmanager.h"
 #include "engine/settings/xdgfolders.h"
@@ -288,14 +290,18 @@ void Engine::AttachAccountServices(UserAccount& account) {
 }
 
 void Engine::AttachLocalCalls(UserAccount& account) {
-    auto factory = std::make_shared<CallChannelFactory>(
-        account, std::make_shared<AccountMedia>(*this, account));
+    // Every call is handed out behind a proxy, which may move it to other channels (recording).
+    auto media = std::make_shared<AccountMedia>(*this, account);
+    auto factory = std::make_shared<ProxyCallChannelFactory>(
+        account, std::make_shared<CallChannelFactory>(account, media));
     auto alerts = localCalls_->alertHandler ? localCalls_->alertHandler
                                             : std::make_shared<SilentAlertHandler>();
     auto manager = std::make_shared<LocalCallManager>(
         account, std::move(alerts), &userAgent_->GetSessionFactory(), localCalls_->soundSettings,
         factory, localCalls_->makeVoiceEngine);
     LocalCallManager& service = *manager;
+    service.SetRecordingManager(std::make_unique<CallRecordingManager>(
+        account, std::move(media), [&service] { return service.GetVoiceEngine(); }));
     account.SetLocalCallManager(std::move(manager), service);
 }
 

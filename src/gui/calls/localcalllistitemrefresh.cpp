@@ -6,7 +6,7 @@
 #include <wx/wupdlock.h>
 
 #include "calls/localcalllistitem.h"
-#include "engine/calls/localcallchannel.h"
+#include "engine/calls/icalldiversions.h"
 #include "engine/core/icontact.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/remoteid.h"
@@ -29,9 +29,9 @@ orlisk::LogChannel g_refreshChannel(L"gui");
 
 // The diversion the row names: the latest, unless its party asked for privacy.
 std::optional<std::wstring> DivertingParty(mdl::ILocalCallChannel& channel) {
-    const auto* local = dynamic_cast<const mdl::LocalCallChannel*>(&channel);
-    if (local == nullptr || local->GetDiversions().empty()) return std::nullopt;
-    const mdl::DiversionInfo& latest = local->GetDiversions().front();
+    const auto* diverted = dynamic_cast<const mdl::ICallDiversions*>(&channel);
+    if (diverted == nullptr || diverted->GetDiversions().empty()) return std::nullopt;
+    const mdl::DiversionInfo& latest = diverted->GetDiversions().front();
     if (!latest.privacy.empty() && latest.privacy != L"off") return std::wstring();
     try {
         return mdl::RemoteId(latest.divertingParty, false).GetDisplayString();

@@ -17,6 +17,7 @@
 #include "calls/localcalllistitem.h"
 #include "calls/localcontactlookup.h"
 #include "callsippfixture.h"
+#include "engine/calls/callchannelfactory.h"
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/intercomcallchannel.h"
 #include "engine/calls/invitereader.h"
@@ -25,6 +26,7 @@
 #include "engine/core/icontact.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
+#include "engine/proxy/localcallchannelproxy.h"
 #include "kit/frametest.h"
 #include "kit/guienvironment.h"
 #include "kit/simplelist.h"
@@ -104,7 +106,7 @@ protected:
                 mdl::InviteReader::ReadDiversions(invite, diversions);
                 call->SetDiversions(std::move(diversions));
                 Observe(std::move(call));
-                AddRow(call_);
+                AddRow(call_, true);
             });
     }
     void TearDown() override {
@@ -118,7 +120,15 @@ protected:
         CallSippFixture::TearDown();
     }
 
-    gui::LocalCallListItem* AddRow(std::shared_ptr<mdl::ILocalCallChannel> call) {
+    // The row of `call`, which holds the call itself or, with `proxied_`, the proxy the program
+    // would hand out around it.
+    gui::LocalCallListItem* AddRow(std::shared_ptr<mdl::ILocalCallChannel> call,
+                                   bool inbound = false) {
+        if (proxied_)
+            call = mdl::LocalCallChannelProxy::Wrap(channels_, account_, &retries_,
+                                                    {engine_, alerts_, mdl::kSrtpNone},
+                                                    std::move(call), inbound);
+        shown_ = call;
         auto* row = new gui::LocalCallListItem(list_, list_, std::move(call), false,
                                                gui::LocalCallListItem::Services{
                                                    .alerts = alerts_.get(),
@@ -153,7 +163,7 @@ protected:
     gui::LocalCallListItem* Row() const {
         for (gui::ListItem* item : list_->GetItems()) {
             auto* row = dynamic_cast<gui::LocalCallListItem*>(item);
-            if (row != nullptr && row->GetChannel() == call_) return row;
+            if (row != nullptr && row->GetChannel() == shown_) return row;
         }
         return nullptr;
     }
@@ -256,6 +266,12 @@ protected:
     wxFrame* frame_ = nullptr;
     guitest::SimpleList* list_ = nullptr;
     boost::signals2::connection newSession_;
+    bool proxied_ = false;
+    // What the observed call's row holds.
+    std::shared_ptr<mdl::ILocalCallChannel> shown_;
+    // Builds the further channels of a proxied call; the fixture is its media account.
+    mdl::CallChannelFactory channels_{
+        account_, std::shared_ptr<mdl::IMediaAccount>(std::shared_ptr<void>(), this)};
 };
 
 RetryingCallManager::ChannelPtr RetryingCallManager::CreateOutgoing(const sip::NameAddr& target,
@@ -445,9 +461,15 @@ TEST_F(LocalCallRowTest, TheStatusLineFollowsTheRecording) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// Rows over a call as built and over the proxy the program hands out around it.
+class ProxiedCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<bool> {
+protected:
+    ProxiedCallRowTest() { proxied_ = GetParam(); }
+};
+
 // A placed intercom call: its own notices, no failure handling, and "Intercom (...)" around its
 // state.
-TEST_F(LocalCallRowTest, AnIntercomCallShowsItsOwnNoticesAndStatusLine) {
+TEST_P(ProxiedCallRowTest, AnIntercomCallShowsItsOwnNoticesAndStatusLine) {
     const sip::NameAddr callee = BobAt(StartSipp("invite_answer_bye_uas.xml"));
     auto sdp = std::make_unique<mdl::SdpChannel>(*this, engine_, callee, nullptr,
                                                  mdl::IntercomCallChannel::kOutgoingDirection,
@@ -468,6 +490,11 @@ TEST_F(LocalCallRowTest, AnIntercomCallShowsItsOwnNoticesAndStatusLine) {
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, ProxiedCallRowTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "proxied" : "bare";
+                         });
 
 // A caller without a name is looked up once in the local contacts, and the row shows the name
 // found there.
@@ -574,9 +601,14 @@ struct Caller {
     std::wstring name;
     std::wstring target;
     std::wstring meta;
+    // The row holds the proxy around the call, as in the program.
+    bool proxied = false;
 };
 
-class IncomingCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<Caller> {};
+class IncomingCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<Caller> {
+protected:
+    IncomingCallRowTest() { proxied_ = GetParam().proxied; }
+};
 
 // Ringing: the caller's name as it is, the initial target, the diversion line, the incoming
 // card with both links and the ringing colour; answered from the row, the call runs until the
@@ -620,6 +652,9 @@ INSTANTIATE_TEST_SUITE_P(
         Caller{"diverted", "\"Reception\" <sip:bob@lab.test>",
                "Diversion: \"Carol\" <sip:carol@lab.test>;reason=no-answer", L"Reception", L"",
                L"Diverted by: Carol"},
+        Caller{"divertedproxied", "\"Reception\" <sip:bob@lab.test>",
+               "Diversion: \"Carol\" <sip:carol@lab.test>;reason=no-answer", L"Reception", L"",
+               L"Diverted by: Carol", true},
         Caller{"privatediversion", "\"Reception\" <sip:bob@lab.test>",
                "Diversion: \"Carol\" <sip:carol@lab.test>;reason=no-answer;privacy=full",
                L"Reception", L"", L""},

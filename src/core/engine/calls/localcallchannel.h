@@ -11,7 +11,9 @@
 #include <boost/signals2/connection.hpp>
 
 #include "engine/calls/diversioninfo.h"
+#include "engine/calls/icalldiversions.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/irecordablecall.h"
 #include "engine/core/remoteid.h"
 #include "orliskutils/threadchecker.h"
 #include "sipstack/dum/handle.h"
@@ -51,7 +53,7 @@ class SessionConnections;
 // local call manager). GUI thread only; everything, SIP callbacks and timers included, arrives
 // there. Observers may call back into the channel from inside its signals: a request that
 // reaches the state machine while it processes an event is queued and processed right after.
-class LocalCallChannel : public ILocalCallChannel {
+class LocalCallChannel : public ILocalCallChannel, public IRecordableCall, public ICallDiversions {
 public:
     // An outgoing call; InitOutgoing sends its INVITE.
     LocalCallChannel(std::wstring name, IUserAccount& account,
@@ -179,7 +181,7 @@ public:
     void SetDiversions(std::vector<DiversionInfo> diversions) {
         diversions_ = std::move(diversions);
     }
-    const std::vector<DiversionInfo>& GetDiversions() const { return diversions_; }
+    const std::vector<DiversionInfo>& GetDiversions() const override { return diversions_; }
 
     // Reports of the call's SIP session, each handed to the state machine as its event.
     void OnProvisional(const sip::SipMessage& response);
@@ -287,8 +289,8 @@ public:
     OperationResult TransferToNameAddr(const RemoteId& target) override;
     // The common step of the blind transfers: NotAllowed (2) without an SDP channel, else the
     // current state's transfer result, the request handed over when that allows it.
-    virtual int TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,
-                                              bool waitForNotify);
+    int TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,
+                                      bool waitForNotify) override;
     // Keeps the status line of a NOTIFY's message/sipfrag body (RFC 3420) as the NOTIFY fragment
     // and returns its code; 0 when the NOTIFY (or none) carries no fragment.
     int SetBlindTransferStatusResponse(const sip::SipMessage* notify);
@@ -336,14 +338,14 @@ public:
     bool StopSendAndPlayout() override;
     bool RestoreSendAndPlayout() override;
     void PlayAlertSoundInCall(const std::wstring& path) override;
-    void SetAlertHandler(std::shared_ptr<IAlertHandler> handler);
+    void SetAlertHandler(std::shared_ptr<IAlertHandler> handler) override;
     // A new conference-info document (RFC 4575) of the call's conference.
     void OnConfUpdated(const AdHocConfSubscription& subscription, const AdHocConfEvent& event);
     bool HasConferenceEvent() const { return lastConferenceEvent_ != nullptr; }
     bool IsConferenceFocus() const;
     sip::Uri GetConferenceUri() const;
     // A copy of the last conference-info document, or an empty one; the caller owns it.
-    std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const;
+    std::unique_ptr<AdHocConfEvent> GetConferenceEvent() const override;
     // The subscription to the conference of a call to a focus; null for other calls.
     const AdHocConfSubscription* GetConferenceSubscription() const {
         return conferenceSubscription_.get();

@@ -9,6 +9,7 @@
 #include "engine/calls/localcallchannelevents.h"
 #include "engine/calls/localcallchannelfsm.h"
 #include "engine/calls/localcallchannelsignals.h"
+#include "engine/core/transfertarget.h"
 #include "orliskutils/catchall.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -25,25 +26,14 @@ namespace {
 
 orlisk::LogChannel g_callChannelTransferChannel(L"localcallchannel");
 
-// A copy of `target` whose URI carries `parameter`=true.
-RemoteId Marked(const RemoteId& target, const char* parameter) {
-    sip::NameAddr address = target.GetNameAddr();
-    address.uri().param(sip::ExtensionParameter(parameter)) = "true";
-    RemoteId marked = target;
-    marked.SetFromNameAddr(address);
-    return marked;
-}
-
 }  // namespace
 
 ICallControl::OperationResult LocalCallChannel::TransferTo(const RemoteId& target,
                                                            bool diversionBypass, bool toVoicemail,
                                                            bool waitForNotify) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
-    RemoteId marked = target;
-    if (diversionBypass) marked = Marked(target, "diversion-bypass");
-    if (toVoicemail) marked = Marked(target, "transfer-to-voicemail");
-    return static_cast<OperationResult>(TransferToNameAddrWithOptions(marked, true, waitForNotify));
+    return static_cast<OperationResult>(TransferToNameAddrWithOptions(
+        MarkTransferTarget(target, diversionBypass, toVoicemail), true, waitForNotify));
 }
 
 int LocalCallChannel::TransferToNameAddrWithOptions(const RemoteId& target, bool holdFirst,

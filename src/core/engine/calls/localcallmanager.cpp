@@ -286,7 +286,12 @@ bool LocalCallManager::OwnsCallId(const std::wstring& callId) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& [name, call] : calls_)
         if (call->OwnsCallId(callId)) return true;
-    return false;
+    return recordings_ && recordings_->IsRecordingCallId(callId);
+}
+
+void LocalCallManager::SetRecordingManager(std::unique_ptr<ICallRecordingManager> recordings) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    recordings_ = std::move(recordings);
 }
 
 ILocalCallManager::Connection LocalCallManager::ConnectCallCreated(const CallSlot& slot) {

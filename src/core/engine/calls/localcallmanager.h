@@ -10,6 +10,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "engine/account/servicemanager.h"
+#include "engine/core/icallrecordingmanager.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/media/preferedrtpencryptionlevel.h"
 #include "orliskutils/threadchecker.h"
@@ -71,6 +72,9 @@ public:
     void HangupAllCalls() override;
     unsigned GetCallsCount() override { return static_cast<unsigned>(calls_.size()); }
     bool OwnsCallId(const std::wstring& callId) override;
+    // The account's call-recording manager, built by the engine root and owned from now on:
+    // its recording legs count as the client's own calls.
+    void SetRecordingManager(std::unique_ptr<ICallRecordingManager> recordings);
     Connection ConnectCallCreated(const CallSlot& slot) override;
     Connection ConnectScreenSharingInvite(const InviteSlot& slot) override;
     Connection ConnectCallTerminated(const CallSlot& slot) override;
@@ -159,6 +163,7 @@ private:
     std::vector<Connection> ringingConnections_;
     // The last try to make a voice engine failed: admission would refuse with 488.
     bool voiceEngineFailed_ = false;
+    std::unique_ptr<ICallRecordingManager> recordings_;
     // Last: its states' exit work still finds the members above.
     std::unique_ptr<LocalCallManagerFsm> fsm_;
     // A machine replaced by HangupAllCalls while it was processing, until it has finished.

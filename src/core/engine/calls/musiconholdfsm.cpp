@@ -6,6 +6,7 @@
 #include <boost/statechart/simple_state.hpp>
 #include <boost/statechart/transition.hpp>
 
+#include "engine/calls/runmachineevent.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
@@ -229,19 +230,7 @@ void MusicOnHoldFsm::FireTerminated() {
 }
 
 void MusicOnHoldFsm::Run(const boost::statechart::event_base& event) {
-    if (terminated()) return;
-    if (running_) {
-        post_event(event.intrusive_from_this());
-        return;
-    }
-    running_ = true;
-    try {
-        process_event(event);
-    } catch (...) {
-        running_ = false;
-        throw;
-    }
-    running_ = false;
+    RunMachineEvent(*this, running_, event, [this](const auto& posted) { post_event(posted); });
 }
 
 void MusicOnHoldFsm::Report(const boost::statechart::event_base& event) {

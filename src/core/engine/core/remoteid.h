@@ -46,6 +46,9 @@ public:
     // The display name, else the number, else the address, else "<error>".
     std::wstring GetDisplayString() const;
     const sip::NameAddr& GetNameAddr() const { return nameAddr_; }
+    // Marks the party's name-address with a flag that requests to it must carry (a conference
+    // focus as Refer-To "<uri>;isfocus"); the other name-address parameters stay dropped.
+    void AddAddressFlag(const sip::ExtensionParameter& flag) { nameAddr_.param(flag); }
     bool IsAsserted() const { return asserted_; }
     bool IsAnonymous() const { return anonymous_; }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "callsippfixture.h"
+#include "conferenceagent.h"
 #include "engine/core/iuaservices.h"
 #include "engine/media/replacecallinfo.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -33,20 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using State = mdl::ILocalCallChannel::State;
-
-// The user agent as a call sees it: it follows conferences and nothing else.
-class ConferenceAgent final : public testsupport::PartialUaServices {
-public:
-    explicit ConferenceAgent(sip::DialogUsageManager& dum)
-        : PartialUaServices(dum, "a call's service"), conference_(dum) {
-        dum.addClientSubscriptionHandler("conference", &conference_);
-    }
-
-    mdl::IAdHocConferenceUac& GetAdHocConferenceUac() override { return conference_; }
-
-private:
-    mdl::AdHocConferenceUac conference_;
-};
 
 class ServicesSippTest : public CallSippFixture {
 protected:
