@@ -159,6 +159,11 @@ std::string Pactl(const std::string& arguments) {
 
 class CallsTabTest : public guitest::FrameTest {
 protected:
+    CallsTabTest() {
+        // baresip takes only SRTP calls.
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "srtpSupport": "mandatory"})");
+    }
     void SetUp() override {
         FrameTest::SetUp();
         std::string why;
@@ -171,13 +176,10 @@ protected:
         alice.CallManager().HangupAllCalls();
         alice.Await([&] { return alice.CallManager().GetCallsCount() == 0; }, 10s);
         handler.reset();
-        frame->Destroy();
-        PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
-        // Cards the list did not own (none expected) go before their registry.
-        for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
+        // The list and its cards go with the frame, before the remote calls they show.
+        FrameTest::TearDown();
         serverCalls.reset();
         audio.reset();
-        FrameTest::TearDown();
     }
 
     // The calls tab in a notebook under the status cards, over alice's account.
@@ -374,14 +376,6 @@ TEST_F(CallsTabTest, TheFocusSkipsHeadingsAndCallCommandsReachOnlyTheCurrentLoca
     auto second = Connect(carol, L"carol", true);
     ASSERT_TRUE(first && second);
 
-    list->FocusFirstRow();
-    ASSERT_TRUE(PumpUntil([&] { return list->GetSelectedItem() == RowOf(first); }, 3s))
-        << "the heading above it never takes the focus";
-    list->OnAttendantOperation(gui::MenuAttendantOperation::kCallsDown);
-    EXPECT_EQ(list->GetSelectedItem(), RowOf(second));
-    list->OnAttendantOperation(gui::MenuAttendantOperation::kCallsUp);
-    EXPECT_EQ(list->GetSelectedItem(), RowOf(first));
-
     // The current row is carol's: hold goes to her call alone.
     ASSERT_EQ(page->GetCurrentLocalCall(), second);
     list->OnCallOperation(gui::MenuCallOperation::kHoldResume);
@@ -393,6 +387,14 @@ TEST_F(CallsTabTest, TheFocusSkipsHeadingsAndCallCommandsReachOnlyTheCurrentLoca
     list->OnCallOperation(gui::MenuCallOperation::kHangup);
     alice.Talk(300ms);
     EXPECT_EQ(alice.CallManager().GetCallsCount(), 2u);
+
+    list->FocusFirstRow();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetSelectedItem() == RowOf(first); }, 3s))
+        << "the heading above it never takes the focus";
+    list->OnAttendantOperation(gui::MenuAttendantOperation::kCallsDown);
+    EXPECT_TRUE(PumpUntil([&] { return list->GetSelectedItem() == RowOf(second); }, 3s));
+    list->OnAttendantOperation(gui::MenuAttendantOperation::kCallsUp);
+    EXPECT_TRUE(PumpUntil([&] { return list->GetSelectedItem() == RowOf(first); }, 3s));
 
     // Answering a call that is not ringing asks the call first and does nothing.
     list->SetCurrentItem(RowOf(first));
@@ -406,7 +408,7 @@ TEST_F(CallsTabTest, TheFocusSkipsHeadingsAndCallCommandsReachOnlyTheCurrentLoca
 TEST_F(CallsTabTest, SoundWarningsFollowTheMuteAndDevicesAndTheirLinksUnmute) {
     const std::string sinkArguments =
         "module-null-sink sink_name=ListOut sink_properties=device.description=ListOut";
-    std::string sinkModule = Pactl("load-module " + sinkArguments);
+    Pactl("load-module " + sinkArguments);
     Pactl(
         "load-module module-null-source source_name=ListMic "
         "source_properties=device.description=ListMic");
@@ -448,11 +450,11 @@ TEST_F(CallsTabTest, SoundWarningsFollowTheMuteAndDevicesAndTheirLinksUnmute) {
     ASSERT_TRUE(PumpUntil([&] { return Pactl("get-sink-mute ListOut") == "Mute: no"; }, 5s));
     EXPECT_EQ(cardsShown(), std::vector<std::wstring>{});
 
-    // The device check runs every 10 s.
-    Pactl("unload-module " + sinkModule);
+    // The device check runs every 10 s. Without any sink there is no output to fall back on.
+    Pactl("unload-module module-null-sink");
     ASSERT_TRUE(
         PumpUntil([&] { return cardsShown() == std::vector<std::wstring>{noDeviceCard}; }, 15s));
-    sinkModule = Pactl("load-module " + sinkArguments);
+    Pactl("load-module " + sinkArguments);
     ASSERT_TRUE(PumpUntil([&] { return cardsShown().empty(); }, 15s));
 
     // The end of the last call takes the microphone warning with it.
@@ -462,7 +464,6 @@ TEST_F(CallsTabTest, SoundWarningsFollowTheMuteAndDevicesAndTheirLinksUnmute) {
     second->HangupClick();
     ASSERT_TRUE(AwaitCalls(0));
     EXPECT_EQ(cardsShown(), std::vector<std::wstring>{});
-    Pactl("unload-module " + sinkModule);
 }
 
 class RemoteCallsTabTest : public CallsTabTest {
