@@ -115,7 +115,8 @@ void RemoteCallListItem::BuildControls() {
     m_pickUpButton->SetDefaultSelectedBitmap(Image(L"pickup_small_default_p.png"));
     m_pickUpButton->SetToolTip(Tr(L"Pick up the call"));
     m_pickUpButton->ConnectClicked([this] { OnPickUpButton(); });
-    buttonBox->Add(m_pickUpButton, 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_RIGHT, 5);
+    // The stretch spacer before the box keeps the button at the right.
+    buttonBox->Add(m_pickUpButton, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
     m_history = AddText(side, L"remotecalllistitem-info", wxEXPAND);
 
     m_subject = AddText(GetSizer(), L"remotecalllistitem-info", wxEXPAND);

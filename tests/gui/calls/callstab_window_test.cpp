@@ -411,7 +411,7 @@ TEST_F(CallsTabTest, SoundWarningsFollowTheMuteAndDevicesAndTheirLinksUnmute) {
     Pactl("load-module " + sinkArguments);
     Pactl(
         "load-module module-null-source source_name=ListMic "
-        "source_properties=device.description=ListMic");
+        "description=ListMic");
     auto settings = std::make_shared<testsupport::MemorySettingsManager>();
     settings->Seed(L"/Audio/Speaker/InputDevice", L"ListMic");
     settings->Seed(L"/Audio/Speaker/OutputDevice", L"ListOut");
@@ -469,8 +469,9 @@ TEST_F(CallsTabTest, SoundWarningsFollowTheMuteAndDevicesAndTheirLinksUnmute) {
 class RemoteCallsTabTest : public CallsTabTest {
 protected:
     // alice's side of a call on her line; `params` go on her target.
-    std::string Alice(const std::vector<std::pair<std::string, std::string>>& params = {}) const {
-        return Party("local", "Alice", aliceUri, "sip:alice@127.0.0.1:5999", params);
+    std::string Alice(const std::vector<std::pair<std::string, std::string>>& params = {},
+                      const std::string& target = "sip:alice@127.0.0.1:5999") const {
+        return Party("local", "Alice", aliceUri, target, params);
     }
     // The far end, reached through the registrar.
     std::string Far(const std::string& user,
@@ -496,41 +497,40 @@ TEST_F(RemoteCallsTabTest, OnlyCallsAliceMayPickUpGetARowQueuedOnesFirst) {
     };
     const Case cases[] = {
         {"waiting longest in the queue", "q-1200",
-         Dialog("q-1200", "confirmed", "recipient", Alice(),
+         Dialog("q-1200", "confirmed", "receiver", Alice(),
                 Far("dave",
                     {{"orlisk-media-service", "queued"}, {"orlisk-queued-timestamp", "1200"}})),
          true},
         {"a voicemail leg", "vm",
-         Dialog("vm", "confirmed", "recipient", Alice(),
+         Dialog("vm", "confirmed", "receiver", Alice(),
                 Far("dave", {{"orlisk-media-service", "voice_rec"}})),
          false},
         {"the parked leg of alice's own meet", "meet",
-         Dialog("meet", "confirmed", "recipient",
+         Dialog("meet", "confirmed", "receiver",
                 Alice({{"orlisk-media-service", "ad-hoc-conf"},
                        {"conference-owner-leg", "true"},
                        {"ad-hoc-conf-id", "m-1"}}),
                 Far("dave", {{"orlisk-media-service", "parked"}})),
          false},
         {"a parked meet leg whose owner flag is not exactly true", "meet-2",
-         Dialog("meet-2", "confirmed", "recipient",
+         Dialog("meet-2", "confirmed", "receiver",
                 Alice({{"orlisk-media-service", "ad-hoc-conf"},
                        {"conference-owner-leg", "True"},
                        {"ad-hoc-conf-id", "m-2"}}),
                 Far("erin", {{"orlisk-media-service", "parked"}})),
          true},
         {"on alice's mobile app", "mobile",
-         Dialog("mobile", "confirmed", "recipient", Alice({{"aptype", "mobile_voip"}}),
-                Far("dave")),
+         Dialog("mobile", "confirmed", "receiver", Alice({{"aptype", "mobile_voip"}}), Far("dave")),
          false},
         {"placed by alice herself", "own",
          Dialog("own", "early", "initiator", Alice(), Far("dave")), false},
         {"queued later", "q-1500",
          Dialog(
-             "q-1500", "confirmed", "recipient", Alice(),
+             "q-1500", "confirmed", "receiver", Alice(),
              Far("bob", {{"orlisk-media-service", "queued"}, {"orlisk-queued-timestamp", "1500"}})),
          true},
         {"ringing for alice", "ring",
-         Dialog("ring", "early", "recipient", Alice(), Far("carol", {{"subject", "Offer"}})), true},
+         Dialog("ring", "early", "receiver", Alice(), Far("carol", {{"subject", "Offer"}})), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,8 +538,9 @@ TEST_F(RemoteCallsTabTest, OnlyCallsAliceMayPickUpGetARowQueuedOnesFirst) {
         EXPECT_EQ(RemoteRow(orlisk::Utf8ToWideString(c.callId)) != nullptr, c.shown);
     }
     Layout();
+    // Rows that are not queued keep the order they came in.
     EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Remote calls", Line("dave"), Line("bob"),
-                                                  Line("carol"), Line("erin")}));
+                                                  Line("erin"), Line("carol")}));
     gui::RemoteCallListItem* ringing = RemoteRow(L"ring");
     ASSERT_NE(ringing, nullptr);
     EXPECT_EQ(ringing->GetStateLabel(), "Ringing");
@@ -580,17 +581,18 @@ TEST_F(RemoteCallsTabTest, TheHistoryLineNamesWhoDivertedPickedUpOrParkedTheCall
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        serverCalls->Publish(Dialog("h", "early", "recipient", Alice(), Far("dave"), c.history));
+        serverCalls->Publish(Dialog("h", "early", "receiver", Alice(), Far("dave"), c.history));
         ASSERT_NE(RemoteRow(L"h"), nullptr);
         EXPECT_EQ(RemoteRow(L"h")->GetHistoryLabel().ToStdWstring(), c.shown);
     }
 }
 
 // A local call still being set up (or ringing here) must not be disturbed by a pick-up.
-TEST_F(RemoteCallsTabTest, PickUpIsOfferedOnlyWhileNoLocalCallIsBeingSetUpAndCallsTheCaller) {
+TEST_F(RemoteCallsTabTest, PickUpIsOfferedOnlyWhileNoLocalCallIsBeingSetUpAndReplacesTheQueuedLeg) {
     OpenTab();
-    serverCalls->Publish(Dialog("q", "confirmed", "recipient", Alice(),
-                                Far("bob", {{"orlisk-media-service", "queued"}})));
+    // The queue holds dave on its leg towards bob's phone; the pick-up replaces dave's side there.
+    serverCalls->Publish(Dialog("q", "confirmed", "receiver", Alice({}, bob.Aor()),
+                                Far("dave", {{"orlisk-media-service", "queued"}})));
     gui::RemoteCallListItem* row = RemoteRow(L"q");
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->IsPickUpShown());
@@ -611,14 +613,14 @@ TEST_F(RemoteCallsTabTest, PickUpIsOfferedOnlyWhileNoLocalCallIsBeingSetUpAndCal
     incoming->HangupClick();
     ASSERT_TRUE(AwaitCalls(0));
 
-    // The pick-up is a new call of this computer to the caller that replaces the queued leg.
+    // The pick-up is a new call of this computer to the leg that holds the queued caller.
     ClickOn(RemoteRow(L"q")->GetDefaultChild());
     ASSERT_TRUE(AwaitCalls(1));
     const auto pickUp = alice.CallManager().GetCalls().front();
     EXPECT_EQ(pickUp->GetRemoteNameAddr().uri().user(), "bob");
     names[pickUp.get()] = L"bob";
     EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L bob", L"# Remote calls",
-                                                  Line("bob")}));
+                                                  Line("dave")}));
 }
 
 TEST_F(RemoteCallsTabTest, ACampOnThatWaitedTooLongMarksTheRowAndBadValuesMarkNothing) {
@@ -660,8 +662,10 @@ TEST_F(RemoteCallsTabTest, ACampOnThatWaitedTooLongMarksTheRowAndBadValuesMarkNo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string callId = "c-" + std::to_string(index++);
-        serverCalls->Publish(Dialog(callId, "confirmed", "recipient", Alice(c.params),
-                                    Far("dave", {{"orlisk-media-service", "queued"}})));
+        // The waiting caller is the party served by a pick-up: its target carries the camp-on.
+        auto params = c.params;
+        params.emplace_back("orlisk-media-service", "queued");
+        serverCalls->Publish(Dialog(callId, "confirmed", "receiver", Alice(), Far("dave", params)));
         rows.push_back(RemoteRow(orlisk::Utf8ToWideString(callId)));
         ASSERT_NE(rows.back(), nullptr);
         EXPECT_EQ(rows.back()->IsHighlighted(), c.atOnce);
@@ -685,7 +689,7 @@ TEST_F(RemoteCallsTabTest, TheDeviceMenuListsEveryTypeAndPicksTheDeviceItShows) 
     }
     devices.push_back({L"dev-desk-2", L"desktop", L""});
     OpenTab();
-    serverCalls->Publish(Dialog("cc", "confirmed", "recipient",
+    serverCalls->Publish(Dialog("cc", "confirmed", "receiver",
                                 Alice({{"orlisk-cti-initial-callid", "cti-7"}}),
                                 Far("dave", {{"orlisk-media-service", "parked"}})));
     gui::RemoteCallListItem* row = RemoteRow(L"cc");
