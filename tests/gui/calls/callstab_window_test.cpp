@@ -587,6 +587,28 @@ TEST_F(RemoteCallsTabTest, TheHistoryLineNamesWhoDivertedPickedUpOrParkedTheCall
     }
 }
 
+// A party the server's document leaves out reads as absent: no words of its own, nobody
+// else's either.
+TEST_F(RemoteCallsTabTest, APartyMissingFromTheServersReportShowsNothing) {
+    handler = std::make_unique<gui::RemotePersonalCallHandler>(
+        *serverCalls, cards, [] { return std::vector<mdl::AnswerPlaceInfo>{}; });
+    OpenTab();
+    const RemoteCall call = serverCalls->Publish(Dialog("lone", "early", "receiver", Alice(), ""));
+    gui::RemoteCallListItem* row = RemoteRow(L"lone");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->IsFromNameShown());
+    EXPECT_EQ(row->GetFromNumberLabel(), "");
+    EXPECT_EQ(row->GetFromMarkLabel(), "") << "no party, so neither internal nor external";
+    EXPECT_EQ(row->GetToNumberLabel().ToStdWstring(), Number("alice"));
+    EXPECT_EQ(row->GetToMarkLabel(), "External");
+
+    const RemoteCall outgoing =
+        serverCalls->Publish(Dialog("out", "confirmed", "initiator", Alice(), ""));
+    const gui::RemotePersonalCallItem* item = handler->FindItem(outgoing.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->BuildCardText(), L"You are currently speaking on another device");
+}
+
 // A local call still being set up (or ringing here) must not be disturbed by a pick-up.
 TEST_F(RemoteCallsTabTest, PickUpIsOfferedOnlyWhileNoLocalCallIsBeingSetUpAndReplacesTheQueuedLeg) {
     OpenTab();
