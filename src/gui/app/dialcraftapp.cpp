@@ -389,21 +389,10 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
                       .settings = settings_.get(),
                       .cards = GetZiruDerManager(),
                       .notices = this},
-        .remoteRows = {
-            .localCalls = localCalls,
-            .userId = provisioned ? provisioned->GetUserId(L"") : L"",
-            .callControlEnabled =
-                [this] { return settings_->GetInt(L"/general/enable-call-control", 0) == 1; },
-            .answerPlaceLabel =
-                [this](const std::wstring& type) {
-                    mdl::IRemoteSettingsManager* manager = GetRemoteSettingsManager();
-                    const auto settings = manager ? manager->GetRemoteSettings() : nullptr;
-                    if (!settings) return std::wstring();
-                    for (const mdl::AnswerPlaceInfo& place : settings->GetAnswerPlaces())
-                        if (place.type == type) return place.label;
-                    return std::wstring();
-                },
-        }};
+        // No device menu: picking up on a registered device needs the server's call-control
+        // calls, which have no engine service yet.
+        .remoteRows = {.localCalls = localCalls,
+                       .userId = provisioned ? provisioned->GetUserId(L"") : L""}};
 }
 
 void DialcraftApp::CreateViews() {

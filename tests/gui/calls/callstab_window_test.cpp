@@ -331,6 +331,7 @@ TEST_F(CallsTabTest, HeadingsAndPlaceholderFollowTheCallsAsTheyComeAndGo) {
     OpenTab();
     EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
     EXPECT_EQ(page->GetCurrentLocalCall(), nullptr);
+    EXPECT_EQ(page->GetSelectedLocalCall(), nullptr);
     Shot("calls-tab-empty.png");
 
     auto first = Connect(bob, L"bob", false);
@@ -384,6 +385,7 @@ TEST_F(CallsTabTest, TheFocusSkipsHeadingsAndCallCommandsReachOnlyTheCurrentLoca
 
     // A heading as the current row takes no command.
     list->SetCurrentItem(list->GetItem(0));
+    EXPECT_EQ(page->GetCurrentLocalCall(), nullptr);
     list->OnCallOperation(gui::MenuCallOperation::kHangup);
     alice.Talk(300ms);
     EXPECT_EQ(alice.CallManager().GetCallsCount(), 2u);
