@@ -26,7 +26,9 @@
 #include "app/urirequest.h"
 #include "calls/alerthandler.h"
 #include "calls/callmanager.h"
+#include "calls/callstabpage.h"
 #include "calls/mutestateresetter.h"
+#include "calls/remotepersonalcallhandler.h"
 #include "desktop/browserlauncher.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
@@ -167,6 +169,7 @@ DialcraftApp::~DialcraftApp() {
     viewServices_.reset();
     features_.reset();
     sessionEnd_.reset();
+    ownDeviceCards_.reset();
     muteResetter_.reset();
     callManager_.reset();
     account_.reset();
@@ -362,6 +365,34 @@ void DialcraftApp::CreateCallServices() {
         .notices = this});
     muteResetter_ =
         std::make_unique<gui::MuteStateResetter>(*account_->GetLocalCallManager(), *audio_);
+    if (mdl::IRemoteCallManager* remoteCalls = account_->GetRemoteCallManager()) {
+        ownDeviceCards_ = std::make_unique<gui::RemotePersonalCallHandler>(
+            *remoteCalls, GetZiruDerManager(), [this] {
+                mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+                const auto settings = remote ? remote->GetRemoteSettings() : nullptr;
+                return settings ? settings->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
+            });
+    }
+}
+
+gui::CallListWindow::Services DialcraftApp::CallListServices() {
+    mdl::ILocalCallManager* localCalls = account_->GetLocalCallManager();
+    mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+    const auto provisioned = remote ? remote->GetRemoteSettings() : nullptr;
+    return gui::CallListWindow::Services{
+        .localCalls = localCalls,
+        .remoteCalls = account_->GetRemoteCallManager(),
+        .sound = audio_.get(),
+        .cards = GetZiruDerManager(),
+        .localRows = {.alerts = alerts_.get(),
+                      .localCalls = localCalls,
+                      .settings = settings_.get(),
+                      .cards = GetZiruDerManager(),
+                      .notices = this},
+        // No device menu: picking up on a registered device needs the server's call-control
+        // calls, which have no engine service yet.
+        .remoteRows = {.localCalls = localCalls,
+                       .userId = provisioned ? provisioned->GetUserId(L"") : L""}};
 }
 
 void DialcraftApp::CreateViews() {
@@ -374,6 +405,11 @@ void DialcraftApp::CreateViews() {
             .applicationName = applicationName_,
             .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
             .cards = {}});
+    gui::StandardView::SetPageMaker(
+        gui::StandardView::Slot::Calls,
+        [this](gui::StandardView& view, gui::TabControl& tabs) -> gui::TabPage* {
+            return new gui::CallsTabPage(&view, &tabs, CallListServices());
+        });
     viewServices_ = std::make_unique<AppViewServices>(
         AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_});
 }

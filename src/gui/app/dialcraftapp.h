@@ -15,6 +15,7 @@
 #include "app/iappinformation.h"
 #include "app/iappservices.h"
 #include "app/inotificationmanager.h"
+#include "calls/calllistwindow.h"
 
 class AnswerWithEnter;
 class AppGuiServices;
@@ -28,6 +29,7 @@ class wxCmdLineParser;
 namespace gui {
 class ActivationDialog;
 class MuteStateResetter;
+class RemotePersonalCallHandler;
 }  // namespace gui
 namespace orlisk {
 class IEventLoop;
@@ -129,6 +131,8 @@ private:
     void ShowError(const std::wstring& text);
     // The feature manager and the services of its views, once the account exists.
     void CreateViews();
+    // What the calls tab of each view needs of the account and the application.
+    gui::CallListWindow::Services CallListServices();
     void OnShowMainWindow(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
     void OnHelpCommand(wxCommandEvent& event);
@@ -187,6 +191,7 @@ private:
     std::shared_ptr<mdl::UserAccount> account_;
     std::unique_ptr<mdl::CallManager> callManager_;
     std::unique_ptr<gui::MuteStateResetter> muteResetter_;
+    std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<AppViewServices> viewServices_;
     std::unique_ptr<ExitSequence> exit_;

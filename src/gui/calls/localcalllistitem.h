@@ -128,6 +128,9 @@ public:
     void OnTransferPendingEnded();
     void OnShowExtTargetChanged();
 
+    // A numbered operation of the view's Call menu (`MenuCallOperation`); it acts only when the
+    // call allows it now, and operations the row has no action for do nothing.
+    void DoCallAction(int operation);
     // The actions behind the buttons and the card links.
     void DoAnswer();
     void DoHangup();

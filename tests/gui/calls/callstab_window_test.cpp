@@ -1,0 +1,789 @@
+// The calls tab under Xvfb over alice's account signed in to the lab server and its registrar:
+// real calls with baresip phones, the server's reports of alice's line as dialog-info documents
+// that the engine's own parser and remote call read, and the sound settings on a private
+// PulseAudio server driven with pactl. Writes calls-tab-empty.png, calls-tab-local.png and
+// calls-tab-remote.png.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/menu.h>
+#include <boost/make_shared.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "baresipphone.h"
+#include "calls/calllistheadingitem.h"
+#include "calls/calllistpanel.h"
+#include "calls/calllistwindow.h"
+#include "calls/callstabpage.h"
+#include "calls/localcalllistitem.h"
+#include "calls/remotecalllistitem.h"
+#include "calls/remotepersonalcallhandler.h"
+#include "core/sip_manager/bodies/receivedbody.h"
+#include "engine/account/useraccount.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/iremotecallmanager.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/media/audiomanager.h"
+#include "engine/remotecalls/remotecallchannel.h"
+#include "headlessphone.h"
+#include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
+#include "sip_manager/bodies/dialoginfocontents.h"
+#include "sipstack/dum/userprofile.h"
+#include "sipstack/message/nameaddr.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/memorysettingsmanager.h"
+#include "support/pulseaudioserver.h"
+#include "support/runcommand.h"
+#include "toolkit/abstractpanel.h"
+#include "toolkit/linkbutton.h"
+#include "views/tabcontrol.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::Pump;
+using guitest::PumpUntil;
+using State = mdl::ILocalCallChannel::State;
+using RemoteCall = std::shared_ptr<mdl::RemoteCallChannel>;
+
+// The server's reports of alice's line as the engine reads them: each document's dialogs become
+// remote calls of alice's real account, or update those of a known Call-ID.
+class ServerCallList final : public mdl::IRemoteCallManager {
+public:
+    explicit ServerCallList(mdl::IUserAccount& account) : account_(account) {}
+
+    bool RequestClickToCall(const sip::NameAddr&, const sip::NameAddr&) override { return false; }
+    Connection ConnectClickToCallResult(std::function<void(int)>) override {
+        return std::make_shared<boost::signals2::scoped_connection>();
+    }
+    std::vector<CallPtr> GetRemoteCalls() const override {
+        std::vector<CallPtr> calls;
+        for (const auto& [callId, call] : calls_) calls.push_back(call);
+        return calls;
+    }
+    Connection ConnectOnRemoteCallCreated(CallSlot slot) override {
+        return std::make_shared<boost::signals2::scoped_connection>(created_.connect(slot));
+    }
+    Connection ConnectOnRemoteCallTerminated(CallSlot slot) override {
+        return std::make_shared<boost::signals2::scoped_connection>(terminated_.connect(slot));
+    }
+
+    // One document holding `dialogs`; returns the call of the last dialog.
+    RemoteCall Publish(const std::string& dialogs) {
+        const auto body = mdl::testing::Received<mdl::DialogInfoContents>(
+            "application/dialog-info+xml",
+            "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
+            "xmlns:h=\"http://www.orlisk.com/dialog-info\" version=\"" +
+                std::to_string(version_++) + "\" state=\"full\" entity=\"sip:myCalls@lab\">" +
+                dialogs + "</dialog-info>");
+        body->GetVersion();
+        RemoteCall last;
+        for (const auto& [id, dialog] : body->GetDialogs()) {
+            std::wstring callId;
+            dialog.GetCallId(callId);
+            auto known = calls_.find(callId);
+            if (known != calls_.end()) {
+                known->second->UpdateDialog(dialog);
+                last = known->second;
+                continue;
+            }
+            last = std::make_shared<mdl::RemoteCallChannel>(account_, dialog);
+            calls_[callId] = last;
+            created_(last);
+        }
+        return last;
+    }
+    void End(const std::wstring& callId) {
+        const auto known = calls_.find(callId);
+        if (known == calls_.end()) return;
+        const RemoteCall call = known->second;
+        calls_.erase(known);
+        call->Terminate();
+        terminated_(call);
+    }
+
+private:
+    mdl::IUserAccount& account_;
+    int version_ = 0;
+    std::map<std::wstring, RemoteCall> calls_;
+    boost::signals2::signal<void(const CallPtr&)> created_, terminated_;
+};
+
+// One dialog of a report: `local` and `remote` are whole elements.
+std::string Dialog(const std::string& callId, const std::string& state,
+                   const std::string& direction, const std::string& local,
+                   const std::string& remote, const std::string& history = "") {
+    std::string xml = "<dialog id=\"d-" + callId + "\" call-id=\"" + callId + "\" local-tag=\"lt-" +
+                      callId + "\" remote-tag=\"rt-" + callId + "\" direction=\"" + direction +
+                      "\"><state>" + state + "</state>" + local + remote + "</dialog>";
+    if (!history.empty()) xml += "<h:history ref=\"d-" + callId + "\">" + history + "</h:history>";
+    return xml;
+}
+
+// A party element: identity, target and its parameters.
+std::string Party(const char* element, const std::string& name, const std::string& identity,
+                  const std::string& target,
+                  const std::vector<std::pair<std::string, std::string>>& params = {}) {
+    std::string xml = std::string("<") + element + "><identity display-name=\"" + name + "\">" +
+                      identity + "</identity><target uri=\"" + target + "\">";
+    for (const auto& [pname, pval] : params)
+        xml += "<param pname=\"" + pname + "\" pval=\"" + pval + "\"/>";
+    return xml + "</target></" + element + ">";
+}
+
+// pactl against the test's PulseAudio server; its standard output.
+std::string Pactl(const std::string& arguments) {
+    std::vector<std::string> argv{"pactl"};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) argv.push_back(word);
+    const auto result = testsupport::RunCommand(argv);
+    EXPECT_TRUE(result.Succeeded()) << "pactl " << arguments << ": " << result.errors;
+    std::string output = result.output;
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+    return output;
+}
+
+class CallsTabTest : public guitest::FrameTest {
+protected:
+    CallsTabTest() {
+        // baresip takes only SRTP calls.
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "srtpSupport": "mandatory"})");
+    }
+    void SetUp() override {
+        FrameTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        domain = registrar.Domain();
+        aliceUri = "sip:alice@" + domain;
+        serverCalls = std::make_unique<ServerCallList>(alice.Account());
+    }
+    void TearDown() override {
+        alice.CallManager().HangupAllCalls();
+        alice.Await([&] { return alice.CallManager().GetCallsCount() == 0; }, 10s);
+        handler.reset();
+        // The list and its cards go with the frame, before the remote calls they show.
+        FrameTest::TearDown();
+        serverCalls.reset();
+        audio.reset();
+    }
+
+    // The calls tab in a notebook under the status cards, over alice's account.
+    void OpenTab() {
+        new gui::ZiruDerPanel(cards, panel, sizer);
+        auto* owner = new gui::AbstractPanel(panel, sizer, wxVERTICAL, wxBOTH);
+        tabs = new gui::TabControl(owner);
+        page = new gui::CallsTabPage(
+            nullptr, tabs,
+            gui::CallListWindow::Services{
+                .localCalls = &alice.CallManager(),
+                .remoteCalls = serverCalls.get(),
+                .sound = audio.get(),
+                .cards = cards,
+                .localRows = {.localCalls = &alice.CallManager(), .cards = cards},
+                .remoteRows = {
+                    .localCalls = &alice.CallManager(),
+                    .userId = L"alice",
+                    .callControlEnabled = [this] { return callControl; },
+                    .registeredDevices = [this] { return devices; },
+                    .answerPlaceLabel =
+                        [](const std::wstring& type) {
+                            return type == L"desktop" ? std::wstring(L"Desk phone")
+                                                      : std::wstring();
+                        },
+                    .pickUpOnDevice =
+                        [this](const std::wstring& ctiCallId,
+                               const gui::RemoteCallListItem::Device& device) {
+                            pickedOnDevices.emplace_back(ctiCallId, device.id);
+                        },
+                },
+            });
+        ShowFrame();
+        frame->SetSize(wxSize(760, 560));
+        list = page->GetCallListPanel()->GetCallListWindow();
+        // The list wires itself to the engine on its first loop turn.
+        Pump(100ms);
+    }
+    void Layout() {
+        panel->Layout();
+        Pump(150ms);
+    }
+    void Shot(const std::string& name) {
+        Layout();
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+    }
+
+    // The list as lines: "# heading", "L <who>" for a local call row, "R <from> > <to>".
+    std::vector<std::wstring> Shown() const {
+        std::vector<std::wstring> shown;
+        for (gui::ListItem* item : list->GetItems()) {
+            if (auto* heading = dynamic_cast<gui::CallListHeadingItem*>(item)) {
+                shown.push_back(L"# " + heading->GetText());
+            } else if (auto* local = dynamic_cast<gui::LocalCallListItem*>(item)) {
+                const auto named = names.find(local->GetChannel().get());
+                shown.push_back(L"L " + (named != names.end() ? named->second : L"?"));
+            } else if (auto* remote = dynamic_cast<gui::RemoteCallListItem*>(item)) {
+                shown.push_back(L"R " + remote->GetFromNumberLabel().ToStdWstring() + L" > " +
+                                remote->GetToNumberLabel().ToStdWstring());
+            }
+        }
+        return shown;
+    }
+    gui::RemoteCallListItem* RemoteRow(const std::wstring& callId) const {
+        for (gui::ListItem* item : list->GetItems()) {
+            auto* row = dynamic_cast<gui::RemoteCallListItem*>(item);
+            if (row != nullptr && row->GetRemoteCall()->GetCallId() == callId) return row;
+        }
+        return nullptr;
+    }
+    gui::ListItem* RowOf(const std::shared_ptr<mdl::ILocalCallChannel>& call) const {
+        for (gui::ListItem* item : list->GetItems()) {
+            auto* row = dynamic_cast<gui::LocalCallListItem*>(item);
+            if (row != nullptr && row->GetChannel() == call) return row;
+        }
+        return nullptr;
+    }
+    // Each published card: its texts, links in brackets.
+    std::vector<std::wstring> ShownCards() const {
+        std::vector<std::wstring> shown;
+        for (const mdl::IZiruDerItem* card : cards->GetItems()) {
+            std::wstring text = card->GetIcon() == 1 ? L"!" : L"";
+            for (const mdl::IZiruDerItemMember* member : card->GetMembers()) {
+                const std::wstring part = member->GetText();
+                text += member->GetClickMode() == mdl::ZiruDerClickMode::Click ? L"[" + part + L"]"
+                                                                               : part;
+            }
+            shown.push_back(text);
+        }
+        return shown;
+    }
+    gui::LinkButton* FindLink(const wxString& label) const {
+        for (wxWindow* top : wxTopLevelWindows) {
+            std::vector<wxWindow*> pending{top};
+            while (!pending.empty()) {
+                wxWindow* window = pending.back();
+                pending.pop_back();
+                if (auto* link = dynamic_cast<gui::LinkButton*>(window);
+                    link != nullptr && link->GetLabel() == label && link->IsShownOnScreen())
+                    return link;
+                for (wxWindow* child : window->GetChildren()) pending.push_back(child);
+            }
+        }
+        return nullptr;
+    }
+
+    // A call from alice to `peer`, connected and named in the list's lines.
+    std::shared_ptr<mdl::LocalCallChannel> Connect(const e2e::BaresipPhone& peer,
+                                                   const std::wstring& name, bool holdOthers) {
+        auto call = alice.Call(sip::NameAddr(peer.Aor()), holdOthers);
+        EXPECT_TRUE(call != nullptr);
+        if (!call) return call;
+        names[call.get()] = name;
+        EXPECT_TRUE(alice.Await([&] { return call->GetState() == State::kConnected; }, 30s))
+            << peer.LogTail();
+        Layout();
+        return call;
+    }
+    bool AwaitCalls(unsigned count) {
+        const bool reached =
+            alice.Await([&] { return alice.CallManager().GetCallsCount() == count; }, 20s);
+        Layout();
+        return reached;
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    testsupport::PulseAudioServer pulse;
+    e2e::HeadlessPhone alice{loop, lab, registrar, {}};
+    e2e::BaresipPhone bob{registrar, {}};
+    e2e::BaresipPhone carol{registrar, {.user = "carol", .password = "carol-secret"}};
+    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    std::unique_ptr<ServerCallList> serverCalls;
+    std::unique_ptr<mdl::AudioManager> audio;
+    std::unique_ptr<gui::RemotePersonalCallHandler> handler;
+    std::string domain;
+    std::string aliceUri;
+    std::map<const mdl::ILocalCallChannel*, std::wstring> names;
+    bool callControl = false;
+    std::vector<gui::RemoteCallListItem::Device> devices;
+    std::vector<std::pair<std::wstring, std::wstring>> pickedOnDevices;
+    gui::TabControl* tabs = nullptr;
+    gui::CallsTabPage* page = nullptr;
+    gui::CallListWindow* list = nullptr;
+};
+
+TEST_F(CallsTabTest, HeadingsAndPlaceholderFollowTheCallsAsTheyComeAndGo) {
+    OpenTab();
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
+    EXPECT_EQ(page->GetCurrentLocalCall(), nullptr);
+    EXPECT_EQ(page->GetSelectedLocalCall(), nullptr);
+    Shot("calls-tab-empty.png");
+
+    auto first = Connect(bob, L"bob", false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L bob"}));
+    EXPECT_EQ(page->GetCurrentLocalCall(), first) << "the new row is the current row";
+
+    auto second = Connect(carol, L"carol", true);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L bob", L"L carol"}));
+    EXPECT_EQ(list->GetLocalCallCount(), 2);
+    EXPECT_EQ(page->GetCurrentLocalCall(), second);
+    Shot("calls-tab-local.png");
+
+    first->HangupClick();
+    ASSERT_TRUE(AwaitCalls(1)) << bob.LogTail();
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L carol"}));
+    EXPECT_EQ(list->GetLocalCallCount(), 1);
+
+    second->HangupClick();
+    ASSERT_TRUE(AwaitCalls(0)) << carol.LogTail();
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
+    EXPECT_EQ(list->GetLocalCallCount(), 0);
+}
+
+// Hung up together, both calls end within one 10 ms window: the remote rows are rebuilt once.
+TEST_F(CallsTabTest, TwoCallsEndingTogetherRebuildTheRemoteRowsOnce) {
+    OpenTab();
+    auto first = Connect(bob, L"bob", false);
+    auto second = Connect(carol, L"carol", true);
+    ASSERT_TRUE(first && second);
+    const int before = list->GetRemoteRefreshCount();
+    first->HangupClick();
+    second->HangupClick();
+    ASSERT_TRUE(AwaitCalls(0));
+    Pump(200ms);
+    EXPECT_EQ(list->GetRemoteRefreshCount(), before + 1);
+}
+
+TEST_F(CallsTabTest, TheFocusSkipsHeadingsAndCallCommandsReachOnlyTheCurrentLocalRow) {
+    OpenTab();
+    auto first = Connect(bob, L"bob", false);
+    auto second = Connect(carol, L"carol", true);
+    ASSERT_TRUE(first && second);
+
+    // The current row is carol's: hold goes to her call alone.
+    ASSERT_EQ(page->GetCurrentLocalCall(), second);
+    list->OnCallOperation(gui::MenuCallOperation::kHoldResume);
+    ASSERT_TRUE(alice.Await([&] { return second->GetState() == State::kOnHold; }, 20s));
+    EXPECT_EQ(first->GetState(), State::kOnHold) << "held when carol's call started";
+
+    // A heading as the current row takes no command.
+    list->SetCurrentItem(list->GetItem(0));
+    EXPECT_EQ(page->GetCurrentLocalCall(), nullptr);
+    list->OnCallOperation(gui::MenuCallOperation::kHangup);
+    alice.Talk(300ms);
+    EXPECT_EQ(alice.CallManager().GetCallsCount(), 2u);
+
+    list->FocusFirstRow();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetSelectedItem() == RowOf(first); }, 3s))
+        << "the heading above it never takes the focus";
+    list->OnAttendantOperation(gui::MenuAttendantOperation::kCallsDown);
+    EXPECT_TRUE(PumpUntil([&] { return list->GetSelectedItem() == RowOf(second); }, 3s));
+    list->OnAttendantOperation(gui::MenuAttendantOperation::kCallsUp);
+    EXPECT_TRUE(PumpUntil([&] { return list->GetSelectedItem() == RowOf(first); }, 3s));
+
+    // Answering a call that is not ringing asks the call first and does nothing.
+    list->SetCurrentItem(RowOf(first));
+    list->OnCallOperation(gui::MenuCallOperation::kAnswer);
+    list->OnCallOperation(gui::MenuCallOperation::kHangup);
+    ASSERT_TRUE(AwaitCalls(1));
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L carol"}));
+}
+
+// The sound settings of the program over a null sink and source of the private server.
+TEST_F(CallsTabTest, SoundWarningsFollowTheMuteAndDevicesAndTheirLinksUnmute) {
+    const std::string sinkArguments =
+        "module-null-sink sink_name=ListOut sink_properties=device.description=ListOut";
+    Pactl("load-module " + sinkArguments);
+    Pactl(
+        "load-module module-null-source source_name=ListMic "
+        "description=ListMic");
+    auto settings = std::make_shared<testsupport::MemorySettingsManager>();
+    settings->Seed(L"/Audio/Speaker/InputDevice", L"ListMic");
+    settings->Seed(L"/Audio/Speaker/OutputDevice", L"ListOut");
+    settings->Seed(L"/Audio/Speaker/RingerDevice", L"ListOut");
+    audio = std::make_unique<mdl::AudioManager>(settings);
+    ASSERT_TRUE(audio->GetSoundExists());
+    const std::wstring micCard = L"!Your microphone is on mute.[Unmute microphone.]";
+    const std::wstring speakerCard = L"!Your speakers are on mute.[Unmute speakers.]";
+    const std::wstring noDeviceCard = L"!No speaker or microphone detected";
+    const auto cardsShown = [&] {
+        Layout();
+        return ShownCards();
+    };
+
+    Pactl("set-source-mute ListMic 1");
+    ASSERT_TRUE(PumpUntil([&] { return audio->GetMicMute(); }, 5s));
+    OpenTab();
+    EXPECT_EQ(cardsShown(), std::vector<std::wstring>{}) << "no call, so nothing to warn about";
+
+    auto first = Connect(bob, L"bob", false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cardsShown(), std::vector<std::wstring>{micCard});
+
+    // Muted twice and checked again by a new call: one speaker card all along.
+    Pactl("set-sink-mute ListOut 1");
+    ASSERT_TRUE(PumpUntil([&] { return cardsShown().size() == 2; }, 5s));
+    Pactl("set-sink-mute ListOut 1");
+    auto second = Connect(carol, L"carol", true);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(cardsShown(), (std::vector<std::wstring>{micCard, speakerCard}));
+
+    ClickOn(FindLink("Unmute microphone."));
+    ASSERT_TRUE(PumpUntil([&] { return Pactl("get-source-mute ListMic") == "Mute: no"; }, 5s));
+    EXPECT_EQ(cardsShown(), std::vector<std::wstring>{speakerCard});
+    ClickOn(FindLink("Unmute speakers."));
+    ASSERT_TRUE(PumpUntil([&] { return Pactl("get-sink-mute ListOut") == "Mute: no"; }, 5s));
+    EXPECT_EQ(cardsShown(), std::vector<std::wstring>{});
+
+    // The device check runs every 10 s. Without any sink there is no output to fall back on.
+    Pactl("unload-module module-null-sink");
+    ASSERT_TRUE(
+        PumpUntil([&] { return cardsShown() == std::vector<std::wstring>{noDeviceCard}; }, 15s));
+    Pactl("load-module " + sinkArguments);
+    ASSERT_TRUE(PumpUntil([&] { return cardsShown().empty(); }, 15s));
+
+    // The end of the last call takes the microphone warning with it.
+    Pactl("set-source-mute ListMic 1");
+    ASSERT_TRUE(PumpUntil([&] { return cardsShown() == std::vector<std::wstring>{micCard}; }, 5s));
+    first->HangupClick();
+    second->HangupClick();
+    ASSERT_TRUE(AwaitCalls(0));
+    EXPECT_EQ(cardsShown(), std::vector<std::wstring>{});
+}
+
+class RemoteCallsTabTest : public CallsTabTest {
+protected:
+    // alice's side of a call on her line; `params` go on her target.
+    std::string Alice(const std::vector<std::pair<std::string, std::string>>& params = {},
+                      const std::string& target = "sip:alice@127.0.0.1:5999") const {
+        return Party("local", "Alice", aliceUri, target, params);
+    }
+    // The far end, reached through the registrar.
+    std::string Far(const std::string& user,
+                    const std::vector<std::pair<std::string, std::string>>& params = {}) const {
+        const std::string aor = "sip:" + user + "@" + domain;
+        return Party("remote", user, aor, aor, params);
+    }
+    std::wstring Number(const std::string& user) const {
+        return orlisk::Utf8ToWideString(user + "@" + domain);
+    }
+    std::wstring Line(const std::string& from) const {
+        return L"R " + Number(from) + L" > " + Number("alice");
+    }
+};
+
+TEST_F(RemoteCallsTabTest, OnlyCallsAliceMayPickUpGetARowQueuedOnesFirst) {
+    OpenTab();
+    struct Case {
+        const char* name;
+        std::string callId;
+        std::string dialog;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"waiting longest in the queue", "q-1200",
+         Dialog("q-1200", "confirmed", "receiver", Alice(),
+                Far("dave",
+                    {{"orlisk-media-service", "queued"}, {"orlisk-queued-timestamp", "1200"}})),
+         true},
+        {"a voicemail leg", "vm",
+         Dialog("vm", "confirmed", "receiver", Alice(),
+                Far("dave", {{"orlisk-media-service", "voice_rec"}})),
+         false},
+        {"the parked leg of alice's own meet", "meet",
+         Dialog("meet", "confirmed", "receiver",
+                Alice({{"orlisk-media-service", "ad-hoc-conf"},
+                       {"conference-owner-leg", "true"},
+                       {"ad-hoc-conf-id", "m-1"}}),
+                Far("dave", {{"orlisk-media-service", "parked"}})),
+         false},
+        {"a parked meet leg whose owner flag is not exactly true", "meet-2",
+         Dialog("meet-2", "confirmed", "receiver",
+                Alice({{"orlisk-media-service", "ad-hoc-conf"},
+                       {"conference-owner-leg", "True"},
+                       {"ad-hoc-conf-id", "m-2"}}),
+                Far("erin", {{"orlisk-media-service", "parked"}})),
+         true},
+        {"on alice's mobile app", "mobile",
+         Dialog("mobile", "confirmed", "receiver", Alice({{"aptype", "mobile_voip"}}), Far("dave")),
+         false},
+        {"placed by alice herself", "own",
+         Dialog("own", "early", "initiator", Alice(), Far("dave")), false},
+        {"queued later", "q-1500",
+         Dialog(
+             "q-1500", "confirmed", "receiver", Alice(),
+             Far("bob", {{"orlisk-media-service", "queued"}, {"orlisk-queued-timestamp", "1500"}})),
+         true},
+        {"ringing for alice", "ring",
+         Dialog("ring", "early", "receiver", Alice(), Far("carol", {{"subject", "Offer"}})), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serverCalls->Publish(c.dialog);
+        EXPECT_EQ(RemoteRow(orlisk::Utf8ToWideString(c.callId)) != nullptr, c.shown);
+    }
+    Layout();
+    // Rows that are not queued keep the order they came in.
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Remote calls", Line("dave"), Line("bob"),
+                                                  Line("erin"), Line("carol")}));
+    gui::RemoteCallListItem* ringing = RemoteRow(L"ring");
+    ASSERT_NE(ringing, nullptr);
+    EXPECT_EQ(ringing->GetStateLabel(), "Ringing");
+    EXPECT_EQ(ringing->GetFromNameLabel(), "carol");
+    EXPECT_EQ(ringing->GetSubjectLabel(), "Offer");
+    EXPECT_EQ(ringing->GetFromMarkLabel(), "External");
+    EXPECT_EQ(RemoteRow(L"q-1200")->GetStateLabel(), "Queued");
+    EXPECT_EQ(list->GetCurrentItem(), nullptr) << "a remote row never becomes current by itself";
+
+    // The server's end of a call takes its row; the last one takes the heading too.
+    for (const char* callId : {"q-1200", "meet-2", "ring", "q-1500"})
+        serverCalls->End(orlisk::Utf8ToWideString(callId));
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
+}
+
+TEST_F(RemoteCallsTabTest, TheHistoryLineNamesWhoDivertedPickedUpOrParkedTheCall) {
+    OpenTab();
+    const std::string carol = "sip:+4930123@" + domain + ";user=phone";
+    struct Case {
+        const char* name;
+        std::string history;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"diverted by a named party",
+         "<h:diverted-by display-name=\"Carol\">" + carol + "</h:diverted-by>",
+         L"Diverted by Carol, +4930123"},
+        {"diverted by a number", "<h:diverted-by>" + carol + "</h:diverted-by>",
+         L"Diverted by +4930123"},
+        {"picked up from",
+         "<h:picked-up-from display-name=\"Carol\">" + carol + "</h:picked-up-from>",
+         L"Picked up from Carol, +4930123"},
+        {"parked by", "<h:parked-by display-name=\"Carol\">" + carol + "</h:parked-by>",
+         L"Parked by Carol, +4930123"},
+        {"no answer", "<h:no-answer display-name=\"Carol\">" + carol + "</h:no-answer>",
+         L"No answer Carol, +4930123"},
+        {"a report without history leaves the line alone", "", L"No answer Carol, +4930123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serverCalls->Publish(Dialog("h", "early", "receiver", Alice(), Far("dave"), c.history));
+        ASSERT_NE(RemoteRow(L"h"), nullptr);
+        EXPECT_EQ(RemoteRow(L"h")->GetHistoryLabel().ToStdWstring(), c.shown);
+    }
+}
+
+// A party the server's document leaves out reads as absent: no words of its own, nobody
+// else's either.
+TEST_F(RemoteCallsTabTest, APartyMissingFromTheServersReportShowsNothing) {
+    handler = std::make_unique<gui::RemotePersonalCallHandler>(
+        *serverCalls, cards, [] { return std::vector<mdl::AnswerPlaceInfo>{}; });
+    OpenTab();
+    const RemoteCall call = serverCalls->Publish(Dialog("lone", "early", "receiver", Alice(), ""));
+    gui::RemoteCallListItem* row = RemoteRow(L"lone");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->IsFromNameShown());
+    EXPECT_EQ(row->GetFromNumberLabel(), "");
+    EXPECT_EQ(row->GetFromMarkLabel(), "") << "no party, so neither internal nor external";
+    EXPECT_EQ(row->GetToNumberLabel().ToStdWstring(), Number("alice"));
+    EXPECT_EQ(row->GetToMarkLabel(), "External");
+
+    const RemoteCall outgoing =
+        serverCalls->Publish(Dialog("out", "confirmed", "initiator", Alice(), ""));
+    const gui::RemotePersonalCallItem* item = handler->FindItem(outgoing.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->BuildCardText(), L"You are currently speaking on another device");
+}
+
+// A local call still being set up (or ringing here) must not be disturbed by a pick-up.
+TEST_F(RemoteCallsTabTest, PickUpIsOfferedOnlyWhileNoLocalCallIsBeingSetUpAndReplacesTheQueuedLeg) {
+    OpenTab();
+    // The queue holds dave on its leg towards bob's phone; the pick-up replaces dave's side there.
+    serverCalls->Publish(Dialog("q", "confirmed", "receiver", Alice({}, bob.Aor()),
+                                Far("dave", {{"orlisk-media-service", "queued"}})));
+    gui::RemoteCallListItem* row = RemoteRow(L"q");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->IsPickUpShown());
+
+    ASSERT_TRUE(carol.Command("dial", aliceUri));
+    ASSERT_TRUE(alice.Await([&] { return alice.Incoming() != nullptr; }, 20s)) << carol.LogTail();
+    auto incoming = alice.Incoming();
+    names[incoming.get()] = L"carol";
+    ASSERT_TRUE(alice.Await([&] { return incoming->GetState() == State::kRinging; }, 10s));
+    EXPECT_FALSE(row->IsPickUpShown()) << "a call rings here";
+    incoming->Answer();
+    ASSERT_TRUE(alice.Await([&] { return incoming->GetState() == State::kConnected; }, 20s));
+    EXPECT_TRUE(row->IsPickUpShown()) << "a connected call is no reason to wait";
+    incoming->HoldClick();
+    ASSERT_TRUE(alice.Await([&] { return incoming->GetState() == State::kOnHold; }, 20s));
+    EXPECT_TRUE(row->IsPickUpShown());
+    Shot("calls-tab-remote.png");
+    incoming->HangupClick();
+    ASSERT_TRUE(AwaitCalls(0));
+
+    // The pick-up is a new call of this computer to the leg that holds the queued caller.
+    ClickOn(RemoteRow(L"q")->GetDefaultChild());
+    ASSERT_TRUE(AwaitCalls(1));
+    const auto pickUp = alice.CallManager().GetCalls().front();
+    EXPECT_EQ(pickUp->GetRemoteNameAddr().uri().user(), "bob");
+    names[pickUp.get()] = L"bob";
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L bob", L"# Remote calls",
+                                                  Line("dave")}));
+}
+
+TEST_F(RemoteCallsTabTest, ACampOnThatWaitedTooLongMarksTheRowAndBadValuesMarkNothing) {
+    OpenTab();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> params;
+        bool atOnce;
+        bool later;
+    };
+    const Case cases[] = {
+        {"waited its whole time",
+         {{"x-camp-on-duration", "30"}, {"x-camp-on-wait-group", "30"}},
+         true,
+         true},
+        {"alice's own wait counts for her",
+         {{"x-camp-on-duration", "30"},
+          {"x-attendant-user", "alice"},
+          {"x-camp-on-wait", "31"},
+          {"x-camp-on-wait-group", "10"}},
+         false,
+         true},
+        {"the group's wait for another attendant",
+         {{"x-camp-on-duration", "30"},
+          {"x-attendant-user", "bob"},
+          {"x-camp-on-wait", "10"},
+          {"x-camp-on-wait-group", "60"}},
+         false,
+         false},
+        {"a wait that is no number",
+         {{"x-camp-on-duration", "30"}, {"x-camp-on-wait-group", "3O"}},
+         false,
+         false},
+        {"no wait at all", {{"x-camp-on-duration", "30"}}, false, false},
+        {"no camp-on", {{"x-camp-on-wait-group", "1"}}, false, false},
+    };
+    int index = 0;
+    std::vector<gui::RemoteCallListItem*> rows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string callId = "c-" + std::to_string(index++);
+        // The waiting caller is the party served by a pick-up: its target carries the camp-on.
+        auto params = c.params;
+        params.emplace_back("orlisk-media-service", "queued");
+        serverCalls->Publish(Dialog(callId, "confirmed", "receiver", Alice(), Far("dave", params)));
+        rows.push_back(RemoteRow(orlisk::Utf8ToWideString(callId)));
+        ASSERT_NE(rows.back(), nullptr);
+        EXPECT_EQ(rows.back()->IsHighlighted(), c.atOnce);
+    }
+    // One second to go for alice's own wait.
+    Pump(1500ms);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i]->IsHighlighted(), cases[i].later);
+    }
+    Layout();
+    EXPECT_TRUE(guitest::ShowsColour(rows[0], wxColour(255, 234, 234), 2));
+}
+
+// Calls the server controls are picked up on a registered device the user chooses.
+TEST_F(RemoteCallsTabTest, TheDeviceMenuListsEveryTypeAndPicksTheDeviceItShows) {
+    callControl = true;
+    for (int i = 0; i < 24; ++i) {
+        const std::wstring type = i == 0 ? L"desktop" : L"type" + std::to_wstring(100 + i);
+        devices.push_back({L"dev-" + std::to_wstring(i), type, L""});
+    }
+    devices.push_back({L"dev-desk-2", L"desktop", L""});
+    OpenTab();
+    serverCalls->Publish(Dialog("cc", "confirmed", "receiver",
+                                Alice({{"orlisk-cti-initial-callid", "cti-7"}}),
+                                Far("dave", {{"orlisk-media-service", "parked"}})));
+    gui::RemoteCallListItem* row = RemoteRow(L"cc");
+    ASSERT_NE(row, nullptr);
+    row->OnPickUpButton(false);
+    wxMenu* menu = row->GetDeviceMenu();
+    ASSERT_EQ(menu->GetMenuItemCount(), 24u) << "one entry per type, however many";
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabelText(), "Desk phone");
+    const std::vector<int> chosen{gui::RemoteCallListItem::kFirstDeviceId,
+                                  gui::RemoteCallListItem::kFirstDeviceId + 21,
+                                  gui::RemoteCallListItem::kFirstDeviceId + 23};
+    for (int id : chosen) {
+        wxCommandEvent choice(wxEVT_MENU, id);
+        row->GetEventHandler()->ProcessEvent(choice);
+    }
+    ASSERT_EQ(pickedOnDevices.size(), 3u);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const wxMenuItem* entry = menu->FindItem(chosen[i]);
+        ASSERT_NE(entry, nullptr);
+        const auto& device =
+            row->GetMenuDevices()[chosen[i] - gui::RemoteCallListItem::kFirstDeviceId];
+        EXPECT_EQ(pickedOnDevices[i], std::make_pair(std::wstring(L"cti-7"), device.id));
+        const std::wstring label = entry->GetItemLabelText().ToStdWstring();
+        EXPECT_TRUE(label == device.deviceType ||
+                    (device.deviceType == L"desktop" && label == L"Desk phone"))
+            << label;
+    }
+    EXPECT_EQ(pickedOnDevices[0].second, L"dev-0") << "the first desk phone, not the second";
+    EXPECT_EQ(alice.CallManager().GetCallsCount(), 0u) << "nothing is called on this computer";
+}
+
+TEST_F(RemoteCallsTabTest, TheOwnDeviceCardOffersToMoveAConfirmedCallHere) {
+    handler = std::make_unique<gui::RemotePersonalCallHandler>(*serverCalls, cards, [this] {
+        return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings()->GetAnswerPlaces();
+    });
+    OpenTab();
+    const auto deskCall = [&](const std::string& state,
+                              std::vector<std::pair<std::string, std::string>> params) {
+        params.insert(params.begin(), {"aptype", "desktop"});
+        return Dialog("desk", state, "initiator", Alice(params), Far("bob"));
+    };
+    const std::wstring card = L"You are currently speaking on your Desk phone[Move here]";
+    serverCalls->Publish(deskCall("early", {}));
+    Layout();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{}) << "no card while it rings";
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}))
+        << "a call on alice's own desk gets no row";
+
+    serverCalls->Publish(deskCall("confirmed", {}));
+    Layout();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{card});
+
+    ClickOn(FindLink("Move here"));
+    ASSERT_TRUE(AwaitCalls(1));
+    const auto moved = alice.CallManager().GetCalls().front();
+    EXPECT_EQ(moved->GetRemoteNameAddr().uri().user(), "bob");
+    // The server reports the desk's dialog as replaced by this computer's call.
+    serverCalls->Publish(
+        deskCall("confirmed", {{"initial-call-id", orlisk::ToNarrowString(moved->GetCallId())}}));
+    Layout();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+
+    serverCalls->Publish(
+        Dialog("app", "confirmed", "initiator", Alice({{"aptype", "mobile_voip"}}), Far("carol")));
+    Layout();
+    EXPECT_EQ(ShownCards(),
+              std::vector<std::wstring>{L"You are currently speaking on your Mobile[Move here]"});
+    serverCalls->End(L"app");
+    Layout();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+}
+
+}  // namespace
