@@ -8,6 +8,7 @@
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/useraccountevent.h"
+#include "sipstack/dum/userprofile.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -55,7 +56,10 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     settings_->Seed(L"/server/user-name", orlisk::Utf8ToWideString(options_.user));
     settings_->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(options_.password));
     settings_->Seed(L"general/test-mode-proxy",
-                    L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) + L";transport=tls");
+                    !options_.sipProxy.empty()
+                        ? options_.sipProxy
+                        : L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) +
+                              L";transport=tls");
     if (!options_.audioProcessing) settings_->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
     voetest::WriteToneWav(dir_.Path() / "tone.wav", 16000, options_.toneHz, 10000, 60);
 
@@ -88,6 +92,8 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     connections_.push_back(
         account_->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             accountEvents_.push_back(event->type);
+            if (!options_.gruu && event->type == mdl::UserAccountEvent::kConfigurationReceived)
+                account_->GetUserProfile()->setGruuEnabled(false);
         }));
     callManager_ = account_->GetLocalCallManager();
     if (callManager_ == nullptr) throw std::logic_error("the account has no local call manager");

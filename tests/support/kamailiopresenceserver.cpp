@@ -108,6 +108,18 @@ std::string DbTextValue(const std::string& text) {
     return out;
 }
 
+// The text as XML character data.
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 KamailioPresenceServer::KamailioPresenceServer() : KamailioPresenceServer(Options{}) {}
@@ -161,7 +173,13 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
             << Aor(list.name) << "\"><list name=\"" << list.name << "\">";
         for (const std::string& member : list.members) {
             kamailio_.RequirePlainName("list member", member);
-            doc << "<rl:entry uri=\"" << Aor(member) << "\"/>";
+            const auto name = list.displayNames.find(member);
+            if (name == list.displayNames.end()) {
+                doc << "<rl:entry uri=\"" << Aor(member) << "\"/>";
+                continue;
+            }
+            doc << "<rl:entry uri=\"" << Aor(member) << "\"><rl:display-name>"
+                << XmlEscaped(name->second) << "</rl:display-name></rl:entry>";
         }
         doc << "</list><packages><package>presence</package></packages></service>"
                "</rls-services>";

@@ -5,6 +5,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "colleaguepresence.h"
 #include "crypto.h"
 #include "json.h"
 #include "xmltext.h"
@@ -34,6 +35,10 @@ void OwnPresenceService::AddRoutes(Router& router) {
     router.Add(
         "GET", "/_admin/presence/([^/]+)",
         [this](const HttpRequest& request, const std::smatch& m) { return Get(request, m[1]); });
+    router.Add("POST", "/_admin/presence/([^/]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return PublishColleague(request, PercentDecode(m[1]));
+               });
     router.Add("PUT", "/_admin/presence-server",
                [this](const HttpRequest& request, const std::smatch&) {
                    return SetPresenceServer(request);
@@ -82,6 +87,23 @@ HttpResponse OwnPresenceService::Get(const HttpRequest& request, const std::stri
             ",\"role\":" + JsonQuote(s.role) +
             ",\"forcePremappedDiversion\":" + (s.forcePremappedDiversion ? "true" : "false") + "}",
         "application/json");
+}
+
+HttpResponse OwnPresenceService::PublishColleague(const HttpRequest& request,
+                                                  const std::string& userId) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    if (userId.empty() || userId.find_first_of("@:/ ") != std::string::npos)
+        return HttpResponse::Text(400, "a user id of the lab's domain\n");
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        publisher_.Publish(userId, seed_.domain, ColleaguePresence(tree));
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad presence: ") + e.what() + "\n");
+    }
+    return HttpResponse::Text(200, "");
 }
 
 HttpResponse OwnPresenceService::SetPresenceServer(const HttpRequest& request) {

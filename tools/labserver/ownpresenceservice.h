@@ -40,6 +40,8 @@ private:
                      const std::string& owner);
     HttpResponse Get(const HttpRequest& request, const std::string& userId);
     HttpResponse SetPresenceServer(const HttpRequest& request);
+    // Publishes a presence of any user of the domain (seeded or not) as tests describe it.
+    HttpResponse PublishColleague(const HttpRequest& request, const std::string& userId);
 
     const Seed& seed_;
     const TicketService& tickets_;
