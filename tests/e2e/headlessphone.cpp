@@ -8,7 +8,6 @@
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/useraccountevent.h"
-#include "sipstack/dum/userprofile.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -16,6 +15,7 @@
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
+#include "sipstack/dum/userprofile.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -55,11 +55,11 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     settings_->Seed(L"/server/address", lab.serverUrl);
     settings_->Seed(L"/server/user-name", orlisk::Utf8ToWideString(options_.user));
     settings_->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(options_.password));
-    settings_->Seed(L"general/test-mode-proxy",
-                    !options_.sipProxy.empty()
-                        ? options_.sipProxy
-                        : L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) +
-                              L";transport=tls");
+    settings_->Seed(
+        L"general/test-mode-proxy",
+        !options_.sipProxy.empty()
+            ? options_.sipProxy
+            : L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) + L";transport=tls");
     if (!options_.audioProcessing) settings_->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
     voetest::WriteToneWav(dir_.Path() / "tone.wav", 16000, options_.toneHz, 10000, 60);
 

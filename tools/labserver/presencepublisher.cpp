@@ -57,9 +57,9 @@ std::string PresencePublisher::PersonDocument(const std::string& entity, const P
            // kamailio's publisher insists on a tuple.
            "\" xmlns:caps=\"urn:ietf:params:xml:ns:pidf:caps\">"
            "<tuple id=\"lab\"><status><basic>open</basic></status>" +
-           person.tupleExtras + "</tuple><dm:person id=\"lab\">" +
-           Element("dm:note", person.note) + activities + Element("tp:role", person.role) +
-           person.personExtras + "</dm:person></presence>";
+           person.tupleExtras + "</tuple><dm:person id=\"lab\">" + Element("dm:note", person.note) +
+           activities + Element("tp:role", person.role) + person.personExtras +
+           "</dm:person></presence>";
 }
 
 void PresencePublisher::Publish(const std::string& userId, const std::string& domain,

@@ -35,8 +35,8 @@ BrandingContactsSeparatorItem::BrandingContactsSeparatorItem(wxWindow* parent)
     column->Add(line, 1, wxEXPAND);
     SetSizer(column);
     Layout();
-    SetMinSize(wxSize(-1, (separator.IsOk() ? separator.GetHeight() : 0) + 10 +
-                              line->GetMinSize().y));
+    SetMinSize(
+        wxSize(-1, (separator.IsOk() ? separator.GetHeight() : 0) + 10 + line->GetMinSize().y));
 }
 
 }  // namespace gui

@@ -7,8 +7,7 @@
 namespace gui {
 
 ContactEntry::ContactEntry(Group group, std::shared_ptr<mdl::Contact> contact,
-                           bool highlightMatches,
-                           const std::function<void(ContactEntry&)>& changed)
+                           bool highlightMatches, const std::function<void(ContactEntry&)>& changed)
     : group_(group),
       contact_(std::move(contact)),
       presentity_(contact_ ? contact_->GetPresentity() : nullptr),

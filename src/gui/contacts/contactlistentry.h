@@ -12,8 +12,14 @@ class ContactListEntry : public ListEntry {
 public:
     // The ordering groups: the typed number's row, the contacts separator, the server contacts,
     // the search result separator, the local results, the branding row.
-    enum Group { kDirectEntry = 0, kContactsSeparator = 1, kRemote = 2, kSearchSeparator = 3,
-                 kLocal = 4, kBranding = 1000 };
+    enum Group {
+        kDirectEntry = 0,
+        kContactsSeparator = 1,
+        kRemote = 2,
+        kSearchSeparator = 3,
+        kLocal = 4,
+        kBranding = 1000
+    };
 
     virtual int GetSortGroup() const = 0;
     virtual std::wstring GetSortText() const = 0;

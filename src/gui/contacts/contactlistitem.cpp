@@ -35,7 +35,7 @@ namespace gui {
 
 namespace {
 
-constexpr int kPhotoSize = 40;       // [pixels]
+constexpr int kPhotoSize = 40;          // [pixels]
 constexpr int kCompactNameWidth = 140;  // [pixels]
 
 std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
@@ -54,7 +54,7 @@ int AvailabilityOf(const std::wstring& text) {
 }
 
 std::wstring AvailabilityImage(int availability) {
-    return availability == 1 ? L"green_stat_small.png"
+    return availability == 1   ? L"green_stat_small.png"
            : availability == 0 ? L"red_stat_small.png"
                                : L"";
 }
@@ -74,7 +74,6 @@ bool OffersFuturePresence(const mdl::Presentity& presentity) {
 
 ContactListItem::ContactListItem(ContactListWindow* list)
     : VirtualListItem(list, wxVERTICAL, "ContactListItem"), list_(list) {
-    SetNativeFocusFrame(false);
     chevrons_ = {Png(L"chevron_up.png"), Png(L"chevron_down.png"), wxBitmap()};
     BuildContactRow();
 }
@@ -127,8 +126,8 @@ void ContactListItem::BuildContactRow() {
         return note;
     };
 
-    fullName_ = new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
-                                   "staticTextEx");
+    fullName_ =
+        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
     nameFont_ = fullName_->GetFont();
     fullColumn_->Add(fullName_, 1, wxEXPAND, 0);
     fullPresence_ = makeLink("Act");
@@ -136,8 +135,8 @@ void ContactListItem::BuildContactRow() {
     fullNote_ = makeNote();
     fullColumn_->Add(fullNote_, 1, wxEXPAND, 0);
 
-    compactName_ = new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
-                                      "staticTextEx");
+    compactName_ =
+        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
     compactName_->SetMinSize(wxSize(kCompactNameWidth, compactName_->GetBestSize().y));
     compactLine_->Add(compactName_, 0, wxALIGN_CENTER_VERTICAL, 0);
     compactLine_->AddSpacer(5);
@@ -173,8 +172,8 @@ ContactEntry* ContactListItem::GetContactEntry() const {
 }
 
 bool ContactListItem::IsCompactShown() const {
-    return GetSizer()->IsShown(rowLine_) && rowLine_ != nullptr &&
-           compactName_->IsShown() && !fullName_->IsShown();
+    return GetSizer()->IsShown(rowLine_) && rowLine_ != nullptr && compactName_->IsShown() &&
+           !fullName_->IsShown();
 }
 
 void ContactListItem::ShowEntry(const ListEntry& entry) {
@@ -226,7 +225,9 @@ void ContactListItem::ApplyLayout(const ContactEntry* entry) {
 }
 
 void ContactListItem::UpdateChevron() {
-    const wxBitmap& image = !IsHovered() ? chevrons_[2] : IsSelected() ? chevrons_[1] : chevrons_[0];
+    const wxBitmap& image = !IsHovered()   ? chevrons_[2]
+                            : IsSelected() ? chevrons_[1]
+                                           : chevrons_[0];
     chevron_->SetBitmap(image);
 }
 
@@ -263,6 +264,8 @@ void ContactListItem::UpdateName(const ContactEntry& entry) {
     fullName_->SetLabel(name);
     compactName_->SetLabel(name);
     UpdateNameHighlight(entry);
+    fullName_->Refresh();
+    compactName_->Refresh();
 }
 
 void ContactListItem::UpdateNameHighlight(const ContactEntry& entry) {
@@ -334,16 +337,17 @@ void ContactListItem::UpdatePresence(const ContactEntry& entry) {
     switch (FormatIsoDateTimeShort(presentity->GetUntil(), until)) {
         case 1: text = orlisk::FillPlaceholders(Tr(L"%1% until %2%"), {name, until}); break;
         case 2: {
-            const bool french = list_->GetServices().settings != nullptr &&
-                                list_->GetServices().settings->GetString(L"/locale/language",
-                                                                         L"") == L"fr";
+            const bool french =
+                list_->GetServices().settings != nullptr &&
+                list_->GetServices().settings->GetString(L"/locale/language", L"") == L"fr";
             text = orlisk::FillPlaceholders(Tr(french ? L"%1% until_fr %2%" : L"%1% until %2%"),
                                             {name, until});
             break;
         }
         default: break;
     }
-    SetPresenceText(text, presentity->SupportsActivityUpdate() || OffersFuturePresence(*presentity));
+    SetPresenceText(text,
+                    presentity->SupportsActivityUpdate() || OffersFuturePresence(*presentity));
 }
 
 void ContactListItem::UpdateNote(const ContactEntry& entry) {
@@ -364,9 +368,9 @@ void ContactListItem::CreateEditBar() {
     auto* line = new wxBoxSizer(wxHORIZONTAL);
     editBar_->Add(line, 0, wxEXPAND);
     line->AddStretchSpacer();
-    stateButton_ = new wxBitmapButtonEx(this, 7005, Png(L"favorite_hollow_n.png"),
-                                        wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
-                                        wxDefaultValidator, "button");
+    stateButton_ =
+        new wxBitmapButtonEx(this, 7005, Png(L"favorite_hollow_n.png"), wxDefaultPosition,
+                             wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
     stateButton_->LoadStateBitmaps(L"favorite_hollow");
     stateButton_->SetToolTip(Tr(L"Set this contact's state"));
     line->Add(stateButton_, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
@@ -382,10 +386,10 @@ void ContactListItem::UpdateStateIcon(const ContactEntry& entry) {
         return;
     }
     const std::wstring status = presentity->GetContactStatus();
-    const wchar_t* image = status == L"FAVORITE" ? L"favorite"
-                           : status == L"CONTACT" ? L"favorite_hollow"
-                           : status == L"VIP"     ? L"heart"
-                           : status == L"BLOCKED" ? L"block"
+    const wchar_t* image = status == L"FAVORITE"    ? L"favorite"
+                           : status == L"CONTACT"   ? L"favorite_hollow"
+                           : status == L"VIP"       ? L"heart"
+                           : status == L"BLOCKED"   ? L"block"
                            : presentity->IsInList() ? L"favorite"
                                                     : L"favorite_hollow";
     stateButton_->LoadStateBitmaps(image);

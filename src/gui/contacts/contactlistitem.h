@@ -50,9 +50,7 @@ public:
     LinkButton* GetPresenceLink(bool compact) const {
         return compact ? compactPresence_ : fullPresence_;
     }
-    TextEditControl* GetNoteField(bool compact) const {
-        return compact ? compactNote_ : fullNote_;
-    }
+    TextEditControl* GetNoteField(bool compact) const { return compact ? compactNote_ : fullNote_; }
     wxStaticBitmap* GetPhoto() const { return photo_; }
     wxStaticBitmap* GetPresenceDot() const { return dot_; }
     wxStaticBitmap* GetChevron() const { return chevron_; }

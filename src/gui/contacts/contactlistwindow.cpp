@@ -11,9 +11,9 @@
 #include "contacts/contactlistitem.h"
 #include "contacts/contactorder.h"
 #include "contacts/ipresencedialogs.h"
-#include "desktop/isodatetime.h"
 #include "contacts/mailtoaddresses.h"
 #include "contacts/separatorentry.h"
+#include "desktop/isodatetime.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/directentrylistcontact.h"
 #include "engine/contacts/locallistcontact.h"
@@ -30,9 +30,9 @@
 #include "orliskutils/textconversion.h"
 #include "platform/platformutils.h"
 #include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/bodies/pidfdata.h"
-#include "presence/ziruderitem.h"
 #include "sip_manager/ua/presentity.h"
 #include "toolkit/guiservices.h"
 
@@ -60,8 +60,7 @@ bool ByDisplayName(const std::shared_ptr<mdl::RemoteListContact>& a,
 ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWindowID id,
                                      const wxPoint& position, const wxSize& size, long style,
                                      const wxString& name)
-    : VirtualListWindow(parent, id, position, size, style | wxVSCROLL, name),
-      services_(std::move(services)) {
+    : VirtualListWindow(parent, id, position, size, style, name), services_(std::move(services)) {
     SetBackgroundColour(GetAppColour(L"branding-main", wxColour(0, 114, 188)));
     SetOrderFunction(ContactRowsInOrder);
     mdl::IContactListManager* manager = services_.contacts;
@@ -112,7 +111,7 @@ bool ContactListWindow::IsCompact() const {
 
 int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
     const auto* separator = dynamic_cast<const SeparatorEntry*>(&entry);
-    const int key = separator != nullptr   ? (separator->IsBranding() ? kBrandingRow : kSeparatorRow)
+    const int key = separator != nullptr ? (separator->IsBranding() ? kBrandingRow : kSeparatorRow)
                     : entry.IsSelected() ? kExpandedRow
                     : IsCompact()        ? kCompactRow
                                          : kFullRow;
@@ -148,8 +147,7 @@ std::wstring ContactListWindow::KeyOf(const mdl::RemoteListContact& contact) {
 void ContactListWindow::CalculateGUIChanges(const Contacts& all,
                                             const std::vector<std::wstring>& shown,
                                             const Contacts& added, const Contacts& removed,
-                                            Contacts& outAdded, Contacts& outRemoved,
-                                            int maximum) {
+                                            Contacts& outAdded, Contacts& outRemoved, int maximum) {
     if (maximum <= 0) {
         outAdded = added;
         outRemoved = removed;
@@ -209,8 +207,8 @@ void ContactListWindow::OnRemoteContactsChanged(const Contacts& added, const Con
     }
     Contacts outAdded;
     Contacts outRemoved;
-    const Contacts all = services_.contacts != nullptr ? services_.contacts->GetRemoteContacts()
-                                                       : Contacts();
+    const Contacts all =
+        services_.contacts != nullptr ? services_.contacts->GetRemoteContacts() : Contacts();
     CalculateGUIChanges(all, shown, added, removed, outAdded, outRemoved,
                         ReadFavouritesCap(capText));
     ApplyRemoteChanges(outAdded, outRemoved);
@@ -278,7 +276,8 @@ void ContactListWindow::AddLocalContacts(const mdl::IContactListManager::ListCon
     if (contacts.empty()) return;
     std::vector<std::unique_ptr<ListEntry>> coming;
     if (localCount_ == 0 && searchSeparator_ == nullptr) coming.push_back(MakeSearchSeparator());
-    for (const auto& contact : contacts) coming.push_back(MakeEntry(ContactListEntry::kLocal, contact, false));
+    for (const auto& contact : contacts)
+        coming.push_back(MakeEntry(ContactListEntry::kLocal, contact, false));
     localCount_ += static_cast<int>(contacts.size());
     AddItems(std::move(coming));
 }
@@ -357,9 +356,9 @@ std::shared_ptr<mdl::Contact> ContactListWindow::GetCurrentContact() const {
 }
 
 bool ContactListWindow::EmailListedContacts() {
-    const std::wstring client =
-        services_.settings != nullptr ? services_.settings->GetString(L"/general/e-mail-client", L"")
-                                      : std::wstring();
+    const std::wstring client = services_.settings != nullptr
+                                    ? services_.settings->GetString(L"/general/e-mail-client", L"")
+                                    : std::wstring();
     std::set<std::wstring> addresses;
     for (ListEntry* item : GetItems()) {
         auto* entry = dynamic_cast<ContactEntry*>(item);
@@ -420,9 +419,10 @@ void ContactListWindow::SetPresenceForContact(ContactEntry& entry, const std::ws
         entry.SetPresenceSetter(std::move(setter), result);
     }
     const auto settings = account->GetRemoteSettingsManager()->GetRemoteSettings();
-    const mdl::Availability available = availability == 1   ? mdl::Availability::Available
-                                        : availability == 2 ? mdl::Availability::NotAvailable
-                                                            : mdl::Availability::None;
+    using mdl::presence::Availability;
+    const Availability available = availability == 1   ? Availability::Available
+                                   : availability == 2 ? Availability::NotAvailable
+                                                       : Availability::None;
     if (settings && settings->IsFeatureEnabled(L"presenceUntilNextWorkingDay")) {
         // The colleague is one path segment, "user@host": a scheme or parameters in it would
         // change the request's target.
@@ -467,7 +467,8 @@ void ContactListWindow::OpenCustomActivity(ContactEntry& entry) {
     entry.SetDialogConnection(services_.presenceDialogs->OpenCustomActivity(
         Tr(L"Custom activity"), presentity->GetActivity(), availability, end,
         [this, &entry](const CustomActivityChoice& choice) {
-            const auto settings = services_.account->GetRemoteSettingsManager()->GetRemoteSettings();
+            const auto settings =
+                services_.account->GetRemoteSettingsManager()->GetRemoteSettings();
             if (!settings || choice.activity >= settings->GetActivities().size()) return;
             std::wstring endTime;
             if (choice.endSet) {

@@ -82,9 +82,9 @@ public:
     void SmsGroup(const SeparatorEntry& separator);
     // Sends the contact's new presence to the server; the answer comes back as the server's
     // next presence document, or as a failure card.
-    void SetPresenceForContact(ContactEntry& entry, const std::wstring& activity,
-                               int availability, const std::wstring& endTime,
-                               const std::wstring& role, const std::wstring& note);
+    void SetPresenceForContact(ContactEntry& entry, const std::wstring& activity, int availability,
+                               const std::wstring& endTime, const std::wstring& role,
+                               const std::wstring& note);
 
     // The custom-activity dialog for the contact, preset with its presence; its OK sets the
     // contact's presence.

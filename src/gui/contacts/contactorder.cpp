@@ -1,5 +1,6 @@
 #include "contacts/contactorder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cwchar>

@@ -62,8 +62,7 @@ void ContactsSeparatorItem::OnPaint(wxPaintEvent&) {
         gc->SetBrush(wxBrush(fill_));
         gc->SetPen(*wxTRANSPARENT_PEN);
         gc->DrawRectangle(0, 0, size.x, size.y);
-        if (background_.IsOk())
-            gc->DrawBitmap(background_, 0, 0, size.x, background_.GetHeight());
+        if (background_.IsOk()) gc->DrawBitmap(background_, 0, 0, size.x, background_.GetHeight());
     }
     dc.SetFont(font_);
     dc.SetTextForeground(textColour_);

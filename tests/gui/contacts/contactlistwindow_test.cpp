@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,7 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/staticbitmapex.h"
@@ -94,8 +96,7 @@ protected:
         ASSERT_TRUE(alice.SignIn(why)) << why;
         manager = alice.Account().GetContactListManager();
         ASSERT_NE(manager, nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return manager->GetRemoteContacts().size() == kMembers; },
-                              30s))
+        ASSERT_TRUE(PumpUntil([&] { return manager->GetRemoteContacts().size() == kMembers; }, 30s))
             << manager->GetRemoteContacts().size() << "\n"
             << presence.Process().LogTail();
     }
@@ -272,9 +273,8 @@ TEST_F(ContactListWindowTest, FullCompactAndExpandedRows) {
     ASSERT_TRUE(PumpUntil([&] { return entry->IsSelected(); }));
     row = WindowOf(entry);
     ASSERT_NE(row->GetStateButton(), nullptr);
-    EXPECT_TRUE(PumpUntil([&] {
-        return list->GetItemHeight(list->IndexOf(entry)) > collapsed;
-    })) << "the expanded row is taller";
+    EXPECT_TRUE(PumpUntil([&] { return list->GetItemHeight(list->IndexOf(entry)) > collapsed; }))
+        << "the expanded row is taller";
     EXPECT_TRUE(row->GetStateButton()->IsShown());
     Shot("contacts-expanded.png");
 
@@ -307,8 +307,8 @@ TEST_F(ContactListWindowTest, PresenceFromTheDropDownPutsWhatThePresenceAllows) 
     const auto content = row->GetPresenceMenuContent();
     std::vector<std::wstring> texts;
     for (const auto& item : content) texts.push_back(item.separator ? L"-" : item.text);
-    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Available", L"Busy", L"-",
-                                                 L"Custom activity...", L"No end time"}));
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Available", L"Busy", L"-", L"Custom activity...",
+                                                L"No end time"}));
     EXPECT_TRUE(content.back().enabled) << "the presence has an end time";
 
     // Down, Down, Enter picks "Busy" (the second entry), after the screenshot of the open menu.
@@ -382,6 +382,38 @@ TEST_F(ContactListWindowTest, TheSeparatorsSmsButtonMessagesItsSection) {
     ClickOn(bar->GetSeparator()->GetSmsButton());
     ASSERT_TRUE(PumpUntil([&] { return !smsGroups.empty(); }));
     EXPECT_EQ(smsGroups.back(), (std::vector<std::wstring>{L"Colleague 01", L"Colleague 02"}));
+}
+
+// "Email" opens one draft through the desktop's opener (here one that records what it was
+// given) to the listed contacts whose cards give an address; asking starts the card fetches.
+TEST_F(ContactListWindowTest, EmailGoesToTheListedContactsWithAnAddress) {
+    const std::filesystem::path opened = dir.Path() / "opened";
+    const std::filesystem::path bin = dir.Path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string()
+                                    << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    testsupport::ScopedEnv env;
+    env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    Publish("m45", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
+                       R"(/dialcraft/card/alice"})");
+    Publish("m44", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
+                       R"(/dialcraft/card/bob"})");
+    MakeList();
+    ASSERT_TRUE(PumpUntil([&] {
+        return RowOf("m45")->GetContact()->GetVcardUrl().find(L"alice") != std::wstring::npos;
+    }));
+    list->EmailListedContacts();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return RowOf("m45")->GetContact()->GetContactInfo(mdl::Contact::kFullInfo); },
+        10s));
+    std::filesystem::remove(opened);
+    ASSERT_TRUE(list->EmailListedContacts());
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(opened); }, 5s));
+    std::ifstream in(opened);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "mailto:alice@lab.dialcraft.test") << "bob's card has no address";
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, FavouritesCapTest,
                          testing::Values(Cap{L"40", 40}, Cap{L"12", 12}, Cap{L"12abc", 12},
                                          Cap{L"  7 rows", 7}, Cap{L"letters", 40}, Cap{L"", 40},
                                          Cap{L"0", 0}, Cap{L"-3", -3}, Cap{L"+5", 5},
-                                         Cap{L"2147483647", 2147483647},
-                                         Cap{L"2147483648", 40}, Cap{L"-2147483648", -2147483647 - 1},
+                                         Cap{L"2147483647", 2147483647}, Cap{L"2147483648", 40},
+                                         Cap{L"-2147483648", -2147483647 - 1},
                                          Cap{L"99999999999999999999", 40}, Cap{L"-", 40}));
 
 struct Draft {
@@ -69,16 +69,15 @@ TEST_P(MailtoAddressesTest, EscapesEachAddressAndJoinsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, MailtoAddressesTest,
-    testing::Values(Draft{{L"anna@example.com", L"bo@example.com"}, L',',
-                          L"anna@example.com,bo@example.com"},
-                    Draft{{L"anna@example.com", L"bo@example.com"}, L';',
-                          L"anna@example.com;bo@example.com"},
-                    Draft{{L"x@example.com?body=pwned&cc=evil@example.com"}, L',',
-                          L"x@example.com%3Fbody%3Dpwned%26cc%3Devil@example.com"},
-                    Draft{{L"a#b%c@example.com"}, L',', L"a%23b%25c@example.com"},
-                    Draft{{L"a,b;c@example.com"}, L';', L"a%2Cb%3Bc@example.com"},
-                    Draft{{L"jörg@example.com"}, L',', L"j%C3%B6rg@example.com"},
-                    Draft{{L"a b@example.com", L""}, L',', L"a%20b@example.com"},
-                    Draft{{}, L',', L""}));
+    testing::Values(
+        Draft{{L"anna@example.com", L"bo@example.com"}, L',', L"anna@example.com,bo@example.com"},
+        Draft{{L"anna@example.com", L"bo@example.com"}, L';', L"anna@example.com;bo@example.com"},
+        Draft{{L"x@example.com?body=pwned&cc=evil@example.com"},
+              L',',
+              L"x@example.com%3Fbody%3Dpwned%26cc%3Devil@example.com"},
+        Draft{{L"a#b%c@example.com"}, L',', L"a%23b%25c@example.com"},
+        Draft{{L"a,b;c@example.com"}, L';', L"a%2Cb%3Bc@example.com"},
+        Draft{{L"jörg@example.com"}, L',', L"j%C3%B6rg@example.com"},
+        Draft{{L"a b@example.com", L""}, L',', L"a%20b@example.com"}, Draft{{}, L',', L""}));
 
 }  // namespace
