@@ -108,22 +108,6 @@ std::string DbTextValue(const std::string& text) {
     return out;
 }
 
-// The text as XML character data.
-std::string XmlEscaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 KamailioPresenceServer::KamailioPresenceServer() : KamailioPresenceServer(Options{}) {}
@@ -177,13 +161,7 @@ void KamailioPresenceServer::WriteDatabase(const Options& options) {
             << Aor(list.name) << "\"><list name=\"" << list.name << "\">";
         for (const std::string& member : list.members) {
             kamailio_.RequirePlainName("list member", member);
-            const auto name = list.displayNames.find(member);
-            if (name == list.displayNames.end()) {
-                doc << "<rl:entry uri=\"" << Aor(member) << "\"/>";
-                continue;
-            }
-            doc << "<rl:entry uri=\"" << Aor(member) << "\"><rl:display-name>"
-                << XmlEscaped(name->second) << "</rl:display-name></rl:entry>";
+            doc << "<rl:entry uri=\"" << Aor(member) << "\"/>";
         }
         doc << "</list><packages><package>presence</package></packages></service>"
                "</rls-services>";

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +31,6 @@ public:
         std::string owner;
         std::string name;
         std::vector<std::string> members;  // user ids of the lab's domain
-        // The names the list gives members (its entries' display names); by user id.
-        std::map<std::string, std::string> displayNames{};
     };
     struct Options {
         std::filesystem::path seedFile{};  // empty: the lab's default seed

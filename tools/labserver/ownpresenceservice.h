@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "presencepublisher.h"
@@ -48,6 +49,12 @@ private:
     const std::string adminToken_;
     std::mutex mutex_;
     std::map<std::string, State> states_;
+    // Users whose presence tests published; others may set it unless it is locked.
+    struct Colleague {
+        PresencePublisher::Person person;
+        bool locked = false;
+    };
+    std::map<std::string, Colleague> colleagues_;
     PresencePublisher publisher_;
 };
 

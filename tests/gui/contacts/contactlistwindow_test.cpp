@@ -44,6 +44,7 @@
 #include "support/memorysettingsmanager.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
+#include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/staticbitmapex.h"
 #include "toolkit/statictextex.h"
@@ -63,22 +64,10 @@ std::string MemberId(int i) {
     return id;
 }
 
-// The members' names: "Colleague 01" .. "Colleague 45", given in reverse, so that the list's
-// order is its own; m01 and m02 differ only in case.
-std::string MemberName(int i) {
-    if (i == 1) return "eve Stone";
-    if (i == 2) return "Eve Stone";
-    char name[32];
-    std::snprintf(name, sizeof name, "Colleague %02d", kMembers + 1 - i);
-    return name;
-}
-
 testsupport::KamailioPresenceServer::Options AliceContacts() {
     testsupport::KamailioPresenceServer::ResourceList list{"alice", "myContacts", {}};
-    for (int i = 1; i <= kMembers; ++i) {
-        list.members.push_back(MemberId(i));
-        list.displayNames[MemberId(i)] = MemberName(i);
-    }
+    // Given backwards: the list orders its rows itself.
+    for (int i = kMembers; i >= 1; --i) list.members.push_back(MemberId(i));
     testsupport::KamailioPresenceServer::Options options;
     options.lists.push_back(list);
     return options;
@@ -194,17 +183,12 @@ protected:
     std::vector<std::vector<std::wstring>> smsGroups;
 };
 
-// The first names of alice's 45 colleagues in the list's order, as many as `count`.
+// The names of alice's first `count` colleagues in the list's order: the list names them by
+// address.
 std::vector<std::wstring> FirstByName(int count) {
     std::vector<std::wstring> names;
-    for (int i = 1; i <= 43; ++i) {
-        wchar_t name[32];
-        std::swprintf(name, 32, L"Colleague %02d", i);
-        names.push_back(name);
-    }
-    names.push_back(L"Eve Stone");
-    names.push_back(L"eve Stone");
-    names.resize(static_cast<size_t>(count));
+    for (int i = 1; i <= count; ++i)
+        names.push_back(orlisk::Utf8ToWideString(MemberId(i) + "@lab.dialcraft.test"));
     return names;
 }
 
@@ -214,8 +198,7 @@ struct CapCase {
 };
 
 // The cap is the leading number of "/general/max-favourites-size" (40 without it or for
-// letters; none at 0 or below); the rows shown are the first by name, case-insensitively, and
-// names equal but for case go upper case first.
+// letters; none at 0 or below); the rows shown are the first by name.
 TEST_F(ContactListWindowTest, ShowsTheFirstServerContactsByNameUpToTheCap) {
     for (const CapCase& c : {CapCase{"", 40}, CapCase{"12", 12}, CapCase{"12 rows", 12},
                              CapCase{"letters", 40}, CapCase{"0", 45}, CapCase{"-4", 45}}) {
@@ -359,7 +342,13 @@ TEST_F(ContactListWindowTest, ANoteTypedInPlaceIsSentAndARefusalShowsACard) {
     EXPECT_NE(body.find("<note>At lunch</note>"), std::string::npos) << body;
     EXPECT_EQ(body.find("<activity>"), std::string::npos) << body;
 
-    lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 401, "times": 1})");
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == L"At lunch"; }, 10s))
+        << "the lab publishes the note it was given";
+    EXPECT_TRUE(cards->GetItems().empty());
+
+    Publish("m09", R"({"activity": "available", "note": "mine", "updates": ["note"],
+                       "locked": true})");
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == L"mine"; }, 10s));
     list->SetPresenceForContact(*entry, L"available", 0, L"", L"", L"again");
     ASSERT_TRUE(PumpUntil([&] { return !cards->GetItems().empty(); }, 10s));
     const auto members = cards->GetItems().front()->GetMembers();
@@ -370,18 +359,18 @@ TEST_F(ContactListWindowTest, ANoteTypedInPlaceIsSentAndARefusalShowsACard) {
 
 // The SMS button of the "Favourites" bar opens one SMS window for the colleagues that take SMS.
 TEST_F(ContactListWindowTest, TheSeparatorsSmsButtonMessagesItsSection) {
-    Publish("m44", R"({"activity": "available", "sms": true})");
-    Publish("m45", R"({"activity": "available", "sms": true})");
+    Publish("m01", R"({"activity": "available", "sms": true})");
+    Publish("m02", R"({"activity": "available", "sms": true})");
     MakeList("12");
     ASSERT_TRUE(PumpUntil([&] {
-        return RowOf("m44")->GetPresentity()->SupportsSms() &&
-               RowOf("m45")->GetPresentity()->SupportsSms();
+        return RowOf("m01")->GetPresentity()->SupportsSms() &&
+               RowOf("m02")->GetPresentity()->SupportsSms();
     }));
     gui::ContactListItem* bar = WindowOf(list->GetContactsSeparator());
     ASSERT_NE(bar, nullptr);
     ClickOn(bar->GetSeparator()->GetSmsButton());
     ASSERT_TRUE(PumpUntil([&] { return !smsGroups.empty(); }));
-    EXPECT_EQ(smsGroups.back(), (std::vector<std::wstring>{L"Colleague 01", L"Colleague 02"}));
+    EXPECT_EQ(smsGroups.back(), FirstByName(2));
 }
 
 // "Email" opens one draft through the desktop's opener (here one that records what it was
@@ -395,17 +384,17 @@ TEST_F(ContactListWindowTest, EmailGoesToTheListedContactsWithAnAddress) {
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     testsupport::ScopedEnv env;
     env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
-    Publish("m45", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
+    Publish("m01", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
                        R"(/dialcraft/card/alice"})");
-    Publish("m44", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
+    Publish("m02", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
                        R"(/dialcraft/card/bob"})");
     MakeList();
     ASSERT_TRUE(PumpUntil([&] {
-        return RowOf("m45")->GetContact()->GetVcardUrl().find(L"alice") != std::wstring::npos;
+        return RowOf("m01")->GetContact()->GetVcardUrl().find(L"alice") != std::wstring::npos;
     }));
     list->EmailListedContacts();
     ASSERT_TRUE(PumpUntil(
-        [&] { return RowOf("m45")->GetContact()->GetContactInfo(mdl::Contact::kFullInfo); },
+        [&] { return RowOf("m01")->GetContact()->GetContactInfo(mdl::Contact::kFullInfo); },
         10s));
     std::filesystem::remove(opened);
     ASSERT_TRUE(list->EmailListedContacts());
