@@ -137,7 +137,7 @@ void ContactListItem::BuildContactRow() {
 
     compactName_ =
         new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
-    compactName_->SetMinSize(wxSize(kCompactNameWidth, compactName_->GetBestSize().y));
+    compactName_->SetMinSize(wxSize(kCompactNameWidth, compactName_->GetCharHeight() + 4));
     compactLine_->Add(compactName_, 0, wxALIGN_CENTER_VERTICAL, 0);
     compactLine_->AddSpacer(5);
     compactPresence_ = makeLink("Out of office");

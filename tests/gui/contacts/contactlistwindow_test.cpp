@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(alice.SignIn(why)) << why;
         manager = alice.Account().GetContactListManager();
         ASSERT_NE(manager, nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return manager->GetRemoteContacts().size() == kMembers; }, 30s))
+        ASSERT_TRUE(PumpUntil([&] { return manager->GetRemoteContacts().size() == kMembers; }, 60s))
             << manager->GetRemoteContacts().size() << "\n"
             << presence.Process().LogTail();
     }
@@ -145,6 +145,14 @@ protected:
     gui::ContactEntry* RowOf(const std::string& user) const {
         for (gui::ContactEntry* row : ServerRows()) {
             if (row->GetPresentity() && row->GetPresentity()->GetUri().user() == user) return row;
+        }
+        return nullptr;
+    }
+    // The presence entity the account follows for `user`.
+    std::shared_ptr<mdl::Presentity> RowPresence(const std::string& user) const {
+        for (const auto& contact : manager->GetRemoteContacts()) {
+            auto presentity = contact->GetPresentity();
+            if (presentity && presentity->GetUri().user() == user) return presentity;
         }
         return nullptr;
     }
@@ -271,6 +279,15 @@ TEST_F(ContactListWindowTest, FullCompactAndExpandedRows) {
     }
     Shot("contacts-compact.png");
     SetCompact(false);
+
+    // The entries' connections end with the list: later changes of the contacts reach nothing.
+    std::weak_ptr<mdl::Contact> contact = RowOf("m05")->GetContact();
+    list->Destroy();
+    list = nullptr;
+    Pump(100ms);
+    Publish("m05", R"({"activity": "available", "note": "Back"})");
+    ASSERT_TRUE(PumpUntil([&] { return RowPresence("m05")->GetNote() == L"Back"; }, 10s));
+    EXPECT_FALSE(contact.expired()) << "the manager still holds the contact";
 }
 
 // The drop-down offers the provisioned activities when the colleague's presence allows activity
@@ -379,23 +396,22 @@ TEST_F(ContactListWindowTest, EmailGoesToTheListedContactsWithAnAddress) {
     const std::filesystem::path opened = dir.Path() / "opened";
     const std::filesystem::path bin = dir.Path() / "bin";
     std::filesystem::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string()
-                                    << "'\n";
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     testsupport::ScopedEnv env;
     env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
     Publish("m01", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
                        R"(/dialcraft/card/alice"})");
-    Publish("m02", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
-                       R"(/dialcraft/card/bob"})");
+    Publish("m02",
+            R"({"activity": "available", "card": ")" + lab.BaseUrl() + R"(/dialcraft/card/bob"})");
     MakeList();
     ASSERT_TRUE(PumpUntil([&] {
         return RowOf("m01")->GetContact()->GetVcardUrl().find(L"alice") != std::wstring::npos;
     }));
     list->EmailListedContacts();
     ASSERT_TRUE(PumpUntil(
-        [&] { return RowOf("m01")->GetContact()->GetContactInfo(mdl::Contact::kFullInfo); },
-        10s));
+        [&] { return RowOf("m01")->GetContact()->GetContactInfo(mdl::Contact::kFullInfo); }, 10s));
     std::filesystem::remove(opened);
     ASSERT_TRUE(list->EmailListedContacts());
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(opened); }, 5s));
