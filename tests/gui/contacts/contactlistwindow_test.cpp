@@ -37,6 +37,7 @@
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
+#include "sip_manager/bodies/pidffield.h"
 #include "sip_manager/ua/presentity.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
@@ -288,6 +289,33 @@ TEST_F(ContactListWindowTest, FullCompactAndExpandedRows) {
     Publish("m05", R"({"activity": "available", "note": "Back"})");
     ASSERT_TRUE(PumpUntil([&] { return RowPresence("m05")->GetNote() == L"Back"; }, 10s));
     EXPECT_FALSE(contact.expired()) << "the manager still holds the contact";
+}
+
+// While the server marks the matches of a search, a row's full name marks the ranges its
+// presence names for "vCard:FN" (a range ending before it starts is passed over); the compact
+// name is never marked, and the marks go with the search.
+TEST_F(ContactListWindowTest, TheNameMarksTheRangesTheSearchMatched) {
+    Publish("m03", R"({"activity": "available", "fn": {"value": "m03", "ranges": "0-2,5-8,7-4"}})");
+    MakeList();
+    gui::ContactEntry* entry = RowOf("m03");
+    ASSERT_NE(entry, nullptr);
+    mdl::PidfField field;
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetField(L"vCard:FN", field); }));
+    manager->SetHighlight(true);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("m03") && RowOf("m03")->HighlightsMatches(); }));
+    entry = RowOf("m03");
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    gui::ContactListItem* row = WindowOf(entry);
+    ASSERT_NE(row, nullptr);
+    using Ranges = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(row->GetNameLabel(false)->GetHighlights(), (Ranges{{0, 2}, {5, 8}}));
+    EXPECT_EQ(row->GetNameLabel(true)->GetHighlights(), Ranges{});
+    manager->SetHighlight(false);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("m03") && !RowOf("m03")->HighlightsMatches(); }));
+    row = WindowOf(RowOf("m03"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetNameLabel(false)->GetHighlights(), Ranges{});
 }
 
 // The drop-down offers the provisioned activities when the colleague's presence allows activity
