@@ -172,8 +172,7 @@ ContactEntry* ContactListItem::GetContactEntry() const {
 }
 
 bool ContactListItem::IsCompactShown() const {
-    return GetSizer()->IsShown(rowLine_) && rowLine_ != nullptr && compactName_->IsShown() &&
-           !fullName_->IsShown();
+    return compactName_->IsShown() && !fullName_->IsShown();
 }
 
 void ContactListItem::ShowEntry(const ListEntry& entry) {

@@ -78,8 +78,8 @@ ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWind
         [this](const Contacts& added, const Contacts& removed) {
             OnRemoteContactsChanged(added, removed);
         }));
-    managerConnections_.push_back(manager->ConnectRemoteContactsCleared(
-        [this](long) { ApplyRemoteChanges({}, services_.contacts->GetRemoteContacts()); }));
+    managerConnections_.push_back(
+        manager->ConnectRemoteContactsCleared([this](long) { OnRemoteContactsCleared(); }));
     managerConnections_.push_back(manager->ConnectLocalContactsChanged(
         [this](const auto& added, std::uint32_t, const auto& removed) {
             OnLocalContactsChanged(added, removed);
@@ -127,7 +127,6 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
     probe_->ShowEntry(entry);
     probe_->Layout();
     const int height = std::max(1, probe_->GetBestSize().y);
-    probe_->ShowEntry(entry);
     heights_[key] = height;
     return height;
 }
@@ -280,6 +279,16 @@ void ContactListWindow::AddLocalContacts(const mdl::IContactListManager::ListCon
         coming.push_back(MakeEntry(ContactListEntry::kLocal, contact, false));
     localCount_ += static_cast<int>(contacts.size());
     AddItems(std::move(coming));
+}
+
+void ContactListWindow::OnRemoteContactsCleared() {
+    // The manager holds none of them any more: the rows say which went.
+    Contacts shown;
+    for (ContactEntry* entry : EntriesOfGroup(ContactListEntry::kRemote)) {
+        if (auto remote = std::dynamic_pointer_cast<mdl::RemoteListContact>(entry->GetContact()))
+            shown.push_back(remote);
+    }
+    ApplyRemoteChanges({}, shown);
 }
 
 void ContactListWindow::OnLocalContactsChanged(

@@ -107,6 +107,7 @@ protected:
 private:
     void OnRemoteContactsChanged(const Contacts& added, const Contacts& removed);
     void ApplyRemoteChanges(const Contacts& added, const Contacts& removed);
+    void OnRemoteContactsCleared();
     void AddLocalContacts(const mdl::IContactListManager::ListContacts& contacts);
     void OnLocalContactsChanged(const mdl::IContactListManager::ListContacts& added,
                                 const mdl::IContactListManager::ListContacts& removed);

@@ -239,6 +239,18 @@ TEST_F(ContactListWindowTest, ATypedNumberLeadsTheListUntilANameIsTyped) {
     EXPECT_TRUE(PumpUntil([&] { return list->GetItem(0) == list->GetContactsSeparator(); }));
 }
 
+// When the account's contact list stops, its rows and their separator go; the branding bar
+// stays.
+TEST_F(ContactListWindowTest, SigningOutEmptiesTheList) {
+    MakeList();
+    ASSERT_EQ(ServerRows().size(), 40u);
+    ASSERT_TRUE(alice.SignOut());
+    ASSERT_TRUE(PumpUntil([&] { return ServerRows().empty(); }, 10s));
+    EXPECT_EQ(list->GetContactsSeparator(), nullptr);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_TRUE(dynamic_cast<gui::SeparatorEntry*>(list->GetItem(0))->IsBranding());
+}
+
 // Full rows show the photo and the full text column; the compact setting puts every row on
 // one line without photo, except the selected row, which stays expanded with its state button;
 // the chevron shows while the pointer is over a row.
