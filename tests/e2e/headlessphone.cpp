@@ -16,6 +16,7 @@
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
+#include "sipstack/dum/userprofile.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -67,8 +68,11 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     settings_->Seed(L"/server/address", lab.serverUrl);
     settings_->Seed(L"/server/user-name", orlisk::Utf8ToWideString(options_.user));
     settings_->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(options_.password));
-    settings_->Seed(L"general/test-mode-proxy",
-                    L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) + L";transport=tls");
+    settings_->Seed(
+        L"general/test-mode-proxy",
+        !options_.sipProxy.empty()
+            ? options_.sipProxy
+            : L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) + L";transport=tls");
     if (!options_.audioProcessing) settings_->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
     voetest::WriteToneWav(dir_.Path() / "tone.wav", 16000, options_.toneHz, 10000, 60);
 
@@ -101,6 +105,8 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     connections_.push_back(
         account_->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             accountEvents_.push_back(event->type);
+            if (!options_.gruu && event->type == mdl::UserAccountEvent::kConfigurationReceived)
+                account_->GetUserProfile()->setGruuEnabled(false);
         }));
     callManager_ = account_->GetLocalCallManager();
     if (callManager_ == nullptr) throw std::logic_error("the account has no local call manager");

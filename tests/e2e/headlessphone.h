@@ -57,6 +57,11 @@ public:
         // Echo cancelling, noise suppression and gain control, as the program runs them; off,
         // they would shape the pure tones measured.
         bool audioProcessing = false;
+        // The SIP proxy to register with instead of the lab registrar (a presence server).
+        std::wstring sipProxy{};
+        // Off for a presence server that sends its NOTIFYs straight to the Contact, without
+        // looking a GRUU up: the account's services then subscribe without one from the start.
+        bool gruu = true;
     };
     // Where the lab's servers are and the CAs they are trusted by.
     struct Lab {

@@ -5,6 +5,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "colleaguepresence.h"
 #include "crypto.h"
 #include "json.h"
 #include "xmltext.h"
@@ -34,6 +35,10 @@ void OwnPresenceService::AddRoutes(Router& router) {
     router.Add(
         "GET", "/_admin/presence/([^/]+)",
         [this](const HttpRequest& request, const std::smatch& m) { return Get(request, m[1]); });
+    router.Add("POST", "/_admin/presence/([^/]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return PublishColleague(request, PercentDecode(m[1]));
+               });
     router.Add("PUT", "/_admin/presence-server",
                [this](const HttpRequest& request, const std::smatch&) {
                    return SetPresenceServer(request);
@@ -44,7 +49,22 @@ HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::stri
                                      const std::string& owner) {
     if (!tickets_.IsValid(request.QueryValue("t"), "USER"))
         return HttpResponse::Text(403, "ticket not valid for USER\n");
-    const std::string userId = domain == seed_.domain ? OwnerId(seed_, owner) : std::string();
+    std::string userId = domain == seed_.domain ? OwnerId(seed_, owner) : std::string();
+    std::optional<PresencePublisher::Person> colleague;
+    if (userId.empty() && domain == seed_.domain) {
+        // A colleague whose presence a test published: the address is "user@domain", no scheme.
+        const auto at = owner.find('@');
+        std::lock_guard lock(mutex_);
+        const auto known = at == std::string::npos || owner.substr(at + 1) != seed_.domain
+                               ? colleagues_.end()
+                               : colleagues_.find(owner.substr(0, at));
+        if (known != colleagues_.end()) {
+            if (known->second.locked)
+                return HttpResponse::Text(401, "not allowed to set this user's presence\n");
+            userId = known->first;
+            colleague = known->second.person;
+        }
+    }
     if (userId.empty()) return HttpResponse::Text(404, "no such user\n");
     if (request.Header("content-type") != "application/xml; charset=utf-8")
         return HttpResponse::Text(415, "presence is XML\n");
@@ -62,6 +82,23 @@ HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::stri
     {
         std::lock_guard lock(mutex_);
         states_[userId] = state;
+    }
+    if (colleague) {
+        // What the PUT leaves out stays as it was.
+        auto kept = [&body](const char* name, std::string& field, const std::string& value) {
+            if (body.find(std::string("<") + name + ">") != std::string::npos) field = value;
+        };
+        kept("activity", colleague->activity, state.activity);
+        kept("expiration", colleague->expiration, state.expiration);
+        kept("available", colleague->available, state.available);
+        kept("note", colleague->note, state.note);
+        kept("role", colleague->role, state.role);
+        {
+            std::lock_guard lock(mutex_);
+            colleagues_[userId].person = *colleague;
+        }
+        publisher_.Publish(userId, seed_.domain, *colleague);
+        return HttpResponse::Text(200, "");
     }
     publisher_.Publish(userId, seed_.domain,
                        {state.activity, state.expiration, state.available, state.note, state.role});
@@ -82,6 +119,28 @@ HttpResponse OwnPresenceService::Get(const HttpRequest& request, const std::stri
             ",\"role\":" + JsonQuote(s.role) +
             ",\"forcePremappedDiversion\":" + (s.forcePremappedDiversion ? "true" : "false") + "}",
         "application/json");
+}
+
+HttpResponse OwnPresenceService::PublishColleague(const HttpRequest& request,
+                                                  const std::string& userId) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    if (userId.empty() || userId.find_first_of("@:/ ") != std::string::npos)
+        return HttpResponse::Text(400, "a user id of the lab's domain\n");
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        const PresencePublisher::Person person = ColleaguePresence(tree);
+        {
+            std::lock_guard lock(mutex_);
+            colleagues_[userId] = {person, tree.get<bool>("locked", false)};
+        }
+        publisher_.Publish(userId, seed_.domain, person);
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad presence: ") + e.what() + "\n");
+    }
+    return HttpResponse::Text(200, "");
 }
 
 HttpResponse OwnPresenceService::SetPresenceServer(const HttpRequest& request) {

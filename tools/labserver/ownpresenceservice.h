@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "presencepublisher.h"
@@ -40,12 +41,20 @@ private:
                      const std::string& owner);
     HttpResponse Get(const HttpRequest& request, const std::string& userId);
     HttpResponse SetPresenceServer(const HttpRequest& request);
+    // Publishes a presence of any user of the domain (seeded or not) as tests describe it.
+    HttpResponse PublishColleague(const HttpRequest& request, const std::string& userId);
 
     const Seed& seed_;
     const TicketService& tickets_;
     const std::string adminToken_;
     std::mutex mutex_;
     std::map<std::string, State> states_;
+    // Users whose presence tests published; others may set it unless it is locked.
+    struct Colleague {
+        PresencePublisher::Person person;
+        bool locked = false;
+    };
+    std::map<std::string, Colleague> colleagues_;
     PresencePublisher publisher_;
 };
 

@@ -55,9 +55,10 @@ std::string PresencePublisher::PersonDocument(const std::string& entity, const P
            "xmlns:tp=\"http://www.orlisk.com/orlisk-presence\" entity=\"" +
            XmlEscape(entity) +
            // kamailio's publisher insists on a tuple.
-           "\"><tuple id=\"lab\"><status><basic>open</basic></status></tuple>"
-           "<dm:person id=\"lab\">" +
-           Element("dm:note", person.note) + activities + Element("tp:role", person.role) +
+           "\" xmlns:caps=\"urn:ietf:params:xml:ns:pidf:caps\">"
+           "<tuple id=\"lab\"><status><basic>open</basic></status>" +
+           person.tupleExtras + "</tuple><dm:person id=\"lab\">" + Element("dm:note", person.note) +
+           activities + Element("tp:role", person.role) + person.personExtras +
            "</dm:person></presence>";
 }
 

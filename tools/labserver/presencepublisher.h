@@ -19,6 +19,9 @@ public:
         std::string available;   // "true", "false" or ""
         std::string note;
         std::string role;
+        // Further elements of the person and of its tuple, already XML.
+        std::string personExtras{};
+        std::string tupleExtras{};
     };
 
     // Only loopback ports; `proxyPort` is the server's SIP TCP port.

@@ -29,6 +29,7 @@
 #include "calls/callstabpage.h"
 #include "calls/mutestateresetter.h"
 #include "calls/remotepersonalcallhandler.h"
+#include "contacts/contactstabpage.h"
 #include "desktop/browserlauncher.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
@@ -412,6 +413,18 @@ void DialcraftApp::CreateViews() {
         });
     viewServices_ = std::make_unique<AppViewServices>(
         AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_});
+    gui::StandardView::SetPageMaker(
+        gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
+            return new gui::ContactsTabPage(&tabs,
+                                            gui::ContactListWindow::Services{
+                                                .contacts = account_->GetContactListManager(),
+                                                .settings = settings_.get(),
+                                                .appSettings = appSettings_.get(),
+                                                .account = account_.get(),
+                                                .cards = GetZiruDerManager(),
+                                                .notices = this,
+                                            });
+        });
 }
 
 bool DialcraftApp::RunSignInDialog() {

@@ -23,6 +23,10 @@ public:
     void SetHighlight(bool on, int first, int last, bool clearFirst);
 
     const wxString& GetShownText() const { return shownText_; }
+    // The ranges highlighted; none while highlighting is off.
+    std::vector<std::pair<int, int>> GetHighlights() const {
+        return highlighting_ ? ranges_ : std::vector<std::pair<int, int>>();
+    }
 
 protected:
     wxSize DoGetBestSize() const override;

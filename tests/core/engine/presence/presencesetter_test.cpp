@@ -81,6 +81,20 @@ TEST_F(PresenceSetterTest, FailuresReportTheStatus) {
     EXPECT_LT(dropped, 100);
 }
 
+// A colleague the lab published a presence for takes a presence set by others, unless the lab
+// locks it; the lab keeps what was set.
+TEST_F(PresenceSetterTest, AColleaguesPresenceIsSetUnlessLocked) {
+    const std::wstring dan = L"dan@" + orlisk::ToWideString(lab.Domain());
+    lab.Admin("POST", "/_admin/presence/dan", R"({"activity": "available", "updates": ["note"]})");
+    OwnPresenceFields note;
+    note.note = L"On the train";
+    EXPECT_EQ(PutAndWait(dan, note, false), 0);
+    EXPECT_NE(lab.Admin("GET", "/_admin/presence/dan").find(R"("note":"On the train")"),
+              std::string::npos);
+    lab.Admin("POST", "/_admin/presence/dan", R"({"activity": "busy", "locked": true})");
+    EXPECT_EQ(PutAndWait(dan, note, false), 401);
+}
+
 TEST_F(PresenceSetterTest, TicketsStayOnTheServersHttpsOrigin) {
     Provision("<set-presence-url>" + lab.PlainBaseUrl() + "/api/presence</set-presence-url>");
     EXPECT_EQ(PutAndWait(Alice(), Activity(L"away"), false), PresenceSetter::kRefused);

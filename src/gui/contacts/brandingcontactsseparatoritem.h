@@ -1,0 +1,17 @@
+#pragma once
+
+#include <wx/panel.h>
+
+namespace gui {
+
+// The branding bar that closes the contacts list: the logo, a tiled filler on the brand colour
+// and the second picture at the right end. A child of the row window that shows the branding
+// entry. GUI thread only.
+class BrandingContactsSeparatorItem : public wxPanel {
+public:
+    explicit BrandingContactsSeparatorItem(wxWindow* parent);
+
+    bool AcceptsFocus() const override { return false; }
+};
+
+}  // namespace gui

@@ -1,0 +1,465 @@
+#include "contacts/contactlistitem.h"
+
+#include <algorithm>
+
+#include <wx/intl.h>
+#include <wx/mstream.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+
+#include "contacts/brandingcontactsseparatoritem.h"
+#include "contacts/contactentry.h"
+#include "contacts/contactlistwindow.h"
+#include "contacts/contactsseparatoritem.h"
+#include "contacts/separatorentry.h"
+#include "desktop/isodatetime.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/contact.h"
+#include "engine/core/contactinfo.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/isettingsmanager.h"
+#include "orliskutils/stringutils.h"
+#include "sip_manager/bodies/pidffield.h"
+#include "sip_manager/ua/dialogs.h"
+#include "sip_manager/ua/presentity.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/framedphoto.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/statictextex.h"
+#include "toolkit/texteditcontrol.h"
+
+namespace gui {
+
+namespace {
+
+constexpr int kPhotoSize = 40;          // [pixels]
+constexpr int kCompactNameWidth = 140;  // [pixels]
+
+std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
+
+const wxBitmap& Png(const std::wstring& name) {
+    return GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
+}
+
+wxColour RowColour(bool current) {
+    return current ? GetAppColour(L"contactlistitem-bg-selected", *wxWHITE)
+                   : GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247));
+}
+
+int AvailabilityOf(const std::wstring& text) {
+    return text == L"true" ? 1 : text == L"false" ? 2 : 0;
+}
+
+std::wstring AvailabilityImage(int availability) {
+    return availability == 1   ? L"green_stat_small.png"
+           : availability == 0 ? L"red_stat_small.png"
+                               : L"";
+}
+
+std::shared_ptr<mdl::IRemoteSettings> RemoteSettingsOf(const ContactListWindow& list) {
+    mdl::UserAccount* account = list.GetServices().account;
+    if (account == nullptr) return nullptr;
+    return account->GetRemoteSettingsManager()->GetRemoteSettings();
+}
+
+bool OffersFuturePresence(const mdl::Presentity& presentity) {
+    const std::wstring access = presentity.GetFuturePresenceAccess();
+    return access == L"READ" || access == L"WRITE";
+}
+
+}  // namespace
+
+ContactListItem::ContactListItem(ContactListWindow* list)
+    : VirtualListItem(list, wxVERTICAL, "ContactListItem"), list_(list) {
+    chevrons_ = {Png(L"chevron_up.png"), Png(L"chevron_down.png"), wxBitmap()};
+    BuildContactRow();
+}
+
+ContactListItem::~ContactListItem() { connections_.clear(); }
+
+void ContactListItem::BuildContactRow() {
+    SetBackgroundColour(RowColour(false));
+    rowLine_ = new wxBoxSizer(wxHORIZONTAL);
+    GetSizer()->Add(rowLine_, 0, wxEXPAND | wxALL, 5);
+    leftGroup_ = new wxBoxSizer(wxHORIZONTAL);
+    rowLine_->Add(leftGroup_, 0, wxALIGN_CENTER_VERTICAL, 0);
+
+    chevron_ = new wxStaticBitmap(this, wxID_ANY, chevrons_[2]);
+    leftGroup_->Add(chevron_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 3)
+        ->SetMinSize(chevrons_[0].IsOk() ? chevrons_[0].GetSize() : wxSize(12, 12));
+    photo_ = new wxStaticBitmap(this, wxID_ANY, wxBitmap());
+    leftGroup_->Add(photo_, 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 3);
+    dot_ = new wxStaticBitmap(this, wxID_ANY, Png(L"empty_stat.png"));
+    dotImage_ = L"empty_stat.png";
+    leftGroup_->Add(dot_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5)->SetMinSize(wxSize(20, 20));
+
+    auto* textArea = new wxBoxSizer(wxHORIZONTAL);
+    rowLine_->Add(textArea, 1, wxALIGN_CENTER_VERTICAL, 0);
+    fullColumn_ = new wxBoxSizer(wxVERTICAL);
+    textArea->Add(fullColumn_, 1, wxEXPAND, 0);
+    compactLine_ = new wxBoxSizer(wxHORIZONTAL);
+    textArea->Add(compactLine_, 1, wxEXPAND, 0);
+
+    const wxColour noteText = GetAppColour(L"contactlistitem-notetext", wxColour(80, 80, 80));
+    const wxColour background = GetAppColour(L"app-background", wxColour(247, 247, 247));
+    auto makeLink = [&](const wxString& text) {
+        auto* link = new LinkButton(this, text);
+        link->SetNormalColour(noteText);
+        connections_.emplace_back(
+            link->ConnectMenuContentRequest([this] { return GetPresenceMenuContent(); }));
+        connections_.emplace_back(link->ConnectMenuItemSelected(
+            [this](int n, const std::wstring&) { OnPresenceMenuItemSelected(n); }));
+        return link;
+    };
+    auto makeNote = [&] {
+        auto* note = new TextEditControl(this, Png(L"trans.png"), wxID_ANY, "", wxDefaultPosition,
+                                         wxDefaultSize, 0, wxDefaultValidator, "TextEditControl");
+        note->SetFocusable(false);
+        note->SetPlaceholder(Tr(L"<Enter note>"));
+        note->SetForegroundColour(noteText);
+        note->SetBackgroundColour(background);
+        connections_.emplace_back(
+            note->ConnectTextChanged([this](const std::wstring& text) { OnNoteEntered(text); }));
+        return note;
+    };
+
+    fullName_ =
+        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
+    nameFont_ = fullName_->GetFont();
+    fullColumn_->Add(fullName_, 1, wxEXPAND, 0);
+    fullPresence_ = makeLink("Act");
+    fullColumn_->Add(fullPresence_, 1, wxEXPAND, 0);
+    fullNote_ = makeNote();
+    fullColumn_->Add(fullNote_, 1, wxEXPAND, 0);
+
+    compactName_ =
+        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
+    compactName_->SetMinSize(wxSize(kCompactNameWidth, compactName_->GetCharHeight() + 4));
+    compactLine_->Add(compactName_, 0, wxALIGN_CENTER_VERTICAL, 0);
+    compactLine_->AddSpacer(5);
+    compactPresence_ = makeLink("Out of office");
+    compactLine_->Add(compactPresence_, 1, wxEXPAND | wxLEFT, 5);
+    compactLine_->AddSpacer(10);
+    compactNote_ = makeNote();
+    compactLine_->Add(compactNote_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+
+    for (wxWindow* child : {static_cast<wxWindow*>(chevron_), static_cast<wxWindow*>(photo_),
+                            static_cast<wxWindow*>(dot_), static_cast<wxWindow*>(fullName_),
+                            static_cast<wxWindow*>(compactName_)})
+        BindRowClicks(child);
+
+    separator_ = new ContactsSeparatorItem(this, [this] {
+        if (const auto* separator = dynamic_cast<const SeparatorEntry*>(GetEntry()))
+            list_->SmsGroup(*separator);
+    });
+    GetSizer()->Add(separator_, 0, wxEXPAND);
+    branding_ = new BrandingContactsSeparatorItem(this);
+    GetSizer()->Add(branding_, 0, wxEXPAND);
+}
+
+void ContactListItem::BindRowClicks(wxWindow* child) {
+    child->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        NotifyClicked(event);
+        event.Skip();
+    });
+}
+
+ContactEntry* ContactListItem::GetContactEntry() const {
+    return dynamic_cast<ContactEntry*>(GetEntry());
+}
+
+bool ContactListItem::IsCompactShown() const {
+    return compactName_->IsShown() && !fullName_->IsShown();
+}
+
+void ContactListItem::ShowEntry(const ListEntry& entry) {
+    showing_ = true;
+    if (const auto* contact = dynamic_cast<const ContactEntry*>(&entry))
+        ShowContact(*contact);
+    else if (const auto* separator = dynamic_cast<const SeparatorEntry*>(&entry))
+        ShowSeparator(*separator);
+    showing_ = false;
+}
+
+void ContactListItem::ShowSeparator(const SeparatorEntry& entry) {
+    GetSizer()->Show(rowLine_, false, true);
+    if (editBar_ != nullptr) GetSizer()->Show(editBar_, false, true);
+    separator_->Show(!entry.IsBranding());
+    branding_->Show(entry.IsBranding());
+    separator_->SetLabel(entry.GetLabel());
+    SetBackgroundColour(GetAppColour(L"branding-main", wxColour(0, 114, 188)));
+    Layout();
+}
+
+void ContactListItem::ShowContact(const ContactEntry& entry) {
+    separator_->Hide();
+    branding_->Hide();
+    GetSizer()->Show(rowLine_, true, true);
+    UpdateName(entry);
+    UpdatePhoto(entry);
+    UpdatePresence(entry);
+    UpdateNote(entry);
+    if (menuEntry_ != &entry) {
+        menuShown_.clear();
+        menuEntry_ = nullptr;
+    }
+    ApplyLayout(&entry);
+    PaintBackground(RowColour(IsCurrent()));
+}
+
+void ContactListItem::ApplyLayout(const ContactEntry* entry) {
+    const bool selected = IsSelected() && entry != nullptr;
+    if (selected && editBar_ == nullptr) CreateEditBar();
+    if (editBar_ != nullptr) GetSizer()->Show(editBar_, selected, true);
+    const bool compact = !selected && list_->IsCompact();
+    fullColumn_->ShowItems(!compact);
+    compactLine_->ShowItems(compact);
+    photo_->Show(!compact);
+    if (selected && entry != nullptr) UpdateStateIcon(*entry);
+    UpdateChevron();
+    Layout();
+}
+
+void ContactListItem::UpdateChevron() {
+    const wxBitmap& image = !IsHovered()   ? chevrons_[2]
+                            : IsSelected() ? chevrons_[1]
+                                           : chevrons_[0];
+    chevron_->SetBitmap(image);
+}
+
+void ContactListItem::OnCurrentChanged(bool current) {
+    if (GetContactEntry() == nullptr) return;
+    PaintBackground(RowColour(current));
+    if (!current) {
+        if (const auto* entry = GetContactEntry()) UpdateNameHighlight(*entry);
+    }
+    Refresh();
+}
+
+void ContactListItem::PaintBackground(const wxColour& colour) {
+    for (wxWindow* child : GetChildren()) {
+        if (child != separator_ && child != branding_) child->SetBackgroundColour(colour);
+    }
+    SetBackgroundColour(colour);
+}
+
+void ContactListItem::OnSelectedChanged(bool) {
+    ContactEntry* entry = GetContactEntry();
+    if (entry == nullptr) return;
+    ApplyLayout(entry);
+    // The expanded row is taller: the list places the rows anew once this change is over.
+    CallAfter([list = list_, entry] { list->Remeasure(entry); });
+}
+
+void ContactListItem::OnHoverStart() { UpdateChevron(); }
+
+void ContactListItem::OnHoverEnd() { UpdateChevron(); }
+
+void ContactListItem::UpdateName(const ContactEntry& entry) {
+    const wxString name = entry.GetSortText();
+    fullName_->SetLabel(name);
+    compactName_->SetLabel(name);
+    UpdateNameHighlight(entry);
+    fullName_->Refresh();
+    compactName_->Refresh();
+}
+
+void ContactListItem::UpdateNameHighlight(const ContactEntry& entry) {
+    fullName_->SetHighlight(false, 0, 0, true);
+    mdl::PidfField field;
+    if (!entry.HighlightsMatches() || !entry.GetPresentity() ||
+        !entry.GetPresentity()->GetField(L"vCard:FN", field))
+        return;
+    std::vector<mdl::PidfField::Range> ranges;
+    field.GetRanges(ranges);
+    bool first = true;
+    for (const auto& [from, to] : ranges) {
+        if (to < from) continue;
+        fullName_->SetHighlight(true, from, to, first);
+        first = false;
+    }
+}
+
+void ContactListItem::UpdatePhoto(const ContactEntry& entry) {
+    wxImage image;
+    const mdl::ContactInfo* record = entry.GetContact()->GetContactInfo(mdl::Contact::kFullInfo);
+    if (record != nullptr && !record->photoData.empty()) {
+        wxMemoryInputStream bytes(record->photoData.data(), record->photoData.size());
+        if (!image.LoadFile(bytes, wxString(record->photoType)) || !image.IsOk()) image = wxImage();
+    }
+    if (!image.IsOk()) image = Png(L"no_photo_icon.png").ConvertToImage();
+    try {
+        photo_->SetBitmap(CreateFramedPhoto(image, kPhotoSize, kPhotoSize));
+    } catch (const std::invalid_argument&) {
+        photo_->SetBitmap(wxBitmap());
+    }
+}
+
+void ContactListItem::SetPresenceText(const std::wstring& text, bool menu) {
+    for (LinkButton* link : {fullPresence_, compactPresence_}) {
+        link->SetLabel(text);
+        link->SetPlain(!menu);
+        link->InvalidateBestSize();
+        link->Refresh();
+    }
+}
+
+void ContactListItem::UpdatePresence(const ContactEntry& entry) {
+    const auto& presentity = entry.GetPresentity();
+    std::wstring activity = presentity ? presentity->GetActivity() : std::wstring();
+    bool onPhone = false;
+    if (auto dialogs = entry.GetContact()->GetDialogs().lock())
+        onPhone = !dialogs->GetDialogs().empty();
+    const auto settings = RemoteSettingsOf(*list_);
+    if (!presentity || (activity.empty() && !onPhone) || !settings) {
+        dot_->SetBitmap(Png(L"empty_stat.png"));
+        dotImage_ = L"empty_stat.png";
+        dot_->UnsetToolTip();
+        SetPresenceText(L"", false);
+        return;
+    }
+    if (activity.empty()) activity = L"available";
+    int availability = AvailabilityOf(presentity->GetAvailable());
+    std::wstring name, icon, tooltip;
+    if (!settings->GetActivityInfo(activity, name, availability, icon, tooltip, onPhone,
+                                   presentity->SupportsMessaging(), presentity->IsIdle(),
+                                   availability != 0))
+        return;
+    dot_->SetBitmap(Png(icon));
+    dotImage_ = icon;
+    dot_->SetToolTip(tooltip);
+    std::wstring until;
+    std::wstring text = name;
+    switch (FormatIsoDateTimeShort(presentity->GetUntil(), until)) {
+        case 1: text = orlisk::FillPlaceholders(Tr(L"%1% until %2%"), {name, until}); break;
+        case 2: {
+            const bool french =
+                list_->GetServices().settings != nullptr &&
+                list_->GetServices().settings->GetString(L"/locale/language", L"") == L"fr";
+            text = orlisk::FillPlaceholders(Tr(french ? L"%1% until_fr %2%" : L"%1% until %2%"),
+                                            {name, until});
+            break;
+        }
+        default: break;
+    }
+    SetPresenceText(text,
+                    presentity->SupportsActivityUpdate() || OffersFuturePresence(*presentity));
+}
+
+void ContactListItem::UpdateNote(const ContactEntry& entry) {
+    const auto& presentity = entry.GetPresentity();
+    const bool editable = presentity && presentity->SupportsNoteUpdate();
+    for (TextEditControl* note : {fullNote_, compactNote_}) {
+        if (!note->IsEditing()) note->SetValue(presentity ? presentity->GetNote() : L"");
+        note->SetPlaceholder(editable ? Tr(L"<Enter note>") : L"");
+        note->SetIdleToolTip(editable ? Tr(L"Click to change this person's note") : L"");
+        note->SetEditable(editable);
+        note->SetFocusable(editable);
+    }
+}
+
+void ContactListItem::CreateEditBar() {
+    editBar_ = new wxBoxSizer(wxVERTICAL);
+    GetSizer()->Add(editBar_, 0, wxEXPAND);
+    auto* line = new wxBoxSizer(wxHORIZONTAL);
+    editBar_->Add(line, 0, wxEXPAND);
+    line->AddStretchSpacer();
+    stateButton_ =
+        new wxBitmapButtonEx(this, 7005, Png(L"favorite_hollow_n.png"), wxDefaultPosition,
+                             wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
+    stateButton_->LoadStateBitmaps(L"favorite_hollow");
+    stateButton_->SetToolTip(Tr(L"Set this contact's state"));
+    line->Add(stateButton_, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+    line->AddSpacer(5);
+    stateButton_->SetBackgroundColour(GetBackgroundColour());
+}
+
+void ContactListItem::UpdateStateIcon(const ContactEntry& entry) {
+    if (stateButton_ == nullptr) return;
+    const auto& presentity = entry.GetPresentity();
+    if (!presentity) {
+        stateButton_->Hide();
+        return;
+    }
+    const std::wstring status = presentity->GetContactStatus();
+    const wchar_t* image = status == L"FAVORITE"    ? L"favorite"
+                           : status == L"CONTACT"   ? L"favorite_hollow"
+                           : status == L"VIP"       ? L"heart"
+                           : status == L"BLOCKED"   ? L"block"
+                           : presentity->IsInList() ? L"favorite"
+                                                    : L"favorite_hollow";
+    stateButton_->LoadStateBitmaps(image);
+    stateButton_->Show();
+}
+
+std::vector<MenuContent> ContactListItem::GetPresenceMenuContent() {
+    std::vector<MenuContent> content;
+    menuShown_.clear();
+    menuEntry_ = GetContactEntry();
+    if (menuEntry_ == nullptr || !menuEntry_->GetPresentity()) return content;
+    const mdl::Presentity& presentity = *menuEntry_->GetPresentity();
+    const bool activities = presentity.SupportsActivityUpdate();
+    if (activities) {
+        if (const auto settings = RemoteSettingsOf(*list_)) {
+            for (const auto& activity : settings->GetActivities()) {
+                MenuContent item;
+                item.text = activity.name;
+                item.image = AvailabilityImage(activity.availability);
+                content.push_back(item);
+                menuShown_.push_back({MenuAction::kActivity, activity.id});
+            }
+        }
+        MenuContent separator;
+        separator.separator = true;
+        content.push_back(separator);
+        content.push_back({.text = Tr(L"Custom activity...")});
+        menuShown_.push_back({MenuAction::kCustomActivity, {}});
+    }
+    if (OffersFuturePresence(presentity)) {
+        content.push_back({.text = Tr(L"Future presence...")});
+        menuShown_.push_back({MenuAction::kFuturePresence, {}});
+    }
+    if (activities) {
+        content.push_back({.text = Tr(L"No end time"), .enabled = !presentity.GetUntil().empty()});
+        menuShown_.push_back({MenuAction::kNoEndTime, {}});
+    }
+    return content;
+}
+
+void ContactListItem::OnPresenceMenuItemSelected(int n) {
+    // The entries the menu showed, for the entry it was shown for: the list may have handed this
+    // window another entry, or rebuilt the activities, since.
+    ContactEntry* entry = GetContactEntry();
+    if (entry == nullptr || entry != menuEntry_ || n < 0 ||
+        static_cast<size_t>(n) >= menuShown_.size() || !entry->GetPresentity())
+        return;
+    const MenuChoice choice = menuShown_[static_cast<size_t>(n)];
+    const mdl::Presentity& presentity = *entry->GetPresentity();
+    switch (choice.action) {
+        case MenuAction::kActivity:
+            list_->SetPresenceForContact(*entry, choice.activity, 0, L"", presentity.GetRole(),
+                                         presentity.GetNote());
+            break;
+        case MenuAction::kNoEndTime:
+            list_->SetPresenceForContact(*entry, presentity.GetActivity(),
+                                         AvailabilityOf(presentity.GetAvailable()), L"",
+                                         presentity.GetRole(), presentity.GetNote());
+            break;
+        case MenuAction::kCustomActivity: list_->OpenCustomActivity(*entry); break;
+        case MenuAction::kFuturePresence: list_->OpenFuturePresences(*entry); break;
+    }
+}
+
+void ContactListItem::OnNoteEntered(const std::wstring& note) {
+    ContactEntry* entry = GetContactEntry();
+    if (showing_ || entry == nullptr || !entry->GetPresentity()) return;
+    const mdl::Presentity& presentity = *entry->GetPresentity();
+    list_->SetPresenceForContact(*entry, presentity.GetActivity(),
+                                 AvailabilityOf(presentity.GetAvailable()), presentity.GetUntil(),
+                                 presentity.GetRole(), note);
+}
+
+}  // namespace gui

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/font.h>
+#include <boost/signals2/connection.hpp>
+
+#include "toolkit/menucontent.h"
+#include "toolkit/virtuallistitem.h"
+
+class wxBitmapButtonEx;
+class wxBoxSizer;
+class wxStaticBitmap;
+class wxStaticTextEx;
+
+namespace gui {
+
+class BrandingContactsSeparatorItem;
+class ContactEntry;
+class ContactListWindow;
+class ContactsSeparatorItem;
+class LinkButton;
+class SeparatorEntry;
+class TextEditControl;
+
+// A row window of the contacts list. Shown a contact entry, it is the contact row: the photo,
+// presence dot, name, presence text with the drop-down that sets the contact's presence and the
+// note, in the full layout or, with "/general/compact-contact-list" on, on one line; the row that
+// is selected is expanded (full layout, photo, the state bar); the hovered row shows its
+// chevron. Shown a separator entry, it is that section's title bar or the branding bar. It keeps
+// nothing of an entry beyond the entry's pointer, so the list can hand it the next entry at
+// any time. Made and owned by its list; GUI thread only.
+class ContactListItem : public VirtualListItem {
+public:
+    explicit ContactListItem(ContactListWindow* list);
+    ~ContactListItem() override;
+
+    void ShowEntry(const ListEntry& entry) override;
+    void OnCurrentChanged(bool current) override;
+    void OnSelectedChanged(bool selected) override;
+    void OnHoverStart() override;
+    void OnHoverEnd() override;
+
+    // The contact entry shown; none for a separator or while waiting.
+    ContactEntry* GetContactEntry() const;
+    // The parts of the contact row, one of each per layout where the layouts differ.
+    wxStaticTextEx* GetNameLabel(bool compact) const { return compact ? compactName_ : fullName_; }
+    LinkButton* GetPresenceLink(bool compact) const {
+        return compact ? compactPresence_ : fullPresence_;
+    }
+    TextEditControl* GetNoteField(bool compact) const { return compact ? compactNote_ : fullNote_; }
+    wxStaticBitmap* GetPhoto() const { return photo_; }
+    wxStaticBitmap* GetPresenceDot() const { return dot_; }
+    wxStaticBitmap* GetChevron() const { return chevron_; }
+    // The state button of the expanded row; none before the row was first expanded.
+    wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
+    ContactsSeparatorItem* GetSeparator() const { return separator_; }
+    BrandingContactsSeparatorItem* GetBranding() const { return branding_; }
+    // Whether the one-line layout shows.
+    bool IsCompactShown() const;
+    const std::wstring& GetDotImage() const { return dotImage_; }
+
+    // The drop-down of the presence links, as the entry's presence allows it; remembered, so
+    // that a choice acts on the entries shown.
+    std::vector<MenuContent> GetPresenceMenuContent();
+    // The n-th entry (separators not counted) of the drop-down last shown.
+    void OnPresenceMenuItemSelected(int n);
+
+private:
+    // What a drop-down entry does.
+    enum class MenuAction { kActivity, kCustomActivity, kFuturePresence, kNoEndTime };
+    struct MenuChoice {
+        MenuAction action;
+        std::wstring activity;  // for kActivity
+    };
+
+    void BuildContactRow();
+    void ShowContact(const ContactEntry& entry);
+    void ShowSeparator(const SeparatorEntry& entry);
+    void ApplyLayout(const ContactEntry* entry);
+    void UpdateName(const ContactEntry& entry);
+    void UpdateNameHighlight(const ContactEntry& entry);
+    void UpdatePhoto(const ContactEntry& entry);
+    void UpdatePresence(const ContactEntry& entry);
+    void SetPresenceText(const std::wstring& text, bool menu);
+    void UpdateNote(const ContactEntry& entry);
+    void UpdateStateIcon(const ContactEntry& entry);
+    void CreateEditBar();
+    void UpdateChevron();
+    void OnNoteEntered(const std::wstring& note);
+    void BindRowClicks(wxWindow* child);
+    void PaintBackground(const wxColour& colour);
+
+    ContactListWindow* list_;
+    wxBoxSizer* rowLine_ = nullptr;
+    wxBoxSizer* leftGroup_ = nullptr;
+    wxBoxSizer* fullColumn_ = nullptr;
+    wxBoxSizer* compactLine_ = nullptr;
+    wxBoxSizer* editBar_ = nullptr;
+    wxStaticBitmap* chevron_ = nullptr;
+    wxStaticBitmap* photo_ = nullptr;
+    wxStaticBitmap* dot_ = nullptr;
+    wxStaticTextEx* fullName_ = nullptr;
+    wxStaticTextEx* compactName_ = nullptr;
+    LinkButton* fullPresence_ = nullptr;
+    LinkButton* compactPresence_ = nullptr;
+    TextEditControl* fullNote_ = nullptr;
+    TextEditControl* compactNote_ = nullptr;
+    wxBitmapButtonEx* stateButton_ = nullptr;
+    ContactsSeparatorItem* separator_ = nullptr;
+    BrandingContactsSeparatorItem* branding_ = nullptr;
+    std::vector<wxBitmap> chevrons_;  // up, down, empty
+    std::wstring dotImage_;
+    wxFont nameFont_;
+    // The drop-down last shown and the entry it was built for.
+    std::vector<MenuChoice> menuShown_;
+    const ContactEntry* menuEntry_ = nullptr;
+    // Set while the controls are filled from an entry, so that their change signals are not
+    // taken for the user's.
+    bool showing_ = false;
+    std::vector<boost::signals2::scoped_connection> connections_;
+};
+
+}  // namespace gui

@@ -1,0 +1,538 @@
+#include "contacts/contactlistwindow.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include <wx/intl.h>
+
+#include "app/inotificationmanager.h"
+#include "contacts/contactentry.h"
+#include "contacts/contactlistitem.h"
+#include "contacts/contactorder.h"
+#include "contacts/ipresencedialogs.h"
+#include "contacts/mailtoaddresses.h"
+#include "contacts/separatorentry.h"
+#include "desktop/isodatetime.h"
+#include "engine/account/useraccount.h"
+#include "engine/contacts/directentrylistcontact.h"
+#include "engine/contacts/locallistcontact.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/core/contactinfo.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/presence/presencesetter.h"
+#include "engine/settings/iappsettings.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
+#include "orliskutils/textconversion.h"
+#include "platform/platformutils.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
+#include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/bodies/pidfdata.h"
+#include "sip_manager/ua/presentity.h"
+#include "toolkit/guiservices.h"
+
+namespace gui {
+
+namespace {
+
+orlisk::LogChannel g_channel(L"ContactListWindow");
+
+const wchar_t* const kCompactKey = L"/general/compact-contact-list";
+
+std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
+
+// The height keys of GetEntryHeight: a layout per kind of row.
+enum HeightKey { kFullRow, kCompactRow, kExpandedRow, kSeparatorRow, kBrandingRow };
+
+bool ByDisplayName(const std::shared_ptr<mdl::RemoteListContact>& a,
+                   const std::shared_ptr<mdl::RemoteListContact>& b) {
+    if (!a || !b) return false;
+    return CompareSortTexts(a->GetDisplayName(), b->GetDisplayName()) < 0;
+}
+
+}  // namespace
+
+ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWindowID id,
+                                     const wxPoint& position, const wxSize& size, long style,
+                                     const wxString& name)
+    : VirtualListWindow(parent, id, position, size, style, name), services_(std::move(services)) {
+    SetBackgroundColour(GetAppColour(L"branding-main", wxColour(0, 114, 188)));
+    SetOrderFunction(ContactRowsInOrder);
+    mdl::IContactListManager* manager = services_.contacts;
+    if (manager != nullptr) {
+        if (auto direct = manager->GetDirectEntryContact()) OnDirectEntryAdded(direct);
+    }
+    AddItem(std::make_unique<SeparatorEntry>(ContactListEntry::kBranding, std::wstring()));
+    if (manager == nullptr) return;
+    highlight_ = manager->IsHighlighted();
+    mdl::IContactListManager::ListContacts local;
+    for (const auto& contact : manager->GetLocalContacts()) local.push_back(contact);
+    AddLocalContacts(local);
+    OnRemoteContactsChanged(manager->GetRemoteContacts(), {});
+    managerConnections_.push_back(manager->ConnectRemoteContactsChanged(
+        [this](const Contacts& added, const Contacts& removed) {
+            OnRemoteContactsChanged(added, removed);
+        }));
+    managerConnections_.push_back(
+        manager->ConnectRemoteContactsCleared([this](long) { OnRemoteContactsCleared(); }));
+    managerConnections_.push_back(manager->ConnectLocalContactsChanged(
+        [this](const auto& added, std::uint32_t, const auto& removed) {
+            OnLocalContactsChanged(added, removed);
+        }));
+    managerConnections_.push_back(manager->ConnectDirectEntryAdded(
+        [this](std::shared_ptr<mdl::DirectEntryListContact> contact) {
+            OnDirectEntryAdded(contact);
+        }));
+    managerConnections_.push_back(manager->ConnectDirectEntryRemoved(
+        [this](std::shared_ptr<mdl::DirectEntryListContact>) { OnDirectEntryRemoved(); }));
+    managerConnections_.push_back(manager->ConnectHighlightChanged(
+        [this](const Contacts& contacts, bool on) { OnHighlightChanged(contacts, on); }));
+    if (services_.settings != nullptr) {
+        compactConnection_ = services_.settings->ConnectSettingChanged(
+            kCompactKey, [this] { OnCompactModeChanged(); });
+    }
+}
+
+ContactListWindow::~ContactListWindow() {
+    managerConnections_.clear();
+    compactConnection_.reset();
+}
+
+VirtualListItem* ContactListWindow::CreateRowWindow() { return new ContactListItem(this); }
+
+bool ContactListWindow::IsCompact() const {
+    return services_.settings != nullptr && services_.settings->GetInt(kCompactKey, 0) == 1;
+}
+
+int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
+    const auto* separator = dynamic_cast<const SeparatorEntry*>(&entry);
+    const int key = separator != nullptr ? (separator->IsBranding() ? kBrandingRow : kSeparatorRow)
+                    : entry.IsSelected() ? kExpandedRow
+                    : IsCompact()        ? kCompactRow
+                                         : kFullRow;
+    const auto known = heights_.find(key);
+    if (known != heights_.end()) return known->second;
+    if (probe_ == nullptr) {
+        // A row window of its own, never bound, so that measuring disturbs no row in view.
+        auto* self = const_cast<ContactListWindow*>(this);
+        probe_ = new ContactListItem(self);
+        probe_->Hide();
+    }
+    probe_->SetSelected(entry.IsSelected());
+    probe_->ShowEntry(entry);
+    probe_->Layout();
+    const int height = std::max(1, probe_->GetBestSize().y);
+    heights_[key] = height;
+    return height;
+}
+
+void ContactListWindow::Remeasure(ListEntry* entry) {
+    // Asked for after the change that made it, by when the entry may be gone.
+    const auto items = GetItems();
+    if (std::find(items.begin(), items.end(), entry) != items.end()) ItemChanged(entry);
+}
+
+std::wstring ContactListWindow::KeyOf(const mdl::RemoteListContact& contact) {
+    std::wstring key = contact.GetId();
+    if (key.rfind(L"sip:", 0) == 0) key.erase(0, 4);
+    return key;
+}
+
+void ContactListWindow::CalculateGUIChanges(const Contacts& all,
+                                            const std::vector<std::wstring>& shown,
+                                            const Contacts& added, const Contacts& removed,
+                                            Contacts& outAdded, Contacts& outRemoved, int maximum) {
+    if (maximum <= 0) {
+        outAdded = added;
+        outRemoved = removed;
+        return;
+    }
+    std::map<std::wstring, std::shared_ptr<mdl::RemoteListContact>> byKey;
+    for (const auto& contact : all)
+        if (contact) byKey[KeyOf(*contact)] = contact;
+    for (const auto& contact : removed)
+        if (contact) byKey[KeyOf(*contact)] = contact;
+    Contacts sorted = all;
+    std::stable_sort(sorted.begin(), sorted.end(), ByDisplayName);
+    if (static_cast<size_t>(maximum) < sorted.size()) sorted.resize(static_cast<size_t>(maximum));
+    std::vector<std::wstring> wanted;
+    for (const auto& contact : sorted)
+        if (contact) wanted.push_back(KeyOf(*contact));
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<std::wstring> have = shown;
+    std::sort(have.begin(), have.end());
+    std::vector<std::wstring> adding;
+    std::set_difference(wanted.begin(), wanted.end(), have.begin(), have.end(),
+                        std::back_inserter(adding));
+    std::vector<std::wstring> removing;
+    std::set_difference(have.begin(), have.end(), wanted.begin(), wanted.end(),
+                        std::back_inserter(removing));
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"The calculated added contacts are: ";
+    for (const auto& key : adding) {
+        ORLISK_LOG(g_channel, orlisk::sev::debug) << key;
+        outAdded.push_back(byKey[key]);
+    }
+    ORLISK_LOG(g_channel, orlisk::sev::debug) << L"The calculated removed contacts are: ";
+    for (const auto& key : removing) {
+        ORLISK_LOG(g_channel, orlisk::sev::debug) << key;
+        const auto found = byKey.find(key);
+        if (found != byKey.end()) outRemoved.push_back(found->second);
+    }
+}
+
+std::vector<ContactEntry*> ContactListWindow::EntriesOfGroup(int group) const {
+    std::vector<ContactEntry*> entries;
+    for (ListEntry* entry : GetItems()) {
+        auto* contact = dynamic_cast<ContactEntry*>(entry);
+        if (contact != nullptr && contact->GetSortGroup() == group) entries.push_back(contact);
+    }
+    return entries;
+}
+
+void ContactListWindow::OnRemoteContactsChanged(const Contacts& added, const Contacts& removed) {
+    const std::wstring capText =
+        services_.appSettings != nullptr
+            ? services_.appSettings->GetValue(L"/general/max-favourites-size", L"40")
+            : std::wstring(L"40");
+    std::vector<std::wstring> shown;
+    for (ContactEntry* entry : EntriesOfGroup(ContactListEntry::kRemote)) {
+        if (auto* remote = dynamic_cast<mdl::RemoteListContact*>(entry->GetContact().get()))
+            shown.push_back(KeyOf(*remote));
+    }
+    Contacts outAdded;
+    Contacts outRemoved;
+    const Contacts all =
+        services_.contacts != nullptr ? services_.contacts->GetRemoteContacts() : Contacts();
+    CalculateGUIChanges(all, shown, added, removed, outAdded, outRemoved,
+                        ReadFavouritesCap(capText));
+    ApplyRemoteChanges(outAdded, outRemoved);
+}
+
+std::unique_ptr<ContactEntry> ContactListWindow::MakeEntry(int group,
+                                                           std::shared_ptr<mdl::Contact> contact,
+                                                           bool highlight) {
+    return std::make_unique<ContactEntry>(static_cast<ContactListEntry::Group>(group),
+                                          std::move(contact), highlight,
+                                          [this](ContactEntry& entry) { OnEntryChanged(entry); });
+}
+
+void ContactListWindow::OnEntryChanged(ContactEntry& entry) { ItemChanged(&entry); }
+
+void ContactListWindow::ApplyRemoteChanges(const Contacts& added, const Contacts& removed) {
+    std::vector<ListEntry*> going;
+    const auto rows = EntriesOfGroup(ContactListEntry::kRemote);
+    for (const auto& contact : removed) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](ContactEntry* entry) {
+            return entry->GetContact() == contact;
+        });
+        if (row == rows.end()) continue;
+        going.push_back(*row);
+        --remoteCount_;
+    }
+    std::vector<std::unique_ptr<ListEntry>> coming;
+    for (const auto& contact : added) {
+        if (!contact) continue;
+        coming.push_back(MakeEntry(ContactListEntry::kRemote, contact, highlight_));
+        ++remoteCount_;
+    }
+    if (remoteCount_ != 0) {
+        const std::wstring title =
+            services_.contacts == nullptr || services_.contacts->GetSearchText().empty()
+                ? Tr(L"Favourites")
+                : Tr(L"Contacts");
+        if (contactsSeparator_ != nullptr) {
+            contactsSeparator_->SetLabel(title);
+            ItemChanged(contactsSeparator_);
+        } else {
+            auto separator =
+                std::make_unique<SeparatorEntry>(ContactListEntry::kContactsSeparator, title);
+            contactsSeparator_ = separator.get();
+            coming.push_back(std::move(separator));
+        }
+    } else if (contactsSeparator_ != nullptr) {
+        going.push_back(contactsSeparator_);
+        contactsSeparator_ = nullptr;
+    }
+    if (!coming.empty() || !going.empty()) UpdateItems(std::move(coming), going);
+}
+
+std::unique_ptr<SeparatorEntry> ContactListWindow::MakeSearchSeparator() {
+    const std::wstring source =
+        services_.contacts != nullptr ? services_.contacts->GetLocalSourceName() : std::wstring();
+    auto separator = std::make_unique<SeparatorEntry>(
+        ContactListEntry::kSearchSeparator,
+        orlisk::FillPlaceholders(Tr(L"%1% Search Result"), {source}));
+    searchSeparator_ = separator.get();
+    return separator;
+}
+
+void ContactListWindow::AddLocalContacts(const mdl::IContactListManager::ListContacts& contacts) {
+    if (contacts.empty()) return;
+    std::vector<std::unique_ptr<ListEntry>> coming;
+    if (localCount_ == 0 && searchSeparator_ == nullptr) coming.push_back(MakeSearchSeparator());
+    for (const auto& contact : contacts)
+        coming.push_back(MakeEntry(ContactListEntry::kLocal, contact, false));
+    localCount_ += static_cast<int>(contacts.size());
+    AddItems(std::move(coming));
+}
+
+void ContactListWindow::OnRemoteContactsCleared() {
+    // The manager holds none of them any more: the rows say which went.
+    Contacts shown;
+    for (ContactEntry* entry : EntriesOfGroup(ContactListEntry::kRemote)) {
+        if (auto remote = std::dynamic_pointer_cast<mdl::RemoteListContact>(entry->GetContact()))
+            shown.push_back(remote);
+    }
+    ApplyRemoteChanges({}, shown);
+}
+
+void ContactListWindow::OnLocalContactsChanged(
+    const mdl::IContactListManager::ListContacts& added,
+    const mdl::IContactListManager::ListContacts& removed) {
+    std::vector<ListEntry*> going;
+    const auto rows = EntriesOfGroup(ContactListEntry::kLocal);
+    for (const auto& contact : removed) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](ContactEntry* entry) {
+            return entry->GetContact() == contact;
+        });
+        if (row == rows.end()) continue;
+        going.push_back(*row);
+        --localCount_;
+    }
+    std::vector<std::unique_ptr<ListEntry>> coming;
+    for (const auto& contact : added) {
+        if (!contact) continue;
+        coming.push_back(MakeEntry(ContactListEntry::kLocal, contact, false));
+        ++localCount_;
+    }
+    if (localCount_ == 0 && searchSeparator_ != nullptr) {
+        going.push_back(searchSeparator_);
+        searchSeparator_ = nullptr;
+    } else if (localCount_ != 0 && searchSeparator_ == nullptr) {
+        coming.insert(coming.begin(), MakeSearchSeparator());
+    }
+    if (!coming.empty() || !going.empty()) UpdateItems(std::move(coming), going);
+}
+
+void ContactListWindow::OnDirectEntryAdded(const std::shared_ptr<mdl::Contact>& contact) {
+    if (directEntry_ != nullptr) RemoveItem(directEntry_);
+    auto entry = MakeEntry(ContactListEntry::kDirectEntry, contact, false);
+    directEntry_ = entry.get();
+    AddItem(std::move(entry));
+}
+
+void ContactListWindow::OnDirectEntryRemoved() {
+    if (directEntry_ == nullptr) return;
+    RemoveItem(std::exchange(directEntry_, nullptr));
+}
+
+void ContactListWindow::OnHighlightChanged(const Contacts& contacts, bool on) {
+    highlight_ = on;
+    const auto rows = EntriesOfGroup(ContactListEntry::kRemote);
+    for (const auto& contact : contacts) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](ContactEntry* entry) {
+            return entry->GetContact() == contact;
+        });
+        if (row == rows.end()) continue;
+        (*row)->SetHighlightMatches(on);
+        ItemChanged(*row);
+    }
+}
+
+void ContactListWindow::OnCompactModeChanged() {
+    heights_.clear();
+    if (services_.contacts == nullptr) return;
+    services_.contacts->Search(services_.contacts->GetSearchText());
+    const Contacts all = services_.contacts->GetRemoteContacts();
+    ApplyRemoteChanges({}, all);
+    ApplyRemoteChanges(all, {});
+    mdl::IContactListManager::ListContacts local;
+    for (const auto& contact : services_.contacts->GetLocalContacts()) local.push_back(contact);
+    OnLocalContactsChanged({}, local);
+    OnLocalContactsChanged(local, {});
+    // The rows of other entries (separators, the typed number) take the new heights too.
+    for (ListEntry* entry : GetItems()) ItemChanged(entry);
+}
+
+std::shared_ptr<mdl::Contact> ContactListWindow::GetCurrentContact() const {
+    const auto* entry = dynamic_cast<const ContactEntry*>(GetCurrentItem());
+    return entry != nullptr ? entry->GetContact() : nullptr;
+}
+
+bool ContactListWindow::EmailListedContacts() {
+    const std::wstring client = services_.settings != nullptr
+                                    ? services_.settings->GetString(L"/general/e-mail-client", L"")
+                                    : std::wstring();
+    std::set<std::wstring> addresses;
+    for (ListEntry* item : GetItems()) {
+        auto* entry = dynamic_cast<ContactEntry*>(item);
+        if (entry == nullptr || entry->GetSortGroup() == ContactListEntry::kDirectEntry) continue;
+        // Asking for the full record starts its fetch; this time it gives nothing.
+        const mdl::ContactInfo* record =
+            entry->GetContact()->GetContactInfo(mdl::Contact::kFullInfo);
+        if (record != nullptr && !record->email.empty()) addresses.insert(record->email);
+    }
+    const wchar_t separator =
+        client.find(Tr(L"Microsoft Outlook")) != std::wstring::npos ? L';' : L',';
+    return OpenMailto(L"mailto:" + MailtoAddresses(addresses, separator));
+}
+
+std::vector<std::shared_ptr<mdl::Contact>> ContactListWindow::SmsRecipients(
+    const std::vector<ListEntry*>& entries) const {
+    std::vector<std::shared_ptr<mdl::Contact>> recipients;
+    for (ListEntry* item : entries) {
+        auto* entry = dynamic_cast<ContactEntry*>(item);
+        if (entry == nullptr) continue;
+        if (entry->GetSortGroup() == ContactListEntry::kRemote &&
+            !(entry->GetPresentity() && entry->GetPresentity()->SupportsSms()))
+            continue;
+        recipients.push_back(entry->GetContact());
+    }
+    return recipients;
+}
+
+void ContactListWindow::SmsListedContacts() {
+    if (services_.openGroupSms) services_.openGroupSms(SmsRecipients(GetItems()));
+}
+
+void ContactListWindow::SmsGroup(const SeparatorEntry& separator) {
+    std::vector<ListEntry*> section;
+    bool inside = false;
+    for (ListEntry* item : GetItems()) {
+        const auto* other = dynamic_cast<const SeparatorEntry*>(item);
+        if (other != nullptr && !other->IsBranding()) {
+            if (inside) break;
+            inside = other == &separator;
+            continue;
+        }
+        if (inside) section.push_back(item);
+    }
+    if (services_.openGroupSms) services_.openGroupSms(SmsRecipients(section));
+}
+
+void ContactListWindow::SetPresenceForContact(ContactEntry& entry, const std::wstring& activity,
+                                              int availability, const std::wstring& endTime,
+                                              const std::wstring& role, const std::wstring& note) {
+    const auto& presentity = entry.GetPresentity();
+    mdl::UserAccount* account = services_.account;
+    if (!presentity || account == nullptr) return;
+    if (entry.GetPresenceSetter() == nullptr) {
+        auto setter = std::make_unique<mdl::presence::PresenceSetter>(*account, *account,
+                                                                      account->GetTicketManager());
+        const auto result = setter->ConnectResult([this](long code) { OnPresenceResult(code); });
+        entry.SetPresenceSetter(std::move(setter), result);
+    }
+    const auto settings = account->GetRemoteSettingsManager()->GetRemoteSettings();
+    using mdl::presence::Availability;
+    const Availability available = availability == 1   ? Availability::Available
+                                   : availability == 2 ? Availability::NotAvailable
+                                                       : Availability::None;
+    if (settings && settings->IsFeatureEnabled(L"presenceUntilNextWorkingDay")) {
+        // The colleague is one path segment, "user@host": a scheme or parameters in it would
+        // change the request's target.
+        const sip::Uri uri = presentity->GetUri();
+        const std::wstring owner = orlisk::Utf8ToWideString(uri.user() + "@" + uri.host());
+        mdl::presence::OwnPresenceFields fields;
+        fields.availability = available;
+        fields.endText = endTime;
+        if (presentity->SupportsActivityUpdate()) fields.activity = activity;
+        if (presentity->SupportsRoleUpdate()) fields.role = role;
+        if (presentity->SupportsNoteUpdate()) fields.note = note;
+        entry.GetPresenceSetter()->Put(owner, fields, false);
+        return;
+    }
+    mdl::PidfContents document;
+    document.SetEntity(presentity->GetUri());
+    mdl::PidfData* data = document.NewData();
+    data->SetActivity(activity);
+    data->SetAvailable(availability == 1 ? L"true" : availability == 2 ? L"false" : L"");
+    data->SetUntil(endTime);
+    data->SetNote(note);
+    data->SetRole(role);
+    std::ostringstream body;
+    document.encodeParsed(body);
+    entry.GetPresenceSetter()->Post(settings ? settings->GetSetPresenceUrl() : std::wstring(),
+                                    body.str());
+}
+
+void ContactListWindow::OpenCustomActivity(ContactEntry& entry) {
+    const auto& presentity = entry.GetPresentity();
+    mdl::UserAccount* account = services_.account;
+    if (!presentity || services_.presenceDialogs == nullptr || account == nullptr) return;
+    const std::wstring available = presentity->GetAvailable();
+    const int availability = available == L"true" ? 1 : available == L"false" ? 2 : 0;
+    std::optional<wxDateTime> end;
+    if (!presentity->GetUntil().empty()) {
+        wxDateTime parsed;
+        // An end that does not read opens nothing.
+        if (!ParseIsoDateTime(presentity->GetUntil(), parsed)) return;
+        end = parsed;
+    }
+    entry.SetDialogConnection(services_.presenceDialogs->OpenCustomActivity(
+        Tr(L"Custom activity"), presentity->GetActivity(), availability, end,
+        [this, &entry](const CustomActivityChoice& choice) {
+            const auto settings =
+                services_.account->GetRemoteSettingsManager()->GetRemoteSettings();
+            if (!settings || choice.activity >= settings->GetActivities().size()) return;
+            std::wstring endTime;
+            if (choice.endSet) {
+                if (!FormatIsoDateTime(choice.end, endTime)) return;
+            } else if (choice.untilNextWorkingDay) {
+                endTime = mdl::presence::kUntilNextWorkingDay;
+            }
+            const auto& presentity = entry.GetPresentity();
+            SetPresenceForContact(entry, settings->GetActivities()[choice.activity].id,
+                                  choice.availability, endTime, presentity->GetRole(),
+                                  presentity->GetNote());
+        }));
+}
+
+void ContactListWindow::OpenFuturePresences(ContactEntry& entry) {
+    if (services_.presenceDialogs == nullptr) return;
+    const auto& presentity = entry.GetPresentity();
+    if (!presentity) {
+        services_.presenceDialogs->OpenFuturePresences(entry.GetContact(), true, true, true, true);
+        return;
+    }
+    services_.presenceDialogs->OpenFuturePresences(
+        entry.GetContact(), presentity->GetFuturePresenceAccess() == L"WRITE",
+        presentity->SupportsActivityUpdate(), presentity->SupportsRoleUpdate(),
+        presentity->SupportsNoteUpdate());
+}
+
+void ContactListWindow::OnPresenceResult(long result) {
+    if (result == 0) {
+        ORLISK_LOG(g_channel, orlisk::sev::info) << L"ContactListWindow::OnPresenceResult, set";
+        return;
+    }
+    ORLISK_LOG(g_channel, orlisk::sev::warning)
+        << L"ContactListWindow::OnPresenceResult, failed: " << result;
+    ShowPresenceFailure(result);
+}
+
+void ContactListWindow::ShowPresenceFailure(long status) {
+    // Owns itself once published; it goes 30 s later.
+    auto* card = new mdl::ZiruDerItem(services_.cards, mdl::ZiruDerItemType::Notice,
+                                      mdl::ZiruDerCloseMode::Default);
+    card->AddTextMember(status == 401 ? Tr(L"You are not allowed to set presence")
+                                      : Tr(L"An error occured when setting presence"));
+    card->SetIcon(mdl::ZiruDerIcon::Exclamation);
+    if (status != 401 && status != 500) {
+        const std::wstring details = orlisk::FillPlaceholders(
+            Tr(L"Received an http error message: %1%"), {std::to_wstring(status)});
+        mdl::IZiruDerItemMember* more = card->AddTextMember(Tr(L"more..."));
+        more->ConnectClicked(
+            [notices = services_.notices, details] {
+                if (notices != nullptr) notices->ShowNotification(details);
+            },
+            false);
+    }
+    card->SetAutoClose(mdl::ZiruDerAutoClose::Short);
+}
+
+}  // namespace gui

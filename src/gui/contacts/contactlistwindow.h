@@ -1,0 +1,143 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "engine/contacts/icontactlistmanager.h"
+#include "toolkit/virtuallistwindow.h"
+
+class IAppSettings;
+
+namespace mdl {
+class Contact;
+class IZiruDerManager;
+class INotificationManager;
+class ISettingsManager;
+class UserAccount;
+}  // namespace mdl
+
+namespace gui {
+
+class ContactEntry;
+class IPresenceDialogs;
+class ContactListEntry;
+class SeparatorEntry;
+
+// The contacts tab's list: the typed number's row, the user's server contacts ("Favourites", or
+// "Contacts" while a search text is set; at most the favourites cap of them, the first by name),
+// the local search's results under their own title, and the branding bar at the end. It follows
+// the account's contact list manager through its signals and never fetches contacts itself.
+// Each contact is an entry that lives as long as the list shows it (contact, presence entity,
+// connections, presence request); row windows exist only for the entries in view. GUI thread.
+class ContactListWindow : public VirtualListWindow {
+public:
+    struct Services {
+        mdl::IContactListManager* contacts = nullptr;
+        // "/general/compact-contact-list", "/general/e-mail-client".
+        mdl::ISettingsManager* settings = nullptr;
+        // "/general/max-favourites-size".
+        const ::IAppSettings* appSettings = nullptr;
+        // The provisioned activities and the requests that set a colleague's presence; none
+        // leaves the presence texts plain.
+        mdl::UserAccount* account = nullptr;
+        // Where failures of those requests are shown.
+        boost::weak_ptr<mdl::IZiruDerManager> cards{};
+        mdl::INotificationManager* notices = nullptr;
+        // The custom-activity dialog and the future presences; none leaves those choices out.
+        IPresenceDialogs* presenceDialogs = nullptr;
+        // Opens one SMS window for these recipients.
+        std::function<void(const std::vector<std::shared_ptr<mdl::Contact>>&)> openGroupSms{};
+    };
+    using Contacts = mdl::IContactListManager::RemoteContacts;
+
+    ContactListWindow(wxWindow* parent, Services services, wxWindowID id = wxID_ANY,
+                      const wxPoint& position = wxDefaultPosition,
+                      const wxSize& size = wxDefaultSize, long style = 0,
+                      const wxString& name = "ContactListWindow");
+    ~ContactListWindow() override;
+
+    // The contacts of the server rows to add and to remove, so that the rows show the first
+    // `maximum` contacts of `all` by display name (every contact when `maximum` is 0 or less:
+    // then simply `added` and `removed`). `shown` are the keys of the server rows now.
+    static void CalculateGUIChanges(const Contacts& all, const std::vector<std::wstring>& shown,
+                                    const Contacts& added, const Contacts& removed,
+                                    Contacts& outAdded, Contacts& outRemoved, int maximum);
+    // The key of a server contact: its address of record without scheme and port.
+    static std::wstring KeyOf(const mdl::RemoteListContact& contact);
+
+    // The contact of the current row; none when no contact row is current.
+    std::shared_ptr<mdl::Contact> GetCurrentContact() const;
+    // Opens a mail draft to every listed contact with a known address; true when the mail
+    // program was started.
+    bool EmailListedContacts();
+    // One SMS window for every listed contact that takes SMS.
+    void SmsListedContacts();
+    // One SMS window for the contacts of the section the separator leads.
+    void SmsGroup(const SeparatorEntry& separator);
+    // Sends the contact's new presence to the server; the answer comes back as the server's
+    // next presence document, or as a failure card.
+    void SetPresenceForContact(ContactEntry& entry, const std::wstring& activity, int availability,
+                               const std::wstring& endTime, const std::wstring& role,
+                               const std::wstring& note);
+
+    // The custom-activity dialog for the contact, preset with its presence; its OK sets the
+    // contact's presence.
+    void OpenCustomActivity(ContactEntry& entry);
+    void OpenFuturePresences(ContactEntry& entry);
+
+    bool IsCompact() const;
+    const Services& GetServices() const { return services_; }
+    // The section separators and the branding row; none while absent.
+    SeparatorEntry* GetContactsSeparator() const { return contactsSeparator_; }
+    SeparatorEntry* GetSearchSeparator() const { return searchSeparator_; }
+    // The entry's row height may have changed (expanded or collapsed); nothing when the list
+    // no longer holds it.
+    void Remeasure(ListEntry* entry);
+
+protected:
+    VirtualListItem* CreateRowWindow() override;
+    int GetEntryHeight(const ListEntry& entry) const override;
+
+private:
+    void OnRemoteContactsChanged(const Contacts& added, const Contacts& removed);
+    void ApplyRemoteChanges(const Contacts& added, const Contacts& removed);
+    void OnRemoteContactsCleared();
+    void AddLocalContacts(const mdl::IContactListManager::ListContacts& contacts);
+    void OnLocalContactsChanged(const mdl::IContactListManager::ListContacts& added,
+                                const mdl::IContactListManager::ListContacts& removed);
+    void OnDirectEntryAdded(const std::shared_ptr<mdl::Contact>& contact);
+    void OnDirectEntryRemoved();
+    void OnHighlightChanged(const Contacts& contacts, bool on);
+    void OnCompactModeChanged();
+    std::unique_ptr<ContactEntry> MakeEntry(int group, std::shared_ptr<mdl::Contact> contact,
+                                            bool highlight);
+    std::unique_ptr<SeparatorEntry> MakeSearchSeparator();
+    void OnEntryChanged(ContactEntry& entry);
+    void OnPresenceResult(long result);
+    void ShowPresenceFailure(long status);
+    // The recipients of a group SMS among `entries`.
+    std::vector<std::shared_ptr<mdl::Contact>> SmsRecipients(
+        const std::vector<ListEntry*>& entries) const;
+    std::vector<ContactEntry*> EntriesOfGroup(int group) const;
+
+    Services services_;
+    SeparatorEntry* contactsSeparator_ = nullptr;
+    SeparatorEntry* searchSeparator_ = nullptr;
+    ContactEntry* directEntry_ = nullptr;
+    int remoteCount_ = 0;
+    int localCount_ = 0;
+    bool highlight_ = false;
+    // Row heights by layout, measured on a row window of their own.
+    mutable std::map<int, int> heights_;
+    mutable VirtualListItem* probe_ = nullptr;
+    std::vector<mdl::IContactListManager::Connection> managerConnections_;
+    std::shared_ptr<boost::signals2::scoped_connection> compactConnection_;
+};
+
+}  // namespace gui

@@ -1,0 +1,464 @@
+// The contacts list under Xvfb over alice's account signed in to the lab through kamailio's
+// presence and resource list server: alice's "myContacts" lists her colleagues, whose presence the
+// lab publishes through kamailio as a test describes it; the rows follow it, and presence set
+// from a row goes to the lab's contact-information API. Writes contacts-favourites.png,
+// contacts-compact.png, contacts-expanded.png, contacts-search.png and
+// contacts-presence-menu.png.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/statbmp.h>
+#include <wx/timer.h>
+#include <boost/make_shared.hpp>
+
+#include "contacts/contactentry.h"
+#include "contacts/contactlistitem.h"
+#include "contacts/contactlistwindow.h"
+#include "contacts/contactsseparatoritem.h"
+#include "contacts/separatorentry.h"
+#include "engine/account/useraccount.h"
+#include "engine/contacts/icontactlistmanager.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/core/contact.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/settings/appsettings.h"
+#include "headlessphone.h"
+#include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "sip_manager/bodies/pidffield.h"
+#include "sip_manager/ua/presentity.h"
+#include "support/kamailiopresenceserver.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/memorysettingsmanager.h"
+#include "support/scopedenv.h"
+#include "support/tempdir.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/staticbitmapex.h"
+#include "toolkit/statictextex.h"
+#include "toolkit/texteditcontrol.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::Pump;
+using guitest::PumpUntil;
+
+constexpr int kMembers = 45;
+
+std::string MemberId(int i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "m%02d", i);
+    return id;
+}
+
+testsupport::KamailioPresenceServer::Options AliceContacts() {
+    testsupport::KamailioPresenceServer::ResourceList list{"alice", "myContacts", {}};
+    // Given backwards: the list orders its rows itself.
+    for (int i = kMembers; i >= 1; --i) list.members.push_back(MemberId(i));
+    testsupport::KamailioPresenceServer::Options options;
+    options.lists.push_back(list);
+    return options;
+}
+
+class ContactListWindowTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "features": ["presenceUntilNextWorkingDay"]})");
+        for (int i = 1; i <= kMembers; ++i) Publish(MemberId(i), R"({"activity": "available"})");
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why;
+        manager = alice.Account().GetContactListManager();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return manager->GetRemoteContacts().size() == kMembers; }, 60s))
+            << manager->GetRemoteContacts().size() << "\n"
+            << presence.Process().LogTail();
+    }
+    void TearDown() override {
+        for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
+        FrameTest::TearDown();
+    }
+
+    void SetCompact(bool on) {
+        mdl::SettingsChangeSet change(*settings, 0);
+        change.SetString(L"/general/compact-contact-list", on ? L"1" : L"0");
+    }
+    void Publish(const std::string& user, const std::string& json) {
+        lab.Admin("POST", "/_admin/presence/" + user, json);
+    }
+    // The list over alice's contacts, with "/general/max-favourites-size" as `cap` says (none:
+    // not set).
+    gui::ContactListWindow* MakeList(const std::string& cap = {}) {
+        std::ofstream(dir.Path() / "appsettings.dat")
+            << (cap.empty() ? std::string() : "[general]\nmax-favourites-size=" + cap + "\n");
+        appSettings = std::make_unique<AppSettings>(
+            AppSettings::Options{dir.Path() / "appsettings.dat", dir.Path() / "user.dat"});
+        gui::ContactListWindow::Services services;
+        services.contacts = manager;
+        services.settings = settings.get();
+        services.appSettings = appSettings.get();
+        services.account = &alice.Account();
+        services.cards = cards;
+        services.openGroupSms = [this](const std::vector<std::shared_ptr<mdl::Contact>>& to) {
+            std::vector<std::wstring> names;
+            for (const auto& contact : to) names.push_back(contact->GetDisplayName());
+            smsGroups.push_back(names);
+        };
+        if (list != nullptr) list->Destroy();
+        list = new gui::ContactListWindow(panel, services, wxID_ANY, wxDefaultPosition,
+                                          wxSize(520, 560));
+        list->SetMinSize(wxSize(520, 560));
+        sizer->Add(list, 1, wxEXPAND | wxALL, 4);
+        ShowFrame();
+        PumpUntil([&] { return list->GetClientSize().y > 400; });
+        return list;
+    }
+    std::vector<gui::ContactEntry*> ServerRows() const {
+        std::vector<gui::ContactEntry*> rows;
+        for (gui::ListEntry* entry : list->GetItems()) {
+            auto* row = dynamic_cast<gui::ContactEntry*>(entry);
+            if (row != nullptr && row->GetSortGroup() == gui::ContactListEntry::kRemote)
+                rows.push_back(row);
+        }
+        return rows;
+    }
+    std::vector<std::wstring> ServerNames() const {
+        std::vector<std::wstring> names;
+        for (const auto* row : ServerRows()) names.push_back(row->GetSortText());
+        return names;
+    }
+    gui::ContactEntry* RowOf(const std::string& user) const {
+        for (gui::ContactEntry* row : ServerRows()) {
+            if (row->GetPresentity() && row->GetPresentity()->GetUri().user() == user) return row;
+        }
+        return nullptr;
+    }
+    // The presence entity the account follows for `user`.
+    std::shared_ptr<mdl::Presentity> RowPresence(const std::string& user) const {
+        for (const auto& contact : manager->GetRemoteContacts()) {
+            auto presentity = contact->GetPresentity();
+            if (presentity && presentity->GetUri().user() == user) return presentity;
+        }
+        return nullptr;
+    }
+    gui::ContactListItem* WindowOf(const gui::ListEntry* entry) const {
+        return dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+    }
+    void Shot(const std::string& name) {
+        Pump(300ms);
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+    }
+    // The bodies of the presence PUTs for `user` so far.
+    std::vector<std::string> PresencePuts(const std::string& user) const {
+        std::vector<std::string> bodies;
+        for (const auto& entry : lab.JournalEntriesUnder("/api/contacts/info/")) {
+            if (entry.method == "PUT" && entry.path.find("/" + user + "%40") != std::string::npos)
+                bodies.push_back(entry.body);
+        }
+        return bodies;
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    testsupport::KamailioPresenceServer presence{AliceContacts()};
+    e2e::HeadlessPhone alice{
+        loop, lab, registrar,
+        e2e::HeadlessPhone::Options{.sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
+                                    .gruu = false}};
+    testsupport::TempDir dir;
+    std::shared_ptr<testsupport::MemorySettingsManager> settings =
+        std::make_shared<testsupport::MemorySettingsManager>();
+    std::unique_ptr<AppSettings> appSettings;
+    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    mdl::IContactListManager* manager = nullptr;
+    gui::ContactListWindow* list = nullptr;
+    std::vector<std::vector<std::wstring>> smsGroups;
+};
+
+// The names of alice's first `count` colleagues in the list's order: the list names them by
+// address.
+std::vector<std::wstring> FirstByName(int count) {
+    std::vector<std::wstring> names;
+    for (int i = 1; i <= count; ++i)
+        names.push_back(orlisk::Utf8ToWideString(MemberId(i) + "@lab.dialcraft.test"));
+    return names;
+}
+
+struct CapCase {
+    std::string setting;
+    int shown;
+};
+
+// The cap is the leading number of "/general/max-favourites-size" (40 without it or for
+// letters; none at 0 or below); the rows shown are the first by name.
+TEST_F(ContactListWindowTest, ShowsTheFirstServerContactsByNameUpToTheCap) {
+    for (const CapCase& c : {CapCase{"", 40}, CapCase{"12", 12}, CapCase{"12 rows", 12},
+                             CapCase{"letters", 40}, CapCase{"0", 45}, CapCase{"-4", 45}}) {
+        SCOPED_TRACE(c.setting);
+        MakeList(c.setting);
+        EXPECT_EQ(ServerNames(), FirstByName(c.shown));
+        ASSERT_NE(list->GetContactsSeparator(), nullptr);
+        EXPECT_EQ(list->GetContactsSeparator()->GetLabel(), L"Favourites");
+        EXPECT_EQ(list->IndexOf(list->GetContactsSeparator()), 0);
+        EXPECT_TRUE(dynamic_cast<gui::SeparatorEntry*>(list->GetItem(list->GetItemCount() - 1))
+                        ->IsBranding());
+        // Only the rows in view and the margin have windows.
+        EXPECT_LT(list->GetRowWindowCount(), 20u);
+    }
+    Shot("contacts-favourites.png");
+}
+
+// A typed number becomes the first row, above the favourites; typing a name drops it.
+TEST_F(ContactListWindowTest, ATypedNumberLeadsTheListUntilANameIsTyped) {
+    MakeList();
+    manager->Search(L"+46 70 1234567");
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItem(0) != list->GetContactsSeparator(); }));
+    auto* direct = dynamic_cast<gui::ContactEntry*>(list->GetItem(0));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct->GetSortGroup(), gui::ContactListEntry::kDirectEntry);
+    EXPECT_EQ(list->IndexOf(list->GetContactsSeparator()), 1);
+    Shot("contacts-search.png");
+    manager->Search(L"");
+    EXPECT_TRUE(PumpUntil([&] { return list->GetItem(0) == list->GetContactsSeparator(); }));
+}
+
+// When the account's contact list stops, its rows and their separator go; the branding bar
+// stays.
+TEST_F(ContactListWindowTest, SigningOutEmptiesTheList) {
+    MakeList();
+    ASSERT_EQ(ServerRows().size(), 40u);
+    ASSERT_TRUE(alice.SignOut());
+    ASSERT_TRUE(PumpUntil([&] { return ServerRows().empty(); }, 10s));
+    EXPECT_EQ(list->GetContactsSeparator(), nullptr);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_TRUE(dynamic_cast<gui::SeparatorEntry*>(list->GetItem(0))->IsBranding());
+}
+
+// Full rows show the photo and the full text column; the compact setting puts every row on
+// one line without photo, except the selected row, which stays expanded with its state button;
+// the chevron shows while the pointer is over a row.
+TEST_F(ContactListWindowTest, FullCompactAndExpandedRows) {
+    Publish("m05", R"({"activity": "busy", "note": "In the lab", "contactStatus": "VIP"})");
+    MakeList();
+    gui::ContactEntry* entry = RowOf("m05");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == L"In the lab"; }));
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    gui::ContactListItem* row = WindowOf(entry);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->IsCompactShown());
+    EXPECT_TRUE(row->GetPhoto()->IsShown());
+    EXPECT_EQ(row->GetNoteField(false)->GetValue(), "In the lab");
+    EXPECT_EQ(row->GetDotImage(), L"red_stat.png");
+    EXPECT_EQ(row->GetPresenceLink(false)->GetDisplayText(), "Busy");
+
+    MoveTo(row->GetNameLabel(false));
+    EXPECT_TRUE(PumpUntil([&] { return row->GetChevron()->GetBitmap().IsOk(); }));
+    const int collapsed = list->GetItemHeight(list->IndexOf(entry));
+    ClickOn(row->GetNameLabel(false));
+    ASSERT_TRUE(PumpUntil([&] { return entry->IsSelected(); }));
+    row = WindowOf(entry);
+    ASSERT_NE(row->GetStateButton(), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return list->GetItemHeight(list->IndexOf(entry)) > collapsed; }))
+        << "the expanded row is taller";
+    EXPECT_TRUE(row->GetStateButton()->IsShown());
+    Shot("contacts-expanded.png");
+
+    SetCompact(true);
+    Pump(300ms);
+    for (gui::ContactEntry* other : ServerRows()) {
+        gui::ContactListItem* window = WindowOf(other);
+        if (window == nullptr || other->IsSelected()) continue;
+        EXPECT_TRUE(window->IsCompactShown()) << other->GetSortText();
+        EXPECT_FALSE(window->GetPhoto()->IsShown());
+    }
+    Shot("contacts-compact.png");
+    SetCompact(false);
+
+    // The entries' connections end with the list: later changes of the contacts reach nothing.
+    std::weak_ptr<mdl::Contact> contact = RowOf("m05")->GetContact();
+    list->Destroy();
+    list = nullptr;
+    Pump(100ms);
+    Publish("m05", R"({"activity": "available", "note": "Back"})");
+    ASSERT_TRUE(PumpUntil([&] { return RowPresence("m05")->GetNote() == L"Back"; }, 10s));
+    EXPECT_FALSE(contact.expired()) << "the manager still holds the contact";
+}
+
+// While the server marks the matches of a search, a row's full name marks the ranges its
+// presence names for "vCard:FN" (a range ending before it starts is passed over); the compact
+// name is never marked, and the marks go with the search.
+TEST_F(ContactListWindowTest, TheNameMarksTheRangesTheSearchMatched) {
+    Publish("m03", R"({"activity": "available", "fn": {"value": "m03", "ranges": "0-2,5-8,7-4"}})");
+    MakeList();
+    gui::ContactEntry* entry = RowOf("m03");
+    ASSERT_NE(entry, nullptr);
+    mdl::PidfField field;
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetField(L"vCard:FN", field); }));
+    manager->SetHighlight(true);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("m03") && RowOf("m03")->HighlightsMatches(); }));
+    entry = RowOf("m03");
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    gui::ContactListItem* row = WindowOf(entry);
+    ASSERT_NE(row, nullptr);
+    using Ranges = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(row->GetNameLabel(false)->GetHighlights(), (Ranges{{0, 2}, {5, 8}}));
+    EXPECT_EQ(row->GetNameLabel(true)->GetHighlights(), Ranges{});
+    manager->SetHighlight(false);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("m03") && !RowOf("m03")->HighlightsMatches(); }));
+    row = WindowOf(RowOf("m03"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetNameLabel(false)->GetHighlights(), Ranges{});
+}
+
+// The drop-down offers the provisioned activities when the colleague's presence allows activity
+// changes; a choice PUTs the activity for the colleague (one escaped path segment, no scheme)
+// and leaves the note out when the note may not be changed.
+TEST_F(ContactListWindowTest, PresenceFromTheDropDownPutsWhatThePresenceAllows) {
+    Publish("m07", R"({"activity": "busy", "until": "2031-05-01T10:00:00Z",
+                       "updates": ["activity"]})");
+    MakeList();
+    gui::ContactEntry* entry = RowOf("m07");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->SupportsActivityUpdate(); }));
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    gui::ContactListItem* row = WindowOf(entry);
+    ASSERT_NE(row, nullptr);
+    const auto content = row->GetPresenceMenuContent();
+    std::vector<std::wstring> texts;
+    for (const auto& item : content) texts.push_back(item.separator ? L"-" : item.text);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Available", L"Busy", L"-", L"Custom activity...",
+                                                L"No end time"}));
+    EXPECT_TRUE(content.back().enabled) << "the presence has an end time";
+
+    // Down, Down, Enter picks "Busy" (the second entry), after the screenshot of the open menu.
+    wxTimer keys;
+    keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                  "contacts-presence-menu.png");
+        sim.Char(WXK_DOWN);
+        sim.Char(WXK_DOWN);
+        sim.Char(WXK_RETURN);
+    });
+    keys.StartOnce(800);
+    ClickOn(row->GetPresenceLink(false));
+    ASSERT_TRUE(PumpUntil([&] { return !PresencePuts("m07").empty(); }, 10s));
+    const std::string body = PresencePuts("m07").back();
+    EXPECT_NE(body.find("<activity><id>busy</id>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<note>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<role>"), std::string::npos) << body;
+
+    // A choice made after the list has handed the window another entry acts on nothing.
+    const size_t puts = PresencePuts("m07").size();
+    row->GetPresenceMenuContent();
+    row->OnPresenceMenuItemSelected(99);
+    row->OnPresenceMenuItemSelected(-1);
+    Pump(300ms);
+    EXPECT_EQ(PresencePuts("m07").size(), puts);
+}
+
+// A note typed in place is sent alone when only the note may be changed; a refused request
+// shows the failure card.
+TEST_F(ContactListWindowTest, ANoteTypedInPlaceIsSentAndARefusalShowsACard) {
+    Publish("m09", R"({"activity": "available", "note": "old", "updates": ["note"]})");
+    MakeList();
+    gui::ContactEntry* entry = RowOf("m09");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->SupportsNoteUpdate(); }));
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    gui::ContactListItem* row = WindowOf(entry);
+    ASSERT_NE(row, nullptr);
+    gui::TextEditControl* note = row->GetNoteField(false);
+    ClickOn(note);
+    ASSERT_TRUE(PumpUntil([&] { return note->IsEditing(); }));
+    sim.Text("At lunch");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return !PresencePuts("m09").empty(); }, 10s));
+    const std::string body = PresencePuts("m09").back();
+    EXPECT_NE(body.find("<note>At lunch</note>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<activity>"), std::string::npos) << body;
+
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == L"At lunch"; }, 10s))
+        << "the lab publishes the note it was given";
+    EXPECT_TRUE(cards->GetItems().empty());
+
+    Publish("m09", R"({"activity": "available", "note": "mine", "updates": ["note"],
+                       "locked": true})");
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == L"mine"; }, 10s));
+    list->SetPresenceForContact(*entry, L"available", 0, L"", L"", L"again");
+    ASSERT_TRUE(PumpUntil([&] { return !cards->GetItems().empty(); }, 10s));
+    const auto members = cards->GetItems().front()->GetMembers();
+    ASSERT_FALSE(members.empty());
+    EXPECT_EQ(members.front()->GetText(), L"You are not allowed to set presence");
+    EXPECT_EQ(members.size(), 1u) << "no details for 401";
+}
+
+// The SMS button of the "Favourites" bar opens one SMS window for the colleagues that take SMS.
+TEST_F(ContactListWindowTest, TheSeparatorsSmsButtonMessagesItsSection) {
+    Publish("m01", R"({"activity": "available", "sms": true})");
+    Publish("m02", R"({"activity": "available", "sms": true})");
+    MakeList("12");
+    ASSERT_TRUE(PumpUntil([&] {
+        return RowOf("m01")->GetPresentity()->SupportsSms() &&
+               RowOf("m02")->GetPresentity()->SupportsSms();
+    }));
+    gui::ContactListItem* bar = WindowOf(list->GetContactsSeparator());
+    ASSERT_NE(bar, nullptr);
+    ClickOn(bar->GetSeparator()->GetSmsButton());
+    ASSERT_TRUE(PumpUntil([&] { return !smsGroups.empty(); }));
+    EXPECT_EQ(smsGroups.back(), FirstByName(2));
+}
+
+// "Email" opens one draft through the desktop's opener (here one that records what it was
+// given) to the listed contacts whose cards give an address; asking starts the card fetches.
+TEST_F(ContactListWindowTest, EmailGoesToTheListedContactsWithAnAddress) {
+    const std::filesystem::path opened = dir.Path() / "opened";
+    const std::filesystem::path bin = dir.Path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    testsupport::ScopedEnv env;
+    env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    Publish("m01", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
+                       R"(/dialcraft/card/alice"})");
+    Publish("m02",
+            R"({"activity": "available", "card": ")" + lab.BaseUrl() + R"(/dialcraft/card/bob"})");
+    MakeList();
+    ASSERT_TRUE(PumpUntil([&] {
+        return RowOf("m01")->GetContact()->GetVcardUrl().find(L"alice") != std::wstring::npos;
+    }));
+    list->EmailListedContacts();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return RowOf("m01")->GetContact()->GetContactInfo(mdl::Contact::kFullInfo); }, 10s));
+    std::filesystem::remove(opened);
+    ASSERT_TRUE(list->EmailListedContacts());
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(opened); }, 5s));
+    std::ifstream in(opened);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "mailto:alice@lab.dialcraft.test") << "bob's card has no address";
+}
+
+}  // namespace

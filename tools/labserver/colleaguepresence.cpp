@@ -1,0 +1,49 @@
+#include "colleaguepresence.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "xmltext.h"
+
+namespace labserver {
+
+PresencePublisher::Person ColleaguePresence(const boost::property_tree::ptree& tree) {
+    PresencePublisher::Person person;
+    person.activity = tree.get<std::string>("activity", "");
+    person.expiration = tree.get<std::string>("until", "never");
+    person.available = tree.get<std::string>("available", "");
+    person.note = tree.get<std::string>("note", "");
+    person.role = tree.get<std::string>("role", "");
+    std::string& extras = person.personExtras;
+    if (const auto status = tree.get_optional<std::string>("contactStatus"))
+        extras += Element("tp:contactStatus", *status);
+    if (const auto inList = tree.get_optional<bool>("inList"))
+        extras += "<tp:type inlist=\"" + std::string(*inList ? "true" : "false") +
+                  "\">DIRECTORY</tp:type>";
+    if (const auto access = tree.get_optional<std::string>("futurePresenceAccess"))
+        extras += Element("tp:futurePresenceAccess", *access);
+    if (const auto event = tree.get_child_optional("calendarEvent")) {
+        extras += "<tp:calendar-event start-time=\"" +
+                  XmlEscape(event->get<std::string>("start", "")) + "\" busy-type=\"" +
+                  XmlEscape(event->get<std::string>("busyType", "Busy")) + "\"/>";
+    }
+    if (const auto name = tree.get_child_optional("fn")) {
+        extras += "<tp:field id=\"vCard:FN\" m=\"" +
+                  XmlEscape(name->get<std::string>("ranges", "")) + "\">" +
+                  XmlEscape(name->get<std::string>("value", "")) + "</tp:field>";
+    }
+    if (const auto card = tree.get_optional<std::string>("card")) {
+        extras += "<c:card xmlns:c=\"urn:ietf:params:xml:ns:pidf:cipid\">" + XmlEscape(*card) +
+                  "</c:card>";
+    }
+    if (const auto updates = tree.get_child_optional("updates")) {
+        for (const auto& update : *updates)
+            extras += "<tp:update type=\"" + XmlEscape(update.second.data()) + "\"/>";
+    }
+    if (tree.get<bool>("sms", false))
+        person.tupleExtras +=
+            "<caps:extensions><caps:supported><tp:sms/></caps:supported>"
+            "</caps:extensions>";
+    return person;
+}
+
+}  // namespace labserver
