@@ -25,6 +25,7 @@ class ServiceManager;
 
 namespace mdl {
 
+class AccountApiAccess;
 class AccountNotificationHandler;
 class AsyncExec;
 class ICommHistoryManager;
@@ -56,7 +57,18 @@ class INetworkMonitor;
 namespace presence {
 class IPersonalPresenceManager;
 class IPresenceManager;
+class IShortcutManager;
 }  // namespace presence
+namespace diversion {
+class IDiversionManager;
+class IDiversionMappingManager;
+}  // namespace diversion
+namespace callrouting {
+class ICallRoutingManager;
+}
+namespace qmxapi {
+class IApiAccess;
+}
 namespace labels {
 class IPhoneLabelManager;
 }
@@ -144,6 +156,19 @@ public:
     }
     void SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager);
     presence::IPresenceManager* GetPresenceManager() const { return presenceSchedule_.get(); }
+    // The per-user services of the server's REST API.
+    void SetShortcutManager(std::shared_ptr<presence::IShortcutManager> manager);
+    presence::IShortcutManager* GetShortcutManager() const { return shortcuts_.get(); }
+    void SetDiversionManager(std::shared_ptr<diversion::IDiversionManager> manager);
+    diversion::IDiversionManager* GetDiversionManager() const { return diversion_.get(); }
+    void SetDiversionMappingManager(std::shared_ptr<diversion::IDiversionMappingManager> manager);
+    diversion::IDiversionMappingManager* GetDiversionMappingManager() const {
+        return diversionMappings_.get();
+    }
+    void SetCallRoutingManager(std::shared_ptr<callrouting::ICallRoutingManager> manager);
+    callrouting::ICallRoutingManager* GetCallRoutingManager() const { return callRouting_.get(); }
+    // Where those services send their requests; lives as long as the account.
+    std::weak_ptr<qmxapi::IApiAccess> GetApiAccess() const;
     void SetMwiManager(std::shared_ptr<IMwiManager> manager);
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
     void SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager);
@@ -252,6 +277,11 @@ private:
     std::vector<std::shared_ptr<IService>> ownedServices_;
     std::shared_ptr<presence::IPersonalPresenceManager> personalPresence_;
     std::shared_ptr<presence::IPresenceManager> presenceSchedule_;
+    std::shared_ptr<AccountApiAccess> apiAccess_;
+    std::shared_ptr<presence::IShortcutManager> shortcuts_;
+    std::shared_ptr<diversion::IDiversionManager> diversion_;
+    std::shared_ptr<diversion::IDiversionMappingManager> diversionMappings_;
+    std::shared_ptr<callrouting::ICallRoutingManager> callRouting_;
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IRemoteCallManager> remoteCalls_;
     std::shared_ptr<callcontrol::ICallControlManager> callControl_;
