@@ -15,8 +15,7 @@ std::string Unescape(std::string text) {
     static const std::pair<const char*, const char*> kEntities[] = {
         {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
     for (const auto& [entity, character] : kEntities) {
-        for (auto at = text.find(entity); at != std::string::npos;
-             at = text.find(entity, at + 1))
+        for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
             text.replace(at, std::string(entity).size(), character);
     }
     return text;

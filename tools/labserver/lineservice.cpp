@@ -23,8 +23,7 @@ std::string Members(const LineService::Target& t) {
 void LineService::AddRoutes(Router& router) {
     router.Add("*", "/api/user/line/([^/]+)/([^/]+)(/status)?",
                [this](const HttpRequest& request, const std::smatch& m) {
-                   return Serve(request, PercentDecode(m[1]), PercentDecode(m[2]),
-                                m[3].matched);
+                   return Serve(request, PercentDecode(m[1]), PercentDecode(m[2]), m[3].matched);
                });
 }
 
@@ -79,12 +78,13 @@ HttpResponse LineService::Serve(const HttpRequest& request, const std::string& d
         return HttpResponse::Text(400, "no such target\n");
     }
     if (request.method != "GET") return HttpResponse::Text(405, "method not allowed\n");
-    if (status) return HttpResponse::Text(200, "{" + Members(line.targets[line.active]) + "}", kJson);
+    if (status)
+        return HttpResponse::Text(200, "{" + Members(line.targets[line.active]) + "}", kJson);
     std::string out = "{\"line\":[";
     for (std::size_t i = 0; i < line.targets.size(); ++i) {
         if (i) out += ",";
-        out += "{" + Members(line.targets[i]) + ",\"active\":" +
-               (i == line.active ? "true" : "false") + "}";
+        out += "{" + Members(line.targets[i]) +
+               ",\"active\":" + (i == line.active ? "true" : "false") + "}";
     }
     return HttpResponse::Text(200, out + "]}", kJson);
 }

@@ -17,8 +17,7 @@ constexpr const char* kXml = "application/xml; charset=utf-8";
 std::string Write(const std::string& id, const ShortcutService::Shortcut& s) {
     return "<presenceShortcut id=\"" + XmlEscape(id) + "\">" + Element("name", s.name) +
            Element("activityId", s.activityId) + Element("available", s.available) +
-           Element("durationType", s.durationType) +
-           Element("durationMinutes", s.durationMinutes) +
+           Element("durationType", s.durationType) + Element("durationMinutes", s.durationMinutes) +
            Element("applyDiversionNumber", s.applyDiversionNumber) +
            Element("diversionPhoneNumber", s.diversionPhoneNumber) + Element("order", s.order) +
            Element("imageId", s.imageId) + "</presenceShortcut>";
@@ -43,7 +42,8 @@ std::optional<ShortcutService::Shortcut> Read(const std::string& body) {
 }
 
 HttpResponse Xml(int status, const std::string& document) {
-    return HttpResponse::Text(status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + document, kXml);
+    return HttpResponse::Text(status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + document,
+                              kXml);
 }
 
 }  // namespace

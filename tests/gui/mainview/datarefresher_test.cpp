@@ -124,8 +124,12 @@ public:
     std::vector<mdl::presence::IdName> GetRoles() const override { return {}; }
     std::vector<mdl::presence::IdName> GetActivities() const override { return {}; }
     PresenceConnection ConnectSetPresenceResult(std::function<void(long)>) override { return {}; }
-    PresenceConnection ConnectCardChanged(std::function<void(const std::wstring&)>) override { return {}; }
-    PresenceConnection ConnectPublicationTerminated(std::function<void(long)>) override { return {}; }
+    PresenceConnection ConnectCardChanged(std::function<void(const std::wstring&)>) override {
+        return {};
+    }
+    PresenceConnection ConnectPublicationTerminated(std::function<void(long)>) override {
+        return {};
+    }
     PresenceConnection ConnectSubscriptionEnded(std::function<void(long)>) override { return {}; }
 
     // The requests since the last call, then none.

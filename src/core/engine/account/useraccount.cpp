@@ -390,8 +390,7 @@ void UserAccount::SetDiversionMappingManager(
     diversionMappings_ = std::move(manager);
 }
 
-void UserAccount::SetCallRoutingManager(
-    std::shared_ptr<callrouting::ICallRoutingManager> manager) {
+void UserAccount::SetCallRoutingManager(std::shared_ptr<callrouting::ICallRoutingManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     callRouting_ = std::move(manager);
 }

@@ -106,9 +106,8 @@ void CallRoutingManager::SetCurrentCallRouting(const std::wstring& server,
                                                const std::wstring& ticket, const EntryPtr& entry) {
     const OutboundCallRoutingEntry copy(*entry);
     // The answer's body is not read: the current target changes with its next fetch.
-    set_.Start(*queue_, Url(server, domain, userId, ticket, true), kJson,
-               &qmxapi::IApiRequest::Put, kJson, copy.ToJson(),
-               [](const std::string&) { return true; });
+    set_.Start(*queue_, Url(server, domain, userId, ticket, true), kJson, &qmxapi::IApiRequest::Put,
+               kJson, copy.ToJson(), [](const std::string&) { return true; });
 }
 
 bool CallRoutingManager::ApplyTargets(const std::string& body) {

@@ -38,8 +38,7 @@ public:
                                  const std::wstring& userId, const std::wstring& ticket) override;
     const Entries& GetCallRoutingTargets() const override { return targetList_; }
     Connection ConnectCurrentCallRoutingStatus(StatusSlot slot) override;
-    Connection ConnectCurrentCallRoutingChanged(
-        std::function<void(const EntryPtr&)> slot) override;
+    Connection ConnectCurrentCallRoutingChanged(std::function<void(const EntryPtr&)> slot) override;
     RequestStatus GetCurrentCallRoutingStatus() const override { return current_.GetStatus(); }
     EntryPtr GetCurrentCallRouting() const override { return currentEntry_; }
     void FetchCurrentCallRouting(const std::wstring& server, const std::wstring& domain,

@@ -52,8 +52,7 @@ DiversionMappingManager::DiversionMappingManager(std::weak_ptr<IHttpManager> htt
 
 DiversionMappingManager::~DiversionMappingManager() = default;
 
-IDiversionMappingManager::Connection DiversionMappingManager::ConnectFetchStatus(
-    StatusSlot slot) {
+IDiversionMappingManager::Connection DiversionMappingManager::ConnectFetchStatus(StatusSlot slot) {
     return fetch_.ConnectStatus(std::move(slot));
 }
 
@@ -70,23 +69,22 @@ IDiversionMappingManager::Connection DiversionMappingManager::ConnectMappingsCha
 std::wstring DiversionMappingManager::Url(const std::wstring& server, const std::wstring& domain,
                                           const std::wstring& userId,
                                           const std::wstring& ticket) const {
-    return request::WithTicket(request::RestUrl(server, L"activitydiversionmapping", {domain, userId}),
-                               ticket, tickets_);
+    return request::WithTicket(
+        request::RestUrl(server, L"activitydiversionmapping", {domain, userId}), ticket, tickets_);
 }
 
-void DiversionMappingManager::FetchMappings(const std::wstring& server,
-                                            const std::wstring& domain,
+void DiversionMappingManager::FetchMappings(const std::wstring& server, const std::wstring& domain,
                                             const std::wstring& userId,
                                             const std::wstring& ticket) {
-    fetch_.Start(*queue_, Url(server, domain, userId, ticket), kXml, &qmxapi::IApiRequest::Get,
-                 L"", {}, [this](const std::string& body) { return Apply(body); });
+    fetch_.Start(*queue_, Url(server, domain, userId, ticket), kXml, &qmxapi::IApiRequest::Get, L"",
+                 {}, [this](const std::string& body) { return Apply(body); });
 }
 
 void DiversionMappingManager::SetMappings(const std::wstring& server, const std::wstring& domain,
                                           const std::wstring& userId, const std::wstring& ticket,
                                           const Mappings& mappings) {
-    set_.Start(*queue_, Url(server, domain, userId, ticket), kXml, &qmxapi::IApiRequest::Post,
-               kXml, WriteDiversionMappingsDocument(mappings),
+    set_.Start(*queue_, Url(server, domain, userId, ticket), kXml, &qmxapi::IApiRequest::Post, kXml,
+               WriteDiversionMappingsDocument(mappings),
                [this](const std::string& body) { return Apply(body); });
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
@@ -16,8 +17,8 @@ namespace mdl::request {
 // (sent, {0, 0}) once the request is queued, then (answered, result) when it completes. Only
 // HTTP 200 counts as success, and then only when the reply reads: `read` gets the body and
 // returns false for one that does not, which is reported as {0, 500} with nothing applied.
-// Any other outcome is reported as {transfer result, HTTP status}. Each new request replaces the
-// held one; one still queued is not cancelled and reports through the same signal. The status
+// Any other outcome is reported as {transfer result, HTTP status}. A new request does not cancel
+// one still under way: each is kept until it has reported through the same signal. The status
 // is stored before the signal fires. GUI thread.
 template <typename Status, typename Result>
 class RestExchange {
@@ -40,19 +41,21 @@ public:
     Status GetStatus() const { return status_; }
 
     // `contentType` goes with a body; no body is sent when it is empty.
-    void Start(qmxapi::IApiRequestQueue& queue, const std::wstring& url,
-               const std::wstring& accept, Send send, const std::wstring& contentType,
-               const std::string& body, Reader read) {
-        request_ = queue.CreateRequest(url);
-        // The exchange belongs to its manager, whose queue (and so every completion) goes first.
-        request_->ConnectOnCompleted(
-            [this, read = std::move(read)](std::shared_ptr<qmxapi::IApiRequest>&, long status,
+    void Start(qmxapi::IApiRequestQueue& queue, const std::wstring& url, const std::wstring& accept,
+               Send send, const std::wstring& contentType, const std::string& body, Reader read) {
+        auto request = queue.CreateRequest(url);
+        // The requests die with the exchange, so no completion outlives `this`.
+        request->ConnectOnCompleted(
+            [this, read = std::move(read)](std::shared_ptr<qmxapi::IApiRequest>& done, long status,
                                            long transfer, std::shared_ptr<IHttpRequest> http) {
+                const auto self = done;  // kept while it reports
+                std::erase(inFlight_, done);
                 OnCompleted(status, transfer, http, read);
             });
-        request_->AddHeader(L"Accept", accept);
-        if (!contentType.empty()) request_->SetBody(contentType, body);
-        (request_.get()->*send)();
+        request->AddHeader(L"Accept", accept);
+        if (!contentType.empty()) request->SetBody(contentType, body);
+        inFlight_.push_back(request);
+        (request.get()->*send)();
         Report(sent_, Result{0, 0});
     }
 
@@ -75,7 +78,7 @@ private:
     Status status_;
     const Status sent_;
     const Status answered_;
-    std::shared_ptr<qmxapi::IApiRequest> request_;
+    std::vector<std::shared_ptr<qmxapi::IApiRequest>> inFlight_;
     boost::signals2::signal<void(Status, const Result&)> signal_;
 };
 

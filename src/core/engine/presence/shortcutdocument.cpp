@@ -23,8 +23,8 @@ namespace {
 
 using Setter = void (IShortcut::*)(const std::wstring&);
 
-constexpr std::array<const wchar_t*, 3> kDurationNames = {L"NO_END_TIME",
-                                                          L"UNTIL_NEXT_WORKING_DAY", L"MINUTES"};
+constexpr std::array<const wchar_t*, 3> kDurationNames = {L"NO_END_TIME", L"UNTIL_NEXT_WORKING_DAY",
+                                                          L"MINUTES"};
 
 // Icon names of the first local form and the images that replaced them.
 constexpr std::array<std::pair<const wchar_t*, const wchar_t*>, 9> kOldImages = {{

@@ -9,7 +9,8 @@
 
 // The two XML forms of presence shortcuts. The local form keeps the whole list in the user's
 // settings when the server has no shortcut service:
-//   <ss><s id=".."><n/><a/><availability/><d/><dm/><o/><ii/><divmode/><diversionPhoneNumber/></s></ss>
+//   <ss><s
+//   id=".."><n/><a/><availability/><d/><dm/><o/><ii/><divmode/><diversionPhoneNumber/></s></ss>
 // The server form is one shortcut per request body, one or many in a reply:
 //   <presenceShortcuts><presenceShortcut id=".."><name/><activityId/><available/><durationType/>
 //   <durationMinutes/><applyDiversionNumber/><diversionPhoneNumber/><order/><imageId/>

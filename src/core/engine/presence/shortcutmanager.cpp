@@ -6,12 +6,12 @@
 
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/settingschangeset.h"
+#include "engine/presence/resturl.h"
 #include "engine/presence/shortcut.h"
 #include "engine/presence/shortcutdocument.h"
 #include "engine/presence/shortcutlistrequest.h"
 #include "engine/presence/shortcutlocalrequest.h"
 #include "engine/presence/shortcutserverrequest.h"
-#include "engine/presence/resturl.h"
 #include "engine/rest/apirequestqueue.h"
 #include "engine/rest/iapiaccess.h"
 #include "engine/rest/iapirequest.h"
@@ -85,9 +85,9 @@ IShortcutManager::Connection ShortcutManager::Run(std::shared_ptr<Request> reque
 
 IShortcutManager::Connection ShortcutManager::DeliverLocally(long status, ShortcutPtr shortcut,
                                                              ShortcutSlot slot) {
-    return Run(std::make_shared<ShortcutLocalRequest<ShortcutPtr>>(*this, status,
-                                                                   std::move(shortcut)),
-               std::move(slot));
+    return Run(
+        std::make_shared<ShortcutLocalRequest<ShortcutPtr>>(*this, status, std::move(shortcut)),
+        std::move(slot));
 }
 
 IShortcutManager::Connection ShortcutManager::DoServerRequest(Operation operation,
@@ -313,8 +313,7 @@ std::shared_ptr<ShortcutManager> CreateShortcutManager(ISettingsManager* setting
                                                        std::weak_ptr<IHttpManager> http,
                                                        std::weak_ptr<qmxapi::IApiAccess> access,
                                                        IUserTicketManager* tickets) {
-    return std::make_shared<ShortcutManager>(settings, std::move(http), std::move(access),
-                                             tickets);
+    return std::make_shared<ShortcutManager>(settings, std::move(http), std::move(access), tickets);
 }
 
 }  // namespace mdl::presence

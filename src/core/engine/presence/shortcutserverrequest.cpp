@@ -33,10 +33,9 @@ ShortcutServerRequest::ShortcutServerRequest(ShortcutManager& manager,
       id_(std::move(id)),
       request_(std::move(request)) {
     // The request lives in the manager's list until it delivers, so `this` outlives the slot.
-    request_->ConnectOnCompleted([this](std::shared_ptr<qmxapi::IApiRequest>&, long status, long,
-                                        std::shared_ptr<IHttpRequest> httpRequest) {
-        OnCompleted(status, httpRequest);
-    });
+    request_->ConnectOnCompleted(
+        [this](std::shared_ptr<qmxapi::IApiRequest>&, long status, long,
+               std::shared_ptr<IHttpRequest> httpRequest) { OnCompleted(status, httpRequest); });
 }
 
 void ShortcutServerRequest::Execute() {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "engine/presence/shortcut.h"
 #include "engine/presence/shortcutdocument.h"
@@ -100,13 +100,16 @@ TEST(ShortcutDocumentReader, ReadsEitherFormWithItsRules) {
     const Case cases[] = {
         {"empty server list", "<presenceShortcuts/>", {}},
         {"empty local list", "<ss></ss>", {}},
-        {"other root", "<shortcuts><presenceShortcut id='x'><name>A</name></presenceShortcut>"
-                       "</shortcuts>",
+        {"other root",
+         "<shortcuts><presenceShortcut id='x'><name>A</name></presenceShortcut>"
+         "</shortcuts>",
          {}},
         {"empty text", "", {}},
-        {"one server shortcut as the root", "<presenceShortcut id='x'/>",
+        {"one server shortcut as the root",
+         "<presenceShortcut id='x'/>",
          {L"x|||dnd|d0|0min|o0|m0||"}},
-        {"no id", "<presenceShortcut><name>  Lunch\n</name></presenceShortcut>",
+        {"no id",
+         "<presenceShortcut><name>  Lunch\n</name></presenceShortcut>",
          {L"|Lunch||dnd|d0|0min|o0|m0||"}},
         {"server values",
          "<presenceShortcut id='a'><available>TRUE</available><durationType>minutes"
@@ -144,7 +147,8 @@ TEST(ShortcutDocumentReader, ReadsEitherFormWithItsRules) {
          {L"a|||dnd|d0|0min|o0|m0||"}},
         {"names differing in case are skipped", "<PresenceShortcut id='a'/>", {}},
         {"a document cut in its second shortcut keeps the first",
-         "<ss><s id='1'><n>A</n></s><s id='2'><n>B", {L"1|A||dnd|d0|0min|o0|m0||"}},
+         "<ss><s id='1'><n>A</n></s><s id='2'><n>B",
+         {L"1|A||dnd|d0|0min|o0|m0||"}},
         {"a DTD is refused",
          "<!DOCTYPE ss [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><ss><s id='1'><n>&x;</n></s>"
          "</ss>",
@@ -170,13 +174,14 @@ TEST(ShortcutDocumentReader, ServerListsAreSortedByNameLetterCaseIgnored) {
 
 TEST(ShortcutDocumentWriter, WritesTheServerBodyByteForByte) {
     const auto s = Make(L"id\"1&<", L"R&D <1>", mdl::presence::DIVERSION_OVERRIDE, L"+4611");
-    EXPECT_EQ(ShortcutManager::ToXmlDocument(s),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presenceShortcut id=\"id&quot;1&amp;&lt;\">"
-              "<name>R&amp;D &lt;1&gt;</name><activityId>lunch</activityId><available>true"
-              "</available><durationType>MINUTES</durationType><durationMinutes>45"
-              "</durationMinutes><applyDiversionNumber>true</applyDiversionNumber>"
-              "<diversionPhoneNumber>+4611</diversionPhoneNumber><order>3</order><imageId>"
-              "ic_shortcut_coffee</imageId></presenceShortcut>");
+    EXPECT_EQ(
+        ShortcutManager::ToXmlDocument(s),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presenceShortcut id=\"id&quot;1&amp;&lt;\">"
+        "<name>R&amp;D &lt;1&gt;</name><activityId>lunch</activityId><available>true"
+        "</available><durationType>MINUTES</durationType><durationMinutes>45"
+        "</durationMinutes><applyDiversionNumber>true</applyDiversionNumber>"
+        "<diversionPhoneNumber>+4611</diversionPhoneNumber><order>3</order><imageId>"
+        "ic_shortcut_coffee</imageId></presenceShortcut>");
     EXPECT_EQ(mdl::presence::WriteLocalShortcuts({}), "<ss></ss>");
     EXPECT_EQ(mdl::presence::WriteLocalShortcuts({s}),
               "<ss><s id=\"id&quot;1&amp;&lt;\"><n>R&amp;D &lt;1&gt;</n><a>lunch</a>"
@@ -214,8 +219,7 @@ TEST(ShortcutDocumentWriter, EachFormReadsBackWhatItWrote) {
     };
     for (const Case& c : cases) {
         const auto s = Make(L"a\"b", L"Q \"x\" & y", c.mode, c.number);
-        const auto server =
-            mdl::presence::ReadShortcuts(L"test", mdl::presence::WriteShortcut(*s));
+        const auto server = mdl::presence::ReadShortcuts(L"test", mdl::presence::WriteShortcut(*s));
         ASSERT_EQ(server.size(), 1u);
         auto expected = Make(L"a\"b", L"Q \"x\" & y", c.serverMode, c.serverNumber);
         EXPECT_EQ(Fields(*server.front()), Fields(*expected));

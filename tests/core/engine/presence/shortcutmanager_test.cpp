@@ -20,7 +20,7 @@ using mdl::presence::IShortcutManager;
 using mdl::presence::Shortcut;
 using mdl::presence::ShortcutManager;
 
-constexpr int kContactArea = 3;
+constexpr int kShortcutTicketArea = 3;
 constexpr const wchar_t* kKey = ShortcutManager::kSettingKey;
 
 template <typename Value>
@@ -62,7 +62,7 @@ struct ShortcutManagerTest : ::testing::Test, testsupport::PresenceLab {
         std::make_shared<mdl::AccountApiAccess>(account);
     std::unique_ptr<ShortcutManager> manager;
 
-    ShortcutManagerTest() : PresenceLab(kContactArea, "CONTACT", "CT") { Provision(""); }
+    ShortcutManagerTest() : PresenceLab(kShortcutTicketArea, "CONTACT", "CT") { Provision(""); }
     ~ShortcutManagerTest() override {
         if (manager) manager->ForceStop();
     }
@@ -74,7 +74,8 @@ struct ShortcutManagerTest : ::testing::Test, testsupport::PresenceLab {
         const std::size_t before = lab.JournalEntriesUnder(kPath).size();
         manager->Start();
         EXPECT_TRUE(Await([&] { return lab.JournalEntriesUnder(kPath).size() > before; }));
-        EXPECT_TRUE(Await([&] { return manager->GetVersion() != mdl::presence::SHORTCUT_VERSION_UNKNOWN; }));
+        EXPECT_TRUE(Await(
+            [&] { return manager->GetVersion() != mdl::presence::SHORTCUT_VERSION_UNKNOWN; }));
         return *manager;
     }
     void Service(bool on) {
@@ -180,9 +181,9 @@ TEST_F(ShortcutManagerTest, WithoutTheServiceShortcutsStayLocalAndMoveOnceItAppe
     ShortcutManager& server = SignIn();
     EXPECT_EQ(server.GetVersion(), mdl::presence::SHORTCUT_VERSION_2);
     ASSERT_TRUE(Await([&] { return Requests().size() >= 4; }));
-    EXPECT_EQ(Requests(), (std::vector<std::string>{"GET ?t=CT", "POST /" + Id(first.value) + "?t=CT",
-                                                    "POST /" + Id(second.value) + "?t=CT",
-                                                    "GET ?t=CT"}));
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{"GET ?t=CT", "POST /" + Id(first.value) + "?t=CT",
+                                        "POST /" + Id(second.value) + "?t=CT", "GET ?t=CT"}));
     EXPECT_TRUE(Await([&] { return Stored() == L"<ss></ss>"; })) << Stored();
     EXPECT_TRUE(Await([&] { return server.GetCachedShortcuts().size() == 2; }));
     EXPECT_EQ(Names(server.GetCachedShortcuts()), (std::vector<std::wstring>{L"Coffee", L"Pizza"}));
@@ -261,9 +262,11 @@ TEST_F(ShortcutManagerTest, ADeleteDropsTheCachedShortcutOnlyWhenTheServerLetItG
         auto c1 = m.CreateShortcut(Named(L"X"), created.Slot());
         ASSERT_EQ(AwaitStatus(created), 201);
         const std::wstring id = created.value->GetId();
+        // For every try: the request layer sends a 403 again, the HTTP layer a dropped one.
+        lab.Admin("DELETE", "/_admin/faults");
         if (*c.fault)
             lab.ArmFault(R"({"path": ")" + std::string(kPath) + "/" + Id(created.value) +
-                         R"(", "method": "DELETE", "times": 1, )" + c.fault + "}");
+                         R"(", "method": "DELETE", )" + c.fault + "}");
         One removed;
         auto c2 = m.DeleteShortcut(id, removed.Slot());
         EXPECT_EQ(AwaitStatus(removed), c.status) << c.fault;

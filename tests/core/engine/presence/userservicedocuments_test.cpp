@@ -83,9 +83,8 @@ TEST(OutboundCallRoutingEntryTest, TypesReadExactlyAndWriteTheSetBody) {
         entry.SetGroupId(L"17");
         entry.SetTypeFromText(c.text);
         EXPECT_EQ(entry.GetType(), c.type);
-        EXPECT_EQ(entry.ToJson(),
-                  std::string("{\n    \"groupId\": \"17\",\n    \"type\": \"") + c.written +
-                      "\"\n}\n");
+        EXPECT_EQ(entry.ToJson(), std::string("{\n    \"groupId\": \"17\",\n    \"type\": \"") +
+                                      c.written + "\"\n}\n");
     }
 }
 

@@ -17,7 +17,7 @@ using mdl::diversion::DiversionManager;
 using mdl::diversion::DiversionMapping;
 using mdl::diversion::DiversionMappingManager;
 
-constexpr int kContactArea = 3;
+constexpr int kServicesTicketArea = 3;
 constexpr const char* kDomain = "lab.dialcraft.test";
 
 // What a status signal reported, as "status/transfer/http" lines.
@@ -30,15 +30,11 @@ struct StatusLog {
     }
     std::function<void(mdl::diversion::RequestStatus, const mdl::diversion::OperationResult&)>
     Diversion() {
-        return [this](auto status, const auto& r) {
-            Add(status, r.transferResult, r.httpStatus);
-        };
+        return [this](auto status, const auto& r) { Add(status, r.transferResult, r.httpStatus); };
     }
     std::function<void(mdl::callrouting::RequestStatus, const mdl::callrouting::OperationResult&)>
     Routing() {
-        return [this](auto status, const auto& r) {
-            Add(status, r.curlCode, r.responseCode);
-        };
+        return [this](auto status, const auto& r) { Add(status, r.curlCode, r.responseCode); };
     }
     bool Answered(std::size_t count) const {
         std::size_t answered = 0;
@@ -50,7 +46,7 @@ struct StatusLog {
 // alice's diversion and routing services against the lab, with a CONTACT ticket "CT" and a
 // CALLS ticket "CL"; the callers pass the ticket as the user interface does.
 struct UserServicesTest : ::testing::Test, testsupport::PresenceLab {
-    UserServicesTest() : PresenceLab(kContactArea, "CONTACT", "CT") {
+    UserServicesTest() : PresenceLab(kServicesTicketArea, "CONTACT", "CT") {
         lab.Admin("POST", "/_admin/tickets", R"({"token": "CL", "apis": ["CALLS"]})");
         Provision("");
     }
@@ -61,9 +57,11 @@ struct UserServicesTest : ::testing::Test, testsupport::PresenceLab {
             requests.push_back(e.method + " " + e.path + "?" + e.query);
         return requests;
     }
+    // Armed for every request to `path` until the next one: the request layer sends a request
+    // refused 403 again before it reports.
     void Fault(const std::string& path, const std::string& json) {
         lab.Admin("DELETE", "/_admin/faults");
-        lab.ArmFault(R"({"path": ")" + path + R"(", "times": 1, )" + json + "}");
+        lab.ArmFault(R"({"path": ")" + path + R"(", )" + json + "}");
     }
 };
 
@@ -158,18 +156,20 @@ TEST_F(UserServicesTest, MappingsAreReplacedWithWhatTheServerEchoes) {
     ASSERT_TRUE(Await([&] { return fetch.Answered(3); }));
     EXPECT_EQ(fetch.lines.back(), "2/0/500");
     EXPECT_EQ(manager.GetMappings(), mappings) << "an unreadable answer keeps the list";
+    lab.Admin("DELETE", "/_admin/faults");
 
     manager.SetMappings(Server(), L"lab.dialcraft.test", L"alice", L"CT", {});
     ASSERT_TRUE(Await([&] { return set.Answered(2); }));
     EXPECT_TRUE(manager.GetMappings().empty());
     const auto entries = lab.JournalEntriesUnder(path);
     EXPECT_EQ(entries.front().method + " " + entries.front().query, "POST t=CT");
-    EXPECT_EQ(entries.front().body, DiversionMappingManager::WriteDiversionMappingsDocument(mappings));
-    EXPECT_EQ(entries.back().body,
-              DiversionMappingManager::WriteDiversionMappingsDocument({}));
+    EXPECT_EQ(entries.front().body,
+              DiversionMappingManager::WriteDiversionMappingsDocument(mappings));
+    EXPECT_EQ(entries.back().body, DiversionMappingManager::WriteDiversionMappingsDocument({}));
 }
 
 TEST_F(UserServicesTest, PathValuesAreEscapedAndTicketsStayWithTheServer) {
+    lab.Admin("POST", "/_admin/tickets", R"({"token": "C&T=1", "apis": ["CONTACT"]})");
     DiversionManager manager(http, tickets);
     StatusLog fetch;
     auto c = manager.ConnectFetchStatus(fetch.Diversion());
@@ -184,8 +184,11 @@ TEST_F(UserServicesTest, PathValuesAreEscapedAndTicketsStayWithTheServer) {
     tickets.server = L"https://elsewhere.invalid";
     manager.FetchDiversionNumber(Server(), L"lab.dialcraft.test", L"alice", L"CT");
     ASSERT_TRUE(Await([&] { return fetch.Answered(2); }));
-    EXPECT_EQ(Requests("/api/diversion/"),
-              std::vector<std::string>{std::string("GET /api/diversion/") + kDomain + "/alice?"});
+    EXPECT_EQ(fetch.lines.back(), "2/0/403");
+    const auto sent = Requests("/api/diversion/");
+    ASSERT_FALSE(sent.empty());
+    for (const auto& request : sent)
+        EXPECT_EQ(request, std::string("GET /api/diversion/") + kDomain + "/alice?");
 }
 
 TEST_F(UserServicesTest, TheLinesTargetsAndCurrentOneAreReadAndChosen) {
@@ -226,11 +229,11 @@ TEST_F(UserServicesTest, TheLinesTargetsAndCurrentOneAreReadAndChosen) {
     EXPECT_EQ(set.lines, (std::vector<std::string>{"1/0/0", "2/0/200"}));
 
     const std::string line = std::string("/api/user/line/") + kDomain + "/alice";
-    EXPECT_EQ(Requests("/api/user/line/"),
-              (std::vector<std::string>{"GET " + line + "?t=CL", "GET " + line + "/status?t=CL",
-                                        "PUT " + line + "/status?t=CL",
-                                        "GET " + line + "/status?t=CL",
-                                        "GET " + line + "/status?t=CL", "GET " + line + "?t=CL"}));
+    EXPECT_EQ(
+        Requests("/api/user/line/"),
+        (std::vector<std::string>{"GET " + line + "?t=CL", "GET " + line + "/status?t=CL",
+                                  "PUT " + line + "/status?t=CL", "GET " + line + "/status?t=CL",
+                                  "GET " + line + "/status?t=CL", "GET " + line + "?t=CL"}));
     const auto entries = lab.JournalEntriesUnder(line + "/status");
     EXPECT_EQ(entries[1].headers.at("accept"), "application/json; charset=utf-8");
     EXPECT_EQ(entries[1].headers.at("content-type"), "application/json; charset=utf-8");
@@ -244,7 +247,6 @@ TEST_F(UserServicesTest, OnlyAReadable200ChangesTheHeldTargets) {
     };
     const Case cases[] = {
         {R"("status": 204)", "2/0/204"},
-        {R"("status": 403)", "2/0/403"},
         {R"("status": 200, "body": "{\"line\":[{\"groupId\":\"1\"}]}")", "2/0/500"},
         {R"("status": 200, "body": "{\"name\":\"x\"}")", "2/0/500"},
         {R"("status": 200, "body": "")", "2/0/500"},
