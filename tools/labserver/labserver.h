@@ -18,6 +18,7 @@
 #include "httpsserver.h"
 #include "lineservice.h"
 #include "ownpresenceservice.h"
+#include "phonelabelservice.h"
 #include "presencescheduleservice.h"
 #include "registrarprocess.h"
 #include "requestjournal.h"
@@ -87,6 +88,7 @@ private:
     ShortcutService shortcuts_;
     DiversionService diversion_;
     LineService lines_;
+    PhoneLabelService phoneLabels_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

@@ -25,6 +25,7 @@
 #include "engine/core/useraccountevent.h"
 #include "engine/http/httpmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
+#include "engine/remotesettings/phonelabelmanager.h"
 #include "engine/rest/userticketmanager.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -102,6 +103,10 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
     security_ =
         remoteSettingsOptions.security ? remoteSettingsOptions.security : ISecurity::Instance();
     remoteSettingsOptions.security = security_;
+    if (!phoneLabels_) {
+        phoneLabels_ = std::make_shared<labels::PhoneLabelManager>(
+            *settings_, engine_->GetHttpManager(), apiAccess_, tickets_.get());
+    }
     remoteSettings_ = RemoteSettingsManager::Create(*this, *tickets_, *phoneLabels_, *origins_,
                                                     std::move(remoteSettingsOptions));
     accountServices_ = std::make_unique<Network::ServiceManager>();

@@ -83,7 +83,8 @@ class IPhoneLabelManager;
 // centre) becomes a machine event; the machine's steps reach listeners as account events.
 //
 // Made by the engine after it has started; built, used and destroyed on the GUI thread. The
-// engine, the network monitor, the settings store and the phone-label manager outlive it.
+// engine, the network monitor and the settings store outlive it. Without a phone-label manager
+// given, the account builds its own.
 // Secrets (the password, the HA1) stay in the settings store's protected keys and the SIP
 // profile; they are never logged.
 class UserAccount final : public IUserAccount, public IHttpAccount, private IUserAccountFsmHost {

@@ -6,7 +6,7 @@
 
 #include "engine/account/servicemanager.h"
 #include "engine/core/ishortcutmanager.h"
-#include "engine/presence/managerobject.h"
+#include "engine/rest/managerobject.h"
 
 namespace mdl {
 class IHttpManager;

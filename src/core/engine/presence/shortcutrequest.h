@@ -5,7 +5,7 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "engine/presence/managerobject.h"
+#include "engine/rest/managerobject.h"
 
 namespace mdl::presence {
 

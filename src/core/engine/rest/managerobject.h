@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/presence/requestobject.h"
+#include "engine/rest/requestobject.h"
 
 namespace mdl::request {
 

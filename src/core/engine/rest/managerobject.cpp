@@ -1,4 +1,4 @@
-#include "engine/presence/managerobject.h"
+#include "engine/rest/managerobject.h"
 
 #include <algorithm>
 
