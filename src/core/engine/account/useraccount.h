@@ -168,6 +168,8 @@ public:
     }
     void SetCallRoutingManager(std::shared_ptr<callrouting::ICallRoutingManager> manager);
     callrouting::ICallRoutingManager* GetCallRoutingManager() const { return callRouting_.get(); }
+    // The account's phone labels: the one it was given, else its own.
+    labels::IPhoneLabelManager* GetPhoneLabelManager() const { return phoneLabels_.get(); }
     // Where those services send their requests; lives as long as the account.
     std::weak_ptr<qmxapi::IApiAccess> GetApiAccess() const;
     void SetMwiManager(std::shared_ptr<IMwiManager> manager);
