@@ -9,6 +9,7 @@
 #include "callcontrolservice.h"
 #include "calllogservice.h"
 #include "clicktocallservice.h"
+#include "collaborationservice.h"
 #include "configurationservice.h"
 #include "contactsservice.h"
 #include "deviceactivationservice.h"
@@ -89,6 +90,7 @@ private:
     DiversionService diversion_;
     LineService lines_;
     PhoneLabelService phoneLabels_;
+    CollaborationService collaboration_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

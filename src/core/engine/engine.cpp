@@ -37,6 +37,7 @@
 #include "engine/presence/callroutingmanager.h"
 #include "engine/presence/diversionmanager.h"
 #include "engine/presence/diversionmappingmanager.h"
+#include "engine/presence/moxtra.h"
 #include "engine/presence/personalpresencemanager.h"
 #include "engine/presence/presencemanager.h"
 #include "engine/presence/shortcutmanager.h"
@@ -224,6 +225,8 @@ void Engine::AttachAccountServices(UserAccount& account) {
     // Not a service of the account: it runs only on its callers' requests.
     account.SetCallRoutingManager(callrouting::CreateCallRoutingManager(
         account.GetHttpManager(), account.GetTicketManager()));
+    account.SetMoxtra(moxtra::CreateMoxtra(account.GetHttpManager(), account.GetApiAccess(),
+                                           &account.GetTicketManager()));
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
     HandOut(account, &UserAccount::SetRemoteCallManager,

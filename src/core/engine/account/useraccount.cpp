@@ -400,6 +400,11 @@ void UserAccount::SetCallRoutingManager(std::shared_ptr<callrouting::ICallRoutin
     callRouting_ = std::move(manager);
 }
 
+void UserAccount::SetMoxtra(std::shared_ptr<moxtra::IMoxtra> service) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    moxtra_ = std::move(service);
+}
+
 std::weak_ptr<qmxapi::IApiAccess> UserAccount::GetApiAccess() const { return apiAccess_; }
 
 void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {

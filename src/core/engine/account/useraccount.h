@@ -69,6 +69,9 @@ class ICallRoutingManager;
 namespace qmxapi {
 class IApiAccess;
 }
+namespace moxtra {
+class IMoxtra;
+}
 namespace labels {
 class IPhoneLabelManager;
 }
@@ -168,6 +171,8 @@ public:
     }
     void SetCallRoutingManager(std::shared_ptr<callrouting::ICallRoutingManager> manager);
     callrouting::ICallRoutingManager* GetCallRoutingManager() const { return callRouting_.get(); }
+    void SetMoxtra(std::shared_ptr<moxtra::IMoxtra> service);
+    moxtra::IMoxtra* GetMoxtra() const { return moxtra_.get(); }
     // The account's phone labels: the one it was given, else its own.
     labels::IPhoneLabelManager* GetPhoneLabelManager() const { return phoneLabels_.get(); }
     // Where those services send their requests; lives as long as the account.
@@ -285,6 +290,7 @@ private:
     std::shared_ptr<diversion::IDiversionManager> diversion_;
     std::shared_ptr<diversion::IDiversionMappingManager> diversionMappings_;
     std::shared_ptr<callrouting::ICallRoutingManager> callRouting_;
+    std::shared_ptr<moxtra::IMoxtra> moxtra_;
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IRemoteCallManager> remoteCalls_;
     std::shared_ptr<callcontrol::ICallControlManager> callControl_;

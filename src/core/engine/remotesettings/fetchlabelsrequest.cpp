@@ -16,10 +16,9 @@ constexpr int kContactArea = 3;
 FetchLabelsRequest::FetchLabelsRequest(PhoneLabelManager& manager, const std::wstring& url)
     : manager_(manager), request_(manager.GetQueue().CreateRequest(url, kContactArea)) {
     // The request lives in the manager's list until it delivers, so `this` outlives the slot.
-    request_->ConnectOnCompleted([this](std::shared_ptr<qmxapi::IApiRequest>&, long status, long,
-                                        std::shared_ptr<IHttpRequest> httpRequest) {
-        OnCompleted(status, httpRequest);
-    });
+    request_->ConnectOnCompleted(
+        [this](std::shared_ptr<qmxapi::IApiRequest>&, long status, long,
+               std::shared_ptr<IHttpRequest> httpRequest) { OnCompleted(status, httpRequest); });
     request_->AddHeader(L"Accept", L"application/xml; charset=utf-8");
 }
 
@@ -34,8 +33,8 @@ void FetchLabelsRequest::OnCompleted(long status,
     const auto self = shared_from_this();
     IPhoneLabelManager::Labels labels;
     if (status >= 200 && status <= 299)
-        labels = manager_.ParseXml(httpRequest ? httpRequest->GetResponseBody() : std::string(),
-                                   true);
+        labels =
+            manager_.ParseXml(httpRequest ? httpRequest->GetResponseBody() : std::string(), true);
     result_(status, labels);
     manager_.RemoveRequest(this);
 }

@@ -133,9 +133,9 @@ IPhoneLabelManager::Labels PhoneLabelManager::GetDefaultLabels() {
     ORLISK_LOG(g_channel, orlisk::sev::warning)
         << L"Generating default phone labels, not able to fetch phone labels from server";
     static const std::pair<const wchar_t*, const wchar_t*> kDefaults[] = {
-        {L"HOME", L"Home"},         {L"WORK", L"Work"},         {L"MOBILE", L"Mobile"},
-        {L"MAIN", L"Main"},         {L"WORK_FAX", L"Work fax"}, {L"HOME_FAX", L"Home fax"},
-        {L"PAGER", L"Pager"},       {L"OTHER", L"Other"}};
+        {L"HOME", L"Home"},   {L"WORK", L"Work"},         {L"MOBILE", L"Mobile"},
+        {L"MAIN", L"Main"},   {L"WORK_FAX", L"Work fax"}, {L"HOME_FAX", L"Home fax"},
+        {L"PAGER", L"Pager"}, {L"OTHER", L"Other"}};
     Labels labels;
     for (const auto& [value, name] : kDefaults)
         labels.push_back(std::make_shared<PhoneLabel>(value, name));

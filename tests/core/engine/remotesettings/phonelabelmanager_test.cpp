@@ -73,9 +73,9 @@ struct PhoneLabelManagerTest : ::testing::Test, testsupport::LabHttps {
 TEST_F(PhoneLabelManagerTest, AFreshInstallationUsesTheBuiltInLabels) {
     auto manager = NewAccount();
     EXPECT_EQ(Texts(manager->GetLabels()),
-              (std::vector<std::wstring>{L"HOME=Home", L"WORK=Work", L"MOBILE=Mobile",
-                                         L"MAIN=Main", L"WORK_FAX=Work fax",
-                                         L"HOME_FAX=Home fax", L"PAGER=Pager", L"OTHER=Other"}));
+              (std::vector<std::wstring>{L"HOME=Home", L"WORK=Work", L"MOBILE=Mobile", L"MAIN=Main",
+                                         L"WORK_FAX=Work fax", L"HOME_FAX=Home fax", L"PAGER=Pager",
+                                         L"OTHER=Other"}));
     ASSERT_TRUE(manager->FindLabel(L"MOBILE"));
     EXPECT_EQ(manager->FindLabel(L"MOBILE")->GetName(), L"Mobile");
     EXPECT_EQ(manager->FindLabel(L"mobile"), nullptr);
@@ -95,8 +95,8 @@ TEST_F(PhoneLabelManagerTest, AGoodReplyServesTheNextAccountAndAFailedOneKeepsIt
     EXPECT_EQ(second->FindLabel(L"HOME")->GetName(), L"Hem");
 
     const std::string path = "/api/personal_contacts/phone_labels/" + lab.Domain();
-    for (const char* fault : {R"("status": 500)",
-                              R"("status": 200, "body": "<phone_labels><phoneLabels>")"}) {
+    for (const char* fault :
+         {R"("status": 500)", R"("status": 200, "body": "<phone_labels><phoneLabels>")"}) {
         lab.ArmFault(R"({"path": ")" + path + R"(", "times": 1, )" + fault + "}");
         Fetch(*second, L"en");
     }
@@ -112,8 +112,8 @@ TEST_F(PhoneLabelManagerTest, AGoodReplyServesTheNextAccountAndAFailedOneKeepsIt
         sent.push_back(e.query);
         EXPECT_EQ(e.headers.at("accept"), "application/xml; charset=utf-8");
     }
-    EXPECT_EQ(sent, (std::vector<std::string>{"locale=sv&t=CT", "locale=en&t=CT",
-                                              "locale=en&t=CT", "locale=en&t=CT"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"locale=sv&t=CT", "locale=en&t=CT", "locale=en&t=CT",
+                                              "locale=en&t=CT"}));
 }
 
 TEST_F(PhoneLabelManagerTest, ALabelNeedsBothTextsAndAStoredDocumentWithoutOneFallsBack) {
