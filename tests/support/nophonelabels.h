@@ -7,12 +7,20 @@
 
 namespace testsupport {
 
-// A phone label manager with no labels to fetch: each fetch is accepted and never completes.
+// A phone label manager with no labels to fetch: each fetch is accepted and never completes;
+// there are no labels.
 class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
 public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
+    Connection FetchLabels(const std::wstring&, FetchSlot) override {
+        return std::make_shared<boost::signals2::scoped_connection>();
     }
+    const Labels& GetLabels() override { return none_; }
+    std::shared_ptr<mdl::labels::IPhoneLabel> FindLabel(const std::wstring&) override {
+        return nullptr;
+    }
+
+private:
+    const Labels none_;
 };
 
 }  // namespace testsupport

@@ -30,7 +30,12 @@ LabServer::LabServer(const Options& options)
       acd_(configuration_),
       clickToCall_(configuration_),
       contacts_(seed_, tickets_),
-      callControl_(seed_, tickets_) {
+      callControl_(seed_, tickets_),
+      shortcuts_(seed_, tickets_, adminToken_),
+      diversion_(seed_, tickets_),
+      lines_(seed_, tickets_),
+      phoneLabels_(seed_, tickets_),
+      collaboration_(seed_, tickets_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
@@ -50,6 +55,11 @@ LabServer::LabServer(const Options& options)
     clickToCall_.AddRoutes(router_);
     contacts_.AddRoutes(router_);
     callControl_.AddRoutes(router_);
+    shortcuts_.AddRoutes(router_);
+    diversion_.AddRoutes(router_);
+    lines_.AddRoutes(router_);
+    phoneLabels_.AddRoutes(router_);
+    collaboration_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;

@@ -9,18 +9,23 @@
 #include "callcontrolservice.h"
 #include "calllogservice.h"
 #include "clicktocallservice.h"
+#include "collaborationservice.h"
 #include "configurationservice.h"
 #include "contactsservice.h"
 #include "deviceactivationservice.h"
+#include "diversionservice.h"
 #include "faultinjector.h"
 #include "historyservice.h"
 #include "httpsserver.h"
+#include "lineservice.h"
 #include "ownpresenceservice.h"
+#include "phonelabelservice.h"
 #include "presencescheduleservice.h"
 #include "registrarprocess.h"
 #include "requestjournal.h"
 #include "router.h"
 #include "seed.h"
+#include "shortcutservice.h"
 #include "smsservice.h"
 #include "testca.h"
 #include "testservice.h"
@@ -81,6 +86,11 @@ private:
     ClickToCallService clickToCall_;
     ContactsService contacts_;
     CallControlService callControl_;
+    ShortcutService shortcuts_;
+    DiversionService diversion_;
+    LineService lines_;
+    PhoneLabelService phoneLabels_;
+    CollaborationService collaboration_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

@@ -35,8 +35,13 @@
 #include "engine/messaging/smsmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
 #include "engine/networkmonitor/networkmonitor.h"
+#include "engine/presence/callroutingmanager.h"
+#include "engine/presence/diversionmanager.h"
+#include "engine/presence/diversionmappingmanager.h"
+#include "engine/presence/moxtra.h"
 #include "engine/presence/personalpresencemanager.h"
 #include "engine/presence/presencemanager.h"
+#include "engine/presence/shortcutmanager.h"
 #include "engine/proxy/callrecordingmanager.h"
 #include "engine/proxy/proxycallchannelfactory.h"
 #include "engine/remotecalls/callcontrolmanager.h"
@@ -262,6 +267,20 @@ void Engine::AttachAccountServices(UserAccount& account) {
     HandOut(account, &UserAccount::SetPresenceManager,
             std::make_shared<presence::PresenceManager>(account, account,
                                                         account.GetTicketManager(), timeZones_));
+    HandOut(account, &UserAccount::SetShortcutManager,
+            presence::CreateShortcutManager(account.GetSettingsManager(), account.GetHttpManager(),
+                                            account.GetApiAccess(), &account.GetTicketManager()));
+    HandOut(account, &UserAccount::SetDiversionManager,
+            std::make_shared<diversion::DiversionManager>(account.GetHttpManager(),
+                                                          account.GetTicketManager()));
+    HandOut(account, &UserAccount::SetDiversionMappingManager,
+            std::make_shared<diversion::DiversionMappingManager>(account.GetHttpManager(),
+                                                                 account.GetTicketManager()));
+    // Not a service of the account: it runs only on its callers' requests.
+    account.SetCallRoutingManager(callrouting::CreateCallRoutingManager(
+        account.GetHttpManager(), account.GetTicketManager()));
+    account.SetMoxtra(moxtra::CreateMoxtra(account.GetHttpManager(), account.GetApiAccess(),
+                                           &account.GetTicketManager()));
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
     HandOut(account, &UserAccount::SetRemoteCallManager,

@@ -132,7 +132,8 @@ public:
     bool IsStarted() const { return userAgent_ != nullptr; }
 
     // A new account of this started engine, on its network and power monitors and its settings,
-    // filed under its instance id. `phoneLabels` serves the account's configuration downloads.
+    // filed under its instance id. `phoneLabels` serves the account's configuration downloads;
+    // null: the account's own manager does.
     std::shared_ptr<UserAccount> CreateUserAccount(
         std::shared_ptr<labels::IPhoneLabelManager> phoneLabels,
         RemoteSettingsManager::Options remoteSettingsOptions = {});

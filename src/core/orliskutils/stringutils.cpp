@@ -4,7 +4,9 @@
 
 namespace orlisk {
 
-std::string XmlEscapeUtf8(std::wstring_view text) {
+namespace {
+
+std::string EscapeUtf8(std::wstring_view text, bool quotes) {
     const std::string utf8 = ToNarrowString(text);
     std::string out;
     out.reserve(utf8.size());
@@ -13,11 +15,18 @@ std::string XmlEscapeUtf8(std::wstring_view text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '&': out += "&amp;"; break;
+            case '"': out += quotes ? "&quot;" : "\""; break;
             default: out.push_back(c);
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string XmlEscapeUtf8(std::wstring_view text) { return EscapeUtf8(text, false); }
+
+std::string XmlAttributeEscapeUtf8(std::wstring_view text) { return EscapeUtf8(text, true); }
 
 bool EqualsNoCase(const wchar_t* a, std::wstring_view b, const std::locale& locale) {
     const std::wstring_view left = a != nullptr ? std::wstring_view(a) : std::wstring_view();

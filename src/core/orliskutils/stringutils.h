@@ -11,6 +11,8 @@ namespace orlisk {
 // UTF-8 of the text with "<", ">" and "&" replaced by their entities. Quotes are left alone, so
 // the result is for element content only, never for attribute values.
 std::string XmlEscapeUtf8(std::wstring_view text);
+// The same with '"' as "&quot;" too: for attribute values written in double quotes.
+std::string XmlAttributeEscapeUtf8(std::wstring_view text);
 
 // True when both texts have the same length and are equal character by character after both
 // are upper-cased with the locale's ctype facet.

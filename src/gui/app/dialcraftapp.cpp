@@ -16,7 +16,6 @@
 #include "app/featuremanager.h"
 #include "app/labreadyfile.h"
 #include "app/logtoboost.h"
-#include "app/nophonelabelservice.h"
 #include "app/rewritearguments.h"
 #include "app/runtimefolder.h"
 #include "app/singleinstanceclient.h"
@@ -310,8 +309,7 @@ bool DialcraftApp::OnInit() {
     StartupSettings::ApplyStartValues(*settings_, defaults);
     if (!ApplyServerAddress()) return false;
 
-    phoneLabels_ = std::make_shared<NoPhoneLabelService>();
-    account_ = engine_->CreateUserAccount(phoneLabels_, {security_, {}});
+    account_ = engine_->CreateUserAccount(nullptr, {security_, {}});
     exit_ = std::make_unique<ExitSequence>(
         *account_,
         ExitSequence::Hooks{

@@ -46,9 +46,6 @@ class FeatureManager;
 class SettingsManager;
 class UserAccount;
 class ZiruDerManager;
-namespace labels {
-class IPhoneLabelManager;
-}
 }  // namespace mdl
 
 // The application object: owns every application-wide service for the life of the process and
@@ -186,7 +183,6 @@ private:
     std::unique_ptr<SingleInstanceServer> instanceServer_;
     std::filesystem::path labCaFile_;
     bool labSignsIn_ = false;  // the lab named a demo user to sign in with
-    std::shared_ptr<mdl::labels::IPhoneLabelManager> phoneLabels_;
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
     std::unique_ptr<mdl::CallManager> callManager_;

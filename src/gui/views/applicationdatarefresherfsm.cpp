@@ -51,7 +51,7 @@ RequestValues CollectRequestValues(IViewServices& services) {
 
 void RequestLineStatus(IViewServices& services, const RequestValues& v) {
     if (auto* routing = services.GetCallRoutingManager())
-        routing->RequestLineStatus(v.server, v.domain, v.userId, v.ticket);
+        routing->FetchCurrentCallRouting(v.server, v.domain, v.userId, v.ticket);
 }
 
 }  // namespace
@@ -80,8 +80,11 @@ struct Active : sc::state<Active, ApplicationDataRefresherFsm> {
         IViewServices& services = outermost_context().Services();
         if (services.IsRegistered()) RefreshAndRestartTimer();
         if (auto* routing = services.GetCallRoutingManager())
-            connections_.emplace_back(
-                routing->ConnectSetLineStatus([this] { OnLineStatusSignal(); }));
+            routingConnection_ = routing->ConnectSetCurrentCallRoutingStatus(
+                [this](mdl::callrouting::RequestStatus status,
+                       const mdl::callrouting::OperationResult&) {
+                    if (status == mdl::callrouting::REQUEST_COMPLETED) OnLineStatusSignal();
+                });
         if (auto* presence = services.GetPersonalPresenceManager()) {
             connections_.emplace_back(
                 presence->ConnectPublishResult([this] { RefreshAndRestartTimer(); }));
@@ -123,16 +126,16 @@ struct Active : sc::state<Active, ApplicationDataRefresherFsm> {
         if (remote->IsFeatureEnabled(L"outboundCallerId")) {
             RequestLineStatus(services, v);
             if (auto* routing = services.GetCallRoutingManager())
-                routing->RequestLine(v.server, v.domain, v.userId, v.ticket);
+                routing->FetchCallRoutingTargets(v.server, v.domain, v.userId, v.ticket);
         }
         if (remote->IsFeatureEnabled(L"diversion") ||
             remote->IsFeatureEnabled(L"activityDiversion")) {
             if (auto* diversion = services.GetDiversionManager())
-                diversion->RequestDiversion(v.server, v.domain, v.userId, v.ticket);
+                diversion->FetchDiversionNumber(v.server, v.domain, v.userId, v.ticket);
         }
         // The manager keeps the answer for whoever shows the shortcuts.
         if (auto* shortcuts = services.GetShortcutManager())
-            shortcuts->GetShortcuts([](const std::vector<std::wstring>&) {});
+            shortcuts->GetShortcuts([](long, mdl::presence::IShortcutManager::ShortcutList) {});
         if (services.GetSettingsManager().IsCallControlEnabled()) {
             if (auto* control = services.GetCallControlManager())
                 control->GetRegisteredDevices(v.server, v.domain, v.userId, v.ticket);
@@ -147,6 +150,7 @@ struct Active : sc::state<Active, ApplicationDataRefresherFsm> {
     // The connections go before the timer, and both before the state is left.
     std::unique_ptr<mdl::AsyncExec> timer_;
     std::vector<boost::signals2::scoped_connection> connections_;
+    mdl::callrouting::ICallRoutingManager::Connection routingConnection_;
 };
 
 ApplicationDataRefresherFsm::ApplicationDataRefresherFsm(IViewServices& services)

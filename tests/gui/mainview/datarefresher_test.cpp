@@ -31,34 +31,78 @@ class RecordingManagers final : public mdl::callrouting::ICallRoutingManager,
                                 public mdl::callcontrol::ICallControlManager,
                                 public mdl::presence::IPersonalPresenceManager {
 public:
-    boost::signals2::connection ConnectSetLineStatus(std::function<void()> slot) override {
-        return lineStatusWanted.connect(slot);
+    using PresenceConnection = mdl::presence::IPersonalPresenceManager::Connection;
+    using Shared = std::shared_ptr<boost::signals2::scoped_connection>;
+    using RoutingSlot = mdl::callrouting::ICallRoutingManager::StatusSlot;
+
+    // Routing: the set status is how the manager asks for the current target again.
+    Shared ConnectSetCurrentCallRoutingStatus(RoutingSlot slot) override {
+        return std::make_shared<boost::signals2::scoped_connection>(setStatus.connect(slot));
     }
-    void RequestLine(const std::wstring& s, const std::wstring& d, const std::wstring& u,
-                     const std::wstring& t) override {
+    void FetchCallRoutingTargets(const std::wstring& s, const std::wstring& d,
+                                 const std::wstring& u, const std::wstring& t) override {
         Record(L"line", s, d, u, t);
     }
-    void RequestLineStatus(const std::wstring& s, const std::wstring& d, const std::wstring& u,
-                           const std::wstring& t) override {
+    void FetchCurrentCallRouting(const std::wstring& s, const std::wstring& d,
+                                 const std::wstring& u, const std::wstring& t) override {
         Record(L"line-status", s, d, u, t);
     }
-    void RequestDiversion(const std::wstring& s, const std::wstring& d, const std::wstring& u,
-                          const std::wstring& t) override {
+    Shared ConnectCallRoutingTargetsStatus(RoutingSlot) override { return {}; }
+    Shared ConnectCallRoutingTargetsChanged(std::function<void(const Entries&)>) override {
+        return {};
+    }
+    mdl::callrouting::RequestStatus GetCallRoutingTargetsStatus() const override { return {}; }
+    const Entries& GetCallRoutingTargets() const override { return noTargets; }
+    Shared ConnectCurrentCallRoutingStatus(RoutingSlot) override { return {}; }
+    Shared ConnectCurrentCallRoutingChanged(std::function<void(const EntryPtr&)>) override {
+        return {};
+    }
+    mdl::callrouting::RequestStatus GetCurrentCallRoutingStatus() const override { return {}; }
+    EntryPtr GetCurrentCallRouting() const override { return nullptr; }
+    mdl::callrouting::RequestStatus GetSetCurrentCallRoutingStatus() const override { return {}; }
+    void SetCurrentCallRouting(const std::wstring&, const std::wstring&, const std::wstring&,
+                               const std::wstring&, const EntryPtr&) override {}
+
+    void FetchDiversionNumber(const std::wstring& s, const std::wstring& d, const std::wstring& u,
+                              const std::wstring& t) override {
         Record(L"diversion", s, d, u, t);
     }
-    void GetShortcuts(Completion completion) override {
+    Shared ConnectFetchStatus(mdl::diversion::IDiversionManager::StatusSlot) override { return {}; }
+    mdl::diversion::RequestStatus GetFetchStatus() const override { return {}; }
+    std::wstring GetDiversionNumber() const override { return {}; }
+    Shared ConnectSetStatus(mdl::diversion::IDiversionManager::StatusSlot) override { return {}; }
+    mdl::diversion::RequestStatus GetSetStatus() const override { return {}; }
+    void SetDiversionNumber(const std::wstring&, const std::wstring&, const std::wstring&,
+                            const std::wstring&, const std::wstring&, bool) override {}
+    Shared ConnectDiversionNumberChanged(std::function<void(std::wstring)>) override { return {}; }
+
+    Shared GetShortcuts(ShortcutsSlot slot) override {
         requests.push_back(L"shortcuts");
-        completion({L"Lunch"});
+        slot(200, {});
+        return {};
     }
+    Shared CreateShortcut(ShortcutPtr, ShortcutSlot) override { return {}; }
+    Shared UpdateShortcut(ShortcutPtr, ShortcutSlot) override { return {}; }
+    Shared GetShortcut(const std::wstring&, ShortcutSlot) override { return {}; }
+    const ShortcutList& GetCachedShortcuts() override { return noShortcuts; }
+    Shared DeleteShortcut(const std::wstring&, ShortcutSlot) override { return {}; }
+    boost::posix_time::ptime CalculateEndTime(long) override { return {}; }
+
+    // The set request of the caller identity has completed.
+    void CompleteSetCurrent() {
+        setStatus(mdl::callrouting::REQUEST_COMPLETED, mdl::callrouting::OperationResult{0, 200});
+    }
+    void PendSetCurrent() { setStatus(mdl::callrouting::REQUEST_PENDING, {}); }
+
     bool SupportsCallControl(const std::wstring&) const override { return false; }
     void GetRegisteredDevices(const std::wstring& s, const std::wstring& d, const std::wstring& u,
                               const std::wstring& t) override {
         Record(L"devices", s, d, u, t);
     }
-    Connection ConnectPublishResult(std::function<void()> slot) override {
+    PresenceConnection ConnectPublishResult(std::function<void()> slot) override {
         return published.connect(slot);
     }
-    Connection ConnectPresenceChanged(std::function<void()> slot) override {
+    PresenceConnection ConnectPresenceChanged(std::function<void()> slot) override {
         return presenceChanged.connect(slot);
     }
     // The refresher only listens to the own presence; it never sets or reads it.
@@ -79,15 +123,19 @@ public:
     const std::wstring& GetEndTime() const override { return noEnd; }
     std::vector<mdl::presence::IdName> GetRoles() const override { return {}; }
     std::vector<mdl::presence::IdName> GetActivities() const override { return {}; }
-    Connection ConnectSetPresenceResult(std::function<void(long)>) override { return {}; }
-    Connection ConnectCardChanged(std::function<void(const std::wstring&)>) override { return {}; }
-    Connection ConnectPublicationTerminated(std::function<void(long)>) override { return {}; }
-    Connection ConnectSubscriptionEnded(std::function<void(long)>) override { return {}; }
+    PresenceConnection ConnectSetPresenceResult(std::function<void(long)>) override { return {}; }
+    PresenceConnection ConnectCardChanged(std::function<void(const std::wstring&)>) override {
+        return {};
+    }
+    PresenceConnection ConnectPublicationTerminated(std::function<void(long)>) override {
+        return {};
+    }
+    PresenceConnection ConnectSubscriptionEnded(std::function<void(long)>) override { return {}; }
 
     // The requests since the last call, then none.
     std::vector<std::wstring> Take() { return std::exchange(requests, {}); }
 
-    boost::signals2::signal<void()> lineStatusWanted, published, presenceChanged;
+    boost::signals2::signal<void()> published, presenceChanged;
 
 private:
     void Record(const std::wstring& what, const std::wstring& s, const std::wstring& d,
@@ -95,7 +143,12 @@ private:
         requests.push_back(what + L" " + s + L" " + d + L" " + u + L" " + t);
     }
     std::vector<std::wstring> requests;
+    boost::signals2::signal<void(mdl::callrouting::RequestStatus,
+                                 const mdl::callrouting::OperationResult&)>
+        setStatus;
     const std::wstring noEnd;
+    const Entries noTargets;
+    const ShortcutList noShortcuts;
 };
 
 // Public: the steps of the case tables reach into it.
@@ -250,14 +303,17 @@ TEST_F(DataRefresherTest, TheConfigurationAndSettingsChooseTheRequests) {
                                    L"line https://lab unprovisioned.invalid unknown ", L"shortcuts",
                                    L"devices https://lab unprovisioned.invalid unknown "}));
 
-    // The routing manager's own wish asks for the line status alone, feature or not.
+    // A completed change of the caller identity asks for the line status alone, feature or not;
+    // the change being sent asks for nothing.
     services.remote = std::make_shared<mdl::RemoteSettings>();
-    managers.lineStatusWanted();
+    managers.PendSetCurrent();
+    EXPECT_TRUE(managers.Take().empty());
+    managers.CompleteSetCurrent();
     EXPECT_EQ(
         managers.Take(),
         (std::vector<std::wstring>{L"line-status https://lab unprovisioned.invalid unknown "}));
     fsm.Post(gui::EvDeactivated());
-    managers.lineStatusWanted();
+    managers.CompleteSetCurrent();
     EXPECT_TRUE(managers.Take().empty());
 }
 

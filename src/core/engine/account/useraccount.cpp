@@ -4,6 +4,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "engine/account/accountapiaccess.h"
 #include "engine/account/accountnotificationhandler.h"
 #include "engine/account/accountsipprofile.h"
 #include "engine/account/registrationmanager.h"
@@ -24,6 +25,7 @@
 #include "engine/core/useraccountevent.h"
 #include "engine/http/httpmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
+#include "engine/remotesettings/phonelabelmanager.h"
 #include "engine/rest/userticketmanager.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -68,6 +70,7 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
       ringingGate_(std::make_shared<RingingGate>()),
       signals_(std::make_unique<Signals>()),
       lastEvent_(std::make_shared<UserAccountEvent>(UserAccountEvent::kCreated)) {
+    apiAccess_ = std::make_shared<AccountApiAccess>(*this);
     connections_.push_back(std::make_shared<boost::signals2::scoped_connection>(
         networkMonitor_->ConnectConnectionStateChanged([this](const network::ConnectionState& s) {
             if (s == network::Connected) {
@@ -100,6 +103,10 @@ UserAccount::UserAccount(std::shared_ptr<IEngine> engine,
     security_ =
         remoteSettingsOptions.security ? remoteSettingsOptions.security : ISecurity::Instance();
     remoteSettingsOptions.security = security_;
+    if (!phoneLabels_) {
+        phoneLabels_ = std::make_shared<labels::PhoneLabelManager>(
+            *settings_, engine_->GetHttpManager(), apiAccess_, tickets_.get());
+    }
     remoteSettings_ = RemoteSettingsManager::Create(*this, *tickets_, *phoneLabels_, *origins_,
                                                     std::move(remoteSettingsOptions));
     accountServices_ = std::make_unique<Network::ServiceManager>();
@@ -371,6 +378,34 @@ void UserAccount::SetPresenceManager(std::shared_ptr<presence::IPresenceManager>
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     presenceSchedule_ = std::move(manager);
 }
+
+void UserAccount::SetShortcutManager(std::shared_ptr<presence::IShortcutManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    shortcuts_ = std::move(manager);
+}
+
+void UserAccount::SetDiversionManager(std::shared_ptr<diversion::IDiversionManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    diversion_ = std::move(manager);
+}
+
+void UserAccount::SetDiversionMappingManager(
+    std::shared_ptr<diversion::IDiversionMappingManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    diversionMappings_ = std::move(manager);
+}
+
+void UserAccount::SetCallRoutingManager(std::shared_ptr<callrouting::ICallRoutingManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    callRouting_ = std::move(manager);
+}
+
+void UserAccount::SetMoxtra(std::shared_ptr<moxtra::IMoxtra> service) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    moxtra_ = std::move(service);
+}
+
+std::weak_ptr<qmxapi::IApiAccess> UserAccount::GetApiAccess() const { return apiAccess_; }
 
 void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);

@@ -25,6 +25,7 @@ class ServiceManager;
 
 namespace mdl {
 
+class AccountApiAccess;
 class AccountNotificationHandler;
 class AsyncExec;
 class ICommHistoryManager;
@@ -56,7 +57,21 @@ class INetworkMonitor;
 namespace presence {
 class IPersonalPresenceManager;
 class IPresenceManager;
+class IShortcutManager;
 }  // namespace presence
+namespace diversion {
+class IDiversionManager;
+class IDiversionMappingManager;
+}  // namespace diversion
+namespace callrouting {
+class ICallRoutingManager;
+}
+namespace qmxapi {
+class IApiAccess;
+}
+namespace moxtra {
+class IMoxtra;
+}
 namespace labels {
 class IPhoneLabelManager;
 }
@@ -71,7 +86,8 @@ class IPhoneLabelManager;
 // centre) becomes a machine event; the machine's steps reach listeners as account events.
 //
 // Made by the engine after it has started; built, used and destroyed on the GUI thread. The
-// engine, the network monitor, the settings store and the phone-label manager outlive it.
+// engine, the network monitor and the settings store outlive it. Without a phone-label manager
+// given, the account builds its own.
 // Secrets (the password, the HA1) stay in the settings store's protected keys and the SIP
 // profile; they are never logged.
 class UserAccount final : public IUserAccount, public IHttpAccount, private IUserAccountFsmHost {
@@ -144,6 +160,23 @@ public:
     }
     void SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager);
     presence::IPresenceManager* GetPresenceManager() const { return presenceSchedule_.get(); }
+    // The per-user services of the server's REST API.
+    void SetShortcutManager(std::shared_ptr<presence::IShortcutManager> manager);
+    presence::IShortcutManager* GetShortcutManager() const { return shortcuts_.get(); }
+    void SetDiversionManager(std::shared_ptr<diversion::IDiversionManager> manager);
+    diversion::IDiversionManager* GetDiversionManager() const { return diversion_.get(); }
+    void SetDiversionMappingManager(std::shared_ptr<diversion::IDiversionMappingManager> manager);
+    diversion::IDiversionMappingManager* GetDiversionMappingManager() const {
+        return diversionMappings_.get();
+    }
+    void SetCallRoutingManager(std::shared_ptr<callrouting::ICallRoutingManager> manager);
+    callrouting::ICallRoutingManager* GetCallRoutingManager() const { return callRouting_.get(); }
+    void SetMoxtra(std::shared_ptr<moxtra::IMoxtra> service);
+    moxtra::IMoxtra* GetMoxtra() const { return moxtra_.get(); }
+    // The account's phone labels: the one it was given, else its own.
+    labels::IPhoneLabelManager* GetPhoneLabelManager() const { return phoneLabels_.get(); }
+    // Where those services send their requests; lives as long as the account.
+    std::weak_ptr<qmxapi::IApiAccess> GetApiAccess() const;
     void SetMwiManager(std::shared_ptr<IMwiManager> manager);
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
     void SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager);
@@ -252,6 +285,12 @@ private:
     std::vector<std::shared_ptr<IService>> ownedServices_;
     std::shared_ptr<presence::IPersonalPresenceManager> personalPresence_;
     std::shared_ptr<presence::IPresenceManager> presenceSchedule_;
+    std::shared_ptr<AccountApiAccess> apiAccess_;
+    std::shared_ptr<presence::IShortcutManager> shortcuts_;
+    std::shared_ptr<diversion::IDiversionManager> diversion_;
+    std::shared_ptr<diversion::IDiversionMappingManager> diversionMappings_;
+    std::shared_ptr<callrouting::ICallRoutingManager> callRouting_;
+    std::shared_ptr<moxtra::IMoxtra> moxtra_;
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IRemoteCallManager> remoteCalls_;
     std::shared_ptr<callcontrol::ICallControlManager> callControl_;

@@ -4,12 +4,12 @@
 
 namespace mdl::labels {
 
-// A localised label of a phone number type, as the server's phone-label API gives it.
+// The label of a phone number kind: a fixed key ("MOBILE") and its display name ("Mobile").
 class IPhoneLabel {
 public:
     virtual ~IPhoneLabel() = default;
-    virtual std::wstring GetId() const = 0;
-    virtual std::wstring GetLabel() const = 0;
+    virtual std::wstring GetValue() const = 0;
+    virtual std::wstring GetName() const = 0;
 };
 
 }  // namespace mdl::labels

@@ -314,7 +314,7 @@ struct StateGetNonCriticals : sc::state<StateGetNonCriticals, RemoteSettingsMana
         auto& fsm = outermost_context();
         const auto settings = fsm.settings;
         fsm.manager.GetConfigStateFetchCompleted(fsm.cache, fsm.documentText, settings);
-        labels_ = fsm.phoneLabels.FetchPhoneLabels(
+        labels_ = fsm.phoneLabels.FetchLabels(
             settings->GetLanguage(), [](long, labels::IPhoneLabelManager::Labels&) {
                 ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::trace)
                     << L"OnFetchPhoneLabelsDone: Done fetching";
@@ -323,7 +323,7 @@ struct StateGetNonCriticals : sc::state<StateGetNonCriticals, RemoteSettingsMana
     ~StateGetNonCriticals() { labels_.reset(); }
 
     StateLog log{L"StateGetNonCriticals", L"StateGetNonCriticals"};
-    std::shared_ptr<void> labels_;
+    labels::IPhoneLabelManager::Connection labels_;
 };
 
 sc::result StateGetConfig::Next() {

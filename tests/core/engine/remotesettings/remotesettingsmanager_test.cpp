@@ -31,18 +31,23 @@ constexpr std::int64_t kEpoch = 1'800'000'000;
 constexpr int kContact = 3;
 const std::string kConfigPath = "/dialcraft/userinfo.xml";
 
-// Records the phone-label fetches, and the tokens that their requesters hold; they never
+// Records the phone-label fetches, and the connections that their requesters hold; they never
 // complete.
 class RecordingPhoneLabels final : public mdl::labels::IPhoneLabelManager {
 public:
     std::vector<std::wstring> languages;
-    std::vector<std::weak_ptr<void>> tokens;
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring& language, Completion) override {
+    std::vector<std::weak_ptr<boost::signals2::scoped_connection>> tokens;
+    Connection FetchLabels(const std::wstring& language, FetchSlot) override {
         languages.push_back(language);
-        auto token = std::make_shared<int>(0);
+        auto token = std::make_shared<boost::signals2::scoped_connection>();
         tokens.push_back(token);
         return token;
     }
+    const Labels& GetLabels() override { return none; }
+    std::shared_ptr<mdl::labels::IPhoneLabel> FindLabel(const std::wstring&) override {
+        return nullptr;
+    }
+    const Labels none;
 };
 
 // The manager of one account against the lab, on a virtual-time loop whose clock is also the
