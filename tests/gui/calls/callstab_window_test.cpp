@@ -31,6 +31,7 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/media/audiomanager.h"
+#include "engine/proxy/localcallchannelproxy.h"
 #include "engine/remotecalls/remotecallchannel.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
@@ -234,7 +235,12 @@ protected:
             if (auto* heading = dynamic_cast<gui::CallListHeadingItem*>(item)) {
                 shown.push_back(L"# " + heading->GetText());
             } else if (auto* local = dynamic_cast<gui::LocalCallListItem*>(item)) {
-                const auto named = names.find(local->GetChannel().get());
+                auto named = names.find(local->GetChannel().get());
+                // A test may name a call by the channel that carries it.
+                if (const auto proxy =
+                        std::dynamic_pointer_cast<mdl::LocalCallChannelProxy>(local->GetChannel());
+                    named == names.end() && proxy)
+                    named = names.find(proxy->GetCurrentChannel().get());
                 shown.push_back(L"L " + (named != names.end() ? named->second : L"?"));
             } else if (auto* remote = dynamic_cast<gui::RemoteCallListItem*>(item)) {
                 shown.push_back(L"R " + remote->GetFromNumberLabel().ToStdWstring() + L" > " +
@@ -287,9 +293,10 @@ protected:
     }
 
     // A call from alice to `peer`, connected and named in the list's lines.
-    std::shared_ptr<mdl::LocalCallChannel> Connect(const e2e::BaresipPhone& peer,
-                                                   const std::wstring& name, bool holdOthers) {
-        auto call = alice.Call(sip::NameAddr(peer.Aor()), holdOthers);
+    // The call as the account hands it out, the channel the rows show.
+    std::shared_ptr<mdl::ILocalCallChannel> Connect(const e2e::BaresipPhone& peer,
+                                                    const std::wstring& name, bool holdOthers) {
+        auto call = alice.CallManager().CreateOutgoing(sip::NameAddr(peer.Aor()), holdOthers);
         EXPECT_TRUE(call != nullptr);
         if (!call) return call;
         names[call.get()] = name;
