@@ -114,8 +114,11 @@ protected:
             .outputFile = work.Path() / ("peer" + std::to_string(index) + ".out")});
     }
 
+    // Serves the endpoints while the peer runs: events it waits for may still be on their way
+    // to the GUI loop, which publishes them.
     std::vector<std::string> PeerLines(testsupport::ChildProcess& peer, int index) {
-        EXPECT_EQ(peer.Wait(30s), 0) << peer.LogTail();
+        loop.RunUntil([&] { return !peer.IsRunning(); }, 30s);
+        EXPECT_EQ(peer.Wait(1s), 0) << peer.LogTail();
         std::vector<std::string> lines;
         std::ifstream in(work.Path() / ("peer" + std::to_string(index) + ".out"));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
