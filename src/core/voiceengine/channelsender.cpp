@@ -17,7 +17,9 @@ namespace {
 constexpr std::uint8_t kSilenceDbov = 55;  // quieter than -55 dBov counts as silence
 constexpr int kVadHangoverFrames = 20;     // 200 ms of silence before comfort noise
 constexpr int kSidIntervalFrames = 50;     // a SID every 500 ms, or on a level change
-constexpr int kEndRepeats = 3;             // RFC 4733 2.5.1.4: the end packet goes out 3 times
+// Events advance a 10 ms frame at a time, counted on the event clock.
+constexpr std::uint32_t kEventFrameUnits = kTelephoneEventClockHz / 100;
+constexpr int kEndRepeats = 3;  // RFC 4733 2.5.1.4: the end packet goes out 3 times
 
 int ClockIndex(int rtpClockHz) {
     switch (rtpClockHz) {
@@ -156,7 +158,9 @@ void ChannelSender::SetSending(bool sending) {
             encoder_->Reset();
         }
     } else {
-        event_ = Event{};
+        // A digit already taken still reaches the peer when the stream stops under it (a hold
+        // right after the key): its end goes out now rather than never.
+        EndEventNow();
     }
 }
 
@@ -269,32 +273,12 @@ void ChannelSender::SendEventStep() {
     // RFC 4733 2.5: one timestamp for the whole event, growing durations, the end bit last. The
     // timestamp is on the stream's clock; durations are on the clock the event format is
     // offered with (telephone-event/8000), which the peer reads them by, whatever the codec's.
-    constexpr std::uint32_t kEventFrameUnits = kTelephoneEventClockHz / 100;
     if (event_.pending) {
-        event_.pending = false;
-        event_.active = true;
-        event_.first = true;
-        event_.timestamp = timestamp_;
-        event_.elapsed = 0;
-        const std::uint64_t units =
-            static_cast<std::uint64_t>(event_.lengthMs) * kTelephoneEventClockHz / 1000;
-        event_.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(units, 0xFFFF));
-        encoder_->Reset();
+        BeginEvent();
     }
     event_.elapsed += kEventFrameUnits;
-    TelephoneEventPayload payload;
-    payload.event = static_cast<std::uint8_t>(event_.code);
-    payload.volume = static_cast<std::uint8_t>(std::clamp(event_.attenuationDb, 0, 63));
-    std::uint8_t* out = packet_.data() + RtpHeader::kFixedSize;
     if (event_.elapsed >= event_.length) {
-        payload.end = true;
-        payload.duration = static_cast<std::uint16_t>(event_.length);
-        payload.Write(out);
-        for (int i = 0; i < kEndRepeats; ++i) {
-            SendRtp(false, eventPayloadType_, event_.timestamp, TelephoneEventPayload::kSize);
-        }
-        event_ = Event{};
-        nextMarker_ = true;
+        EndEvent(event_.length);
         return;
     }
     const auto packetUnits =
@@ -302,10 +286,61 @@ void ChannelSender::SendEventStep() {
     if (!event_.first && event_.elapsed % packetUnits != 0) {
         return;
     }
-    payload.duration = static_cast<std::uint16_t>(event_.elapsed);
-    payload.Write(out);
+    SendEventPacket(false, event_.elapsed);
+}
+
+void ChannelSender::BeginEvent() {
+    event_.pending = false;
+    event_.active = true;
+    event_.first = true;
+    event_.timestamp = timestamp_;
+    event_.elapsed = 0;
+    const std::uint64_t units =
+        static_cast<std::uint64_t>(event_.lengthMs) * kTelephoneEventClockHz / 1000;
+    event_.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(units, 0xFFFF));
+    encoder_->Reset();
+}
+
+void ChannelSender::SendEventPacket(bool end, std::uint32_t duration) {
+    TelephoneEventPayload payload;
+    payload.event = static_cast<std::uint8_t>(event_.code);
+    payload.volume = static_cast<std::uint8_t>(std::clamp(event_.attenuationDb, 0, 63));
+    payload.end = end;
+    payload.duration = static_cast<std::uint16_t>(duration);
+    payload.Write(packet_.data() + RtpHeader::kFixedSize);
     SendRtp(event_.first, eventPayloadType_, event_.timestamp, TelephoneEventPayload::kSize);
     event_.first = false;
+}
+
+void ChannelSender::EndEvent(std::uint32_t duration) {
+    for (int i = 0; i < kEndRepeats; ++i) {
+        SendEventPacket(true, duration);
+    }
+    event_ = Event{};
+    nextMarker_ = true;
+}
+
+void ChannelSender::EndEventNow() {
+    if (encoder_ == nullptr || transport_ == nullptr) {
+        event_ = Event{};
+        return;
+    }
+    if (!event_.pending && !event_.active) {
+        return;
+    }
+    if (event_.pending) {
+        // Not begun yet: it goes out whole, its start and its end at once, and the stream's
+        // clock moves past it so that what follows is not taken for a repeat of it.
+        BeginEvent();
+        const std::uint32_t length = event_.length;
+        SendEventPacket(false, kEventFrameUnits);
+        EndEvent(length);
+        timestamp_ +=
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(length) *
+                                       encoder_->RtpTimestampRateHz() / kTelephoneEventClockHz);
+        return;
+    }
+    EndEvent(std::max(event_.elapsed, kEventFrameUnits));
 }
 
 void ChannelSender::SendRtp(bool marker, std::uint8_t payloadType, std::uint32_t timestamp,

@@ -89,6 +89,10 @@ private:
     // Under mutex_, on the worker.
     void EncodeFrame(const std::int16_t* frame, std::size_t count);
     void SendEventStep();
+    void BeginEvent();
+    void SendEventPacket(bool end, std::uint32_t duration);
+    void EndEvent(std::uint32_t duration);
+    void EndEventNow();
     void SendRtp(bool marker, std::uint8_t payloadType, std::uint32_t timestamp,
                  std::size_t payloadLength);
     bool IsSilent(const std::int16_t* frame, std::size_t count) const;

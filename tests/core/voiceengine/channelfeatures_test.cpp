@@ -50,6 +50,35 @@ TEST(TelephoneEvents, DigitsArriveAsEventsWithTheirEnds) {
     EXPECT_EQ(call.b->dtmf->DeRegisterTelephoneEventDetection(call.b->channel), 0);
 }
 
+// A hold can stop the stream right after a key press: the digit, begun or not, still reaches the
+// far end, whole, before the stream falls silent.
+TEST(TelephoneEvents, ADigitTakenJustBeforeTheStreamStopsStillArrivesWithItsEnd) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds sentFor;
+    } const cases[] = {{"not begun", 0ms}, {"half sent", 60ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestCall call;
+        EventLog log;
+        ASSERT_EQ(call.b->dtmf->RegisterTelephoneEventDetection(call.b->channel, log), 0);
+        call.Start(call.a->Codec("PCMU", 8000));
+        call.clock.Advance(200ms);
+        ASSERT_EQ(call.a->dtmf->SendTelephoneEvent(call.a->channel, 5, true, 160, 10), 0);
+        call.clock.Advance(c.sentFor);
+        ASSERT_EQ(call.a->base->StopSend(call.a->channel), 0);
+        call.clock.Advance(200ms);
+        const std::vector<std::pair<int, bool>> expected = {{5, false}, {5, true}};
+        EXPECT_EQ(log.events, expected);
+        // Sending again starts afresh: the next digit is taken and arrives as well.
+        ASSERT_EQ(call.a->base->StartSend(call.a->channel), 0);
+        ASSERT_EQ(call.a->dtmf->SendTelephoneEvent(call.a->channel, 7, true, 160, 10), 0);
+        call.clock.Advance(400ms);
+        EXPECT_EQ(log.events.size(), 4u);
+        EXPECT_EQ(call.b->dtmf->DeRegisterTelephoneEventDetection(call.b->channel), 0);
+    }
+}
+
 // Durations count in the clock telephone-event is offered with (8000 Hz) whatever the codec's
 // clock; the timestamp stays on the stream's.
 class TelephoneEventsOnTheWire : public ::testing::TestWithParam<std::pair<const char*, int>> {};

@@ -186,11 +186,14 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
     auto watcher = Client("watcher", {"start", "events", "stay"});
     ASSERT_TRUE(AwaitLine("watcher", "\"reply\":\"events\"")) << Diagnostics("watcher");
     const std::int64_t before = std::time(nullptr);
-    auto driver = Client(
-        "driver", {"start", "events", "placeCall:1002", "await:onConnected", "getStartTime:$call",
-                   "sendDtmf:$call:5", "holdCall:$call", "await:onOnHold", "resumeCall:$call",
-                   "await:onConnected", "setSystemMicMuted:true", "await:onSystemMicMuteChanged",
-                   "isSystemMicMuted", "hangupCall:$call", "await:onCallTerminated"});
+    // The pause lets audio carry the digit through baresip's jitter buffer, which its handling
+    // of our hold would otherwise flush with the digit in it.
+    auto driver =
+        Client("driver", {"start", "events", "placeCall:1002", "await:onConnected",
+                          "getStartTime:$call", "sendDtmf:$call:5", "sleep:1000", "holdCall:$call",
+                          "await:onOnHold", "resumeCall:$call", "await:onConnected",
+                          "setSystemMicMuted:true", "await:onSystemMicMuteChanged",
+                          "isSystemMicMuted", "hangupCall:$call", "await:onCallTerminated"});
     const auto code = driver->Wait(90s);
     ASSERT_TRUE(code) << Diagnostics("driver");
     ASSERT_EQ(*code, 0) << Diagnostics("driver") << "bob:\n" << bob.LogTail();

@@ -133,7 +133,8 @@ TEST_F(ProxyEndpoint, RefusesBadDocumentsAndForeignAddressesWithoutTakingAnId) {
     const auto before = Post(R"({"url": ")" + echo + R"(", "method": "GET"})");
     const auto after = Post(R"({"url": ")" + echo + R"(", "method": "GET"})");
     EXPECT_EQ(IdOf(after), IdOf(before) + 1);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return lab.JournalEntries().size() == 2; }, 10s));
+    // The queue sends the next request once the GUI loop has taken the previous answer.
+    EXPECT_TRUE(loop.RunUntil([&] { return lab.JournalEntries().size() == 2; }, 10s));
 }
 
 TEST_F(ProxyEndpoint, OnlyPostIsAnsweredAndAGoneServerIsSaidSo) {
