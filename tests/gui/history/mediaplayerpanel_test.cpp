@@ -60,7 +60,8 @@ struct MediaPlayerPanelTest : guitest::FrameTest {
     }
     gui::MediaPlayerPanel* Panel(const ItemPtr& item) {
         auto* made = new gui::MediaPlayerPanel(panel, player, item,
-                                               {history, alice.Account().GetVcardCache(), cards});
+                                               {history, alice.Account().GetVcardCache(), cards,
+                                                &alice.Account(), nullptr, {}});
         sizer->Add(made, 0, wxEXPAND | wxALL, 10);
         ShowFrame();
         return made;
