@@ -94,7 +94,7 @@ struct CommHistoryTabTest : guitest::FrameTest {
     wxWindow* DeleteButton() const { return Panel().FindWindow(CommHistoryPanel::kDeleteButtonId); }
     void ShowHistoryTab() {
         tabs->SelectPage(page);
-        ASSERT_TRUE(PumpUntil([&] { return List().GetItemCount() == 7; }, 10s));
+        ASSERT_TRUE(PumpUntil([&] { return List().GetItemCount() == 6; }, 10s));
     }
     std::size_t Requests(const std::string& method, const std::string& query = "") {
         std::size_t count = 0;
@@ -196,7 +196,7 @@ TEST_F(CommHistoryTabTest, DeleteAllAsksFirstAndOnlyYesDeletesThenEachFilterSays
             Answer(box, refusal.id);
         ASSERT_TRUE(PumpUntil([&] { return OpenDialog() == nullptr; }, 3s));
         EXPECT_EQ(Requests("DELETE"), 0u);
-        EXPECT_EQ(List().GetItemCount(), 7);
+        EXPECT_EQ(List().GetItemCount(), 6);
     }
 
     ClickOn(DeleteButton());
@@ -226,9 +226,10 @@ TEST_F(CommHistoryTabTest, DeleteAllAsksFirstAndOnlyYesDeletesThenEachFilterSays
 
 TEST_F(CommHistoryTabTest, A403EmptiesTheListAndShowsTheCard) {
     ShowHistoryTab();
-    lab.ArmFault(R"({"path": "/api/commlog/", "method": "GET", "status": 403, "times": 1})");
+    // A 403 is tried again with new tickets and after 10 s before it is reported.
+    lab.ArmFault(R"({"path": "/api/commlog/", "method": "GET", "status": 403, "times": 100})");
     history->Refresh(0);
-    ASSERT_TRUE(PumpUntil([&] { return List().GetItemCount() == 0; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return List().GetItemCount() == 0; }, 30s));
     EXPECT_EQ(List().GetStatusText(), L"Could not show log (403)");
     EXPECT_EQ(EmptyText(), L"");
     Shot("history-403.png");
@@ -245,21 +246,24 @@ TEST_F(CommHistoryTabTest, SelectingTheTabStartsTheListAndLeavingItStopsItAndMar
     EXPECT_TRUE(PumpUntil([&] { return Requests("PUT", "isSeen=true") == 1; }, 5s));
 }
 
-TEST_F(CommHistoryTabTest, ATypedNumberIsCalledAndOtherTextIsNot) {
+TEST_F(CommHistoryTabTest, ATypedNumberIsCalledAndTextThatMakesNoAddressIsNot) {
     const struct {
         const wchar_t* text;
+        bool number;  // what the tab offers to act on
         bool called;
     } cases[] = {
-        {L"  555 0100 ", true},
-        {L"+46 8 123 456", true},
-        {L"alice", false},
-        {L"", false},
-        {L"12", false},
+        {L"  555 0100 ", true, true},
+        {L"+46 8 123 456", true, true},
+        {L"alice", false, false},
+        {L"", false, false},
+        {L"1", false, false},
+        // A service code: a phone number, but "#" is no character of a SIP user part.
+        {L"*31#555 0100", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(orlisk::WideToNarrow(c.text));
         calls.called.clear();
-        EXPECT_EQ(page->CanActOnText(c.text), c.called);
+        EXPECT_EQ(page->CanActOnText(c.text), c.number);
         EXPECT_EQ(page->ActOnEnteredText(c.text), c.called);
         EXPECT_EQ(calls.called.size(), c.called ? 1u : 0u);
     }

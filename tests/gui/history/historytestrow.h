@@ -62,6 +62,10 @@ public:
                                   "staticTextEx");
         date_ = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
                                  "staticText");
+        // Clicks on the header's texts and icon are clicks on the row.
+        for (wxWindow* control : {static_cast<wxWindow*>(kindIcon_), static_cast<wxWindow*>(title_),
+                                  static_cast<wxWindow*>(date_)})
+            control->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) { NotifyClicked(event); });
         middle->Add(title_, 0, wxEXPAND);
         middle->Add(date_, 0, wxEXPAND | wxTOP, 2);
         mediaButton_ = Button(6998, L"play_small");
