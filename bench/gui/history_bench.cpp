@@ -26,9 +26,13 @@
 #include "history/commhistorylistwindow.h"
 #include "history/mediaplayer.h"
 #include "historytestrow.h"
+#include "kit/fakeguiservices.h"
+#include "orliskutils/textconversion.h"
 #include "presence/zirudermanager.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/temphome.h"
+#include "toolkit/resourceloader2.h"
 
 namespace {
 
@@ -50,8 +54,9 @@ struct Spread {
 Spread SpreadOf(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double share) {
-        return samples[std::min(samples.size() - 1,
-                                static_cast<std::size_t>(share * static_cast<double>(samples.size())))];
+        return samples[std::min(
+            samples.size() - 1,
+            static_cast<std::size_t>(share * static_cast<double>(samples.size())))];
     };
     return {at(0.5), at(0.95)};
 }
@@ -92,17 +97,25 @@ struct Bench {
     ICommHistoryManager* history = nullptr;
     wxFrame* frame = nullptr;
     wxPanel* panel = nullptr;
-    Clock::time_point signalled;
+    Clock::time_point signalled;  // the items-changed signal began
+    Clock::time_point handled;    // the window's slot for it ended
 
     explicit Bench(orlisk::GlibEventLoop& loop) : loop(loop) {}
 
     bool Await(const std::function<bool()>& done) {
-        return alice.Await(
-            [&] {
-                Settle();
-                return done();
-            },
-            std::chrono::seconds(60));
+        return alice.Await(done, std::chrono::seconds(60));
+    }
+    // Connected after the window's own slot: the end of its handling.
+    boost::signals2::scoped_connection StampHandled() {
+        return history->ConnectItemsChanged(
+            [this](const auto&, const auto&, const auto&) { handled = Clock::now(); });
+    }
+    // From the signal to the window painted: its slot's work, then the paint that follows.
+    double SignalToPaint(wxWindow* window) {
+        const auto start = Clock::now();
+        window->Update();
+        Settle();
+        return Ms(handled - signalled) + Ms(Clock::now() - start);
     }
     // Empties the service and fetches everything again; the fetch's signal starts the clock.
     bool Refetch() {
@@ -113,6 +126,17 @@ struct Bench {
 };
 
 void Run() {
+    // The rows' images come from the program's resource archive.
+    wxInitAllImageHandlers();
+    testsupport::TempHome unpacked;
+    guitest::FakeGuiServices gui;
+    gui.loader = std::make_unique<gui::ResourceLoader2>(
+        orlisk::Utf8ToWideString(unpacked.DataHome().string()),
+        orlisk::Utf8ToWideString(DIALCRAFT_RESOURCE_DIR));
+    gui::SetGuiServices(&gui);
+    struct Uninstall {
+        ~Uninstall() { gui::SetGuiServices(nullptr); }
+    } uninstall;
     orlisk::GlibEventLoop loop;
     Bench b(loop);
     std::string why;
@@ -132,12 +156,17 @@ void Run() {
 
     // The peer first: its first paint, then its scrolling.
     auto* peer = new PeerList(b.panel, wxPoint(500, 0));
-    auto feed = b.history->ConnectItemsChanged(
+    boost::signals2::scoped_connection feed = b.history->ConnectItemsChanged(
         [&](const auto& added, const auto&, const auto&) { peer->Show(added); });
-    b.Refetch();
-    peer->Update();
-    Settle();
-    const double peerFirst = Ms(Clock::now() - b.signalled);
+    {
+        const auto stamp = b.StampHandled();
+        if (!b.Refetch()) {
+            std::printf("history_bench: the lab's items did not arrive (%d)\n",
+                        b.history->GetItemCount());
+            return;
+        }
+    }
+    const double peerFirst = b.SignalToPaint(peer);
     feed.disconnect();
     std::vector<double> peerPage, peerWheel;
     for (int i = 0; i < kSteps; ++i) {
@@ -159,15 +188,18 @@ void Run() {
     b.history->ClearItems();
     auto player = std::make_shared<gui::MediaPlayer>(*b.history, *b.alice.Account().GetVcardCache(),
                                                      &b.alice.CallManager());
-    gui::HistoryServices services{b.history, b.alice.Account().GetVcardCache(), b.cards,
-                                  &b.alice.Account(), nullptr, {}};
+    gui::HistoryServices services{
+        b.history, b.alice.Account().GetVcardCache(), b.cards, &b.alice.Account(), nullptr, {}};
     auto* list = new gui::CommHistoryListWindow(b.panel, player, services, &historytest::MakeRow,
                                                 wxID_ANY, wxPoint(0, 0), kView);
+    auto listStamp = b.StampHandled();
     list->Start();
-    b.Await([&] { return list->GetItemCount() > 0; });
-    list->Update();
-    Settle();
-    const double listFirst = Ms(Clock::now() - b.signalled);
+    if (!b.Await([&] { return list->GetItemCount() > 0; })) {
+        std::printf("history_bench: the list showed nothing (%d items in the service)\n",
+                    b.history->GetItemCount());
+        return;
+    }
+    const double listFirst = b.SignalToPaint(list);
     const int shown = list->GetItemCount();
 
     std::vector<double> listPage, listWheel;
@@ -196,37 +228,39 @@ void Run() {
     const int before = list->GetItemCount();
     b.history->Refresh(b.history->GetLatestItemId());
     b.Await([&] { return list->GetItemCount() >= before + 10; });
-    list->Update();
-    Settle();
-    const double merged = Ms(Clock::now() - b.signalled);
+    const double merged = b.SignalToPaint(list);
 
     const int rowHeight = list->GetItemHeight(0);
-    const std::size_t inView = static_cast<std::size_t>((kView.y + rowHeight - 1) / rowHeight);
+    // Rows that can be in view at once, the first and the last in part.
+    const std::size_t inView = static_cast<std::size_t>((kView.y - 1) / rowHeight + 2);
     const std::size_t allowed = inView + 2 * gui::VirtualListWindow::kMargin + 1;
     // The list's row windows and the one that measures heights.
     const std::size_t made = list->GetRowWindowCount() + 1;
 
     const Spread page = SpreadOf(listPage), wheelSpread = SpreadOf(listWheel);
     const Spread peerPageSpread = SpreadOf(peerPage), peerWheelSpread = SpreadOf(peerWheel);
-    std::printf("history list, %d rows of %d items in a %dx%d view; peer: wxListCtrl (virtual "
-                "report)\n",
-                shown, b.history->GetItemCount(), kView.x, kView.y);
-    std::printf("first paint from the signal: %.1f ms (peer %.1f ms, %.2fx); goal <= 2x the peer "
-                "and < %.0f ms: %s\n",
-                listFirst, peerFirst, listFirst / peerFirst, 6 * kFrameMs,
-                Verdict(listFirst <= 2 * peerFirst && listFirst < 6 * kFrameMs));
+    std::printf(
+        "history list, %d rows of %d items in a %dx%d view; peer: wxListCtrl (virtual "
+        "report)\n",
+        shown, b.history->GetItemCount(), kView.x, kView.y);
+    std::printf(
+        "first paint from the signal: %.1f ms (peer %.1f ms, %.2fx); goal <= 2x the peer "
+        "and < %.0f ms: %s\n",
+        listFirst, peerFirst, listFirst / peerFirst, 6 * kFrameMs,
+        Verdict(listFirst <= 2 * peerFirst && listFirst < 6 * kFrameMs));
     const auto scroll = [](const char* what, Spread mine, Spread theirs) {
-        std::printf("%s: median %.2f ms, p95 %.2f ms (peer median %.2f, p95 %.2f); goal p95 <= "
-                    "%.0f ms and <= 2x the peer's: %s\n",
-                    what, mine.median, mine.p95, theirs.median, theirs.p95, kFrameMs,
-                    Verdict(mine.p95 <= kFrameMs && mine.p95 <= 2 * theirs.p95));
+        std::printf(
+            "%s: median %.2f ms, p95 %.2f ms (peer median %.2f, p95 %.2f); goal p95 <= "
+            "%.0f ms and <= 2x the peer's: %s\n",
+            what, mine.median, mine.p95, theirs.median, theirs.p95, kFrameMs,
+            Verdict(mine.p95 <= kFrameMs && mine.p95 <= 2 * theirs.p95));
     };
     scroll("page down, painted", page, peerPageSpread);
     scroll("wheel step, painted", wheelSpread, peerWheelSpread);
     std::printf("10 new items merged while scrolled: %.2f ms; goal <= %.0f ms: %s\n", merged,
                 kFrameMs, Verdict(merged <= kFrameMs));
-    std::printf("row windows made: %zu; goal <= %zu (%zu in view + 2x%zu + 1): %s\n", made,
-                allowed, inView, gui::VirtualListWindow::kMargin, Verdict(made <= allowed));
+    std::printf("row windows made: %zu; goal <= %zu (%zu in view + 2x%zu + 1): %s\n", made, allowed,
+                inView, gui::VirtualListWindow::kMargin, Verdict(made <= allowed));
     b.frame->Destroy();
     Settle();
 }

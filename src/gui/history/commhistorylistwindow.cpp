@@ -44,8 +44,7 @@ struct CommHistoryListWindow::Waiters {
     boost::signals2::signal<void(const std::wstring&, unsigned, const Results&)> signal;
 };
 
-CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent,
-                                             std::shared_ptr<IMediaPlayer> player,
+CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent, std::shared_ptr<IMediaPlayer> player,
                                              const HistoryServices& services, RowMaker makeRow,
                                              wxWindowID id, const wxPoint& position,
                                              const wxSize& size, long style, const wxString& name)
@@ -306,8 +305,7 @@ void CommHistoryListWindow::ScheduleRefresh() {
         if (const auto remote = services_.account->GetRemoteSettingsManager()->GetRemoteSettings())
             interval = remote->GetCallLogRefresh(kDefaultRefreshMs);
     }
-    refreshTimer_ =
-        std::make_unique<mdl::AsyncExec>([this] { OnRefreshTimer(); }, interval, true);
+    refreshTimer_ = std::make_unique<mdl::AsyncExec>([this] { OnRefreshTimer(); }, interval, true);
 }
 
 void CommHistoryListWindow::OnRefreshTimer() {
@@ -353,7 +351,8 @@ void CommHistoryListWindow::OnActionError(ICommHistoryManager::Action action, lo
     ScheduleRefresh();
 }
 
-void CommHistoryListWindow::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event) {
+void CommHistoryListWindow::OnUserAccountEvent(
+    const std::shared_ptr<mdl::UserAccountEvent>& event) {
     if (!event) return;
     if (event->type == mdl::UserAccountEvent::kRegistered) {
         if (!active_) return;
@@ -432,8 +431,8 @@ void CommHistoryListWindow::DoLocalContactSearch() {
 
 void CommHistoryListWindow::ScheduleNextLookup() {
     if (pendingLookups_.empty()) return;
-    lookupTimer_ = std::make_unique<mdl::AsyncExec>([this] { DoLocalContactSearch(); },
-                                                    kLookupPauseMs, true);
+    lookupTimer_ =
+        std::make_unique<mdl::AsyncExec>([this] { DoLocalContactSearch(); }, kLookupPauseMs, true);
 }
 
 // The store answers with its own form of the number (dial characters only), so the answer
@@ -460,8 +459,8 @@ void CommHistoryListWindow::OnLocalLookupSuccess(const std::wstring& answered, u
 void CommHistoryListWindow::OnLocalLookupFailure(const std::wstring& answered,
                                                  const std::wstring& text, int code) {
     ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
-        << L"CommHistoryListWindow::OnLocalLookupFailure: Done searching for: " << answered
-        << L" (" << text << L", " << code << L")";
+        << L"CommHistoryListWindow::OnLocalLookupFailure: Done searching for: " << answered << L" ("
+        << text << L", " << code << L")";
     if (answered.empty()) {
         pendingLookups_.clear();
         waitingRows_.clear();

@@ -14,8 +14,8 @@
 #include "orliskutils/logstatement.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
-#include "toolkit/messagedialog.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/messagedialog.h"
 
 namespace gui {
 
@@ -55,17 +55,19 @@ void CommHistoryPanel::CreateControls(CommHistoryListWindow::RowMaker makeRow) {
     SetBackgroundColour(GetAppColour(L"history-panel-background", *wxWHITE));
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     filterSizer_ = new wxBoxSizer(wxHORIZONTAL);
-    allButton_ = AddFilterButton(kAllButtonId, _("All"), filterSizer_,
-                                 ICommHistoryManager::FILTER_ALL);
+    allButton_ =
+        AddFilterButton(kAllButtonId, _("All"), filterSizer_, ICommHistoryManager::FILTER_ALL);
     missedButton_ = AddFilterButton(kMissedButtonId, _("Missed calls"), filterSizer_,
                                     ICommHistoryManager::FILTER_MISSED);
     inboxButton_ = AddFilterButton(kInboxButtonId, _("Inbox"), filterSizer_,
                                    ICommHistoryManager::FILTER_INBOX);
     filterSizer_->AddStretchSpacer(1);
 
-    const wxBitmap& normal = GetResourceLoader().GetBitmap(L"remove_small_n.png", wxBITMAP_TYPE_PNG);
-    deleteButton_ = new wxBitmapButtonEx(this, kDeleteButtonId, normal, wxDefaultPosition,
-                                         wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
+    const wxBitmap& normal =
+        GetResourceLoader().GetBitmap(L"remove_small_n.png", wxBITMAP_TYPE_PNG);
+    deleteButton_ =
+        new wxBitmapButtonEx(this, kDeleteButtonId, normal, wxDefaultPosition, wxDefaultSize,
+                             wxBORDER_NONE, wxDefaultValidator, "button");
     deleteButton_->LoadStateBitmaps(L"remove_small");
     deleteButton_->SetToolTip(DeleteToolTip(ICommHistoryManager::FILTER_ALL));
     deleteButton_->Disable();
@@ -98,12 +100,11 @@ void CommHistoryPanel::CreateControls(CommHistoryListWindow::RowMaker makeRow) {
         [this](const auto&, const auto&, const auto&) { OnHistoryItemsChanged(); });
 }
 
-wxToggleButton* CommHistoryPanel::AddFilterButton(int id, const wxString& label,
-                                                  wxBoxSizer* sizer,
+wxToggleButton* CommHistoryPanel::AddFilterButton(int id, const wxString& label, wxBoxSizer* sizer,
                                                   ICommHistoryManager::FilterState filter) {
     auto* button = new wxToggleButton(this, id, label);
-    button->Bind(wxEVT_TOGGLEBUTTON, [this, filter](wxCommandEvent&) { OnFilterButton(filter); },
-                 id);
+    button->Bind(
+        wxEVT_TOGGLEBUTTON, [this, filter](wxCommandEvent&) { OnFilterButton(filter); }, id);
     sizer->Add(button, 0, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     return button;
 }

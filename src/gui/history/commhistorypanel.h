@@ -25,7 +25,12 @@ class IMediaPlayer;
 // thread only.
 class CommHistoryPanel : public AbstractPanel {
 public:
-    enum { kAllButtonId = 6999, kMissedButtonId = 7099, kInboxButtonId = 7199, kDeleteButtonId = 7299 };
+    enum {
+        kAllButtonId = 6999,
+        kMissedButtonId = 7099,
+        kInboxButtonId = 7199,
+        kDeleteButtonId = 7299
+    };
 
     CommHistoryPanel(wxWindow* parent, const HistoryServices& services,
                      CommHistoryListWindow::RowMaker makeRow);

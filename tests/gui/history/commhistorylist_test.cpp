@@ -124,7 +124,8 @@ struct CommHistoryListTest : guitest::FrameTest {
 };
 
 TEST_F(CommHistoryListTest, TenThousandItemsScrollSelectAndTakeNewsWithOnlyTheRowsInViewAsWindows) {
-    const std::int64_t last = std::stoll(lab.Admin("POST", "/_admin/history/alice/generate?count=10000"));
+    const std::int64_t last =
+        std::stoll(lab.Admin("POST", "/_admin/history/alice/generate?count=10000"));
     MakeList();
     list->Start();
     ASSERT_TRUE(PumpUntil([&] { return history->GetItemCount() == 10008; }, 60s));
@@ -258,7 +259,8 @@ TEST_F(CommHistoryListTest, AFailedDeleteShowsItsStatusOnTheCardActiveOrNot) {
         history->DeleteItem(101);
         ASSERT_TRUE(PumpUntil([&] { return !list->GetStatusText().empty(); }, 30s));
         lab.Admin("DELETE", "/_admin/faults");
-        EXPECT_EQ(list->GetStatusText(), L"Could not delete log (" + std::to_wstring(c.status) + L")");
+        EXPECT_EQ(list->GetStatusText(),
+                  L"Could not delete log (" + std::to_wstring(c.status) + L")");
         if (c.started) {
             list->Stop();
             EXPECT_EQ(list->GetStatusText(), L"");

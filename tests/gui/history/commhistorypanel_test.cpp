@@ -23,8 +23,8 @@
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
-#include "presence/ziruderpanel.h"
 #include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -152,8 +152,8 @@ TEST_F(CommHistoryTabTest, EachFilterButtonPressesItselfSetsTheFilterAndNamesWha
          "Delete missed calls", "itemType=MISSED_CALL"},
         {CommHistoryPanel::kInboxButtonId, ICommHistoryManager::FILTER_INBOX, "Inbox",
          "Delete inbox items", "itemType=VOICEMAIL"},
-        {CommHistoryPanel::kAllButtonId, ICommHistoryManager::FILTER_ALL, "All",
-         "Delete all items", ""},
+        {CommHistoryPanel::kAllButtonId, ICommHistoryManager::FILTER_ALL, "All", "Delete all items",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -60,8 +60,8 @@ public:
         auto* middle = new wxBoxSizer(wxVERTICAL);
         title_ = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
                                   "staticTextEx");
-        date_ = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
-                                 "staticText");
+        date_ =
+            new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticText");
         // Clicks on the header's texts and icon are clicks on the row.
         for (wxWindow* control : {static_cast<wxWindow*>(kindIcon_), static_cast<wxWindow*>(title_),
                                   static_cast<wxWindow*>(date_)})
@@ -91,8 +91,8 @@ public:
 
     void ShowEntry(const gui::ListEntry& entry) override {
         // The list hands its own entries, which it may change (a lookup's name).
-        auto& shown = const_cast<gui::CommHistoryEntry&>(
-            dynamic_cast<const gui::CommHistoryEntry&>(entry));
+        auto& shown =
+            const_cast<gui::CommHistoryEntry&>(dynamic_cast<const gui::CommHistoryEntry&>(entry));
         const HistoryItem& item = *shown.GetItem();
         title_->SetLabel(list_.TitleOf(shown));
         wxFont font = title_->GetFont();
@@ -111,13 +111,13 @@ public:
     void OnSelectedChanged(bool selected) override {
         ShowDate(selected);
         auto* entry = dynamic_cast<gui::CommHistoryEntry*>(GetEntry());
-        const bool playable = entry != nullptr &&
-                              (entry->GetItem()->itemType == HistoryItem::VOICEMAIL ||
-                               entry->GetItem()->itemType == HistoryItem::RECORDING);
+        const bool playable =
+            entry != nullptr && (entry->GetItem()->itemType == HistoryItem::VOICEMAIL ||
+                                 entry->GetItem()->itemType == HistoryItem::RECORDING);
         if (selected && playable && mediaPanel_ == nullptr) {
             mediaItem_ = entry->GetItem();
             mediaPanel_ = new gui::MediaPlayerPanel(this, list_.GetMediaPlayer(), mediaItem_,
-                                                   list_.GetServices());
+                                                    list_.GetServices());
             mediaLine_->Add(mediaPanel_, 1, wxEXPAND | wxRIGHT, 5);
         }
         GetSizer()->Show(expansion_, selected, true);
@@ -131,9 +131,9 @@ public:
 
 private:
     wxBitmapButtonEx* Button(int id, const std::wstring& images) {
-        auto* button = new wxBitmapButtonEx(this, id, Image(images + L"_n.png"), wxDefaultPosition,
-                                            wxDefaultSize, wxBORDER_NONE, wxDefaultValidator,
-                                            "button");
+        auto* button =
+            new wxBitmapButtonEx(this, id, Image(images + L"_n.png"), wxDefaultPosition,
+                                 wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
         button->LoadStateBitmaps(images);
         return button;
     }
@@ -143,8 +143,7 @@ private:
         const HistoryItem& item = *entry->GetItem();
         std::wstring text = gui::FormatRelativeDate(wxDateTime::Now(), ToDateTime(item), withTime);
         if (withTime && item.duration > 0) text += L"  |  " + std::to_wstring(item.duration) + L"s";
-        if (withTime && !item.remoteParty.number.empty())
-            text += L"  | " + item.remoteParty.number;
+        if (withTime && !item.remoteParty.number.empty()) text += L"  | " + item.remoteParty.number;
         date_->SetLabel(text);
     }
     void DropMediaPanel() {
