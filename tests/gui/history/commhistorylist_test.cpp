@@ -216,6 +216,21 @@ TEST_F(CommHistoryListTest, PollsAtTheProvisionedIntervalWhileStartedAndLeavingM
     EXPECT_TRUE(list->FindEntry(added)->GetItem()->isSeen);
 }
 
+TEST_F(CommHistoryListTest, SigningInAgainAfterANetworkLossFetchesEverythingAgain) {
+    MakeList();
+    StartAndWait(6);
+    alice.SetNetworkConnected(false);
+    ASSERT_TRUE(
+        PumpUntil([&] { return alice.Account().GetStateName() == "NetworkDisconnected"; }, 20s));
+    lab.ClearJournal();
+    alice.SetNetworkConnected(true);
+    ASSERT_TRUE(PumpUntil([&] { return alice.Account().IsSignedIn(); }, 30s));
+    // Polls ask for what is newer; the fetch after signing in asks for everything.
+    ASSERT_TRUE(PumpUntil([&] { return Requests("GET") > Requests("GET", "since="); }, 5s))
+        << Queries();
+    EXPECT_EQ(list->GetItemCount(), 6);
+}
+
 TEST_F(CommHistoryListTest, A403EmptiesTheListUntilTheNextAnswerAndShowsItsCard) {
     MakeList();
     StartAndWait(6);

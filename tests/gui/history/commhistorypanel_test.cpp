@@ -239,6 +239,8 @@ TEST_F(CommHistoryTabTest, SelectingTheTabStartsTheListAndLeavingItStopsItAndMar
     EXPECT_FALSE(List().IsActive());
     ShowHistoryTab();
     EXPECT_TRUE(List().IsActive());
+    page->RequestContentFocus();
+    EXPECT_TRUE(List().GetItem(0)->IsCurrent()) << "the focus goes to the first row";
     lab.ClearJournal();
     tabs->SelectPage(other);
     EXPECT_FALSE(List().IsActive());
