@@ -119,6 +119,8 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         }
         if (auto version = tree.get_optional<std::string>("requiredVersion"))
             overrides.requiredVersion = *version;
+        if (auto refresh = tree.get_optional<int>("callLogRefresh"))
+            overrides.callLogRefreshMs = *refresh;
         if (auto features = tree.get_child_optional("features")) {
             for (const auto& [key, feature] : *features)
                 overrides.features.push_back(feature.get_value<std::string>());

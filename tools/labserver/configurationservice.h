@@ -42,6 +42,8 @@ public:
         std::optional<std::string> emergencyWarningText;
         // The version the server requires of the client; default: none.
         std::optional<std::string> requiredVersion;
+        // [ms] how often the history lists poll; default 10000.
+        std::optional<int> callLogRefreshMs;
     };
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)

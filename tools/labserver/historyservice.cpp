@@ -362,9 +362,12 @@ HttpResponse HistoryService::Admin(const HttpRequest& request, const std::string
         if (media.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
             return HttpResponse::Text(400, "unknown media kind\n");
         }
-        Append(*history, type, callItemId, "1002");
+        const std::string number = request.QueryValue("number");
+        Append(*history, type, callItemId, number.empty() ? "1002" : number);
         Item& added = history->items.rbegin()->second;
         added.mediaUrl = request.QueryValue("url");
+        // A party the server knows no name of.
+        if (request.QueryValue("anonymous") == "true") added.displayName.clear();
         if (!media.empty() && !added.mediaPath.empty()) {
             const auto dot = added.mediaPath.rfind('.');
             added.mediaPath.insert(dot, "-" + media);

@@ -807,6 +807,14 @@ mdl::ILocalCallManager* DialcraftApp::GetLocalCallManager() {
     return account_ ? account_->GetLocalCallManager() : nullptr;
 }
 
+mdl::ICommHistoryManager* DialcraftApp::GetCommHistoryManager() {
+    return account_ ? account_->GetCommHistoryManager() : nullptr;
+}
+
+mdl::IVcardCache* DialcraftApp::GetVcardCache() {
+    return account_ ? account_->GetVcardCache() : nullptr;
+}
+
 mdl::ISettingsManager* DialcraftApp::GetSettingsManager() { return settings_.get(); }
 
 mdl::IRemoteSettings* DialcraftApp::GetRemoteSettings() {

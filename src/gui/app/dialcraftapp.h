@@ -91,6 +91,8 @@ public:
     mdl::INotificationManager* GetNotificationManager() override { return this; }
     boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override;
     mdl::ICallManager* GetCallManager() override;
+    mdl::ICommHistoryManager* GetCommHistoryManager() override;
+    mdl::IVcardCache* GetVcardCache() override;
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
     void ReportLoggingError(const std::string& message) override;
     void RequestExit() override;

@@ -11,6 +11,7 @@ namespace mdl {
 
 class IAppInformation;
 class ICallManager;
+class ICommHistoryManager;
 class IEngine;
 class IFeatureManager;
 class ILocalCallManager;
@@ -19,6 +20,7 @@ class IRemoteSettings;
 class IRemoteSettingsManager;
 class ISettingsManager;
 class IUserAccount;
+class IVcardCache;
 class IZiruDerManager;
 
 // The service locator: how the user interface reaches the engine, the account's services and
@@ -32,6 +34,10 @@ public:
     virtual IEngine* GetEngine() = 0;
     virtual std::shared_ptr<IUserAccount> GetUserAccount() = 0;
     virtual ILocalCallManager* GetLocalCallManager() = 0;
+    // The account's communication history and its vCard, photo and media cache; null before
+    // the account exists.
+    virtual ICommHistoryManager* GetCommHistoryManager() = 0;
+    virtual IVcardCache* GetVcardCache() = 0;
     virtual ISettingsManager* GetSettingsManager() = 0;
     // The account's provisioned settings.
     virtual IRemoteSettings* GetRemoteSettings() = 0;

@@ -1,0 +1,476 @@
+#include "history/commhistorylistwindow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include <wx/intl.h>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "engine/account/useraccount.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/useraccountevent.h"
+#include "history/commhistoryentry.h"
+#include "orliskutils/logstatement.h"
+#include "platform/asyncexec.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
+#include "toolkit/virtuallistitem.h"
+#include "toolkit/windowfreezer.h"
+
+namespace gui {
+
+namespace {
+
+orlisk::LogChannel g_historyListChannel(L"gui");
+
+using mdl::ICommHistoryManager;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+const CommHistoryEntry* AsEntry(const ListEntry* entry) {
+    return dynamic_cast<const CommHistoryEntry*>(entry);
+}
+
+}  // namespace
+
+struct CommHistoryListWindow::Waiters {
+    boost::signals2::signal<void(const std::wstring&, unsigned, const Results&)> signal;
+};
+
+CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent, std::shared_ptr<IMediaPlayer> player,
+                                             const HistoryServices& services, RowMaker makeRow,
+                                             wxWindowID id, const wxPoint& position,
+                                             const wxSize& size, long style, const wxString& name)
+    : VirtualListWindow(parent, id, position, size, style, name),
+      services_(services),
+      historyManager_(*services.history),
+      makeRow_(std::move(makeRow)),
+      statusCard_(std::make_unique<mdl::ZiruDerItem>(services.cards, mdl::ZiruDerItemType::Notice,
+                                                     mdl::ZiruDerCloseMode::Default)),
+      mediaPlayer_(std::move(player)) {
+    SetOrderFunction(&CommHistoryListWindow::CompareRows);
+    if (services_.makeContactSearch) contactSearch_ = services_.makeContactSearch();
+    if (contactSearch_) {
+        connections_.emplace_back(contactSearch_->ConnectLookupSuccess(
+            [this](const std::wstring& number, unsigned total, const Results& contacts) {
+                OnLocalLookupSuccess(number, total, contacts);
+            }));
+        connections_.emplace_back(contactSearch_->ConnectLookupFailure(
+            [this](const std::wstring& number, const std::wstring& text, int code) {
+                OnLocalLookupFailure(number, text, code);
+            }));
+    }
+    connections_.emplace_back(historyManager_.ConnectItemsChanged(
+        [this](const ItemList& added, const ItemList& removed, const ItemList& updated) {
+            OnHistoryItemsUpdated(added, removed, updated);
+        }));
+    connections_.emplace_back(historyManager_.ConnectActionFailed(
+        [this](ICommHistoryManager::Action action, long status) {
+            OnActionError(action, status);
+        }));
+    if (services_.account != nullptr) {
+        sharedConnections_.push_back(services_.account->ConnectOnEvent(
+            [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); }));
+        sharedConnections_.push_back(services_.account->GetSettingsManager()->ConnectSettingChanged(
+            L"/advanced-call-options/answer-place-type", [this] { OnAnswerPlaceTypeChanged(); }));
+    }
+    ConnectCurrentItemChanged([this](ListEntry* entry) { Reshape(entry); });
+}
+
+CommHistoryListWindow::~CommHistoryListWindow() {
+    refreshTimer_.reset();
+    fillTimer_.reset();
+    lookupTimer_.reset();
+    connections_.clear();
+    sharedConnections_.clear();
+    waitingRows_.clear();
+    statusCard_.reset();
+    // The entries go with the base, after the rows that show them.
+    contactSearch_.reset();
+}
+
+bool CommHistoryListWindow::CompareRows(const ListEntry* a, const ListEntry* b) {
+    const CommHistoryEntry* first = AsEntry(a);
+    const CommHistoryEntry* second = AsEntry(b);
+    if (first == nullptr || second == nullptr) return false;
+    return first->GetItem()->itemId > second->GetItem()->itemId;
+}
+
+bool CommHistoryListWindow::GetsRow(const mdl::commhist::HistoryItem& item,
+                                    ICommHistoryManager::FilterState filter) {
+    return filter != ICommHistoryManager::FILTER_ALL || !item.hasMediaItem;
+}
+
+VirtualListItem* CommHistoryListWindow::CreateRowWindow() { return makeRow_(*this); }
+
+int CommHistoryListWindow::GetEntryHeight(const ListEntry& entry) const {
+    const CommHistoryEntry* history = AsEntry(&entry);
+    if (history == nullptr) return 0;
+    const std::pair<int, bool> key{history->GetItem()->itemType, entry.IsSelected()};
+    const auto known = heights_.find(key);
+    if (known != heights_.end()) return known->second;
+    auto* self = const_cast<CommHistoryListWindow*>(this);
+    if (measureRow_ == nullptr) {
+        self->measureRow_ = self->makeRow_(*self);
+        measureRow_->Hide();
+    }
+    measureRow_->SetEntry(const_cast<ListEntry*>(&entry));
+    measureRow_->ShowEntry(entry);
+    measureRow_->SetSelected(entry.IsSelected());
+    const int height = std::max(1, measureRow_->GetBestSize().y);
+    measureRow_->SetSelected(false);
+    measureRow_->SetEntry(nullptr);
+    heights_[key] = height;
+    return height;
+}
+
+void CommHistoryListWindow::Start() {
+    active_ = true;
+    lastActionError_ = 0;
+    historyManager_.Refresh(0);
+    ScheduleRefresh();
+    ItemList items;
+    historyManager_.GetItems(items);
+    if (items.empty()) {
+        historyManager_.Refresh(historyManager_.GetLatestItemId());
+        return;
+    }
+    fillTimer_ = std::make_unique<mdl::AsyncExec>(
+        [this, items] { OnHistoryItemsUpdated(items, {}, {}); }, 0, true);
+}
+
+void CommHistoryListWindow::Stop() {
+    CloseStatusCard();
+    active_ = false;
+    historyManager_.MarkAllSeen();
+    refreshTimer_.reset();
+    fillTimer_.reset();
+    itemRows_.clear();
+    historyManager_.ClearItems();
+    lookupCache_.clear();
+    RemoveAllItems();
+}
+
+void CommHistoryListWindow::FocusFirstShownRow() {
+    if (GetItemCount() > 0) SetCurrentItem(GetItem(0));
+}
+
+void CommHistoryListWindow::OnItemClicked(ListItem* item) {
+    auto* row = dynamic_cast<VirtualListItem*>(item);
+    ListEntry* entry = row != nullptr ? row->GetEntry() : nullptr;
+    if (entry == nullptr) return;
+    if (!entry->IsCurrent()) {
+        SetCurrentItem(entry);
+        return;
+    }
+    row->TakeFocus(true);
+    SelectItem(entry, !entry->IsSelected());
+    Reshape(entry);
+}
+
+void CommHistoryListWindow::Reshape(ListEntry* entry) {
+    // Taking the entry's place again measures every entry shown anew.
+    if (entry != nullptr) ItemChanged(entry);
+}
+
+CommHistoryEntry* CommHistoryListWindow::FindEntry(std::int64_t itemId) const {
+    const auto found = itemRows_.find(itemId);
+    return found == itemRows_.end() ? nullptr : found->second;
+}
+
+std::unique_ptr<ListEntry> CommHistoryListWindow::MakeEntry(const ItemPtr& item) {
+    // The party's presence-watching contact comes with the rows.
+    auto entry = std::make_unique<CommHistoryEntry>(item, nullptr);
+    itemRows_[item->itemId] = entry.get();
+    return entry;
+}
+
+void CommHistoryListWindow::OnHistoryItemsUpdated(const ItemList& added, const ItemList& removed,
+                                                  const ItemList& updated) {
+    const auto start = Clock::now();
+    CloseStatusCard();
+    fillTimer_.reset();
+    {
+        const WindowFreezer freezer(this, true);
+        RemoveItemRows(removed);
+        ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+            << L"===== It took to remove " << SecondsSince(start);
+        OnHistoryItemsAdded(added);
+        ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+            << L"===== It took to add " << SecondsSince(start);
+        UpdateItemRows(updated);
+        ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+            << L"===== It took to update " << SecondsSince(start);
+    }
+    if (lastActionError_ != 0)
+        ClearEmptyText();
+    else
+        ShowEmptyTextByCount();
+    lastActionError_ = 0;
+    ScheduleRefresh();
+}
+
+void CommHistoryListWindow::OnHistoryItemsAdded(const ItemList& items) {
+    if (!active_) return;
+    const auto start = Clock::now();
+    const ICommHistoryManager::FilterState filter = historyManager_.GetFilter();
+    std::vector<std::unique_ptr<ListEntry>> entries;
+    for (const ItemPtr& item : items) {
+        if (!item || !GetsRow(*item, filter) || FindEntry(item->itemId) != nullptr) continue;
+        entries.push_back(MakeEntry(item));
+    }
+    ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+        << L"===== Actual Create took " << SecondsSince(start);
+    const auto adding = Clock::now();
+    AddItems(std::move(entries));
+    ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+        << L"===== Actual add took " << SecondsSince(adding);
+}
+
+void CommHistoryListWindow::RemoveItemRows(const ItemList& items) {
+    std::vector<ListEntry*> going;
+    for (const ItemPtr& item : items) {
+        if (!item) continue;
+        const auto found = itemRows_.find(item->itemId);
+        if (found == itemRows_.end()) continue;
+        going.push_back(found->second);
+        itemRows_.erase(found);
+    }
+    if (!going.empty()) RemoveItems(going);
+    ShowEmptyTextByCount();
+}
+
+void CommHistoryListWindow::UpdateItemRows(const ItemList& items) {
+    if (!active_) return;
+    const ICommHistoryManager::FilterState filter = historyManager_.GetFilter();
+    std::vector<std::unique_ptr<ListEntry>> add;
+    std::vector<ListEntry*> going;
+    for (const ItemPtr& item : items) {
+        if (!item) continue;
+        const auto found = itemRows_.find(item->itemId);
+        if (found == itemRows_.end()) {
+            if (GetsRow(*item, filter)) add.push_back(MakeEntry(item));
+            continue;
+        }
+        if (!GetsRow(*item, filter)) {
+            going.push_back(found->second);
+            itemRows_.erase(found);
+            continue;
+        }
+        // Seen and played flags change the row's look, never its place or height.
+        if (VirtualListItem* row = GetRowWindow(found->second)) {
+            row->ShowEntry(*found->second);
+            row->Refresh();
+        }
+    }
+    if (!add.empty() || !going.empty()) UpdateItems(std::move(add), going);
+    ShowEmptyTextByCount();
+}
+
+void CommHistoryListWindow::ShowEmptyTextByCount() {
+    if (historyManager_.GetItemCount() != 0)
+        ClearEmptyText();
+    else
+        ShowEmptyText();
+}
+
+void CommHistoryListWindow::ShowEmptyText() {
+    SetEmptyText(L"");
+    switch (historyManager_.GetFilter()) {
+        case ICommHistoryManager::FILTER_ALL:
+            SetEmptyText(_("Your log is empty").ToStdWstring());
+            break;
+        case ICommHistoryManager::FILTER_MISSED:
+            SetEmptyText(_("You have no missed calls").ToStdWstring());
+            break;
+        case ICommHistoryManager::FILTER_INBOX:
+            SetEmptyText(_("You have no inbox items").ToStdWstring());
+            break;
+    }
+}
+
+void CommHistoryListWindow::ClearEmptyText() { SetEmptyText(L""); }
+
+void CommHistoryListWindow::ScheduleRefresh() {
+    if (!active_) return;
+    int interval = kDefaultRefreshMs;
+    if (services_.account != nullptr) {
+        if (const auto remote = services_.account->GetRemoteSettingsManager()->GetRemoteSettings())
+            interval = remote->GetCallLogRefresh(kDefaultRefreshMs);
+    }
+    refreshTimer_ = std::make_unique<mdl::AsyncExec>([this] { OnRefreshTimer(); }, interval, true);
+}
+
+void CommHistoryListWindow::OnRefreshTimer() {
+    historyManager_.Refresh(historyManager_.GetLatestItemId());
+}
+
+void CommHistoryListWindow::CloseStatusCard() {
+    statusCard_->ClearMembers();
+    statusCard_->Close();
+}
+
+std::wstring CommHistoryListWindow::GetStatusText() const {
+    if (!statusCard_->IsPublished()) return L"";
+    const auto members = statusCard_->GetMembers();
+    return members.empty() ? L"" : members.front()->GetText();
+}
+
+void CommHistoryListWindow::OnActionError(ICommHistoryManager::Action action, long status) {
+    statusCard_->ClearMembers();
+    std::wstring text;
+    if (status == 403 && active_) {
+        text = _("Could not show log (403)").ToStdWstring();
+        std::vector<ListEntry*> going;
+        going.reserve(itemRows_.size());
+        for (const auto& [id, entry] : itemRows_) going.push_back(entry);
+        itemRows_.clear();
+        RemoveItems(going);
+        ClearEmptyText();
+    } else if (action == ICommHistoryManager::ACTION_DELETE) {
+        text = _("Could not delete log (%1%)").ToStdWstring();
+        boost::replace_all(text, L"%1%", std::to_wstring(status));
+    }
+    if (!text.empty()) {
+        statusCard_->Touch();
+        statusCard_->AddTextMember(text);
+        statusCard_->SetIcon(mdl::ZiruDerIcon::Exclamation);
+        statusCard_->Publish();
+    }
+    ORLISK_LOG(g_historyListChannel, orlisk::sev::info)
+        << L"CommHistoryListWindow::OnActionError: action " << static_cast<int>(action)
+        << L" failed with " << status;
+    lastActionError_ = status;
+    ScheduleRefresh();
+}
+
+void CommHistoryListWindow::OnUserAccountEvent(
+    const std::shared_ptr<mdl::UserAccountEvent>& event) {
+    if (!event) return;
+    if (event->type == mdl::UserAccountEvent::kRegistered) {
+        if (!active_) return;
+        lastActionError_ = 0;
+        historyManager_.Refresh(0);
+    } else if (event->type == mdl::UserAccountEvent::kCreated) {
+        // The network went: polling rests until the next answer or start.
+        ClearEmptyText();
+        CloseStatusCard();
+        refreshTimer_.reset();
+    }
+}
+
+void CommHistoryListWindow::OnAnswerPlaceTypeChanged() {
+    const WindowFreezer freezer(this);
+    ReshowRows();
+}
+
+void CommHistoryListWindow::ReshowRows() {
+    for (wxWindow* child : GetChildren()) {
+        auto* row = dynamic_cast<VirtualListItem*>(child);
+        if (row == nullptr || row == measureRow_ || row->GetEntry() == nullptr) continue;
+        row->ShowEntry(*row->GetEntry());
+        row->Layout();
+        row->Refresh();
+    }
+}
+
+std::wstring CommHistoryListWindow::TitleOf(CommHistoryEntry& entry) {
+    const auto& party = entry.GetItem()->remoteParty;
+    if (!party.displayName.empty()) return party.displayName;
+    const Results cached = GetCachedLookup(party.number);
+    if (!cached.empty()) return cached.begin()->second.fullName;
+    if (!party.number.empty() && !entry.AskedForLookup()) {
+        CommHistoryEntry* waiting = &entry;
+        entry.SetLookup(RequestLocalLookup(
+            party.number, [this, waiting](const std::wstring&, unsigned, const Results& found) {
+                if (found.empty()) return;
+                waiting->GetItem()->remoteParty.displayName = found.begin()->second.fullName;
+                if (VirtualListItem* row = GetRowWindow(waiting)) {
+                    row->ShowEntry(*waiting);
+                    row->Refresh();
+                }
+            }));
+    }
+    return party.number;
+}
+
+boost::signals2::connection CommHistoryListWindow::RequestLocalLookup(const std::wstring& number,
+                                                                      LookupSlot slot) {
+    auto& waiters = waitingRows_[number];
+    if (!waiters) waiters = std::make_shared<Waiters>();
+    if (std::find(pendingLookups_.begin(), pendingLookups_.end(), number) == pendingLookups_.end())
+        pendingLookups_.push_back(number);
+    if (pendingLookups_.size() == 1) {
+        lookupTimer_ = std::make_unique<mdl::AsyncExec>([this] { DoLocalContactSearch(); },
+                                                        kLookupPauseMs, true);
+    }
+    return waiters->signal.connect(std::move(slot));
+}
+
+CommHistoryListWindow::Results CommHistoryListWindow::GetCachedLookup(
+    const std::wstring& number) const {
+    const auto found = lookupCache_.find(number);
+    if (found == lookupCache_.end()) return {};
+    return {{found->second.id, found->second}};
+}
+
+void CommHistoryListWindow::DoLocalContactSearch() {
+    if (pendingLookups_.empty() || !contactSearch_) return;
+    ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+        << L"CommHistoryListWindow::DoLocalContactSearch: Begin searchf for: "
+        << pendingLookups_.front();
+    contactSearch_->LookupNumber(pendingLookups_.front());
+}
+
+void CommHistoryListWindow::ScheduleNextLookup() {
+    if (pendingLookups_.empty()) return;
+    lookupTimer_ =
+        std::make_unique<mdl::AsyncExec>([this] { DoLocalContactSearch(); }, kLookupPauseMs, true);
+}
+
+// The store answers with its own form of the number (dial characters only), so the answer
+// belongs to the number asked for: lookups run one at a time.
+void CommHistoryListWindow::OnLocalLookupSuccess(const std::wstring& answered, unsigned total,
+                                                 const Results& contacts) {
+    const std::wstring number = pendingLookups_.empty() ? answered : pendingLookups_.front();
+    ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+        << L"CommHistoryListWindow::OnLocalLookupSuccess: Done searching for: " << number
+        << L", total_len=" << total;
+    if (!contacts.empty()) lookupCache_[number] = contacts.begin()->second;
+    const auto waiting = waitingRows_.find(number);
+    if (waiting != waitingRows_.end()) {
+        // Kept alive through the emission: a slot may ask again.
+        const std::shared_ptr<Waiters> waiters = waiting->second;
+        waitingRows_.erase(waiting);
+        if (!contacts.empty()) waiters->signal(number, total, contacts);
+    }
+    const auto pending = std::find(pendingLookups_.begin(), pendingLookups_.end(), number);
+    if (pending != pendingLookups_.end()) pendingLookups_.erase(pending);
+    ScheduleNextLookup();
+}
+
+void CommHistoryListWindow::OnLocalLookupFailure(const std::wstring& answered,
+                                                 const std::wstring& text, int code) {
+    ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+        << L"CommHistoryListWindow::OnLocalLookupFailure: Done searching for: " << answered << L" ("
+        << text << L", " << code << L")";
+    if (answered.empty()) {
+        pendingLookups_.clear();
+        waitingRows_.clear();
+        return;
+    }
+    const std::wstring number = pendingLookups_.empty() ? answered : pendingLookups_.front();
+    waitingRows_.erase(number);
+    const auto pending = std::find(pendingLookups_.begin(), pendingLookups_.end(), number);
+    if (pending != pendingLookups_.end()) pendingLookups_.erase(pending);
+    ScheduleNextLookup();
+}
+
+}  // namespace gui

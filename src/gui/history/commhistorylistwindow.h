@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+
+#include "engine/core/icontactsearch.h"
+#include "engine/history/icommhistorymanager.h"
+#include "history/historyservices.h"
+#include "history/imediaplayer.h"
+#include "toolkit/virtuallistwindow.h"
+
+namespace mdl {
+class AsyncExec;
+class UserAccountEvent;
+class ZiruDerItem;
+}  // namespace mdl
+
+namespace gui {
+
+class CommHistoryEntry;
+
+// The scrolled list of the history tab: one entry per item of the history service's filtered
+// view, newest item id on top, in a virtual list so that tens of thousands of items cost only
+// the row windows in view. It follows the service's items-changed signal, shows the filter's
+// empty text, polls the service at the provisioned call-log interval while started, shows a
+// failed history action on its own status card, and looks the rows' numbers up in the local
+// contacts one at a time, keeping what it found for as long as it is started. Made and started
+// by the history panel; a child window of it. GUI thread only.
+class CommHistoryListWindow : public VirtualListWindow {
+public:
+    using ItemPtr = mdl::ICommHistoryManager::ItemPtr;
+    using ItemList = mdl::ICommHistoryManager::ItemList;
+    using Results = mdl::IContactSearch::Results;
+    using LookupSlot =
+        std::function<void(const std::wstring& number, unsigned total, const Results& contacts)>;
+    // Makes a row window for the list (the rows show an entry's item with their controls).
+    using RowMaker = std::function<VirtualListItem*(CommHistoryListWindow& list)>;
+
+    static constexpr int kDefaultRefreshMs = 10000;
+    // [ms] between two local lookups.
+    static constexpr int kLookupPauseMs = 10;
+
+    CommHistoryListWindow(wxWindow* parent, std::shared_ptr<IMediaPlayer> player,
+                          const HistoryServices& services, RowMaker makeRow,
+                          wxWindowID id = wxID_ANY, const wxPoint& position = wxDefaultPosition,
+                          const wxSize& size = wxDefaultSize, long style = 0,
+                          const wxString& name = "CommHistoryListWindow");
+    ~CommHistoryListWindow() override;
+
+    // The tab was shown: rows for the service's view, a full fetch, polling.
+    void Start();
+    // The tab was left: everything is marked seen, the rows, the store and the found contacts
+    // go, polling stops.
+    void Stop();
+    bool IsActive() const { return active_; }
+    void FocusFirstShownRow();
+
+    // The result of the local lookup of `number` goes to `slot`; one lookup serves every
+    // caller waiting for the number.
+    boost::signals2::connection RequestLocalLookup(const std::wstring& number, LookupSlot slot);
+    // The contact found for the number while started; empty when none was.
+    Results GetCachedLookup(const std::wstring& number) const;
+    // The name a row shows for its item: the item's display name, else the contact found for
+    // its number, else the number (and the entry asks for a lookup, then shows what it finds).
+    std::wstring TitleOf(CommHistoryEntry& entry);
+
+    // The entry showing the item with that id; none when the item has no row.
+    CommHistoryEntry* FindEntry(std::int64_t itemId) const;
+    const std::shared_ptr<IMediaPlayer>& GetMediaPlayer() const { return mediaPlayer_; }
+    const HistoryServices& GetServices() const { return services_; }
+    // The text of the list's status card; empty while it shows none.
+    std::wstring GetStatusText() const;
+
+    // Whether the item is shown in a row of its own under the filter: under FILTER_ALL a call
+    // is shown through the voicemail, fax or recording that names it.
+    static bool GetsRow(const mdl::commhist::HistoryItem& item,
+                        mdl::ICommHistoryManager::FilterState filter);
+    // Newest item id first.
+    static bool CompareRows(const ListEntry* a, const ListEntry* b);
+
+    // A click makes a row current and expanded; a click on the current row folds or unfolds it.
+    void OnItemClicked(ListItem* item) override;
+
+protected:
+    VirtualListItem* CreateRowWindow() override;
+    // A row is as tall as a row window showing an item of its kind, expanded when selected.
+    int GetEntryHeight(const ListEntry& entry) const override;
+
+private:
+    struct Waiters;
+
+    void OnHistoryItemsUpdated(const ItemList& added, const ItemList& removed,
+                               const ItemList& updated);
+    void OnActionError(mdl::ICommHistoryManager::Action action, long status);
+    void OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event);
+    void OnAnswerPlaceTypeChanged();
+    void OnLocalLookupSuccess(const std::wstring& number, unsigned total, const Results& contacts);
+    void OnLocalLookupFailure(const std::wstring& number, const std::wstring& text, int code);
+    void OnRefreshTimer();
+    void DoLocalContactSearch();
+    void ScheduleNextLookup();
+    void OnHistoryItemsAdded(const ItemList& items);
+    void RemoveItemRows(const ItemList& items);
+    void UpdateItemRows(const ItemList& items);
+    std::unique_ptr<ListEntry> MakeEntry(const ItemPtr& item);
+    void ShowEmptyText();
+    void ClearEmptyText();
+    void ShowEmptyTextByCount();
+    void ScheduleRefresh();
+    void CloseStatusCard();
+    // Heights follow the selection: a selected row is measured expanded.
+    void Reshape(ListEntry* entry);
+    // Every row window showing an entry shows it anew.
+    void ReshowRows();
+
+    HistoryServices services_;
+    mdl::ICommHistoryManager& historyManager_;
+    RowMaker makeRow_;
+    std::unique_ptr<mdl::AsyncExec> refreshTimer_;
+    std::unique_ptr<mdl::AsyncExec> fillTimer_;
+    std::unique_ptr<mdl::AsyncExec> lookupTimer_;
+    std::unique_ptr<mdl::IContactSearch> contactSearch_;
+    std::vector<boost::signals2::scoped_connection> connections_;
+    std::vector<std::shared_ptr<boost::signals2::scoped_connection>> sharedConnections_;
+    // Item id to the entry showing it (owned by the list's model).
+    std::unordered_map<std::int64_t, CommHistoryEntry*> itemRows_;
+    // Numbers waiting for a lookup, in request order; the first is being looked up.
+    std::vector<std::wstring> pendingLookups_;
+    bool active_ = false;
+    long lastActionError_ = 0;
+    std::map<std::wstring, std::shared_ptr<Waiters>> waitingRows_;
+    std::map<std::wstring, mdl::ContactInfo> lookupCache_;
+    std::unique_ptr<mdl::ZiruDerItem> statusCard_;
+    std::shared_ptr<IMediaPlayer> mediaPlayer_;
+    // Measures the rows' heights by kind, folded and expanded; never shows an entry for long.
+    VirtualListItem* measureRow_ = nullptr;
+    mutable std::map<std::pair<int, bool>, int> heights_;
+};
+
+}  // namespace gui
