@@ -21,7 +21,6 @@
 #include <string>
 
 #include "engine/account/useraccount.h"
-#include "engine/core/iphonelabelmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
@@ -31,16 +30,9 @@
 #include "platform/linux/glibeventloop.h"
 #include "platform/linux/linuxsecurity.h"
 #include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 
 namespace {
-
-// The bench's account asks for no phone labels.
-class NoPhoneLabels final : public mdl::labels::IPhoneLabelManager {
-public:
-    std::shared_ptr<void> FetchPhoneLabels(const std::wstring&, Completion) override {
-        return std::make_shared<int>(0);
-    }
-};
 
 constexpr int kReadyFd = 3;
 
@@ -111,7 +103,7 @@ int main(int argc, char** argv) {
     options.extraCaFile = orlisk::Utf8ToWideString(argv[3]);
     engine->StartWithOptions(options);
 
-    auto account = engine->CreateUserAccount(std::make_shared<NoPhoneLabels>(),
+    auto account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
                                              mdl::RemoteSettingsManager::Options{security, {}});
     bool registered = false;
     auto onEvent = account->ConnectOnEvent([&](std::shared_ptr<mdl::UserAccountEvent> event) {
