@@ -23,6 +23,8 @@
 #include "historytestrow.h"
 #include "kit/frametest.h"
 #include "platform/linux/glibeventloop.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -48,6 +50,8 @@ struct CommHistoryListTest : guitest::FrameTest {
         std::string why;
         ASSERT_TRUE(alice.SignIn(why)) << why;
         history = alice.Account().GetCommHistoryManager();
+        answers = history->ConnectItemsChanged(
+            [this](const auto&, const auto&, const auto&) { ++answered; });
         player = std::make_shared<gui::MediaPlayer>(*history, *alice.Account().GetVcardCache(),
                                                     &alice.CallManager());
         services.history = history;
@@ -66,11 +70,17 @@ struct CommHistoryListTest : guitest::FrameTest {
         ShowFrame();
         return list;
     }
-    // Starts the list and waits until it shows `rows` rows.
+    // Starts the list and waits until it shows `rows` rows and the service has answered what
+    // starting asked: one full fetch, and a second one when the service held nothing yet (its
+    // answer comes back as updates, which would bring back rows a test removes meanwhile).
     void StartAndWait(int rows) {
+        const int asked = history->GetItemCount() == 0 ? 2 : 1;
+        const int before = answered;
         list->Start();
-        ASSERT_TRUE(PumpUntil([&] { return list->GetItemCount() == rows; }, 20s))
-            << list->GetItemCount() << " rows of " << ServiceView();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return list->GetItemCount() == rows && answered - before >= asked; }, 20s))
+            << list->GetItemCount() << " rows of " << ServiceView() << ", " << answered - before
+            << " answers";
     }
     // The service's view, as "id:type" with a star for a call shown through its media.
     std::string ServiceView() const {
@@ -118,6 +128,8 @@ struct CommHistoryListTest : guitest::FrameTest {
     std::shared_ptr<testsupport::ScriptedContactStore::State> store =
         std::make_shared<testsupport::ScriptedContactStore::State>();
     ICommHistoryManager* history = nullptr;
+    boost::signals2::scoped_connection answers;
+    int answered = 0;
     std::shared_ptr<gui::MediaPlayer> player;
     gui::HistoryServices services;
     CommHistoryListWindow* list = nullptr;
@@ -228,7 +240,7 @@ TEST_F(CommHistoryListTest, SigningInAgainAfterANetworkLossFetchesEverythingAgai
     // Polls ask for what is newer; the fetch after signing in asks for everything.
     ASSERT_TRUE(PumpUntil([&] { return Requests("GET") > Requests("GET", "since="); }, 5s))
         << Queries();
-    EXPECT_EQ(list->GetItemCount(), 6);
+    EXPECT_TRUE(PumpUntil([&] { return list->GetItemCount() == 6; }, 10s)) << list->GetItemCount();
 }
 
 TEST_F(CommHistoryListTest, A403EmptiesTheListUntilTheNextAnswerAndShowsItsCard) {
@@ -255,6 +267,15 @@ TEST_F(CommHistoryListTest, A403EmptiesTheListUntilTheNextAnswerAndShowsItsCard)
 
 TEST_F(CommHistoryListTest, AFailedDeleteShowsItsStatusOnTheCardActiveOrNot) {
     MakeList();
+    // The next answer closes the card, and a poll may answer right after the failure: the card
+    // is read as it is put up.
+    std::vector<std::wstring> shown;
+    const boost::signals2::scoped_connection added = cards->ConnectItemAdded(
+        [&](mdl::IZiruDerItem* card) {
+            const auto members = card->GetMembers();
+            shown.push_back(members.empty() ? L"" : members.front()->GetText());
+        },
+        false);
     const struct {
         bool started;
         int status;
@@ -271,11 +292,12 @@ TEST_F(CommHistoryListTest, AFailedDeleteShowsItsStatusOnTheCardActiveOrNot) {
         lab.Admin("DELETE", "/_admin/faults");
         lab.ArmFault(R"({"path": "/api/commlog/", "method": "DELETE", "status": )" +
                      std::to_string(c.status) + R"(, "times": 100})");
+        shown.clear();
         history->DeleteItem(101);
-        ASSERT_TRUE(PumpUntil([&] { return !list->GetStatusText().empty(); }, 30s));
+        ASSERT_TRUE(PumpUntil([&] { return !shown.empty(); }, 30s));
         lab.Admin("DELETE", "/_admin/faults");
-        EXPECT_EQ(list->GetStatusText(),
-                  L"Could not delete log (" + std::to_wstring(c.status) + L")");
+        EXPECT_EQ(shown, std::vector<std::wstring>{L"Could not delete log (" +
+                                                   std::to_wstring(c.status) + L")"});
         if (c.started) {
             list->Stop();
             EXPECT_EQ(list->GetStatusText(), L"");
