@@ -119,6 +119,11 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         }
         if (auto version = tree.get_optional<std::string>("requiredVersion"))
             overrides.requiredVersion = *version;
+        if (auto uri = tree.get_optional<std::string>("conferenceFactoryUri"))
+            overrides.conferenceFactoryUri = *uri;
+        if (auto uri = tree.get_optional<std::string>("recordingUri"))
+            overrides.recordingUri = *uri;
+        if (auto uri = tree.get_optional<std::string>("callParkUri")) overrides.callParkUri = *uri;
         if (auto features = tree.get_child_optional("features")) {
             for (const auto& [key, feature] : *features)
                 overrides.features.push_back(feature.get_value<std::string>());
