@@ -76,6 +76,8 @@ public:
     // The account's call-recording manager, built by the engine root and owned from now on:
     // its recording legs count as the client's own calls.
     void SetRecordingManager(std::unique_ptr<ICallRecordingManager> recordings);
+    // Null while none was handed in.
+    ICallRecordingManager* GetRecordingManager() const { return recordings_.get(); }
     // The account's meet, built by the engine root and kept from now on: its leg counts as one
     // of the client's own calls.
     void SetAdHocConfChannel(std::shared_ptr<adhocconf::IAdHocConfChannel> meet);
