@@ -248,8 +248,8 @@ bool AdHocConfChannelFsm::CreateLeg(const sip::NameAddr& target, const ReplaceCa
 
 void AdHocConfChannelFsm::WatchLeg() {
     legState_ =
-        leg_->ConnectStateChanged([this](const ChannelPtr& call) { OnLegStateChanged(call); });
-    legStopped_ = leg_->ConnectOnStopped([this] { OnLegStopped(); });
+        leg_->ConnectStateChanged([this](const ChannelPtr& call) { OnChannelStateChanged(call); });
+    legStopped_ = leg_->ConnectOnStopped([this] { OnChannelStopped(); });
 }
 
 void AdHocConfChannelFsm::Reset() {
@@ -317,7 +317,7 @@ void AdHocConfChannelFsm::DropPending(ILocalCallChannel* call) {
     pending_.erase(it);
 }
 
-void AdHocConfChannelFsm::OnLegStateChanged(const ChannelPtr& call) {
+void AdHocConfChannelFsm::OnChannelStateChanged(const ChannelPtr& call) {
     if (call.get() != leg_.get()) return;
     const ChannelPtr keep = leg_;
     const auto state = keep->GetState();
@@ -327,20 +327,20 @@ void AdHocConfChannelFsm::OnLegStateChanged(const ChannelPtr& call) {
     if (state == ILocalCallChannel::kConnected) Run(EvAdHocConfChannelConnectSuccess());
     if (state == ILocalCallChannel::kHolding) Run(EvStartRecord(false));
     Participants added, removed, remaining;
-    if (leg_ == keep && TakeConferenceUpdate(added, removed, remaining)) {
+    if (leg_ == keep && OnConfUpdated(added, removed, remaining)) {
         Run(EvADHocConfChannelEvent());
         if (auto self = Self()) participantsChanged(self, added, removed, remaining);
     }
     RaiseChanged();
 }
 
-void AdHocConfChannelFsm::OnLegStopped() {
+void AdHocConfChannelFsm::OnChannelStopped() {
     const ChannelPtr keep = leg_;
     Run(EvAdHocConfChannelDisconnected());
 }
 
-bool AdHocConfChannelFsm::TakeConferenceUpdate(Participants& added, Participants& removed,
-                                               Participants& remaining) {
+bool AdHocConfChannelFsm::OnConfUpdated(Participants& added, Participants& removed,
+                                        Participants& remaining) {
     auto latest = ConferenceOf(*leg_);
     if (latest->GetEntity().host().empty()) return false;
     if (latest->GetVersion() == conference_->GetVersion() &&

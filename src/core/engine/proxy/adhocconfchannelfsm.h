@@ -76,7 +76,7 @@ public:
     void Reset();
     // Takes the conference's state the leg holds when it is new, sorting its users against the
     // previous state's; false when nothing changed.
-    bool TakeConferenceUpdate(Participants& added, Participants& removed, Participants& remaining);
+    bool OnConfUpdated(Participants& added, Participants& removed, Participants& remaining);
     bool RequestRecording(bool on);
     void FinishRecordingRequest(bool on);
     void RaiseChanged();
@@ -97,8 +97,8 @@ private:
     };
 
     void Run(const boost::statechart::event_base& event);
-    void OnLegStateChanged(const ChannelPtr& call);
-    void OnLegStopped();
+    void OnChannelStateChanged(const ChannelPtr& call);
+    void OnChannelStopped();
     void OnTransferFinished(ILocalCallChannel* call, long code, const std::wstring& text);
     void DropPending(ILocalCallChannel* call);
     IAdHocConfChannel::Ptr Self() const;
