@@ -19,6 +19,9 @@
 #include "engine/calls/callsdpchannel.h"
 #include "engine/calls/iintercomchannel.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/calls/localcallmanager.h"
+#include "engine/core/iadhocconfchannel.h"
+#include "engine/core/icallrecordingmanager.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
 #include "engine/core/useraccountevent.h"
@@ -342,6 +345,37 @@ TEST_F(CallLabTest, AnIntercomCallTheAccountHandsOutIsStillToldApartAsOne) {
     ASSERT_NE(intercom, nullptr);
     EXPECT_EQ(intercom->IsOutgoing(), 1);
     ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    call->HangupClick();
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s)) << diagnostics();
+}
+
+// The engine gives the account its meet and its call-recording manager, both on the services
+// the lab provisions. The lab's registrar knows no conference factory, so the meet's leg is
+// refused and the meet ends; while the leg is set up its Call-ID is one of the client's own.
+TEST_F(CallLabTest, TheEngineGivesTheAccountAMeetAndACallRecordingManager) {
+    auto* manager = dynamic_cast<mdl::LocalCallManager*>(&alice->CallManager());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->GetRecordingManager(), nullptr);
+    EXPECT_TRUE(manager->GetRecordingManager()->IsRecordingAvailable());
+    const auto meet = alice->CallManager().GetAdHocConfChannel();
+    ASSERT_NE(meet, nullptr);
+    EXPECT_TRUE(meet->IsAvailable());
+    EXPECT_FALSE(meet->IsActive());
+
+    startBob();
+    auto call = alice->CallManager().CreateOutgoing(sip::NameAddr(bob->Aor()), true);
+    ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kConnected)) << diagnostics();
+    bool ended = false;
+    const auto onEnd = meet->ConnectOnDisconnected([&](const auto&) { ended = true; });
+    meet->AddParticipant(call);
+    ASSERT_TRUE(meet->IsActive());
+    const std::wstring leg = meet->GetCallId();
+    EXPECT_FALSE(leg.empty());
+    EXPECT_TRUE(meet->HasCallId(leg));
+    EXPECT_TRUE(alice->CallManager().OwnsCallId(leg));
+    EXPECT_TRUE(alice->Await([&] { return ended; }, 10s)) << diagnostics();
+    EXPECT_FALSE(meet->IsActive());
+    EXPECT_EQ(call->GetState(), ILocalCallChannel::kConnected) << "the call stays as it was";
     call->HangupClick();
     ASSERT_TRUE(awaitState(*call, ILocalCallChannel::kTerminated, 10s)) << diagnostics();
 }

@@ -81,6 +81,7 @@ public:
     // Transfers: whether one was started on the call, whether it came with camp-on, its
     // Call-ID, and where it was asked to go ("transfer-to" carries its three flags as 0/1).
     bool transferring = false;
+    bool canTransfer = false;
     bool campOn = false;
     std::wstring callId;
     mdl::RemoteId transferTarget;
@@ -174,7 +175,7 @@ public:
     bool CanHold() override { return false; }
     bool CanResume() override { return false; }
     bool IsTransferring() override { return transferring; }
-    bool CanTransfer() override { return false; }
+    bool CanTransfer() override { return canTransfer; }
     bool CanCompleteTransfer() override { return false; }
     bool CanSilenceRinger() override { return false; }
     bool IsPresent() override { return true; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "engine/core/iadhocconfchannel.h"
 #include "engine/core/icallcontrol.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
@@ -28,21 +30,27 @@ public:
         replacing.push_back({target, replace ? *replace : mdl::ReplaceCallInfo{}});
         return nullptr;
     }
-    ChannelPtr CreateConferenceCall(const sip::NameAddr&, const mdl::ReplaceCallInfo*) override {
-        return nullptr;
+    // Recorded; answers with `conferenceLeg`.
+    ChannelPtr CreateConferenceCall(const sip::NameAddr& target,
+                                    const mdl::ReplaceCallInfo* replace) override {
+        conferenceCalls.push_back({target, replace ? *replace : mdl::ReplaceCallInfo{}});
+        return placeConference ? placeConference(target, replace) : conferenceLeg;
     }
     std::vector<ChannelPtr> GetCalls() override { return calls; }
     std::vector<ChannelPtr> GetRingingCalls() override { return {}; }
     ChannelPtr GetActiveCall() override { return nullptr; }
     ChannelPtr GetCall(const std::wstring&) override { return nullptr; }
     unsigned GetNonHoldedCallsCount() override { return nonHeld; }
-    bool GetOutgoingCallState() override { return false; }
+    bool GetOutgoingCallState() override { return outgoingAllowed; }
     bool GetIncomingCallState() override { return false; }
     void HoldCalls(const std::wstring& name) override { holdRequests.push_back(name); }
     void UnholdCalls(const std::wstring& name) override { unholdRequests.push_back(name); }
     void HangupAllCalls() override {}
     unsigned GetCallsCount() override { return static_cast<unsigned>(calls.size()); }
     bool OwnsCallId(const std::wstring& callId) override { return ownedCallIds.count(callId) > 0; }
+    std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> GetAdHocConfChannel() override {
+        return meet;
+    }
     Connection ConnectCallCreated(const CallSlot& slot) override { return Keep(created, slot); }
     Connection ConnectScreenSharingInvite(const InviteSlot& slot) override {
         return Keep(screenSharing, slot);
@@ -82,6 +90,13 @@ public:
     std::set<std::wstring> ownedCallIds;
     // The targets and replaced dialogs of the outgoing calls asked for with the full form.
     std::vector<std::pair<sip::NameAddr, mdl::ReplaceCallInfo>> replacing;
+    // The same for the calls to a conference, and the call each is answered with.
+    std::vector<std::pair<sip::NameAddr, mdl::ReplaceCallInfo>> conferenceCalls;
+    ChannelPtr conferenceLeg;
+    // When set, places (and starts) the call to a conference instead.
+    std::function<ChannelPtr(const sip::NameAddr&, const mdl::ReplaceCallInfo*)> placeConference;
+    bool outgoingAllowed = false;
+    std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> meet;
 
 private:
     template <class Signal, class Slot>

@@ -121,6 +121,11 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             overrides.requiredVersion = *version;
         if (auto refresh = tree.get_optional<int>("callLogRefresh"))
             overrides.callLogRefreshMs = *refresh;
+        if (auto uri = tree.get_optional<std::string>("conferenceFactoryUri"))
+            overrides.conferenceFactoryUri = *uri;
+        if (auto uri = tree.get_optional<std::string>("recordingUri"))
+            overrides.recordingUri = *uri;
+        if (auto uri = tree.get_optional<std::string>("callParkUri")) overrides.callParkUri = *uri;
         if (auto features = tree.get_child_optional("features")) {
             for (const auto& [key, feature] : *features)
                 overrides.features.push_back(feature.get_value<std::string>());

@@ -105,6 +105,14 @@ std::string ConfigurationService::Document(const SeedUser& user,
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     const std::string acdLogin = overrides.acdLoginUrl.value_or(base + "/api/acd/login");
     if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);
+    const auto sipService = [&](const char* element, const std::optional<std::string>& uri,
+                                const char* user) {
+        const std::string value = uri.value_or("sip:" + std::string(user) + "@" + domain);
+        if (!value.empty()) settings += Element(element, value);
+    };
+    sipService("conference-factory-uri", overrides.conferenceFactoryUri, "conference-factory");
+    sipService("recording-uri", overrides.recordingUri, "recording");
+    sipService("call-park-uri", overrides.callParkUri, "park");
     std::string emergency;
     if (overrides.emergencyWarningEnabled || overrides.emergencyWarningText) {
         emergency =

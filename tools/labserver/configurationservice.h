@@ -18,7 +18,7 @@ namespace labserver {
 // granted for that user. The document's service addresses point back at the lab, at the origin
 // asked or one the test names. Tests change a user's document through the admin API (expiry,
 // display name, removing the ticket API address, the origin of the service addresses, the ACD
-// login address, the features);
+// login address, the features, the conference factory, recording and park addresses);
 // faults (401/403 with a Warning, 500, a malformed body, delays) come from fault injection.
 // Thread-safe.
 class ConfigurationService {
@@ -44,6 +44,12 @@ public:
         std::optional<std::string> requiredVersion;
         // [ms] how often the history lists poll; default 10000.
         std::optional<int> callLogRefreshMs;
+        // Where the meet's conference factory, the recording service and the park server
+        // answer (the SIP peers a test starts for them); default: the lab domain's
+        // "conference-factory", "recording" and "park" users, "" provisions none.
+        std::optional<std::string> conferenceFactoryUri;
+        std::optional<std::string> recordingUri;
+        std::optional<std::string> callParkUri;
     };
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)

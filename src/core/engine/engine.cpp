@@ -42,6 +42,7 @@
 #include "engine/presence/personalpresencemanager.h"
 #include "engine/presence/presencemanager.h"
 #include "engine/presence/shortcutmanager.h"
+#include "engine/proxy/adhocconfchannel.h"
 #include "engine/proxy/callrecordingmanager.h"
 #include "engine/proxy/proxycallchannelfactory.h"
 #include "engine/remotecalls/callcontrolmanager.h"
@@ -321,6 +322,7 @@ void Engine::AttachLocalCalls(UserAccount& account) {
     LocalCallManager& service = *manager;
     service.SetRecordingManager(std::make_unique<CallRecordingManager>(
         account, std::move(media), [&service] { return service.GetVoiceEngine(); }));
+    service.SetAdHocConfChannel(adhocconf::CreateAdHocConfChannel(account, service));
     account.SetLocalCallManager(std::move(manager), service);
 }
 

@@ -125,6 +125,38 @@ TEST_F(LabServerTest, TheConfigurationCarriesAnEmergencyWarningAndARequiredVersi
         << changed;
 }
 
+// The meet's conference factory, the recording service and the park server are provisioned at
+// the lab domain unless a test points them at its own peers or provisions none.
+TEST_F(LabServerTest, TheConfigurationNamesTheConferenceRecordingAndParkServices) {
+    const auto document = [&] {
+        return Curl({"-u", "alice:alice-secret",
+                     lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"})
+            .output;
+    };
+    const std::string domain = lab.Domain();
+    const std::string seeded = document();
+    for (const std::string& element :
+         {"<conference-factory-uri>sip:conference-factory@" + domain + "</conference-factory-uri>",
+          "<recording-uri>sip:recording@" + domain + "</recording-uri>",
+          "<call-park-uri>sip:park@" + domain + "</call-park-uri>"}) {
+        EXPECT_NE(seeded.find(element), std::string::npos) << element << "\n" << seeded;
+    }
+
+    lab.Admin(
+        "POST", "/_admin/configuration",
+        R"({"userId": "alice", "conferenceFactoryUri": "sip:meet@127.0.0.1:5099;transport=tcp",
+                  "recordingUri": "", "callParkUri": "sip:park-7@127.0.0.1:5098"})");
+    const std::string changed = document();
+    EXPECT_NE(changed.find("<conference-factory-uri>sip:meet@127.0.0.1:5099;transport=tcp"
+                           "</conference-factory-uri>"),
+              std::string::npos)
+        << changed;
+    EXPECT_EQ(changed.find("recording-uri"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("<call-park-uri>sip:park-7@127.0.0.1:5098</call-park-uri>"),
+              std::string::npos)
+        << changed;
+}
+
 TEST_F(LabServerTest, IssuesTicketsOnlyForTheRightCredential) {
     const std::string credential = labserver::TicketService::ExpectedCredential(
         "alice", lab.Domain(), "alice-secret", {"CONTACT"});

@@ -117,6 +117,7 @@ LocalCallManager::LocalCallManager(IUserAccount& account,
 LocalCallManager::~LocalCallManager() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     newSession_.disconnect();
+    meet_.reset();
     // The machines' exit work still finds the lists and signals.
     retiredFsmTimer_.reset();
     retiredFsm_.reset();
@@ -286,7 +287,18 @@ bool LocalCallManager::OwnsCallId(const std::wstring& callId) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& [name, call] : calls_)
         if (call->OwnsCallId(callId)) return true;
-    return recordings_ && recordings_->IsRecordingCallId(callId);
+    if (recordings_ && recordings_->IsRecordingCallId(callId)) return true;
+    return meet_ && meet_->HasCallId(callId);
+}
+
+void LocalCallManager::SetAdHocConfChannel(std::shared_ptr<adhocconf::IAdHocConfChannel> meet) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    meet_ = std::move(meet);
+}
+
+std::shared_ptr<adhocconf::IAdHocConfChannel> LocalCallManager::GetAdHocConfChannel() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    return meet_;
 }
 
 void LocalCallManager::SetRecordingManager(std::unique_ptr<ICallRecordingManager> recordings) {

@@ -10,6 +10,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "engine/account/servicemanager.h"
+#include "engine/core/iadhocconfchannel.h"
 #include "engine/core/icallrecordingmanager.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/media/preferedrtpencryptionlevel.h"
@@ -75,6 +76,12 @@ public:
     // The account's call-recording manager, built by the engine root and owned from now on:
     // its recording legs count as the client's own calls.
     void SetRecordingManager(std::unique_ptr<ICallRecordingManager> recordings);
+    // Null while none was handed in.
+    ICallRecordingManager* GetRecordingManager() const { return recordings_.get(); }
+    // The account's meet, built by the engine root and kept from now on: its leg counts as one
+    // of the client's own calls.
+    void SetAdHocConfChannel(std::shared_ptr<adhocconf::IAdHocConfChannel> meet);
+    std::shared_ptr<adhocconf::IAdHocConfChannel> GetAdHocConfChannel() override;
     Connection ConnectCallCreated(const CallSlot& slot) override;
     Connection ConnectScreenSharingInvite(const InviteSlot& slot) override;
     Connection ConnectCallTerminated(const CallSlot& slot) override;
@@ -164,6 +171,8 @@ private:
     // The last try to make a voice engine failed: admission would refuse with 488.
     bool voiceEngineFailed_ = false;
     std::unique_ptr<ICallRecordingManager> recordings_;
+    // Released first: its leg and machine use the manager.
+    std::shared_ptr<adhocconf::IAdHocConfChannel> meet_;
     // Last: its states' exit work still finds the members above.
     std::unique_ptr<LocalCallManagerFsm> fsm_;
     // A machine replaced by HangupAllCalls while it was processing, until it has finished.

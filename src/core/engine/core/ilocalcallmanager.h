@@ -22,6 +22,10 @@ class ISessionFactory;
 class Session;
 struct ReplaceCallInfo;
 
+namespace adhocconf {
+class IAdHocConfChannel;
+}
+
 // The account's calls whose media runs on this computer: creates outgoing calls, keeps the list
 // of calls by name and answers queries on it, holds and resumes the other calls, and reports
 // calls created, changed and ended. Incoming calls are created by the manager itself from the
@@ -69,8 +73,11 @@ public:
     // Abandons any creation or batch under way and hangs up every holdable call.
     virtual void HangupAllCalls() = 0;
     virtual unsigned GetCallsCount() = 0;
-    // The Call-ID is one of the listed calls' or their auxiliary SIP legs'.
+    // The Call-ID is one of the listed calls' or their auxiliary SIP legs', a recording leg's or
+    // the meet's leg's.
     virtual bool OwnsCallId(const std::wstring& callId) = 0;
+    // The account's meet; empty only before the engine has handed one in.
+    virtual std::shared_ptr<adhocconf::IAdHocConfChannel> GetAdHocConfChannel() = 0;
 
     virtual Connection ConnectCallCreated(const CallSlot& slot) = 0;
     // Incoming INVITEs that require screen sharing go to these observers instead of becoming

@@ -2,6 +2,8 @@
 
 #include "engine/proxy/connectingcall.h"
 #include "engine/proxy/ilocalcallchanneleventemitter.h"
+#include "engine/proxy/innormalcall.h"
+#include "engine/proxy/inrecordchannel.h"
 #include "engine/proxy/localcallchannelproxyfsm.h"
 #include "engine/proxy/recordingconference.h"
 #include "orliskutils/logstatement.h"
@@ -26,6 +28,10 @@ void ConnectingMrs::Entry() {
     limit_ = std::make_unique<AsyncExec>(
         [this] {
             if (hangingUp_) return;
+            if (IsOwnRecordingCall()) {
+                TakeAsOrdinaryCall();
+                return;
+            }
             ORLISK_LOG(g_connectingMrsChannel, orlisk::sev::warning)
                 << L"LocalCallChannelProxyFsm::ConnectingMRS: the recording server named no "
                    L"conference in time";
@@ -39,8 +45,13 @@ void ConnectingMrs::Exit() {
     MovingToRecording::Exit();
 }
 
+void ConnectingMrs::TakeAsOrdinaryCall() {
+    machine_.IgnoreConferenceMarker();
+    machine_.TransitTo(std::make_unique<InNormalCall>(machine_));
+}
+
 void ConnectingMrs::OnStateChanged(const ChannelPtr& channel) {
-    if (IsBase(*channel)) {
+    if (IsBase(*channel) && !IsOwnRecordingCall()) {
         ORLISK_LOG(g_connectingMrsChannel, orlisk::sev::debug)
             << L"LocalCallChannelProxyFsm::ConnectingMRS::OnStateChanged: Original call state "
                L"changed: "
@@ -59,6 +70,14 @@ void ConnectingMrs::OnStateChanged(const ChannelPtr& channel) {
         << channel->GetState();
     if (!hangingUp_ && channel->GetState() == ILocalCallChannel::kConnected &&
         HasConferenceEntity(*channel)) {
+        if (IsOwnRecordingCall()) {
+            // Recorded only as a conference of two: this side and the far end.
+            if (ConferenceOf(*channel)->GetUsers().size() == 2)
+                machine_.TransitTo(std::make_unique<InRecordChannel>(machine_, nullptr, channel));
+            else
+                TakeAsOrdinaryCall();
+            return;
+        }
         ORLISK_LOG(g_connectingMrsChannel, orlisk::sev::debug)
             << L"LocalCallChannelProxyFsm::ConnectingMRS::react: Connecting remote call to MRS";
         machine_.TransitTo(std::make_unique<ConnectingCall>(machine_, base_, recording_));

@@ -25,6 +25,9 @@ protected:
     const wchar_t* Name() const override { return L"ConnectingMRS"; }
 
 private:
+    // The conference did not take the call as a recording: it goes on as an ordinary call.
+    void TakeAsOrdinaryCall();
+
     std::unique_ptr<AsyncExec> limit_;
 };
 

@@ -25,6 +25,16 @@ void InNormalCall::Entry() {
     ORLISK_LOG(g_proxyChannel, orlisk::sev::debug)
         << L"LocalCallChannelProxyFsm::InNormalCall::OnEntry: "
         << orlisk::Utf8ToWideString(channel_->GetRemoteNameAddr().uri().toString());
+    if (!machine_.IgnoresConferenceMarker() &&
+        channel_->GetRemoteNameAddr().uri().exists(sip::ExtensionParameter("ad-hoc-conf-id"))) {
+        // The call goes into a recording conference itself: it is its own recording call, and
+        // its conversation counts from now.
+        ORLISK_LOG(g_proxyChannel, orlisk::sev::debug)
+            << L"LocalCallChannelProxyFsm::InNormalCall: Found ad-hoc-conf-id in target";
+        machine_.StartConversation();
+        machine_.TransitTo(std::make_unique<ConnectingMrs>(machine_, channel_, channel_));
+        return;
+    }
     connection_ = std::make_unique<ChannelConnectionHandler>(*this, channel_);
 }
 

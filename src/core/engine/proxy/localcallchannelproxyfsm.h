@@ -81,6 +81,10 @@ public:
     boost::posix_time::time_duration GetDuration() const;
     bool HasConversationStarted() const { return !conversationStart_.is_not_a_date_time(); }
     void StartConversation();
+    // A call into a recording conference ("ad-hoc-conf-id" in its target) that the conference
+    // did not take as a recording of two: from now on it is an ordinary call.
+    bool IgnoresConferenceMarker() const { return ignoreConferenceMarker_; }
+    void IgnoreConferenceMarker() { ignoreConferenceMarker_ = true; }
 
 private:
     struct StoppableConnection {
@@ -105,6 +109,7 @@ private:
     // States left while a handling was under way, released when the outermost one returns.
     std::vector<std::unique_ptr<ProxyState>> retired_;
     int depth_ = 0;
+    bool ignoreConferenceMarker_ = false;
 };
 
 }  // namespace mdl

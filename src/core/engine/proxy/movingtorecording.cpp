@@ -1,6 +1,7 @@
 #include "engine/proxy/movingtorecording.h"
 
 #include <utility>
+#include <vector>
 
 #include "engine/proxy/channelconnectionhandler.h"
 #include "engine/proxy/ilocalcallchanneleventemitter.h"
@@ -28,7 +29,15 @@ void MovingToRecording::Entry() {
     ORLISK_LOG(g_movingChannel, orlisk::sev::debug)
         << L"LocalCallChannelProxyFsm::" << Name() << L"::OnEntry";
     recordingConnection_ = std::make_unique<ChannelConnectionHandler>(*this, recording_);
+    if (IsOwnRecordingCall()) {
+        recordingState_ = 0;
+        return;
+    }
     baseConnection_ = std::make_unique<ChannelConnectionHandler>(*this, base_);
+}
+
+ILocalCallChannel::State MovingToRecording::GetState() {
+    return IsOwnRecordingCall() && !hangingUp_ ? base_->GetState() : state_;
 }
 
 void MovingToRecording::Exit() {
@@ -52,7 +61,9 @@ void MovingToRecording::React(EvCallChannelAction& action) {
 
 void MovingToRecording::HangUp(bool click) {
     timer_.reset();
-    for (const auto& call : {base_, recording_}) {
+    const std::vector<std::shared_ptr<ILocalCallChannel>> calls =
+        IsOwnRecordingCall() ? std::vector{base_} : std::vector{base_, recording_};
+    for (const auto& call : calls) {
         if (click)
             call->HangupClick();
         else
@@ -89,6 +100,7 @@ void MovingToRecording::OnChannelStopped(ILocalCallChannel& channel) {
         << L"LocalCallChannelProxyFsm::" << Name() << L"::OnChannelStopped: "
         << (base ? L"Orig call stopped" : L"Rec call Stopped");
     (base ? baseStopped_ : recordingStopped_) = true;
+    if (IsOwnRecordingCall()) recordingStopped_ = true;
     if (baseStopped_ && recordingStopped_) machine_.Emitter().EmitStopped();
 }
 

@@ -26,7 +26,7 @@ public:
     bool CanHangup() override;
     int GetRecordingState() override { return recordingState_; }
     bool IsRecording() override { return false; }
-    ILocalCallChannel::State GetState() override { return state_; }
+    ILocalCallChannel::State GetState() override;
     bool OwnsCallId(const std::wstring& callId) override;
 
     void OnChannelStopped(ILocalCallChannel& channel) override;
@@ -39,6 +39,9 @@ protected:
     // The name of the state in the log.
     virtual const wchar_t* Name() const = 0;
     bool IsBase(const ILocalCallChannel& channel) const { return &channel == base_.get(); }
+    // The call goes into a recording conference itself: it is both the base and the recording
+    // call.
+    bool IsOwnRecordingCall() const { return base_ == recording_; }
     // The move has failed: recording is reported off and the call goes on as it was.
     void GiveUp();
     // Hangs both calls up at the user's request.

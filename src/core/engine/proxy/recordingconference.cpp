@@ -2,10 +2,16 @@
 
 #include "engine/calls/silentalerthandler.h"
 #include "engine/core/irecordablecall.h"
+#include "engine/proxy/localcallchannelproxy.h"
 
 namespace mdl {
 
 std::unique_ptr<AdHocConfEvent> ConferenceOf(ILocalCallChannel& call) {
+    // A call handed out by the account carries its conference state in its current channel.
+    if (auto* proxy = dynamic_cast<LocalCallChannelProxy*>(&call)) {
+        const auto current = proxy->GetCurrentChannel();
+        if (current && current.get() != &call) return ConferenceOf(*current);
+    }
     if (auto* recordable = dynamic_cast<IRecordableCall*>(&call))
         return recordable->GetConferenceEvent();
     return std::make_unique<AdHocConfEvent>();

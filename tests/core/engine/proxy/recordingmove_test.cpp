@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/proxy/connectingmrs.h"
+#include "engine/proxy/localcallchannelproxy.h"
 #include "engine/proxy/proxycallchannelfactory.h"
 #include "engine/proxy/stoppingrecording.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -318,6 +319,57 @@ TEST_F(RecordingMoveTest, HangingUpWhileStoppingEndsTheCall) {
     EXPECT_EQ(heard_.back(), "terminated");
     gui_.AdvanceBy(std::chrono::milliseconds(mdl::StoppingRecording::kPickupLimitMs));
     EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "stop failed 0"), 0);
+}
+
+// A call placed into a recording conference ("ad-hoc-conf-id" in its target) is its own
+// recording call: it starts itself, counts its conversation from its creation, and is recorded
+// once the conference reports it with one other party; otherwise it is an ordinary call.
+TEST_F(RecordingMoveTest, ACallIntoARecordingConferenceIsItsOwnRecordingCall) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::wstring, std::wstring>> users;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"two users", {{L"sip:me@lab.test", L"own"}, {L"sip:bob@lab.test", L"bob-leg"}}, true},
+        {"three users",
+         {{L"sip:me@lab.test", L"own"}, {L"sip:bob@lab.test", L"b"}, {L"sip:eve@lab.test", L"e"}},
+         false},
+        {"alone", {{L"sip:me@lab.test", L"own"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mdl::OutgoingCallRequest request;
+        request.name = L"9";
+        request.target = sip::NameAddr("<sip:conf-7@lab.test;ad-hoc-conf-id=m-7>");
+        const auto proxy = wrapping_.CreateOutgoing(request);
+        const Call call = factory_->outgoing.back();
+        Lines heard;
+        const auto onState = proxy->ConnectStateChanged(
+            [&](const auto& p) { heard.push_back("state " + std::to_string(p->GetState())); });
+        gui_.AdvanceBy(1s);
+        EXPECT_GT(proxy->GetDuration(), boost::posix_time::time_duration(0, 0, 0))
+            << "the conversation counts from the creation";
+        proxy->InitOutgoing();
+        EXPECT_EQ(call->asked, Lines{"start"}) << "the call started itself, once";
+        EXPECT_EQ(proxy->GetRecordingState(), 0);
+
+        call->SetState(State::kAlerting);
+        EXPECT_EQ(proxy->GetState(), State::kAlerting);
+        call->conference = Conference("sip:conf-7@lab.test", c.users);
+        call->SetState(State::kConnected);
+        EXPECT_EQ(proxy->GetState(), State::kConnected);
+        EXPECT_EQ(call->received.back() == "record", c.recorded) << call->received.back();
+        EXPECT_EQ(std::dynamic_pointer_cast<mdl::LocalCallChannelProxy>(proxy)->GetCurrentChannel(),
+                  call);
+        if (!c.recorded) {
+            // An ordinary call from now on: its states pass through, the marker ignored.
+            call->SetState(State::kOnHold);
+            EXPECT_EQ(heard.back(), "state 6");
+        }
+        proxy->HangupClick();
+        EXPECT_EQ(std::count(call->received.begin(), call->received.end(), "hangup"), 1);
+    }
 }
 
 }  // namespace
