@@ -1,5 +1,6 @@
 #include "chat/imframe.h"
 
+#include <gdk/gdk.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -44,8 +45,7 @@ std::wstring LoginName() {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(4096);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
         return wxString(found->pw_name).ToStdWstring();
     return L"";
 }
@@ -67,11 +67,11 @@ wxBEGIN_EVENT_TABLE(ImFrame, wxFrame)
     EVT_MENU(ImFrame::kCloseFrameId, ImFrame::OnCloseFrameCommand)
     EVT_TEXT_PASTE(ImFrame::kInputId, ImFrame::OnInputPaste)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-ImFrame::ImFrame(std::unique_ptr<mdl::IImChannel> channel, const Services& services,
-                 wxWindow* mainView, wxWindowID id, const wxString& title,
-                 const wxPoint& position, const wxSize& size, long style, const wxString& name)
+    ImFrame::ImFrame(std::unique_ptr<mdl::IImChannel> channel, const Services& services,
+                     wxWindow* mainView, wxWindowID id, const wxString& title,
+                     const wxPoint& position, const wxSize& size, long style, const wxString& name)
     : wxFrame(nullptr, id, title, position, size, style, name),
       services_(services),
       channel_(std::move(channel)),
@@ -115,8 +115,8 @@ void ImFrame::CreateControls() {
     frameSizer->Add(panel, 1, wxEXPAND);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     CreateHeader(panel, sizer);
-    sizer->Add(new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                wxLI_HORIZONTAL, "staticLine"),
+    sizer->Add(new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL,
+                                "staticLine"),
                0, wxEXPAND);
     history_ = new orlisk::TextCtrl<wxTextCtrl>(
         panel, kHistoryId, wxEmptyString, wxDefaultPosition, wxSize(150, 150),
@@ -135,8 +135,8 @@ void ImFrame::CreateControls() {
         panel, kInputId, wxEmptyString, wxDefaultPosition, wxSize(150, 40),
         wxTE_MULTILINE | wxTE_WORDWRAP | wxVSCROLL | wxBORDER_NONE, wxDefaultValidator, "text");
     row->Add(input_, 1, wxEXPAND | wxTOP | wxBOTTOM, 5);
-    sendButton_ = new wxButton(panel, kSendButtonId, Tr(L"Send"), wxDefaultPosition,
-                               wxDefaultSize, 0, wxDefaultValidator, "button");
+    sendButton_ = new wxButton(panel, kSendButtonId, Tr(L"Send"), wxDefaultPosition, wxDefaultSize,
+                               0, wxDefaultValidator, "button");
     sendButton_->SetToolTip(Tr(L"Send Message"));
     sendButton_->Disable();
     row->Add(sendButton_, 0, wxALIGN_CENTRE | wxLEFT | wxRIGHT | wxTOP, 5);
@@ -161,7 +161,8 @@ void ImFrame::CreateHeader(wxPanel* panel, wxBoxSizer* sizer) {
     headerName_->SetFont(bold);
     headerName_->SetForegroundColour(GetAppColour(L"imframe-headertext", *wxBLACK));
     headerPresence_ = new wxStaticText(panel, wxID_ANY, wxEmptyString);
-    headerPresence_->SetForegroundColour(GetAppColour(L"imframe-notetext", wxColour(138, 138, 138)));
+    headerPresence_->SetForegroundColour(
+        GetAppColour(L"imframe-notetext", wxColour(138, 138, 138)));
     headerAddress_ = new wxStaticText(panel, wxID_ANY, wxEmptyString);
     headerAddress_->SetForegroundColour(
         GetAppColour(L"imframe-detailtext-header", wxColour(150, 150, 150)));
@@ -181,13 +182,12 @@ void ImFrame::InitTextStyles() {
         wxColour colour;
     };
     const wxColour grey(128, 128, 128);
-    for (const Style& style :
-         {Style{headingStyle_, wxFONTWEIGHT_BOLD, 25,
-                GetAppColour(L"imframe-heading-text-colour", *wxBLACK)},
-          Style{messageStyle_, wxFONTWEIGHT_NORMAL, 50,
-                GetAppColour(L"imframe-normal-text-colour", *wxBLACK)},
-          Style{timeLineStyle_, wxFONTWEIGHT_NORMAL, 50, grey},
-          Style{typingStyle_, wxFONTWEIGHT_NORMAL, 25, grey}}) {
+    for (const Style& style : {Style{headingStyle_, wxFONTWEIGHT_BOLD, 25,
+                                     GetAppColour(L"imframe-heading-text-colour", *wxBLACK)},
+                               Style{messageStyle_, wxFONTWEIGHT_NORMAL, 50,
+                                     GetAppColour(L"imframe-normal-text-colour", *wxBLACK)},
+                               Style{timeLineStyle_, wxFONTWEIGHT_NORMAL, 50, grey},
+                               Style{typingStyle_, wxFONTWEIGHT_NORMAL, 25, grey}}) {
         style.target = base;
         wxFont font = base.GetFont();
         font.SetWeight(style.weight);
@@ -313,14 +313,10 @@ void ImFrame::OnHistoryUrl(wxTextUrlEvent&) {
 
 void ImFrame::OnHistoryChar(wxKeyEvent& event) {
     const int code = event.GetKeyCode();
-    if (code == kCtrlA) {
+    if (code == kCtrlA)
         history_->SelectAll();
-    } else if (code != kCtrlC && code != WXK_RETURN) {
-        // Typing in the conversation goes on in the input field.
-        if (wxWindow::FindFocus() != input_) input_->SetFocus();
-        if (const wxChar c = event.GetUnicodeKey(); c >= WXK_SPACE && c != WXK_DELETE)
-            input_->WriteText(wxString(c));
-    }
+    else if (code != kCtrlC && code != WXK_RETURN && wxWindow::FindFocus() != input_)
+        input_->SetFocus();
     event.Skip();
 }
 
@@ -337,6 +333,14 @@ void ImFrame::OnInputChar(wxKeyEvent& event) {
 void ImFrame::OnInputKeyDown(wxKeyEvent& event) {
     const wxWindow* focus = wxWindow::FindFocus();
     if (focus == history_) {
+        // The read-only conversation gets no characters from the input method: a letter typed
+        // there goes on in the input field here.
+        const guint32 c = gdk_keyval_to_unicode(event.GetRawKeyCode());
+        if (c >= WXK_SPACE && c != WXK_DELETE && !event.ControlDown() && !event.AltDown()) {
+            input_->SetFocus();
+            input_->WriteText(wxString(wxUniChar(c)));
+            return;
+        }
         event.Skip();
         return;
     }

@@ -52,9 +52,9 @@ public:
     };
 
     // Takes the channel; `mainView` (may be null) picks the display the window cascades on.
-    ImFrame(std::unique_ptr<mdl::IImChannel> channel, const Services& services,
-            wxWindow* mainView, wxWindowID id, const wxString& title, const wxPoint& position,
-            const wxSize& size, long style, const wxString& name);
+    ImFrame(std::unique_ptr<mdl::IImChannel> channel, const Services& services, wxWindow* mainView,
+            wxWindowID id, const wxString& title, const wxPoint& position, const wxSize& size,
+            long style, const wxString& name);
     ~ImFrame() override;
     ImFrame(const ImFrame&) = delete;
     ImFrame& operator=(const ImFrame&) = delete;

@@ -43,7 +43,7 @@ void ImFrame::ShowTypingNotice() {
     if (!peerTyping_ || typingNoticeStart_ >= 0) return;
     typingNoticeStart_ = history_->GetLastPosition();
     AppendNotice(L"\n" + orlisk::FillPlaceholders(wxGetTranslation(L"%1% is typing").ToStdWstring(),
-                                                 {PeerName()}),
+                                                  {PeerName()}),
                  typingStyle_, false);
 }
 

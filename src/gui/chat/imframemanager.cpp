@@ -62,10 +62,10 @@ void ImFrameManager::OnChannelCreated(mdl::IImChannel* created, bool incoming) {
     const std::wstring key = KeyOf(*owned->GetContact());
     boost::signals2::scoped_connection closed =
         owned->ConnectClosed([this](mdl::IImChannel* closing) { OnChannelClosing(closing); });
-    auto* window = new ImFrame(std::move(owned), services_, mainView_ ? mainView_() : nullptr,
-                               wxID_ANY, wxGetTranslation(created->GetContact()->GetDisplayName()),
-                               wxDefaultPosition, wxSize(kDefaultWidth, kDefaultHeight),
-                               wxDEFAULT_FRAME_STYLE, "frame");
+    auto* window =
+        new ImFrame(std::move(owned), services_, mainView_ ? mainView_() : nullptr, wxID_ANY,
+                    wxGetTranslation(created->GetContact()->GetDisplayName()), wxDefaultPosition,
+                    wxSize(kDefaultWidth, kDefaultHeight), wxDEFAULT_FRAME_STYLE, "frame");
     // A newer window of the same peer takes the key; the older one stays open, unregistered.
     windows_[key] = Entry{window, created, std::move(closed)};
     if (services_.settings != nullptr)

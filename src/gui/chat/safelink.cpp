@@ -17,8 +17,9 @@ constexpr std::array<std::wstring_view, 3> kSchemes{L"http://", L"https://", L"m
 
 bool StartsWithNoCase(const std::wstring& text, std::wstring_view prefix) {
     if (text.size() <= prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](wchar_t a, wchar_t b) { return a == std::towlower(b); });
+    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](wchar_t a, wchar_t b) {
+        return a == static_cast<wchar_t>(std::towlower(b));
+    });
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "engine/messaging/imchannel.h"
 #include "engine/messaging/immanager.h"
 #include "engine/settings/settingsmanager.h"
+#include "baresipphone.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
@@ -248,11 +249,11 @@ TEST_F(ChatLabTest, PresenceShowsInTheTitleInputAndOldVersionNotice) {
 
 TEST_F(ChatLabTest, AFirstMessageOpensAMinimisedWindowThatAsksForAttention) {
     struct Case {
-        const char* visual;
+        const wchar_t* visual;
         bool flashes;
     };
     const std::wstring alice = orlisk::Utf8ToWideString("<" + presence.Aor("alice") + ">");
-    for (const Case c : {Case{"1", true}, Case{"0", false}}) {
+    for (const Case c : {Case{L"1", true}, Case{L"0", false}}) {
         {
             mdl::SettingsChangeSet change(*settings, 0);
             change.SetString(L"/notifications/chat-visual", c.visual);
@@ -261,7 +262,8 @@ TEST_F(ChatLabTest, AFirstMessageOpensAMinimisedWindowThatAsksForAttention) {
         bob.manager->OpenChannel(sip::NameAddr(orlisk::ToNarrowString(alice)), nullptr, false);
         bob.channels.back()->SendText(L"knock knock", false);
         ASSERT_TRUE(PumpUntil([&] { return chats->CountWindows() == 1; }, 20s)) << c.visual;
-        gui::ImFrame* chat = chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri(presence.Aor("bob"))));
+        gui::ImFrame* chat =
+            chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri(presence.Aor("bob"))));
         ASSERT_NE(chat, nullptr);
         ASSERT_TRUE(HistoryHas(chat, L"knock knock", 10s));
         EXPECT_TRUE(chat->IsIconized()) << c.visual;
@@ -302,8 +304,7 @@ TEST_F(ChatLabTest, TheManagerKeepsOneWindowPerColleague) {
     ASSERT_NE(other, nullptr);
     // (The counter is shared by every chat window of the process and goes round after 6.)
     const wxPoint step = other->GetPosition() - first->GetPosition();
-    EXPECT_TRUE(step == wxPoint(30, 30) || step == wxPoint(-180, -180))
-        << step.x << "," << step.y;
+    EXPECT_TRUE(step == wxPoint(30, 30) || step == wxPoint(-180, -180)) << step.x << "," << step.y;
     EXPECT_EQ(chats->CountWindows(), 2u);
 
     // Closed and opened again: a new window over a new conversation.
@@ -320,6 +321,73 @@ TEST_F(ChatLabTest, TheManagerKeepsOneWindowPerColleague) {
     }
     EXPECT_EQ(chats->CountWindows(), 0u);
     EXPECT_TRUE(PumpUntil([] { return wxTopLevelWindows.GetCount() == 1; }));
+}
+
+// A foreign peer: baresip as bob on the lab registrar, plain text both ways and no typing or
+// delivery notices; alice's engine signs in there too.
+class BaresipChatTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(alicePhone.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        services().remoteSettings =
+            alicePhone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        ShowFrame();
+        chats = std::make_unique<gui::ImFrameManager>(
+            *std::dynamic_pointer_cast<mdl::ImManager>(alicePhone.Account().GetImManager()),
+            gui::ImFrame::Services{settings.get(), &sounds}, [this] { return frame; });
+    }
+    void TearDown() override {
+        if (chats) chats->CloseAll();
+        PumpUntil([this] { return wxTopLevelWindows.GetCount() <= 1; });
+        chats.reset();
+        services().remoteSettings.reset();
+        FrameTest::TearDown();
+    }
+    static guitest::FakeGuiServices& services() {
+        return guitest::GuiEnvironment::Get().Services();
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    e2e::HeadlessPhone alicePhone{loop, lab, registrar, {}};
+    e2e::BaresipPhone bob{
+        registrar,
+        {.dumpAudio = false, .contacts = {"\"Alice\" <sip:alice@" + registrar.Domain() + ">"}}};
+    testsupport::TempDir dir;
+    std::unique_ptr<mdl::SettingsManager> settings = chattest::MakeSettings(dir.Path());
+    chattest::ChatSounds sounds;
+    std::unique_ptr<gui::ImFrameManager> chats;
+};
+
+TEST_F(BaresipChatTest, PlainTextGoesBothWays) {
+    ASSERT_TRUE(bob.Command("message", "hello from baresip"));
+    ASSERT_TRUE(PumpUntil([&] { return chats->CountWindows() == 1; }, 20s)) << bob.LogTail();
+    gui::ImFrame* chat =
+        chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri("sip:bob@" + registrar.Domain())));
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return chat->GetHistory()->GetValue().ToStdWstring().ends_with(
+                L": \nhello from baresip");
+        },
+        10s))
+        << chat->GetHistory()->GetValue();
+
+    int accepted = 0;
+    boost::signals2::scoped_connection counting =
+        chat->GetChannel().ConnectMessageAccepted([&accepted] { ++accepted; });
+    chat->Restore();
+    chat->Raise();
+    PumpUntil([chat] { return chat->IsActive(); }, 5s);
+    Focus(chat->GetInput());
+    sim.Text("hi baresip");
+    Key(WXK_RETURN);
+    EXPECT_TRUE(PumpUntil([&] { return bob.LogHas("hi baresip"); }, 20s)) << bob.LogTail();
+    EXPECT_TRUE(PumpUntil([&] { return accepted >= 1; }, 10s));
+    EXPECT_EQ(chat->GetHistory()->GetValue().Find("Couldn't deliver"), wxNOT_FOUND);
 }
 
 }  // namespace

@@ -127,9 +127,9 @@ protected:
     // The window over a new conversation with bob, shown and active.
     void Open() {
         auto channel = std::make_unique<ScriptedChannel>(conversation, std::make_shared<Peer>(bob));
-        chat = new gui::ImFrame(std::move(channel), {settings.get(), &sounds}, frame, wxID_ANY,
-                                "bob", wxDefaultPosition, wxSize(500, 600), wxDEFAULT_FRAME_STYLE,
-                                "frame");
+        chat =
+            new gui::ImFrame(std::move(channel), {settings.get(), &sounds}, frame, wxID_ANY, "bob",
+                             wxDefaultPosition, wxSize(500, 600), wxDEFAULT_FRAME_STYLE, "frame");
         chat->Show();
         guitest::WaitShown(chat);
         chat->Raise();
@@ -332,8 +332,8 @@ TEST_F(ImFrameTest, PasteTakesPlainTextOnlyAndNoMenuOpens) {
     // A right click reaches no menu: the text controls keep the context-menu event.
     int menus = 0;
     chat->Bind(wxEVT_CONTEXT_MENU, [&menus](wxContextMenuEvent&) { ++menus; });
-    for (wxWindow* control : {static_cast<wxWindow*>(chat->GetHistory()),
-                              static_cast<wxWindow*>(chat->GetInput())}) {
+    for (wxWindow* control :
+         {static_cast<wxWindow*>(chat->GetHistory()), static_cast<wxWindow*>(chat->GetInput())}) {
         ClickOn(control, wxDefaultPosition, wxMOUSE_BTN_RIGHT);
         sim.Char(WXK_ESCAPE);
         Pump(200ms);
@@ -396,10 +396,10 @@ TEST_F(ImFrameTest, AMessageToAnInactiveWindowRingsAndFlashesUntilActivated) {
     EXPECT_FALSE(chat->IsFlashing());
 
     struct Case {
-        const char* visual;
+        const wchar_t* visual;
         bool flashes;
     };
-    for (const Case c : {Case{"1", true}, Case{"0", false}}) {
+    for (const Case c : {Case{L"1", true}, Case{L"0", false}}) {
         {
             mdl::SettingsChangeSet change(*settings, 0);
             change.SetString(L"/notifications/chat-visual", c.visual);
