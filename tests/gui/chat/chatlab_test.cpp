@@ -186,8 +186,17 @@ TEST_F(ChatLabTest, AChatWithAColleagueCarriesTypingTextsAndDeliveryNotices) {
     EXPECT_TRUE(TitleBecomes(chat, BobsName())) << "bob is open";
     ActivateAndFocus(chat);
 
+    // Enter sends; bob's "delivered" clears the pending message.
+    sim.Text("hi bob");
+    Key(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return bob.Has(L"received hi bob"); }, 20s)) << Bobs();
+    EXPECT_TRUE(PumpUntil([&] { return ChannelOf(chat).GetPendingMessageIds().empty(); }, 20s));
+    const std::wstring own = gui::ImFrame::OwnName();
+    EXPECT_EQ(own, L"Alice Archer");
+    EXPECT_EQ(History(chat), L"\n" + own + L": \nhi bob");
+
     // alice types: bob hears "active"; she empties the field: "idle".
-    sim.Text("hi");
+    sim.Text("so");
     ASSERT_TRUE(PumpUntil([&] { return bob.Has(L"active"); }, 20s)) << Bobs();
     Key(WXK_BACK);
     Key(WXK_BACK);
@@ -201,20 +210,11 @@ TEST_F(ChatLabTest, AChatWithAColleagueCarriesTypingTextsAndDeliveryNotices) {
     ASSERT_TRUE(HistoryHas(chat, typing, 20s)) << History(chat);
     Shot("chat-typing.png");
     toAlice.SendText(L"hello alice, see https://example.test/plan", false);
-    ASSERT_TRUE(HistoryHas(chat, L"\n" + BobsName() + L": \nhello alice", 20s)) << History(chat);
-
-    // Enter sends; bob's "delivered" clears the pending message.
-    sim.Text("hi bob");
-    Key(WXK_RETURN);
-    ASSERT_TRUE(PumpUntil([&] { return bob.Has(L"received hi bob"); }, 20s)) << Bobs();
-    EXPECT_TRUE(PumpUntil([&] { return ChannelOf(chat).GetPendingMessageIds().empty(); }, 20s));
-    const std::wstring own = gui::ImFrame::OwnName();
-    EXPECT_EQ(own, L"Alice Archer");
-    EXPECT_NE(History(chat).find(L"\n\n" + own + L": \nhi bob"), std::wstring::npos)
+    ASSERT_TRUE(HistoryHas(chat, L"\n\n" + BobsName() + L": \nhello alice", 20s))
         << History(chat);
 
     // Thirty seconds after the last message, its time line.
-    ASSERT_TRUE(HistoryHas(chat, L"Sent on ", 45s)) << History(chat);
+    ASSERT_TRUE(HistoryHas(chat, L"\nReceived on ", 45s)) << History(chat);
     Shot("chat-conversation.png");
 
     // bob signs out: the page gets 480, goes once more, and the failure shows.
