@@ -173,8 +173,6 @@ void ImFrame::CreateHeader(wxPanel* panel, wxBoxSizer* sizer) {
 }
 
 void ImFrame::InitTextStyles() {
-    wxTextAttr base = history_->GetDefaultStyle();
-    if (!base.HasFont()) base.SetFont(history_->GetFont());
     struct Style {
         wxTextAttr& target;
         wxFontWeight weight;
@@ -188,13 +186,14 @@ void ImFrame::InitTextStyles() {
                                      GetAppColour(L"imframe-normal-text-colour", *wxBLACK)},
                                Style{timeLineStyle_, wxFONTWEIGHT_NORMAL, 50, grey},
                                Style{typingStyle_, wxFONTWEIGHT_NORMAL, 25, grey}}) {
-        style.target = base;
-        wxFont font = base.GetFont();
-        font.SetWeight(style.weight);
-        style.target.SetFont(font);
+        // Only the weight of the control's font changes: a whole font in a style would set
+        // the conversation's text size apart from the rest of the window.
+        style.target = history_->GetDefaultStyle();
+        style.target.SetFontWeight(style.weight);
         style.target.SetTextColour(style.colour);
         style.target.SetLeftIndent(style.indent, 0);
-        style.target.SetFlags(wxTEXT_ATTR_FONT | wxTEXT_ATTR_TEXT_COLOUR | wxTEXT_ATTR_LEFT_INDENT);
+        style.target.SetFlags(wxTEXT_ATTR_FONT_WEIGHT | wxTEXT_ATTR_TEXT_COLOUR |
+                              wxTEXT_ATTR_LEFT_INDENT);
     }
 }
 
