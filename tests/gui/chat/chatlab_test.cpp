@@ -12,6 +12,7 @@
 #include <wx/button.h>
 #include <wx/stattext.h>
 
+#include "baresipphone.h"
 #include "chat/imframe.h"
 #include "chat/imframemanager.h"
 #include "chattestkit.h"
@@ -24,7 +25,6 @@
 #include "engine/messaging/imchannel.h"
 #include "engine/messaging/immanager.h"
 #include "engine/settings/settingsmanager.h"
-#include "baresipphone.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
@@ -210,8 +210,7 @@ TEST_F(ChatLabTest, AChatWithAColleagueCarriesTypingTextsAndDeliveryNotices) {
     ASSERT_TRUE(HistoryHas(chat, typing, 20s)) << History(chat);
     Shot("chat-typing.png");
     toAlice.SendText(L"hello alice, see https://example.test/plan", false);
-    ASSERT_TRUE(HistoryHas(chat, L"\n\n" + BobsName() + L": \nhello alice", 20s))
-        << History(chat);
+    ASSERT_TRUE(HistoryHas(chat, L"\n\n" + BobsName() + L": \nhello alice", 20s)) << History(chat);
 
     // Thirty seconds after the last message, its time line.
     ASSERT_TRUE(HistoryHas(chat, L"\nReceived on ", 45s)) << History(chat);
