@@ -1,7 +1,5 @@
 #include "chat/imframemanager.h"
 
-#include <wx/translation.h>
-
 #include "desktop/windowgeometry.h"
 #include "engine/core/contact.h"
 #include "engine/messaging/iimchannel.h"
@@ -64,7 +62,7 @@ void ImFrameManager::OnChannelCreated(mdl::IImChannel* created, bool incoming) {
         owned->ConnectClosed([this](mdl::IImChannel* closing) { OnChannelClosing(closing); });
     auto* window =
         new ImFrame(std::move(owned), services_, mainView_ ? mainView_() : nullptr, wxID_ANY,
-                    wxGetTranslation(created->GetContact()->GetDisplayName()), wxDefaultPosition,
+                    created->GetContact()->GetDisplayName(), wxDefaultPosition,
                     wxSize(kDefaultWidth, kDefaultHeight), wxDEFAULT_FRAME_STYLE, "frame");
     // A newer window of the same peer takes the key; the older one stays open, unregistered.
     windows_[key] = Entry{window, created, std::move(closed)};

@@ -2,6 +2,8 @@
 // its timers on virtual time: the conversation's blocks, the typing notice, time lines, the
 // keys of the input field, paste, the context menu, links, presence and attention.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -99,11 +101,14 @@ private:
     boost::signals2::signal<void(IImChannel*)> closed_;
 };
 
-// carol's provisioned settings: her display name and, when asked, the collaboration feature.
-std::shared_ptr<const mdl::IRemoteSettings> Provisioned(bool collaboration) {
+// carol's provisioned settings: her display name and user id as given, and, when asked, the
+// collaboration feature.
+std::shared_ptr<const mdl::IRemoteSettings> Provisioned(
+    bool collaboration, const std::string& displayName = "Carol Cook",
+    const std::string& userId = "carol") {
     return std::make_shared<mdl::RemoteSettings>(
-        std::string("<user-info><user-settings><display-name>Carol Cook</display-name>"
-                    "<user-id>carol</user-id><features>") +
+        "<user-info><user-settings><display-name>" + displayName + "</display-name><user-id>" +
+        userId + "</user-id><features>" +
         (collaboration ? "<feature><name>collaboration</name><enabled>true</enabled></feature>"
                        : "") +
         "</features></user-settings><sip-server-settings><domain>lab.test</domain>"
@@ -190,6 +195,31 @@ TEST_F(ImFrameTest, MessagesFormBlocksUnderTheirSenderWithTheTypingNoticeBelow) 
     Pump(300ms);
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "chat-window-blocks.png"));
+}
+
+TEST_F(ImFrameTest, TheOwnNameFallsBackToTheUserIdAndThenTheLoginName) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    ASSERT_EQ(getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found), 0);
+    ASSERT_NE(found, nullptr);
+    const std::wstring login = wxString(found->pw_name).ToStdWstring();
+    struct Case {
+        std::string displayName;
+        std::string userId;
+        std::wstring own;
+    };
+    const Case cases[] = {
+        {"Carol Cook", "carol", L"Carol Cook"},
+        {"", "carol", L"carol"},
+        {"", "", login},
+    };
+    for (const Case& c : cases) {
+        services().remoteSettings = Provisioned(false, c.displayName, c.userId);
+        EXPECT_EQ(gui::ImFrame::OwnName(), c.own) << c.displayName << "/" << c.userId;
+    }
+    services().remoteSettings.reset();
+    EXPECT_EQ(gui::ImFrame::OwnName(), login) << "nothing provisioned";
 }
 
 TEST_F(ImFrameTest, OneTimeLineFollowsTheLastMessageAfterThirtySecondsOfQuiet) {
