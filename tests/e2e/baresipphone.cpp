@@ -51,13 +51,23 @@ BaresipPhone::BaresipPhone(const Registrar& registrar, Options options)
     }
     config << "module_app\t\taccount.so\nmodule_app\t\tmenu.so\nmodule_app\t\tctrl_tcp.so\n"
            << "ctrl_tcp_listen\t\t127.0.0.1:" << ctrlPort_ << "\n";
+    // The menu prints a text it receives through a user interface: stdio's, on the log.
+    if (!options.contacts.empty()) config << "module\t\t\tstdio.so\nmodule_app\t\tcontact.so\n";
     config.close();
     std::ofstream(dir_.Path() / "accounts")
         << "<" << aor_ << ";transport=tcp>;auth_user=" << options.user
         << ";auth_pass=" << options.password << ";outbound=\"sip:127.0.0.1:" << registrar.tcpPort
         << ";transport=tcp\";regint=600;answermode=auto"
         << (options.srtpMandatory ? ";mediaenc=srtp-mand" : "") << "\n";
-    std::ofstream(dir_.Path() / "contacts");
+    std::ofstream contacts(dir_.Path() / "contacts");
+    for (const std::string& contact : options.contacts) contacts << contact << "\n";
+    contacts.close();
+    if (!options.contacts.empty()) {
+        const auto open = options.contacts.front().find('<');
+        const auto close = options.contacts.front().find('>');
+        std::ofstream(dir_.Path() / "current_contact")
+            << options.contacts.front().substr(open + 1, close - open - 1);
+    }
     std::vector<std::string> argv = {"baresip", "-f", dir_.Path().string()};
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     process_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{

@@ -33,6 +33,9 @@ public:
         // thread then spins), the audio bridge at the real-time rate.
         std::string player = "alsa,null";
         std::vector<std::string> arguments{};  // more command-line arguments
+        // Name-addresses for its address book; the first is the one "message" writes to. With
+        // any, the texts it receives show in its log.
+        std::vector<std::string> contacts{};
     };
 
     // The registrar it registers with over TCP, and how to see its binding there.

@@ -32,6 +32,7 @@ loadmodule "pua.so"
 loadmodule "rls.so"
 loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
+loadmodule "htable.so"
 
 modparam("presence", "db_url", "text://@DIR@/db")
 modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
@@ -49,8 +50,12 @@ modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "to_presence_code", 10)
 modparam("rls", "waitn_time", 1)
+modparam("htable", "htable", "users=>size=8;")
 modparam("jsonrpcs", "transport", 4)
 modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
+
+event_route[htable:mod-init] {
+@USERS@}
 
 request_route {
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
@@ -73,7 +78,12 @@ request_route {
         exit;
     }
     if (is_method("MESSAGE")) {
-        if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+        if (!lookup("location")) {
+            # A page to a lab user who is signed out: try later; nobody by that name: 404.
+            if ($sht(users=>$rU) != $null) { sl_send_reply("480", "Temporarily Unavailable"); exit; }
+            sl_send_reply("404", "Not Found");
+            exit;
+        }
         t_relay();
         exit;
     }
@@ -118,6 +128,10 @@ KamailioPresenceServer::KamailioPresenceServer(const Options& options) {
                                  : options.seedFile);
     domain_ = seed.domain;
     kamailio_.RequirePlainName("domain", domain_);
+    for (const auto& user : seed.users) {
+        kamailio_.RequirePlainName("user id", user.userId);
+        users_ += "    $sht(users=>" + user.userId + ") = 1;\n";
+    }
     std::filesystem::create_directories(dir_.Path() / "run");
     // The free port is only free until someone else takes it: a clash gets a new one.
     for (int attempt = 1;; ++attempt) {
@@ -181,7 +195,8 @@ void KamailioPresenceServer::WriteConfiguration() {
                           {{"@DOMAIN@", domain_},
                            {"@TCP_PORT@", std::to_string(tcpPort_)},
                            {"@RPC_PORT@", std::to_string(rpcPort_)},
-                           {"@DIR@", dir_.Path().string()}});
+                           {"@DIR@", dir_.Path().string()},
+                           {"@USERS@", users_}});
 }
 
 }  // namespace testsupport

@@ -16,7 +16,8 @@ namespace testsupport {
 // kamailio as the lab's presence server for one test, beside the lab registrar: presence
 // (PUBLISH and SUBSCRIBE, RFC 3856/3903) with the pidf, dialog-info and message-summary
 // packages, a resource list server (RFC 4662) whose lists are rls-services documents in the
-// xcap table, and a registrar and proxy that carries MESSAGE between the lab's users. Its
+// xcap table, and a registrar and proxy that carries MESSAGE between the lab's users (480 for
+// one who is signed out, 404 for a name the lab does not know). Its
 // db_text database is made afresh in a private folder from Debian's table templates. It listens
 // on a free loopback TCP port; the domain is the lab seed's. Watchers are authorised at once
 // (no presence rules) and requests are not challenged: it serves loopback tests only. It takes
@@ -64,6 +65,8 @@ private:
     std::uint16_t tcpPort_ = 0;
     std::uint16_t rpcPort_ = 0;
     std::string domain_;
+    // The script lines that name the lab's users, whose pages get 480 while signed out.
+    std::string users_;
 };
 
 }  // namespace testsupport

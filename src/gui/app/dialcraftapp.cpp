@@ -28,6 +28,7 @@
 #include "calls/callstabpage.h"
 #include "calls/mutestateresetter.h"
 #include "calls/remotepersonalcallhandler.h"
+#include "chat/imframemanager.h"
 #include "contacts/contactstabpage.h"
 #include "desktop/browserlauncher.h"
 #include "dialcraftversion.h"
@@ -41,6 +42,7 @@
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
 #include "engine/media/audiomanager.h"
+#include "engine/messaging/iimmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
@@ -171,6 +173,7 @@ DialcraftApp::~DialcraftApp() {
     sessionEnd_.reset();
     ownDeviceCards_.reset();
     muteResetter_.reset();
+    chats_.reset();
     callManager_.reset();
     account_.reset();
     engine_.reset();
@@ -327,7 +330,10 @@ bool DialcraftApp::OnInit() {
                 },
             .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
     CreateCallServices();
-    if (!noGui_) CreateViews();
+    if (!noGui_) {
+        CreateViews();
+        CreateChatServices();
+    }
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
     // The end of the session (logind, SIGTERM) leaves like the exit command, without a question.
@@ -392,6 +398,14 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
         // calls, which have no engine service yet.
         .remoteRows = {.localCalls = localCalls,
                        .userId = provisioned ? provisioned->GetUserId(L"") : L""}};
+}
+
+void DialcraftApp::CreateChatServices() {
+    auto* im = dynamic_cast<mdl::IImManager*>(account_->GetImManager().get());
+    if (im == nullptr) return;
+    chats_ = std::make_unique<gui::ImFrameManager>(
+        *im, gui::ImFrame::Services{.settings = settings_.get(), .alerts = alerts_.get()},
+        [this]() -> wxWindow* { return features_ ? features_->GetView() : nullptr; });
 }
 
 void DialcraftApp::CreateViews() {

@@ -28,6 +28,7 @@ class wxCmdLineParser;
 
 namespace gui {
 class ActivationDialog;
+class ImFrameManager;
 class MuteStateResetter;
 class RemotePersonalCallHandler;
 }  // namespace gui
@@ -115,6 +116,8 @@ private:
     void CreateEngine();
     // Where dialled calls run and what resets their microphone, for the account just made.
     void CreateCallServices();
+    // The chat window manager over the account's instant-message service.
+    void CreateChatServices();
     // --lab: the lab's server, trust and demo credentials; false (told) when the file is unusable.
     bool ApplyLab();
     // --server: an https address, stored; a new one asks for a new sign-in.
@@ -189,6 +192,7 @@ private:
     std::shared_ptr<mdl::UserAccount> account_;
     std::unique_ptr<mdl::CallManager> callManager_;
     std::unique_ptr<gui::MuteStateResetter> muteResetter_;
+    std::unique_ptr<gui::ImFrameManager> chats_;
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<AppViewServices> viewServices_;

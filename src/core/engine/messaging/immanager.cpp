@@ -4,6 +4,7 @@
 
 #include "engine/core/individualcontact.h"
 #include "engine/core/iuseraccount.h"
+#include "engine/core/subscribingindividualcontact.h"
 #include "engine/messaging/imchannel.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -43,10 +44,13 @@ std::wstring ImManager::PeerKey(const sip::Uri& uri) {
 
 IImChannel* ImManager::OpenChannel(const sip::NameAddr& address, const Contact* source,
                                    bool incoming) {
-    const RemoteId identity = source ? source->GetRemoteId() : RemoteId(address, false);
-    return CreateChannel(
-        std::make_shared<IndividualContact>(account_->GetContactServices(), address, identity),
-        incoming);
+    // The chat window shows the peer's presence: every channel's contact watches it.
+    if (source != nullptr)
+        return CreateChannel(
+            std::make_shared<SubscribingIndividualContact>(*account_, address, *source), incoming);
+    return CreateChannel(std::make_shared<SubscribingIndividualContact>(*account_, address,
+                                                                        RemoteId(address, false)),
+                         incoming);
 }
 
 IImManager::Connection ImManager::ConnectChannelCreated(ChannelCreatedSlot slot) {
@@ -84,9 +88,9 @@ ImChannel* ImManager::FindChannel(const sip::SipMessage& request) {
     if (tagged || IsNoticeType(request)) {
         return nullptr;
     }
-    return CreateChannel(std::make_shared<IndividualContact>(account_->GetContactServices(),
-                                                             sender.GetNameAddr(), sender),
-                         true);
+    return CreateChannel(
+        std::make_shared<SubscribingIndividualContact>(*account_, sender.GetNameAddr(), sender),
+        true);
 }
 
 void ImManager::OnIncomingMessage(Responder respond, const sip::SipMessage& request) {

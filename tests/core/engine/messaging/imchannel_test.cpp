@@ -147,9 +147,11 @@ TEST_F(ImChannelTest, NoticesLeaveOnePerTickOldestFirstAndAFloodKeepsTheNewest) 
         ASSERT_EQ(bobReplies(channel, "t", "Message-Id: b-" + std::to_string(i) + "\r\n"), 200);
     }
     advance(10ms);
+    dropSubscribes();
     EXPECT_EQ(transport.sent.size(), 1u);
     std::vector<std::wstring> ids;
     for (int tick = 0; tick < flood + 5; ++tick) {
+        dropSubscribes();
         while (!transport.sent.empty()) {
             auto notice = transport.take().parsed();
             ids.push_back(

@@ -37,7 +37,7 @@ protected:
     // or "idle", with the virtual time they left at.
     std::vector<std::string> indications(int code = 200) {
         std::vector<std::string> out;
-        pump();
+        dropSubscribes();
         while (!transport.sent.empty()) {
             auto page = transport.take().parsed();
             const auto* body = dynamic_cast<const IsComposingContents*>(page->getContents());

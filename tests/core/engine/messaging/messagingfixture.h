@@ -17,6 +17,7 @@
 #include "sip_manager/ua/isipengine.h"
 #include "sip_manager/ua/messageua.h"
 #include "sip_manager/ua/mwiuac.h"
+#include "sip_manager/ua/presenceuac.h"
 #include "sip_manager/ua/queueuac.h"
 #include "sipstack/dum/masterprofile.h"
 #include "support/fakeuseraccount.h"
@@ -28,8 +29,8 @@ namespace messagingtest {
 // The peer the tests play.
 inline const std::string kBob = "<sip:bob@example.com>";
 
-// The user agent as the messaging services use it: pages and the mailbox and queue
-// subscriptions.
+// The user agent as the messaging services use it: pages, the peers' presence and the mailbox
+// and queue subscriptions.
 class MessagingAgent final : public testsupport::PartialUaServices,
                              public mdl::ISipEngine,
                              public mdl::ISipImAccounts {
@@ -37,10 +38,12 @@ public:
     explicit MessagingAgent(sip::DialogUsageManager& dum)
         : PartialUaServices(dum, "a messaging service"),
           ua_(dum, *this, *this),
+          presence_(dum),
           mwi_(dum),
           queues_(dum) {
         dum.setClientPagerMessageHandler(&ua_);
         dum.setServerPagerMessageHandler(&ua_);
+        dum.addClientSubscriptionHandler("presence", &presence_);
         dum.addClientSubscriptionHandler("message-summary", &mwi_);
         dum.addClientSubscriptionHandler("orlisk-queue-statistics", &queues_);
     }
@@ -57,11 +60,13 @@ public:
     }
 
     mdl::MessageUa& GetMessageUa() override { return ua_; }
+    mdl::IPresenceUac& GetPresenceUac() override { return presence_; }
     mdl::IMwiUac& GetMwiUac() override { return mwi_; }
     mdl::IQueueUac& GetQueueUac() override { return queues_; }
 
 private:
     mdl::MessageUa ua_;
+    mdl::PresenceUac presence_;
     mdl::MwiUac mwi_;
     mdl::QueueUac queues_;
 };
@@ -138,10 +143,28 @@ protected:
         pump();
     }
 
+    // Each conversation's peer watches presence: its SUBSCRIBEs go out beside the pages, and
+    // these tests leave them unanswered.
+    void dropSubscribes() {
+        pump();
+        std::erase_if(transport.sent, [](const auto& message) {
+            return message.text.starts_with("SUBSCRIBE ") &&
+                   message.text.find("\r\nEvent: presence\r\n") != std::string::npos;
+        });
+    }
+    std::unique_ptr<sip::SipMessage> sent() {
+        dropSubscribes();
+        return SubscriptionFixture::sent();
+    }
+    bool nothingSent() {
+        dropSubscribes();
+        return SubscriptionFixture::nothingSent();
+    }
+
     // The pages sent so far, answered 200 each.
     std::vector<std::unique_ptr<sip::SipMessage>> acceptAll() {
         std::vector<std::unique_ptr<sip::SipMessage>> pages;
-        pump();
+        dropSubscribes();
         while (!transport.sent.empty()) {
             pages.push_back(transport.take().parsed());
             reply(*pages.back(), 200);

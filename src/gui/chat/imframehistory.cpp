@@ -1,0 +1,99 @@
+// The conversation of the chat window: message blocks, notices, the typing notice, time lines
+// and scrolling.
+#include <wx/datetime.h>
+
+#include "chat/imframe.h"
+#include "orliskutils/stringutils.h"
+#include "platform/asyncexec.h"
+
+namespace gui {
+namespace {
+
+// Stands in for the last sender after a notice, so that the next message starts a new block
+// with its heading; no name can equal it.
+constexpr const wchar_t* kNoSender = L"Yobananaboyyobananaboy";
+
+}  // namespace
+
+void ImFrame::AppendMessage(const std::wstring& sender, const std::wstring& text) {
+    RemoveTypingNotice();
+    history_->AppendText(L"\n");
+    if (sender != lastSender_) {
+        if (!lastSender_.empty()) history_->AppendText(L"\n");
+        history_->SetDefaultStyle(headingStyle_);
+        history_->AppendText(sender + L": \n");
+    }
+    history_->SetDefaultStyle(messageStyle_);
+    history_->AppendText(text);
+    lastSender_ = sender;
+    ShowTypingNotice();
+    ScrollToEnd();
+}
+
+void ImFrame::AppendNotice(const std::wstring& text, const wxTextAttr& style, bool forceHeading) {
+    history_->AppendText(L"\n");
+    history_->SetDefaultStyle(style);
+    history_->AppendText(text);
+    history_->SetDefaultStyle(messageStyle_);
+    if (forceHeading) lastSender_ = kNoSender;
+    ScrollToEnd();
+}
+
+void ImFrame::ShowTypingNotice() {
+    if (!peerTyping_ || typingNoticeStart_ >= 0) return;
+    typingNoticeStart_ = history_->GetLastPosition();
+    AppendNotice(L"\n" + orlisk::FillPlaceholders(wxGetTranslation(L"%1% is typing").ToStdWstring(),
+                                                  {PeerName()}),
+                 typingStyle_, false);
+}
+
+void ImFrame::RemoveTypingNotice() {
+    if (typingNoticeStart_ < 0) return;
+    history_->Remove(typingNoticeStart_, history_->GetLastPosition());
+    typingNoticeStart_ = -1;
+}
+
+void ImFrame::ScrollToEnd() {
+    if (scrollTimer_) {
+        ScrollHistoryDown();
+        scrollTimer_.reset();
+    }
+    // Once more when the control has laid the new text out.
+    scrollTimer_ = std::make_unique<mdl::AsyncExec>(
+        [this] {
+            ScrollHistoryDown();
+            scrollTimer_.reset();
+        },
+        kScrollDelayMs, true);
+}
+
+void ImFrame::ScrollHistoryDown() { history_->ShowPosition(history_->GetLastPosition()); }
+
+void ImFrame::ScheduleTimeLine(const wchar_t* format) {
+    const std::wstring now = wxDateTime::Now().Format(L"%Y-%m-%d %H:%M").ToStdWstring();
+    const std::wstring text =
+        orlisk::FillPlaceholders(wxGetTranslation(format).ToStdWstring(), {now});
+    pendingTimeLine_ = [this, text] { ShowTimeLine(text); };
+    timeLineTimer_.reset();
+    RestartTimeLineTimer();
+}
+
+void ImFrame::RestartTimeLineTimer() {
+    if (!pendingTimeLine_) return;
+    timeLineTimer_ = std::make_unique<mdl::AsyncExec>(
+        [this] {
+            // The line clears itself from the pending slot while it runs.
+            const auto line = pendingTimeLine_;
+            if (line) line();
+        },
+        kTimeLineDelayMs, true);
+}
+
+void ImFrame::ShowTimeLine(const std::wstring& text) {
+    RemoveTypingNotice();
+    AppendNotice(text, timeLineStyle_, true);
+    pendingTimeLine_ = nullptr;
+    ShowTypingNotice();
+}
+
+}  // namespace gui

@@ -1,0 +1,392 @@
+// Real chats under Xvfb: alice's chat windows and their manager over her account, signed in to
+// kamailio's presence server beside the lab, and bob in a second engine that the test drives to
+// type, send and sign out. Writes chat-conversation.png, chat-typing.png,
+// chat-delivery-failed.png, chat-unavailable.png and chat-old-version.png.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+
+#include "baresipphone.h"
+#include "chat/imframe.h"
+#include "chat/imframemanager.h"
+#include "chattestkit.h"
+#include "engine/account/useraccount.h"
+#include "engine/contacts/icontactlistmanager.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/core/contact.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/messaging/imchannel.h"
+#include "engine/messaging/immanager.h"
+#include "engine/settings/settingsmanager.h"
+#include "headlessphone.h"
+#include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "sip_manager/ua/presentity.h"
+#include "sipstack/message/nameaddr.h"
+#include "support/kamailiopresenceserver.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::Pump;
+using guitest::PumpUntil;
+
+// bob's side: his engine's conversations and what they reported, in order.
+struct Bob {
+    explicit Bob(e2e::HeadlessPhone& phone)
+        : manager(std::dynamic_pointer_cast<mdl::ImManager>(phone.Account().GetImManager())) {
+        created = manager->ConnectChannelCreated([this](mdl::IImChannel* channel, bool) {
+            channels.emplace_back(static_cast<mdl::ImChannel*>(channel));
+            channel->ConnectMessageReceived(
+                [this](const std::wstring& text) { events.push_back(L"received " + text); });
+            channel->ConnectRemoteComposing([this] { events.push_back(L"active"); });
+            channel->ConnectRemoteComposingStopped([this] { events.push_back(L"idle"); });
+        });
+    }
+    bool Has(const std::wstring& event) const {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+
+    std::shared_ptr<mdl::ImManager> manager;
+    boost::signals2::scoped_connection created;
+    std::vector<std::unique_ptr<mdl::ImChannel>> channels;
+    std::vector<std::wstring> events;
+};
+
+testsupport::KamailioPresenceServer::Options AliceContacts() {
+    testsupport::KamailioPresenceServer::Options options;
+    options.lists.push_back({"alice", "myContacts", {"bob", "carol"}});
+    return options;
+}
+
+e2e::HeadlessPhone::Options Through(const testsupport::KamailioPresenceServer& presence,
+                                    const std::string& user) {
+    return {.user = user,
+            .password = user + "-secret",
+            .sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
+            .gruu = false};
+}
+
+class ChatLabTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "features": ["collaboration"]})");
+        for (const char* user : {"bob", "carol"})
+            lab.Admin("POST", std::string("/_admin/presence/") + user,
+                      R"({"activity": "available"})");
+        std::string why;
+        ASSERT_TRUE(alicePhone.SignIn(why)) << why << "\n" << presence.Process().LogTail();
+        ASSERT_TRUE(bobPhone.SignIn(why)) << why << "\n" << presence.Process().LogTail();
+        services().remoteSettings =
+            alicePhone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        contacts = alicePhone.Account().GetContactListManager();
+        ASSERT_TRUE(PumpUntil([&] { return contacts->GetRemoteContacts().size() == 2; }, 30s))
+            << presence.Process().LogTail();
+        ShowFrame();
+        chats = std::make_unique<gui::ImFrameManager>(
+            *std::dynamic_pointer_cast<mdl::ImManager>(alicePhone.Account().GetImManager()),
+            gui::ImFrame::Services{settings.get(), &sounds}, [this] { return frame; });
+    }
+    void TearDown() override {
+        if (chats) chats->CloseAll();
+        PumpUntil([this] { return wxTopLevelWindows.GetCount() <= 1; });
+        chats.reset();
+        services().remoteSettings.reset();
+        FrameTest::TearDown();
+    }
+    static guitest::FakeGuiServices& services() {
+        return guitest::GuiEnvironment::Get().Services();
+    }
+    // alice's listed contact `user`, once its presence arrived.
+    std::shared_ptr<mdl::Contact> Listed(const std::string& user) {
+        std::shared_ptr<mdl::Contact> found;
+        PumpUntil(
+            [&] {
+                for (const auto& contact : contacts->GetRemoteContacts()) {
+                    auto presentity = contact->GetPresentity();
+                    if (presentity && presentity->GetUri().user() == user && presentity->IsOpen())
+                        found = contact;
+                }
+                return found != nullptr;
+            },
+            20s);
+        return found;
+    }
+    // The chat window with `user`, opened from alice's list and shown.
+    gui::ImFrame* OpenWith(const std::string& user) {
+        const auto contact = Listed(user);
+        EXPECT_NE(contact, nullptr) << user;
+        if (!contact) return nullptr;
+        chats->OpenChat(*contact);
+        gui::ImFrame* window = chats->FindWindow(gui::ImFrameManager::KeyOf(*contact));
+        if (window != nullptr) guitest::WaitShown(window);
+        return window;
+    }
+    void ActivateAndFocus(gui::ImFrame* window) {
+        window->Raise();
+        PumpUntil([window] { return window->IsActive(); }, 5s);
+        Focus(window->GetInput());
+    }
+    std::wstring History(gui::ImFrame* window) const {
+        return window->GetHistory()->GetValue().ToStdWstring();
+    }
+    bool HistoryHas(gui::ImFrame* window, const std::wstring& text, std::chrono::seconds wait) {
+        return PumpUntil([&] { return History(window).find(text) != std::wstring::npos; }, wait);
+    }
+    mdl::ImChannel& ChannelOf(gui::ImFrame* window) {
+        return dynamic_cast<mdl::ImChannel&>(window->GetChannel());
+    }
+    std::string Bobs() const {
+        std::string text;
+        for (const auto& event : bob.events) text += orlisk::ToNarrowString(event) + "; ";
+        return text;
+    }
+    void Shot(const std::string& name) {
+        Pump(400ms);
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+    }
+    // Whether the window's title reads `title` once the peer's presence arrived.
+    bool TitleBecomes(gui::ImFrame* window, const std::wstring& title) {
+        return PumpUntil([&] { return window->GetTitle().ToStdWstring() == title; }, 20s);
+    }
+    std::wstring BobsName() { return Listed("bob")->GetDisplayName(); }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    testsupport::KamailioPresenceServer presence{AliceContacts()};
+    e2e::HeadlessPhone alicePhone{loop, lab, registrar, Through(presence, "alice")};
+    e2e::HeadlessPhone bobPhone{loop, lab, registrar, Through(presence, "bob")};
+    Bob bob{bobPhone};
+    testsupport::TempDir dir;
+    std::unique_ptr<mdl::SettingsManager> settings = chattest::MakeSettings(dir.Path());
+    chattest::ChatSounds sounds;
+    mdl::IContactListManager* contacts = nullptr;
+    std::unique_ptr<gui::ImFrameManager> chats;
+};
+
+TEST_F(ChatLabTest, AChatWithAColleagueCarriesTypingTextsAndDeliveryNotices) {
+    gui::ImFrame* chat = OpenWith("bob");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_FALSE(chat->IsIconized());
+    EXPECT_TRUE(TitleBecomes(chat, BobsName())) << "bob is open";
+    ActivateAndFocus(chat);
+
+    // Enter sends; bob's "delivered" clears the pending message.
+    sim.Text("hi bob");
+    Key(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return bob.Has(L"received hi bob"); }, 20s)) << Bobs();
+    EXPECT_TRUE(PumpUntil([&] { return ChannelOf(chat).GetPendingMessageIds().empty(); }, 20s));
+    const std::wstring own = gui::ImFrame::OwnName();
+    EXPECT_EQ(own, L"Alice Archer");
+    EXPECT_EQ(History(chat), L"\n" + own + L": \nhi bob");
+
+    // alice types: bob hears "active"; she empties the field: "idle".
+    sim.Text("so");
+    ASSERT_TRUE(PumpUntil([&] { return bob.Has(L"active"); }, 20s)) << Bobs();
+    Key(WXK_BACK);
+    Key(WXK_BACK);
+    ASSERT_TRUE(PumpUntil([&] { return bob.Has(L"idle"); }, 20s)) << Bobs();
+    ASSERT_EQ(bob.channels.size(), 1u);
+    mdl::ImChannel& toAlice = *bob.channels.front();
+
+    // bob types and writes.
+    toAlice.StartComposing();
+    const std::wstring typing = BobsName() + L" is typing";
+    ASSERT_TRUE(HistoryHas(chat, typing, 20s)) << History(chat);
+    Shot("chat-typing.png");
+    toAlice.SendText(L"hello alice, see https://example.test/plan", false);
+    ASSERT_TRUE(HistoryHas(chat, L"\n\n" + BobsName() + L": \nhello alice", 20s)) << History(chat);
+
+    // Thirty seconds after the last message, its time line.
+    ASSERT_TRUE(HistoryHas(chat, L"\nReceived on ", 45s)) << History(chat);
+    Shot("chat-conversation.png");
+
+    // bob signs out: the page gets 480, goes once more, and the failure shows.
+    ASSERT_TRUE(bobPhone.SignOut());
+    sim.Text("still there?");
+    Key(WXK_RETURN);
+    ASSERT_TRUE(HistoryHas(chat, L"Couldn't deliver message: \n", 30s)) << History(chat);
+    EXPECT_EQ(ChannelOf(chat).GetPendingMessageIds().size(), 2u) << "the first try and one resend";
+    Shot("chat-delivery-failed.png");
+}
+
+TEST_F(ChatLabTest, PresenceShowsInTheTitleInputAndOldVersionNotice) {
+    gui::ImFrame* chat = OpenWith("bob");
+    ASSERT_NE(chat, nullptr);
+    // The lab publishes bob open and without the collaboration capability, which alice has.
+    EXPECT_TRUE(TitleBecomes(chat, BobsName()));
+    EXPECT_TRUE(chat->GetInput()->IsEnabled());
+    EXPECT_TRUE(chat->GetOldChatNotice()->IsShown());
+    Shot("chat-old-version.png");
+
+    // The same entity's later documents, as the presence server would send them.
+    const auto presentity = chat->GetChannel().GetContact()->GetPresentity();
+    const std::string entity = presence.Aor("bob");
+    presentity->SetDocument(chattest::PresenceDocument(entity, chattest::Presence::kIdle).get());
+    EXPECT_EQ(chat->GetTitle(), BobsName() + L" [Idle]");
+    presentity->SetDocument(chattest::PresenceDocument(entity, chattest::Presence::kClosed).get());
+    EXPECT_EQ(chat->GetTitle(), BobsName() + L" [Not available]");
+    EXPECT_FALSE(chat->GetInput()->IsEnabled());
+    EXPECT_FALSE(chat->GetSendButton()->IsEnabled());
+    Shot("chat-unavailable.png");
+}
+
+TEST_F(ChatLabTest, AFirstMessageOpensAMinimisedWindowThatAsksForAttention) {
+    struct Case {
+        const wchar_t* visual;
+        bool flashes;
+    };
+    const std::wstring alice = orlisk::Utf8ToWideString("<" + presence.Aor("alice") + ">");
+    for (const Case c : {Case{L"1", true}, Case{L"0", false}}) {
+        {
+            mdl::SettingsChangeSet change(*settings, 0);
+            change.SetString(L"/notifications/chat-visual", c.visual);
+        }
+        const int before = sounds.played;
+        bob.manager->OpenChannel(sip::NameAddr(orlisk::ToNarrowString(alice)), nullptr, false);
+        bob.channels.back()->SendText(L"knock knock", false);
+        ASSERT_TRUE(PumpUntil([&] { return chats->CountWindows() == 1; }, 20s)) << c.visual;
+        gui::ImFrame* chat =
+            chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri(presence.Aor("bob"))));
+        ASSERT_NE(chat, nullptr);
+        ASSERT_TRUE(HistoryHas(chat, L"knock knock", 10s));
+        EXPECT_TRUE(chat->IsIconized()) << c.visual;
+        EXPECT_EQ(sounds.played, before + 1) << c.visual;
+        EXPECT_TRUE(PumpUntil([&] { return chattest::HasUrgencyHint(chat) == c.flashes; }, 3s))
+            << c.visual;
+        // Opening the chat restores the window; its activation ends the request.
+        chats->OpenChat(*chat->GetChannel().GetContact());
+        EXPECT_TRUE(PumpUntil([&] { return !chat->IsIconized() && chat->IsActive(); }, 5s));
+        EXPECT_TRUE(PumpUntil([&] { return !chattest::HasUrgencyHint(chat); }, 3s)) << c.visual;
+        chats->CloseAll();
+        PumpUntil([this] { return wxTopLevelWindows.GetCount() <= 1; });
+    }
+}
+
+TEST_F(ChatLabTest, TheManagerKeepsOneWindowPerColleague) {
+    {
+        mdl::SettingsChangeSet change(*settings, 0);
+        change.SetString(L"/view/imframe/w", L"450");
+        change.SetString(L"/view/imframe/h", L"50");
+    }
+    gui::ImFrame* first = OpenWith("bob");
+    ASSERT_NE(first, nullptr);
+    // The stored size, each side at least 100.
+    EXPECT_EQ(first->GetSize(), wxSize(450, 300)) << "the window's own minimum is 400 x 300";
+    mdl::IImChannel* firstChannel = &first->GetChannel();
+
+    // Opened again, minimised: the same window comes back, with no new conversation.
+    first->Iconize(true);
+    PumpUntil([&] { return first->IsIconized(); }, 3s);
+    EXPECT_EQ(OpenWith("bob"), first);
+    EXPECT_TRUE(PumpUntil([&] { return !first->IsIconized(); }, 5s));
+    EXPECT_EQ(&first->GetChannel(), firstChannel);
+    EXPECT_EQ(chats->CountWindows(), 1u);
+
+    // Another colleague's window cascades 30 pixels down and right of the first.
+    gui::ImFrame* other = OpenWith("carol");
+    ASSERT_NE(other, nullptr);
+    // (The counter is shared by every chat window of the process and goes round after 6.)
+    const wxPoint step = other->GetPosition() - first->GetPosition();
+    EXPECT_TRUE(step == wxPoint(30, 30) || step == wxPoint(-180, -180)) << step.x << "," << step.y;
+    EXPECT_EQ(chats->CountWindows(), 2u);
+
+    // Closed and opened again: a new window over a new conversation.
+    first->Close();
+    ASSERT_TRUE(PumpUntil([&] { return chats->CountWindows() == 1; }));
+    gui::ImFrame* again = OpenWith("bob");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(chats->CountWindows(), 2u);
+
+    // Signing in elsewhere closes every chat.
+    {
+        mdl::SettingsChangeSet change(*settings, 0);
+        change.SetString(L"/server/address", L"https://elsewhere.test");
+    }
+    EXPECT_EQ(chats->CountWindows(), 0u);
+    EXPECT_TRUE(PumpUntil([] { return wxTopLevelWindows.GetCount() == 1; }));
+}
+
+// A foreign peer: baresip as bob on the lab registrar, plain text both ways and no typing or
+// delivery notices; alice's engine signs in there too.
+class BaresipChatTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(alicePhone.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        services().remoteSettings =
+            alicePhone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        ShowFrame();
+        chats = std::make_unique<gui::ImFrameManager>(
+            *std::dynamic_pointer_cast<mdl::ImManager>(alicePhone.Account().GetImManager()),
+            gui::ImFrame::Services{settings.get(), &sounds}, [this] { return frame; });
+    }
+    void TearDown() override {
+        if (chats) chats->CloseAll();
+        PumpUntil([this] { return wxTopLevelWindows.GetCount() <= 1; });
+        chats.reset();
+        services().remoteSettings.reset();
+        FrameTest::TearDown();
+    }
+    static guitest::FakeGuiServices& services() {
+        return guitest::GuiEnvironment::Get().Services();
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    e2e::HeadlessPhone alicePhone{loop, lab, registrar, {}};
+    e2e::BaresipPhone bob{
+        registrar,
+        {.dumpAudio = false, .contacts = {"\"Alice\" <sip:alice@" + registrar.Domain() + ">"}}};
+    testsupport::TempDir dir;
+    std::unique_ptr<mdl::SettingsManager> settings = chattest::MakeSettings(dir.Path());
+    chattest::ChatSounds sounds;
+    std::unique_ptr<gui::ImFrameManager> chats;
+};
+
+TEST_F(BaresipChatTest, PlainTextGoesBothWays) {
+    ASSERT_TRUE(bob.Command("message", "hello from baresip"));
+    ASSERT_TRUE(PumpUntil([&] { return chats->CountWindows() == 1; }, 20s)) << bob.LogTail();
+    gui::ImFrame* chat =
+        chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri("sip:bob@" + registrar.Domain())));
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return chat->GetHistory()->GetValue().ToStdWstring().ends_with(
+                L": \nhello from baresip");
+        },
+        10s))
+        << chat->GetHistory()->GetValue();
+
+    int accepted = 0;
+    boost::signals2::scoped_connection counting =
+        chat->GetChannel().ConnectMessageAccepted([&accepted] { ++accepted; });
+    chat->Restore();
+    chat->Raise();
+    PumpUntil([chat] { return chat->IsActive(); }, 5s);
+    Focus(chat->GetInput());
+    sim.Text("hi baresip");
+    Key(WXK_RETURN);
+    EXPECT_TRUE(PumpUntil([&] { return bob.LogHas("hi baresip"); }, 20s)) << bob.LogTail();
+    EXPECT_TRUE(PumpUntil([&] { return accepted >= 1; }, 10s));
+    EXPECT_EQ(chat->GetHistory()->GetValue().Find("Couldn't deliver"), wxNOT_FOUND);
+}
+
+}  // namespace
