@@ -177,6 +177,30 @@ mdl::presence::IPersonalPresenceManager* AppViewServices::GetPersonalPresenceMan
     return sources_.account.GetPersonalPresenceManager();
 }
 
+mdl::callrouting::ICallRoutingManager* AppViewServices::GetCallRoutingManager() {
+    return sources_.account.GetCallRoutingManager();
+}
+
+mdl::diversion::IDiversionManager* AppViewServices::GetDiversionManager() {
+    return sources_.account.GetDiversionManager();
+}
+
+mdl::diversion::IDiversionMappingManager* AppViewServices::GetDiversionMappingManager() {
+    return sources_.account.GetDiversionMappingManager();
+}
+
+mdl::presence::IShortcutManager* AppViewServices::GetShortcutManager() {
+    return sources_.account.GetShortcutManager();
+}
+
+gui::ICallDiversionDialogManager* AppViewServices::GetCallDiversionDialogManager() {
+    return sources_.callDiversionDialogs;
+}
+
+gui::ICallerIdDialogManager* AppViewServices::GetCallerIdDialogManager() {
+    return sources_.callerIdDialogs;
+}
+
 void AppViewServices::RestartAccountServices() { sources_.account.OnServiceNodeRestart(); }
 
 void AppViewServices::SetContactHighlight(bool) { Unavailable("contact list highlight"); }

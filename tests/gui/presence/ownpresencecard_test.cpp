@@ -1,0 +1,499 @@
+// The own presence card in the standard view's card strip, signed in to the lab server through
+// its presence server (kamailio), driven with the mouse and keyboard under Xvfb.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "core/engine/signinfixture.h"
+#include "engine/account/userticketmanager.h"
+#include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/presence/shortcut.h"
+#include "kit/guienvironment.h"
+#include "kit/menudriver.h"
+#include "mainview/viewkit.h"
+#include "presence/customactivitydialog.h"
+#include "presence/errorbar.h"
+#include "presence/icalleriddialogmanager.h"
+#include "presence/ipresenceshortcutdialogmanager.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
+#include "toolkit/abstractpanel.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/listitem.h"
+#include "toolkit/notificationwindow.h"
+#include "toolkit/texteditcontrol.h"
+#include "toolkit/timepickerctrlex.h"
+#include "toolkit/timepickertextctrl.h"
+#include "views/standardziruderhandler.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Entries = std::vector<testsupport::LabServerProcess::JournalEntry>;
+
+// Records what the card asks of the shortcut dialogs and words durations its own way.
+struct RecordingShortcutDialogs : gui::IPresenceShortcutDialogManager {
+    void ShowDialog() override { ++shown; }
+    void CloseDialog() override {}
+    bool GetDurationText(mdl::presence::ShortcutDurationType type, long minutes,
+                         std::wstring& text, bool) override {
+        text = type == mdl::presence::MINUTES ? std::to_wstring(minutes) + L" min" : L"open";
+        return true;
+    }
+    bool GetIconFileName(const std::wstring&, bool, std::wstring& fileName) override {
+        fileName = L"green_stat_small.png";
+        return true;
+    }
+    int shown = 0;
+};
+
+struct RecordingCallerIdDialogs : gui::ICallerIdDialogManager {
+    void ShowDialog() override { ++shown; }
+    void CloseDialog() override {}
+    int shown = 0;
+};
+
+class OwnPresenceCardTest : public signin::SignInTest {
+public:
+    OwnPresenceCardTest() {
+        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+        forward = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            mdl::IRemoteSettingsManager* remote = account->GetRemoteSettingsManager();
+            if (auto current =
+                    std::dynamic_pointer_cast<mdl::RemoteSettings>(remote->GetRemoteSettings()))
+                services.remote = current;
+            services.callsTicket = account->GetTicketManager().GetTicket(1);
+            services.contactTicket = account->GetTicketManager().GetTicket(3);
+            services.lastEvent = event;
+            services.accountEvents(event);
+        });
+        services.ownPresence = account->GetPersonalPresenceManager();
+        services.diversion = account->GetDiversionManager();
+        services.mappings = account->GetDiversionMappingManager();
+        services.callRouting = account->GetCallRoutingManager();
+        services.shortcuts = account->GetShortcutManager();
+        services.shortcutDialogs = &shortcutDialogs;
+        services.callerIdDialogs = &callerIdDialogs;
+        services.settings->SetString(L"/server/address", lab.BaseUrlW(), false);
+        view = new viewtest::TestView(false, false);
+        services.mainView = view;
+        view->BuildLayout();
+        gui::AbstractPanel* content = view->GetContentPanel();
+        strip = new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxVERTICAL);
+        view->SetSize(560, 420);
+        view->Show();
+        guitest::WaitShown(view);
+        handler = std::make_unique<gui::StandardZiruDerHandler>(*view, registry);
+    }
+    ~OwnPresenceCardTest() override {
+        handler.reset();
+        view->CloseForExit();
+        guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+
+    // The lab provisions Available, Busy and Lunch and the features; then the account signs
+    // in and watches its own presence.
+    void SignIn(const std::string& features) {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "displayName": "Alice Lab", "features": [)" + features +
+                      R"(], "activities": [{"id": "available", "available": "1", "name":
+                      "Available"}, {"id": "busy", "available": "0", "name": "Busy"},
+                      {"id": "lunch", "available": "0", "name": "Lunch"}]})");
+        ASSERT_TRUE(SignInAndAwait()) << Log();
+        ASSERT_TRUE(WatchOwnPresenceWithoutGruu());
+        ASSERT_TRUE(Wait([&] { return Card() != nullptr; }));
+        onResult = services.ownPresence->ConnectSetPresenceResult(
+            [this](long code) { results.push_back(code); });
+        lab.ClearJournal();
+    }
+
+    // Serves the GUI, the account's loop and its virtual clock until `done`.
+    bool Wait(const std::function<bool()>& done, int rounds = 600) {
+        for (int i = 0; i < rounds; ++i) {
+            if (done()) return true;
+            loop.RunUntil(done, 20ms);
+            guitest::Pump(20ms);
+            loop.AdvanceBy(10ms);
+        }
+        return done();
+    }
+    void Settle() { Wait([] { return false; }, 15); }
+
+    const mdl::IZiruDerItem* Card(int type = 0) const {
+        for (const mdl::IZiruDerItem* card : registry->GetItems())
+            if (card->GetType() == type) return card;
+        return nullptr;
+    }
+    std::vector<std::wstring> Texts(const mdl::IZiruDerItem* card) const {
+        std::vector<std::wstring> texts;
+        if (card == nullptr) return texts;
+        for (const mdl::IZiruDerItemMember* m : card->GetMembers())
+            texts.push_back(m->GetKind() == 1 ? L"<" + m->GetImage() + L">" : m->GetText());
+        return texts;
+    }
+    const mdl::IZiruDerItemMember* Member(const std::wstring& text) const {
+        for (const mdl::IZiruDerItemMember* m : Card()->GetMembers())
+            if (m->GetText() == text) return m;
+        return nullptr;
+    }
+    // The link the strip shows whose label starts with `label`.
+    gui::LinkButton* Link(const std::wstring& label) const {
+        for (gui::ListItem* row : strip->GetListWindow()->GetItems()) {
+            for (wxWindow* child : row->GetChildren()) {
+                auto* link = dynamic_cast<gui::LinkButton*>(child);
+                if (link != nullptr && link->GetLabel().ToStdWstring().rfind(label, 0) == 0)
+                    return link;
+            }
+        }
+        return nullptr;
+    }
+    // The link of the current activity.
+    gui::LinkButton* Activity() const {
+        for (gui::ListItem* row : strip->GetListWindow()->GetItems()) {
+            for (wxWindow* child : row->GetChildren()) {
+                auto* link = dynamic_cast<gui::LinkButton*>(child);
+                if (link != nullptr &&
+                    link->GetToolTipText().StartsWith("Click here to change presence"))
+                    return link;
+            }
+        }
+        return nullptr;
+    }
+    void Click(wxWindow* window) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(
+            window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
+        guitest::Pump(100ms);
+        sim.MouseClick();
+        guitest::Pump(100ms);
+    }
+    // Opens the menu of the link and picks its entry at `index` (separators not counted);
+    // returns the entries shown.
+    std::vector<guitest::MenuDriver::Item> Choose(gui::LinkButton* link, int index) {
+        EXPECT_NE(link, nullptr);
+        if (link == nullptr) return {};
+        guitest::MenuDriver driver(link, index + 1);
+        Click(link);
+        Wait([&] { return driver.Opened() && !driver.Items().empty(); });
+        Settle();
+        return driver.Items();
+    }
+    Entries Journal(const std::string& prefix) { return lab.JournalEntriesUnder(prefix); }
+    std::vector<std::string> Methods(const std::string& prefix) {
+        std::vector<std::string> methods;
+        for (const auto& e : Journal(prefix)) methods.push_back(e.method);
+        return methods;
+    }
+    gui::CustomActivityDialog* CustomDialog() const {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<gui::CustomActivityDialog*>(w); d && !d->IsBeingDeleted())
+                return d;
+        return nullptr;
+    }
+    template <typename T>
+    T* In(wxWindow* window, const char* name) {
+        return dynamic_cast<T*>(wxWindow::FindWindowByName(name, window));
+    }
+    void Shot(const char* name) {
+        view->Layout();
+        guitest::Pump(200ms);
+        const auto shot = guitest::ArtefactFolder() / name;
+        ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
+    }
+
+    testsupport::KamailioPresenceServer presence;
+    viewtest::TestViewServices services;
+    viewtest::TestView* view = nullptr;
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    gui::ZiruDerPanel* strip = nullptr;
+    std::unique_ptr<gui::StandardZiruDerHandler> handler;
+    RecordingShortcutDialogs shortcutDialogs;
+    RecordingCallerIdDialogs callerIdDialogs;
+    mdl::UserAccount::Connection forward;
+    boost::signals2::scoped_connection onResult;
+    std::vector<long> results;
+};
+
+TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice) {
+    SignIn(R"("presenceUntilNextWorkingDay")");
+    EXPECT_EQ(Texts(Card()), (std::vector<std::wstring>{L"<green_stat_small.png>", L"Alice Lab",
+                                                         L"Available", L" ", L""}));
+    Shot("presence-card.png");
+
+    // The menu as it drops down.
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "presence-menu.png");
+    });
+    Activity()->Bind(wxEVT_MENU_OPEN, [&shot](wxMenuEvent& event) {
+        event.Skip();
+        shot.StartOnce(250);
+    });
+    // Available, Busy, Lunch follow "Edit shortcuts..." (no shortcuts yet).
+    const auto shown = Choose(Activity(), 3);
+    ASSERT_GE(shown.size(), 6u);
+    EXPECT_EQ(shown[0].label, "Edit shortcuts...");
+    EXPECT_EQ(shown[2].label, "Available");
+    EXPECT_EQ(shown[4].label, "Lunch");
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    EXPECT_EQ(results.back(), 0);
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].method, "PUT");
+    EXPECT_NE(puts[0].body.find("<id>lunch</id><expiration>never</expiration>"),
+              std::string::npos)
+        << puts[0].body;
+    // The server publishes it back through the own subscription.
+    ASSERT_TRUE(Wait([&] { return Member(L"Lunch") != nullptr; })) << presence.Process().LogTail();
+    EXPECT_EQ(Texts(Card())[0], L"<red_stat_small.png>");
+    EXPECT_EQ(Card()->GetMembers()[0]->GetToolTip(), L"Please don't disturb");
+    EXPECT_EQ(Member(L"Lunch")->GetToolTip(),
+              L"Click here to change presence and when it ends.\nCurrent presence has no end "
+              L"time.");
+
+    lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 403})");
+    Choose(Activity(), 2);  // Busy
+    ASSERT_TRUE(Wait([&] { return Card(1) != nullptr; }));
+    EXPECT_EQ(Texts(Card(1)), (std::vector<std::wstring>{L"Failed to set presence", L"more..."}));
+    EXPECT_EQ(Card(1)->GetIcon(), 1);
+    EXPECT_NE(Member(L"Lunch"), nullptr) << "the card keeps what the server holds";
+    Click(Link(L"more..."));
+    gui::NotificationWindow* note = nullptr;
+    ASSERT_TRUE(Wait([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if ((note = dynamic_cast<gui::NotificationWindow*>(w)) != nullptr) return true;
+        return false;
+    }));
+    auto* text = wxWindow::FindWindowByName("staticText", note);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetLabel(), "Cannot set presence. Code=403");
+}
+
+TEST_F(OwnPresenceCardTest, AChoiceActsOnTheEntriesTheMenuShowed) {
+    SignIn(R"("presenceUntilNextWorkingDay")");
+    // While the menu is up the provisioned activities shrink to one.
+    gui::LinkButton* link = Activity();
+    ASSERT_NE(link, nullptr);
+    link->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        services.remote = std::make_shared<mdl::RemoteSettings>(
+            "<user-info><user-settings><activities><activity id=\"available\" default=\"true\" "
+            "available=\"1\">Available</activity></activities></user-settings></user-info>");
+    });
+    Choose(Activity(), 3);  // Lunch
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_NE(puts[0].body.find("<id>lunch</id>"), std::string::npos) << puts[0].body;
+}
+
+TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublication) {
+    SignIn(R"("availabilityOverride", "diversion")");
+    auto shortcut = std::make_shared<mdl::presence::Shortcut>();
+    shortcut->SetId(L"s1");
+    shortcut->SetName(L"Gone fishing");
+    shortcut->SetActivityId(L"busy");
+    shortcut->SetAvailable(false);
+    shortcut->SetDurationType(mdl::presence::NO_END_TIME);
+    shortcut->SetDiversionMode(mdl::presence::DIVERSION_OVERRIDE);
+    shortcut->SetDiversionNumber(L"+46701234567");
+    bool stored = false;
+    auto keep = services.shortcuts->CreateShortcut(shortcut, [&](long, auto) { stored = true; });
+    ASSERT_TRUE(Wait([&] { return stored; }));
+    bool listed = false;
+    auto keepList = services.shortcuts->GetShortcuts([&](long, auto) { listed = true; });
+    ASSERT_TRUE(Wait([&] { return listed; }));
+    lab.ClearJournal();
+
+    // A refused publication sends no diversion yet.
+    lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 500, "times": 1})");
+    const auto shown = Choose(Activity(), 0);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].label, "Gone fishing : Busy, open");
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    EXPECT_EQ(results.back(), 500);
+    Settle();
+    EXPECT_TRUE(Journal("/api/diversion/").empty());
+
+    Choose(Activity(), 0);
+    ASSERT_TRUE(Wait([&] { return Journal("/api/diversion/").size() == 1; }));
+    const Entries all = lab.JournalEntries();
+    std::vector<std::string> order;
+    for (const auto& e : all)
+        if (e.path.rfind("/api/contacts/info/", 0) == 0 || e.path.rfind("/api/diversion/", 0) == 0)
+            order.push_back(e.method + " " + e.path.substr(0, 14));
+    EXPECT_EQ(order, (std::vector<std::string>{"PUT /api/contacts", "PUT /api/contacts",
+                                                "POST /api/diversi"}));
+    const auto post = Journal("/api/diversion/")[0];
+    EXPECT_NE(post.query.find("phoneNumber=%2B46701234567"), std::string::npos) << post.query;
+    EXPECT_NE(post.query.find("activityScoped=true"), std::string::npos) << post.query;
+    EXPECT_NE(Journal("/api/contacts/info/").back().query.find("forcePremappedDiversion=false"),
+              std::string::npos);
+    // The number comes back: the card shows the diversion.
+    ASSERT_TRUE(Wait([&] {
+        const auto texts = Texts(Card());
+        return std::find(texts.begin(), texts.end(), L"<diversion_small.png>") != texts.end();
+    }));
+}
+
+TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
+    SignIn(R"("presenceUntilNextWorkingDay", "diversion")");
+    wxDateTime tomorrow = wxDateTime::Today() + wxDateSpan::Day();
+    tomorrow.SetHour(23).SetMinute(45);
+    const std::string timed =
+        tomorrow.ToUTC().Format("%Y-%m-%dT%H:%M:%SZ").ToStdString();
+    const struct {
+        const char* name;
+        bool setEnd;
+        bool untilNext;
+        std::string expiration;
+    } cases[] = {
+        {"no end chosen", false, false, "never"},
+        {"a date and time", true, false, timed},
+        {"until next workday", false, true, "nextworkingday"},
+    };
+    for (const auto& c : cases) {
+        lab.ClearJournal();
+        results.clear();
+        const auto shown = Choose(Activity(), 4);
+        ASSERT_GE(shown.size(), 6u) << c.name;
+        EXPECT_EQ(shown[6].label, "Custom activity...") << c.name;
+        ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; })) << c.name;
+        gui::CustomActivityDialog* dialog = CustomDialog();
+        EXPECT_EQ(In<wxChoice>(dialog, "availabilityChoice"), nullptr) << "no override feature";
+        ASSERT_NE(In<wxChoice>(dialog, "diversionChoice"), nullptr);
+        auto* activity = In<wxChoice>(dialog, "activityChoice");
+        activity->SetSelection(2);  // Lunch
+        if (c.setEnd) {
+            Click(In<wxCheckBox>(dialog, "setEndTime"));
+            In<wxDatePickerCtrl>(dialog, "datePicker")->SetValue(tomorrow);
+            In<wxTimePickerCtrlEx>(dialog, "timePicker")->SetTime(tomorrow);
+        }
+        if (c.untilNext) Click(In<wxCheckBox>(dialog, "untilNextWorkday"));
+        if (std::string(c.name) == "a date and time") Shot("custom-activity.png");
+        Click(dialog->FindWindow(wxID_OK));
+        ASSERT_TRUE(Wait([&] { return !results.empty(); })) << c.name;
+        const Entries puts = Journal("/api/contacts/info/");
+        ASSERT_EQ(puts.size(), 1u) << c.name;
+        EXPECT_NE(puts[0].body.find("<id>lunch</id><expiration>" + c.expiration + "</expiration>"),
+                  std::string::npos)
+            << c.name << ": " << puts[0].body;
+        EXPECT_TRUE(Wait([&] { return CustomDialog() == nullptr; })) << c.name;
+    }
+}
+
+TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
+    SignIn(R"("presenceUntilNextWorkingDay", "diversion", "availabilityOverride")");
+    Choose(Activity(), 4);
+    ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; }));
+    gui::CustomActivityDialog* dialog = CustomDialog();
+    ASSERT_NE(In<wxChoice>(dialog, "availabilityChoice"), nullptr);
+    auto* errors = In<gui::ErrorBar>(dialog, "errorBar");
+    ASSERT_NE(errors, nullptr);
+
+    // An override number that is no number.
+    auto* diversion = In<wxChoice>(dialog, "diversionChoice");
+    diversion->SetSelection(2);
+    wxCommandEvent chosen(wxEVT_CHOICE, gui::CustomActivityDialog::kDiversionId);
+    chosen.SetEventObject(diversion);
+    diversion->GetEventHandler()->ProcessEvent(chosen);
+    auto* number = In<wxTextCtrl>(dialog, "diversionNumber");
+    ASSERT_TRUE(number->IsEnabled());
+    number->ChangeValue("call me");
+    Click(dialog->FindWindow(wxID_OK));
+    EXPECT_TRUE(errors->IsShown());
+    EXPECT_EQ(errors->GetText(), "Phone number is not a valid number");
+    ASSERT_EQ(CustomDialog(), dialog);
+
+    // A set end the pickers cannot make.
+    number->ChangeValue("+46701234567");
+    Click(In<wxCheckBox>(dialog, "setEndTime"));
+    In<wxTimePickerCtrlEx>(dialog, "timePicker")->GetTextCtrl()->ChangeValue("xx:yy");
+    Click(dialog->FindWindow(wxID_OK));
+    Settle();
+    ASSERT_EQ(CustomDialog(), dialog) << "the choice stays to be mended";
+    EXPECT_EQ(errors->GetText(), "Please enter a valid end time.");
+    EXPECT_TRUE(results.empty());
+
+    // Signing out takes the card and the dialog away.
+    ASSERT_TRUE(SignOutAndAwait());
+    ASSERT_TRUE(Wait([&] { return CustomDialog() == nullptr && Card() == nullptr; }));
+}
+
+TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog) {
+    SignIn(R"("outboundCallerId")");
+    EXPECT_NE(Link(L"Caller ID: "), nullptr);
+    lab.Admin("PUT", "/_admin/line/alice", R"({"count": 20})");
+    auto* routing = services.callRouting;
+    const auto remote = services.remote;
+    const auto fetch = [&] {
+        routing->FetchCallRoutingTargets(lab.BaseUrlW(), remote->GetDomain(L""),
+                                         remote->GetUserId(L""), services.callsTicket);
+    };
+    fetch();
+    ASSERT_TRUE(Wait([&] { return routing->GetCallRoutingTargets().size() == 20; }));
+    ASSERT_TRUE(Wait([&] { return Link(L"Caller ID: +46") != nullptr; }));
+    EXPECT_EQ(Link(L"Caller ID: ")->GetLabel(), "Caller ID: +46700001 (Business)");
+    lab.ClearJournal();
+    const auto shown = Choose(Link(L"Caller ID: "), 1);
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_TRUE(shown[0].checked);
+    EXPECT_EQ(shown[1].label, "+46700002 (Business)");
+    ASSERT_TRUE(Wait([&] { return !Journal("/api/user/line/").empty(); }));
+    const auto set = Journal("/api/user/line/")[0];
+    EXPECT_EQ(set.method, "PUT");
+    EXPECT_NE(set.body.find("\"groupId\":\"2\""), std::string::npos) << set.body;
+    EXPECT_EQ(callerIdDialogs.shown, 0);
+
+    lab.Admin("PUT", "/_admin/line/alice", R"({"count": 21})");
+    fetch();
+    ASSERT_TRUE(Wait([&] { return routing->GetCallRoutingTargets().size() == 21; }));
+    Click(Link(L"Caller ID: "));
+    EXPECT_TRUE(Wait([&] { return callerIdDialogs.shown == 1; }));
+}
+
+TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
+    SignIn(R"("presenceUntilNextWorkingDay")");
+    gui::TextEditControl* editor = nullptr;
+    for (gui::ListItem* row : strip->GetListWindow()->GetItems())
+        for (wxWindow* child : row->GetChildren())
+            if (auto* e = dynamic_cast<gui::TextEditControl*>(child)) editor = e;
+    ASSERT_NE(editor, nullptr);
+    wxUIActionSimulator sim;
+    const auto type = [&](const char* text) {
+        Click(editor);
+        ASSERT_TRUE(Wait([&] { return editor->IsEditing(); }));
+        editor->GetEditor()->SelectAll();
+        sim.Text(text);
+        sim.Char(WXK_RETURN);
+        Settle();
+    };
+    type("<Enter note>");
+    EXPECT_TRUE(Journal("/api/contacts/info/").empty());
+    type("Back at 3");
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_NE(puts[0].body.find("<note>Back at 3</note>"), std::string::npos) << puts[0].body;
+    ASSERT_TRUE(Wait([&] { return services.ownPresence->GetNote() == L"Back at 3"; }));
+}
+
+}  // namespace
