@@ -16,6 +16,7 @@
 #include "engine/settings/appsettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
+#include "presence/icalldiversiondialogmanager.h"
 
 namespace {
 
@@ -218,7 +219,13 @@ void AppViewServices::OpenPreferences() { Unavailable("preferences"); }
 
 void AppViewServices::OpenSchedulePresence() { Unavailable("presence schedule"); }
 
-void AppViewServices::OpenCallDiversion() { Unavailable("call diversion"); }
+void AppViewServices::OpenCallDiversion() {
+    if (sources_.callDiversionDialogs != nullptr) {
+        sources_.callDiversionDialogs->ShowDialog();
+    } else {
+        Unavailable("call diversion");
+    }
+}
 
 void AppViewServices::OpenPersonalContactEditor() { Unavailable("personal contact editor"); }
 

@@ -1,5 +1,6 @@
 #include "presence/customactivitydialog.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/datectrl.h>
@@ -8,8 +9,8 @@
 #include <wx/textctrl.h>
 
 #include "engine/core/activityinfo.h"
-#include "engine/core/iremotesettings.h"
 #include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/iremotesettings.h"
 #include "engine/presence/idiversionmappingmanager.h"
 #include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
@@ -40,19 +41,18 @@ const std::wstring* DataOf(const wxChoice* choice) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CustomActivityDialog, wxDialog)
-    EVT_BUTTON(wxID_OK, CustomActivityDialog::OnOk)
+wxBEGIN_EVENT_TABLE(CustomActivityDialog, wxDialog) EVT_BUTTON(wxID_OK, CustomActivityDialog::OnOk)
     EVT_BUTTON(wxID_CANCEL, CustomActivityDialog::OnCancel)
-    EVT_CHOICE(CustomActivityDialog::kActivityId, CustomActivityDialog::OnActivityChanged)
-    EVT_CHOICE(CustomActivityDialog::kDiversionId, CustomActivityDialog::OnDiversionChanged)
-    EVT_TEXT(CustomActivityDialog::kNumberId, CustomActivityDialog::OnNumberEdited)
-wxEND_EVENT_TABLE()
+        EVT_CHOICE(CustomActivityDialog::kActivityId, CustomActivityDialog::OnActivityChanged)
+            EVT_CHOICE(CustomActivityDialog::kDiversionId, CustomActivityDialog::OnDiversionChanged)
+                EVT_TEXT(CustomActivityDialog::kNumberId, CustomActivityDialog::OnNumberEdited)
+                    wxEND_EVENT_TABLE()
 
-CustomActivityDialog::CustomActivityDialog(IOwnPresenceServices& services, wxWindow* parent,
-                                           const wxString& title, const wxString& activityId,
-                                           const wxString& currentDiversionNumber,
-                                           Availability availability, const wxDateTime& endTime,
-                                           bool showDiversion, bool hasEndTime)
+                        CustomActivityDialog::CustomActivityDialog(
+                            IOwnPresenceServices& services, wxWindow* parent, const wxString& title,
+                            const wxString& activityId, const wxString& currentDiversionNumber,
+                            Availability availability, const wxDateTime& endTime,
+                            bool showDiversion, bool hasEndTime)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
       services_(services),
@@ -80,9 +80,9 @@ CustomActivityDialog::CustomActivityDialog(IOwnPresenceServices& services, wxWin
         UpdateDiversionControls();
         auto* mappings = services_.GetDiversionMappingManager();
         if (mappings != nullptr && mappings->GetMappings().empty()) {
-            mappingFetchStatus_ = mappings->ConnectFetchStatus(
-                [this](mdl::diversion::RequestStatus status,
-                       const mdl::diversion::OperationResult& result) {
+            mappingFetchStatus_ =
+                mappings->ConnectFetchStatus([this](mdl::diversion::RequestStatus status,
+                                                    const mdl::diversion::OperationResult& result) {
                     OnMappingsFetched(status, result);
                 });
             mappingFetch_ = std::make_unique<mdl::AsyncExec>([this] { StartMappingFetch(); },
@@ -148,18 +148,19 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
     }
 
     auto* end = new wxBoxSizer(wxVERTICAL);
-    setEndTime_ = new wxCheckBox(content, wxID_ANY, wxGetTranslation("Set end time"),
-                                 wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                                 "setEndTime");
+    setEndTime_ =
+        new wxCheckBox(content, wxID_ANY, wxGetTranslation("Set end time"), wxDefaultPosition,
+                       wxDefaultSize, 0, wxDefaultValidator, "setEndTime");
     setEndTime_->SetValue(hasEndTime);
     setEndTime_->Bind(wxEVT_CHECKBOX, &CustomActivityDialog::OnSetEndTimeClicked, this);
     end->Add(setEndTime_);
     auto* pickers = new wxBoxSizer(wxHORIZONTAL);
-    timePicker_ = new wxTimePickerCtrlEx(content, wxID_ANY, wxTimePickerCtrlEx::FormatValue(endTime));
+    timePicker_ =
+        new wxTimePickerCtrlEx(content, wxID_ANY, wxTimePickerCtrlEx::FormatValue(endTime));
     timePicker_->SetName("timePicker");
-    datePicker_ = new wxDatePickerCtrl(content, wxID_ANY, endTime, wxDefaultPosition,
-                                       wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY,
-                                       wxDefaultValidator, "datePicker");
+    datePicker_ =
+        new wxDatePickerCtrl(content, wxID_ANY, endTime, wxDefaultPosition, wxDefaultSize,
+                             wxDP_DROPDOWN | wxDP_SHOWCENTURY, wxDefaultValidator, "datePicker");
     datePicker_->SetRange(wxDateTime::Now().GetDateOnly(), wxInvalidDateTime);
     pickers->Add(timePicker_, 0, wxALIGN_CENTER_VERTICAL);
     pickers->Add(datePicker_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
@@ -167,10 +168,9 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
     timePicker_->Enable(hasEndTime);
     datePicker_->Enable(hasEndTime);
     if (untilNextWorkdayRow_) {
-        untilNextWorkday_ = new wxCheckBox(content, wxID_ANY,
-                                           wxGetTranslation("Until next workday"),
-                                           wxDefaultPosition, wxDefaultSize, 0,
-                                           wxDefaultValidator, "untilNextWorkday");
+        untilNextWorkday_ = new wxCheckBox(
+            content, wxID_ANY, wxGetTranslation("Until next workday"), wxDefaultPosition,
+            wxDefaultSize, 0, wxDefaultValidator, "untilNextWorkday");
         untilNextWorkday_->Bind(wxEVT_CHECKBOX, &CustomActivityDialog::OnUntilNextWorkdayClicked,
                                 this);
         end->Add(untilNextWorkday_, 0, wxTOP, 10);
@@ -192,8 +192,8 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
 
 wxSizer* CustomActivityDialog::BuildDiversionColumn(wxWindow* parent) {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    diversion_ = new wxChoice(parent, kDiversionId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                              0, wxDefaultValidator, "diversionChoice");
+    diversion_ = new wxChoice(parent, kDiversionId, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                              wxDefaultValidator, "diversionChoice");
     diversion_->Append(wxGetTranslation("Use default diversion"), new ChoiceData(kNotKey));
     diversion_->Append(wxGetTranslation("Ignore default diversion"), new ChoiceData(kClearKey));
     diversion_->Append(wxGetTranslation("Override default diversion"), new ChoiceData(kSetKey));
@@ -333,7 +333,9 @@ void CustomActivityDialog::OnDiversionChanged(wxCommandEvent& event) {
     event.Skip();
 }
 
-void CustomActivityDialog::OnNumberEdited(wxCommandEvent&) { diversionChangedByUser_.exchange(true); }
+void CustomActivityDialog::OnNumberEdited(wxCommandEvent&) {
+    diversionChangedByUser_.exchange(true);
+}
 
 void CustomActivityDialog::OnSetEndTimeClicked(wxCommandEvent& event) {
     if (setEndTime_->GetValue()) {
@@ -409,8 +411,8 @@ void CustomActivityDialog::OnOk(wxCommandEvent&) {
     }
     Availability availability = Availability::None;
     if (availability_ != nullptr) {
-        availability =
-            availability_->GetSelection() == 1 ? Availability::NotAvailable : Availability::Available;
+        availability = availability_->GetSelection() == 1 ? Availability::NotAvailable
+                                                          : Availability::Available;
     }
     const bool untilNext = untilNextWorkday_ != nullptr && untilNextWorkday_->GetValue();
     applied_(activity_->GetSelection(), availability, end, applyDiversion, number, untilNext,

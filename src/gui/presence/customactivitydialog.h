@@ -16,9 +16,7 @@
 class wxCheckBox;
 class wxChoice;
 class wxDatePickerCtrl;
-class wxPanel;
 class wxSizer;
-class wxStaticText;
 class wxTextCtrl;
 class wxTimePickerCtrlEx;
 
@@ -28,6 +26,7 @@ class AsyncExec;
 
 namespace gui {
 
+class ErrorBar;
 class IOwnPresenceServices;
 
 // A presence put together by hand: an activity, its availability, an end (a date and time, or
@@ -38,8 +37,8 @@ class CustomActivityDialog : public wxDialog {
 public:
     // activity index (-1 for none), availability, end, apply diversion, diversion number,
     // until next workday, set end time.
-    using AppliedSignal = boost::signals2::signal<void(int, mdl::presence::Availability,
-                                                       wxDateTime, bool, wxString, bool, bool)>;
+    using AppliedSignal = boost::signals2::signal<void(int, mdl::presence::Availability, wxDateTime,
+                                                       bool, wxString, bool, bool)>;
     using Connection = std::shared_ptr<boost::signals2::scoped_connection>;
 
     static constexpr int kActivityId = 6999;
@@ -94,8 +93,7 @@ private:
     std::unique_ptr<mdl::AsyncExec> mappingFetch_;
     Connection mappingFetchStatus_;
 
-    wxPanel* errorBar_ = nullptr;
-    wxStaticText* errorText_ = nullptr;
+    ErrorBar* errorBar_ = nullptr;
     wxChoice* activity_ = nullptr;
     wxChoice* availability_ = nullptr;
     wxCheckBox* setEndTime_ = nullptr;

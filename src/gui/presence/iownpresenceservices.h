@@ -51,6 +51,9 @@ public:
     // After every event of the account and after every new configuration.
     virtual Connection ConnectAccountEvent(std::function<void()> slot) = 0;
     virtual Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) = 0;
+    // After each change of the user setting `key`.
+    virtual Connection ConnectSettingChanged(const std::wstring& key,
+                                             std::function<void()> slot) = 0;
     // Shows the text in a pop-up over the main window.
     virtual void ShowNotification(const std::wstring& text) = 0;
 

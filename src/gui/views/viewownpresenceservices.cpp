@@ -7,9 +7,8 @@
 
 namespace gui {
 
-ViewOwnPresenceServices::ViewOwnPresenceServices(AbstractView& view,
-                                                 boost::weak_ptr<mdl::IZiruDerManager> registry)
-    : view_(view), registry_(std::move(registry)) {}
+ViewOwnPresenceServices::ViewOwnPresenceServices(boost::weak_ptr<mdl::IZiruDerManager> registry)
+    : registry_(std::move(registry)) {}
 
 std::shared_ptr<const mdl::IRemoteSettings> ViewOwnPresenceServices::GetRemoteSettings() {
     return GetViewServices()->GetRemoteSettings();
@@ -40,8 +39,13 @@ IOwnPresenceServices::Connection ViewOwnPresenceServices::ConnectRemoteSettingsU
     return GetViewServices()->ConnectRemoteSettingsUpdated(std::move(slot));
 }
 
+IOwnPresenceServices::Connection ViewOwnPresenceServices::ConnectSettingChanged(
+    const std::wstring& key, std::function<void()> slot) {
+    return GetViewServices()->GetSettingsManager().ConnectSettingChanged(key, std::move(slot));
+}
+
 void ViewOwnPresenceServices::ShowNotification(const std::wstring& text) {
-    view_.ShowNotification(text);
+    if (AbstractView* view = GetViewServices()->GetMainView()) view->ShowNotification(text);
 }
 
 mdl::presence::IPersonalPresenceManager* ViewOwnPresenceServices::GetPersonalPresenceManager() {

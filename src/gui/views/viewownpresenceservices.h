@@ -4,14 +4,11 @@
 
 namespace gui {
 
-class AbstractView;
-
-// The own presence card's services as a main view reaches them: the installed view services,
-// the view's notification pop-up and the status card registry the view's handler posts to.
-// GUI thread only.
+// The own presence card's services as the main views reach them: the installed view services,
+// the main view's notification pop-up and the status card registry `registry`. GUI thread only.
 class ViewOwnPresenceServices final : public IOwnPresenceServices {
 public:
-    ViewOwnPresenceServices(AbstractView& view, boost::weak_ptr<mdl::IZiruDerManager> registry);
+    explicit ViewOwnPresenceServices(boost::weak_ptr<mdl::IZiruDerManager> registry);
 
     boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override { return registry_; }
     std::shared_ptr<const mdl::IRemoteSettings> GetRemoteSettings() override;
@@ -21,6 +18,7 @@ public:
     bool IsRegistered() override;
     Connection ConnectAccountEvent(std::function<void()> slot) override;
     Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) override;
+    Connection ConnectSettingChanged(const std::wstring& key, std::function<void()> slot) override;
     void ShowNotification(const std::wstring& text) override;
     mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override;
     mdl::presence::IShortcutManager* GetShortcutManager() override;
@@ -33,7 +31,6 @@ public:
     ICallerIdDialogManager* GetCallerIdDialogManager() override;
 
 private:
-    AbstractView& view_;
     boost::weak_ptr<mdl::IZiruDerManager> registry_;
 };
 

@@ -26,9 +26,15 @@
 #include "kit/guienvironment.h"
 #include "kit/menudriver.h"
 #include "mainview/viewkit.h"
+#include "presence/calldiversiondialog.h"
+#include "presence/calldiversiondialogmanager.h"
+#include "presence/calldiversionlistitem.h"
+#include "presence/calldiversionlistwindow.h"
+#include "presence/calleriddialog.h"
+#include "presence/calleriddialogmanager.h"
+#include "presence/calleridlistwindow.h"
 #include "presence/customactivitydialog.h"
 #include "presence/errorbar.h"
-#include "presence/icalleriddialogmanager.h"
 #include "presence/ipresenceshortcutdialogmanager.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
@@ -37,11 +43,13 @@
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/listitem.h"
+#include "toolkit/messagedialog.h"
 #include "toolkit/notificationwindow.h"
 #include "toolkit/texteditcontrol.h"
 #include "toolkit/timepickerctrlex.h"
 #include "toolkit/timepickertextctrl.h"
 #include "views/standardziruderhandler.h"
+#include "views/viewownpresenceservices.h"
 
 namespace {
 
@@ -52,8 +60,8 @@ using Entries = std::vector<testsupport::LabServerProcess::JournalEntry>;
 struct RecordingShortcutDialogs : gui::IPresenceShortcutDialogManager {
     void ShowDialog() override { ++shown; }
     void CloseDialog() override {}
-    bool GetDurationText(mdl::presence::ShortcutDurationType type, long minutes,
-                         std::wstring& text, bool) override {
+    bool GetDurationText(mdl::presence::ShortcutDurationType type, long minutes, std::wstring& text,
+                         bool) override {
         text = type == mdl::presence::MINUTES ? std::to_wstring(minutes) + L" min" : L"open";
         return true;
     }
@@ -61,12 +69,6 @@ struct RecordingShortcutDialogs : gui::IPresenceShortcutDialogManager {
         fileName = L"green_stat_small.png";
         return true;
     }
-    int shown = 0;
-};
-
-struct RecordingCallerIdDialogs : gui::ICallerIdDialogManager {
-    void ShowDialog() override { ++shown; }
-    void CloseDialog() override {}
     int shown = 0;
 };
 
@@ -91,7 +93,6 @@ public:
         services.callRouting = account->GetCallRoutingManager();
         services.shortcuts = account->GetShortcutManager();
         services.shortcutDialogs = &shortcutDialogs;
-        services.callerIdDialogs = &callerIdDialogs;
         services.settings->SetString(L"/server/address", lab.BaseUrlW(), false);
         view = new viewtest::TestView(false, false);
         services.mainView = view;
@@ -126,7 +127,7 @@ public:
     }
 
     // Serves the GUI, the account's loop and its virtual clock until `done`.
-    bool Wait(const std::function<bool()>& done, int rounds = 600) {
+    bool Wait(const std::function<bool()>& done, int rounds = 1500) {
         for (int i = 0; i < rounds; ++i) {
             if (done()) return true;
             loop.RunUntil(done, 20ms);
@@ -135,7 +136,9 @@ public:
         }
         return done();
     }
-    void Settle() { Wait([] { return false; }, 15); }
+    void Settle() {
+        Wait([] { return false; }, 15);
+    }
 
     const mdl::IZiruDerItem* Card(int type = 0) const {
         for (const mdl::IZiruDerItem* card : registry->GetItems())
@@ -187,10 +190,12 @@ public:
     }
     // Opens the menu of the link and picks its entry at `index` (separators not counted);
     // returns the entries shown.
-    std::vector<guitest::MenuDriver::Item> Choose(gui::LinkButton* link, int index) {
+    // `downs`: the keys to reach it when a disabled entry lies before it (GTK skips those).
+    std::vector<guitest::MenuDriver::Item> Choose(gui::LinkButton* link, int index,
+                                                  int downs = -1) {
         EXPECT_NE(link, nullptr);
         if (link == nullptr) return {};
-        guitest::MenuDriver driver(link, index + 1);
+        guitest::MenuDriver driver(link, downs < 0 ? index + 1 : downs);
         Click(link);
         Wait([&] { return driver.Opened() && !driver.Items().empty(); });
         Settle();
@@ -226,7 +231,6 @@ public:
     gui::ZiruDerPanel* strip = nullptr;
     std::unique_ptr<gui::StandardZiruDerHandler> handler;
     RecordingShortcutDialogs shortcutDialogs;
-    RecordingCallerIdDialogs callerIdDialogs;
     mdl::UserAccount::Connection forward;
     boost::signals2::scoped_connection onResult;
     std::vector<long> results;
@@ -235,7 +239,7 @@ public:
 TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice) {
     SignIn(R"("presenceUntilNextWorkingDay")");
     EXPECT_EQ(Texts(Card()), (std::vector<std::wstring>{L"<green_stat_small.png>", L"Alice Lab",
-                                                         L"Available", L" ", L""}));
+                                                        L"Available", L" ", L""}));
     Shot("presence-card.png");
 
     // The menu as it drops down.
@@ -258,8 +262,7 @@ TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice
     const Entries puts = Journal("/api/contacts/info/");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].method, "PUT");
-    EXPECT_NE(puts[0].body.find("<id>lunch</id><expiration>never</expiration>"),
-              std::string::npos)
+    EXPECT_NE(puts[0].body.find("<id>lunch</id><expiration>never</expiration>"), std::string::npos)
         << puts[0].body;
     // The server publishes it back through the own subscription.
     ASSERT_TRUE(Wait([&] { return Member(L"Lunch") != nullptr; })) << presence.Process().LogTail();
@@ -341,7 +344,7 @@ TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublic
         if (e.path.rfind("/api/contacts/info/", 0) == 0 || e.path.rfind("/api/diversion/", 0) == 0)
             order.push_back(e.method + " " + e.path.substr(0, 14));
     EXPECT_EQ(order, (std::vector<std::string>{"PUT /api/contacts", "PUT /api/contacts",
-                                                "POST /api/diversi"}));
+                                               "POST /api/diversi"}));
     const auto post = Journal("/api/diversion/")[0];
     EXPECT_NE(post.query.find("phoneNumber=%2B46701234567"), std::string::npos) << post.query;
     EXPECT_NE(post.query.find("activityScoped=true"), std::string::npos) << post.query;
@@ -358,8 +361,7 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
     SignIn(R"("presenceUntilNextWorkingDay", "diversion")");
     wxDateTime tomorrow = wxDateTime::Today() + wxDateSpan::Day();
     tomorrow.SetHour(23).SetMinute(45);
-    const std::string timed =
-        tomorrow.ToUTC().Format("%Y-%m-%dT%H:%M:%SZ").ToStdString();
+    const std::string timed = tomorrow.ToUTC().Format("%Y-%m-%dT%H:%M:%SZ").ToStdString();
     const struct {
         const char* name;
         bool setEnd;
@@ -438,7 +440,7 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
     ASSERT_TRUE(Wait([&] { return CustomDialog() == nullptr && Card() == nullptr; }));
 }
 
-TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog) {
+TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialogWithItsFailureBar) {
     SignIn(R"("outboundCallerId")");
     EXPECT_NE(Link(L"Caller ID: "), nullptr);
     lab.Admin("PUT", "/_admin/line/alice", R"({"count": 20})");
@@ -461,13 +463,33 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
     const auto set = Journal("/api/user/line/")[0];
     EXPECT_EQ(set.method, "PUT");
     EXPECT_NE(set.body.find("\"groupId\":\"2\""), std::string::npos) << set.body;
-    EXPECT_EQ(callerIdDialogs.shown, 0);
 
+    // More than a menu holds: the dialog lists them, and a refused choice shows its bar.
+    gui::ViewOwnPresenceServices dialogServices(registry);
+    gui::CallerIdDialogManager dialogs(dialogServices);
+    services.callerIdDialogs = &dialogs;
     lab.Admin("PUT", "/_admin/line/alice", R"({"count": 21})");
     fetch();
     ASSERT_TRUE(Wait([&] { return routing->GetCallRoutingTargets().size() == 21; }));
     Click(Link(L"Caller ID: "));
-    EXPECT_TRUE(Wait([&] { return callerIdDialogs.shown == 1; }));
+    ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
+    gui::CallerIdDialog* dialog = dialogs.GetDialog();
+    EXPECT_EQ(dialog->GetViewState(), gui::CallerIdDialog::Loading);
+    ASSERT_TRUE(Wait([&] { return dialog->GetViewState() == gui::CallerIdDialog::List; }));
+    const auto rows = dialog->GetList()->GetItems();
+    ASSERT_EQ(rows.size(), 21u);
+    lab.ClearJournal();
+    lab.ArmFault(R"({"path": "/api/user/line/", "method": "PUT", "status": 500, "times": 1})");
+    Click(rows[20]);
+    ASSERT_TRUE(Wait([&] { return dialog->GetErrorBar()->IsShown(); }));
+    EXPECT_EQ(dialog->GetErrorBar()->GetText(), "Failed to set caller id.");
+    EXPECT_TRUE(dialog->IsShown());
+    Shot("caller-id-dialog.png");
+    Click(rows[20]);
+    ASSERT_TRUE(Wait([&] { return !dialog->IsShown(); }));
+    const auto sets = Journal("/api/user/line/");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_NE(sets[1].body.find("\"groupId\":\"21\""), std::string::npos) << sets[1].body;
 }
 
 TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
@@ -494,6 +516,122 @@ TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_NE(puts[0].body.find("<note>Back at 3</note>"), std::string::npos) << puts[0].body;
     ASSERT_TRUE(Wait([&] { return services.ownPresence->GetNote() == L"Back at 3"; }));
+}
+
+TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheirQuestions) {
+    SignIn(R"("activityDiversion")");
+    ASSERT_TRUE(AwaitSubscriptionAnswers());
+    gui::ViewOwnPresenceServices dialogServices(registry);
+    gui::CallDiversionDialogManager dialogs(dialogServices);
+    services.diversionDialogs = &dialogs;
+    // Past "No end time", which is disabled without an end.
+    const auto shown = Choose(Activity(), 6, 6);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().label, "Activity diversion...");
+    ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
+    gui::CallDiversionDialog* dialog = dialogs.GetDialog();
+    EXPECT_EQ(dialog->GetListState(), gui::CallDiversionDialog::Loading);
+    ASSERT_TRUE(Wait([&] { return dialog->GetListState() == gui::CallDiversionDialog::Empty; }));
+    const auto button = [&](int id) { return dialog->FindWindow(id); };
+    auto* activity = In<wxChoice>(dialog, "activityChoice");
+    auto* number = In<wxTextCtrl>(dialog, "diversionNumber");
+    const auto rows = [&] { return dialog->GetList()->GetItems(); };
+    const auto lastPost = [&] {
+        const auto posts = Journal("/api/activitydiversionmapping/");
+        return posts.empty() ? std::string() : posts.back().method + " " + posts.back().body;
+    };
+    const auto answer = [&](int id) {
+        ASSERT_TRUE(Wait([&] { return dialog->GetQuestion() != nullptr; }));
+        Click(dialog->GetQuestion()->FindWindow(id));
+    };
+
+    // Add: only activities without a mapping are offered.
+    Click(button(gui::CallDiversionDialog::kAddId));
+    ASSERT_TRUE(dialog->IsEditorShown());
+    ASSERT_EQ(activity->GetCount(), 3u);
+    activity->SetSelection(2);  // Lunch
+    number->ChangeValue("+46701112233");
+    lab.ClearJournal();
+    Click(button(gui::CallDiversionDialog::kSaveId));
+    ASSERT_TRUE(Wait([&] { return rows().size() == 1; }));
+    EXPECT_NE(lastPost().find("activityId=\"lunch\" phoneNumber=\"+46701112233\""),
+              std::string::npos)
+        << lastPost();
+    EXPECT_FALSE(dialog->IsEditorShown());
+    Shot("activity-diversions.png");
+
+    // Change the number, then Add asks to save it first.
+    Click(rows()[0]);
+    ASSERT_TRUE(dialog->IsEditorShown());
+    EXPECT_EQ(number->GetValue(), "+46701112233");
+    EXPECT_FALSE(activity->IsEnabled());
+    number->ChangeValue("+46709998877");
+    Click(button(gui::CallDiversionDialog::kAddId));
+    answer(wxID_YES);
+    ASSERT_TRUE(Wait([&] { return lastPost().find("+46709998877") != std::string::npos; }));
+    ASSERT_TRUE(Wait([&] {
+        return rows().size() == 1 &&
+               static_cast<gui::CallDiversionListItem*>(rows()[0])->GetMapping().GetPhoneNumber() ==
+                   L"+46709998877";
+    }));
+
+    // A refused save keeps the editor and shows the banner.
+    lab.ArmFault(R"({"path": "/api/activitydiversionmapping/", "method": "POST", "status": 500,
+                     "times": 1})");
+    Click(button(gui::CallDiversionDialog::kAddId));
+    activity->SetSelection(0);  // Available
+    number->ChangeValue("+46705550000");
+    Click(button(gui::CallDiversionDialog::kSaveId));
+    ASSERT_TRUE(Wait([&] { return dialog->GetErrorBar()->IsShown(); }));
+    EXPECT_EQ(dialog->GetErrorBar()->GetText(), "Failed to set activity diversion.");
+    EXPECT_TRUE(dialog->IsEditorShown());
+    Shot("activity-diversions-banner.png");
+    Click(button(gui::CallDiversionDialog::kCancelId));
+
+    // Delete after its question.
+    Click(rows()[0]);
+    lab.ClearJournal();
+    Click(button(gui::CallDiversionDialog::kRemoveId));
+    answer(wxID_YES);
+    ASSERT_TRUE(Wait([&] { return !lastPost().empty(); }));
+    EXPECT_EQ(lastPost().find("diversion-mapping "), std::string::npos) << lastPost();
+    ASSERT_TRUE(Wait([&] { return dialog->GetListState() == gui::CallDiversionDialog::Empty; }));
+
+    // Five minutes after the last fetch an activation fetches again, 250 ms later.
+    lab.ClearJournal();
+    loop.AdvanceBy(299000ms);
+    wxActivateEvent activated(wxEVT_ACTIVATE, true);
+    dialog->GetEventHandler()->ProcessEvent(activated);
+    loop.AdvanceBy(300ms);
+    Settle();
+    EXPECT_TRUE(Journal("/api/activitydiversionmapping/").empty());
+    loop.AdvanceBy(1000ms);
+    dialog->GetEventHandler()->ProcessEvent(activated);
+    loop.AdvanceBy(249ms);
+    EXPECT_TRUE(Journal("/api/activitydiversionmapping/").empty());
+    ASSERT_TRUE(Wait([&] { return Methods("/api/activitydiversionmapping/").size() == 1; }));
+    EXPECT_EQ(Methods("/api/activitydiversionmapping/")[0], "GET");
+
+    // A mapping whose activity is gone offers deletion only; closing with a changed number asks.
+    bool set = false;
+    auto keep = services.mappings->ConnectSetStatus(
+        [&](mdl::diversion::RequestStatus s, const mdl::diversion::OperationResult&) {
+            set = s == mdl::diversion::ANSWERED;
+        });
+    services.mappings->SetMappings(lab.BaseUrlW(), services.remote->GetDomain(L""),
+                                   services.remote->GetUserId(L""), services.contactTicket,
+                                   {{L"gone", L"+4611"}, {L"busy", L"+4622"}});
+    ASSERT_TRUE(Wait([&] { return set && rows().size() == 2; }));
+    Click(rows()[0]);
+    EXPECT_EQ(activity->GetCount(), 0u);
+    EXPECT_FALSE(number->IsEnabled());
+    EXPECT_FALSE(button(gui::CallDiversionDialog::kSaveId)->IsEnabled());
+    EXPECT_TRUE(button(gui::CallDiversionDialog::kRemoveId)->IsEnabled());
+    Click(rows()[1]);
+    number->ChangeValue("+4633");
+    dialog->Close();
+    answer(wxID_NO);
+    EXPECT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; }));
 }
 
 }  // namespace
