@@ -417,7 +417,7 @@ void CallDiversionDialog::OnCloseWindow(wxCloseEvent&) {
 
 void CallDiversionDialog::Ask(const wxString& caption, const wxString& message,
                               std::function<void()> accepted, std::function<void()> rejected) {
-    question_ = new MessageDialog(this, caption, message, wxYES | wxNO, wxART_QUESTION);
+    question_ = new ::MessageDialog(this, caption, message, wxYES | wxNO, wxART_QUESTION);
     questionAccepted_ = question_->accepted.connect(std::move(accepted));
     questionRejected_ = question_->rejected.connect(std::move(rejected));
     questionClosed_ = question_->closed.connect([this] { question_ = nullptr; });

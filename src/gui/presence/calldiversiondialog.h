@@ -11,6 +11,7 @@
 #include "engine/presence/idiversionmappingmanager.h"
 #include "presence/iownpresenceservices.h"
 
+class MessageDialog;
 class wxBitmapButtonEx;
 class wxButton;
 class wxChoice;
@@ -26,7 +27,6 @@ namespace gui {
 class CallDiversionListWindow;
 class ErrorBar;
 class ListItem;
-class MessageDialog;
 class Throbber;
 
 // Lists the user's activity diversions and adds, changes and deletes them; every save and
@@ -55,7 +55,7 @@ public:
     ErrorBar* GetErrorBar() const { return errorBar_; }
     bool IsEditorShown() const;
     // The open question, or null.
-    MessageDialog* GetQuestion() const { return question_; }
+    ::MessageDialog* GetQuestion() const { return question_; }
 
 private:
     using Mapping = mdl::diversion::DiversionMapping;
@@ -110,7 +110,7 @@ private:
     // Runs out 300000 ms after the last good fetch; a reactivation after that fetches again.
     std::unique_ptr<mdl::AsyncExec> freshness_;
     bool stale_ = false;
-    MessageDialog* question_ = nullptr;
+    ::MessageDialog* question_ = nullptr;
     boost::signals2::scoped_connection questionAccepted_, questionRejected_, questionClosed_;
 
     ErrorBar* errorBar_ = nullptr;

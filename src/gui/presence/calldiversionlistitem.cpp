@@ -8,6 +8,7 @@
 #include "presence/iownpresenceservices.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/listwindow.h"
 
 namespace gui {
 

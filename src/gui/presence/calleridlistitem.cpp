@@ -7,6 +7,7 @@
 #include "presence/formatcallerid.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/listwindow.h"
 
 namespace gui {
 

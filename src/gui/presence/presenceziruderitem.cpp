@@ -9,6 +9,7 @@
 #include "engine/core/activityinfo.h"
 #include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iremotesettings.h"
+#include "engine/presence/idiversionmappingmanager.h"
 #include "orliskutils/textconversion.h"
 #include "presence/customactivitydialog.h"
 #include "presence/formatcallerid.h"

@@ -18,8 +18,11 @@
 #include <wx/uiaction.h>
 
 #include "core/engine/signinfixture.h"
-#include "engine/account/userticketmanager.h"
+#include "engine/rest/iuserticketmanager.h"
+#include "engine/core/icallroutingmanager.h"
 #include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/ishortcutmanager.h"
+#include "engine/presence/idiversionmappingmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/presence/shortcut.h"
@@ -40,6 +43,7 @@
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
+#include "presence/ziruderwindow.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/listitem.h"
@@ -279,10 +283,10 @@ TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice
     EXPECT_EQ(Card(1)->GetIcon(), 1);
     EXPECT_NE(Member(L"Lunch"), nullptr) << "the card keeps what the server holds";
     Click(Link(L"more..."));
-    gui::NotificationWindow* note = nullptr;
+    NotificationWindow* note = nullptr;
     ASSERT_TRUE(Wait([&] {
         for (wxWindow* w : wxTopLevelWindows)
-            if ((note = dynamic_cast<gui::NotificationWindow*>(w)) != nullptr) return true;
+            if ((note = dynamic_cast<NotificationWindow*>(w)) != nullptr) return true;
         return false;
     }));
     auto* text = wxWindow::FindWindowByName("staticText", note);
@@ -441,9 +445,9 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
 }
 
 TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialogWithItsFailureBar) {
+    lab.Admin("PUT", "/_admin/line/alice", R"({"count": 20})");
     SignIn(R"("outboundCallerId")");
     EXPECT_NE(Link(L"Caller ID: "), nullptr);
-    lab.Admin("PUT", "/_admin/line/alice", R"({"count": 20})");
     auto* routing = services.callRouting;
     const auto remote = services.remote;
     const auto fetch = [&] {
