@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,14 +19,14 @@
 #include <wx/uiaction.h>
 
 #include "core/engine/signinfixture.h"
-#include "engine/rest/iuserticketmanager.h"
 #include "engine/core/icallroutingmanager.h"
 #include "engine/core/ipersonalpresencemanager.h"
-#include "engine/core/ishortcutmanager.h"
-#include "engine/presence/idiversionmappingmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/ishortcutmanager.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/presence/idiversionmappingmanager.h"
 #include "engine/presence/shortcut.h"
+#include "engine/rest/iuserticketmanager.h"
 #include "kit/guienvironment.h"
 #include "kit/menudriver.h"
 #include "mainview/viewkit.h"
@@ -102,8 +103,8 @@ public:
         services.mainView = view;
         view->BuildLayout();
         gui::AbstractPanel* content = view->GetContentPanel();
-        strip = new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxVERTICAL);
-        view->SetSize(560, 420);
+        strip = new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxHORIZONTAL);
+        view->SetSize(720, 420);
         view->Show();
         guitest::WaitShown(view);
         handler = std::make_unique<gui::StandardZiruDerHandler>(*view, registry);
@@ -124,7 +125,10 @@ public:
                       {"id": "lunch", "available": "0", "name": "Lunch"}]})");
         ASSERT_TRUE(SignInAndAwait()) << Log();
         ASSERT_TRUE(WatchOwnPresenceWithoutGruu());
-        ASSERT_TRUE(Wait([&] { return Card() != nullptr; }));
+        // The card shows the own presence once the server has reported it.
+        ASSERT_TRUE(Wait([&] { return Activity() != nullptr && Member(L"Available") != nullptr; }))
+            << Describe() << "\n"
+            << presence.Process().LogTail();
         onResult = services.ownPresence->ConnectSetPresenceResult(
             [this](long code) { results.push_back(code); });
         lab.ClearJournal();
@@ -156,31 +160,53 @@ public:
             texts.push_back(m->GetKind() == 1 ? L"<" + m->GetImage() + L">" : m->GetText());
         return texts;
     }
+    // The card's texts with their tooltips, for failure messages.
+    std::string Describe() const {
+        std::string out;
+        if (Card() == nullptr) return "no card";
+        for (const mdl::IZiruDerItemMember* m : Card()->GetMembers())
+            out += orlisk::ToNarrowString(m->GetText() + L" {" + m->GetToolTip() + L"} ");
+        std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+            if (auto* link = dynamic_cast<gui::LinkButton*>(w))
+                out += "\nlink " + link->GetLabel().ToStdString() + " [" +
+                       link->GetToolTipText().ToStdString() + "] " +
+                       (link->IsShownOnScreen() ? "shown" : "hidden");
+            for (wxWindow* child : w->GetChildren()) walk(child);
+        };
+        walk(strip);
+        return out;
+    }
     const mdl::IZiruDerItemMember* Member(const std::wstring& text) const {
+        if (Card() == nullptr) return nullptr;
         for (const mdl::IZiruDerItemMember* m : Card()->GetMembers())
             if (m->GetText() == text) return m;
         return nullptr;
     }
+    // The strip's links, at any depth.
+    std::vector<gui::LinkButton*> Links() const {
+        std::vector<gui::LinkButton*> links;
+        std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+            if (auto* link = dynamic_cast<gui::LinkButton*>(w); link && link->IsShownOnScreen())
+                links.push_back(link);
+            for (wxWindow* child : w->GetChildren()) walk(child);
+        };
+        walk(strip);
+        return links;
+    }
     // The link the strip shows whose label starts with `label`.
     gui::LinkButton* Link(const std::wstring& label) const {
-        for (gui::ListItem* row : strip->GetListWindow()->GetItems()) {
-            for (wxWindow* child : row->GetChildren()) {
-                auto* link = dynamic_cast<gui::LinkButton*>(child);
-                if (link != nullptr && link->GetLabel().ToStdWstring().rfind(label, 0) == 0)
-                    return link;
-            }
-        }
+        for (gui::LinkButton* link : Links())
+            if (link->GetLabel().ToStdWstring().rfind(label, 0) == 0) return link;
         return nullptr;
     }
     // The link of the current activity.
     gui::LinkButton* Activity() const {
-        for (gui::ListItem* row : strip->GetListWindow()->GetItems()) {
-            for (wxWindow* child : row->GetChildren()) {
-                auto* link = dynamic_cast<gui::LinkButton*>(child);
-                if (link != nullptr &&
-                    link->GetToolTipText().StartsWith("Click here to change presence"))
-                    return link;
-            }
+        if (Card() == nullptr) return nullptr;
+        for (const mdl::IZiruDerItemMember* m : Card()->GetMembers()) {
+            if (m->GetKind() != 0 || m->GetToolTip().rfind(L"Click here to change presence", 0))
+                continue;
+            for (gui::LinkButton* link : Links())
+                if (link->GetLabel().ToStdWstring() == m->GetText()) return link;
         }
         return nullptr;
     }
@@ -241,9 +267,9 @@ public:
 };
 
 TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice) {
-    SignIn(R"("presenceUntilNextWorkingDay")");
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
     EXPECT_EQ(Texts(Card()), (std::vector<std::wstring>{L"<green_stat_small.png>", L"Alice Lab",
-                                                        L"Available", L" ", L""}));
+                                                        L"Available", L" ", L"<Enter note>"}));
     Shot("presence-card.png");
 
     // The menu as it drops down.
@@ -295,7 +321,7 @@ TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice
 }
 
 TEST_F(OwnPresenceCardTest, AChoiceActsOnTheEntriesTheMenuShowed) {
-    SignIn(R"("presenceUntilNextWorkingDay")");
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
     // While the menu is up the provisioned activities shrink to one.
     gui::LinkButton* link = Activity();
     ASSERT_NE(link, nullptr);
@@ -313,7 +339,7 @@ TEST_F(OwnPresenceCardTest, AChoiceActsOnTheEntriesTheMenuShowed) {
 }
 
 TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublication) {
-    SignIn(R"("availabilityOverride", "diversion")");
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("availabilityOverride", "diversion")"));
     auto shortcut = std::make_shared<mdl::presence::Shortcut>();
     shortcut->SetId(L"s1");
     shortcut->SetName(L"Gone fishing");
@@ -362,7 +388,7 @@ TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublic
 }
 
 TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
-    SignIn(R"("presenceUntilNextWorkingDay", "diversion")");
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay", "diversion")"));
     wxDateTime tomorrow = wxDateTime::Today() + wxDateSpan::Day();
     tomorrow.SetHour(23).SetMinute(45);
     const std::string timed = tomorrow.ToUTC().Format("%Y-%m-%dT%H:%M:%SZ").ToStdString();
@@ -407,7 +433,8 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
 }
 
 TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
-    SignIn(R"("presenceUntilNextWorkingDay", "diversion", "availabilityOverride")");
+    ASSERT_NO_FATAL_FAILURE(
+        SignIn(R"("presenceUntilNextWorkingDay", "diversion", "availabilityOverride")"));
     Choose(Activity(), 4);
     ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; }));
     gui::CustomActivityDialog* dialog = CustomDialog();
@@ -446,7 +473,7 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
 
 TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialogWithItsFailureBar) {
     lab.Admin("PUT", "/_admin/line/alice", R"({"count": 20})");
-    SignIn(R"("outboundCallerId")");
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("outboundCallerId")"));
     EXPECT_NE(Link(L"Caller ID: "), nullptr);
     auto* routing = services.callRouting;
     const auto remote = services.remote;
@@ -497,11 +524,13 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
 }
 
 TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
-    SignIn(R"("presenceUntilNextWorkingDay")");
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
     gui::TextEditControl* editor = nullptr;
-    for (gui::ListItem* row : strip->GetListWindow()->GetItems())
-        for (wxWindow* child : row->GetChildren())
-            if (auto* e = dynamic_cast<gui::TextEditControl*>(child)) editor = e;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+        if (auto* e = dynamic_cast<gui::TextEditControl*>(w)) editor = e;
+        for (wxWindow* child : w->GetChildren()) walk(child);
+    };
+    walk(strip);
     ASSERT_NE(editor, nullptr);
     wxUIActionSimulator sim;
     const auto type = [&](const char* text) {
@@ -523,7 +552,7 @@ TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
 }
 
 TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheirQuestions) {
-    SignIn(R"("activityDiversion")");
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("activityDiversion")"));
     ASSERT_TRUE(AwaitSubscriptionAnswers());
     gui::ViewOwnPresenceServices dialogServices(registry);
     gui::CallDiversionDialogManager dialogs(dialogServices);
