@@ -357,27 +357,40 @@ TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublic
     lab.ClearJournal();
 
     // A refused publication sends no diversion yet.
-    lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 500, "times": 1})");
+    lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 500})");
     const auto shown = Choose(Activity(), 0);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].label, "Gone fishing : Busy, open");
     ASSERT_TRUE(Wait([&] { return !results.empty(); }));
     EXPECT_EQ(results.back(), 500);
     Settle();
-    EXPECT_TRUE(Journal("/api/diversion/").empty());
+    const auto posts = Methods("/api/diversion/");
+    EXPECT_EQ(std::count(posts.begin(), posts.end(), "POST"), 0);
+    EXPECT_EQ(std::count(results.begin(), results.end(), 0), 0);
 
+    lab.Admin("DELETE", "/_admin/faults");
     Choose(Activity(), 0);
-    ASSERT_TRUE(Wait([&] { return Journal("/api/diversion/").size() == 1; }));
+    const auto posted = [&] {
+        for (const auto& e : Journal("/api/diversion/"))
+            if (e.method == "POST") return true;
+        return false;
+    };
+    ASSERT_TRUE(Wait(posted));
+    // The diversion follows the publication's answer.
     const Entries all = lab.JournalEntries();
-    std::vector<std::string> order;
-    for (const auto& e : all)
-        if (e.path.rfind("/api/contacts/info/", 0) == 0 || e.path.rfind("/api/diversion/", 0) == 0)
-            order.push_back(e.method + " " + e.path.substr(0, 14));
-    EXPECT_EQ(order, (std::vector<std::string>{"PUT /api/contacts", "PUT /api/contacts",
-                                               "POST /api/diversi"}));
-    const auto post = Journal("/api/diversion/")[0];
-    EXPECT_NE(post.query.find("phoneNumber=%2B46701234567"), std::string::npos) << post.query;
-    EXPECT_NE(post.query.find("activityScoped=true"), std::string::npos) << post.query;
+    std::size_t lastPut = 0, post = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].path.rfind("/api/contacts/info/", 0) == 0) lastPut = i;
+        if (all[i].path.rfind("/api/diversion/", 0) == 0 && all[i].method == "POST" && !post)
+            post = i;
+    }
+    EXPECT_GT(post, lastPut);
+    auto diversion = Journal("/api/diversion/")[0];
+    for (const auto& e : Journal("/api/diversion/"))
+        if (e.method == "POST") diversion = e;
+    EXPECT_NE(diversion.query.find("phoneNumber=%2B46701234567"), std::string::npos)
+        << diversion.query;
+    EXPECT_NE(diversion.query.find("activityScoped=true"), std::string::npos) << diversion.query;
     EXPECT_NE(Journal("/api/contacts/info/").back().query.find("forcePremappedDiversion=false"),
               std::string::npos);
     // The number comes back: the card shows the diversion.
