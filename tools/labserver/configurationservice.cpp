@@ -140,8 +140,7 @@ std::string ConfigurationService::Document(const SeedUser& user,
         features += "<feature>" + Element("name", name) + Element("enabled", "true") + "</feature>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user-info><user-settings>" +
            Element("display-name", overrides.displayName.value_or(user.displayName)) +
-           Element("user-id", user.userId) + Element("user-password", ha1) +
-           Activities(overrides) +
+           Element("user-id", user.userId) + Element("user-password", ha1) + Activities(overrides) +
            "<locale><country>GB</country><language>en</language></locale>"
            "<features>" +
            features + "</features>" + CallWithChoices(user, domain) + emergency +

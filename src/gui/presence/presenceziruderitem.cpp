@@ -44,9 +44,7 @@ std::wstring Format(const std::wstring& format, const std::wstring& value) {
     return (boost::wformat(format) % value).str();
 }
 
-pt::ptime ToPtime(const wxDateTime& time) {
-    return pt::from_time_t(time.GetTicks());
-}
+pt::ptime ToPtime(const wxDateTime& time) { return pt::from_time_t(time.GetTicks()); }
 
 }  // namespace
 
@@ -68,8 +66,8 @@ PresenceZiruDerItem::PresenceZiruDerItem(IOwnPresenceServices& services)
       card_(std::make_unique<mdl::ZiruDerItem>(services.GetZiruDerManager(), kPresenceCard,
                                                kDefaultClose)) {
     serviceConnections_.push_back(services_.ConnectRemoteSettingsUpdated([this] { RefreshNow(); }));
-    serviceConnections_.push_back(services_.ConnectAccountEvent(
-        [this] { OnAccountStateChanged(services_.IsRegistered()); }));
+    serviceConnections_.push_back(
+        services_.ConnectAccountEvent([this] { OnAccountStateChanged(services_.IsRegistered()); }));
     OnAccountStateChanged(services_.IsRegistered());
 }
 
@@ -93,14 +91,15 @@ void PresenceZiruDerItem::ConnectServices() {
     if (auto* publisher = services_.GetPersonalPresenceManager()) {
         publisherConnections_.emplace_back(
             publisher->ConnectSetPresenceResult([this](long code) { OnPublishResult(code); }));
-        publisherConnections_.emplace_back(publisher->ConnectPresenceChanged([this] { RefreshNow(); }));
+        publisherConnections_.emplace_back(
+            publisher->ConnectPresenceChanged([this] { RefreshNow(); }));
     }
     if (auto* diversion = services_.GetDiversionManager()) {
         serviceConnections_.push_back(
             diversion->ConnectDiversionNumberChanged([this](std::wstring) { RefreshNow(); }));
-        serviceConnections_.push_back(diversion->ConnectSetStatus(
-            [this](mdl::diversion::RequestStatus status,
-                   const mdl::diversion::OperationResult& result) {
+        serviceConnections_.push_back(
+            diversion->ConnectSetStatus([this](mdl::diversion::RequestStatus status,
+                                               const mdl::diversion::OperationResult& result) {
                 OnSetDiversionStatus(status, result);
             }));
     }
@@ -208,8 +207,8 @@ void PresenceZiruDerItem::Refresh(bool registered) {
     const std::wstring number = diversion != nullptr ? diversion->GetDiversionNumber() : L"";
     if (!number.empty()) {
         mdl::IZiruDerItemMember* divert = card_->AddImageMember(L"diversion_small.png", L"");
-        divert->SetToolTip(
-            Format(T("Click here to change activity diversion.\nCurrent divert is to %1%."), number));
+        divert->SetToolTip(Format(
+            T("Click here to change activity diversion.\nCurrent divert is to %1%."), number));
         AddPresenceMenu(divert);
     }
     if (!expiration.empty()) {
@@ -219,7 +218,8 @@ void PresenceZiruDerItem::Refresh(bool registered) {
         AddPresenceMenu(timed);
     }
     card_->AddTextMember(L" ");
-    mdl::IZiruDerItemMember* note = card_->AddEditableTextMember(publisher->GetNote(), L"trans.png");
+    mdl::IZiruDerItemMember* note =
+        card_->AddEditableTextMember(publisher->GetNote(), L"trans.png");
     note->SetToolTip(T("Click here to edit the note"));
     note->SetEditToolTip(T("Edit note, leave field to save it"));
     note->SetPlaceholderText(T("<Enter note>"));
@@ -282,7 +282,8 @@ std::vector<MenuContent> PresenceZiruDerItem::GetPresenceMenuContent() {
                                          shortcut->GetDurationMinutes(), duration, false)) {
                 c.text += duration;
             }
-            if (dialogs != nullptr) dialogs->GetIconFileName(shortcut->GetImageId(), false, c.image);
+            if (dialogs != nullptr)
+                dialogs->GetIconFileName(shortcut->GetImageId(), false, c.image);
             c.ownerKey = shortcut->GetActivityId();
             c.ownerText = shortcut->GetId();
             c.ownerValue = counter++;
@@ -319,7 +320,8 @@ std::vector<MenuContent> PresenceZiruDerItem::GetPresenceMenuContent() {
     fixed("No end time", kNoEndTime, hasEnd);
     if (services_.IsPresenceApiEnabled() && services_.GetSchedulePresenceDialogManager() != nullptr)
         fixed("Future presence...", kFuturePresence);
-    if (remote->IsFeatureEnabled(L"activityDiversion")) fixed("Activity diversion...", kActivityDiversion);
+    if (remote->IsFeatureEnabled(L"activityDiversion"))
+        fixed("Activity diversion...", kActivityDiversion);
     shownPresenceEntries_ = std::move(entries);
     return Contents(shownPresenceEntries_);
 }
@@ -351,7 +353,8 @@ void PresenceZiruDerItem::OnPresenceMenuItemSelected(int index) {
                 schedule->ShowOwnSchedule();
             return;
         case kActivityDiversion:
-            if (auto* diversion = services_.GetCallDiversionDialogManager()) diversion->ShowDialog();
+            if (auto* diversion = services_.GetCallDiversionDialogManager())
+                diversion->ShowDialog();
             return;
         default: break;
     }
@@ -368,8 +371,8 @@ void PresenceZiruDerItem::ApplyShortcut(const mdl::presence::IShortcut& shortcut
     if (publisher == nullptr || shortcuts == nullptr) return;
     const auto remote = services_.GetRemoteSettings();
     const bool availabilityOverride = remote->IsFeatureEnabled(L"availabilityOverride");
-    const bool diversionFeature = remote->IsFeatureEnabled(L"activityDiversion") ||
-                                  remote->IsFeatureEnabled(L"diversion");
+    const bool diversionFeature =
+        remote->IsFeatureEnabled(L"activityDiversion") || remote->IsFeatureEnabled(L"diversion");
     const std::wstring activity = shortcut.GetActivityId();
     const Availability availability =
         shortcut.IsAvailable() ? Availability::Available : Availability::NotAvailable;
@@ -409,7 +412,8 @@ void PresenceZiruDerItem::ApplyActivity(const std::wstring& activityId) {
     auto* publisher = services_.GetPersonalPresenceManager();
     if (publisher == nullptr) return;
     const auto remote = services_.GetRemoteSettings();
-    if (!remote->IsFeatureEnabled(L"availabilityOverride") && !remote->IsFeatureEnabled(L"diversion")) {
+    if (!remote->IsFeatureEnabled(L"availabilityOverride") &&
+        !remote->IsFeatureEnabled(L"diversion")) {
         publisher->SetActivityUntilNextWorkingDay(activityId, false);
     } else {
         publisher->SetPresence(activityId, Availability::None, false, pt::not_a_date_time, false);
@@ -419,9 +423,8 @@ void PresenceZiruDerItem::ApplyActivity(const std::wstring& activityId) {
 std::vector<MenuContent> PresenceZiruDerItem::GetCallerIdMenuContent() {
     std::vector<ShownEntry> entries;
     auto* routing = services_.GetCallRoutingManager();
-    const auto targets =
-        routing != nullptr ? routing->GetCallRoutingTargets()
-                           : mdl::callrouting::ICallRoutingManager::Entries{};
+    const auto targets = routing != nullptr ? routing->GetCallRoutingTargets()
+                                            : mdl::callrouting::ICallRoutingManager::Entries{};
     if (targets.size() > kMenuTargetLimit) {
         shownCallerIdEntries_.clear();
         if (auto* dialogs = services_.GetCallerIdDialogManager()) dialogs->ShowDialog();
@@ -470,9 +473,9 @@ void PresenceZiruDerItem::OpenCustomActivityDialog() {
         if (!ParseIsoDateTime(until, end)) return;
         hasEnd = true;
     }
-    customDialog_ = new CustomActivityDialog(services_, nullptr, wxGetTranslation("Custom activity"),
-                                             publisher->GetActivity().id, number,
-                                             publisher->GetAvailability(), end, true, hasEnd);
+    customDialog_ = new CustomActivityDialog(
+        services_, nullptr, wxGetTranslation("Custom activity"), publisher->GetActivity().id,
+        number, publisher->GetAvailability(), end, true, hasEnd);
     dialogApplied_ = customDialog_->ConnectApplied(
         [this](int index, Availability availability, wxDateTime end, bool applyDiversion,
                wxString number, bool untilNext, bool setEnd) {
@@ -538,10 +541,9 @@ void PresenceZiruDerItem::OnPublishResult(long code) {
     auto* diversion = services_.GetDiversionManager();
     if (!diversionPending_ || !remote->IsFeatureEnabled(L"diversion") || diversion == nullptr)
         return;
-    diversion->SetDiversionNumber(services_.GetServerAddress(),
-                                  remote->GetDomain(kPlaceholderDomain),
-                                  remote->GetUserId(L"unknown"),
-                                  services_.GetApiTicket(kCallsTicket), pendingNumber_, true);
+    diversion->SetDiversionNumber(
+        services_.GetServerAddress(), remote->GetDomain(kPlaceholderDomain),
+        remote->GetUserId(L"unknown"), services_.GetApiTicket(kCallsTicket), pendingNumber_, true);
     pendingNumber_.clear();
     diversionPending_ = false;
 }
@@ -549,9 +551,9 @@ void PresenceZiruDerItem::OnPublishResult(long code) {
 void PresenceZiruDerItem::OnSetDiversionStatus(mdl::diversion::RequestStatus status,
                                                const mdl::diversion::OperationResult& result) {
     if (status != mdl::diversion::ANSWERED || result.httpStatus < 400) return;
-    ShowFailure(T("Failed to update activity diversion number..."),
-                Format(T("Updating activity diversion failed: %1%"),
-                       std::to_wstring(result.httpStatus)));
+    ShowFailure(
+        T("Failed to update activity diversion number..."),
+        Format(T("Updating activity diversion failed: %1%"), std::to_wstring(result.httpStatus)));
 }
 
 void PresenceZiruDerItem::OnCallRoutingStatus(mdl::callrouting::RequestStatus status,
@@ -560,8 +562,8 @@ void PresenceZiruDerItem::OnCallRoutingStatus(mdl::callrouting::RequestStatus st
     if (status != mdl::callrouting::REQUEST_COMPLETED || result.responseCode < 400) return;
     if (!services_.GetRemoteSettings()->IsFeatureEnabled(L"outboundCallerId")) return;
     // The details are the server's words for support, untranslated.
-    ShowFailure(T(title), Format(wxString(details).ToStdWstring(),
-                                 std::to_wstring(result.responseCode)));
+    ShowFailure(T(title),
+                Format(wxString(details).ToStdWstring(), std::to_wstring(result.responseCode)));
 }
 
 void PresenceZiruDerItem::OnSetCallerIdStatus(mdl::callrouting::RequestStatus status,
@@ -583,11 +585,12 @@ void PresenceZiruDerItem::ShowFailure(const std::wstring& title, const std::wstr
     notice->SetIcon(kExclamationIcon);
     if (!details.empty()) {
         // The notice may outlive this card.
-        notice->AddTextMember(T("more..."))->ConnectClicked(
-            [alive = std::weak_ptr<bool>(alive_), services = &services_, details] {
-                if (!alive.expired()) services->ShowNotification(details);
-            },
-            false);
+        notice->AddTextMember(T("more..."))
+            ->ConnectClicked(
+                [alive = std::weak_ptr<bool>(alive_), services = &services_, details] {
+                    if (!alive.expired()) services->ShowNotification(details);
+                },
+                false);
     }
     notice->SetAutoClose(kShortAutoClose);
 }

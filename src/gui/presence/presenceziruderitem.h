@@ -76,8 +76,8 @@ private:
     void OnCallerIdMenuItemSelected(int index);
     void OpenCustomActivityDialog();
     void OnCustomActivityApplied(int activityIndex, mdl::presence::Availability availability,
-                                 const wxDateTime& end, bool applyDiversion,
-                                 const wxString& number, bool untilNextWorkday, bool setEndTime);
+                                 const wxDateTime& end, bool applyDiversion, const wxString& number,
+                                 bool untilNextWorkday, bool setEndTime);
     void ForgetCustomActivityDialog();
     void OnNoteChanged(const std::wstring& text);
     void OnPublishResult(long code);
