@@ -218,18 +218,27 @@ public:
         sim.MouseClick();
         guitest::Pump(100ms);
     }
-    // Opens the menu of the link and picks its entry at `index` (separators not counted);
-    // returns the entries shown.
-    // `downs`: the keys to reach it when a disabled entry lies before it (GTK skips those).
-    std::vector<guitest::MenuDriver::Item> Choose(gui::LinkButton* link, int index,
-                                                  int downs = -1) {
-        EXPECT_NE(link, nullptr);
-        if (link == nullptr) return {};
-        guitest::MenuDriver driver(link, downs < 0 ? index + 1 : downs);
-        Click(link);
-        Wait([&] { return driver.Opened() && !driver.Items().empty(); });
-        Settle();
-        return driver.Items();
+    // Opens the menu of the link `find` names and picks its entry at `index` (separators not
+    // counted); returns the entries shown. `downs`: the keys to reach it when a disabled entry
+    // lies before it (GTK skips those). A row rebuilt under the click is clicked again.
+    std::vector<guitest::MenuDriver::Item> Choose(const std::function<gui::LinkButton*()>& find,
+                                                  int index, int downs = -1) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            Settle();
+            gui::LinkButton* link = find();
+            if (link == nullptr) continue;
+            guitest::MenuDriver driver(link, downs < 0 ? index + 1 : downs);
+            Click(link);
+            if (!Wait([&] { return driver.Opened(); }, 60)) continue;
+            Wait([&] { return !driver.Items().empty(); });
+            Settle();
+            return driver.Items();
+        }
+        ADD_FAILURE() << "no menu opened";
+        return {};
+    }
+    std::vector<guitest::MenuDriver::Item> ChooseActivity(int index, int downs = -1) {
+        return Choose([this] { return Activity(); }, index, downs);
     }
     Entries Journal(const std::string& prefix) { return lab.JournalEntriesUnder(prefix); }
     std::vector<std::string> Methods(const std::string& prefix) {
@@ -282,7 +291,7 @@ TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice
         shot.StartOnce(250);
     });
     // Available, Busy, Lunch follow "Edit shortcuts..." (no shortcuts yet).
-    const auto shown = Choose(Activity(), 3);
+    const auto shown = ChooseActivity(3);
     ASSERT_GE(shown.size(), 6u);
     EXPECT_EQ(shown[0].label, "Edit shortcuts...");
     EXPECT_EQ(shown[2].label, "Available");
@@ -303,7 +312,7 @@ TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice
               L"time.");
 
     lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 403})");
-    Choose(Activity(), 2);  // Busy
+    ChooseActivity(2);  // Busy
     ASSERT_TRUE(Wait([&] { return Card(1) != nullptr; }));
     EXPECT_EQ(Texts(Card(1)), (std::vector<std::wstring>{L"Failed to set presence", L"more..."}));
     EXPECT_EQ(Card(1)->GetIcon(), 1);
@@ -331,7 +340,7 @@ TEST_F(OwnPresenceCardTest, AChoiceActsOnTheEntriesTheMenuShowed) {
             "<user-info><user-settings><activities><activity id=\"available\" default=\"true\" "
             "available=\"1\">Available</activity></activities></user-settings></user-info>");
     });
-    Choose(Activity(), 3);  // Lunch
+    ChooseActivity(3);  // Lunch
     ASSERT_TRUE(Wait([&] { return !results.empty(); }));
     const Entries puts = Journal("/api/contacts/info/");
     ASSERT_EQ(puts.size(), 1u);
@@ -358,7 +367,7 @@ TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublic
 
     // A refused publication sends no diversion yet.
     lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 500})");
-    const auto shown = Choose(Activity(), 0);
+    const auto shown = ChooseActivity(0);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].label, "Gone fishing : Busy, open");
     ASSERT_TRUE(Wait([&] { return !results.empty(); }));
@@ -369,7 +378,7 @@ TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublic
     EXPECT_EQ(std::count(results.begin(), results.end(), 0), 0);
 
     lab.Admin("DELETE", "/_admin/faults");
-    Choose(Activity(), 0);
+    ChooseActivity(0);
     const auto posted = [&] {
         for (const auto& e : Journal("/api/diversion/"))
             if (e.method == "POST") return true;
@@ -411,14 +420,14 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
         bool untilNext;
         std::string expiration;
     } cases[] = {
+        {"until next workday", false, true, "nextworkingday"},
         {"no end chosen", false, false, "never"},
         {"a date and time", true, false, timed},
-        {"until next workday", false, true, "nextworkingday"},
     };
     for (const auto& c : cases) {
         lab.ClearJournal();
         results.clear();
-        const auto shown = Choose(Activity(), 4);
+        const auto shown = ChooseActivity(4);
         ASSERT_GE(shown.size(), 6u) << c.name;
         EXPECT_EQ(shown[6].label, "Custom activity...") << c.name;
         ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; })) << c.name;
@@ -448,7 +457,7 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
 TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
     ASSERT_NO_FATAL_FAILURE(
         SignIn(R"("presenceUntilNextWorkingDay", "diversion", "availabilityOverride")"));
-    Choose(Activity(), 4);
+    ChooseActivity(4);
     ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; }));
     gui::CustomActivityDialog* dialog = CustomDialog();
     ASSERT_NE(In<wxChoice>(dialog, "availabilityChoice"), nullptr);
@@ -499,14 +508,14 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
     ASSERT_TRUE(Wait([&] { return Link(L"Caller ID: +46") != nullptr; }));
     EXPECT_EQ(Link(L"Caller ID: ")->GetLabel(), "Caller ID: +46700001 (Business)");
     lab.ClearJournal();
-    const auto shown = Choose(Link(L"Caller ID: "), 1);
+    const auto shown = Choose([this] { return Link(L"Caller ID: "); }, 1);
     ASSERT_EQ(shown.size(), 20u);
     EXPECT_TRUE(shown[0].checked);
     EXPECT_EQ(shown[1].label, "+46700002 (Business)");
     ASSERT_TRUE(Wait([&] { return !Journal("/api/user/line/").empty(); }));
     const auto set = Journal("/api/user/line/")[0];
     EXPECT_EQ(set.method, "PUT");
-    EXPECT_NE(set.body.find("\"groupId\":\"2\""), std::string::npos) << set.body;
+    EXPECT_NE(set.body.find("\"groupId\": \"2\""), std::string::npos) << set.body;
 
     // More than a menu holds: the dialog lists them, and a refused choice shows its bar.
     gui::ViewOwnPresenceServices dialogServices(registry);
@@ -533,7 +542,7 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
     ASSERT_TRUE(Wait([&] { return !dialog->IsShown(); }));
     const auto sets = Journal("/api/user/line/");
     ASSERT_EQ(sets.size(), 2u);
-    EXPECT_NE(sets[1].body.find("\"groupId\":\"21\""), std::string::npos) << sets[1].body;
+    EXPECT_NE(sets[1].body.find("\"groupId\": \"21\""), std::string::npos) << sets[1].body;
 }
 
 TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
@@ -571,7 +580,7 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
     gui::CallDiversionDialogManager dialogs(dialogServices);
     services.diversionDialogs = &dialogs;
     // Past "No end time", which is disabled without an end.
-    const auto shown = Choose(Activity(), 6, 6);
+    const auto shown = ChooseActivity(6, 6);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().label, "Activity diversion...");
     ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
