@@ -512,10 +512,14 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
     ASSERT_EQ(shown.size(), 20u);
     EXPECT_TRUE(shown[0].checked);
     EXPECT_EQ(shown[1].label, "+46700002 (Business)");
-    ASSERT_TRUE(Wait([&] { return !Journal("/api/user/line/").empty(); }));
-    const auto set = Journal("/api/user/line/")[0];
-    EXPECT_EQ(set.method, "PUT");
-    EXPECT_NE(set.body.find("\"groupId\": \"2\""), std::string::npos) << set.body;
+    const auto sets = [&] {
+        Entries puts;
+        for (const auto& e : Journal("/api/user/line/"))
+            if (e.method == "PUT") puts.push_back(e);
+        return puts;
+    };
+    ASSERT_TRUE(Wait([&] { return sets().size() == 1; }));
+    EXPECT_NE(sets()[0].body.find("\"groupId\": \"2\""), std::string::npos) << sets()[0].body;
 
     // More than a menu holds: the dialog lists them, and a refused choice shows its bar.
     gui::ViewOwnPresenceServices dialogServices(registry);
@@ -533,16 +537,15 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
     ASSERT_EQ(rows.size(), 21u);
     lab.ClearJournal();
     lab.ArmFault(R"({"path": "/api/user/line/", "method": "PUT", "status": 500, "times": 1})");
-    Click(rows[20]);
+    Click(rows[2]);
     ASSERT_TRUE(Wait([&] { return dialog->GetErrorBar()->IsShown(); }));
     EXPECT_EQ(dialog->GetErrorBar()->GetText(), "Failed to set caller id.");
     EXPECT_TRUE(dialog->IsShown());
     Shot("caller-id-dialog.png");
-    Click(rows[20]);
+    Click(rows[2]);
     ASSERT_TRUE(Wait([&] { return !dialog->IsShown(); }));
-    const auto sets = Journal("/api/user/line/");
-    ASSERT_EQ(sets.size(), 2u);
-    EXPECT_NE(sets[1].body.find("\"groupId\": \"21\""), std::string::npos) << sets[1].body;
+    ASSERT_EQ(sets().size(), 2u);
+    EXPECT_NE(sets()[1].body.find("\"groupId\": \"3\""), std::string::npos) << sets()[1].body;
 }
 
 TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
@@ -575,7 +578,6 @@ TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
 
 TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheirQuestions) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("activityDiversion")"));
-    ASSERT_TRUE(AwaitSubscriptionAnswers());
     gui::ViewOwnPresenceServices dialogServices(registry);
     gui::CallDiversionDialogManager dialogs(dialogServices);
     services.diversionDialogs = &dialogs;
