@@ -686,7 +686,9 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
     EXPECT_TRUE(button(gui::CallDiversionDialog::kRemoveId)->IsEnabled());
     Click(rows()[1]);
     number->ChangeValue("+4633");
-    dialog->Close();
+    // The close box: the toolkit's cancel command.
+    wxCommandEvent closeBox(wxEVT_BUTTON, wxID_CANCEL);
+    dialog->GetEventHandler()->ProcessEvent(closeBox);
     answer(wxID_NO);
     EXPECT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; }));
 }
