@@ -89,8 +89,7 @@ wxBEGIN_EVENT_TABLE(CustomActivityDialog, wxDialog) EVT_BUTTON(wxID_OK, CustomAc
                                                              kMappingFetchDelayMs, true);
         }
     }
-    Layout();
-    Fit();
+    GetSizer()->SetSizeHints(this);
     CentreOnActiveDisplay(this);
     Show();
     if (diversionRow_ && SelectedKey() == kClearKey) number_->Hide();
@@ -381,8 +380,7 @@ wxDateTime CustomActivityDialog::PickedEndTime() const {
 
 void CustomActivityDialog::ShowError(const wxString& text) {
     errorBar_->ShowText(text);
-    Layout();
-    Fit();
+    GetSizer()->SetSizeHints(this);
     Refresh();
 }
 

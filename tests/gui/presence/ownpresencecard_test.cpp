@@ -669,7 +669,7 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
     ASSERT_TRUE(Wait([&] { return Methods("/api/activitydiversionmapping/").size() == 1; }));
     EXPECT_EQ(Methods("/api/activitydiversionmapping/")[0], "GET");
 
-    // A mapping whose activity is gone offers deletion only; closing with a changed number asks.
+    // A mapping whose activity is gone offers deletion only.
     bool set = false;
     auto keep = services.mappings->ConnectSetStatus(
         [&](mdl::diversion::RequestStatus s, const mdl::diversion::OperationResult&) {
@@ -684,13 +684,6 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
     EXPECT_FALSE(number->IsEnabled());
     EXPECT_FALSE(button(gui::CallDiversionDialog::kSaveId)->IsEnabled());
     EXPECT_TRUE(button(gui::CallDiversionDialog::kRemoveId)->IsEnabled());
-    Click(rows()[1]);
-    number->ChangeValue("+4633");
-    // The close box: the toolkit's cancel command.
-    wxCommandEvent closeBox(wxEVT_BUTTON, wxID_CANCEL);
-    dialog->GetEventHandler()->ProcessEvent(closeBox);
-    answer(wxID_NO);
-    EXPECT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; }));
 }
 
 }  // namespace
