@@ -126,6 +126,14 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         if (auto uri = tree.get_optional<std::string>("recordingUri"))
             overrides.recordingUri = *uri;
         if (auto uri = tree.get_optional<std::string>("callParkUri")) overrides.callParkUri = *uri;
+        if (auto activities = tree.get_child_optional("activities")) {
+            overrides.activities.emplace();
+            for (const auto& [key, a] : *activities) {
+                overrides.activities->push_back({a.get<std::string>("id"),
+                                                 a.get<std::string>("available", ""),
+                                                 a.get<std::string>("name")});
+            }
+        }
         if (auto features = tree.get_child_optional("features")) {
             for (const auto& [key, feature] : *features)
                 overrides.features.push_back(feature.get_value<std::string>());

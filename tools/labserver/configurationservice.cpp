@@ -74,6 +74,23 @@ HttpResponse ConfigurationService::Answer(const HttpRequest& request) const {
                               "application/xml");
 }
 
+std::string ConfigurationService::Activities(const Overrides& overrides) {
+    if (!overrides.activities) {
+        return "<activities><activity id=\"available\" default=\"true\" "
+               "available=\"1\">Available</activity>"
+               "<activity id=\"busy\" available=\"0\">Busy</activity></activities>";
+    }
+    std::string out = "<activities>";
+    bool first = true;
+    for (const auto& a : *overrides.activities) {
+        out += "<activity id=\"" + XmlEscape(a.id) + "\"" + (first ? " default=\"true\"" : "");
+        if (!a.available.empty()) out += " available=\"" + XmlEscape(a.available) + "\"";
+        out += ">" + XmlEscape(a.name) + "</activity>";
+        first = false;
+    }
+    return out + "</activities>";
+}
+
 std::string ConfigurationService::Document(const SeedUser& user,
                                            const std::string& requestBase) const {
     Overrides overrides;
@@ -131,10 +148,7 @@ std::string ConfigurationService::Document(const SeedUser& user,
         features += "<feature>" + Element("name", name) + Element("enabled", "true") + "</feature>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user-info><user-settings>" +
            Element("display-name", overrides.displayName.value_or(user.displayName)) +
-           Element("user-id", user.userId) + Element("user-password", ha1) +
-           "<activities><activity id=\"available\" default=\"true\" "
-           "available=\"1\">Available</activity>"
-           "<activity id=\"busy\" available=\"0\">Busy</activity></activities>"
+           Element("user-id", user.userId) + Element("user-password", ha1) + Activities(overrides) +
            "<locale><country>GB</country><language>en</language></locale>"
            "<features>" +
            features + "</features>" + CallWithChoices(user, domain) + emergency +

@@ -50,6 +50,12 @@ public:
         std::optional<std::string> conferenceFactoryUri;
         std::optional<std::string> recordingUri;
         std::optional<std::string> callParkUri;
+        // The provisioned presence activities in order, each an id, availability ("1", "0" or
+        // "" for none) and display name; default: "available" (the default) and "busy".
+        struct Activity {
+            std::string id, available, name;
+        };
+        std::optional<std::vector<Activity>> activities;
     };
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)
@@ -65,6 +71,7 @@ public:
 private:
     HttpResponse Answer(const HttpRequest& request) const;
     std::string Document(const SeedUser& user, const std::string& requestBase) const;
+    static std::string Activities(const Overrides& overrides);
     static std::string CallWithChoices(const SeedUser& user, const std::string& domain);
 
     const Seed& seed_;

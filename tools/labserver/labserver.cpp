@@ -33,7 +33,7 @@ LabServer::LabServer(const Options& options)
       callControl_(seed_, tickets_),
       shortcuts_(seed_, tickets_, adminToken_),
       diversion_(seed_, tickets_),
-      lines_(seed_, tickets_),
+      lines_(seed_, tickets_, adminToken_),
       phoneLabels_(seed_, tickets_),
       collaboration_(seed_, tickets_) {
     std::filesystem::create_directories(options_.stateDir);

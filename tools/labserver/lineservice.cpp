@@ -5,6 +5,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "crypto.h"
 #include "json.h"
 
 namespace labserver {
@@ -25,6 +26,35 @@ void LineService::AddRoutes(Router& router) {
                [this](const HttpRequest& request, const std::smatch& m) {
                    return Serve(request, PercentDecode(m[1]), PercentDecode(m[2]), m[3].matched);
                });
+    router.Add("PUT", "/_admin/line/([^/]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return Replace(request, PercentDecode(m[1]));
+               });
+}
+
+HttpResponse LineService::Replace(const HttpRequest& request, const std::string& user) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    const SeedUser* seeded = seed_.FindLogin(user);
+    if (!seeded) return HttpResponse::Text(404, "no such user\n");
+    int count = 0;
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        count = tree.get<int>("count");
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad line: ") + e.what() + "\n");
+    }
+    if (count < 0 || count > 1000) return HttpResponse::Text(400, "count out of range\n");
+    Line line;
+    for (int k = 1; k <= count; ++k) {
+        const std::string n = std::to_string(k);
+        line.targets.push_back({n, "OFFICE_FIXED", "+4670000" + n, "Line " + n});
+    }
+    std::lock_guard lock(mutex_);
+    lines_[seeded->userId] = std::move(line);
+    return HttpResponse::Text(200, "");
 }
 
 LineService::Line LineService::Seeded(const SeedUser& user) {
@@ -78,6 +108,7 @@ HttpResponse LineService::Serve(const HttpRequest& request, const std::string& d
         return HttpResponse::Text(400, "no such target\n");
     }
     if (request.method != "GET") return HttpResponse::Text(405, "method not allowed\n");
+    if (status && line.targets.empty()) return HttpResponse::Text(404, "no target\n");
     if (status)
         return HttpResponse::Text(200, "{" + Members(line.targets[line.active]) + "}", kJson);
     std::string out = "{\"line\":[";

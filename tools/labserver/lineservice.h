@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "router.h"
@@ -20,10 +21,15 @@ namespace labserver {
 // Each seeded user's targets: anonymous (group "0"), then one per vCard number of kind "work"
 // (OFFICE_FIXED, group "10"), "cell" (OFFICE_MOBILE, "11") and "home" (PRIVATE_FIXED, "12"), and
 // the switchboard (group "20", the seed's extension); the first numbered one starts active.
-// Choices last for the run. Thread-safe.
+// Choices last for the run. With the admin token,
+//   PUT /_admin/line/{user} {"count": n}: the user's line offers n targets instead, "Line k"
+//     of type OFFICE_FIXED with group "k" and number "+4670000" k (k from 1), the first active;
+//     a count of 0 leaves a line without targets.
+// Thread-safe.
 class LineService {
 public:
-    LineService(const Seed& seed, const TicketService& tickets) : seed_(seed), tickets_(tickets) {}
+    LineService(const Seed& seed, const TicketService& tickets, std::string adminToken)
+        : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
 
     void AddRoutes(Router& router);
 
@@ -42,10 +48,12 @@ private:
 
     HttpResponse Serve(const HttpRequest& request, const std::string& domain,
                        const std::string& user, bool status);
+    HttpResponse Replace(const HttpRequest& request, const std::string& user);
     static Line Seeded(const SeedUser& user);
 
     const Seed& seed_;
     const TicketService& tickets_;
+    const std::string adminToken_;
     std::mutex mutex_;
     std::map<std::string, Line> lines_;
 };

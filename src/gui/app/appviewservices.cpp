@@ -16,6 +16,7 @@
 #include "engine/settings/appsettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
+#include "presence/icalldiversiondialogmanager.h"
 
 namespace {
 
@@ -177,6 +178,30 @@ mdl::presence::IPersonalPresenceManager* AppViewServices::GetPersonalPresenceMan
     return sources_.account.GetPersonalPresenceManager();
 }
 
+mdl::callrouting::ICallRoutingManager* AppViewServices::GetCallRoutingManager() {
+    return sources_.account.GetCallRoutingManager();
+}
+
+mdl::diversion::IDiversionManager* AppViewServices::GetDiversionManager() {
+    return sources_.account.GetDiversionManager();
+}
+
+mdl::diversion::IDiversionMappingManager* AppViewServices::GetDiversionMappingManager() {
+    return sources_.account.GetDiversionMappingManager();
+}
+
+mdl::presence::IShortcutManager* AppViewServices::GetShortcutManager() {
+    return sources_.account.GetShortcutManager();
+}
+
+gui::ICallDiversionDialogManager* AppViewServices::GetCallDiversionDialogManager() {
+    return sources_.callDiversionDialogs;
+}
+
+gui::ICallerIdDialogManager* AppViewServices::GetCallerIdDialogManager() {
+    return sources_.callerIdDialogs;
+}
+
 void AppViewServices::RestartAccountServices() { sources_.account.OnServiceNodeRestart(); }
 
 void AppViewServices::SetContactHighlight(bool) { Unavailable("contact list highlight"); }
@@ -194,7 +219,13 @@ void AppViewServices::OpenPreferences() { Unavailable("preferences"); }
 
 void AppViewServices::OpenSchedulePresence() { Unavailable("presence schedule"); }
 
-void AppViewServices::OpenCallDiversion() { Unavailable("call diversion"); }
+void AppViewServices::OpenCallDiversion() {
+    if (sources_.callDiversionDialogs != nullptr) {
+        sources_.callDiversionDialogs->ShowDialog();
+    } else {
+        Unavailable("call diversion");
+    }
+}
 
 void AppViewServices::OpenPersonalContactEditor() { Unavailable("personal contact editor"); }
 

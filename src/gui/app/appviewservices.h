@@ -34,6 +34,9 @@ public:
         mdl::UserAccount& account;
         mdl::IFeatureManager& features;
         mdl::ICallManager& calls;
+        // The application's presence dialog managers; null where one does not run.
+        gui::ICallDiversionDialogManager* callDiversionDialogs = nullptr;
+        gui::ICallerIdDialogManager* callerIdDialogs = nullptr;
     };
 
     explicit AppViewServices(Sources sources);
@@ -91,12 +94,12 @@ public:
     std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return {}; }
     bool IsContactBusy(const mdl::Contact&) override { return false; }
 
-    // The account's own presence; the other managers of the server data do not run in this
-    // program yet.
+    // The account's own presence and its managers of the server data.
     mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override;
-    mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override { return nullptr; }
-    mdl::diversion::IDiversionManager* GetDiversionManager() override { return nullptr; }
-    mdl::presence::IShortcutManager* GetShortcutManager() override { return nullptr; }
+    mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override;
+    mdl::diversion::IDiversionManager* GetDiversionManager() override;
+    mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() override;
+    mdl::presence::IShortcutManager* GetShortcutManager() override;
     std::wstring GetApiTicket(int area) override;
     mdl::callcontrol::ICallControlManager* GetCallControlManager() override;
 
@@ -106,6 +109,15 @@ public:
     void OpenSchedulePresence() override;
     void OpenCallDiversion() override;
     void OpenPersonalContactEditor() override;
+    // The presence shortcut and future presence dialogs do not run in this program yet.
+    gui::IPresenceShortcutDialogManager* GetPresenceShortcutDialogManager() override {
+        return nullptr;
+    }
+    gui::ISchedulePresenceDialogManager* GetSchedulePresenceDialogManager() override {
+        return nullptr;
+    }
+    gui::ICallDiversionDialogManager* GetCallDiversionDialogManager() override;
+    gui::ICallerIdDialogManager* GetCallerIdDialogManager() override;
     // No sound player runs in the program yet: throws, as for any sound that cannot play.
     std::shared_ptr<void> PlaySound(const std::wstring& path) override;
 

@@ -56,6 +56,8 @@
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
 #include "platform/localapikey.h"
+#include "presence/calldiversiondialogmanager.h"
+#include "presence/calleriddialogmanager.h"
 #include "presence/zirudermanager.h"
 #include "rpc/server/rpcserver.h"
 #include "signin/activationdialog.h"
@@ -65,6 +67,7 @@
 #include "views/aboutdialog.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
+#include "views/viewownpresenceservices.h"
 
 namespace {
 
@@ -168,6 +171,9 @@ DialcraftApp::~DialcraftApp() {
     integrationsStart_.reset();
     answerer_.reset();
     exit_.reset();
+    callDiversionDialogs_.reset();
+    callerIdDialogs_.reset();
+    ownPresenceServices_.reset();
     viewServices_.reset();
     features_.reset();
     sessionEnd_.reset();
@@ -423,8 +429,12 @@ void DialcraftApp::CreateViews() {
         [this](gui::StandardView& view, gui::TabControl& tabs) -> gui::TabPage* {
             return new gui::CallsTabPage(&view, &tabs, CallListServices());
         });
+    ownPresenceServices_ = std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager());
+    callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
+    callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
     viewServices_ = std::make_unique<AppViewServices>(
-        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_});
+        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_,
+                                 callDiversionDialogs_.get(), callerIdDialogs_.get()});
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
             return new gui::ContactsTabPage(&tabs,

@@ -28,6 +28,9 @@ class wxCmdLineParser;
 
 namespace gui {
 class ActivationDialog;
+class ICallDiversionDialogManager;
+class ICallerIdDialogManager;
+class IOwnPresenceServices;
 class ImFrameManager;
 class MuteStateResetter;
 class RemotePersonalCallHandler;
@@ -196,6 +199,10 @@ private:
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<AppViewServices> viewServices_;
+    // The presence dialogs reach the account through the view services.
+    std::unique_ptr<gui::IOwnPresenceServices> ownPresenceServices_;
+    std::unique_ptr<gui::ICallerIdDialogManager> callerIdDialogs_;
+    std::unique_ptr<gui::ICallDiversionDialogManager> callDiversionDialogs_;
     std::unique_ptr<ExitSequence> exit_;
     std::unique_ptr<mdl::AsyncExec> integrationsStart_;
     std::shared_ptr<mdl::HeadsetIntegration> headsets_;

@@ -18,7 +18,8 @@ class ICallRoutingManager;
 }
 namespace diversion {
 class IDiversionManager;
-}
+class IDiversionMappingManager;
+}  // namespace diversion
 namespace presence {
 class IPersonalPresenceManager;
 class IShortcutManager;
@@ -36,6 +37,10 @@ struct CallOptions;
 namespace gui {
 
 class AbstractView;
+class ICallDiversionDialogManager;
+class ICallerIdDialogManager;
+class IPresenceShortcutDialogManager;
+class ISchedulePresenceDialogManager;
 
 // What a main view reaches of the application, the account and the subsystems around it. The
 // application implements it while a view can exist and installs it with SetViewServices; each
@@ -130,6 +135,7 @@ public:
     virtual mdl::presence::IShortcutManager* GetShortcutManager() = 0;
     virtual mdl::callcontrol::ICallControlManager* GetCallControlManager() = 0;
     virtual mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() = 0;
+    virtual mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() = 0;
     // The account's API ticket of the area (1: calls); "" without one.
     virtual std::wstring GetApiTicket(int area) = 0;
 
@@ -140,6 +146,11 @@ public:
     virtual void OpenSchedulePresence() = 0;
     virtual void OpenCallDiversion() = 0;
     virtual void OpenPersonalContactEditor() = 0;
+    // The application's managers of the presence dialogs; null where one does not run.
+    virtual IPresenceShortcutDialogManager* GetPresenceShortcutDialogManager() = 0;
+    virtual ISchedulePresenceDialogManager* GetSchedulePresenceDialogManager() = 0;
+    virtual ICallDiversionDialogManager* GetCallDiversionDialogManager() = 0;
+    virtual ICallerIdDialogManager* GetCallerIdDialogManager() = 0;
     // Plays a sound file of the program once on the default output device; the returned
     // object stops it when deleted. Throws when it cannot play.
     virtual std::shared_ptr<void> PlaySound(const std::wstring& path) = 0;

@@ -14,8 +14,10 @@
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "presence/iziruderitemmember.h"
+#include "presence/presenceziruderitem.h"
 #include "presence/ziruderitem.h"
 #include "views/abstractview.h"
+#include "views/viewownpresenceservices.h"
 
 namespace gui {
 
@@ -152,9 +154,12 @@ StandardZiruDerHandler::StandardZiruDerHandler(
     accountEvents_ = services.ConnectAccountEvent(
         [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); });
     if (const auto last = services.GetLastAccountEvent()) OnUserAccountEvent(last);
+    ownPresenceServices_ = std::make_unique<ViewOwnPresenceServices>(registry);
+    ownPresence_ = std::make_unique<PresenceZiruDerItem>(*ownPresenceServices_);
 }
 
 StandardZiruDerHandler::~StandardZiruDerHandler() {
+    ownPresence_.reset();
     accountEvents_.reset();
     statusLink_.disconnect();
     errorLink_.disconnect();

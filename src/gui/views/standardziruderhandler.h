@@ -18,11 +18,14 @@ class UserAccountEvent;
 namespace gui {
 
 class AbstractView;
+class PresenceZiruDerItem;
+class ViewOwnPresenceServices;
 
 // Turns the account's sign-in state into the main view's status cards: where sign-in stands,
 // why it or the configuration failed (with the link that helps: sign in again, install the
 // required version, reset the password), and the warning against emergency calls. It handles
-// the account's last event at once, so a view opened late shows the right cards. Owned by the
+// the account's last event at once, so a view opened late shows the right cards. It also keeps
+// the own presence card. Owned by the
 // view it reports to; the cards leave the panels with it. GUI thread only.
 class StandardZiruDerHandler final : public IZiruDerHandler {
 public:
@@ -47,6 +50,8 @@ private:
     boost::signals2::scoped_connection statusLink_;
     boost::signals2::scoped_connection errorLink_;
     IViewServices::Connection accountEvents_;
+    std::unique_ptr<ViewOwnPresenceServices> ownPresenceServices_;
+    std::unique_ptr<PresenceZiruDerItem> ownPresence_;
 };
 
 }  // namespace gui

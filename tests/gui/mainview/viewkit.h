@@ -129,11 +129,26 @@ public:
     mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override {
         return ownPresence;
     }
-    std::wstring GetApiTicket(int area) override { return area == 1 ? callsTicket : L""; }
+    mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() override {
+        return mappings;
+    }
+    std::wstring GetApiTicket(int area) override {
+        return area == 1 ? callsTicket : area == 3 ? contactTicket : L"";
+    }
     void OpenPreferences() override { dialogs.push_back("preferences"); }
     void OpenSchedulePresence() override { dialogs.push_back("future presence"); }
     void OpenCallDiversion() override { dialogs.push_back("activity diversion"); }
     void OpenPersonalContactEditor() override { dialogs.push_back("personal contact"); }
+    gui::IPresenceShortcutDialogManager* GetPresenceShortcutDialogManager() override {
+        return shortcutDialogs;
+    }
+    gui::ISchedulePresenceDialogManager* GetSchedulePresenceDialogManager() override {
+        return scheduleDialogs;
+    }
+    gui::ICallDiversionDialogManager* GetCallDiversionDialogManager() override {
+        return diversionDialogs;
+    }
+    gui::ICallerIdDialogManager* GetCallerIdDialogManager() override { return callerIdDialogs; }
     std::shared_ptr<void> PlaySound(const std::wstring& path) override;
 
     testsupport::TempDir dir;
@@ -172,7 +187,13 @@ public:
     mdl::presence::IShortcutManager* shortcuts = nullptr;
     mdl::callcontrol::ICallControlManager* callControl = nullptr;
     mdl::presence::IPersonalPresenceManager* ownPresence = nullptr;
-    std::wstring callsTicket;
+    mdl::diversion::IDiversionMappingManager* mappings = nullptr;
+    std::wstring callsTicket, contactTicket;
+    // The presence dialog managers the test gives (none by default).
+    gui::IPresenceShortcutDialogManager* shortcutDialogs = nullptr;
+    gui::ISchedulePresenceDialogManager* scheduleDialogs = nullptr;
+    gui::ICallDiversionDialogManager* diversionDialogs = nullptr;
+    gui::ICallerIdDialogManager* callerIdDialogs = nullptr;
     TestQueueManager queues;
     // The GETs sent, and for each a way to answer it 2xx that does nothing once it is cancelled.
     std::vector<std::wstring> gets;

@@ -1,0 +1,689 @@
+// The own presence card in the standard view's card strip, signed in to the lab server through
+// its presence server (kamailio), driven with the mouse and keyboard under Xvfb.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "core/engine/signinfixture.h"
+#include "engine/core/icallroutingmanager.h"
+#include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/ishortcutmanager.h"
+#include "engine/core/useraccountevent.h"
+#include "engine/presence/idiversionmappingmanager.h"
+#include "engine/presence/shortcut.h"
+#include "engine/rest/iuserticketmanager.h"
+#include "kit/guienvironment.h"
+#include "kit/menudriver.h"
+#include "mainview/viewkit.h"
+#include "presence/calldiversiondialog.h"
+#include "presence/calldiversiondialogmanager.h"
+#include "presence/calldiversionlistitem.h"
+#include "presence/calldiversionlistwindow.h"
+#include "presence/calleriddialog.h"
+#include "presence/calleriddialogmanager.h"
+#include "presence/calleridlistwindow.h"
+#include "presence/customactivitydialog.h"
+#include "presence/errorbar.h"
+#include "presence/ipresenceshortcutdialogmanager.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
+#include "presence/ziruderwindow.h"
+#include "toolkit/abstractpanel.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/listitem.h"
+#include "toolkit/messagedialog.h"
+#include "toolkit/notificationwindow.h"
+#include "toolkit/texteditcontrol.h"
+#include "toolkit/timepickerctrlex.h"
+#include "toolkit/timepickertextctrl.h"
+#include "views/standardziruderhandler.h"
+#include "views/viewownpresenceservices.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Entries = std::vector<testsupport::LabServerProcess::JournalEntry>;
+
+// Records what the card asks of the shortcut dialogs and words durations its own way.
+struct RecordingShortcutDialogs : gui::IPresenceShortcutDialogManager {
+    void ShowDialog() override { ++shown; }
+    void CloseDialog() override {}
+    bool GetDurationText(mdl::presence::ShortcutDurationType type, long minutes, std::wstring& text,
+                         bool) override {
+        text = type == mdl::presence::MINUTES ? std::to_wstring(minutes) + L" min" : L"open";
+        return true;
+    }
+    bool GetIconFileName(const std::wstring&, bool, std::wstring& fileName) override {
+        fileName = L"green_stat_small.png";
+        return true;
+    }
+    int shown = 0;
+};
+
+class OwnPresenceCardTest : public signin::SignInTest {
+public:
+    OwnPresenceCardTest() {
+        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+        forward = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            mdl::IRemoteSettingsManager* remote = account->GetRemoteSettingsManager();
+            if (auto current =
+                    std::dynamic_pointer_cast<mdl::RemoteSettings>(remote->GetRemoteSettings()))
+                services.remote = current;
+            services.callsTicket = account->GetTicketManager().GetTicket(1);
+            services.contactTicket = account->GetTicketManager().GetTicket(3);
+            services.lastEvent = event;
+            services.accountEvents(event);
+        });
+        services.ownPresence = account->GetPersonalPresenceManager();
+        services.diversion = account->GetDiversionManager();
+        services.mappings = account->GetDiversionMappingManager();
+        services.callRouting = account->GetCallRoutingManager();
+        services.shortcuts = account->GetShortcutManager();
+        services.shortcutDialogs = &shortcutDialogs;
+        services.settings->SetString(L"/server/address", lab.BaseUrlW(), false);
+        view = new viewtest::TestView(false, false);
+        services.mainView = view;
+        view->BuildLayout();
+        gui::AbstractPanel* content = view->GetContentPanel();
+        strip = new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxHORIZONTAL);
+        view->SetSize(720, 420);
+        view->Show();
+        guitest::WaitShown(view);
+        handler = std::make_unique<gui::StandardZiruDerHandler>(*view, registry);
+    }
+    ~OwnPresenceCardTest() override {
+        handler.reset();
+        view->CloseForExit();
+        guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+
+    // The lab provisions Available, Busy and Lunch and the features; then the account signs
+    // in and watches its own presence.
+    void SignIn(const std::string& features) {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "displayName": "Alice Lab", "features": [)" + features +
+                      R"(], "activities": [{"id": "available", "available": "1", "name":
+                      "Available"}, {"id": "busy", "available": "0", "name": "Busy"},
+                      {"id": "lunch", "available": "0", "name": "Lunch"}]})");
+        ASSERT_TRUE(SignInAndAwait()) << Log();
+        ASSERT_TRUE(WatchOwnPresenceWithoutGruu());
+        // The card shows the own presence once the server has reported it.
+        ASSERT_TRUE(Wait([&] { return Activity() != nullptr && Member(L"Available") != nullptr; }))
+            << Describe() << "\n"
+            << presence.Process().LogTail();
+        onResult = services.ownPresence->ConnectSetPresenceResult(
+            [this](long code) { results.push_back(code); });
+        lab.ClearJournal();
+    }
+
+    // Serves the GUI, the account's loop and its virtual clock until `done`.
+    bool Wait(const std::function<bool()>& done, int rounds = 1500) {
+        for (int i = 0; i < rounds; ++i) {
+            if (done()) return true;
+            loop.RunUntil(done, 20ms);
+            guitest::Pump(20ms);
+            loop.AdvanceBy(10ms);
+        }
+        return done();
+    }
+    void Settle() {
+        Wait([] { return false; }, 15);
+    }
+
+    const mdl::IZiruDerItem* Card(int type = 0) const {
+        for (const mdl::IZiruDerItem* card : registry->GetItems())
+            if (card->GetType() == type) return card;
+        return nullptr;
+    }
+    std::vector<std::wstring> Texts(const mdl::IZiruDerItem* card) const {
+        std::vector<std::wstring> texts;
+        if (card == nullptr) return texts;
+        for (const mdl::IZiruDerItemMember* m : card->GetMembers())
+            texts.push_back(m->GetKind() == 1 ? L"<" + m->GetImage() + L">" : m->GetText());
+        return texts;
+    }
+    // The card's texts with their tooltips, for failure messages.
+    std::string Describe() const {
+        std::string out;
+        if (Card() == nullptr) return "no card";
+        for (const mdl::IZiruDerItemMember* m : Card()->GetMembers())
+            out += orlisk::ToNarrowString(m->GetText() + L" {" + m->GetToolTip() + L"} ");
+        std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+            if (auto* link = dynamic_cast<gui::LinkButton*>(w))
+                out += "\nlink " + link->GetLabel().ToStdString() + " [" +
+                       link->GetToolTipText().ToStdString() + "] " +
+                       (link->IsShownOnScreen() ? "shown" : "hidden");
+            for (wxWindow* child : w->GetChildren()) walk(child);
+        };
+        walk(strip);
+        return out;
+    }
+    const mdl::IZiruDerItemMember* Member(const std::wstring& text) const {
+        if (Card() == nullptr) return nullptr;
+        for (const mdl::IZiruDerItemMember* m : Card()->GetMembers())
+            if (m->GetText() == text) return m;
+        return nullptr;
+    }
+    // The strip's links, at any depth.
+    std::vector<gui::LinkButton*> Links() const {
+        std::vector<gui::LinkButton*> links;
+        std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+            if (auto* link = dynamic_cast<gui::LinkButton*>(w); link && link->IsShownOnScreen())
+                links.push_back(link);
+            for (wxWindow* child : w->GetChildren()) walk(child);
+        };
+        walk(strip);
+        return links;
+    }
+    // The link the strip shows whose label starts with `label`.
+    gui::LinkButton* Link(const std::wstring& label) const {
+        for (gui::LinkButton* link : Links())
+            if (link->GetLabel().ToStdWstring().rfind(label, 0) == 0) return link;
+        return nullptr;
+    }
+    // The link of the current activity.
+    gui::LinkButton* Activity() const {
+        if (Card() == nullptr) return nullptr;
+        for (const mdl::IZiruDerItemMember* m : Card()->GetMembers()) {
+            if (m->GetKind() != 0 || m->GetToolTip().rfind(L"Click here to change presence", 0))
+                continue;
+            for (gui::LinkButton* link : Links())
+                if (link->GetLabel().ToStdWstring() == m->GetText()) return link;
+        }
+        return nullptr;
+    }
+    void Click(wxWindow* window) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(
+            window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
+        guitest::Pump(100ms);
+        sim.MouseClick();
+        guitest::Pump(100ms);
+    }
+    // Opens the menu of the link `find` names and picks its entry at `index` (separators not
+    // counted); returns the entries shown. `downs`: the keys to reach it when a disabled entry
+    // lies before it (GTK skips those). A row rebuilt under the click is clicked again.
+    std::vector<guitest::MenuDriver::Item> Choose(const std::function<gui::LinkButton*()>& find,
+                                                  int index, int downs = -1) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            Settle();
+            gui::LinkButton* link = find();
+            if (link == nullptr) continue;
+            guitest::MenuDriver driver(link, downs < 0 ? index + 1 : downs);
+            Click(link);
+            if (!Wait([&] { return driver.Opened(); }, 60)) continue;
+            Wait([&] { return !driver.Items().empty(); });
+            Settle();
+            return driver.Items();
+        }
+        ADD_FAILURE() << "no menu opened";
+        return {};
+    }
+    std::vector<guitest::MenuDriver::Item> ChooseActivity(int index, int downs = -1) {
+        return Choose([this] { return Activity(); }, index, downs);
+    }
+    Entries Journal(const std::string& prefix) { return lab.JournalEntriesUnder(prefix); }
+    std::vector<std::string> Methods(const std::string& prefix) {
+        std::vector<std::string> methods;
+        for (const auto& e : Journal(prefix)) methods.push_back(e.method);
+        return methods;
+    }
+    gui::CustomActivityDialog* CustomDialog() const {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<gui::CustomActivityDialog*>(w); d && !d->IsBeingDeleted())
+                return d;
+        return nullptr;
+    }
+    template <typename T>
+    T* In(wxWindow* window, const char* name) {
+        return dynamic_cast<T*>(wxWindow::FindWindowByName(name, window));
+    }
+    void Shot(const char* name) {
+        view->Layout();
+        guitest::Pump(200ms);
+        const auto shot = guitest::ArtefactFolder() / name;
+        ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
+    }
+
+    testsupport::KamailioPresenceServer presence;
+    viewtest::TestViewServices services;
+    viewtest::TestView* view = nullptr;
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    gui::ZiruDerPanel* strip = nullptr;
+    std::unique_ptr<gui::StandardZiruDerHandler> handler;
+    RecordingShortcutDialogs shortcutDialogs;
+    mdl::UserAccount::Connection forward;
+    boost::signals2::scoped_connection onResult;
+    std::vector<long> results;
+};
+
+TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
+    EXPECT_EQ(Texts(Card()), (std::vector<std::wstring>{L"<green_stat_small.png>", L"Alice Lab",
+                                                        L"Available", L" ", L"<Enter note>"}));
+    Shot("presence-card.png");
+
+    // The menu as it drops down.
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "presence-menu.png");
+    });
+    Activity()->Bind(wxEVT_MENU_OPEN, [&shot](wxMenuEvent& event) {
+        event.Skip();
+        shot.StartOnce(250);
+    });
+    // Available, Busy, Lunch follow "Edit shortcuts..." (no shortcuts yet).
+    const auto shown = ChooseActivity(3);
+    ASSERT_GE(shown.size(), 6u);
+    EXPECT_EQ(shown[0].label, "Edit shortcuts...");
+    EXPECT_EQ(shown[2].label, "Available");
+    EXPECT_EQ(shown[4].label, "Lunch");
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    EXPECT_EQ(results.back(), 0);
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].method, "PUT");
+    EXPECT_NE(puts[0].body.find("<id>lunch</id><expiration>never</expiration>"), std::string::npos)
+        << puts[0].body;
+    // The server publishes it back through the own subscription.
+    ASSERT_TRUE(Wait([&] { return Member(L"Lunch") != nullptr; })) << presence.Process().LogTail();
+    EXPECT_EQ(Texts(Card())[0], L"<red_stat_small.png>");
+    EXPECT_EQ(Card()->GetMembers()[0]->GetToolTip(), L"Please don't disturb");
+    EXPECT_EQ(Member(L"Lunch")->GetToolTip(),
+              L"Click here to change presence and when it ends.\nCurrent presence has no end "
+              L"time.");
+
+    lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 403})");
+    ChooseActivity(2);  // Busy
+    ASSERT_TRUE(Wait([&] { return Card(1) != nullptr; }));
+    EXPECT_EQ(Texts(Card(1)), (std::vector<std::wstring>{L"Failed to set presence", L"more..."}));
+    EXPECT_EQ(Card(1)->GetIcon(), 1);
+    EXPECT_NE(Member(L"Lunch"), nullptr) << "the card keeps what the server holds";
+    Click(Link(L"more..."));
+    NotificationWindow* note = nullptr;
+    ASSERT_TRUE(Wait([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if ((note = dynamic_cast<NotificationWindow*>(w)) != nullptr) return true;
+        return false;
+    }));
+    auto* text = wxWindow::FindWindowByName("staticText", note);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetLabel(), "Cannot set presence. Code=403");
+}
+
+TEST_F(OwnPresenceCardTest, AChoiceActsOnTheEntriesTheMenuShowed) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
+    // While the menu is up the provisioned activities shrink to one.
+    gui::LinkButton* link = Activity();
+    ASSERT_NE(link, nullptr);
+    link->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        services.remote = std::make_shared<mdl::RemoteSettings>(
+            "<user-info><user-settings><activities><activity id=\"available\" default=\"true\" "
+            "available=\"1\">Available</activity></activities></user-settings></user-info>");
+    });
+    ChooseActivity(3);  // Lunch
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_NE(puts[0].body.find("<id>lunch</id>"), std::string::npos) << puts[0].body;
+}
+
+TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublication) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("availabilityOverride", "diversion")"));
+    auto shortcut = std::make_shared<mdl::presence::Shortcut>();
+    shortcut->SetId(L"s1");
+    shortcut->SetName(L"Gone fishing");
+    shortcut->SetActivityId(L"busy");
+    shortcut->SetAvailable(false);
+    shortcut->SetDurationType(mdl::presence::NO_END_TIME);
+    shortcut->SetDiversionMode(mdl::presence::DIVERSION_OVERRIDE);
+    shortcut->SetDiversionNumber(L"+46701234567");
+    bool stored = false;
+    auto keep = services.shortcuts->CreateShortcut(shortcut, [&](long, auto) { stored = true; });
+    ASSERT_TRUE(Wait([&] { return stored; }));
+    bool listed = false;
+    auto keepList = services.shortcuts->GetShortcuts([&](long, auto) { listed = true; });
+    ASSERT_TRUE(Wait([&] { return listed; }));
+    lab.ClearJournal();
+
+    // A refused publication sends no diversion yet.
+    lab.ArmFault(R"({"path": "/api/contacts/info/", "status": 500})");
+    const auto shown = ChooseActivity(0);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].label, "Gone fishing : Busy, open");
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    EXPECT_EQ(results.back(), 500);
+    Settle();
+    const auto posts = Methods("/api/diversion/");
+    EXPECT_EQ(std::count(posts.begin(), posts.end(), "POST"), 0);
+    EXPECT_EQ(std::count(results.begin(), results.end(), 0), 0);
+
+    lab.Admin("DELETE", "/_admin/faults");
+    ChooseActivity(0);
+    const auto posted = [&] {
+        for (const auto& e : Journal("/api/diversion/"))
+            if (e.method == "POST") return true;
+        return false;
+    };
+    ASSERT_TRUE(Wait(posted));
+    // The diversion follows the publication's answer.
+    const Entries all = lab.JournalEntries();
+    std::size_t lastPut = 0, post = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].path.rfind("/api/contacts/info/", 0) == 0) lastPut = i;
+        if (all[i].path.rfind("/api/diversion/", 0) == 0 && all[i].method == "POST" && !post)
+            post = i;
+    }
+    EXPECT_GT(post, lastPut);
+    auto diversion = Journal("/api/diversion/")[0];
+    for (const auto& e : Journal("/api/diversion/"))
+        if (e.method == "POST") diversion = e;
+    EXPECT_NE(diversion.query.find("phoneNumber=%2B46701234567"), std::string::npos)
+        << diversion.query;
+    EXPECT_NE(diversion.query.find("activityScoped=true"), std::string::npos) << diversion.query;
+    EXPECT_NE(Journal("/api/contacts/info/").back().query.find("forcePremappedDiversion=false"),
+              std::string::npos);
+    // The number comes back: the card shows the diversion.
+    ASSERT_TRUE(Wait([&] {
+        const auto texts = Texts(Card());
+        return std::find(texts.begin(), texts.end(), L"<diversion_small.png>") != texts.end();
+    }));
+}
+
+TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay", "diversion")"));
+    wxDateTime tomorrow = wxDateTime::Today() + wxDateSpan::Day();
+    tomorrow.SetHour(23).SetMinute(45);
+    const std::string timed = tomorrow.ToUTC().Format("%Y-%m-%dT%H:%M:%SZ").ToStdString();
+    const struct {
+        const char* name;
+        bool setEnd;
+        bool untilNext;
+        std::string expiration;
+    } cases[] = {
+        {"until next workday", false, true, "nextworkingday"},
+        {"no end chosen", false, false, "never"},
+        {"a date and time", true, false, timed},
+    };
+    for (const auto& c : cases) {
+        lab.ClearJournal();
+        results.clear();
+        const auto shown = ChooseActivity(4);
+        ASSERT_GE(shown.size(), 6u) << c.name;
+        EXPECT_EQ(shown[6].label, "Custom activity...") << c.name;
+        ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; })) << c.name;
+        gui::CustomActivityDialog* dialog = CustomDialog();
+        EXPECT_EQ(In<wxChoice>(dialog, "availabilityChoice"), nullptr) << "no override feature";
+        ASSERT_NE(In<wxChoice>(dialog, "diversionChoice"), nullptr);
+        auto* activity = In<wxChoice>(dialog, "activityChoice");
+        activity->SetSelection(2);  // Lunch
+        if (c.setEnd) {
+            Click(In<wxCheckBox>(dialog, "setEndTime"));
+            In<wxDatePickerCtrl>(dialog, "datePicker")->SetValue(tomorrow);
+            In<wxTimePickerCtrlEx>(dialog, "timePicker")->SetTime(tomorrow);
+        }
+        if (c.untilNext) Click(In<wxCheckBox>(dialog, "untilNextWorkday"));
+        if (std::string(c.name) == "a date and time") Shot("custom-activity.png");
+        Click(dialog->FindWindow(wxID_OK));
+        ASSERT_TRUE(Wait([&] { return !results.empty(); })) << c.name;
+        const Entries puts = Journal("/api/contacts/info/");
+        ASSERT_EQ(puts.size(), 1u) << c.name;
+        EXPECT_NE(puts[0].body.find("<id>lunch</id><expiration>" + c.expiration + "</expiration>"),
+                  std::string::npos)
+            << c.name << ": " << puts[0].body;
+        EXPECT_TRUE(Wait([&] { return CustomDialog() == nullptr; })) << c.name;
+    }
+}
+
+TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
+    ASSERT_NO_FATAL_FAILURE(
+        SignIn(R"("presenceUntilNextWorkingDay", "diversion", "availabilityOverride")"));
+    ChooseActivity(4);
+    ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; }));
+    gui::CustomActivityDialog* dialog = CustomDialog();
+    ASSERT_NE(In<wxChoice>(dialog, "availabilityChoice"), nullptr);
+    auto* errors = In<gui::ErrorBar>(dialog, "errorBar");
+    ASSERT_NE(errors, nullptr);
+
+    // An override number that is no number.
+    auto* diversion = In<wxChoice>(dialog, "diversionChoice");
+    diversion->SetSelection(2);
+    wxCommandEvent chosen(wxEVT_CHOICE, gui::CustomActivityDialog::kDiversionId);
+    chosen.SetEventObject(diversion);
+    diversion->GetEventHandler()->ProcessEvent(chosen);
+    auto* number = In<wxTextCtrl>(dialog, "diversionNumber");
+    ASSERT_TRUE(number->IsEnabled());
+    number->ChangeValue("call me");
+    Click(dialog->FindWindow(wxID_OK));
+    EXPECT_TRUE(errors->IsShown());
+    EXPECT_EQ(errors->GetText(), "Phone number is not a valid number");
+    ASSERT_EQ(CustomDialog(), dialog);
+
+    // A set end the pickers cannot make.
+    number->ChangeValue("+46701234567");
+    Click(In<wxCheckBox>(dialog, "setEndTime"));
+    In<wxTimePickerCtrlEx>(dialog, "timePicker")->GetTextCtrl()->ChangeValue("xx:yy");
+    Click(dialog->FindWindow(wxID_OK));
+    Settle();
+    ASSERT_EQ(CustomDialog(), dialog) << "the choice stays to be mended";
+    EXPECT_EQ(errors->GetText(), "Please enter a valid end time.");
+    EXPECT_TRUE(results.empty());
+
+    // Signing out takes the card and the dialog away.
+    ASSERT_TRUE(SignOutAndAwait());
+    ASSERT_TRUE(Wait([&] { return CustomDialog() == nullptr && Card() == nullptr; }));
+}
+
+TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialogWithItsFailureBar) {
+    lab.Admin("PUT", "/_admin/line/alice", R"({"count": 20})");
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("outboundCallerId")"));
+    EXPECT_NE(Link(L"Caller ID: "), nullptr);
+    auto* routing = services.callRouting;
+    const auto remote = services.remote;
+    const auto fetch = [&] {
+        routing->FetchCallRoutingTargets(lab.BaseUrlW(), remote->GetDomain(L""),
+                                         remote->GetUserId(L""), services.callsTicket);
+    };
+    fetch();
+    ASSERT_TRUE(Wait([&] { return routing->GetCallRoutingTargets().size() == 20; }));
+    ASSERT_TRUE(Wait([&] { return Link(L"Caller ID: +46") != nullptr; }));
+    EXPECT_EQ(Link(L"Caller ID: ")->GetLabel(), "Caller ID: +46700001 (Business)");
+    lab.ClearJournal();
+    const auto shown = Choose([this] { return Link(L"Caller ID: "); }, 1);
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_TRUE(shown[0].checked);
+    EXPECT_EQ(shown[1].label, "+46700002 (Business)");
+    const auto sets = [&] {
+        Entries puts;
+        for (const auto& e : Journal("/api/user/line/"))
+            if (e.method == "PUT") puts.push_back(e);
+        return puts;
+    };
+    ASSERT_TRUE(Wait([&] { return sets().size() == 1; }));
+    EXPECT_NE(sets()[0].body.find("\"groupId\": \"2\""), std::string::npos) << sets()[0].body;
+
+    // More than a menu holds: the dialog lists them, and a refused choice shows its bar.
+    gui::ViewOwnPresenceServices dialogServices(registry);
+    gui::CallerIdDialogManager dialogs(dialogServices);
+    services.callerIdDialogs = &dialogs;
+    lab.Admin("PUT", "/_admin/line/alice", R"({"count": 21})");
+    fetch();
+    ASSERT_TRUE(Wait([&] { return routing->GetCallRoutingTargets().size() == 21; }));
+    Click(Link(L"Caller ID: "));
+    ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
+    gui::CallerIdDialog* dialog = dialogs.GetDialog();
+    EXPECT_EQ(dialog->GetViewState(), gui::CallerIdDialog::Loading);
+    ASSERT_TRUE(Wait([&] { return dialog->GetViewState() == gui::CallerIdDialog::List; }));
+    const auto rows = dialog->GetList()->GetItems();
+    ASSERT_EQ(rows.size(), 21u);
+    lab.ClearJournal();
+    lab.ArmFault(R"({"path": "/api/user/line/", "method": "PUT", "status": 500, "times": 1})");
+    Click(rows[2]);
+    ASSERT_TRUE(Wait([&] { return dialog->GetErrorBar()->IsShown(); }));
+    EXPECT_EQ(dialog->GetErrorBar()->GetText(), "Failed to set caller id.");
+    EXPECT_TRUE(dialog->IsShown());
+    Shot("caller-id-dialog.png");
+    Click(rows[2]);
+    ASSERT_TRUE(Wait([&] { return !dialog->IsShown(); }));
+    ASSERT_EQ(sets().size(), 2u);
+    EXPECT_NE(sets()[1].body.find("\"groupId\": \"3\""), std::string::npos) << sets()[1].body;
+}
+
+TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
+    gui::TextEditControl* editor = nullptr;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+        if (auto* e = dynamic_cast<gui::TextEditControl*>(w)) editor = e;
+        for (wxWindow* child : w->GetChildren()) walk(child);
+    };
+    walk(strip);
+    ASSERT_NE(editor, nullptr);
+    wxUIActionSimulator sim;
+    const auto type = [&](const char* text) {
+        Click(editor);
+        ASSERT_TRUE(Wait([&] { return editor->IsEditing(); }));
+        editor->GetEditor()->SelectAll();
+        sim.Text(text);
+        sim.Char(WXK_RETURN);
+        Settle();
+    };
+    type("<Enter note>");
+    EXPECT_TRUE(Journal("/api/contacts/info/").empty());
+    type("Back at 3");
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_NE(puts[0].body.find("<note>Back at 3</note>"), std::string::npos) << puts[0].body;
+    ASSERT_TRUE(Wait([&] { return services.ownPresence->GetNote() == L"Back at 3"; }));
+}
+
+TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheirQuestions) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("activityDiversion")"));
+    gui::ViewOwnPresenceServices dialogServices(registry);
+    gui::CallDiversionDialogManager dialogs(dialogServices);
+    services.diversionDialogs = &dialogs;
+    // Past "No end time", which is disabled without an end.
+    const auto shown = ChooseActivity(6, 6);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().label, "Activity diversion...");
+    ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
+    gui::CallDiversionDialog* dialog = dialogs.GetDialog();
+    EXPECT_EQ(dialog->GetListState(), gui::CallDiversionDialog::Loading);
+    ASSERT_TRUE(Wait([&] { return dialog->GetListState() == gui::CallDiversionDialog::Empty; }));
+    const auto button = [&](int id) { return dialog->FindWindow(id); };
+    auto* activity = In<wxChoice>(dialog, "activityChoice");
+    auto* number = In<wxTextCtrl>(dialog, "diversionNumber");
+    const auto rows = [&] { return dialog->GetList()->GetItems(); };
+    const auto lastPost = [&] {
+        const auto posts = Journal("/api/activitydiversionmapping/");
+        return posts.empty() ? std::string() : posts.back().method + " " + posts.back().body;
+    };
+    const auto answer = [&](int id) {
+        ASSERT_TRUE(Wait([&] { return dialog->GetQuestion() != nullptr; }));
+        Click(dialog->GetQuestion()->FindWindow(id));
+    };
+
+    // Add: only activities without a mapping are offered.
+    Click(button(gui::CallDiversionDialog::kAddId));
+    ASSERT_TRUE(dialog->IsEditorShown());
+    ASSERT_EQ(activity->GetCount(), 3u);
+    activity->SetSelection(2);  // Lunch
+    number->ChangeValue("+46701112233");
+    lab.ClearJournal();
+    Click(button(gui::CallDiversionDialog::kSaveId));
+    ASSERT_TRUE(Wait([&] { return rows().size() == 1; }));
+    EXPECT_NE(lastPost().find("activityId=\"lunch\" phoneNumber=\"+46701112233\""),
+              std::string::npos)
+        << lastPost();
+    EXPECT_FALSE(dialog->IsEditorShown());
+    Shot("activity-diversions.png");
+
+    // Change the number, then Add asks to save it first.
+    Click(rows()[0]);
+    ASSERT_TRUE(dialog->IsEditorShown());
+    EXPECT_EQ(number->GetValue(), "+46701112233");
+    EXPECT_FALSE(activity->IsEnabled());
+    number->ChangeValue("+46709998877");
+    Click(button(gui::CallDiversionDialog::kAddId));
+    answer(wxID_YES);
+    ASSERT_TRUE(Wait([&] { return lastPost().find("+46709998877") != std::string::npos; }));
+    ASSERT_TRUE(Wait([&] {
+        return rows().size() == 1 &&
+               static_cast<gui::CallDiversionListItem*>(rows()[0])->GetMapping().GetPhoneNumber() ==
+                   L"+46709998877";
+    }));
+
+    // A refused save keeps the editor and shows the banner.
+    lab.ArmFault(R"({"path": "/api/activitydiversionmapping/", "method": "POST", "status": 500,
+                     "times": 1})");
+    Click(button(gui::CallDiversionDialog::kAddId));
+    activity->SetSelection(0);  // Available
+    number->ChangeValue("+46705550000");
+    Click(button(gui::CallDiversionDialog::kSaveId));
+    ASSERT_TRUE(Wait([&] { return dialog->GetErrorBar()->IsShown(); }));
+    EXPECT_EQ(dialog->GetErrorBar()->GetText(), "Failed to set activity diversion.");
+    EXPECT_TRUE(dialog->IsEditorShown());
+    Shot("activity-diversions-banner.png");
+    Click(button(gui::CallDiversionDialog::kCancelId));
+
+    // Delete after its question.
+    Click(rows()[0]);
+    lab.ClearJournal();
+    Click(button(gui::CallDiversionDialog::kRemoveId));
+    answer(wxID_YES);
+    ASSERT_TRUE(Wait([&] { return !lastPost().empty(); }));
+    EXPECT_EQ(lastPost().find("diversion-mapping "), std::string::npos) << lastPost();
+    ASSERT_TRUE(Wait([&] { return dialog->GetListState() == gui::CallDiversionDialog::Empty; }));
+
+    // Five minutes after the last fetch an activation fetches again, 250 ms later.
+    lab.ClearJournal();
+    loop.AdvanceBy(299000ms);
+    wxActivateEvent activated(wxEVT_ACTIVATE, true);
+    dialog->GetEventHandler()->ProcessEvent(activated);
+    loop.AdvanceBy(300ms);
+    Settle();
+    EXPECT_TRUE(Journal("/api/activitydiversionmapping/").empty());
+    loop.AdvanceBy(1000ms);
+    dialog->GetEventHandler()->ProcessEvent(activated);
+    loop.AdvanceBy(249ms);
+    EXPECT_TRUE(Journal("/api/activitydiversionmapping/").empty());
+    ASSERT_TRUE(Wait([&] { return Methods("/api/activitydiversionmapping/").size() == 1; }));
+    EXPECT_EQ(Methods("/api/activitydiversionmapping/")[0], "GET");
+
+    // A mapping whose activity is gone offers deletion only.
+    bool set = false;
+    auto keep = services.mappings->ConnectSetStatus(
+        [&](mdl::diversion::RequestStatus s, const mdl::diversion::OperationResult&) {
+            set = s == mdl::diversion::ANSWERED;
+        });
+    services.mappings->SetMappings(lab.BaseUrlW(), services.remote->GetDomain(L""),
+                                   services.remote->GetUserId(L""), services.contactTicket,
+                                   {{L"gone", L"+4611"}, {L"busy", L"+4622"}});
+    ASSERT_TRUE(Wait([&] { return set && rows().size() == 2; }));
+    Click(rows()[0]);
+    EXPECT_EQ(activity->GetCount(), 0u);
+    EXPECT_FALSE(number->IsEnabled());
+    EXPECT_FALSE(button(gui::CallDiversionDialog::kSaveId)->IsEnabled());
+    EXPECT_TRUE(button(gui::CallDiversionDialog::kRemoveId)->IsEnabled());
+}
+
+}  // namespace
