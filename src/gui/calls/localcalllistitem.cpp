@@ -153,15 +153,4 @@ void LocalCallListItem::OnTerminated() {
     if (ListWindow* list = GetListWindow()) list->RemoveItem(this);
 }
 
-void LocalCallListItem::DoAnswer() { m_channel->Answer(); }
-
-void LocalCallListItem::DoHangup() { m_channel->Hangup(); }
-
-void LocalCallListItem::DoHoldResume() {
-    if (m_channel->CanResume())
-        m_channel->ResumeClick();
-    else
-        m_channel->HoldClick();
-}
-
 }  // namespace gui

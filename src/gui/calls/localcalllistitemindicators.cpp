@@ -1,6 +1,8 @@
 // The smaller displays of the local call row that follow signals of its call: the network
 // quality meter, the notice line under the title and the status cards about the microphone,
 // the recording, the call's own notices and a call left on hold.
+#include <climits>
+
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
@@ -27,7 +29,7 @@ struct QualityStep {
 // Highest first; the last step takes everything below.
 constexpr QualityStep kQualitySteps[] = {
     {95, L"excellent", 18}, {90, L"very good", 15}, {85, L"good", 11},
-    {80, L"fair", 8},       {65, L"low", 0},        {-1, L"very low", 0},
+    {80, L"fair", 8},       {65, L"low", 0},        {INT_MIN, L"very low", 0},
 };
 
 }  // namespace

@@ -51,7 +51,7 @@ LocalCallSizer::LocalCallSizer(int id, wxWindow* parentWindow, LocalConfCallList
         auto* status = new wxBoxSizer(wxHORIZONTAL);
         columns->Add(status, 1, wxEXPAND);
         m_statusLabel = new wxStaticText(m_parentWindow, wxID_ANY, wxEmptyString);
-        status->Add(m_statusLabel, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        status->Add(m_statusLabel, 1, wxEXPAND | wxALL, 5);
         auto* lock = new wxBoxSizer(wxHORIZONTAL);
         status->Add(lock, 0, wxALL, 5);
         m_lockImage = new wxStaticBitmap(m_parentWindow, wxID_ANY, Image(L"lock_empty.png"));
@@ -65,7 +65,7 @@ LocalCallSizer::LocalCallSizer(int id, wxWindow* parentWindow, LocalConfCallList
         hangup->LoadStateBitmaps(L"hangup");
         hangup->SetToolTip(Tr(L"Hang up"));
         m_hangupButton = hangup;
-        button->Add(hangup, 0, wxALIGN_RIGHT | wxRIGHT | wxTOP | wxBOTTOM, 5);
+        button->Add(hangup, 0, wxRIGHT | wxTOP | wxBOTTOM, 5);
         button->AddSpacer(5);
     }
     m_parentWindow->Bind(wxEVT_BUTTON, &LocalCallSizer::OnHangupBtn, this, m_id);

@@ -112,14 +112,14 @@ void LocalConfCallListItem::BuildControls() {
     GetSizer()->Add(top, 0, wxEXPAND);
     auto* count = new wxBoxSizer(wxHORIZONTAL);
     top->Add(count, 1, wxEXPAND);
-    count->Add(m_countText, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    count->Add(m_countText, 1, wxEXPAND | wxALL, 5);
     auto* state = new wxBoxSizer(wxHORIZONTAL);
     top->Add(state, 2, wxEXPAND);
-    state->Add(m_stateText, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    state->Add(m_stateText, 1, wxEXPAND | wxALL, 5);
     state->Add(m_holdButton, 0, wxRIGHT | wxTOP | wxBOTTOM, 5);
     state->Add(m_hangupAllButton, 0, wxRIGHT | wxTOP | wxBOTTOM, 5);
     m_participantsSizer = new wxBoxSizer(wxVERTICAL);
-    GetSizer()->Add(m_participantsSizer, 1, wxEXPAND | wxALIGN_CENTER | wxALL, 3);
+    GetSizer()->Add(m_participantsSizer, 1, wxEXPAND | wxALL, 3);
 }
 
 void LocalConfCallListItem::LayOutRow() {

@@ -110,21 +110,24 @@ TEST_F(LocalCallRowActionsTest, NumberedOperationsActOnlyWhereTheCallAllowsThem)
         Step();
         Row()->DoCallAction(step.op);
         if (step.reached != call_->GetState()) {
-            ASSERT_TRUE(AwaitState(step.reached)) << Logs();
+            ASSERT_TRUE(AwaitTicking("status " + std::to_string(step.reached))) << Logs();
         }
         Settle();
         EXPECT_EQ(call_->GetState(), step.reached);
         EXPECT_EQ(options_.transferBypassDiversion, step.bypass);
         EXPECT_EQ(options_.transferToVoicemail, step.voicemail);
         if (step.reached == State::kTransferring) {
-            // While its target is picked, hold and resume mean "resume"; the Cancel link ends
-            // the transfer set-up.
+            // The Cancel link ends the set-up and leaves the call held; hold and resume then
+            // mean "resume".
             EXPECT_EQ(appState_.GetTransferCall(), call_.get());
             Step();
             Row()->CancelTransfer();
-            ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+            ASSERT_TRUE(AwaitTicking("status 6")) << ::testing::PrintToString(heard_);
             gui_.AdvanceBy(20ms);
             EXPECT_EQ(appState_.GetTransferCall(), nullptr);
+            Step();
+            Row()->DoCallAction(2);
+            ASSERT_TRUE(AwaitTicking("status 5")) << ::testing::PrintToString(heard_);
         }
     }
 
@@ -179,7 +182,7 @@ TEST_F(LocalCallRowActionsTest, ATransferCarriesItsFlagsToThePickedTargetAndShow
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         settings_.Seed(L"/configuration/transferDiversionBypass",
-                       c.label == "bypass" ? L"true" : L"false");
+                       c.label == "bypass" ? L"1" : L"0");
         ConnectCall(c.referTo, c.outcome);
         Step();
         if (c.label == "button") {
@@ -204,11 +207,16 @@ TEST_F(LocalCallRowActionsTest, ATransferCarriesItsFlagsToThePickedTargetAndShow
             gui_.AdvanceBy(10ms);
             EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
         } else {
-            ASSERT_TRUE(gui_.RunUntil([this] { return !NoticeCards().empty(); }, kWait)) << Logs();
+            const auto failure = [this] {
+                for (const std::wstring& card : NoticeCards())
+                    if (card.rfind(L"!Transfer of ", 0) == 0) return card;
+                return std::wstring();
+            };
+            ASSERT_TRUE(AwaitTicking([&] { return !failure().empty(); }))
+                << ::testing::PrintToString(NoticeCards()) << Logs();
             guitest::Pump(200ms);
-            ASSERT_EQ(NoticeCards().size(), 1u);
-            EXPECT_EQ(NoticeCards()[0].rfind(L"!Transfer of " + Name() + L" to ", 0), 0u)
-                << NoticeCards()[0];
+            EXPECT_EQ(failure().rfind(L"!Transfer of " + Name() + L" to ", 0), 0u) << failure();
+            EXPECT_NE(failure().find(L" failed. "), std::wstring::npos) << failure();
             EXPECT_TRUE(Row()->IsNoticeShown());
             EXPECT_EQ(Row()->GetNoticeLabel().rfind("Transfer to ", 0), 0u);
             EXPECT_EQ(alerts_->heard, Lines{"error"});

@@ -247,6 +247,19 @@ protected:
         }
         return nullptr;
     }
+    // Runs the calls, moving the loop's clock on a tick at a time, until `line` was heard; for
+    // what the calls do on their next ticks.
+    bool AwaitTicking(const std::string& line) {
+        return AwaitTicking(
+            [&] { return std::find(heard_.begin(), heard_.end(), line) != heard_.end(); });
+    }
+    bool AwaitTicking(const std::function<bool()>& done) {
+        for (int tick = 0; tick < 400; ++tick) {
+            if (gui_.RunUntil(done, 20ms)) return true;
+            gui_.AdvanceBy(100ms);
+        }
+        return false;
+    }
     // Forgets what the calls reported so far, so that a state can be awaited again.
     void Step() { heard_.clear(); }
     gui::LinkButton* FindLink(const wxString& label) const {

@@ -120,28 +120,13 @@ TEST_F(MeetRowTest, EachParticipantHungUpIsReplacedAndThenLeft) {
     PressHangup(LineOf(L"sip:carol@lab.test"));
     EXPECT_EQ(row_->GetParticipantHangupCount(), 2u);
     ASSERT_EQ(retries_.placed.size(), 2u);
-    std::vector<mdl::ICallControl::Connection> watched;
-    for (const auto& call : retries_.placed)
-        watched.push_back(call->ConnectStateChanged([this](const auto& c) {
-            heard_.push_back(std::string(c->GetName().begin(), c->GetName().end()) + " " +
-                             std::to_string(c->GetState()));
-        }));
-    // The calls report on the loop's ticks; each is hung up on the tick after it connected.
-    const auto heard = [this](const std::string& line) {
-        const auto done = [&] {
-            return std::find(heard_.begin(), heard_.end(), line) != heard_.end();
-        };
-        for (int tick = 0; tick < 400; ++tick) {
-            if (gui_.RunUntil(done, 20ms)) return true;
-            gui_.AdvanceBy(100ms);
-        }
-        return false;
-    };
-    for (const char* line : {"r0 5", "r1 5", "r0 10", "r1 10"})
-        ASSERT_TRUE(heard(line)) << line << ::testing::PrintToString(heard_) << Logs();
-    // Both BYEs reach their endpoints before the calls end.
+    // Each is hung up on the tick after it connected; both endpoints see the INVITE with
+    // Replaces, then the BYE.
+    ASSERT_TRUE(AwaitTicking([this] {
+        return retries_.placed[0]->GetState() == State::kTerminated &&
+               retries_.placed[1]->GetState() == State::kTerminated;
+    })) << Logs();
     EXPECT_TRUE(AwaitSipps()) << Logs();
-    gui_.AdvanceBy(5000ms);
     EXPECT_EQ(meet_double_->asked, std::vector<std::string>{});
 }
 

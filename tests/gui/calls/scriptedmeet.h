@@ -52,7 +52,8 @@ public:
     }
 
     void AddParticipant(std::shared_ptr<mdl::ILocalCallChannel> call) override {
-        asked.push_back("add " + std::string(call->GetName().begin(), call->GetName().end()));
+        const std::wstring name = call->GetName();
+        asked.push_back("add " + std::string(name.begin(), name.end()));
     }
     int GetParticipantCount() override { return static_cast<int>(participants_.size()); }
     const Participants& GetParticipants() override { return participants_; }
