@@ -306,7 +306,7 @@ private:
     std::shared_ptr<boost::signals2::scoped_connection> m_showExtTargetConnection;
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> m_indicatorConnections;
     std::shared_ptr<boost::signals2::scoped_connection> m_meetChangedConnection;
-    std::shared_ptr<boost::signals2::scoped_connection> m_meetParticipantsConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_meetRecordingConnection;
 
     // Controls; children of the row, deleted by the toolkit.
     wxBoxSizer* m_rowSizer = nullptr;

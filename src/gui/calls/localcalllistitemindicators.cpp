@@ -73,7 +73,7 @@ void LocalCallListItem::ConnectIndicators() {
             [this](const std::shared_ptr<mdl::adhocconf::IAdHocConfChannel>&) {
                 UpdateControls();
             });
-        m_meetParticipantsConnection = m_services.meet->ConnectOnRecordingRequestDone(
+        m_meetRecordingConnection = m_services.meet->ConnectOnRecordingRequestDone(
             [this](const std::shared_ptr<mdl::adhocconf::IAdHocConfChannel>&) {
                 UpdateControls();
             });
