@@ -88,7 +88,8 @@ wxDragResult LocalCallListItem::DropTarget::TransferReceivedCall(wxDragResult su
     if (!dragged || dragged == target || dragged->GetName() == target->GetName() ||
         !dragged->CanTransfer()) {
         ORLISK_LOG(g_dragChannel, orlisk::sev::info)
-            << L"LocalCallListItem::DropTarget: refused, no call that can be transferred here: "
+            << L"LocalCallListItem::DropTarget::TransferReceivedCall: refused, no call that can "
+               L"be transferred here: "
             << id.substr(0, 64);
         return wxDragNone;
     }
@@ -96,7 +97,8 @@ wxDragResult LocalCallListItem::DropTarget::TransferReceivedCall(wxDragResult su
         dragged->TransferToChannel(target);
     } catch (const std::runtime_error& e) {
         ORLISK_LOG(g_dragChannel, orlisk::sev::error)
-            << L"LocalCallListItem::DropTarget: " << orlisk::Utf8ToWideString(e.what());
+            << L"LocalCallListItem::DropTarget::TransferReceivedCall: "
+            << orlisk::Utf8ToWideString(e.what());
         return wxDragNone;
     }
     PostCard(m_row.m_services.cards,
