@@ -390,6 +390,10 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
     mdl::ILocalCallManager* localCalls = account_->GetLocalCallManager();
     mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
     const auto provisioned = remote ? remote->GetRemoteSettings() : nullptr;
+    const auto remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+        mdl::IRemoteSettingsManager* manager = GetRemoteSettingsManager();
+        return manager ? manager->GetRemoteSettings() : nullptr;
+    };
     return gui::CallListWindow::Services{
         .localCalls = localCalls,
         .remoteCalls = account_->GetRemoteCallManager(),
@@ -397,13 +401,18 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
         .cards = GetZiruDerManager(),
         .localRows = {.alerts = alerts_.get(),
                       .localCalls = localCalls,
+                      .appState = &account_->GetAppStateManager(),
                       .settings = settings_.get(),
                       .cards = GetZiruDerManager(),
-                      .notices = this},
+                      .notices = this,
+                      .callOptions = callManager_->GetCallOptions(),
+                      .remoteSettings = remoteSettings,
+                      .meet = localCalls->GetAdHocConfChannel()},
         // No device menu: picking up on a registered device needs the server's call-control
         // calls, which have no engine service yet.
         .remoteRows = {.localCalls = localCalls,
-                       .userId = provisioned ? provisioned->GetUserId(L"") : L""}};
+                       .userId = provisioned ? provisioned->GetUserId(L"") : L""},
+        .remoteSettings = remoteSettings};
 }
 
 void DialcraftApp::CreateChatServices() {

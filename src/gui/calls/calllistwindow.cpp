@@ -94,6 +94,7 @@ void CallListWindow::Start() {
             [this](const MenuCallOperation& operation) { OnCallOperation(operation); });
     }
     ConnectSoundSettings();
+    ConnectMeet();
     UpdateEmptyPlaceholder();
     // The timer runs this very callback; it goes once the callback has returned.
     m_startTimer.reset();

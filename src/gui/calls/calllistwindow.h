@@ -31,6 +31,7 @@ namespace gui {
 class AbstractView;
 class CallListHeadingItem;
 class CallListItem;
+class LocalConfCallListItem;
 
 // The scrolled list of every active call: the calls on this computer and the calls the server
 // reports that the user may pick up, each sort under its heading, a placeholder while there is
@@ -56,6 +57,8 @@ public:
         LocalCallListItem::Services localRows{};
         // What the remote call rows need (their owning list is this one).
         RemoteCallListItem::Services remoteRows{};
+        // The user's own address for the meet row (the meet itself is `localRows.meet`).
+        std::function<std::shared_ptr<const mdl::IRemoteSettings>()> remoteSettings{};
     };
 
     CallListWindow(AbstractView* view, wxWindow* parent, Services services,
@@ -65,6 +68,8 @@ public:
     ~CallListWindow() override;
 
     void AddItemToSizer(ListItem* item) override;
+    // The meet's heading goes with the meet's row.
+    void RemoveItem(ListItem* item) override;
     void PrependItemToSizer(ListItem* item) override;
     void InsertItemToSizer(size_t index, ListItem* item) override;
 
@@ -91,6 +96,9 @@ public:
     void UnmuteMicrophone();
     void UnmuteSpeakers();
 
+    // The row of the account's meet; none while the meet is not set up.
+    LocalConfCallListItem* GetMeetRow() const { return m_meetRow; }
+
     // What the tests read of the list.
     int GetLocalCallCount() const { return m_localCallCount; }
     int GetRemoteCallCount() const { return m_remoteCallCount; }
@@ -102,6 +110,8 @@ public:
 
 private:
     void Start();
+    void ConnectMeet();
+    void AddMeetRow();
     void AddLocalCall(const std::shared_ptr<mdl::ILocalCallChannel>& call);
     void OnLocalCallCreated(const std::shared_ptr<mdl::ILocalCallChannel>& call);
     void OnLocalCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call);
@@ -130,6 +140,9 @@ private:
     CallListHeadingItem* m_localHeading = nullptr;
     CallListHeadingItem* m_remoteHeading = nullptr;
     CallListHeadingItem* m_emptyRow = nullptr;
+    CallListHeadingItem* m_meetHeading = nullptr;
+    LocalConfCallListItem* m_meetRow = nullptr;
+    std::shared_ptr<boost::signals2::scoped_connection> m_meetConnectingConnection;
     mdl::ILocalCallManager::Connection m_callCreatedConnection;
     mdl::ILocalCallManager::Connection m_callTerminatedConnection;
     std::shared_ptr<boost::signals2::scoped_connection> m_remoteCallCreatedConnection;

@@ -11,6 +11,7 @@
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/isettingsmanager.h"
 #include "orliskutils/logstatement.h"
+#include "platform/asyncexec.h"
 #include "presence/ziruderitem.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/listwindow.h"
@@ -64,6 +65,8 @@ LocalCallListItem::LocalCallListItem(wxWindow* parent, ListWindow* list,
         OnTransferPendingEnded();
     OnStateChanged(m_channel);
     ConnectChannel();
+    ConnectIndicators();
+    SetDropTarget(new DropTarget(*this));
     OnShowExtTargetChanged();
     if (m_services.settings != nullptr) {
         m_showExtTargetConnection = m_services.settings->ConnectSettingChanged(
@@ -148,17 +151,6 @@ void LocalCallListItem::OnTerminated() {
     ORLISK_LOG(g_rowChannel, orlisk::sev::info)
         << L"LocalCallListItem::OnTerminated: Call: " << m_channel->GetCallId();
     if (ListWindow* list = GetListWindow()) list->RemoveItem(this);
-}
-
-void LocalCallListItem::DoAnswer() { m_channel->Answer(); }
-
-void LocalCallListItem::DoHangup() { m_channel->Hangup(); }
-
-void LocalCallListItem::DoHoldResume() {
-    if (m_channel->CanResume())
-        m_channel->ResumeClick();
-    else
-        m_channel->HoldClick();
 }
 
 }  // namespace gui

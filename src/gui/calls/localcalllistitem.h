@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/dnd.h>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/signals2/connection.hpp>
 #include <boost/weak_ptr.hpp>
@@ -16,25 +18,36 @@
 #include "calls/calllistitem.h"
 #include "engine/core/contactinfo.h"
 #include "engine/media/rtpencryptionlevel.h"
+#include "toolkit/menucontent.h"
 
 class wxBitmapButtonEx;
+class wxBitmapDropdownButton;
+class wxBitmapDropdownMenuEvent;
 class wxBitmapGauge;
 class wxBoxSizer;
+class wxChoice;
 class wxCommandEvent;
+class wxContextMenuEvent;
 class wxStaticBitmap;
 class wxStaticBoxSizer;
 class wxStaticText;
 class wxStaticTextEx;
 
 namespace mdl {
+class AsyncExec;
 class IAlertHandler;
 class IAppStateManager;
 class IIntercomChannel;
 class ILocalCallManager;
 class INotificationManager;
+class IRemoteSettings;
 class ISettingsManager;
 class IZiruDerManager;
 class ZiruDerItem;
+struct CallOptions;
+namespace adhocconf {
+class IAdHocConfChannel;
+}
 }  // namespace mdl
 
 namespace gui {
@@ -65,6 +78,36 @@ public:
         mdl::INotificationManager* notices = nullptr;
         // The call list's local contact cache, for callers that came without a name.
         LocalContactLookup* contacts = nullptr;
+        // The flags the next transfer to a picked target carries.
+        mdl::CallOptions* callOptions = nullptr;
+        // The provisioned answer places and the user's own name; null: none.
+        std::function<std::shared_ptr<const mdl::IRemoteSettings>()> remoteSettings{};
+        // The account's meet; null: calls cannot be added to one.
+        std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> meet{};
+    };
+
+    // A registered device of the user as call control lists it.
+    struct Device {
+        std::wstring address;
+        std::wstring type;
+        std::wstring name;
+    };
+
+    // Takes a dropped call row's payload: the id of the call dragged onto this row, resolved
+    // among the calls on this computer only when it is dropped.
+    class DropTarget : public wxDropTarget {
+    public:
+        explicit DropTarget(LocalCallListItem& row);
+        wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult suggested) override;
+        wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult suggested) override;
+        bool OnDrop(wxCoord x, wxCoord y) override;
+        wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult suggested) override;
+        // The transfer of the call the received payload names to the row's call; "none" when
+        // that call is gone, is the row's own or cannot be transferred now.
+        wxDragResult TransferReceivedCall(wxDragResult suggested);
+
+    private:
+        LocalCallListItem& m_row;
     };
 
     // Titles and sentences of a failed call for the user.
@@ -84,6 +127,7 @@ public:
         kParkId = 7899,
         kAddToMeetId = 7999,
         kTransferId = 8099,
+        kMoveId = 8199,
         kRingerId = 9199,
         kDurationId = 6331,
         kKeypadId = 6339
@@ -131,17 +175,58 @@ public:
     // A numbered operation of the view's Call menu (`MenuCallOperation`); it acts only when the
     // call allows it now, and operations the row has no action for do nothing.
     void DoCallAction(int operation);
-    // The actions behind the buttons and the card links.
+    // The actions of the menus, the numbered operations and the card links: each acts only
+    // when the call allows it now.
     void DoAnswer();
     void DoHangup();
     void DoHoldResume();
-    void ToggleRinger();
+    void DoToggleRecording();
+    void DoAddToMeet();
+    void DoTransfer(bool bypassDiversion, bool toVoicemail);
+    void DoPark();
+    void DoRequeue();
+
+    // A one-off card that closes itself after the ZiruDerAutoClose time.
+    static void PostCard(const boost::weak_ptr<mdl::IZiruDerManager>& cards,
+                         const std::wstring& text, int autoClose, int icon);
+
+    // Transfer.
+    static bool IsTransferDiversionBypassEnabled(const mdl::ISettingsManager* settings, int kind);
+    bool IsTransferDiversionBypassEnabled() const;
+    std::vector<MenuContent> GetTransferMenuContents() const;
+    // "Transfer to here": the call being transferred goes to this row's call.
+    void TransferHere();
+    void CancelTransfer();
+    void OnTransferCompleted(long status, const std::wstring& target);
+
+    // Indicators.
+    void UpdateNetworkQuality(int percent);
+    // Kind 0 empties the line; 1 and 2 show it with the exclamation mark.
+    void ShowNotice(int kind, const std::wstring& text);
+    void OnNoMicrophoneSignal(bool silent);
+    void OnRecordRequestDone(bool start, bool succeeded);
+    void OnTextNotice(const std::wstring& text);
+    void OnHoldNotice();
+
+    // Hand-over.
+    // The move choice's text for a registered device; `placeLabel` names an answer place type.
+    static std::wstring GetMoveChoiceLabel(
+        const Device& device, const std::function<std::wstring(const std::wstring&)>& placeLabel,
+        const std::wstring& applicationName);
+    // Moves the call to the answer place chosen in the move choice.
+    void MoveToChosenPlace();
 
     // What the tests and the call list read of the row.
     wxString GetNameLabel() const;
     wxString GetStatusLabel() const;
     wxString GetDurationLabel() const;
     wxString GetMetaInfoLabel() const;
+    wxString GetNoticeLabel() const;
+    bool IsNoticeShown() const;
+    wxString GetQualityToolTip() const;
+    int GetQualityLevel() const;
+    const mdl::ZiruDerItem* GetNoMicrophoneCard() const { return m_noMicrophoneCard.get(); }
+    wxChoice* GetMoveChoice() const { return m_moveChoice; }
     const std::wstring& GetInitialTargetName() const { return m_initialTargetName; }
     const std::optional<mdl::ContactInfo>& GetLocalContact() const { return m_localContact; }
 
@@ -186,6 +271,27 @@ private:
     void OnLocalContactFound(const std::map<std::wstring, mdl::ContactInfo>& found);
     void ConnectChannel();
     void UpdateInitialTargetName();
+    void ConnectIndicators();
+
+    // Actions.
+    void OnButton(wxCommandEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnMenuCommand(wxCommandEvent& event);
+    void OnRecordButton();
+    void OnAddToMeetButton();
+    void OnRingerButton();
+    void OnTransferButton();
+    void OnTransferMenu(wxBitmapDropdownMenuEvent& event);
+    bool CanAddToMeet();
+
+    // Drag and drop.
+    void OnMouseMotion(wxMouseEvent& event);
+    void StartDrag();
+
+    // Hand-over and indicators.
+    void BuildNoticeLine();
+    void BuildMoveLine(wxBoxSizer* column);
+    void BuildTransferControl(wxBoxSizer* line);
 
     Services m_services;
     std::shared_ptr<mdl::ILocalCallChannel> m_channel;
@@ -198,6 +304,9 @@ private:
     boost::signals2::scoped_connection m_localContactConnection;
     boost::signals2::scoped_connection m_remoteContactConnection;
     std::shared_ptr<boost::signals2::scoped_connection> m_showExtTargetConnection;
+    std::vector<std::shared_ptr<boost::signals2::scoped_connection>> m_indicatorConnections;
+    std::shared_ptr<boost::signals2::scoped_connection> m_meetChangedConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_meetRecordingConnection;
 
     // Controls; children of the row, deleted by the toolkit.
     wxBoxSizer* m_rowSizer = nullptr;
@@ -218,6 +327,12 @@ private:
     wxBitmapButtonEx* m_keypadButton = nullptr;
     wxBitmapButtonEx* m_recordButton = nullptr;
     wxBitmapButtonEx* m_transferButton = nullptr;
+    wxBitmapDropdownButton* m_transferDropdown = nullptr;
+    wxChoice* m_moveChoice = nullptr;
+    wxBitmapButtonEx* m_moveButton = nullptr;
+    wxBoxSizer* m_noticeSizer = nullptr;
+    wxStaticBitmap* m_noticeBitmap = nullptr;
+    wxStaticTextEx* m_noticeText = nullptr;
     wxBitmapButtonEx* m_addToMeetButton = nullptr;
     wxBitmapButtonEx* m_parkButton = nullptr;
     wxBitmapButtonEx* m_holdButton = nullptr;
@@ -253,9 +368,13 @@ private:
     boost::signals2::scoped_connection m_transferCancelLinkConnection;
     std::unique_ptr<mdl::ZiruDerItem> m_callCard;
     std::unique_ptr<mdl::ZiruDerItem> m_holdCard;
+    std::unique_ptr<mdl::ZiruDerItem> m_noMicrophoneCard;
+    std::unique_ptr<mdl::AsyncExec> m_dragTimer;
     std::wstring m_statusOverride;
     std::wstring m_failureTitle;
     std::wstring m_initialTargetName;
+
+    wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace gui

@@ -7,6 +7,8 @@
 #include "calls/localcalllistitem.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "toolkit/bitmapbuttonex.h"
+#include "toolkit/bitmapdropdownbutton.h"
+#include "toolkit/bitmapdropdownevents.h"
 #include "toolkit/bitmapgauge.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -69,6 +71,7 @@ wxBitmapButtonEx* LocalCallListItem::AddButton(wxBoxSizer* line, int id,
 void LocalCallListItem::BuildControls() {
     LoadImageSets();
     BuildTitleLine();
+    BuildNoticeLine();
     BuildDetailsColumn();
 }
 
@@ -122,6 +125,7 @@ void LocalCallListItem::BuildDetailsColumn() {
     m_detailsColumn->Add(m_metaInfoText, 0, wxEXPAND | wxALL, 6);
 
     BuildCallInfoLine(m_detailsColumn);
+    BuildMoveLine(m_detailsColumn);
     BuildButtonLine(m_detailsColumn);
     BuildStatusIcons();
 }
@@ -145,7 +149,7 @@ void LocalCallListItem::BuildButtonLine(wxBoxSizer* column) {
     auto* line = new wxBoxSizer(wxHORIZONTAL);
     m_keypadButton = AddButton(line, kKeypadId, L"dialpad", L"Open Keypad");
     m_recordButton = AddButton(line, kRecordId, L"record", L"Start Record");
-    m_transferButton = AddButton(line, kTransferId, L"transfer", L"Activate Transfer");
+    BuildTransferControl(line);
     m_addToMeetButton = AddButton(line, kAddToMeetId, L"plus", L"Add Call to Meet");
     m_parkButton = AddButton(line, kParkId, L"park", L"Park Call");
     m_holdButton = AddButton(line, kHoldId, L"pause", L"Hold Call");
@@ -163,15 +167,34 @@ void LocalCallListItem::BuildButtonLine(wxBoxSizer* column) {
     SetRingerMuteLook();
     line->Layout();
     column->Add(line, 0, wxEXPAND);
+}
 
-    m_answerButton->Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { DoAnswer(); }, kAnswerId);
-    m_hangupButton->Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { DoHangup(); }, kHangupId);
-    m_holdButton->Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { DoHoldResume(); }, kHoldId);
-    m_ringerButton->Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { ToggleRinger(); }, kRingerId);
+// With the bypass setting the transfer button drops down its options.
+void LocalCallListItem::BuildTransferControl(wxBoxSizer* line) {
+    if (!IsTransferDiversionBypassEnabled()) {
+        m_transferButton = AddButton(line, kTransferId, L"transfer", L"Activate Transfer");
+        return;
+    }
+    m_transferDropdown = new wxBitmapDropdownButton(
+        this, kTransferId, Image(L"transfer_advanced_n.png"), Image(L"dropdown_msw_n.png"),
+        GetTransferMenuContents(), wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+        wxDefaultValidator, "button");
+    const auto pair = [](const wchar_t* state) {
+        return std::pair{Image(std::wstring(L"transfer_advanced_") + state + L".png"),
+                         Image(std::wstring(L"dropdown_msw_") + state + L".png")};
+    };
+    const auto [disabledMain, disabledArrow] = pair(L"d");
+    m_transferDropdown->SetBitmapsDisabled(disabledMain, disabledArrow);
+    const auto [pressedMain, pressedArrow] = pair(L"p");
+    m_transferDropdown->SetBitmapsSelected(pressedMain, pressedArrow);
+    const auto [hoverMain, hoverArrow] = pair(L"o");
+    m_transferDropdown->SetBitmapsHover(hoverMain, hoverArrow);
+    const auto [focusMain, focusArrow] = pair(L"f");
+    m_transferDropdown->SetBitmapsFocus(focusMain, focusArrow);
+    m_transferDropdown->SetMainToolTip(Tr(L"Activate Transfer"));
+    m_transferDropdown->SetArrowToolTip(Tr(L"Transfer Options"));
+    m_transferDropdown->Bind(wxEVT_BITMAP_DROPDOWN_MENU, &LocalCallListItem::OnTransferMenu, this);
+    line->Add(m_transferDropdown, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
 }
 
 void LocalCallListItem::BuildStatusIcons() {
@@ -192,6 +215,7 @@ void LocalCallListItem::BuildStatusIcons() {
                                        wxDefaultSize, wxBORDER_NONE, "bitmapGauge");
     ForwardClicks(m_qualityGauge);
     icons->Add(m_qualityGauge);
+    UpdateNetworkQuality(0);
 }
 
 void LocalCallListItem::ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& images,
@@ -212,16 +236,6 @@ void LocalCallListItem::SetRingerMuteLook() {
 void LocalCallListItem::SetRingerUnmuteLook() {
     ApplyImageSet(m_ringerButton, m_unmuteRingImages, L"Unmute Ringer");
     m_ringerMuted = true;
-}
-
-void LocalCallListItem::ToggleRinger() {
-    if (m_ringerMuted) {
-        m_channel->UnsilenceRingerClick();
-        SetRingerMuteLook();
-    } else {
-        m_channel->SilenceRingerClick();
-        SetRingerUnmuteLook();
-    }
 }
 
 }  // namespace gui

@@ -7,6 +7,7 @@
 
 #include "calls/localcalllistitem.h"
 #include "engine/calls/icalldiversions.h"
+#include "engine/core/iadhocconfchannel.h"
 #include "engine/core/icontact.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/remoteid.h"
@@ -14,6 +15,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/validators.h"
 #include "toolkit/bitmapbuttonex.h"
+#include "toolkit/bitmapdropdownbutton.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/listwindow.h"
@@ -130,10 +132,11 @@ void LocalCallListItem::UpdateBackground() {
 bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
     for (wxWindow* child :
          {static_cast<wxWindow*>(m_transferHereButton), static_cast<wxWindow*>(m_recordButton),
-          static_cast<wxWindow*>(m_transferButton), static_cast<wxWindow*>(m_addToMeetButton),
-          static_cast<wxWindow*>(m_holdButton), static_cast<wxWindow*>(m_answerButton),
-          static_cast<wxWindow*>(m_hangupButton), static_cast<wxWindow*>(m_keypadButton),
-          static_cast<wxWindow*>(m_parkButton), static_cast<wxWindow*>(m_ringerButton),
+          static_cast<wxWindow*>(m_transferButton), static_cast<wxWindow*>(m_transferDropdown),
+          static_cast<wxWindow*>(m_addToMeetButton), static_cast<wxWindow*>(m_holdButton),
+          static_cast<wxWindow*>(m_answerButton), static_cast<wxWindow*>(m_hangupButton),
+          static_cast<wxWindow*>(m_keypadButton), static_cast<wxWindow*>(m_parkButton),
+          static_cast<wxWindow*>(m_ringerButton), static_cast<wxWindow*>(m_moveButton),
           static_cast<wxWindow*>(m_lockBitmap)}) {
         if (child != nullptr) child->SetBackgroundColour(colour);
     }
@@ -161,9 +164,13 @@ void LocalCallListItem::UpdateButtons() {
         ApplyImageSet(m_recordButton, m_stopRecordImages, L"Stop Record");
     else
         ApplyImageSet(m_recordButton, m_recordImages, L"Start Record");
-    // Recording and meets run through the meet channel, which this program does not have yet.
-    ShowButton(m_recordButton, false);
-    ShowButton(m_addToMeetButton, false);
+    const int recording = call.GetRecordingState();
+    // Recording goes through the meet's server, so the meet must be there.
+    ShowButton(m_recordButton,
+               m_services.meet && m_services.meet->IsAvailable() && state == State::kConnected &&
+                   (recording == 3 || recording == 0) && call.GetRecordingAvailability() != 2);
+    ShowButton(m_addToMeetButton,
+               !call.IsRecording() && GetKind() != kOwnDeviceCall && CanAddToMeet());
     ShowButton(m_ringerButton, call.CanSilenceRinger());
     ShowButton(m_answerButton, call.CanAnswer());
     ShowButton(m_hangupButton, call.CanHangup());
@@ -171,11 +178,17 @@ void LocalCallListItem::UpdateButtons() {
 }
 
 void LocalCallListItem::UpdateTransferControls() {
+    wxWindow* transfer =
+        m_transferButton != nullptr ? static_cast<wxWindow*>(m_transferButton) : m_transferDropdown;
     if (!m_transferPending) {
-        ShowButton(m_transferButton, m_channel->CanTransfer());
+        const bool canTransfer = m_channel->CanTransfer();
+        ShowButton(transfer, canTransfer);
+        if (m_moveButton != nullptr)
+            ShowButton(m_moveButton, canTransfer && !m_channel->IsRecording());
         return;
     }
-    ShowButton(m_transferButton, false);
+    ShowButton(transfer, false);
+    if (m_moveButton != nullptr) ShowButton(m_moveButton, false);
     const int state = m_channel->GetState();
     const bool target = state == State::kConnected || state == State::kOnHold ||
                         state == State::kRemoteHold || state == State::kTransferring;

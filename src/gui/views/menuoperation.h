@@ -8,8 +8,10 @@ enum class MenuCallOperation {
     kHangup = 1,
     kHoldResume = 2,
     kRecord = 3,
+    kAddToMeet = 4,
     kTransfer = 5,
     kTransferBypassDiversion = 6,
+    kTransferToVoicemail = 7,
     kPark = 9,
     kRequeue = 10,
 };

@@ -1,0 +1,110 @@
+// Handing the local call row's call elsewhere: the move line that offers the user's answer
+// places, and the labels of the user's registered devices.
+#include <wx/choice.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "calls/localcalllistitem.h"
+#include "engine/core/answerplaceinfo.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/remoteid.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "sipstack/message/nameaddr.h"
+#include "sipstack/message/parseexception.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+
+namespace gui {
+
+namespace {
+
+orlisk::LogChannel g_handOverChannel(L"gui");
+
+// Answer places a call can be moved to: with an address, and not this computer.
+std::vector<mdl::AnswerPlaceInfo> MoveTargets(const mdl::IRemoteSettings* remote) {
+    std::vector<mdl::AnswerPlaceInfo> targets;
+    if (remote == nullptr) return targets;
+    for (const mdl::AnswerPlaceInfo& place : remote->GetAnswerPlaces()) {
+        if (!place.uri.empty() && place.type != L"soft") targets.push_back(place);
+    }
+    return targets;
+}
+
+std::wstring Bracketed(const std::wstring& text) { return L" [" + text + L"]"; }
+
+}  // namespace
+
+std::wstring LocalCallListItem::GetMoveChoiceLabel(
+    const Device& device, const std::function<std::wstring(const std::wstring&)>& placeLabel,
+    const std::wstring& applicationName) {
+    const std::wstring& type = device.type;
+    if (type == L"soft") return placeLabel(type) + Bracketed(applicationName);
+    if (type == L"desktop") {
+        std::wstring label = placeLabel(type);
+        if (!device.address.empty() && !device.name.empty())
+            return label + Bracketed(device.address + L", " + device.name);
+        if (!device.address.empty() || !device.name.empty())
+            return label + Bracketed(device.address + device.name);
+        return label;
+    }
+    if (type == L"mobile" || type == L"fxs") return placeLabel(type) + Bracketed(device.address);
+    if (type == L"external_pbx") {
+        try {
+            const sip::Uri uri(orlisk::ToNarrowString(device.address));
+            if (uri.scheme() == "tel")
+                return placeLabel(type) + Bracketed(orlisk::Utf8ToWideString(uri.user()));
+        } catch (const sip::ParseException&) {
+            // An address that is no URI names no number: the label stands alone.
+        }
+        return placeLabel(type);
+    }
+    return type + L"," + Bracketed(device.address);
+}
+
+// Built only when the call has somewhere to go: more than one provisioned answer place.
+void LocalCallListItem::BuildMoveLine(wxBoxSizer* column) {
+    if (GetKind() == kOwnDeviceCall || !m_services.remoteSettings) return;
+    const std::shared_ptr<const mdl::IRemoteSettings> remote = m_services.remoteSettings();
+    if (!remote || remote->GetAnswerPlaces().size() <= 1) return;
+    auto* line = new wxBoxSizer(wxHORIZONTAL);
+    line->Add(new wxStaticText(this, wxID_ANY, Tr(L"Move this call to: ")), 0, wxLEFT, 5);
+    m_moveChoice = new wxChoice(this, wxID_ANY);
+    for (const mdl::AnswerPlaceInfo& place : MoveTargets(remote.get()))
+        m_moveChoice->Append(place.label);
+    line->Add(m_moveChoice, 0, wxLEFT | wxRIGHT, 5);
+    m_moveButton = new wxBitmapButtonEx(
+        this, kMoveId, GetResourceLoader().GetBitmap(L"move_to_n.png", wxBITMAP_TYPE_PNG),
+        wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
+    m_moveButton->LoadStateBitmaps(L"move_to");
+    m_moveButton->SetToolTip(Tr(L"Move Call"));
+    line->Add(m_moveButton, 0, wxRIGHT, 5);
+    if (m_moveChoice->GetCount() > 0) m_moveChoice->SetSelection(0);
+    column->Add(line, 0, wxEXPAND | wxALL, 5);
+}
+
+// The first answer place labelled as chosen whose address reads as a SIP URI takes the call;
+// the user's own name goes with it.
+void LocalCallListItem::MoveToChosenPlace() {
+    if (m_moveChoice == nullptr || m_moveChoice->GetSelection() == wxNOT_FOUND) return;
+    const std::wstring chosen = m_moveChoice->GetStringSelection().ToStdWstring();
+    const std::shared_ptr<const mdl::IRemoteSettings> remote = m_services.remoteSettings();
+    if (!remote) return;
+    for (const mdl::AnswerPlaceInfo& place : MoveTargets(remote.get())) {
+        if (place.label != chosen) continue;
+        try {
+            sip::NameAddr target{sip::Uri(orlisk::ToNarrowString(place.uri))};
+            target.displayName() = orlisk::ToNarrowString(remote->GetDisplayName());
+            m_channel->TransferTo(mdl::RemoteId(target, false), false, false, true);
+            return;
+        } catch (const sip::ParseException& e) {
+            ORLISK_LOG(g_handOverChannel, orlisk::sev::error)
+                << L"LocalCallListItem::MoveToChosenPlace: unusable answer place address: "
+                << orlisk::Utf8ToWideString(e.what());
+        }
+    }
+}
+
+}  // namespace gui

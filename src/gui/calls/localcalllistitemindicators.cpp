@@ -1,0 +1,140 @@
+// The smaller displays of the local call row that follow signals of its call: the network
+// quality meter, the notice line under the title and the status cards about the microphone,
+// the recording, the call's own notices and a call left on hold.
+#include <climits>
+
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+
+#include "calls/localcalllistitem.h"
+#include "engine/core/iadhocconfchannel.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "orliskutils/stringutils.h"
+#include "presence/ziruderitem.h"
+#include "toolkit/bitmapgauge.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/statictextex.h"
+
+namespace gui {
+
+namespace {
+
+struct QualityStep {
+    int above;  // [percent]
+    const wchar_t* word;
+    int level;
+};
+
+// Highest first; the last step takes everything below.
+constexpr QualityStep kQualitySteps[] = {
+    {95, L"excellent", 18}, {90, L"very good", 15}, {85, L"good", 11},
+    {80, L"fair", 8},       {65, L"low", 0},        {INT_MIN, L"very low", 0},
+};
+
+}  // namespace
+
+void LocalCallListItem::BuildNoticeLine() {
+    m_noticeSizer = new wxBoxSizer(wxHORIZONTAL);
+    GetSizer()->Add(m_noticeSizer, 0, wxEXPAND);
+    m_noticeBitmap = new wxStaticBitmap(
+        this, wxID_ANY,
+        GetResourceLoader().GetBitmap(L"ziruder_exclamation.png", wxBITMAP_TYPE_PNG),
+        wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
+    m_noticeSizer->Add(m_noticeBitmap, 0, wxALL, 5);
+    m_noticeText = new wxStaticTextEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                      wxDefaultSize, 0, "staticTextEx");
+    m_noticeSizer->Add(m_noticeText, 1, wxALL, 6);
+    GetSizer()->Show(m_noticeSizer, false);
+}
+
+// The subscriptions end with the row: each handle disconnects when the row lets it go.
+void LocalCallListItem::ConnectIndicators() {
+    using ChannelPtr = std::shared_ptr<mdl::ILocalCallChannel>;
+    m_indicatorConnections = {
+        m_channel->ConnectLevelsChanged(
+            [this](const ChannelPtr&, int, int, int quality) { UpdateNetworkQuality(quality); }),
+        m_channel->ConnectSilentMicrophone(
+            [this](const ChannelPtr&, bool silent) { OnNoMicrophoneSignal(silent); }),
+        m_channel->ConnectHoldReminder([this](const ChannelPtr&) { OnHoldNotice(); }),
+        m_channel->ConnectCallFailure(
+            [this](const ChannelPtr&, const std::wstring& text) { OnTextNotice(text); }),
+        m_channel->ConnectRecordingRequestDone(
+            [this](const ChannelPtr&, bool start, bool succeeded, int) {
+                OnRecordRequestDone(start, succeeded);
+            }),
+        m_channel->ConnectTransferCompleted(
+            [this](const ChannelPtr&, long status, const std::wstring& target) {
+                OnTransferCompleted(status, target);
+            }),
+    };
+    if (m_services.meet) {
+        m_meetChangedConnection = m_services.meet->ConnectOnChanged(
+            [this](const std::shared_ptr<mdl::adhocconf::IAdHocConfChannel>&) {
+                UpdateControls();
+            });
+        m_meetRecordingConnection = m_services.meet->ConnectOnRecordingRequestDone(
+            [this](const std::shared_ptr<mdl::adhocconf::IAdHocConfChannel>&) {
+                UpdateControls();
+            });
+    }
+}
+
+void LocalCallListItem::UpdateNetworkQuality(int percent) {
+    const QualityStep* step = std::begin(kQualitySteps);
+    while (percent <= step->above) ++step;
+    m_qualityGauge->SetValue(step->level);
+    m_qualityGauge->SetToolTip(
+        orlisk::FillPlaceholders(Tr(L"The network quality is %1%."), {Tr(step->word)}));
+}
+
+void LocalCallListItem::ShowNotice(int kind, const std::wstring& text) {
+    m_noticeText->SetLabelText(kind == 0 ? std::wstring() : Tr(text));
+    const bool shown = kind == 1 || kind == 2;
+    if (shown)
+        m_noticeBitmap->SetBitmap(
+            GetResourceLoader().GetBitmap(L"ziruder_exclamation.png", wxBITMAP_TYPE_PNG));
+    GetSizer()->Show(m_noticeSizer, shown, true);
+    GetSizer()->Layout();
+}
+
+void LocalCallListItem::OnNoMicrophoneSignal(bool silent) {
+    m_noMicrophoneCard.reset();
+    if (!silent) return;
+    m_noMicrophoneCard = std::make_unique<mdl::ZiruDerItem>(
+        m_services.cards, mdl::ZiruDerItemType::Call, mdl::ZiruDerCloseMode::Default);
+    m_noMicrophoneCard->AddTextMember(
+        Tr(L"No microphone signal detected. Please check your microphone."));
+    m_noMicrophoneCard->SetIcon(mdl::ZiruDerIcon::Exclamation);
+    m_noMicrophoneCard->Publish();
+}
+
+void LocalCallListItem::OnRecordRequestDone(bool start, bool succeeded) {
+    UpdateControls();
+    if (start && !succeeded)
+        PostCard(m_services.cards, Tr(L"Start Recording Failed"), mdl::ZiruDerAutoClose::Short,
+                 mdl::ZiruDerIcon::Exclamation);
+}
+
+void LocalCallListItem::OnTextNotice(const std::wstring& text) {
+    PostCard(m_services.cards, Tr(text), mdl::ZiruDerAutoClose::Long,
+             mdl::ZiruDerIcon::Exclamation);
+}
+
+// The reminder comes for every hold; only a call held for its transfer has a hold card to show.
+void LocalCallListItem::OnHoldNotice() {
+    if (m_holdCard->GetMembers().empty()) return;
+    m_holdCard->SetIcon(mdl::ZiruDerIcon::Exclamation);
+    m_holdCard->Touch();
+    m_holdCard->Publish();
+}
+
+wxString LocalCallListItem::GetNoticeLabel() const { return m_noticeText->GetLabelText(); }
+
+bool LocalCallListItem::IsNoticeShown() const { return GetSizer()->IsShown(m_noticeSizer); }
+
+wxString LocalCallListItem::GetQualityToolTip() const { return m_qualityGauge->GetToolTipText(); }
+
+int LocalCallListItem::GetQualityLevel() const { return m_qualityGauge->GetValue(); }
+
+}  // namespace gui

@@ -1,0 +1,442 @@
+// Acting on a call from its row under Xvfb, over real calls against SIPp on loopback: the
+// numbered operations against the call's guards, transfers started from the row and completed
+// on another row, dragging one call onto another, the row's indicators and moving a call to an
+// answer place.
+#include <wx/choice.h>
+#include <wx/dnd.h>
+
+#include "engine/core/remoteid.h"
+#include "engine/remotesettings/remotesettings.h"
+#include "localcallrowtest.h"
+#include "scriptedmeet.h"
+#include "toolkit/bitmapdropdownbutton.h"
+#include "toolkit/bitmapdropdownevents.h"
+#include "toolkit/transferdataobject.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using callstest::LocalCallRowTest;
+using State = mdl::ILocalCallChannel::State;
+using Lines = callstest::Lines;
+
+class LocalCallRowActionsTest : public LocalCallRowTest {
+protected:
+    // A connected call to the SIPp callee that follows holds and takes one REFER to a target
+    // matching `referTo`, whose answer is `outcome`; its row is the selected one.
+    void ConnectCall(const std::string& referTo, const std::string& outcome = "200 OK") {
+        CallSipp("invite_reinvites_refer_uas.xml", {{"REFERTO", referTo}, {"OUTCOME", outcome}});
+        call_->SetAppStateManager(&appState_);
+        ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    }
+    // Runs the loop a while: what a call would do next has then happened.
+    void Settle() {
+        gui_.AdvanceBy(100ms);
+        guitest::Pump(100ms);
+    }
+    // A second call to its own SIPp callee, in a row of its own; its states go to `heard_` as
+    // "other status N".
+    gui::LocalCallListItem* AddOtherCall(const std::string& scenario) {
+        other_ = Place(BobAt(StartSipp(scenario)), L"2");
+        other_->SetAppStateManager(&appState_);
+        otherStates_ = other_->ConnectStateChanged([this](const auto& call) {
+            heard_.push_back("other status " + std::to_string(call->GetState()));
+        });
+        gui::LocalCallListItem* row = AddRow(other_);
+        other_->InitOutgoing();
+        return row;
+    }
+    // The transfer a contact row would complete with the flags the row left for it.
+    mdl::ICallControl::OperationResult PickTarget(const std::string& target) {
+        return call_->TransferTo(mdl::RemoteId(sip::NameAddr(target), false),
+                                 options_.transferBypassDiversion, options_.transferToVoicemail,
+                                 true);
+    }
+    // Hangs the observed call up; its BYE goes on the tick after it ended.
+    void HangUp() {
+        call_->Hangup();
+        ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+        gui_.AdvanceBy(10ms);
+        EXPECT_TRUE(AwaitSipps()) << Logs();
+    }
+    // The cards as the side panel shows them, the calling card left out.
+    std::vector<std::wstring> NoticeCards() const {
+        std::vector<std::wstring> shown;
+        for (const std::wstring& card : ShownCards())
+            if (card.rfind(L"Calling ", 0) != 0) shown.push_back(card);
+        return shown;
+    }
+
+    std::shared_ptr<mdl::LocalCallChannel> other_;
+    mdl::ICallControl::Connection otherStates_;
+};
+
+// On a connected call the numbered operations act only where the call's guards allow them; the
+// transfer operations write their two flags before they start the transfer, and only then.
+TEST_F(LocalCallRowActionsTest, NumberedOperationsActOnlyWhereTheCallAllowsThem) {
+    account_.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
+        "<user-info><configuration-settings><call-park-uri>sip:park@lab.test</call-park-uri>"
+        "</configuration-settings></user-info>"));
+    auto meet = std::make_shared<callstest::ScriptedMeet>();
+    meet_ = meet;
+    ConnectCall("&lt;sip:park@lab.test&gt;");
+
+    // Answer on a connected call, no such operation (8, 11), a call from no queue and a meet
+    // that takes no call now.
+    for (const int op : {0, 8, 11, 10, 4, -1}) {
+        SCOPED_TRACE(op);
+        Step();
+        Row()->DoCallAction(op);
+        Settle();
+        EXPECT_EQ(heard_, Lines{});
+        EXPECT_EQ(call_->GetState(), State::kConnected);
+    }
+    EXPECT_EQ(call_->GetRecordingState(), 0);
+    EXPECT_EQ(meet->asked, std::vector<std::string>{});
+
+    const struct {
+        int op;
+        State reached;
+        bool bypass, voicemail;
+    } steps[] = {
+        {2, State::kOnHold, true, true},     // hold: the flags stay as they were
+        {2, State::kConnected, true, true},  // resume
+        {5, State::kTransferring, false, false}, {6, State::kTransferring, true, false},
+        {7, State::kTransferring, false, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.op);
+        options_.transferBypassDiversion = options_.transferToVoicemail = true;
+        Step();
+        Row()->DoCallAction(step.op);
+        if (step.reached != call_->GetState()) {
+            ASSERT_TRUE(AwaitTicking("status " + std::to_string(step.reached))) << Logs();
+        }
+        Settle();
+        EXPECT_EQ(call_->GetState(), step.reached);
+        EXPECT_EQ(options_.transferBypassDiversion, step.bypass);
+        EXPECT_EQ(options_.transferToVoicemail, step.voicemail);
+        if (step.reached == State::kTransferring) {
+            // The Cancel link ends the set-up and leaves the call held; hold and resume then
+            // mean "resume".
+            EXPECT_EQ(appState_.GetTransferCall(), call_.get());
+            Step();
+            Row()->CancelTransfer();
+            ASSERT_TRUE(AwaitTicking("status 6")) << ::testing::PrintToString(heard_);
+            gui_.AdvanceBy(20ms);
+            EXPECT_EQ(appState_.GetTransferCall(), nullptr);
+            Step();
+            Row()->DoCallAction(2);
+            ASSERT_TRUE(AwaitTicking("status 5")) << ::testing::PrintToString(heard_);
+        }
+    }
+
+    meet->takesCalls = true;
+    Row()->DoCallAction(4);
+    EXPECT_EQ(meet->asked, std::vector<std::string>{"add 1"});
+
+    // Park: held, referred to the park server, hung up once it answered.
+    Step();
+    Row()->DoCallAction(9);
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(10ms);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The row's own buttons act without asking: hold and resume, and the ringer button, which
+// silences the ringing of an incoming call and offers to unmute it.
+TEST_F(LocalCallRowActionsTest, TheRingerButtonSilencesTheRingerOfAnIncomingCall) {
+    CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    alerts_->heard.clear();
+    Click(FindButton("Mute Ringer"));
+    EXPECT_EQ(alerts_->heard, Lines{"stop"});
+    ASSERT_NE(FindButton("Unmute Ringer"), nullptr);
+    Click(FindButton("Unmute Ringer"));
+    EXPECT_NE(FindButton("Mute Ringer"), nullptr);
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    // On a connected call the ringer has nothing to silence.
+    alerts_->heard.clear();
+    wxCommandEvent ringer(wxEVT_BUTTON, gui::LocalCallListItem::kRingerId);
+    Row()->GetEventHandler()->ProcessEvent(ringer);
+    EXPECT_EQ(alerts_->heard, Lines{});
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// A transfer started from the row reaches the target a contact row picks with the flags the
+// row left: none from the transfer button, the bypass from its drop-down entry, voicemail from
+// the Call menu. A refusal reported in the transfer's NOTIFY shows a card, the notice line and
+// the error tone; a success renames the status line.
+TEST_F(LocalCallRowActionsTest, ATransferCarriesItsFlagsToThePickedTargetAndShowsItsOutcome) {
+    const struct {
+        std::string label;
+        std::string referTo;
+        std::string outcome;
+    } cases[] = {
+        {"button", "&lt;sip:dave@lab.test&gt;", "200 OK"},
+        {"bypass", "&lt;sip:dave@lab.test;diversion-bypass=true&gt;", "200 OK"},
+        {"voicemail", "&lt;sip:dave@lab.test;transfer-to-voicemail=true&gt;", "486 Busy Here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        settings_.Seed(L"/configuration/transferDiversionBypass",
+                       c.label == "bypass" ? L"1" : L"0");
+        ConnectCall(c.referTo, c.outcome);
+        Step();
+        if (c.label == "button") {
+            Click(FindButton("Activate Transfer"));
+        } else if (c.label == "bypass") {
+            wxBitmapDropdownButton* dropdown = nullptr;
+            for (wxWindow* child : Row()->GetChildren())
+                if (auto* found = dynamic_cast<wxBitmapDropdownButton*>(child)) dropdown = found;
+            ASSERT_NE(dropdown, nullptr);
+            wxBitmapDropdownMenuEvent chosen(wxEVT_BITMAP_DROPDOWN_MENU, dropdown->GetId(), 1);
+            dropdown->GetEventHandler()->ProcessEvent(chosen);
+        } else {
+            Row()->DoCallAction(7);
+        }
+        ASSERT_TRUE(AwaitState(State::kTransferring)) << Logs();
+        alerts_->heard.clear();
+        Step();
+        EXPECT_NE(PickTarget("<sip:dave@lab.test>"), mdl::ICallControl::NotAllowed);
+        if (c.outcome == "200 OK") {
+            ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+            // The BYE goes on the next tick.
+            gui_.AdvanceBy(10ms);
+            EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
+        } else {
+            const auto failure = [this] {
+                for (const std::wstring& card : NoticeCards())
+                    if (card.rfind(L"!Transfer of ", 0) == 0) return card;
+                return std::wstring();
+            };
+            ASSERT_TRUE(AwaitTicking([&] { return !failure().empty(); }))
+                << ::testing::PrintToString(NoticeCards()) << Logs();
+            guitest::Pump(200ms);
+            EXPECT_EQ(failure().rfind(L"!Transfer of " + Name() + L" to ", 0), 0u) << failure();
+            EXPECT_NE(failure().find(L" failed. "), std::wstring::npos) << failure();
+            EXPECT_TRUE(Row()->IsNoticeShown());
+            EXPECT_EQ(Row()->GetNoticeLabel().rfind("Transfer to ", 0), 0u);
+            EXPECT_EQ(alerts_->heard, Lines{"error"});
+            call_->Hangup();
+            ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+            gui_.AdvanceBy(10ms);
+            for (mdl::IZiruDerItem* card : cards_->GetItems()) card->RequestClose();
+        }
+        ASSERT_TRUE(AwaitSipps()) << Logs();
+        gui_.AdvanceBy(2000ms);
+        list_->RemoveAllItems();
+    }
+}
+
+// Transfer, then "Transfer to here" on a second call's row: the first call is referred to the
+// second's party with Replaces; both rows offer nothing more once the calls have gone.
+TEST_F(LocalCallRowActionsTest, TransferToHereOnASecondRowCompletesAnAttendedTransfer) {
+    gui::LocalCallListItem* target = AddOtherCall("refer_attended_target_uas.xml");
+    ASSERT_TRUE(Await("other status 5")) << Logs();
+    CallSipp("refer_attended_transferee_uas.xml", {});
+    call_->SetAppStateManager(&appState_);
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    ASSERT_NE(FindButton("Activate Transfer"), nullptr);
+    Click(FindButton("Activate Transfer"));
+    ASSERT_TRUE(AwaitState(State::kTransferring)) << Logs();
+    guitest::Pump(200ms);
+    auto* here =
+        dynamic_cast<wxWindow*>(target->FindWindow(gui::LocalCallListItem::kTransferHereId));
+    ASSERT_NE(here, nullptr);
+    EXPECT_TRUE(here->IsShownOnScreen());
+    // The transferred call's own row never offers itself.
+    EXPECT_FALSE(Row()->FindWindow(gui::LocalCallListItem::kTransferHereId)->IsShownOnScreen());
+    Screenshot("row-transfer-pending.png");
+    Click(here);
+    ASSERT_TRUE(Await("other status 6")) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(10ms);
+    EXPECT_EQ(heard_.back(), "transfer succeeded");
+    ASSERT_TRUE(Await("other status 11")) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// "Transfer to here" with no call being transferred does nothing.
+TEST_F(LocalCallRowActionsTest, TransferToHereWithoutATransferDoesNothing) {
+    ConnectCall("&lt;sip:dave@lab.test&gt;");
+    Step();
+    Row()->TransferHere();
+    Settle();
+    EXPECT_EQ(heard_, Lines{});
+    HangUp();
+}
+
+// Dropping a payload on a row resolves its id among the present calls: an ended call, a
+// foreign id, the row's own call and an over-long payload are refused; the other call's id
+// transfers that call to the target's party.
+TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
+    gui::LocalCallListItem* target = AddOtherCall("refer_attended_target_uas.xml");
+    ASSERT_TRUE(Await("other status 5")) << Logs();
+    // A call that ended: its id names nothing any more.
+    auto ended = Place(
+        BobAt(StartSippFilled("invite_refused_uas.xml",
+                              {{"STATUS", "486"}, {"REASON", "Busy Here"}, {"RING_MS", "10"}})),
+        L"3");
+    ended->InitOutgoing();
+    ASSERT_TRUE(gui_.RunUntil([&] { return ended->GetState() == State::kFailed; }, kWait))
+        << Logs();
+    gui_.AdvanceBy(6000ms);
+    CallSipp("refer_attended_transferee_uas.xml", {});
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    retries_.listed = {{L"1", shown_}, {L"2", other_}};
+
+    auto* drop = dynamic_cast<gui::LocalCallListItem::DropTarget*>(target->GetDropTarget());
+    ASSERT_NE(drop, nullptr);
+    const std::string tooLong(2048, 'x');
+    const struct {
+        std::string label;
+        std::string payload;
+    } refused[] = {{"ended call", "3"},
+                   {"foreign id", "sip:carol@lab.test"},
+                   {"own call", "2"},
+                   {"2 KB", tooLong}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.label);
+        Step();
+        auto* data = static_cast<gui::TransferDataObject*>(drop->GetDataObject());
+        data->SetData(c.payload.size(), c.payload.data());
+        EXPECT_EQ(drop->TransferReceivedCall(wxDragMove), wxDragNone);
+        Settle();
+        EXPECT_EQ(heard_, Lines{});
+        EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
+    }
+
+    // The first call's own id: it is asked to transfer itself to the target's call.
+    Step();
+    auto* data = static_cast<gui::TransferDataObject*>(drop->GetDataObject());
+    data->SetData(1, "1");
+    EXPECT_EQ(drop->TransferReceivedCall(wxDragMove), wxDragMove);
+    guitest::Pump(200ms);
+    Screenshot("row-drag.png");
+    ASSERT_TRUE(Await("other status 6")) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(10ms);
+    EXPECT_EQ(heard_.back(), "transfer succeeded");
+    ASSERT_TRUE(Await("other status 11")) << Logs();
+    EXPECT_EQ(NoticeCards().size(), 1u);
+    EXPECT_EQ(NoticeCards()[0].rfind(L"Attended transfer: ", 0), 0u);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The quality meter by the call's measured quality, the notice line by kind, and the cards of
+// a silent microphone, a refused recording and the call's own notices.
+TEST_F(LocalCallRowActionsTest, TheIndicatorsFollowTheCallsReports) {
+    ConnectCall("&lt;sip:dave@lab.test&gt;");
+    EXPECT_EQ(Row()->GetQualityToolTip(), "The network quality is very low.");
+    const struct {
+        int percent;
+        const char* word;
+        int level;
+    } qualities[] = {{100, "excellent", 18}, {96, "excellent", 18}, {95, "very good", 15},
+                     {91, "very good", 15},  {90, "good", 11},      {86, "good", 11},
+                     {85, "fair", 8},        {81, "fair", 8},       {80, "low", 0},
+                     {66, "low", 0},         {65, "very low", 0},   {-5, "very low", 0}};
+    for (const auto& q : qualities) {
+        Row()->UpdateNetworkQuality(q.percent);
+        EXPECT_EQ(Row()->GetQualityToolTip(), wxString("The network quality is ") + q.word + ".")
+            << q.percent;
+        EXPECT_EQ(Row()->GetQualityLevel(), q.level) << q.percent;
+    }
+
+    const struct {
+        int kind;
+        std::wstring text;
+        wxString shownText;
+        bool shown;
+    } notices[] = {{1, L"Call dropped", "Call dropped", true},
+                   {0, L"Gone", "", false},
+                   {2, L"Warned", "Warned", true},
+                   {3, L"Kept", "Kept", false}};
+    for (const auto& n : notices) {
+        Row()->ShowNotice(n.kind, n.text);
+        EXPECT_EQ(Row()->GetNoticeLabel(), n.shownText) << n.kind;
+        EXPECT_EQ(Row()->IsNoticeShown(), n.shown) << n.kind;
+    }
+
+    Row()->OnNoMicrophoneSignal(true);
+    Row()->OnNoMicrophoneSignal(true);
+    EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{
+                                 L"!No microphone signal detected. Please check your microphone."});
+    Row()->OnNoMicrophoneSignal(false);
+    EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
+
+    // The test's silent sound device makes the call itself report a silent microphone from
+    // here on: the cards below leave that card out.
+    const auto cards = [this] {
+        std::vector<std::wstring> shown;
+        for (const std::wstring& card : NoticeCards())
+            if (card.rfind(L"!No microphone", 0) != 0) shown.push_back(card);
+        return shown;
+    };
+    Row()->OnRecordRequestDone(false, false);
+    EXPECT_EQ(cards(), std::vector<std::wstring>{});
+    Row()->OnRecordRequestDone(true, false);
+    EXPECT_EQ(cards(), std::vector<std::wstring>{L"!Start Recording Failed"});
+    // It closes itself after 30 s; the call's own notices stay for 30 minutes.
+    Row()->OnTextNotice(L"Incompatible media");
+    gui_.AdvanceBy(31s);
+    EXPECT_EQ(cards(), std::vector<std::wstring>{L"!Incompatible media"});
+    gui_.AdvanceBy(30min);
+    EXPECT_EQ(cards(), std::vector<std::wstring>{});
+    HangUp();
+}
+
+// Devices of the user as the move choice names them.
+TEST(LocalCallRowHandOver, EachDeviceTypeHasItsMoveChoiceLabel) {
+    const auto placeLabel = [](const std::wstring& type) {
+        return type == L"desktop" ? std::wstring(L"Desk phone") : type;
+    };
+    const struct {
+        gui::LocalCallListItem::Device device;
+        std::wstring label;
+    } cases[] = {
+        {{L"", L"soft", L""}, L"soft [Dialcraft]"},
+        {{L"201", L"desktop", L"Reception"}, L"Desk phone [201, Reception]"},
+        {{L"201", L"desktop", L""}, L"Desk phone [201]"},
+        {{L"", L"desktop", L"Reception"}, L"Desk phone [Reception]"},
+        {{L"", L"desktop", L""}, L"Desk phone"},
+        {{L"+4930123", L"mobile", L"x"}, L"mobile [+4930123]"},
+        {{L"sip:fax@lab.test", L"fxs", L""}, L"fxs [sip:fax@lab.test]"},
+        {{L"tel:+4930555", L"external_pbx", L""}, L"external_pbx [+4930555]"},
+        {{L"sip:pbx@lab.test", L"external_pbx", L""}, L"external_pbx"},
+        {{L"<not a uri", L"external_pbx", L""}, L"external_pbx"},
+        {{L"sip:x@lab.test", L"carphone", L"y"}, L"carphone, [sip:x@lab.test]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gui::LocalCallListItem::GetMoveChoiceLabel(c.device, placeLabel, L"Dialcraft"),
+                  c.label)
+            << c.device.type;
+}
+
+// A call moved to an answer place chosen by its label is referred there, with the user's own
+// name; the answer place of this computer is not offered.
+TEST_F(LocalCallRowActionsTest, MovingACallToAnAnswerPlaceRefersItThereWithTheUsersName) {
+    provisioned_ = std::make_shared<mdl::RemoteSettings>(
+        "<user-info><user-settings><user-id>alice</user-id>"
+        "<display-name>Alice Liddell</display-name><answerplaces>"
+        "<answerplace type=\"soft\" label=\"This computer\" uri=\"sip:alice@lab.test\"/>"
+        "<answerplace type=\"mobile\" label=\"Mobile\" uri=\"sip:+4917012@lab.test\"/>"
+        "<answerplace type=\"desktop\" label=\"Desk phone\" uri=\"sip:desk@lab.test\"/>"
+        "</answerplaces></user-settings></user-info>");
+    ConnectCall("&quot;Alice Liddell&quot; *&lt;sip:desk@lab.test&gt;");
+    wxChoice* choice = Row()->GetMoveChoice();
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->GetCount(), 2u);
+    EXPECT_EQ(choice->GetString(0), "Mobile");
+    choice->SetSelection(1);
+    Step();
+    Click(FindButton("Move Call"));
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(10ms);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The meet row under Xvfb: its count, leg state and participant lines from the meet as the
+// test scripts it, and participants taken out by real calls that replace their dialogs with
+// the conference server (SIPp endpoints on loopback).
+#include "calls/calllistwindow.h"
+#include "calls/localcallsizer.h"
+#include "calls/localconfcalllistitem.h"
+#include "engine/remotesettings/remotesettings.h"
+#include "localcallrowtest.h"
+#include "scriptedmeet.h"
+#include "toolkit/messagedialog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using callstest::LocalCallRowTest;
+using callstest::ScriptedMeet;
+using State = mdl::ILocalCallChannel::State;
+
+mdl::AdHocConfParticipant Participant(const std::wstring& name, const std::wstring& entity,
+                                      const std::wstring& endpoint = L"",
+                                      const std::wstring& callId = L"",
+                                      const std::wstring& status = L"connected") {
+    mdl::AdHocConfParticipant participant{name, entity, {}};
+    if (!endpoint.empty())
+        participant.endpoints.push_back({endpoint, status, L"focus-tag", L"their-tag", callId});
+    return participant;
+}
+
+class MeetRowTest : public LocalCallRowTest {
+protected:
+    void SetUp() override {
+        LocalCallRowTest::SetUp();
+        provisioned_ = std::make_shared<mdl::RemoteSettings>(
+            "<user-info><user-settings><user-id>alice</user-id>"
+            "<display-name>Alice Liddell</display-name></user-settings>"
+            "<sip-server-settings><domain>lab.test</domain></sip-server-settings></user-info>");
+        meet_ = meet_double_;
+        meet_double_->SetLeg(State::kConnected, L"Connected");
+        row_ = new gui::LocalConfCallListItem(
+            list_, list_,
+            gui::LocalConfCallListItem::Services{.meet = meet_double_,
+                                                 .localCalls = &retries_,
+                                                 .remoteSettings = [this] { return provisioned_; },
+                                                 .cards = cards_});
+        list_->AddItem(row_);
+        list_->SelectItem(row_, true);
+        frame_->Layout();
+    }
+    void TearDown() override {
+        if (row_->GetQuestion() != nullptr) row_->GetQuestion()->Destroy();
+        LocalCallRowTest::TearDown();
+    }
+    // Each participant line as shown: name, then status.
+    std::vector<std::wstring> ShownLines() const {
+        std::vector<std::wstring> shown;
+        for (const auto& [participant, line] : row_->GetParticipantLines())
+            shown.push_back(line->GetNameLabel().ToStdWstring() + L" | " +
+                            line->GetStatusLabel().ToStdWstring());
+        return shown;
+    }
+    gui::LocalCallSizer* LineOf(const std::wstring& entity) const {
+        for (const auto& [participant, line] : row_->GetParticipantLines())
+            if (participant.entity == entity) return line;
+        return nullptr;
+    }
+    void PressHangup(gui::LocalCallSizer* line) {
+        wxCommandEvent press(wxEVT_BUTTON, line->GetId());
+        row_->GetEventHandler()->ProcessEvent(press);
+    }
+    // A SIPp endpoint of a participant: it takes the INVITE replacing `callId`.
+    std::wstring Endpoint(const std::string& callId) {
+        const std::uint16_t port =
+            StartSippFilled("invite_replaces_bye_uas.xml", {{"CALLID", callId}});
+        return L"sip:carol@127.0.0.1:" + std::to_wstring(port) + L";transport=tcp";
+    }
+
+    std::shared_ptr<ScriptedMeet> meet_double_ = std::make_shared<ScriptedMeet>();
+    gui::LocalConfCallListItem* row_ = nullptr;
+};
+
+// The count, the leg's state and one line per participant, "(You)" on the user's own; lines
+// come and go with the participants.
+TEST_F(MeetRowTest, TheRowCountsTheCallsAndListsEachParticipant) {
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Bob", L"sip:bob@lab.test", L"sip:b@x", L"c2"),
+         Participant(L"Carol", L"sip:carol@lab.test", L"sip:c@x", L"c3", L"on-hold")});
+    EXPECT_EQ(row_->GetCountLabel(), "3 call(s) in meeting");
+    EXPECT_EQ(row_->GetStateLabel(), "Connected");
+    EXPECT_EQ(ShownLines(), (std::vector<std::wstring>{L"Alice Liddell (You) | Connected",
+                                                       L"Bob | Connected", L"Carol | on-hold"}));
+    Screenshot("meet-row.png");
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test"), Participant(L"Dave", L"sip:dave@lab.test")});
+    EXPECT_EQ(row_->GetCountLabel(), "2 call(s) in meeting");
+    // A line keeps the participant it was made for: Alice stays connected.
+    EXPECT_EQ(ShownLines(),
+              (std::vector<std::wstring>{L"Alice Liddell (You) | Connected", L"Dave | "}));
+    meet_double_->SetLeg(State::kOnHold, L"On Hold");
+    meet_double_->canResume = true;
+    meet_double_->SetLeg(State::kOnHold, L"On Hold");
+    wxCommandEvent hold(wxEVT_BUTTON, gui::LocalConfCallListItem::kHoldId);
+    row_->GetEventHandler()->ProcessEvent(hold);
+    EXPECT_EQ(meet_double_->asked, std::vector<std::string>{"resume"});
+    meet_double_->End();
+    guitest::Pump(100ms);
+    EXPECT_TRUE(list_->GetItems().empty());
+}
+
+// Two participants hung up one after the other: each replacing call reaches its endpoint, is
+// hung up once connected, and the first is not dropped by the second.
+TEST_F(MeetRowTest, EachParticipantHungUpIsReplacedAndThenLeft) {
+    const std::wstring bob = Endpoint("dialog-bob");
+    const std::wstring carol = Endpoint("dialog-carol");
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Bob", L"sip:bob@lab.test", bob, L"dialog-bob"),
+         Participant(L"Carol", L"sip:carol@lab.test", carol, L"dialog-carol")});
+    PressHangup(LineOf(L"sip:bob@lab.test"));
+    PressHangup(LineOf(L"sip:carol@lab.test"));
+    EXPECT_EQ(row_->GetParticipantHangupCount(), 2u);
+    ASSERT_EQ(retries_.placed.size(), 2u);
+    // Each is hung up on the tick after it connected; both endpoints see the INVITE with
+    // Replaces, then the BYE.
+    ASSERT_TRUE(AwaitTicking([this] {
+        return retries_.placed[0]->GetState() == State::kTerminated &&
+               retries_.placed[1]->GetState() == State::kTerminated;
+    })) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+    EXPECT_EQ(meet_double_->asked, std::vector<std::string>{});
+}
+
+// An endpoint the server names that is no SIP address cannot be called: a card says so and
+// nothing else happens.
+TEST_F(MeetRowTest, AParticipantWhoseEndpointIsNoAddressCannotBeHungUp) {
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Bob", L"sip:bob@lab.test", L"<<not an address", L"c2"),
+         Participant(L"Carol", L"sip:carol@lab.test", L"sip:c@x", L"c3")});
+    PressHangup(LineOf(L"sip:bob@lab.test"));
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"!Unable to hang up the participant"});
+    EXPECT_TRUE(retries_.placed.empty());
+    EXPECT_EQ(row_->GetParticipantHangupCount(), 0u);
+}
+
+// Leaving: a meet of two ends at once, as does hanging up the user's own line with two; with
+// three and a leg, "Hang up all" asks, No ends the meet for everyone and Yes parks the leg.
+TEST_F(MeetRowTest, HangingUpAllAsksWhetherTheOthersGoOn) {
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test"), Participant(L"Bob", L"sip:bob@lab.test")});
+    PressHangup(LineOf(L"sip:bob@lab.test"));
+    EXPECT_EQ(meet_double_->asked, std::vector<std::string>{"disconnect"});
+    meet_double_->asked.clear();
+    meet_double_->SetParticipants({Participant(L"Alice", L"sip:alice@lab.test"),
+                                   Participant(L"Bob", L"sip:bob@lab.test"),
+                                   Participant(L"Carol", L"sip:carol@lab.test")});
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        meet_double_->asked.clear();
+        PressHangup(LineOf(L"sip:alice@lab.test"));
+        ASSERT_NE(row_->GetQuestion(), nullptr);
+        EXPECT_EQ(row_->GetQuestion()->GetTitle(), "Hang up Meet?");
+        wxCommandEvent answer(wxEVT_BUTTON, yes ? wxID_YES : wxID_NO);
+        answer.SetEventObject(row_->GetQuestion());
+        row_->GetQuestion()->GetEventHandler()->ProcessEvent(answer);
+        guitest::Pump(100ms);
+        EXPECT_EQ(meet_double_->asked,
+                  std::vector<std::string>{yes ? "disconnect park" : "disconnect"});
+        EXPECT_EQ(row_->GetQuestion(), nullptr);
+    }
+    // A meet whose server address cannot be read is not moved.
+    meet_double_->parkFailure = [] { throw sip::ParseException("bad focus", "meet", 1); };
+    PressHangup(LineOf(L"sip:alice@lab.test"));
+    wxCommandEvent yes(wxEVT_BUTTON, wxID_YES);
+    row_->GetQuestion()->GetEventHandler()->ProcessEvent(yes);
+    guitest::Pump(100ms);
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"!The meeting server address is invalid"});
+}
+
+// The call list shows the meet under its heading from the moment it connects until it ends.
+TEST_F(MeetRowTest, TheCallListShowsTheMeetWhileItRuns) {
+    list_->RemoveAllItems();
+    meet_double_->active = false;
+    auto* calls = new gui::CallListWindow(
+        nullptr, frame_,
+        gui::CallListWindow::Services{.localCalls = &retries_,
+                                      .cards = cards_,
+                                      .localRows = {.cards = cards_, .meet = meet_double_},
+                                      .remoteSettings = [this] { return provisioned_; }});
+    frame_->GetSizer()->Add(calls, 1, wxEXPAND);
+    gui_.AdvanceBy(20ms);
+    EXPECT_EQ(calls->GetMeetRow(), nullptr);
+    meet_double_->active = true;
+    meet_double_->Connect();
+    ASSERT_NE(calls->GetMeetRow(), nullptr);
+    EXPECT_EQ(calls->GetItems().size(), 3u);  // heading, meet, no-calls placeholder
+    meet_double_->End();
+    guitest::Pump(100ms);
+    EXPECT_EQ(calls->GetMeetRow(), nullptr);
+    EXPECT_EQ(calls->GetItems().size(), 1u);
+    calls->Destroy();
+}
+
+}  // namespace
