@@ -182,6 +182,12 @@ std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetCalls() {
     return calls;
 }
 
+void LocalCallManager::SendDtmf(int tone) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    // A call that is not connected refuses the tone itself.
+    for (const auto& call : GetCalls()) call->SendDtmf(tone);
+}
+
 std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetRingingCalls() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     std::vector<ChannelPtr> calls;
