@@ -15,6 +15,7 @@
 #include "app/iappinformation.h"
 #include "app/iappservices.h"
 #include "app/inotificationmanager.h"
+#include "calls/callcontrolstatusmenu.h"
 #include "calls/calllistwindow.h"
 
 class AnswerWithEnter;
@@ -130,6 +131,10 @@ private:
     void CreateViews();
     // What the calls tab of each view needs of the account and the application.
     gui::CallListWindow::Services CallListServices();
+    // What the call-with menu needs of the account and the application.
+    gui::CallControlStatusMenu::Services CallWithServices();
+    // The keypad, the search-or-dial field and the audio strip of the standard view.
+    void SetCallStripMakers();
     void OnShowMainWindow(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
     void OnHelpCommand(wxCommandEvent& event);
