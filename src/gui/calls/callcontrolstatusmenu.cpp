@@ -8,8 +8,6 @@
 
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
-#include "toolkit/guiservices.h"
-#include "toolkit/iresourceloader2.h"
 #include "views/calloptions.h"
 
 namespace gui {
@@ -21,7 +19,6 @@ orlisk::LogChannel g_menuChannel(L"gui");
 // One row per device kind 0 to 7.
 struct KindRow {
     const wchar_t* type;
-    const wchar_t* menuImage;
     const wchar_t* icon;
     const wchar_t* callButton;
     const wchar_t* shadow;
@@ -32,22 +29,19 @@ struct KindRow {
 };
 
 constexpr std::array<KindRow, 8> kKinds{{
-    {L"soft", L"device_desktop_n.png", L"phone_small", L"desktop_call_oldchat",
-     L"phone_small_n.png", "Dialcraft", 60},
-    {L"desktop", L"device_deskphone_n.png", L"device_deskphone_green", L"deskphone_call_oldchat",
+    {L"soft", L"phone_small", L"desktop_call_oldchat", L"phone_small_n.png", "Dialcraft", 60},
+    {L"desktop", L"device_deskphone_green", L"deskphone_call_oldchat",
      L"device_deskphone_shadow.png", "Desktop phone", 70},
-    {L"mobile", L"device_mobile_n.png", L"device_mobile_green", L"mobile_call_oldchat",
-     L"device_mobile_shadow.png", "Mobile Phone", 50},
-    {L"", L"device_all_n.png", L"device_all_green", L"all_call_oldchat", L"device_all_shadow.png",
-     "All Phones", 40},
-    {L"fxs", L"device_fxs_n.png", L"device_fxs_green", L"fxs_call_oldchat",
-     L"device_fxs_shadow.png", "Analog desktop phone (FXS)", 80},
-    {L"external_pbx", L"device_pbx_n.png", L"device_pbx_green", L"pbx_call_oldchat",
-     L"device_pbx_shadow.png", "External PBX", 90},
-    {L"unknown", L"device_unknown_n.png", L"device_unknown_green", L"unkown_call_oldchat",
-     L"device_unknown_shadow.png", nullptr, 100},
-    {L"fax", L"device_fax_n.png", L"device_fax_green", L"fax_call_oldchat",
-     L"device_fax_shadow.png", "Fax", 110},
+    {L"mobile", L"device_mobile_green", L"mobile_call_oldchat", L"device_mobile_shadow.png",
+     "Mobile Phone", 50},
+    {L"", L"device_all_green", L"all_call_oldchat", L"device_all_shadow.png", "All Phones", 40},
+    {L"fxs", L"device_fxs_green", L"fxs_call_oldchat", L"device_fxs_shadow.png",
+     "Analog desktop phone (FXS)", 80},
+    {L"external_pbx", L"device_pbx_green", L"pbx_call_oldchat", L"device_pbx_shadow.png",
+     "External PBX", 90},
+    {L"unknown", L"device_unknown_green", L"unkown_call_oldchat", L"device_unknown_shadow.png",
+     nullptr, 100},
+    {L"fax", L"device_fax_green", L"fax_call_oldchat", L"device_fax_shadow.png", "Fax", 110},
 }};
 
 constexpr int kMobileVoipKind = 8;
@@ -106,10 +100,6 @@ std::wstring CallControlStatusMenu::GetDeviceCallButtonImageName(int kind) {
     return GetDeviceCallButtonName(kind) + L"_n.png";
 }
 
-std::wstring CallControlStatusMenu::GetDeviceMenuImageName(int kind) {
-    return ImageRow(kind).menuImage;
-}
-
 int CallControlStatusMenu::GetLastChosenIndex() { return g_lastChosenIndex; }
 
 void CallControlStatusMenu::SetLastChosenIndex(int index) { g_lastChosenIndex = index; }
@@ -120,6 +110,9 @@ boost::signals2::connection CallControlStatusMenu::ConnectDeviceChanged(
 }
 
 void CallControlStatusMenu::BuildMenu() {
+    for (const auto& [index, entry] : entries_)
+        if (FindItem(kIdBase + index) != nullptr) Destroy(kIdBase + index);
+    entries_.clear();
     AppendHeader();
     std::vector<mdl::AnswerPlaceInfo> places =
         services_.answerPlaces ? services_.answerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
@@ -156,8 +149,7 @@ bool CallControlStatusMenu::AppendAnswerPlaces(const std::vector<mdl::AnswerPlac
             return false;
         }
         AppendItem(kKinds[kind].answerPlaceBase + static_cast<int>(i), Entry{kind, false},
-                   places[i].label, kKinds[kind].menuImage,
-                   current.empty() || places[i].type == current);
+                   places[i].label, current.empty() || places[i].type == current);
     }
     return true;
 }
@@ -184,24 +176,22 @@ void CallControlStatusMenu::AppendRegisteredDevices(
             deskSeen = true;
             if (!deskPlace)
                 AppendItem(kDeskDeviceBase + offset, Entry{1, true},
-                           wxGetTranslation("Desktop phone"), L"device_deskphone_n.png", false);
+                           wxGetTranslation("Desktop phone"), false);
         } else if (kind == 2 && !mobileSeen) {
             mobileSeen = true;
             if (!mobilePlace)
                 AppendItem(kMobileDeviceBase + offset, Entry{2, true},
-                           wxGetTranslation("Mobile phone"), L"device_mobile_n.png", false);
+                           wxGetTranslation("Mobile phone"), false);
         }
     }
 }
 
 void CallControlStatusMenu::AppendItem(int wantedIndex, const Entry& entry, const wxString& label,
-                                       const std::wstring& image, bool checked) {
+                                       bool checked) {
     const int index = AllocateIndex(wantedIndex, entry);
     const int id = kIdBase + index;
     if (FindItem(id) != nullptr) Destroy(id);
     auto* item = new wxMenuItem(this, id, label, label, wxITEM_CHECK);
-    const wxBitmap& bitmap = GetResourceLoader().GetBitmap(image, wxBITMAP_TYPE_PNG);
-    if (bitmap.IsOk()) item->SetBitmap(bitmap);
     Append(item);
     // A registered device shows whether it was the last choice of any menu.
     item->Check(entry.registeredDevice ? index == g_lastChosenIndex : checked);

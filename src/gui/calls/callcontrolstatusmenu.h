@@ -60,8 +60,6 @@ public:
     static std::wstring GetDeviceCallButtonName(int kind);
     static std::wstring GetDeviceShadowImageName(int kind);
     static std::wstring GetDeviceCallButtonImageName(int kind);
-    // The menu image of an answer place of the kind ("device_desktop_n.png" ...).
-    static std::wstring GetDeviceMenuImageName(int kind);
 
     // The index (id less 1100) of the last item chosen in any menu; 0 at start.
     static int GetLastChosenIndex();
@@ -79,8 +77,8 @@ private:
     // False when an answer place of no known kind ends the build.
     bool AppendAnswerPlaces(const std::vector<mdl::AnswerPlaceInfo>& places);
     void AppendRegisteredDevices(const std::vector<mdl::AnswerPlaceInfo>& places);
-    void AppendItem(int wantedIndex, const Entry& entry, const wxString& label,
-                    const std::wstring& image, bool checked);
+    // GTK shows no image on a check item: the items carry their labels only.
+    void AppendItem(int wantedIndex, const Entry& entry, const wxString& label, bool checked);
     // `wantedIndex` while it lies in the run of ten ids that belongs to the entry's kind and is
     // free, else the next free index above every run.
     int AllocateIndex(int wantedIndex, const Entry& entry) const;

@@ -61,6 +61,7 @@ protected:
              .menu = {.settings = services.settings.get(),
                       .options = &services.options,
                       .answerPlaces = [this] { return services.remote->GetAnswerPlaces(); },
+                      .registeredDevices = {},
                       .selectDeviceType =
                           [this](const std::wstring& type) { selected.push_back(type); }},
              .connectSettingsUpdated = [this](std::function<void()> slot) {
@@ -197,7 +198,9 @@ TEST_F(AudioControlPanelTest, TheDeviceButtonShowsTheStoredAnswerPlaceKind) {
         EXPECT_EQ(strip->GetDeviceKind(), c.kind);
         EXPECT_EQ(selected.back(), c.selected);
         EXPECT_EQ(strip->GetDeviceButton()->IsEnabled(), !c.toolTip.empty());
-        if (!c.toolTip.empty()) EXPECT_EQ(ToolTip(strip->GetDeviceButton()), c.toolTip);
+        if (!c.toolTip.empty()) {
+            EXPECT_EQ(ToolTip(strip->GetDeviceButton()), c.toolTip);
+        }
     }
 }
 

@@ -292,7 +292,7 @@ TEST_F(CallWithMenuTest, KindTablesMapTypesLabelsAndImages) {
     EXPECT_EQ(Menu::GetDeviceIconName(7), L"device_fax_green");
 }
 
-TEST_F(CallWithMenuTest, PoppedUpItShowsItsImages) {
+TEST_F(CallWithMenuTest, PoppedUpItShowsItsItems) {
     Provision({{"desktop", "Desk", "sip:desk@lab.test"},
                {"mobile", "Cell", "sip:cell@lab.test"},
                {"fax", "Fax", "sip:fax@lab.test"}},

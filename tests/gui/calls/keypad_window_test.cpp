@@ -135,8 +135,7 @@ TEST_F(KeypadCallTest, AKeyGoesToEveryConnectedCallOnly) {
     ASSERT_TRUE(talking != nullptr);
     ASSERT_TRUE(alice.Await(
         [&] {
-            return talking->GetState() == State::kConnected &&
-                   held->GetState() == State::kOnHold;
+            return talking->GetState() == State::kConnected && held->GetState() == State::kOnHold;
         },
         30s));
     alice.Talk(1s);
@@ -213,7 +212,8 @@ TEST_F(KeypadViewTest, OneKeypadComesBackWhereItWasClosed) {
     gui::DialPadView* keypad = OpenKeypad();
     ASSERT_NE(keypad, nullptr);
     EXPECT_EQ(keypad->GetTitle(), "Keypad");
-    EXPECT_EQ(keypad->GetPosition(), wxPoint(50, 50)) << "never opened before";
+    EXPECT_TRUE(PumpUntil([&] { return keypad->GetPosition() == wxPoint(50, 50); }, 3s))
+        << "never opened before";
     EXPECT_EQ(OpenKeypad(), keypad);
     EXPECT_EQ(made, 1);
 
@@ -233,7 +233,8 @@ TEST_F(KeypadViewTest, OneKeypadComesBackWhereItWasClosed) {
     gui::DialPadView* again = OpenKeypad();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(made, 2);
-    EXPECT_EQ(again->GetPosition(), wxPoint(260, 180));
+    EXPECT_TRUE(PumpUntil([&] { return again->GetPosition() == wxPoint(260, 180); }, 3s))
+        << again->GetPosition().x << "," << again->GetPosition().y;
     EXPECT_EQ(again->GetPanel()->GetDisplayText(), "");
 }
 
