@@ -126,8 +126,11 @@ void DialControlPanel::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccount
     field_->Clear();
 }
 
+// GTK selects the whole text of an entry that takes the focus: the field keeps the focus it has,
+// or the next key would replace what the user typed.
 void DialControlPanel::FocusField() {
-    if (field_ != nullptr && field_->AcceptsFocus()) field_->SetFocus();
+    if (field_ != nullptr && field_->AcceptsFocus() && wxWindow::FindFocus() != field_)
+        field_->SetFocus();
 }
 
 }  // namespace gui

@@ -51,10 +51,11 @@ DialPadPanel::DialPadPanel(wxWindow* parent, mdl::ILocalCallManager* localCalls)
         if (row == 3) border |= wxBOTTOM;
         box->Add(line, 0, wxALIGN_CENTER_HORIZONTAL | border, 5);
     }
-    // GTK gives no focus to a hidden widget: the catcher is shown, one pixel big, outside the
-    // sizer and behind the display.
+    // GTK gives no focus to a hidden widget, and a read-only entry reports no typed characters:
+    // the catcher is shown, one pixel big, outside the sizer and behind the display, and
+    // editable, though nothing typed ever reaches it (OnKeyChar consumes every character).
     input_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(1, 1),
-                            wxTE_READONLY | wxNO_BORDER, wxDefaultValidator, "text");
+                            wxNO_BORDER, wxDefaultValidator, "text");
     input_->Lower();
     SetSizer(box);
     box->SetSizeHints(this);

@@ -154,7 +154,7 @@ TEST_F(DialFieldTest, TypingSearchesOnceAfterThePauseAndEnterDialsAtOnce) {
     acts = true;
     services.searches.clear();
     sim.Char(WXK_RETURN);
-    EXPECT_EQ(field->GetValue(), "");
+    ASSERT_TRUE(PumpUntil([&] { return field->GetValue().empty(); }, 3s));
     EXPECT_EQ(SearchesAfterThePause(), (std::vector<std::wstring>{L"123456", L""}));
 }
 

@@ -29,10 +29,10 @@ using guitest::Pump;
 using guitest::PumpUntil;
 using State = mdl::ILocalCallChannel::State;
 
-// How often baresip's log reports the event of `key`.
+// How often baresip's log reports the end of the event of `key`: one per key press.
 size_t EventsReceived(const e2e::BaresipPhone& phone, char key) {
     const std::string log = phone.LogTail(2000);
-    const std::string needle = std::string("received event: '") + key + "'";
+    const std::string needle = std::string("received event: '") + key + "' (end=1)";
     size_t count = 0;
     for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
         ++count;
@@ -63,11 +63,13 @@ protected:
         alice.Await([&] { return alice.CallManager().GetCallsCount() == 0; }, 10s);
         FrameTest::TearDown();
     }
-    // Types `text` into the focused window and lets the call carry it for a moment: baresip
-    // holds events until some audio follows them.
+    // Types `text` into the focused window key by key, as fast as a person, and lets the call
+    // carry each tone for a moment: baresip holds events until some audio follows them.
     void Type(const char* text) {
-        sim.Text(text);
-        alice.Talk(600ms);
+        for (const char* key = text; *key != '\0'; ++key) {
+            sim.Text(std::string(1, *key).c_str());
+            alice.Talk(400ms);
+        }
     }
 
     orlisk::GlibEventLoop loop;
@@ -96,9 +98,9 @@ TEST_F(KeypadCallTest, TypedKeysGoToTheConnectedCallAndTheDisplay) {
         << bob.LogTail();
     alice.Talk(1s);
 
-    keypad->Raise();
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pad->GetInputCatcher(); }, 5s))
-        << "the catcher holds the focus";
+    // A click into the display makes the keypad the active window; the catcher takes the focus.
+    ClickOn(pad->GetDisplay());
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pad->GetInputCatcher(); }, 5s));
     Type("12#");
     EXPECT_EQ(pad->GetDisplayText(), "512#");
     EXPECT_TRUE(alice.Await([&] { return EventsReceived(bob, '#') == 1; }, 10s)) << bob.LogTail();
@@ -111,14 +113,22 @@ TEST_F(KeypadCallTest, TypedKeysGoToTheConnectedCallAndTheDisplay) {
     EXPECT_EQ(pad->GetDisplayText(), "512##");
     EXPECT_TRUE(alice.Await([&] { return EventsReceived(bob, '#') == 2; }, 10s)) << bob.LogTail();
 
-    // A click into the display hands the focus back to the catcher.
-    ClickOn(pad->GetDisplay());
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pad->GetInputCatcher(); }, 5s));
+    // After a click on a key the catcher has the focus again.
     ClickOn(pad->GetKeyButton(9));
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pad->GetInputCatcher(); }, 5s));
+    alice.Talk(400ms);
     Type("0");
     EXPECT_EQ(pad->GetDisplayText(), "512##90");
     EXPECT_TRUE(alice.Await([&] { return EventsReceived(bob, '0') == 1; }, 10s)) << bob.LogTail();
     EXPECT_EQ(EventsReceived(bob, '9'), 1u);
+
+    // Typed faster than the tones play, the keys the voice engine refuses are lost; the call
+    // and the program go on.
+    sim.Text("33");
+    alice.Talk(600ms);
+    EXPECT_EQ(pad->GetDisplayText(), "512##9033");
+    EXPECT_TRUE(alice.Await([&] { return EventsReceived(bob, '3') >= 1; }, 10s)) << bob.LogTail();
+    EXPECT_EQ(call->GetState(), State::kConnected);
     EXPECT_TRUE(
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "keypad.png"));
     keypad->Close();
