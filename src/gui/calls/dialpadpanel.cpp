@@ -1,9 +1,11 @@
 #include "calls/dialpadpanel.h"
 
+#include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/textwrapper.h>
 
 #include "engine/core/ilocalcallmanager.h"
 #include "platform/asyncexec.h"
@@ -17,10 +19,20 @@ namespace {
 
 constexpr int kTextWidth = 180;
 constexpr int kKeyBorder = 8;
+// What GTK puts between and around the lines of a label beyond the font's own height [px].
+constexpr int kTextLeading = 6;
 constexpr char kKeyCharacters[] = "0123456789*#";
 // The image base name of each key value.
 const std::wstring kKeyImages[DialPadPanel::kKeys] = {L"0", L"1", L"2", L"3", L"4",    L"5",
                                                       L"6", L"7", L"8", L"9", L"star", L"hash"};
+// A text broken into lines of at most kTextWidth pixels in a window's font.
+struct LineBreaker final : wxTextWrapper {
+    LineBreaker(wxWindow* window, const wxString& source) { Wrap(window, source, kTextWidth); }
+    void OnOutputLine(const wxString& line) override { text += line; }
+    void OnNewLine() override { text += '\n'; }
+    wxString text;
+};
+
 // Rows of the keypad, top to bottom.
 constexpr int kRows[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 0, 11}};
 
@@ -35,10 +47,16 @@ DialPadPanel::DialPadPanel(wxWindow* parent, mdl::ILocalCallManager* localCalls)
                               wxSize(kTextWidth, -1), wxTE_READONLY, wxDefaultValidator, "text");
     box->Add(display_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     box->Add(5, 5);
-    auto* explanation = new wxStaticText(
-        this, wxID_ANY, wxGetTranslation("The keypad is used for sending tones to the active call"),
-        wxDefaultPosition, wxSize(kTextWidth, -1), 0, "staticText");
-    explanation->Wrap(kTextWidth);
+    auto* explanation = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                         wxDefaultSize, 0, "staticText");
+    // Broken into lines and measured here, so that its height is known before it is shown.
+    const LineBreaker lines(
+        explanation, wxGetTranslation("The keypad is used for sending tones to the active call"));
+    explanation->SetLabel(lines.text);
+    wxClientDC measure(explanation);
+    measure.SetFont(explanation->GetFont());
+    explanation->SetMinSize(
+        wxSize(kTextWidth, measure.GetMultiLineTextExtent(lines.text).y + kTextLeading));
     auto* explanationRow = new wxBoxSizer(wxHORIZONTAL);
     explanationRow->Add(explanation, 0, wxALIGN_CENTER_VERTICAL);
     box->Add(explanationRow, 1, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT, 5);
@@ -54,8 +72,8 @@ DialPadPanel::DialPadPanel(wxWindow* parent, mdl::ILocalCallManager* localCalls)
     // GTK gives no focus to a hidden widget, and a read-only entry reports no typed characters:
     // the catcher is shown, one pixel big, outside the sizer and behind the display, and
     // editable, though nothing typed ever reaches it (OnKeyChar consumes every character).
-    input_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(1, 1),
-                            wxNO_BORDER, wxDefaultValidator, "text");
+    input_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(1, 1), wxNO_BORDER,
+                            wxDefaultValidator, "text");
     input_->Lower();
     SetSizer(box);
     box->SetSizeHints(this);

@@ -1,5 +1,7 @@
 #include "calls/dialpadview.h"
 
+#include <algorithm>
+
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -11,9 +13,6 @@ namespace gui {
 namespace {
 
 constexpr int kMinWidth = 225;
-// What the frame gives up of its fitted size, so that it hugs the keys.
-constexpr int kShrinkWidth = 8;
-constexpr int kShrinkHeight = 11;
 
 }  // namespace
 
@@ -26,10 +25,13 @@ DialPadView::DialPadView(Services services)
     auto* box = new wxBoxSizer(wxVERTICAL);
     box->Add(panel_, 1, wxEXPAND);
     SetSizerAndFit(box);
-    SetMinSize(wxSize(kMinWidth, -1));
-    const wxSize fitted = GetSize();
-    SetSize(wxSize(fitted.x - kShrinkWidth, fitted.y - kShrinkHeight));
-    SetMaxSize(GetSize());
+    // Fixed by its client size: GTK learns the window manager's borders only once the frame is
+    // shown, and keeps the client area when they arrive.
+    const wxSize content = box->GetMinSize();
+    const wxSize fixed(std::max(kMinWidth, content.x), content.y);
+    SetMinClientSize(fixed);
+    SetMaxClientSize(fixed);
+    SetClientSize(fixed);
     // The frame itself never keeps the focus: typed keys belong to the keypad's catcher.
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
         event.Skip();
