@@ -398,12 +398,13 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
                        .userId = provisioned ? provisioned->GetUserId(L"") : L""}};
 }
 
+mdl::callcontrol::CallControlManager* DialcraftApp::CallControl() const {
+    return dynamic_cast<mdl::callcontrol::CallControlManager*>(account_->GetCallControlManager());
+}
+
 gui::CallControlStatusMenu::Services DialcraftApp::CallWithServices() {
     using Devices = std::vector<gui::CallControlStatusMenu::RegisteredDevice>;
-    const auto control = [this] {
-        return dynamic_cast<mdl::callcontrol::CallControlManager*>(
-            account_->GetCallControlManager());
-    };
+    const auto control = [this] { return CallControl(); };
     return gui::CallControlStatusMenu::Services{
         .settings = settings_.get(),
         .options = callManager_->GetCallOptions(),
@@ -444,9 +445,21 @@ void DialcraftApp::SetCallStripMakers() {
                 &parent, false,
                 {.sound = audio_.get(),
                  .menu = CallWithServices(),
-                 .connectSettingsUpdated = [this](std::function<void()> slot) {
-                     return viewServices_->ConnectRemoteSettingsUpdated(std::move(slot));
-                 }});
+                 .connectSettingsUpdated =
+                     [this](std::function<void()> slot) {
+                         return viewServices_->ConnectRemoteSettingsUpdated(std::move(slot));
+                     },
+                 .connectDevicesAnswered =
+                     [this](std::function<void()> slot) {
+                         using Control = mdl::callcontrol::CallControlManager;
+                         Control* control = CallControl();
+                         if (control == nullptr) return boost::signals2::connection();
+                         return control->ConnectStatus(
+                             Control::Operation::RegisteredDevices,
+                             [slot](mdl::callcontrol::RequestStatus status, const auto&) {
+                                 if (status == mdl::callcontrol::RequestStatus::Finished) slot();
+                             });
+                     }});
             // The panel goes before the view does.
             panel->ConnectSignal([&view] { view.OnAudioPanelChanged(); });
             return panel;

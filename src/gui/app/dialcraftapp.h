@@ -47,6 +47,9 @@ class FeatureManager;
 class SettingsManager;
 class UserAccount;
 class ZiruDerManager;
+namespace callcontrol {
+class CallControlManager;
+}
 }  // namespace mdl
 
 // The application object: owns every application-wide service for the life of the process and
@@ -133,6 +136,8 @@ private:
     gui::CallListWindow::Services CallListServices();
     // What the call-with menu needs of the account and the application.
     gui::CallControlStatusMenu::Services CallWithServices();
+    // The account's client of the server's call control; null while there is none.
+    mdl::callcontrol::CallControlManager* CallControl() const;
     // The keypad, the search-or-dial field and the audio strip of the standard view.
     void SetCallStripMakers();
     void OnShowMainWindow(wxCommandEvent& event);

@@ -77,6 +77,9 @@ wxEND_EVENT_TABLE()
             ApplyCallWithDevice();
             ShowDeviceType(deviceKind_);
         });
+    if (services_.connectDevicesAnswered)
+        devicesAnswered_ =
+            services_.connectDevicesAnswered([this] { OnRegisteredDevicesAnswered(); });
 
     muteImages_ = LoadImageSet(L"mute_mic_small");
     unmuteImages_ = LoadImageSet(L"unmute_mic_small");
@@ -264,6 +267,15 @@ void AudioControlPanel::OnSpeakerVolumeChanged() {
         IgnoringMixerFailure(L"OnSpeakerVolumeChanged",
                              [this] { slider_->SetValue(services_.sound->GetSpeakerVolume()); });
     UpdateSpeakerButton();
+}
+
+// With devices registered there is something to choose in the menu again.
+void AudioControlPanel::OnRegisteredDevicesAnswered() {
+    const CallControlStatusMenu::Services& menu = services_.menu;
+    if (!menu.registeredDevices || menu.registeredDevices().empty()) return;
+    if (!menu.settings->IsCallControlEnabled() && !deviceButton_->IsShown()) deviceButton_->Show();
+    deviceButton_->Enable();
+    Layout();
 }
 
 void AudioControlPanel::OnMicMuteChanged(bool muted) {

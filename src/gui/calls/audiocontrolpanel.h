@@ -38,6 +38,9 @@ public:
         // Runs the slot after every new configuration of the account; may be empty.
         std::function<std::shared_ptr<boost::signals2::scoped_connection>(std::function<void()>)>
             connectSettingsUpdated;
+        // Runs the slot whenever the server has answered the request for the registered devices;
+        // may be empty.
+        std::function<boost::signals2::connection(std::function<void()>)> connectDevicesAnswered;
     };
 
     AudioControlPanel(wxWindow* parent, bool vertical, Services services);
@@ -81,6 +84,7 @@ private:
     void OnScroll(wxScrollEvent& event);
     void OnSpeakerVolumeChanged();
     void OnMicMuteChanged(bool muted);
+    void OnRegisteredDevicesAnswered();
 
     static ImageSet LoadImageSet(const std::wstring& base);
     static void ApplyImages(wxBitmapButtonEx* button, const ImageSet& images);
@@ -103,6 +107,7 @@ private:
     mdl::ISoundSettings::Connection volumeChanged_;
     mdl::ISoundSettings::Connection micMuteChanged_;
     std::shared_ptr<boost::signals2::scoped_connection> settingsUpdated_;
+    boost::signals2::scoped_connection devicesAnswered_;
     boost::signals2::signal<void()> changed_;
 
     wxDECLARE_EVENT_TABLE();

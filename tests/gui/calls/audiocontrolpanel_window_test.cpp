@@ -61,12 +61,17 @@ protected:
              .menu = {.settings = services.settings.get(),
                       .options = &services.options,
                       .answerPlaces = [this] { return services.remote->GetAnswerPlaces(); },
-                      .registeredDevices = {},
+                      .registeredDevices = [this] { return devices; },
                       .selectDeviceType =
                           [this](const std::wstring& type) { selected.push_back(type); }},
-             .connectSettingsUpdated = [this](std::function<void()> slot) {
-                 return services.ConnectRemoteSettingsUpdated(std::move(slot));
-             }});
+             .connectSettingsUpdated =
+                 [this](std::function<void()> slot) {
+                     return services.ConnectRemoteSettingsUpdated(std::move(slot));
+                 },
+             .connectDevicesAnswered =
+                 [this](std::function<void()> slot) {
+                     return devicesAnswered.connect(std::move(slot));
+                 }});
         changes = strip->ConnectSignal([this] { ++changeCount; });
         sizer->Add(strip, 0, wxEXPAND);
         ShowFrame();
@@ -93,6 +98,9 @@ protected:
     boost::signals2::scoped_connection changes;
     int changeCount = 0;
     std::vector<std::wstring> selected;
+    // The registered devices of the server's last answer, and that answer's arrival.
+    std::vector<gui::CallControlStatusMenu::RegisteredDevice> devices;
+    boost::signals2::signal<void()> devicesAnswered;
 };
 
 TEST_F(AudioControlPanelTest, TheMuteButtonMutesTheMicrophoneAndFollowsItsChanges) {
@@ -202,6 +210,19 @@ TEST_F(AudioControlPanelTest, TheDeviceButtonShowsTheStoredAnswerPlaceKind) {
             EXPECT_EQ(ToolTip(strip->GetDeviceButton()), c.toolTip);
         }
     }
+}
+
+// A device button disabled for a type that names no device comes back once the server lists
+// registered devices to choose from.
+TEST_F(AudioControlPanelTest, RegisteredDevicesEnableTheDeviceButton) {
+    services.settings->SetAnswerPlaceType(L"pager");
+    OpenPanel();
+    ASSERT_FALSE(strip->GetDeviceButton()->IsEnabled());
+    devicesAnswered();
+    EXPECT_FALSE(strip->GetDeviceButton()->IsEnabled()) << "an empty list";
+    devices = {{L"d1", L"desktop", L""}};
+    devicesAnswered();
+    EXPECT_TRUE(strip->GetDeviceButton()->IsEnabled());
 }
 
 // The menu pops up under the button; choosing in it shows the new kind and tells the view once,

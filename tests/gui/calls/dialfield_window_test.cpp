@@ -187,4 +187,18 @@ TEST_F(DialFieldTest, TheViewSearchCommandFocusesTheField) {
     EXPECT_TRUE(PumpUntil([&] { return FieldFocused(); }, 3s));
 }
 
+// A view built again while the user searches shows the search text once more.
+TEST_F(DialFieldTest, ARebuiltViewShowsTheSearchTextAgain) {
+    SignIn();
+    services.SearchContacts(L"anna");
+    auto* again = new gui::StandardView();
+    again->BuildLayout();
+    auto* field2 =
+        dynamic_cast<gui::DialControlPanel*>(again->GetStrip(gui::StandardView::Strip::Dial));
+    ASSERT_NE(field2, nullptr);
+    EXPECT_EQ(field2->GetField()->GetValue(), "anna");
+    EXPECT_TRUE(field2->GetField()->IsEnabled());
+    again->CloseForExit();
+}
+
 }  // namespace
