@@ -47,6 +47,7 @@ public:
     void UnholdCalls(const std::wstring& name) override { unholdRequests.push_back(name); }
     void HangupAllCalls() override {}
     unsigned GetCallsCount() override { return static_cast<unsigned>(calls.size()); }
+    void SendDtmf(int tone) override { tones.push_back(tone); }
     bool OwnsCallId(const std::wstring& callId) override { return ownedCallIds.count(callId) > 0; }
     std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> GetAdHocConfChannel() override {
         return meet;
@@ -85,6 +86,8 @@ public:
     std::vector<ChannelPtr> calls;
     // The names of the calls each hold (resume) batch was asked to spare.
     std::vector<std::wstring> holdRequests, unholdRequests;
+    // The DTMF tones asked for, in order.
+    std::vector<int> tones;
     mdl::ISessionFactory* sessionFactory = nullptr;  // for calls that open extra legs
     // The Call-IDs the calls of this computer own.
     std::set<std::wstring> ownedCallIds;

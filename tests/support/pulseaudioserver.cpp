@@ -1,6 +1,10 @@
 #include "support/pulseaudioserver.h"
 
 #include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/runcommand.h"
 #include "support/waituntil.h"
@@ -53,6 +57,17 @@ bool PulseAudioServer::Answers() const {
 int PulseAudioServer::Stop() {
     env_.reset();
     return daemon_->Terminate();
+}
+
+std::string Pactl(const std::string& arguments) {
+    std::vector<std::string> argv{"pactl"};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) argv.push_back(word);
+    const CommandResult result = RunCommand(argv);
+    EXPECT_TRUE(result.Succeeded()) << "pactl " << arguments << ": " << result.errors;
+    std::string output = result.output;
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+    return output;
 }
 
 }  // namespace testsupport

@@ -44,4 +44,8 @@ private:
     std::optional<ScopedEnv> env_;
 };
 
+// Runs pactl with the words of `arguments` against the server PULSE_SERVER names; its standard
+// output without trailing blanks and line breaks. Fails the running test when pactl fails.
+std::string Pactl(const std::string& arguments);
+
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include "calls/icallmanager.h"
 #include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/http/httprequest.h"
@@ -206,7 +207,15 @@ void AppViewServices::RestartAccountServices() { sources_.account.OnServiceNodeR
 
 void AppViewServices::SetContactHighlight(bool) { Unavailable("contact list highlight"); }
 
-void AppViewServices::SearchContacts(const std::wstring&) { Unavailable("contact search"); }
+void AppViewServices::SearchContacts(const std::wstring& text) {
+    if (mdl::IContactListManager* contacts = sources_.account.GetContactListManager())
+        contacts->Search(text);
+}
+
+std::wstring AppViewServices::GetContactSearchText() {
+    const mdl::IContactListManager* contacts = sources_.account.GetContactListManager();
+    return contacts != nullptr ? contacts->GetSearchText() : L"";
+}
 
 void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wstring& address) {
     ORLISK_LOG(g_viewServicesChannel, orlisk::sev::info)

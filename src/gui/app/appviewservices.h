@@ -89,6 +89,7 @@ public:
     Connection ConnectQueuesChanged(std::function<void()> slot) override;
     void SetContactHighlight(bool on) override;
     void SearchContacts(const std::wstring& text) override;
+    std::wstring GetContactSearchText() override;
     std::shared_ptr<mdl::Contact> GetDirectEntry() override { return nullptr; }
     std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() override { return {}; }
     std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return {}; }

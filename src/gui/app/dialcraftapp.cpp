@@ -24,8 +24,11 @@
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
 #include "calls/alerthandler.h"
+#include "calls/audiocontrolpanel.h"
 #include "calls/callmanager.h"
 #include "calls/callstabpage.h"
+#include "calls/dialcontrolpanel.h"
+#include "calls/dialpadview.h"
 #include "calls/mutestateresetter.h"
 #include "calls/remotepersonalcallhandler.h"
 #include "chat/imframemanager.h"
@@ -43,6 +46,7 @@
 #include "engine/http/httpmanager.h"
 #include "engine/media/audiomanager.h"
 #include "engine/messaging/iimmanager.h"
+#include "engine/remotecalls/callcontrolmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
@@ -423,6 +427,74 @@ void DialcraftApp::CreateChatServices() {
         [this]() -> wxWindow* { return features_ ? features_->GetView() : nullptr; });
 }
 
+mdl::callcontrol::CallControlManager* DialcraftApp::CallControl() const {
+    return dynamic_cast<mdl::callcontrol::CallControlManager*>(account_->GetCallControlManager());
+}
+
+gui::CallControlStatusMenu::Services DialcraftApp::CallWithServices() {
+    using Devices = std::vector<gui::CallControlStatusMenu::RegisteredDevice>;
+    const auto control = [this] { return CallControl(); };
+    return gui::CallControlStatusMenu::Services{
+        .settings = settings_.get(),
+        .options = callManager_->GetCallOptions(),
+        .answerPlaces =
+            [this] {
+                mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+                const auto settings = remote ? remote->GetRemoteSettings() : nullptr;
+                return settings ? settings->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
+            },
+        .registeredDevices =
+            [control] {
+                const auto* manager = control();
+                return manager ? manager->GetRegisteredDeviceList() : Devices{};
+            },
+        .selectDeviceType =
+            [control](const std::wstring& type) {
+                if (auto* manager = control()) manager->SetSelectedDeviceType(type);
+            }};
+}
+
+void DialcraftApp::SetCallStripMakers() {
+    gui::AbstractView::SetDialPadMaker([this](std::function<void()> closed) {
+        auto* keypad = new gui::DialPadView(
+            {.settings = settings_.get(), .localCalls = account_->GetLocalCallManager()});
+        keypad->ConnectSignal(closed);
+        keypad->RestorePosition();
+        return keypad;
+    });
+    gui::StandardView::SetStripMaker(
+        gui::StandardView::Strip::Dial,
+        [](gui::StandardView& view, gui::AbstractPanel& parent) -> wxWindow* {
+            return new gui::DialControlPanel(&view, &parent, nullptr);
+        });
+    gui::StandardView::SetStripMaker(
+        gui::StandardView::Strip::Audio,
+        [this](gui::StandardView& view, gui::AbstractPanel& parent) -> wxWindow* {
+            auto* panel = new gui::AudioControlPanel(
+                &parent, false,
+                {.sound = audio_.get(),
+                 .menu = CallWithServices(),
+                 .connectSettingsUpdated =
+                     [this](std::function<void()> slot) {
+                         return viewServices_->ConnectRemoteSettingsUpdated(std::move(slot));
+                     },
+                 .connectDevicesAnswered =
+                     [this](std::function<void()> slot) {
+                         using Control = mdl::callcontrol::CallControlManager;
+                         Control* control = CallControl();
+                         if (control == nullptr) return boost::signals2::connection();
+                         return control->ConnectStatus(
+                             Control::Operation::RegisteredDevices,
+                             [slot](mdl::callcontrol::RequestStatus status, const auto&) {
+                                 if (status == mdl::callcontrol::RequestStatus::Finished) slot();
+                             });
+                     }});
+            // The panel goes before the view does.
+            panel->ConnectSignal([&view] { view.OnAudioPanelChanged(); });
+            return panel;
+        });
+}
+
 void DialcraftApp::CreateViews() {
     features_ = std::make_unique<mdl::FeatureManager>(
         account_->GetRemoteSettingsManager(), *settings_,
@@ -444,6 +516,7 @@ void DialcraftApp::CreateViews() {
     viewServices_ = std::make_unique<AppViewServices>(
         AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_,
                                  callDiversionDialogs_.get(), callerIdDialogs_.get()});
+    SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
             return new gui::ContactsTabPage(&tabs,

@@ -15,6 +15,7 @@
 #include "app/iappinformation.h"
 #include "app/iappservices.h"
 #include "app/inotificationmanager.h"
+#include "calls/callcontrolstatusmenu.h"
 #include "calls/calllistwindow.h"
 
 class AnswerWithEnter;
@@ -50,6 +51,9 @@ class FeatureManager;
 class SettingsManager;
 class UserAccount;
 class ZiruDerManager;
+namespace callcontrol {
+class CallControlManager;
+}
 }  // namespace mdl
 
 // The application object: owns every application-wide service for the life of the process and
@@ -138,6 +142,12 @@ private:
     void CreateViews();
     // What the calls tab of each view needs of the account and the application.
     gui::CallListWindow::Services CallListServices();
+    // What the call-with menu needs of the account and the application.
+    gui::CallControlStatusMenu::Services CallWithServices();
+    // The account's client of the server's call control; null while there is none.
+    mdl::callcontrol::CallControlManager* CallControl() const;
+    // The keypad, the search-or-dial field and the audio strip of the standard view.
+    void SetCallStripMakers();
     void OnShowMainWindow(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
     void OnHelpCommand(wxCommandEvent& event);

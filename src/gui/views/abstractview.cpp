@@ -9,6 +9,7 @@
 #include <wx/statline.h>
 #include <wx/sysopt.h>
 #include <wx/toolbar.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include "desktop/browserlauncher.h"
@@ -150,6 +151,8 @@ wxBEGIN_EVENT_TABLE(AbstractView, wxFrame)
     EVT_MENU_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnRoleCommand)
     EVT_MENU_RANGE(kCallAsFirst, kCallAsRoutedLast, AbstractView::OnCallAsCommand)
     EVT_MENU_RANGE(kCallWithFirst, kCallWithLast, AbstractView::OnCallWithCommand)
+    EVT_MENU(kDialPad, AbstractView::OnDialPadCommand)
+    EVT_BUTTON(kDialPad, AbstractView::OnDialPadCommand)
     EVT_UPDATE_UI_RANGE(kAddContact, kMyProfile, AbstractView::OnUpdateUi)
     EVT_UPDATE_UI(kOverrideNightmode, AbstractView::OnUpdateUi)
     EVT_UPDATE_UI_RANGE(kBypassNextCall, kCallWithLast, AbstractView::OnUpdateUi)
@@ -173,6 +176,7 @@ AbstractView::~AbstractView() {
     remoteCallSound_.reset();
     flashTimer_.reset();
     connections_.clear();
+    if (dialPad_ != nullptr) dialPad_->Close(false);
 }
 
 void AbstractView::Initialise(int orientation, int growth, bool topLevel) {
@@ -630,6 +634,33 @@ void AbstractView::OnClose(wxCloseEvent&) {
     if (IsIconized()) return;
     // The close box keeps the program running: the window goes to the task bar.
     Iconize(true);
+}
+
+namespace {
+
+AbstractView::DialPadMaker& DialPadMakerOfViews() {
+    static AbstractView::DialPadMaker maker;
+    return maker;
+}
+
+}  // namespace
+
+void AbstractView::SetDialPadMaker(DialPadMaker maker) { DialPadMakerOfViews() = std::move(maker); }
+
+void AbstractView::OnDialPadCommand(wxCommandEvent&) { ShowDialPad(); }
+
+void AbstractView::ShowDialPad() {
+    if (dialPad_ != nullptr) {
+        if (dialPad_->IsIconized()) dialPad_->Iconize(false);
+        dialPad_->Show();
+        dialPad_->Raise();
+        return;
+    }
+    if (!DialPadMakerOfViews()) return;
+    dialPad_ = DialPadMakerOfViews()([this, alive = std::weak_ptr<bool>(dialPadAlive_)] {
+        if (alive.lock()) dialPad_ = nullptr;
+    });
+    if (dialPad_ != nullptr) dialPad_->Show();
 }
 
 void AbstractView::CloseForExit() {

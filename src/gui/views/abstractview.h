@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class wxMenuBar;
 class wxMenuItem;
 class wxSizer;
 class wxToolBar;
+class wxTopLevelWindow;
 
 namespace mdl {
 class AsyncExec;
@@ -45,6 +47,9 @@ class AbstractView : public wxFrame {
 public:
     using Signal = boost::signals2::signal<void()>;
     using Connection = boost::signals2::connection;
+    // Makes the keypad window (the calls user interface owns its class); `closed` must run when
+    // it closes.
+    using DialPadMaker = std::function<wxTopLevelWindow*(std::function<void()> closed)>;
 
     AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu);
     ~AbstractView() override;
@@ -77,6 +82,11 @@ public:
     virtual void GoToInputField();
     virtual void GoToCalls();
     virtual void GoToContacts();
+    // Raises the keypad window, or makes one when none is open.
+    void ShowDialPad();
+    wxTopLevelWindow* GetDialPad() const { return dialPad_; }
+    // The maker of the keypad of every view; set at start-up, empty for none.
+    static void SetDialPadMaker(DialPadMaker maker);
 
     bool Show(bool show = true) override;
     void RequestUserAttention(int flags = wxUSER_ATTENTION_INFO) override;
@@ -142,6 +152,7 @@ private:
     void LaunchHome(const std::wstring& ownAddress, const std::wstring& provisionedAddress);
 
     void OnClose(wxCloseEvent& event);
+    void OnDialPadCommand(wxCommandEvent& event);
     void OnActivate(wxActivateEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnRoleCommand(wxCommandEvent& event);
@@ -178,6 +189,10 @@ private:
     std::unique_ptr<IZiruDerHandler> cards_;
     std::unique_ptr<mdl::AsyncExec> flashTimer_;
     std::shared_ptr<void> remoteCallSound_;
+    // Not owned: it destroys itself when closed. `dialPadAlive_` tells its closed callback
+    // whether the view is still there.
+    wxTopLevelWindow* dialPad_ = nullptr;
+    std::shared_ptr<bool> dialPadAlive_ = std::make_shared<bool>(true);
 
     Signal focusFirstContact_;
     Signal historyLists_;

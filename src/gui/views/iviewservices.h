@@ -120,6 +120,8 @@ public:
     virtual void SetContactHighlight(bool on) = 0;
     // Starts a contact search with the text.
     virtual void SearchContacts(const std::wstring& text) = 0;
+    // The text of the last contact search; "" without one.
+    virtual std::wstring GetContactSearchText() = 0;
     // The contact list as it stands: the contact made from a number typed into the search
     // field (or null), the contacts of the list subscription and those of local sources.
     virtual std::shared_ptr<mdl::Contact> GetDirectEntry() = 0;

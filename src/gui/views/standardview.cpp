@@ -42,6 +42,11 @@ std::array<StandardView::PageMaker, 3>& PageMakers() {
     return makers;
 }
 
+std::array<StandardView::StripMaker, 2>& StripMakers() {
+    static std::array<StandardView::StripMaker, 2> makers;
+    return makers;
+}
+
 }  // namespace
 
 StandardView::StandardView(wxWindow* parent) : AbstractView(parent, wxVERTICAL, 12, false) {
@@ -52,6 +57,24 @@ StandardView::~StandardView() = default;
 
 void StandardView::SetPageMaker(Slot slot, PageMaker maker) {
     PageMakers()[static_cast<size_t>(slot)] = std::move(maker);
+}
+
+void StandardView::SetStripMaker(Strip strip, StripMaker maker) {
+    StripMakers()[static_cast<size_t>(strip)] = std::move(maker);
+}
+
+void StandardView::AddStrip(Strip strip) {
+    const StripMaker& maker = StripMakers()[static_cast<size_t>(strip)];
+    if (!maker) return;
+    AbstractPanel* content = GetContentPanel();
+    wxWindow* window = maker(*this, *content);
+    strips_[static_cast<size_t>(strip)] = window;
+    if (window != nullptr && window->GetContainingSizer() == nullptr)
+        content->GetMainSizer()->Add(window, 0, wxEXPAND);
+}
+
+void StandardView::FocusDialField() {
+    if (wxWindow* field = GetStrip(Strip::Dial)) field->SetFocus();
 }
 
 void StandardView::BuildLayout() {
@@ -66,6 +89,7 @@ void StandardView::BuildLayout() {
     // Across the whole width, at its own height.
     new ZiruDerPanel(mdl::ZiruDerManager::OfApplication(), content, content->GetMainSizer(),
                      wxHORIZONTAL);
+    AddStrip(Strip::Dial);
     AddSeparatorLine(content, nullptr);
     // Grows both ways: the notebook takes the column's remaining height.
     auto* tabPanel = new AbstractPanel(content, wxHORIZONTAL, 12);
@@ -74,6 +98,7 @@ void StandardView::BuildLayout() {
     for (size_t slot = 0; slot < pages_.size(); ++slot) {
         if (PageMakers()[slot]) pages_[slot] = PageMakers()[slot](*this, *tabs_);
     }
+    AddStrip(Strip::Audio);
     requests_[0] = ConnectShowContactsRequest([this] { SelectSlot(Slot::Contacts); });
     requests_[1] = ConnectShowCallsRequest([this] { SelectSlot(Slot::Calls); });
     requests_[2] = ConnectShowLogRequest([this] { SelectSlot(Slot::Log); });

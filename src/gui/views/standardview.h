@@ -11,6 +11,7 @@
 
 namespace gui {
 
+class AbstractPanel;
 class QueueInfoPanel;
 class TabPage;
 
@@ -25,12 +26,18 @@ public:
     enum class Slot { Contacts, Calls, Log };
     // Makes the page of a slot in the view's notebook (the page adds itself to it).
     using PageMaker = std::function<TabPage*(StandardView& view, TabControl& tabs)>;
+    // The search-or-dial field above the notebook and the audio controls below it.
+    enum class Strip { Dial, Audio };
+    // Makes a strip as a child of `parent`; the view adds it to the parent's sizer unless it
+    // has placed itself.
+    using StripMaker = std::function<wxWindow*(StandardView& view, AbstractPanel& parent)>;
 
     explicit StandardView(wxWindow* parent = nullptr);
     ~StandardView() override;
 
     // The maker of a slot for every view built later; an empty one removes it.
     static void SetPageMaker(Slot slot, PageMaker maker);
+    static void SetStripMaker(Strip strip, StripMaker maker);
 
     void BuildLayout() override;
     // Gives the view a focus owner once shown, unless a window of the program already has one.
@@ -38,7 +45,7 @@ public:
     std::wstring GetViewName() const override { return L"Standard"; }
     TabControl* GetTabControl() override { return tabs_; }
     void ClearDialField() override {}
-    void FocusDialField() override {}
+    void FocusDialField() override;
     std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() override { return nullptr; }
     std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() override { return nullptr; }
     std::weak_ptr<mdl::Contact> GetCurrentContact() override { return {}; }
@@ -51,6 +58,8 @@ public:
     QueueInfoPanel* GetQueuePanel() const { return queuePanel_; }
     // The page of the slot, or null when the slot has no maker.
     TabPage* GetPage(Slot slot) const { return pages_[static_cast<size_t>(slot)]; }
+    // The strip, or null when it has no maker.
+    wxWindow* GetStrip(Strip strip) const { return strips_[static_cast<size_t>(strip)]; }
 
 private:
     void SelectSlot(Slot slot);
@@ -62,11 +71,13 @@ private:
     void OnShowQueueSettingChanged();
     void OnActivated(wxActivateEvent& event);
     void TakeInitialFocus();
+    void AddStrip(Strip strip);
 
     QueueInfoPanel* queuePanel_ = nullptr;
     IViewServices::Connection queueSetting_;
     TabControl* tabs_ = nullptr;
     std::array<TabPage*, 3> pages_{};
+    std::array<wxWindow*, 2> strips_{};
     std::array<boost::signals2::scoped_connection, 3> requests_;
     std::vector<IViewServices::Connection> callWatch_;
     bool switchedToCalls_ = false;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,6 @@
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
 #include "support/pulseaudioserver.h"
-#include "support/runcommand.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "views/tabcontrol.h"
@@ -58,6 +56,7 @@ namespace {
 using namespace std::chrono_literals;
 using guitest::Pump;
 using guitest::PumpUntil;
+using testsupport::Pactl;
 using State = mdl::ILocalCallChannel::State;
 using RemoteCall = std::shared_ptr<mdl::RemoteCallChannel>;
 
@@ -144,18 +143,6 @@ std::string Party(const char* element, const std::string& name, const std::strin
     for (const auto& [pname, pval] : params)
         xml += "<param pname=\"" + pname + "\" pval=\"" + pval + "\"/>";
     return xml + "</target></" + element + ">";
-}
-
-// pactl against the test's PulseAudio server; its standard output.
-std::string Pactl(const std::string& arguments) {
-    std::vector<std::string> argv{"pactl"};
-    std::istringstream words(arguments);
-    for (std::string word; words >> word;) argv.push_back(word);
-    const auto result = testsupport::RunCommand(argv);
-    EXPECT_TRUE(result.Succeeded()) << "pactl " << arguments << ": " << result.errors;
-    std::string output = result.output;
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-    return output;
 }
 
 class CallsTabTest : public guitest::FrameTest {

@@ -115,6 +115,9 @@ public:
     Connection ConnectQueuesChanged(std::function<void()> slot) override;
     void SetContactHighlight(bool on) override { highlights.push_back(on); }
     void SearchContacts(const std::wstring& text) override { searches.push_back(text); }
+    std::wstring GetContactSearchText() override {
+        return searches.empty() ? L"" : searches.back();
+    }
     std::shared_ptr<mdl::Contact> GetDirectEntry() override { return directEntry; }
     std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() override { return listed; }
     std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return local; }

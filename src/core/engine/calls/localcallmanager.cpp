@@ -183,6 +183,21 @@ std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetCalls() {
     return calls;
 }
 
+void LocalCallManager::SendDtmf(int tone) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    // A call that is not connected refuses the tone itself. The voice engine refuses one while
+    // the call's previous tone still plays: that key is lost, the other calls still get it.
+    for (const auto& call : GetCalls()) {
+        try {
+            call->SendDtmf(tone);
+        } catch (const GipsException& error) {
+            ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::warning)
+                << L"LocalCallManager::SendDtmf: " << call->GetName() << L" refused tone " << tone
+                << L": " << error.what() << L" (" << error.Code() << L")";
+        }
+    }
+}
+
 std::vector<ILocalCallManager::ChannelPtr> LocalCallManager::GetRingingCalls() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     std::vector<ChannelPtr> calls;

@@ -72,6 +72,7 @@ public:
     void UnholdCalls(const std::wstring& name) override;
     void HangupAllCalls() override;
     unsigned GetCallsCount() override { return static_cast<unsigned>(calls_.size()); }
+    void SendDtmf(int tone) override;
     bool OwnsCallId(const std::wstring& callId) override;
     // The account's call-recording manager, built by the engine root and owned from now on:
     // its recording legs count as the client's own calls.

@@ -73,6 +73,9 @@ public:
     // Abandons any creation or batch under way and hangs up every holdable call.
     virtual void HangupAllCalls() = 0;
     virtual unsigned GetCallsCount() = 0;
+    // One DTMF tone (0-9, 10 "*", 11 "#") to every listed call; each sends it only while
+    // connected.
+    virtual void SendDtmf(int tone) = 0;
     // The Call-ID is one of the listed calls' or their auxiliary SIP legs', a recording leg's or
     // the meet's leg's.
     virtual bool OwnsCallId(const std::wstring& callId) = 0;

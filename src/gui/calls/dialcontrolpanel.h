@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/signals2/connection.hpp>
+
+#include "toolkit/abstractpanel.h"
+#include "views/iviewservices.h"
+
+namespace mdl {
+class AsyncExec;
+class UserAccountEvent;
+}  // namespace mdl
+
+namespace gui {
+
+class AbstractView;
+class TabPage;
+class TextCtrlEx;
+
+// The search-or-dial field at the top of a main view. Typing searches the current tab page
+// half a second after the last key; Enter, while the account is registered, searches at once and
+// asks the page to act on the text (dial), emptying the field when it did. The field is disabled
+// and empty until the account registers. Made and owned as a child window by its view; reaches
+// the account through the installed view services. GUI thread only.
+class DialControlPanel final : public AbstractPanel {
+public:
+    static constexpr int kFieldId = 6023;
+    static constexpr int kMaxLength = 1000;
+    static constexpr int kSearchDelayMs = 500;
+
+    // Added to `outer`, or to the parent's main sizer when it is null.
+    DialControlPanel(AbstractView* view, AbstractPanel* parent, wxSizer* outer);
+    ~DialControlPanel() override;
+
+    void SetFocus() override;
+    void ClearText();
+    boost::signals2::connection ConnectDownArrow(const std::function<void()>& slot);
+    TextCtrlEx* GetField() const { return field_; }
+
+    void OnTextChanged(wxCommandEvent& event);
+    void OnDial(wxCommandEvent& event);
+    void OnSearchTimer();
+    void OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event);
+    void FocusField();
+
+private:
+    // The main view's current page; null when there is none.
+    TabPage* CurrentPage() const;
+
+    AbstractView* view_;
+    TextCtrlEx* field_ = nullptr;
+    std::unique_ptr<mdl::AsyncExec> searchTimer_;
+    IViewServices::Connection accountEvents_;
+    boost::signals2::scoped_connection focusSearch_;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace gui

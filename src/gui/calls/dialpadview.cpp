@@ -1,0 +1,59 @@
+#include "calls/dialpadview.h"
+
+#include <algorithm>
+
+#include <wx/intl.h>
+#include <wx/sizer.h>
+
+#include "calls/dialpadpanel.h"
+#include "desktop/windowgeometry.h"
+
+namespace gui {
+
+namespace {
+
+constexpr int kMinWidth = 225;
+
+}  // namespace
+
+DialPadView::DialPadView(Services services)
+    : wxFrame(nullptr, wxID_ANY, wxGetTranslation("Keypad"), wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, "frame"),
+      services_(services) {
+    SetWindowStyle(wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    panel_ = new DialPadPanel(this, services_.localCalls);
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    box->Add(panel_, 1, wxEXPAND);
+    SetSizerAndFit(box);
+    // Fixed by its client size: GTK learns the window manager's borders only once the frame is
+    // shown, and keeps the client area when they arrive.
+    const wxSize content = box->GetMinSize();
+    const wxSize fixed(std::max(kMinWidth, content.x), content.y);
+    SetMinClientSize(fixed);
+    SetMaxClientSize(fixed);
+    SetClientSize(fixed);
+    // The frame itself never keeps the focus: typed keys belong to the keypad's catcher.
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        event.Skip();
+        panel_->FocusInput();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, &DialPadView::OnClose, this);
+}
+
+DialPadView::~DialPadView() = default;
+
+boost::signals2::connection DialPadView::ConnectSignal(const std::function<void()>& slot) {
+    return closed_.connect(slot);
+}
+
+void DialPadView::RestorePosition() {
+    RestoreWindowPosition(*services_.settings, kSettingsName, this);
+}
+
+void DialPadView::OnClose(wxCloseEvent&) {
+    SaveWindowGeometry(*services_.settings, kSettingsName, this);
+    closed_();
+    Destroy();
+}
+
+}  // namespace gui
