@@ -510,7 +510,8 @@ void DialcraftApp::CreateViews() {
         [this](gui::StandardView& view, gui::TabControl& tabs) -> gui::TabPage* {
             return new gui::CallsTabPage(&view, &tabs, CallListServices());
         });
-    ownPresenceServices_ = std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager());
+    ownPresenceServices_ =
+        std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager(), *settings_);
     callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
     viewServices_ = std::make_unique<AppViewServices>(

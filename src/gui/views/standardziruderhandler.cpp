@@ -154,7 +154,8 @@ StandardZiruDerHandler::StandardZiruDerHandler(
     accountEvents_ = services.ConnectAccountEvent(
         [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); });
     if (const auto last = services.GetLastAccountEvent()) OnUserAccountEvent(last);
-    ownPresenceServices_ = std::make_unique<ViewOwnPresenceServices>(registry);
+    ownPresenceServices_ =
+        std::make_unique<ViewOwnPresenceServices>(registry, services.GetSettingsManager());
     ownPresence_ = std::make_unique<PresenceZiruDerItem>(*ownPresenceServices_);
 }
 

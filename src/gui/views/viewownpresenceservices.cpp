@@ -7,8 +7,9 @@
 
 namespace gui {
 
-ViewOwnPresenceServices::ViewOwnPresenceServices(boost::weak_ptr<mdl::IZiruDerManager> registry)
-    : registry_(std::move(registry)) {}
+ViewOwnPresenceServices::ViewOwnPresenceServices(boost::weak_ptr<mdl::IZiruDerManager> registry,
+                                                 mdl::IAppSettingsManager& settings)
+    : registry_(std::move(registry)), settings_(settings) {}
 
 std::shared_ptr<const mdl::IRemoteSettings> ViewOwnPresenceServices::GetRemoteSettings() {
     return GetViewServices()->GetRemoteSettings();
@@ -41,7 +42,7 @@ IOwnPresenceServices::Connection ViewOwnPresenceServices::ConnectRemoteSettingsU
 
 IOwnPresenceServices::Connection ViewOwnPresenceServices::ConnectSettingChanged(
     const std::wstring& key, std::function<void()> slot) {
-    return GetViewServices()->GetSettingsManager().ConnectSettingChanged(key, std::move(slot));
+    return settings_.ConnectSettingChanged(key, std::move(slot));
 }
 
 void ViewOwnPresenceServices::ShowNotification(const std::wstring& text) {

@@ -2,13 +2,20 @@
 
 #include "presence/iownpresenceservices.h"
 
+namespace mdl {
+class IAppSettingsManager;
+}
+
 namespace gui {
 
 // The own presence card's services as the main views reach them: the installed view services,
-// the main view's notification pop-up and the status card registry `registry`. GUI thread only.
+// the main view's notification pop-up and the status card registry `registry`. Setting changes
+// come from `settings`, so that the application can make the dialog managers before it installs
+// the view services. GUI thread only.
 class ViewOwnPresenceServices final : public IOwnPresenceServices {
 public:
-    explicit ViewOwnPresenceServices(boost::weak_ptr<mdl::IZiruDerManager> registry);
+    ViewOwnPresenceServices(boost::weak_ptr<mdl::IZiruDerManager> registry,
+                            mdl::IAppSettingsManager& settings);
 
     boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override { return registry_; }
     std::shared_ptr<const mdl::IRemoteSettings> GetRemoteSettings() override;
@@ -32,6 +39,7 @@ public:
 
 private:
     boost::weak_ptr<mdl::IZiruDerManager> registry_;
+    mdl::IAppSettingsManager& settings_;
 };
 
 }  // namespace gui
