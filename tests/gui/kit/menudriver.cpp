@@ -24,7 +24,9 @@ MenuDriver::MenuDriver(wxWindow* window, int downs) : window_(window), downs_(do
     });
 }
 
-MenuDriver::~MenuDriver() { window_->Unbind(wxEVT_MENU_OPEN, &MenuDriver::OnOpen, this); }
+MenuDriver::~MenuDriver() {
+    if (window_) window_->Unbind(wxEVT_MENU_OPEN, &MenuDriver::OnOpen, this);
+}
 
 void MenuDriver::OnOpen(wxMenuEvent& event) {
     event.Skip();

@@ -7,6 +7,8 @@
 #include <wx/event.h>
 #include <wx/menuitem.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
 
 class wxMenu;
 class wxWindow;
@@ -36,7 +38,8 @@ public:
 private:
     void OnOpen(wxMenuEvent& event);
 
-    wxWindow* window_;
+    // The window may go while its menu is driven (a row rebuilt under the click).
+    wxWeakRef<wxWindow> window_;
     int downs_;
     bool opened_ = false;
     wxMenu* menu_ = nullptr;

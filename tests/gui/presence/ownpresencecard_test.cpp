@@ -522,7 +522,7 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
     EXPECT_NE(sets()[0].body.find("\"groupId\": \"2\""), std::string::npos) << sets()[0].body;
 
     // More than a menu holds: the dialog lists them, and a refused choice shows its bar.
-    gui::ViewOwnPresenceServices dialogServices(registry);
+    gui::ViewOwnPresenceServices dialogServices(registry, *services.settings);
     gui::CallerIdDialogManager dialogs(dialogServices);
     services.callerIdDialogs = &dialogs;
     lab.Admin("PUT", "/_admin/line/alice", R"({"count": 21})");
@@ -578,7 +578,7 @@ TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
 
 TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheirQuestions) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("activityDiversion")"));
-    gui::ViewOwnPresenceServices dialogServices(registry);
+    gui::ViewOwnPresenceServices dialogServices(registry, *services.settings);
     gui::CallDiversionDialogManager dialogs(dialogServices);
     services.diversionDialogs = &dialogs;
     // Past "No end time", which is disabled without an end.

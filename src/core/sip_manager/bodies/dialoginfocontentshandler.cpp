@@ -95,7 +95,9 @@ void DialogInfoContentsHandler::StartDialog(const SaxAttributes& attributes) {
     dialog_->remoteTag_ = NonEmpty(attributes, L"remote-tag");
     const std::wstring direction = attributes.GetValueOrEmpty(L"direction");
     if (direction == L"initiator") dialog_->direction_ = DialogInfo::initiator;
-    if (direction == L"receiver") dialog_->direction_ = DialogInfo::receiver;
+    // RFC 4235 spells the called side "recipient"; "receiver" is kept for the peers that write it.
+    if (direction == L"recipient" || direction == L"receiver")
+        dialog_->direction_ = DialogInfo::receiver;
 }
 
 // The elements inside a dialog; false when `name` is none of them.

@@ -151,6 +151,15 @@ TEST(DialogInfoContentsTest, ReadsEachCase) {
              EXPECT_TRUE(dialogs.at(L"b").GetLocalTag(tag));
              EXPECT_EQ(tag, L"l");
          }},
+        {"the called side, as RFC 4235 and as some peers spell it",
+         "<dialog id=\"a\" direction=\"recipient\"/><dialog id=\"b\" direction=\"receiver\"/>",
+         [](const auto& dialogs) {
+             for (const wchar_t* id : {L"a", L"b"}) {
+                 DialogInfo::Direction direction{};
+                 EXPECT_TRUE(dialogs.at(id).GetDirection(direction));
+                 EXPECT_EQ(direction, DialogInfo::receiver);
+             }
+         }},
         {"param outside a target",
          "<dialog id=\"a\"><remote><param pname=\"x\" pval=\"1\"/><target uri=\"sip:b@c\">"
          "<param pname=\"y\" pval=\"2\"/></target></remote></dialog>",
