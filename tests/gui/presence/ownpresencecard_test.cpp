@@ -599,7 +599,14 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
     };
     const auto answer = [&](int id) {
         ASSERT_TRUE(Wait([&] { return dialog->GetQuestion() != nullptr; }));
-        Click(dialog->GetQuestion()->FindWindow(id));
+        // The button's own event: where the window manager puts the question is not under test,
+        // and a click that lands before it is placed goes astray.
+        wxWindow* button = dialog->GetQuestion()->FindWindow(id);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent press(wxEVT_BUTTON, id);
+        press.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(press);
+        ASSERT_TRUE(Wait([&] { return dialog->GetQuestion() == nullptr; }, 100));
     };
 
     // Add: only activities without a mapping are offered.
