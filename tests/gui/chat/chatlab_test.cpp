@@ -78,7 +78,34 @@ e2e::HeadlessPhone::Options Through(const testsupport::KamailioPresenceServer& p
             .gruu = false};
 }
 
-class ChatLabTest : public guitest::FrameTest {
+// alice's chat windows over her signed-in engine, all closed again after each test.
+class ChatWindowsTest : public guitest::FrameTest {
+protected:
+    void StartChats(e2e::HeadlessPhone& alice) {
+        services().remoteSettings = alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        ShowFrame();
+        chats = std::make_unique<gui::ImFrameManager>(
+            *std::dynamic_pointer_cast<mdl::ImManager>(alice.Account().GetImManager()),
+            gui::ImFrame::Services{settings.get(), &sounds}, [this] { return frame; });
+    }
+    void TearDown() override {
+        if (chats) chats->CloseAll();
+        PumpUntil([this] { return wxTopLevelWindows.GetCount() <= 1; });
+        chats.reset();
+        services().remoteSettings.reset();
+        FrameTest::TearDown();
+    }
+    static guitest::FakeGuiServices& services() {
+        return guitest::GuiEnvironment::Get().Services();
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<mdl::SettingsManager> settings = chattest::MakeSettings(dir.Path());
+    chattest::ChatSounds sounds;
+    std::unique_ptr<gui::ImFrameManager> chats;
+};
+
+class ChatLabTest : public ChatWindowsTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
@@ -91,25 +118,10 @@ protected:
         std::string why;
         ASSERT_TRUE(alicePhone.SignIn(why)) << why << "\n" << presence.Process().LogTail();
         ASSERT_TRUE(bobPhone.SignIn(why)) << why << "\n" << presence.Process().LogTail();
-        services().remoteSettings =
-            alicePhone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
         contacts = alicePhone.Account().GetContactListManager();
         ASSERT_TRUE(PumpUntil([&] { return contacts->GetRemoteContacts().size() == 2; }, 30s))
             << presence.Process().LogTail();
-        ShowFrame();
-        chats = std::make_unique<gui::ImFrameManager>(
-            *std::dynamic_pointer_cast<mdl::ImManager>(alicePhone.Account().GetImManager()),
-            gui::ImFrame::Services{settings.get(), &sounds}, [this] { return frame; });
-    }
-    void TearDown() override {
-        if (chats) chats->CloseAll();
-        PumpUntil([this] { return wxTopLevelWindows.GetCount() <= 1; });
-        chats.reset();
-        services().remoteSettings.reset();
-        FrameTest::TearDown();
-    }
-    static guitest::FakeGuiServices& services() {
-        return guitest::GuiEnvironment::Get().Services();
+        StartChats(alicePhone);
     }
     // alice's listed contact `user`, once its presence arrived.
     std::shared_ptr<mdl::Contact> Listed(const std::string& user) {
@@ -172,11 +184,7 @@ protected:
     e2e::HeadlessPhone alicePhone{loop, lab, registrar, Through(presence, "alice")};
     e2e::HeadlessPhone bobPhone{loop, lab, registrar, Through(presence, "bob")};
     Bob bob{bobPhone};
-    testsupport::TempDir dir;
-    std::unique_ptr<mdl::SettingsManager> settings = chattest::MakeSettings(dir.Path());
-    chattest::ChatSounds sounds;
     mdl::IContactListManager* contacts = nullptr;
-    std::unique_ptr<gui::ImFrameManager> chats;
 };
 
 TEST_F(ChatLabTest, AChatWithAColleagueCarriesTypingTextsAndDeliveryNotices) {
@@ -324,28 +332,13 @@ TEST_F(ChatLabTest, TheManagerKeepsOneWindowPerColleague) {
 
 // A foreign peer: baresip as bob on the lab registrar, plain text both ways and no typing or
 // delivery notices; alice's engine signs in there too.
-class BaresipChatTest : public guitest::FrameTest {
+class BaresipChatTest : public ChatWindowsTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
         std::string why;
         ASSERT_TRUE(alicePhone.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
-        services().remoteSettings =
-            alicePhone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
-        ShowFrame();
-        chats = std::make_unique<gui::ImFrameManager>(
-            *std::dynamic_pointer_cast<mdl::ImManager>(alicePhone.Account().GetImManager()),
-            gui::ImFrame::Services{settings.get(), &sounds}, [this] { return frame; });
-    }
-    void TearDown() override {
-        if (chats) chats->CloseAll();
-        PumpUntil([this] { return wxTopLevelWindows.GetCount() <= 1; });
-        chats.reset();
-        services().remoteSettings.reset();
-        FrameTest::TearDown();
-    }
-    static guitest::FakeGuiServices& services() {
-        return guitest::GuiEnvironment::Get().Services();
+        StartChats(alicePhone);
     }
 
     orlisk::GlibEventLoop loop;
@@ -355,10 +348,6 @@ protected:
     e2e::BaresipPhone bob{
         registrar,
         {.dumpAudio = false, .contacts = {"\"Alice\" <sip:alice@" + registrar.Domain() + ">"}}};
-    testsupport::TempDir dir;
-    std::unique_ptr<mdl::SettingsManager> settings = chattest::MakeSettings(dir.Path());
-    chattest::ChatSounds sounds;
-    std::unique_ptr<gui::ImFrameManager> chats;
 };
 
 TEST_F(BaresipChatTest, PlainTextGoesBothWays) {
