@@ -105,7 +105,11 @@ bool MediaPlayer::Play(const ItemPtr& item) {
     }
     if (IsCurrent(item)) {
         const std::int64_t length = GetLength(item);
-        if (atEnd_ || (length > 0 && GetPosition(item) >= length)) Seek(item, 0);
+        // From the end, the stream starts over from a rested pipeline: a flushing seek just
+        // before PLAYING now and then left the pipeline paused at the start for good.
+        if (atEnd_ || (length > 0 && GetPosition(item) >= length)) {
+            gst_element_set_state(pipeline_, GST_STATE_READY);
+        }
         atEnd_ = false;
         wanted_ = PLAYER_PLAYING;
         // The next progress tick tells the panels.
