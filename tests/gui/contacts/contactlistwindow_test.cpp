@@ -86,9 +86,18 @@ protected:
         ASSERT_TRUE(alice.SignIn(why)) << why;
         manager = alice.Account().GetContactListManager();
         ASSERT_NE(manager, nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return manager->GetRemoteContacts().size() == kMembers; }, 60s))
-            << manager->GetRemoteContacts().size() << "\n"
-            << presence.Process().LogTail();
+        const auto all = [&] { return manager->GetRemoteContacts().size() == kMembers; };
+        // kamailio's list server now and then drops some members' first states when all of them
+        // arrive at once (their states reach it, its partial notifications leave them out); a
+        // member's next publication brings it to the list.
+        for (int round = 0; round < 3 && !PumpUntil(all, 20s); ++round) {
+            for (int i = 1; i <= kMembers; ++i) {
+                if (RowPresence(MemberId(i)) == nullptr)
+                    Publish(MemberId(i), R"({"activity": "available"})");
+            }
+        }
+        ASSERT_TRUE(all()) << manager->GetRemoteContacts().size() << "\n"
+                           << presence.Process().LogTail();
     }
     void TearDown() override {
         for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
