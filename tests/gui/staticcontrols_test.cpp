@@ -71,6 +71,19 @@ TEST_F(ChoiceControlsTest, RadioButtonPanelsAreEachAGroupOfTheirOwn) {
     EXPECT_TRUE(second->GetValue());
 }
 
+TEST_F(ChoiceControlsTest, ARadioButtonPanelStartsUnselectedAndCanBeCleared) {
+    gui::IRadioButton* button = gui::IRadioButton::Create(panel, 603, "not shown");
+    sizer->Add(button);
+    ShowFrame();
+    EXPECT_FALSE(button->GetValue());
+    ClickOn(button->FindWindow("radioButton"));
+    EXPECT_TRUE(button->GetValue());
+    button->SetValue(false);
+    EXPECT_FALSE(button->GetValue());
+    button->SetValue(true);
+    EXPECT_TRUE(button->GetValue());
+}
+
 class StaticBitmapExTest : public FrameTest {};
 
 TEST_F(StaticBitmapExTest, FollowsThePointerAndReportsClicksUntilDisabled) {

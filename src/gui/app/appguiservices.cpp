@@ -2,6 +2,7 @@
 
 #include <wx/colour.h>
 
+#include "contacts/contactinfocontrol.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/settings/appsettings.h"
@@ -37,9 +38,17 @@ mdl::ILocalCallManager* AppGuiServices::GetLocalCallManager() {
     return account ? account->GetLocalCallManager() : nullptr;
 }
 
-std::shared_ptr<wxEvtHandler> AppGuiServices::CreateContactInfoControl(wxWindow*, wxSizer*,
-                                                                       mdl::ContactInfo*) {
-    return nullptr;
+mdl::labels::IPhoneLabelManager* AppGuiServices::GetPhoneLabelManager() {
+    const auto account = std::dynamic_pointer_cast<mdl::UserAccount>(account_());
+    return account ? account->GetPhoneLabelManager() : nullptr;
+}
+
+std::shared_ptr<wxEvtHandler> AppGuiServices::CreateContactInfoControl(wxWindow* parent,
+                                                                       wxSizer* sizer,
+                                                                       mdl::ContactInfo* record) {
+    return std::make_shared<gui::ContactInfoControl>(parent, sizer, record, false,
+                                                     gui::ContactInfoControl::Full, *wxBLACK,
+                                                     *wxBLACK, nullptr, true, true);
 }
 
 wxColour AppGuiServices::GetColour(const std::wstring& key, const wxColour& fallback) const {

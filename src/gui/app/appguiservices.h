@@ -40,7 +40,8 @@ public:
     gui::IWindowSettings& GetWindowSettings() override { return *this; }
     const mdl::IRemoteSettings* GetRemoteSettings() override;
     mdl::ILocalCallManager* GetLocalCallManager() override;
-    // The contacts user interface makes the detail rows; without it a pop-up shows none.
+    mdl::labels::IPhoneLabelManager* GetPhoneLabelManager() override;
+    // Every detail, labels not clickable, black text.
     std::shared_ptr<wxEvtHandler> CreateContactInfoControl(wxWindow* parent, wxSizer* sizer,
                                                            mdl::ContactInfo* record) override;
 

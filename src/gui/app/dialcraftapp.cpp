@@ -33,6 +33,7 @@
 #include "calls/remotepersonalcallhandler.h"
 #include "chat/imframemanager.h"
 #include "contacts/contactstabpage.h"
+#include "contacts/postdialdigitsender.h"
 #include "desktop/browserlauncher.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
@@ -184,6 +185,7 @@ DialcraftApp::~DialcraftApp() {
     ownDeviceCards_.reset();
     muteResetter_.reset();
     chats_.reset();
+    postDialSender_.reset();
     callManager_.reset();
     account_.reset();
     engine_.reset();
@@ -786,11 +788,20 @@ void DialcraftApp::PlaceCall(const std::wstring& dialString) {
     target.user() = orlisk::ToNarrowString(orlisk::StripNonDialCharacters(parts.number));
     ORLISK_LOG(general, orlisk::sev::info) << L"Placing a call requested from outside";
     // Where the user chose to take calls, like a number dialled in the main window.
-    callManager_->PlaceCall(sip::NameAddr(target), nullptr, nullptr, true);
-    if (!parts.postDialDigits.empty()) {
-        ORLISK_LOG(general, orlisk::sev::info)
-            << L"PlaceCall: post-dial digits are not sent yet: " << parts.postDialDigits;
+    if (parts.postDialDigits.empty()) {
+        callManager_->PlaceCall(sip::NameAddr(target), nullptr, nullptr, true);
+        return;
     }
+    const auto call = callManager_->CallAddress(sip::NameAddr(target));
+    if (!call) {
+        ORLISK_LOG(general, orlisk::sev::info)
+            << L"PlaceCall: the call runs elsewhere; its digits are not sent: "
+            << parts.postDialDigits;
+        return;
+    }
+    if (!postDialSender_ || postDialSender_->GetAccount() != account_)
+        postDialSender_ = std::make_unique<gui::PostDialDigitSender>(account_);
+    postDialSender_->AddDigits(call, parts.postDialDigits);
 }
 
 void DialcraftApp::HoldPendingCall(const std::wstring& dialString) {

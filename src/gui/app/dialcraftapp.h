@@ -34,6 +34,7 @@ class ICallerIdDialogManager;
 class IOwnPresenceServices;
 class ImFrameManager;
 class MuteStateResetter;
+class PostDialDigitSender;
 class RemotePersonalCallHandler;
 }  // namespace gui
 namespace orlisk {
@@ -204,6 +205,8 @@ private:
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
     std::unique_ptr<mdl::CallManager> callManager_;
+    // Made on the first call dialled with digits after a pause, for the account of that call.
+    std::unique_ptr<gui::PostDialDigitSender> postDialSender_;
     std::unique_ptr<gui::MuteStateResetter> muteResetter_;
     std::unique_ptr<gui::ImFrameManager> chats_;
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;

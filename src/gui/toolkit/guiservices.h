@@ -14,6 +14,10 @@ class ILocalCallManager;
 class IRemoteSettings;
 }  // namespace mdl
 
+namespace mdl::labels {
+class IPhoneLabelManager;
+}
+
 namespace gui {
 
 class IAppSettings;
@@ -22,7 +26,7 @@ class IWindowSettings;
 
 // The application-wide services the toolkit's windows reach without being handed them: the
 // resource loader, the application settings (skin colours), the per-view window settings, the
-// provisioned settings, the local calls and the contact detail rows.
+// provisioned settings, the local calls, the phone labels and the contact detail rows.
 // The application object implements it and installs it at start-up, before any window exists.
 // GUI thread only.
 class IGuiServices {
@@ -37,6 +41,9 @@ public:
     virtual const mdl::IRemoteSettings* GetRemoteSettings() = 0;
     // The account's local call manager; null while no account is signed in.
     virtual mdl::ILocalCallManager* GetLocalCallManager() = 0;
+    // The account's phone labels, which name the numbers of a contact; null while no account is
+    // signed in.
+    virtual mdl::labels::IPhoneLabelManager* GetPhoneLabelManager() = 0;
     // The contacts user interface's detail rows of `record` (numbers by kind, e-mail, fax,
     // company, address) as a pop-up shows them: every detail, labels not clickable, black text;
     // added to `sizer` as children of `parent`. The control lives above the toolkit, so the

@@ -7,7 +7,8 @@ class wxRadioButton;
 
 namespace gui {
 
-// The radio button of IRadioButton: one toolkit radio button, starting a group of its own.
+// The radio button of IRadioButton: one toolkit radio button, starting a group of its own;
+// unselected until selected.
 class RealRadioButton : public IRadioButton {
 public:
     RealRadioButton(wxWindow* parent, wxWindowID id);
@@ -20,6 +21,7 @@ private:
 
     wxBoxSizer* sizer_;
     wxRadioButton* radio_;
+    wxRadioButton* cleared_;
 };
 
 }  // namespace gui

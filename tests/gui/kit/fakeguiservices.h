@@ -56,12 +56,14 @@ public:
     MapWindowSettings windowSettings;
     std::shared_ptr<const mdl::IRemoteSettings> remoteSettings;  // none unless a test sets it
     mdl::ILocalCallManager* localCallManager = nullptr;          // none unless a test sets it
+    mdl::labels::IPhoneLabelManager* phoneLabels = nullptr;      // none unless a test sets it
 
     gui::IResourceLoader2* GetResourceLoader() override { return loader.get(); }
     const gui::IAppSettings& GetAppSettings() override { return appSettings; }
     gui::IWindowSettings& GetWindowSettings() override { return windowSettings; }
     const mdl::IRemoteSettings* GetRemoteSettings() override { return remoteSettings.get(); }
     mdl::ILocalCallManager* GetLocalCallManager() override { return localCallManager; }
+    mdl::labels::IPhoneLabelManager* GetPhoneLabelManager() override { return phoneLabels; }
 
     // Stands in for the contacts user interface's detail rows: a panel with a label per number
     // and the company, named "details".

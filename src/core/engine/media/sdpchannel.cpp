@@ -661,18 +661,29 @@ bool SdpChannel::SendDtmf(int tone) {
         return false;
     }
     if (mediaExecuted_ && telephoneEventNegotiated_) {
-        voiceChannel_->SendDTMF(tone, true);
-        return voiceChannel_->IsSending();
+        return SendDtmfMedia(tone, true);
     }
     if (!dtmfPreference_) {
-        voiceChannel_->SendDTMF(tone, false);
-        return voiceChannel_->IsSending();
+        return SendDtmfMedia(tone, false);
     }
     if (session_) {
         session_->SendDtmf(tone);
         return true;
     }
     return false;
+}
+
+bool SdpChannel::SendDtmfMedia(int tone, bool outOfBand) {
+    // The voice engine refuses a digit while the previous one still goes out: a refusal, not a
+    // failure of the call, which the caller hears of so that it can try again.
+    try {
+        voiceChannel_->SendDTMF(tone, outOfBand);
+    } catch (const GipsException& error) {
+        ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::info)
+            << L"SdpChannel::SendDtmfMedia: tone " << tone << L" refused, error " << error.Code();
+        return false;
+    }
+    return voiceChannel_->IsSending();
 }
 
 void SdpChannel::ReadPeerHeaders(const sip::SipMessage& message) {

@@ -184,6 +184,8 @@ public:
     void RestartSendAndPlayout();
 
 private:
+    // A digit as RFC 4733 event or in-band tone; false when the voice engine refuses it.
+    bool SendDtmfMedia(int tone, bool outOfBand);
     struct Signals;
 
     SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,

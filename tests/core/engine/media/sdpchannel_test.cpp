@@ -642,6 +642,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DtmfCase{"InBandForAnUnknownValue", "bogus", false, false, false}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(SdpChannelTest, ADigitWhileThePreviousStillGoesOutIsRefused) {
+    connectOut(PeerSdp(Pcmu(peer.Port(), "sendrecv", true)));
+    ASSERT_EQ(media(), "listen/play/send");
+    ASSERT_TRUE(channel().SendDtmf(5));
+    EXPECT_FALSE(channel().SendDtmf(6));
+    for (int i = 0; i < 40; ++i) {
+        clock.Advance(20ms);
+        peer.PayloadTypes();
+    }
+    EXPECT_TRUE(channel().SendDtmf(7));  // the first has ended
+}
+
 TEST_F(SdpChannelTest, ReleasingTheMediaEndsTheCall) {
     connectOut(PeerSdp(Pcmu(peer.Port())));
     EXPECT_FALSE(channel().GetCallId().empty());
