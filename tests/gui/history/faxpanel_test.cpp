@@ -8,7 +8,9 @@
 #include <wx/statbmp.h>
 
 #include "history/faxpanel.h"
+#include "history/throbbertimer.h"
 #include "kit/frametest.h"
+#include "throbberlap.h"
 
 namespace {
 
@@ -29,15 +31,6 @@ struct FaxPanelTest : FrameTest {
     wxStaticBitmap* Throbber() const {
         return dynamic_cast<wxStaticBitmap*>(fax->FindWindow("staticBitmap"));
     }
-    // The frames shown from now until `count` changes were seen.
-    std::vector<int> WatchFrames(std::size_t count) {
-        std::vector<int> frames{fax->GetFrame()};
-        PumpUntil([&] {
-            if (fax->GetFrame() != frames.back()) frames.push_back(fax->GetFrame());
-            return frames.size() > count;
-        });
-        return frames;
-    }
     gui::FaxPanel* fax = nullptr;
 };
 
@@ -50,12 +43,7 @@ TEST_F(FaxPanelTest, TheThrobberCyclesThroughItsTwelveFramesWhileTheDownloadRuns
     fax->StartThrobber();
     EXPECT_TRUE(Throbber()->IsShown());
     EXPECT_EQ(fax->GetFrame(), 1);
-    const std::vector<int> frames = WatchFrames(14);
-    ASSERT_EQ(frames.size(), 15u);
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i], frames[i - 1] % gui::ThrobberTimer::kFrames + 1)
-            << "after frame " << frames[i - 1];
-    }
+    EXPECT_TRUE(AwaitThrobberLap([&] { return fax->GetFrame(); }));
     EXPECT_EQ(fax->GetBestSize().y, 52) << "as tall as the player's strip";
     panel->Layout();
     Pump(100ms);
@@ -79,6 +67,17 @@ TEST_F(FaxPanelTest, StartingAgainRestartsAtTheFirstFrameAndStoppingTwiceIsHarml
     fax->StopThrobber();
     EXPECT_FALSE(Throbber()->IsShown());
     EXPECT_EQ(fax->GetFrame(), 0);
+}
+
+// Every frame reaches the owner, in order, round and round; the controls above poll theirs, so
+// on a busy machine they may see only some of them.
+TEST_F(FrameTest, TheThrobberClockHandsOutEveryFrameInOrder) {
+    std::vector<int> shown;
+    gui::ThrobberTimer clock([&](int frame) { shown.push_back(frame); });
+    ASSERT_TRUE(PumpUntil([&] { return shown.size() >= 14; }));
+    const std::vector<int> lap{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 2};
+    EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 14), lap);
+    EXPECT_EQ(clock.GetFrame(), shown.back());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "history/mediaplaybutton.h"
 #include "history/playbutton.h"
 #include "kit/frametest.h"
+#include "throbberlap.h"
 
 namespace {
 
@@ -75,17 +76,7 @@ TEST_F(PlayButtonTest, PlaysPausesAndThrobsUntilToldTheOutcome) {
     button->StartThrobber();
     EXPECT_EQ(button->GetFrame(), 1);
     EXPECT_EQ(button->GetToolTipText(), "") << "no tooltip while downloading";
-    int previous = 1;
-    int steps = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-        const int frame = button->GetFrame();
-        if (frame != previous) {
-            EXPECT_EQ(frame, previous % gui::ThrobberTimer::kFrames + 1);
-            previous = frame;
-            ++steps;
-        }
-        return steps >= 13;
-    })) << "past frame 12 back to 1";
+    ASSERT_TRUE(AwaitThrobberLap([&] { return button->GetFrame(); }));
 
     button->SetPlaying(false);
     EXPECT_NE(button->GetFrame(), 0) << "the throbber holds the look until it is stopped";
