@@ -18,6 +18,7 @@
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "preferences/preferencedialog.h"
+#include "views/abstractview.h"
 #include "presence/icalldiversiondialogmanager.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "preferences/preferenceservices.h"
+#include "preferences/settingspairs.h"
 #include "toolkit/outbardialog.h"
 
 class wxCommandEvent;
