@@ -18,6 +18,15 @@ EmailSettingsDialogFrame::EmailSettingsDialogFrame(wxWindow* parent,
     Layout();
     panel_->WrapTexts(GetClientSize().x - 40);
     CentreOnParent();
+    // The toolkit would answer the close box and Escape with a click on OK, the only button,
+    // and so store a choice the user walked away from.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndDialog(wxID_CANCEL); });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE)
+            Close();
+        else
+            event.Skip();
+    });
 }
 
 }  // namespace gui

@@ -11,8 +11,8 @@ namespace gui {
 class EmailSettingsDialogPanel;
 
 // Asks once which e-mail application the contact list writes for, and stores the answer under
-// "/general/e-mail-client" at OK; the close box stores nothing. Built by its caller, shown
-// modally and destroyed by the caller; the settings store must outlive it. GUI thread.
+// "/general/e-mail-client" at OK; the close box and Escape store nothing. Built by its caller,
+// shown modally and destroyed by the caller; the settings store must outlive it. GUI thread.
 class EmailSettingsDialogFrame : public wxDialog {
 public:
     EmailSettingsDialogFrame(wxWindow* parent, mdl::ISettingsManager& settings);

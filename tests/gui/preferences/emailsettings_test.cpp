@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 
-#include <wx/app.h>
 #include <wx/choice.h>
 
 #include "kit/guienvironment.h"
@@ -17,32 +16,36 @@ namespace {
 
 class EmailChoiceTest : public optionstest::OptionsFixture {
 protected:
-    // Runs the dialog modally; `act` runs inside its loop once it is on screen.
+    // Shows the dialog, runs `act` once it is on screen and waits until the dialog has closed
+    // itself; then destroys it as its caller does.
     void Run(const std::function<void(gui::EmailSettingsDialogFrame&)>& act) {
-        gui::EmailSettingsDialogFrame dialog(mainWindow, *store);
-        wxTheApp->CallAfter([&dialog, &act] {
-            guitest::WaitShown(&dialog);
-            act(dialog);
-        });
-        dialog.ShowModal();
+        auto* dialog = new gui::EmailSettingsDialogFrame(mainWindow, *store);
+        dialog->Show();
+        guitest::WaitShown(dialog);
+        act(*dialog);
+        EXPECT_TRUE(guitest::PumpUntil([dialog] { return !dialog->IsShown(); }));
+        dialog->Destroy();
+        guitest::PumpUntil([dialog] { return !wxTopLevelWindows.Find(dialog); });
     }
 };
 
 TEST_F(EmailChoiceTest, OkStoresTheChoiceAndTheCloseBoxNothing) {
+    enum class Way { Ok, CloseBox, Escape };
     struct Case {
         const char* name;
         std::optional<std::wstring> stored;
         int preselected;
         int choose;  // -1 keeps the preselection
-        bool ok;
+        Way way;
         std::wstring after;
     };
     const std::vector<Case> cases{
-        {"nothing stored", std::nullopt, 0, -1, true, L"Microsoft Outlook"},
-        {"stored empty", L"", wxNOT_FOUND, -1, true, L""},
-        {"stored in other case", L"OTHER", 1, -1, true, L"Other"},
-        {"changed", L"Other", 1, 0, true, L"Microsoft Outlook"},
-        {"closed", std::nullopt, 0, 1, false, L"<missing>"},
+        {"nothing stored", std::nullopt, 0, -1, Way::Ok, L"Microsoft Outlook"},
+        {"stored empty", L"", wxNOT_FOUND, -1, Way::Ok, L""},
+        {"stored in other case", L"OTHER", 1, -1, Way::Ok, L"Other"},
+        {"changed", L"Other", 1, 0, Way::Ok, L"Microsoft Outlook"},
+        {"close box", std::nullopt, 0, 1, Way::CloseBox, L"<missing>"},
+        {"Escape", L"Other", 1, 0, Way::Escape, L"Other"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -52,8 +55,14 @@ TEST_F(EmailChoiceTest, OkStoresTheChoiceAndTheCloseBoxNothing) {
             wxChoice* choice = dialog.GetPanel()->GetChoice();
             EXPECT_EQ(choice->GetSelection(), test.preselected);
             if (test.choose >= 0) choice->SetSelection(test.choose);
-            if (!test.ok) {
+            if (test.way == Way::CloseBox) {
                 dialog.Close();
+                return;
+            }
+            if (test.way == Way::Escape) {
+                choice->SetFocus();
+                guitest::PumpUntil([choice] { return wxWindow::FindFocus() == choice; });
+                sim.Char(WXK_ESCAPE);
                 return;
             }
             if (!test.stored) Shoot("email-choice.png");

@@ -3,6 +3,7 @@
 // other way out leaves alone.
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
