@@ -18,8 +18,8 @@
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "preferences/preferencedialog.h"
-#include "views/abstractview.h"
 #include "presence/icalldiversiondialogmanager.h"
+#include "views/abstractview.h"
 
 namespace {
 

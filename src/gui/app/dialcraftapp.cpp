@@ -544,8 +544,7 @@ void DialcraftApp::CreatePreferenceServices() {
     store.registrationFile = settings_->GetSettingsFolder(true) / "mail-addin" / "registration";
     preferenceServices_ = std::make_unique<gui::PreferenceServices>(gui::PreferenceServices{
         .settings = settings_.get(),
-        .remoteSettings =
-            [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
             mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
             return remote ? remote->GetRemoteSettings() : nullptr;
         },

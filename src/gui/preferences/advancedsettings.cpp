@@ -32,10 +32,10 @@ AdvancedSettings::AdvancedSettings(wxWindow* parent, wxWindowID id,
     const auto stored = [&store](const wchar_t* key, int fallback) {
         return store.GetInt(key, fallback) == 1;
     };
-    handleLinks_ =
-        AddBox(column, _("Let the application handle links of type callto: and tel: in other "
-                         "applications"),
-               stored(L"/general/handle-callto", 1));
+    handleLinks_ = AddBox(column,
+                          _("Let the application handle links of type callto: and tel: in other "
+                            "applications"),
+                          stored(L"/general/handle-callto", 1));
     f8_ = AddBox(column, _("Use F8 to dial the selected number"),
                  stored(L"/general/use-F8-key-to-dial", 0));
     queue_ = AddBox(column, _("Show queue information in standard view"),
@@ -56,8 +56,7 @@ AdvancedSettings::AdvancedSettings(wxWindow* parent, wxWindowID id,
         callControl_ = AddBox(column, _("Enable monitored calls and call control"),
                               store.IsCallControlEnabled());
     if (IsKolvexPreviewToggleShown())
-        kolvexPreview_ =
-            AddBox(column, _("Enable Kolvex preview"), store.IsKolvexPreviewEnabled());
+        kolvexPreview_ = AddBox(column, _("Enable Kolvex preview"), store.IsKolvexPreviewEnabled());
     secondCall_ = AddBox(column, _("Play sound for second incoming call"),
                          stored(L"/general/second-incoming-call-playsound", 1));
     BuildGrid(column);

@@ -176,7 +176,9 @@ wxWindow* AudioSettings::BuildTab(const wxArrayString& inputs, const wxArrayStri
     };
     follow(tab.input, inputHint);
     follow(tab.output, outputHint);
-    page->SetSizer(grid);
+    auto* margin = new wxBoxSizer(wxVERTICAL);
+    margin->Add(grid, 0, wxALL, 10);
+    page->SetSizer(margin);
     return page;
 }
 
@@ -340,8 +342,8 @@ bool AudioSettings::CopyIntoFolder(const std::filesystem::path& source,
     // A copy cut short must never stand under the name the ring plays.
     const std::filesystem::path temporary =
         target.parent_path() / (L"." + target.filename().wstring() + L".part");
-    std::filesystem::copy_file(source, temporary,
-                               std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing,
+                               error);
     if (!error) std::filesystem::rename(temporary, target, error);
     if (!error) return true;
     ORLISK_LOG(channel, orlisk::sev::error)
@@ -389,8 +391,8 @@ void AudioSettings::OnPlayBtn(wxCommandEvent&) {
         ShowStopState();
     } catch (const wave::WaveException& e) {
         ShowPlayState();
-        ORLISK_LOG(channel, orlisk::sev::error) << L"AudioSettings::OnPlayBtn, "
-                                                << boost::diagnostic_information(e);
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << L"AudioSettings::OnPlayBtn, " << boost::diagnostic_information(e);
     }
 }
 

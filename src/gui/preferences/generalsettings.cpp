@@ -33,9 +33,8 @@ GeneralSettings::GeneralSettings(wxWindow* parent, wxWindowID id,
 
     autoStart_ = AddBox(column, _("Automatically start when the computer starts"));
     // Without the desktop integration the stored wish is all there is to show.
-    autoStart_->SetValue(autoStartManager_
-                             ? autoStartManager_->IsAutoStarting()
-                             : store.GetInt(L"/general/disabled-autostart", 1) == 0);
+    autoStart_->SetValue(autoStartManager_ ? autoStartManager_->IsAutoStarting()
+                                           : store.GetInt(L"/general/disabled-autostart", 1) == 0);
     compact_ = AddBox(column, _("Compact contact list"));
     compact_->SetValue(store.GetInt(L"/general/compact-contact-list", 0) == 1);
     autoAnswer_ = AddBox(column, _("Automatically answer incoming calls"));

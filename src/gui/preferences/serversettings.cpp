@@ -36,8 +36,7 @@ wxString AccountLine(const mdl::IRemoteSettings* remote, const mdl::IAppSettings
 
 }  // namespace
 
-ServerSettings::ServerSettings(wxWindow* parent, wxWindowID id,
-                               const PreferenceServices& services)
+ServerSettings::ServerSettings(wxWindow* parent, wxWindowID id, const PreferenceServices& services)
     : wxOutbarPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE),
       services_(services) {
     const auto remote = services_.remoteSettings ? services_.remoteSettings() : nullptr;

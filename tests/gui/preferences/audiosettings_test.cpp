@@ -86,9 +86,9 @@ int StreamsOn(const std::string& sink) {
 
 // A mono 16-bit PCM WAVE file of `seconds` of a 700 Hz tone, made by sox.
 void WriteTone(const std::filesystem::path& file, double seconds = 1.0) {
-    const auto result = testsupport::RunCommand({"sox", "-D", "-n", "-r", "16000", "-c", "1",
-                                                 "-b", "16", file.string(), "synth",
-                                                 std::to_string(seconds), "sine", "700"});
+    const auto result =
+        testsupport::RunCommand({"sox", "-D", "-n", "-r", "16000", "-c", "1", "-b", "16",
+                                 file.string(), "synth", std::to_string(seconds), "sine", "700"});
     ASSERT_EQ(result.exitCode, 0);
 }
 
@@ -248,7 +248,7 @@ TEST_F(AudioPageTest, PickedRingtonesAreCopiedAndReplacedSafely) {
     enum class Close { Ok, Cancel };
     struct Case {
         const char* name;
-        bool storedBell;  // bell.wav is the stored own ringtone
+        bool storedBell;      // bell.wav is the stored own ringtone
         bool pickFromFolder;  // the file picked is the copy in the ringtones folder
         const char* picked;
         bool breakFolder;  // the ringtones folder cannot take files
@@ -260,16 +260,61 @@ TEST_F(AudioPageTest, PickedRingtonesAreCopiedAndReplacedSafely) {
         int refusals;
     };
     const std::vector<Case> cases{
-        {"first own ringtone", false, false, "bell.wav", false, Close::Ok,
-         {L"Default", L"bell.wav", L"Choose"}, L"bell.wav", true, true, 0},
-        {"another one, stored", true, false, "chime.wav", false, Close::Ok,
-         {L"Default", L"chime.wav", L"Choose"}, L"chime.wav", false, true, 0},
-        {"another one, cancelled", true, false, "chime.wav", false, Close::Cancel,
-         {L"Default", L"chime.wav", L"Choose"}, L"bell.wav", true, false, 0},
-        {"the stored copy itself", true, true, "bell.wav", false, Close::Ok,
-         {L"Default", L"bell.wav", L"Choose"}, L"bell.wav", true, true, 0},
-        {"a copy that fails", true, false, "chime.wav", true, Close::Ok,
-         {L"Default", L"bell.wav", L"Choose"}, L"bell.wav", true, false, 1},
+        {"first own ringtone",
+         false,
+         false,
+         "bell.wav",
+         false,
+         Close::Ok,
+         {L"Default", L"bell.wav", L"Choose"},
+         L"bell.wav",
+         true,
+         true,
+         0},
+        {"another one, stored",
+         true,
+         false,
+         "chime.wav",
+         false,
+         Close::Ok,
+         {L"Default", L"chime.wav", L"Choose"},
+         L"chime.wav",
+         false,
+         true,
+         0},
+        {"another one, cancelled",
+         true,
+         false,
+         "chime.wav",
+         false,
+         Close::Cancel,
+         {L"Default", L"chime.wav", L"Choose"},
+         L"bell.wav",
+         true,
+         false,
+         0},
+        {"the stored copy itself",
+         true,
+         true,
+         "bell.wav",
+         false,
+         Close::Ok,
+         {L"Default", L"bell.wav", L"Choose"},
+         L"bell.wav",
+         true,
+         true,
+         0},
+        {"a copy that fails",
+         true,
+         false,
+         "chime.wav",
+         true,
+         Close::Ok,
+         {L"Default", L"bell.wav", L"Choose"},
+         L"bell.wav",
+         true,
+         false,
+         1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

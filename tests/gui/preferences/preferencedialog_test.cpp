@@ -31,7 +31,8 @@ class OptionsDialogTest : public optionstest::OptionsFixture {
 protected:
     int ListenerCalls(const std::wstring& key) { return listenerCalls_[key]; }
     void Listen(const std::wstring& key) {
-        connections_.push_back(store->ConnectSettingChanged(key, [this, key] { ++listenerCalls_[key]; }));
+        connections_.push_back(
+            store->ConnectSettingChanged(key, [this, key] { ++listenerCalls_[key]; }));
     }
 
 private:
@@ -86,7 +87,9 @@ TEST_F(OptionsDialogTest, CancelEscapeAndTheCloseBoxStoreNothing) {
         {"Escape",
          [this](gui::PreferenceDialog* dialog) {
              dialog->GetGeneralPage()->SetFocus();
-             PumpUntil([dialog] { return dialog->HasFocus() || dialog->IsDescendant(wxWindow::FindFocus()); });
+             PumpUntil([dialog] {
+                 return dialog->HasFocus() || dialog->IsDescendant(wxWindow::FindFocus());
+             });
              sim.Char(WXK_ESCAPE);
              WaitClosed();
          }},
@@ -120,20 +123,38 @@ TEST_F(OptionsDialogTest, TheRestartNoticeComesOnlyWithCti) {
         std::map<std::wstring, std::wstring> stored;
     };
     const std::vector<Case> cases{
-        {"no cti, preview changed", {"kolvexCollaboration"}, false, true, 0,
+        {"no cti, preview changed",
+         {"kolvexCollaboration"},
+         false,
+         true,
+         0,
          {{L"/general/enable-kolvex-preview_upon_restart", L"1"}}},
-        {"cti, call control changed", {"cti"}, true, false, 1,
+        {"cti, call control changed",
+         {"cti"},
+         true,
+         false,
+         1,
          {{L"/general/enable-call-control_upon_restart", L"1"}}},
-        {"cti, nothing changed", {"cti"}, false, false, 0,
+        {"cti, nothing changed",
+         {"cti"},
+         false,
+         false,
+         0,
          {{L"/general/enable-call-control_upon_restart", L"<missing>"}}},
-        {"cti, preview changed", {"cti", "collaboration"}, false, true, 1,
+        {"cti, preview changed",
+         {"cti", "collaboration"},
+         false,
+         true,
+         1,
          {{L"/general/enable-kolvex-preview_upon_restart", L"1"}}},
     };
     services.showKolvexPreviewToggle = true;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         FreshStore();
-        Provision({.userId = "alice", .domain = "lab.test", .features = test.features,
+        Provision({.userId = "alice",
+                   .domain = "lab.test",
+                   .features = test.features,
                    .kolvexUrl = "https://kolvex.lab.test/"});
         gui::PreferenceDialog* dialog = Open();
         dialog->SelectPageByLabel("Advanced");
@@ -184,8 +205,8 @@ TEST_F(OptionsDialogTest, TheMailContactsSwitchActsAtOkAndSaysWhenItChanged) {
         for (wxWindow* window : wxTopLevelWindows) {
             auto* top = dynamic_cast<wxTopLevelWindow*>(window);
             if (top != nullptr && top->GetTitle() == kNoticeCaption) {
-                EXPECT_TRUE(ShowsText(
-                    top, "The settings will take effect the next time you start Mail"));
+                EXPECT_TRUE(
+                    ShowsText(top, "The settings will take effect the next time you start Mail"));
                 top->Destroy();
             }
         }
@@ -262,7 +283,8 @@ TEST_F(OptionsDialogTest, TheGeneralPageShowsAndReturnsWhatIsStored) {
 }
 
 TEST_F(OptionsDialogTest, TheGeneralPageFollowsItsBoxes) {
-    Seed({{L"/notifications/chat-sound", L"0"}, {L"/notifications/chat-sound-while-in-call", L"1"}});
+    Seed(
+        {{L"/notifications/chat-sound", L"0"}, {L"/notifications/chat-sound-while-in-call", L"1"}});
     gui::PreferenceDialog* dialog = Open();
     dialog->SelectPageByLabel("General");
     gui::GeneralSettings* page = dialog->GetGeneralPage();
@@ -370,7 +392,9 @@ TEST_F(OptionsDialogTest, TheAdvancedPageFollowsTheProvisioning) {
          false,
          {{L"/general/enable-kolvex-preview_upon_restart", std::nullopt}}},
         {"collaboration not allowed by the application settings",
-         {.userId = "alice", .domain = "lab.test", .features = {"collaboration"},
+         {.userId = "alice",
+          .domain = "lab.test",
+          .features = {"collaboration"},
           .kolvexUrl = "https://kolvex.lab.test/"},
          false,
          {},
@@ -378,7 +402,9 @@ TEST_F(OptionsDialogTest, TheAdvancedPageFollowsTheProvisioning) {
          false,
          {{L"/general/enable-kolvex-preview_upon_restart", std::nullopt}}},
         {"collaboration preview always returned",
-         {.userId = "alice", .domain = "lab.test", .features = {"collaboration"},
+         {.userId = "alice",
+          .domain = "lab.test",
+          .features = {"collaboration"},
           .kolvexUrl = "https://kolvex.lab.test/"},
          true,
          {{L"/general/enable-kolvex-preview", L"1"}},
@@ -404,14 +430,14 @@ TEST_F(OptionsDialogTest, TheAdvancedPageFollowsTheProvisioning) {
 }
 
 TEST_F(OptionsDialogTest, CallControlToggledBackGivesNoPendingValue) {
-    Provision({.userId = "alice", .domain = "lab.test", .features = {"cti"}, .attendantView = true});
+    Provision(
+        {.userId = "alice", .domain = "lab.test", .features = {"cti"}, .attendantView = true});
     gui::PreferenceDialog* dialog = Open();
     dialog->SelectPageByLabel("Advanced");
     gui::AdvancedSettings* page = dialog->GetAdvancedPage();
     Shoot("options-advanced.png");
     Toggle(page->GetCallControlBox());
-    EXPECT_EQ(ValueOf(page->CollectSettings(), L"/general/enable-call-control_upon_restart"),
-              L"1");
+    EXPECT_EQ(ValueOf(page->CollectSettings(), L"/general/enable-call-control_upon_restart"), L"1");
     Toggle(page->GetCallControlBox());
     EXPECT_EQ(ValueOf(page->CollectSettings(), L"/general/enable-call-control_upon_restart"),
               std::nullopt);
@@ -440,7 +466,9 @@ TEST_F(OptionsDialogTest, TheAccountPageShowsTheAccountAndTheExchangeChoice) {
          false,
          {{L"/server/exchange/enabled", L"0"}}},
         {"calendar integration on the server",
-         {.displayName = "Alice Liddell", .userId = "alice", .domain = "lab.test",
+         {.displayName = "Alice Liddell",
+          .userId = "alice",
+          .domain = "lab.test",
           .features = {"calendarIntegration"}},
          {{L"/server/exchange/enabled", L"1"}},
          "Account configured as Alice Liddell (alice@lab.test)",
