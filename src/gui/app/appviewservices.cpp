@@ -17,7 +17,9 @@
 #include "engine/settings/appsettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
+#include "preferences/preferencedialog.h"
 #include "presence/icalldiversiondialogmanager.h"
+#include "views/abstractview.h"
 
 namespace {
 
@@ -224,7 +226,14 @@ void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wst
         ORLISK_LOG(g_viewServicesChannel, orlisk::sev::warning) << L"No browser opened " << title;
 }
 
-void AppViewServices::OpenPreferences() { Unavailable("preferences"); }
+void AppViewServices::OpenPreferences() {
+    gui::AbstractView* view = GetMainView();
+    if (view == nullptr || sources_.preferences == nullptr) {
+        Unavailable("preferences");
+        return;
+    }
+    gui::PreferenceDialog::OpenOrRaise(view, *sources_.preferences);
+}
 
 void AppViewServices::OpenSchedulePresence() { Unavailable("presence schedule"); }
 

@@ -13,6 +13,10 @@
 
 class AppSettings;
 
+namespace gui {
+struct PreferenceServices;
+}
+
 namespace mdl {
 class ICallManager;
 class IFeatureManager;
@@ -37,6 +41,8 @@ public:
         // The application's presence dialog managers; null where one does not run.
         gui::ICallDiversionDialogManager* callDiversionDialogs = nullptr;
         gui::ICallerIdDialogManager* callerIdDialogs = nullptr;
+        // What the Options dialog reaches; null where it cannot open.
+        const gui::PreferenceServices* preferences = nullptr;
     };
 
     explicit AppViewServices(Sources sources);

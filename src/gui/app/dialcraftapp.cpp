@@ -37,6 +37,8 @@
 #include "desktop/browserlauncher.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
+#include "engine/contacts/contactsearch.h"
+#include "engine/contacts/outlookcontactstore.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
@@ -61,6 +63,9 @@
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
 #include "platform/localapikey.h"
+#include "preferences/iautostartmanager.h"
+#include "preferences/icalltomanager.h"
+#include "preferences/preferenceservices.h"
 #include "presence/calldiversiondialogmanager.h"
 #include "presence/calleriddialogmanager.h"
 #include "presence/zirudermanager.h"
@@ -516,9 +521,10 @@ void DialcraftApp::CreateViews() {
         std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager(), *settings_);
     callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
-    viewServices_ = std::make_unique<AppViewServices>(
-        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_,
-                                 callDiversionDialogs_.get(), callerIdDialogs_.get()});
+    CreatePreferenceServices();
+    viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
+        *appSettings_, *settings_, *account_, *features_, *callManager_,
+        callDiversionDialogs_.get(), callerIdDialogs_.get(), preferenceServices_.get()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
@@ -532,6 +538,30 @@ void DialcraftApp::CreateViews() {
                                                 .notices = this,
                                             });
         });
+}
+
+void DialcraftApp::CreatePreferenceServices() {
+    mdl::OutlookContactStore::Options store;
+    store.applicationName = applicationName_;
+    store.registrationFile = settings_->GetSettingsFolder(true) / "mail-addin" / "registration";
+    preferenceServices_ = std::make_unique<gui::PreferenceServices>(gui::PreferenceServices{
+        .settings = settings_.get(),
+        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+            mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+            return remote ? remote->GetRemoteSettings() : nullptr;
+        },
+        .applicationName = applicationName_,
+        .showKolvexPreviewToggle = appSettings_->ShowKolvexPreviewToggle(),
+        .soundSettings = [this]() -> mdl::ISoundSettings* { return audio_.get(); },
+        .makeAutoStart = {},
+        .makeCallTo = {},
+        .makeContactSearch =
+            [store] {
+                return std::make_unique<mdl::ContactSearch>(
+                    std::make_unique<mdl::OutlookContactStore>(store));
+            },
+        .editKeyboardBindings = {},
+        .editExternalApplications = {}});
 }
 
 bool DialcraftApp::RunSignInDialog() {

@@ -33,6 +33,7 @@ class ICallDiversionDialogManager;
 class ICallerIdDialogManager;
 class IOwnPresenceServices;
 class ImFrameManager;
+struct PreferenceServices;
 class MuteStateResetter;
 class PostDialDigitSender;
 class RemotePersonalCallHandler;
@@ -126,6 +127,8 @@ private:
     void CreateCallServices();
     // The chat window manager over the account's instant-message service.
     void CreateChatServices();
+    // What the Options dialog reaches of this program.
+    void CreatePreferenceServices();
     // --lab: the lab's server, trust and demo credentials; false (told) when the file is unusable.
     bool ApplyLab();
     // --server: an https address, stored; a new one asks for a new sign-in.
@@ -211,6 +214,7 @@ private:
     std::unique_ptr<gui::ImFrameManager> chats_;
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;
     std::unique_ptr<mdl::FeatureManager> features_;
+    std::unique_ptr<gui::PreferenceServices> preferenceServices_;
     std::unique_ptr<AppViewServices> viewServices_;
     // The presence dialogs reach the account through the view services.
     std::unique_ptr<gui::IOwnPresenceServices> ownPresenceServices_;
