@@ -33,7 +33,10 @@
 #include "calls/remotepersonalcallhandler.h"
 #include "chat/imframemanager.h"
 #include "contacts/contactstabpage.h"
+#include "desktop/autostartexception.h"
 #include "desktop/browserlauncher.h"
+#include "desktop/calltomanager.h"
+#include "desktop/f8dialhook.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/engineversion.h"
@@ -55,6 +58,8 @@
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
+#include "platform/crashfilter.h"
+#include "platform/crashreportfolder.h"
 #include "platform/guiloop.h"
 #include "platform/ipowermonitor.h"
 #include "platform/isecurity.h"
@@ -173,6 +178,7 @@ DialcraftApp::DialcraftApp() = default;
 DialcraftApp::~DialcraftApp() {
     // The account and the engine run timers on the loop: they go before it.
     integrationsStart_.reset();
+    f8Dial_.reset();
     answerer_.reset();
     exit_.reset();
     callDiversionDialogs_.reset();
@@ -210,6 +216,7 @@ bool DialcraftApp::Initialize(int& argc, wxChar** argv) {
         std::filesystem::permissions(appSettingsOptions.userFile.parent_path(),
                                      std::filesystem::perms::owner_all, ignored);
     appSettings_ = std::make_shared<AppSettings>(appSettingsOptions);
+    CrashFilter::SetProgramName(orlisk::ToNarrowString(appSettings_->GetApplicationName()));
     arguments_ = RewriteArguments(std::vector<std::wstring>(argv, argv + argc));
     argumentPointers_.clear();
     for (std::wstring& argument : arguments_) argumentPointers_.push_back(argument.data());
@@ -304,6 +311,8 @@ bool DialcraftApp::OnInit() {
         ShowError(_("Unable to load resources").ToStdWstring());
         return false;
     }
+
+    StartDesktopIntegration();
 
     const std::wstring configurationAddress = appSettings_->GetConfigurationAddress();
     if (!configurationAddress.empty()) {
@@ -681,7 +690,37 @@ bool DialcraftApp::Start(bool background) {
     }
     integrationsStart_ = std::make_unique<mdl::AsyncExec>([this] { StartIntegrations(); },
                                                           kIntegrationsDelayMs, true);
+    ReportEarlierCrash();
     return true;
+}
+
+void DialcraftApp::StartDesktopIntegration() {
+    // Only while the user wants it, so a choice made in the options survives a restart.
+    if (settings_->GetBool(L"/general/handle-callto", false)) {
+        linkRegistration_ = std::jthread([] {
+            try {
+                CallToManager::Create()->Register(true);
+            } catch (const AutoStartException& e) {
+                ORLISK_LOG(general, orlisk::sev::warning)
+                    << L"Cannot handle callto: and tel: links: " << e.what();
+            }
+        });
+    }
+    f8Dial_ = std::make_unique<gui::F8DialHook>(
+        *settings_, [this](const std::wstring& address) { HandleUri(address); });
+}
+
+void DialcraftApp::ReportEarlierCrash() {
+    const CrashReportFolder reports(CrashFilter::DefaultFolder(), CrashFilter::ProgramName());
+    reports.Prune(std::filesystem::file_time_type::clock::now());
+    const std::optional<std::filesystem::path> report = reports.TakeNewReport();
+    if (!report) return;
+    const std::wstring text =
+        wxString::Format(_("An internal error has occurred. A diagnostics report was saved in '%s'"),
+                         report->wstring())
+            .ToStdWstring();
+    ORLISK_LOG(general, orlisk::sev::warning) << text;
+    ShowNotification(text);
 }
 
 void DialcraftApp::StartIntegrations() {
@@ -716,6 +755,7 @@ int DialcraftApp::OnRun() {
 }
 
 int DialcraftApp::OnExit() {
+    f8Dial_.reset();
     timer_.Stop();
     StopIntegrations();
     if (guiServices_) guiServices_->DeleteResourceLoader();

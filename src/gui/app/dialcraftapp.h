@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -29,6 +30,7 @@ class wxCmdLineParser;
 
 namespace gui {
 class ActivationDialog;
+class F8DialHook;
 class ICallDiversionDialogManager;
 class ICallerIdDialogManager;
 class IOwnPresenceServices;
@@ -121,6 +123,10 @@ private:
     bool CheckSingleInstance();
     void OnSecondStart(const std::wstring& request);
     void CreateEngine();
+    // The callto:/tel: handler (while the user wants it) and F8 dialling.
+    void StartDesktopIntegration();
+    // Tells the user where the report of the last crash went, once; keeps the folder small.
+    void ReportEarlierCrash();
     // Where dialled calls run and what resets their microphone, for the account just made.
     void CreateCallServices();
     // The chat window manager over the account's instant-message service.
@@ -218,6 +224,9 @@ private:
     std::shared_ptr<mdl::HeadsetIntegration> headsets_;
     gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
+    std::unique_ptr<gui::F8DialHook> f8Dial_;
+    // xdg-mime runs off the GUI thread; joined when the application object goes.
+    std::jthread linkRegistration_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
     std::unique_ptr<mdl::AsyncExec> loggingError_;
     wxTimer timer_;
