@@ -62,10 +62,15 @@ std::string WithoutAssociation(const std::string& text, const std::string& key,
         } else if (inAssociations && line.starts_with(key + "=")) {
             std::stringstream values(line.substr(key.size() + 1));
             std::string kept;
-            for (std::string value; std::getline(values, value, ';');)
-                if (!value.empty() && value != id) kept += value + ";";
-            if (kept.empty()) continue;
-            line = key + "=" + kept;
+            bool ours = false;
+            for (std::string value; std::getline(values, value, ';');) {
+                if (value == id)
+                    ours = true;
+                else if (!value.empty())
+                    kept += value + ";";
+            }
+            if (ours && kept.empty()) continue;
+            if (ours) line = key + "=" + kept;
         }
         out += line + "\n";
     }
@@ -101,6 +106,10 @@ bool CallToManagerImpl::IsRegistered() {
 
 void CallToManagerImpl::Register(bool on) {
     for (const char* scheme : kSchemes) RegisterScheme(on, scheme);
+    // The user copy lists both schemes, so while it exists the desktop still finds it as their
+    // handler when nothing else is chosen (XDG MIME applications). An installed entry stays:
+    // installing it made that choice.
+    if (!on) RemoveUserCopy();
 }
 
 std::int32_t CallToManagerImpl::ShowAssociationUI(const std::wstring& applicationName) {
@@ -138,12 +147,20 @@ void CallToManagerImpl::RegisterScheme(bool on, const std::string& scheme) {
         return;
     }
     const std::filesystem::path list = mdl::XdgConfigHome() / "mimeapps.list";
-    std::ifstream in(list, std::ios::binary);
-    if (!in) return;  // the association comes from a system-wide list, which is not ours to edit
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string edited = WithoutAssociation(text.str(), MimeType(scheme), kDesktopId);
-    if (edited != text.str()) WriteFileReplacing(list, edited);
+    if (std::ifstream in(list, std::ios::binary); in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string edited = WithoutAssociation(text.str(), MimeType(scheme), kDesktopId);
+        if (edited != text.str()) WriteFileReplacing(list, edited);
+    }
+}
+
+void CallToManagerImpl::RemoveUserCopy() const {
+    const std::filesystem::path copy = mdl::XdgDataHome() / "applications" / kDesktopId;
+    if (!gui::DesktopEntry::StartsExecutable(copy, executable_)) return;
+    std::error_code error;
+    std::filesystem::remove(copy, error);
+    if (error) throw AutoStartException("cannot remove " + copy.string() + ": " + error.message());
 }
 
 void CallToManagerImpl::ProvideDesktopEntry() const {

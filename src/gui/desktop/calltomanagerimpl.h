@@ -9,7 +9,7 @@
 // x-scheme-handler/tel with xdg-mime. The installed entry is used when it starts this executable;
 // otherwise a user copy naming this executable goes to $XDG_DATA_HOME/applications, where it
 // takes the installed one's place. Unregistering edits only this entry's lines of the user's
-// $XDG_CONFIG_HOME/mimeapps.list.
+// $XDG_CONFIG_HOME/mimeapps.list and removes the user copy.
 class CallToManagerImpl final : public CallToManager {
 public:
     explicit CallToManagerImpl(std::filesystem::path executable);
@@ -23,6 +23,7 @@ private:
     void RegisterScheme(bool on, const std::string& scheme);
     // Makes sure the desktop entry found under its id starts this executable.
     void ProvideDesktopEntry() const;
+    void RemoveUserCopy() const;
 
     std::filesystem::path executable_;
 };

@@ -61,7 +61,7 @@ X11KeyGrab::~X11KeyGrab() {
     XCloseDisplay(display_);  // flushes the ungrabs
 }
 
-int X11KeyGrab::OnReadable(int, unsigned, void* self) {
+int X11KeyGrab::OnReadable(int, GIOCondition, void* self) {
     static_cast<X11KeyGrab*>(self)->DrainEvents();
     return G_SOURCE_CONTINUE;
 }

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include <glib.h>
+
 struct _XDisplay;
 
 namespace gui {
@@ -22,7 +24,7 @@ public:
     X11KeyGrab& operator=(const X11KeyGrab&) = delete;
 
 private:
-    static int OnReadable(int fd, unsigned condition, void* self);
+    static int OnReadable(int fd, GIOCondition condition, void* self);
     void DrainEvents();
 
     _XDisplay* display_ = nullptr;

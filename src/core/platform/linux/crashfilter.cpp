@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,9 @@ char g_folder[kPathSize];
 char g_programName[kNameSize];
 long g_utcOffsetSeconds = 0;
 std::atomic_flag g_handling = ATOMIC_FLAG_INIT;
-alignas(16) char g_alternateStack[1 << 16];
+// Symbolising with libdw takes far more stack than a signal handler usually gets; the pages are
+// only touched by a crash.
+constexpr std::size_t kAlternateStackSize = 8 << 20;
 
 void Append(char* buffer, std::size_t size, const char* text) {
     const std::size_t used = std::strlen(buffer);
@@ -211,10 +214,14 @@ void CrashFilter::Install(const std::filesystem::path& folder, const std::string
     localtime_r(&now, &local);
     g_utcOffsetSeconds = local.tm_gmtoff;
 
-    stack_t stack{};
-    stack.ss_sp = g_alternateStack;
-    stack.ss_size = sizeof g_alternateStack;
-    sigaltstack(&stack, nullptr);
+    void* memory = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory != MAP_FAILED) {
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = kAlternateStackSize;
+        sigaltstack(&stack, nullptr);
+    }
     struct sigaction action{};
     action.sa_sigaction = OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
