@@ -716,8 +716,9 @@ void DialcraftApp::ReportEarlierCrash() {
     const std::optional<std::filesystem::path> report = reports.TakeNewReport();
     if (!report) return;
     const std::wstring text =
-        wxString::Format(_("An internal error has occurred. A diagnostics report was saved in '%s'"),
-                         report->wstring())
+        wxString::Format(
+            _("An internal error has occurred. A diagnostics report was saved in '%s'"),
+            report->wstring())
             .ToStdWstring();
     ORLISK_LOG(general, orlisk::sev::warning) << text;
     ShowNotification(text);

@@ -64,7 +64,8 @@ bool AutoStartManagerImpl::IsAutoStarting() {
     const std::filesystem::path file = EntryFile();
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
-        if (error) throw AutoStartException("cannot read " + file.string() + ": " + error.message());
+        if (error)
+            throw AutoStartException("cannot read " + file.string() + ": " + error.message());
         return false;
     }
     if (DesktopEntryHidden(file)) return false;

@@ -69,8 +69,8 @@ void F8DialHook::OnSelectedTextCopiedToClipboardWithF8Key() {
     ORLISK_LOG(g_f8Channel, orlisk::sev::debug)
         << L"DialcraftApp::OnSelectedTextCopiedToClipboardWithF8Key";
     pendingDial_.reset();
-    pendingDial_ = std::make_unique<mdl::AsyncExec>([this] { DialNumberInClipboard(); },
-                                                    kDialDelayMs, true);
+    pendingDial_ =
+        std::make_unique<mdl::AsyncExec>([this] { DialNumberInClipboard(); }, kDialDelayMs, true);
 }
 
 void F8DialHook::DialNumberInClipboard() {

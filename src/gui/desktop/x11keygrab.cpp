@@ -1,8 +1,8 @@
 #include "gui/desktop/x11keygrab.h"
 
-#include <glib-unix.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <glib-unix.h>
 
 #include <stdexcept>
 

@@ -23,7 +23,7 @@ std::string ReadText(const fs::path& file) {
 }
 
 unsigned Mode(const fs::path& path) {
-    struct stat status{};
+    struct stat status {};
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
@@ -69,8 +69,8 @@ TEST(CrashFilterTest, ACrashedChildLeavesAPrivateReportNamingItsFrame) {
             << report;
         EXPECT_NE(report.find(c.frame), std::string::npos) << report;
         EXPECT_NE(report.find("main"), std::string::npos) << report;
-        EXPECT_NE(ReadText(child.LogFile()).find("A diagnostics report was saved in '" +
-                                                 reports[0].string() + "'"),
+        EXPECT_NE(ReadText(child.LogFile())
+                      .find("A diagnostics report was saved in '" + reports[0].string() + "'"),
                   std::string::npos)
             << child.LogTail();
     }

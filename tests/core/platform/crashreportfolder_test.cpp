@@ -36,15 +36,12 @@ protected:
 TEST_F(CrashReportFolderTest, PruningKeepsTheTenNewestYoungReports) {
     struct Case {
         const char* name;
-        int young;       // reports of the last days, one hour apart
-        int old;         // reports older than 14 days
+        int young;  // reports of the last days, one hour apart
+        int old;    // reports older than 14 days
         int youngLeft;
     } const cases[] = {
-        {"twelve young", 12, 0, 10},
-        {"ten young", 10, 0, 10},
-        {"one old alone", 0, 1, 0},
-        {"old among few", 3, 2, 3},
-        {"old among many", 11, 2, 10},
+        {"twelve young", 12, 0, 10}, {"ten young", 10, 0, 10},      {"one old alone", 0, 1, 0},
+        {"old among few", 3, 2, 3},  {"old among many", 11, 2, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

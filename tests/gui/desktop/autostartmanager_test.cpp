@@ -26,8 +26,8 @@ TEST_F(AutoStartManagerTest, OnWritesAnEntryStartingThisProgramInTheBackground) 
     EXPECT_FALSE(manager_->IsAutoStarting());
     manager_->SetAutoStart(true);
     EXPECT_TRUE(manager_->IsAutoStarting());
-    EXPECT_TRUE(gui::DesktopEntry::StartsExecutable(EntryFile(),
-                                                    gui::DesktopEntry::CurrentExecutable()));
+    EXPECT_TRUE(
+        gui::DesktopEntry::StartsExecutable(EntryFile(), gui::DesktopEntry::CurrentExecutable()));
     const std::optional<std::string> exec = gui::DesktopEntry::ReadKey(EntryFile(), "Exec");
     ASSERT_TRUE(exec);
     EXPECT_TRUE(exec->ends_with(" --background")) << *exec;

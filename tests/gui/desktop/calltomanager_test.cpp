@@ -42,8 +42,8 @@ protected:
 
     // The program that `xdg-mime` names for the scheme.
     std::string Handler(const std::string& scheme) {
-        testsupport::CommandResult result = testsupport::RunCommand(
-            {"xdg-mime", "query", "default", "x-scheme-handler/" + scheme});
+        testsupport::CommandResult result =
+            testsupport::RunCommand({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme});
         while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
         return result.output;
     }
@@ -124,8 +124,8 @@ TEST_F(CallToManagerTest, TheInstalledEntryIsUsedWhenItStartsThisExecutable) {
         std::string exec;
         bool userCopy;
     } const cases[] = {
-        {"this executable",
-         gui::DesktopEntry::ExecLine(gui::DesktopEntry::CurrentExecutable(), ""), false},
+        {"this executable", gui::DesktopEntry::ExecLine(gui::DesktopEntry::CurrentExecutable(), ""),
+         false},
         {"another copy", "/opt/elsewhere/dialcraft", true},
     };
     for (const Case& c : cases) {

@@ -14,12 +14,9 @@ using gui::DesktopEntry;
 // Folder names a user may really have; each must come back unchanged from the Exec line.
 TEST(DesktopEntryTest, ExecLineKeepsEveryPathReadable) {
     const char* paths[] = {
-        "/opt/dialcraft/bin/dialcraft",
-        "/home/ann/My Programs/dialcraft",
-        "/home/ann/\"quoted\"/dialcraft",
-        "/home/ann/back\\slash/dialcraft",
-        "/home/ann/$HOME/dialcraft",
-        "/home/ann/100%/dialcraft",
+        "/opt/dialcraft/bin/dialcraft",   "/home/ann/My Programs/dialcraft",
+        "/home/ann/\"quoted\"/dialcraft", "/home/ann/back\\slash/dialcraft",
+        "/home/ann/$HOME/dialcraft",      "/home/ann/100%/dialcraft",
         "/home/ann/`tick`/dialcraft",
     };
     testsupport::TempDir dir;
