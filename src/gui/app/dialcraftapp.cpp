@@ -281,6 +281,10 @@ bool DialcraftApp::OnInit() {
     // The engine's timers and posts run on the GUI thread's GLib context, which wxGTK iterates;
     // the command line may already arm one (a held call).
     loop_ = orlisk::CreateGuiLoop();
+    // The toolkit's entry hands the parser the arguments as main() got them, whatever Initialize
+    // passed on: a bare "callto:" link from the desktop must reach it rewritten.
+    argc = static_cast<int>(arguments_.size());
+    argv.Init(argc, argumentPointers_.data());
     if (!wxApp::OnInit()) return false;
     if (configurationOnly_) return true;
 

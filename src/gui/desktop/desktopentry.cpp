@@ -14,12 +14,23 @@ namespace {
 
 constexpr std::string_view kGroup = "[Desktop Entry]";
 
-// Inside a quoted Exec argument these four need a backslash; "%" is doubled everywhere.
+// The characters that make an Exec argument need quotes (Desktop Entry Specification).
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+// A plain argument stays bare, which simple launchers that split at blanks (xdg-open outside a
+// desktop session) also read; others are quoted. Inside quotes four characters need a
+// backslash; "%" is doubled everywhere.
 std::string QuoteArgument(const std::string& argument) {
-    std::string quoted = "\"";
-    for (const char c : argument) {
+    for (const char c : argument)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             throw std::invalid_argument("a control character cannot appear in an Exec line");
+    if (argument.find_first_of(kReserved) == std::string::npos) {
+        std::string bare;
+        for (const char c : argument) bare += c == '%' ? std::string("%%") : std::string(1, c);
+        return bare;
+    }
+    std::string quoted = "\"";
+    for (const char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         if (c == '%') quoted += '%';
         quoted += c;

@@ -95,7 +95,7 @@ TEST(CrashFilterTest, ProgramNamesAreMadeSafeForAFileName) {
         const char* given;
         const char* used;
     } const cases[] = {
-        {"Dialcraft", "Dialcraft"},
+        {"Dialcraft+", "Dialcraft+"},
         {"../../etc/x", "_._.._etc_x"},
         {"My Phone", "My_Phone"},
         {".hidden", "_hidden"},

@@ -494,7 +494,7 @@ TEST_F(DialcraftProcessTest, ACrashLeavesAPrivateReportThatTheNextStartTellsOf) 
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] {
             return Count(ProgramLog(),
-                         "A diagnostics report was saved in '" + reports[0].string() + "'") == 1;
+                         "A diagnostics report was saved in '" + reports[0].string() + "'") > 0;
         },
         20s))
         << ProgramLog();

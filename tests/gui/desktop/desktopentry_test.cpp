@@ -31,6 +31,15 @@ TEST(DesktopEntryTest, ExecLineKeepsEveryPathReadable) {
     }
 }
 
+// Launchers that split the line at blanks (xdg-open without a desktop session) read a plain
+// path only when it is not quoted.
+TEST(DesktopEntryTest, APlainPathStaysUnquoted) {
+    EXPECT_EQ(DesktopEntry::ExecLine("/opt/dialcraft/bin/dialcraft", "%u"),
+              "/opt/dialcraft/bin/dialcraft %u");
+    EXPECT_EQ(DesktopEntry::ExecLine("/opt/My Apps/dialcraft", "%u"),
+              "\"/opt/My Apps/dialcraft\" %u");
+}
+
 TEST(DesktopEntryTest, ControlCharactersInAPathAreRefused) {
     EXPECT_THROW(DesktopEntry::ExecLine("/tmp/a\nb", "%u"), std::invalid_argument);
 }

@@ -121,7 +121,7 @@ void* FaultingInstruction(void* context) {
 
 // The backtrace of the crashing thread, started at the faulting instruction when there is one.
 void WriteBacktrace(int fd, siginfo_t* info, void* context) {
-    constexpr std::size_t kDepth = 64;
+    constexpr std::size_t kDepth = 256;
     backward::StackTrace trace;
     void* const faultAddress = info ? info->si_addr : nullptr;
     if (void* pc = FaultingInstruction(context))
@@ -188,7 +188,7 @@ void CopyName(const std::string& programName) {
     for (; i < programName.size() && i + 1 < kNameSize; ++i) {
         const char c = programName[i];
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.';
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '+';
         g_programName[i] = plain && !(i == 0 && c == '.') ? c : '_';
     }
     g_programName[i] = '\0';
