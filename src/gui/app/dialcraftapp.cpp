@@ -37,6 +37,7 @@
 #include "desktop/browserlauncher.h"
 #include "desktop/calltomanager.h"
 #include "desktop/f8dialhook.h"
+#include "desktop/helpmanager.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/engineversion.h"
@@ -179,6 +180,7 @@ DialcraftApp::~DialcraftApp() {
     // The account and the engine run timers on the loop: they go before it.
     integrationsStart_.reset();
     f8Dial_.reset();
+    help_.reset();
     answerer_.reset();
     exit_.reset();
     callDiversionDialogs_.reset();
@@ -317,6 +319,8 @@ bool DialcraftApp::OnInit() {
     }
 
     StartDesktopIntegration();
+    help_ = std::make_unique<gui::HelpManager>(guiServices_->GetResourceLoader()->GetResourcePath(),
+                                               gui::HelpManager::DefaultHelpRoot());
 
     const std::wstring configurationAddress = appSettings_->GetConfigurationAddress();
     if (!configurationAddress.empty()) {
@@ -886,10 +890,11 @@ void DialcraftApp::OnAboutCommand(wxCommandEvent&) {
 
 void DialcraftApp::ShowHelp() {
     const std::wstring address = appSettings_->GetHelpUrl();
-    // Local help pages come with the desktop integration; until then only a provisioned
-    // address helps.
     if (address.empty()) {
-        ORLISK_LOG(general, orlisk::sev::info) << L"ShowHelp: no help address is set";
+        mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+        const auto provisioned = remote ? remote->GetRemoteSettings() : nullptr;
+        if (!help_ || !help_->ShowHelp(provisioned ? provisioned->GetLanguage() : L""))
+            ORLISK_LOG(general, orlisk::sev::warning) << L"ShowHelp: no help could be opened";
         return;
     }
     if (!OpenInDefaultBrowser(address))

@@ -31,6 +31,7 @@ class wxCmdLineParser;
 namespace gui {
 class ActivationDialog;
 class F8DialHook;
+class HelpManager;
 class ICallDiversionDialogManager;
 class ICallerIdDialogManager;
 class IOwnPresenceServices;
@@ -106,7 +107,7 @@ public:
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
     void ReportLoggingError(const std::string& message) override;
     void RequestExit() override;
-    // The provisioned help address in the browser.
+    // The help address of the application settings in the browser, else the offline help.
     void ShowHelp();
     bool IsGipsDebugEnabled() const override { return gipsDebug_; }
     bool IsCoreAudioForced() const override { return forceCoreAudio_; }
@@ -225,6 +226,7 @@ private:
     gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
     std::unique_ptr<gui::F8DialHook> f8Dial_;
+    std::unique_ptr<gui::HelpManager> help_;
     // xdg-mime runs off the GUI thread; joined when the application object goes.
     std::jthread linkRegistration_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
