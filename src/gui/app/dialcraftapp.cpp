@@ -38,6 +38,7 @@
 #include "desktop/calltomanager.h"
 #include "desktop/f8dialhook.h"
 #include "desktop/helpmanager.h"
+#include "desktop/loadlibraryhook.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/engineversion.h"
@@ -219,6 +220,7 @@ bool DialcraftApp::Initialize(int& argc, wxChar** argv) {
                                      std::filesystem::perms::owner_all, ignored);
     appSettings_ = std::make_shared<AppSettings>(appSettingsOptions);
     CrashFilter::SetProgramName(orlisk::ToNarrowString(appSettings_->GetApplicationName()));
+    loadLibraryHook_ = localmachine::LoadLibraryHook::Create(*appSettings_);
     arguments_ = RewriteArguments(std::vector<std::wstring>(argv, argv + argc));
     argumentPointers_.clear();
     for (std::wstring& argument : arguments_) argumentPointers_.push_back(argument.data());

@@ -42,6 +42,9 @@ class RemotePersonalCallHandler;
 namespace orlisk {
 class IEventLoop;
 }
+namespace localmachine {
+class LoadLibraryHook;
+}
 namespace mdl {
 class AlertHandler;
 class AsyncExec;
@@ -171,6 +174,7 @@ private:
     // First so that it outlives every window and card that reaches it.
     boost::shared_ptr<mdl::ZiruDerManager> ziruDerManager_;
     std::shared_ptr<AppSettings> appSettings_;
+    std::unique_ptr<localmachine::LoadLibraryHook> loadLibraryHook_;
     std::vector<std::wstring> arguments_;
     std::vector<wxChar*> argumentPointers_;
 

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cwchar>
 #include <fstream>
 #include <set>
-#include <cwchar>
 #include <sstream>
 
 #include <gtest/gtest.h>
