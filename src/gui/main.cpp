@@ -11,6 +11,7 @@
 #include "orliskutils/logging.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/crashfilter.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ std::filesystem::path StartFileLogging(orlisk::Logging& logging) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that a crash while starting leaves a report too.
+    CrashFilter::Install(CrashFilter::DefaultFolder(),
+                         std::filesystem::path(argc > 0 ? argv[0] : "dialcraft").stem().string());
     const std::shared_ptr<orlisk::Logging> logging = orlisk::Logging::Instance();
     std::cout << "Dialcraft " << orlisk::ToNarrowString(DIALCRAFT_VERSION_TEXT) << std::endl;
     // Without a log file the program still runs; the user learns why there is none.

@@ -34,7 +34,12 @@
 #include "chat/imframemanager.h"
 #include "contacts/contactstabpage.h"
 #include "contacts/postdialdigitsender.h"
+#include "desktop/autostartexception.h"
 #include "desktop/browserlauncher.h"
+#include "desktop/calltomanager.h"
+#include "desktop/f8dialhook.h"
+#include "desktop/helpmanager.h"
+#include "desktop/loadlibraryhook.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/contactsearch.h"
@@ -58,6 +63,8 @@
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
+#include "platform/crashfilter.h"
+#include "platform/crashreportfolder.h"
 #include "platform/guiloop.h"
 #include "platform/ipowermonitor.h"
 #include "platform/isecurity.h"
@@ -179,6 +186,8 @@ DialcraftApp::DialcraftApp() = default;
 DialcraftApp::~DialcraftApp() {
     // The account and the engine run timers on the loop: they go before it.
     integrationsStart_.reset();
+    f8Dial_.reset();
+    help_.reset();
     answerer_.reset();
     exit_.reset();
     callDiversionDialogs_.reset();
@@ -217,6 +226,8 @@ bool DialcraftApp::Initialize(int& argc, wxChar** argv) {
         std::filesystem::permissions(appSettingsOptions.userFile.parent_path(),
                                      std::filesystem::perms::owner_all, ignored);
     appSettings_ = std::make_shared<AppSettings>(appSettingsOptions);
+    CrashFilter::SetProgramName(orlisk::ToNarrowString(appSettings_->GetApplicationName()));
+    loadLibraryHook_ = localmachine::LoadLibraryHook::Create(*appSettings_);
     arguments_ = RewriteArguments(std::vector<std::wstring>(argv, argv + argc));
     argumentPointers_.clear();
     for (std::wstring& argument : arguments_) argumentPointers_.push_back(argument.data());
@@ -281,6 +292,10 @@ bool DialcraftApp::OnInit() {
     // The engine's timers and posts run on the GUI thread's GLib context, which wxGTK iterates;
     // the command line may already arm one (a held call).
     loop_ = orlisk::CreateGuiLoop();
+    // The toolkit's entry hands the parser the arguments as main() got them, whatever Initialize
+    // passed on: a bare "callto:" link from the desktop must reach it rewritten.
+    argc = static_cast<int>(arguments_.size());
+    argv.Init(argc, argumentPointers_.data());
     if (!wxApp::OnInit()) return false;
     if (configurationOnly_) return true;
 
@@ -311,6 +326,10 @@ bool DialcraftApp::OnInit() {
         ShowError(_("Unable to load resources").ToStdWstring());
         return false;
     }
+
+    StartDesktopIntegration();
+    help_ = std::make_unique<gui::HelpManager>(guiServices_->GetResourceLoader()->GetResourcePath(),
+                                               gui::HelpManager::DefaultHelpRoot());
 
     const std::wstring configurationAddress = appSettings_->GetConfigurationAddress();
     if (!configurationAddress.empty()) {
@@ -713,7 +732,38 @@ bool DialcraftApp::Start(bool background) {
     }
     integrationsStart_ = std::make_unique<mdl::AsyncExec>([this] { StartIntegrations(); },
                                                           kIntegrationsDelayMs, true);
+    ReportEarlierCrash();
     return true;
+}
+
+void DialcraftApp::StartDesktopIntegration() {
+    // Only while the user wants it, so a choice made in the options survives a restart.
+    if (settings_->GetBool(L"/general/handle-callto", false)) {
+        linkRegistration_ = std::jthread([] {
+            try {
+                CallToManager::Create()->Register(true);
+            } catch (const AutoStartException& e) {
+                ORLISK_LOG(general, orlisk::sev::warning)
+                    << L"Cannot handle callto: and tel: links: " << e.what();
+            }
+        });
+    }
+    f8Dial_ = std::make_unique<gui::F8DialHook>(
+        *settings_, [this](const std::wstring& address) { HandleUri(address); });
+}
+
+void DialcraftApp::ReportEarlierCrash() {
+    const CrashReportFolder reports(CrashFilter::DefaultFolder(), CrashFilter::ProgramName());
+    reports.Prune(std::filesystem::file_time_type::clock::now());
+    const std::optional<std::filesystem::path> report = reports.TakeNewReport();
+    if (!report) return;
+    const std::wstring text =
+        wxString::Format(
+            _("An internal error has occurred. A diagnostics report was saved in '%s'"),
+            report->wstring())
+            .ToStdWstring();
+    ORLISK_LOG(general, orlisk::sev::warning) << text;
+    ShowNotification(text);
 }
 
 void DialcraftApp::StartIntegrations() {
@@ -748,6 +798,7 @@ int DialcraftApp::OnRun() {
 }
 
 int DialcraftApp::OnExit() {
+    f8Dial_.reset();
     timer_.Stop();
     StopIntegrations();
     if (guiServices_) guiServices_->DeleteResourceLoader();
@@ -882,10 +933,11 @@ void DialcraftApp::OnAboutCommand(wxCommandEvent&) {
 
 void DialcraftApp::ShowHelp() {
     const std::wstring address = appSettings_->GetHelpUrl();
-    // Local help pages come with the desktop integration; until then only a provisioned
-    // address helps.
     if (address.empty()) {
-        ORLISK_LOG(general, orlisk::sev::info) << L"ShowHelp: no help address is set";
+        mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+        const auto provisioned = remote ? remote->GetRemoteSettings() : nullptr;
+        if (!help_ || !help_->ShowHelp(provisioned ? provisioned->GetLanguage() : L""))
+            ORLISK_LOG(general, orlisk::sev::warning) << L"ShowHelp: no help could be opened";
         return;
     }
     if (!OpenInDefaultBrowser(address))

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -29,6 +30,8 @@ class wxCmdLineParser;
 
 namespace gui {
 class ActivationDialog;
+class F8DialHook;
+class HelpManager;
 class ICallDiversionDialogManager;
 class ICallerIdDialogManager;
 class IOwnPresenceServices;
@@ -40,6 +43,9 @@ class RemotePersonalCallHandler;
 }  // namespace gui
 namespace orlisk {
 class IEventLoop;
+}
+namespace localmachine {
+class LoadLibraryHook;
 }
 namespace mdl {
 class AlertHandler;
@@ -106,7 +112,7 @@ public:
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
     void ReportLoggingError(const std::string& message) override;
     void RequestExit() override;
-    // The provisioned help address in the browser.
+    // The help address of the application settings in the browser, else the offline help.
     void ShowHelp();
     bool IsGipsDebugEnabled() const override { return gipsDebug_; }
     bool IsCoreAudioForced() const override { return forceCoreAudio_; }
@@ -123,6 +129,10 @@ private:
     bool CheckSingleInstance();
     void OnSecondStart(const std::wstring& request);
     void CreateEngine();
+    // The callto:/tel: handler (while the user wants it) and F8 dialling.
+    void StartDesktopIntegration();
+    // Tells the user where the report of the last crash went, once; keeps the folder small.
+    void ReportEarlierCrash();
     // Where dialled calls run and what resets their microphone, for the account just made.
     void CreateCallServices();
     // The chat window manager over the account's instant-message service.
@@ -168,6 +178,7 @@ private:
     // First so that it outlives every window and card that reaches it.
     boost::shared_ptr<mdl::ZiruDerManager> ziruDerManager_;
     std::shared_ptr<AppSettings> appSettings_;
+    std::unique_ptr<localmachine::LoadLibraryHook> loadLibraryHook_;
     std::vector<std::wstring> arguments_;
     std::vector<wxChar*> argumentPointers_;
 
@@ -225,6 +236,10 @@ private:
     std::shared_ptr<mdl::HeadsetIntegration> headsets_;
     gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
+    std::unique_ptr<gui::F8DialHook> f8Dial_;
+    std::unique_ptr<gui::HelpManager> help_;
+    // xdg-mime runs off the GUI thread; joined when the application object goes.
+    std::jthread linkRegistration_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
     std::unique_ptr<mdl::AsyncExec> loggingError_;
     wxTimer timer_;

@@ -1,5 +1,7 @@
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -51,18 +53,28 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> Start(std::vector<std::string> arguments,
                                                      const std::string& name) {
         arguments.insert(arguments.begin(), DIALCRAFT_BINARY);
+        return std::make_unique<testsupport::ChildProcess>(
+            testsupport::ChildProcess::Options{.argv = arguments,
+                                               .logFile = home.Path() / (name + ".out"),
+                                               .environment = Environment()});
+    }
+
+    // The private home, bus and browser; no desktop session, so the xdg tools keep to the
+    // freedesktop.org files, and no system data folder, so only this build's entry exists.
+    std::map<std::string, std::string> Environment() const {
         const auto& h = home.Path();
-        return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = arguments,
-            .logFile = h / (name + ".out"),
-            .environment = {{"HOME", h.string()},
-                            {"XDG_CONFIG_HOME", (h / "config").string()},
-                            {"XDG_DATA_HOME", (h / "data").string()},
-                            {"XDG_STATE_HOME", (h / "state").string()},
-                            {"XDG_CACHE_HOME", (h / "cache").string()},
-                            {"XDG_RUNTIME_DIR", (h / "run").string()},
-                            {"DBUS_SESSION_BUS_ADDRESS", bus.Address()},
-                            {"BROWSER", Browser().string()}}});
+        return {{"HOME", h.string()},
+                {"XDG_CONFIG_HOME", (h / "config").string()},
+                {"XDG_DATA_HOME", (h / "data").string()},
+                {"XDG_STATE_HOME", (h / "state").string()},
+                {"XDG_CACHE_HOME", (h / "cache").string()},
+                {"XDG_RUNTIME_DIR", (h / "run").string()},
+                {"XDG_DATA_DIRS", (h / "system").string()},
+                {"XDG_CONFIG_DIRS", (h / "system").string()},
+                {"XDG_CURRENT_DESKTOP", ""},
+                {"DESKTOP_SESSION", ""},
+                {"DBUS_SESSION_BUS_ADDRESS", bus.Address()},
+                {"BROWSER", Browser().string()}};
     }
 
     // A signed-in instance: --lab, no windows.
@@ -409,6 +421,85 @@ TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst)
         [&] { return Count(ProgramLog(), "A later start handed over a request") == 1; }, 10s));
     EXPECT_TRUE(first->IsRunning());
     EXPECT_TRUE(second->IsRunning());
+}
+
+// With the handler setting on, the program registers itself for callto: links, and a link
+// opened anywhere on the desktop reaches the running instance as a call.
+TEST_F(DialcraftProcessTest, ACalltoLinkOpenedOnTheDesktopIsCalledByTheRunningInstance) {
+    std::filesystem::create_directories(home.Path() / "config" / "dialcraft");
+    std::ofstream(home.Path() / "config" / "dialcraft" / "config.dat")
+        << "[general]\nhandle-callto=1\n";
+    testsupport::PulseAudioServer sound;
+    e2e::BaresipPhone bob(
+        e2e::BaresipPhone::Registrar{
+            .domain = lab.Domain(),
+            .tcpPort = lab.RegistrarTcpPort(),
+            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
+        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    auto first = StartSignedIn("first");
+    const auto handler = [&](const std::string& scheme) {
+        auto answer =
+            testsupport::RunCommand({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme},
+                                    {.environment = Environment(), .timeout = 30s});
+        return answer.output;
+    };
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return handler("callto") == "dialcraft.desktop\n"; }, 60s))
+        << first->LogTail();
+    EXPECT_EQ(handler("tel"), "dialcraft.desktop\n");
+
+    const auto opened = testsupport::RunCommand({"xdg-open", "callto:1002"},
+                                                {.environment = Environment(), .timeout = 30s});
+    // The start that xdg-open made hands the link over and ends with a failure, as such a start
+    // does; what counts is the call.
+    ASSERT_TRUE(opened.exitCode) << "xdg-open hangs";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
+        << opened.errors << bob.LogTail() << ProgramLog();
+    EXPECT_FALSE(std::filesystem::exists(BrowsedFile())) << "the link went to the browser";
+}
+
+// Without the setting a start leaves the desktop's links alone, so a choice made in the
+// options survives the next start.
+TEST_F(DialcraftProcessTest, WithoutTheHandlerSettingLinksAreLeftAlone) {
+    auto first = StartSignedIn("first");
+    ASSERT_EQ(kill(first->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(first->Wait(kExitLimit));
+    EXPECT_FALSE(std::filesystem::exists(home.Path() / "config" / "mimeapps.list"));
+    EXPECT_FALSE(
+        std::filesystem::exists(home.Path() / "data" / "applications" / "dialcraft.desktop"));
+}
+
+// A crash leaves a private backtrace (no memory image) that names the program's own frames;
+// the next start tells where it is.
+TEST_F(DialcraftProcessTest, ACrashLeavesAPrivateReportThatTheNextStartTellsOf) {
+    auto crashed = StartSignedIn("crashed");
+    // To the main thread: a signal to the process may land on any of its threads.
+    ASSERT_EQ(syscall(SYS_tgkill, crashed->Pid(), crashed->Pid(), SIGSEGV), 0);
+    EXPECT_EQ(crashed->Wait(30s), 128 + SIGSEGV) << crashed->LogTail();
+
+    const auto folder = home.Path() / "state" / "dialcraft" / "crash";
+    std::vector<std::filesystem::path> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    struct stat status {};
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(reports[0].c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    std::ifstream in(reports[0]);
+    const std::string report{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(report.find("DialcraftApp::OnRun"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Password"), std::string::npos);
+
+    auto next = StartSignedIn("next");
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return Count(ProgramLog(),
+                         "A diagnostics report was saved in '" + reports[0].string() + "'") > 0;
+        },
+        20s))
+        << ProgramLog();
 }
 
 }  // namespace
