@@ -19,8 +19,8 @@ namespace testsupport {
 
 // A local call manager for tests of its observers: the test fires its signals (created,
 // terminated, state changed, hold and unhold results) with the calls it chooses. It creates no
-// call (it records what it is asked to place) and admits none, and lists the calls the test puts in `calls`; hold and resume requests are
-// recorded. Lives on the test's thread.
+// call (it records what it is asked to place) and admits none, and lists the calls the test puts in
+// `calls`; hold and resume requests are recorded. Lives on the test's thread.
 class FakeLocalCallManager : public mdl::ILocalCallManager {
 public:
     // Recorded; answers with `outgoingCall`.

@@ -69,9 +69,9 @@
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
 #include "views/aboutdialog.h"
-#include "views/taskbariconmanager.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
+#include "views/taskbariconmanager.h"
 #include "views/viewownpresenceservices.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/busloopsource.h"
+#include "gui/desktop/busloopsource.h"
 
 #include <poll.h>
 
@@ -22,21 +22,16 @@ GIOCondition ConditionOf(short events) {
     return static_cast<GIOCondition>(condition);
 }
 
-}  // namespace
-
-struct BusLoopSource::Source {
+// The GLib source and what it dispatches; GLib allocates it with the size given.
+struct BusSource {
     GSource base;
     sdbus::IConnection* connection;
     gpointer tag;
     bool failed;
 };
 
-namespace {
-
-using SourceData = BusLoopSource;
-
 gboolean Prepare(GSource* base, gint* timeout) {
-    auto* source = reinterpret_cast<SourceData::Source*>(base);
+    auto* source = reinterpret_cast<BusSource*>(base);
     *timeout = -1;
     if (source->failed) return FALSE;
     try {
@@ -49,25 +44,27 @@ gboolean Prepare(GSource* base, gint* timeout) {
         if (due <= now) return TRUE;
         *timeout = static_cast<gint>(std::min<gint64>((due - now + 999) / 1000, G_MAXINT));
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(g_busChannel, orlisk::sev::error) << L"BusLoopSource: poll data: " << e.getMessage().c_str();
+        ORLISK_LOG(g_busChannel, orlisk::sev::error)
+            << L"BusLoopSource: poll data: " << e.getMessage().c_str();
         source->failed = true;
     }
     return FALSE;
 }
 
 gboolean Check(GSource* base) {
-    auto* source = reinterpret_cast<SourceData::Source*>(base);
+    auto* source = reinterpret_cast<BusSource*>(base);
     return !source->failed && g_source_query_unix_fd(base, source->tag) != 0;
 }
 
 gboolean Dispatch(GSource* base, GSourceFunc, gpointer) {
-    auto* source = reinterpret_cast<SourceData::Source*>(base);
+    auto* source = reinterpret_cast<BusSource*>(base);
     try {
         while (source->connection->processPendingRequest()) {
         }
     } catch (const sdbus::Error& e) {
         // A lost bus stops this source; the connection's owner finds out on its next call.
-        ORLISK_LOG(g_busChannel, orlisk::sev::error) << L"BusLoopSource: dispatch: " << e.getMessage().c_str();
+        ORLISK_LOG(g_busChannel, orlisk::sev::error)
+            << L"BusLoopSource: dispatch: " << e.getMessage().c_str();
         source->failed = true;
     }
     return G_SOURCE_CONTINUE;
@@ -79,26 +76,29 @@ GSourceFuncs g_functions = {Prepare, Check, Dispatch, nullptr, nullptr, nullptr}
 
 BusLoopSource::BusLoopSource(sdbus::IConnection& connection) : connection_(connection) {
     const sdbus::IConnection::PollData poll = connection.getEventLoopPollData();
-    source_ = reinterpret_cast<Source*>(g_source_new(&g_functions, sizeof(Source)));
-    source_->connection = &connection;
-    source_->failed = false;
-    source_->tag = g_source_add_unix_fd(&source_->base, poll.fd, ConditionOf(poll.events));
-    g_source_attach(&source_->base, nullptr);
+    source_ = g_source_new(&g_functions, sizeof(BusSource));
+    auto* source = reinterpret_cast<BusSource*>(source_);
+    source->connection = &connection;
+    source->failed = false;
+    source->tag = g_source_add_unix_fd(source_, poll.fd, ConditionOf(poll.events));
+    g_source_attach(source_, nullptr);
 }
 
 BusLoopSource::~BusLoopSource() {
-    g_source_destroy(&source_->base);
-    g_source_unref(&source_->base);
+    g_source_destroy(source_);
+    g_source_unref(source_);
 }
 
 void BusLoopSource::Drain() {
-    if (source_->failed) return;
+    auto* source = reinterpret_cast<BusSource*>(source_);
+    if (source->failed) return;
     try {
         while (connection_.processPendingRequest()) {
         }
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(g_busChannel, orlisk::sev::error) << L"BusLoopSource: dispatch: " << e.getMessage().c_str();
-        source_->failed = true;
+        ORLISK_LOG(g_busChannel, orlisk::sev::error)
+            << L"BusLoopSource: dispatch: " << e.getMessage().c_str();
+        source->failed = true;
     }
 }
 

@@ -23,10 +23,8 @@ public:
     void Drain();
 
 private:
-    struct Source;
-
     sdbus::IConnection& connection_;
-    Source* source_ = nullptr;
+    GSource* source_ = nullptr;
 };
 
 }  // namespace gui

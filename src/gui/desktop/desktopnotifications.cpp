@@ -1,9 +1,9 @@
-#include "desktop/desktopnotifications.h"
+#include "gui/desktop/desktopnotifications.h"
 
 #include <map>
 #include <vector>
 
-#include "desktop/busloopsource.h"
+#include "gui/desktop/busloopsource.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 
@@ -70,15 +70,14 @@ bool DesktopNotifications::Show(const std::wstring& applicationName, const std::
         return out;
     }();
     const std::vector<std::string> actions{"default", orlisk::ToNarrowString(title)};
-    const std::map<std::string, sdbus::Variant> hints{
-        {"urgency", sdbus::Variant(std::uint8_t{1})}};
+    const std::map<std::string, sdbus::Variant> hints{{"urgency", sdbus::Variant(std::uint8_t{1})}};
     try {
         std::uint32_t id = 0;
         server_->callMethod("Notify")
             .onInterface(kName)
             .withArguments(orlisk::ToNarrowString(applicationName), latest_, std::string(),
-                           orlisk::ToNarrowString(title), orlisk::ToNarrowString(escaped),
-                           actions, hints, std::int32_t{timeoutMs})
+                           orlisk::ToNarrowString(title), orlisk::ToNarrowString(escaped), actions,
+                           hints, std::int32_t{timeoutMs})
             .storeResultsTo(id);
         latest_ = id;
     } catch (const sdbus::Error& e) {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include <boost/signals2/signal.hpp>
 #include <sdbus-c++/sdbus-c++.h>
+#include <boost/signals2/signal.hpp>
 
 namespace gui {
 

@@ -15,7 +15,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_browserChannel(L"gui");
+orlisk::LogChannel g_browserFrameChannel(L"gui");
 
 }  // namespace
 
@@ -50,20 +50,20 @@ bool BrowserFrame::CallUri(const std::wstring& uri) {
     try {
         target.parse(orlisk::ToNarrowString(uri));
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_browserChannel, orlisk::sev::warning)
+        ORLISK_LOG(g_browserFrameChannel, orlisk::sev::warning)
             << L"BrowserFrame::CallUri: not a SIP address: " << e.what();
         return false;
     }
     const std::string& scheme = target.uri().scheme();
     if ((scheme != "sip" && scheme != "sips") || target.uri().host().empty()) {
-        ORLISK_LOG(g_browserChannel, orlisk::sev::warning)
+        ORLISK_LOG(g_browserFrameChannel, orlisk::sev::warning)
             << L"BrowserFrame::CallUri: not a SIP address";
         return false;
     }
     IGuiServices* services = GetGuiServices();
     mdl::ILocalCallManager* calls = services ? services->GetLocalCallManager() : nullptr;
     if (calls == nullptr) {
-        ORLISK_LOG(g_browserChannel, orlisk::sev::warning)
+        ORLISK_LOG(g_browserFrameChannel, orlisk::sev::warning)
             << L"BrowserFrame::CallUri: no account places calls";
         return false;
     }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include <boost/signals2/signal.hpp>
 #include <wx/frame.h>
+#include <boost/signals2/signal.hpp>
 
 namespace gui {
 

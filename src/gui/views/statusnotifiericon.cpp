@@ -14,7 +14,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_trayChannel(L"gui");
+orlisk::LogChannel g_itemChannel(L"gui");
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
@@ -37,7 +37,7 @@ bool StatusNotifierIcon::WatcherPresent() {
             .storeResultsTo(present);
         return present;
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(g_trayChannel, orlisk::sev::info)
+        ORLISK_LOG(g_itemChannel, orlisk::sev::info)
             << L"StatusNotifierIcon::WatcherPresent: " << e.getMessage();
         return false;
     }
@@ -64,7 +64,7 @@ StatusNotifierIcon::StatusNotifierIcon(Owner& owner, const std::string& applicat
             try {
                 Register();
             } catch (const sdbus::Error& e) {
-                ORLISK_LOG(g_trayChannel, orlisk::sev::warning)
+                ORLISK_LOG(g_itemChannel, orlisk::sev::warning)
                     << L"StatusNotifierIcon: the new watcher refused the item: " << e.getMessage();
             }
         });
@@ -87,11 +87,11 @@ StatusNotifierIcon::~StatusNotifierIcon() {
 void StatusNotifierIcon::ExportItem() {
     item_ = sdbus::createObject(*connection_, kItemPath);
     auto text = [](std::string value) { return [value] { return value; }; };
-    item_->registerProperty("Category").onInterface(kItemInterface).withGetter(
-        text("Communications"));
+    item_->registerProperty("Category")
+        .onInterface(kItemInterface)
+        .withGetter(text("Communications"));
     item_->registerProperty("Id").onInterface(kItemInterface).withGetter(text(applicationName_));
-    item_->registerProperty("Title").onInterface(kItemInterface).withGetter(
-        text(applicationName_));
+    item_->registerProperty("Title").onInterface(kItemInterface).withGetter(text(applicationName_));
     item_->registerProperty("Status").onInterface(kItemInterface).withGetter(text("Active"));
     item_->registerProperty("WindowId").onInterface(kItemInterface).withGetter([] {
         return std::int32_t{0};
@@ -110,15 +110,18 @@ void StatusNotifierIcon::ExportItem() {
     item_->registerProperty("Menu").onInterface(kItemInterface).withGetter([] {
         return sdbus::ObjectPath(kMenuPath);
     });
-    item_->registerMethod("Activate").onInterface(kItemInterface).implementedAs(
-        [this](std::int32_t, std::int32_t) { owner_.OnActivate(); });
+    item_->registerMethod("Activate")
+        .onInterface(kItemInterface)
+        .implementedAs([this](std::int32_t, std::int32_t) { owner_.OnActivate(); });
     item_->registerMethod("SecondaryActivate")
         .onInterface(kItemInterface)
         .implementedAs([](std::int32_t, std::int32_t) {});
-    item_->registerMethod("ContextMenu").onInterface(kItemInterface).implementedAs(
-        [](std::int32_t, std::int32_t) {});
-    item_->registerMethod("Scroll").onInterface(kItemInterface).implementedAs(
-        [](std::int32_t, const std::string&) {});
+    item_->registerMethod("ContextMenu")
+        .onInterface(kItemInterface)
+        .implementedAs([](std::int32_t, std::int32_t) {});
+    item_->registerMethod("Scroll")
+        .onInterface(kItemInterface)
+        .implementedAs([](std::int32_t, const std::string&) {});
     item_->registerSignal("NewIcon").onInterface(kItemInterface);
     item_->registerSignal("NewToolTip").onInterface(kItemInterface);
     item_->registerSignal("NewTitle").onInterface(kItemInterface);
@@ -144,22 +147,23 @@ void StatusNotifierIcon::ExportMenu() {
         .onInterface(kMenuInterface)
         .withInputParamNames("parentId", "recursionDepth", "propertyNames")
         .withOutputParamNames("revision", "layout")
-        .implementedAs([this](std::int32_t parent, std::int32_t depth,
-                              const std::vector<std::string>&) {
-            if (entries_.count(parent) == 0 && parent != 0)
-                throw sdbus::Error("com.canonical.dbusmenu.Error.UnknownId",
-                                   "No menu item " + std::to_string(parent));
-            return std::make_tuple(revision_, LayoutOf(parent, depth));
-        });
+        .implementedAs(
+            [this](std::int32_t parent, std::int32_t depth, const std::vector<std::string>&) {
+                if (entries_.count(parent) == 0 && parent != 0)
+                    throw sdbus::Error("com.canonical.dbusmenu.Error.UnknownId",
+                                       "No menu item " + std::to_string(parent));
+                return std::make_tuple(revision_, LayoutOf(parent, depth));
+            });
     menu_->registerMethod("GetGroupProperties")
         .onInterface(kMenuInterface)
-        .implementedAs([this](const std::vector<std::int32_t>& ids,
-                              const std::vector<std::string>&) {
-            std::vector<sdbus::Struct<std::int32_t, Properties>> result;
-            for (std::int32_t id : ids)
-                if (id == 0 || entries_.count(id) != 0) result.emplace_back(id, PropertiesOf(id));
-            return result;
-        });
+        .implementedAs(
+            [this](const std::vector<std::int32_t>& ids, const std::vector<std::string>&) {
+                std::vector<sdbus::Struct<std::int32_t, Properties>> result;
+                for (std::int32_t id : ids)
+                    if (id == 0 || entries_.count(id) != 0)
+                        result.emplace_back(id, PropertiesOf(id));
+                return result;
+            });
     menu_->registerMethod("GetProperty")
         .onInterface(kMenuInterface)
         .implementedAs([this](std::int32_t id, const std::string& name) {
@@ -170,9 +174,10 @@ void StatusNotifierIcon::ExportMenu() {
                                    "No property " + name);
             return found->second;
         });
-    menu_->registerMethod("Event").onInterface(kMenuInterface).implementedAs(
-        [this](std::int32_t id, const std::string& eventId, const sdbus::Variant&,
-               std::uint32_t) { OnEvent(id, eventId); });
+    menu_->registerMethod("Event")
+        .onInterface(kMenuInterface)
+        .implementedAs([this](std::int32_t id, const std::string& eventId, const sdbus::Variant&,
+                              std::uint32_t) { OnEvent(id, eventId); });
     menu_->registerMethod("AboutToShow")
         .onInterface(kMenuInterface)
         .implementedAs([this](std::int32_t id) {
@@ -247,7 +252,7 @@ void StatusNotifierIcon::OnEvent(std::int32_t id, const std::string& eventId) {
     if (eventId != "clicked") return;
     const auto found = entries_.find(id);
     if (found == entries_.end() || !found->second.enabled) {
-        ORLISK_LOG(g_trayChannel, orlisk::sev::info)
+        ORLISK_LOG(g_itemChannel, orlisk::sev::info)
             << L"StatusNotifierIcon::OnEvent: no enabled item " << id;
         return;
     }
@@ -275,7 +280,7 @@ bool StatusNotifierIcon::SetIcon(const wxImage& image, const std::wstring& toolt
         item_->emitSignal("NewIcon").onInterface(kItemInterface);
         item_->emitSignal("NewToolTip").onInterface(kItemInterface);
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(g_trayChannel, orlisk::sev::warning)
+        ORLISK_LOG(g_itemChannel, orlisk::sev::warning)
             << L"StatusNotifierIcon::SetIcon: " << e.getMessage();
         return false;
     }
@@ -289,7 +294,7 @@ void StatusNotifierIcon::InvalidateMenu() {
             .onInterface(kMenuInterface)
             .withArguments(revision_, std::int32_t{0});
     } catch (const sdbus::Error& e) {
-        ORLISK_LOG(g_trayChannel, orlisk::sev::warning)
+        ORLISK_LOG(g_itemChannel, orlisk::sev::warning)
             << L"StatusNotifierIcon::InvalidateMenu: " << e.getMessage();
     }
 }

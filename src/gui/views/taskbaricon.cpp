@@ -16,7 +16,7 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_trayChannel(L"gui");
+orlisk::LogChannel g_iconChannel(L"gui");
 
 }  // namespace
 
@@ -84,10 +84,11 @@ TaskBarIcon::TaskBarIcon(TaskBarIconManager& manager, const std::wstring& applic
     if (StatusNotifierIcon::WatcherPresent()) {
         try {
             notifierItem_ =
-                std::make_unique<StatusNotifierIcon>(*this, orlisk::ToNarrowString(applicationName));
+                std::make_unique<StatusNotifierIcon>(static_cast<StatusNotifierIcon::Owner&>(*this),
+                                                     orlisk::ToNarrowString(applicationName));
             return;
         } catch (const sdbus::Error& e) {
-            ORLISK_LOG(g_trayChannel, orlisk::sev::warning)
+            ORLISK_LOG(g_iconChannel, orlisk::sev::warning)
                 << L"TaskBarIcon::TaskBarIcon: the watcher refused the item, using XEmbed: "
                 << e.getMessage();
         }
@@ -111,8 +112,7 @@ void TaskBarIcon::RemoveIcon() {
     if (xembed_) xembed_->RemoveIcon();
 }
 
-bool TaskBarIcon::ShowBalloon(const std::wstring& title, const std::wstring& text,
-                              int timeoutMs) {
+bool TaskBarIcon::ShowBalloon(const std::wstring& title, const std::wstring& text, int timeoutMs) {
     return notices_->Show(applicationName_, title, text, timeoutMs);
 }
 

@@ -26,11 +26,11 @@ namespace gui {
 
 namespace {
 
-orlisk::LogChannel g_trayChannel(L"gui");
+orlisk::LogChannel g_managerChannel(L"gui");
 
 constexpr int kRetryMs = 1000;
 
-std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
+std::wstring TrayText(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ void TaskBarIconManager::Start() {
     taskIcon_.reset();
     taskIcon_ = std::make_unique<TaskBarIcon>(*this, services_.applicationName);
     started_ = true;
-    SetStatusIcon(L"StatusOffline.ico", Tr(L"Offline"));
+    SetStatusIcon(L"StatusOffline.ico", TrayText(L"Offline"));
     if (services_.connectAccountEvents)
         accountEvents_ = services_.connectAccountEvents(
             [this](const std::shared_ptr<mdl::UserAccountEvent>&) { UpdateStatusIcon(); });
@@ -62,7 +62,7 @@ void TaskBarIconManager::Start() {
         [this](const std::shared_ptr<mdl::ILocalCallChannel>&) { UpdateStatusIcon(); });
     callTerminated_ = services_.calls->ConnectCallTerminated(
         [this](const std::shared_ptr<mdl::ILocalCallChannel>&) {
-            ORLISK_LOG(g_trayChannel, orlisk::sev::debug)
+            ORLISK_LOG(g_managerChannel, orlisk::sev::debug)
                 << L"TaskBarIconManager::Start: a call ended";
             UpdateStatusIcon();
         });
@@ -115,7 +115,7 @@ TrayFacts TaskBarIconManager::Facts() const {
     try {
         facts.micMuted = services_.sound != nullptr && services_.sound->GetMicMute();
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_trayChannel, orlisk::sev::warning)
+        ORLISK_LOG(g_managerChannel, orlisk::sev::warning)
             << L"TaskBarIconManager::Facts: microphone unreadable: " << e.what();
     }
     if (services_.calls != nullptr) {
@@ -170,7 +170,7 @@ void TaskBarIconManager::Act(const TrayMenuEntry& entry) {
             try {
                 services_.sound->SetMicMute(!services_.sound->GetMicMute());
             } catch (const std::exception& e) {
-                ORLISK_LOG(g_trayChannel, orlisk::sev::warning)
+                ORLISK_LOG(g_managerChannel, orlisk::sev::warning)
                     << L"TaskBarIconManager::Act: the mixer refused the mute: " << e.what();
             }
             return;
@@ -178,8 +178,8 @@ void TaskBarIconManager::Act(const TrayMenuEntry& entry) {
             if (services_.presence == nullptr || !services_.activities) return;
             const auto activities = services_.activities();
             if (entry.activityIndex >= activities.size()) return;
-            services_.presence->SetActivityUntilNextWorkingDay(
-                activities[entry.activityIndex].id, false);
+            services_.presence->SetActivityUntilNextWorkingDay(activities[entry.activityIndex].id,
+                                                               false);
             return;
         }
     }
@@ -194,10 +194,11 @@ void TaskBarIconManager::HangupMeet(
         return;
     }
     wxWindow* parent = services_.mainView ? services_.mainView() : nullptr;
-    auto* question = new MessageDialog(parent, Tr(L"Hang up Meet?"),
-                                       Tr(L"Do you want to let the other participants\ncontinue "
-                                          L"to communicate after you hang up?"),
-                                       wxYES | wxNO, wxART_QUESTION);
+    auto* question =
+        new MessageDialog(parent, TrayText(L"Hang up Meet?"),
+                          TrayText(L"Do you want to let the other participants\ncontinue "
+                                   L"to communicate after you hang up?"),
+                          wxYES | wxNO, wxART_QUESTION);
     meetYes_ = question->accepted.connect([this] { OnMeetContinueChosen(); });
     meetNo_ = question->rejected.connect([this] { OnMeetEndChosen(); });
 }
@@ -212,7 +213,7 @@ void TaskBarIconManager::OnMeetContinueChosen() {
     auto* card = new mdl::ZiruDerItem(services_.cards, mdl::ZiruDerItemType::Notice,
                                       mdl::ZiruDerCloseMode::Default);
     card->SetIcon(mdl::ZiruDerIcon::Exclamation);
-    card->AddTextMember(Tr(L"Unable to move the meet"));
+    card->AddTextMember(TrayText(L"Unable to move the meet"));
     card->SetAutoClose(mdl::ZiruDerAutoClose::Long);
 }
 
@@ -231,10 +232,10 @@ std::wstring TaskBarIconManager::GetTooltip() const {
 }
 
 void TaskBarIconManager::SetStatusIcon(const std::wstring& iconName, const std::wstring& text) {
-    ORLISK_LOG(g_trayChannel, orlisk::sev::debug)
+    ORLISK_LOG(g_managerChannel, orlisk::sev::debug)
         << L"TaskBarIconManager::SetStatusIcon: " << iconName << L" text=" << text;
     if (!taskIcon_ || !started_) {
-        ORLISK_LOG(g_trayChannel, orlisk::sev::debug)
+        ORLISK_LOG(g_managerChannel, orlisk::sev::debug)
             << L"TaskBarIconManager::SetStatusIcon: TaskBarIconManager not started";
         return;
     }
@@ -243,11 +244,11 @@ void TaskBarIconManager::SetStatusIcon(const std::wstring& iconName, const std::
         const wxIcon& icon = GetResourceLoader().GetIcon(iconName, wxBITMAP_TYPE_ICO, -1, -1);
         if (taskIcon_->SetIcon(icon, GetTooltip())) return;
     } catch (const std::exception& e) {
-        ORLISK_LOG(g_trayChannel, orlisk::sev::error)
+        ORLISK_LOG(g_managerChannel, orlisk::sev::error)
             << L"TaskBarIconManager::SetStatusIcon: " << e.what();
         return;
     }
-    ORLISK_LOG(g_trayChannel, orlisk::sev::warning)
+    ORLISK_LOG(g_managerChannel, orlisk::sev::warning)
         << L"TaskBarIconManager::SetStatusIcon: taskIcon_->SetIcon() failed. Retrying in one "
            L"second";
     timer_ = std::make_unique<mdl::AsyncExec>(

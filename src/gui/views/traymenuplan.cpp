@@ -10,12 +10,12 @@ namespace gui {
 
 namespace {
 
-std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
+std::wstring PlanText(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
 
 TrayMenuEntry Item(int id, const wchar_t* label, TrayAction action, bool enabled = true) {
     TrayMenuEntry entry;
     entry.id = id;
-    entry.label = Tr(label);
+    entry.label = PlanText(label);
     entry.action = action;
     entry.enabled = enabled;
     return entry;
@@ -68,16 +68,16 @@ TrayMenuEntry ActivityEntry(const TrayFacts& facts) {
 
 std::wstring StatusText(int eventType) {
     switch (eventType) {
-        case -1: return Tr(L"Offline");
-        case 0: return Tr(L"Signing in...");
+        case -1: return PlanText(L"Offline");
+        case 0: return PlanText(L"Signing in...");
         case 1:
         case 4:
         case 6:
-        case 9: return Tr(L"Signed out");
-        case 2: return Tr(L"Online");
-        case 3: return Tr(L"Disconnected");
-        case 5: return Tr(L"Connecting...");
-        case 7: return Tr(L"Configured");
+        case 9: return PlanText(L"Signed out");
+        case 2: return PlanText(L"Online");
+        case 3: return PlanText(L"Disconnected");
+        case 5: return PlanText(L"Connecting...");
+        case 7: return PlanText(L"Configured");
         default: return L"";
     }
 }

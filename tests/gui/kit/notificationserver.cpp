@@ -17,13 +17,11 @@ constexpr const char* kControl = "org.dialcraft.test.NoticeControl";
 NotificationServer::NotificationServer() {
     connection_ = sdbus::createSessionBusConnection(kName);
     object_ = sdbus::createObject(*connection_, kPath);
-    object_->registerMethod("Notify")
-        .onInterface(kName)
-        .implementedAs([this](const std::string& application, std::uint32_t replaces,
-                              const std::string&, const std::string& summary,
-                              const std::string& body, const std::vector<std::string>& actions,
-                              const std::map<std::string, sdbus::Variant>&,
-                              std::int32_t timeout) {
+    object_->registerMethod("Notify").onInterface(kName).implementedAs(
+        [this](const std::string& application, std::uint32_t replaces, const std::string&,
+               const std::string& summary, const std::string& body,
+               const std::vector<std::string>& actions,
+               const std::map<std::string, sdbus::Variant>&, std::int32_t timeout) {
             std::lock_guard lock(mutex_);
             const std::uint32_t id =
                 replaces != 0 ? replaces : static_cast<std::uint32_t>(notices_.size() + 1);
@@ -46,9 +44,8 @@ NotificationServer::NotificationServer() {
     object_->registerSignal("NotificationClosed")
         .onInterface(kName)
         .withParameters<std::uint32_t, std::uint32_t>();
-    object_->registerMethod("Click").onInterface(kControl).implementedAs([this](std::uint32_t id) {
-        Emit(id, 2, true);
-    });
+    object_->registerMethod("Click").onInterface(kControl).implementedAs(
+        [this](std::uint32_t id) { Emit(id, 2, true); });
     object_->registerMethod("Expire").onInterface(kControl).implementedAs(
         [this](std::uint32_t id) { Emit(id, 1, false); });
     object_->finishRegistration();
@@ -66,7 +63,10 @@ std::vector<NotificationServer::Notice> NotificationServer::Notices() const {
 }
 
 void NotificationServer::Emit(std::uint32_t id, std::uint32_t closeReason, bool click) {
-    if (click) object_->emitSignal("ActionInvoked").onInterface(kName).withArguments(id, std::string("default"));
+    if (click)
+        object_->emitSignal("ActionInvoked")
+            .onInterface(kName)
+            .withArguments(id, std::string("default"));
     object_->emitSignal("NotificationClosed").onInterface(kName).withArguments(id, closeReason);
 }
 

@@ -54,7 +54,8 @@ StatusNotifierHost::MenuItem ItemOf(const Layout& layout) {
         if (key == "enabled") item.enabled = value.get<bool>();
         if (key == "toggle-state") item.toggleState = value.get<std::int32_t>();
     }
-    for (const sdbus::Variant& child : layout.get<2>()) item.children.push_back(ItemOf(child.get<Layout>()));
+    for (const sdbus::Variant& child : layout.get<2>())
+        item.children.push_back(ItemOf(child.get<Layout>()));
     return item;
 }
 
@@ -124,7 +125,10 @@ std::vector<StatusNotifierHost::MenuItem> StatusNotifierHost::Menu(const std::st
     const Layout layout = WhilePumping([&] {
         auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), item, path);
         bool changed = false;
-        proxy->callMethod("AboutToShow").onInterface(kMenu).withArguments(std::int32_t{0}).storeResultsTo(changed);
+        proxy->callMethod("AboutToShow")
+            .onInterface(kMenu)
+            .withArguments(std::int32_t{0})
+            .storeResultsTo(changed);
         std::uint32_t revision = 0;
         Layout root;
         proxy->callMethod("GetLayout")
@@ -151,19 +155,19 @@ StatusNotifierHost::MenuItem StatusNotifierHost::Find(const std::vector<MenuItem
 void StatusNotifierHost::Click(const std::string& item, std::int32_t id) {
     WhilePumping([&] {
         auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), item, "/MenuBar");
-        proxy->callMethod("Event")
-            .onInterface(kMenu)
-            .withArguments(id, std::string("clicked"), sdbus::Variant(std::int32_t{0}),
-                           std::uint32_t{0});
+        proxy->callMethod("Event").onInterface(kMenu).withArguments(
+            id, std::string("clicked"), sdbus::Variant(std::int32_t{0}), std::uint32_t{0});
         return 0;
     });
 }
 
 void StatusNotifierHost::Activate(const std::string& item) {
     WhilePumping([&] {
-        auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), item, "/StatusNotifierItem");
-        proxy->callMethod("Activate").onInterface(kItem).withArguments(std::int32_t{0},
-                                                                       std::int32_t{0});
+        auto proxy =
+            sdbus::createProxy(sdbus::createSessionBusConnection(), item, "/StatusNotifierItem");
+        proxy->callMethod("Activate")
+            .onInterface(kItem)
+            .withArguments(std::int32_t{0}, std::int32_t{0});
         return 0;
     });
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/menu.h>
 #include <wx/webview.h>
 
 #include "kit/guienvironment.h"
@@ -65,16 +66,14 @@ TEST_F(BrowserFrameTest, CloseCommandAndCloseBoxEachCloseOnceAndDeleteTheFrame) 
         std::function<void(wxFrame*)> close;
     };
     const std::vector<Case> cases = {
-        {"Close command",
-         true,
+        {"Close command", true,
          [](wxFrame* frame) {
              wxCommandEvent command(wxEVT_MENU, wxID_CLOSE_FRAME);
              frame->ProcessWindowEvent(command);
          }},
         {"close box", true, [](wxFrame* frame) { frame->Close(); }},
         {"close box without a menu bar", false, [](wxFrame* frame) { frame->Close(); }},
-        {"Close command, then the close box before the frame is gone",
-         true,
+        {"Close command, then the close box before the frame is gone", true,
          [](wxFrame* frame) {
              wxCommandEvent command(wxEVT_MENU, wxID_CLOSE_FRAME);
              frame->ProcessWindowEvent(command);
@@ -139,7 +138,9 @@ TEST_F(BrowserFrameTest, CallUriPlacesSipAddressesOnlyAndReportsTheRest) {
         EXPECT_NO_THROW(placed = frame->CallUri(c.text));
         EXPECT_EQ(placed, !c.placed.empty());
         ASSERT_EQ(calls.outgoing.size(), c.placed.empty() ? 0u : 1u);
-        if (!c.placed.empty()) EXPECT_EQ(calls.outgoing.front().uri().toString(), c.placed);
+        if (!c.placed.empty()) {
+            EXPECT_EQ(calls.outgoing.front().uri().toString(), c.placed);
+        }
     }
     calls.outgoingCall.reset();
     EXPECT_FALSE(frame->CallUri(L"sip:bob@lab.example")) << "no call could start";
@@ -157,8 +158,8 @@ TEST_F(BrowserFrameTest, APagesCallRequestReachesTheCallManager) {
         "window.bridge.postMessage('sip:frank@lab.example');"
         "</script></body></html>",
         "");
-    ASSERT_TRUE(PumpUntil([frame] { return frame->results.size() == 2; },
-                          std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        PumpUntil([frame] { return frame->results.size() == 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(frame->results, (std::vector<bool>{false, true}));
     ASSERT_EQ(calls.outgoing.size(), 1u);
     EXPECT_EQ(calls.outgoing.front().uri().toString(), "sip:frank@lab.example");

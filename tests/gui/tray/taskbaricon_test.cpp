@@ -36,7 +36,7 @@ public:
     std::wstring current;
     std::vector<std::pair<std::wstring, bool>> set;
 
-    void SetPresence(const std::wstring&, mdl::Availability, bool,
+    void SetPresence(const std::wstring&, mdl::presence::Availability, bool,
                      const boost::posix_time::ptime&, bool) override {}
     void SetActivity(const std::wstring& activity, const std::wstring&) override {
         set.emplace_back(activity, false);
@@ -49,14 +49,14 @@ public:
     void PublishPresence(const std::wstring&, const std::wstring&, const std::wstring&,
                          const std::wstring&) override {}
     mdl::presence::CurrentActivity GetActivity() const override { return {current, {}}; }
-    mdl::Availability GetAvailability() const override { return {}; }
+    mdl::presence::Availability GetAvailability() const override { return {}; }
     std::wstring GetRole() const override { return L""; }
     std::wstring GetNote() const override { return L""; }
     std::wstring GetCard() const override { return L""; }
     bool IsEndTimePassed() const override { return false; }
     const std::wstring& GetEndTime() const override { return end_; }
-    std::vector<mdl::IdName> GetRoles() const override { return {}; }
-    std::vector<mdl::IdName> GetActivities() const override { return {}; }
+    std::vector<mdl::presence::IdName> GetRoles() const override { return {}; }
+    std::vector<mdl::presence::IdName> GetActivities() const override { return {}; }
     Connection ConnectPublishResult(std::function<void()>) override { return {}; }
     Connection ConnectSetPresenceResult(std::function<void(long)>) override { return {}; }
     Connection ConnectPresenceChanged(std::function<void()>) override { return {}; }
@@ -231,10 +231,10 @@ TEST_F(TaskBarIconTest, HangingUpTheMeetAsksOnlyWhenOthersCouldStay) {
         {{L"Me", L"sip:me@lab", {}}, {L"A", L"sip:a@lab", {}}, {L"B", L"sip:b@lab", {}}});
     Click(item, L"Hangup Meet");
     EXPECT_TRUE(meet->asked.empty());
-    gui::MessageDialog* question = nullptr;
+    MessageDialog* question = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
         for (wxWindow* window : wxTopLevelWindows)
-            if ((question = dynamic_cast<gui::MessageDialog*>(window)) != nullptr) return true;
+            if ((question = dynamic_cast<MessageDialog*>(window)) != nullptr) return true;
         return false;
     }));
     wxCommandEvent yes(wxEVT_BUTTON, wxID_YES);

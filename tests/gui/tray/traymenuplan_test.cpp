@@ -1,5 +1,7 @@
 // The tray's menu and status as functions of the account, the calls, the microphone and the
 // activities, without a display.
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,13 @@ std::wstring Render(const std::vector<TrayMenuEntry>& menu) {
     return out;
 }
 
+const TrayMenuEntry& Entry(const std::vector<TrayMenuEntry>& menu, const std::wstring& label) {
+    const auto found = std::find_if(menu.begin(), menu.end(),
+                                    [&label](const TrayMenuEntry& e) { return e.label == label; });
+    if (found == menu.end()) throw std::out_of_range("no such entry");
+    return *found;
+}
+
 TrayFacts Facts(std::size_t calls, std::size_t ringing, bool meetLeg = false, bool muted = false) {
     TrayFacts facts;
     facts.eventType = 2;
@@ -73,8 +82,7 @@ TEST(TrayMenuPlanTest, CallEntriesFollowTheRingingAndConnectedCalls) {
         {"the meet's leg", Facts(1, 0, true), L"~Decline;Hangup Meet=meet",
          L"Mute Microphone=mute"},
         {"two connected", Facts(2, 0), L"~Decline;~Hangup", L"Mute Microphone=mute"},
-        {"muted", Facts(1, 0, false, true), L"~Decline;Hangup=hangup",
-         L"Unmute Microphone=mute"},
+        {"muted", Facts(1, 0, false, true), L"~Decline;Hangup=hangup", L"Unmute Microphone=mute"},
     };
     for (const MenuCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,15 +104,15 @@ TEST(TrayMenuPlanTest, ActivitiesAreCheckedByIdAndStopAtTheLastCommandId) {
     TrayFacts facts = Facts(0, 0);
     facts.activities = {{L"lunch", L"Lunch"}, {L"meeting", L"In a meeting"}};
     facts.currentActivity = L"meeting";
-    const std::vector<TrayMenuEntry> menu = gui::PlanTrayMenu(facts);
-    EXPECT_EQ(Render({menu[6]}), L"Activity[Lunch=activity;*In a meeting=activity]");
-    EXPECT_EQ(menu[6].children[1].id, 6044);
-    EXPECT_EQ(menu[6].children[1].activityIndex, 1u);
+    const TrayMenuEntry activity = Entry(gui::PlanTrayMenu(facts), L"Activity");
+    EXPECT_EQ(Render({activity}), L"Activity[Lunch=activity;*In a meeting=activity]");
+    EXPECT_EQ(activity.children[1].id, 6044);
+    EXPECT_EQ(activity.children[1].activityIndex, 1u);
 
     facts.activities.clear();
     for (int i = 0; i < 45; ++i)
         facts.activities.push_back({std::to_wstring(i), L"Activity " + std::to_wstring(i)});
-    const TrayMenuEntry many = gui::PlanTrayMenu(facts)[6];
+    const TrayMenuEntry many = Entry(gui::PlanTrayMenu(facts), L"Activity");
     ASSERT_EQ(many.children.size(), 41u);
     EXPECT_EQ(many.children.front().id, 6043);
     EXPECT_EQ(many.children.back().id, 6083);
@@ -139,8 +147,8 @@ TEST(TrayMenuPlanTest, StatusIconAndTextFollowTheLastAccountEvent) {
         {3, true, 1, L"StatusMuted.ico", L"Disconnected"},
     };
     for (const StatusCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "event " << c.eventType << " muted " << c.muted
-                                        << " calls " << c.calls);
+        SCOPED_TRACE(testing::Message()
+                     << "event " << c.eventType << " muted " << c.muted << " calls " << c.calls);
         TrayFacts facts = Facts(c.calls, 0, false, c.muted);
         facts.eventType = c.eventType;
         const gui::TrayStatus status = gui::PlanTrayStatus(facts);
