@@ -2,6 +2,7 @@
 // watcher and host (icon, tooltip, menu, clicks), its balloons through a notification server, and
 // on the XEmbed tray when no watcher runs.
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/taskbar.h>
 
 #include "calls/scriptedmeet.h"
@@ -20,10 +22,15 @@
 #include "kit/statusnotifierhost.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
+#include "support/childprocess.h"
 #include "support/fakesoundsettings.h"
+#include "support/tempdir.h"
 #include "toolkit/messagedialog.h"
 #include "views/taskbaricon.h"
 #include "views/taskbariconmanager.h"
+
+// Last: its macros would rename the project's own words.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -319,13 +326,78 @@ TEST_F(TaskBarIconTest, StopTakesTheItemOffTheBusAndStartPutsItBack) {
     EXPECT_EQ(host->ToolTip(again), L"Dialcraft - Online");
 }
 
+// tint2 as the XEmbed notification area: a black strip along the bottom of the screen with
+// only its tray in it.
+class XEmbedTray {
+public:
+    XEmbedTray() {
+        std::ofstream(dir_.Path() / "tint2rc") << "panel_items = S\n"
+                                                  "panel_position = bottom center horizontal\n"
+                                                  "panel_size = 100% 40\n"
+                                                  "panel_background_id = 1\n"
+                                                  "rounded = 0\n"
+                                                  "border_width = 0\n"
+                                                  "background_color = #000000 100\n"
+                                                  "systray_padding = 4 4 4\n"
+                                                  "systray_icon_size = 32\n"
+                                                  "systray_sort = ascending\n";
+        process_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {"tint2", "-c", (dir_.Path() / "tint2rc").string()},
+            .logFile = dir_.Path() / "tint2.log"});
+    }
+    // Waits until the tray has claimed the notification area of screen 0.
+    bool WaitReady() {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) return false;
+        const Atom tray = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+        const bool ready = PumpUntil([&] { return XGetSelectionOwner(display, tray) != None; });
+        XCloseDisplay(display);
+        // The panel maps and paints after it owns the selection.
+        guitest::Pump(std::chrono::milliseconds(500));
+        return ready;
+    }
+    std::string Log() const { return process_->LogTail(); }
+
+private:
+    testsupport::TempDir dir_;
+    std::unique_ptr<testsupport::ChildProcess> process_;
+};
+
+// The pixels of the bottom strip that differ between two captures.
+int ChangedPixels(const wxImage& before, const wxImage& after) {
+    int changed = 0;
+    for (int y = 0; y < before.GetHeight(); ++y)
+        for (int x = 0; x < before.GetWidth(); ++x)
+            if (before.GetRed(x, y) != after.GetRed(x, y) ||
+                before.GetGreen(x, y) != after.GetGreen(x, y) ||
+                before.GetBlue(x, y) != after.GetBlue(x, y))
+                ++changed;
+    return changed;
+}
+
 TEST_F(TaskBarIconTest, WithoutAWatcherTheIconGoesToTheXEmbedTray) {
+    XEmbedTray tray;
+    ASSERT_TRUE(tray.WaitReady()) << tray.Log();
+    const wxSize screen = wxGetDisplaySize();
+    const wxRect strip(0, screen.GetHeight() - 40, screen.GetWidth(), 40);
+    const wxImage before = guitest::ScreenImage(strip);
+
     manager = std::make_unique<gui::TaskBarIconManager>(services);
     manager->Start();
     ASSERT_NE(manager->GetIcon(), nullptr);
     EXPECT_TRUE(manager->GetIcon()->StatusNotifierService().empty());
     ASSERT_NE(manager->GetIcon()->GetXEmbedIcon(), nullptr);
     EXPECT_TRUE(manager->GetIcon()->GetXEmbedIcon()->IsIconInstalled());
+    // The offline image is grey on the black strip.
+    EXPECT_TRUE(PumpUntil([&] {
+        return ChangedPixels(before, guitest::ScreenImage(strip)) > 100;
+    })) << tray.Log();
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "tray-xembed.png");
+
+    manager->Stop();
+    EXPECT_TRUE(PumpUntil([&] {
+        return ChangedPixels(before, guitest::ScreenImage(strip)) < 100;
+    })) << "the icon leaves the tray";
 }
 
 }  // namespace
