@@ -20,10 +20,11 @@
 #include "kit/guienvironment.h"
 #include "kit/notificationserver.h"
 #include "kit/statusnotifierhost.h"
+#include "support/childprocess.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
-#include "support/childprocess.h"
 #include "support/fakesoundsettings.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "toolkit/messagedialog.h"
 #include "views/taskbaricon.h"
@@ -312,6 +313,39 @@ TEST_F(TaskBarIconTest, BalloonsGoToTheNotificationServerAndReportClickAndExpiry
     EXPECT_EQ(server.Notices().size(), 2u);
 }
 
+TEST_F(TaskBarIconTest, DunstShowsTheBalloonsAndReportsTheirClickAndExpiry) {
+    testsupport::TempDir dir;
+    // Xvfb sees no input: without this dunst counts the user as away and lets nothing expire.
+    std::ofstream(dir.Path() / "dunstrc") << "[global]\nidle_threshold = 0\n";
+    testsupport::ChildProcess dunst(
+        {.argv = {"dunst", "-config", (dir.Path() / "dunstrc").string()},
+         .logFile = dir.Path() / "dunst.log"});
+    ASSERT_TRUE(PumpUntil([] {
+        return testsupport::RunCommand({"dunstctl", "is-paused"}).Succeeded();
+    })) << dunst.LogTail();
+    host = std::make_unique<StatusNotifierHost>();
+    manager = std::make_unique<gui::TaskBarIconManager>(services);
+    manager->Start();
+    int clicked = 0, timedOut = 0;
+    manager->ConnectBalloonClicked([&] { ++clicked; });
+    manager->ConnectBalloonTimeout([&] { ++timedOut; });
+
+    ASSERT_TRUE(manager->ShowBalloon(L"Dialcraft", L"An update is ready", 30000));
+    const auto shown = [] {
+        return testsupport::RunCommand({"dunstctl", "count", "displayed"}).output == "1\n";
+    };
+    ASSERT_TRUE(PumpUntil(shown)) << dunst.LogTail();
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "tray-balloon.png");
+    ASSERT_TRUE(testsupport::RunCommand({"dunstctl", "action", "0"}).Succeeded());
+    ASSERT_TRUE(PumpUntil([&] { return clicked == 1; })) << dunst.LogTail();
+
+    // A short display time: the expiry is what is waited for, not its moment.
+    ASSERT_TRUE(manager->ShowBalloon(L"Dialcraft", L"Soon gone", 1000));
+    ASSERT_TRUE(PumpUntil([&] { return timedOut == 1; }, std::chrono::seconds(30)))
+        << dunst.LogTail();
+    EXPECT_EQ(clicked, 1);
+}
+
 TEST_F(TaskBarIconTest, StopTakesTheItemOffTheBusAndStartPutsItBack) {
     const std::string item = StartOnWatcher();
     manager->Stop();
@@ -389,15 +423,13 @@ TEST_F(TaskBarIconTest, WithoutAWatcherTheIconGoesToTheXEmbedTray) {
     ASSERT_NE(manager->GetIcon()->GetXEmbedIcon(), nullptr);
     EXPECT_TRUE(manager->GetIcon()->GetXEmbedIcon()->IsIconInstalled());
     // The offline image is grey on the black strip.
-    EXPECT_TRUE(PumpUntil([&] {
-        return ChangedPixels(before, guitest::ScreenImage(strip)) > 100;
-    })) << tray.Log();
+    EXPECT_TRUE(PumpUntil([&] { return ChangedPixels(before, guitest::ScreenImage(strip)) > 100; }))
+        << tray.Log();
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "tray-xembed.png");
 
     manager->Stop();
-    EXPECT_TRUE(PumpUntil([&] {
-        return ChangedPixels(before, guitest::ScreenImage(strip)) < 100;
-    })) << "the icon leaves the tray";
+    EXPECT_TRUE(PumpUntil([&] { return ChangedPixels(before, guitest::ScreenImage(strip)) < 100; }))
+        << "the icon leaves the tray";
 }
 
 }  // namespace
