@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/taskbar.h>
@@ -20,6 +22,8 @@
 #include "kit/guienvironment.h"
 #include "kit/notificationserver.h"
 #include "kit/statusnotifierhost.h"
+#include "presence/iziruderitem.h"
+#include "presence/zirudermanager.h"
 #include "support/childprocess.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
@@ -227,6 +231,8 @@ TEST_F(TaskBarIconTest, CallEntriesActOnTheCallsTheMenuWasBuiltFor) {
 }
 
 TEST_F(TaskBarIconTest, HangingUpTheMeetAsksOnlyWhenOthersCouldStay) {
+    auto cards = boost::make_shared<mdl::ZiruDerManager>();
+    services.cards = cards;
     const std::string item = StartOnWatcher();
     auto leg = AddCall(L"meet");
     leg->conferenceCall = true;
@@ -234,20 +240,47 @@ TEST_F(TaskBarIconTest, HangingUpTheMeetAsksOnlyWhenOthersCouldStay) {
     Click(item, L"Hangup Meet");
     EXPECT_EQ(meet->asked, (std::vector<std::string>{"disconnect"}));
 
-    meet->asked.clear();
+    struct Case {
+        const char* name;
+        int button;
+        bool meetLostMeanwhile;
+        std::vector<std::string> asked;
+        std::size_t cards;
+    };
+    const std::vector<Case> cases = {
+        {"the others go on", wxID_YES, false, {"disconnect park"}, 0},
+        {"the meet ends", wxID_NO, false, {"disconnect"}, 0},
+        {"the meet was lost meanwhile", wxID_YES, true, {}, 1},
+    };
     meet->SetParticipants(
         {{L"Me", L"sip:me@lab", {}}, {L"A", L"sip:a@lab", {}}, {L"B", L"sip:b@lab", {}}});
-    Click(item, L"Hangup Meet");
-    EXPECT_TRUE(meet->asked.empty());
-    MessageDialog* question = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (wxWindow* window : wxTopLevelWindows)
-            if ((question = dynamic_cast<MessageDialog*>(window)) != nullptr) return true;
-        return false;
-    }));
-    wxCommandEvent yes(wxEVT_BUTTON, wxID_YES);
-    question->ProcessWindowEvent(yes);
-    EXPECT_EQ(meet->asked, (std::vector<std::string>{"disconnect park"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        meet->asked.clear();
+        meet->active = true;
+        Click(item, L"Hangup Meet");
+        EXPECT_TRUE(meet->asked.empty()) << "asked first";
+        MessageDialog* question = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if ((question = dynamic_cast<MessageDialog*>(window)) != nullptr) return true;
+            return false;
+        }));
+        EXPECT_EQ(question->GetTitle(), "Hang up Meet?");
+        meet->active = !c.meetLostMeanwhile;
+        wxCommandEvent press(wxEVT_BUTTON, c.button);
+        question->ProcessWindowEvent(press);
+        EXPECT_EQ(meet->asked, c.asked);
+        EXPECT_EQ(cards->GetItems().size(), c.cards);
+        PumpUntil([] {
+            return std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(),
+                                [](wxWindow* w) { return dynamic_cast<MessageDialog*>(w); });
+        });
+    }
+    ASSERT_EQ(cards->GetItems().size(), 1u);
+    mdl::IZiruDerItem* card = cards->GetItems().front();
+    EXPECT_EQ(card->GetIcon(), mdl::ZiruDerIcon::Exclamation);
+    card->RequestClose();
 }
 
 TEST_F(TaskBarIconTest, MuteActivitiesAndTheApplicationsCommands) {
