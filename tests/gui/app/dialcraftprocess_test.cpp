@@ -19,6 +19,7 @@
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
+#include "support/statusnotifierhost.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
@@ -287,6 +288,30 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
     EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
     EXPECT_NE(ProgramLog().find("Exit: the account has stopped; leaving the loop"),
               std::string::npos);
+}
+
+TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInAndItsExitEntryEndsTheProgram) {
+    testsupport::StatusNotifierHost tray;
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "tray");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    ASSERT_TRUE(tray.WaitForItems(1, 30s)) << program->LogTail();
+    const std::string item = tray.Items().front();
+    std::wstring tooltip;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            tooltip = tray.ToolTip(item);
+            return tooltip.ends_with(L" - Online");
+        },
+        30s))
+        << std::string(tooltip.begin(), tooltip.end());
+
+    const auto menu = tray.Menu(item);
+    EXPECT_FALSE(testsupport::StatusNotifierHost::Find(menu, L"Answer Call").enabled);
+    tray.Click(item, testsupport::StatusNotifierHost::Find(menu, L"Exit").id);
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << "the tray's Exit did not end the program\n" << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
 }
 
 TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {

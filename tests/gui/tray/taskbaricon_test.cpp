@@ -21,7 +21,6 @@
 #include "engine/core/useraccountevent.h"
 #include "kit/guienvironment.h"
 #include "kit/notificationserver.h"
-#include "kit/statusnotifierhost.h"
 #include "presence/iziruderitem.h"
 #include "presence/zirudermanager.h"
 #include "support/childprocess.h"
@@ -29,6 +28,7 @@
 #include "support/fakelocalcallmanager.h"
 #include "support/fakesoundsettings.h"
 #include "support/runcommand.h"
+#include "support/statusnotifierhost.h"
 #include "support/tempdir.h"
 #include "toolkit/messagedialog.h"
 #include "views/taskbaricon.h"
@@ -40,7 +40,7 @@
 namespace {
 
 using guitest::PumpUntil;
-using guitest::StatusNotifierHost;
+using testsupport::StatusNotifierHost;
 
 // The own presence as far as the tray uses it: the current activity and the activities set.
 class RecordingPresence final : public mdl::presence::IPersonalPresenceManager {
@@ -104,9 +104,14 @@ protected:
 
     void OnAppCommand(wxCommandEvent& event) { appCommands.push_back(event.GetId()); }
 
+    // The item answers the host from this thread's loop.
+    static std::unique_ptr<StatusNotifierHost> NewHost() {
+        return std::make_unique<StatusNotifierHost>(
+            [](const std::function<bool()>& done) { PumpUntil(done, std::chrono::seconds(30)); });
+    }
     // Starts the manager with the kit as the notification area; the item's bus name.
     std::string StartOnWatcher() {
-        host = std::make_unique<StatusNotifierHost>();
+        host = NewHost();
         manager = std::make_unique<gui::TaskBarIconManager>(services);
         manager->Start();
         EXPECT_EQ(host->Items().size(), 1u);
@@ -319,7 +324,7 @@ TEST_F(TaskBarIconTest, BalloonsGoToTheNotificationServerAndReportClickAndExpiry
     guitest::NotificationServer server;
     manager = std::make_unique<gui::TaskBarIconManager>(services);
     EXPECT_FALSE(manager->ShowBalloon(L"Dialcraft", L"An update is ready", 30000));
-    host = std::make_unique<StatusNotifierHost>();
+    host = NewHost();
     manager->Start();
     int clicked = 0, timedOut = 0;
     manager->ConnectBalloonClicked([&] { ++clicked; });
@@ -356,7 +361,7 @@ TEST_F(TaskBarIconTest, DunstShowsTheBalloonsAndReportsTheirClickAndExpiry) {
     ASSERT_TRUE(PumpUntil([] {
         return testsupport::RunCommand({"dunstctl", "is-paused"}).Succeeded();
     })) << dunst.LogTail();
-    host = std::make_unique<StatusNotifierHost>();
+    host = NewHost();
     manager = std::make_unique<gui::TaskBarIconManager>(services);
     manager->Start();
     int clicked = 0, timedOut = 0;

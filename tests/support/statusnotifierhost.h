@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,14 +10,17 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-namespace guitest {
+namespace testsupport {
 
 // A notification area on the test's session bus: the StatusNotifierWatcher, which items register
 // with, and the host's side, which reads an item's icon, tooltip and dbusmenu and clicks its
-// entries. The watcher runs on its own bus thread; the reading and clicking calls run the GUI
-// loop while they wait, since the item answers from there. Test thread.
+// entries. The watcher runs on its own bus thread; the reading and clicking calls wait through
+// `Waiter`, which for an item in the test's own process runs its GUI loop meanwhile. Test thread.
 class StatusNotifierHost {
 public:
+    // Returns once `done` answers true (or gives up after a long while).
+    using Waiter = std::function<void(const std::function<bool()>& done)>;
+
     struct MenuItem {
         std::int32_t id = 0;
         std::wstring label;
@@ -31,13 +36,15 @@ public:
         std::uint32_t centre = 0;
     };
 
-    StatusNotifierHost();
+    explicit StatusNotifierHost(Waiter waiter = {});
     ~StatusNotifierHost();
     StatusNotifierHost(const StatusNotifierHost&) = delete;
     StatusNotifierHost& operator=(const StatusNotifierHost&) = delete;
 
     // The bus names registered so far, in order.
     std::vector<std::string> Items() const;
+    // Waits until `count` items have registered; false when they do not.
+    bool WaitForItems(std::size_t count, std::chrono::milliseconds timeout);
     std::wstring ToolTip(const std::string& item);
     Icon IconPixmap(const std::string& item);
     std::vector<MenuItem> Menu(const std::string& item);
@@ -47,10 +54,16 @@ public:
     void Activate(const std::string& item);
 
 private:
+    template <class Call>
+    auto Wait(Call call);
+    sdbus::Variant Get(const std::string& item, const char* path, const char* interface,
+                       const char* name);
+
+    Waiter waiter_;
     std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IObject> watcher_;
     mutable std::mutex mutex_;
     std::vector<std::string> items_;
 };
 
-}  // namespace guitest
+}  // namespace testsupport

@@ -1,14 +1,14 @@
-#include "kit/statusnotifierhost.h"
+#include "support/statusnotifierhost.h"
 
 #include <future>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
-#include "kit/guienvironment.h"
 #include "orliskutils/textconversion.h"
 
-namespace guitest {
+namespace testsupport {
 
 namespace {
 
@@ -22,19 +22,21 @@ using Layout = sdbus::Struct<std::int32_t, Properties, std::vector<sdbus::Varian
 using Pixmap = sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>;
 using ToolTipValue = sdbus::Struct<std::string, std::vector<Pixmap>, std::string, std::string>;
 
-// Runs `call` on a thread of its own while the GUI loop runs here: the item answers from it.
+}  // namespace
+
+// Runs `call` on a thread of its own while the waiter runs here.
 template <class Call>
-auto WhilePumping(Call call) {
+auto StatusNotifierHost::Wait(Call call) {
     auto result = std::async(std::launch::async, std::move(call));
-    PumpUntil(
-        [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        std::chrono::seconds(30));
+    waiter_([&result] {
+        return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
     return result.get();
 }
 
-sdbus::Variant Get(const std::string& item, const char* path, const char* interface,
-                   const char* name) {
-    return WhilePumping([&] {
+sdbus::Variant StatusNotifierHost::Get(const std::string& item, const char* path,
+                                       const char* interface, const char* name) {
+    return Wait([&] {
         auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), item, path);
         sdbus::Variant value;
         proxy->callMethod("Get")
@@ -44,6 +46,8 @@ sdbus::Variant Get(const std::string& item, const char* path, const char* interf
         return value;
     });
 }
+
+namespace {
 
 StatusNotifierHost::MenuItem ItemOf(const Layout& layout) {
     StatusNotifierHost::MenuItem item;
@@ -61,7 +65,14 @@ StatusNotifierHost::MenuItem ItemOf(const Layout& layout) {
 
 }  // namespace
 
-StatusNotifierHost::StatusNotifierHost() {
+StatusNotifierHost::StatusNotifierHost(Waiter waiter) : waiter_(std::move(waiter)) {
+    if (!waiter_) {
+        waiter_ = [](const std::function<bool()>& done) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+    }
     connection_ = sdbus::createSessionBusConnection(kWatcher);
     watcher_ = sdbus::createObject(*connection_, "/StatusNotifierWatcher");
     watcher_->registerMethod("RegisterStatusNotifierItem")
@@ -99,6 +110,12 @@ std::vector<std::string> StatusNotifierHost::Items() const {
     return items_;
 }
 
+bool StatusNotifierHost::WaitForItems(std::size_t count, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    waiter_([&] { return Items().size() >= count || std::chrono::steady_clock::now() > end; });
+    return Items().size() >= count;
+}
+
 std::wstring StatusNotifierHost::ToolTip(const std::string& item) {
     const auto value = Get(item, "/StatusNotifierItem", kItem, "ToolTip").get<ToolTipValue>();
     return orlisk::Utf8ToWideString(value.get<2>());
@@ -122,7 +139,7 @@ StatusNotifierHost::Icon StatusNotifierHost::IconPixmap(const std::string& item)
 std::vector<StatusNotifierHost::MenuItem> StatusNotifierHost::Menu(const std::string& item) {
     const std::string path =
         Get(item, "/StatusNotifierItem", kItem, "Menu").get<sdbus::ObjectPath>();
-    const Layout layout = WhilePumping([&] {
+    const Layout layout = Wait([&] {
         auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), item, path);
         bool changed = false;
         proxy->callMethod("AboutToShow")
@@ -153,7 +170,7 @@ StatusNotifierHost::MenuItem StatusNotifierHost::Find(const std::vector<MenuItem
 }
 
 void StatusNotifierHost::Click(const std::string& item, std::int32_t id) {
-    WhilePumping([&] {
+    Wait([&] {
         auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), item, "/MenuBar");
         proxy->callMethod("Event").onInterface(kMenu).withArguments(
             id, std::string("clicked"), sdbus::Variant(std::int32_t{0}), std::uint32_t{0});
@@ -162,7 +179,7 @@ void StatusNotifierHost::Click(const std::string& item, std::int32_t id) {
 }
 
 void StatusNotifierHost::Activate(const std::string& item) {
-    WhilePumping([&] {
+    Wait([&] {
         auto proxy =
             sdbus::createProxy(sdbus::createSessionBusConnection(), item, "/StatusNotifierItem");
         proxy->callMethod("Activate")
@@ -172,4 +189,4 @@ void StatusNotifierHost::Activate(const std::string& item) {
     });
 }
 
-}  // namespace guitest
+}  // namespace testsupport
