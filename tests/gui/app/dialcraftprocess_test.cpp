@@ -419,6 +419,48 @@ TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
     EXPECT_EQ(Count(ProgramLog(), "on Enter"), 1);
 }
 
+TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicrophonesMute) {
+    testsupport::PulseAudioServer sound;
+    e2e::BaresipPhone bob(
+        e2e::BaresipPhone::Registrar{
+            .domain = lab.Domain(),
+            .tcpPort = lab.RegistrarTcpPort(),
+            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
+        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    testsupport::StatusNotifierHost tray;
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "tray-call");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    ASSERT_TRUE(tray.WaitForItems(1, 30s)) << program->LogTail();
+    const std::string item = tray.Items().front();
+    using Host = testsupport::StatusNotifierHost;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return tray.ToolTip(item).ends_with(L" - Online"); }, 30s));
+    const std::uint32_t online = tray.IconPixmap(item).centre;
+
+    ASSERT_TRUE(bob.Command("dial", "1001"));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Host::Find(tray.Menu(item), L"Answer Call").enabled; }, 20s))
+        << ProgramLog();
+    const std::uint32_t ringing = tray.IconPixmap(item).centre;
+    EXPECT_NE(ringing, online) << "a call shows the in-call image";
+    tray.Click(item, Host::Find(tray.Menu(item), L"Answer Call").id);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 20s))
+        << bob.LogTail() << ProgramLog();
+
+    // The microphone muted outside the program: the tray shows the muted image.
+    ASSERT_TRUE(
+        testsupport::RunCommand({"pactl", "set-source-mute", "@DEFAULT_SOURCE@", "1"}).Succeeded());
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return tray.IconPixmap(item).centre != ringing; }, 20s));
+    EXPECT_EQ(Host::Find(tray.Menu(item), L"Unmute Microphone").enabled, true);
+
+    tray.Click(item, Host::Find(tray.Menu(item), L"Hangup").id);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return tray.IconPixmap(item).centre == online; }, 20s))
+        << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("terminated"); }, 20s))
+        << bob.LogTail();
+}
+
 TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst) {
     auto first = StartSignedIn("first");
     auto second = Start(
