@@ -290,7 +290,7 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
               std::string::npos);
 }
 
-TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInAndItsExitEntryEndsTheProgram) {
+TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInPublishesAnActivityAndItsExitEntryEnds) {
     testsupport::StatusNotifierHost tray;
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "tray");
     ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
@@ -305,8 +305,22 @@ TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInAndItsExitEntryEndsThePr
         30s))
         << std::string(tooltip.begin(), tooltip.end());
 
+    // The lab provisions Available and Busy; choosing one publishes it to the server.
     const auto menu = tray.Menu(item);
     EXPECT_FALSE(testsupport::StatusNotifierHost::Find(menu, L"Answer Call").enabled);
+    const auto activities = testsupport::StatusNotifierHost::Find(menu, L"Activity").children;
+    ASSERT_EQ(activities.size(), 2u);
+    EXPECT_EQ(activities[1].label, L"Busy");
+    lab.ClearJournal();
+    tray.Click(item, activities[1].id);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            for (const auto& entry : lab.JournalEntriesUnder("/api/presence"))
+                if (entry.body.find("busy") != std::string::npos) return true;
+            return false;
+        },
+        20s))
+        << lab.Journal();
     tray.Click(item, testsupport::StatusNotifierHost::Find(menu, L"Exit").id);
     const auto code = program->Wait(kExitLimit);
     ASSERT_TRUE(code) << "the tray's Exit did not end the program\n" << program->LogTail();

@@ -310,11 +310,13 @@ TEST_F(TaskBarIconTest, MuteActivitiesAndTheApplicationsCommands) {
     EXPECT_EQ(appCommands, (std::vector<int>{6041, 5014, 5006, 6041}));
 }
 
-TEST_F(TaskBarIconTest, DisabledEntriesAndAFailingMixerChangeNothing) {
+TEST_F(TaskBarIconTest, DisabledOrUnknownEntriesAndAFailingMixerChangeNothing) {
     const std::string item = StartOnWatcher();
     auto call = AddCall(L"1");
     Click(item, L"Decline");
+    host->Click(item, 999);
     EXPECT_TRUE(call->received.empty());
+    EXPECT_TRUE(appCommands.empty());
     sound.broken = true;
     Click(item, L"Mute Microphone");
     EXPECT_FALSE(sound.micMute);
@@ -445,6 +447,16 @@ int ChangedPixels(const wxImage& before, const wxImage& after) {
                 before.GetBlue(x, y) != after.GetBlue(x, y))
                 ++changed;
     return changed;
+}
+
+TEST_F(TaskBarIconTest, ARestartedWatcherGetsTheItemAgain) {
+    const std::string item = StartOnWatcher();
+    host.reset();
+    host = NewHost();
+    ASSERT_TRUE(host->WaitForItems(1, std::chrono::seconds(30)));
+    EXPECT_EQ(host->Items().front(), item);
+    FireAccountEvent(2);
+    EXPECT_EQ(host->ToolTip(item), L"Dialcraft - Online");
 }
 
 TEST_F(TaskBarIconTest, WithoutAWatcherTheIconGoesToTheXEmbedTray) {
