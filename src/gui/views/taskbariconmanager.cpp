@@ -48,6 +48,8 @@ TaskBarIconManager::~TaskBarIconManager() {
 }
 
 void TaskBarIconManager::Start() {
+    // A deletion still pending from Stop would take the new icon.
+    timer_.reset();
     taskIcon_.reset();
     taskIcon_ = std::make_unique<TaskBarIcon>(*this, services_.applicationName);
     started_ = true;

@@ -449,6 +449,16 @@ int ChangedPixels(const wxImage& before, const wxImage& after) {
     return changed;
 }
 
+TEST_F(TaskBarIconTest, AStartRightAfterStopKeepsTheNewIcon) {
+    StartOnWatcher();
+    manager->Stop();
+    manager->Start();
+    guitest::Pump(std::chrono::milliseconds(200));
+    ASSERT_NE(manager->GetIcon(), nullptr);
+    ASSERT_TRUE(host->WaitForItems(2, std::chrono::seconds(30)));
+    EXPECT_EQ(host->ToolTip(host->Items().back()), L"Dialcraft - Offline");
+}
+
 TEST_F(TaskBarIconTest, ARestartedWatcherGetsTheItemAgain) {
     const std::string item = StartOnWatcher();
     host.reset();
