@@ -97,11 +97,18 @@ StatusNotifierHost::StatusNotifierHost(Waiter waiter) : waiter_(std::move(waiter
         return std::int32_t{0};
     });
     watcher_->finishRegistration();
+    layoutMatch_ = connection_->addMatch(
+        std::string("type='signal',interface='") + kMenu + "',member='LayoutUpdated'",
+        [this](sdbus::Message&) {
+            std::lock_guard lock(mutex_);
+            ++layoutUpdates_;
+        });
     connection_->enterEventLoopAsync();
 }
 
 StatusNotifierHost::~StatusNotifierHost() {
     connection_->leaveEventLoop();
+    layoutMatch_.reset();
     watcher_.reset();
 }
 
@@ -114,6 +121,11 @@ bool StatusNotifierHost::WaitForItems(std::size_t count, std::chrono::millisecon
     const auto end = std::chrono::steady_clock::now() + timeout;
     waiter_([&] { return Items().size() >= count || std::chrono::steady_clock::now() > end; });
     return Items().size() >= count;
+}
+
+std::size_t StatusNotifierHost::LayoutUpdates() const {
+    std::lock_guard lock(mutex_);
+    return layoutUpdates_;
 }
 
 std::wstring StatusNotifierHost::ToolTip(const std::string& item) {

@@ -45,6 +45,8 @@ public:
     std::vector<std::string> Items() const;
     // Waits until `count` items have registered; false when they do not.
     bool WaitForItems(std::size_t count, std::chrono::milliseconds timeout);
+    // The menu layout changes items have announced so far.
+    std::size_t LayoutUpdates() const;
     std::wstring ToolTip(const std::string& item);
     Icon IconPixmap(const std::string& item);
     std::vector<MenuItem> Menu(const std::string& item);
@@ -64,6 +66,8 @@ private:
     std::unique_ptr<sdbus::IObject> watcher_;
     mutable std::mutex mutex_;
     std::vector<std::string> items_;
+    std::size_t layoutUpdates_ = 0;
+    sdbus::Slot layoutMatch_;
 };
 
 }  // namespace testsupport

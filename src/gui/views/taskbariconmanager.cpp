@@ -40,6 +40,7 @@ TaskBarIconManager::~TaskBarIconManager() {
     timer_.reset();
     taskIcon_.reset();
     meetDisconnected_.reset();
+    callStateChanged_.reset();
     callTerminated_.reset();
     meetConnecting_.reset();
     callCreated_.reset();
@@ -68,7 +69,13 @@ void TaskBarIconManager::Start() {
                 << L"TaskBarIconManager::Start: a call ended";
             UpdateStatusIcon();
         });
-    // Ringing calls answered or declined change the menu but not the count.
+    // A ringing call answered elsewhere changes the menu but not the count; dbusmenu hosts keep
+    // the last layout until told.
+    callStateChanged_ = services_.calls->ConnectCallStateChanged(
+        [this](const std::shared_ptr<mdl::ILocalCallChannel>&) {
+            if (taskIcon_) taskIcon_->InvalidateMenu();
+        });
+    // The meet's leg counts among the calls from its connecting to its end.
     if (const auto meet = services_.calls->GetAdHocConfChannel()) {
         meetConnecting_ = meet->ConnectOnConnecting(
             [this](const std::shared_ptr<mdl::adhocconf::IAdHocConfChannel>&) {

@@ -104,6 +104,7 @@ private:
     HeldConnection callCreated_;
     HeldConnection meetConnecting_;
     HeldConnection callTerminated_;
+    HeldConnection callStateChanged_;
     HeldConnection meetDisconnected_;
     std::unique_ptr<TaskBarIcon> taskIcon_;
     std::unique_ptr<mdl::AsyncExec> timer_;

@@ -208,6 +208,10 @@ TEST_F(TaskBarIconTest, MenuOffersWhatTheCallsAllow) {
 
     auto first = AddCall(L"1");
     EXPECT_EQ(RenderMenu(item), L"Open;~Decline;Hangup" + tail);
+    // A host that keeps the layout hears when a call's state changes it.
+    const std::size_t updates = host->LayoutUpdates();
+    calls.stateChanged(first);
+    EXPECT_TRUE(PumpUntil([&] { return host->LayoutUpdates() > updates; }));
     calls.ringing = {first};
     EXPECT_EQ(RenderMenu(item), L"Open;Answer Call;Decline" + tail);
     calls.ringing.clear();
