@@ -15,6 +15,10 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/taskbar.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
 
 #include "calls/scriptedmeet.h"
 #include "engine/core/ipersonalpresencemanager.h"
@@ -490,6 +494,29 @@ TEST_F(TaskBarIconTest, WithoutAWatcherTheIconGoesToTheXEmbedTray) {
     EXPECT_TRUE(PumpUntil([&] { return ChangedPixels(before, guitest::ScreenImage(strip)) > 100; }))
         << tray.Log();
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "tray-xembed.png");
+
+    // A right-click opens the menu built from the plan; the keys pick its first enabled entry
+    // after "Open", the mute.
+    wxRect icon;
+    const wxImage after = guitest::ScreenImage(strip);
+    for (int y = 0; y < after.GetHeight(); ++y)
+        for (int x = 0; x < after.GetWidth(); ++x)
+            if (after.GetRed(x, y) != before.GetRed(x, y)) icon.Union(wxRect(x, y, 1, 1));
+    wxUIActionSimulator input;
+    // The menu runs its own loop; this timer fires inside it once the menu holds the grab.
+    wxTimer keys;
+    keys.Bind(wxEVT_TIMER, [&input, &keys](wxTimerEvent&) {
+        if (gtk_grab_get_current() == nullptr) return;
+        keys.Stop();
+        input.Char(WXK_DOWN);
+        input.Char(WXK_DOWN);
+        input.Char(WXK_RETURN);
+    });
+    keys.Start(100);
+    input.MouseMove(strip.GetLeft() + icon.GetLeft() + icon.GetWidth() / 2,
+                    strip.GetTop() + icon.GetTop() + icon.GetHeight() / 2);
+    input.MouseClick(wxMOUSE_BTN_RIGHT);
+    EXPECT_TRUE(PumpUntil([this] { return sound.micMute; })) << "the menu's mute was not chosen";
 
     manager->Stop();
     EXPECT_TRUE(PumpUntil([&] { return ChangedPixels(before, guitest::ScreenImage(strip)) < 100; }))
