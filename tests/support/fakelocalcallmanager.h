@@ -19,11 +19,15 @@ namespace testsupport {
 
 // A local call manager for tests of its observers: the test fires its signals (created,
 // terminated, state changed, hold and unhold results) with the calls it chooses. It creates no
-// call and admits none, and lists the calls the test puts in `calls`; hold and resume requests are
-// recorded. Lives on the test's thread.
+// call (it records what it is asked to place) and admits none, and lists the calls the test puts in
+// `calls`; hold and resume requests are recorded. Lives on the test's thread.
 class FakeLocalCallManager : public mdl::ILocalCallManager {
 public:
-    ChannelPtr CreateOutgoing(const sip::NameAddr&, bool) override { return nullptr; }
+    // Recorded; answers with `outgoingCall`.
+    ChannelPtr CreateOutgoing(const sip::NameAddr& target, bool) override {
+        outgoing.push_back(target);
+        return outgoingCall;
+    }
     // Recorded with the dialog it replaces.
     ChannelPtr CreateOutgoing(const sip::NameAddr& target, const mdl::ReplaceCallInfo* replace,
                               bool, int, mdl::AnswerMode, bool) override {
@@ -37,7 +41,7 @@ public:
         return placeConference ? placeConference(target, replace) : conferenceLeg;
     }
     std::vector<ChannelPtr> GetCalls() override { return calls; }
-    std::vector<ChannelPtr> GetRingingCalls() override { return {}; }
+    std::vector<ChannelPtr> GetRingingCalls() override { return ringing; }
     ChannelPtr GetActiveCall() override { return nullptr; }
     ChannelPtr GetCall(const std::wstring&) override { return nullptr; }
     unsigned GetNonHoldedCallsCount() override { return nonHeld; }
@@ -82,8 +86,12 @@ public:
         screenSharing;
     boost::signals2::signal<void(bool)> holdResult, unholdResult;
     unsigned nonHeld = 0;
-    // What GetCalls lists, in order.
+    // What GetCalls lists, in order, and the incoming ones among them not answered yet.
     std::vector<ChannelPtr> calls;
+    std::vector<ChannelPtr> ringing;
+    // The targets of the plain outgoing calls asked for, and what each is answered with.
+    std::vector<sip::NameAddr> outgoing;
+    ChannelPtr outgoingCall;
     // The names of the calls each hold (resume) batch was asked to spare.
     std::vector<std::wstring> holdRequests, unholdRequests;
     // The DTMF tones asked for, in order.

@@ -84,6 +84,7 @@
 #include "views/aboutdialog.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
+#include "views/taskbariconmanager.h"
 #include "views/viewownpresenceservices.h"
 
 namespace {
@@ -354,6 +355,7 @@ bool DialcraftApp::OnInit() {
         ExitSequence::Hooks{
             .closeWindows =
                 [this] {
+                    if (tray_) tray_->Stop();
                     if (features_) features_->CloseView();
                 },
             .leaveLoop =
@@ -729,6 +731,7 @@ bool DialcraftApp::Start(bool background) {
     if (features_) {
         features_->ApplyLanguage(settings_->GetString(L"/locale/language", L""));
         features_->StartView(settings_->GetString(L"/general/view", L""), !background);
+        CreateTray();
     }
     integrationsStart_ = std::make_unique<mdl::AsyncExec>([this] { StartIntegrations(); },
                                                           kIntegrationsDelayMs, true);
@@ -801,6 +804,8 @@ int DialcraftApp::OnExit() {
     f8Dial_.reset();
     timer_.Stop();
     StopIntegrations();
+    // Its icons come from the resource loader.
+    tray_.reset();
     if (guiServices_) guiServices_->DeleteResourceLoader();
     return wxApp::OnExit();
 }
@@ -908,6 +913,32 @@ void DialcraftApp::ShowError(const std::wstring& text) {
 }
 
 void DialcraftApp::OnExitCommand(wxCommandEvent&) { RequestExit(); }
+
+void DialcraftApp::CreateTray() {
+    gui::TaskBarIconManager::Services services{
+        .applicationName = applicationName_,
+        .connectAccountEvents =
+            [this](gui::TaskBarIconManager::AccountEventSlot slot) {
+                return account_->ConnectOnEvent(std::move(slot));
+            },
+        .lastEventType =
+            [this] {
+                const auto last = account_->GetLastEvent();
+                return last ? last->type : -1;
+            },
+        .sound = audio_.get(),
+        .calls = account_->GetLocalCallManager(),
+        .presence = account_->GetPersonalPresenceManager(),
+        .activities =
+            [this] {
+                const mdl::IRemoteSettings* remote = GetRemoteSettings();
+                return remote ? remote->GetActivities() : std::vector<mdl::ActivityInfo>();
+            },
+        .mainView = [this]() -> wxWindow* { return features_ ? features_->GetView() : nullptr; },
+        .cards = ziruDerManager_};
+    tray_ = std::make_unique<gui::TaskBarIconManager>(std::move(services));
+    tray_->Start();
+}
 
 void DialcraftApp::OnShowMainWindow(wxCommandEvent&) {
     gui::AbstractView* view = features_ ? features_->GetView() : nullptr;

@@ -40,6 +40,7 @@ struct PreferenceServices;
 class MuteStateResetter;
 class PostDialDigitSender;
 class RemotePersonalCallHandler;
+class TaskBarIconManager;
 }  // namespace gui
 namespace orlisk {
 class IEventLoop;
@@ -162,6 +163,8 @@ private:
     mdl::callcontrol::CallControlManager* CallControl() const;
     // The keypad, the search-or-dial field and the audio strip of the standard view.
     void SetCallStripMakers();
+    // The icon in the notification area, following the account, the calls and the microphone.
+    void CreateTray();
     void OnShowMainWindow(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
     void OnHelpCommand(wxCommandEvent& event);
@@ -226,6 +229,7 @@ private:
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<gui::PreferenceServices> preferenceServices_;
+    std::unique_ptr<gui::TaskBarIconManager> tray_;
     std::unique_ptr<AppViewServices> viewServices_;
     // The presence dialogs reach the account through the view services.
     std::unique_ptr<gui::IOwnPresenceServices> ownPresenceServices_;

@@ -21,6 +21,7 @@
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
+#include "support/statusnotifierhost.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
@@ -301,6 +302,44 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
               std::string::npos);
 }
 
+TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInPublishesAnActivityAndItsExitEntryEnds) {
+    testsupport::StatusNotifierHost tray;
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "tray");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    ASSERT_TRUE(tray.WaitForItems(1, 30s)) << program->LogTail();
+    const std::string item = tray.Items().front();
+    std::wstring tooltip;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            tooltip = tray.ToolTip(item);
+            return tooltip.ends_with(L" - Online");
+        },
+        30s))
+        << std::string(tooltip.begin(), tooltip.end());
+
+    // The lab provisions Available and Busy; choosing one publishes it to the server.
+    const auto menu = tray.Menu(item);
+    EXPECT_FALSE(testsupport::StatusNotifierHost::Find(menu, L"Answer Call").enabled);
+    const auto activities = testsupport::StatusNotifierHost::Find(menu, L"Activity").children;
+    ASSERT_EQ(activities.size(), 2u);
+    EXPECT_EQ(activities[1].label, L"Busy");
+    lab.ClearJournal();
+    tray.Click(item, activities[1].id);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            for (const auto& entry : lab.JournalEntriesUnder("/api/presence"))
+                if (entry.body.find("busy") != std::string::npos) return true;
+            return false;
+        },
+        20s))
+        << lab.Journal();
+    tray.Click(item, testsupport::StatusNotifierHost::Find(menu, L"Exit").id);
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << "the tray's Exit did not end the program\n" << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
+}
+
 TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {
     testsupport::LabServerProcess noDemo{{.registrar = true}};
     auto program = Start({"--lab", noDemo.ReadyFile().string(), "--nosplash"}, "typed-sign-in");
@@ -404,6 +443,48 @@ TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 20s))
         << bob.LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "on Enter"), 1);
+}
+
+TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicrophonesMute) {
+    testsupport::PulseAudioServer sound;
+    e2e::BaresipPhone bob(
+        e2e::BaresipPhone::Registrar{
+            .domain = lab.Domain(),
+            .tcpPort = lab.RegistrarTcpPort(),
+            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
+        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    testsupport::StatusNotifierHost tray;
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "tray-call");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    ASSERT_TRUE(tray.WaitForItems(1, 30s)) << program->LogTail();
+    const std::string item = tray.Items().front();
+    using Host = testsupport::StatusNotifierHost;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return tray.ToolTip(item).ends_with(L" - Online"); }, 30s));
+    const std::uint32_t online = tray.IconPixmap(item).centre;
+
+    ASSERT_TRUE(bob.Command("dial", "1001"));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Host::Find(tray.Menu(item), L"Answer Call").enabled; }, 20s))
+        << ProgramLog();
+    const std::uint32_t ringing = tray.IconPixmap(item).centre;
+    EXPECT_NE(ringing, online) << "a call shows the in-call image";
+    tray.Click(item, Host::Find(tray.Menu(item), L"Answer Call").id);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 20s))
+        << bob.LogTail() << ProgramLog();
+
+    // The microphone muted outside the program: the tray shows the muted image.
+    ASSERT_TRUE(
+        testsupport::RunCommand({"pactl", "set-source-mute", "@DEFAULT_SOURCE@", "1"}).Succeeded());
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return tray.IconPixmap(item).centre != ringing; }, 20s));
+    EXPECT_EQ(Host::Find(tray.Menu(item), L"Unmute Microphone").enabled, true);
+
+    tray.Click(item, Host::Find(tray.Menu(item), L"Hangup").id);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return tray.IconPixmap(item).centre == online; }, 20s))
+        << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("terminated"); }, 20s))
+        << bob.LogTail();
 }
 
 TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst) {
