@@ -37,6 +37,7 @@ public:
         // The application's presence dialog managers; null where one does not run.
         gui::ICallDiversionDialogManager* callDiversionDialogs = nullptr;
         gui::ICallerIdDialogManager* callerIdDialogs = nullptr;
+        gui::IPresenceShortcutDialogManager* shortcutDialogs = nullptr;
     };
 
     explicit AppViewServices(Sources sources);
@@ -110,10 +111,10 @@ public:
     void OpenSchedulePresence() override;
     void OpenCallDiversion() override;
     void OpenPersonalContactEditor() override;
-    // The presence shortcut and future presence dialogs do not run in this program yet.
     gui::IPresenceShortcutDialogManager* GetPresenceShortcutDialogManager() override {
-        return nullptr;
+        return sources_.shortcutDialogs;
     }
+    // The future presence dialog does not run in this program yet.
     gui::ISchedulePresenceDialogManager* GetSchedulePresenceDialogManager() override {
         return nullptr;
     }

@@ -61,6 +61,7 @@
 #include "platform/keyfilesecurity.h"
 #include "platform/localapikey.h"
 #include "presence/calldiversiondialogmanager.h"
+#include "presence/presenceshortcutdialogmanager.h"
 #include "presence/calleriddialogmanager.h"
 #include "presence/zirudermanager.h"
 #include "rpc/server/rpcserver.h"
@@ -177,6 +178,7 @@ DialcraftApp::~DialcraftApp() {
     exit_.reset();
     callDiversionDialogs_.reset();
     callerIdDialogs_.reset();
+    shortcutDialogs_.reset();
     ownPresenceServices_.reset();
     viewServices_.reset();
     features_.reset();
@@ -514,9 +516,11 @@ void DialcraftApp::CreateViews() {
         std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager(), *settings_);
     callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
+    shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
     viewServices_ = std::make_unique<AppViewServices>(
         AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_,
-                                 callDiversionDialogs_.get(), callerIdDialogs_.get()});
+                                 callDiversionDialogs_.get(), callerIdDialogs_.get(),
+                                 shortcutDialogs_.get()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {

@@ -31,6 +31,7 @@ namespace gui {
 class ActivationDialog;
 class ICallDiversionDialogManager;
 class ICallerIdDialogManager;
+class IPresenceShortcutDialogManager;
 class IOwnPresenceServices;
 class ImFrameManager;
 class MuteStateResetter;
@@ -213,6 +214,7 @@ private:
     std::unique_ptr<gui::IOwnPresenceServices> ownPresenceServices_;
     std::unique_ptr<gui::ICallerIdDialogManager> callerIdDialogs_;
     std::unique_ptr<gui::ICallDiversionDialogManager> callDiversionDialogs_;
+    std::unique_ptr<gui::IPresenceShortcutDialogManager> shortcutDialogs_;
     std::unique_ptr<ExitSequence> exit_;
     std::unique_ptr<mdl::AsyncExec> integrationsStart_;
     std::shared_ptr<mdl::HeadsetIntegration> headsets_;
