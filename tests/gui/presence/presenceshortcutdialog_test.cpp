@@ -141,13 +141,18 @@ public:
         EXPECT_LE(status, 299);
         return shortcut->GetId();
     }
-    // A reload as an activation starts it once the last load is five minutes old.
-    void ReloadByActivation() {
-        loop.AdvanceBy(300000ms);
-        wxActivateEvent activated(wxEVT_ACTIVATE, true);
-        Dialog()->GetEventHandler()->ProcessEvent(activated);
-        ASSERT_TRUE(Wait([&] { return Dialog()->GetListState() == gui::DialogListSide::Loading; }));
-        ASSERT_TRUE(Loaded());
+    // Just after the view's own refresh of the account's data, which lists the shortcuts once a
+    // minute: the dialog's requests are then the only ones for a while. The journal is cleared.
+    void AfterViewRefresh() {
+        lab.ClearJournal();
+        bool refreshed = false;
+        for (int second = 0; second < 70 && !refreshed; ++second) {
+            loop.AdvanceBy(1000ms);
+            refreshed = Wait([&] { return !Sent("GET").empty(); }, 5);
+        }
+        ASSERT_TRUE(refreshed);
+        Settle();
+        lab.ClearJournal();
     }
 
     gui::ViewOwnPresenceServices dialogServices;
@@ -159,9 +164,18 @@ TEST_F(PresenceShortcutDialogTest, OpensLoadingThenShowsTheEmptyPanelAndTheAdded
     PresenceShortcutDialog* dialog = OpenFromCard(0);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetTitle(), "Presence shortcuts");
+    ASSERT_TRUE(Loaded());
+    EXPECT_EQ(dialog->GetListState(), gui::DialogListSide::Empty);
+
+    // Opened afresh, the animation runs for 250 ms before the list is asked for.
+    dialogs.CloseDialog();
+    EXPECT_EQ(Dialog(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(AfterViewRefresh());
+    dialogs.ShowDialog();
+    dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetListState(), gui::DialogListSide::Loading);
     EXPECT_FALSE(dialog->IsEditorShown());
-    // The animation runs for 250 ms before the list is asked for.
     loop.AdvanceBy(230ms);
     guitest::Pump(300ms);
     EXPECT_TRUE(In<gui::Throbber>(dialog, "throbber")->IsRunning());
@@ -170,6 +184,7 @@ TEST_F(PresenceShortcutDialogTest, OpensLoadingThenShowsTheEmptyPanelAndTheAdded
     ASSERT_EQ(Sent("GET").size(), 1u);
     EXPECT_EQ(dialog->GetListState(), gui::DialogListSide::Empty);
     EXPECT_FALSE(In<gui::Throbber>(dialog, "throbber")->IsRunning());
+    guitest::WaitShown(dialog);
     Shot("shortcuts-empty.png");
 
     // A second request for the dialog raises the same one.
@@ -227,6 +242,8 @@ TEST_F(PresenceShortcutDialogTest, OpensLoadingThenShowsTheEmptyPanelAndTheAdded
     EXPECT_EQ(Rows()[0]->GetDescription(), L"Busy, ~1 hour 30 minutes");
 
     // The card offers it at once, and choosing it publishes its presence.
+    dialogs.CloseDialog();
+    view->Raise();
     lab.ClearJournal();
     const auto shown = ChooseActivity(0);
     ASSERT_FALSE(shown.empty());
@@ -264,19 +281,22 @@ TEST_F(PresenceShortcutDialogTest, ListsByNameAndReloadsOnlyAfterFiveMinutes) {
                                                        [&](long, auto) { done = true; });
         ASSERT_TRUE(Wait([&] { return done; }));
     }
-    lab.ClearJournal();
+    // The view's own refreshes in these minutes list the shortcuts too; a reload of the
+    // dialog shows in its rows, rebuilt, and its state.
+    const auto before = Dialog()->GetList()->GetItems();
     loop.AdvanceBy(299000ms);
     wxActivateEvent activated(wxEVT_ACTIVATE, true);
     dialog->GetEventHandler()->ProcessEvent(activated);
     loop.AdvanceBy(300ms);
     Settle();
-    EXPECT_TRUE(Sent("GET").empty()) << "sooner than five minutes";
-    EXPECT_EQ(Rows().size(), 3u);
+    EXPECT_EQ(dialog->GetListState(), gui::DialogListSide::Filled) << "sooner than five minutes";
+    EXPECT_EQ(Dialog()->GetList()->GetItems(), before);
     loop.AdvanceBy(1000ms);
     dialog->GetEventHandler()->ProcessEvent(activated);
     loop.AdvanceBy(249ms);
-    EXPECT_TRUE(Sent("GET").empty());
-    ASSERT_TRUE(Wait([&] { return Sent("GET").size() == 1; }));
+    EXPECT_EQ(dialog->GetListState(), gui::DialogListSide::Filled);
+    loop.AdvanceBy(1ms);
+    EXPECT_EQ(dialog->GetListState(), gui::DialogListSide::Loading);
     ASSERT_TRUE(Loaded());
     EXPECT_EQ(dialog->GetListState(), gui::DialogListSide::Empty);
 }
