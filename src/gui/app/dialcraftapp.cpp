@@ -61,8 +61,8 @@
 #include "platform/keyfilesecurity.h"
 #include "platform/localapikey.h"
 #include "presence/calldiversiondialogmanager.h"
-#include "presence/presenceshortcutdialogmanager.h"
 #include "presence/calleriddialogmanager.h"
+#include "presence/presenceshortcutdialogmanager.h"
 #include "presence/zirudermanager.h"
 #include "rpc/server/rpcserver.h"
 #include "signin/activationdialog.h"
@@ -517,10 +517,9 @@ void DialcraftApp::CreateViews() {
     callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
     shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
-    viewServices_ = std::make_unique<AppViewServices>(
-        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_,
-                                 callDiversionDialogs_.get(), callerIdDialogs_.get(),
-                                 shortcutDialogs_.get()});
+    viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
+        *appSettings_, *settings_, *account_, *features_, *callManager_,
+        callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {

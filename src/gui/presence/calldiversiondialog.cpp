@@ -42,7 +42,6 @@ wxPanel* CentredPanel(wxWindow* parent, const char* name) {
     return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, name);
 }
 
-
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(CallDiversionDialog, wxDialog) EVT_ACTIVATE(CallDiversionDialog::OnActivate)

@@ -74,8 +74,8 @@ DialogListSide::DialogListSide(wxWindow* parent, const Look& look)
 
     emptyPanel_ = NamedPanel(this, "emptyPanel");
     CentreIn(emptyPanel_,
-           {new wxStaticBitmap(emptyPanel_, wxID_ANY, Image(look.emptyImage)),
-            new wxStaticText(emptyPanel_, wxID_ANY, wxGetTranslation(look.emptyText))});
+             {new wxStaticBitmap(emptyPanel_, wxID_ANY, Image(look.emptyImage)),
+              new wxStaticText(emptyPanel_, wxID_ANY, wxGetTranslation(look.emptyText))});
     loadingPanel_ = NamedPanel(this, "loadingPanel");
     throbber_ = new Throbber(loadingPanel_);
     CentreIn(loadingPanel_, {throbber_});

@@ -110,10 +110,10 @@ wxBEGIN_EVENT_TABLE(PresenceShortcutDialog, wxDialog)
     EVT_CHOICE(PresenceShortcutDialog::kDiversionId, PresenceShortcutDialog::OnDiversionChoice)
     EVT_CHOICE(PresenceShortcutDialog::kActivityId, PresenceShortcutDialog::OnActivityChoice)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-PresenceShortcutDialog::PresenceShortcutDialog(IOwnPresenceServices& services, wxWindow* parent,
-                                               const wxString& title)
+    PresenceShortcutDialog::PresenceShortcutDialog(IOwnPresenceServices& services, wxWindow* parent,
+                                                   const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
       services_(services),
@@ -229,7 +229,8 @@ void PresenceShortcutDialog::BuildForm(wxPanel* form) {
         row("Diversion number", number_);
     }
     icons_ = new IconListWindow(form, wxID_ANY);
-    for (const std::wstring& id : GetShortcutIconIds()) icons_->AddItem(new IconListItem(icons_, id));
+    for (const std::wstring& id : GetShortcutIconIds())
+        icons_->AddItem(new IconListItem(icons_, id));
     row("Icon", icons_);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -408,9 +409,9 @@ bool PresenceShortcutDialog::IsUnchanged() const {
 
 void PresenceShortcutDialog::SyncNumberToDiversion() {
     if (diversion_ == nullptr) return;
-    const bool override = diversion_->GetSelection() != wxNOT_FOUND &&
-                          kDiversions[diversion_->GetSelection()].mode ==
-                              mdl::presence::DIVERSION_OVERRIDE;
+    const bool override =
+        diversion_->GetSelection() != wxNOT_FOUND &&
+        kDiversions[diversion_->GetSelection()].mode == mdl::presence::DIVERSION_OVERRIDE;
     number_->Enable(override);
     if (override) number_->SetFocus();
 }

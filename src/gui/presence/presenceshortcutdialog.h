@@ -55,8 +55,7 @@ public:
     // Texts of the name and the number are cut here by the controls.
     static constexpr int kMaxTextLength = 64;
 
-    PresenceShortcutDialog(IOwnPresenceServices& services, wxWindow* parent,
-                           const wxString& title);
+    PresenceShortcutDialog(IOwnPresenceServices& services, wxWindow* parent, const wxString& title);
     ~PresenceShortcutDialog() override;
 
     IOwnPresenceServices::Connection ConnectClosed(

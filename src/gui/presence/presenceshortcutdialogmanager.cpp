@@ -20,8 +20,8 @@ PresenceShortcutDialogManager::~PresenceShortcutDialogManager() {
 
 void PresenceShortcutDialogManager::ShowDialog() {
     if (dialog_ == nullptr) {
-        dialog_ = new PresenceShortcutDialog(services_, nullptr,
-                                             wxGetTranslation("Presence shortcuts"));
+        dialog_ =
+            new PresenceShortcutDialog(services_, nullptr, wxGetTranslation("Presence shortcuts"));
         closed_ = dialog_->ConnectClosed(
             [this](PresenceShortcutDialog* dialog) { OnDialogClosed(dialog); });
     }

@@ -21,8 +21,8 @@ public:
 
     void ShowDialog() override;
     void CloseDialog() override;
-    bool GetDurationText(mdl::presence::ShortcutDurationType type, long minutes,
-                         std::wstring& text, bool longForm) override;
+    bool GetDurationText(mdl::presence::ShortcutDurationType type, long minutes, std::wstring& text,
+                         bool longForm) override;
     bool GetIconFileName(const std::wstring& imageId, bool big, std::wstring& fileName) override;
     // The open dialog, or null.
     PresenceShortcutDialog* GetDialog() const { return dialog_; }

@@ -31,8 +31,7 @@ std::shared_ptr<mdl::presence::IShortcut> BuildShortcutFromForm(
 bool IsFormUnchanged(const PresenceShortcutForm& form, const mdl::presence::IShortcut* stored) {
     if (stored == nullptr) return true;
     const auto built = BuildShortcutFromForm(form, stored);
-    if (built->GetName() != stored->GetName() ||
-        built->GetActivityId() != stored->GetActivityId())
+    if (built->GetName() != stored->GetName() || built->GetActivityId() != stored->GetActivityId())
         return false;
     if (form.hasAvailability && built->IsAvailable() != stored->IsAvailable()) return false;
     if (built->GetDurationType() != stored->GetDurationType()) return false;

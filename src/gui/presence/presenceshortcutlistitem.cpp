@@ -45,8 +45,8 @@ PresenceShortcutListItem::PresenceShortcutListItem(
     title_->SetFont(font);
     description_ =
         new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "description");
-    warning_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
-                                  0, "warning");
+    warning_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0,
+                                  "warning");
     auto* texts = new wxBoxSizer(wxVERTICAL);
     texts->Add(title_, 0, wxEXPAND | wxTOP, 5);
     texts->Add(description_, 1, wxEXPAND | wxBOTTOM, 5);

@@ -8,8 +8,7 @@ namespace gui {
 PresenceShortcutListWindow::PresenceShortcutListWindow(PresenceShortcutDialog* dialog,
                                                        wxWindow* parent, wxWindowID id,
                                                        const wxString& name)
-    : StackedListWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL,
-                        name),
+    : StackedListWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL, name),
       dialog_(dialog) {}
 
 void PresenceShortcutListWindow::OnItemClicked(ListItem* item) {

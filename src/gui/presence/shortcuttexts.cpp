@@ -38,13 +38,13 @@ std::wstring FormatShortcutDuration(long minutes, bool longForm) {
     const auto band = static_cast<std::uint32_t>(value);
     std::wstring text = T("~");
     const auto write = [&](const Unit& first, const Unit* second) {
-        text += Amount(value / first.size, first.abbreviation, first.singular, first.plural,
-                       longForm);
+        text +=
+            Amount(value / first.size, first.abbreviation, first.singular, first.plural, longForm);
         if (second == nullptr) return;
         const std::int32_t rest = value % first.size / second->size;
         if (rest != 0)
-            text += L" " + Amount(rest, second->abbreviation, second->singular, second->plural,
-                                  longForm);
+            text += L" " +
+                    Amount(rest, second->abbreviation, second->singular, second->plural, longForm);
     };
     if (band < static_cast<std::uint32_t>(kHour.size)) {
         write(kMinute, nullptr);
@@ -61,15 +61,9 @@ std::wstring FormatShortcutDuration(long minutes, bool longForm) {
 bool GetShortcutDurationText(mdl::presence::ShortcutDurationType type, long minutes,
                              std::wstring& text, bool longForm) {
     switch (type) {
-        case mdl::presence::NO_END_TIME:
-            text = T("No end time");
-            return true;
-        case mdl::presence::UNTIL_NEXT_WORKING_DAY:
-            text = T("Until next workday");
-            return true;
-        case mdl::presence::MINUTES:
-            text = FormatShortcutDuration(minutes, longForm);
-            return true;
+        case mdl::presence::NO_END_TIME: text = T("No end time"); return true;
+        case mdl::presence::UNTIL_NEXT_WORKING_DAY: text = T("Until next workday"); return true;
+        case mdl::presence::MINUTES: text = FormatShortcutDuration(minutes, longForm); return true;
     }
     return false;
 }

@@ -8,7 +8,6 @@ using namespace std::chrono_literals;
 using presencetest::Entries;
 using presencetest::OwnPresenceCardTest;
 
-
 TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
     EXPECT_EQ(Texts(Card()), (std::vector<std::wstring>{L"<green_stat_small.png>", L"Alice Lab",

@@ -209,7 +209,7 @@ TEST_F(PresenceShortcutDialogTest, OpensLoadingThenShowsTheEmptyPanelAndTheAdded
     Choose(PresenceShortcutDialog::kActivityId, 0);  // Available
     EXPECT_EQ(availability->GetStringSelection(), "Available");
     Choose(PresenceShortcutDialog::kActivityId, 1);
-    duration->SetSelection(5);  // ~1 hour 30 minutes
+    duration->SetSelection(5);                        // ~1 hour 30 minutes
     Choose(PresenceShortcutDialog::kDiversionId, 2);  // override
     EXPECT_TRUE(number->IsEnabled());
     // An override without a number is refused before anything is sent.
@@ -228,12 +228,12 @@ TEST_F(PresenceShortcutDialogTest, OpensLoadingThenShowsTheEmptyPanelAndTheAdded
     Press(PresenceShortcutDialog::kSaveId);
     ASSERT_TRUE(Wait([&] { return Sent("POST").size() == 1; }));
     const std::string body = Sent("POST")[0].body;
-    for (const char* part :
-         {"<name>Zebra crossing</name>", "<activityId>busy</activityId>",
-          "<available>false</available>", "<durationType>MINUTES</durationType>",
-          "<durationMinutes>90</durationMinutes>", "<applyDiversionNumber>true</applyDiversionNumber>",
-          "<diversionPhoneNumber>+46701234567</diversionPhoneNumber>", "<order>0</order>",
-          "<imageId>ic_shortcut_car</imageId>"})
+    for (const char* part : {"<name>Zebra crossing</name>", "<activityId>busy</activityId>",
+                             "<available>false</available>", "<durationType>MINUTES</durationType>",
+                             "<durationMinutes>90</durationMinutes>",
+                             "<applyDiversionNumber>true</applyDiversionNumber>",
+                             "<diversionPhoneNumber>+46701234567</diversionPhoneNumber>",
+                             "<order>0</order>", "<imageId>ic_shortcut_car</imageId>"})
         EXPECT_NE(body.find(part), std::string::npos) << part << " in " << body;
     EXPECT_FALSE(dialog->GetErrorBar()->IsShown());
     ASSERT_TRUE(Wait([&] { return Rows().size() == 1; }));
@@ -264,8 +264,8 @@ TEST_F(PresenceShortcutDialogTest, ListsByNameAndReloadsOnlyAfterFiveMinutes) {
     PresenceShortcutDialog* dialog = OpenFromCard(3);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(Loaded());
-    EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Unnamed shortcut", L"gone fishing",
-                                                   L"Tom & Jerry"}));
+    EXPECT_EQ(Titles(),
+              (std::vector<std::wstring>{L"Unnamed shortcut", L"gone fishing", L"Tom & Jerry"}));
     EXPECT_EQ(Row(L"Unnamed shortcut")->GetDescription(), L"Lunch, ~30 minutes");
     EXPECT_EQ(Row(L"Tom & Jerry")->GetDescription(), L"Available, No end time");
     EXPECT_EQ(Row(L"gone fishing")->GetDescription(), L"~15 minutes");
@@ -350,8 +350,7 @@ TEST_F(PresenceShortcutDialogTest, AnEditKeepsTheStoredOrderAndAFailedSaveKeepsE
     EXPECT_NE(put.body.find("<name>Tea for two</name>"), std::string::npos) << put.body;
     // Kept for the user's other clients.
     EXPECT_NE(put.body.find("<order>4</order>"), std::string::npos) << put.body;
-    EXPECT_NE(put.body.find("<applyDiversionNumber>true</applyDiversionNumber>"),
-              std::string::npos)
+    EXPECT_NE(put.body.find("<applyDiversionNumber>true</applyDiversionNumber>"), std::string::npos)
         << put.body;
     ASSERT_TRUE(Wait([&] { return Row(L"Tea for two") != nullptr; }));
     EXPECT_FALSE(dialog->IsEditorShown());

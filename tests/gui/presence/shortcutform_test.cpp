@@ -58,8 +58,8 @@ TEST(ShortcutDurationText, FixedEndsIgnoreTheMinutesAndAnUnknownTypeLeavesTheTex
     };
     for (const auto& c : cases) {
         std::wstring text = L"untouched";
-        EXPECT_EQ(gui::GetShortcutDurationText(static_cast<ShortcutDurationType>(c.type),
-                                               c.minutes, text, true),
+        EXPECT_EQ(gui::GetShortcutDurationText(static_cast<ShortcutDurationType>(c.type), c.minutes,
+                                               text, true),
                   c.known)
             << c.type;
         EXPECT_EQ(text, c.text) << c.type;
@@ -136,12 +136,18 @@ TEST(PresenceShortcutForm, OnlyAChangeOfAStoredValueTheFormShowsCounts) {
         {"name", [](Form& f) { f.name = L"Lunch"; }, false},
         {"activity", [](Form& f) { f.activityId = L"busy"; }, false},
         {"availability", [](Form& f) { f.availability = 1; }, false},
-        {"availability without its row", [](Form& f) {
+        {"availability without its row",
+         [](Form& f) {
              f.hasAvailability = false;
              f.availability.reset();
-         }, true},
+         },
+         true},
         {"minutes", [](Form& f) { f.duration->minutes = 120; }, false},
-        {"type", [](Form& f) { f.duration = Form::Duration{NO_END_TIME, 0}; }, false},
+        {"type",
+         [](Form& f) {
+             f.duration = Form::Duration{NO_END_TIME, 0};
+         },
+         false},
         {"number", [](Form& f) { f.number = L"+46700000000"; }, false},
         {"diversion ignored", [](Form& f) { f.diversion = DIVERSION_IGNORE; }, false},
         {"no diversion chosen", [](Form& f) { f.diversion.reset(); }, false},
@@ -200,10 +206,12 @@ TEST(PresenceShortcutForm, TheBuiltShortcutCarriesOnlyWhatItsRowsAndModeAllow) {
          L""},
         {"available", [](Form& f) { f.availability = 1; }, true, DIVERSION_OVERRIDE,
          L"+46701234567"},
-        {"no availability row is not available", [](Form& f) {
+        {"no availability row is not available",
+         [](Form& f) {
              f.hasAvailability = false;
              f.availability = 1;
-         }, false, DIVERSION_OVERRIDE, L"+46701234567"},
+         },
+         false, DIVERSION_OVERRIDE, L"+46701234567"},
     };
     for (const auto& c : cases) {
         Form form = Opened();
