@@ -427,3 +427,62 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTheAnswer) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("activityDiversion")"));
+    gui::ViewOwnPresenceServices dialogServices(registry, *services.settings);
+    gui::CallDiversionDialogManager dialogs(dialogServices);
+    services.diversionDialogs = &dialogs;
+    bool set = false;
+    auto keep = services.mappings->ConnectSetStatus(
+        [&](mdl::diversion::RequestStatus s, const mdl::diversion::OperationResult&) {
+            set = s == mdl::diversion::ANSWERED;
+        });
+    services.mappings->SetMappings(lab.BaseUrlW(), services.remote->GetDomain(L""),
+                                   services.remote->GetUserId(L""), services.contactTicket,
+                                   {{L"busy", L"+4622"}});
+    ASSERT_TRUE(Wait([&] { return set; }));
+    const auto posts = [&] {
+        Entries sent;
+        for (const auto& e : Journal("/api/activitydiversionmapping/"))
+            if (e.method == "POST") sent.push_back(e);
+        return sent;
+    };
+    const struct {
+        const char* name;
+        int answer;
+        std::size_t posted;
+    } cases[] = {
+        {"No closes without saving", wxID_NO, 0},
+        {"Yes saves, then closes", wxID_YES, 1},
+    };
+    for (const auto& c : cases) {
+        ChooseActivity(6, 6);
+        ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; })) << c.name;
+        gui::CallDiversionDialog* dialog = dialogs.GetDialog();
+        ASSERT_TRUE(Wait([&] { return dialog->GetList()->GetItems().size() == 1; })) << c.name;
+        guitest::WaitShown(dialog);
+        Click(dialog->GetList()->GetItems()[0]);
+        ASSERT_TRUE(dialog->IsEditorShown()) << c.name;
+        In<wxTextCtrl>(dialog, "diversionNumber")->ChangeValue("+46709998877");
+        lab.ClearJournal();
+        dialog->Close();
+        Settle();
+        ASSERT_TRUE(Wait([&] { return dialog->GetQuestion() != nullptr; })) << c.name;
+        EXPECT_EQ(dialogs.GetDialog(), dialog) << c.name << ": open while asking";
+        wxWindow* button = dialog->GetQuestion()->FindWindow(c.answer);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent press(wxEVT_BUTTON, c.answer);
+        press.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(press);
+        ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; })) << c.name;
+        EXPECT_EQ(posts().size(), c.posted) << c.name;
+        if (c.posted != 0) {
+            EXPECT_NE(posts()[0].body.find("+46709998877"), std::string::npos) << posts()[0].body;
+        }
+    }
+}
+
+}  // namespace
