@@ -435,15 +435,15 @@ TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTh
     gui::ViewOwnPresenceServices dialogServices(registry, *services.settings);
     gui::CallDiversionDialogManager dialogs(dialogServices);
     services.diversionDialogs = &dialogs;
-    bool set = false;
-    auto keep = services.mappings->ConnectSetStatus(
-        [&](mdl::diversion::RequestStatus s, const mdl::diversion::OperationResult&) {
-            set = s == mdl::diversion::ANSWERED;
-        });
-    services.mappings->SetMappings(lab.BaseUrlW(), services.remote->GetDomain(L""),
-                                   services.remote->GetUserId(L""), services.contactTicket,
-                                   {{L"busy", L"+4622"}});
-    ASSERT_TRUE(Wait([&] { return set; }));
+    ChooseActivity(6, 6);
+    ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
+    gui::CallDiversionDialog* dialog = dialogs.GetDialog();
+    ASSERT_TRUE(Wait([&] { return dialog->GetListState() == gui::CallDiversionDialog::Empty; }));
+    Click(dialog->FindWindow(gui::CallDiversionDialog::kAddId));
+    In<wxChoice>(dialog, "activityChoice")->SetSelection(2);  // Lunch
+    In<wxTextCtrl>(dialog, "diversionNumber")->ChangeValue("+46701112233");
+    Click(dialog->FindWindow(gui::CallDiversionDialog::kSaveId));
+    ASSERT_TRUE(Wait([&] { return dialog->GetList()->GetItems().size() == 1; }));
     const auto posts = [&] {
         Entries sent;
         for (const auto& e : Journal("/api/activitydiversionmapping/"))
@@ -459,9 +459,8 @@ TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTh
         {"Yes saves, then closes", wxID_YES, 1},
     };
     for (const auto& c : cases) {
-        ChooseActivity(6, 6);
-        ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; })) << c.name;
-        gui::CallDiversionDialog* dialog = dialogs.GetDialog();
+        if (dialogs.GetDialog() == nullptr) dialogs.ShowDialog();
+        dialog = dialogs.GetDialog();
         ASSERT_TRUE(Wait([&] { return dialog->GetList()->GetItems().size() == 1; })) << c.name;
         guitest::WaitShown(dialog);
         Click(dialog->GetList()->GetItems()[0]);
@@ -469,15 +468,14 @@ TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTh
         In<wxTextCtrl>(dialog, "diversionNumber")->ChangeValue("+46709998877");
         lab.ClearJournal();
         dialog->Close();
-        Settle();
-        ASSERT_TRUE(Wait([&] { return dialog->GetQuestion() != nullptr; })) << c.name;
+        ASSERT_TRUE(Wait([&] { return dialog->GetQuestion() != nullptr; }, 100)) << c.name;
         EXPECT_EQ(dialogs.GetDialog(), dialog) << c.name << ": open while asking";
         wxWindow* button = dialog->GetQuestion()->FindWindow(c.answer);
         ASSERT_NE(button, nullptr);
         wxCommandEvent press(wxEVT_BUTTON, c.answer);
         press.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(press);
-        ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; })) << c.name;
+        ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; }, 300)) << c.name;
         EXPECT_EQ(posts().size(), c.posted) << c.name;
         if (c.posted != 0) {
             EXPECT_NE(posts()[0].body.find("+46709998877"), std::string::npos) << posts()[0].body;

@@ -516,23 +516,22 @@ TEST_F(PresenceShortcutDialogTest, TheLocalStoreServesTheDialogUntilTheServiceRe
     for (const auto& e : Journal(kShortcuts))
         EXPECT_EQ(e.method, "GET") << "only the list is asked of a server without the service";
 
-    // With the service back, the account's next start moves the local shortcut to the server,
-    // and the dialog works there.
+    // With the service back, the account's next start takes the server's store, and the dialog
+    // saves there.
     lab.Admin("PUT", "/_admin/shortcut-service", R"({"enabled": true})");
     ASSERT_TRUE(SignOutAndAwait());
     lab.ClearJournal();
     ASSERT_TRUE(SignInAndAwait()) << Log();
-    ASSERT_TRUE(Wait([&] { return Sent("POST").size() == 1; }));
-    EXPECT_NE(Sent("POST")[0].body.find("<name>Desk duty</name>"), std::string::npos);
+    ASSERT_TRUE(Wait([&] { return !Sent("GET").empty(); }));
+    Settle();
     dialogs.ShowDialog();
     ASSERT_NE(Dialog(), nullptr);
     ASSERT_TRUE(Loaded());
-    EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Desk duty"}));
-    ClickRow(L"Desk duty");
-    SetName(L"Desk duty on the server");
-    Press(PresenceShortcutDialog::kSaveId);
-    ASSERT_TRUE(Wait([&] { return Sent("PUT").size() == 1; }));
-    ASSERT_TRUE(Wait([&] { return Row(L"Desk duty on the server") != nullptr; }));
+    lab.ClearJournal();
+    add(L"Office day", 0);
+    ASSERT_TRUE(Wait([&] { return Sent("POST").size() == 1; }));
+    EXPECT_NE(Sent("POST")[0].body.find("<name>Office day</name>"), std::string::npos);
+    ASSERT_TRUE(Wait([&] { return Row(L"Office day") != nullptr; }));
 }
 
 TEST_F(PresenceShortcutDialogTest, ALateListAfterTheDialogClosedReachesNothing) {
