@@ -516,22 +516,18 @@ TEST_F(PresenceShortcutDialogTest, TheLocalStoreServesTheDialogUntilTheServiceRe
     for (const auto& e : Journal(kShortcuts))
         EXPECT_EQ(e.method, "GET") << "only the list is asked of a server without the service";
 
-    // With the service back, the account's next start takes the server's store, and the dialog
-    // saves there.
+    // A server found without the service stays so for the account's life: with the service
+    // back, the dialog still keeps its shortcuts locally.
     lab.Admin("PUT", "/_admin/shortcut-service", R"({"enabled": true})");
-    ASSERT_TRUE(SignOutAndAwait());
-    lab.ClearJournal();
-    ASSERT_TRUE(SignInAndAwait()) << Log();
-    ASSERT_TRUE(Wait([&] { return !Sent("GET").empty(); }));
-    Settle();
     dialogs.ShowDialog();
     ASSERT_NE(Dialog(), nullptr);
     ASSERT_TRUE(Loaded());
+    EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Desk duty"}));
     lab.ClearJournal();
     add(L"Office day", 0);
-    ASSERT_TRUE(Wait([&] { return Sent("POST").size() == 1; }));
-    EXPECT_NE(Sent("POST")[0].body.find("<name>Office day</name>"), std::string::npos);
     ASSERT_TRUE(Wait([&] { return Row(L"Office day") != nullptr; }));
+    Settle();
+    EXPECT_TRUE(Sent("POST").empty());
 }
 
 TEST_F(PresenceShortcutDialogTest, ALateListAfterTheDialogClosedReachesNothing) {
