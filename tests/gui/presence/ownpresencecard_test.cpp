@@ -465,7 +465,12 @@ TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTh
         guitest::WaitShown(dialog);
         Click(dialog->GetList()->GetItems()[0]);
         ASSERT_TRUE(dialog->IsEditorShown()) << c.name;
-        In<wxTextCtrl>(dialog, "diversionNumber")->ChangeValue("+46709998877");
+        // By id: the rows show their numbers under the same name.
+        auto* number =
+            dynamic_cast<wxTextCtrl*>(dialog->FindWindow(gui::CallDiversionDialog::kNumberId));
+        ASSERT_NE(number, nullptr) << c.name;
+        ASSERT_TRUE(number->IsEnabled()) << c.name;
+        number->ChangeValue("+46709998877");
         lab.ClearJournal();
         dialog->Close();
         ASSERT_TRUE(Wait([&] { return dialog->GetQuestion() != nullptr; }, 100)) << c.name;
