@@ -536,7 +536,8 @@ TEST_F(PresenceShortcutDialogTest, ALateListAfterTheDialogClosedReachesNothing) 
                      "times": 1})");
     PresenceShortcutDialog* dialog = OpenFromCard(0);
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(Wait([&] { return Sent("GET").size() == 1; }));
+    // The view's own refresh may list the shortcuts too.
+    ASSERT_TRUE(Wait([&] { return !Sent("GET").empty(); }));
     dialogs.CloseDialog();
     EXPECT_EQ(Dialog(), nullptr);
     bool listed = false;
