@@ -41,6 +41,7 @@ public:
         // The application's presence dialog managers; null where one does not run.
         gui::ICallDiversionDialogManager* callDiversionDialogs = nullptr;
         gui::ICallerIdDialogManager* callerIdDialogs = nullptr;
+        gui::IPresenceShortcutDialogManager* shortcutDialogs = nullptr;
         // What the Options dialog reaches; null where it cannot open.
         const gui::PreferenceServices* preferences = nullptr;
     };
@@ -116,10 +117,10 @@ public:
     void OpenSchedulePresence() override;
     void OpenCallDiversion() override;
     void OpenPersonalContactEditor() override;
-    // The presence shortcut and future presence dialogs do not run in this program yet.
     gui::IPresenceShortcutDialogManager* GetPresenceShortcutDialogManager() override {
-        return nullptr;
+        return sources_.shortcutDialogs;
     }
+    // The future presence dialog does not run in this program yet.
     gui::ISchedulePresenceDialogManager* GetSchedulePresenceDialogManager() override {
         return nullptr;
     }

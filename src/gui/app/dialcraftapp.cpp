@@ -75,6 +75,7 @@
 #include "preferences/preferenceservices.h"
 #include "presence/calldiversiondialogmanager.h"
 #include "presence/calleriddialogmanager.h"
+#include "presence/presenceshortcutdialogmanager.h"
 #include "presence/zirudermanager.h"
 #include "rpc/server/rpcserver.h"
 #include "signin/activationdialog.h"
@@ -193,6 +194,7 @@ DialcraftApp::~DialcraftApp() {
     exit_.reset();
     callDiversionDialogs_.reset();
     callerIdDialogs_.reset();
+    shortcutDialogs_.reset();
     ownPresenceServices_.reset();
     viewServices_.reset();
     features_.reset();
@@ -542,10 +544,12 @@ void DialcraftApp::CreateViews() {
         std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager(), *settings_);
     callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
+    shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
     CreatePreferenceServices();
     viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
         *appSettings_, *settings_, *account_, *features_, *callManager_,
-        callDiversionDialogs_.get(), callerIdDialogs_.get(), preferenceServices_.get()});
+        callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get(),
+        preferenceServices_.get()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {

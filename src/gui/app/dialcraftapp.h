@@ -34,6 +34,7 @@ class F8DialHook;
 class HelpManager;
 class ICallDiversionDialogManager;
 class ICallerIdDialogManager;
+class IPresenceShortcutDialogManager;
 class IOwnPresenceServices;
 class ImFrameManager;
 struct PreferenceServices;
@@ -235,6 +236,7 @@ private:
     std::unique_ptr<gui::IOwnPresenceServices> ownPresenceServices_;
     std::unique_ptr<gui::ICallerIdDialogManager> callerIdDialogs_;
     std::unique_ptr<gui::ICallDiversionDialogManager> callDiversionDialogs_;
+    std::unique_ptr<gui::IPresenceShortcutDialogManager> shortcutDialogs_;
     std::unique_ptr<ExitSequence> exit_;
     std::unique_ptr<mdl::AsyncExec> integrationsStart_;
     std::shared_ptr<mdl::HeadsetIntegration> headsets_;

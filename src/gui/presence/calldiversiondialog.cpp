@@ -17,8 +17,8 @@
 #include "presence/calldiversionlistitem.h"
 #include "presence/calldiversionlistwindow.h"
 #include "presence/choicedata.h"
+#include "presence/dialoglistside.h"
 #include "presence/errorbar.h"
-#include "presence/throbber.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
@@ -36,22 +36,6 @@ constexpr int kStaleMs = 300000;
 
 bool Succeeded(const mdl::diversion::OperationResult& result) {
     return result.httpStatus >= 200 && result.httpStatus <= 299;
-}
-
-const wxBitmap& Image(const std::wstring& name) {
-    return GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
-}
-
-wxBitmapButtonEx* ImageButton(wxWindow* parent, int id, const std::wstring& base,
-                              const char* tooltip, bool focusImage) {
-    auto* button = new wxBitmapButtonEx(parent, id, Image(base + L"_n.png"), wxDefaultPosition,
-                                        wxDefaultSize, wxBORDER_NONE);
-    button->SetBitmapCurrent(Image(base + L"_o.png"));
-    button->SetBitmapPressed(Image(base + L"_p.png"));
-    button->SetBitmapFocus(Image(base + (focusImage ? L"_f.png" : L"_o.png")));
-    button->SetToolTip(wxGetTranslation(tooltip));
-    button->SetBackgroundColour(parent->GetBackgroundColour());
-    return button;
 }
 
 wxPanel* CentredPanel(wxWindow* parent, const char* name) {
@@ -96,7 +80,15 @@ wxBEGIN_EVENT_TABLE(CallDiversionDialog, wxDialog) EVT_ACTIVATE(CallDiversionDia
     auto* top = new wxBoxSizer(wxVERTICAL);
     errorBar_ = new ErrorBar(this, top);
     auto* body = new wxBoxSizer(wxHORIZONTAL);
-    BuildListPanel(this, body);
+    side_ = new DialogListSide(
+        this, {kAddId, kRemoveId, "Add activity diversion", "Remove activity diversion",
+               L"diversion_background.png", "You have no activity diversions."});
+    add_ = side_->GetAddButton();
+    remove_ = side_->GetRemoveButton();
+    list_ = new CallDiversionListWindow(this, side_->GetListPanel(), kListId,
+                                        "CallDiversionListWindow");
+    side_->SetList(list_);
+    body->Add(side_, 1, wxEXPAND);
     body->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL), 0,
               wxEXPAND);
     BuildEditorPanel(this, body);
@@ -117,7 +109,6 @@ CallDiversionDialog::~CallDiversionDialog() {
     closed_(this);
     fetchTimer_.reset();
     freshness_.reset();
-    throbber_->Stop();
     questionAccepted_.disconnect();
     questionRejected_.disconnect();
     questionClosed_.disconnect();
@@ -129,56 +120,6 @@ CallDiversionDialog::~CallDiversionDialog() {
 IOwnPresenceServices::Connection CallDiversionDialog::ConnectClosed(
     std::function<void(CallDiversionDialog*)> slot) {
     return std::make_shared<boost::signals2::scoped_connection>(closed_.connect(std::move(slot)));
-}
-
-void CallDiversionDialog::BuildListPanel(wxWindow* parent, wxSizer* sizer) {
-    auto* panel = new wxPanel(parent, wxID_ANY);
-    panel->SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    auto* header = new wxBoxSizer(wxHORIZONTAL);
-    header->AddSpacer(10);
-    add_ = ImageButton(panel, kAddId, L"plus", "Add activity diversion", false);
-    header->Add(add_, 0, wxALIGN_CENTER_VERTICAL);
-    header->AddStretchSpacer();
-    header->Add(new wxStaticBitmap(panel, wxID_ANY, Image(L"empty-32x32.png")), 0,
-                wxALIGN_CENTER_VERTICAL);
-    remove_ = ImageButton(panel, kRemoveId, L"delete_event", "Remove activity diversion", true);
-    remove_->Disable();
-    header->Add(remove_, 0, wxALIGN_CENTER_VERTICAL);
-    header->AddSpacer(10);
-    column->Add(header, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
-    column->Add(new wxStaticLine(panel, wxID_ANY), 0, wxEXPAND);
-
-    emptyPanel_ = CentredPanel(panel, "emptyPanel");
-    auto* empty = new wxBoxSizer(wxVERTICAL);
-    empty->AddStretchSpacer();
-    empty->Add(new wxStaticBitmap(emptyPanel_, wxID_ANY, Image(L"diversion_background.png")), 0,
-               wxALIGN_CENTER_HORIZONTAL);
-    empty->Add(new wxStaticText(emptyPanel_, wxID_ANY,
-                                wxGetTranslation("You have no activity diversions.")),
-               0, wxALIGN_CENTER_HORIZONTAL);
-    empty->AddStretchSpacer();
-    emptyPanel_->SetSizer(empty);
-
-    loadingPanel_ = CentredPanel(panel, "loadingPanel");
-    throbber_ = new Throbber(loadingPanel_);
-    auto* loading = new wxBoxSizer(wxVERTICAL);
-    loading->AddStretchSpacer();
-    loading->Add(throbber_, 0, wxALIGN_CENTER_HORIZONTAL);
-    loading->AddStretchSpacer();
-    loadingPanel_->SetSizer(loading);
-
-    listPanel_ = CentredPanel(panel, "listPanel");
-    list_ = new CallDiversionListWindow(this, listPanel_, kListId, "CallDiversionListWindow");
-    auto* listSizer = new wxBoxSizer(wxVERTICAL);
-    listSizer->Add(list_, 1, wxEXPAND);
-    listPanel_->SetSizer(listSizer);
-
-    for (wxPanel* p : {emptyPanel_, loadingPanel_, listPanel_}) column->Add(p, 1, wxEXPAND);
-    loadingPanel_->Hide();
-    listPanel_->Hide();
-    panel->SetSizer(column);
-    sizer->Add(panel, 1, wxEXPAND);
 }
 
 void CallDiversionDialog::BuildEditorPanel(wxWindow* parent, wxSizer* sizer) {
@@ -223,20 +164,7 @@ void CallDiversionDialog::BuildEditorPanel(wxWindow* parent, wxSizer* sizer) {
 
 bool CallDiversionDialog::IsEditorShown() const { return editorPanel_->IsShown(); }
 
-void CallDiversionDialog::SetListState(ListState state) {
-    if (state == state_ && (state != Empty || emptyPanel_->IsShown())) return;
-    state_ = state;
-    emptyPanel_->Show(state == Empty);
-    loadingPanel_->Show(state == Loading);
-    listPanel_->Show(state == Filled);
-    if (state == Loading) {
-        throbber_->Start();
-    } else {
-        throbber_->Stop();
-    }
-    Layout();
-    Refresh();
-}
+void CallDiversionDialog::SetListState(ListState state) { side_->SetState(state); }
 
 void CallDiversionDialog::ShowEditor(bool editor) {
     noSelectionPanel_->Show(!editor);

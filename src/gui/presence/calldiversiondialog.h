@@ -9,6 +9,7 @@
 
 #include "engine/core/idiversionmanager.h"
 #include "engine/presence/idiversionmappingmanager.h"
+#include "presence/dialoglistside.h"
 #include "presence/iownpresenceservices.h"
 
 class MessageDialog;
@@ -27,14 +28,16 @@ namespace gui {
 class CallDiversionListWindow;
 class ErrorBar;
 class ListItem;
-class Throbber;
 
 // Lists the user's activity diversions and adds, changes and deletes them; every save and
 // every confirmed deletion sends the whole new list. Failures show in the banner; questions are
 // non-modal. GUI thread only.
 class CallDiversionDialog : public wxDialog {
 public:
-    enum ListState { Empty = 0, Loading = 1, Filled = 2 };
+    using ListState = DialogListSide::State;
+    static constexpr ListState Empty = DialogListSide::Empty;
+    static constexpr ListState Loading = DialogListSide::Loading;
+    static constexpr ListState Filled = DialogListSide::Filled;
     static constexpr int kActivityId = 6999;
     static constexpr int kNumberId = 7000;
     static constexpr int kCancelId = 7003;
@@ -50,7 +53,7 @@ public:
     // A click on a row of the list.
     void SelectRow(ListItem* row);
 
-    ListState GetListState() const { return state_; }
+    ListState GetListState() const { return side_->GetState(); }
     CallDiversionListWindow* GetList() const { return list_; }
     ErrorBar* GetErrorBar() const { return errorBar_; }
     bool IsEditorShown() const;
@@ -60,7 +63,6 @@ public:
 private:
     using Mapping = mdl::diversion::DiversionMapping;
 
-    void BuildListPanel(wxWindow* parent, wxSizer* sizer);
     void BuildEditorPanel(wxWindow* parent, wxSizer* sizer);
     void SetListState(ListState state);
     void ShowEditor(bool editor);
@@ -104,7 +106,6 @@ private:
     IOwnPresenceServices::Connection fetchStatus_, setStatus_, mappingsChanged_;
     std::unique_ptr<Mapping> edited_;
     std::unique_ptr<Mapping> toDelete_;
-    ListState state_ = Empty;
     bool closing_ = false;
     std::unique_ptr<mdl::AsyncExec> fetchTimer_;
     // Runs out 300000 ms after the last good fetch; a reactivation after that fetches again.
@@ -114,12 +115,9 @@ private:
     boost::signals2::scoped_connection questionAccepted_, questionRejected_, questionClosed_;
 
     ErrorBar* errorBar_ = nullptr;
+    DialogListSide* side_ = nullptr;
     wxBitmapButtonEx* add_ = nullptr;
     wxBitmapButtonEx* remove_ = nullptr;
-    wxPanel* emptyPanel_ = nullptr;
-    wxPanel* loadingPanel_ = nullptr;
-    wxPanel* listPanel_ = nullptr;
-    Throbber* throbber_ = nullptr;
     CallDiversionListWindow* list_ = nullptr;
     wxPanel* noSelectionPanel_ = nullptr;
     wxPanel* editorPanel_ = nullptr;

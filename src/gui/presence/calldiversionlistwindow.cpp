@@ -12,20 +12,8 @@ namespace gui {
 
 CallDiversionListWindow::CallDiversionListWindow(CallDiversionDialog* dialog, wxWindow* parent,
                                                  wxWindowID id, const wxString& name)
-    : ListWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL, name),
+    : StackedListWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL, name),
       dialog_(dialog) {}
-
-void CallDiversionListWindow::AddItemToSizer(ListItem* item) {
-    GetMainSizer()->Add(item, 0, wxEXPAND, 0);
-}
-
-void CallDiversionListWindow::PrependItemToSizer(ListItem* item) {
-    GetMainSizer()->Prepend(item, 0, wxEXPAND, 0);
-}
-
-void CallDiversionListWindow::InsertItemToSizer(size_t index, ListItem* item) {
-    GetMainSizer()->Insert(index, item, 0, wxEXPAND, 0);
-}
 
 void CallDiversionListWindow::OnItemClicked(ListItem* item) {
     ListWindow::OnItemClicked(item);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "toolkit/listwindow.h"
+#include "toolkit/stackedlistwindow.h"
 
 namespace gui {
 
@@ -11,14 +11,11 @@ class CallDiversionListItem;
 
 // The activity diversion dialog's rows in the engine's order; a click on a row loads it into
 // the editor.
-class CallDiversionListWindow : public ListWindow {
+class CallDiversionListWindow : public StackedListWindow {
 public:
     CallDiversionListWindow(CallDiversionDialog* dialog, wxWindow* parent, wxWindowID id,
                             const wxString& name);
 
-    void AddItemToSizer(ListItem* item) override;
-    void PrependItemToSizer(ListItem* item) override;
-    void InsertItemToSizer(size_t index, ListItem* item) override;
     void OnItemClicked(ListItem* item) override;
 
     CallDiversionListItem* GetCurrentDiversionItem() const;

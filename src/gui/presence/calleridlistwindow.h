@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/listwindow.h"
+#include "toolkit/stackedlistwindow.h"
 
 namespace gui {
 
@@ -8,15 +8,12 @@ class CallerIdDialog;
 
 // The caller identity dialog's rows in the routing service's order; a click on a row chooses
 // its identity.
-class CallerIdListWindow : public ListWindow {
+class CallerIdListWindow : public StackedListWindow {
 public:
     CallerIdListWindow(CallerIdDialog* dialog, wxWindow* parent, wxWindowID id,
                        const wxPoint& position, const wxSize& size, long style,
                        const wxString& name);
 
-    void AddItemToSizer(ListItem* item) override;
-    void PrependItemToSizer(ListItem* item) override;
-    void InsertItemToSizer(size_t index, ListItem* item) override;
     void OnItemClicked(ListItem* item) override;
 
 private:
