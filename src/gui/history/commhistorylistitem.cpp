@@ -399,6 +399,8 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     UpdateTransferButton();
     UpdateStatusIcon(entry);
     UpdateDateLine(shown.IsSelected());
+    // New media controls show themselves: the expansion follows the entry again.
+    GetSizer()->Show(expansionSizer_, shown.IsSelected(), true);
     UpdateActionButtons(false);
     UpdateMediaButton();
     UpdateChevron();
@@ -585,7 +587,7 @@ std::wstring CommHistoryListItem::StateImages(const std::wstring& state) {
 
 void CommHistoryListItem::UpdateActionButtons(bool favouriteHint) {
     CommHistoryEntry* entry = GetHistoryEntry();
-    if (entry == nullptr || !IsSelected()) return;
+    if (entry == nullptr || !entry->IsSelected()) return;
     const std::wstring& contactId = entry->GetItem()->remoteParty.contactId;
     bool create = false;
     bool state = true;

@@ -18,6 +18,7 @@
 #include "engine/contacts/icontactmanager.h"
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/contacts/subscribecacheimpl.h"
+#include "engine/core/addressutils.h"
 #include "engine/core/ivcardcache.h"
 #include "engine/core/remoteid.h"
 #include "engine/core/subscribingindividualcontact.h"
@@ -222,6 +223,7 @@ CommHistoryEntry* CommHistoryListWindow::FindEntry(std::int64_t itemId) const {
 }
 
 std::unique_ptr<ListEntry> CommHistoryListWindow::MakeEntry(const ItemPtr& item) {
+    DeriveDestination(*item);
     // The party's presence-watching contact comes with the rows.
     auto entry = std::make_unique<CommHistoryEntry>(item, nullptr);
     CommHistoryEntry* shown = entry.get();
@@ -422,6 +424,29 @@ void CommHistoryListWindow::ReshowRows() {
         row->ShowEntry(*row->GetEntry());
         row->Layout();
         row->Refresh();
+    }
+}
+
+// A party the server names no destination of is called at its number, else as the user with
+// its contact id; the item keeps what was derived.
+void CommHistoryListWindow::DeriveDestination(mdl::commhist::HistoryItem& item) const {
+    auto& party = item.remoteParty;
+    if (!party.destination.empty()) return;
+    if (!party.number.empty()) {
+        std::wstring domain;
+        if (services_.account != nullptr)
+            domain = services_.account->GetRemoteSettingsManager()->GetRemoteSettings()->GetDomain(L"");
+        try {
+            sip::NameAddr address;
+            mdl::NormalizeContactUri(domain, party.number, address);
+            party.destination = orlisk::Utf8ToWideString(address.uri().toString());
+        } catch (const std::exception& error) {
+            ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+                << L"CommHistoryListWindow: no destination for " << party.number << L": "
+                << orlisk::Utf8ToWideString(error.what());
+        }
+    } else if (!party.contactId.empty()) {
+        party.destination = L"sip:" + party.contactId;
     }
 }
 

@@ -136,6 +136,7 @@ private:
     void RemoveItemRows(const ItemList& items);
     void UpdateItemRows(const ItemList& items);
     std::unique_ptr<ListEntry> MakeEntry(const ItemPtr& item);
+    void DeriveDestination(mdl::commhist::HistoryItem& item) const;
     void ShowEmptyText();
     void ClearEmptyText();
     void ShowEmptyTextByCount();
