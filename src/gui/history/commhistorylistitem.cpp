@@ -377,6 +377,7 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     auto& entry =
         const_cast<CommHistoryEntry&>(dynamic_cast<const CommHistoryEntry&>(shown));
     const ItemPtr& item = entry.GetItem();
+    list_.DeriveDestination(*item);
     list_.WatchParty(entry);
     const WindowFreezer freezer(this);
     UpdateTitle(entry);

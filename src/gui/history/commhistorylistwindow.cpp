@@ -223,7 +223,6 @@ CommHistoryEntry* CommHistoryListWindow::FindEntry(std::int64_t itemId) const {
 }
 
 std::unique_ptr<ListEntry> CommHistoryListWindow::MakeEntry(const ItemPtr& item) {
-    DeriveDestination(*item);
     // The party's presence-watching contact comes with the rows.
     auto entry = std::make_unique<CommHistoryEntry>(item, nullptr);
     CommHistoryEntry* shown = entry.get();
@@ -428,7 +427,8 @@ void CommHistoryListWindow::ReshowRows() {
 }
 
 // A party the server names no destination of is called at its number, else as the user with
-// its contact id; the item keeps what was derived.
+// its contact id. Every fetch gives the item the server's party again, so each showing derives
+// it anew.
 void CommHistoryListWindow::DeriveDestination(mdl::commhist::HistoryItem& item) const {
     auto& party = item.remoteParty;
     if (!party.destination.empty()) return;

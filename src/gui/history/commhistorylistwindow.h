@@ -76,6 +76,9 @@ public:
     // its number, else the number (and the entry asks for a lookup, then shows what it finds).
     std::wstring TitleOf(CommHistoryEntry& entry);
 
+    // Without a destination from the server, the item's party is called at its number on the
+    // provisioned domain, else as "sip:" and its contact id (written into the item).
+    void DeriveDestination(mdl::commhist::HistoryItem& item) const;
     // The first time an entry shows: the party's presence-watching contact (for a contact id
     // that is a user's address), else the personal contact's state (for any other contact id).
     void WatchParty(CommHistoryEntry& entry);
@@ -136,7 +139,6 @@ private:
     void RemoveItemRows(const ItemList& items);
     void UpdateItemRows(const ItemList& items);
     std::unique_ptr<ListEntry> MakeEntry(const ItemPtr& item);
-    void DeriveDestination(mdl::commhist::HistoryItem& item) const;
     void ShowEmptyText();
     void ClearEmptyText();
     void ShowEmptyTextByCount();

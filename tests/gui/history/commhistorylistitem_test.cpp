@@ -86,7 +86,7 @@ protected:
         FrameTest::SetUp();
         lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
         lab.Admin("POST", "/_admin/configuration",
-                  R"({"userId": "alice", "features": )" + Features() + "}");
+                  R"({"userId": "alice", "callLogRefresh": 500, "features": )" + Features() + "}");
         std::string why;
         ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << presence.Process().LogTail();
         history = alice.Account().GetCommHistoryManager();
@@ -221,10 +221,9 @@ protected:
 
 // The seeded history: 101 incoming, 102 outgoing, 103 and 104 missed, 105 the voicemail left on
 // 104, 106 a fax, 107 incoming, 108 its recording; the calls 104 and 107 are shown through their
-// media items. Each test adds what else it needs.
+// media items. Each test adds what else it needs (the history is never asked for IM items).
 TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
-    const std::int64_t im = Add("type=IM");
-    StartList(7);
+    StartList(6);
     const wxColour red(169, 0, 0);
     struct Case {
         std::int64_t id;
@@ -239,7 +238,6 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
         {105, L"missed_call_small.png", true, true},
         {106, L"fax_small.png", false, true},
         {108, L"incoming_call_small.png", false, true},
-        {im, L"missed_call_small.png", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -259,10 +257,13 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
 
     // Seen: the calls go plain, the media stay bold until played.
     history->MarkAllSeen();
+    // The server's flags come with the next full fetch.
+    history->Refresh(0);
     ASSERT_TRUE(PumpUntil([&] { return !RowOf(102)->IsTitleBold(); }, 10s));
     EXPECT_FALSE(RowOf(103)->IsTitleBold());
     EXPECT_TRUE(RowOf(105)->IsTitleBold());
     history->MarkItemPlayed(105);
+    history->Refresh(0);
     ASSERT_TRUE(PumpUntil([&] { return !RowOf(105)->IsTitleBold(); }, 10s));
     EXPECT_EQ(RowOf(105)->GetTitleColour(), red) << "a played voicemail stays red";
     EXPECT_TRUE(RowOf(106)->IsTitleBold());
@@ -280,7 +281,9 @@ TEST_F(HistoryRowTest, ASelectedRowShowsTheCallsDurationTheNumberAndItsActions) 
     EXPECT_TRUE(row->IsExpanded());
     EXPECT_NE(row->GetMediaPanel(), nullptr);
     // The voicemail shows its call's length (104 s), then the number.
-    EXPECT_TRUE(row->GetDateLine().EndsWith("  |  1m 44s  | 1002")) << row->GetDateLine();
+    EXPECT_TRUE(row->GetDateLine().EndsWith(
+        L"  |  1m 44s  | " + history->GetItem(105)->remoteParty.number))
+        << row->GetDateLine();
     EXPECT_TRUE(row->IsNumberShown());
     EXPECT_TRUE(row->GetDeleteButton()->IsShown());
     // A party without a contact id can be made a contact.
@@ -318,7 +321,8 @@ TEST_F(HistoryRowTest, APartyIsCalledAtItsDestinationOrNumberOrContactIdAndWitho
     const std::int64_t byId = Add("type=INCOMING_CALL&number=none&destination=none&contactId=pc-7");
     StartList(9);
     EXPECT_EQ(RowOf(nothing)->GetDialButton(), nullptr);
-    ASSERT_NE(RowOf(byNumber)->GetDialButton(), nullptr);
+    ASSERT_NE(RowOf(byNumber)->GetDialButton(), nullptr)
+        << orlisk::ToNarrowString(history->GetItem(byNumber)->remoteParty.destination);
     ASSERT_NE(RowOf(byId)->GetDialButton(), nullptr);
     EXPECT_EQ(history->GetItem(byId)->remoteParty.destination, L"sip:pc-7");
     EXPECT_EQ(history->GetItem(byNumber)->remoteParty.destination.rfind(L"sip:5550100@", 0), 0u)
@@ -334,14 +338,14 @@ TEST_F(HistoryRowTest, APartyIsCalledAtItsDestinationOrNumberOrContactIdAndWitho
                                 "Party none <sip:pc-7>"}));
 
     // A changed answer place gives the reachable rows a new dial button, and none to the other.
-    wxBitmapButtonEx* before = RowOf(101)->GetDialButton();
+    EXPECT_EQ(RowOf(101)->GetDialButton()->GetToolTipText(), "Call Using All Phones");
     {
         mdl::SettingsChangeSet change(*alice.Account().GetSettingsManager(), 0);
         change.SetString(L"/advanced-call-options/answer-place-type", L"desktop");
     }
     Pump(100ms);
-    EXPECT_NE(RowOf(101)->GetDialButton(), before);
-    EXPECT_NE(RowOf(101)->GetDialButton(), nullptr);
+    ASSERT_NE(RowOf(101)->GetDialButton(), nullptr);
+    EXPECT_EQ(RowOf(101)->GetDialButton()->GetToolTipText(), "Call Using Desktop phone");
     EXPECT_EQ(RowOf(nothing)->GetDialButton(), nullptr);
 }
 
