@@ -548,9 +548,10 @@ void DialcraftApp::CreateViews() {
             services.openPage = [this](const std::wstring& title, const std::wstring& address) {
                 viewServices_->OpenBrowserFrame(title, address);
             };
-            return new gui::CommHistoryLogTabPage(&tabs, services, [](gui::CommHistoryListWindow& list) {
-                return new gui::CommHistoryListItem(list);
-            });
+            return new gui::CommHistoryLogTabPage(&tabs, services,
+                                                  [](gui::CommHistoryListWindow& list) {
+                                                      return new gui::CommHistoryListItem(list);
+                                                  });
         });
 }
 

@@ -21,8 +21,7 @@ std::wstring JoinName(const std::wstring& first, const std::wstring& last) {
 
 }  // namespace
 
-CommHistoryEntry::CommHistoryEntry(ItemPtr item, ContactPtr contact)
-    : item_(std::move(item)) {
+CommHistoryEntry::CommHistoryEntry(ItemPtr item, ContactPtr contact) : item_(std::move(item)) {
     if (contact) SetContact(std::move(contact));
 }
 

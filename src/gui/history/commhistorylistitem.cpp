@@ -29,9 +29,9 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
+#include "engine/core/ivcardcache.h"
 #include "engine/core/remoteid.h"
 #include "engine/core/subscribingindividualcontact.h"
-#include "engine/core/ivcardcache.h"
 #include "engine/history/icommhistorymanager.h"
 #include "history/commhistoryentry.h"
 #include "history/commhistorylistwindow.h"
@@ -152,9 +152,8 @@ bool FeatureOn(const HistoryServices& services, const wchar_t* feature) {
 }
 
 bool PersonalContactApi(const HistoryServices& services) {
-    return services.account != nullptr &&
-           services.account->GetSettingsManager()->GetBool(L"/configuration/personalcontactapi",
-                                                           false);
+    return services.account != nullptr && services.account->GetSettingsManager()->GetBool(
+                                              L"/configuration/personalcontactapi", false);
 }
 
 mdl::contact::IContactManager* ContactManagerOf(const HistoryServices& services) {
@@ -261,7 +260,8 @@ CommHistoryListItem::CommHistoryListItem(CommHistoryListWindow& list)
     BuildActionLine();
     GetSizer()->Add(expansionSizer_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     GetSizer()->Hide(expansionSizer_);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { CopyNumber(); }, kCopyNumberId);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { CopyNumber(); }, kCopyNumberId);
     Bind(wxEVT_RIGHT_UP, &CommHistoryListItem::OnContextMenu, this);
 }
 
@@ -278,8 +278,8 @@ void CommHistoryListItem::BuildHeader() {
     statusBitmap_ = new wxStaticBitmap(this, wxID_ANY, Image(L"empty_stat.png"), wxDefaultPosition,
                                        wxSize(20, 20), 0, "staticBitmap");
     statusBitmap_->SetMinSize(wxSize(20, 20));
-    titleText_ = new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
-                                    "staticTextEx");
+    titleText_ =
+        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
     first->Add(statusBitmap_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     first->Add(titleText_, 1, wxEXPAND);
     auto* second = new wxBoxSizer(wxHORIZONTAL);
@@ -305,10 +305,9 @@ void CommHistoryListItem::BuildHeader() {
     mediaSpacer_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(kSpacer, 1));
     mediaSpacer_->SetMinSize(wxSize(kSpacer, 1));
     buttonSizer_->Add(mediaSpacer_, 0, wxALIGN_CENTER_VERTICAL);
-    transferButton_ =
-        new wxBitmapButtonEx(this, kTransferButtonId, Image(L"transfer_small_n.png"),
-                             wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
-                             wxDefaultValidator, "button");
+    transferButton_ = new wxBitmapButtonEx(this, kTransferButtonId, Image(L"transfer_small_n.png"),
+                                           wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+                                           wxDefaultValidator, "button");
     transferButton_->LoadStateBitmaps(L"transfer_small");
     transferButton_->SetToolTip(_("Transfer to here"));
     transferButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TransferHere(); });
@@ -317,9 +316,9 @@ void CommHistoryListItem::BuildHeader() {
     headerSizer_->Add(buttonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     GetSizer()->Add(headerSizer_, 0, wxEXPAND | wxALL, 5);
 
-    for (wxWindow* control : {static_cast<wxWindow*>(chevronBitmap_),
-                              static_cast<wxWindow*>(statusBitmap_), static_cast<wxWindow*>(kindIcon_),
-                              static_cast<wxWindow*>(numberText_)})
+    for (wxWindow* control :
+         {static_cast<wxWindow*>(chevronBitmap_), static_cast<wxWindow*>(statusBitmap_),
+          static_cast<wxWindow*>(kindIcon_), static_cast<wxWindow*>(numberText_)})
         BindRowClicks(control, false);
     BindRowClicks(titleText_, true);
     BindRowClicks(dateText_, true);
@@ -327,8 +326,8 @@ void CommHistoryListItem::BuildHeader() {
 
 void CommHistoryListItem::BuildActionLine() {
     auto* line = new wxBoxSizer(wxHORIZONTAL);
-    auto* free = new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
-                                    "staticTextEx");
+    auto* free =
+        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
     BindRowClicks(free, true);
     line->Add(free, 1, wxEXPAND);
     actionButtonSizer_ = new wxBoxSizer(wxHORIZONTAL);
@@ -338,9 +337,9 @@ void CommHistoryListItem::BuildActionLine() {
     stateButton_->Bind(wxEVT_BUTTON, &CommHistoryListItem::OnStateButton, this);
     deleteButton_ = MakeButton(kDeleteButtonId, L"remove_small", _("Delete item"));
     deleteButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AskToDelete(); });
-    for (wxWindow* button : {static_cast<wxWindow*>(addContactButton_),
-                             static_cast<wxWindow*>(stateButton_),
-                             static_cast<wxWindow*>(deleteButton_)})
+    for (wxWindow* button :
+         {static_cast<wxWindow*>(addContactButton_), static_cast<wxWindow*>(stateButton_),
+          static_cast<wxWindow*>(deleteButton_)})
         actionButtonSizer_->Add(button, 0, wxLEFT, 3);
     line->Add(actionButtonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     expansionSizer_->Add(line, 0, wxEXPAND | wxLEFT, 30);
@@ -374,8 +373,7 @@ CommHistoryListItem::ItemPtr CommHistoryListItem::GetItem() const {
 
 void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     // The list hands its own entries, which the row's actions change.
-    auto& entry =
-        const_cast<CommHistoryEntry&>(dynamic_cast<const CommHistoryEntry&>(shown));
+    auto& entry = const_cast<CommHistoryEntry&>(dynamic_cast<const CommHistoryEntry&>(shown));
     const ItemPtr& item = entry.GetItem();
     list_.DeriveDestination(*item);
     list_.WatchParty(entry);
@@ -453,8 +451,8 @@ void CommHistoryListItem::UpdateDateLine(bool selected) {
         if (item->itemType == HistoryItem::VOICEMAIL || item->itemType == HistoryItem::FAX ||
             item->itemType == HistoryItem::RECORDING || item->itemType == HistoryItem::IM) {
             // A media item's length is its call's.
-            if (const auto call = item->relatedItems.empty() ? nullptr
-                                                             : item->relatedItems[0].lock())
+            if (const auto call =
+                    item->relatedItems.empty() ? nullptr : item->relatedItems[0].lock())
                 duration = call->duration;
         }
         if (duration > 0) text += L"  |  " + FormatDuration(duration);
@@ -502,7 +500,8 @@ void CommHistoryListItem::DropMediaControls() {
         mediaButton_->Destroy();
         mediaButton_ = nullptr;
     }
-    for (wxWindow* panel : {static_cast<wxWindow*>(mediaPanel_), static_cast<wxWindow*>(faxPanel_)}) {
+    for (wxWindow* panel :
+         {static_cast<wxWindow*>(mediaPanel_), static_cast<wxWindow*>(faxPanel_)}) {
         if (panel == nullptr) continue;
         mediaLine_->Detach(panel);
         panel->Destroy();
@@ -532,11 +531,10 @@ void CommHistoryListItem::RebuildDialButton() {
     const ItemPtr item = GetItem();
     const bool reachable = item && !item->remoteParty.destination.empty();
     const HistoryServices& services = list_.GetServices();
-    const std::wstring place =
-        services.account != nullptr
-            ? services.account->GetSettingsManager()->GetString(
-                  L"/advanced-call-options/answer-place-type", L"")
-            : L"";
+    const std::wstring place = services.account != nullptr
+                                   ? services.account->GetSettingsManager()->GetString(
+                                         L"/advanced-call-options/answer-place-type", L"")
+                                   : L"";
     if (dialButton_ != nullptr && (!reachable || place != dialDevice_)) {
         buttonSizer_->Detach(dialButton_);
         dialButton_->Destroy();
@@ -631,9 +629,10 @@ void CommHistoryListItem::OnAddContactButton(wxCommandEvent&) {
 
 void CommHistoryListItem::PopUpStateMenu(wxBitmapButtonEx* button, bool create) {
     wxMenu menu;
-    const std::pair<int, wxString> entries[] = {
-        {kFavourite, _("Favorite")}, {kContact, _("Contact")}, {kVip, _("VIP")},
-        {kBlocked, _("Blocked")}};
+    const std::pair<int, wxString> entries[] = {{kFavourite, _("Favorite")},
+                                                {kContact, _("Contact")},
+                                                {kVip, _("VIP")},
+                                                {kBlocked, _("Blocked")}};
     constexpr int kFirstId = 7800;
     for (const auto& [state, label] : entries) menu.Append(kFirstId + state, label);
     menu.Bind(wxEVT_MENU, [this, create](wxCommandEvent& event) {
@@ -664,17 +663,18 @@ void CommHistoryListItem::OnStateChosen(int state) {
             const std::wstring what = status == L"VIP"        ? Tr(L"VIP")
                                       : status == L"FAVORITE" ? Tr(L"favourites")
                                                               : Tr(L"list");
-            auto* box = new MessageDialog(this, Fill(Tr(L"Remove from %1%?"), what),
-                                          _("This contact will be removed from your favourites list."),
-                                          wxYES | wxNO, wxART_QUESTION);
+            auto* box =
+                new MessageDialog(this, Fill(Tr(L"Remove from %1%?"), what),
+                                  _("This contact will be removed from your favourites list."),
+                                  wxYES | wxNO, wxART_QUESTION);
             CommHistoryListWindow* list = &list_;
-            entry->question = box->accepted.connect([list, entry] {
-                RemoveFromFavourites(*list, *entry);
-            });
+            entry->question =
+                box->accepted.connect([list, entry] { RemoveFromFavourites(*list, *entry); });
             break;
         }
         case kVip:
-            if (FeatureOn(list_.GetServices(), L"contactStatus")) SetContactState(list_, *entry, kVip);
+            if (FeatureOn(list_.GetServices(), L"contactStatus"))
+                SetContactState(list_, *entry, kVip);
             break;
         case kBlocked: {
             if (!FeatureOn(list_.GetServices(), L"contactStatus")) return;
@@ -690,9 +690,8 @@ void CommHistoryListItem::OnStateChosen(int state) {
             auto* box = new MessageDialog(this, Fill(Tr(L"Block %1%?"), name), message,
                                           wxOK | wxCANCEL, wxART_QUESTION);
             CommHistoryListWindow* list = &list_;
-            entry->question = box->accepted.connect([list, entry] {
-                SetContactState(*list, *entry, kBlocked);
-            });
+            entry->question =
+                box->accepted.connect([list, entry] { SetContactState(*list, *entry, kBlocked); });
             break;
         }
         default: break;
@@ -707,8 +706,8 @@ void CommHistoryListItem::CreateContact(int) {
     const std::wstring address = remote->GetEditContactsUrl();
     if (address.empty()) return;
     orlisk::UrlQuery query(address);
-    query.AddParameter(L"user", remote->GetUserId(L"unknown") + L"@" +
-                                    remote->GetDomain(L"unknown.com"));
+    query.AddParameter(L"user",
+                       remote->GetUserId(L"unknown") + L"@" + remote->GetDomain(L"unknown.com"));
     query.AddParameter(L"operation", L"add");
     services.openPage(Tr(L"Add contact"), query.ToString());
 }

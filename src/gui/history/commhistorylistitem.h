@@ -84,8 +84,7 @@ public:
 
     // The party as a SIP name-address, with the item's name; false without a destination or
     // with one that does not parse (logged).
-    static bool GetDestinationNameAddr(const mdl::commhist::HistoryItem& item,
-                                       sip::NameAddr& out);
+    static bool GetDestinationNameAddr(const mdl::commhist::HistoryItem& item, sip::NameAddr& out);
     // "1h 2m 5s": the hours and minutes only when not 0, the seconds always.
     static std::wstring FormatDuration(int seconds);
     // The contact-state button's image base for a state; empty for "NOT_AVAILABLE" (no

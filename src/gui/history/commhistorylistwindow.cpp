@@ -19,12 +19,12 @@
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/contacts/subscribecacheimpl.h"
 #include "engine/core/addressutils.h"
-#include "engine/core/ivcardcache.h"
-#include "engine/core/remoteid.h"
-#include "engine/core/subscribingindividualcontact.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
+#include "engine/core/ivcardcache.h"
+#include "engine/core/remoteid.h"
+#include "engine/core/subscribingindividualcontact.h"
 #include "engine/core/useraccountevent.h"
 #include "history/commhistoryentry.h"
 #include "orliskutils/logstatement.h"
@@ -99,8 +99,7 @@ CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent, std::shared_ptr<I
         // provisioned activities.
         mdl::IAppStateManager& appState = services_.account->GetAppStateManager();
         sharedConnections_.push_back(appState.ConnectTransferCallSet([this] { ReshowRows(); }));
-        sharedConnections_.push_back(
-            appState.ConnectTransferCallCleared([this] { ReshowRows(); }));
+        sharedConnections_.push_back(appState.ConnectTransferCallCleared([this] { ReshowRows(); }));
         if (mdl::IContactListManager* lists = services_.account->GetContactListManager()) {
             sharedConnections_.push_back(lists->ConnectRemoteContactsChanged(
                 [this](const auto&, const auto&) { ReshowRows(); }));
@@ -435,7 +434,8 @@ void CommHistoryListWindow::DeriveDestination(mdl::commhist::HistoryItem& item) 
     if (!party.number.empty()) {
         std::wstring domain;
         if (services_.account != nullptr)
-            domain = services_.account->GetRemoteSettingsManager()->GetRemoteSettings()->GetDomain(L"");
+            domain =
+                services_.account->GetRemoteSettingsManager()->GetRemoteSettings()->GetDomain(L"");
         try {
             sip::NameAddr address;
             mdl::NormalizeContactUri(domain, party.number, address);
@@ -471,8 +471,7 @@ void CommHistoryListWindow::WatchParty(CommHistoryEntry& entry) {
     if (contacts == nullptr) return;
     CommHistoryEntry* waiting = &entry;
     entry.personalContactReply = contacts->GetPersonalContact(
-        contactId,
-        [waiting](long status, std::shared_ptr<mdl::contact::ContactDocument> document) {
+        contactId, [waiting](long status, std::shared_ptr<mdl::contact::ContactDocument> document) {
             waiting->OnPersonalContactFetched(status, document.get());
             waiting->NotifyChanged();
         });
@@ -485,8 +484,8 @@ void CommHistoryListWindow::DistributeContactState(const std::wstring& contactId
     }
 }
 
-void CommHistoryListWindow::DistributeContactDocument(
-    const mdl::contact::ContactDocument& document, const std::wstring& number) {
+void CommHistoryListWindow::DistributeContactDocument(const mdl::contact::ContactDocument& document,
+                                                      const std::wstring& number) {
     for (const auto& [id, entry] : itemRows_) {
         if (entry->OnContactDocument(document, number)) entry->NotifyChanged();
     }
@@ -574,8 +573,8 @@ void CommHistoryListWindow::OpenFax(CommHistoryEntry& entry) {
 void CommHistoryListWindow::PostFaxFailure(const mdl::commhist::HistoryItem& item,
                                            const std::wstring& reason) {
     std::wstring text = _("Could not download the %1% from %2% (%3%)").ToStdWstring();
-    const std::wstring& party =
-        item.remoteParty.displayName.empty() ? item.remoteParty.number : item.remoteParty.displayName;
+    const std::wstring& party = item.remoteParty.displayName.empty() ? item.remoteParty.number
+                                                                     : item.remoteParty.displayName;
     boost::replace_all(text, L"%1%", _("fax").ToStdWstring());
     boost::replace_all(text, L"%2%", party);
     boost::replace_all(text, L"%3%", reason);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/inotificationmanager.h"
 #include "calls/icallmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/isettingsmanager.h"
@@ -36,7 +37,6 @@
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
-#include "app/inotificationmanager.h"
 
 namespace {
 
@@ -116,14 +116,14 @@ protected:
     void StartList(int rows) {
         list = new CommHistoryListWindow(
             panel, player, services,
-            [](CommHistoryListWindow& owner) { return new CommHistoryListItem(owner); },
-            wxID_ANY, wxDefaultPosition, wxSize(600, 560));
+            [](CommHistoryListWindow& owner) { return new CommHistoryListItem(owner); }, wxID_ANY,
+            wxDefaultPosition, wxSize(600, 560));
         sizer->Add(list, 1, wxEXPAND);
         ShowFrame();
         const int before = answered;
         list->Start();
-        ASSERT_TRUE(PumpUntil(
-            [&] { return list->GetItemCount() == rows && answered - before >= 2; }, 20s))
+        ASSERT_TRUE(
+            PumpUntil([&] { return list->GetItemCount() == rows && answered - before >= 2; }, 20s))
             << list->GetItemCount() << " rows: " << ShownIds();
         Pump(100ms);
     }
@@ -281,8 +281,8 @@ TEST_F(HistoryRowTest, ASelectedRowShowsTheCallsDurationTheNumberAndItsActions) 
     EXPECT_TRUE(row->IsExpanded());
     EXPECT_NE(row->GetMediaPanel(), nullptr);
     // The voicemail shows its call's length (104 s), then the number.
-    EXPECT_TRUE(row->GetDateLine().EndsWith(
-        L"  |  1m 44s  | " + history->GetItem(105)->remoteParty.number))
+    EXPECT_TRUE(
+        row->GetDateLine().EndsWith(L"  |  1m 44s  | " + history->GetItem(105)->remoteParty.number))
         << row->GetDateLine();
     EXPECT_TRUE(row->IsNumberShown());
     EXPECT_TRUE(row->GetDeleteButton()->IsShown());
@@ -305,12 +305,9 @@ TEST(HistoryRowDuration, HoursAndMinutesOnlyWhenNotZero) {
 }
 
 TEST(HistoryRowStateImages, EachStateHasItsImagesAndNotAvailableNone) {
-    const std::pair<std::wstring, std::wstring> cases[] = {{L"FAVORITE", L"favorite"},
-                                                           {L"CONTACT", L"favorite_hollow"},
-                                                           {L"VIP", L"heart"},
-                                                           {L"BLOCKED", L"block"},
-                                                           {L"NOT_AVAILABLE", L""},
-                                                           {L"SOMETHING", L""}};
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"FAVORITE", L"favorite"}, {L"CONTACT", L"favorite_hollow"}, {L"VIP", L"heart"},
+        {L"BLOCKED", L"block"},     {L"NOT_AVAILABLE", L""},          {L"SOMETHING", L""}};
     for (const auto& [state, images] : cases)
         EXPECT_EQ(CommHistoryListItem::StateImages(state), images) << state;
 }
@@ -332,10 +329,10 @@ TEST_F(HistoryRowTest, APartyIsCalledAtItsDestinationOrNumberOrContactIdAndWitho
     RowOf(byId)->Dial();
     RowOf(nothing)->Dial();
     const auto& first = history->GetItem(101)->remoteParty;
-    EXPECT_EQ(calls.called, (std::vector<std::string>{
-                                orlisk::ToNarrowString(first.displayName + L" <" +
-                                                       first.destination + L">"),
-                                "Party none <sip:pc-7>"}));
+    EXPECT_EQ(calls.called,
+              (std::vector<std::string>{
+                  orlisk::ToNarrowString(first.displayName + L" <" + first.destination + L">"),
+                  "Party none <sip:pc-7>"}));
 
     // A changed answer place gives the reachable rows a new dial button, and none to the other.
     EXPECT_EQ(RowOf(101)->GetDialButton()->GetToolTipText(), "Call Using All Phones");
@@ -383,13 +380,12 @@ TEST_F(HistoryRowTest, ThePresenceImageFollowsThePartysPublications) {
     const std::int64_t id = Add("type=INCOMING_CALL&number=2002&contactId=" + bob);
     Publish("bob", R"({"activity": "available"})");
     StartList(7);
-    ASSERT_TRUE(PumpUntil([&] { return RowOf(id)->GetStatusImageName() == L"green_stat.png"; },
-                          20s))
+    ASSERT_TRUE(
+        PumpUntil([&] { return RowOf(id)->GetStatusImageName() == L"green_stat.png"; }, 20s))
         << orlisk::ToNarrowString(RowOf(id)->GetStatusImageName()) << "\n"
         << presence.Process().LogTail();
     Publish("bob", R"({"activity": "busy"})");
-    ASSERT_TRUE(
-        PumpUntil([&] { return RowOf(id)->GetStatusImageName() == L"red_stat.png"; }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(id)->GetStatusImageName() == L"red_stat.png"; }, 20s));
     // A party without a presence contact shows the empty image.
     EXPECT_EQ(RowOf(101)->GetStatusImageName(), L"empty_stat.png");
 }
@@ -419,8 +415,7 @@ TEST_F(HistoryRowTest, TheStateButtonFollowsThePartysContactState) {
         SCOPED_TRACE(c.user);
         const std::int64_t id = ids[c.user];
         Expand(id);
-        ASSERT_TRUE(PumpUntil(
-            [&] { return RowOf(id)->GetStateButtonImages() == c.images; }, 20s))
+        ASSERT_TRUE(PumpUntil([&] { return RowOf(id)->GetStateButtonImages() == c.images; }, 20s))
             << orlisk::ToNarrowString(RowOf(id)->GetStateButtonImages());
         EXPECT_FALSE(RowOf(id)->GetAddContactButton()->IsShown());
     }
@@ -430,6 +425,8 @@ TEST_F(HistoryRowTest, TheStateButtonFollowsThePartysContactState) {
     CommHistoryListItem* row = RowOf(missing);
     EXPECT_FALSE(row->GetStateButton()->IsShown());
     EXPECT_FALSE(row->GetAddContactButton()->IsShown());
+    // The VIP's row open among the others.
+    Expand(ids["carol"]);
     list->ScrollTo(0);
     Shot("history-row-states.png");
 }
