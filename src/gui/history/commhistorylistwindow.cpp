@@ -5,9 +5,9 @@
 #include <fstream>
 #include <utility>
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <wx/intl.h>
-#include <wx/utils.h>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/signals2/signal.hpp>
 
@@ -562,12 +562,16 @@ void CommHistoryListWindow::OpenFax(CommHistoryEntry& entry) {
         g_error_free(error);
         return;
     }
-    const wxString document = wxString::FromUTF8(uri);
-    g_free(uri);
-    if (!wxLaunchDefaultApplication(document)) {
+    // The desktop's own choice of program, as the file manager would open it; xdg-open's
+    // generic mode cannot hand a file URI to the program the user chose for PDF documents.
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
         ORLISK_LOG(g_historyListChannel, orlisk::sev::info)
-            << L"CommHistoryListWindow::OpenFax: no program opened " << document.ToStdWstring();
+            << L"CommHistoryListWindow::OpenFax: no program opened "
+            << orlisk::Utf8ToWideString(uri) << L": "
+            << orlisk::Utf8ToWideString(error != nullptr ? error->message : "");
+        if (error != nullptr) g_error_free(error);
     }
+    g_free(uri);
 }
 
 void CommHistoryListWindow::PostFaxFailure(const mdl::commhist::HistoryItem& item,

@@ -8,6 +8,8 @@
 #include <wx/clipbrd.h>
 #include <boost/make_shared.hpp>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +36,7 @@
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/tempdir.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
@@ -523,6 +526,85 @@ TEST_F(HistoryRowWithContactPageTest, CreatingAContactOpensTheProvisionedPageFor
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0], "Add contact https://pages.example/contacts?x=1&user=alice@" +
                             presence.Domain() + "&operation=add");
+}
+
+// The desktop's program for PDF documents is a recorder the test installs in its own XDG folders:
+// it writes the address it was started with into a file.
+class HistoryRowFaxTest : public HistoryRowTest {
+protected:
+    void SetUp() override {
+        const auto applications = desktop.Path() / "data" / "applications";
+        std::filesystem::create_directories(applications);
+        std::filesystem::create_directories(desktop.Path() / "config");
+        opened = desktop.Path() / "opened";
+        const auto recorder = desktop.Path() / "faxrecorder";
+        std::ofstream(recorder) << "#!/bin/sh\nprintf %s \"$1\" > " << opened.string() << "\n";
+        std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+        std::ofstream(applications / "faxrecorder.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Fax recorder\nExec=" << recorder.string()
+            << " %u\nMimeType=application/pdf;\n";
+        std::ofstream(desktop.Path() / "config" / "mimeapps.list")
+            << "[Default Applications]\napplication/pdf=faxrecorder.desktop\n";
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name,
+                               value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("XDG_DATA_HOME", (desktop.Path() / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (desktop.Path() / "config").c_str(), 1);
+        unsetenv("XDG_CURRENT_DESKTOP");
+        HistoryRowTest::SetUp();
+    }
+    void TearDown() override {
+        HistoryRowTest::TearDown();
+        for (const auto& [name, value] : saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    std::string Opened() const {
+        std::ifstream file(opened);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    testsupport::TempDir desktop;
+    std::filesystem::path opened;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(HistoryRowFaxTest, AFaxIsDownloadedOnceThenOpenedAsAPdfDocument) {
+    StartList(6);
+    CommHistoryListItem* row = RowOf(106);
+    ASSERT_NE(row->GetMediaButton(), nullptr);
+    row->PressMediaButton();
+    // The row opens to show the download.
+    EXPECT_TRUE(EntryOf(106)->IsSelected());
+    ASSERT_TRUE(PumpUntil([&] { return !Opened().empty(); }, 20s)) << CardTexts().size();
+    // The program gets the cached document (as a path: it is a local file).
+    EXPECT_NE(Opened().find("106_fax.pdf"), std::string::npos) << Opened();
+    EXPECT_FALSE(EntryOf(106)->faxDownloading);
+    const auto fetched = lab.JournalEntriesUnder("/history-media/");
+    EXPECT_EQ(fetched.size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return Requests("PUT", "/api/commlog/") >= 1; }, 10s))
+        << "the fax is marked played";
+
+    // Cached: opened again without a download.
+    std::filesystem::remove(opened);
+    RowOf(106)->PressMediaButton();
+    ASSERT_TRUE(PumpUntil([&] { return !Opened().empty(); }, 20s));
+    EXPECT_EQ(lab.JournalEntriesUnder("/history-media/").size(), 1u);
+}
+
+TEST_F(HistoryRowFaxTest, ADownloadThatIsNoPdfDocumentIsNotOpened) {
+    const std::int64_t fax = Add("type=FAX&url=" + lab.BaseUrl() + "/history-media/105.wav");
+    StartList(7);
+    RowOf(fax)->PressMediaButton();
+    ASSERT_TRUE(AwaitCard(L"Could not download the fax from Party 1002 (not a PDF document)"))
+        << (CardTexts().empty() ? "" : orlisk::ToNarrowString(CardTexts().front()));
+    Pump(500ms);
+    EXPECT_TRUE(Opened().empty());
 }
 
 }  // namespace
