@@ -9,6 +9,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -36,7 +37,6 @@
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
-#include "support/tempdir.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
@@ -528,50 +528,20 @@ TEST_F(HistoryRowWithContactPageTest, CreatingAContactOpensTheProvisionedPageFor
                             presence.Domain() + "&operation=add");
 }
 
-// The desktop's program for PDF documents is a recorder the test installs in its own XDG folders:
-// it writes the address it was started with into a file.
+// The desktop's program for PDF documents is a recorder in the system folders the test runs
+// with (tests/gui/history/CMakeLists.txt): it writes the file it opened into a file of its own.
 class HistoryRowFaxTest : public HistoryRowTest {
 protected:
     void SetUp() override {
-        const auto applications = desktop.Path() / "data" / "applications";
-        std::filesystem::create_directories(applications);
-        std::filesystem::create_directories(desktop.Path() / "config");
-        opened = desktop.Path() / "opened";
-        const auto recorder = desktop.Path() / "faxrecorder";
-        std::ofstream(recorder) << "#!/bin/sh\nprintf %s \"$1\" > " << opened.string() << "\n";
-        std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
-        std::ofstream(applications / "faxrecorder.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Fax recorder\nExec=" << recorder.string()
-            << " %u\nMimeType=application/pdf;\n";
-        std::ofstream(desktop.Path() / "config" / "mimeapps.list")
-            << "[Default Applications]\napplication/pdf=faxrecorder.desktop\n";
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name,
-                               value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("XDG_DATA_HOME", (desktop.Path() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (desktop.Path() / "config").c_str(), 1);
-        unsetenv("XDG_CURRENT_DESKTOP");
+        std::filesystem::remove(opened);
         HistoryRowTest::SetUp();
-    }
-    void TearDown() override {
-        HistoryRowTest::TearDown();
-        for (const auto& [name, value] : saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
     }
     std::string Opened() const {
         std::ifstream file(opened);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
-    testsupport::TempDir desktop;
-    std::filesystem::path opened;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    const std::filesystem::path opened{FAX_RECORDER_OPENED};
 };
 
 TEST_F(HistoryRowFaxTest, AFaxIsDownloadedOnceThenOpenedAsAPdfDocument) {
