@@ -8,7 +8,6 @@
 #include <wx/clipbrd.h>
 #include <boost/make_shared.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
