@@ -388,12 +388,10 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     kindIcon_->SetBitmap(Image(kindIconName_));
     numberText_->SetLabel(wxControl::EscapeMnemonics(item->remoteParty.number));
     if (mediaItem_ != item) ShowMediaControls(item);
-    if (faxPanel_ != nullptr && entry.faxDownloading != (faxPanel_->GetFrame() > 0)) {
-        if (entry.faxDownloading)
-            faxPanel_->StartThrobber();
-        else
-            faxPanel_->StopThrobber();
-    }
+    if (shown.IsSelected())
+        ShowExpansionPanel(entry);
+    else if (panelItem_ != item)
+        DropExpansionPanel();
     RebuildDialButton();
     UpdateTransferButton();
     UpdateStatusIcon(entry);
@@ -474,22 +472,13 @@ std::wstring CommHistoryListItem::FormatDuration(int seconds) {
 void CommHistoryListItem::ShowMediaControls(const ItemPtr& item) {
     DropMediaControls();
     mediaItem_ = item;
-    const HistoryServices& services = list_.GetServices();
-    if (item->IsMedia()) {
-        mediaButton_ = new MediaPlayButton(this, item);
-        mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
-        buttonSizer_->Replace(mediaSpacer_, mediaButton_);
-        mediaSpacer_->Hide();
-    }
-    if (item->itemType == HistoryItem::VOICEMAIL || item->itemType == HistoryItem::RECORDING) {
-        mediaPanel_ = new MediaPlayerPanel(this, list_.GetMediaPlayer(), item, services);
-        mediaLine_->Add(mediaPanel_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
-        playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
-            [this](const ItemPtr&) { UpdateMediaButton(); });
-    } else if (item->itemType == HistoryItem::FAX) {
-        faxPanel_ = new FaxPanel(this, item);
-        mediaLine_->Add(faxPanel_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    }
+    if (!item->IsMedia()) return;
+    mediaButton_ = new MediaPlayButton(this, item);
+    mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
+    buttonSizer_->Replace(mediaSpacer_, mediaButton_);
+    mediaSpacer_->Hide();
+    playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
+        [this](const ItemPtr&) { UpdateMediaButton(); });
 }
 
 void CommHistoryListItem::DropMediaControls() {
@@ -500,6 +489,34 @@ void CommHistoryListItem::DropMediaControls() {
         mediaButton_->Destroy();
         mediaButton_ = nullptr;
     }
+    mediaItem_.reset();
+}
+
+// The inline player and the fax panel are made when a row opens: scrolling through folded rows
+// then costs no player or panel per row.
+void CommHistoryListItem::ShowExpansionPanel(const CommHistoryEntry& entry) {
+    const ItemPtr& item = entry.GetItem();
+    if (panelItem_ != item) {
+        DropExpansionPanel();
+        panelItem_ = item;
+        if (item->itemType == HistoryItem::VOICEMAIL || item->itemType == HistoryItem::RECORDING) {
+            mediaPanel_ =
+                new MediaPlayerPanel(this, list_.GetMediaPlayer(), item, list_.GetServices());
+            mediaLine_->Add(mediaPanel_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+        } else if (item->itemType == HistoryItem::FAX) {
+            faxPanel_ = new FaxPanel(this, item);
+            mediaLine_->Add(faxPanel_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+        }
+    }
+    if (faxPanel_ != nullptr && entry.faxDownloading != (faxPanel_->GetFrame() > 0)) {
+        if (entry.faxDownloading)
+            faxPanel_->StartThrobber();
+        else
+            faxPanel_->StopThrobber();
+    }
+}
+
+void CommHistoryListItem::DropExpansionPanel() {
     for (wxWindow* panel :
          {static_cast<wxWindow*>(mediaPanel_), static_cast<wxWindow*>(faxPanel_)}) {
         if (panel == nullptr) continue;
@@ -508,7 +525,7 @@ void CommHistoryListItem::DropMediaControls() {
     }
     mediaPanel_ = nullptr;
     faxPanel_ = nullptr;
-    mediaItem_.reset();
+    panelItem_.reset();
 }
 
 void CommHistoryListItem::UpdateMediaButton() {
@@ -719,6 +736,8 @@ void CommHistoryListItem::OnCurrentChanged(bool) {}
 void CommHistoryListItem::OnSelectedChanged(bool selected) {
     const WindowFreezer freezer(this);
     UpdateDateLine(selected);
+    const CommHistoryEntry* entry = GetHistoryEntry();
+    if (selected && entry != nullptr) ShowExpansionPanel(*entry);
     GetSizer()->Show(expansionSizer_, selected, true);
     if (selected) UpdateActionButtons(false);
     UpdateChevron();

@@ -110,6 +110,8 @@ private:
     void RebuildDialButton();
     void ShowMediaControls(const ItemPtr& item);
     void DropMediaControls();
+    void ShowExpansionPanel(const CommHistoryEntry& entry);
+    void DropExpansionPanel();
     void UpdateTitle(CommHistoryEntry& entry);
     void UpdateTitleFont(const mdl::commhist::HistoryItem& item);
     void UpdateStatusIcon(const CommHistoryEntry& entry);
@@ -145,8 +147,9 @@ private:
     MediaPlayButton* mediaButton_ = nullptr;
     MediaPlayerPanel* mediaPanel_ = nullptr;
     FaxPanel* faxPanel_ = nullptr;
-    // The item whose media controls the row holds.
+    // The items whose header media button and expansion panel the row holds.
     ItemPtr mediaItem_;
+    ItemPtr panelItem_;
     std::unique_ptr<wxMenu> contextMenu_;
     std::wstring kindIconName_;
     std::wstring statusImageName_;
