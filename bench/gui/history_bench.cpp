@@ -23,6 +23,7 @@
 #include "engine/account/useraccount.h"
 #include "engine/history/icommhistorymanager.h"
 #include "headlessphone.h"
+#include "history/commhistorylistitem.h"
 #include "history/commhistorylistwindow.h"
 #include "history/mediaplayer.h"
 #include "historytestrow.h"
@@ -188,10 +189,14 @@ void Run() {
     b.history->ClearItems();
     auto player = std::make_shared<gui::MediaPlayer>(*b.history, *b.alice.Account().GetVcardCache(),
                                                      &b.alice.CallManager());
-    gui::HistoryServices services{
-        b.history, b.alice.Account().GetVcardCache(), b.cards, &b.alice.Account(), nullptr, {}};
-    auto* list = new gui::CommHistoryListWindow(b.panel, player, services, &historytest::MakeRow,
-                                                wxID_ANY, wxPoint(0, 0), kView);
+    gui::HistoryServices services{b.history, b.alice.Account().GetVcardCache(),
+                                  b.cards,   &b.alice.Account(),
+                                  nullptr,   {},
+                                  nullptr,   {}};
+    auto* list = new gui::CommHistoryListWindow(
+        b.panel, player, services,
+        [](gui::CommHistoryListWindow& owner) { return new gui::CommHistoryListItem(owner); },
+        wxID_ANY, wxPoint(0, 0), kView);
     auto listStamp = b.StampHandled();
     list->Start();
     if (!b.Await([&] { return list->GetItemCount() > 0; })) {

@@ -34,6 +34,8 @@ public:
         std::optional<std::string> apiBase;
         // The ACD queue login address; default: the lab's own, "" provisions none.
         std::optional<std::string> acdLoginUrl;
+        // The page where contacts are added; default: none.
+        std::string editContactsUrl;
         // Provisioned feature names, each enabled.
         std::vector<std::string> features;
         // The warning against emergency calls: its flag and text; default: not provisioned (the

@@ -278,9 +278,10 @@ std::string HistoryService::Document(const History& history, const HttpRequest& 
             items += Element("url", "https://" + host + item.mediaPath);
         }
         items += "<remoteParty>" + Element("displayName", item.displayName) +
-                 Element("number", item.number) +
-                 Element("destination", "sip:" + item.number + "@lab") + "</remoteParty>" +
-                 "</historyItem>";
+                 Element("number", item.number);
+        if (!item.contactId.empty()) items += Element("contactId", item.contactId);
+        if (item.destination) items += Element("destination", "sip:" + item.number + "@lab");
+        items += "</remoteParty></historyItem>";
     }
     std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -368,6 +369,10 @@ HttpResponse HistoryService::Admin(const HttpRequest& request, const std::string
         added.mediaUrl = request.QueryValue("url");
         // A party the server knows no name of.
         if (request.QueryValue("anonymous") == "true") added.displayName.clear();
+        added.contactId = request.QueryValue("contactId");
+        // "none": a party the server gives no number or no destination of.
+        if (number == "none") added.number.clear();
+        if (request.QueryValue("destination") == "none") added.destination = false;
         if (!media.empty() && !added.mediaPath.empty()) {
             const auto dot = added.mediaPath.rfind('.');
             added.mediaPath.insert(dot, "-" + media);

@@ -46,6 +46,8 @@ private:
         std::string mediaUrl;   // in place of mediaPath on the origin asked
         std::string number;
         std::string displayName;
+        std::string contactId;    // "" for a party that is no contact
+        bool destination = true;  // false: the server names no destination
     };
     struct History {
         std::map<std::int64_t, Item> items;

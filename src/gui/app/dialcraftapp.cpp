@@ -59,6 +59,8 @@
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
 #include "headsetmanager/headsetintegration.h"
+#include "history/commhistorylistitem.h"
+#include "history/commhistorylogtabpage.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
@@ -562,6 +564,27 @@ void DialcraftApp::CreateViews() {
                                                 .cards = GetZiruDerManager(),
                                                 .notices = this,
                                             });
+        });
+    // The log slot shows the communication history where the server keeps one.
+    gui::StandardView::SetPageMaker(
+        gui::StandardView::Slot::Log,
+        [this](gui::StandardView&, gui::TabControl& tabs) -> gui::TabPage* {
+            if (!settings_->GetLogApi2(false)) return nullptr;
+            gui::HistoryServices services;
+            services.history = account_->GetCommHistoryManager();
+            services.cache = account_->GetVcardCache();
+            if (services.history == nullptr || services.cache == nullptr) return nullptr;
+            services.cards = GetZiruDerManager();
+            services.account = account_.get();
+            services.calls = callManager_.get();
+            services.notices = this;
+            services.openPage = [this](const std::wstring& title, const std::wstring& address) {
+                viewServices_->OpenBrowserFrame(title, address);
+            };
+            return new gui::CommHistoryLogTabPage(&tabs, services,
+                                                  [](gui::CommHistoryListWindow& list) {
+                                                      return new gui::CommHistoryListItem(list);
+                                                  });
         });
 }
 

@@ -2,22 +2,40 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <utility>
 
+#include <gio/gio.h>
+#include <glib.h>
 #include <wx/intl.h>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "engine/account/iappstatemanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/contacts/contactdocument.h"
+#include "engine/contacts/icontactlistmanager.h"
+#include "engine/contacts/icontactmanager.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/contacts/subscribecacheimpl.h"
+#include "engine/core/addressutils.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
+#include "engine/core/ivcardcache.h"
+#include "engine/core/remoteid.h"
+#include "engine/core/subscribingindividualcontact.h"
 #include "engine/core/useraccountevent.h"
 #include "history/commhistoryentry.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderitem.h"
+#include "sip_manager/ua/presentity.h"
+#include "sipstack/message/nameaddr.h"
+#include "sipstack/message/parseexception.h"
 #include "toolkit/virtuallistitem.h"
 #include "toolkit/windowfreezer.h"
 
@@ -76,6 +94,22 @@ CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent, std::shared_ptr<I
             OnActionError(action, status);
         }));
     if (services_.account != nullptr) {
+        partyContacts_ = std::make_unique<mdl::SubscribeCacheImpl>();
+        // Rows follow the call waiting for a transfer target, the user's list and the
+        // provisioned activities.
+        mdl::IAppStateManager& appState = services_.account->GetAppStateManager();
+        sharedConnections_.push_back(appState.ConnectTransferCallSet([this] { ReshowRows(); }));
+        sharedConnections_.push_back(appState.ConnectTransferCallCleared([this] { ReshowRows(); }));
+        if (mdl::IContactListManager* lists = services_.account->GetContactListManager()) {
+            sharedConnections_.push_back(lists->ConnectRemoteContactsChanged(
+                [this](const auto&, const auto&) { ReshowRows(); }));
+        }
+        sharedConnections_.push_back(services_.account->GetRemoteSettingsManager()->ConnectUpdated(
+            [this](const auto&, const auto&, auto*) { ReshowRows(); }));
+        if (mdl::contact::IContactManager* contacts = services_.account->GetContactManager()) {
+            connections_.emplace_back(contacts->ConnectPersonalContactDeleted(
+                [this](const std::wstring& id) { OnPersonalContactDeleted(id); }));
+        }
         sharedConnections_.push_back(services_.account->ConnectOnEvent(
             [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); }));
         sharedConnections_.push_back(services_.account->GetSettingsManager()->ConnectSettingChanged(
@@ -92,6 +126,8 @@ CommHistoryListWindow::~CommHistoryListWindow() {
     sharedConnections_.clear();
     waitingRows_.clear();
     statusCard_.reset();
+    // The entries' requests and questions go before the services they hold.
+    RemoveAllItems();
     // The entries go with the base, after the rows that show them.
     contactSearch_.reset();
 }
@@ -188,7 +224,15 @@ CommHistoryEntry* CommHistoryListWindow::FindEntry(std::int64_t itemId) const {
 std::unique_ptr<ListEntry> CommHistoryListWindow::MakeEntry(const ItemPtr& item) {
     // The party's presence-watching contact comes with the rows.
     auto entry = std::make_unique<CommHistoryEntry>(item, nullptr);
-    itemRows_[item->itemId] = entry.get();
+    CommHistoryEntry* shown = entry.get();
+    entry->SetChangedHandler([this, shown] {
+        if (VirtualListItem* row = GetRowWindow(shown)) {
+            row->ShowEntry(*shown);
+            row->Layout();
+            row->Refresh();
+        }
+    });
+    itemRows_[item->itemId] = shown;
     return entry;
 }
 
@@ -379,6 +423,170 @@ void CommHistoryListWindow::ReshowRows() {
         row->Layout();
         row->Refresh();
     }
+}
+
+// A party the server names no destination of is called at its number, else as the user with
+// its contact id. Every fetch gives the item the server's party again, so each showing derives
+// it anew.
+void CommHistoryListWindow::DeriveDestination(mdl::commhist::HistoryItem& item) const {
+    auto& party = item.remoteParty;
+    if (!party.destination.empty()) return;
+    if (!party.number.empty()) {
+        std::wstring domain;
+        if (services_.account != nullptr)
+            domain =
+                services_.account->GetRemoteSettingsManager()->GetRemoteSettings()->GetDomain(L"");
+        try {
+            sip::NameAddr address;
+            mdl::NormalizeContactUri(domain, party.number, address);
+            party.destination = orlisk::Utf8ToWideString(address.uri().toString());
+        } catch (const std::exception& error) {
+            ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
+                << L"CommHistoryListWindow: no destination for " << party.number << L": "
+                << orlisk::Utf8ToWideString(error.what());
+        }
+    } else if (!party.contactId.empty()) {
+        party.destination = L"sip:" + party.contactId;
+    }
+}
+
+void CommHistoryListWindow::WatchParty(CommHistoryEntry& entry) {
+    if (entry.AskedForContact() || services_.account == nullptr) return;
+    entry.SetContact(nullptr);
+    const std::wstring& contactId = entry.GetItem()->remoteParty.contactId;
+    if (contactId.empty()) return;
+    if (orlisk::IsValidEmailAddress(contactId)) {
+        try {
+            const sip::NameAddr address(orlisk::ToNarrowString(L"sip:" + contactId));
+            entry.SetContact(partyContacts_->GetContact(*services_.account, address,
+                                                        mdl::RemoteId(address, false)));
+            return;
+        } catch (const std::exception& error) {
+            ORLISK_LOG(g_historyListChannel, orlisk::sev::info)
+                << L"CommHistoryListWindow::WatchParty: no contact for " << contactId << L": "
+                << orlisk::Utf8ToWideString(error.what());
+        }
+    }
+    mdl::contact::IContactManager* contacts = services_.account->GetContactManager();
+    if (contacts == nullptr) return;
+    CommHistoryEntry* waiting = &entry;
+    entry.personalContactReply = contacts->GetPersonalContact(
+        contactId, [waiting](long status, std::shared_ptr<mdl::contact::ContactDocument> document) {
+            waiting->OnPersonalContactFetched(status, document.get());
+            waiting->NotifyChanged();
+        });
+}
+
+void CommHistoryListWindow::DistributeContactState(const std::wstring& contactId,
+                                                   const std::wstring& state, bool favourite) {
+    for (const auto& [id, entry] : itemRows_) {
+        if (entry->OnContactStateChanged(contactId, state, favourite)) entry->NotifyChanged();
+    }
+}
+
+void CommHistoryListWindow::DistributeContactDocument(const mdl::contact::ContactDocument& document,
+                                                      const std::wstring& number) {
+    for (const auto& [id, entry] : itemRows_) {
+        if (entry->OnContactDocument(document, number)) entry->NotifyChanged();
+    }
+}
+
+bool CommHistoryListWindow::LookupListContactState(const std::wstring& contactId,
+                                                   std::wstring& state) const {
+    if (services_.account == nullptr) return false;
+    const mdl::IContactListManager* lists = services_.account->GetContactListManager();
+    if (lists == nullptr) return false;
+    const std::string wanted = orlisk::ToNarrowString(L"sip:" + contactId);
+    for (const auto& member : lists->GetRemoteContacts()) {
+        const auto entity = member ? member->GetPresentity() : nullptr;
+        if (!entity || entity->GetUri().toString() != wanted) continue;
+        return CommHistoryEntry::ReadPresenceContactState(*entity, state);
+    }
+    return false;
+}
+
+void CommHistoryListWindow::OnPersonalContactDeleted(const std::wstring& id) {
+    if (id.empty()) return;
+    const std::string address = orlisk::ToNarrowString(id);
+    for (const auto& [itemId, entry] : itemRows_) {
+        const auto entity = entry->GetPresentity();
+        if (!entity || entity->GetUri().getAorNoPort() != address) continue;
+        entry->DropContact();
+        entry->NotifyChanged();
+    }
+}
+
+void CommHistoryListWindow::StartFaxDownload(CommHistoryEntry& entry) {
+    CommHistoryEntry* waiting = &entry;
+    entry.faxDownload = historyManager_.ConnectItemDataFetched(
+        [this, waiting](const ItemPtr& done, int, long status) {
+            OnFaxDownloaded(*waiting, done, status);
+        });
+    historyManager_.FetchItemData(entry.GetItem());
+    entry.faxDownloading = true;
+    entry.NotifyChanged();
+}
+
+void CommHistoryListWindow::OnFaxDownloaded(CommHistoryEntry& entry, const ItemPtr& done,
+                                            long status) {
+    const ItemPtr& item = entry.GetItem();
+    if (done != item || item->itemType != mdl::commhist::HistoryItem::FAX) return;
+    entry.faxDownloading = false;
+    entry.NotifyChanged();
+    if (status < 200 || status > 299) {
+        PostFaxFailure(*item, std::to_wstring(status));
+        return;
+    }
+    OpenFax(entry);
+    if (!item->isPlayed) historyManager_.MarkItemPlayed(item->itemId);
+}
+
+void CommHistoryListWindow::OpenFax(CommHistoryEntry& entry) {
+    const mdl::commhist::HistoryItem& item = *entry.GetItem();
+    const std::string path = orlisk::ToNarrowString(services_.cache->GetFaxPath(item.itemId));
+    // Nothing downloaded is run: only a PDF document goes to the desktop's viewer.
+    char magic[5] = {};
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(magic, sizeof magic) || std::string(magic, sizeof magic) != "%PDF-") {
+        ORLISK_LOG(g_historyListChannel, orlisk::sev::info)
+            << L"CommHistoryListWindow::OpenFax: not a PDF document: "
+            << orlisk::Utf8ToWideString(path);
+        PostFaxFailure(item, _("not a PDF document").ToStdWstring());
+        return;
+    }
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (uri == nullptr) {
+        ORLISK_LOG(g_historyListChannel, orlisk::sev::info)
+            << L"CommHistoryListWindow::OpenFax: " << orlisk::Utf8ToWideString(error->message);
+        g_error_free(error);
+        return;
+    }
+    // The desktop's own choice of program, as the file manager would open it; xdg-open's
+    // generic mode cannot hand a file URI to the program the user chose for PDF documents.
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        ORLISK_LOG(g_historyListChannel, orlisk::sev::info)
+            << L"CommHistoryListWindow::OpenFax: no program opened "
+            << orlisk::Utf8ToWideString(uri) << L": "
+            << orlisk::Utf8ToWideString(error != nullptr ? error->message : "");
+        if (error != nullptr) g_error_free(error);
+    }
+    g_free(uri);
+}
+
+void CommHistoryListWindow::PostFaxFailure(const mdl::commhist::HistoryItem& item,
+                                           const std::wstring& reason) {
+    std::wstring text = _("Could not download the %1% from %2% (%3%)").ToStdWstring();
+    const std::wstring& party = item.remoteParty.displayName.empty() ? item.remoteParty.number
+                                                                     : item.remoteParty.displayName;
+    boost::replace_all(text, L"%1%", _("fax").ToStdWstring());
+    boost::replace_all(text, L"%2%", party);
+    boost::replace_all(text, L"%3%", reason);
+    // Owns itself once armed.
+    auto* card = new mdl::ZiruDerItem(services_.cards, mdl::ZiruDerItemType::Notice,
+                                      mdl::ZiruDerCloseMode::Default);
+    card->AddTextMember(text);
+    card->SetAutoClose(mdl::ZiruDerAutoClose::Long);
 }
 
 std::wstring CommHistoryListWindow::TitleOf(CommHistoryEntry& entry) {

@@ -18,9 +18,14 @@
 
 namespace mdl {
 class AsyncExec;
+class SubscribeCacheImpl;
 class UserAccountEvent;
 class ZiruDerItem;
 }  // namespace mdl
+
+namespace mdl::contact {
+class ContactDocument;
+}
 
 namespace gui {
 
@@ -71,6 +76,27 @@ public:
     // its number, else the number (and the entry asks for a lookup, then shows what it finds).
     std::wstring TitleOf(CommHistoryEntry& entry);
 
+    // Without a destination from the server, the item's party is called at its number on the
+    // provisioned domain, else as "sip:" and its contact id (written into the item).
+    void DeriveDestination(mdl::commhist::HistoryItem& item) const;
+    // The first time an entry shows: the party's presence-watching contact (for a contact id
+    // that is a user's address), else the personal contact's state (for any other contact id).
+    void WatchParty(CommHistoryEntry& entry);
+    // Every entry of the contact learns its new state; their rows show it.
+    void DistributeContactState(const std::wstring& contactId, const std::wstring& state,
+                                bool favourite);
+    // A contact was created for `number`: every entry with that number takes it.
+    void DistributeContactDocument(const mdl::contact::ContactDocument& document,
+                                   const std::wstring& number);
+    // The state of the user's list member whose entity is "sip:" and the contact id; false when
+    // none is, or it says nothing yet.
+    bool LookupListContactState(const std::wstring& contactId, std::wstring& state) const;
+    // Downloads a fax document, then opens it; the entry's rows show the download.
+    void StartFaxDownload(CommHistoryEntry& entry);
+    // Opens the downloaded fax document with the desktop's program for PDF documents; anything
+    // else than a PDF document is not handed on.
+    void OpenFax(CommHistoryEntry& entry);
+
     // The entry showing the item with that id; none when the item has no row.
     CommHistoryEntry* FindEntry(std::int64_t itemId) const;
     const std::shared_ptr<IMediaPlayer>& GetMediaPlayer() const { return mediaPlayer_; }
@@ -101,6 +127,9 @@ private:
     void OnActionError(mdl::ICommHistoryManager::Action action, long status);
     void OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event);
     void OnAnswerPlaceTypeChanged();
+    void OnFaxDownloaded(CommHistoryEntry& entry, const ItemPtr& done, long status);
+    void PostFaxFailure(const mdl::commhist::HistoryItem& item, const std::wstring& reason);
+    void OnPersonalContactDeleted(const std::wstring& id);
     void OnLocalLookupSuccess(const std::wstring& number, unsigned total, const Results& contacts);
     void OnLocalLookupFailure(const std::wstring& number, const std::wstring& text, int code);
     void OnRefreshTimer();
@@ -138,6 +167,8 @@ private:
     std::map<std::wstring, std::shared_ptr<Waiters>> waitingRows_;
     std::map<std::wstring, mdl::ContactInfo> lookupCache_;
     std::unique_ptr<mdl::ZiruDerItem> statusCard_;
+    // Shares the parties' presence contacts and keeps them a while after their rows went.
+    std::unique_ptr<mdl::SubscribeCacheImpl> partyContacts_;
     std::shared_ptr<IMediaPlayer> mediaPlayer_;
     // Measures the rows' heights by kind, folded and expanded; never shows an entry for long.
     VirtualListItem* measureRow_ = nullptr;

@@ -59,9 +59,15 @@ struct MediaPlayerPanelTest : guitest::FrameTest {
         return history->GetItem(id);
     }
     gui::MediaPlayerPanel* Panel(const ItemPtr& item) {
-        auto* made = new gui::MediaPlayerPanel(
-            panel, player, item,
-            {history, alice.Account().GetVcardCache(), cards, &alice.Account(), nullptr, {}});
+        auto* made = new gui::MediaPlayerPanel(panel, player, item,
+                                               {history,
+                                                alice.Account().GetVcardCache(),
+                                                cards,
+                                                &alice.Account(),
+                                                nullptr,
+                                                {},
+                                                nullptr,
+                                                {}});
         sizer->Add(made, 0, wxEXPAND | wxALL, 10);
         ShowFrame();
         return made;

@@ -1,0 +1,877 @@
+#include "history/commhistorylistitem.h"
+
+#include <ctime>
+#include <fstream>
+#include <utility>
+
+#include <glib.h>
+#include <wx/artprov.h>
+#include <wx/clipbrd.h>
+#include <wx/intl.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+#include <boost/algorithm/string/replace.hpp>
+
+#include "app/inotificationmanager.h"
+#include "calls/callcontrolstatusmenu.h"
+#include "calls/icallmanager.h"
+#include "desktop/relativedate.h"
+#include "engine/account/iappstatemanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/contacts/contactdocument.h"
+#include "engine/contacts/icontactmanager.h"
+#include "engine/contacts/icontactstatusrequest.h"
+#include "engine/core/activityinfo.h"
+#include "engine/core/icallcontrol.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/ivcardcache.h"
+#include "engine/core/remoteid.h"
+#include "engine/core/subscribingindividualcontact.h"
+#include "engine/history/icommhistorymanager.h"
+#include "history/commhistoryentry.h"
+#include "history/commhistorylistwindow.h"
+#include "history/faxpanel.h"
+#include "history/mediaplaybutton.h"
+#include "history/mediaplayerpanel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "orliskutils/urlquery.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/ziruderitem.h"
+#include "sip_manager/ua/presentity.h"
+#include "sipstack/message/nameaddr.h"
+#include "sipstack/message/parseexception.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/messagedialog.h"
+#include "toolkit/statictextex.h"
+#include "toolkit/windowfreezer.h"
+
+namespace gui {
+
+namespace {
+
+orlisk::LogChannel g_historyRowChannel(L"gui");
+
+using mdl::commhist::HistoryItem;
+
+const wxColour kRed(169, 0, 0);
+constexpr int kSpacer = 32;
+
+enum ContactStatusId { kFavourite = 0, kContact = 1, kVip = 2, kBlocked = 3 };
+
+const wxBitmap& Image(const std::wstring& name) {
+    return GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
+}
+
+std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
+
+std::wstring Fill(std::wstring text, const std::wstring& value) {
+    boost::replace_all(text, L"%1%", value);
+    return text;
+}
+
+const wchar_t* ContactStatusToString(int state) {
+    switch (state) {
+        case kFavourite: return L"FAVORITE";
+        case kContact: return L"CONTACT";
+        case kVip: return L"VIP";
+        case kBlocked: return L"BLOCKED";
+        default: return L"";
+    }
+}
+
+std::wstring KindIcon(const HistoryItem& item) {
+    switch (item.itemType) {
+        case HistoryItem::OUTGOING_CALL: return L"outgoing_call_small";
+        case HistoryItem::MISSED_CALL:
+        case HistoryItem::VOICEMAIL:
+        case HistoryItem::IM: return L"missed_call_small";
+        case HistoryItem::FAX: return L"fax_small";
+        case HistoryItem::RECORDING: {
+            const auto call = item.relatedItems.empty() ? nullptr : item.relatedItems[0].lock();
+            if (call && call->itemType == HistoryItem::INCOMING_CALL) return L"incoming_call_small";
+            if (call && call->itemType == HistoryItem::OUTGOING_CALL) return L"outgoing_call_small";
+            return L"recording_small";
+        }
+        default: return L"incoming_call_small";
+    }
+}
+
+bool IsBold(const HistoryItem& item) { return !item.isSeen || (item.IsMedia() && !item.isPlayed); }
+
+// The item's local start time as the toolkit's date.
+wxDateTime StartTime(const HistoryItem& item) {
+    if (!item.startTime) return wxDateTime::Now();
+    const std::time_t seconds = item.startTime->time_since_epoch().count();
+    std::tm fields{};
+    gmtime_r(&seconds, &fields);
+    return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(fields.tm_mday),
+                      static_cast<wxDateTime::Month>(fields.tm_mon), fields.tm_year + 1900,
+                      static_cast<wxDateTime::wxDateTime_t>(fields.tm_hour),
+                      static_cast<wxDateTime::wxDateTime_t>(fields.tm_min),
+                      static_cast<wxDateTime::wxDateTime_t>(fields.tm_sec));
+}
+
+// A one-off card that closes itself; with `status` it is a failure with a "more..." link.
+void PostCard(CommHistoryListWindow& list, CommHistoryEntry& entry, const std::wstring& text,
+              long status = 0) {
+    // Owns itself once armed.
+    auto* card = new mdl::ZiruDerItem(list.GetServices().cards, mdl::ZiruDerItemType::Notice,
+                                      mdl::ZiruDerCloseMode::Default);
+    card->AddTextMember(text);
+    if (status != 0) {
+        card->SetIcon(mdl::ZiruDerIcon::Exclamation);
+        const std::wstring details =
+            Fill(Tr(L"Received an http error message: %1%"), std::to_wstring(status));
+        mdl::INotificationManager* notices = list.GetServices().notices;
+        entry.moreLink = card->AddTextMember(Tr(L"more..."))
+                             ->ConnectClicked(
+                                 [notices, details] {
+                                     if (notices != nullptr) notices->ShowNotification(details);
+                                 },
+                                 false);
+    }
+    card->SetAutoClose(mdl::ZiruDerAutoClose::Long);
+}
+
+mdl::IRemoteSettings* RemoteSettingsOf(const HistoryServices& services) {
+    if (services.account == nullptr) return nullptr;
+    return services.account->GetRemoteSettingsManager()->GetRemoteSettings().get();
+}
+
+bool FeatureOn(const HistoryServices& services, const wchar_t* feature) {
+    const mdl::IRemoteSettings* remote = RemoteSettingsOf(services);
+    return remote != nullptr && remote->IsFeatureEnabled(feature);
+}
+
+bool PersonalContactApi(const HistoryServices& services) {
+    return services.account != nullptr && services.account->GetSettingsManager()->GetBool(
+                                              L"/configuration/personalcontactapi", false);
+}
+
+mdl::contact::IContactManager* ContactManagerOf(const HistoryServices& services) {
+    return services.account != nullptr ? services.account->GetContactManager() : nullptr;
+}
+
+// The reply to a contact-status request: every entry of the contact learns the new state, and
+// a card says what happened.
+void OnContactStateResult(CommHistoryListWindow& list, CommHistoryEntry& entry,
+                          const mdl::contact::IContactStatusRequest& request, long status,
+                          const mdl::contact::ContactStatus& contactStatus) {
+    if (!contactStatus.set) return;
+    const bool ok = status >= 200 && status <= 299;
+    if (ok) list.DistributeContactState(request.GetId(), contactStatus.status, false);
+    struct Texts {
+        const wchar_t* state;
+        const wchar_t* done;
+        const wchar_t* failed;
+    };
+    static const Texts kTexts[] = {
+        {L"CONTACT", L"%1% was removed from your favorite list", L"Failed to remove contact"},
+        {L"BLOCKED", L"%1% is now blocked", L"Failed to block contact"},
+        {L"FAVORITE", L"%1% was added to your favorite list", L"Failed to add contact"},
+        {L"VIP", L"%1% is now VIP", L"Failed to make contact a VIP"},
+    };
+    for (const Texts& texts : kTexts) {
+        if (contactStatus.status != texts.state) continue;
+        if (ok)
+            PostCard(list, entry, Fill(Tr(texts.done), entry.shownName));
+        else
+            PostCard(list, entry, Tr(texts.failed), status);
+        return;
+    }
+}
+
+void SetContactState(CommHistoryListWindow& list, CommHistoryEntry& entry, int state) {
+    const std::wstring& contactId = entry.GetItem()->remoteParty.contactId;
+    mdl::contact::IContactManager* contacts = ContactManagerOf(list.GetServices());
+    if (contactId.empty() || contacts == nullptr) return;
+    const std::wstring key = ContactStatusToString(state);
+    if (entry.HasContactState() && entry.GetContactState() == key) return;
+    entry.statusRequest = contacts->CreateContactStatusRequest(contactId);
+    CommHistoryEntry* target = &entry;
+    entry.statusReply = entry.statusRequest->ConnectSetCompleted(
+        [&list, target](const std::shared_ptr<mdl::contact::IContactStatusRequest>& request,
+                        long status, long, const mdl::contact::ContactStatus& contactStatus) {
+            if (request) OnContactStateResult(list, *target, *request, status, contactStatus);
+        });
+    entry.statusRequest->Set(mdl::contact::ContactStatus{.set = true, .status = key});
+}
+
+// Without the contact-status feature the buddy list holds the favourites.
+void ChangeBuddyList(CommHistoryListWindow& list, CommHistoryEntry& entry, bool add) {
+    const std::wstring contactId = entry.GetItem()->remoteParty.contactId;
+    mdl::contact::IContactManager* contacts = ContactManagerOf(list.GetServices());
+    if (contacts == nullptr) return;
+    CommHistoryEntry* target = &entry;
+    auto reply = [&list, target, contactId, add](long status,
+                                                 std::shared_ptr<mdl::contact::DocumentObject>) {
+        if (status >= 200 && status <= 299) {
+            PostCard(list, *target,
+                     Fill(Tr(add ? L"%1% was added to the contact list"
+                                 : L"%1% was removed from the contact list"),
+                          target->shownName));
+            list.DistributeContactState(contactId, add ? L"FAVORITE" : L"CONTACT", add);
+        } else {
+            PostCard(list, *target,
+                     Tr(add ? L"Failed to add contact" : L"Failed to remove contact"), status);
+        }
+    };
+    entry.buddyListReply = add ? contacts->AddToBuddylist(contactId, reply)
+                               : contacts->RemoveFromBuddylist(contactId, reply);
+}
+
+void AddToFavourites(CommHistoryListWindow& list, CommHistoryEntry& entry) {
+    if (entry.GetItem()->remoteParty.contactId.empty()) return;
+    const HistoryServices& services = list.GetServices();
+    if (FeatureOn(services, L"contactStatus")) {
+        SetContactState(list, entry, kFavourite);
+        return;
+    }
+    const bool favourite = entry.HasContactState() && entry.GetContactState() == L"FAVORITE";
+    if (PersonalContactApi(services) && !favourite) ChangeBuddyList(list, entry, true);
+}
+
+void RemoveFromFavourites(CommHistoryListWindow& list, CommHistoryEntry& entry) {
+    if (entry.GetItem()->remoteParty.contactId.empty()) return;
+    const HistoryServices& services = list.GetServices();
+    if (FeatureOn(services, L"contactStatus")) {
+        SetContactState(list, entry, kContact);
+        return;
+    }
+    if (PersonalContactApi(services)) ChangeBuddyList(list, entry, false);
+}
+
+}  // namespace
+
+CommHistoryListItem::CommHistoryListItem(CommHistoryListWindow& list)
+    : VirtualListItem(&list, wxVERTICAL, "CommHistoryListItem"), list_(list) {
+    BuildHeader();
+    expansionSizer_ = new wxBoxSizer(wxVERTICAL);
+    mediaLine_ = new wxBoxSizer(wxHORIZONTAL);
+    expansionSizer_->Add(mediaLine_, 0, wxEXPAND);
+    BuildActionLine();
+    GetSizer()->Add(expansionSizer_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    GetSizer()->Hide(expansionSizer_);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { CopyNumber(); }, kCopyNumberId);
+    Bind(wxEVT_RIGHT_UP, &CommHistoryListItem::OnContextMenu, this);
+}
+
+CommHistoryListItem::~CommHistoryListItem() = default;
+
+void CommHistoryListItem::BuildHeader() {
+    headerSizer_ = new wxBoxSizer(wxHORIZONTAL);
+    chevronBitmap_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap, wxDefaultPosition,
+                                        Image(L"chevron_up.png").GetSize(), 0, "staticBitmap");
+    headerSizer_->Add(chevronBitmap_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 3);
+
+    auto* middle = new wxBoxSizer(wxVERTICAL);
+    auto* first = new wxBoxSizer(wxHORIZONTAL);
+    statusBitmap_ = new wxStaticBitmap(this, wxID_ANY, Image(L"empty_stat.png"), wxDefaultPosition,
+                                       wxSize(20, 20), 0, "staticBitmap");
+    statusBitmap_->SetMinSize(wxSize(20, 20));
+    titleText_ =
+        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
+    first->Add(statusBitmap_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    first->Add(titleText_, 1, wxEXPAND);
+    auto* second = new wxBoxSizer(wxHORIZONTAL);
+    kindIcon_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxSize(16, 16),
+                                   0, "staticBitmap");
+    dateText_ =
+        new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    numberText_ =
+        new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "number");
+    const wxColour note = GetAppColour(L"contactlistitem-notetext", wxColour(80, 80, 80));
+    dateText_->SetForegroundColour(note);
+    numberText_->SetForegroundColour(note);
+    numberText_->Hide();
+    second->AddSpacer(30);
+    second->Add(kindIcon_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 1);
+    second->Add(dateText_, 0, wxALIGN_CENTER_VERTICAL);
+    second->Add(numberText_, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 1);
+    middle->Add(first, 0, wxEXPAND);
+    middle->Add(second, 0, wxEXPAND);
+    headerSizer_->Add(middle, 1, wxEXPAND);
+
+    buttonSizer_ = new wxBoxSizer(wxHORIZONTAL);
+    mediaSpacer_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(kSpacer, 1));
+    mediaSpacer_->SetMinSize(wxSize(kSpacer, 1));
+    buttonSizer_->Add(mediaSpacer_, 0, wxALIGN_CENTER_VERTICAL);
+    transferButton_ = new wxBitmapButtonEx(this, kTransferButtonId, Image(L"transfer_small_n.png"),
+                                           wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+                                           wxDefaultValidator, "button");
+    transferButton_->LoadStateBitmaps(L"transfer_small");
+    transferButton_->SetToolTip(_("Transfer to here"));
+    transferButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TransferHere(); });
+    transferButton_->Hide();
+    buttonSizer_->Add(transferButton_, 0, wxALIGN_CENTER_VERTICAL);
+    headerSizer_->Add(buttonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    GetSizer()->Add(headerSizer_, 0, wxEXPAND | wxALL, 5);
+
+    for (wxWindow* control :
+         {static_cast<wxWindow*>(chevronBitmap_), static_cast<wxWindow*>(statusBitmap_),
+          static_cast<wxWindow*>(kindIcon_), static_cast<wxWindow*>(numberText_)})
+        BindRowClicks(control, false);
+    BindRowClicks(titleText_, true);
+    BindRowClicks(dateText_, true);
+}
+
+void CommHistoryListItem::BuildActionLine() {
+    auto* line = new wxBoxSizer(wxHORIZONTAL);
+    auto* free =
+        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
+    BindRowClicks(free, true);
+    line->Add(free, 1, wxEXPAND);
+    actionButtonSizer_ = new wxBoxSizer(wxHORIZONTAL);
+    addContactButton_ = MakeButton(kAddContactButtonId, L"add_contact_small", _("Create Contact"));
+    addContactButton_->Bind(wxEVT_BUTTON, &CommHistoryListItem::OnAddContactButton, this);
+    stateButton_ = MakeButton(kStateButtonId, L"favorite_hollow", _("Set this contact's state"));
+    stateButton_->Bind(wxEVT_BUTTON, &CommHistoryListItem::OnStateButton, this);
+    deleteButton_ = MakeButton(kDeleteButtonId, L"remove_small", _("Delete item"));
+    deleteButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AskToDelete(); });
+    for (wxWindow* button :
+         {static_cast<wxWindow*>(addContactButton_), static_cast<wxWindow*>(stateButton_),
+          static_cast<wxWindow*>(deleteButton_)})
+        actionButtonSizer_->Add(button, 0, wxLEFT, 3);
+    line->Add(actionButtonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    expansionSizer_->Add(line, 0, wxEXPAND | wxLEFT, 30);
+}
+
+wxBitmapButtonEx* CommHistoryListItem::MakeButton(int id, const std::wstring& images,
+                                                  const wxString& tip) {
+    auto* button = new wxBitmapButtonEx(this, id, Image(images + L"_n.png"), wxDefaultPosition,
+                                        wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
+    button->LoadStateBitmaps(images);
+    button->SetToolTip(tip);
+    return button;
+}
+
+void CommHistoryListItem::BindRowClicks(wxWindow* window, bool menu) {
+    // Clicks on the header's texts and images are clicks on the row.
+    window->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) { NotifyClicked(event); });
+    if (menu) window->Bind(wxEVT_RIGHT_UP, &CommHistoryListItem::OnContextMenu, this);
+}
+
+CommHistoryEntry* CommHistoryListItem::GetHistoryEntry() const {
+    return dynamic_cast<CommHistoryEntry*>(GetEntry());
+}
+
+CommHistoryListItem::ItemPtr CommHistoryListItem::GetItem() const {
+    const CommHistoryEntry* entry = GetHistoryEntry();
+    return entry != nullptr ? entry->GetItem() : nullptr;
+}
+
+// ---- Showing an entry ----------------------------------------------------------------------
+
+void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
+    // The list hands its own entries, which the row's actions change.
+    auto& entry = const_cast<CommHistoryEntry&>(dynamic_cast<const CommHistoryEntry&>(shown));
+    const ItemPtr& item = entry.GetItem();
+    list_.DeriveDestination(*item);
+    list_.WatchParty(entry);
+    const WindowFreezer freezer(this);
+    UpdateTitle(entry);
+    UpdateTitleFont(*item);
+    titleText_->SetForegroundColour(item->itemType == HistoryItem::MISSED_CALL ||
+                                            item->itemType == HistoryItem::VOICEMAIL
+                                        ? kRed
+                                        : GetForegroundColour());
+    kindIconName_ = KindIcon(*item) + L".png";
+    kindIcon_->SetBitmap(Image(kindIconName_));
+    numberText_->SetLabel(wxControl::EscapeMnemonics(item->remoteParty.number));
+    if (mediaItem_ != item) ShowMediaControls(item);
+    if (shown.IsSelected())
+        ShowExpansionPanel(entry);
+    else if (panelItem_ != item)
+        DropExpansionPanel();
+    RebuildDialButton();
+    UpdateTransferButton();
+    UpdateStatusIcon(entry);
+    UpdateDateLine(shown.IsSelected());
+    // New media controls show themselves: the expansion follows the entry again.
+    GetSizer()->Show(expansionSizer_, shown.IsSelected(), true);
+    UpdateActionButtons(false);
+    UpdateMediaButton();
+    UpdateChevron();
+    Relayout();
+}
+
+void CommHistoryListItem::UpdateTitle(CommHistoryEntry& entry) {
+    const std::wstring name = list_.TitleOf(entry);
+    titleText_->SetLabel(wxControl::EscapeMnemonics(name));
+    entry.shownName = name;
+}
+
+void CommHistoryListItem::UpdateTitleFont(const HistoryItem& item) {
+    wxFont font = GetFont();
+    font.SetWeight(IsBold(item) ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+    titleText_->SetFont(font);
+}
+
+void CommHistoryListItem::UpdateStatusIcon(const CommHistoryEntry& entry) {
+    std::wstring image = L"empty_stat.png";
+    const auto entity = entry.GetPresentity();
+    const mdl::IRemoteSettings* remote = RemoteSettingsOf(list_.GetServices());
+    const std::wstring activity = entity ? entity->GetActivity() : L"";
+    if (!activity.empty() && remote != nullptr) {
+        for (const mdl::ActivityInfo& known : remote->GetActivities()) {
+            if (known.id != activity) continue;
+            if (known.availability == 1) {
+                image = L"green_stat.png";
+                statusBitmap_->SetToolTip(_("Available"));
+            } else if (known.availability == 0) {
+                image = L"red_stat.png";
+                statusBitmap_->SetToolTip(_("Please don't disturb"));
+            } else {
+                statusBitmap_->UnsetToolTip();
+            }
+            break;
+        }
+    }
+    statusImageName_ = image;
+    statusBitmap_->SetBitmap(Image(image));
+}
+
+void CommHistoryListItem::UpdateDateLine(bool selected) {
+    const ItemPtr item = GetItem();
+    if (!item) return;
+    std::wstring text = FormatRelativeDate(wxDateTime::Now(), StartTime(*item), selected);
+    if (selected) {
+        int duration = item->duration;
+        if (item->itemType == HistoryItem::VOICEMAIL || item->itemType == HistoryItem::FAX ||
+            item->itemType == HistoryItem::RECORDING || item->itemType == HistoryItem::IM) {
+            // A media item's length is its call's.
+            if (const auto call =
+                    item->relatedItems.empty() ? nullptr : item->relatedItems[0].lock())
+                duration = call->duration;
+        }
+        if (duration > 0) text += L"  |  " + FormatDuration(duration);
+        if (!item->remoteParty.number.empty()) text += L"  | ";
+    }
+    dateText_->SetLabel(wxControl::EscapeMnemonics(text));
+    numberText_->Show(selected && !item->remoteParty.number.empty());
+}
+
+std::wstring CommHistoryListItem::FormatDuration(int seconds) {
+    std::wstring text;
+    const int hours = seconds / 3600;
+    const int minutes = seconds % 3600 / 60;
+    if (hours > 0) text += Fill(Tr(L"%1%h"), std::to_wstring(hours)) + L" ";
+    if (minutes > 0) text += Fill(Tr(L"%1%m"), std::to_wstring(minutes)) + L" ";
+    return text + Fill(Tr(L"%1%s"), std::to_wstring(seconds % 60));
+}
+
+void CommHistoryListItem::ShowMediaControls(const ItemPtr& item) {
+    DropMediaControls();
+    mediaItem_ = item;
+    if (!item->IsMedia()) return;
+    mediaButton_ = new MediaPlayButton(this, item);
+    mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
+    buttonSizer_->Replace(mediaSpacer_, mediaButton_);
+    mediaSpacer_->Hide();
+    playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
+        [this](const ItemPtr&) { UpdateMediaButton(); });
+}
+
+void CommHistoryListItem::DropMediaControls() {
+    playerState_.disconnect();
+    if (mediaButton_ != nullptr) {
+        buttonSizer_->Replace(mediaButton_, mediaSpacer_);
+        mediaSpacer_->Show();
+        mediaButton_->Destroy();
+        mediaButton_ = nullptr;
+    }
+    mediaItem_.reset();
+}
+
+// The inline player and the fax panel are made when a row opens: scrolling through folded rows
+// then costs no player or panel per row.
+void CommHistoryListItem::ShowExpansionPanel(const CommHistoryEntry& entry) {
+    const ItemPtr& item = entry.GetItem();
+    if (panelItem_ != item) {
+        DropExpansionPanel();
+        panelItem_ = item;
+        if (item->itemType == HistoryItem::VOICEMAIL || item->itemType == HistoryItem::RECORDING) {
+            mediaPanel_ =
+                new MediaPlayerPanel(this, list_.GetMediaPlayer(), item, list_.GetServices());
+            mediaLine_->Add(mediaPanel_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+        } else if (item->itemType == HistoryItem::FAX) {
+            faxPanel_ = new FaxPanel(this, item);
+            mediaLine_->Add(faxPanel_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+        }
+    }
+    if (faxPanel_ != nullptr && entry.faxDownloading != (faxPanel_->GetFrame() > 0)) {
+        if (entry.faxDownloading)
+            faxPanel_->StartThrobber();
+        else
+            faxPanel_->StopThrobber();
+    }
+}
+
+void CommHistoryListItem::DropExpansionPanel() {
+    for (wxWindow* panel :
+         {static_cast<wxWindow*>(mediaPanel_), static_cast<wxWindow*>(faxPanel_)}) {
+        if (panel == nullptr) continue;
+        mediaLine_->Detach(panel);
+        panel->Destroy();
+    }
+    mediaPanel_ = nullptr;
+    faxPanel_ = nullptr;
+    panelItem_.reset();
+}
+
+void CommHistoryListItem::UpdateMediaButton() {
+    if (mediaButton_ == nullptr) return;
+    const auto& player = list_.GetMediaPlayer();
+    const ItemPtr item = GetItem();
+    MediaPlayButton::State state = MediaPlayButton::MEDIA_BUTTON_IDLE;
+    if (player && item && player->GetCurrentItem() == item) {
+        const auto playing = player->GetState(item);
+        if (playing == IMediaPlayer::PLAYER_PLAYING)
+            state = MediaPlayButton::MEDIA_BUTTON_PLAYING;
+        else if (playing == IMediaPlayer::PLAYER_PAUSED)
+            state = MediaPlayButton::MEDIA_BUTTON_PAUSED;
+    }
+    mediaButton_->SetState(state);
+    mediaButton_->Refresh();
+}
+
+void CommHistoryListItem::RebuildDialButton() {
+    const ItemPtr item = GetItem();
+    const bool reachable = item && !item->remoteParty.destination.empty();
+    const HistoryServices& services = list_.GetServices();
+    const std::wstring place = services.account != nullptr
+                                   ? services.account->GetSettingsManager()->GetString(
+                                         L"/advanced-call-options/answer-place-type", L"")
+                                   : L"";
+    if (dialButton_ != nullptr && (!reachable || place != dialDevice_)) {
+        buttonSizer_->Detach(dialButton_);
+        dialButton_->Destroy();
+        dialButton_ = nullptr;
+    }
+    if (!reachable || dialButton_ != nullptr) return;
+    dialDevice_ = place;
+    const int device = CallControlStatusMenu::DeviceTypeFromString(place);
+    const std::wstring icon = CallControlStatusMenu::GetDeviceIconName(device);
+    dialButton_ = new wxBitmapButtonEx(
+        this, kDialButtonId, Image(CallControlStatusMenu::GetDeviceShadowImageName(device)),
+        wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
+    dialButton_->SetBitmapCurrent(Image(icon + L"_o.png"));
+    dialButton_->SetBitmapPressed(Image(icon + L"_p.png"));
+    dialButton_->SetBitmapFocus(Image(icon + L"_f.png"));
+    dialButton_->SetToolTip(CallControlStatusMenu::GetDeviceLabel(device));
+    dialButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Dial(); });
+    buttonSizer_->Insert(1, dialButton_, 0, wxALIGN_CENTER_VERTICAL);
+}
+
+void CommHistoryListItem::UpdateTransferButton() {
+    const ItemPtr item = GetItem();
+    const HistoryServices& services = list_.GetServices();
+    const bool pending = services.account != nullptr &&
+                         services.account->GetAppStateManager().GetTransferCall() != nullptr;
+    transferButton_->Show(item && !item->remoteParty.destination.empty() && pending);
+}
+
+void CommHistoryListItem::UpdateChevron() {
+    std::wstring image;
+    if (IsHovered()) image = IsSelected() ? L"chevron_down.png" : L"chevron_up.png";
+    chevronBitmap_->SetBitmap(image.empty() ? wxNullBitmap : Image(image));
+}
+
+void CommHistoryListItem::Relayout() {
+    Layout();
+    Refresh();
+}
+
+// ---- Contact state -------------------------------------------------------------------------
+
+std::wstring CommHistoryListItem::StateImages(const std::wstring& state) {
+    if (state == L"FAVORITE") return L"favorite";
+    if (state == L"CONTACT") return L"favorite_hollow";
+    if (state == L"VIP") return L"heart";
+    if (state == L"BLOCKED") return L"block";
+    return L"";
+}
+
+void CommHistoryListItem::UpdateActionButtons(bool favouriteHint) {
+    CommHistoryEntry* entry = GetHistoryEntry();
+    if (entry == nullptr || !entry->IsSelected()) return;
+    const std::wstring& contactId = entry->GetItem()->remoteParty.contactId;
+    bool create = false;
+    bool state = true;
+    std::wstring text;
+    if (entry->HasContactState()) {
+        text = entry->GetContactState();
+    } else if (contactId.empty()) {
+        create = true;
+        state = false;
+    } else {
+        if (!list_.LookupListContactState(contactId, text)) {
+            if (const auto entity = entry->GetPresentity())
+                CommHistoryEntry::ReadPresenceContactState(*entity, text);
+        }
+        if (text.empty()) text = favouriteHint ? L"FAVORITE" : L"CONTACT";
+    }
+    if (text == L"NOT_AVAILABLE") {
+        create = false;
+        state = false;
+    }
+    const std::wstring images = StateImages(text);
+    if (!images.empty() && images != stateImages_) {
+        stateButton_->LoadStateBitmaps(images);
+        stateImages_ = images;
+    }
+    actionButtonSizer_->Show(addContactButton_, create);
+    actionButtonSizer_->Show(stateButton_, state);
+    expansionSizer_->Layout();
+}
+
+std::wstring CommHistoryListItem::GetStateButtonImages() const {
+    return stateButton_->IsShown() ? stateImages_ : L"";
+}
+
+void CommHistoryListItem::OnStateButton(wxCommandEvent&) { PopUpStateMenu(stateButton_, false); }
+
+void CommHistoryListItem::OnAddContactButton(wxCommandEvent&) {
+    PopUpStateMenu(addContactButton_, true);
+}
+
+void CommHistoryListItem::PopUpStateMenu(wxBitmapButtonEx* button, bool create) {
+    wxMenu menu;
+    const std::pair<int, wxString> entries[] = {{kFavourite, _("Favorite")},
+                                                {kContact, _("Contact")},
+                                                {kVip, _("VIP")},
+                                                {kBlocked, _("Blocked")}};
+    constexpr int kFirstId = 7800;
+    for (const auto& [state, label] : entries) menu.Append(kFirstId + state, label);
+    menu.Bind(wxEVT_MENU, [this, create](wxCommandEvent& event) {
+        const int state = event.GetId() - kFirstId;
+        if (create)
+            CreateContact(state);
+        else
+            OnStateChosen(state);
+    });
+    const wxPoint below = button->GetPosition() + wxPoint(0, button->GetSize().y);
+    PopupMenu(&menu, below);
+}
+
+void CommHistoryListItem::OnStateChosen(int state) {
+    CommHistoryEntry* entry = GetHistoryEntry();
+    if (entry == nullptr) return;
+    switch (state) {
+        case kFavourite: AddToFavourites(list_, *entry); break;
+        case kContact: {
+            if (entry->HasContactState() && entry->GetContactState() == L"CONTACT") return;
+            const bool feature = FeatureOn(list_.GetServices(), L"contactStatus");
+            const auto entity = entry->GetPresentity();
+            if (!entity || (feature && entity->GetContactStatus() == L"BLOCKED")) {
+                RemoveFromFavourites(list_, *entry);
+                return;
+            }
+            const std::wstring status = entity->GetContactStatus();
+            const std::wstring what = status == L"VIP"        ? Tr(L"VIP")
+                                      : status == L"FAVORITE" ? Tr(L"favourites")
+                                                              : Tr(L"list");
+            auto* box =
+                new MessageDialog(this, Fill(Tr(L"Remove from %1%?"), what),
+                                  _("This contact will be removed from your favourites list."),
+                                  wxYES | wxNO, wxART_QUESTION);
+            CommHistoryListWindow* list = &list_;
+            entry->question =
+                box->accepted.connect([list, entry] { RemoveFromFavourites(*list, *entry); });
+            break;
+        }
+        case kVip:
+            if (FeatureOn(list_.GetServices(), L"contactStatus"))
+                SetContactState(list_, *entry, kVip);
+            break;
+        case kBlocked: {
+            if (!FeatureOn(list_.GetServices(), L"contactStatus")) return;
+            if (entry->HasContactState() && entry->GetContactState() == L"BLOCKED") return;
+            const auto entity = entry->GetPresentity();
+            const std::wstring message =
+                entity && entity->IsInList()
+                    ? Tr(L"This contact will be removed from your favourites list and all calls "
+                         L"from this contact will be blocked.")
+                    : Tr(L"All calls from this contact will be blocked.");
+            const std::wstring name =
+                entry->GetContact() ? entry->GetContact()->GetDisplayName() : entry->shownName;
+            auto* box = new MessageDialog(this, Fill(Tr(L"Block %1%?"), name), message,
+                                          wxOK | wxCANCEL, wxART_QUESTION);
+            CommHistoryListWindow* list = &list_;
+            entry->question =
+                box->accepted.connect([list, entry] { SetContactState(*list, *entry, kBlocked); });
+            break;
+        }
+        default: break;
+    }
+}
+
+void CommHistoryListItem::CreateContact(int) {
+    const ItemPtr item = GetItem();
+    const HistoryServices& services = list_.GetServices();
+    const mdl::IRemoteSettings* remote = RemoteSettingsOf(services);
+    if (!item || remote == nullptr || !services.openPage) return;
+    const std::wstring address = remote->GetEditContactsUrl();
+    if (address.empty()) return;
+    orlisk::UrlQuery query(address);
+    query.AddParameter(L"user",
+                       remote->GetUserId(L"unknown") + L"@" + remote->GetDomain(L"unknown.com"));
+    query.AddParameter(L"operation", L"add");
+    services.openPage(Tr(L"Add contact"), query.ToString());
+}
+
+// ---- Selection, hover, mouse ---------------------------------------------------------------
+
+void CommHistoryListItem::OnCurrentChanged(bool) {}
+
+void CommHistoryListItem::OnSelectedChanged(bool selected) {
+    const WindowFreezer freezer(this);
+    UpdateDateLine(selected);
+    const CommHistoryEntry* entry = GetHistoryEntry();
+    if (selected && entry != nullptr) ShowExpansionPanel(*entry);
+    GetSizer()->Show(expansionSizer_, selected, true);
+    if (selected) UpdateActionButtons(false);
+    UpdateChevron();
+    Relayout();
+}
+
+void CommHistoryListItem::OnHoverStart() {
+    VirtualListItem::OnHoverStart();
+    UpdateChevron();
+}
+
+void CommHistoryListItem::OnHoverEnd() {
+    VirtualListItem::OnHoverEnd();
+    UpdateChevron();
+}
+
+void CommHistoryListItem::OnContextMenu(wxMouseEvent& event) {
+    event.Skip();
+    const ItemPtr item = GetItem();
+    if (!item || item->remoteParty.number.empty()) return;
+    if (!contextMenu_) {
+        contextMenu_ = std::make_unique<wxMenu>();
+        contextMenu_->Append(kCopyNumberId, _("Copy number"));
+    }
+    PopupMenu(contextMenu_.get());
+}
+
+// ---- Actions -------------------------------------------------------------------------------
+
+bool CommHistoryListItem::GetDestinationNameAddr(const HistoryItem& item, sip::NameAddr& out) {
+    const std::wstring& destination = item.remoteParty.destination;
+    if (destination.empty()) return false;
+    try {
+        out = sip::NameAddr(orlisk::ToNarrowString(destination));
+    } catch (const sip::ParseException&) {
+        ORLISK_LOG(g_historyRowChannel, orlisk::sev::trace)
+            << L"CommHistoryListItem, Can't parse destination: " << destination;
+        return false;
+    }
+    if (!item.remoteParty.displayName.empty())
+        out.displayName() = orlisk::ToNarrowString(item.remoteParty.displayName);
+    return true;
+}
+
+void CommHistoryListItem::Dial() {
+    const ItemPtr item = GetItem();
+    sip::NameAddr target;
+    if (!item || !GetDestinationNameAddr(*item, target)) return;
+    if (list_.GetServices().calls == nullptr) {
+        ORLISK_LOG(g_historyRowChannel, orlisk::sev::info)
+            << L"CommHistoryListItem::Dial: no call manager";
+        return;
+    }
+    list_.GetServices().calls->CallAddress(target);
+}
+
+void CommHistoryListItem::TransferHere() {
+    const ItemPtr item = GetItem();
+    const HistoryServices& services = list_.GetServices();
+    if (!item || services.account == nullptr) return;
+    mdl::IAppStateManager& state = services.account->GetAppStateManager();
+    mdl::ICallControl* call = state.GetTransferCall();
+    if (call == nullptr) {
+        ORLISK_LOG(g_historyRowChannel, orlisk::sev::info)
+            << L"CommHistoryListItem::TransferHere: no call waits for a target";
+        return;
+    }
+    sip::NameAddr target;
+    if (!GetDestinationNameAddr(*item, target)) return;
+    call->TransferTo(mdl::RemoteId(target, false), false, false, true);
+    state.FireTransferTargetChosen();
+}
+
+void CommHistoryListItem::CopyNumber() {
+    const ItemPtr item = GetItem();
+    if (!item || item->remoteParty.number.empty()) return;
+    wxClipboardLocker locker;
+    if (!locker) return;
+    wxTheClipboard->SetData(new wxTextDataObject(item->remoteParty.number));
+    wxTheClipboard->Flush();
+}
+
+void CommHistoryListItem::AskToDelete() {
+    CommHistoryEntry* entry = GetHistoryEntry();
+    if (entry == nullptr) return;
+    auto* box = new MessageDialog(
+        this, _("Delete"),
+        _("This item will be permanently deleted and cannot be recovered. Are you sure?"),
+        wxYES | wxNO, wxART_QUESTION);
+    mdl::ICommHistoryManager* history = list_.GetServices().history;
+    const std::int64_t itemId = entry->GetItem()->itemId;
+    entry->question = box->accepted.connect([history, itemId] { history->DeleteItem(itemId); });
+}
+
+void CommHistoryListItem::PressMediaButton() {
+    CommHistoryEntry* entry = GetHistoryEntry();
+    if (entry == nullptr) return;
+    const ItemPtr item = entry->GetItem();
+    const HistoryServices& services = list_.GetServices();
+    if (item->itemType == HistoryItem::VOICEMAIL || item->itemType == HistoryItem::RECORDING) {
+        // The inline player with its download throbber comes into view first.
+        if (!services.cache->HasVoicemail(item->itemId) && !entry->IsSelected())
+            list_.SelectItem(entry, true);
+        if (MediaPlayerPanel* panel = mediaPanel_) {
+            wxCommandEvent click;
+            panel->OnButtonClicked(click);
+        }
+        return;
+    }
+    if (item->itemType != HistoryItem::FAX) return;
+    if (services.cache->HasFax(item->itemId)) {
+        list_.OpenFax(*entry);
+        return;
+    }
+    if (!entry->IsSelected()) list_.SelectItem(entry, true);
+    list_.StartFaxDownload(*entry);
+}
+
+// ---- Looks for tests -----------------------------------------------------------------------
+
+wxString CommHistoryListItem::GetTitle() const { return titleText_->GetLabel(); }
+
+wxString CommHistoryListItem::GetDateLine() const {
+    return dateText_->GetLabel() + (numberText_->IsShown() ? numberText_->GetLabel() : "");
+}
+
+bool CommHistoryListItem::IsTitleBold() const {
+    return titleText_->GetFont().GetWeight() == wxFONTWEIGHT_BOLD;
+}
+
+wxColour CommHistoryListItem::GetTitleColour() const { return titleText_->GetForegroundColour(); }
+
+bool CommHistoryListItem::IsNumberShown() const { return numberText_->IsShown(); }
+
+bool CommHistoryListItem::IsExpanded() const { return GetSizer()->IsShown(expansionSizer_); }
+
+}  // namespace gui

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/signals2/connection.hpp>
+
+#include "engine/history/historyitem.h"
+#include "toolkit/virtuallistitem.h"
+
+class wxBitmapButtonEx;
+class wxBoxSizer;
+class wxCommandEvent;
+class wxMenu;
+class wxMouseEvent;
+class wxStaticBitmap;
+class wxStaticText;
+class wxStaticTextEx;
+
+namespace sip {
+class NameAddr;
+}
+
+namespace gui {
+
+class CommHistoryEntry;
+class CommHistoryListWindow;
+class FaxPanel;
+class MediaPlayButton;
+class MediaPlayerPanel;
+
+// The row window of the history list: a header line (chevron, presence image, the party's name,
+// kind icon, date, and the media, dial and "Transfer to here" buttons) and, while the row is
+// selected, the expansion (the time, duration and number on the date line, the inline player or
+// the fax panel, and the create-contact, contact-state and delete buttons). The list hands it
+// one entry after the other as rows scroll; everything that outlives the window (the contact
+// state, the party's presence contact, requests and questions) lives in the entry, so a window
+// re-bound to an entry shows what the last one showed. Made and owned by the list, as its
+// child. GUI thread only.
+class CommHistoryListItem : public VirtualListItem {
+public:
+    using ItemPtr = std::shared_ptr<mdl::commhist::HistoryItem>;
+
+    // Window ids of the row's buttons and of the pop-up menu's entry.
+    static constexpr int kDialButtonId = 6999;
+    static constexpr int kTransferButtonId = 7299;
+    static constexpr int kAddContactButtonId = 7100;
+    static constexpr int kDeleteButtonId = 7099;
+    static constexpr int kStateButtonId = 7799;
+    static constexpr int kCopyNumberId = 6021;
+
+    explicit CommHistoryListItem(CommHistoryListWindow& list);
+    ~CommHistoryListItem() override;
+
+    void ShowEntry(const ListEntry& entry) override;
+    void OnCurrentChanged(bool current) override;
+    void OnSelectedChanged(bool selected) override;
+    void OnHoverStart() override;
+    void OnHoverEnd() override;
+    bool AcceptsFocus() const override { return true; }
+
+    CommHistoryEntry* GetHistoryEntry() const;
+    ItemPtr GetItem() const;
+
+    // The controls' looks, for the list's users and tests.
+    wxString GetTitle() const;
+    wxString GetDateLine() const;
+    bool IsTitleBold() const;
+    wxColour GetTitleColour() const;
+    // The image names shown: kind icon, presence image, state button ("" while hidden).
+    const std::wstring& GetKindIconName() const { return kindIconName_; }
+    const std::wstring& GetStatusImageName() const { return statusImageName_; }
+    std::wstring GetStateButtonImages() const;
+    wxBitmapButtonEx* GetDialButton() const { return dialButton_; }
+    wxBitmapButtonEx* GetTransferButton() const { return transferButton_; }
+    wxBitmapButtonEx* GetAddContactButton() const { return addContactButton_; }
+    wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
+    wxBitmapButtonEx* GetDeleteButton() const { return deleteButton_; }
+    MediaPlayButton* GetMediaButton() const { return mediaButton_; }
+    MediaPlayerPanel* GetMediaPanel() const { return mediaPanel_; }
+    FaxPanel* GetFaxPanel() const { return faxPanel_; }
+    bool IsNumberShown() const;
+    bool IsExpanded() const;
+
+    // The party as a SIP name-address, with the item's name; false without a destination or
+    // with one that does not parse (logged).
+    static bool GetDestinationNameAddr(const mdl::commhist::HistoryItem& item, sip::NameAddr& out);
+    // "1h 2m 5s": the hours and minutes only when not 0, the seconds always.
+    static std::wstring FormatDuration(int seconds);
+    // The contact-state button's image base for a state; empty for "NOT_AVAILABLE" (no
+    // button) and for a text it does not know (the images stay).
+    static std::wstring StateImages(const std::wstring& state);
+
+    // The actions behind the controls.
+    void Dial();
+    void TransferHere();
+    void CopyNumber();
+    void AskToDelete();
+    void PressMediaButton();
+    // The contact state chosen in the state menu (0 favourite, 1 contact, 2 VIP, 3 blocked).
+    void OnStateChosen(int state);
+    // The state chosen in the create-contact menu.
+    void CreateContact(int state);
+
+private:
+    void BuildHeader();
+    void BuildActionLine();
+    wxBitmapButtonEx* MakeButton(int id, const std::wstring& images, const wxString& tip);
+    void BindRowClicks(wxWindow* window, bool menu);
+    void RebuildDialButton();
+    void ShowMediaControls(const ItemPtr& item);
+    void DropMediaControls();
+    void ShowExpansionPanel(const CommHistoryEntry& entry);
+    void DropExpansionPanel();
+    void UpdateTitle(CommHistoryEntry& entry);
+    void UpdateTitleFont(const mdl::commhist::HistoryItem& item);
+    void UpdateStatusIcon(const CommHistoryEntry& entry);
+    void UpdateDateLine(bool selected);
+    void UpdateTransferButton();
+    void UpdateActionButtons(bool favouriteHint);
+    void UpdateMediaButton();
+    void UpdateChevron();
+    void Relayout();
+    void OnContextMenu(wxMouseEvent& event);
+    void OnStateButton(wxCommandEvent& event);
+    void OnAddContactButton(wxCommandEvent& event);
+    void PopUpStateMenu(wxBitmapButtonEx* button, bool create);
+
+    CommHistoryListWindow& list_;
+    wxBoxSizer* headerSizer_ = nullptr;
+    wxBoxSizer* buttonSizer_ = nullptr;
+    wxBoxSizer* expansionSizer_ = nullptr;
+    wxBoxSizer* mediaLine_ = nullptr;
+    wxBoxSizer* actionButtonSizer_ = nullptr;
+    wxStaticBitmap* chevronBitmap_ = nullptr;
+    wxStaticBitmap* statusBitmap_ = nullptr;
+    wxStaticBitmap* kindIcon_ = nullptr;
+    wxStaticTextEx* titleText_ = nullptr;
+    wxStaticText* dateText_ = nullptr;
+    wxStaticText* numberText_ = nullptr;
+    wxBitmapButtonEx* dialButton_ = nullptr;
+    wxBitmapButtonEx* transferButton_ = nullptr;
+    wxBitmapButtonEx* addContactButton_ = nullptr;
+    wxBitmapButtonEx* stateButton_ = nullptr;
+    wxBitmapButtonEx* deleteButton_ = nullptr;
+    wxWindow* mediaSpacer_ = nullptr;
+    MediaPlayButton* mediaButton_ = nullptr;
+    MediaPlayerPanel* mediaPanel_ = nullptr;
+    FaxPanel* faxPanel_ = nullptr;
+    // The items whose header media button and expansion panel the row holds.
+    ItemPtr mediaItem_;
+    ItemPtr panelItem_;
+    std::unique_ptr<wxMenu> contextMenu_;
+    std::wstring kindIconName_;
+    std::wstring statusImageName_;
+    std::wstring stateImages_;
+    std::wstring dialDevice_;
+    boost::signals2::scoped_connection playerState_;
+};
+
+}  // namespace gui

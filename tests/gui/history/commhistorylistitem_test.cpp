@@ -1,0 +1,579 @@
+// The history rows under Xvfb over alice's account signed in through the lab's presence server:
+// what a row shows per kind, its expansion, the presence image following the party's PUBLISH,
+// the contact-state button per state, and the row's actions (dial, copy, delete, the contact
+// state through the contact services with and without the "contactStatus" feature, their cards
+// and "more..." details). Writes history-all.png and history-row-states.png.
+#include <gtest/gtest.h>
+
+#include <wx/clipbrd.h>
+#include <boost/make_shared.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/inotificationmanager.h"
+#include "calls/icallmanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/history/icommhistorymanager.h"
+#include "headlessphone.h"
+#include "history/commhistoryentry.h"
+#include "history/commhistorylistitem.h"
+#include "history/commhistorylistwindow.h"
+#include "history/mediaplayer.h"
+#include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "sipstack/message/nameaddr.h"
+#include "support/kamailiopresenceserver.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/messagedialog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gui::CommHistoryEntry;
+using gui::CommHistoryListItem;
+using gui::CommHistoryListWindow;
+using guitest::Pump;
+using guitest::PumpUntil;
+using mdl::ICommHistoryManager;
+using mdl::commhist::HistoryItem;
+
+// The calls the rows hand to the user interface's call manager.
+class RecordingCallManager final : public mdl::ICallManager {
+public:
+    mdl::CallOptions* GetCallOptions() override { return nullptr; }
+    std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
+        called.push_back(target.displayName() + " <" + target.uri().toString() + ">");
+        return nullptr;
+    }
+    void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,
+                   bool) override {}
+    void PlaceCall(sip::NameAddr, const std::wstring&, std::shared_ptr<mdl::Contact>,
+                   const mdl::ReplaceCallInfo*, bool) override {}
+    std::vector<std::pair<std::wstring, std::wstring>> GetAnswerPlaces() override { return {}; }
+    Connection ConnectOptionsReset(std::function<void()>) override { return nullptr; }
+
+    std::vector<std::string> called;
+};
+
+class RecordingNotices final : public mdl::INotificationManager {
+public:
+    void ShowNotification(const std::wstring& text) override { shown.push_back(text); }
+    std::vector<std::wstring> shown;
+};
+
+e2e::HeadlessPhone::Options Through(const testsupport::KamailioPresenceServer& presence) {
+    return {.user = "alice",
+            .password = "alice-secret",
+            .sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
+            .gruu = false};
+}
+
+class HistoryRowTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "callLogRefresh": 500, "features": )" + Features() + "}");
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << presence.Process().LogTail();
+        history = alice.Account().GetCommHistoryManager();
+        answers = history->ConnectItemsChanged(
+            [this](const auto&, const auto&, const auto&) { ++answered; });
+        player = std::make_shared<gui::MediaPlayer>(*history, *alice.Account().GetVcardCache(),
+                                                    &alice.CallManager());
+        services.history = history;
+        services.cache = alice.Account().GetVcardCache();
+        services.cards = cards;
+        services.account = &alice.Account();
+        services.calls = &calls;
+        services.notices = &notices;
+        services.openPage = [this](const std::wstring& title, const std::wstring& address) {
+            pages.push_back(orlisk::ToNarrowString(title + L" " + address));
+        };
+    }
+    void TearDown() override {
+        for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
+        for (wxWindow* window : wxTopLevelWindows)
+            if (dynamic_cast<MessageDialog*>(window) != nullptr) window->Destroy();
+        FrameTest::TearDown();
+    }
+    virtual std::string Features() const { return "[]"; }
+
+    // The list over alice's history, started, once it shows `rows` rows.
+    void StartList(int rows) {
+        list = new CommHistoryListWindow(
+            panel, player, services,
+            [](CommHistoryListWindow& owner) { return new CommHistoryListItem(owner); }, wxID_ANY,
+            wxDefaultPosition, wxSize(600, 560));
+        sizer->Add(list, 1, wxEXPAND);
+        ShowFrame();
+        const int before = answered;
+        list->Start();
+        ASSERT_TRUE(
+            PumpUntil([&] { return list->GetItemCount() == rows && answered - before >= 2; }, 20s))
+            << list->GetItemCount() << " rows: " << ShownIds();
+        Pump(100ms);
+    }
+    std::string ShownIds() const {
+        std::string ids;
+        for (gui::ListEntry* entry : list->GetItems())
+            ids += std::to_string(dynamic_cast<CommHistoryEntry*>(entry)->GetItem()->itemId) + " ";
+        return ids;
+    }
+    std::int64_t Add(const std::string& query) {
+        return std::stoll(lab.Admin("POST", "/_admin/history/alice/add?" + query));
+    }
+    CommHistoryEntry* EntryOf(std::int64_t itemId) const { return list->FindEntry(itemId); }
+    // The row window showing the item, scrolled into view first.
+    CommHistoryListItem* RowOf(std::int64_t itemId) {
+        CommHistoryEntry* entry = EntryOf(itemId);
+        if (entry == nullptr) return nullptr;
+        list->EnsureVisible(entry);
+        Pump(50ms);
+        return dynamic_cast<CommHistoryListItem*>(list->GetRowWindow(entry));
+    }
+    CommHistoryListItem* Expand(std::int64_t itemId) {
+        CommHistoryEntry* entry = EntryOf(itemId);
+        list->SetCurrentItem(entry);
+        list->SelectItem(entry, true);
+        Pump(100ms);
+        return RowOf(itemId);
+    }
+    std::vector<std::wstring> CardTexts() const {
+        std::vector<std::wstring> texts;
+        for (mdl::IZiruDerItem* card : cards->GetItems()) {
+            std::wstring text;
+            for (mdl::IZiruDerItemMember* member : card->GetMembers())
+                text += (text.empty() ? L"" : L" ") + member->GetText();
+            texts.push_back(text);
+        }
+        return texts;
+    }
+    bool AwaitCard(const std::wstring& text) {
+        return PumpUntil(
+            [&] {
+                for (const auto& shown : CardTexts())
+                    if (shown == text) return true;
+                return false;
+            },
+            10s);
+    }
+    std::size_t Requests(const std::string& method, const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& entry : lab.JournalEntriesUnder(path)) count += entry.method == method;
+        return count;
+    }
+    MessageDialog* OpenDialog() const {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<MessageDialog*>(window)) return dialog;
+        return nullptr;
+    }
+    void Answer(int id) {
+        MessageDialog* box = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (box = OpenDialog()) != nullptr; }, 5s));
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(click);
+        PumpUntil([this] { return OpenDialog() == nullptr; }, 5s);
+    }
+    void Publish(const std::string& user, const std::string& json) {
+        lab.Admin("POST", "/_admin/presence/" + user, json);
+    }
+    void Shot(const std::string& name) {
+        Pump(200ms);
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    testsupport::KamailioPresenceServer presence;
+    e2e::HeadlessPhone alice{loop, lab, registrar, Through(presence)};
+    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    RecordingCallManager calls;
+    RecordingNotices notices;
+    std::vector<std::string> pages;
+    ICommHistoryManager* history = nullptr;
+    boost::signals2::scoped_connection answers;
+    int answered = 0;
+    std::shared_ptr<gui::MediaPlayer> player;
+    gui::HistoryServices services;
+    CommHistoryListWindow* list = nullptr;
+};
+
+class HistoryRowWithStatusTest : public HistoryRowTest {
+protected:
+    std::string Features() const override { return R"(["contactStatus"])"; }
+};
+
+// The seeded history: 101 incoming, 102 outgoing, 103 and 104 missed, 105 the voicemail left on
+// 104, 106 a fax, 107 incoming, 108 its recording; the calls 104 and 107 are shown through their
+// media items. Each test adds what else it needs (the history is never asked for IM items).
+TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
+    StartList(6);
+    const wxColour red(169, 0, 0);
+    struct Case {
+        std::int64_t id;
+        std::wstring icon;
+        bool red;
+        bool media;
+    };
+    const Case cases[] = {
+        {101, L"incoming_call_small.png", false, false},
+        {102, L"outgoing_call_small.png", false, false},
+        {103, L"missed_call_small.png", true, false},
+        {105, L"missed_call_small.png", true, true},
+        {106, L"fax_small.png", false, true},
+        {108, L"incoming_call_small.png", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        CommHistoryListItem* row = RowOf(c.id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->GetKindIconName(), c.icon);
+        EXPECT_EQ(row->GetTitleColour() == red, c.red);
+        EXPECT_EQ(row->GetMediaButton() != nullptr, c.media);
+        EXPECT_TRUE(row->IsTitleBold()) << "nothing was seen yet";
+        EXPECT_EQ(row->GetTitle(), history->GetItem(c.id)->remoteParty.displayName);
+        EXPECT_NE(row->GetDialButton(), nullptr);
+        EXPECT_FALSE(row->GetTransferButton()->IsShown()) << "no call waits for a target";
+        EXPECT_FALSE(row->IsExpanded());
+    }
+    list->ScrollTo(0);
+    Shot("history-all.png");
+
+    // Seen: the calls go plain, the media stay bold until played.
+    history->MarkAllSeen();
+    // The server's flags come with the next full fetch.
+    history->Refresh(0);
+    ASSERT_TRUE(PumpUntil([&] { return !RowOf(102)->IsTitleBold(); }, 10s));
+    EXPECT_FALSE(RowOf(103)->IsTitleBold());
+    EXPECT_TRUE(RowOf(105)->IsTitleBold());
+    history->MarkItemPlayed(105);
+    history->Refresh(0);
+    ASSERT_TRUE(PumpUntil([&] { return !RowOf(105)->IsTitleBold(); }, 10s));
+    EXPECT_EQ(RowOf(105)->GetTitleColour(), red) << "a played voicemail stays red";
+    EXPECT_TRUE(RowOf(106)->IsTitleBold());
+}
+
+TEST_F(HistoryRowTest, ASelectedRowShowsTheCallsDurationTheNumberAndItsActions) {
+    StartList(6);
+    CommHistoryListItem* row = RowOf(105);
+    const wxString folded = row->GetDateLine();
+    EXPECT_EQ(folded.Find("|"), wxNOT_FOUND) << folded;
+    EXPECT_FALSE(row->IsNumberShown());
+
+    row = Expand(105);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->IsExpanded());
+    EXPECT_NE(row->GetMediaPanel(), nullptr);
+    // The voicemail shows its call's length (104 s), then the number.
+    EXPECT_TRUE(
+        row->GetDateLine().EndsWith(L"  |  1m 44s  | " + history->GetItem(105)->remoteParty.number))
+        << row->GetDateLine();
+    EXPECT_TRUE(row->IsNumberShown());
+    EXPECT_TRUE(row->GetDeleteButton()->IsShown());
+    // A party without a contact id can be made a contact.
+    EXPECT_TRUE(row->GetAddContactButton()->IsShown());
+    EXPECT_FALSE(row->GetStateButton()->IsShown());
+
+    list->SelectItem(EntryOf(105), false);
+    Pump(100ms);
+    row = RowOf(105);
+    EXPECT_FALSE(row->IsExpanded());
+    EXPECT_FALSE(row->IsNumberShown());
+}
+
+TEST(HistoryRowDuration, HoursAndMinutesOnlyWhenNotZero) {
+    const std::pair<int, std::wstring> cases[] = {
+        {3725, L"1h 2m 5s"}, {3600, L"1h 0s"}, {59, L"59s"}, {61, L"1m 1s"}, {0, L"0s"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(CommHistoryListItem::FormatDuration(seconds), text) << seconds;
+}
+
+TEST(HistoryRowStateImages, EachStateHasItsImagesAndNotAvailableNone) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"FAVORITE", L"favorite"}, {L"CONTACT", L"favorite_hollow"}, {L"VIP", L"heart"},
+        {L"BLOCKED", L"block"},     {L"NOT_AVAILABLE", L""},          {L"SOMETHING", L""}};
+    for (const auto& [state, images] : cases)
+        EXPECT_EQ(CommHistoryListItem::StateImages(state), images) << state;
+}
+
+TEST_F(HistoryRowTest, APartyIsCalledAtItsDestinationOrNumberOrContactIdAndWithoutNoneIsNoButton) {
+    const std::int64_t nothing = Add("type=MISSED_CALL&number=none&destination=none");
+    const std::int64_t byNumber = Add("type=MISSED_CALL&number=5550100&destination=none");
+    const std::int64_t byId = Add("type=INCOMING_CALL&number=none&destination=none&contactId=pc-7");
+    StartList(9);
+    EXPECT_EQ(RowOf(nothing)->GetDialButton(), nullptr);
+    ASSERT_NE(RowOf(byNumber)->GetDialButton(), nullptr)
+        << orlisk::ToNarrowString(history->GetItem(byNumber)->remoteParty.destination);
+    ASSERT_NE(RowOf(byId)->GetDialButton(), nullptr);
+    EXPECT_EQ(history->GetItem(byId)->remoteParty.destination, L"sip:pc-7");
+    EXPECT_EQ(history->GetItem(byNumber)->remoteParty.destination.rfind(L"sip:5550100@", 0), 0u)
+        << history->GetItem(byNumber)->remoteParty.destination;
+
+    RowOf(101)->Dial();
+    RowOf(byId)->Dial();
+    RowOf(nothing)->Dial();
+    const auto& first = history->GetItem(101)->remoteParty;
+    EXPECT_EQ(calls.called,
+              (std::vector<std::string>{
+                  orlisk::ToNarrowString(first.displayName + L" <" + first.destination + L">"),
+                  "Party none <sip:pc-7>"}));
+
+    // A changed answer place gives the reachable rows a new dial button, and none to the other.
+    EXPECT_EQ(RowOf(101)->GetDialButton()->GetToolTipText(), "Call Using All Phones");
+    {
+        mdl::SettingsChangeSet change(*alice.Account().GetSettingsManager(), 0);
+        change.SetString(L"/advanced-call-options/answer-place-type", L"desktop");
+    }
+    Pump(100ms);
+    ASSERT_NE(RowOf(101)->GetDialButton(), nullptr);
+    EXPECT_EQ(RowOf(101)->GetDialButton()->GetToolTipText(), "Call Using Desktop phone");
+    EXPECT_EQ(RowOf(nothing)->GetDialButton(), nullptr);
+}
+
+TEST_F(HistoryRowTest, CopyNumberPutsTheNumberOnTheClipboard) {
+    StartList(6);
+    RowOf(103)->CopyNumber();
+    wxString text;
+    {
+        wxClipboardLocker locker;
+        ASSERT_FALSE(!locker);
+        wxTextDataObject data;
+        ASSERT_TRUE(wxTheClipboard->GetData(data));
+        text = data.GetText();
+    }
+    EXPECT_EQ(text, history->GetItem(103)->remoteParty.number);
+}
+
+TEST_F(HistoryRowTest, DeletingAsksFirstAndTheRowGoesWhenTheServerHasRemovedIt) {
+    StartList(6);
+    RowOf(102)->AskToDelete();
+    Answer(wxID_NO);
+    Pump(300ms);
+    EXPECT_EQ(Requests("DELETE", "/api/commlog/"), 0u);
+    EXPECT_NE(EntryOf(102), nullptr);
+
+    RowOf(102)->AskToDelete();
+    Answer(wxID_YES);
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf(102) == nullptr; }, 10s));
+    EXPECT_EQ(Requests("DELETE", "/api/commlog/"), 1u);
+    EXPECT_EQ(list->GetItemCount(), 5);
+}
+
+TEST_F(HistoryRowTest, ThePresenceImageFollowsThePartysPublications) {
+    const std::string bob = "bob@" + presence.Domain();
+    const std::int64_t id = Add("type=INCOMING_CALL&number=2002&contactId=" + bob);
+    Publish("bob", R"({"activity": "available"})");
+    StartList(7);
+    ASSERT_TRUE(
+        PumpUntil([&] { return RowOf(id)->GetStatusImageName() == L"green_stat.png"; }, 20s))
+        << orlisk::ToNarrowString(RowOf(id)->GetStatusImageName()) << "\n"
+        << presence.Process().LogTail();
+    Publish("bob", R"({"activity": "busy"})");
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(id)->GetStatusImageName() == L"red_stat.png"; }, 20s));
+    // A party without a presence contact shows the empty image.
+    EXPECT_EQ(RowOf(101)->GetStatusImageName(), L"empty_stat.png");
+}
+
+TEST_F(HistoryRowTest, TheStateButtonFollowsThePartysContactState) {
+    struct Case {
+        std::string user;
+        std::string presence;
+        std::wstring images;
+    };
+    const Case cases[] = {
+        {"carol", R"({"activity": "available", "contactStatus": "VIP"})", L"heart"},
+        {"dave", R"({"activity": "available", "contactStatus": "BLOCKED"})", L"block"},
+        {"erin", R"({"activity": "available", "inList": true})", L"favorite"},
+        {"frank", R"({"activity": "available"})", L"favorite_hollow"},
+    };
+    std::map<std::string, std::int64_t> ids;
+    for (const Case& c : cases) {
+        Publish(c.user, c.presence);
+        ids[c.user] = Add("type=INCOMING_CALL&number=3" + std::to_string(ids.size()) +
+                          "&contactId=" + c.user + "@" + presence.Domain());
+    }
+    // A personal contact the server does not have: no contact buttons at all.
+    const std::int64_t missing = Add("type=INCOMING_CALL&number=4000&contactId=pc-missing");
+    StartList(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        const std::int64_t id = ids[c.user];
+        Expand(id);
+        ASSERT_TRUE(PumpUntil([&] { return RowOf(id)->GetStateButtonImages() == c.images; }, 20s))
+            << orlisk::ToNarrowString(RowOf(id)->GetStateButtonImages());
+        EXPECT_FALSE(RowOf(id)->GetAddContactButton()->IsShown());
+    }
+    Expand(missing);
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf(missing)->HasContactState(); }, 10s));
+    EXPECT_EQ(EntryOf(missing)->GetContactState(), L"NOT_AVAILABLE");
+    CommHistoryListItem* row = RowOf(missing);
+    EXPECT_FALSE(row->GetStateButton()->IsShown());
+    EXPECT_FALSE(row->GetAddContactButton()->IsShown());
+    // The VIP's row open among the others.
+    Expand(ids["carol"]);
+    list->ScrollTo(0);
+    Shot("history-row-states.png");
+}
+
+TEST_F(HistoryRowTest, WithoutTheContactStatusFeatureFavouritesGoThroughTheBuddyList) {
+    const std::string carol = "carol@" + presence.Domain();
+    Publish("carol", R"({"activity": "available"})");
+    const std::int64_t id = Add("type=INCOMING_CALL&number=3100&contactId=" + carol);
+    StartList(7);
+    CommHistoryListItem* row = Expand(id);
+    // VIP and blocked need the feature.
+    row->OnStateChosen(2);
+    row->OnStateChosen(3);
+    Pump(300ms);
+    EXPECT_EQ(Requests("POST", "/api/contacts/update/"), 0u);
+    EXPECT_EQ(OpenDialog(), nullptr);
+    // Without the personal contact setting the buddy list is not used either.
+    row->OnStateChosen(0);
+    Pump(300ms);
+    EXPECT_EQ(Requests("POST", "/api/buddy_list/"), 0u);
+
+    {
+        mdl::SettingsChangeSet change(*alice.Account().GetSettingsManager(), 0);
+        change.SetBool(L"/configuration/personalcontactapi", true);
+    }
+    RowOf(id)->OnStateChosen(0);
+    ASSERT_TRUE(AwaitCard(L"Party 3100 was added to the contact list")) << CardTexts().size();
+    EXPECT_EQ(Requests("POST", "/api/buddy_list/"), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(id)->GetStateButtonImages() == L"favorite"; }, 5s));
+    // Known as a favourite now: nothing more is sent.
+    RowOf(id)->OnStateChosen(0);
+    Pump(300ms);
+    EXPECT_EQ(Requests("POST", "/api/buddy_list/"), 1u);
+}
+
+TEST_F(HistoryRowWithStatusTest, TheChosenStateGoesToTheServerAndEveryRowOfTheContactShowsIt) {
+    const std::string carol = "carol@" + presence.Domain();
+    Publish("carol", R"({"activity": "available"})");
+    const std::int64_t first = Add("type=INCOMING_CALL&number=3100&contactId=" + carol);
+    const std::int64_t second = Add("type=MISSED_CALL&number=3100&contactId=" + carol);
+    StartList(8);
+    Expand(first)->OnStateChosen(2);
+    ASSERT_TRUE(AwaitCard(L"Party 3100 is now VIP"));
+    const auto posted = lab.JournalEntriesUnder("/api/contacts/update/");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_NE(posted[0].body.find("VIP"), std::string::npos) << posted[0].body;
+    EXPECT_EQ(EntryOf(second)->GetContactState(), L"VIP");
+    EXPECT_EQ(Expand(second)->GetStateButtonImages(), L"heart");
+
+    // Blocking asks first; Cancel sends nothing, OK blocks.
+    RowOf(second)->OnStateChosen(3);
+    Answer(wxID_CANCEL);
+    Pump(200ms);
+    EXPECT_EQ(lab.JournalEntriesUnder("/api/contacts/update/").size(), 1u);
+    RowOf(second)->OnStateChosen(3);
+    Answer(wxID_OK);
+    ASSERT_TRUE(AwaitCard(L"Party 3100 is now blocked"));
+    EXPECT_EQ(EntryOf(first)->GetContactState(), L"BLOCKED");
+}
+
+TEST_F(HistoryRowWithStatusTest, AFailedStateChangeShowsItsCardWithTheServersAnswerBehindMore) {
+    const std::string carol = "carol@" + presence.Domain();
+    Publish("carol", R"({"activity": "available"})");
+    const std::int64_t id = Add("type=INCOMING_CALL&number=3100&contactId=" + carol);
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/api/contacts/update/", "status": 500})");
+    StartList(7);
+    Expand(id)->OnStateChosen(2);
+    ASSERT_TRUE(AwaitCard(L"Failed to make contact a VIP more..."));
+    EXPECT_EQ(cards->GetItems().front()->GetIcon(), mdl::ZiruDerIcon::Exclamation);
+    EXPECT_FALSE(EntryOf(id)->HasContactState() && EntryOf(id)->GetContactState() == L"VIP");
+
+    auto* link = new gui::LinkButton(panel, "more...");
+    sizer->Add(link);
+    panel->Layout();
+    cards->GetItems().front()->GetMembers().back()->Attach(link);
+    Pump(100ms);
+    ClickOn(link);
+    ASSERT_TRUE(PumpUntil([&] { return !notices.shown.empty(); }, 5s));
+    EXPECT_EQ(notices.shown, std::vector<std::wstring>{L"Received an http error message: 500"});
+}
+
+class HistoryRowWithContactPageTest : public HistoryRowTest {
+protected:
+    std::string Features() const override {
+        return R"([], "editContactsUrl": "https://pages.example/contacts?x=1")";
+    }
+};
+
+TEST_F(HistoryRowWithContactPageTest, CreatingAContactOpensTheProvisionedPageForTheUser) {
+    StartList(6);
+    CommHistoryListItem* row = Expand(101);
+    EXPECT_TRUE(row->GetAddContactButton()->IsShown());
+    row->CreateContact(0);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], "Add contact https://pages.example/contacts?x=1&user=alice@" +
+                            presence.Domain() + "&operation=add");
+}
+
+// The desktop's program for PDF documents is a recorder in the system folders the test runs
+// with (tests/gui/history/CMakeLists.txt): it writes the file it opened into a file of its own.
+class HistoryRowFaxTest : public HistoryRowTest {
+protected:
+    void SetUp() override {
+        std::filesystem::remove(opened);
+        HistoryRowTest::SetUp();
+    }
+    std::string Opened() const {
+        std::ifstream file(opened);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    const std::filesystem::path opened{FAX_RECORDER_OPENED};
+};
+
+TEST_F(HistoryRowFaxTest, AFaxIsDownloadedOnceThenOpenedAsAPdfDocument) {
+    StartList(6);
+    CommHistoryListItem* row = RowOf(106);
+    ASSERT_NE(row->GetMediaButton(), nullptr);
+    row->PressMediaButton();
+    // The row opens to show the download.
+    EXPECT_TRUE(EntryOf(106)->IsSelected());
+    ASSERT_TRUE(PumpUntil([&] { return !Opened().empty(); }, 20s)) << CardTexts().size();
+    // The program gets the cached document (as a path: it is a local file).
+    EXPECT_NE(Opened().find("106_fax.pdf"), std::string::npos) << Opened();
+    EXPECT_FALSE(EntryOf(106)->faxDownloading);
+    const auto fetched = lab.JournalEntriesUnder("/history-media/");
+    EXPECT_EQ(fetched.size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return Requests("PUT", "/api/commlog/") >= 1; }, 10s))
+        << "the fax is marked played";
+
+    // Cached: opened again without a download.
+    std::filesystem::remove(opened);
+    RowOf(106)->PressMediaButton();
+    ASSERT_TRUE(PumpUntil([&] { return !Opened().empty(); }, 20s));
+    EXPECT_EQ(lab.JournalEntriesUnder("/history-media/").size(), 1u);
+}
+
+TEST_F(HistoryRowFaxTest, ADownloadThatIsNoPdfDocumentIsNotOpened) {
+    const std::int64_t fax = Add("type=FAX&url=" + lab.BaseUrl() + "/history-media/105.wav");
+    StartList(7);
+    RowOf(fax)->PressMediaButton();
+    ASSERT_TRUE(AwaitCard(L"Could not download the fax from Party 1002 (not a PDF document)"))
+        << (CardTexts().empty() ? "" : orlisk::ToNarrowString(CardTexts().front()));
+    Pump(500ms);
+    EXPECT_TRUE(Opened().empty());
+}
+
+}  // namespace
