@@ -35,6 +35,7 @@
 #include "contacts/contactstabpage.h"
 #include "contacts/postdialdigitsender.h"
 #include "desktop/autostartexception.h"
+#include "desktop/autostartmanager.h"
 #include "desktop/browserlauncher.h"
 #include "desktop/calltomanager.h"
 #include "desktop/f8dialhook.h"
@@ -72,8 +73,6 @@
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
 #include "platform/localapikey.h"
-#include "preferences/iautostartmanager.h"
-#include "preferences/icalltomanager.h"
 #include "preferences/preferenceservices.h"
 #include "presence/calldiversiondialogmanager.h"
 #include "presence/calleriddialogmanager.h"
@@ -548,10 +547,10 @@ void DialcraftApp::CreateViews() {
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
     shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
     CreatePreferenceServices();
-    viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
-        *appSettings_, *settings_, *account_, *features_, *callManager_,
-        callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get(),
-        preferenceServices_.get()});
+    viewServices_ = std::make_unique<AppViewServices>(
+        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_,
+                                 callDiversionDialogs_.get(), callerIdDialogs_.get(),
+                                 shortcutDialogs_.get(), preferenceServices_.get()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
@@ -601,8 +600,8 @@ void DialcraftApp::CreatePreferenceServices() {
         .applicationName = applicationName_,
         .showKolvexPreviewToggle = appSettings_->ShowKolvexPreviewToggle(),
         .soundSettings = [this]() -> mdl::ISoundSettings* { return audio_.get(); },
-        .makeAutoStart = {},
-        .makeCallTo = {},
+        .makeAutoStart = [] { return AutoStartManager::Create(); },
+        .makeCallTo = [] { return CallToManager::Create(); },
         .makeContactSearch =
             [store] {
                 return std::make_unique<mdl::ContactSearch>(

@@ -54,8 +54,8 @@ bool DiagnosticsMail::ZipLogFile(const std::filesystem::path& logFile,
     if (!std::filesystem::is_regular_file(logFile, error)) return false;
     // The log goes on growing while it is read: the archive is made from a copy.
     const std::filesystem::path copy = logFile.string() + ".tmp";
-    if (!std::filesystem::copy_file(logFile, copy, std::filesystem::copy_options::overwrite_existing,
-                                    error))
+    if (!std::filesystem::copy_file(logFile, copy,
+                                    std::filesystem::copy_options::overwrite_existing, error))
         return false;
     if (zipFile.empty()) zipFile = std::filesystem::path(logFile).replace_extension(".zip");
     bool written = false;

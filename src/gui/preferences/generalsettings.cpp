@@ -6,13 +6,20 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include "desktop/autostartexception.h"
+#include "desktop/autostartmanager.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/settings/iappsettingsmanager.h"
-#include "preferences/iautostartmanager.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
 
 namespace gui {
+
+namespace {
+orlisk::LogChannel g_generalChannel(L"gui");
+}  // namespace
 
 namespace {
 
@@ -33,8 +40,14 @@ GeneralSettings::GeneralSettings(wxWindow* parent, wxWindowID id,
 
     autoStart_ = AddBox(column, _("Automatically start when the computer starts"));
     // Without the desktop integration the stored wish is all there is to show.
-    autoStart_->SetValue(autoStartManager_ ? autoStartManager_->IsAutoStarting()
-                                           : store.GetInt(L"/general/disabled-autostart", 1) == 0);
+    bool autoStarting = store.GetInt(L"/general/disabled-autostart", 1) == 0;
+    try {
+        if (autoStartManager_) autoStarting = autoStartManager_->IsAutoStarting();
+    } catch (const AutoStartException& e) {
+        ORLISK_LOG(g_generalChannel, orlisk::sev::warning)
+            << L"GeneralSettings::GeneralSettings: start at log-in unknown: " << e.what();
+    }
+    autoStart_->SetValue(autoStarting);
     compact_ = AddBox(column, _("Compact contact list"));
     compact_->SetValue(store.GetInt(L"/general/compact-contact-list", 0) == 1);
     autoAnswer_ = AddBox(column, _("Automatically answer incoming calls"));

@@ -37,7 +37,7 @@ private:
 
     const PreferenceServices& services_;
     std::unique_ptr<mdl::ContactSearch> contactSearch_;
-    std::unique_ptr<IAutoStartManager> autoStartManager_;
+    std::unique_ptr<AutoStartManager> autoStartManager_;
     ICheckBox* autoStart_ = nullptr;
     ICheckBox* compact_ = nullptr;
     ICheckBox* autoAnswer_ = nullptr;

@@ -2,15 +2,18 @@
 
 #include <wx/intl.h>
 
+#include "desktop/autostartexception.h"
+#include "desktop/autostartmanager.h"
+#include "desktop/calltomanager.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/settings/iappsettingsmanager.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
 #include "preferences/advancedsettings.h"
 #include "preferences/audiosettings.h"
 #include "preferences/generalsettings.h"
-#include "preferences/iautostartmanager.h"
-#include "preferences/icalltomanager.h"
 #include "preferences/serversettings.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
@@ -19,6 +22,10 @@
 #include "toolkit/messagedialog.h"
 
 namespace gui {
+
+namespace {
+orlisk::LogChannel g_preferencesChannel(L"gui");
+}  // namespace
 
 PreferenceDialog* PreferenceDialog::open_ = nullptr;
 
@@ -86,9 +93,12 @@ void PreferenceDialog::OnOK(wxCommandEvent&) {
     const SettingsPairs advanced = advanced_->CollectSettings();
     PutInto(batch, advanced);
     const bool restart = NeedsRestart(advanced);
-    if (services_.makeAutoStart) {
-        if (auto autoStart = services_.makeAutoStart())
+    try {
+        if (auto autoStart = services_.makeAutoStart ? services_.makeAutoStart() : nullptr)
             autoStart->SetAutoStart(general_->GetAutoStartBox()->GetValue());
+    } catch (const AutoStartException& e) {
+        ORLISK_LOG(g_preferencesChannel, orlisk::sev::warning)
+            << L"PreferenceDialog::OnOK: start at log-in not changed: " << e.what();
     }
     std::wstring sourceName;
     if (ApplyContactSource(sourceName)) {
@@ -96,8 +106,15 @@ void PreferenceDialog::OnOK(wxCommandEvent&) {
         text.Replace("%1%", sourceName);
         Notice(text);
     }
-    if (services_.makeCallTo) {
-        if (auto callTo = services_.makeCallTo()) callTo->SetHandling(advanced_->HandlesLinks());
+    try {
+        if (auto callTo = services_.makeCallTo ? services_.makeCallTo() : nullptr) {
+            // xdg-mime takes a moment.
+            wxBusyCursor busy;
+            callTo->Register(advanced_->HandlesLinks());
+        }
+    } catch (const AutoStartException& e) {
+        ORLISK_LOG(g_preferencesChannel, orlisk::sev::warning)
+            << L"PreferenceDialog::OnOK: link handling not changed: " << e.what();
     }
     PutInto(batch, general_->CollectSettings());
     if (restart) {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+class AutoStartManager;
+class CallToManager;
 class wxWindow;
 
 namespace mdl {
@@ -14,9 +16,6 @@ class ISoundSettings;
 }  // namespace mdl
 
 namespace gui {
-
-class IAutoStartManager;
-class ICallToManager;
 
 // What the Options dialog and its pages reach of the running program. Filled by the
 // application; every function may be empty where the program has no such service, and each
@@ -29,8 +28,9 @@ struct PreferenceServices {
     bool showKolvexPreviewToggle = false;
     // The sound settings in use (the ringer device of a test ring).
     std::function<mdl::ISoundSettings*()> soundSettings;
-    std::function<std::unique_ptr<IAutoStartManager>()> makeAutoStart;
-    std::function<std::unique_ptr<ICallToManager>()> makeCallTo;
+    // Start at log-in and the callto:/tel: link handler (the desktop integration).
+    std::function<std::unique_ptr<AutoStartManager>()> makeAutoStart;
+    std::function<std::unique_ptr<CallToManager>()> makeCallTo;
     // The user's window on the mail client's contacts.
     std::function<std::unique_ptr<mdl::ContactSearch>()> makeContactSearch;
     // The editors of the keyboard bindings and of the external applications, run modally over

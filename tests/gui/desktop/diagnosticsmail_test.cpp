@@ -44,9 +44,9 @@ TEST(DiagnosticsMailTest, TheMailIsReadableMimeWithTheZippedLog) {
     for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + " of the log\n";
     std::ofstream(log) << lines;
 
-    const fs::path mail = gui::DiagnosticsMail::Create(
-        L"support@example.test\r\nBcc: someone@example.test", L"",
-        L"Operating system: Debian\r\nUser name: \u00e9mile", log);
+    const fs::path mail =
+        gui::DiagnosticsMail::Create(L"support@example.test\r\nBcc: someone@example.test", L"",
+                                     L"Operating system: Debian\r\nUser name: \u00e9mile", log);
     ASSERT_EQ(mail, dir.Path() / "Dialcraft_2026-12-15-000.eml");
     EXPECT_FALSE(fs::exists(dir.Path() / "Dialcraft_2026-12-15-000.zip"));
     for (const std::string& line : [&] {
@@ -70,8 +70,8 @@ TEST(DiagnosticsMailTest, TheMailIsReadableMimeWithTheZippedLog) {
 
 TEST(DiagnosticsMailTest, AMissingLogMakesNoMail) {
     testsupport::TempDir dir;
-    EXPECT_TRUE(gui::DiagnosticsMail::Create(L"a@b.test", L"", L"body", dir.Path() / "none.log")
-                    .empty());
+    EXPECT_TRUE(
+        gui::DiagnosticsMail::Create(L"a@b.test", L"", L"body", dir.Path() / "none.log").empty());
 }
 
 TEST(DiagnosticsMailTest, Base64FollowsRfc4648) {
@@ -79,8 +79,14 @@ TEST(DiagnosticsMailTest, Base64FollowsRfc4648) {
         std::string bytes;
         std::string encoded;
     } const cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xff\xfe", "//4="},
     };
     for (const Case& c : cases)
         EXPECT_EQ(gui::DiagnosticsMail::EncodeBase64Line(

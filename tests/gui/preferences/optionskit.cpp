@@ -12,11 +12,15 @@ namespace optionstest {
 
 namespace {
 
-class RecordingAutoStart final : public gui::IAutoStartManager {
+class RecordingAutoStart final : public AutoStartManager {
 public:
     explicit RecordingAutoStart(std::shared_ptr<DesktopState> state) : state_(std::move(state)) {}
-    bool IsAutoStarting() override { return state_->autoStarting; }
+    bool IsAutoStarting() override {
+        if (state_->failing) throw AutoStartException("unreadable");
+        return state_->autoStarting;
+    }
     void SetAutoStart(bool on) override {
+        if (state_->failing) throw AutoStartException("unwritable");
         state_->autoStarting = on;
         state_->autoStartSets.push_back(on);
     }
@@ -25,10 +29,17 @@ private:
     std::shared_ptr<DesktopState> state_;
 };
 
-class RecordingCallTo final : public gui::ICallToManager {
+class RecordingCallTo final : public CallToManager {
 public:
     explicit RecordingCallTo(std::shared_ptr<DesktopState> state) : state_(std::move(state)) {}
-    void SetHandling(bool on) override { state_->linkHandlingSets.push_back(on); }
+    bool IsRegistered() override {
+        return !state_->linkHandlingSets.empty() && state_->linkHandlingSets.back();
+    }
+    void Register(bool on) override {
+        if (state_->failing) throw AutoStartException("xdg-mime failed");
+        state_->linkHandlingSets.push_back(on);
+    }
+    std::int32_t ShowAssociationUI(const std::wstring&) override { return 0; }
 
 private:
     std::shared_ptr<DesktopState> state_;

@@ -11,10 +11,11 @@
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
+#include "desktop/autostartexception.h"
+#include "desktop/autostartmanager.h"
+#include "desktop/calltomanager.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/settings/settingsmanager.h"
-#include "preferences/iautostartmanager.h"
-#include "preferences/icalltomanager.h"
 #include "preferences/preferencedialog.h"
 #include "preferences/preferenceservices.h"
 #include "preferences/settingspairs.h"
@@ -32,6 +33,8 @@ struct DesktopState {
     bool autoStarting = false;
     std::vector<bool> autoStartSets;
     std::vector<bool> linkHandlingSets;
+    // Every call throws, as when the desktop's files cannot be read or written.
+    bool failing = false;
 };
 
 // The provisioned configuration a test signs in with, as the server's document states it.

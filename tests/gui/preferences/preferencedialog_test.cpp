@@ -69,6 +69,22 @@ TEST_F(OptionsDialogTest, OkStoresEveryPageInOneBatchAndAppliesTheDesktopSwitche
     EXPECT_EQ(desktop->linkHandlingSets, (std::vector<bool>{true, true}));
 }
 
+// A desktop that refuses both switches costs the user none of the other settings.
+TEST_F(OptionsDialogTest, DesktopSwitchesThatFailLeaveTheRestStored) {
+    desktop->failing = true;
+    Listen(L"/general");
+    gui::PreferenceDialog* dialog = Open();
+    dialog->SelectPageByLabel("General");
+    EXPECT_FALSE(dialog->GetGeneralPage()->GetAutoStartBox()->GetValue())
+        << "an unreadable state shows the stored wish";
+    Toggle(dialog->GetGeneralPage()->GetAutoStartBox());
+    PressOk();
+    EXPECT_EQ(ListenerCalls(L"/general"), 1);
+    EXPECT_EQ(Stored(L"/general/disabled-autostart"), L"0");
+    EXPECT_TRUE(desktop->autoStartSets.empty());
+    EXPECT_TRUE(desktop->linkHandlingSets.empty());
+}
+
 TEST_F(OptionsDialogTest, ASecondCommandRaisesTheOpenDialog) {
     gui::PreferenceDialog* first = Open();
     first->Move(first->GetPosition() + wxPoint(150, 90));
