@@ -85,7 +85,8 @@ public:
     bool campOn = false;
     std::wstring callId;
     mdl::RemoteId transferTarget;
-    std::shared_ptr<ICallControl> transferredTo;
+    // Weak: a call may be asked to transfer to itself, and a strong hold would keep it forever.
+    std::weak_ptr<ICallControl> transferredTo;
     std::vector<std::string> asked;
 
     void InitOutgoing() override {

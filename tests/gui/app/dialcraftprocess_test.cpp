@@ -94,6 +94,24 @@ protected:
         return program;
     }
 
+    // bob (extension 1002) at the lab's registrar, answering at once; his audio needs a sound
+    // server.
+    std::unique_ptr<e2e::BaresipPhone> Bob() {
+        return std::make_unique<e2e::BaresipPhone>(
+            e2e::BaresipPhone::Registrar{
+                .domain = lab.Domain(),
+                .tcpPort = lab.RegistrarTcpPort(),
+                .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
+            e2e::BaresipPhone::Options{
+                .codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    }
+    // One of the program's settings files in the private home, its folder made.
+    std::filesystem::path SettingsFile(const std::string& name) const {
+        const auto folder = home.Path() / "config" / "dialcraft";
+        std::filesystem::create_directories(folder);
+        return folder / name;
+    }
+
     // A browser that writes the address it was asked to open to BrowsedFile().
     std::filesystem::path Browser() const {
         const auto script = home.Path() / "browser";
@@ -272,9 +290,7 @@ void PressKeys(unsigned long window, const std::vector<Key>& keys) {
 
 TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExitKey) {
     const std::string help = "https://help.example/dialcraft?topic=start&lang=en";
-    std::filesystem::create_directories(home.Path() / "config" / "dialcraft");
-    std::ofstream(home.Path() / "config" / "dialcraft" / "appsettings.dat")
-        << "[general]\nhelpurl=" << help << "\n";
+    std::ofstream(SettingsFile("appsettings.dat")) << "[general]\nhelpurl=" << help << "\n";
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "main-window");
     const unsigned long window = SignedInWindow(*program, lab);
     ASSERT_NE(window, 0u) << program->LogTail();
@@ -393,19 +409,14 @@ TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarWasKilledFirst) {
 TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds) {
     // The call's audio needs a sound server; bob (extension 1002) answers at once.
     testsupport::PulseAudioServer sound;
-    e2e::BaresipPhone bob(
-        e2e::BaresipPhone::Registrar{
-            .domain = lab.Domain(),
-            .tcpPort = lab.RegistrarTcpPort(),
-            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
-        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
     auto first = StartSignedIn("first");
     auto second = Start({"--callto=1002p45"}, "second");
     const auto code = second->Wait(20s);
     ASSERT_TRUE(code) << second->LogTail();
     EXPECT_NE(*code, 0) << "a start that handed over fails";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
-        << bob.LogTail() << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 30s))
+        << bob->LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
 
     // A bare start only raises the running instance.
@@ -418,41 +429,29 @@ TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds)
 }
 
 TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
-    std::filesystem::create_directories(home.Path() / "config" / "dialcraft");
-    std::ofstream(home.Path() / "config" / "dialcraft" / "appsettings.dat")
-        << "[defaults]\nanswer-with-enter=true\n";
+    std::ofstream(SettingsFile("appsettings.dat")) << "[defaults]\nanswer-with-enter=true\n";
     testsupport::PulseAudioServer sound;
-    e2e::BaresipPhone bob(
-        e2e::BaresipPhone::Registrar{
-            .domain = lab.Domain(),
-            .tcpPort = lab.RegistrarTcpPort(),
-            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
-        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "enter");
     const unsigned long window = SignedInWindow(*program, lab);
     ASSERT_NE(window, 0u) << program->LogTail();
 
     // bob calls alice's extension; the call rings until the user presses Enter.
-    ASSERT_TRUE(bob.Command("dial", "1001"));
+    ASSERT_TRUE(bob->Command("dial", "1001"));
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Ringing") > 0; }, 20s))
         << ProgramLog();
     std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(bob.LogHas("Call established")) << "answered before Enter";
+    EXPECT_FALSE(bob->LogHas("Call established")) << "answered before Enter";
     PressKeys(window, {{XK_Return}});
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 20s))
-        << bob.LogTail() << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 20s))
+        << bob->LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "on Enter"), 1);
 }
 
 TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicrophonesMute) {
     testsupport::PulseAudioServer sound;
-    e2e::BaresipPhone bob(
-        e2e::BaresipPhone::Registrar{
-            .domain = lab.Domain(),
-            .tcpPort = lab.RegistrarTcpPort(),
-            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
-        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
     testsupport::StatusNotifierHost tray;
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "tray-call");
     ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
@@ -463,15 +462,15 @@ TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicroph
         testsupport::WaitUntil([&] { return tray.ToolTip(item).ends_with(L" - Online"); }, 30s));
     const std::uint32_t online = tray.IconPixmap(item).centre;
 
-    ASSERT_TRUE(bob.Command("dial", "1001"));
+    ASSERT_TRUE(bob->Command("dial", "1001"));
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return Host::Find(tray.Menu(item), L"Answer Call").enabled; }, 20s))
         << ProgramLog();
     const std::uint32_t ringing = tray.IconPixmap(item).centre;
     EXPECT_NE(ringing, online) << "a call shows the in-call image";
     tray.Click(item, Host::Find(tray.Menu(item), L"Answer Call").id);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 20s))
-        << bob.LogTail() << ProgramLog();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 20s))
+        << bob->LogTail() << ProgramLog();
 
     // The microphone muted outside the program: the tray shows the muted image.
     ASSERT_TRUE(
@@ -483,8 +482,8 @@ TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicroph
     tray.Click(item, Host::Find(tray.Menu(item), L"Hangup").id);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return tray.IconPixmap(item).centre == online; }, 20s))
         << ProgramLog();
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("terminated"); }, 20s))
-        << bob.LogTail();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("session closed"); }, 20s))
+        << bob->LogTail();
 }
 
 TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst) {
@@ -507,16 +506,9 @@ TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst)
 // With the handler setting on, the program registers itself for callto: links, and a link
 // opened anywhere on the desktop reaches the running instance as a call.
 TEST_F(DialcraftProcessTest, ACalltoLinkOpenedOnTheDesktopIsCalledByTheRunningInstance) {
-    std::filesystem::create_directories(home.Path() / "config" / "dialcraft");
-    std::ofstream(home.Path() / "config" / "dialcraft" / "config.dat")
-        << "[general]\nhandle-callto=1\n";
+    std::ofstream(SettingsFile("config.dat")) << "[general]\nhandle-callto=1\n";
     testsupport::PulseAudioServer sound;
-    e2e::BaresipPhone bob(
-        e2e::BaresipPhone::Registrar{
-            .domain = lab.Domain(),
-            .tcpPort = lab.RegistrarTcpPort(),
-            .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
-        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
     auto first = StartSignedIn("first");
     const auto handler = [&](const std::string& scheme) {
         auto answer =
@@ -534,8 +526,8 @@ TEST_F(DialcraftProcessTest, ACalltoLinkOpenedOnTheDesktopIsCalledByTheRunningIn
     // The start that xdg-open made hands the link over and ends with a failure, as such a start
     // does; what counts is the call.
     ASSERT_TRUE(opened.exitCode) << "xdg-open hangs";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
-        << opened.errors << bob.LogTail() << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 30s))
+        << opened.errors << bob->LogTail() << ProgramLog();
     EXPECT_FALSE(std::filesystem::exists(BrowsedFile())) << "the link went to the browser";
 }
 

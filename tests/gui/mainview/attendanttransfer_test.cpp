@@ -222,7 +222,7 @@ TEST_F(AttendantTransferTest, TheAttendedTransferJoinsTheRightTwoCalls) {
                                                : std::vector<std::string>{})
                 << c.name << " call " << i;
             if (moved) {
-                EXPECT_EQ(c.calls[i]->transferredTo, c.calls[c.to]) << c.name;
+                EXPECT_EQ(c.calls[i]->transferredTo.lock(), c.calls[c.to]) << c.name;
             }
         }
     }
