@@ -273,7 +273,8 @@ TEST_F(ChatLabTest, AFirstMessageOpensAMinimisedWindowThatAsksForAttention) {
             chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri(presence.Aor("bob"))));
         ASSERT_NE(chat, nullptr);
         ASSERT_TRUE(HistoryHas(chat, L"knock knock", 10s));
-        EXPECT_TRUE(chat->IsIconized()) << c.visual;
+        // The window manager reports the minimised state once it has mapped the window.
+        EXPECT_TRUE(PumpUntil([&] { return chat->IsIconized(); }, 5s)) << c.visual;
         EXPECT_EQ(sounds.played, before + 1) << c.visual;
         EXPECT_TRUE(PumpUntil([&] { return chattest::HasUrgencyHint(chat) == c.flashes; }, 3s))
             << c.visual;
