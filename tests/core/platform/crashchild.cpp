@@ -10,7 +10,8 @@
 
 namespace {
 
-[[gnu::noinline]] void WriteThroughNullPointer() {
+// The undefined-behaviour checker would end the program before the fault it is here to make.
+[[gnu::noinline, gnu::no_sanitize("null")]] void WriteThroughNullPointer() {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
