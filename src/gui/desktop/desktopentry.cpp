@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kGroup = "[Desktop Entry]";
 
-// The characters that make an Exec argument need quotes (Desktop Entry Specification).
+// The characters that make an Exec argument need quotes in a desktop entry.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
 // A plain argument stays bare, which simple launchers that split at blanks (xdg-open outside a

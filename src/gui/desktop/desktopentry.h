@@ -11,8 +11,8 @@ namespace gui {
 class DesktopEntry {
 public:
     // The "Exec" text that starts `program` followed by `arguments` (already in Exec form, such
-    // as "--background" or "%u"): the path quoted and escaped where the Desktop Entry
-    // Specification asks for it, so blanks, quotes, "$" or "%" in a folder name survive. Throws
+    // as "--background" or "%u"): the path quoted and escaped where freedesktop.org's desktop
+    // entry format asks for it, so blanks, quotes, "$" or "%" in a folder name survive. Throws
     // std::invalid_argument for a path with control characters, which no Exec line can carry.
     static std::string ExecLine(const std::filesystem::path& program, const std::string& arguments);
 
