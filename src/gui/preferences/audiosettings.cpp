@@ -43,6 +43,17 @@ const std::array<const char*, 5> kStates{"n", "p", "d", "o", "f"};
 
 wxString SystemDefault() { return _("System default device"); }
 
+// The sound server's sources and sinks, as far as it could be asked.
+void ListDevices(wave::DeviceList& inputs, wave::DeviceList& outputs) {
+    try {
+        inputs = wave::GetInputDevices();
+        outputs = wave::GetOutputDevices();
+    } catch (const MixerException& e) {
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << L"ListDevices: Can't get audio devices: " << e.what();
+    }
+}
+
 wxArrayString Entries(const wave::DeviceList& devices) {
     wxArrayString entries;
     entries.Add(SystemDefault());
@@ -123,13 +134,7 @@ AudioSettings::AudioSettings(wxWindow* parent, wxWindowID id, const PreferenceSe
       services_(services) {
     wave::DeviceList inputs;
     wave::DeviceList outputs;
-    try {
-        inputs = wave::GetInputDevices();
-        outputs = wave::GetOutputDevices();
-    } catch (const MixerException& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
-            << L"AudioSettings::AudioSettings: Can't get audio devices: " << e.what();
-    }
+    ListDevices(inputs, outputs);
     auto* column = new wxBoxSizer(wxVERTICAL);
     notebook_ = new wxNotebook(this, wxID_ANY);
     for (std::size_t i = 0; i < kProfiles.size(); ++i) {
@@ -229,13 +234,7 @@ PreferenceDialog::AudioDeviceNames PreferenceDialog::GetSelectedDeviceNames(
     AudioDeviceNames names{fallback, fallback, fallback};
     wave::DeviceList inputs;
     wave::DeviceList outputs;
-    try {
-        inputs = wave::GetInputDevices();
-        outputs = wave::GetOutputDevices();
-    } catch (const MixerException& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
-            << L"PreferenceDialog::GetSelectedDeviceNames: Can't get audio devices: " << e.what();
-    }
+    ListDevices(inputs, outputs);
     const auto present = [](const wave::DeviceList& devices, const std::wstring& name) {
         for (const auto& [index, device] : devices)
             if (device == name) return true;
