@@ -2,12 +2,17 @@
 #include "support/loopbackaddress.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -69,12 +74,47 @@ bool RunIsFree(std::uint16_t first, int count) {
     return free;
 }
 
+// A port handed out stays promised to its test this long: a peer may take seconds to start and
+// bind it on a loaded machine, and until then a probe in another test process finds it free.
+constexpr std::time_t kPromiseSeconds = 60;
+
+// Promises `port` to this process unless another test process promised it within the last
+// minute. The promises are files shared by every test process of the machine; a promise is a
+// non-empty file, dated when it was made.
+bool Promise(std::uint16_t port) {
+    static const std::filesystem::path folder = [] {
+        auto path = std::filesystem::temp_directory_path() / "dialcraft-test-ports";
+        std::filesystem::create_directories(path);
+        std::error_code ignored;  // shared by every user's tests, made by whoever came first
+        std::filesystem::permissions(path, std::filesystem::perms::all, ignored);
+        return path;
+    }();
+    const int fd =
+        open((folder / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("FreeLoopbackPort: cannot open the port promises");
+    flock(fd, LOCK_EX);
+    struct stat status {};
+    const bool promised = fstat(fd, &status) == 0 && status.st_size > 0 &&
+                          std::time(nullptr) - status.st_mtime < kPromiseSeconds;
+    const bool taken = !promised && ftruncate(fd, 1) == 0 && futimens(fd, nullptr) == 0;
+    close(fd);  // also releases the lock
+    return taken;
+}
+
+// Whether a run of `count` ports from `first` is free and now promised to this process.
+bool TakeRun(std::uint16_t first, int count) {
+    if (!RunIsFree(first, count)) return false;
+    for (int i = 0; i < count; ++i)
+        if (!Promise(static_cast<std::uint16_t>(first + i))) return false;
+    return true;
+}
+
 }  // namespace
 
 std::uint16_t FreeLoopbackPort(PortKind) { return FreeLoopbackPortRun(1); }
 
 std::uint16_t FreeLoopbackPortRun(int count) {
-    for (int attempt = 0; attempt < 256; ++attempt) {
+    for (int attempt = 0; attempt < 2048; ++attempt) {
         std::uint16_t first = NextCandidate(count);
         if (first == 0) {
             // No room below the ephemeral range: let the system pick the first port.
@@ -82,7 +122,7 @@ std::uint16_t FreeLoopbackPortRun(int count) {
             first = BindLoopback(PortKind::Tcp, 0, fd);
             close(fd);
         }
-        if (RunIsFree(first, count)) return first;
+        if (TakeRun(first, count)) return first;
     }
     throw std::runtime_error("FreeLoopbackPortRun: no run of free neighbouring ports");
 }

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,7 +74,8 @@ void BaresipCommand(std::uint16_t port, const std::string& command, const std::s
     const std::string frame = std::to_string(json.size()) + ":" + json + ",";
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = testsupport::LoopbackAddress(port);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << "baresip's control port " << port << ": " << std::strerror(errno);
     ASSERT_EQ(send(fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
     char reply[512];
     recv(fd, reply, sizeof reply, 0);  // baresip has taken the command once it answers
