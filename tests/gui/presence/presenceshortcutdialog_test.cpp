@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include "engine/core/settingschangeset.h"
+#include "engine/presence/shortcutmanager.h"
 #include "presence/iconlistitem.h"
 #include "presence/iconlistwindow.h"
 #include "presence/ownpresencecardfixture.h"
@@ -477,7 +478,8 @@ TEST_F(PresenceShortcutDialogTest, ADeletionIsConfirmedAndOneTheServerNoLongerKn
     EXPECT_EQ(Dialog(), nullptr);
 }
 
-TEST_F(PresenceShortcutDialogTest, TheLocalStoreServesTheDialogUntilTheServiceReturns) {
+TEST_F(PresenceShortcutDialogTest,
+       TheLocalStoreServesUntilTheNextStartMovesItsShortcutsToTheServer) {
     lab.Admin("PUT", "/_admin/shortcut-service", R"({"enabled": false})");
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("diversion")"));
     PresenceShortcutDialog* dialog = OpenFromCard(0);
@@ -528,6 +530,31 @@ TEST_F(PresenceShortcutDialogTest, TheLocalStoreServesTheDialogUntilTheServiceRe
     ASSERT_TRUE(Wait([&] { return Row(L"Office day") != nullptr; }));
     Settle();
     EXPECT_TRUE(Sent("POST").empty());
+    Dialog()->Close();
+    ASSERT_TRUE(Wait([&] { return Dialog() == nullptr; }));
+
+    // The next start's manager meets the service and moves the local shortcuts to the server,
+    // which lists them from then on; the local store is left empty.
+    const auto stored = [&] {
+        return account->GetSettingsManager()->GetString(mdl::presence::ShortcutManager::kSettingKey,
+                                                        L"");
+    };
+    ASSERT_NE(stored().find(L"Desk duty"), std::wstring::npos);
+    auto next = mdl::presence::CreateShortcutManager(
+        account->GetSettingsManager(), account->GetHttpManager(), account->GetApiAccess(),
+        &account->GetTicketManager());
+    next->Start();
+    ASSERT_TRUE(Wait([&] {
+        return Sent("POST").size() == 2 && stored().find(L"Desk") == std::wstring::npos;
+    })) << orlisk::ToNarrowString(stored());
+    services.shortcuts = next.get();
+    dialogs.ShowDialog();
+    ASSERT_TRUE(Loaded());
+    ASSERT_TRUE(Wait([&] { return Rows().size() == 2; }));
+    EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Desk duty", L"Office day"}));
+    Dialog()->Close();
+    ASSERT_TRUE(Wait([&] { return Dialog() == nullptr; }));
+    services.shortcuts = account->GetShortcutManager();
 }
 
 TEST_F(PresenceShortcutDialogTest, ALateListAfterTheDialogClosedReachesNothing) {
