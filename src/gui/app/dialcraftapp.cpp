@@ -562,6 +562,7 @@ void DialcraftApp::CreateViews() {
                                                 .account = account_.get(),
                                                 .cards = GetZiruDerManager(),
                                                 .notices = this,
+                                                .calls = callManager_.get(),
                                             });
         });
     // The log slot shows the communication history where the server keeps one.

@@ -16,6 +16,7 @@ class IAppSettings;
 
 namespace mdl {
 class Contact;
+class ICallManager;
 class IZiruDerManager;
 class INotificationManager;
 class ISettingsManager;
@@ -53,6 +54,8 @@ public:
         IPresenceDialogs* presenceDialogs = nullptr;
         // Opens one SMS window for these recipients.
         std::function<void(const std::vector<std::shared_ptr<mdl::Contact>>&)> openGroupSms{};
+        // Places the calls the page makes on Enter in the search-or-dial field.
+        mdl::ICallManager* calls = nullptr;
     };
     using Contacts = mdl::IContactListManager::RemoteContacts;
 

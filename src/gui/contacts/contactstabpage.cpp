@@ -3,14 +3,33 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include "calls/icallmanager.h"
+#include "engine/account/iappstatemanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/contacts/directentrylistcontact.h"
+#include "engine/contacts/locallistcontact.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/core/icallcontrol.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/validators.h"
+#include "sip_manager/ua/dialogs.h"
 #include "toolkit/guiservices.h"
 #include "views/tabcontrol.h"
 
 namespace gui {
 
+namespace {
+
+orlisk::LogChannel g_contactsTabChannel(L"gui");
+
+}  // namespace
+
 ContactsTabPage::ContactsTabPage(TabControl* tabs, ContactListWindow::Services services)
     : TabPage(tabs, wxGetTranslation(L"Contacts").ToStdWstring(), wxVERTICAL, L"contact_tab",
-              L"contact_tab.png", L"contact_tab.png", wxBITMAP_TYPE_PNG) {
+              L"contact_tab.png", L"contact_tab.png", wxBITMAP_TYPE_PNG),
+      contacts_(services.contacts),
+      account_(services.account),
+      calls_(services.calls) {
     SetName("CONTACTS_TAB_PAGE");
     SetBackgroundColour(GetAppColour(L"branding-main", wxColour(0, 114, 188)));
     list_ = new ContactListWindow(this, std::move(services));
@@ -19,6 +38,48 @@ ContactsTabPage::ContactsTabPage(TabControl* tabs, ContactListWindow::Services s
 
 std::shared_ptr<mdl::Contact> ContactsTabPage::GetCurrentContact() const {
     return list_->GetCurrentContact();
+}
+
+std::shared_ptr<mdl::ListContact> ContactsTabPage::SingleResult() const {
+    const auto remote = contacts_->GetRemoteContacts();
+    const auto local = contacts_->GetLocalContacts();
+    if (remote.size() == 1 && local.empty()) return remote.front();
+    if (local.size() == 1 && remote.empty()) return local.front();
+    return nullptr;
+}
+
+bool ContactsTabPage::CanActOnText(const std::wstring& text) {
+    if (contacts_ == nullptr) return false;
+    if (contacts_->GetDirectEntryContact()) return true;
+    if (!text.empty() &&
+        contacts_->GetRemoteContacts().size() + contacts_->GetLocalContacts().size() == 1)
+        return true;
+    return orlisk::IsValidPhoneNumber(text);
+}
+
+bool ContactsTabPage::ActOnEnteredText(const std::wstring&) {
+    if (contacts_ == nullptr || calls_ == nullptr) {
+        ORLISK_LOG(g_contactsTabChannel, orlisk::sev::info)
+            << L"ContactsTabPage: nothing to call with";
+        return false;
+    }
+    if (const auto direct = contacts_->GetDirectEntryContact()) {
+        calls_->CallAddress(direct->GetNameAddr());
+        return true;
+    }
+    const std::shared_ptr<mdl::ListContact> target = SingleResult();
+    if (!target) return false;
+    mdl::ICallControl* waiting =
+        account_ != nullptr ? account_->GetAppStateManager().GetTransferCall() : nullptr;
+    const auto dialogs = target->GetDialogs().lock();
+    if (waiting != nullptr && waiting->IsCampOnCall() && dialogs &&
+        !dialogs->GetDialogs().empty()) {
+        waiting->TransferToNameAddr(target->GetRemoteId());
+        account_->GetAppStateManager().FireTransferTargetChosen();
+        return true;
+    }
+    calls_->CallAddress(target->GetRemoteId().GetNameAddr());
+    return true;
 }
 
 }  // namespace gui

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "contacts/contactlistwindow.h"
 #include "views/tabpage.h"
 
 namespace mdl {
 class Contact;
-}
+class ICallManager;
+class ListContact;
+class UserAccount;
+}  // namespace mdl
 
 namespace gui {
 
@@ -23,8 +27,20 @@ public:
     // The contact of the list's current row; none without one.
     std::shared_ptr<mdl::Contact> GetCurrentContact() const;
 
+    // A typed number, or a search that found exactly one contact, can be called.
+    bool CanActOnText(const std::wstring& text) override;
+    // Calls the typed number or the single contact found; while a camp-on call waits for a
+    // transfer target and that contact is in a call, hands the waiting call to it instead.
+    bool ActOnEnteredText(const std::wstring& text) override;
+
 private:
+    // The single server or local contact the search found; none for zero or several.
+    std::shared_ptr<mdl::ListContact> SingleResult() const;
+
     ContactListWindow* list_ = nullptr;
+    mdl::IContactListManager* contacts_;
+    mdl::UserAccount* account_;
+    mdl::ICallManager* calls_;
 };
 
 }  // namespace gui

@@ -449,6 +449,19 @@ TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
     EXPECT_EQ(Count(ProgramLog(), "on Enter"), 1);
 }
 
+TEST_F(DialcraftProcessTest, ANumberTypedIntoTheDialFieldIsCalledOnEnter) {
+    testsupport::PulseAudioServer sound;
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "dial-field");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+
+    // The signed-in view has the keyboard in its search-or-dial field.
+    PressKeys(window, KeysFor("1002\n"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 20s))
+        << bob->LogTail() << ProgramLog();
+}
+
 TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicrophonesMute) {
     testsupport::PulseAudioServer sound;
     const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
