@@ -3,6 +3,9 @@
 // other way out leaves alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -10,11 +13,15 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "desktop/desktopentry.h"
 #include "kit/guienvironment.h"
 #include "optionskit.h"
 #include "preferences/advancedsettings.h"
 #include "preferences/generalsettings.h"
 #include "preferences/serversettings.h"
+#include "support/runcommand.h"
+#include "support/scopedenv.h"
+#include "support/temphome.h"
 #include "toolkit/icheckbox.h"
 #include "views/menuids.h"
 
@@ -83,6 +90,60 @@ TEST_F(OptionsDialogTest, DesktopSwitchesThatFailLeaveTheRestStored) {
     EXPECT_EQ(Stored(L"/general/disabled-autostart"), L"0");
     EXPECT_TRUE(desktop->autoStartSets.empty());
     EXPECT_TRUE(desktop->linkHandlingSets.empty());
+}
+
+// The switches on a real desktop in a private home: the autostart entry, and the link handler
+// as xdg-mime reports it.
+TEST_F(OptionsDialogTest, TheDesktopSwitchesActOnTheDesktopsOwnFiles) {
+    testsupport::TempHome home;
+    testsupport::ScopedEnv env;
+    // No system entries and no desktop session: xdg-mime keeps to the freedesktop.org files.
+    env.Set("XDG_DATA_DIRS", (home.Home() / "system").string());
+    env.Set("XDG_CONFIG_DIRS", (home.Home() / "system-config").string());
+    for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"})
+        env.Unset(variable);
+    services.makeAutoStart = [] { return AutoStartManager::Create(); };
+    services.makeCallTo = [] { return CallToManager::Create(); };
+    const std::filesystem::path entry = home.ConfigHome() / "autostart" / "dialcraft.desktop";
+    const auto handler = [](const std::string& scheme) {
+        std::string name =
+            testsupport::RunCommand({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme},
+                                    {.timeout = std::chrono::seconds(60)})
+                .output;
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    };
+    const auto set = [this](gui::ICheckBox* box, bool wanted) {
+        if (box->GetValue() != wanted) Toggle(box);
+    };
+    const struct {
+        const char* name;
+        bool autoStartBefore;
+        bool autoStart;
+        bool links;
+    } steps[] = {{"both on", false, true, true}, {"both off", true, false, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        gui::PreferenceDialog* dialog = Open();
+        dialog->SelectPageByLabel("General");
+        gui::ICheckBox* autoStart = dialog->GetGeneralPage()->GetAutoStartBox();
+        EXPECT_EQ(autoStart->GetValue(), step.autoStartBefore) << "the desktop's own state";
+        set(autoStart, step.autoStart);
+        dialog->SelectPageByLabel("Advanced");
+        set(dialog->GetAdvancedPage()->GetLinkHandlingBox(), step.links);
+        PressOk();
+
+        EXPECT_EQ(std::filesystem::exists(entry), step.autoStart);
+        if (step.autoStart) {
+            const auto exec = gui::DesktopEntry::ReadKey(entry, "Exec");
+            ASSERT_TRUE(exec);
+            EXPECT_TRUE(exec->ends_with(" --background")) << *exec;
+        }
+        for (const char* scheme : {"callto", "tel"})
+            EXPECT_EQ(handler(scheme) == "dialcraft.desktop", step.links) << scheme;
+        EXPECT_EQ(Stored(L"/general/handle-callto"), step.links ? L"1" : L"0");
+    }
 }
 
 TEST_F(OptionsDialogTest, ASecondCommandRaisesTheOpenDialog) {
