@@ -328,7 +328,8 @@ std::optional<int> WindowLeft(const std::string& title) {
 }
 
 // The Tools menu's Options opens one dialog however often it is chosen, and brings the open one
-// back; its Logout signs alice out at the registrar and shows the sign-in dialog again.
+// back; its Logout signs alice out at the registrar and shows the sign-in dialog again, where a new
+// sign-in brings the main window back.
 TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsToTheSignIn) {
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "options");
     const unsigned long window = SignedInWindow(*program, lab);
@@ -375,12 +376,20 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
         testsupport::WaitUntil([&] { return (signIn = ViewableWindow("Activation")) != 0; }, 20s))
         << program->LogTail();
     if (signIn == 0) display.Screenshot(artefacts / "options-logout-failed.png");
+    ASSERT_NE(signIn, 0u);
     EXPECT_FALSE(ViewableWindow("Options"));
     EXPECT_FALSE(ViewableWindow("Dialcraft+")) << "the main window stays after Logout";
     EXPECT_EQ(Count(ProgramLog(), "Signing out to sign in again"), 1);
 
+    // The user signs in again with the password alone: the main window comes back, registered.
+    PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n"));
+    const unsigned long again = SignedInWindow(*program, lab);
+    if (again == 0) display.Screenshot(artefacts / "options-sign-in-again-failed.png");
+    EXPECT_NE(again, 0u) << program->LogTail();
+    EXPECT_FALSE(ViewableWindow("Activation"));
+
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
-    ASSERT_TRUE(program->Wait(kExitLimit)) << "the sign-in dialog kept the program running";
+    ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
 TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInPublishesAnActivityAndItsExitEntryEnds) {
