@@ -146,12 +146,14 @@ bool PreferenceDialog::NeedsRestart(const SettingsPairs& advanced) const {
 }
 
 bool PreferenceDialog::ApplyContactSource(std::wstring& sourceName) {
-    if (!services_.makeContactSearch) return false;
+    // The box is missing while the mail client's add-in cannot be reached, which here means
+    // while the mail client is not running: the integration chosen earlier then stays as it is.
+    const ICheckBox* box = general_->GetIntegrateBox();
+    if (box == nullptr || !services_.makeContactSearch) return false;
     const std::unique_ptr<mdl::ContactSearch> search = services_.makeContactSearch();
     if (!search) return false;
     const bool before = search->IsSourceEnabled();
-    const ICheckBox* box = general_->GetIntegrateBox();
-    const bool after = box != nullptr && box->GetValue();
+    const bool after = box->GetValue();
     search->SetSourceEnabled(after);
     sourceName = search->GetSourceName();
     return before != after;

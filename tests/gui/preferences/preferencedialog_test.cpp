@@ -14,6 +14,10 @@
 #include <wx/textctrl.h>
 
 #include "desktop/desktopentry.h"
+#include "engine/contacts/contactsearch.h"
+#include "engine/contacts/ioutlooklookup.h"
+#include "engine/contacts/outlookcontactstore.h"
+#include "engine/contacts/runningobjecttable.h"
 #include "kit/guienvironment.h"
 #include "optionskit.h"
 #include "preferences/advancedsettings.h"
@@ -260,7 +264,8 @@ TEST_F(OptionsDialogTest, TheMailContactsSwitchActsAtOkAndSaysWhenItChanged) {
         {"unchanged", true, true, false, true, 0},
         {"switched off", true, true, true, false, 1},
         {"switched on", true, false, true, true, 1},
-        {"no box while enabled", false, true, false, false, 1},
+        // The mail client is not running: its integration stays on.
+        {"no box while enabled", false, true, false, true, 0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -289,6 +294,75 @@ TEST_F(OptionsDialogTest, TheMailContactsSwitchActsAtOkAndSaysWhenItChanged) {
         }
         PumpUntil([this] { return Notices(kNoticeCaption) == 0; });
     }
+}
+
+// The mail client's add-in published in the object table, as it is while the mail client runs;
+// it refuses lookups, which the Options dialog never makes.
+class RunningMailClient {
+public:
+    RunningMailClient()
+        : cookie_(mdl::RunningObjectTable::Instance().Register(
+              mdl::OutlookContactStore::kDisplayName, std::make_shared<AddIn>())) {}
+    ~RunningMailClient() { mdl::RunningObjectTable::Instance().Revoke(cookie_); }
+    RunningMailClient(const RunningMailClient&) = delete;
+    RunningMailClient& operator=(const RunningMailClient&) = delete;
+
+private:
+    class AddIn final : public mdl::IOutlookLookup {
+    public:
+        std::int32_t LookupContact(const std::wstring&, std::uint32_t,
+                                   std::shared_ptr<mdl::IOutlookLookupCallback>,
+                                   std::wstring&) override {
+            return kFail;
+        }
+        std::int32_t CancelLookup(const std::wstring&) override { return kOk; }
+    };
+
+    mdl::RunningObjectTable::Cookie cookie_;
+};
+
+// The integration through the program's own contact store: its add-in registration follows the
+// box while the mail client runs, and is left alone while it does not.
+TEST_F(OptionsDialogTest, TheMailClientsRegistrationFollowsTheBoxOnlyWhileItRuns) {
+    const std::filesystem::path registration = dir.Path() / "mail-addin" / "registration";
+    services.makeContactSearch = [registration] {
+        return std::make_unique<mdl::ContactSearch>(
+            std::make_unique<mdl::OutlookContactStore>(mdl::OutlookContactStore::Options{
+                .applicationName = L"Dialcraft", .registrationFile = registration}));
+    };
+    const auto notice = [this]() -> wxTopLevelWindow* {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+            if (top != nullptr && !top->IsBeingDeleted() && top->GetTitle() == kNoticeCaption)
+                return top;
+        }
+        return nullptr;
+    };
+    {
+        RunningMailClient mailClient;
+        gui::PreferenceDialog* dialog = Open();
+        dialog->SelectPageByLabel("General");
+        gui::ICheckBox* box = dialog->GetGeneralPage()->GetIntegrateBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(ShowsText(box, "Integrate with Microsoft Outlook"));
+        EXPECT_FALSE(box->GetValue());
+        Toggle(box);
+        PressOk();
+        EXPECT_TRUE(std::filesystem::exists(registration));
+        ASSERT_TRUE(PumpUntil([&] { return notice() != nullptr; }));
+        EXPECT_TRUE(ShowsText(
+            notice(), "The settings will take effect the next time you start Microsoft Outlook"));
+        notice()->Destroy();
+        PumpUntil([&] { return notice() == nullptr; });
+    }
+
+    // The mail client has ended: no box, and OK keeps the integration the user chose.
+    gui::PreferenceDialog* dialog = Open();
+    dialog->SelectPageByLabel("General");
+    EXPECT_EQ(dialog->GetGeneralPage()->GetIntegrateBox(), nullptr);
+    PressOk();
+    EXPECT_TRUE(std::filesystem::exists(registration));
+    EXPECT_EQ(notice(), nullptr);
 }
 
 TEST_F(OptionsDialogTest, TheGeneralPageShowsAndReturnsWhatIsStored) {
