@@ -94,10 +94,10 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     engineOptions.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
     engineOptions.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
     // No window to raise and no sound beside the calls' own audio.
-    engineOptions.localCalls = mdl::LocalCallOptions{
-        .alertHandler = nullptr, .soundSettings = nullptr, .makeVoiceEngine = [this] {
-            return MakeVoiceEngine();
-        }};
+    engineOptions.localCalls =
+        mdl::LocalCallOptions{.alertHandler = nullptr,
+                              .soundSettings = options_.soundSettings,
+                              .makeVoiceEngine = [this] { return MakeVoiceEngine(); }};
     engine_->StartWithOptions(engineOptions);
 
     account_ = engine_->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),
@@ -186,6 +186,13 @@ bool HeadlessPhone::Await(const std::function<bool()>& done, std::chrono::millis
 void HeadlessPhone::Talk(std::chrono::milliseconds duration) { loop_.RunFor(duration); }
 
 std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::MakeVoiceEngine() {
+    provisioned_ = account_->GetRemoteSettingsManager()->GetRemoteSettings();
+    if (options_.soundSettings != nullptr) {
+        // The sound server's devices, which the call manager selects from the sound settings.
+        auto engine = std::make_shared<mdl::VoiceEngine>(settings_.get(), provisioned_.get());
+        voiceEngine_ = engine;
+        return engine;
+    }
     // The manager asks only when no voice engine lives, so the old devices are free; the device
     // goes before the clock it runs on.
     device_.reset();
@@ -194,7 +201,6 @@ std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::MakeVoiceEngine() {
         *clock_,
         voe::FileAudioDevice::Options{
             .input = dir_.Path() / "tone.wav", .output = recording_, .playoutRateHz = 16000});
-    provisioned_ = account_->GetRemoteSettingsManager()->GetRemoteSettings();
     auto engine =
         std::make_shared<mdl::VoiceEngine>(settings_.get(), provisioned_.get(), device_.get());
     voiceEngine_ = engine;

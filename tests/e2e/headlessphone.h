@@ -33,6 +33,7 @@ class RealTimeAudioClock;
 namespace mdl {
 class CertStore;
 class IRemoteSettings;
+class ISoundSettings;
 class Engine;
 class ILocalCallManager;
 class LocalCallChannel;
@@ -44,10 +45,11 @@ namespace e2e {
 
 // The engine without windows as one lab user: signs in to the lab server (configuration over
 // HTTPS) and the lab registrar over TLS, and runs calls whose audio comes from a WAV tone of its
-// own and goes to a WAV recording, on a real-time clock. The calls are the account's local call
-// manager's, made and admitted by it as in the program (the provisioned codecs and SRTP level,
-// the account's SIP identity, the other calls held for a new one); each call's reported states
-// are recorded in order. Lives on the test's thread, which runs `loop`.
+// own and goes to a WAV recording, on a real-time clock (or runs on the sound server, see
+// Options::soundSettings). The calls are the account's local call manager's, made and admitted
+// by it as in the program (the provisioned codecs and SRTP level, the account's SIP identity,
+// the other calls held for a new one); each call's reported states are recorded in order. Lives
+// on the test's thread, which runs `loop`.
 class HeadlessPhone final {
 public:
     struct Options {
@@ -62,6 +64,10 @@ public:
         // Off for a presence server that sends its NOTIFYs straight to the Contact, without
         // looking a GRUU up: the account's services then subscribe without one from the start.
         bool gruu = true;
+        // The sound settings the calls follow, as the program's calls follow its own: with them
+        // the calls' audio runs on the sound server's devices that they name (and moves when
+        // they change) instead of the tone and recording files. Not owned; outlives the phone.
+        mdl::ISoundSettings* soundSettings = nullptr;
     };
     // Where the lab's servers are and the CAs they are trusted by.
     struct Lab {

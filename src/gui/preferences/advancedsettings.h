@@ -28,6 +28,8 @@ public:
     // The bottom of the e-mail choice after layout: the height the page needs.
     int GetContentHeight() const { return contentHeight_; }
 
+    // Null where the page has no such box.
+    ICheckBox* GetLinkHandlingBox() const { return handleLinks_; }
     ICheckBox* GetCallControlBox() const { return callControl_; }
     ICheckBox* GetKolvexPreviewBox() const { return kolvexPreview_; }
     ICheckBox* GetExtendedSearchBox() const { return extendedSearch_; }

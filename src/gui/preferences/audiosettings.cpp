@@ -43,14 +43,15 @@ const std::array<const char*, 5> kStates{"n", "p", "d", "o", "f"};
 
 wxString SystemDefault() { return _("System default device"); }
 
-// The sound server's sources and sinks, as far as it could be asked.
-void ListDevices(wave::DeviceList& inputs, wave::DeviceList& outputs) {
+// The sound server's sources and sinks, as far as it could be asked; a failure is logged under
+// the asking function's name.
+void ListDevices(wave::DeviceList& inputs, wave::DeviceList& outputs, const wchar_t* asking) {
     try {
         inputs = wave::GetInputDevices();
         outputs = wave::GetOutputDevices();
     } catch (const MixerException& e) {
-        ORLISK_LOG(channel, orlisk::sev::error)
-            << L"ListDevices: Can't get audio devices: " << e.what();
+        ORLISK_LOG(channel, orlisk::sev::message)
+            << asking << L": Can't get audio devices: " << e.what();
     }
 }
 
@@ -134,7 +135,7 @@ AudioSettings::AudioSettings(wxWindow* parent, wxWindowID id, const PreferenceSe
       services_(services) {
     wave::DeviceList inputs;
     wave::DeviceList outputs;
-    ListDevices(inputs, outputs);
+    ListDevices(inputs, outputs, L"AudioSettings::AudioSettings");
     auto* column = new wxBoxSizer(wxVERTICAL);
     notebook_ = new wxNotebook(this, wxID_ANY);
     for (std::size_t i = 0; i < kProfiles.size(); ++i) {
@@ -234,7 +235,7 @@ PreferenceDialog::AudioDeviceNames PreferenceDialog::GetSelectedDeviceNames(
     AudioDeviceNames names{fallback, fallback, fallback};
     wave::DeviceList inputs;
     wave::DeviceList outputs;
-    ListDevices(inputs, outputs);
+    ListDevices(inputs, outputs, L"PreferenceDialog::GetSelectedDeviceNames");
     const auto present = [](const wave::DeviceList& devices, const std::wstring& name) {
         for (const auto& [index, device] : devices)
             if (device == name) return true;
@@ -390,7 +391,7 @@ void AudioSettings::OnPlayBtn(wxCommandEvent&) {
         ShowStopState();
     } catch (const wave::WaveException& e) {
         ShowPlayState();
-        ORLISK_LOG(channel, orlisk::sev::error)
+        ORLISK_LOG(channel, orlisk::sev::message)
             << L"AudioSettings::OnPlayBtn, " << boost::diagnostic_information(e);
     }
 }

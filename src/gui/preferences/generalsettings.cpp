@@ -18,11 +18,8 @@
 namespace gui {
 
 namespace {
-orlisk::LogChannel g_generalChannel(L"gui");
-}  // namespace
 
-namespace {
-
+orlisk::LogChannel g_generalChannel(L"unknown");
 const wchar_t* const kTextColour = L"preference-dialog-static-text";
 
 std::wstring Flag(const ICheckBox* box) { return box->GetValue() ? L"1" : L"0"; }
@@ -44,8 +41,8 @@ GeneralSettings::GeneralSettings(wxWindow* parent, wxWindowID id,
     try {
         if (autoStartManager_) autoStarting = autoStartManager_->IsAutoStarting();
     } catch (const AutoStartException& e) {
-        ORLISK_LOG(g_generalChannel, orlisk::sev::warning)
-            << L"GeneralSettings::GeneralSettings: start at log-in unknown: " << e.what();
+        ORLISK_LOG(g_generalChannel, orlisk::sev::message)
+            << L"GeneralSettings::GeneralSettings: Can't read the start at log-in: " << e.what();
     }
     autoStart_->SetValue(autoStarting);
     compact_ = AddBox(column, _("Compact contact list"));

@@ -24,7 +24,7 @@
 namespace gui {
 
 namespace {
-orlisk::LogChannel g_preferencesChannel(L"gui");
+orlisk::LogChannel g_preferencesChannel(L"unknown");
 }  // namespace
 
 PreferenceDialog* PreferenceDialog::open_ = nullptr;
@@ -97,8 +97,8 @@ void PreferenceDialog::OnOK(wxCommandEvent&) {
         if (auto autoStart = services_.makeAutoStart ? services_.makeAutoStart() : nullptr)
             autoStart->SetAutoStart(general_->GetAutoStartBox()->GetValue());
     } catch (const AutoStartException& e) {
-        ORLISK_LOG(g_preferencesChannel, orlisk::sev::warning)
-            << L"PreferenceDialog::OnOK: start at log-in not changed: " << e.what();
+        ORLISK_LOG(g_preferencesChannel, orlisk::sev::message)
+            << L"PreferenceDialog::OnOK: Can't SetAutoStart: " << e.what();
     }
     std::wstring sourceName;
     if (ApplyContactSource(sourceName)) {
@@ -113,8 +113,8 @@ void PreferenceDialog::OnOK(wxCommandEvent&) {
             callTo->Register(advanced_->HandlesLinks());
         }
     } catch (const AutoStartException& e) {
-        ORLISK_LOG(g_preferencesChannel, orlisk::sev::warning)
-            << L"PreferenceDialog::OnOK: link handling not changed: " << e.what();
+        ORLISK_LOG(g_preferencesChannel, orlisk::sev::message)
+            << L"PreferenceDialog::OnOK: Can't set the link handling: " << e.what();
     }
     PutInto(batch, general_->CollectSettings());
     if (restart) {
@@ -146,12 +146,14 @@ bool PreferenceDialog::NeedsRestart(const SettingsPairs& advanced) const {
 }
 
 bool PreferenceDialog::ApplyContactSource(std::wstring& sourceName) {
-    if (!services_.makeContactSearch) return false;
+    // The box is missing while the mail client's add-in cannot be reached, which here means
+    // while the mail client is not running: the integration chosen earlier then stays as it is.
+    const ICheckBox* box = general_->GetIntegrateBox();
+    if (box == nullptr || !services_.makeContactSearch) return false;
     const std::unique_ptr<mdl::ContactSearch> search = services_.makeContactSearch();
     if (!search) return false;
     const bool before = search->IsSourceEnabled();
-    const ICheckBox* box = general_->GetIntegrateBox();
-    const bool after = box != nullptr && box->GetValue();
+    const bool after = box->GetValue();
     search->SetSourceEnabled(after);
     sourceName = search->GetSourceName();
     return before != after;

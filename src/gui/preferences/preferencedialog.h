@@ -57,7 +57,7 @@ private:
     void OnCancel(wxCommandEvent& event);
     void OnApply(wxCommandEvent& event);
     bool NeedsRestart(const SettingsPairs& advanced) const;
-    // Applies the integration box; true when its state changed.
+    // Applies the integration box where the page shows one; true when its state changed.
     bool ApplyContactSource(std::wstring& sourceName);
     void Notice(const wxString& text);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,79 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
     EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
     EXPECT_NE(ProgramLog().find("Exit: the account has stopped; leaving the loop"),
               std::string::npos);
+}
+
+// The left edge of the mapped window titled `title` on the screen; nullopt when none is mapped.
+std::optional<int> WindowLeft(const std::string& title) {
+    const auto info = testsupport::RunCommand({"xwininfo", "-name", title});
+    const auto at = info.output.find("Absolute upper-left X:");
+    if (!info.Succeeded() || at == std::string::npos) return std::nullopt;
+    return std::stoi(info.output.substr(at + 22));
+}
+
+// The Tools menu's Options opens one dialog however often it is chosen, and brings the open one
+// back; its Logout signs alice out at the registrar and shows the sign-in dialog again, where a new
+// sign-in brings the main window back.
+TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsToTheSignIn) {
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "options");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    // Alt+T opens Tools, O chooses Options.
+    const std::vector<Key> options = {{XK_t, true}, {XK_o}};
+    PressKeys(window, options);
+    unsigned long dialog = 0;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return (dialog = ViewableWindow("Options")) != 0; }, 20s))
+        << program->LogTail();
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+
+    // Moved aside, the open dialog comes back to the middle at the next command; no second one.
+    ASSERT_TRUE(testsupport::RunCommand({"xdotool", "windowmove", std::to_string(dialog), "0", "0"})
+                    .Succeeded());
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            const auto left = WindowLeft("Options");
+            return left && *left < 20;
+        },
+        10s));
+    PressKeys(window, options);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            const auto left = WindowLeft("Options");
+            return left && *left > 100;
+        },
+        20s))
+        << "the open dialog was not brought back";
+    const auto tree = testsupport::RunCommand({"xwininfo", "-root", "-tree"});
+    EXPECT_EQ(Count(tree.output, "\"Options\""), 1) << tree.output;
+    EXPECT_TRUE(display.Screenshot(artefacts / "options-in-program.png"));
+
+    // The dialog opens on the Account page with the page bar's first entry focused; Logout is
+    // the page's first control, after the bar's four entries and OK and Cancel.
+    PressKeys(dialog, KeysFor("\t\t\t\t\t\t "));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return lab.RegistrarBindings("alice").empty(); }, 20s))
+        << "no un-REGISTER\n"
+        << ProgramLog();
+    unsigned long signIn = 0;
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return (signIn = ViewableWindow("Activation")) != 0; }, 20s))
+        << program->LogTail();
+    if (signIn == 0) display.Screenshot(artefacts / "options-logout-failed.png");
+    ASSERT_NE(signIn, 0u);
+    EXPECT_FALSE(ViewableWindow("Options"));
+    EXPECT_FALSE(ViewableWindow("Dialcraft+")) << "the main window stays after Logout";
+    EXPECT_EQ(Count(ProgramLog(), "Signing out to sign in again"), 1);
+
+    // The user signs in again with the password alone: the main window comes back, registered.
+    PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n"));
+    const unsigned long again = SignedInWindow(*program, lab);
+    if (again == 0) display.Screenshot(artefacts / "options-sign-in-again-failed.png");
+    EXPECT_NE(again, 0u) << program->LogTail();
+    EXPECT_FALSE(ViewableWindow("Activation"));
+
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
 TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInPublishesAnActivityAndItsExitEntryEnds) {

@@ -7,23 +7,36 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <wx/bmpbuttn.h>
 #include <wx/choice.h>
 #include <wx/notebook.h>
 
+#include "client/api/client.h"
+#include "engine/account/useraccount.h"
+#include "engine/engine.h"
+#include "engine/http/httpmanager.h"
 #include "kit/guienvironment.h"
 #include "optionskit.h"
 #include "orliskutils/textconversion.h"
 #include "platform/audio/sounddevices.h"
+#include "platform/localapikey.h"
 #include "preferences/audiosettings.h"
+#include "rpc/server/rpcserver.h"
 #include "support/childprocess.h"
 #include "support/fakesoundsettings.h"
+#include "support/loopbacknetwork.h"
+#include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
+#include "support/scopedenv.h"
+#include "support/scriptedpowermonitor.h"
 #include "toolkit/bitmapbuttonex.h"
 
 namespace {
@@ -241,6 +254,104 @@ TEST_F(AudioPageTest, ANonPcmFileIsRefusedAndLeavesTheChoiceAsItWas) {
     PressOk();
     EXPECT_EQ(Stored(L"/Audio/Ringer/UseStandard"), L"true");
     EXPECT_EQ(Stored(L"/Audio/Ringer/LastFile"), L"");
+}
+
+// The engine's RPC server in this process (its account not signed in), with the clients that
+// connect to it as the headset integrations do.
+class HeadsetClients {
+public:
+    HeadsetClients() {
+        env_.Set("XDG_RUNTIME_DIR", runtime_.Path().string());
+        engine_->SetCertificatePath((runtime_.Path() / "certs").wstring());
+        engine_->SetUserAgentString("dialcraft-test/1.0");
+        mdl::EngineOptions options;
+        options.httpManager = std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
+        options.networkMonitor = std::make_shared<testsupport::LoopbackNetwork>();
+        options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
+        options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+        engine_->StartWithOptions(options);
+        account_ = engine_->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>());
+        api::RpcServer::instance().startWithTcp(
+            {.account = account_, .engineVersion = "1.0", .apiKey = LocalApiKey::Read()});
+    }
+    ~HeadsetClients() {
+        clients_.clear();
+        if (api::RpcServer::instance().isRunning()) api::RpcServer::instance().stop();
+        account_.reset();
+        engine_.reset();
+    }
+
+    // Connects a client of `clientType` named `clientName`; the engine's side runs on this
+    // thread meanwhile. True once the server holds it.
+    bool Connect(std::int32_t clientType, const std::string& clientName) {
+        const std::size_t before = Count();
+        auto connected = std::async(std::launch::async, [clientType, clientName] {
+            // The server listens shortly after it starts.
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    auto client = std::make_shared<varno::VarnoClient>(
+                        1, api::RpcServer::instance().port(), 0, "");
+                    client->start(clientType, "", "orlisk", "Orlisk", "headset-" + clientName,
+                                  clientName);
+                    return client;
+                } catch (const std::exception&) {
+                    if (attempt == 200) throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+        });
+        if (!PumpUntil([&] { return connected.wait_for(0s) == std::future_status::ready; }, 20s))
+            return false;
+        clients_.push_back(connected.get());
+        return PumpUntil([&] { return Count() == before + 1; });
+    }
+
+private:
+    static std::size_t Count() {
+        std::size_t count = 0;
+        api::RpcServer::instance().forEachHandler([&](api::EngineHandler&) { ++count; });
+        return count;
+    }
+
+    testsupport::TempDir runtime_;
+    testsupport::ScopedEnv env_;
+    std::shared_ptr<mdl::Engine> engine_ =
+        std::make_shared<mdl::Engine>(std::make_shared<testsupport::MemorySettingsManager>());
+    std::shared_ptr<mdl::UserAccount> account_;
+    std::vector<std::shared_ptr<varno::VarnoClient>> clients_;
+};
+
+// A device whose name a connected headset integration claims shows the call-control hint under
+// its choice, for as long as it is chosen.
+TEST_F(AudioPageTest, AHeadsetIntegrationsOwnDeviceShowsTheCallControlHint) {
+    const wxString hint = "Provides call control capabilities e.g. Answer and hangup.";
+    const std::string module = Pactl(NullSink("jabra_sink", "JabraEvolve75"));
+    ASSERT_TRUE(PumpUntil([] { return Lists(L"JabraEvolve75"); }));
+    Seed({{L"/Audio/Speaker/OutputDevice", L"JabraEvolve75"}});
+    HeadsetClients clients;
+    // A client of another type is no headset integration.
+    ASSERT_TRUE(clients.Connect(2, "Jabra"));
+    gui::AudioSettings* page = OpenAudio();
+    EXPECT_FALSE(ShowsText(page, hint));
+    PressCancel();
+
+    ASSERT_TRUE(clients.Connect(1, "Jabra"));
+    page = OpenAudio();
+    EXPECT_TRUE(ShowsText(page, hint));
+    Shoot("options-audio-headset.png");
+    wxChoice* output = page->GetDeviceChoices(0)[1];
+    const auto pick = [output](const wxString& device) {
+        output->SetSelection(output->FindString(device, true));
+        wxCommandEvent picked(wxEVT_CHOICE, output->GetId());
+        picked.SetEventObject(output);
+        output->GetEventHandler()->ProcessEvent(picked);
+    };
+    pick("DeskSpeakers");
+    EXPECT_FALSE(ShowsText(page, hint));
+    pick("JabraEvolve75");
+    EXPECT_TRUE(ShowsText(page, hint));
+    PressCancel();
+    Pactl("unload-module " + module);
 }
 
 // The ringtone the user picks: copied at once, its predecessor deleted only when OK stores it.

@@ -106,7 +106,7 @@ void OptionsFixture::FreshStore() {
     options.localFolder = folder / "data";
     options.security = std::make_shared<mdl::LinuxSecurity>(
         mdl::LinuxSecurity::Options{.keyFile = folder / "key", .useSecretService = false});
-    store = std::make_unique<mdl::SettingsManager>(options);
+    store = std::make_shared<mdl::SettingsManager>(options);
     store->Load();
     services.settings = store.get();
 }

@@ -80,7 +80,7 @@ protected:
 
     testsupport::TempDir dir;
     int stores = 0;
-    std::unique_ptr<mdl::SettingsManager> store;
+    std::shared_ptr<mdl::SettingsManager> store;
     std::shared_ptr<const mdl::IRemoteSettings> remote;
     std::shared_ptr<DesktopState> desktop = std::make_shared<DesktopState>();
     std::shared_ptr<testsupport::ScriptedContactStore::State> contacts =

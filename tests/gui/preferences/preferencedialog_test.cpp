@@ -3,6 +3,9 @@
 // other way out leaves alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -10,11 +13,19 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "desktop/desktopentry.h"
+#include "engine/contacts/contactsearch.h"
+#include "engine/contacts/ioutlooklookup.h"
+#include "engine/contacts/outlookcontactstore.h"
+#include "engine/contacts/runningobjecttable.h"
 #include "kit/guienvironment.h"
 #include "optionskit.h"
 #include "preferences/advancedsettings.h"
 #include "preferences/generalsettings.h"
 #include "preferences/serversettings.h"
+#include "support/runcommand.h"
+#include "support/scopedenv.h"
+#include "support/temphome.h"
 #include "toolkit/icheckbox.h"
 #include "views/menuids.h"
 
@@ -83,6 +94,60 @@ TEST_F(OptionsDialogTest, DesktopSwitchesThatFailLeaveTheRestStored) {
     EXPECT_EQ(Stored(L"/general/disabled-autostart"), L"0");
     EXPECT_TRUE(desktop->autoStartSets.empty());
     EXPECT_TRUE(desktop->linkHandlingSets.empty());
+}
+
+// The switches on a real desktop in a private home: the autostart entry, and the link handler
+// as xdg-mime reports it.
+TEST_F(OptionsDialogTest, TheDesktopSwitchesActOnTheDesktopsOwnFiles) {
+    testsupport::TempHome home;
+    testsupport::ScopedEnv env;
+    // No system entries and no desktop session: xdg-mime keeps to the freedesktop.org files.
+    env.Set("XDG_DATA_DIRS", (home.Home() / "system").string());
+    env.Set("XDG_CONFIG_DIRS", (home.Home() / "system-config").string());
+    for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"})
+        env.Unset(variable);
+    services.makeAutoStart = [] { return AutoStartManager::Create(); };
+    services.makeCallTo = [] { return CallToManager::Create(); };
+    const std::filesystem::path entry = home.ConfigHome() / "autostart" / "dialcraft.desktop";
+    const auto handler = [](const std::string& scheme) {
+        std::string name =
+            testsupport::RunCommand({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme},
+                                    {.timeout = std::chrono::seconds(60)})
+                .output;
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    };
+    const auto set = [this](gui::ICheckBox* box, bool wanted) {
+        if (box->GetValue() != wanted) Toggle(box);
+    };
+    const struct {
+        const char* name;
+        bool autoStartBefore;
+        bool autoStart;
+        bool links;
+    } steps[] = {{"both on", false, true, true}, {"both off", true, false, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        gui::PreferenceDialog* dialog = Open();
+        dialog->SelectPageByLabel("General");
+        gui::ICheckBox* autoStart = dialog->GetGeneralPage()->GetAutoStartBox();
+        EXPECT_EQ(autoStart->GetValue(), step.autoStartBefore) << "the desktop's own state";
+        set(autoStart, step.autoStart);
+        dialog->SelectPageByLabel("Advanced");
+        set(dialog->GetAdvancedPage()->GetLinkHandlingBox(), step.links);
+        PressOk();
+
+        EXPECT_EQ(std::filesystem::exists(entry), step.autoStart);
+        if (step.autoStart) {
+            const auto exec = gui::DesktopEntry::ReadKey(entry, "Exec");
+            ASSERT_TRUE(exec);
+            EXPECT_TRUE(exec->ends_with(" --background")) << *exec;
+        }
+        for (const char* scheme : {"callto", "tel"})
+            EXPECT_EQ(handler(scheme) == "dialcraft.desktop", step.links) << scheme;
+        EXPECT_EQ(Stored(L"/general/handle-callto"), step.links ? L"1" : L"0");
+    }
 }
 
 TEST_F(OptionsDialogTest, ASecondCommandRaisesTheOpenDialog) {
@@ -199,7 +264,8 @@ TEST_F(OptionsDialogTest, TheMailContactsSwitchActsAtOkAndSaysWhenItChanged) {
         {"unchanged", true, true, false, true, 0},
         {"switched off", true, true, true, false, 1},
         {"switched on", true, false, true, true, 1},
-        {"no box while enabled", false, true, false, false, 1},
+        // The mail client is not running: its integration stays on.
+        {"no box while enabled", false, true, false, true, 0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -228,6 +294,75 @@ TEST_F(OptionsDialogTest, TheMailContactsSwitchActsAtOkAndSaysWhenItChanged) {
         }
         PumpUntil([this] { return Notices(kNoticeCaption) == 0; });
     }
+}
+
+// The mail client's add-in published in the object table, as it is while the mail client runs;
+// it refuses lookups, which the Options dialog never makes.
+class RunningMailClient {
+public:
+    RunningMailClient()
+        : cookie_(mdl::RunningObjectTable::Instance().Register(
+              mdl::OutlookContactStore::kDisplayName, std::make_shared<AddIn>())) {}
+    ~RunningMailClient() { mdl::RunningObjectTable::Instance().Revoke(cookie_); }
+    RunningMailClient(const RunningMailClient&) = delete;
+    RunningMailClient& operator=(const RunningMailClient&) = delete;
+
+private:
+    class AddIn final : public mdl::IOutlookLookup {
+    public:
+        std::int32_t LookupContact(const std::wstring&, std::uint32_t,
+                                   std::shared_ptr<mdl::IOutlookLookupCallback>,
+                                   std::wstring&) override {
+            return kFail;
+        }
+        std::int32_t CancelLookup(const std::wstring&) override { return kOk; }
+    };
+
+    mdl::RunningObjectTable::Cookie cookie_;
+};
+
+// The integration through the program's own contact store: its add-in registration follows the
+// box while the mail client runs, and is left alone while it does not.
+TEST_F(OptionsDialogTest, TheMailClientsRegistrationFollowsTheBoxOnlyWhileItRuns) {
+    const std::filesystem::path registration = dir.Path() / "mail-addin" / "registration";
+    services.makeContactSearch = [registration] {
+        return std::make_unique<mdl::ContactSearch>(
+            std::make_unique<mdl::OutlookContactStore>(mdl::OutlookContactStore::Options{
+                .applicationName = L"Dialcraft", .registrationFile = registration}));
+    };
+    const auto notice = [this]() -> wxTopLevelWindow* {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+            if (top != nullptr && !top->IsBeingDeleted() && top->GetTitle() == kNoticeCaption)
+                return top;
+        }
+        return nullptr;
+    };
+    {
+        RunningMailClient mailClient;
+        gui::PreferenceDialog* dialog = Open();
+        dialog->SelectPageByLabel("General");
+        gui::ICheckBox* box = dialog->GetGeneralPage()->GetIntegrateBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(ShowsText(box, "Integrate with Microsoft Outlook"));
+        EXPECT_FALSE(box->GetValue());
+        Toggle(box);
+        PressOk();
+        EXPECT_TRUE(std::filesystem::exists(registration));
+        ASSERT_TRUE(PumpUntil([&] { return notice() != nullptr; }));
+        EXPECT_TRUE(ShowsText(
+            notice(), "The settings will take effect the next time you start Microsoft Outlook"));
+        notice()->Destroy();
+        PumpUntil([&] { return notice() == nullptr; });
+    }
+
+    // The mail client has ended: no box, and OK keeps the integration the user chose.
+    gui::PreferenceDialog* dialog = Open();
+    dialog->SelectPageByLabel("General");
+    EXPECT_EQ(dialog->GetGeneralPage()->GetIntegrateBox(), nullptr);
+    PressOk();
+    EXPECT_TRUE(std::filesystem::exists(registration));
+    EXPECT_EQ(notice(), nullptr);
 }
 
 TEST_F(OptionsDialogTest, TheGeneralPageShowsAndReturnsWhatIsStored) {
