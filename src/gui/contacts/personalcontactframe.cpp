@@ -1,5 +1,6 @@
 #include "contacts/personalcontactframe.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -46,6 +47,10 @@ orlisk::LogChannel g_channel(L"PersonalContactFrame");
 constexpr int kGap = 7;
 constexpr int kFieldLength = 64;
 constexpr int kSpeedDialLength = 2;
+constexpr int kWidth = 500;
+constexpr int kHeight = 630;
+// Three rows.
+constexpr int kNumberListHeight = 130;
 
 using LabelPtr = std::shared_ptr<mdl::labels::IPhoneLabel>;
 
@@ -88,13 +93,14 @@ wxBEGIN_EVENT_TABLE(PersonalContactFrame, wxFrame)
       services_(std::move(services)),
       contact_(std::move(contact)),
       presetStatus_(presetStatus) {
-    CentreOnActiveDisplay(this);
     try {
         SetIcons(GetResourceLoader().GetIconBundle(L"App.ico", wxBITMAP_TYPE_ICO));
     } catch (const std::exception&) {
         ORLISK_LOG(g_channel, orlisk::sev::trace) << L"gui::PersonalContactFrame LoadIcon failed";
     }
     BuildControls();
+    // Centred at its final size: the toolkit's controls make it taller than its nominal size.
+    CentreOnActiveDisplay(this);
     if (services_.tickets != nullptr) {
         ticketConnection_ = services_.tickets->ConnectOnTicketsFetched(
             [this](long status, long) { OnTicketsFetched(status); });
@@ -116,7 +122,6 @@ boost::signals2::connection PersonalContactFrame::ConnectSaved(
 
 void PersonalContactFrame::BuildControls() {
     SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
-    SetSize(wxSize(500, 630));
     Bind(wxEVT_NAVIGATION_KEY, &PersonalContactFrame::OnNavigationKey, this);
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     BuildMessageArea();
@@ -140,6 +145,7 @@ void PersonalContactFrame::BuildControls() {
     auto* listSizer = new wxBoxSizer(wxVERTICAL);
     numberList_ = new PersonalContactNumberListWindow(
         this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "PersonalContactNumberListWindow");
+    numberList_->SetMinSize(wxSize(-1, kNumberListHeight));
     listSizer->Add(numberList_, 1, wxEXPAND);
     mainSizer_->Add(listSizer, 1, wxEXPAND);
     mainSizer_->AddSpacer(kGap);
@@ -156,6 +162,11 @@ void PersonalContactFrame::BuildControls() {
     SetSizer(mainSizer_);
 
     HideMessage();
+    // Room for the message and a few number rows below the form, whatever the theme's sizes.
+    mainSizer_->Show(messageSizer_, true, true);
+    const int fitting = mainSizer_->ComputeFittingWindowSize(this).y;
+    HideMessage();
+    SetSize(wxSize(kWidth, std::max(kHeight, fitting)));
     Layout();
     fields_[0]->SetFocus();
 }
