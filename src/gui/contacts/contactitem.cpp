@@ -12,6 +12,7 @@
 #include "contacts/scrolledwidgetspane.h"
 #include "engine/core/contact.h"
 #include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -61,6 +62,7 @@ ContactItem::ContactItem(wxWindow* parent, wxWindowID id, Services services,
 
 ContactItem::~ContactItem() {
     presenceConnection_.disconnect();
+    configurationConnection_.reset();
     recordConnection_.disconnect();
     answerPlaceConnection_.reset();
     callConnection_.disconnect();
@@ -116,8 +118,14 @@ void ContactItem::BuildContents() {
 
     UpdateDialTooltip();
     UpdatePresence();
-    if (const auto presentity = contact_->GetPresentity())
+    if (const auto presentity = contact_->GetPresentity()) {
         presenceConnection_ = presentity->ConnectDocumentChanged([this] { UpdatePresence(); });
+        if (services_.provisioning != nullptr) {
+            configurationConnection_ = services_.provisioning->ConnectUpdated(
+                [this](const mdl::IRemoteSettings&, const mdl::IRemoteSettings&,
+                       mdl::RemoteSettingsAction*) { UpdatePresence(); });
+        }
+    }
     mainSizer_->Layout();
 }
 
@@ -183,7 +191,8 @@ void ContactItem::UpdatePresence() {
     if (const auto dialogs = contact_->GetDialogs().lock())
         onPhone = !dialogs->GetDialogs().empty();
     int availability = AvailabilityOf(presentity->GetAvailable());
-    const auto remote = services_.remoteSettings ? services_.remoteSettings() : nullptr;
+    const auto remote =
+        services_.provisioning ? services_.provisioning->GetRemoteSettings() : nullptr;
     std::wstring name, icon, tooltip;
     if (remote != nullptr && remote->GetActivityInfo(activity, name, availability, icon, tooltip,
                                                      onPhone, presentity->SupportsMessaging(),

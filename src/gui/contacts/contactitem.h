@@ -18,7 +18,7 @@ namespace mdl {
 class Contact;
 class IAppSettingsManager;
 class ICallManager;
-class IRemoteSettings;
+class IRemoteSettingsManager;
 }  // namespace mdl
 
 namespace sip {
@@ -42,8 +42,8 @@ public:
         mdl::IAppSettingsManager* settings = nullptr;
         // Where calls are placed; none: the entry calls nobody.
         mdl::ICallManager* calls = nullptr;
-        // The provisioned activities; none: the presence stays unknown.
-        std::function<std::shared_ptr<const mdl::IRemoteSettings>()> remoteSettings{};
+        // The provisioned activities, followed as they change; none: the presence stays unknown.
+        mdl::IRemoteSettingsManager* provisioning = nullptr;
         // Opens an SMS to the contact; none: the SMS service is not available.
         std::function<void(std::shared_ptr<mdl::Contact>)> openSms{};
     };
@@ -105,6 +105,7 @@ private:
     bool open_ = false;
     std::shared_ptr<ContactInfoControl> details_;
     boost::signals2::scoped_connection presenceConnection_;
+    std::shared_ptr<boost::signals2::scoped_connection> configurationConnection_;
     boost::signals2::scoped_connection recordConnection_;
     std::shared_ptr<boost::signals2::scoped_connection> answerPlaceConnection_;
     boost::signals2::scoped_connection callConnection_;

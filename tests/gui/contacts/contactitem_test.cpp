@@ -27,6 +27,7 @@
 #include "sip_manager/bodies/pidfdata.h"
 #include "sip_manager/bodies/pidftuple.h"
 #include "sip_manager/ua/presentity.h"
+#include "support/fixedremotesettingsmanager.h"
 #include "support/tempdir.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/statictextex.h"
@@ -106,6 +107,7 @@ protected:
             mdl::LinuxSecurity::Options{.keyFile = dir.Path() / "key", .useSecretService = false});
         settings = std::make_unique<mdl::SettingsManager>(options);
         settings->Load();
+        provisioning.SetRemoteSettings(remote);
         // The details turn a number into an address on the provisioned domain.
         guitest::GuiEnvironment::Get().Services().remoteSettings = remote;
     }
@@ -117,7 +119,7 @@ protected:
         ContactItem::Services services;
         services.settings = settings.get();
         services.calls = &calls;
-        services.remoteSettings = [this] { return remote; };
+        services.provisioning = &provisioning;
         if (sms)
             services.openSms = [this](std::shared_ptr<mdl::Contact> to) { smsTo.push_back(to); };
         item = new ContactItem(panel, wxID_ANY, services, bob,
@@ -152,8 +154,9 @@ protected:
 
     testsupport::TempDir dir;
     std::unique_ptr<mdl::SettingsManager> settings;
-    std::shared_ptr<const mdl::IRemoteSettings> remote =
+    std::shared_ptr<mdl::IRemoteSettings> remote =
         std::make_shared<mdl::RemoteSettings>(kActivities);
+    testsupport::FixedRemoteSettingsManager provisioning;
     std::shared_ptr<mdl::Presentity> entity =
         std::make_shared<mdl::Presentity>(sip::Uri("sip:bob@lab.test"));
     std::shared_ptr<Colleague> bob = std::make_shared<Colleague>(entity);
@@ -275,6 +278,17 @@ TEST_F(ContactItemTest, ButtonsCallWriteAnSmsAndFollowTheAnswerPlace) {
     Pump(100ms);
     EXPECT_NE(item->GetCallButton(), before);
     EXPECT_EQ(item->GetCallButton()->GetToolTipText(), "Call Using Mobile Phone");
+}
+
+TEST_F(ContactItemTest, ANewConfigurationNamesAnActivityItDidNotKnow) {
+    Make();
+    Publish({L"skiing", L"", L"", L"", false});
+    EXPECT_EQ(item->GetPresenceText()->GetLabel(), "");
+    provisioning.Update(std::make_shared<mdl::RemoteSettings>(
+        "<user-info><user-settings><activities>"
+        "<activity id=\"skiing\" available=\"0\">On the slopes</activity>"
+        "</activities></user-settings></user-info>"));
+    EXPECT_EQ(item->GetPresenceText()->GetLabel(), "On the slopes");
 }
 
 TEST_F(ContactItemTest, WithoutTheSmsServiceTheButtonStaysHidden) {
