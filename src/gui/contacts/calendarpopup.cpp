@@ -110,7 +110,6 @@ bool CalendarPopup::Destroy() {
     if (onClose_) std::exchange(onClose_, nullptr)();
     if (animation_ != nullptr) animation_->Stop();
     fetch_.disconnect();
-    closeTimer_.reset();
     return wxFrame::Destroy();
 }
 

@@ -82,7 +82,9 @@ void ContactItem::BuildContents() {
 
     arrow_ = new wxStaticBitmap(parent_, wxID_ANY, arrows_[0], wxDefaultPosition, wxDefaultSize, 0,
                                 "staticBitmap");
-    arrow_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { open_ ? HideDetails() : ShowDetails(); });
+    // Bound with the entry as the handler, so that the bindings go with the entry while its
+    // controls, which belong to the parent, may stay.
+    arrow_->Bind(wxEVT_LEFT_DOWN, &ContactItem::OnChevronClicked, this);
     lineSizer_->Add(arrow_, 0, kLineFlags, kBorder);
     dot_ = new wxStaticBitmap(parent_, wxID_ANY, dots_[0], wxDefaultPosition, wxDefaultSize, 0,
                               "staticBitmap");
@@ -103,9 +105,7 @@ void ContactItem::BuildContents() {
                              wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
     smsButton_->LoadStateBitmaps(L"sms_all");
     smsButton_->SetToolTip(_("Send SMS"));
-    smsButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        if (services_.openSms) services_.openSms(contact_);
-    });
+    smsButton_->Bind(wxEVT_BUTTON, &ContactItem::OnSendSms, this);
     smsSizer_->Add(smsButton_);
     lineSizer_->Add(smsSizer_, 0, kLineFlags, kBorder);
     if (!services_.openSms) ShowSms(false);
@@ -143,8 +143,7 @@ void ContactItem::CreateDialButton() {
     button->SetDefaultHoverBitmap(Png(base + L"_o.png"));
     button->SetDefaultSelectedBitmap(Png(base + L"_o.png"));
     button->SetToolTip(CallControlStatusMenu::GetDeviceLabel(kind));
-    button->Bind(wxEVT_BUTTON,
-                 [this](wxCommandEvent&) { Call(contact_->GetRemoteId().GetNameAddr()); });
+    button->Bind(wxEVT_BUTTON, &ContactItem::OnDialButton, this);
     wxBitmapButtonEx* old = std::exchange(callButton_, button);
     if (old == nullptr) {
         lineSizer_->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
@@ -255,6 +254,14 @@ void ContactItem::UpdateDetails() {
     mainSizer_->Show(detailsSizer_, open_, true);
     parent_->GetSizer()->Layout();
 }
+
+void ContactItem::OnChevronClicked(wxMouseEvent&) { open_ ? HideDetails() : ShowDetails(); }
+
+void ContactItem::OnSendSms(wxCommandEvent&) {
+    if (services_.openSms) services_.openSms(contact_);
+}
+
+void ContactItem::OnDialButton(wxCommandEvent&) { Call(contact_->GetRemoteId().GetNameAddr()); }
 
 void ContactItem::Call(const sip::NameAddr& target) {
     if (services_.calls == nullptr) {

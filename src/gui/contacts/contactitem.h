@@ -83,6 +83,9 @@ private:
     void UpdateSmsButton();
     void UpdateDetails();
     void ShowSms(bool show);
+    void OnChevronClicked(wxMouseEvent& event);
+    void OnSendSms(wxCommandEvent& event);
+    void OnDialButton(wxCommandEvent& event);
     void Call(const sip::NameAddr& target);
     void OnSendEmail(const std::wstring& address);
 

@@ -291,6 +291,17 @@ TEST_F(ContactItemTest, ANewConfigurationNamesAnActivityItDidNotKnow) {
     EXPECT_EQ(item->GetPresenceText()->GetLabel(), "On the slopes");
 }
 
+TEST_F(ContactItemTest, ItsControlsOutliveAnEntryDestroyedAloneHarmlessly) {
+    Make();
+    wxWindow* arrow = item->GetArrow();
+    wxWindow* call = item->GetCallButton();
+    item->Destroy();
+    Pump(100ms);
+    ClickOn(arrow);
+    Press(call);
+    EXPECT_TRUE(calls.called.empty());
+}
+
 TEST_F(ContactItemTest, WithoutTheSmsServiceTheButtonStaysHidden) {
     Make(false);
     Publish({L"available", L"true", L"", L"", true});
