@@ -22,7 +22,7 @@ LabServer::LabServer(const Options& options)
       admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_, activation_),
       tests_(tickets_),
       history_(seed_, tickets_, adminToken_),
-      presenceSchedule_(seed_, tickets_),
+      presenceSchedule_(seed_, tickets_, adminToken_),
       ownPresence_(seed_, tickets_, adminToken_),
       callLog_(seed_, adminToken_),
       sms_(seed_),

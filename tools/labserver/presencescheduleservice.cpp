@@ -2,7 +2,12 @@
 
 #include <array>
 #include <regex>
+#include <sstream>
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "crypto.h"
 #include "xmltext.h"
 
 namespace labserver {
@@ -104,6 +109,42 @@ void PresenceScheduleService::AddRoutes(Router& router) {
                    return Serve(request, PercentDecode(m[1]), PercentDecode(m[2]),
                                 PercentDecode(m[3]));
                });
+    router.Add("POST", "/_admin/calendar/([^/]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return AddCalendarEvent(request, PercentDecode(m[1]));
+               });
+}
+
+HttpResponse PresenceScheduleService::AddCalendarEvent(const HttpRequest& request,
+                                                       const std::string& user) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    Entry entry;
+    entry.source = "CALENDAR";
+    entry.modifiable = false;
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        entry.name = tree.get<std::string>("name");
+        const auto start = ReadTime(tree.get<std::string>("start"));
+        const auto end = ReadTime(tree.get<std::string>("end"));
+        if (!start || !end || *end < *start)
+            return HttpResponse::Text(400, "start and end are UTC times in order\n");
+        entry.start = *start;
+        entry.end = *end;
+        entry.busyType = tree.get<std::string>("busyType", "Busy");
+        entry.isPrivate = tree.get<bool>("private", false);
+        entry.activity = tree.get<std::string>("activity", "");
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad calendar event: ") + e.what() + "\n");
+    }
+    std::lock_guard lock(mutex_);
+    Schedule* schedule = Find(user);
+    if (!schedule) return HttpResponse::Text(404, "no such user\n");
+    entry.id = "c" + std::to_string(100 + schedule->nextId++);
+    schedule->entries.emplace(entry.id, entry);
+    return HttpResponse::Text(200, entry.id);
 }
 
 PresenceScheduleService::Schedule* PresenceScheduleService::Find(const std::string& user) {

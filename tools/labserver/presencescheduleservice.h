@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "router.h"
@@ -22,11 +23,12 @@ namespace labserver {
 // presence, a weekly one and a calendar event. GET answers the entries that overlap
 // startDate..endDate (repeating ones as their instances there when expandRecurrence is true)
 // of the eventType asked; POST adds the client's `presence` elements, PUT changes one, DELETE
-// removes one (a calendar event only with its startDate). Thread-safe.
+// removes one (a calendar event only with its startDate). A test adds calendar events, as the
+// server's calendar synchronisation would, through POST /_admin/calendar/{userId}. Thread-safe.
 class PresenceScheduleService {
 public:
-    PresenceScheduleService(const Seed& seed, const TicketService& tickets)
-        : seed_(seed), tickets_(tickets) {}
+    PresenceScheduleService(const Seed& seed, const TicketService& tickets, std::string adminToken)
+        : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
 
     void AddRoutes(Router& router);
 
@@ -62,11 +64,13 @@ private:
     Schedule* Find(const std::string& user);
     static Schedule Seeded();
     static std::string Document(const std::vector<std::string>& presences);
+    HttpResponse AddCalendarEvent(const HttpRequest& request, const std::string& user);
     static std::vector<std::string> Overlapping(const Schedule& schedule,
                                                 const HttpRequest& request);
 
     const Seed& seed_;
     const TicketService& tickets_;
+    const std::string adminToken_;
     std::mutex mutex_;
     std::map<std::string, Schedule> schedules_;
 };

@@ -2,11 +2,16 @@
 
 #include <stdexcept>
 
+#include <wx/intl.h>
+
 #include "app/ifeaturemanager.h"
 #include "calls/icallmanager.h"
+#include "contacts/contactstatus.h"
+#include "contacts/personalcontactframe.h"
 #include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/icontactlistmanager.h"
+#include "engine/contacts/icontactlookup.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/http/httprequest.h"
@@ -245,7 +250,18 @@ void AppViewServices::OpenCallDiversion() {
     }
 }
 
-void AppViewServices::OpenPersonalContactEditor() { Unavailable("personal contact editor"); }
+void AppViewServices::OpenPersonalContactEditor() {
+    mdl::contact::IContactManager* contacts = sources_.account.GetContactManager();
+    if (contacts == nullptr) {
+        Unavailable("personal contact editor");
+        return;
+    }
+    auto* editor = new gui::PersonalContactFrame(
+        gui::PersonalContactFrame::Services{contacts, &sources_.account.GetTicketManager(),
+                                            sources_.makeContactLookup},
+        nullptr, gui::ContactStatus::None, nullptr, wxID_ANY, _("Add contact"));
+    editor->Show();
+}
 
 std::shared_ptr<void> AppViewServices::PlaySound(const std::wstring&) {
     throw std::runtime_error("no sound player runs in this program");

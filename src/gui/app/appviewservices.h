@@ -19,6 +19,7 @@ struct PreferenceServices;
 
 namespace mdl {
 class ICallManager;
+class IContactLookup;
 class IFeatureManager;
 class IRemoteSettings;
 class IAppSettingsManager;
@@ -44,6 +45,8 @@ public:
         gui::IPresenceShortcutDialogManager* shortcutDialogs = nullptr;
         // What the Options dialog reaches; null where it cannot open.
         const gui::PreferenceServices* preferences = nullptr;
+        // The local contact source the contact editor looks a number up in; none: no lookup.
+        std::function<std::unique_ptr<mdl::IContactLookup>()> makeContactLookup{};
     };
 
     explicit AppViewServices(Sources sources);

@@ -33,6 +33,7 @@
 #include "calls/remotepersonalcallhandler.h"
 #include "chat/imframemanager.h"
 #include "contacts/contactstabpage.h"
+#include "contacts/personalcontactframemanager.h"
 #include "contacts/postdialdigitsender.h"
 #include "desktop/autostartexception.h"
 #include "desktop/autostartmanager.h"
@@ -90,6 +91,15 @@
 #include "views/viewownpresenceservices.h"
 
 namespace {
+
+// Where the mail client's add-in is found.
+mdl::OutlookContactStore::Options ContactStoreOptions(const std::wstring& applicationName,
+                                                      const mdl::IAppSettingsManager& settings) {
+    mdl::OutlookContactStore::Options store;
+    store.applicationName = applicationName;
+    store.registrationFile = settings.GetSettingsFolder(true) / "mail-addin" / "registration";
+    return store;
+}
 
 orlisk::LogChannel general(L"general");
 orlisk::LogChannel guiChannel(L"gui");
@@ -547,10 +557,13 @@ void DialcraftApp::CreateViews() {
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
     shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
     CreatePreferenceServices();
-    viewServices_ = std::make_unique<AppViewServices>(
-        AppViewServices::Sources{*appSettings_, *settings_, *account_, *features_, *callManager_,
-                                 callDiversionDialogs_.get(), callerIdDialogs_.get(),
-                                 shortcutDialogs_.get(), preferenceServices_.get()});
+    viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
+        *appSettings_, *settings_, *account_, *features_, *callManager_,
+        callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get(),
+        preferenceServices_.get(), MakeContactLookup()});
+    personalContacts_ = std::make_unique<gui::PersonalContactFrameManager>(
+        gui::PersonalContactFrameManager::Services{.account = [this] { return account_.get(); },
+                                                   .makeLookup = MakeContactLookup()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
@@ -562,6 +575,7 @@ void DialcraftApp::CreateViews() {
                                                 .account = account_.get(),
                                                 .cards = GetZiruDerManager(),
                                                 .notices = this,
+                                                .personalContacts = personalContacts_.get(),
                                                 .calls = callManager_.get(),
                                             });
         });
@@ -588,10 +602,17 @@ void DialcraftApp::CreateViews() {
         });
 }
 
+std::function<std::unique_ptr<mdl::IContactLookup>()> DialcraftApp::MakeContactLookup() const {
+    return [store = ContactStoreOptions(applicationName_,
+                                        *settings_)]() -> std::unique_ptr<mdl::IContactLookup> {
+        return std::make_unique<mdl::ContactSearch>(
+            std::make_unique<mdl::OutlookContactStore>(store));
+    };
+}
+
 void DialcraftApp::CreatePreferenceServices() {
-    mdl::OutlookContactStore::Options store;
-    store.applicationName = applicationName_;
-    store.registrationFile = settings_->GetSettingsFolder(true) / "mail-addin" / "registration";
+    const mdl::OutlookContactStore::Options store =
+        ContactStoreOptions(applicationName_, *settings_);
     preferenceServices_ = std::make_unique<gui::PreferenceServices>(gui::PreferenceServices{
         .settings = settings_.get(),
         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {

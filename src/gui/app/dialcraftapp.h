@@ -39,6 +39,7 @@ class IOwnPresenceServices;
 class ImFrameManager;
 struct PreferenceServices;
 class MuteStateResetter;
+class PersonalContactFrameManager;
 class PostDialDigitSender;
 class RemotePersonalCallHandler;
 class TaskBarIconManager;
@@ -55,6 +56,7 @@ class AsyncExec;
 class AudioManager;
 class CallManager;
 class HeadsetIntegration;
+class IContactLookup;
 class ISecurity;
 class Engine;
 class FeatureManager;
@@ -141,6 +143,8 @@ private:
     void CreateChatServices();
     // What the Options dialog reaches of this program.
     void CreatePreferenceServices();
+    // A lookup on the mail client's contacts, the one local contact source.
+    std::function<std::unique_ptr<mdl::IContactLookup>()> MakeContactLookup() const;
     // --lab: the lab's server, trust and demo credentials; false (told) when the file is unusable.
     bool ApplyLab();
     // --server: an https address, stored; a new one asks for a new sign-in.
@@ -237,6 +241,7 @@ private:
     std::unique_ptr<gui::ICallerIdDialogManager> callerIdDialogs_;
     std::unique_ptr<gui::ICallDiversionDialogManager> callDiversionDialogs_;
     std::unique_ptr<gui::IPresenceShortcutDialogManager> shortcutDialogs_;
+    std::unique_ptr<gui::PersonalContactFrameManager> personalContacts_;
     std::unique_ptr<ExitSequence> exit_;
     std::unique_ptr<mdl::AsyncExec> integrationsStart_;
     std::shared_ptr<mdl::HeadsetIntegration> headsets_;

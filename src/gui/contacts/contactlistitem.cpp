@@ -11,15 +11,14 @@
 #include "contacts/contactentry.h"
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactsseparatoritem.h"
+#include "contacts/presencetext.h"
 #include "contacts/separatorentry.h"
-#include "desktop/isodatetime.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/contact.h"
 #include "engine/core/contactinfo.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
-#include "orliskutils/stringutils.h"
 #include "sip_manager/bodies/pidffield.h"
 #include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
@@ -331,21 +330,9 @@ void ContactListItem::UpdatePresence(const ContactEntry& entry) {
     dot_->SetBitmap(Png(icon));
     dotImage_ = icon;
     dot_->SetToolTip(tooltip);
-    std::wstring until;
-    std::wstring text = name;
-    switch (FormatIsoDateTimeShort(presentity->GetUntil(), until)) {
-        case 1: text = orlisk::FillPlaceholders(Tr(L"%1% until %2%"), {name, until}); break;
-        case 2: {
-            const bool french =
-                list_->GetServices().settings != nullptr &&
-                list_->GetServices().settings->GetString(L"/locale/language", L"") == L"fr";
-            text = orlisk::FillPlaceholders(Tr(french ? L"%1% until_fr %2%" : L"%1% until %2%"),
-                                            {name, until});
-            break;
-        }
-        default: break;
-    }
-    SetPresenceText(text,
+    const bool french = list_->GetServices().settings != nullptr &&
+                        list_->GetServices().settings->GetString(L"/locale/language", L"") == L"fr";
+    SetPresenceText(PresenceTextWithEnd(name, presentity->GetUntil(), french),
                     presentity->SupportsActivityUpdate() || OffersFuturePresence(*presentity));
 }
 

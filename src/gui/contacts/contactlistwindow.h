@@ -26,6 +26,7 @@ class UserAccount;
 namespace gui {
 
 class ContactEntry;
+class IPersonalContactFrameManager;
 class IPresenceDialogs;
 class ContactListEntry;
 class SeparatorEntry;
@@ -52,6 +53,8 @@ public:
         mdl::INotificationManager* notices = nullptr;
         // The custom-activity dialog and the future presences; none leaves those choices out.
         IPresenceDialogs* presenceDialogs = nullptr;
+        // Opens the personal contact editor of a row's contact; none leaves editing out.
+        IPersonalContactFrameManager* personalContacts = nullptr;
         // Opens one SMS window for these recipients.
         std::function<void(const std::vector<std::shared_ptr<mdl::Contact>>&)> openGroupSms{};
         // Places the calls the page makes on Enter in the search-or-dial field.

@@ -1,0 +1,219 @@
+// The calendar pop-up under Xvfb over alice's account signed in to the lab: it reads bob's
+// calendar events of the next hours from the lab's presence schedule, where the test puts them
+// as the server's calendar synchronisation would, and shows them on a clock five and a half
+// hours ahead of UTC. Writes calendar-popup.png and calendar-popup-failed.png.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "contacts/calendarpopup.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/contact.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/remoteid.h"
+#include "headlessphone.h"
+#include "kit/frametest.h"
+#include "platform/linux/glibeventloop.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/scopedenv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gui::CalendarPopup;
+using guitest::Pump;
+using guitest::PumpUntil;
+namespace pt = boost::posix_time;
+
+// The test's local clock: India has one offset all year.
+const pt::time_duration kOffset = pt::hours(5) + pt::minutes(30);
+
+std::string Iso(const pt::ptime& utc) { return pt::to_iso_extended_string(utc) + "Z"; }
+
+// What the first column shows for a start at `utc`, worked out on the fixed offset.
+std::string StartCell(const pt::ptime& utc, const pt::ptime& nowUtc) {
+    const pt::ptime local = utc + kOffset;
+    if (local.date() == (nowUtc + kOffset).date() + boost::gregorian::days(1)) return "Tomorrow";
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(local.time_of_day().hours()),
+                  static_cast<int>(local.time_of_day().minutes()));
+    return text;
+}
+
+class CalendarPopupTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        env.Set("TZ", "Asia/Kolkata");
+        tzset();
+        FrameTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why;
+        guitest::GuiEnvironment::Get().Services().remoteSettings =
+            alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        anchor = new wxButton(panel, wxID_ANY, "bob");
+        sizer->Add(anchor, 0, wxALL, 20);
+        ShowFrame();
+    }
+    void TearDown() override {
+        if (popup != nullptr) popup->Destroy();
+        guitest::GuiEnvironment::Get().Services().remoteSettings = nullptr;
+        FrameTest::TearDown();
+        env.Unset("TZ");
+        tzset();
+    }
+
+    void AddEvent(const std::string& json) { lab.Admin("POST", "/_admin/calendar/bob", json); }
+    CalendarPopup* Open() {
+        sip::Uri uri;
+        uri.scheme() = "sip";
+        uri.user() = "bob";
+        uri.host() = lab.Domain();
+        auto bob = std::make_shared<mdl::Contact>(alice.Account().GetContactServices(),
+                                                  mdl::RemoteId(sip::NameAddr(uri), false));
+        popup =
+            new CalendarPopup(anchor, wxID_ANY, *alice.Account().GetPresenceManager(), bob, [this] {
+                ++closed;
+                popup = nullptr;
+            });
+        guitest::WaitShown(popup);
+        return popup;
+    }
+    bool Fetched() const { return popup == nullptr || !popup->IsFetching(); }
+    // The texts of each line's cells, the image cell left out.
+    std::vector<std::vector<std::string>> Lines() const {
+        std::vector<std::vector<std::string>> lines;
+        const auto& cells = popup->GetGrid()->GetChildren();
+        for (std::size_t i = 0; i + 6 <= cells.size(); i += 6) {
+            std::vector<std::string> line;
+            for (std::size_t cell : {0, 1, 2, 3, 5})
+                line.push_back(cells[i + cell]->GetWindow()->GetLabel().ToStdString());
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    void Shot(const std::string& name) {
+        Pump(300ms);
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+    }
+
+    testsupport::ScopedEnv env;
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    e2e::HeadlessPhone alice{loop, lab, registrar, e2e::HeadlessPhone::Options{}};
+    wxButton* anchor = nullptr;
+    CalendarPopup* popup = nullptr;
+    int closed = 0;
+};
+
+TEST_F(CalendarPopupTest, ShowsTheNextHoursOnTheLocalClockAndClosesOnAClick) {
+    const pt::ptime now = pt::second_clock::universal_time();
+    const pt::ptime minute = now - pt::seconds(now.time_of_day().seconds());
+    const pt::ptime review = minute + pt::hours(1);
+    const pt::ptime doctor = minute + pt::hours(2);
+    const pt::ptime flight = minute + pt::hours(22);
+    AddEvent(R"({"name": "Budget review", "start": ")" + Iso(review) + R"(", "end": ")" +
+             Iso(review + pt::minutes(30)) + R"(", "activity": "busy"})");
+    AddEvent(R"({"name": "Doctor", "start": ")" + Iso(doctor) + R"(", "end": ")" +
+             Iso(doctor + pt::hours(1)) + R"(", "busyType": "OOF", "private": true})");
+    AddEvent(R"({"name": "Flight", "start": ")" + Iso(flight) + R"(", "end": ")" +
+             Iso(flight + pt::hours(2)) + R"(", "busyType": "Tentative"})");
+    AddEvent(R"({"name": "Next week", "start": ")" + Iso(minute + pt::hours(30)) +
+             R"(", "end": ")" + Iso(minute + pt::hours(31)) + R"("})");
+
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return Fetched(); }, 20s));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->GetStatusText().StartsWith("Calendar of "));
+
+    // An end shows only when it falls on the local today.
+    const auto ending = [&](const pt::ptime& end) {
+        return StartCell(end, now) == "Tomorrow" || (end + kOffset).date() != (now + kOffset).date()
+                   ? std::vector<std::string>{"", ""}
+                   : std::vector<std::string>{"-", StartCell(end, now)};
+    };
+    const auto line = [&](const pt::ptime& start, const pt::ptime& end, const std::string& subject,
+                          const std::string& status) {
+        const auto endCells = ending(end);
+        return std::vector<std::string>{StartCell(start, now), endCells[0], endCells[1], subject,
+                                        status};
+    };
+    // In the order the server gives them.
+    auto lines = Lines();
+    std::sort(lines.begin(), lines.end());
+    auto expected = std::vector<std::vector<std::string>>{
+        line(review, review + pt::minutes(30), "Budget review", "[Busy]"),
+        line(doctor, doctor + pt::hours(1), "Private Appointment", "[Out of Office]"),
+        line(flight, flight + pt::hours(2), "Flight", "[Tentative]")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    std::map<std::wstring, std::wstring> images;
+    for (const auto& record : popup->GetRecords()) images[record.subject] = record.imageName;
+    EXPECT_EQ(images,
+              (std::map<std::wstring, std::wstring>{
+                  {L"Budget review", L"red_stat_mini.png"}, {L"Doctor", L""}, {L"Flight", L""}}));
+    Shot("calendar-popup.png");
+
+    ClickOn(popup, wxPoint(5, 5));
+    ASSERT_TRUE(PumpUntil([&] { return closed == 1; }, 10s));
+}
+
+TEST_F(CalendarPopupTest, AFailedFetchSaysWhyAndStays) {
+    struct Case {
+        const char* fault;
+        std::string text;
+    };
+    const Case cases[] = {
+        {R"("status": 401)", "Can't fetch calendar. Unauthorized."},
+        {R"("status": 500)", "Can't fetch calendar. Internal Server Error."},
+        {R"("status": 404)", "Can't fetch calendar. Response code: 404."},
+        {R"("drop": true)", "Can't fetch calendar. CURLcode: 0."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        lab.Admin("DELETE", "/_admin/faults");
+        lab.ArmFault(R"({"path": "/api/presence/", "method": "GET", )" + std::string(c.fault) +
+                     "}");
+        Open();
+        ASSERT_TRUE(PumpUntil([&] { return Fetched(); }, 30s));
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->GetStatusText(), c.text);
+        EXPECT_EQ(popup->GetGrid(), nullptr);
+        if (c.text.find("500") != std::string::npos || c.text.find("Internal") != std::string::npos)
+            Shot("calendar-popup-failed.png");
+        popup->Destroy();
+        EXPECT_EQ(popup, nullptr);
+    }
+    EXPECT_EQ(closed, 4);
+}
+
+TEST_F(CalendarPopupTest, AnEmptyCalendarClosesByItselfAndAnotherWindowClosesItAtOnce) {
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return Fetched(); }, 20s));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->GetRecords().empty());
+    EXPECT_NE(popup->GetGrid(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return closed == 1; },
+                          std::chrono::milliseconds(CalendarPopup::kCloseAfterMs + 20000)));
+
+    // After a failure only the user closes it: here by going back to the main window.
+    lab.ArmFault(R"({"path": "/api/presence/", "method": "GET", "status": 500})");
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return Fetched(); }, 20s));
+    ASSERT_NE(popup, nullptr);
+    PumpUntil([&] { return popup->IsActive(); }, 5s);
+    ClickOn(anchor);
+    ASSERT_TRUE(PumpUntil([&] { return closed == 2; }, 20s));
+}
+
+}  // namespace
