@@ -8,7 +8,13 @@
 
 #include "app/inotificationmanager.h"
 #include "contacts/contactentry.h"
+#include "calls/icallmanager.h"
+#include "chat/iimframemanager.h"
+#include "chat/ismsframemanager.h"
 #include "contacts/contactlistitem.h"
+#include "contacts/directcontactlistitem.h"
+#include "contacts/localcontactlistitem.h"
+#include "contacts/remotecontactlistitem.h"
 #include "contacts/contactorder.h"
 #include "contacts/ipresencedialogs.h"
 #include "contacts/mailtoaddresses.h"
@@ -16,9 +22,13 @@
 #include "desktop/isodatetime.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/directentrylistcontact.h"
+#include "engine/core/individualcontact.h"
 #include "engine/contacts/locallistcontact.h"
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/core/contactinfo.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/media/rtpdirection.h"
+#include "engine/messaging/ismsmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
@@ -33,6 +43,7 @@
 #include "presence/ziruderitem.h"
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/bodies/pidfdata.h"
+#include "sip_manager/ua/answermode.h"
 #include "sip_manager/ua/presentity.h"
 #include "toolkit/guiservices.h"
 
@@ -216,12 +227,93 @@ void ContactListWindow::OnRemoteContactsChanged(const Contacts& added, const Con
 std::unique_ptr<ContactEntry> ContactListWindow::MakeEntry(int group,
                                                            std::shared_ptr<mdl::Contact> contact,
                                                            bool highlight) {
-    return std::make_unique<ContactEntry>(static_cast<ContactListEntry::Group>(group),
-                                          std::move(contact), highlight,
-                                          [this](ContactEntry& entry) { OnEntryChanged(entry); });
+    const auto changed = [this](ContactEntry& entry) { OnEntryChanged(entry); };
+    switch (group) {
+        case ContactListEntry::kDirectEntry:
+            return std::make_unique<DirectContactListItem>(std::move(contact), changed);
+        case ContactListEntry::kRemote:
+            return std::make_unique<RemoteContactListItem>(*this, std::move(contact), highlight,
+                                                           changed);
+        case ContactListEntry::kLocal:
+            return std::make_unique<LocalContactListItem>(std::move(contact), changed);
+        default:
+            return std::make_unique<ContactEntry>(static_cast<ContactListEntry::Group>(group),
+                                                  std::move(contact), highlight, changed);
+    }
+}
+
+ContactListWindow::RowActions ContactListWindow::GetRowActions(const ContactEntry& entry) const {
+    RowActions actions;
+    const auto& contact = entry.GetContact();
+    const auto& presentity = entry.GetPresentity();
+    if (!contact) return actions;
+    sip::Uri address;
+    actions.call = services_.calls != nullptr && (!presentity || presentity->GetPreferredUri(address));
+    actions.callTooltip = orlisk::FillPlaceholders(Tr(L"Call %1%"),
+                                                   {contact->GetRemoteId().GetNumberOrAddress()});
+    actions.chat = services_.chats != nullptr && entry.ShowsChatArea() && presentity &&
+                   presentity->SupportsMessaging();
+    actions.idle = presentity && presentity->IsIdle();
+    actions.sms = services_.smsWindows != nullptr && services_.sms != nullptr &&
+                  services_.sms->IsRunning() && entry.OffersSms();
+    actions.intercom = services_.account != nullptr &&
+                       services_.account->GetLocalCallManager() != nullptr && presentity &&
+                       presentity->GetIntercomUri(address);
+    return actions;
 }
 
 void ContactListWindow::OnEntryChanged(ContactEntry& entry) { ItemChanged(&entry); }
+
+void ContactListWindow::CallContact(ContactEntry& entry) {
+    const std::shared_ptr<mdl::Contact>& contact = entry.GetContact();
+    if (!contact || services_.calls == nullptr) return;
+    const sip::NameAddr& target = contact->GetRemoteId().GetNameAddr();
+    // A server list entry is dialled by call control as the list names it.
+    if (const auto* listed = dynamic_cast<const mdl::ListContact*>(contact.get())) {
+        const mdl::RemoteId& shown = listed->GetEntryRemoteId();
+        const std::wstring destination = shown.GetAddress().empty() ? shown.GetPhoneNumber()
+                                                                    : shown.GetAddress();
+        if (!destination.empty()) {
+            services_.calls->PlaceCall(target, destination, contact, nullptr, true);
+            return;
+        }
+    }
+    services_.calls->PlaceCall(target, contact, nullptr, true);
+}
+
+void ContactListWindow::StartChat(ContactEntry& entry) {
+    if (!GetRowActions(entry).chat) return;
+    services_.chats->OpenChat(*entry.GetContact());
+}
+
+void ContactListWindow::StartSms(ContactEntry& entry) {
+    if (!GetRowActions(entry).sms) return;
+    const std::shared_ptr<mdl::Contact>& contact = entry.GetContact();
+    sip::Uri preferred;
+    std::wstring number;
+    if (entry.GetPresentity() && entry.GetPresentity()->GetPreferredUri(preferred))
+        number = orlisk::Utf8ToWideString(preferred.user());
+    services_.smsWindows->OpenForContact(
+        std::make_shared<mdl::IndividualContact>(contact->GetRemoteId().GetNameAddr(), *contact),
+        number, L"");
+}
+
+void ContactListWindow::StartIntercom(ContactEntry& entry) {
+    sip::Uri intercom;
+    const auto& presentity = entry.GetPresentity();
+    mdl::UserAccount* account = services_.account;
+    if (!presentity || !presentity->GetIntercomUri(intercom) || account == nullptr ||
+        account->GetLocalCallManager() == nullptr)
+        return;
+    sip::NameAddr target(intercom);
+    target.displayName() = orlisk::ToNarrowString(entry.GetSortText());
+    const auto call = account->GetLocalCallManager()->CreateOutgoing(
+        target, nullptr, true, mdl::kRtpSendOnly, mdl::AnswerMode::Auto, true);
+    if (!call) {
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << L"ContactListWindow::StartIntercom: no call may start now";
+    }
+}
 
 void ContactListWindow::ApplyRemoteChanges(const Contacts& added, const Contacts& removed) {
     std::vector<ListEntry*> going;

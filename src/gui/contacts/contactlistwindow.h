@@ -16,6 +16,8 @@ class IAppSettings;
 
 namespace mdl {
 class Contact;
+class ICallManager;
+class ISmsManager;
 class IZiruDerManager;
 class INotificationManager;
 class ISettingsManager;
@@ -25,7 +27,10 @@ class UserAccount;
 namespace gui {
 
 class ContactEntry;
+class IImFrameManager;
+class IPersonalContactFrameManager;
 class IPresenceDialogs;
+class ISmsFrameManager;
 class ContactListEntry;
 class SeparatorEntry;
 
@@ -53,6 +58,27 @@ public:
         IPresenceDialogs* presenceDialogs = nullptr;
         // Opens one SMS window for these recipients.
         std::function<void(const std::vector<std::shared_ptr<mdl::Contact>>&)> openGroupSms{};
+        // Where the rows' calls, chats and SMS go; each may be none, and then its action is off.
+        mdl::ICallManager* calls = nullptr;
+        IImFrameManager* chats = nullptr;
+        ISmsFrameManager* smsWindows = nullptr;
+        // The SMS service; the SMS buttons show while it runs.
+        mdl::ISmsManager* sms = nullptr;
+        // The personal contact editor, for the server rows' "edit" with personal contacts on.
+        IPersonalContactFrameManager* personalContacts = nullptr;
+        // Opens a page of the server's in a browser window titled as given (the edit-contacts
+        // page).
+        std::function<void(const std::wstring& title, const std::wstring& address)> openPage{};
+    };
+    // What a contact row offers now.
+    struct RowActions {
+        bool call = false;
+        bool chat = false;
+        // The chat button's look for a contact who is away.
+        bool idle = false;
+        bool sms = false;
+        bool intercom = false;
+        std::wstring callTooltip;
     };
     using Contacts = mdl::IContactListManager::RemoteContacts;
 
@@ -85,6 +111,20 @@ public:
     void SetPresenceForContact(ContactEntry& entry, const std::wstring& activity, int availability,
                                const std::wstring& endTime, const std::wstring& role,
                                const std::wstring& note);
+
+    // The row actions the entry's contact offers: calling needs no presence entity, or one whose
+    // document names a preferred address; chat a contact that takes messages and a row kind
+    // with chat; SMS the running service and a contact that takes SMS; intercom an intercom
+    // address in the document.
+    RowActions GetRowActions(const ContactEntry& entry) const;
+    // Calls the contact on the user's chosen device.
+    void CallContact(ContactEntry& entry);
+    // Opens, or raises, the chat with the contact.
+    void StartChat(ContactEntry& entry);
+    // Opens an SMS window to the contact, its preferred number preselected.
+    void StartSms(ContactEntry& entry);
+    // Calls the contact's intercom address, answered at once by the far end's device.
+    void StartIntercom(ContactEntry& entry);
 
     // The custom-activity dialog for the contact, preset with its presence; its OK sets the
     // contact's presence.
