@@ -372,8 +372,9 @@ bool DialcraftApp::OnInit() {
             .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
     CreateCallServices();
     if (!noGui_) {
-        CreateViews();
+        // The contacts page opens chats.
         CreateChatServices();
+        CreateViews();
     }
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
@@ -562,6 +563,14 @@ void DialcraftApp::CreateViews() {
                                                 .account = account_.get(),
                                                 .cards = GetZiruDerManager(),
                                                 .notices = this,
+                                                .calls = callManager_.get(),
+                                                .chats = chats_.get(),
+                                                .openPage =
+                                                    [this](const std::wstring& title,
+                                                           const std::wstring& address) {
+                                                        viewServices_->OpenBrowserFrame(title,
+                                                                                        address);
+                                                    },
                                             });
         });
     // The log slot shows the communication history where the server keeps one.
