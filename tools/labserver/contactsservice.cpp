@@ -57,8 +57,7 @@ void ContactsService::StandingChanged(const std::string& id,
                                       std::optional<bool> inList) const {
     std::string user = id.rfind("sip:", 0) == 0 ? id.substr(4) : id;
     const auto at = user.find('@');
-    if (at == std::string::npos || user.substr(at + 1) != seed_.domain || !standingChanged_)
-        return;
+    if (at == std::string::npos || user.substr(at + 1) != seed_.domain || !standingChanged_) return;
     user.resize(at);
     standingChanged_(user, status, inList);
 }

@@ -37,9 +37,9 @@ namespace labserver {
 // Path segments are percent-decoded. A body it cannot read is answered 400. Thread-safe.
 class ContactsService {
 public:
-    using StandingSlot = std::function<void(const std::string& userId,
-                                            const std::optional<std::string>& status,
-                                            std::optional<bool> inList)>;
+    using StandingSlot =
+        std::function<void(const std::string& userId, const std::optional<std::string>& status,
+                           std::optional<bool> inList)>;
 
     ContactsService(const Seed& seed, const TicketService& tickets, StandingSlot standingChanged);
 

@@ -555,23 +555,21 @@ void DialcraftApp::CreateViews() {
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
-            return new gui::ContactsTabPage(&tabs,
-                                            gui::ContactListWindow::Services{
-                                                .contacts = account_->GetContactListManager(),
-                                                .settings = settings_.get(),
-                                                .appSettings = appSettings_.get(),
-                                                .account = account_.get(),
-                                                .cards = GetZiruDerManager(),
-                                                .notices = this,
-                                                .calls = callManager_.get(),
-                                                .chats = chats_.get(),
-                                                .openPage =
-                                                    [this](const std::wstring& title,
-                                                           const std::wstring& address) {
-                                                        viewServices_->OpenBrowserFrame(title,
-                                                                                        address);
-                                                    },
-                                            });
+            return new gui::ContactsTabPage(
+                &tabs, gui::ContactListWindow::Services{
+                           .contacts = account_->GetContactListManager(),
+                           .settings = settings_.get(),
+                           .appSettings = appSettings_.get(),
+                           .account = account_.get(),
+                           .cards = GetZiruDerManager(),
+                           .notices = this,
+                           .calls = callManager_.get(),
+                           .chats = chats_.get(),
+                           .openPage =
+                               [this](const std::wstring& title, const std::wstring& address) {
+                                   viewServices_->OpenBrowserFrame(title, address);
+                               },
+                       });
         });
     // The log slot shows the communication history where the server keeps one.
     gui::StandardView::SetPageMaker(

@@ -10,8 +10,8 @@
 #include "contacts/brandingcontactsseparatoritem.h"
 #include "contacts/contactentry.h"
 #include "contacts/contactlistwindow.h"
-#include "contacts/contactstatusmenu.h"
 #include "contacts/contactsseparatoritem.h"
+#include "contacts/contactstatusmenu.h"
 #include "contacts/separatorentry.h"
 #include "desktop/isodatetime.h"
 #include "engine/account/useraccount.h"
@@ -191,8 +191,8 @@ ContactListItem::ActionArea ContactListItem::MakeActionArea(wxSizer* strip,
 void ContactListItem::BuildActionStrip() {
     auto* strip = new wxBoxSizer(wxHORIZONTAL);
     rowLine_->Add(strip, 0, wxALIGN_CENTER_VERTICAL, 0);
-    intercom_ = MakeActionArea(strip, L"intercom_small", L"sms_small_d.png",
-                               Tr(L"Start Intercom"), &ContactListItem::OnIntercomButton);
+    intercom_ = MakeActionArea(strip, L"intercom_small", L"sms_small_d.png", Tr(L"Start Intercom"),
+                               &ContactListItem::OnIntercomButton);
     sms_ = MakeActionArea(strip, L"sms_small", L"sms_small_d.png", Tr(L"Send SMS"),
                           &ContactListItem::OnSmsButton);
     chat_ = MakeActionArea(strip, L"chat_small", L"chat_small_d.png", Tr(L"Start chat"),

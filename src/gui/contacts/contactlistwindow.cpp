@@ -7,31 +7,31 @@
 #include <wx/intl.h>
 
 #include "app/inotificationmanager.h"
-#include "contacts/contactentry.h"
 #include "calls/icallmanager.h"
 #include "chat/iimframemanager.h"
 #include "chat/ismsframemanager.h"
+#include "contacts/contactentry.h"
 #include "contacts/contactlistitem.h"
-#include "contacts/directcontactlistitem.h"
-#include "contacts/localcontactlistitem.h"
-#include "contacts/remotecontactlistitem.h"
 #include "contacts/contactorder.h"
+#include "contacts/directcontactlistitem.h"
 #include "contacts/ipresencedialogs.h"
+#include "contacts/localcontactlistitem.h"
 #include "contacts/mailtoaddresses.h"
+#include "contacts/remotecontactlistitem.h"
 #include "contacts/separatorentry.h"
 #include "desktop/isodatetime.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/directentrylistcontact.h"
-#include "engine/core/individualcontact.h"
 #include "engine/contacts/locallistcontact.h"
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/core/contactinfo.h"
 #include "engine/core/ilocalcallmanager.h"
-#include "engine/media/rtpdirection.h"
-#include "engine/messaging/ismsmanager.h"
+#include "engine/core/individualcontact.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
+#include "engine/media/rtpdirection.h"
+#include "engine/messaging/ismsmanager.h"
 #include "engine/presence/presencesetter.h"
 #include "engine/settings/iappsettings.h"
 #include "orliskutils/logchannel.h"
@@ -107,9 +107,17 @@ ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWind
         compactConnection_ = services_.settings->ConnectSettingChanged(
             kCompactKey, [this] { OnCompactModeChanged(); });
     }
+    if (services_.sms != nullptr)
+        smsRunning_ = services_.sms->ConnectRunningChanged([this](bool) { RefreshContactRows(); });
+}
+
+void ContactListWindow::RefreshContactRows() {
+    for (ListEntry* entry : GetItems())
+        if (dynamic_cast<ContactEntry*>(entry) != nullptr) ItemChanged(entry);
 }
 
 ContactListWindow::~ContactListWindow() {
+    smsRunning_.disconnect();
     managerConnections_.clear();
     compactConnection_.reset();
 }
@@ -248,9 +256,10 @@ ContactListWindow::RowActions ContactListWindow::GetRowActions(const ContactEntr
     const auto& presentity = entry.GetPresentity();
     if (!contact) return actions;
     sip::Uri address;
-    actions.call = services_.calls != nullptr && (!presentity || presentity->GetPreferredUri(address));
-    actions.callTooltip = orlisk::FillPlaceholders(Tr(L"Call %1%"),
-                                                   {contact->GetRemoteId().GetNumberOrAddress()});
+    actions.call =
+        services_.calls != nullptr && (!presentity || presentity->GetPreferredUri(address));
+    actions.callTooltip =
+        orlisk::FillPlaceholders(Tr(L"Call %1%"), {contact->GetRemoteId().GetNumberOrAddress()});
     actions.chat = services_.chats != nullptr && entry.ShowsChatArea() && presentity &&
                    presentity->SupportsMessaging();
     actions.idle = presentity && presentity->IsIdle();
@@ -271,8 +280,8 @@ void ContactListWindow::CallContact(ContactEntry& entry) {
     // A server list entry is dialled by call control as the list names it.
     if (const auto* listed = dynamic_cast<const mdl::ListContact*>(contact.get())) {
         const mdl::RemoteId& shown = listed->GetEntryRemoteId();
-        const std::wstring destination = shown.GetAddress().empty() ? shown.GetPhoneNumber()
-                                                                    : shown.GetAddress();
+        const std::wstring destination =
+            shown.GetAddress().empty() ? shown.GetPhoneNumber() : shown.GetAddress();
         if (!destination.empty()) {
             services_.calls->PlaceCall(target, destination, contact, nullptr, true);
             return;

@@ -155,6 +155,8 @@ private:
     void OnDirectEntryRemoved();
     void OnHighlightChanged(const Contacts& contacts, bool on);
     void OnCompactModeChanged();
+    // The rows' actions follow a service that came or went.
+    void RefreshContactRows();
     std::unique_ptr<ContactEntry> MakeEntry(int group, std::shared_ptr<mdl::Contact> contact,
                                             bool highlight);
     std::unique_ptr<SeparatorEntry> MakeSearchSeparator();
@@ -177,6 +179,7 @@ private:
     mutable std::map<int, int> heights_;
     mutable VirtualListItem* probe_ = nullptr;
     std::vector<mdl::IContactListManager::Connection> managerConnections_;
+    boost::signals2::scoped_connection smsRunning_;
     std::shared_ptr<boost::signals2::scoped_connection> compactConnection_;
 };
 

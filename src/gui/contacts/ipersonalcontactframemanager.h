@@ -33,8 +33,7 @@ public:
     // domain); `saved` gets the contact the server created. The connection is empty when no new
     // editor opened: an empty or unreadable address, or an editor already open for it.
     virtual boost::signals2::connection AddContactForAddress(const std::wstring& address,
-                                                             int presetStatus,
-                                                             SavedSlot saved) = 0;
+                                                             int presetStatus, SavedSlot saved) = 0;
     // `AddContact` for a SIP address, with "sip:" put in front when it has none; nothing for an
     // empty address.
     virtual void AddSipContact(const std::wstring& address) = 0;

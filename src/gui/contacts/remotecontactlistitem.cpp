@@ -1,7 +1,7 @@
 #include "contacts/remotecontactlistitem.h"
 
-#include <boost/algorithm/string/replace.hpp>
 #include <wx/intl.h>
+#include <boost/algorithm/string/replace.hpp>
 
 #include "app/inotificationmanager.h"
 #include "contacts/contactlistwindow.h"
@@ -192,8 +192,8 @@ void RemoteContactListItem::OnDeleteConfirmed() {
         return;
     }
     if (account == nullptr || account->GetContactManager() == nullptr) return;
-    listRequests_.emplace_back(account->GetContactManager()->DeletePersonalContact(
-        GetContact(), [this](long code, auto) {
+    listRequests_.emplace_back(
+        account->GetContactManager()->DeletePersonalContact(GetContact(), [this](long code, auto) {
             OnListResult(code, L"%1% was deleted", L"Failed to delete contact");
         }));
 }
@@ -241,8 +241,8 @@ void RemoteContactListItem::RequestContactStatus(ContactStatus::ContactStatusID 
         [this](const auto&, long code, long, const mdl::contact::ContactStatus& answered) {
             OnContactStatusResult(code, answered);
         });
-    statusRequest_->Set(mdl::contact::ContactStatus{.set = true,
-                                                    .status = ContactStatusToString(status)});
+    statusRequest_->Set(
+        mdl::contact::ContactStatus{.set = true, .status = ContactStatusToString(status)});
 }
 
 void RemoteContactListItem::OnContactStatusResult(long code,
