@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <wx/dnd.h>
 #include <wx/intl.h>
+#include <wx/menu.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -31,12 +33,16 @@
 #include "toolkit/linkbutton.h"
 #include "toolkit/statictextex.h"
 #include "toolkit/texteditcontrol.h"
+#include "toolkit/transferdataobject.h"
 
 namespace gui {
 
 namespace {
 
-constexpr int kPhotoSize = 40;          // [pixels]
+constexpr int kPhotoSize = 40;  // [pixels]
+// The transfer menu's items: the contact's own number first, then its further numbers.
+constexpr int kFirstNumberId = 1001;
+constexpr int kLastTransferId = 1021;
 constexpr int kCompactNameWidth = 140;  // [pixels]
 
 std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
@@ -72,6 +78,24 @@ bool OffersFuturePresence(const mdl::Presentity& presentity) {
 }
 
 }  // namespace
+
+// Accepts only a call of this program's calls list, by its id: any other program's data in
+// the format names no call of ours.
+class ContactListItem::DropTarget : public wxDropTarget {
+public:
+    explicit DropTarget(ContactListItem& row) : wxDropTarget(new TransferDataObject()), row_(row) {}
+
+    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult) override { return wxDragMove; }
+    wxDragResult OnData(wxCoord, wxCoord, wxDragResult suggested) override {
+        const ContactEntry* entry = row_.GetContactEntry();
+        if (entry == nullptr || !GetData()) return wxDragNone;
+        const auto* data = static_cast<const TransferDataObject*>(GetDataObject());
+        return row_.list_->DropCall(*entry, data->GetChannelId()) ? suggested : wxDragNone;
+    }
+
+private:
+    ContactListItem& row_;
+};
 
 ContactListItem::ContactListItem(ContactListWindow* list)
     : VirtualListItem(list, wxVERTICAL, "ContactListItem"), list_(list) {
@@ -165,7 +189,7 @@ void ContactListItem::BuildContactRow() {
 
 void ContactListItem::ActionArea::Offer(bool offered) {
     sizer->Show(button, offered);
-    sizer->Show(placeholder, !offered);
+    if (placeholder != nullptr) sizer->Show(placeholder, !offered);
 }
 
 ContactListItem::ActionArea ContactListItem::MakeActionArea(wxSizer* strip,
@@ -176,8 +200,10 @@ ContactListItem::ActionArea ContactListItem::MakeActionArea(wxSizer* strip,
     ActionArea area;
     area.sizer = new wxBoxSizer(wxHORIZONTAL);
     strip->Add(area.sizer, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
-    area.placeholder = new wxStaticBitmap(this, wxID_ANY, Png(placeholder));
-    area.sizer->Add(area.placeholder, 0, wxALIGN_CENTER_VERTICAL);
+    if (!placeholder.empty()) {
+        area.placeholder = new wxStaticBitmap(this, wxID_ANY, Png(placeholder));
+        area.sizer->Add(area.placeholder, 0, wxALIGN_CENTER_VERTICAL);
+    }
     area.button = new wxBitmapButtonEx(this, wxID_ANY, Png(image + L"_n.png"), wxDefaultPosition,
                                        wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
     area.button->LoadStateBitmaps(image);
@@ -199,6 +225,11 @@ void ContactListItem::BuildActionStrip() {
                            &ContactListItem::OnChatButton);
     call_ = MakeActionArea(strip, L"phone_small", L"phone_small_d.png", wxString(),
                            &ContactListItem::OnCallButton);
+    transfer_ = MakeActionArea(strip, L"transfer_small", L"", Tr(L"Transfer to here"),
+                               &ContactListItem::OnTransferButton);
+    park_ =
+        MakeActionArea(strip, L"park", L"", Tr(L"Place on queue"), &ContactListItem::OnParkButton);
+    SetDropTarget(new DropTarget(*this));
 }
 
 bool ContactListItem::IsChatAreaShown() const {
@@ -215,6 +246,41 @@ void ContactListItem::UpdateActions(const ContactEntry& entry) {
     chat_.button->LoadStateBitmaps(offered.idle ? L"chat_small_idle" : L"chat_small");
     chat_.button->SetToolTip(offered.idle ? Tr(L"The user is currently away") : Tr(L"Start chat"));
     if (!entry.ShowsChatArea()) chat_.sizer->ShowItems(false);
+    transfer_.Offer(offered.transfer);
+    park_.Offer(offered.park);
+    // The transfer, when offered, is what Enter on the row does.
+    if (offered.park)
+        park_.button->SetDefault(true);
+    else if (offered.transfer)
+        transfer_.button->SetDefault(true);
+}
+
+void ContactListItem::OnTransferButton() {
+    ContactEntry* entry = GetContactEntry();
+    if (entry == nullptr) return;
+    wxMenu menu;
+    const std::vector<std::wstring> numbers = list_->GetTransferNumbers(*entry);
+    int id = kFirstNumberId;
+    for (const std::wstring& number : numbers) {
+        if (id > kLastTransferId) break;
+        menu.Append(id++, number);
+    }
+    menu.Bind(wxEVT_MENU, [this, &menu](wxCommandEvent& event) {
+        const wxMenuItem* item = menu.FindItem(event.GetId());
+        if (item != nullptr) OnTransferMenu(event.GetId(), item->GetItemLabelText().ToStdWstring());
+    });
+    const wxWindow* button = transfer_.button;
+    PopupMenu(&menu, button->GetPosition() + wxPoint(0, button->GetSize().y));
+}
+
+void ContactListItem::OnTransferMenu(int id, const std::wstring& number) {
+    ContactEntry* entry = GetContactEntry();
+    if (entry == nullptr || id < kFirstNumberId || id > kLastTransferId) return;
+    list_->TransferToNumber(*entry, number);
+}
+
+void ContactListItem::OnParkButton() {
+    if (ContactEntry* entry = GetContactEntry()) list_->ParkOn(*entry);
 }
 
 void ContactListItem::OnCallButton() {

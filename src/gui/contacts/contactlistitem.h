@@ -66,6 +66,11 @@ public:
     wxBitmapButtonEx* GetChatButton() const { return chat_.button; }
     wxBitmapButtonEx* GetSmsButton() const { return sms_.button; }
     wxBitmapButtonEx* GetIntercomButton() const { return intercom_.button; }
+    // "Transfer to here" and "Place on queue", shown only while a call is being transferred.
+    wxBitmapButtonEx* GetTransferButton() const { return transfer_.button; }
+    wxBitmapButtonEx* GetParkButton() const { return park_.button; }
+    // The transfer menu's choice: an item id and its text (a number).
+    void OnTransferMenu(int id, const std::wstring& number);
     // Whether the chat area (button or placeholder) shows.
     bool IsChatAreaShown() const;
     ContactsSeparatorItem* GetSeparator() const { return separator_; }
@@ -86,6 +91,8 @@ private:
     // What a drop-down entry does.
     enum class MenuAction { kActivity, kCustomActivity, kFuturePresence, kNoEndTime };
     // An action button with the image shown in its place while the action is not offered.
+    // A call of the calls list dropped onto the row.
+    class DropTarget;
     struct ActionArea {
         wxBoxSizer* sizer = nullptr;
         wxBitmapButtonEx* button = nullptr;
@@ -121,6 +128,8 @@ private:
     void OnSmsButton();
     void OnIntercomButton();
     void OnStateButton();
+    void OnTransferButton();
+    void OnParkButton();
     void UpdateChevron();
     void OnNoteEntered(const std::wstring& note);
     void BindRowClicks(wxWindow* child);
@@ -148,6 +157,8 @@ private:
     ActionArea sms_;
     ActionArea chat_;
     ActionArea call_;
+    ActionArea transfer_;
+    ActionArea park_;
     ContactsSeparatorItem* separator_ = nullptr;
     BrandingContactsSeparatorItem* branding_ = nullptr;
     std::vector<wxBitmap> chevrons_;  // up, down, empty

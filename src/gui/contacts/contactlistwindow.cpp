@@ -20,11 +20,15 @@
 #include "contacts/remotecontactlistitem.h"
 #include "contacts/separatorentry.h"
 #include "desktop/isodatetime.h"
+#include "engine/account/iappstatemanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/directentrylistcontact.h"
 #include "engine/contacts/locallistcontact.h"
 #include "engine/contacts/remotelistcontact.h"
+#include "engine/core/addressutils.h"
 #include "engine/core/contactinfo.h"
+#include "engine/core/icontact.h"
+#include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/individualcontact.h"
 #include "engine/core/iremotesettings.h"
@@ -44,8 +48,11 @@
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/bodies/pidfdata.h"
 #include "sip_manager/ua/answermode.h"
+#include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
+#include "sipstack/message/parseexception.h"
 #include "toolkit/guiservices.h"
+#include "views/calloptions.h"
 
 namespace gui {
 
@@ -109,6 +116,13 @@ ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWind
     }
     if (services_.sms != nullptr)
         smsRunning_ = services_.sms->ConnectRunningChanged([this](bool) { RefreshContactRows(); });
+    if (services_.account != nullptr) {
+        mdl::IAppStateManager& state = services_.account->GetAppStateManager();
+        transferConnections_.push_back(
+            state.ConnectTransferCallSet([this] { RefreshContactRows(); }));
+        transferConnections_.push_back(
+            state.ConnectTransferCallCleared([this] { RefreshContactRows(); }));
+    }
 }
 
 void ContactListWindow::RefreshContactRows() {
@@ -117,6 +131,7 @@ void ContactListWindow::RefreshContactRows() {
 }
 
 ContactListWindow::~ContactListWindow() {
+    transferConnections_.clear();
     smsRunning_.disconnect();
     managerConnections_.clear();
     compactConnection_.reset();
@@ -265,6 +280,10 @@ ContactListWindow::RowActions ContactListWindow::GetRowActions(const ContactEntr
     actions.idle = presentity && presentity->IsIdle();
     actions.sms = services_.smsWindows != nullptr && services_.sms != nullptr &&
                   services_.sms->IsRunning() && entry.OffersSms();
+    if (mdl::ICallControl* call = TransferCall()) {
+        actions.park = IsCampOnTarget(entry, *call);
+        actions.transfer = !actions.park;
+    }
     actions.intercom = services_.account != nullptr &&
                        services_.account->GetLocalCallManager() != nullptr && presentity &&
                        presentity->GetIntercomUri(address);
@@ -305,6 +324,96 @@ void ContactListWindow::StartSms(ContactEntry& entry) {
     services_.smsWindows->OpenForContact(
         std::make_shared<mdl::IndividualContact>(contact->GetRemoteId().GetNameAddr(), *contact),
         number, L"");
+}
+
+mdl::ICallControl* ContactListWindow::TransferCall() const {
+    return services_.account != nullptr ? services_.account->GetAppStateManager().GetTransferCall()
+                                        : nullptr;
+}
+
+bool ContactListWindow::IsCampOnTarget(const ContactEntry& entry, mdl::ICallControl& call) const {
+    if (!call.IsCampOnCall() || !entry.GetContact()) return false;
+    const auto dialogs = entry.GetContact()->GetDialogs().lock();
+    return dialogs && !dialogs->GetDialogs().empty();
+}
+
+void ContactListWindow::TransferIssued() {
+    if (services_.account != nullptr)
+        services_.account->GetAppStateManager().FireTransferTargetChosen();
+}
+
+std::vector<std::wstring> ContactListWindow::GetTransferNumbers(const ContactEntry& entry) const {
+    std::vector<std::wstring> numbers;
+    const auto& contact = entry.GetContact();
+    if (!contact) return numbers;
+    numbers.push_back(contact->GetRemoteId().GetNumberOrAddress());
+    const mdl::ContactInfo* record = contact->GetContactInfo(mdl::Contact::kFullInfo);
+    if (record == nullptr) return numbers;
+    for (const auto* group : {&record->workNumbers, &record->mobileNumbers, &record->homeNumbers,
+                              &record->otherNumbers}) {
+        for (const auto& phone : *group) {
+            if (phone.number.empty() ||
+                std::find(numbers.begin(), numbers.end(), phone.number) != numbers.end())
+                continue;
+            numbers.push_back(phone.number);
+        }
+    }
+    return numbers;
+}
+
+void ContactListWindow::TransferToNumber(const ContactEntry& entry, const std::wstring& number) {
+    mdl::ICallControl* call = TransferCall();
+    mdl::UserAccount* account = services_.account;
+    if (call == nullptr || account == nullptr || !entry.GetContact()) return;
+    sip::NameAddr target;
+    try {
+        mdl::NormalizeContactUri(*account, number, target);
+    } catch (const sip::ParseException&) {
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << L"ContactListWindow::TransferToNumber: not an address: " << number;
+        return;
+    }
+    target.displayName() = orlisk::ToNarrowString(entry.GetSortText());
+    const mdl::CallOptions* options =
+        services_.calls != nullptr ? services_.calls->GetCallOptions() : nullptr;
+    call->TransferTo(mdl::RemoteId(target, false),
+                     options != nullptr && options->transferBypassDiversion,
+                     options != nullptr && options->transferToVoicemail, true);
+    TransferIssued();
+}
+
+void ContactListWindow::ParkOn(const ContactEntry& entry) {
+    mdl::ICallControl* call = TransferCall();
+    if (call == nullptr || !entry.GetContact()) return;
+    call->TransferToNameAddr(entry.GetContact()->GetRemoteId());
+    TransferIssued();
+}
+
+bool ContactListWindow::DropCall(const ContactEntry& entry, const std::wstring& channelId) {
+    mdl::UserAccount* account = services_.account;
+    mdl::ILocalCallManager* calls = account != nullptr ? account->GetLocalCallManager() : nullptr;
+    const auto call = calls != nullptr && !channelId.empty() ? calls->GetCall(channelId) : nullptr;
+    if (!call || !entry.GetContact()) {
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << L"ContactListWindow::DropCall: refused, no call of ours: "
+            << channelId.substr(0, 64);
+        return false;
+    }
+    if (call->GetState() == mdl::ILocalCallChannel::kTerminated) return true;
+    const auto remote = call->GetRemoteContact();
+    // Owns itself once it closes by itself.
+    auto* card = new mdl::ZiruDerItem(services_.cards, mdl::ZiruDerItemType::Notice,
+                                      mdl::ZiruDerCloseMode::Default);
+    card->AddTextMember(orlisk::FillPlaceholders(
+        Tr(L"Blind transfer: %1% to %2%"),
+        {remote ? remote->GetDisplayName() : std::wstring(), entry.GetSortText()}));
+    card->SetAutoClose(mdl::ZiruDerAutoClose::Short);
+    const mdl::RemoteId& target = entry.GetContact()->GetRemoteId();
+    if (IsCampOnTarget(entry, *call))
+        call->TransferToNameAddr(target);
+    else
+        call->TransferTo(target, false, false, true);
+    return true;
 }
 
 void ContactListWindow::StartIntercom(ContactEntry& entry) {

@@ -16,6 +16,7 @@ class IAppSettings;
 
 namespace mdl {
 class Contact;
+class ICallControl;
 class ICallManager;
 class ISmsManager;
 class IZiruDerManager;
@@ -79,6 +80,10 @@ public:
         bool sms = false;
         bool intercom = false;
         std::wstring callTooltip;
+        // While a call is being transferred: "Transfer to here", or "Place on queue" for a
+        // contact on the phone when the call can camp on.
+        bool transfer = false;
+        bool park = false;
     };
     using Contacts = mdl::IContactListManager::RemoteContacts;
 
@@ -125,6 +130,16 @@ public:
     void StartSms(ContactEntry& entry);
     // Calls the contact's intercom address, answered at once by the far end's device.
     void StartIntercom(ContactEntry& entry);
+    // The numbers "Transfer to here" offers: the contact's own (its address without one), then
+    // the further numbers of its full record.
+    std::vector<std::wstring> GetTransferNumbers(const ContactEntry& entry) const;
+    // Transfers the call being transferred to the number, named as the contact.
+    void TransferToNumber(const ContactEntry& entry, const std::wstring& number);
+    // Camps the call being transferred on the contact.
+    void ParkOn(const ContactEntry& entry);
+    // A call of this program dropped onto the contact's row, by its channel id: camped on a
+    // contact on the phone, else transferred blindly. False when the id names no call of ours.
+    bool DropCall(const ContactEntry& entry, const std::wstring& channelId);
 
     // The custom-activity dialog for the contact, preset with its presence; its OK sets the
     // contact's presence.
@@ -155,8 +170,13 @@ private:
     void OnDirectEntryRemoved();
     void OnHighlightChanged(const Contacts& contacts, bool on);
     void OnCompactModeChanged();
-    // The rows' actions follow a service that came or went.
+    // The rows' actions follow a service that came or went, or a transfer that began or ended.
     void RefreshContactRows();
+    // The call the user is transferring; none.
+    mdl::ICallControl* TransferCall() const;
+    bool IsCampOnTarget(const ContactEntry& entry, mdl::ICallControl& call) const;
+    // Tells the transfer's end to the application state.
+    void TransferIssued();
     std::unique_ptr<ContactEntry> MakeEntry(int group, std::shared_ptr<mdl::Contact> contact,
                                             bool highlight);
     std::unique_ptr<SeparatorEntry> MakeSearchSeparator();
@@ -180,6 +200,7 @@ private:
     mutable VirtualListItem* probe_ = nullptr;
     std::vector<mdl::IContactListManager::Connection> managerConnections_;
     boost::signals2::scoped_connection smsRunning_;
+    std::vector<std::shared_ptr<boost::signals2::scoped_connection>> transferConnections_;
     std::shared_ptr<boost::signals2::scoped_connection> compactConnection_;
 };
 

@@ -26,6 +26,7 @@
 #include "contacts/contactstatusmenu.h"
 #include "contacts/ipersonalcontactframemanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/calls/localcallchannel.h"
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/core/contact.h"
@@ -69,7 +70,7 @@ std::wstring Name(const std::string& user) {
 
 testsupport::KamailioPresenceServer::Options AliceContacts() {
     testsupport::KamailioPresenceServer::Options options;
-    options.lists.push_back({"alice", "myContacts", {"m01", "m02", "m03", "bob"}});
+    options.lists.push_back({"alice", "myContacts", {"m01", "m02", "m03", "bob", "carol"}});
     return options;
 }
 
@@ -260,6 +261,19 @@ protected:
         }
         return found;
     }
+    // A lab user as baresip registered with the presence server, answering at once.
+    std::unique_ptr<e2e::BaresipPhone> Baresip(const std::string& user) {
+        return std::make_unique<e2e::BaresipPhone>(
+            e2e::BaresipPhone::Registrar{
+                .domain = presence.Domain(),
+                .tcpPort = presence.TcpPort(),
+                .bindings = [this](const std::string& id) { return presence.Bindings(id); }},
+            e2e::BaresipPhone::Options{.user = user,
+                                       .password = user + "-secret",
+                                       .codecModule = "g711.so",
+                                       .srtpMandatory = false,
+                                       .dumpAudio = false});
+    }
     void Shot(const std::string& name) {
         Pump(300ms);
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
@@ -437,7 +451,10 @@ TEST_P(ContactRowWaysTest, StandingChangesGoTheProvisionedWayAndReportACard) {
     EXPECT_EQ(Question(),
               "Delete Contact? | The contact for " + orlisk::ToNarrowString(Name("m02")) +
                   " will be permanently deleted and cannot be recovered. Are you sure?");
-    if (c.statuses) Shot("contacts-delete-question.png");
+    if (c.statuses) {
+        guitest::WaitShown(Questions().back());
+        Shot("contacts-delete-question.png");
+    }
     Answer(Questions().back(), wxID_YES);
     EXPECT_EQ(AwaitCard(before + 1), orlisk::FillPlaceholders(c.deleted, {Name("m02")}));
     const auto deletes = requests(c.deletePath);
@@ -573,14 +590,7 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
             {"m02", R"({"activity": "available"})"}});
     // The SMS buttons follow the service: it starts once alice's list shows.
     sms->Start();
-    e2e::BaresipPhone bob(
-        e2e::BaresipPhone::Registrar{
-            .domain = presence.Domain(),
-            .tcpPort = presence.TcpPort(),
-            .bindings = [&](const std::string& user) { return presence.Bindings(user); }},
-        e2e::BaresipPhone::Options{
-            .codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
-
+    const auto bob = Baresip("bob");
     gui::ContactListItem* row = RowOf("m02");
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->GetCallButton()->IsShown()) << "no preferred address";
@@ -605,7 +615,7 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
         },
         30s))
         << orlisk::ToNarrowString(states) << "\n"
-        << bob.LogTail();
+        << bob->LogTail();
     local.GetCalls().front()->Hangup();
     ASSERT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
 
@@ -635,11 +645,53 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
                    local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
         },
         30s))
-        << bob.LogTail();
+        << bob->LogTail();
     EXPECT_NE(local.GetCalls().front()->GetRemoteNameAddr().uri().toString().find("intercom=true"),
               std::string::npos);
     local.GetCalls().front()->Hangup();
     EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
+
+// While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
+// number sends the call to carol, who answers it; the rows drop the offer when the call ends.
+TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
+    const std::string carolAor = std::string("sip:carol@") + kDomain;
+    SignIn(R"("features": [])",
+           {{"carol", R"({"activity": "available", "preferredUri": ")" + carolAor + R"("})"}});
+    const auto bob = Baresip("bob");
+    const auto carol = Baresip("carol");
+    gui::ContactListItem* row = RowOf("carol");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->GetTransferButton()->IsShown());
+
+    auto call = alice.Call(sip::NameAddr(std::string("sip:bob@") + kDomain));
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << bob->LogTail();
+    ASSERT_TRUE(alice.Account().GetAppStateManager().SetTransferCall(call.get()));
+    row = RowOf("carol");
+    ASSERT_TRUE(PumpUntil([&] { return row->GetTransferButton()->IsShown(); }));
+    EXPECT_FALSE(row->GetParkButton()->IsShown()) << "carol is not on the phone";
+
+    guitest::MenuDriver driver(row, 1);
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                  "contacts-transfer-menu.png");
+    });
+    shot.StartOnce(300);
+    // The menu runs its own loop until the driver's keys pick the number.
+    Press(row->GetTransferButton());
+    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+    ASSERT_EQ(driver.Items().size(), 1u);
+    EXPECT_EQ(driver.Items().front().id, 1001);
+    ASSERT_TRUE(PumpUntil([&] { return carol->LogHas("Call established"); }, 30s))
+        << carol->LogTail() << "\n"
+        << bob->LogTail();
+    EXPECT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
+    EXPECT_TRUE(PumpUntil([&] { return !RowOf("carol")->GetTransferButton()->IsShown(); }, 15s));
 }
 
 }  // namespace
