@@ -633,8 +633,23 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
     row = RowOf("bob");
     Press(row->GetSmsButton());
     EXPECT_EQ(smsWindows.opened, std::vector<std::string>{bobAor + " bob "});
+
+    // The typed number's row: SMS to the number while the service runs, and no chat.
+    manager->Search(L"+46 70 1234567");
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItem(0) != list->GetContactsSeparator(); }));
+    auto* direct = dynamic_cast<gui::ContactEntry*>(list->GetItem(0));
+    ASSERT_NE(direct, nullptr);
+    list->EnsureVisible(direct);
+    Pump(200ms);
+    auto* directRow = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(direct));
+    ASSERT_NE(directRow, nullptr);
+    EXPECT_TRUE(directRow->GetSmsButton()->IsShown());
+    EXPECT_FALSE(directRow->IsChatAreaShown());
     sms->Stop();
-    EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->GetSmsButton()->IsShown(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !directRow->GetSmsButton()->IsShown(); }));
+    manager->Search(L"");
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob") != nullptr; }, 10s));
+    EXPECT_FALSE(RowOf("bob")->GetSmsButton()->IsShown());
 
     row = RowOf("m01");
     ASSERT_TRUE(PumpUntil([&] { return row->GetIntercomButton()->IsShown(); }, 10s));
