@@ -25,6 +25,7 @@
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactstatusmenu.h"
 #include "contacts/ipersonalcontactframemanager.h"
+#include "contacts/separatorentry.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/contacts/icontactlistmanager.h"
@@ -707,6 +708,34 @@ TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
     EXPECT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("carol")->GetTransferButton()->IsShown(); }, 15s));
+}
+
+// A call of the calls list dropped onto carol's row goes to carol blindly, with a card saying
+// so; an id that names no call of this program is refused.
+TEST_F(ContactRowsTest, ADroppedCallGoesToTheContact) {
+    const std::string carolAor = std::string("sip:carol@") + kDomain;
+    SignIn(R"("features": [])",
+           {{"carol", R"({"activity": "available", "preferredUri": ")" + carolAor + R"("})"}});
+    const auto bob = Baresip("bob");
+    const auto carol = Baresip("carol");
+    gui::ContactEntry* entry = EntryOf("carol");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(list->DropCall(*entry, L"call-from-another-program"));
+    EXPECT_TRUE(cards->GetItems().empty());
+
+    auto call = alice.Call(sip::NameAddr(std::string("sip:bob@") + kDomain));
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << bob->LogTail();
+    EXPECT_TRUE(list->DropCall(*entry, call->GetName()));
+    EXPECT_EQ(AwaitCard(1).rfind(L"Blind transfer: ", 0), 0u);
+    EXPECT_NE(AwaitCard(1).find(L" to carol@lab.dialcraft.test"), std::wstring::npos);
+    EXPECT_TRUE(PumpUntil([&] { return carol->LogHas("Call established"); }, 30s))
+        << carol->LogTail() << "\n"
+        << bob->LogTail();
+    EXPECT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
 }
 
 }  // namespace
