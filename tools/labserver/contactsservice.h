@@ -24,14 +24,14 @@ namespace labserver {
 // - /api/contacts/update/{domain}/{userId}/{id}: GET answers the stored "contactAttributes",
 //   POST stores the body's "contactStatus" and answers it;
 // - /api/buddy_list/{domain}/{userId}/{id}: POST adds (200), DELETE removes (200, 404 when
-//   absent), GET answers 200 when listed and 404 otherwise.
+//   absent), GET answers 200 when listed and 404 otherwise;
 // - a personal contact's DELETE by "userId@domain" (how a listed colleague is deleted) takes
 //   the colleague off every buddy list and answers 200;
 // - the edit-contacts page a test provisions, GET /dialcraft/edit-contacts?operation=..&uri=..
 //   (no ticket: the page is the server's web site): "add" and "remove" answer 200 and put the
 //   colleague of the SIP "uri" in or out of the list; "edit" serves a small HTML page; any other
 //   operation or a missing uri is answered 400.
-// After every change of a colleague's standing (status, buddy list, personal contact deleted)
+// After every change of a colleague's standing (status, buddy list, deletion, the page)
 // `standingChanged` is told the colleague's user id, its new status (empty: none) when that
 // changed, and its new in-list flag when that changed, so that the colleague's presence follows.
 // Path segments are percent-decoded. A body it cannot read is answered 400. Thread-safe.
