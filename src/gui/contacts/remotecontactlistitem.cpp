@@ -192,6 +192,7 @@ void RemoteContactListItem::OnDeleteConfirmed() {
         return;
     }
     if (account == nullptr || account->GetContactManager() == nullptr) return;
+    ForgetAnsweredRequests();
     listRequests_.emplace_back(
         account->GetContactManager()->DeletePersonalContact(GetContact(), [this](long code, auto) {
             OnListResult(code, L"%1% was deleted", L"Failed to delete contact");
@@ -212,6 +213,7 @@ void RemoteContactListItem::EditContact() {
 void RemoteContactListItem::ChangeBuddyList(bool add) {
     mdl::UserAccount* account = list_.GetServices().account;
     if (account == nullptr || account->GetContactManager() == nullptr) return;
+    ForgetAnsweredRequests();
     mdl::contact::IContactManager& contacts = *account->GetContactManager();
     if (add) {
         listRequests_.emplace_back(contacts.AddToBuddylist(BuddyAddress(), [this](long code, auto) {
@@ -224,6 +226,10 @@ void RemoteContactListItem::ChangeBuddyList(bool add) {
                              L"Failed to remove contact");
             }));
     }
+}
+
+void RemoteContactListItem::ForgetAnsweredRequests() {
+    std::erase_if(listRequests_, [](const auto& request) { return !request.connected(); });
 }
 
 void RemoteContactListItem::OnListResult(long code, const wchar_t* done, const wchar_t* failed) {

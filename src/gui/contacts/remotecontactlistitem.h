@@ -65,6 +65,8 @@ private:
     void RequestContactStatus(ContactStatus::ContactStatusID status);
     void SendPageRequest(const std::wstring& operation, bool add);
     void ChangeBuddyList(bool add);
+    // Drops the connections of requests that are over.
+    void ForgetAnsweredRequests();
     void OnListResult(long code, const wchar_t* done, const wchar_t* failed);
     void OnContactStatusResult(long code, const mdl::contact::ContactStatus& status);
     // A card with `heading`; with `failure`, the exclamation and a "more..." telling the status.
