@@ -6,6 +6,7 @@
 
 #include "seed.h"
 #include "support/freeport.h"
+#include "support/kamailiobindings.h"
 
 namespace testsupport {
 
@@ -77,7 +78,8 @@ request_route {
         sl_send_reply("481", "Call/Transaction Does Not Exist");
         exit;
     }
-    if (is_method("MESSAGE")) {
+    if (is_method("MESSAGE|INVITE")) {
+        if (is_method("INVITE")) { record_route(); }
         if (!lookup("location")) {
             # A page to a lab user who is signed out: try later; nobody by that name: 404.
             if ($sht(users=>$rU) != $null) { sl_send_reply("480", "Temporarily Unavailable"); exit; }
@@ -148,6 +150,11 @@ std::string KamailioPresenceServer::Aor(const std::string& userId) const {
 
 std::string KamailioPresenceServer::Proxy() const {
     return "sip:127.0.0.1:" + std::to_string(tcpPort_) + ";transport=tcp";
+}
+
+std::vector<std::string> KamailioPresenceServer::Bindings(const std::string& userId) const {
+    kamailio_.RequirePlainName("user id", userId);
+    return KamailioBindings(dir_.Path() / "run" / "ctl.sock", userId);
 }
 
 std::string KamailioPresenceServer::LabServerSettings() const {

@@ -16,8 +16,8 @@ namespace testsupport {
 // kamailio as the lab's presence server for one test, beside the lab registrar: presence
 // (PUBLISH and SUBSCRIBE, RFC 3856/3903) with the pidf, dialog-info and message-summary
 // packages, a resource list server (RFC 4662) whose lists are rls-services documents in the
-// xcap table, and a registrar and proxy that carries MESSAGE between the lab's users (480 for
-// one who is signed out, 404 for a name the lab does not know). Its
+// xcap table, and a registrar and proxy that carries MESSAGE and calls (record-routed) between
+// the lab's users (480 for one who is signed out, 404 for a name the lab does not know). Its
 // db_text database is made afresh in a private folder from Debian's table templates. It listens
 // on a free loopback TCP port; the domain is the lab seed's. Watchers are authorised at once
 // (no presence rules) and requests are not challenged: it serves loopback tests only. It takes
@@ -53,6 +53,8 @@ public:
     std::string Aor(const std::string& userId) const;
     // The outbound proxy to reach it by: "sip:127.0.0.1:<port>;transport=tcp".
     std::string Proxy() const;
+    // The contact addresses its registrar binds to `userId` now.
+    std::vector<std::string> Bindings(const std::string& userId) const;
 
     ChildProcess& Process() { return kamailio_.Process(); }
 

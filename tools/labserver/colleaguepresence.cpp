@@ -39,6 +39,15 @@ PresencePublisher::Person ColleaguePresence(const boost::property_tree::ptree& t
         for (const auto& update : *updates)
             extras += "<tp:update type=\"" + XmlEscape(update.second.data()) + "\"/>";
     }
+    if (const auto preferred = tree.get_optional<std::string>("preferredUri"))
+        extras += Element("tp:preferred-uri", *preferred);
+    // A device that answers intercom calls: its contact URI carries intercom=true.
+    if (const auto intercom = tree.get_optional<std::string>("intercom"))
+        person.tupleExtras += Element("contact", *intercom + ";intercom=true");
+    if (tree.get<bool>("messaging", false))
+        person.tupleExtras +=
+            "<caps:servcaps><caps:methods><caps:supported><caps:MESSAGE/></caps:supported>"
+            "</caps:methods></caps:servcaps>";
     if (tree.get<bool>("sms", false))
         person.tupleExtras +=
             "<caps:extensions><caps:supported><tp:sms/></caps:supported>"

@@ -48,8 +48,40 @@ std::string ContactAttributes(const std::string* status) {
 
 }  // namespace
 
-ContactsService::ContactsService(const Seed& seed, const TicketService& tickets)
-    : seed_(seed), tickets_(tickets) {}
+ContactsService::ContactsService(const Seed& seed, const TicketService& tickets,
+                                 StandingSlot standingChanged)
+    : seed_(seed), tickets_(tickets), standingChanged_(std::move(standingChanged)) {}
+
+void ContactsService::StandingChanged(const std::string& id,
+                                      const std::optional<std::string>& status,
+                                      std::optional<bool> inList) const {
+    std::string user = id.rfind("sip:", 0) == 0 ? id.substr(4) : id;
+    const auto at = user.find('@');
+    if (at == std::string::npos || user.substr(at + 1) != seed_.domain || !standingChanged_) return;
+    user.resize(at);
+    standingChanged_(user, status, inList);
+}
+
+HttpResponse ContactsService::EditContactsPage(const HttpRequest& request) {
+    const std::string operation = request.QueryValue("operation");
+    const std::string uri = request.QueryValue("uri");
+    if (uri.empty()) return HttpResponse::Text(400, "a contact's uri is needed\n");
+    if (operation == "edit") {
+        return HttpResponse::Text(200,
+                                  "<!DOCTYPE html><html><body><h1>Edit contact</h1><p>" +
+                                      XmlEscape(uri) + "</p></body></html>",
+                                  "text/html; charset=utf-8");
+    }
+    if (operation != "add" && operation != "remove")
+        return HttpResponse::Text(400, "operation is add, remove or edit\n");
+    if (operation == "remove") {
+        const std::string id = uri.rfind("sip:", 0) == 0 ? uri.substr(4) : uri;
+        const std::lock_guard lock(mutex_);
+        for (auto& [owner, book] : books_) book.buddies.erase(id);
+    }
+    StandingChanged(uri, std::nullopt, operation == "add");
+    return HttpResponse::Text(200, "");
+}
 
 void ContactsService::AddRoutes(Router& router) {
     const std::string segment = "([^/]+)";
@@ -66,6 +98,10 @@ void ContactsService::AddRoutes(Router& router) {
                [this](const HttpRequest& request, const std::smatch& m) {
                    return InBook(request, m[1], m[2], PercentDecode(m[3]),
                                  &ContactsService::Status);
+               });
+    router.Add("GET", "/dialcraft/edit-contacts",
+               [this](const HttpRequest& request, const std::smatch&) {
+                   return EditContactsPage(request);
                });
     router.Add("*", "/api/buddy_list/" + segment + "/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {
@@ -98,6 +134,13 @@ HttpResponse ContactsService::Personal(const HttpRequest& request, Book& book,
     const bool create = request.method == "POST";
     if (create != cid.empty()) return HttpResponse::Text(405, "method not allowed here\n");
     const auto stored = book.personal.find(cid);
+    if (request.method == "DELETE" && stored == book.personal.end() &&
+        cid.ends_with("@" + seed_.domain)) {
+        // A listed colleague, deleted by its address.
+        for (auto& [owner, other] : books_) other.buddies.erase(cid);
+        StandingChanged(cid, std::nullopt, false);
+        return HttpResponse::Text(200, "");
+    }
     if (request.method == "GET" || request.method == "DELETE") {
         if (stored == book.personal.end()) return HttpResponse::Text(404, "no such contact\n");
         if (request.method == "GET") return Xml(PersonalContact(cid, stored->second));
@@ -167,6 +210,7 @@ HttpResponse ContactsService::Status(const HttpRequest& request, Book& book,
         } else {
             book.statuses.erase(id);
         }
+        StandingChanged(id, status, std::nullopt);
     } else if (request.method != "GET") {
         return HttpResponse::Text(405, "method not allowed here\n");
     }
@@ -177,11 +221,15 @@ HttpResponse ContactsService::Status(const HttpRequest& request, Book& book,
 HttpResponse ContactsService::Buddy(const HttpRequest& request, Book& book, const std::string& id) {
     if (request.method == "POST") {
         book.buddies.insert(id);
+        StandingChanged(id, std::nullopt, true);
         return HttpResponse::Text(200, "");
     }
     if (request.method == "DELETE" || request.method == "GET") {
         if (!book.buddies.count(id)) return HttpResponse::Text(404, "not in the buddy list\n");
-        if (request.method == "DELETE") book.buddies.erase(id);
+        if (request.method == "DELETE") {
+            book.buddies.erase(id);
+            StandingChanged(id, std::nullopt, false);
+        }
         return HttpResponse::Text(200, "");
     }
     return HttpResponse::Text(405, "method not allowed here\n");

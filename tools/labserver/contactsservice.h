@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,11 +24,24 @@ namespace labserver {
 // - /api/contacts/update/{domain}/{userId}/{id}: GET answers the stored "contactAttributes",
 //   POST stores the body's "contactStatus" and answers it;
 // - /api/buddy_list/{domain}/{userId}/{id}: POST adds (200), DELETE removes (200, 404 when
-//   absent), GET answers 200 when listed and 404 otherwise.
+//   absent), GET answers 200 when listed and 404 otherwise;
+// - a personal contact's DELETE by "userId@domain" (how a listed colleague is deleted) takes
+//   the colleague off every buddy list and answers 200;
+// - the edit-contacts page a test provisions, GET /dialcraft/edit-contacts?operation=..&uri=..
+//   (no ticket: the page is the server's web site): "add" and "remove" answer 200 and put the
+//   colleague of the SIP "uri" in or out of the list; "edit" serves a small HTML page; any other
+//   operation or a missing uri is answered 400.
+// After every change of a colleague's standing (status, buddy list, deletion, the page)
+// `standingChanged` is told the colleague's user id, its new status (empty: none) when that
+// changed, and its new in-list flag when that changed, so that the colleague's presence follows.
 // Path segments are percent-decoded. A body it cannot read is answered 400. Thread-safe.
 class ContactsService {
 public:
-    ContactsService(const Seed& seed, const TicketService& tickets);
+    using StandingSlot =
+        std::function<void(const std::string& userId, const std::optional<std::string>& status,
+                           std::optional<bool> inList)>;
+
+    ContactsService(const Seed& seed, const TicketService& tickets, StandingSlot standingChanged);
 
     void AddRoutes(Router& router);
 
@@ -51,9 +65,14 @@ private:
     HttpResponse Info(const HttpRequest& request, const std::string& domain, const std::string& id);
     HttpResponse Status(const HttpRequest& request, Book& book, const std::string& id);
     HttpResponse Buddy(const HttpRequest& request, Book& book, const std::string& id);
+    HttpResponse EditContactsPage(const HttpRequest& request);
+    // Tells `standingChanged_` about the colleague "userId@domain" or "sip:userId@domain".
+    void StandingChanged(const std::string& id, const std::optional<std::string>& status,
+                         std::optional<bool> inList) const;
 
     const Seed& seed_;
     const TicketService& tickets_;
+    StandingSlot standingChanged_;
     std::mutex mutex_;
     std::map<std::string, Book> books_;  // userId -> book
     int nextCid_ = 1;

@@ -134,13 +134,40 @@ HttpResponse OwnPresenceService::PublishColleague(const HttpRequest& request,
         const PresencePublisher::Person person = ColleaguePresence(tree);
         {
             std::lock_guard lock(mutex_);
-            colleagues_[userId] = {person, tree.get<bool>("locked", false)};
+            colleagues_[userId] = {person, tree.get<bool>("locked", false), tree};
         }
         publisher_.Publish(userId, seed_.domain, person);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad presence: ") + e.what() + "\n");
     }
     return HttpResponse::Text(200, "");
+}
+
+void OwnPresenceService::SetColleagueStanding(const std::string& userId,
+                                              const std::optional<std::string>& status,
+                                              std::optional<bool> inList) {
+    PresencePublisher::Person person;
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = colleagues_.find(userId);
+        if (known == colleagues_.end()) return;
+        boost::property_tree::ptree& description = known->second.description;
+        if (status && status->empty())
+            description.erase("contactStatus");
+        else if (status)
+            description.put("contactStatus", *status);
+        if (inList) description.put("inList", *inList);
+        // The presence a PUT set since stays.
+        const PresencePublisher::Person kept = known->second.person;
+        person = ColleaguePresence(description);
+        person.activity = kept.activity;
+        person.expiration = kept.expiration;
+        person.available = kept.available;
+        person.note = kept.note;
+        person.role = kept.role;
+        known->second.person = person;
+    }
+    publisher_.Publish(userId, seed_.domain, person);
 }
 
 HttpResponse OwnPresenceService::SetPresenceServer(const HttpRequest& request) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "presencepublisher.h"
 #include "router.h"
 #include "seed.h"
@@ -26,6 +28,11 @@ public:
         : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
 
     void AddRoutes(Router& router);
+    // A colleague's standing in a user's lists changed: a colleague whose presence a test
+    // published is published again with the new contactStatus (an empty one drops it) and
+    // in-list flag, as the server tells watchers; others are left alone.
+    void SetColleagueStanding(const std::string& userId, const std::optional<std::string>& status,
+                              std::optional<bool> inList);
 
     struct State {
         std::string activity;
@@ -53,6 +60,8 @@ private:
     struct Colleague {
         PresencePublisher::Person person;
         bool locked = false;
+        // As the test described it.
+        boost::property_tree::ptree description{};
     };
     std::map<std::string, Colleague> colleagues_;
     PresencePublisher publisher_;

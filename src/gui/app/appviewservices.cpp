@@ -6,7 +6,7 @@
 
 #include "app/ifeaturemanager.h"
 #include "calls/icallmanager.h"
-#include "contacts/contactstatus.h"
+#include "contacts/contactstatusmenu.h"
 #include "contacts/personalcontactframe.h"
 #include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"

@@ -382,8 +382,9 @@ bool DialcraftApp::OnInit() {
             .exitCommand = [this] { QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_EXIT)); }});
     CreateCallServices();
     if (!noGui_) {
-        CreateViews();
+        // The contacts page opens chats.
         CreateChatServices();
+        CreateViews();
     }
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
@@ -567,17 +568,22 @@ void DialcraftApp::CreateViews() {
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
-            return new gui::ContactsTabPage(&tabs,
-                                            gui::ContactListWindow::Services{
-                                                .contacts = account_->GetContactListManager(),
-                                                .settings = settings_.get(),
-                                                .appSettings = appSettings_.get(),
-                                                .account = account_.get(),
-                                                .cards = GetZiruDerManager(),
-                                                .notices = this,
-                                                .personalContacts = personalContacts_.get(),
-                                                .calls = callManager_.get(),
-                                            });
+            return new gui::ContactsTabPage(
+                &tabs, gui::ContactListWindow::Services{
+                           .contacts = account_->GetContactListManager(),
+                           .settings = settings_.get(),
+                           .appSettings = appSettings_.get(),
+                           .account = account_.get(),
+                           .cards = GetZiruDerManager(),
+                           .notices = this,
+                           .calls = callManager_.get(),
+                           .chats = chats_.get(),
+                           .personalContacts = personalContacts_.get(),
+                           .openPage =
+                               [this](const std::wstring& title, const std::wstring& address) {
+                                   viewServices_->OpenBrowserFrame(title, address);
+                               },
+                       });
         });
     // The log slot shows the communication history where the server keeps one.
     gui::StandardView::SetPageMaker(

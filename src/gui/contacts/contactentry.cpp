@@ -31,6 +31,8 @@ void ContactEntry::SetPresenceSetter(std::unique_ptr<mdl::presence::PresenceSett
     presenceSetter_ = std::move(setter);
 }
 
+bool ContactEntry::OffersSms() const { return !presentity_ || presentity_->SupportsSms(); }
+
 std::wstring ContactEntry::GetSortText() const {
     return contact_ ? contact_->GetDisplayName() : std::wstring();
 }

@@ -23,8 +23,11 @@ namespace gui {
 // presence entity (taken once, may be none), whether its name shows the search's matches, and
 // the connections to the contact's and the entity's changes. Those connections are scoped to
 // the entry, so that no change reaches it once the list dropped it, whatever row window shows
-// it meanwhile. GUI thread only.
-class ContactEntry final : public ContactListEntry {
+// it meanwhile. The entry, not the row window, is the row's lasting half: the server requests
+// its actions start live here, so a row scrolled away still reports. The kinds of row (typed
+// number, server contact, local result) derive from it; this base kind keeps its contact's
+// standing as it is. GUI thread only.
+class ContactEntry : public ContactListEntry {
 public:
     // `changed` runs on each change of the contact's details or presence.
     ContactEntry(Group group, std::shared_ptr<mdl::Contact> contact, bool highlightMatches,
@@ -46,6 +49,20 @@ public:
                            boost::signals2::connection result);
     // The open custom-activity dialog's OK, for this entry; a newer dialog replaces it.
     void SetDialogConnection(boost::signals2::connection dialog) { dialog_ = dialog; }
+
+    // The contact's standing in the user's lists and the contact itself on the server, as the
+    // row's state menu, edit and delete buttons ask for them; nothing for this kind.
+    virtual void AddToFavorites() {}
+    virtual void RemoveFromFavorites() {}
+    virtual void MakeVip() {}
+    virtual void BlockContact() {}
+    virtual void DeleteContact() {}
+    virtual void EditContact() {}
+    // Whether the row shows its chat button area.
+    virtual bool ShowsChatArea() const { return true; }
+    // Whether the row offers SMS while the SMS service runs: without a presence entity always,
+    // with one when its document says the contact takes SMS.
+    virtual bool OffersSms() const;
 
 private:
     Group group_;

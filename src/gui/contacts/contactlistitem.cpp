@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <wx/dnd.h>
 #include <wx/intl.h>
+#include <wx/menu.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -11,6 +13,7 @@
 #include "contacts/contactentry.h"
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactsseparatoritem.h"
+#include "contacts/contactstatusmenu.h"
 #include "contacts/presencetext.h"
 #include "contacts/separatorentry.h"
 #include "engine/account/useraccount.h"
@@ -29,12 +32,16 @@
 #include "toolkit/linkbutton.h"
 #include "toolkit/statictextex.h"
 #include "toolkit/texteditcontrol.h"
+#include "toolkit/transferdataobject.h"
 
 namespace gui {
 
 namespace {
 
-constexpr int kPhotoSize = 40;          // [pixels]
+constexpr int kPhotoSize = 40;  // [pixels]
+// The transfer menu's items: the contact's own number first, then its further numbers.
+constexpr int kFirstNumberId = 1001;
+constexpr int kLastTransferId = 1021;
 constexpr int kCompactNameWidth = 140;  // [pixels]
 
 std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
@@ -70,6 +77,24 @@ bool OffersFuturePresence(const mdl::Presentity& presentity) {
 }
 
 }  // namespace
+
+// Accepts only a call of this program's calls list, by its id: any other program's data in
+// the format names no call of ours.
+class ContactListItem::DropTarget : public wxDropTarget {
+public:
+    explicit DropTarget(ContactListItem& row) : wxDropTarget(new TransferDataObject()), row_(row) {}
+
+    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult) override { return wxDragMove; }
+    wxDragResult OnData(wxCoord, wxCoord, wxDragResult suggested) override {
+        const ContactEntry* entry = row_.GetContactEntry();
+        if (entry == nullptr || !GetData()) return wxDragNone;
+        const auto* data = static_cast<const TransferDataObject*>(GetDataObject());
+        return row_.list_->DropCall(*entry, data->GetChannelId()) ? suggested : wxDragNone;
+    }
+
+private:
+    ContactListItem& row_;
+};
 
 ContactListItem::ContactListItem(ContactListWindow* list)
     : VirtualListItem(list, wxVERTICAL, "ContactListItem"), list_(list) {
@@ -145,6 +170,8 @@ void ContactListItem::BuildContactRow() {
     compactNote_ = makeNote();
     compactLine_->Add(compactNote_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
 
+    BuildActionStrip();
+
     for (wxWindow* child : {static_cast<wxWindow*>(chevron_), static_cast<wxWindow*>(photo_),
                             static_cast<wxWindow*>(dot_), static_cast<wxWindow*>(fullName_),
                             static_cast<wxWindow*>(compactName_)})
@@ -157,6 +184,138 @@ void ContactListItem::BuildContactRow() {
     GetSizer()->Add(separator_, 0, wxEXPAND);
     branding_ = new BrandingContactsSeparatorItem(this);
     GetSizer()->Add(branding_, 0, wxEXPAND);
+}
+
+void ContactListItem::ActionArea::Offer(bool offered) {
+    sizer->Show(button, offered);
+    if (placeholder != nullptr) sizer->Show(placeholder, !offered);
+}
+
+ContactListItem::ActionArea ContactListItem::MakeActionArea(wxSizer* strip,
+                                                            const std::wstring& image,
+                                                            const std::wstring& placeholder,
+                                                            const wxString& tooltip,
+                                                            void (ContactListItem::*action)()) {
+    ActionArea area;
+    area.sizer = new wxBoxSizer(wxHORIZONTAL);
+    strip->Add(area.sizer, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
+    if (!placeholder.empty()) {
+        area.placeholder = new wxStaticBitmap(this, wxID_ANY, Png(placeholder));
+        area.sizer->Add(area.placeholder, 0, wxALIGN_CENTER_VERTICAL);
+    }
+    area.button = new wxBitmapButtonEx(this, wxID_ANY, Png(image + L"_n.png"), wxDefaultPosition,
+                                       wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
+    area.button->LoadStateBitmaps(image);
+    area.button->SetToolTip(tooltip);
+    area.button->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) { (this->*action)(); });
+    area.sizer->Add(area.button, 0, wxALIGN_CENTER_VERTICAL);
+    area.Offer(false);
+    return area;
+}
+
+void ContactListItem::BuildActionStrip() {
+    auto* strip = new wxBoxSizer(wxHORIZONTAL);
+    rowLine_->Add(strip, 0, wxALIGN_CENTER_VERTICAL, 0);
+    intercom_ = MakeActionArea(strip, L"intercom_small", L"sms_small_d.png", Tr(L"Start Intercom"),
+                               &ContactListItem::OnIntercomButton);
+    sms_ = MakeActionArea(strip, L"sms_small", L"sms_small_d.png", Tr(L"Send SMS"),
+                          &ContactListItem::OnSmsButton);
+    chat_ = MakeActionArea(strip, L"chat_small", L"chat_small_d.png", Tr(L"Start chat"),
+                           &ContactListItem::OnChatButton);
+    call_ = MakeActionArea(strip, L"phone_small", L"phone_small_d.png", wxString(),
+                           &ContactListItem::OnCallButton);
+    transfer_ = MakeActionArea(strip, L"transfer_small", L"", Tr(L"Transfer to here"),
+                               &ContactListItem::OnTransferButton);
+    park_ =
+        MakeActionArea(strip, L"park", L"", Tr(L"Place on queue"), &ContactListItem::OnParkButton);
+    SetDropTarget(new DropTarget(*this));
+}
+
+bool ContactListItem::IsChatAreaShown() const {
+    return chat_.button->IsShown() || chat_.placeholder->IsShown();
+}
+
+void ContactListItem::UpdateActions(const ContactEntry& entry) {
+    const ContactListWindow::RowActions offered = list_->GetRowActions(entry);
+    call_.Offer(offered.call);
+    call_.button->SetToolTip(offered.callTooltip);
+    intercom_.Offer(offered.intercom);
+    sms_.Offer(offered.sms);
+    chat_.Offer(offered.chat);
+    chat_.button->LoadStateBitmaps(offered.idle ? L"chat_small_idle" : L"chat_small");
+    chat_.button->SetToolTip(offered.idle ? Tr(L"The user is currently away") : Tr(L"Start chat"));
+    if (!entry.ShowsChatArea()) chat_.sizer->ShowItems(false);
+    transfer_.Offer(offered.transfer);
+    park_.Offer(offered.park);
+    // The transfer, when offered, is what Enter on the row does.
+    if (offered.park)
+        park_.button->SetDefault(true);
+    else if (offered.transfer)
+        transfer_.button->SetDefault(true);
+}
+
+void ContactListItem::OnTransferButton() {
+    ContactEntry* entry = GetContactEntry();
+    if (entry == nullptr) return;
+    wxMenu menu;
+    const std::vector<std::wstring> numbers = list_->GetTransferNumbers(*entry);
+    int id = kFirstNumberId;
+    for (const std::wstring& number : numbers) {
+        if (id > kLastTransferId) break;
+        menu.Append(id++, number);
+    }
+    menu.Bind(wxEVT_MENU, [this, &menu](wxCommandEvent& event) {
+        const wxMenuItem* item = menu.FindItem(event.GetId());
+        if (item != nullptr) OnTransferMenu(event.GetId(), item->GetItemLabelText().ToStdWstring());
+    });
+    const wxWindow* button = transfer_.button;
+    PopupMenu(&menu, button->GetPosition() + wxPoint(0, button->GetSize().y));
+}
+
+void ContactListItem::OnTransferMenu(int id, const std::wstring& number) {
+    ContactEntry* entry = GetContactEntry();
+    if (entry == nullptr || id < kFirstNumberId || id > kLastTransferId) return;
+    list_->TransferToNumber(*entry, number);
+}
+
+void ContactListItem::OnParkButton() {
+    if (ContactEntry* entry = GetContactEntry()) list_->ParkOn(*entry);
+}
+
+void ContactListItem::OnCallButton() {
+    if (ContactEntry* entry = GetContactEntry()) list_->CallContact(*entry);
+}
+
+void ContactListItem::OnChatButton() {
+    if (ContactEntry* entry = GetContactEntry()) list_->StartChat(*entry);
+}
+
+void ContactListItem::OnSmsButton() {
+    if (ContactEntry* entry = GetContactEntry()) list_->StartSms(*entry);
+}
+
+void ContactListItem::OnIntercomButton() {
+    if (ContactEntry* entry = GetContactEntry()) list_->StartIntercom(*entry);
+}
+
+void ContactListItem::OnStateButton() {
+    ContactStatusMenu menu;
+    menu.AppendStatusItems(RemoteSettingsOf(*list_).get());
+    const boost::signals2::scoped_connection chosen = menu.ConnectStatusSelected(
+        [this](ContactStatus::ContactStatusID status) { OnContactStatusSelected(status); });
+    PopupMenu(&menu, stateButton_->GetPosition() + wxPoint(0, stateButton_->GetSize().y));
+}
+
+void ContactListItem::OnContactStatusSelected(int status) {
+    ContactEntry* entry = GetContactEntry();
+    if (entry == nullptr) return;
+    switch (status) {
+        case ContactStatus::Favorite: entry->AddToFavorites(); break;
+        case ContactStatus::Contact: entry->RemoveFromFavorites(); break;
+        case ContactStatus::Vip: entry->MakeVip(); break;
+        case ContactStatus::Blocked: entry->BlockContact(); break;
+        default: break;
+    }
 }
 
 void ContactListItem::BindRowClicks(wxWindow* child) {
@@ -201,6 +360,7 @@ void ContactListItem::ShowContact(const ContactEntry& entry) {
     UpdatePhoto(entry);
     UpdatePresence(entry);
     UpdateNote(entry);
+    UpdateActions(entry);
     if (menuEntry_ != &entry) {
         menuShown_.clear();
         menuEntry_ = nullptr;
@@ -348,6 +508,18 @@ void ContactListItem::UpdateNote(const ContactEntry& entry) {
     }
 }
 
+wxBitmapButtonEx* ContactListItem::MakeEditBarButton(wxSizer* line, int id,
+                                                     const std::wstring& image,
+                                                     const wxString& tooltip) {
+    auto* button = new wxBitmapButtonEx(this, id, Png(image + L"_n.png"), wxDefaultPosition,
+                                        wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
+    button->LoadStateBitmaps(image);
+    button->SetToolTip(tooltip);
+    button->SetBackgroundColour(GetBackgroundColour());
+    line->Add(button, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+    return button;
+}
+
 void ContactListItem::CreateEditBar() {
     editBar_ = new wxBoxSizer(wxVERTICAL);
     GetSizer()->Add(editBar_, 0, wxEXPAND);
@@ -355,22 +527,30 @@ void ContactListItem::CreateEditBar() {
     editBar_->Add(line, 0, wxEXPAND);
     line->AddStretchSpacer();
     stateButton_ =
-        new wxBitmapButtonEx(this, 7005, Png(L"favorite_hollow_n.png"), wxDefaultPosition,
-                             wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
-    stateButton_->LoadStateBitmaps(L"favorite_hollow");
-    stateButton_->SetToolTip(Tr(L"Set this contact's state"));
-    line->Add(stateButton_, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+        MakeEditBarButton(line, 7005, L"favorite_hollow", Tr(L"Set this contact's state"));
+    stateButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStateButton(); });
+    editButton_ = MakeEditBarButton(line, 7006, L"edit_contact_small", Tr(L"Edit this contact"));
+    editButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (ContactEntry* entry = GetContactEntry()) entry->EditContact();
+    });
+    deleteButton_ = MakeEditBarButton(line, 7008, L"remove_small", Tr(L"Delete this contact"));
+    deleteButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (ContactEntry* entry = GetContactEntry()) entry->DeleteContact();
+    });
     line->AddSpacer(5);
-    stateButton_->SetBackgroundColour(GetBackgroundColour());
 }
 
 void ContactListItem::UpdateStateIcon(const ContactEntry& entry) {
     if (stateButton_ == nullptr) return;
     const auto& presentity = entry.GetPresentity();
     if (!presentity) {
-        stateButton_->Hide();
+        for (wxWindow* button : {stateButton_, editButton_, deleteButton_}) button->Hide();
         return;
     }
+    const mdl::ISettingsManager* settings = list_->GetServices().settings;
+    editButton_->Show(presentity->IsEditable());
+    deleteButton_->Show(presentity->IsRemovable() && settings != nullptr &&
+                        settings->GetBool(L"/configuration/personalcontactapi", false));
     const std::wstring status = presentity->GetContactStatus();
     const wchar_t* image = status == L"FAVORITE"    ? L"favorite"
                            : status == L"CONTACT"   ? L"favorite_hollow"

@@ -29,9 +29,11 @@ class TextEditControl;
 // presence dot, name, presence text with the drop-down that sets the contact's presence and the
 // note, in the full layout or, with "/general/compact-contact-list" on, on one line; the row that
 // is selected is expanded (full layout, photo, the state bar); the hovered row shows its
-// chevron. Shown a separator entry, it is that section's title bar or the branding bar. It keeps
-// nothing of an entry beyond the entry's pointer, so the list can hand it the next entry at
-// any time. Made and owned by its list; GUI thread only.
+// chevron; its buttons call, chat, send an SMS or start an intercom call to the contact, and the
+// expanded row's state, edit and delete buttons change the contact's standing on the server
+// through the entry. Shown a separator entry, it is that section's title bar or the branding
+// bar. It keeps nothing of an entry beyond the entry's pointer, so the list can hand it the next
+// entry at any time. Made and owned by its list; GUI thread only.
 class ContactListItem : public VirtualListItem {
 public:
     explicit ContactListItem(ContactListWindow* list);
@@ -54,8 +56,23 @@ public:
     wxStaticBitmap* GetPhoto() const { return photo_; }
     wxStaticBitmap* GetPresenceDot() const { return dot_; }
     wxStaticBitmap* GetChevron() const { return chevron_; }
-    // The state button of the expanded row; none before the row was first expanded.
+    // The state, edit and delete buttons of the expanded row; none before the row was first
+    // expanded.
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
+    wxBitmapButtonEx* GetEditButton() const { return editButton_; }
+    wxBitmapButtonEx* GetDeleteButton() const { return deleteButton_; }
+    // The action buttons; each shows while its action is offered, else its greyed placeholder.
+    wxBitmapButtonEx* GetCallButton() const { return call_.button; }
+    wxBitmapButtonEx* GetChatButton() const { return chat_.button; }
+    wxBitmapButtonEx* GetSmsButton() const { return sms_.button; }
+    wxBitmapButtonEx* GetIntercomButton() const { return intercom_.button; }
+    // "Transfer to here" and "Place on queue", shown only while a call is being transferred.
+    wxBitmapButtonEx* GetTransferButton() const { return transfer_.button; }
+    wxBitmapButtonEx* GetParkButton() const { return park_.button; }
+    // The transfer menu's choice: an item id and its text (a number).
+    void OnTransferMenu(int id, const std::wstring& number);
+    // Whether the chat area (button or placeholder) shows.
+    bool IsChatAreaShown() const;
     ContactsSeparatorItem* GetSeparator() const { return separator_; }
     BrandingContactsSeparatorItem* GetBranding() const { return branding_; }
     // Whether the one-line layout shows.
@@ -67,10 +84,21 @@ public:
     std::vector<MenuContent> GetPresenceMenuContent();
     // The n-th entry (separators not counted) of the drop-down last shown.
     void OnPresenceMenuItemSelected(int n);
+    // A standing chosen in the state menu, for the contact shown.
+    void OnContactStatusSelected(int status);
 
 private:
     // What a drop-down entry does.
     enum class MenuAction { kActivity, kCustomActivity, kFuturePresence, kNoEndTime };
+    // An action button with the image shown in its place while the action is not offered.
+    // A call of the calls list dropped onto the row.
+    class DropTarget;
+    struct ActionArea {
+        wxBoxSizer* sizer = nullptr;
+        wxBitmapButtonEx* button = nullptr;
+        wxStaticBitmap* placeholder = nullptr;
+        void Offer(bool offered);
+    };
     struct MenuChoice {
         MenuAction action;
         std::wstring activity;  // for kActivity
@@ -88,6 +116,20 @@ private:
     void UpdateNote(const ContactEntry& entry);
     void UpdateStateIcon(const ContactEntry& entry);
     void CreateEditBar();
+    void BuildActionStrip();
+    ActionArea MakeActionArea(wxSizer* strip, const std::wstring& image,
+                              const std::wstring& placeholder, const wxString& tooltip,
+                              void (ContactListItem::*action)());
+    wxBitmapButtonEx* MakeEditBarButton(wxSizer* line, int id, const std::wstring& image,
+                                        const wxString& tooltip);
+    void UpdateActions(const ContactEntry& entry);
+    void OnCallButton();
+    void OnChatButton();
+    void OnSmsButton();
+    void OnIntercomButton();
+    void OnStateButton();
+    void OnTransferButton();
+    void OnParkButton();
     void UpdateChevron();
     void OnNoteEntered(const std::wstring& note);
     void BindRowClicks(wxWindow* child);
@@ -109,6 +151,14 @@ private:
     TextEditControl* fullNote_ = nullptr;
     TextEditControl* compactNote_ = nullptr;
     wxBitmapButtonEx* stateButton_ = nullptr;
+    wxBitmapButtonEx* editButton_ = nullptr;
+    wxBitmapButtonEx* deleteButton_ = nullptr;
+    ActionArea intercom_;
+    ActionArea sms_;
+    ActionArea chat_;
+    ActionArea call_;
+    ActionArea transfer_;
+    ActionArea park_;
     ContactsSeparatorItem* separator_ = nullptr;
     BrandingContactsSeparatorItem* branding_ = nullptr;
     std::vector<wxBitmap> chevrons_;  // up, down, empty

@@ -7,21 +7,35 @@
 #include <wx/intl.h>
 
 #include "app/inotificationmanager.h"
+#include "calls/icallmanager.h"
+#include "chat/iimframemanager.h"
+#include "chat/ismsframemanager.h"
 #include "contacts/contactentry.h"
 #include "contacts/contactlistitem.h"
 #include "contacts/contactorder.h"
+#include "contacts/directcontactlistitem.h"
 #include "contacts/ipresencedialogs.h"
+#include "contacts/localcontactlistitem.h"
 #include "contacts/mailtoaddresses.h"
+#include "contacts/remotecontactlistitem.h"
 #include "contacts/separatorentry.h"
 #include "desktop/isodatetime.h"
+#include "engine/account/iappstatemanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/directentrylistcontact.h"
 #include "engine/contacts/locallistcontact.h"
 #include "engine/contacts/remotelistcontact.h"
+#include "engine/core/addressutils.h"
 #include "engine/core/contactinfo.h"
+#include "engine/core/icontact.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/core/individualcontact.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
+#include "engine/media/rtpdirection.h"
+#include "engine/messaging/ismsmanager.h"
 #include "engine/presence/presencesetter.h"
 #include "engine/settings/iappsettings.h"
 #include "orliskutils/logchannel.h"
@@ -33,8 +47,12 @@
 #include "presence/ziruderitem.h"
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/bodies/pidfdata.h"
+#include "sip_manager/ua/answermode.h"
+#include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
+#include "sipstack/message/parseexception.h"
 #include "toolkit/guiservices.h"
+#include "views/calloptions.h"
 
 namespace gui {
 
@@ -96,9 +114,25 @@ ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWind
         compactConnection_ = services_.settings->ConnectSettingChanged(
             kCompactKey, [this] { OnCompactModeChanged(); });
     }
+    if (services_.sms != nullptr)
+        smsRunning_ = services_.sms->ConnectRunningChanged([this](bool) { RefreshContactRows(); });
+    if (services_.account != nullptr) {
+        mdl::IAppStateManager& state = services_.account->GetAppStateManager();
+        transferConnections_.push_back(
+            state.ConnectTransferCallSet([this] { RefreshContactRows(); }));
+        transferConnections_.push_back(
+            state.ConnectTransferCallCleared([this] { RefreshContactRows(); }));
+    }
+}
+
+void ContactListWindow::RefreshContactRows() {
+    for (ListEntry* entry : GetItems())
+        if (dynamic_cast<ContactEntry*>(entry) != nullptr) ItemChanged(entry);
 }
 
 ContactListWindow::~ContactListWindow() {
+    transferConnections_.clear();
+    smsRunning_.disconnect();
     managerConnections_.clear();
     compactConnection_.reset();
 }
@@ -216,12 +250,188 @@ void ContactListWindow::OnRemoteContactsChanged(const Contacts& added, const Con
 std::unique_ptr<ContactEntry> ContactListWindow::MakeEntry(int group,
                                                            std::shared_ptr<mdl::Contact> contact,
                                                            bool highlight) {
-    return std::make_unique<ContactEntry>(static_cast<ContactListEntry::Group>(group),
-                                          std::move(contact), highlight,
-                                          [this](ContactEntry& entry) { OnEntryChanged(entry); });
+    const auto changed = [this](ContactEntry& entry) { OnEntryChanged(entry); };
+    switch (group) {
+        case ContactListEntry::kDirectEntry:
+            return std::make_unique<DirectContactListItem>(std::move(contact), changed);
+        case ContactListEntry::kRemote:
+            return std::make_unique<RemoteContactListItem>(*this, std::move(contact), highlight,
+                                                           changed);
+        case ContactListEntry::kLocal:
+            return std::make_unique<LocalContactListItem>(std::move(contact), changed);
+        default:
+            return std::make_unique<ContactEntry>(static_cast<ContactListEntry::Group>(group),
+                                                  std::move(contact), highlight, changed);
+    }
+}
+
+ContactListWindow::RowActions ContactListWindow::GetRowActions(const ContactEntry& entry) const {
+    RowActions actions;
+    const auto& contact = entry.GetContact();
+    const auto& presentity = entry.GetPresentity();
+    if (!contact) return actions;
+    sip::Uri address;
+    actions.call =
+        services_.calls != nullptr && (!presentity || presentity->GetPreferredUri(address));
+    actions.callTooltip =
+        orlisk::FillPlaceholders(Tr(L"Call %1%"), {contact->GetRemoteId().GetNumberOrAddress()});
+    actions.chat = services_.chats != nullptr && entry.ShowsChatArea() && presentity &&
+                   presentity->SupportsMessaging();
+    actions.idle = presentity && presentity->IsIdle();
+    actions.sms = services_.smsWindows != nullptr && services_.sms != nullptr &&
+                  services_.sms->IsRunning() && entry.OffersSms();
+    if (mdl::ICallControl* call = TransferCall()) {
+        actions.park = IsCampOnTarget(entry, *call);
+        actions.transfer = !actions.park;
+    }
+    actions.intercom = services_.account != nullptr &&
+                       services_.account->GetLocalCallManager() != nullptr && presentity &&
+                       presentity->GetIntercomUri(address);
+    return actions;
 }
 
 void ContactListWindow::OnEntryChanged(ContactEntry& entry) { ItemChanged(&entry); }
+
+void ContactListWindow::CallContact(ContactEntry& entry) {
+    const std::shared_ptr<mdl::Contact>& contact = entry.GetContact();
+    if (!contact || services_.calls == nullptr) return;
+    const sip::NameAddr& target = contact->GetRemoteId().GetNameAddr();
+    // A server list entry is dialled by call control as the list names it.
+    if (const auto* listed = dynamic_cast<const mdl::ListContact*>(contact.get())) {
+        const mdl::RemoteId& shown = listed->GetEntryRemoteId();
+        const std::wstring destination =
+            shown.GetAddress().empty() ? shown.GetPhoneNumber() : shown.GetAddress();
+        if (!destination.empty()) {
+            services_.calls->PlaceCall(target, destination, contact, nullptr, true);
+            return;
+        }
+    }
+    services_.calls->PlaceCall(target, contact, nullptr, true);
+}
+
+void ContactListWindow::StartChat(ContactEntry& entry) {
+    if (!GetRowActions(entry).chat) return;
+    services_.chats->OpenChat(*entry.GetContact());
+}
+
+void ContactListWindow::StartSms(ContactEntry& entry) {
+    if (!GetRowActions(entry).sms) return;
+    const std::shared_ptr<mdl::Contact>& contact = entry.GetContact();
+    sip::Uri preferred;
+    std::wstring number;
+    if (entry.GetPresentity() && entry.GetPresentity()->GetPreferredUri(preferred))
+        number = orlisk::Utf8ToWideString(preferred.user());
+    services_.smsWindows->OpenForContact(
+        std::make_shared<mdl::IndividualContact>(contact->GetRemoteId().GetNameAddr(), *contact),
+        number, L"");
+}
+
+mdl::ICallControl* ContactListWindow::TransferCall() const {
+    return services_.account != nullptr ? services_.account->GetAppStateManager().GetTransferCall()
+                                        : nullptr;
+}
+
+bool ContactListWindow::IsCampOnTarget(const ContactEntry& entry, mdl::ICallControl& call) const {
+    if (!call.IsCampOnCall() || !entry.GetContact()) return false;
+    const auto dialogs = entry.GetContact()->GetDialogs().lock();
+    return dialogs && !dialogs->GetDialogs().empty();
+}
+
+void ContactListWindow::TransferIssued() {
+    if (services_.account != nullptr)
+        services_.account->GetAppStateManager().FireTransferTargetChosen();
+}
+
+std::vector<std::wstring> ContactListWindow::GetTransferNumbers(const ContactEntry& entry) const {
+    std::vector<std::wstring> numbers;
+    const auto& contact = entry.GetContact();
+    if (!contact) return numbers;
+    numbers.push_back(contact->GetRemoteId().GetNumberOrAddress());
+    const mdl::ContactInfo* record = contact->GetContactInfo(mdl::Contact::kFullInfo);
+    if (record == nullptr) return numbers;
+    for (const auto* group : {&record->workNumbers, &record->mobileNumbers, &record->homeNumbers,
+                              &record->otherNumbers}) {
+        for (const auto& phone : *group) {
+            if (phone.number.empty() ||
+                std::find(numbers.begin(), numbers.end(), phone.number) != numbers.end())
+                continue;
+            numbers.push_back(phone.number);
+        }
+    }
+    return numbers;
+}
+
+void ContactListWindow::TransferToNumber(const ContactEntry& entry, const std::wstring& number) {
+    mdl::ICallControl* call = TransferCall();
+    mdl::UserAccount* account = services_.account;
+    if (call == nullptr || account == nullptr || !entry.GetContact()) return;
+    sip::NameAddr target;
+    try {
+        mdl::NormalizeContactUri(*account, number, target);
+    } catch (const sip::ParseException&) {
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << L"ContactListWindow::TransferToNumber: not an address: " << number;
+        return;
+    }
+    target.displayName() = orlisk::ToNarrowString(entry.GetSortText());
+    const mdl::CallOptions* options =
+        services_.calls != nullptr ? services_.calls->GetCallOptions() : nullptr;
+    call->TransferTo(mdl::RemoteId(target, false),
+                     options != nullptr && options->transferBypassDiversion,
+                     options != nullptr && options->transferToVoicemail, true);
+    TransferIssued();
+}
+
+void ContactListWindow::ParkOn(const ContactEntry& entry) {
+    mdl::ICallControl* call = TransferCall();
+    if (call == nullptr || !entry.GetContact()) return;
+    call->TransferToNameAddr(entry.GetContact()->GetRemoteId());
+    TransferIssued();
+}
+
+bool ContactListWindow::DropCall(const ContactEntry& entry, const std::wstring& channelId) {
+    mdl::UserAccount* account = services_.account;
+    mdl::ILocalCallManager* calls = account != nullptr ? account->GetLocalCallManager() : nullptr;
+    const auto call = calls != nullptr && !channelId.empty() ? calls->GetCall(channelId) : nullptr;
+    if (!call || !entry.GetContact()) {
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << L"ContactListWindow::DropCall: refused, no call of ours: "
+            << channelId.substr(0, 64);
+        return false;
+    }
+    if (call->GetState() == mdl::ILocalCallChannel::kTerminated) return true;
+    const auto remote = call->GetRemoteContact();
+    // Owns itself once it closes by itself.
+    auto* card = new mdl::ZiruDerItem(services_.cards, mdl::ZiruDerItemType::Notice,
+                                      mdl::ZiruDerCloseMode::Default);
+    card->AddTextMember(orlisk::FillPlaceholders(
+        Tr(L"Blind transfer: %1% to %2%"),
+        {remote ? remote->GetDisplayName() : std::wstring(), entry.GetSortText()}));
+    card->SetAutoClose(mdl::ZiruDerAutoClose::Short);
+    const mdl::RemoteId& target = entry.GetContact()->GetRemoteId();
+    if (IsCampOnTarget(entry, *call))
+        call->TransferToNameAddr(target);
+    else
+        call->TransferTo(target, false, false, true);
+    return true;
+}
+
+void ContactListWindow::StartIntercom(ContactEntry& entry) {
+    sip::Uri intercom;
+    const auto& presentity = entry.GetPresentity();
+    mdl::UserAccount* account = services_.account;
+    if (!presentity || !presentity->GetIntercomUri(intercom) || account == nullptr ||
+        account->GetLocalCallManager() == nullptr)
+        return;
+    sip::NameAddr target(intercom);
+    target.displayName() = orlisk::ToNarrowString(entry.GetSortText());
+    const auto call = account->GetLocalCallManager()->CreateOutgoing(
+        target, nullptr, true, mdl::kRtpSendOnly, mdl::AnswerMode::Auto, true);
+    if (!call) {
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << L"ContactListWindow::StartIntercom: no call may start now";
+    }
+}
 
 void ContactListWindow::ApplyRemoteChanges(const Contacts& added, const Contacts& removed) {
     std::vector<ListEntry*> going;

@@ -16,7 +16,9 @@ class IAppSettings;
 
 namespace mdl {
 class Contact;
+class ICallControl;
 class ICallManager;
+class ISmsManager;
 class IZiruDerManager;
 class INotificationManager;
 class ISettingsManager;
@@ -26,8 +28,10 @@ class UserAccount;
 namespace gui {
 
 class ContactEntry;
+class IImFrameManager;
 class IPersonalContactFrameManager;
 class IPresenceDialogs;
+class ISmsFrameManager;
 class ContactListEntry;
 class SeparatorEntry;
 
@@ -53,12 +57,33 @@ public:
         mdl::INotificationManager* notices = nullptr;
         // The custom-activity dialog and the future presences; none leaves those choices out.
         IPresenceDialogs* presenceDialogs = nullptr;
-        // Opens the personal contact editor of a row's contact; none leaves editing out.
-        IPersonalContactFrameManager* personalContacts = nullptr;
         // Opens one SMS window for these recipients.
         std::function<void(const std::vector<std::shared_ptr<mdl::Contact>>&)> openGroupSms{};
-        // Places the calls the page makes on Enter in the search-or-dial field.
+        // Where the rows' calls, chats and SMS go; each may be none, and then its action is off.
         mdl::ICallManager* calls = nullptr;
+        IImFrameManager* chats = nullptr;
+        ISmsFrameManager* smsWindows = nullptr;
+        // The SMS service; the SMS buttons show while it runs.
+        mdl::ISmsManager* sms = nullptr;
+        // The personal contact editor, for the server rows' "edit" with personal contacts on.
+        IPersonalContactFrameManager* personalContacts = nullptr;
+        // Opens a page of the server's in a browser window titled as given (the edit-contacts
+        // page).
+        std::function<void(const std::wstring& title, const std::wstring& address)> openPage{};
+    };
+    // What a contact row offers now.
+    struct RowActions {
+        bool call = false;
+        bool chat = false;
+        // The chat button's look for a contact who is away.
+        bool idle = false;
+        bool sms = false;
+        bool intercom = false;
+        std::wstring callTooltip;
+        // While a call is being transferred: "Transfer to here", or "Place on queue" for a
+        // contact on the phone when the call can camp on.
+        bool transfer = false;
+        bool park = false;
     };
     using Contacts = mdl::IContactListManager::RemoteContacts;
 
@@ -92,6 +117,30 @@ public:
                                const std::wstring& endTime, const std::wstring& role,
                                const std::wstring& note);
 
+    // The row actions the entry's contact offers: calling needs no presence entity, or one whose
+    // document names a preferred address; chat a contact that takes messages and a row kind
+    // with chat; SMS the running service and a contact that takes SMS; intercom an intercom
+    // address in the document.
+    RowActions GetRowActions(const ContactEntry& entry) const;
+    // Calls the contact on the user's chosen device.
+    void CallContact(ContactEntry& entry);
+    // Opens, or raises, the chat with the contact.
+    void StartChat(ContactEntry& entry);
+    // Opens an SMS window to the contact, its preferred number preselected.
+    void StartSms(ContactEntry& entry);
+    // Calls the contact's intercom address, answered at once by the far end's device.
+    void StartIntercom(ContactEntry& entry);
+    // The numbers "Transfer to here" offers: the contact's own (its address without one), then
+    // the further numbers of its full record.
+    std::vector<std::wstring> GetTransferNumbers(const ContactEntry& entry) const;
+    // Transfers the call being transferred to the number, named as the contact.
+    void TransferToNumber(const ContactEntry& entry, const std::wstring& number);
+    // Camps the call being transferred on the contact.
+    void ParkOn(const ContactEntry& entry);
+    // A call of this program dropped onto the contact's row, by its channel id: camped on a
+    // contact on the phone, else transferred blindly. False when the id names no call of ours.
+    bool DropCall(const ContactEntry& entry, const std::wstring& channelId);
+
     // The custom-activity dialog for the contact, preset with its presence; its OK sets the
     // contact's presence.
     void OpenCustomActivity(ContactEntry& entry);
@@ -121,6 +170,13 @@ private:
     void OnDirectEntryRemoved();
     void OnHighlightChanged(const Contacts& contacts, bool on);
     void OnCompactModeChanged();
+    // The rows' actions follow a service that came or went, or a transfer that began or ended.
+    void RefreshContactRows();
+    // The call the user is transferring; none.
+    mdl::ICallControl* TransferCall() const;
+    bool IsCampOnTarget(const ContactEntry& entry, mdl::ICallControl& call) const;
+    // Tells the transfer's end to the application state.
+    void TransferIssued();
     std::unique_ptr<ContactEntry> MakeEntry(int group, std::shared_ptr<mdl::Contact> contact,
                                             bool highlight);
     std::unique_ptr<SeparatorEntry> MakeSearchSeparator();
@@ -143,6 +199,8 @@ private:
     mutable std::map<int, int> heights_;
     mutable VirtualListItem* probe_ = nullptr;
     std::vector<mdl::IContactListManager::Connection> managerConnections_;
+    boost::signals2::scoped_connection smsRunning_;
+    std::vector<std::shared_ptr<boost::signals2::scoped_connection>> transferConnections_;
     std::shared_ptr<boost::signals2::scoped_connection> compactConnection_;
 };
 

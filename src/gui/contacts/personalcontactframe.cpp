@@ -16,7 +16,7 @@
 #include <wx/valtext.h>
 
 #include "chat/textctrl.h"
-#include "contacts/contactstatus.h"
+#include "contacts/contactstatusmenu.h"
 #include "contacts/personalcontactnumberlistitem.h"
 #include "contacts/personalcontactnumberlistwindow.h"
 #include "engine/contacts/contactdocument.h"
@@ -41,6 +41,12 @@
 namespace gui {
 
 namespace {
+
+// The standings offered now: VIP and blocked only with the provisioned feature.
+std::vector<ContactStatusEntry> StatusEntries() {
+    IGuiServices* services = GetGuiServices();
+    return GetContactStatusEntries(services != nullptr ? services->GetRemoteSettings() : nullptr);
+}
 
 orlisk::LogChannel g_channel(L"PersonalContactFrame");
 
@@ -196,14 +202,14 @@ void PersonalContactFrame::BuildForm() {
     auto* grid = new wxGridBagSizer(8, 8);
 
     auto* statusRow = new wxBoxSizer(wxHORIZONTAL);
-    const auto entries = GetContactStatusEntries();
+    const auto entries = StatusEntries();
     statusIcon_ = new wxStaticBitmap(formPanel_, wxID_ANY, StatusIcon(entries.front().icon));
     statusChoice_ = new wxChoice(formPanel_, kStatusId, wxDefaultPosition, wxSize(200, -1), 0,
                                  nullptr, 0, wxDefaultValidator, "choice");
     for (const auto& entry : entries) statusChoice_->Append(entry.text);
     int selected = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].id == presetStatus_) {
+        if (entries[i].status == presetStatus_) {
             selected = static_cast<int>(i);
             break;
         }
@@ -491,10 +497,10 @@ bool PersonalContactFrame::Validate() {
 
 int PersonalContactFrame::SelectedStatus() const {
     const int selection = statusChoice_->GetSelection();
-    const auto entries = GetContactStatusEntries();
+    const auto entries = StatusEntries();
     if (selection == wxNOT_FOUND || selection >= static_cast<int>(entries.size()))
         return ContactStatus::None;
-    return entries[selection].id;
+    return entries[selection].status;
 }
 
 std::shared_ptr<PersonalContactFrame::Document> PersonalContactFrame::BuildDocument() const {
@@ -590,7 +596,7 @@ void PersonalContactFrame::OnCancel(wxCommandEvent&) { Close(); }
 
 void PersonalContactFrame::OnStatusChoice(wxCommandEvent&) {
     const int selection = statusChoice_->GetSelection();
-    const auto entries = GetContactStatusEntries();
+    const auto entries = StatusEntries();
     if (selection != wxNOT_FOUND && selection < static_cast<int>(entries.size()))
         statusIcon_->SetBitmap(StatusIcon(entries[selection].icon));
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "contacts/contactstatus.h"
+#include "contacts/contactstatusmenu.h"
 #include "contacts/personalcontactframe.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/addressutils.h"

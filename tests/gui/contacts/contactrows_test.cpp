@@ -1,0 +1,741 @@
+// Contact rows that act, under Xvfb over alice's account signed in to the lab through kamailio's
+// presence, list and registrar server: the state menu, edit and delete change a colleague's
+// standing on the lab in each of the three ways the provisioning picks, with their questions
+// and result cards; the call and intercom buttons call baresip, the chat button opens the chat
+// window, the SMS button the SMS window. Writes contacts-status-menu.png,
+// contacts-delete-question.png and contacts-result-card.png.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <boost/make_shared.hpp>
+
+#include "app/inotificationmanager.h"
+#include "baresipphone.h"
+#include "calls/callmanager.h"
+#include "chat/imframe.h"
+#include "chat/imframemanager.h"
+#include "chat/ismsframemanager.h"
+#include "contacts/contactentry.h"
+#include "contacts/contactlistitem.h"
+#include "contacts/contactlistwindow.h"
+#include "contacts/contactstatusmenu.h"
+#include "contacts/ipersonalcontactframemanager.h"
+#include "contacts/separatorentry.h"
+#include "engine/account/useraccount.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/contacts/icontactlistmanager.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/core/contact.h"
+#include "engine/core/ilocalcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/core/individualcontact.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/messaging/immanager.h"
+#include "engine/messaging/smsmanager.h"
+#include "headlessphone.h"
+#include "kit/frametest.h"
+#include "kit/menudriver.h"
+#include "orliskutils/stringutils.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "presence/iziruderitem.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
+#include "sip_manager/ua/presentity.h"
+#include "support/kamailiopresenceserver.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/memorysettingsmanager.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/messagedialog.h"
+#include "toolkit/statictextex.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::Pump;
+using guitest::PumpUntil;
+
+const char* const kDomain = "lab.dialcraft.test";
+
+std::wstring Name(const std::string& user) {
+    return orlisk::Utf8ToWideString(user + "@" + kDomain);
+}
+
+testsupport::KamailioPresenceServer::Options AliceContacts() {
+    testsupport::KamailioPresenceServer::Options options;
+    options.lists.push_back({"alice", "myContacts", {"m01", "m02", "m03", "bob", "carol"}});
+    return options;
+}
+
+struct RecordingNotices final : mdl::INotificationManager {
+    void ShowNotification(const std::wstring& text) override { shown.push_back(text); }
+    std::vector<std::wstring> shown;
+};
+
+// The SMS compose windows are not part of this program yet: what the rows asked them for.
+struct RecordingSmsWindows final : gui::ISmsFrameManager {
+    void OpenForContact(std::shared_ptr<mdl::IndividualContact> contact, const std::wstring& number,
+                        const std::wstring& text) override {
+        opened.push_back(contact->GetRemoteId().GetNameAddr().uri().toString() + " " +
+                         orlisk::ToNarrowString(number) + " " + orlisk::ToNarrowString(text));
+    }
+    void OpenForGroup(const std::vector<std::shared_ptr<mdl::IndividualContact>>&) override {}
+    std::vector<std::string> opened;
+};
+
+// The personal contact editor is another window's: whom the rows asked it to edit.
+struct RecordingEditors final : gui::IPersonalContactFrameManager {
+    void EditContact(std::shared_ptr<mdl::Contact> contact) override {
+        edited.push_back(contact->GetDisplayName());
+    }
+    void AddContact(std::shared_ptr<mdl::Contact>) override {}
+    boost::signals2::connection AddContactForAddress(const std::wstring&, int, SavedSlot) override {
+        return {};
+    }
+    void AddSipContact(const std::wstring&) override {}
+    std::vector<std::wstring> edited;
+};
+
+class ContactRowsTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+    }
+    void TearDown() override {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (dynamic_cast<MessageDialog*>(window) != nullptr) window->Destroy();
+        if (chats) chats->CloseAll();
+        for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
+        FrameTest::TearDown();
+    }
+
+    // Provisions alice (a configuration JSON without its user id), publishes her colleagues as
+    // `colleagues` gives them, signs her in and shows her list.
+    void SignIn(const std::string& configuration,
+                const std::vector<std::pair<std::string, std::string>>& colleagues) {
+        lab.Admin("POST", "/_admin/configuration", R"({"userId": "alice", )" + configuration + "}");
+        for (const auto& [user, json] : colleagues) Publish(user, json);
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why;
+        manager = alice.Account().GetContactListManager();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const auto& [user, json] : colleagues)
+                    if (!Listed(user) || !Listed(user)->IsOpen()) return false;
+                return true;
+            },
+            30s))
+            << presence.Process().LogTail();
+        gui::ContactListWindow::Services services;
+        services.contacts = manager;
+        services.settings = settings.get();
+        services.account = &alice.Account();
+        services.cards = cards;
+        services.notices = &notices;
+        services.calls = calls.get();
+        services.chats = chats.get();
+        services.smsWindows = &smsWindows;
+        services.sms = sms.get();
+        services.personalContacts = &editors;
+        services.openPage = [this](const std::wstring& title, const std::wstring& address) {
+            pages.push_back(orlisk::ToNarrowString(title + L" " + address));
+        };
+        strip = new gui::ZiruDerPanel(cards, panel);
+        sizer->Add(strip, 0, wxEXPAND);
+        list = new gui::ContactListWindow(panel, services, wxID_ANY, wxDefaultPosition,
+                                          wxSize(600, 440));
+        list->SetMinSize(wxSize(600, 440));
+        sizer->Add(list, 1, wxEXPAND | wxALL, 4);
+        ShowFrame();
+        ASSERT_TRUE(PumpUntil([&] { return list->GetClientSize().y > 300; }));
+    }
+    void SetPersonalContactApi(bool on) {
+        mdl::SettingsChangeSet change(*settings, 0);
+        change.SetBool(L"/configuration/personalcontactapi", on);
+    }
+    // The "more..." links of the cards the strip shows.
+    std::vector<gui::LinkButton*> MoreLinks(wxWindow* window) const {
+        std::vector<gui::LinkButton*> links;
+        for (wxWindow* child : window->GetChildren()) {
+            auto* link = dynamic_cast<gui::LinkButton*>(child);
+            if (link != nullptr && link->GetLabel() == "more...") links.push_back(link);
+            for (gui::LinkButton* found : MoreLinks(child)) links.push_back(found);
+        }
+        return links;
+    }
+    void Publish(const std::string& user, const std::string& json) {
+        lab.Admin("POST", "/_admin/presence/" + user, json);
+    }
+    std::shared_ptr<mdl::Presentity> Listed(const std::string& user) const {
+        for (const auto& contact : manager->GetRemoteContacts()) {
+            auto presentity = contact->GetPresentity();
+            if (presentity && presentity->GetUri().user() == user) return presentity;
+        }
+        return nullptr;
+    }
+    gui::ContactEntry* EntryOf(const std::string& user) const {
+        for (gui::ListEntry* item : list->GetItems()) {
+            auto* entry = dynamic_cast<gui::ContactEntry*>(item);
+            if (entry != nullptr && entry->GetPresentity() &&
+                entry->GetPresentity()->GetUri().user() == user)
+                return entry;
+        }
+        return nullptr;
+    }
+    // The row window of `user`, in view and, when `expanded`, selected.
+    gui::ContactListItem* RowOf(const std::string& user, bool expanded = false) {
+        gui::ContactEntry* entry = EntryOf(user);
+        if (entry == nullptr) return nullptr;
+        list->EnsureVisible(entry);
+        Pump(200ms);
+        auto* row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+        if (row != nullptr && expanded && !entry->IsSelected()) {
+            ClickOn(row->GetNameLabel(false));
+            PumpUntil([&] { return entry->IsSelected(); });
+            row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+        }
+        return row;
+    }
+    void Press(wxWindow* button) {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    }
+    std::vector<MessageDialog*> Questions() const {
+        std::vector<MessageDialog*> boxes;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* box = dynamic_cast<MessageDialog*>(window)) boxes.push_back(box);
+        return boxes;
+    }
+    // The caption and message of the question asked last.
+    std::string Question() {
+        PumpUntil([&] { return !Questions().empty(); }, 5s);
+        if (Questions().empty()) return "none";
+        MessageDialog* box = Questions().back();
+        std::string text = box->GetTitle().ToStdString();
+        for (wxWindow* child : box->GetChildren())
+            if (auto* label = dynamic_cast<wxStaticText*>(child))
+                text += " | " + label->GetLabel().ToStdString();
+        return text;
+    }
+    void Answer(MessageDialog* box, int id) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(click);
+        Pump(100ms);
+    }
+    // The cards shown, each its texts joined by "|", a failure starting with "!".
+    std::vector<std::wstring> Cards() const {
+        std::vector<std::wstring> shown;
+        for (const mdl::IZiruDerItem* card : cards->GetItems()) {
+            std::wstring text = card->GetIcon() == mdl::ZiruDerIcon::Exclamation ? L"!" : L"";
+            bool first = true;
+            for (const mdl::IZiruDerItemMember* member : card->GetMembers()) {
+                text += (first ? L"" : L"|") + member->GetText();
+                first = false;
+            }
+            shown.push_back(text);
+        }
+        return shown;
+    }
+    std::wstring AwaitCard(std::size_t count) {
+        PumpUntil([&] { return cards->GetItems().size() >= count; }, 15s);
+        const auto shown = Cards();
+        return shown.size() >= count ? shown[count - 1] : L"no card";
+    }
+    // The requests alice's client made under `path` for `user`, as "METHOD path?query body".
+    std::vector<std::string> Requests(const std::string& path, const std::string& user) const {
+        std::vector<std::string> found;
+        for (const auto& entry : lab.JournalEntriesUnder(path)) {
+            const std::string line = entry.method + " " + entry.path + "?" + entry.query;
+            if (line.find(user) == std::string::npos) continue;
+            found.push_back(line + " " + entry.body);
+        }
+        return found;
+    }
+    // A lab user as baresip registered with the presence server, answering at once.
+    std::unique_ptr<e2e::BaresipPhone> Baresip(const std::string& user) {
+        return std::make_unique<e2e::BaresipPhone>(
+            e2e::BaresipPhone::Registrar{
+                .domain = presence.Domain(),
+                .tcpPort = presence.TcpPort(),
+                .bindings = [this](const std::string& id) { return presence.Bindings(id); }},
+            e2e::BaresipPhone::Options{.user = user,
+                                       .password = user + "-secret",
+                                       .codecModule = "g711.so",
+                                       .srtpMandatory = false,
+                                       .dumpAudio = false});
+    }
+    void Shot(const std::string& name) {
+        Pump(300ms);
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    testsupport::KamailioPresenceServer presence{AliceContacts()};
+    e2e::HeadlessPhone alice{
+        loop, lab, registrar,
+        e2e::HeadlessPhone::Options{.sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
+                                    .gruu = false}};
+    std::shared_ptr<testsupport::MemorySettingsManager> settings =
+        std::make_shared<testsupport::MemorySettingsManager>();
+    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    RecordingNotices notices;
+    RecordingSmsWindows smsWindows;
+    RecordingEditors editors;
+    std::unique_ptr<mdl::CallManager> calls;
+    std::unique_ptr<gui::ImFrameManager> chats;
+    std::unique_ptr<mdl::SmsManager> sms;
+    std::vector<std::string> pages;
+    mdl::IContactListManager* manager = nullptr;
+    gui::ContactListWindow* list = nullptr;
+    gui::ZiruDerPanel* strip = nullptr;
+};
+
+// ---- The status menu ------------------------------------------------------------------------
+
+TEST(ContactStatusTexts, ToAndFromTheServersText) {
+    struct Case {
+        int status;
+        const wchar_t* text;
+    };
+    for (const Case& c :
+         {Case{0, L"FAVORITE"}, Case{1, L"CONTACT"}, Case{2, L"VIP"}, Case{3, L"BLOCKED"}}) {
+        EXPECT_EQ(gui::ContactStatusToString(c.status), c.text);
+        EXPECT_EQ(gui::ContactStatusFromString(c.text), c.status);
+    }
+    for (int status : {-1, 4, 7, -2}) EXPECT_EQ(gui::ContactStatusToString(status), L"");
+    for (const wchar_t* text : {L"favorite", L"", L"Vip", L" BLOCKED", L"CONTACTS"})
+        EXPECT_EQ(gui::ContactStatusFromString(text), gui::ContactStatus::None) << text;
+}
+
+// The expanded row's state button pops up two standings, or four with "contactStatus"; the
+// menu's choice reaches the row's entry.
+TEST_F(ContactRowsTest, TheStateMenuOffersFourStandingsWithTheFeature) {
+    SignIn(R"("features": ["contactStatus"])", {{"m01", R"({"activity": "available"})"}});
+    gui::ContactListItem* row = RowOf("m01", true);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->GetStateButton(), nullptr);
+    // Down three times: "VIP".
+    guitest::MenuDriver driver(row, 3);
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                  "contacts-status-menu.png");
+    });
+    shot.StartOnce(300);
+    ClickOn(row->GetStateButton());
+    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+    std::vector<std::pair<int, std::string>> items;
+    for (const auto& item : driver.Items()) items.emplace_back(item.id, item.label.ToStdString());
+    EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{
+                         {1000, "Favorite"}, {1001, "Contact"}, {1002, "VIP"}, {1003, "Blocked"}}));
+    EXPECT_EQ(AwaitCard(1), Name("m01") + L" is now VIP");
+    EXPECT_EQ(Requests("/api/contacts/update/", "m01").size(), 1u);
+}
+
+// Without the feature the menu holds favourite and contact only, and its handler acts only on
+// the ids of the items it holds.
+TEST_F(ContactRowsTest, WithoutTheFeatureTheMenuHoldsTwoStandings) {
+    SignIn(R"("features": [])", {{"m01", R"({"activity": "available"})"}});
+    gui::ContactStatusMenu menu;
+    menu.AppendStatusItems(alice.Account().GetRemoteSettingsManager()->GetRemoteSettings().get());
+    std::vector<int> chosen;
+    const auto connection = menu.ConnectStatusSelected(
+        [&](gui::ContactStatus::ContactStatusID s) { chosen.push_back(s); });
+    ASSERT_EQ(menu.GetMenuItemCount(), 2u);
+    EXPECT_NE(menu.FindItem(1000), nullptr);
+    EXPECT_NE(menu.FindItem(1001), nullptr);
+    for (int id : {1001, 1003, 1050, 1000}) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        menu.ProcessEvent(event);
+    }
+    EXPECT_EQ(chosen, (std::vector<int>{1, 0})) << "1003 and 1050 are no items";
+}
+
+// ---- Favourite, remove, VIP, block and delete in the three ways --------------------------------
+
+struct WayCase {
+    const char* name;
+    const char* configuration;
+    bool personalContactApi;
+    // The request each operation makes ("" for none) and the card it shows.
+    const char* addPath;
+    const wchar_t* added;
+    const char* removeCaption;
+    const char* removePath;
+    const wchar_t* removed;
+    bool statuses;  // VIP and block offered
+    const char* deletePath;
+    const wchar_t* deleted;
+};
+
+class ContactRowWaysTest : public ContactRowsTest, public testing::WithParamInterface<WayCase> {};
+
+const char* const kPage = "/dialcraft/edit-contacts";
+
+TEST_P(ContactRowWaysTest, StandingChangesGoTheProvisionedWayAndReportACard) {
+    const WayCase& c = GetParam();
+    SetPersonalContactApi(c.personalContactApi);
+    SignIn(
+        std::string(c.configuration) + R"(, "editContactsUrl": ")" + lab.BaseUrl() + kPage + "\"",
+        {{"m02", R"({"activity": "available"})"}});
+    gui::ContactEntry* entry = EntryOf("m02");
+    ASSERT_NE(entry, nullptr);
+    const auto requests = [&](const char* path) { return Requests(path, "m02"); };
+    const std::string path = c.addPath;
+
+    entry->AddToFavorites();
+    EXPECT_EQ(AwaitCard(1), orlisk::FillPlaceholders(c.added, {Name("m02")}));
+    ASSERT_EQ(requests(c.addPath).size(), 1u);
+    const std::string add = requests(c.addPath).front();
+    if (path == kPage) {
+        EXPECT_NE(add.find("operation=add&uri=sip%3Am02%40lab.dialcraft.test"), std::string::npos)
+            << add;
+    } else if (c.statuses) {
+        EXPECT_NE(add.find("<contactStatus>FAVORITE</contactStatus>"), std::string::npos) << add;
+    }
+    // The lab publishes the new standing, as the server tells its watchers.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return c.statuses ? entry->GetPresentity()->GetContactStatus() == L"FAVORITE"
+                              : entry->GetPresentity()->IsInList();
+        },
+        10s));
+
+    entry->RemoveFromFavorites();
+    EXPECT_EQ(Question().substr(0, std::string(c.removeCaption).size()), c.removeCaption);
+    Answer(Questions().back(), wxID_YES);
+    EXPECT_EQ(AwaitCard(2), orlisk::FillPlaceholders(c.removed, {Name("m02")}));
+    EXPECT_EQ(requests(c.removePath).size(), path == c.removePath ? 2u : 1u);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return c.statuses ? entry->GetPresentity()->GetContactStatus() == L"CONTACT"
+                              : !entry->GetPresentity()->IsInList();
+        },
+        10s));
+    entry->RemoveFromFavorites();
+    Pump(300ms);
+    EXPECT_TRUE(Questions().empty()) << "nothing left to remove";
+
+    entry->MakeVip();
+    if (c.statuses) {
+        EXPECT_EQ(AwaitCard(3), Name("m02") + L" is now VIP");
+        ASSERT_TRUE(
+            PumpUntil([&] { return entry->GetPresentity()->GetContactStatus() == L"VIP"; }, 10s));
+        entry->BlockContact();
+        EXPECT_EQ(Question(), "Block " + orlisk::ToNarrowString(Name("m02")) +
+                                  "? | All calls from this contact will be blocked.");
+        Answer(Questions().back(), wxID_OK);
+        EXPECT_EQ(AwaitCard(4), Name("m02") + L" is now blocked");
+    }
+    const std::size_t before = cards->GetItems().size();
+    if (!c.statuses) {
+        entry->BlockContact();
+        Pump(300ms);
+        EXPECT_TRUE(Questions().empty());
+        EXPECT_EQ(cards->GetItems().size(), before) << "no VIP and no block without the feature";
+    }
+
+    entry->DeleteContact();
+    EXPECT_EQ(Question(),
+              "Delete Contact? | The contact for " + orlisk::ToNarrowString(Name("m02")) +
+                  " will be permanently deleted and cannot be recovered. Are you sure?");
+    if (c.statuses) {
+        guitest::WaitShown(Questions().back());
+        Shot("contacts-delete-question.png");
+    }
+    Answer(Questions().back(), wxID_YES);
+    EXPECT_EQ(AwaitCard(before + 1), orlisk::FillPlaceholders(c.deleted, {Name("m02")}));
+    const auto deletes = requests(c.deletePath);
+    ASSERT_FALSE(deletes.empty());
+    EXPECT_EQ(deletes.back().rfind(std::string(c.deletePath) == kPage ? "GET" : "DELETE", 0), 0u)
+        << deletes.back();
+}
+
+const WayCase kWays[] = {
+    {"ContactStatus", R"("features": ["contactStatus"])", false, "/api/contacts/update/",
+     L"%1% was added to your favorite list", "Remove from favourites?", "/api/contacts/update/",
+     L"%1% was removed from your favorite list", true, kPage,
+     L"%1% was removed from the contact list"},
+    {"BuddyList", R"("features": [])", true, "/api/buddy_list/",
+     L"%1% was added to your favorite list", "Remove from list?", "/api/buddy_list/",
+     L"%1% was removed from your favorite list", false, "/api/personal_contacts/",
+     L"%1% was deleted"},
+    {"Page", R"("features": [])", false, kPage, L"%1% was added to the contact list",
+     "Remove from list?", kPage, L"%1% was removed from the contact list", false, kPage,
+     L"%1% was removed from the contact list"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ContactRowWaysTest, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<WayCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A page request the server refuses, or that gets no answer at all, shows the failure card;
+// its "more..." tells the status, and only the newest card's link still answers.
+TEST_F(ContactRowsTest, AFailedPageRequestShowsWhyBehindMore) {
+    SignIn(R"("features": [], "editContactsUrl": ")" + lab.BaseUrl() + kPage + "\"",
+           {{"m03", R"({"activity": "available"})"}});
+    gui::ContactEntry* entry = EntryOf("m03");
+    ASSERT_NE(entry, nullptr);
+    struct Case {
+        const char* fault;
+        const wchar_t* detail;
+    };
+    std::size_t shown = 0;
+    for (const Case& c : {Case{R"("status": 404)", L"Received an http error message: 404"},
+                          Case{R"("drop": true)", L"Received an http error message: 0"}}) {
+        // Every try: the HTTP client tries a dropped request once more on a new connection.
+        lab.Admin("POST", "/_admin/faults",
+                  std::string(R"({"path": ")") + kPage + R"(", )" + c.fault + "}");
+        entry->AddToFavorites();
+        EXPECT_EQ(AwaitCard(++shown), L"!Failed to add contact|more...") << c.detail;
+        lab.Admin("DELETE", "/_admin/faults");
+        ASSERT_TRUE(PumpUntil([&] { return MoreLinks(strip).size() == shown; }));
+        // Only the newest card's "more..." answers: clicking all of them tells one status.
+        notices.shown.clear();
+        for (gui::LinkButton* link : MoreLinks(strip)) ClickOn(link);
+        ASSERT_TRUE(PumpUntil([&] { return !notices.shown.empty(); }, 5s));
+        Pump(200ms);
+        EXPECT_EQ(notices.shown, std::vector<std::wstring>{c.detail});
+    }
+    Shot("contacts-result-card.png");
+}
+
+// Two questions open for one row: only the one shown last acts on its affirmative answer.
+TEST_F(ContactRowsTest, OnlyTheNewestQuestionActs) {
+    SignIn(R"("features": ["contactStatus"], "editContactsUrl": ")" + lab.BaseUrl() + kPage + "\"",
+           {{"m01", R"({"activity": "available"})"}});
+    gui::ContactEntry* entry = EntryOf("m01");
+    ASSERT_NE(entry, nullptr);
+    entry->DeleteContact();
+    ASSERT_EQ(Questions().size(), 1u);
+    MessageDialog* deleting = Questions().back();
+    entry->BlockContact();
+    ASSERT_TRUE(PumpUntil([&] { return Questions().size() == 2u; }));
+    MessageDialog* blocking =
+        Questions().back() == deleting ? Questions().front() : Questions().back();
+    Answer(deleting, wxID_YES);
+    Pump(500ms);
+    EXPECT_TRUE(lab.JournalEntriesUnder(kPage).empty()) << "the older question acts no more";
+    Answer(blocking, wxID_OK);
+    EXPECT_EQ(AwaitCard(1), Name("m01") + L" is now blocked");
+    EXPECT_EQ(Requests("/api/contacts/update/", "m01").size(), 1u);
+}
+
+// "Edit" opens the personal contact editor with personal contacts on, else the provisioned page
+// titled with the contact's name, the list URI escaped.
+TEST_F(ContactRowsTest, EditOpensTheEditorOrThePage) {
+    SetPersonalContactApi(true);
+    SignIn(R"("features": [], "editContactsUrl": ")" + lab.BaseUrl() + kPage + "?a=1\"",
+           {{"m01", R"({"activity": "available"})"}});
+    EntryOf("m01")->EditContact();
+    EXPECT_EQ(editors.edited, std::vector<std::wstring>{Name("m01")});
+    SetPersonalContactApi(false);
+    list->Destroy();
+    list = nullptr;
+    Pump(100ms);
+    gui::ContactListWindow::Services services;
+    services.contacts = manager;
+    services.settings = settings.get();
+    services.account = &alice.Account();
+    services.openPage = [this](const std::wstring& title, const std::wstring& address) {
+        pages.push_back(orlisk::ToNarrowString(title + L" " + address));
+    };
+    list = new gui::ContactListWindow(panel, services);
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("m01") != nullptr; }));
+    EntryOf("m01")->EditContact();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages.front(), "Edit contact m01@lab.dialcraft.test " + lab.BaseUrl() + kPage +
+                                 "?a=1&operation=edit&uri=sip%3Am01%40lab.dialcraft.test");
+}
+
+// ---- Calls, chat and SMS ----------------------------------------------------------------------
+
+// The call button calls the contact's preferred address, answered by baresip; the intercom
+// button calls the contact's intercom device; the chat button opens the chat window; the SMS
+// button the SMS window with the preferred number. A contact without those shows placeholders.
+TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
+    calls = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
+        .settings = settings.get(),
+        .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
+        .myCalls = [] { return nullptr; },
+        .callControl = [] { return nullptr; },
+        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+            return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        },
+        .cards = cards,
+        .notices = &notices,
+    });
+    chats = std::make_unique<gui::ImFrameManager>(
+        *std::dynamic_pointer_cast<mdl::ImManager>(alice.Account().GetImManager()),
+        gui::ImFrame::Services{nullptr, nullptr}, [this] { return frame; });
+    sms = std::make_unique<mdl::SmsManager>(alice.Account(), alice.Account());
+    const std::string bobAor = std::string("sip:bob@") + kDomain;
+    SignIn(R"("features": [])",
+           {{"bob", R"({"activity": "available", "preferredUri": ")" + bobAor +
+                        R"(", "messaging": true, "sms": true})"},
+            {"m01", R"({"activity": "available", "intercom": ")" + bobAor + R"("})"},
+            {"m02", R"({"activity": "available"})"}});
+    // The SMS buttons follow the service: it starts once alice's list shows.
+    sms->Start();
+    const auto bob = Baresip("bob");
+    gui::ContactListItem* row = RowOf("m02");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->GetCallButton()->IsShown()) << "no preferred address";
+    EXPECT_FALSE(row->GetChatButton()->IsShown());
+    EXPECT_FALSE(row->GetIntercomButton()->IsShown());
+
+    row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return row->GetCallButton()->IsShown(); }, 10s));
+    ASSERT_TRUE(row->GetChatButton()->IsShown());
+    mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
+    std::wstring states;
+    const auto watched =
+        local.ConnectCallStateChanged([&](const mdl::ILocalCallManager::ChannelPtr& call) {
+            states += call->GetStateText() + L" ";
+        });
+    Press(row->GetCallButton());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !local.GetCalls().empty() &&
+                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
+        },
+        30s))
+        << orlisk::ToNarrowString(states) << "\n"
+        << bob->LogTail();
+    local.GetCalls().front()->Hangup();
+    ASSERT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+
+    Press(row->GetChatButton());
+    ASSERT_TRUE(PumpUntil([&] {
+        return chats->FindWindow(gui::ImFrameManager::KeyOf(*EntryOf("bob")->GetContact())) !=
+               nullptr;
+    }));
+    chats->CloseAll();
+
+    ASSERT_TRUE(sms->IsRunning()) << "the lab provisions the send-SMS address";
+    row = RowOf("bob");
+    ASSERT_TRUE(PumpUntil([&] { return row->GetSmsButton()->IsShown(); }));
+    EXPECT_FALSE(RowOf("m02")->GetSmsButton()->IsShown()) << "m02 takes no SMS";
+    row = RowOf("bob");
+    Press(row->GetSmsButton());
+    EXPECT_EQ(smsWindows.opened, std::vector<std::string>{bobAor + " bob "});
+
+    // The typed number's row: SMS to the number while the service runs, and no chat.
+    manager->Search(L"+46 70 1234567");
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItem(0) != list->GetContactsSeparator(); }));
+    auto* direct = dynamic_cast<gui::ContactEntry*>(list->GetItem(0));
+    ASSERT_NE(direct, nullptr);
+    list->EnsureVisible(direct);
+    Pump(200ms);
+    auto* directRow = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(direct));
+    ASSERT_NE(directRow, nullptr);
+    EXPECT_TRUE(directRow->GetSmsButton()->IsShown());
+    EXPECT_FALSE(directRow->IsChatAreaShown());
+    sms->Stop();
+    EXPECT_TRUE(PumpUntil([&] { return !directRow->GetSmsButton()->IsShown(); }));
+    manager->Search(L"");
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob") != nullptr; }, 10s));
+    EXPECT_FALSE(RowOf("bob")->GetSmsButton()->IsShown());
+
+    row = RowOf("m01");
+    ASSERT_TRUE(PumpUntil([&] { return row->GetIntercomButton()->IsShown(); }, 10s));
+    Press(row->GetIntercomButton());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !local.GetCalls().empty() &&
+                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
+        },
+        30s))
+        << bob->LogTail();
+    EXPECT_NE(local.GetCalls().front()->GetRemoteNameAddr().uri().toString().find("intercom=true"),
+              std::string::npos);
+    local.GetCalls().front()->Hangup();
+    EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
+
+// While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
+// number sends the call to carol, who answers it; the rows drop the offer when the call ends.
+TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
+    const std::string carolAor = std::string("sip:carol@") + kDomain;
+    SignIn(R"("features": [])",
+           {{"carol", R"({"activity": "available", "preferredUri": ")" + carolAor + R"("})"}});
+    const auto bob = Baresip("bob");
+    const auto carol = Baresip("carol");
+    gui::ContactListItem* row = RowOf("carol");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->GetTransferButton()->IsShown());
+
+    auto call = alice.Call(sip::NameAddr(std::string("sip:bob@") + kDomain));
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << bob->LogTail();
+    ASSERT_TRUE(alice.Account().GetAppStateManager().SetTransferCall(call.get()));
+    row = RowOf("carol");
+    ASSERT_TRUE(PumpUntil([&] { return row->GetTransferButton()->IsShown(); }));
+    EXPECT_FALSE(row->GetParkButton()->IsShown()) << "carol is not on the phone";
+
+    guitest::MenuDriver driver(row, 1);
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                  "contacts-transfer-menu.png");
+    });
+    shot.StartOnce(300);
+    // The menu runs its own loop until the driver's keys pick the number.
+    Press(row->GetTransferButton());
+    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+    ASSERT_EQ(driver.Items().size(), 1u);
+    EXPECT_EQ(driver.Items().front().id, 1001);
+    ASSERT_TRUE(PumpUntil([&] { return carol->LogHas("Call established"); }, 30s))
+        << carol->LogTail() << "\n"
+        << bob->LogTail();
+    EXPECT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
+    EXPECT_TRUE(PumpUntil([&] { return !RowOf("carol")->GetTransferButton()->IsShown(); }, 15s));
+}
+
+// A call of the calls list dropped onto carol's row goes to carol blindly, with a card saying
+// so; an id that names no call of this program is refused.
+TEST_F(ContactRowsTest, ADroppedCallGoesToTheContact) {
+    const std::string carolAor = std::string("sip:carol@") + kDomain;
+    SignIn(R"("features": [])",
+           {{"carol", R"({"activity": "available", "preferredUri": ")" + carolAor + R"("})"}});
+    const auto bob = Baresip("bob");
+    const auto carol = Baresip("carol");
+    gui::ContactEntry* entry = EntryOf("carol");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(list->DropCall(*entry, L"call-from-another-program"));
+    EXPECT_TRUE(cards->GetItems().empty());
+
+    auto call = alice.Call(sip::NameAddr(std::string("sip:bob@") + kDomain));
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << bob->LogTail();
+    EXPECT_TRUE(list->DropCall(*entry, call->GetName()));
+    EXPECT_EQ(AwaitCard(1).rfind(L"Blind transfer: ", 0), 0u);
+    EXPECT_NE(AwaitCard(1).find(L" to carol@lab.dialcraft.test"), std::wstring::npos);
+    EXPECT_TRUE(PumpUntil([&] { return carol->LogHas("Call established"); }, 30s))
+        << carol->LogTail() << "\n"
+        << bob->LogTail();
+    EXPECT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
+}
+
+}  // namespace
