@@ -575,4 +575,79 @@ TEST_F(DialcraftProcessTest, ACrashLeavesAPrivateReportThatTheNextStartTellsOf) 
         << ProgramLog();
 }
 
+// What `busctl --user` prints for a call of the published object's `method`.
+std::string CallAppRemote(const std::map<std::string, std::string>& environment,
+                          const std::string& interface, const std::string& method,
+                          const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv = {"busctl",
+                                     "--user",
+                                     "call",
+                                     "org.dialcraft.Dialcraft",
+                                     "/org/dialcraft/AppRemote",
+                                     "org.dialcraft.Lumbrix." + interface,
+                                     method};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto answer = testsupport::RunCommand(argv, {.environment = environment, .timeout = 30s});
+    return answer.output + answer.errors;
+}
+
+// The mail add-in's object answers on the session bus: the sign-in state, the answer places,
+// its texts, and calls that reach the far end, bad numbers refused.
+TEST_F(DialcraftProcessTest, TheMailAddInsObjectOnTheSessionBusPlacesCalls) {
+    testsupport::PulseAudioServer sound;
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
+    auto program = StartSignedIn("remote");
+    const auto env = Environment();
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "GetStatus"), "in 0 0\n");
+    const std::string places = CallAppRemote(env, "IAppRemote", "GetAnswerPlaces");
+    EXPECT_TRUE(places.starts_with("ia(sss) 0 2 \"desktop\" \"Desk phone\"")) << places;
+    const std::string texts = CallAppRemote(env, "ILumbrixResources", "GetStringResources");
+    EXPECT_TRUE(texts.starts_with("ia(is) 0 10 100 \"Click to launch %1%\"")) << texts;
+    EXPECT_NE(texts.find("108 \"    using \""), std::string::npos) << texts;
+
+    // E_INVALIDARG, and nothing placed.
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "<sip:"}), "i -2147024809\n");
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 0\n");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 30s))
+        << bob->LogTail() << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "AppRemote::PlaceCall: 1002"), 1);
+}
+
+// A configuration that requires another version signs the account out and says so on the tray
+// icon; clicking the notice opens the download page. Meanwhile the add-in's calls are refused
+// softly.
+TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloadPage) {
+    const std::string download = "https://downloads.lab.test/dialcraft";
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "requiredVersion": "99.0.0.0", "upgradeDownloadUrl": ")" +
+                  download + R"("})");
+    testsupport::TempDir dunstDir;
+    // Xvfb sees no input: without this dunst counts the user as away and lets nothing expire.
+    std::ofstream(dunstDir.Path() / "dunstrc") << "[global]\nidle_threshold = 0\n";
+    testsupport::ChildProcess dunst(
+        {.argv = {"dunst", "-config", (dunstDir.Path() / "dunstrc").string()},
+         .logFile = dunstDir.Path() / "dunst.log"});
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "required");
+    const auto shown = [] {
+        return testsupport::RunCommand({"dunstctl", "count", "displayed"}).output == "1\n";
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return shown() || !program->IsRunning(); }, 60s))
+        << program->LogTail() << dunst.LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    EXPECT_NE(ProgramLog().find("New required software found. Current="), std::string::npos);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "required-version-notice.png"));
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return lab.RegistrarBindings("alice").empty(); }, 20s));
+    const auto env = Environment();
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "GetStatus"), "in 0 1\n");
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 1\n");
+
+    ASSERT_TRUE(testsupport::RunCommand({"dunstctl", "action", "0"}).Succeeded());
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return ReadText(BrowsedFile()) == download + "\n"; }, 20s))
+        << ReadText(BrowsedFile()) << ProgramLog();
+}
+
 }  // namespace
