@@ -60,6 +60,10 @@ IFeatureManager::Connection FeatureManager::ConnectAvailableViewsChanged(
         viewsChanged_.connect(std::move(slot)));
 }
 
+void FeatureManager::StartUpgrade() {
+    if (update_) update_->StartUpgrade();
+}
+
 void FeatureManager::StartView(const std::wstring& name, bool show) {
     ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
         << L"FeatureManager::StartView: Starting view: " << name << L". Current: " << viewName_;

@@ -58,6 +58,7 @@ public:
     gui::AbstractView* GetView() override { return view_; }
     std::vector<int> GetAvailableViews() override;
     Connection ConnectAvailableViewsChanged(std::function<void()> slot) override;
+    void StartUpgrade() override;
 
     const std::wstring& GetViewName() const { return viewName_; }
     // Builds, restores and shows (or iconizes) the named view; an unknown name gives the

@@ -18,9 +18,11 @@
 #include "baresipphone.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
+#include "support/freeport.h"
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
+#include "support/sippserver.h"
 #include "support/statusnotifierhost.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
@@ -648,6 +650,43 @@ TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloa
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return ReadText(BrowsedFile()) == download + "\n"; }, 20s))
         << ReadText(BrowsedFile()) << ProgramLog();
+}
+
+// With F8 dialling on, F8 dials what another program has selected: a real call through the
+// lab's registrar to a SIPp answerer bound as bob, and the selection stays that program's.
+TEST_F(DialcraftProcessTest, F8DialsAnotherProgramsSelectionAtASippAnswerer) {
+    std::ofstream(SettingsFile("config.dat")) << "[general]\nuse-F8-key-to-dial=1\n";
+    testsupport::PulseAudioServer sound;
+    testsupport::TempDir sippDir;
+    const std::uint16_t answerPort = testsupport::FreeLoopbackPort();
+    auto answerer = testsupport::StartSippServer(
+        std::string(SIPP_SCENARIO_DIR) + "/invite_answer_uas.xml", sippDir.Path(), answerPort,
+        {"-key", "callee", "bob", "-timeout", "120s"});
+    std::vector<std::string> registration = testsupport::SippClientArguments(
+        std::string(SIPP_SCENARIO_DIR) + "/register_contact_uac.xml", lab.RegistrarTcpPort(), "bob",
+        lab.Domain(), 30s);
+    registration.insert(registration.end(), {"-au", "bob", "-ap", "bob-secret", "-key",
+                                             "contact_port", std::to_string(answerPort)});
+    const auto registered =
+        testsupport::RunCommand(registration, {.environment = {}, .timeout = 40s});
+    ASSERT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
+    ASSERT_FALSE(lab.RegistrarBindings("bob").empty());
+
+    auto program = StartSignedIn("f8");
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return Count(ProgramLog(), "F8 dialling on") == 1; }, 20s))
+        << ProgramLog();
+    testsupport::ChildProcess owner(
+        {.argv = {"xsel", "--primary", "--input", "--nodetach"}, .input = "1002"});
+    const auto selection = [] {
+        return testsupport::RunCommand({"xsel", "--primary", "--output"}).output;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return selection() == "1002"; }, 10s));
+    ASSERT_TRUE(testsupport::RunCommand({"xdotool", "key", "F8"}).Succeeded());
+
+    EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
+    EXPECT_EQ(selection(), "1002") << "F8 took the selection away";
 }
 
 }  // namespace
