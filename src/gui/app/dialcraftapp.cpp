@@ -796,7 +796,6 @@ bool DialcraftApp::Start(bool background) {
     if (features_) {
         features_->ApplyLanguage(settings_->GetString(L"/locale/language", L""));
         features_->StartView(settings_->GetString(L"/general/view", L""), !background);
-        diagnostics_->ShowDiagnosticLoggingResult({}, settings_->GetDebugLogsEnabled());
         CreateTray();
     }
     StartRemoteHandler();

@@ -107,6 +107,26 @@ protected:
             e2e::BaresipPhone::Options{
                 .codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
     }
+    // SIPp answering one call as `user` (who has the password "<user>-secret"): bound at the
+    // lab's registrar, so calls to the user or the user's extension reach it. It ends with exit
+    // code 0 once the caller acknowledged its answer.
+    std::unique_ptr<testsupport::ChildProcess> SippAnswerer(const std::string& user) {
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        auto answerer = testsupport::StartSippServer(
+            std::string(SIPP_SCENARIO_DIR) + "/invite_answer_uas.xml", sippDir.Path(), port,
+            {"-key", "callee", user, "-timeout", "120s"});
+        std::vector<std::string> registration = testsupport::SippClientArguments(
+            std::string(SIPP_SCENARIO_DIR) + "/register_contact_uac.xml", lab.RegistrarTcpPort(),
+            user, lab.Domain(), 30s);
+        registration.insert(registration.end(), {"-au", user, "-ap", user + "-secret", "-key",
+                                                 "contact_port", std::to_string(port)});
+        const auto registered =
+            testsupport::RunCommand(registration, {.environment = {}, .timeout = 40s});
+        EXPECT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
+        EXPECT_FALSE(lab.RegistrarBindings(user).empty());
+        return answerer;
+    }
+
     // One of the program's settings files in the private home, its folder made.
     std::filesystem::path SettingsFile(const std::string& name) const {
         const auto folder = home.Path() / "config" / "dialcraft";
@@ -148,6 +168,7 @@ protected:
     testsupport::XvfbSession display;
     testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
     testsupport::TempDir home;
+    testsupport::TempDir sippDir;
 };
 
 TEST_F(DialcraftProcessTest, SignsInToTheLabAndUnregistersAndEndsOnSigterm) {
@@ -496,6 +517,10 @@ TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst)
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return Count(ProgramLog(), "another instance runs; opening no channel") == 1; }, 20s))
         << second->LogTail();
+    // The add-in's object stays the first one's; the second says why it has none.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "is another instance running?") == 1; }, 20s))
+        << ProgramLog();
     // A later start still reaches the first instance, which alone answers on the channel.
     auto third = Start({}, "third");
     ASSERT_TRUE(third->Wait(20s));
@@ -597,7 +622,7 @@ std::string CallAppRemote(const std::map<std::string, std::string>& environment,
 // its texts, and calls that reach the far end, bad numbers refused.
 TEST_F(DialcraftProcessTest, TheMailAddInsObjectOnTheSessionBusPlacesCalls) {
     testsupport::PulseAudioServer sound;
-    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
+    const auto answerer = SippAnswerer("bob");
     auto program = StartSignedIn("remote");
     const auto env = Environment();
     EXPECT_EQ(CallAppRemote(env, "IAppRemote", "GetStatus"), "in 0 0\n");
@@ -610,8 +635,7 @@ TEST_F(DialcraftProcessTest, TheMailAddInsObjectOnTheSessionBusPlacesCalls) {
     // E_INVALIDARG, and nothing placed.
     EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "<sip:"}), "i -2147024809\n");
     EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 0\n");
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 30s))
-        << bob->LogTail() << ProgramLog();
+    EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "AppRemote::PlaceCall: 1002"), 1);
 }
 
@@ -657,21 +681,7 @@ TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloa
 TEST_F(DialcraftProcessTest, F8DialsAnotherProgramsSelectionAtASippAnswerer) {
     std::ofstream(SettingsFile("config.dat")) << "[general]\nuse-F8-key-to-dial=1\n";
     testsupport::PulseAudioServer sound;
-    testsupport::TempDir sippDir;
-    const std::uint16_t answerPort = testsupport::FreeLoopbackPort();
-    auto answerer = testsupport::StartSippServer(
-        std::string(SIPP_SCENARIO_DIR) + "/invite_answer_uas.xml", sippDir.Path(), answerPort,
-        {"-key", "callee", "bob", "-timeout", "120s"});
-    std::vector<std::string> registration = testsupport::SippClientArguments(
-        std::string(SIPP_SCENARIO_DIR) + "/register_contact_uac.xml", lab.RegistrarTcpPort(), "bob",
-        lab.Domain(), 30s);
-    registration.insert(registration.end(), {"-au", "bob", "-ap", "bob-secret", "-key",
-                                             "contact_port", std::to_string(answerPort)});
-    const auto registered =
-        testsupport::RunCommand(registration, {.environment = {}, .timeout = 40s});
-    ASSERT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
-    ASSERT_FALSE(lab.RegistrarBindings("bob").empty());
-
+    const auto answerer = SippAnswerer("bob");
     auto program = StartSignedIn("f8");
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return Count(ProgramLog(), "F8 dialling on") == 1; }, 20s))
