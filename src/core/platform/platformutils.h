@@ -16,8 +16,9 @@ bool ShellOpen(std::wstring target);
 // case-sensitive, so "MAILTO:" still gets the prefix).
 bool OpenMailto(std::wstring address);
 
-// Opens a new mail to `to` with `body` and `attachment` in the user's mail program (xdg-email).
-// True when the helper was started; an address that could be taken for an option is refused.
+// Opens a new mail to `to` (none when empty) with `body` and `attachment` in the user's mail
+// program (xdg-email). True when the helper was started; an address that could be taken for an
+// option is refused.
 bool OpenMailDraft(const std::wstring& to, const std::wstring& body,
                    const std::filesystem::path& attachment);
 

@@ -699,4 +699,87 @@ TEST_F(DialcraftProcessTest, F8DialsAnotherProgramsSelectionAtASippAnswerer) {
     EXPECT_EQ(selection(), "1002") << "F8 took the selection away";
 }
 
+// The value of `key` in a link's query, percent-decoded.
+std::string QueryValue(const std::string& link, const std::string& key) {
+    const auto at = link.find(key + "=");
+    if (at == std::string::npos) return {};
+    const auto start = at + key.size() + 1;
+    const std::string raw = link.substr(start, link.find_first_of("&\n", start) - start);
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size()) {
+            out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
+// Diagnostics switched on from the Help menu (and confirmed), then mailed: the user's mail
+// program gets the body and the zipped newest log, which holds neither the password nor any
+// ticket the program sent the server.
+TEST_F(DialcraftProcessTest, MailedDiagnosticsCarryTheNewestLogWithoutSecrets) {
+    const auto& h = home.Path();
+    std::filesystem::create_directories(h / "data" / "applications");
+    std::filesystem::create_directories(h / "config");
+    const auto recorded = h / "mail.txt";
+    std::ofstream(h / "record-mail")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" > " << recorded.string() << "\n";
+    chmod((h / "record-mail").c_str(), 0700);
+    std::ofstream(h / "data" / "applications" / "mailrecorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Mail recorder\nExec="
+        << (h / "record-mail").string() << " %u\nMimeType=x-scheme-handler/mailto;\n";
+    std::ofstream(h / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/mailto=mailrecorder.desktop\n";
+    std::ofstream(SettingsFile("appsettings.dat"))
+        << "[general]\nsupportmailaddress=support@lab.test\n";
+
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "diagnostics");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    std::this_thread::sleep_for(1s);
+    // Help, its third entry Diagnostics, its first entry Collect diagnostics.
+    PressKeys(window, {{XK_h, true}, {XK_Down}, {XK_Down}, {XK_Right}, {XK_Return}});
+    unsigned long question = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return (question = ViewableWindow("Collect diagnostics")) != 0; }, 20s))
+        << ProgramLog();
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "collect-diagnostics-process.png"));
+    // Cancel has the focus first.
+    PressKeys(question, {{XK_Tab}, {XK_Return}});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "Diagnostics collection on") == 1; }, 20s))
+        << ProgramLog();
+
+    PressKeys(window, {{XK_h, true}, {XK_Down}, {XK_Down}, {XK_Right}, {XK_Down}, {XK_Return}});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !ReadText(recorded).empty(); }, 30s))
+        << ProgramLog();
+    const std::string link = ReadText(recorded);
+    EXPECT_TRUE(link.starts_with("mailto:support@lab.test")) << link;
+    EXPECT_NE(QueryValue(link, "body").find("User name: alice"), std::string::npos) << link;
+    const std::filesystem::path zip = QueryValue(link, "attach");
+    EXPECT_EQ(zip.parent_path(), h / "state" / "dialcraft" / "logs") << link;
+    const auto unzipped = testsupport::RunCommand(
+        {"python3", "-c",
+         "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+         "sys.stdout.write(z.read(z.namelist()[0]).decode(errors='replace'))",
+         zip.string()});
+    ASSERT_TRUE(unzipped.Succeeded()) << unzipped.errors;
+    EXPECT_NE(unzipped.output.find("Diagnostics collection on"), std::string::npos)
+        << "not the newest log";
+    std::vector<std::string> secrets = {"alice-secret"};
+    for (const auto& entry : lab.JournalEntries()) {
+        if (const auto t = QueryValue("?" + entry.query, "t"); t.size() > 8) secrets.push_back(t);
+        if (const auto found = entry.headers.find("authorization"); found != entry.headers.end())
+            secrets.push_back(found->second.substr(found->second.find(' ') + 1));
+    }
+    for (const std::string& secret : secrets)
+        EXPECT_EQ(unzipped.output.find(secret), std::string::npos) << "the log holds " << secret;
+    EXPECT_GT(secrets.size(), 1u) << "the program sent no credentials at all?";
+}
+
 }  // namespace

@@ -93,9 +93,12 @@ bool OpenMailto(std::wstring address) {
 bool OpenMailDraft(const std::wstring& to, const std::wstring& body,
                    const std::filesystem::path& attachment) {
     const std::string address = orlisk::ToNarrowString(to);
-    if (address.empty() || address[0] == '-') return false;
-    return SpawnHelper(
-        {"xdg-email", "--body", orlisk::ToNarrowString(body), "--attach", attachment, address});
+    if (!address.empty() && address[0] == '-') return false;
+    std::vector<std::string> arguments = {"xdg-email", "--body", orlisk::ToNarrowString(body),
+                                          "--attach", attachment};
+    // Without an address the user fills one in.
+    if (!address.empty()) arguments.push_back(address);
+    return SpawnHelper(std::move(arguments));
 }
 
 bool GetModulePath(std::wstring& folder, void* module) {
