@@ -70,12 +70,11 @@ void DiagnosticsCollection::StoreAndApply(bool enable) {
 void DiagnosticsCollection::ApplyDiagnosticLogging(bool enable) {
     if (services_.logFolder.empty()) return;
     FileLoggingResult result;
-    ConfigureFileLogging(!enable, enable, false, result);
+    ConfigureFileLogging(enable, result);
     ShowDiagnosticLoggingResult(result, enable);
 }
 
-void DiagnosticsCollection::ConfigureFileLogging(bool deleteWhenOff, bool enable, bool quiet,
-                                                 FileLoggingResult& result) {
+void DiagnosticsCollection::ConfigureFileLogging(bool enable, FileLoggingResult& result) {
     const std::wstring folder = orlisk::Utf8ToWideString(services_.logFolder.string());
     if (enable) {
         try {
@@ -84,31 +83,21 @@ void DiagnosticsCollection::ConfigureFileLogging(bool deleteWhenOff, bool enable
         } catch (const std::exception& e) {
             result = {FileLoggingResult::kFailed, orlisk::Utf8ToWideString(e.what())};
         }
-    } else if (deleteWhenOff) {
-        const std::filesystem::path target =
-            quiet ? services_.localDataFolder : services_.logFolder;
-        services_.logging->DisableFileOutput();
-        std::error_code error;
-        bool removed = true;
-        if (std::filesystem::is_directory(target, error)) {
-            try {
-                removed = services_.logging->DeleteLogFiles(
-                    orlisk::Utf8ToWideString(target.string()), services_.logPrefix);
-            } catch (const std::filesystem::filesystem_error& e) {
-                ORLISK_LOG(g_diagnosticsChannel, orlisk::sev::warning)
-                    << L"ConfigureFileLogging: " << e.what();
-                removed = false;
-            }
-        }
-        const std::wstring shown = orlisk::Utf8ToWideString(target.string());
-        if (!quiet) {
-            result = {removed ? FileLoggingResult::kRemoved : FileLoggingResult::kNotAllRemoved,
-                      shown};
-        } else if (removed && std::filesystem::is_empty(target, error)) {
-            std::filesystem::remove(target, error);
+        return;
+    }
+    services_.logging->DisableFileOutput();
+    std::error_code error;
+    bool removed = true;
+    if (std::filesystem::is_directory(services_.logFolder, error)) {
+        try {
+            removed = services_.logging->DeleteLogFiles(folder, services_.logPrefix);
+        } catch (const std::filesystem::filesystem_error& e) {
+            ORLISK_LOG(g_diagnosticsChannel, orlisk::sev::warning)
+                << L"ConfigureFileLogging: " << e.what();
+            removed = false;
         }
     }
-    if (quiet) services_.settings->SetDebugLogsEnabled(false);
+    result = {removed ? FileLoggingResult::kRemoved : FileLoggingResult::kNotAllRemoved, folder};
 }
 
 void DiagnosticsCollection::ShowDiagnosticLoggingResult(const FileLoggingResult& result,

@@ -43,8 +43,6 @@ public:
         std::filesystem::path logFolder;
         // The log files' name prefix.
         std::wstring logPrefix;
-        // Where the folder of a quiet switch-off lies (the per-user local data folder).
-        std::filesystem::path localDataFolder;
         // The parent of the question and of the error box; may answer null.
         std::function<wxWindow*()> parent;
         // Sets the menu's check mark; nothing while there is no main view.
@@ -73,8 +71,9 @@ public:
     void OnPrivacyPolicy();
 
     void ApplyDiagnosticLogging(bool enable);
-    void ConfigureFileLogging(bool deleteWhenOff, bool enable, bool quiet,
-                              FileLoggingResult& result);
+    // On: file logging into the log folder. Off: file logging stops and this program's log
+    // files and mail drafts in the folder are removed.
+    void ConfigureFileLogging(bool enable, FileLoggingResult& result);
     void ShowDiagnosticLoggingResult(const FileLoggingResult& result, bool mark);
 
     // The mail's text: the system, the versions and the user, one a line.

@@ -833,7 +833,6 @@ void DialcraftApp::CreateDiagnostics() {
         .logging = orlisk::Logging::Instance().get(),
         .logFolder = logFolder,
         .logPrefix = kLogFilePrefix,
-        .localDataFolder = settings_->GetSettingsFolder(false),
         .parent = [this]() -> wxWindow* { return features_ ? features_->GetView() : nullptr; },
         .markCollecting =
             [this](bool collecting) {

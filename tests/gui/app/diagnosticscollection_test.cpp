@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/stattext.h>
 #include <boost/make_shared.hpp>
 
 #include "app/diagnosticscollection.h"
@@ -49,6 +50,14 @@ MessageDialog* FindDialog(const wxString& caption) {
             return dialog;
     }
     return nullptr;
+}
+
+// The message a dialog shows.
+wxString DialogText(wxWindow* dialog) {
+    for (wxWindow* child : dialog->GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) return text->GetLabel();
+    }
+    return {};
 }
 
 // The user answers the open "Collect diagnostics" question with `button`.
@@ -110,7 +119,6 @@ protected:
             .logging = logging.get(),
             .logFolder = logs,
             .logPrefix = L"dialcraft",
-            .localDataFolder = dir.Path() / "data",
             .parent = [] { return nullptr; },
             .markCollecting = [this](bool collecting) { marks.push_back(collecting); },
             .cards = cards,
@@ -257,6 +265,23 @@ TEST_F(DiagnosticsCollectionTest, OnlyAWebAddressOfTheServerOpensInTheBrowser) {
     ASSERT_TRUE(guitest::PumpUntil([&] { return !ReadText(browsed).empty(); }));
     guitest::Pump(500ms);
     EXPECT_EQ(ReadText(browsed), "https://legal.lab.test/terms\n");
+}
+
+TEST_F(DiagnosticsCollectionTest, AFolderThatCannotTakeLogsIsReportedAndTheSwitchStaysOn) {
+    fs::remove_all(logs);
+    std::ofstream(logs) << "a file where the folder should be";
+    diagnostics->OnCollectDiagnostics();
+    Answer(wxID_OK);
+    EXPECT_TRUE(settings->GetDebugLogsEnabled());
+    MessageDialog* error = nullptr;
+    ASSERT_TRUE(guitest::PumpUntil([&] {
+        error = FindDialog("Collect diagnostics");
+        return error != nullptr && !DialogText(error).StartsWith("Diagnostics do not");
+    }));
+    EXPECT_FALSE(DialogText(error).empty()) << "the error's own text";
+    EXPECT_TRUE(marks.empty()) << "the check mark is left as the click set it";
+    EXPECT_EQ(diagnostics->GetCard(), nullptr);
+    error->Close();
 }
 
 }  // namespace
