@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -7,6 +6,7 @@
 #include <wx/init.h>
 
 #include "app/dialcraftapp.h"
+#include "app/logfolder.h"
 #include "dialcraftversion.h"
 #include "orliskutils/logging.h"
 #include "orliskutils/logstatement.h"
@@ -16,17 +16,6 @@
 namespace {
 
 orlisk::LogChannel g_generalChannel(L"general");
-
-// $XDG_STATE_HOME/dialcraft/logs. The XDG base directory rules ignore an XDG_STATE_HOME that is
-// unset, empty or relative, and fall back to $HOME/.local/state.
-std::filesystem::path LogFolder() {
-    const char* stateHome = std::getenv("XDG_STATE_HOME");
-    if (stateHome && std::filesystem::path(stateHome).is_absolute())
-        return std::filesystem::path(stateHome) / "dialcraft" / "logs";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) throw std::runtime_error("neither XDG_STATE_HOME nor HOME is set");
-    return std::filesystem::path(home) / ".local" / "state" / "dialcraft" / "logs";
-}
 
 // Log lines carry call and contact details, so folders made for them are private (0700), as the
 // XDG base directory rules ask.
@@ -41,9 +30,9 @@ void CreatePrivateFolders(const std::filesystem::path& folder) {
 
 // Returns the folder the log files go to.
 std::filesystem::path StartFileLogging(orlisk::Logging& logging) {
-    const std::filesystem::path folder = LogFolder();
+    const std::filesystem::path folder = DefaultLogFolder();
     CreatePrivateFolders(folder);
-    logging.EnableFileOutput(orlisk::Utf8ToWideString(folder.string()), L"dialcraft");
+    logging.EnableFileOutput(orlisk::Utf8ToWideString(folder.string()), kLogFilePrefix);
     return folder;
 }
 

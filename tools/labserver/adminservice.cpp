@@ -118,8 +118,15 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             overrides.emergencyWarningEnabled = warning->get<bool>("enabled", true);
             overrides.emergencyWarningText = warning->get<std::string>("text", "");
         }
-        if (auto version = tree.get_optional<std::string>("requiredVersion"))
-            overrides.requiredVersion = *version;
+        const auto text = [&tree](const char* key, std::optional<std::string>& value) {
+            if (auto given = tree.get_optional<std::string>(key)) value = *given;
+        };
+        text("requiredVersion", overrides.requiredVersion);
+        text("recommendedVersion", overrides.recommendedVersion);
+        text("upgradeDownloadUrl", overrides.upgradeDownloadUrl);
+        text("legalUrl", overrides.legalUrl);
+        text("privacyUrl", overrides.privacyUrl);
+        text("language", overrides.language);
         if (auto refresh = tree.get_optional<int>("callLogRefresh"))
             overrides.callLogRefreshMs = *refresh;
         if (auto uri = tree.get_optional<std::string>("conferenceFactoryUri"))

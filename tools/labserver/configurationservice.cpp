@@ -139,10 +139,17 @@ std::string ConfigurationService::Document(const SeedUser& user,
             std::string(overrides.emergencyWarningEnabled.value_or(true) ? "true" : "false") +
             "\">" + XmlEscape(overrides.emergencyWarningText.value_or("")) + "</emergency-warning>";
     }
+    const auto optional = [](const char* element, const std::optional<std::string>& value) {
+        return value ? Element(element, *value) : std::string();
+    };
+    settings += optional("upgrade-download-url", overrides.upgradeDownloadUrl) +
+                optional("legal-url", overrides.legalUrl) +
+                optional("privacy-url", overrides.privacyUrl);
     std::string upgrade;
-    if (overrides.requiredVersion) {
+    if (overrides.requiredVersion || overrides.recommendedVersion) {
         upgrade = "<server-messages><upgrade>" +
-                  Element("required-version", *overrides.requiredVersion) +
+                  optional("recommended-version", overrides.recommendedVersion) +
+                  optional("required-version", overrides.requiredVersion) +
                   "</upgrade></server-messages>";
     }
     std::string features;
@@ -151,7 +158,9 @@ std::string ConfigurationService::Document(const SeedUser& user,
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user-info><user-settings>" +
            Element("display-name", overrides.displayName.value_or(user.displayName)) +
            Element("user-id", user.userId) + Element("user-password", ha1) + Activities(overrides) +
-           "<locale><country>GB</country><language>en</language></locale>"
+           "<locale><country>GB</country>" +
+           Element("language", overrides.language.value_or("en")) +
+           "</locale>"
            "<features>" +
            features + "</features>" + CallWithChoices(user, domain) + emergency +
            "</user-settings><sip-server-settings>" + Element("proxy", domain) +

@@ -42,8 +42,16 @@ public:
         // client's own default, on without a text, applies).
         std::optional<bool> emergencyWarningEnabled;
         std::optional<std::string> emergencyWarningText;
-        // The version the server requires of the client; default: none.
+        // The versions the server requires of and recommends to the client, and the page the
+        // new version is downloaded from; default: none.
         std::optional<std::string> requiredVersion;
+        std::optional<std::string> recommendedVersion;
+        std::optional<std::string> upgradeDownloadUrl;
+        // The legal information and privacy policy pages; default: none.
+        std::optional<std::string> legalUrl;
+        std::optional<std::string> privacyUrl;
+        // The user's language; default "en".
+        std::optional<std::string> language;
         // [ms] how often the history lists poll; default 10000.
         std::optional<int> callLogRefreshMs;
         // Where the meet's conference factory, the recording service and the park server

@@ -134,7 +134,7 @@ void Logging::Close() {
 
 bool Logging::DeleteLogFiles(const std::wstring& folder, const std::wstring& prefix) {
     std::lock_guard lock(impl_->Mutex());
-    const std::regex pattern(EscapeForRegex(BaseName(prefix)) + R"(_.*\.(log|eml))");
+    const std::regex pattern(EscapeForRegex(BaseName(prefix)) + R"(_.*\.(log|eml|zip))");
     bool allRemoved = true;
     for (const auto& entry : std::filesystem::directory_iterator(ToNarrowString(folder))) {
         std::error_code error;

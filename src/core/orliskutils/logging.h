@@ -40,7 +40,8 @@ public:
     void Close();
 
     // Removes this program's files in `folder` (not in its subfolders): the regular files named
-    // <prefix>_*.log or <prefix>_*.eml. True when every one of them was removed (also when there
+    // <prefix>_*.log, <prefix>_*.eml or <prefix>_*.zip (the diagnostics mail and its attachment).
+    // True when every one of them was removed (also when there
     // were none). Throws std::filesystem::filesystem_error when `folder` cannot be read.
     bool DeleteLogFiles(const std::wstring& folder, const std::wstring& prefix);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // Desktop helpers of the platform layer: opening files, links and mail drafts with the user's
@@ -14,6 +15,12 @@ bool ShellOpen(std::wstring target);
 // Opens a mail draft: "mailto:" is put in front unless the text already holds it (the search is
 // case-sensitive, so "MAILTO:" still gets the prefix).
 bool OpenMailto(std::wstring address);
+
+// Opens a new mail to `to` (none when empty) with `body` and `attachment` in the user's mail
+// program (xdg-email). True when the helper was started; an address that could be taken for an
+// option is refused.
+bool OpenMailDraft(const std::wstring& to, const std::wstring& body,
+                   const std::filesystem::path& attachment);
 
 // The folder (without a trailing "/") of the executable when `module` is null, else of the shared
 // library that the dlopen handle `module` refers to. False, with `folder` untouched, on failure.

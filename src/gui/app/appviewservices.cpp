@@ -101,7 +101,7 @@ const mdl::RemoteSettingsFailure* AppViewServices::GetConfigurationFailure() {
     return remote != nullptr ? remote->GetFailure() : nullptr;
 }
 
-void AppViewServices::StartUpgrade() { Unavailable("software update"); }
+void AppViewServices::StartUpgrade() { sources_.features.StartUpgrade(); }
 
 gui::IViewServices::Connection AppViewServices::ConnectRemoteSettingsUpdated(
     std::function<void()> slot) {

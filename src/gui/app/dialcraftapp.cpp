@@ -12,10 +12,13 @@
 #include "app/answerwithenter.h"
 #include "app/appguiservices.h"
 #include "app/appviewservices.h"
+#include "app/diagnosticscollection.h"
 #include "app/exitsequence.h"
 #include "app/featuremanager.h"
 #include "app/labreadyfile.h"
+#include "app/logfolder.h"
 #include "app/logtoboost.h"
+#include "app/remotehandler.h"
 #include "app/rewritearguments.h"
 #include "app/runtimefolder.h"
 #include "app/singleinstanceclient.h"
@@ -46,6 +49,7 @@
 #include "engine/account/useraccount.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/contacts/outlookcontactstore.h"
+#include "engine/core/addressutils.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
@@ -63,6 +67,7 @@
 #include "headsetmanager/headsetintegration.h"
 #include "history/commhistorylistitem.h"
 #include "history/commhistorylogtabpage.h"
+#include "orliskutils/logging.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
@@ -190,6 +195,8 @@ wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
     EVT_MENU_RANGE(gui::menuid::kStandardView, gui::menuid::kPremiumAttendantView,
                    DialcraftApp::OnViewCommand)
     EVT_MENU(gui::menuid::kSignInAgain, DialcraftApp::OnReactivateCommand)
+    EVT_MENU_RANGE(gui::menuid::kCollectDiagnostics, gui::menuid::kPrivacy,
+                   DialcraftApp::OnDiagnosticsCommand)
     EVT_TIMER(DialcraftApp::kTimerId, DialcraftApp::OnTimer)
 wxEND_EVENT_TABLE();
 // clang-format on
@@ -200,7 +207,9 @@ DialcraftApp::~DialcraftApp() {
     // The account and the engine run timers on the loop: they go before it.
     integrationsStart_.reset();
     f8Dial_.reset();
+    remoteHandler_.reset();
     help_.reset();
+    diagnostics_.reset();
     answerer_.reset();
     exit_.reset();
     callDiversionDialogs_.reset();
@@ -342,6 +351,7 @@ bool DialcraftApp::OnInit() {
     }
 
     StartDesktopIntegration();
+    CreateDiagnostics();
     help_ = std::make_unique<gui::HelpManager>(guiServices_->GetResourceLoader()->GetResourcePath(),
                                                gui::HelpManager::DefaultHelpRoot());
 
@@ -407,8 +417,8 @@ bool DialcraftApp::OnInit() {
     return Start(background_);
 }
 
-void DialcraftApp::CreateCallServices() {
-    callManager_ = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
+mdl::CallManager::Services DialcraftApp::CallManagerServices() {
+    return mdl::CallManager::Services{
         .settings = settings_.get(),
         .localCalls = [this] { return GetLocalCallManager(); },
         // Calls on the user's other devices and click-to-call have no engine service yet.
@@ -419,7 +429,11 @@ void DialcraftApp::CreateCallServices() {
             return remote ? remote->GetRemoteSettings() : nullptr;
         },
         .cards = GetZiruDerManager(),
-        .notices = this});
+        .notices = this};
+}
+
+void DialcraftApp::CreateCallServices() {
+    callManager_ = std::make_unique<mdl::CallManager>(CallManagerServices());
     muteResetter_ =
         std::make_unique<gui::MuteStateResetter>(*account_->GetLocalCallManager(), *audio_);
     if (mdl::IRemoteCallManager* remoteCalls = account_->GetRemoteCallManager()) {
@@ -546,7 +560,8 @@ void DialcraftApp::CreateViews() {
             .localesPath = guiServices_->GetResourceLoader()->GetLocalesPath(),
             .applicationName = applicationName_,
             .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
-            .cards = {}});
+            .cards = {},
+            .update = UpdateServices()});
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Calls,
         [this](gui::StandardView& view, gui::TabControl& tabs) -> gui::TabPage* {
@@ -614,6 +629,30 @@ std::function<std::unique_ptr<mdl::IContactLookup>()> DialcraftApp::MakeContactL
         return std::make_unique<mdl::ContactSearch>(
             std::make_unique<mdl::OutlookContactStore>(store));
     };
+}
+
+mdl::SoftwareUpdate::Services DialcraftApp::UpdateServices() {
+    return mdl::SoftwareUpdate::Services{
+        .currentVersion = settings_->GetApplicationVersion(),
+        .applicationName = applicationName_,
+        .showBalloon =
+            [this](const std::wstring& title, const std::wstring& text, int timeoutMs) {
+                return tray_ && tray_->ShowBalloon(title, text, timeoutMs);
+            },
+        .connectBalloonClicked =
+            [this](std::function<void()> slot) {
+                return tray_ ? tray_->ConnectBalloonClicked(slot) : boost::signals2::connection();
+            },
+        .connectBalloonTimeout =
+            [this](std::function<void()> slot) {
+                return tray_ ? tray_->ConnectBalloonTimeout(slot) : boost::signals2::connection();
+            },
+        .downloadUrl =
+            [this] {
+                const mdl::IRemoteSettings* remote = GetRemoteSettings();
+                return remote ? remote->GetUpgradeDownloadUrl() : std::wstring();
+            },
+        .openBrowser = [](const std::wstring& url) { return OpenInDefaultBrowser(url); }};
 }
 
 void DialcraftApp::CreatePreferenceServices() {
@@ -787,6 +826,7 @@ bool DialcraftApp::Start(bool background) {
         features_->StartView(settings_->GetString(L"/general/view", L""), !background);
         CreateTray();
     }
+    StartRemoteHandler();
     integrationsStart_ = std::make_unique<mdl::AsyncExec>([this] { StartIntegrations(); },
                                                           kIntegrationsDelayMs, true);
     ReportEarlierCrash();
@@ -807,6 +847,77 @@ void DialcraftApp::StartDesktopIntegration() {
     }
     f8Dial_ = std::make_unique<gui::F8DialHook>(
         *settings_, [this](const std::wstring& address) { HandleUri(address); });
+}
+
+void DialcraftApp::CreateDiagnostics() {
+    std::filesystem::path logFolder;
+    try {
+        logFolder = DefaultLogFolder();
+    } catch (const std::exception& e) {
+        ORLISK_LOG(general, orlisk::sev::warning) << L"Diagnostics without logs: " << e.what();
+    }
+    diagnostics_ = std::make_unique<DiagnosticsCollection>(DiagnosticsCollection::Services{
+        .settings = settings_.get(),
+        .logging = orlisk::Logging::Instance().get(),
+        .logFolder = logFolder,
+        .logPrefix = kLogFilePrefix,
+        .parent = [this]() -> wxWindow* { return features_ ? features_->GetView() : nullptr; },
+        .markCollecting =
+            [this](bool collecting) {
+                if (gui::AbstractView* view = features_ ? features_->GetView() : nullptr)
+                    view->SetDiagnosticsCollecting(collecting);
+            },
+        .cards = GetZiruDerManager(),
+        .notices = this,
+        .supportAddress = appSettings_->GetSupportMailAddress(),
+        .applicationVersion = DIALCRAFT_VERSION_TEXT,
+        .engineVersion = [this] { return engine_->GetVersion()->GetVersionString(); },
+        .userId =
+            [this] {
+                const mdl::IRemoteSettings* remote = GetRemoteSettings();
+                return remote ? remote->GetUserId(L"") : std::wstring();
+            },
+        .legalUrl =
+            [this] {
+                const mdl::IRemoteSettings* remote = GetRemoteSettings();
+                return remote ? remote->GetLegalUrl() : std::wstring();
+            },
+        .privacyUrl =
+            [this] {
+                const mdl::IRemoteSettings* remote = GetRemoteSettings();
+                return remote ? remote->GetPrivacyUrl() : std::wstring();
+            }});
+}
+
+void DialcraftApp::OnDiagnosticsCommand(wxCommandEvent& event) {
+    switch (event.GetId()) {
+        case gui::menuid::kCollectDiagnostics: diagnostics_->OnCollectDiagnostics(); return;
+        case gui::menuid::kEmailDiagnostics: diagnostics_->OnEmailDiagnostics(); return;
+        case gui::menuid::kLegal: diagnostics_->OnLegalInformation(); return;
+        case gui::menuid::kPrivacy: diagnostics_->OnPrivacyPolicy(); return;
+        default: event.Skip();
+    }
+}
+
+void DialcraftApp::StartRemoteHandler() {
+    remoteHandler_ = std::make_unique<RemoteHandler>(AppRemote::Services{
+        .signedIn = [this] { return account_ && account_->IsSignedIn(); },
+        .toNameAddr =
+            [this](const std::wstring& number) {
+                sip::NameAddr address;
+                mdl::NormalizeContactUri(*account_, number, address);
+                return address;
+            },
+        .localCalls = [this] { return GetLocalCallManager(); },
+        .showMainWindow = [this] { alerts_->ShowMainWindow(true); },
+        .makeCallManager = [this]() -> std::unique_ptr<mdl::ICallManager> {
+            return std::make_unique<mdl::CallManager>(CallManagerServices());
+        },
+        .answerPlaces =
+            [this] {
+                const mdl::IRemoteSettings* remote = GetRemoteSettings();
+                return remote ? remote->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
+            }});
 }
 
 void DialcraftApp::ReportEarlierCrash() {
@@ -856,6 +967,7 @@ int DialcraftApp::OnRun() {
 
 int DialcraftApp::OnExit() {
     f8Dial_.reset();
+    remoteHandler_.reset();
     timer_.Stop();
     StopIntegrations();
     // Its icons come from the resource loader.

@@ -16,10 +16,14 @@
 #include "app/iappinformation.h"
 #include "app/iappservices.h"
 #include "app/inotificationmanager.h"
+#include "app/softwareupdate.h"
 #include "calls/callcontrolstatusmenu.h"
 #include "calls/calllistwindow.h"
+#include "calls/callmanager.h"
 
 class AnswerWithEnter;
+class DiagnosticsCollection;
+class IRemoteHandler;
 class AppGuiServices;
 class AppViewServices;
 class AppSettings;
@@ -139,6 +143,13 @@ private:
     void ReportEarlierCrash();
     // Where dialled calls run and what resets their microphone, for the account just made.
     void CreateCallServices();
+    // What a call coordinator needs of the account and the application.
+    mdl::CallManager::Services CallManagerServices();
+    // The object the mail add-in reaches the program through, on the session bus.
+    void StartRemoteHandler();
+    // The Help menu's diagnostics, legal and privacy commands.
+    void CreateDiagnostics();
+    void OnDiagnosticsCommand(wxCommandEvent& event);
     // The chat window manager over the account's instant-message service.
     void CreateChatServices();
     // What the Options dialog reaches of this program.
@@ -160,6 +171,8 @@ private:
     void ShowError(const std::wstring& text);
     // The feature manager and the services of its views, once the account exists.
     void CreateViews();
+    // The software update notices on the tray icon, their download page in the browser.
+    mdl::SoftwareUpdate::Services UpdateServices();
     // What the calls tab of each view needs of the account and the application.
     gui::CallListWindow::Services CallListServices();
     // What the call-with menu needs of the account and the application.
@@ -248,7 +261,9 @@ private:
     gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
     std::unique_ptr<gui::F8DialHook> f8Dial_;
+    std::unique_ptr<IRemoteHandler> remoteHandler_;
     std::unique_ptr<gui::HelpManager> help_;
+    std::unique_ptr<DiagnosticsCollection> diagnostics_;
     // xdg-mime runs off the GUI thread; joined when the application object goes.
     std::jthread linkRegistration_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;

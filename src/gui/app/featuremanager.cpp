@@ -36,6 +36,11 @@ FeatureManager::FeatureManager(IRemoteSettingsManager* remoteSettings,
                                IAppSettingsManager& settings, ViewFactory factory,
                                Services services)
     : settings_(settings), factory_(std::move(factory)), services_(std::move(services)) {
+    if (services_.update.showBalloon) {
+        update_ = std::make_unique<SoftwareUpdate>(services_.update);
+        serverChanged_ = settings_.ConnectSettingChanged(
+            L"/server", [this] { update_->OnServerSettingChanged(); });
+    }
     if (remoteSettings != nullptr) {
         configuration_ = remoteSettings->ConnectUpdated([this](const IRemoteSettings& newSettings,
                                                                const IRemoteSettings& oldSettings,
@@ -53,6 +58,10 @@ IFeatureManager::Connection FeatureManager::ConnectAvailableViewsChanged(
     std::function<void()> slot) {
     return std::make_shared<boost::signals2::scoped_connection>(
         viewsChanged_.connect(std::move(slot)));
+}
+
+void FeatureManager::StartUpgrade() {
+    if (update_) update_->StartUpgrade();
 }
 
 void FeatureManager::StartView(const std::wstring& name, bool show) {
@@ -116,7 +125,7 @@ bool FeatureManager::OnViewCommand(int commandId) {
 
 void FeatureManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
                                              const IRemoteSettings& oldSettings,
-                                             RemoteSettingsAction*) {
+                                             RemoteSettingsAction* action) {
     std::wstring language = newSettings.GetLanguage();
     if (const std::wstring country = newSettings.GetCountry(); !country.empty())
         language += L"_" + country;
@@ -145,6 +154,7 @@ void FeatureManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
         settings_.SetPersonalContactApi(personalContacts);
     const bool buddyList = !newSettings.GetFavoriteApiUrl().empty();
     if (settings_.GetBuddyListApi(false) != buddyList) settings_.SetBuddyListApi(buddyList);
+    if (update_) update_->Check(newSettings, action);
 }
 
 bool FeatureManager::ApplyLanguage(const std::wstring& language) {

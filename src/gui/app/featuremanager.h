@@ -10,6 +10,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "app/ifeaturemanager.h"
+#include "app/softwareupdate.h"
 
 namespace mdl {
 
@@ -43,6 +44,8 @@ public:
         std::function<void()> proxySettingsChanged;
         // Where the restart notice is posted; empty means the application's registry.
         boost::weak_ptr<IZiruDerManager> cards;
+        // The notices of newer client versions; none without a way to show a balloon.
+        SoftwareUpdate::Services update;
     };
 
     // `remoteSettings` may be null while no account exists.
@@ -55,6 +58,7 @@ public:
     gui::AbstractView* GetView() override { return view_; }
     std::vector<int> GetAvailableViews() override;
     Connection ConnectAvailableViewsChanged(std::function<void()> slot) override;
+    void StartUpgrade() override;
 
     const std::wstring& GetViewName() const { return viewName_; }
     // Builds, restores and shows (or iconizes) the named view; an unknown name gives the
@@ -88,6 +92,8 @@ public:
     void ShowRestartNotice(const std::wstring& viewName, bool engineRestart);
     // The notice on show, or null.
     ZiruDerItem* GetRestartNotice() const { return restartNotice_.get(); }
+    // The software update notices, or null.
+    SoftwareUpdate* GetSoftwareUpdate() const { return update_.get(); }
 
 private:
     void CloseCurrentView();
@@ -109,6 +115,8 @@ private:
     // Whether a catalogue was installed; the first ApplyLanguage always installs one.
     bool languageApplied_ = false;
     std::unique_ptr<ZiruDerItem> restartNotice_;
+    std::unique_ptr<SoftwareUpdate> update_;
+    std::shared_ptr<boost::signals2::scoped_connection> serverChanged_;
 };
 
 }  // namespace mdl

@@ -25,6 +25,8 @@ public:
     // The optional views, ascending: 0 ACD agent, 1 attendant, 2 premium attendant.
     virtual std::vector<int> GetAvailableViews() = 0;
     virtual Connection ConnectAvailableViewsChanged(std::function<void()> slot) = 0;
+    // The user asked for the new version the server names: its download page opens.
+    virtual void StartUpgrade() = 0;
 };
 
 }  // namespace mdl

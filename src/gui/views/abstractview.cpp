@@ -360,7 +360,8 @@ wxMenu* AbstractView::BuildHelpMenu() {
     collectDiagnostics_ =
         diagnostics->AppendCheckItem(kCollectDiagnostics, T("Collect diagnostics"));
     emailDiagnostics_ = diagnostics->Append(kEmailDiagnostics, T("Email collected diagnostics"));
-    emailDiagnostics_->Enable(false);
+    // A rebuilt window shows the switch as it stands.
+    SetDiagnosticsCollecting(Services().GetSettingsManager().GetDebugLogsEnabled());
     helpMenu_->AppendSubMenu(diagnostics, T("Diagnostics"));
     return helpMenu_;
 }

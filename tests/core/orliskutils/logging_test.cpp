@@ -375,7 +375,7 @@ const DeleteCase kDeleteCases[] = {
      {"app.log", "dialcraft_2024-03-05-000.log", "xapp_1.log"}},
     {L"my.app", {"my.app_1.log"}, {"myXapp_1.log"}},
     {L"dialcraft",
-     {"dialcraft_2024-03-05-001.log", "dialcraft_mail.eml", "dialcraft_.log"},
+     {"dialcraft_2024-03-05-001.log", "dialcraft_mail.eml", "dialcraft_mail.zip", "dialcraft_.log"},
      {"Dialcraft_1.log", "dialcraft.log", "dialcraft_1.LOG", "dialcraft_1.log.bak",
       "dialcraft_1.txt"}},
     {L"a+b(c)", {"a+b(c)_1.log"}, {"aabc_1.log", "abc_1.log"}},

@@ -19,9 +19,11 @@
 #include "baresipphone.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
+#include "support/freeport.h"
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
+#include "support/sippserver.h"
 #include "support/statusnotifierhost.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
@@ -106,6 +108,26 @@ protected:
             e2e::BaresipPhone::Options{
                 .codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
     }
+    // SIPp answering one call as `user` (who has the password "<user>-secret"): bound at the
+    // lab's registrar, so calls to the user or the user's extension reach it. It ends with exit
+    // code 0 once the caller acknowledged its answer.
+    std::unique_ptr<testsupport::ChildProcess> SippAnswerer(const std::string& user) {
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        auto answerer = testsupport::StartSippServer(
+            std::string(SIPP_SCENARIO_DIR) + "/invite_answer_uas.xml", sippDir.Path(), port,
+            {"-key", "callee", user, "-timeout", "120s"});
+        std::vector<std::string> registration = testsupport::SippClientArguments(
+            std::string(SIPP_SCENARIO_DIR) + "/register_contact_uac.xml", lab.RegistrarTcpPort(),
+            user, lab.Domain(), 30s);
+        registration.insert(registration.end(), {"-au", user, "-ap", user + "-secret", "-key",
+                                                 "contact_port", std::to_string(port)});
+        const auto registered =
+            testsupport::RunCommand(registration, {.environment = {}, .timeout = 40s});
+        EXPECT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
+        EXPECT_FALSE(lab.RegistrarBindings(user).empty());
+        return answerer;
+    }
+
     // One of the program's settings files in the private home, its folder made.
     std::filesystem::path SettingsFile(const std::string& name) const {
         const auto folder = home.Path() / "config" / "dialcraft";
@@ -147,6 +169,7 @@ protected:
     testsupport::XvfbSession display;
     testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
     testsupport::TempDir home;
+    testsupport::TempDir sippDir;
 };
 
 TEST_F(DialcraftProcessTest, SignsInToTheLabAndUnregistersAndEndsOnSigterm) {
@@ -581,6 +604,10 @@ TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst)
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return Count(ProgramLog(), "another instance runs; opening no channel") == 1; }, 20s))
         << second->LogTail();
+    // The add-in's object stays the first one's; the second says why it has none.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "is another instance running?") == 1; }, 20s))
+        << ProgramLog();
     // A later start still reaches the first instance, which alone answers on the channel.
     auto third = Start({}, "third");
     ASSERT_TRUE(third->Wait(20s));
@@ -660,6 +687,186 @@ TEST_F(DialcraftProcessTest, ACrashLeavesAPrivateReportThatTheNextStartTellsOf) 
         },
         20s))
         << ProgramLog();
+}
+
+// What `busctl --user` prints for a call of the published object's `method`.
+std::string CallAppRemote(const std::map<std::string, std::string>& environment,
+                          const std::string& interface, const std::string& method,
+                          const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv = {"busctl",
+                                     "--user",
+                                     "call",
+                                     "org.dialcraft.Dialcraft",
+                                     "/org/dialcraft/AppRemote",
+                                     "org.dialcraft.Lumbrix." + interface,
+                                     method};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto answer = testsupport::RunCommand(argv, {.environment = environment, .timeout = 30s});
+    return answer.output + answer.errors;
+}
+
+// The mail add-in's object answers on the session bus: the sign-in state, the answer places,
+// its texts, and calls that reach the far end, bad numbers refused.
+TEST_F(DialcraftProcessTest, TheMailAddInsObjectOnTheSessionBusPlacesCalls) {
+    testsupport::PulseAudioServer sound;
+    const auto answerer = SippAnswerer("bob");
+    auto program = StartSignedIn("remote");
+    const auto env = Environment();
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "GetStatus"), "in 0 0\n");
+    const std::string places = CallAppRemote(env, "IAppRemote", "GetAnswerPlaces");
+    EXPECT_TRUE(places.starts_with("ia(sss) 0 2 \"desktop\" \"Desk phone\"")) << places;
+    const std::string texts = CallAppRemote(env, "ILumbrixResources", "GetStringResources");
+    EXPECT_TRUE(texts.starts_with("ia(is) 0 10 100 \"Click to launch %1%\"")) << texts;
+    EXPECT_NE(texts.find("108 \"    using \""), std::string::npos) << texts;
+
+    // E_INVALIDARG, and nothing placed.
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "<sip:"}), "i -2147024809\n");
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 0\n");
+    EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "AppRemote::PlaceCall: 1002"), 1);
+}
+
+// A configuration that requires another version signs the account out and says so on the tray
+// icon; clicking the notice opens the download page. Meanwhile the add-in's calls are refused
+// softly.
+TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloadPage) {
+    const std::string download = "https://downloads.lab.test/dialcraft";
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "requiredVersion": "99.0.0.0", "upgradeDownloadUrl": ")" +
+                  download + R"("})");
+    testsupport::TempDir dunstDir;
+    // Xvfb sees no input: without this dunst counts the user as away and lets nothing expire.
+    std::ofstream(dunstDir.Path() / "dunstrc") << "[global]\nidle_threshold = 0\n";
+    testsupport::ChildProcess dunst(
+        {.argv = {"dunst", "-config", (dunstDir.Path() / "dunstrc").string()},
+         .logFile = dunstDir.Path() / "dunst.log"});
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "required");
+    const auto shown = [] {
+        return testsupport::RunCommand({"dunstctl", "count", "displayed"}).output == "1\n";
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return shown() || !program->IsRunning(); }, 60s))
+        << program->LogTail() << dunst.LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    EXPECT_NE(ProgramLog().find("New required software found. Current="), std::string::npos);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "required-version-notice.png"));
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return lab.RegistrarBindings("alice").empty(); }, 20s));
+    const auto env = Environment();
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "GetStatus"), "in 0 1\n");
+    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 1\n");
+
+    ASSERT_TRUE(testsupport::RunCommand({"dunstctl", "action", "0"}).Succeeded());
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return ReadText(BrowsedFile()) == download + "\n"; }, 20s))
+        << ReadText(BrowsedFile()) << ProgramLog();
+}
+
+// With F8 dialling on, F8 dials what another program has selected: a real call through the
+// lab's registrar to a SIPp answerer bound as bob, and the selection stays that program's.
+TEST_F(DialcraftProcessTest, F8DialsAnotherProgramsSelectionAtASippAnswerer) {
+    std::ofstream(SettingsFile("config.dat")) << "[general]\nuse-F8-key-to-dial=1\n";
+    testsupport::PulseAudioServer sound;
+    const auto answerer = SippAnswerer("bob");
+    auto program = StartSignedIn("f8");
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return Count(ProgramLog(), "F8 dialling on") == 1; }, 20s))
+        << ProgramLog();
+    testsupport::ChildProcess owner(
+        {.argv = {"xsel", "--primary", "--input", "--nodetach"}, .input = "1002"});
+    const auto selection = [] {
+        return testsupport::RunCommand({"xsel", "--primary", "--output"}).output;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return selection() == "1002"; }, 10s));
+    ASSERT_TRUE(testsupport::RunCommand({"xdotool", "key", "F8"}).Succeeded());
+
+    EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
+    EXPECT_EQ(selection(), "1002") << "F8 took the selection away";
+}
+
+// The value of `key` in a link's query, percent-decoded.
+std::string QueryValue(const std::string& link, const std::string& key) {
+    const auto at = link.find(key + "=");
+    if (at == std::string::npos) return {};
+    const auto start = at + key.size() + 1;
+    const std::string raw = link.substr(start, link.find_first_of("&\n", start) - start);
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size()) {
+            out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
+// Diagnostics switched on from the Help menu (and confirmed), then mailed: the user's mail
+// program gets the body and the zipped newest log, which holds neither the password nor any
+// ticket the program sent the server.
+TEST_F(DialcraftProcessTest, MailedDiagnosticsCarryTheNewestLogWithoutSecrets) {
+    const auto& h = home.Path();
+    std::filesystem::create_directories(h / "data" / "applications");
+    std::filesystem::create_directories(h / "config");
+    const auto recorded = h / "mail.txt";
+    std::ofstream(h / "record-mail")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" > " << recorded.string() << "\n";
+    chmod((h / "record-mail").c_str(), 0700);
+    std::ofstream(h / "data" / "applications" / "mailrecorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Mail recorder\nExec="
+        << (h / "record-mail").string() << " %u\nMimeType=x-scheme-handler/mailto;\n";
+    std::ofstream(h / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/mailto=mailrecorder.desktop\n";
+    std::ofstream(SettingsFile("appsettings.dat"))
+        << "[general]\nsupportmailaddress=support@lab.test\n";
+
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "diagnostics");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    std::this_thread::sleep_for(1s);
+    // Help, its third entry Diagnostics, its first entry Collect diagnostics.
+    PressKeys(window, {{XK_h, true}, {XK_Down}, {XK_Down}, {XK_Right}, {XK_Return}});
+    unsigned long question = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return (question = ViewableWindow("Collect diagnostics")) != 0; }, 20s))
+        << ProgramLog();
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "collect-diagnostics-process.png"));
+    // Cancel has the focus first.
+    PressKeys(question, {{XK_Tab}, {XK_Return}});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "Diagnostics collection on") == 1; }, 20s))
+        << ProgramLog();
+
+    PressKeys(window, {{XK_h, true}, {XK_Down}, {XK_Down}, {XK_Right}, {XK_Down}, {XK_Return}});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !ReadText(recorded).empty(); }, 30s))
+        << ProgramLog();
+    const std::string link = ReadText(recorded);
+    EXPECT_TRUE(link.starts_with("mailto:support@lab.test")) << link;
+    EXPECT_NE(QueryValue(link, "body").find("User name: alice"), std::string::npos) << link;
+    const std::filesystem::path zip = QueryValue(link, "attach");
+    EXPECT_EQ(zip.parent_path(), h / "state" / "dialcraft" / "logs") << link;
+    const auto unzipped = testsupport::RunCommand(
+        {"python3", "-c",
+         "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+         "sys.stdout.write(z.read(z.namelist()[0]).decode(errors='replace'))",
+         zip.string()});
+    ASSERT_TRUE(unzipped.Succeeded()) << unzipped.errors;
+    EXPECT_NE(unzipped.output.find("Diagnostics collection on"), std::string::npos)
+        << "not the newest log";
+    std::vector<std::string> secrets = {"alice-secret"};
+    for (const auto& entry : lab.JournalEntries()) {
+        if (const auto t = QueryValue("?" + entry.query, "t"); t.size() > 8) secrets.push_back(t);
+        if (const auto found = entry.headers.find("authorization"); found != entry.headers.end())
+            secrets.push_back(found->second.substr(found->second.find(' ') + 1));
+    }
+    for (const std::string& secret : secrets)
+        EXPECT_EQ(unzipped.output.find(secret), std::string::npos) << "the log holds " << secret;
+    EXPECT_GT(secrets.size(), 1u) << "the program sent no credentials at all?";
 }
 
 }  // namespace

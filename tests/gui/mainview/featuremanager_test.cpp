@@ -17,6 +17,7 @@
 #include <boost/make_shared.hpp>
 
 #include "app/featuremanager.h"
+#include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "kit/guienvironment.h"
@@ -164,7 +165,8 @@ protected:
         mdl::FeatureManager::Services{.localesPath = (services.dir.Path() / "locales").wstring(),
                                       .applicationName = L"Dialcraft",
                                       .proxySettingsChanged = [this] { ++registrations; },
-                                      .cards = registry}};
+                                      .cards = registry,
+                                      .update = {}}};
     mdl::IFeatureManager::Connection views;
 };
 
@@ -439,6 +441,62 @@ TEST_F(FeatureManagerTest, TheProvisionedLanguageSpeaksThroughItsCatalogue) {
     EXPECT_TRUE(PumpUntil([this] { return features.GetView() != nullptr; }));
     EXPECT_TRUE(features.ApplyLanguage(L"no-such-language"));
     EXPECT_EQ(wxGetTranslation(L"Restart now").ToStdWstring(), L"Restart now");
+}
+
+// The feature manager hands each configuration to the update notices, the view's "Start
+// installation." to their download page, and tells them of changed server settings.
+TEST(FeatureManagerUpdate, ConfigurationsServerChangesAndTheInstallLinkReachTheUpdateNotices) {
+    viewtest::TestViewServices services;
+    std::vector<std::wstring> balloons, opened;
+    boost::signals2::signal<void()> clicked;
+    mdl::FeatureManager features{
+        nullptr, *services.settings, [](const std::wstring&) { return nullptr; },
+        mdl::FeatureManager::Services{
+            .localesPath = {},
+            .applicationName = L"Dialcraft",
+            .proxySettingsChanged = {},
+            .cards = {},
+            .update = {.currentVersion = L"3.1.0.0",
+                       .applicationName = L"Dialcraft",
+                       .showBalloon =
+                           [&](const std::wstring&, const std::wstring& text, int) {
+                               balloons.push_back(text);
+                               return true;
+                           },
+                       .connectBalloonClicked =
+                           [&](std::function<void()> slot) { return clicked.connect(slot); },
+                       .connectBalloonTimeout =
+                           [&](std::function<void()> slot) { return clicked.connect(slot); },
+                       .downloadUrl = [] { return std::wstring(L"https://lab.test/download"); },
+                       .openBrowser =
+                           [&](const std::wstring& url) {
+                               opened.push_back(url);
+                               return true;
+                           },
+                       .now = [] { return std::chrono::system_clock::now(); }}}};
+    const auto configure = [&](const std::string& upgrade) {
+        mdl::RemoteSettingsAction action;
+        features.OnRemoteSettingsUpdated(
+            mdl::RemoteSettings("<user-info><server-messages><upgrade>" + upgrade +
+                                "</upgrade></server-messages></user-info>"),
+            mdl::RemoteSettings(), &action);
+        return action.signOut;
+    };
+    EXPECT_TRUE(configure("<required-version>4.0.0.0</required-version>"));
+    EXPECT_EQ(balloons.size(), 1u);
+    features.StartUpgrade();
+    EXPECT_EQ(opened, std::vector<std::wstring>{L"https://lab.test/download"});
+
+    EXPECT_FALSE(configure("<recommended-version>3.2.0.0</recommended-version>"));
+    EXPECT_EQ(balloons.size(), 1u) << "a balloon was shown today";
+    {
+        mdl::SettingsChangeSet changes(*services.settings, 1);
+        changes.SetString(L"/server/address", L"https://other.lab.test");
+    }
+    EXPECT_FALSE(configure("<recommended-version>3.2.0.0</recommended-version>"));
+    EXPECT_EQ(balloons.size(), 2u) << "a changed server shows it again at once";
+    EXPECT_FALSE(configure("<recommended-version>3.2.0.0</recommended-version>"));
+    EXPECT_EQ(balloons.size(), 2u);
 }
 
 }  // namespace

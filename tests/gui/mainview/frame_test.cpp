@@ -508,4 +508,16 @@ TEST_F(FrameTest, ScreenshotWithTheCallMenuOpen) {
     EXPECT_GT(std::filesystem::file_size(shot), 10000u);
 }
 
+TEST_F(FrameTest, ABuiltWindowShowsTheStoredDiagnosticsSwitch) {
+    for (const bool collecting : {false, true}) {
+        services.settings->SetDebugLogsEnabled(collecting);
+        Build();
+        EXPECT_EQ(Item(kCollectDiagnostics)->IsChecked(), collecting);
+        EXPECT_EQ(Enabled(kEmailDiagnostics), collecting) << "mail only what was collected";
+        view->CloseForExit();
+        view = nullptr;
+        PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+}
+
 }  // namespace

@@ -17,13 +17,12 @@ namespace {
 
 orlisk::LogChannel g_platformUtilsChannel(L"engine");
 
-// Starts the desktop's opener on one argument, never through a shell. GLib reaps the opener
+// Starts a desktop helper with an argument vector, never through a shell. GLib reaps the helper
 // itself (double fork), so nothing waits here for the program it starts.
-bool SpawnOpener(const std::wstring& target) {
-    const std::string argument = orlisk::ToNarrowString(target);
-    if (argument.empty() || argument[0] == '-') return false;
-    std::string program = "xdg-open";
-    std::vector<char*> argv{program.data(), const_cast<char*>(argument.c_str()), nullptr};
+bool SpawnHelper(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     GError* error = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                 G_SPAWN_STDERR_TO_DEV_NULL);
@@ -31,10 +30,18 @@ bool SpawnOpener(const std::wstring& target) {
         g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &error);
     if (error) {
         ORLISK_LOG(g_platformUtilsChannel, orlisk::sev::warning)
-            << L"Could not start xdg-open: " << error->message;
+            << L"Could not start " << orlisk::Utf8ToWideString(arguments.front()) << L": "
+            << error->message;
         g_error_free(error);
     }
     return started;
+}
+
+// The desktop's opener on one argument.
+bool SpawnOpener(const std::wstring& target) {
+    const std::string argument = orlisk::ToNarrowString(target);
+    if (argument.empty() || argument[0] == '-') return false;
+    return SpawnHelper({"xdg-open", argument});
 }
 
 std::string ModuleFile(void* module) {
@@ -81,6 +88,17 @@ bool ShellOpen(std::wstring target) { return SpawnOpener(target); }
 bool OpenMailto(std::wstring address) {
     if (address.find(L"mailto:") == std::wstring::npos) address = L"mailto:" + address;
     return SpawnOpener(address);
+}
+
+bool OpenMailDraft(const std::wstring& to, const std::wstring& body,
+                   const std::filesystem::path& attachment) {
+    const std::string address = orlisk::ToNarrowString(to);
+    if (!address.empty() && address[0] == '-') return false;
+    std::vector<std::string> arguments = {"xdg-email", "--body", orlisk::ToNarrowString(body),
+                                          "--attach", attachment};
+    // Without an address the user fills one in.
+    if (!address.empty()) arguments.push_back(address);
+    return SpawnHelper(std::move(arguments));
 }
 
 bool GetModulePath(std::wstring& folder, void* module) {
