@@ -535,7 +535,10 @@ void DialcraftApp::CreateViews() {
             .localesPath = guiServices_->GetResourceLoader()->GetLocalesPath(),
             .applicationName = applicationName_,
             .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
-            .cards = {}});
+            .cards = {},
+            .tray = [this] { return tray_.get(); },
+            .openAddress = [](const std::wstring& address) { OpenInDefaultBrowser(address); },
+            .now = {}});
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Calls,
         [this](gui::StandardView& view, gui::TabControl& tabs) -> gui::TabPage* {
