@@ -48,8 +48,9 @@ std::string ContactAttributes(const std::string* status) {
 
 }  // namespace
 
-ContactsService::ContactsService(const Seed& seed, const TicketService& tickets)
-    : seed_(seed), tickets_(tickets) {}
+ContactsService::ContactsService(const Seed& seed, const TicketService& tickets,
+                                 const VcardService& vcards)
+    : seed_(seed), tickets_(tickets), vcards_(vcards) {}
 
 void ContactsService::AddRoutes(Router& router) {
     const std::string segment = "([^/]+)";
@@ -61,6 +62,17 @@ void ContactsService::AddRoutes(Router& router) {
     router.Add("GET", "/api/contacts/info/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {
                    return Info(request, m[1], PercentDecode(m[2]));
+               });
+    // A user's RDF vCard, by the user's id or SIP address; the ticket of the contact services.
+    router.Add("GET", "/api/contacts/info/" + segment + "/" + segment + "/vcard",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   const std::string suffix = "@" + seed_.domain;
+                   std::string userId = PercentDecode(m[2]);
+                   if (userId.size() > suffix.size() && userId.ends_with(suffix)) {
+                       userId.resize(userId.size() - suffix.size());
+                   }
+                   if (auto refusal = Refusal(request, m[1], userId)) return *refusal;
+                   return vcards_.Card(seed_.FindUser(userId), request);
                });
     router.Add("*", "/api/contacts/update/" + segment + "/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {

@@ -9,6 +9,7 @@
 #include "router.h"
 #include "seed.h"
 #include "ticketservice.h"
+#include "vcardservice.h"
 
 namespace labserver {
 
@@ -27,7 +28,7 @@ namespace labserver {
 // Path segments are percent-decoded. A body it cannot read is answered 400. Thread-safe.
 class ContactsService {
 public:
-    ContactsService(const Seed& seed, const TicketService& tickets);
+    ContactsService(const Seed& seed, const TicketService& tickets, const VcardService& vcards);
 
     void AddRoutes(Router& router);
 
@@ -54,6 +55,7 @@ private:
 
     const Seed& seed_;
     const TicketService& tickets_;
+    const VcardService& vcards_;
     std::mutex mutex_;
     std::map<std::string, Book> books_;  // userId -> book
     int nextCid_ = 1;

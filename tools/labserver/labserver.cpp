@@ -29,7 +29,7 @@ LabServer::LabServer(const Options& options)
       vcards_(seed_, configuration_),
       acd_(configuration_),
       clickToCall_(configuration_),
-      contacts_(seed_, tickets_),
+      contacts_(seed_, tickets_, vcards_),
       callControl_(seed_, tickets_),
       shortcuts_(seed_, tickets_, adminToken_),
       diversion_(seed_, tickets_),
