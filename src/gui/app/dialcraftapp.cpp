@@ -558,10 +558,7 @@ void DialcraftApp::CreateViews() {
             .localesPath = guiServices_->GetResourceLoader()->GetLocalesPath(),
             .applicationName = applicationName_,
             .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
-            .cards = {},
-            .tray = [this] { return tray_.get(); },
-            .openAddress = [](const std::wstring& address) { OpenInDefaultBrowser(address); },
-            .now = {}});
+            .cards = {}});
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Calls,
         [this](gui::StandardView& view, gui::TabControl& tabs) -> gui::TabPage* {

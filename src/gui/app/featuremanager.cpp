@@ -10,7 +10,6 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
-#include "engine/core/signoutreason.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
@@ -19,7 +18,6 @@
 #include "presence/zirudermanager.h"
 #include "views/abstractview.h"
 #include "views/menuids.h"
-#include "views/taskbariconmanager.h"
 
 namespace mdl {
 
@@ -45,8 +43,6 @@ FeatureManager::FeatureManager(IRemoteSettingsManager* remoteSettings,
             OnRemoteSettingsUpdated(newSettings, oldSettings, action);
         });
     }
-    serverChanged_ =
-        settings_.ConnectSettingChanged(L"/server", [this] { OnServerSettingChanged(); });
 }
 
 FeatureManager::~FeatureManager() = default;
@@ -120,7 +116,7 @@ bool FeatureManager::OnViewCommand(int commandId) {
 
 void FeatureManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
                                              const IRemoteSettings& oldSettings,
-                                             RemoteSettingsAction* action) {
+                                             RemoteSettingsAction*) {
     std::wstring language = newSettings.GetLanguage();
     if (const std::wstring country = newSettings.GetCountry(); !country.empty())
         language += L"_" + country;
@@ -149,81 +145,6 @@ void FeatureManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
         settings_.SetPersonalContactApi(personalContacts);
     const bool buddyList = !newSettings.GetFavoriteApiUrl().empty();
     if (settings_.GetBuddyListApi(false) != buddyList) settings_.SetBuddyListApi(buddyList);
-
-    DropBalloonConnections();
-    CheckForUpdate(newSettings, action);
-}
-
-void FeatureManager::CheckForUpdate(const IRemoteSettings& newSettings,
-                                    RemoteSettingsAction* action) {
-    const std::wstring current = settings_.GetApplicationVersion();
-    const std::wstring required = newSettings.GetRequiredVersion();
-    const std::wstring recommended = newSettings.GetRecommendedVersion();
-    downloadAddress_ = newSettings.GetUpgradeDownloadUrl();
-    if (!required.empty() && required != current) {
-        if (action != nullptr) {
-            action->signOut = true;
-            action->reason = SignOutReason::kNewerVersionRequired;
-        }
-        ORLISK_LOG(g_featureChannel, orlisk::sev::info)
-            << L"FeatureManager::CheckForUpdate: New required software found. Current=" << current
-            << L", Required=" << required;
-        std::wstring text = wxGetTranslation(
-                                L"Version %1% is now available.\nYou must install this version "
-                                L"now\nto continue using the service.\n\nPlease click to start "
-                                L"the\ninstallation.")
-                                .ToStdWstring();
-        boost::algorithm::replace_all(text, L"%1%", required);
-        ShowUpgradeBalloon(text);
-        return;
-    }
-    if (recommended.empty() || recommended == current) return;
-    ORLISK_LOG(g_featureChannel, orlisk::sev::info)
-        << L"FeatureManager::CheckForUpdate: New recommended software found. Current=" << current
-        << L", Recommended=" << recommended;
-    std::wstring text = wxGetTranslation(
-                            L"Version %1% is now available.\nIt is recommended that you "
-                            L"install\nthis version.\n\nPlease click to start the\ninstallation.")
-                            .ToStdWstring();
-    boost::algorithm::replace_all(text, L"%1%", recommended);
-    // A recommendation is repeated only after more than a day's whole minutes.
-    if (lastBalloon_ && Now() - *lastBalloon_ < std::chrono::minutes(1441)) return;
-    ShowUpgradeBalloon(text);
-}
-
-std::chrono::system_clock::time_point FeatureManager::Now() const {
-    return services_.now ? services_.now() : std::chrono::system_clock::now();
-}
-
-void FeatureManager::OnServerSettingChanged() { lastBalloon_.reset(); }
-
-void FeatureManager::ShowUpgradeBalloon(const std::wstring& text) {
-    // One notice at a time: the one still waiting for a click stays.
-    if (balloonClicked_.connected()) return;
-    gui::TaskBarIconManager* tray = services_.tray ? services_.tray() : nullptr;
-    lastBalloon_ = Now();
-    if (tray == nullptr || !tray->ShowBalloon(services_.applicationName, text, 30000)) {
-        ORLISK_LOG(g_featureChannel, orlisk::sev::warning)
-            << L"FeatureManager::ShowUpgradeBalloon: no tray showed the update notice";
-        return;
-    }
-    balloonClicked_ = tray->ConnectBalloonClicked([this] {
-        OpenDownloadPage();
-        DropBalloonConnections();
-    });
-    balloonTimedOut_ = tray->ConnectBalloonTimeout([this] { DropBalloonConnections(); });
-}
-
-void FeatureManager::DropBalloonConnections() {
-    balloonClicked_.disconnect();
-    balloonTimedOut_.disconnect();
-}
-
-void FeatureManager::OpenDownloadPage() {
-    if (downloadAddress_.empty() || !services_.openAddress) return;
-    ORLISK_LOG(g_featureChannel, orlisk::sev::info)
-        << L"FeatureManager::OpenDownloadPage: " << downloadAddress_;
-    services_.openAddress(downloadAddress_);
 }
 
 bool FeatureManager::ApplyLanguage(const std::wstring& language) {

@@ -1,23 +1,15 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include "app/ifeaturemanager.h"
-#include "engine/core/isettingsmanager.h"
-
-namespace gui {
-class TaskBarIconManager;
-}
 
 namespace mdl {
 
@@ -51,12 +43,6 @@ public:
         std::function<void()> proxySettingsChanged;
         // Where the restart notice is posted; empty means the application's registry.
         boost::weak_ptr<IZiruDerManager> cards;
-        // The tray that shows the update notice; null while there is none.
-        std::function<gui::TaskBarIconManager*()> tray;
-        // Opens the provisioned download page when the update notice is clicked.
-        std::function<void(const std::wstring& address)> openAddress;
-        // The wall clock; empty means the system's.
-        std::function<std::chrono::system_clock::time_point()> now;
     };
 
     // `remoteSettings` may be null while no account exists.
@@ -102,22 +88,12 @@ public:
     void ShowRestartNotice(const std::wstring& viewName, bool engineRestart);
     // The notice on show, or null.
     ZiruDerItem* GetRestartNotice() const { return restartNotice_.get(); }
-    // Compares the provisioned versions with the running one and shows the update notice: a
-    // required version at once (and the account signs out), a recommended one at most once a
-    // day. Clicking the notice opens the provisioned download page; nothing downloaded runs.
-    void CheckForUpdate(const IRemoteSettings& newSettings, RemoteSettingsAction* action);
-    // The server changed: a recommended version is shown again at once.
-    void OnServerSettingChanged();
 
 private:
     void CloseCurrentView();
     void ScheduleStart(const std::wstring& name);
     bool IsAllowed(const std::wstring& viewName) const;
     void RestartNow(const std::wstring& viewName, bool engineRestart);
-    void ShowUpgradeBalloon(const std::wstring& text);
-    void DropBalloonConnections();
-    void OpenDownloadPage();
-    std::chrono::system_clock::time_point Now() const;
 
     IAppSettingsManager& settings_;
     ViewFactory factory_;
@@ -133,11 +109,6 @@ private:
     // Whether a catalogue was installed; the first ApplyLanguage always installs one.
     bool languageApplied_ = false;
     std::unique_ptr<ZiruDerItem> restartNotice_;
-    ISettingsManager::Connection serverChanged_;
-    boost::signals2::scoped_connection balloonClicked_;
-    boost::signals2::scoped_connection balloonTimedOut_;
-    std::optional<std::chrono::system_clock::time_point> lastBalloon_;
-    std::wstring downloadAddress_;
 };
 
 }  // namespace mdl

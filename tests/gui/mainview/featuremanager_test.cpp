@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/iremotesettingsmanager.h"
-#include "engine/core/signoutreason.h"
-#include "orliskutils/textconversion.h"
-
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -24,16 +20,13 @@
 #include "engine/core/settingschangeset.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "kit/guienvironment.h"
-#include "kit/notificationserver.h"
 #include "mainview/viewkit.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderitem.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
-#include "support/statusnotifierhost.h"
 #include "toolkit/linkbutton.h"
 #include "views/menuids.h"
-#include "views/taskbariconmanager.h"
 
 namespace {
 
@@ -171,10 +164,7 @@ protected:
         mdl::FeatureManager::Services{.localesPath = (services.dir.Path() / "locales").wstring(),
                                       .applicationName = L"Dialcraft",
                                       .proxySettingsChanged = [this] { ++registrations; },
-                                      .cards = registry,
-                                      .tray = {},
-                                      .openAddress = {},
-                                      .now = {}}};
+                                      .cards = registry}};
     mdl::IFeatureManager::Connection views;
 };
 
@@ -449,112 +439,6 @@ TEST_F(FeatureManagerTest, TheProvisionedLanguageSpeaksThroughItsCatalogue) {
     EXPECT_TRUE(PumpUntil([this] { return features.GetView() != nullptr; }));
     EXPECT_TRUE(features.ApplyLanguage(L"no-such-language"));
     EXPECT_EQ(wxGetTranslation(L"Restart now").ToStdWstring(), L"Restart now");
-}
-
-}  // namespace
-
-namespace {
-
-// A configuration that names the client versions and the download page.
-std::string Upgrade(const std::string& recommended, const std::string& required) {
-    return "<user-info><user-settings><user-id>alice</user-id></user-settings>"
-           "<configuration-settings><upgrade-download-url>https://lab.example/download"
-           "</upgrade-download-url></configuration-settings><server-messages><upgrade>"
-           "<recommended-version>" +
-           recommended + "</recommended-version><required-version>" + required +
-           "</required-version></upgrade></server-messages></user-info>";
-}
-
-// The update notice through the program's tray and a notification server on the test's bus.
-class UpdateNoticeTest : public testing::Test {
-protected:
-    void SetUp() override {
-        gui::TaskBarIconManager::Services trayServices;
-        trayServices.applicationName = L"Dialcraft";
-        tray = std::make_unique<gui::TaskBarIconManager>(trayServices);
-        tray->Start();
-    }
-    // Applies the configuration; whether it asked the account to sign out.
-    bool Configure(const std::string& document) {
-        mdl::RemoteSettingsAction action;
-        features.OnRemoteSettingsUpdated(mdl::RemoteSettings(document), mdl::RemoteSettings(),
-                                         &action);
-        EXPECT_TRUE(!action.signOut || action.reason == mdl::SignOutReason::kNewerVersionRequired);
-        return action.signOut;
-    }
-
-    guitest::NotificationServer server;
-    testsupport::StatusNotifierHost host{
-        [](const std::function<bool()>& done) { PumpUntil(done, std::chrono::seconds(30)); }};
-    std::unique_ptr<gui::TaskBarIconManager> tray;
-    viewtest::TestViewServices services;
-    std::chrono::system_clock::time_point now{std::chrono::hours(1000000)};
-    std::vector<std::wstring> opened;
-    mdl::FeatureManager features{nullptr, *services.settings,
-                                 [](const std::wstring&) { return nullptr; }, Services()};
-
-private:
-    mdl::FeatureManager::Services Services() {
-        mdl::FeatureManager::Services made;
-        made.applicationName = L"Dialcraft";
-        made.tray = [this] { return tray.get(); };
-        made.openAddress = [this](const std::wstring& address) { opened.push_back(address); };
-        made.now = [this] { return now; };
-        return made;
-    }
-};
-
-TEST_F(UpdateNoticeTest, ARecommendedVersionIsOfferedOnceADayAndItsClickOpensTheDownloadPage) {
-    const std::string current = orlisk::ToNarrowString(services.settings->GetApplicationVersion());
-    EXPECT_FALSE(Configure(Upgrade(current, "")));
-    EXPECT_FALSE(Configure(Upgrade("", "")));
-    EXPECT_TRUE(server.Notices().empty()) << "the running version needs no notice";
-
-    EXPECT_FALSE(Configure(Upgrade("99.0.0.1", "")));
-    ASSERT_EQ(server.Notices().size(), 1u);
-    EXPECT_EQ(server.Notices().front().summary, "Dialcraft");
-    EXPECT_EQ(server.Notices().front().body,
-              "Version 99.0.0.1 is now available.\nIt is recommended that you install\nthis "
-              "version.\n\nPlease click to start the\ninstallation.");
-    EXPECT_EQ(server.Notices().front().timeoutMs, 30000);
-    server.Expire(server.Notices().front().id);
-    guitest::Pump(std::chrono::milliseconds(200));
-    EXPECT_TRUE(opened.empty()) << "a notice that times out opens nothing";
-
-    // Within a day's whole minutes the recommendation is not repeated.
-    now += std::chrono::minutes(1440) + std::chrono::seconds(59);
-    Configure(Upgrade("99.0.0.1", ""));
-    EXPECT_EQ(server.Notices().size(), 1u);
-    now += std::chrono::seconds(1);
-    Configure(Upgrade("99.0.0.1", ""));
-    ASSERT_EQ(server.Notices().size(), 2u);
-    server.Click(server.Notices().back().id);
-    ASSERT_TRUE(PumpUntil([this] { return !opened.empty(); }));
-    EXPECT_EQ(opened, std::vector<std::wstring>{L"https://lab.example/download"});
-
-    // Another server: shown again at once.
-    {
-        mdl::SettingsChangeSet changes(*services.settings, 1);
-        changes.SetString(L"/server/address", L"https://other.example");
-    }
-    Configure(Upgrade("99.0.0.1", ""));
-    EXPECT_EQ(server.Notices().size(), 3u);
-}
-
-TEST_F(UpdateNoticeTest, ARequiredVersionSignsOutAndWaitsForItsClick) {
-    EXPECT_TRUE(Configure(Upgrade("98.0", "99.0")));
-    ASSERT_EQ(server.Notices().size(), 1u);
-    EXPECT_EQ(server.Notices().front().body,
-              "Version 99.0 is now available.\nYou must install this version now\nto continue "
-              "using the service.\n\nPlease click to start the\ninstallation.");
-    EXPECT_TRUE(Configure(Upgrade("", "99.0")));
-    EXPECT_EQ(server.Notices().size(), 2u) << "each configuration asks again";
-    server.Click(server.Notices().back().id);
-    ASSERT_TRUE(PumpUntil([this] { return opened.size() == 1; }));
-
-    tray->Stop();
-    EXPECT_TRUE(Configure(Upgrade("", "99.0"))) << "the account signs out without a tray too";
-    EXPECT_EQ(server.Notices().size(), 2u);
 }
 
 }  // namespace
