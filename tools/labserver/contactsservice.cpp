@@ -49,8 +49,11 @@ std::string ContactAttributes(const std::string* status) {
 }  // namespace
 
 ContactsService::ContactsService(const Seed& seed, const TicketService& tickets,
-                                 StandingSlot standingChanged)
-    : seed_(seed), tickets_(tickets), standingChanged_(std::move(standingChanged)) {}
+                                 const VcardService& vcards, StandingSlot standingChanged)
+    : seed_(seed),
+      tickets_(tickets),
+      vcards_(vcards),
+      standingChanged_(std::move(standingChanged)) {}
 
 void ContactsService::StandingChanged(const std::string& id,
                                       const std::optional<std::string>& status,
@@ -93,6 +96,17 @@ void ContactsService::AddRoutes(Router& router) {
     router.Add("GET", "/api/contacts/info/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {
                    return Info(request, m[1], PercentDecode(m[2]));
+               });
+    // A user's RDF vCard, by the user's id or SIP address; the ticket of the contact services.
+    router.Add("GET", "/api/contacts/info/" + segment + "/" + segment + "/vcard",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   const std::string suffix = "@" + seed_.domain;
+                   std::string userId = PercentDecode(m[2]);
+                   if (userId.size() > suffix.size() && userId.ends_with(suffix)) {
+                       userId.resize(userId.size() - suffix.size());
+                   }
+                   if (auto refusal = Refusal(request, m[1], userId)) return *refusal;
+                   return vcards_.Card(seed_.FindUser(userId), request);
                });
     router.Add("*", "/api/contacts/update/" + segment + "/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {

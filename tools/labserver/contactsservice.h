@@ -10,6 +10,7 @@
 #include "router.h"
 #include "seed.h"
 #include "ticketservice.h"
+#include "vcardservice.h"
 
 namespace labserver {
 
@@ -41,7 +42,8 @@ public:
         std::function<void(const std::string& userId, const std::optional<std::string>& status,
                            std::optional<bool> inList)>;
 
-    ContactsService(const Seed& seed, const TicketService& tickets, StandingSlot standingChanged);
+    ContactsService(const Seed& seed, const TicketService& tickets, const VcardService& vcards,
+                    StandingSlot standingChanged);
 
     void AddRoutes(Router& router);
 
@@ -72,6 +74,7 @@ private:
 
     const Seed& seed_;
     const TicketService& tickets_;
+    const VcardService& vcards_;
     StandingSlot standingChanged_;
     std::mutex mutex_;
     std::map<std::string, Book> books_;  // userId -> book

@@ -29,7 +29,7 @@ LabServer::LabServer(const Options& options)
       vcards_(seed_, configuration_),
       acd_(configuration_),
       clickToCall_(configuration_),
-      contacts_(seed_, tickets_,
+      contacts_(seed_, tickets_, vcards_,
                 [this](const std::string& userId, const std::optional<std::string>& status,
                        std::optional<bool> inList) {
                     ownPresence_.SetColleagueStanding(userId, status, inList);

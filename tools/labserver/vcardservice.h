@@ -18,6 +18,7 @@ class ConfigurationService;
 // - GET /dialcraft/card/<user>: the same card at the address a presence document names, open to
 //   anyone, as published cards are;
 // - GET /dialcraft/photo/<user>.png: the user's picture, open to anyone.
+// - GET /dialcraft/userphoto?id=<user@domain>&ver=<version>: the same picture as a JPEG.
 // Card and picture addresses point at the origin asked. Faults (404, 500, bodies that are not
 // XML or name external entities, slow replies) come from fault injection.
 class VcardService {
@@ -28,9 +29,12 @@ public:
     void AddRoutes(Router& router);
     // The picture the lab serves for every user who has one.
     static const std::string& Picture();
+    // The same picture as a JPEG, as the photo service of the call rows serves it.
+    static const std::string& JpegPicture();
+    // The user's RDF vCard; 404 without a user.
+    HttpResponse Card(const SeedUser* user, const HttpRequest& request) const;
 
 private:
-    HttpResponse Card(const SeedUser* user, const HttpRequest& request) const;
     std::string Document(const SeedUser& user, const std::string& origin) const;
 
     const Seed& seed_;

@@ -5,10 +5,10 @@
 #include <wx/intl.h>
 
 #include "app/ifeaturemanager.h"
+#include "browser/servicesbrowser.h"
 #include "calls/icallmanager.h"
 #include "contacts/contactstatusmenu.h"
 #include "contacts/personalcontactframe.h"
-#include "desktop/browserlauncher.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/icontactlookup.h"
@@ -41,7 +41,10 @@ AppViewServices::AppViewServices(Sources sources)
     }
 }
 
-AppViewServices::~AppViewServices() { gui::SetViewServices(previous_); }
+AppViewServices::~AppViewServices() {
+    browser_.reset();
+    gui::SetViewServices(previous_);
+}
 
 gui::IViewServices::Connection AppViewServices::Keep(boost::signals2::connection connection) {
     return std::make_shared<boost::signals2::scoped_connection>(std::move(connection));
@@ -226,9 +229,13 @@ std::wstring AppViewServices::GetContactSearchText() {
 
 void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wstring& address) {
     ORLISK_LOG(g_viewServicesChannel, orlisk::sev::info)
-        << L"Opening " << title << L" in the browser";
-    if (!OpenInDefaultBrowser(address))
-        ORLISK_LOG(g_viewServicesChannel, orlisk::sev::warning) << L"No browser opened " << title;
+        << L"Opening " << title << L" in a browser frame";
+    if (!browser_) {
+        browser_ = std::make_unique<gui::ServicesBrowser>(gui::ServicesBrowser::Services{
+            .parent = [this]() -> wxWindow* { return GetMainView(); },
+            .versionText = sources_.settings.GetApplicationVersion()});
+    }
+    browser_->OpenServiceUrl(title, address);
 }
 
 void AppViewServices::OpenPreferences() {

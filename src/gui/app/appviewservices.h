@@ -15,7 +15,8 @@ class AppSettings;
 
 namespace gui {
 struct PreferenceServices;
-}
+class ServicesBrowser;
+}  // namespace gui
 
 namespace mdl {
 class ICallManager;
@@ -114,7 +115,7 @@ public:
     std::wstring GetApiTicket(int area) override;
     mdl::callcontrol::ICallControlManager* GetCallControlManager() override;
 
-    // Without a browser frame of its own the program hands the address to the desktop's browser.
+    // In the program's own frame for the address, raised when it is open already.
     void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override;
     void OpenPreferences() override;
     void OpenSchedulePresence() override;
@@ -141,4 +142,5 @@ private:
     Connection configuration_;
     boost::signals2::signal<void(const std::wstring&)> roleChanged_;
     gui::IViewServices* previous_;
+    std::unique_ptr<gui::ServicesBrowser> browser_;
 };

@@ -34,6 +34,7 @@
 #include "calls/dialpadview.h"
 #include "calls/mutestateresetter.h"
 #include "calls/remotepersonalcallhandler.h"
+#include "calls/targetinfopanel.h"
 #include "chat/imframemanager.h"
 #include "contacts/contactstabpage.h"
 #include "contacts/personalcontactframemanager.h"
@@ -61,6 +62,7 @@
 #include "engine/media/audiomanager.h"
 #include "engine/messaging/iimmanager.h"
 #include "engine/remotecalls/callcontrolmanager.h"
+#include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
@@ -467,7 +469,28 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
                       .notices = this,
                       .callOptions = callManager_->GetCallOptions(),
                       .remoteSettings = remoteSettings,
-                      .meet = localCalls->GetAdHocConfChannel()},
+                      .meet = localCalls->GetAdHocConfChannel(),
+                      .remoteParty =
+                          [this, remoteSettings] {
+                              gui::TargetInfoPanel::Services party;
+                              party.contacts = account_->GetContactManager();
+                              party.cache = account_->GetVcardCache();
+                              party.http = account_.get();
+                              party.account = account_.get();
+                              party.serverAddress = [this] {
+                                  return settings_->GetString(L"/server/address", L"");
+                              };
+                              party.domain = [remoteSettings] {
+                                  const auto provisioned = remoteSettings();
+                                  return provisioned ? provisioned->GetDomain(L"") : L"";
+                              };
+                              // Area 3: the contact services.
+                              party.contactTicket = [this] {
+                                  return account_->GetTicketManager().GetTicket(3);
+                              };
+                              party.remoteSettings = remoteSettings;
+                              return party;
+                          }},
         // No device menu: picking up on a registered device needs the server's call-control
         // calls, which have no engine service yet.
         .remoteRows = {.localCalls = localCalls,

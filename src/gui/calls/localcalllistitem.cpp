@@ -53,6 +53,12 @@ LocalCallListItem::LocalCallListItem(wxWindow* parent, ListWindow* list,
         m_services.appState != nullptr && m_services.appState->GetTransferCall() != nullptr;
     UpdateInitialTargetName();
     BuildControls();
+    if (m_targetInfoPanel != nullptr) {
+        // The party the call was meant for when it came through another, else the other end.
+        std::string target = GetInitialTargetUser();
+        if (target.empty()) target = m_channel->GetRemoteNameAddr().toString();
+        m_targetInfoPanel->SetTarget(target);
+    }
     m_detailsColumn->ShowItems(m_detailsVisible);
     UpdateLockImage(mdl::kMediaNotNegotiated);
     UpdateControls();
@@ -145,6 +151,11 @@ void LocalCallListItem::OnSelectedChanged(bool selected) {
     m_detailsVisible = selected;
     m_detailsColumn->ShowItems(selected);
     UpdateControls();
+}
+
+void LocalCallListItem::OnTargetInfoPanelUpdated(TargetInfoPanel*) {
+    GetSizer()->Layout();
+    if (ListWindow* list = GetListWindow()) list->Relayout();
 }
 
 void LocalCallListItem::OnTerminated() {

@@ -16,6 +16,8 @@
 #include <boost/weak_ptr.hpp>
 
 #include "calls/calllistitem.h"
+#include "calls/targetinfopanel.h"
+#include "calls/targetinfopaneldelegate.h"
 #include "engine/core/contactinfo.h"
 #include "engine/media/rtpencryptionlevel.h"
 #include "toolkit/menucontent.h"
@@ -59,7 +61,7 @@ class LocalContactLookup;
 // that fit the state, and the status cards of the call (calling, incoming, failure, transfer,
 // hold) in the side panel. Built by the call list, owned by it; GUI thread only, where the
 // engine also raises the call's signals.
-class LocalCallListItem : public CallListItem {
+class LocalCallListItem : public CallListItem, public TargetInfoPanelDelegate {
 public:
     // What the row needs of the application; each may be null (its part of the row then does
     // nothing), and each must outlive the row.
@@ -84,6 +86,8 @@ public:
         std::function<std::shared_ptr<const mdl::IRemoteSettings>()> remoteSettings{};
         // The account's meet; null: calls cannot be added to one.
         std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> meet{};
+        // What the remote-party panel reaches of the account; empty: the row has none.
+        std::function<TargetInfoPanel::Services()> remoteParty{};
     };
 
     // A registered device of the user as call control lists it.
@@ -146,6 +150,10 @@ public:
     void NotifyClicked(wxMouseEvent& event) override;
     void OnCurrentChanged(bool) override {}
     void OnSelectedChanged(bool selected) override;
+    // The remote-party panel changed: the row and the list make room for it.
+    void OnTargetInfoPanelUpdated(TargetInfoPanel* panel) override;
+    // The row's remote-party panel; null when the row has none.
+    TargetInfoPanel* GetTargetInfoPanel() const { return m_targetInfoPanel; }
 
     // Texts derived from the call.
     // The translation catalogue's text for `text`.
@@ -322,6 +330,7 @@ private:
     wxBoxSizer* m_addressLine = nullptr;
     wxStaticTextEx* m_addressText = nullptr;
     wxStaticTextEx* m_metaInfoText = nullptr;
+    TargetInfoPanel* m_targetInfoPanel = nullptr;
     wxStaticText* m_durationText = nullptr;
     wxStaticTextEx* m_callInfoText = nullptr;
     wxBitmapButtonEx* m_keypadButton = nullptr;

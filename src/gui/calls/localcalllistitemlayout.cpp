@@ -124,6 +124,11 @@ void LocalCallListItem::BuildDetailsColumn() {
     m_metaInfoText = AddTextEx(L"localcalllistitem-metainfo");
     m_detailsColumn->Add(m_metaInfoText, 0, wxEXPAND | wxALL, 6);
 
+    if (m_services.remoteParty) {
+        m_targetInfoPanel = new TargetInfoPanel(this, this, m_services.remoteParty());
+        m_detailsColumn->Add(m_targetInfoPanel, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
+    }
+
     BuildCallInfoLine(m_detailsColumn);
     BuildMoveLine(m_detailsColumn);
     BuildButtonLine(m_detailsColumn);

@@ -137,7 +137,7 @@ bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
           static_cast<wxWindow*>(m_answerButton), static_cast<wxWindow*>(m_hangupButton),
           static_cast<wxWindow*>(m_keypadButton), static_cast<wxWindow*>(m_parkButton),
           static_cast<wxWindow*>(m_ringerButton), static_cast<wxWindow*>(m_moveButton),
-          static_cast<wxWindow*>(m_lockBitmap)}) {
+          static_cast<wxWindow*>(m_lockBitmap), static_cast<wxWindow*>(m_targetInfoPanel)}) {
         if (child != nullptr) child->SetBackgroundColour(colour);
     }
     return CallListItem::SetBackgroundColour(colour);

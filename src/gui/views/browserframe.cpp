@@ -31,7 +31,10 @@ BrowserFrame::BrowserFrame(wxWindow* parent, wxWindowID id, const wxString& titl
                            const wxString& name)
     : wxFrame(parent, id, title, position, size, style, name) {}
 
-BrowserFrame::~BrowserFrame() = default;
+BrowserFrame::~BrowserFrame() {
+    // A frame destroyed with its parent never saw a close: its owner still hears of it.
+    if (!closing_) closed_(this);
+}
 
 void BrowserFrame::CreateMenuBar() {
     auto* file = new wxMenu;

@@ -21,7 +21,8 @@ public:
     ~BrowserFrame() override;
 
     void CreateMenuBar();
-    // Fires once per close, before the frame is destroyed: the slot may still use it.
+    // Fires once per close, before the frame is destroyed: the slot may still use it. A frame
+    // destroyed without a close (with its parent) fires it from its destructor.
     boost::signals2::connection ConnectClosed(const ClosedSignal::slot_type& slot);
     // Places a call to a page's "sip:" or "sips:" address. Any other text places nothing;
     // false then, and when no call could start.

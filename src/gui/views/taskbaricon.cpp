@@ -81,19 +81,21 @@ TaskBarIcon::TaskBarIcon(TaskBarIconManager& manager, const std::wstring& applic
       notices_(std::make_unique<DesktopNotifications>()) {
     notices_->clicked.connect([this] { manager_.OnBalloonClicked(); });
     notices_->timedOut.connect([this] { manager_.OnBalloonTimeout(); });
-    if (StatusNotifierIcon::WatcherPresent()) {
-        try {
-            notifierItem_ =
-                std::make_unique<StatusNotifierIcon>(static_cast<StatusNotifierIcon::Owner&>(*this),
-                                                     orlisk::ToNarrowString(applicationName));
-            return;
-        } catch (const sdbus::Error& e) {
-            ORLISK_LOG(g_iconChannel, orlisk::sev::warning)
-                << L"TaskBarIcon::TaskBarIcon: the watcher refused the item, using XEmbed: "
-                << e.getMessage();
-        }
+    if (!AttachToWatcher()) xembed_ = std::make_unique<XEmbedIcon>(*this);
+}
+
+bool TaskBarIcon::AttachToWatcher() {
+    if (!StatusNotifierIcon::WatcherPresent()) return false;
+    try {
+        notifierItem_ =
+            std::make_unique<StatusNotifierIcon>(static_cast<StatusNotifierIcon::Owner&>(*this),
+                                                 orlisk::ToNarrowString(applicationName_));
+        return true;
+    } catch (const sdbus::Error& e) {
+        ORLISK_LOG(g_iconChannel, orlisk::sev::warning)
+            << L"TaskBarIcon::AttachToWatcher: the watcher refused the item: " << e.getMessage();
+        return false;
     }
-    xembed_ = std::make_unique<XEmbedIcon>(*this);
 }
 
 TaskBarIcon::~TaskBarIcon() = default;
@@ -104,7 +106,13 @@ bool TaskBarIcon::SetIcon(const wxIcon& icon, const std::wstring& tooltip) {
         bitmap.CopyFromIcon(icon);
         return notifierItem_->SetIcon(bitmap.ConvertToImage(), tooltip);
     }
-    return xembed_->SetIcon(wxBitmapBundle(icon), tooltip);
+    // Started before the desktop's panel: a watcher that has come up since takes the item; an
+    // XEmbed tray that comes up later docks the icon by itself.
+    if (!wxTaskBarIcon::IsAvailable() && AttachToWatcher()) {
+        xembed_.reset();
+        return SetIcon(icon, tooltip);
+    }
+    return xembed_->SetIcon(wxBitmapBundle(icon), tooltip) && wxTaskBarIcon::IsAvailable();
 }
 
 void TaskBarIcon::RemoveIcon() {

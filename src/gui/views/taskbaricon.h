@@ -27,7 +27,7 @@ public:
     TaskBarIcon(const TaskBarIcon&) = delete;
     TaskBarIcon& operator=(const TaskBarIcon&) = delete;
 
-    // False when the notification area did not take the icon.
+    // False when the notification area did not take the icon, or there is none yet.
     bool SetIcon(const wxIcon& icon, const std::wstring& tooltip);
     // Takes the icon out of the notification area now.
     void RemoveIcon();
@@ -43,6 +43,9 @@ public:
 
 private:
     class XEmbedIcon;
+
+    // Makes the item a StatusNotifierItem when a watcher takes it.
+    bool AttachToWatcher();
 
     const std::vector<TrayMenuEntry>& RebuildMenu() override;
     void OnMenuEntry(const TrayMenuEntry& entry) override;

@@ -23,6 +23,7 @@
 #include "calls/localcalllistitem.h"
 #include "calls/remotecalllistitem.h"
 #include "calls/remotepersonalcallhandler.h"
+#include "calls/targetinfopanel.h"
 #include "core/sip_manager/bodies/receivedbody.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
@@ -32,6 +33,7 @@
 #include "engine/media/audiomanager.h"
 #include "engine/proxy/localcallchannelproxy.h"
 #include "engine/remotecalls/remotecallchannel.h"
+#include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
@@ -182,7 +184,11 @@ protected:
                 .remoteCalls = serverCalls.get(),
                 .sound = audio.get(),
                 .cards = cards,
-                .localRows = {.localCalls = &alice.CallManager(), .cards = cards},
+                .localRows = {.localCalls = &alice.CallManager(),
+                              .cards = cards,
+                              .remoteParty =
+                                  remoteParty ? RemoteParty()
+                                              : std::function<gui::TargetInfoPanel::Services()>()},
                 .remoteRows = {
                     .localCalls = &alice.CallManager(),
                     .userId = L"alice",
@@ -242,6 +248,21 @@ protected:
             if (row != nullptr && row->GetRemoteCall()->GetCallId() == callId) return row;
         }
         return nullptr;
+    }
+    // What the rows' remote-party panels reach of alice's account.
+    std::function<gui::TargetInfoPanel::Services()> RemoteParty() {
+        return [this] {
+            mdl::UserAccount& account = alice.Account();
+            gui::TargetInfoPanel::Services party;
+            party.contacts = account.GetContactManager();
+            party.cache = account.GetVcardCache();
+            party.http = &account;
+            party.account = &account;
+            party.serverAddress = [this] { return lab.BaseUrlW(); };
+            party.domain = [this] { return orlisk::Utf8ToWideString(lab.Domain()); };
+            party.contactTicket = [&account] { return account.GetTicketManager().GetTicket(3); };
+            return party;
+        };
     }
     gui::ListItem* RowOf(const std::shared_ptr<mdl::ILocalCallChannel>& call) const {
         for (gui::ListItem* item : list->GetItems()) {
@@ -314,12 +335,32 @@ protected:
     std::string aliceUri;
     std::map<const mdl::ILocalCallChannel*, std::wstring> names;
     bool callControl = false;
+    bool remoteParty = false;
     std::vector<gui::RemoteCallListItem::Device> devices;
     std::vector<std::pair<std::wstring, std::wstring>> pickedOnDevices;
     gui::TabControl* tabs = nullptr;
     gui::CallsTabPage* page = nullptr;
     gui::CallListWindow* list = nullptr;
 };
+
+TEST_F(CallsTabTest, ALocalCallsRowShowsTheRemotePartyFromTheServer) {
+    remoteParty = true;
+    OpenTab();
+    auto call = Connect(bob, L"bob", false);
+    ASSERT_TRUE(call);
+    auto* row = dynamic_cast<gui::LocalCallListItem*>(RowOf(call));
+    ASSERT_NE(row, nullptr);
+    gui::TargetInfoPanel* party = row->GetTargetInfoPanel();
+    ASSERT_NE(party, nullptr);
+    EXPECT_EQ(party->GetPartyId(), L"bob@" + orlisk::Utf8ToWideString(domain));
+    ASSERT_TRUE(PumpUntil([&] { return party->IsVcardLoaded(); }, 30s)) << lab.Journal();
+    EXPECT_EQ(party->GetDisplayedName(), L"Bob Baker");
+    EXPECT_TRUE(party->HasDetails());
+    EXPECT_TRUE(party->GetPhotoBytes().empty()) << "bob has no photo";
+    list->SetCurrentItem(row);
+    Layout();
+    Shot("calls-tab-remote-party.png");
+}
 
 TEST_F(CallsTabTest, HeadingsAndPlaceholderFollowTheCallsAsTheyComeAndGo) {
     OpenTab();

@@ -1,5 +1,6 @@
 // The frame of the embedded web pages under Xvfb: closing by its Close command or its close box,
-// and the calls a page asks for, from the frame and through a page in a real web view.
+// and the calls a page asks for, from the frame and through a page in a real web view; the
+// program's frames of the service pages, one per address, whose pages place real calls.
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,13 +11,22 @@
 #include <wx/menu.h>
 #include <wx/webview.h>
 
+#include "baresipphone.h"
+#include "browser/browserframeimpl.h"
+#include "browser/servicesbrowser.h"
+#include "headlessphone.h"
 #include "kit/guienvironment.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
 #include "views/browserframe.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using guitest::PumpUntil;
 
 // Tells the test when the toolkit has deleted it.
@@ -165,6 +175,128 @@ TEST_F(BrowserFrameTest, APagesCallRequestReachesTheCallManager) {
     EXPECT_EQ(calls.outgoing.front().uri().toString(), "sip:frank@lab.example");
     frame->Destroy();
     guitest::Pump(std::chrono::milliseconds(100));
+}
+
+// The service pages' frames as the program opens them, on pages of data addresses.
+class ServicesBrowserTest : public testing::Test {
+protected:
+    static std::wstring Page(const std::string& body) {
+        return L"data:text/html," +
+               orlisk::Utf8ToWideString("<html><body>" + body + "</body></html>");
+    }
+    static std::vector<wxWindow*> Frames() {
+        std::vector<wxWindow*> frames;
+        for (wxWindow* top : wxTopLevelWindows)
+            if (top->GetName() == "browserframe" && !top->IsBeingDeleted()) frames.push_back(top);
+        return frames;
+    }
+
+    std::unique_ptr<gui::ServicesBrowser> browser = std::make_unique<gui::ServicesBrowser>(
+        gui::ServicesBrowser::Services{.parent = {}, .versionText = L"9.8.7.6"});
+};
+
+TEST_F(ServicesBrowserTest, OneFramePerAddressUntilItClosesAndTheRegistryClosesTheRest) {
+    const std::wstring inbox = Page("Inbox"), nightmode = Page("Nightmode");
+    browser->OpenServiceUrl(L"Inbox", inbox);
+    gui::BrowserFrameImpl* first = browser->FindFrame(inbox);
+    ASSERT_NE(first, nullptr);
+    guitest::WaitShown(first);
+    EXPECT_EQ(first->GetTitle(), "Inbox");
+    EXPECT_EQ(first->GetSize(),
+              wxSize(gui::ServicesBrowser::kWidth, gui::ServicesBrowser::kHeight));
+    ASSERT_NE(first->GetMenuBar(), nullptr);
+    EXPECT_NE(first->GetMenuBar()->FindItem(wxID_CLOSE_FRAME), nullptr);
+    EXPECT_FALSE(first->HasFlag(wxMINIMIZE_BOX) || first->HasFlag(wxMAXIMIZE_BOX));
+
+    browser->OpenServiceUrl(L"Inbox again", inbox);
+    EXPECT_EQ(Frames().size(), 1u) << "the open frame is raised, not doubled";
+    EXPECT_EQ(first->GetTitle(), "Inbox");
+    browser->OpenServiceUrl(L"Override nightmode", nightmode);
+    EXPECT_EQ(Frames().size(), 2u);
+
+    first->Close();
+    EXPECT_EQ(browser->FindFrame(inbox), nullptr);
+    ASSERT_TRUE(PumpUntil([] { return Frames().size() == 1; }));
+    browser->OpenServiceUrl(L"Inbox", inbox);
+    EXPECT_NE(browser->FindFrame(inbox), nullptr) << "a closed address opens anew";
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "browser-frame.png");
+
+    browser.reset();
+    EXPECT_TRUE(PumpUntil([] { return Frames().empty(); }));
+}
+
+TEST_F(ServicesBrowserTest, FramesDestroyedWithTheirParentAreForgotten) {
+    auto* parent = new wxFrame(nullptr, wxID_ANY, "view");
+    browser = std::make_unique<gui::ServicesBrowser>(
+        gui::ServicesBrowser::Services{.parent = [parent] { return parent; }, .versionText = L""});
+    browser->OpenServiceUrl(L"Inbox", Page("Inbox"));
+    ASSERT_NE(browser->FindFrame(Page("Inbox")), nullptr);
+    EXPECT_EQ(browser->FindFrame(Page("Inbox"))->GetParent(), parent);
+    parent->Destroy();
+    ASSERT_TRUE(PumpUntil([] { return Frames().empty(); }));
+    EXPECT_EQ(browser->FindFrame(Page("Inbox")), nullptr);
+    browser.reset();
+}
+
+// Alice signed in to the lab and its registrar; bob is a baresip phone there that answers.
+class BrowserPageCallTest : public testing::Test {
+protected:
+    BrowserPageCallTest() {
+        // baresip takes only SRTP calls.
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "srtpSupport": "mandatory"})");
+    }
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        guitest::GuiEnvironment::Get().Services().localCallManager = &alice.CallManager();
+    }
+    void TearDown() override {
+        guitest::GuiEnvironment::Get().Services().localCallManager = nullptr;
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    e2e::HeadlessPhone alice{loop, lab, registrar, {}};
+    e2e::BaresipPhone bob{registrar, {}};
+};
+
+TEST_F(BrowserPageCallTest, APagesCallUriReachesTheAnsweringPhoneAndCloseWindowClosesTheFrame) {
+    gui::ServicesBrowser browser({.parent = {}, .versionText = L"9.8.7.6[1.2.3]"});
+    const std::string page =
+        "<html><body><p id='version'></p><script>"
+        "document.getElementById('version').textContent = OrliskDialcraft.getVersion();"
+        "OrliskDialcraft.CallUri('no address at all');"
+        "OrliskDialcraft.sendQuery({eventType: 'Unknown'});"
+        "OrliskDialcraft.sendQuery(null);"
+        "OrliskDialcraft.CallUri('" +
+        bob.Aor() +
+        "');"
+        "</script><button id='close' onclick='OrliskDialcraft.CloseWindow()'>Close</button>"
+        "</body></html>";
+    const std::wstring address = L"data:text/html," + orlisk::Utf8ToWideString(page);
+    browser.OpenServiceUrl(L"Calls", address);
+    gui::BrowserFrameImpl* frame = browser.FindFrame(address);
+    ASSERT_NE(frame, nullptr);
+
+    wxString version;
+    ASSERT_TRUE(PumpUntil([&] { return alice.CallManager().GetCallsCount() == 1; }, 30s))
+        << "the page's call was not placed: "
+        << (frame->GetWebView()->RunScript("document.body.innerHTML", &version) ? version : "-");
+    auto calls = alice.CallManager().GetCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto call = calls.front();
+    EXPECT_TRUE(alice.Await(
+        [&] { return call->GetState() == mdl::ILocalCallChannel::State::kConnected; }, 30s))
+        << bob.LogTail();
+    EXPECT_TRUE(
+        frame->GetWebView()->RunScript("document.getElementById('version').textContent", &version));
+    EXPECT_EQ(version, "9.8.7.6[1.2.3]");
+    call->Hangup();
+
+    EXPECT_TRUE(frame->GetWebView()->RunScript("document.getElementById('close').click()"));
+    EXPECT_TRUE(PumpUntil([&] { return browser.FindFrame(address) == nullptr; }));
 }
 
 }  // namespace

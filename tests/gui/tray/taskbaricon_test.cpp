@@ -477,6 +477,24 @@ TEST_F(TaskBarIconTest, ARestartedWatcherGetsTheItemAgain) {
     EXPECT_EQ(host->ToolTip(item), L"Dialcraft - Online");
 }
 
+TEST_F(TaskBarIconTest, AnIconStartedBeforeAnyNotificationAreaReachesTheWatcherThatComesUp) {
+    manager = std::make_unique<gui::TaskBarIconManager>(services);
+    manager->Start();
+    ASSERT_NE(manager->GetIcon(), nullptr);
+    EXPECT_TRUE(manager->GetIcon()->StatusNotifierService().empty());
+    FireAccountEvent(2);
+
+    // The panel starts after the program, as at log-in; the icon asks again once a second.
+    host = NewHost();
+    ASSERT_TRUE(host->WaitForItems(1, std::chrono::seconds(30)));
+    const std::string item = host->Items().front();
+    EXPECT_EQ(item, manager->GetIcon()->StatusNotifierService());
+    EXPECT_EQ(host->ToolTip(item), L"Dialcraft - Online");
+    EXPECT_EQ(manager->GetIcon()->GetXEmbedIcon(), nullptr);
+    FireAccountEvent(1);
+    EXPECT_EQ(host->ToolTip(item), L"Dialcraft - Signed out");
+}
+
 TEST_F(TaskBarIconTest, WithoutAWatcherTheIconGoesToTheXEmbedTray) {
     XEmbedTray tray;
     ASSERT_TRUE(tray.WaitReady()) << tray.Log();
