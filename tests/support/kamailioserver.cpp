@@ -78,7 +78,8 @@ void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile,
                                                       .realm = realm_,
                                                       .tcpPort = tcpPort_,
                                                       .tlsPort = tlsPort_,
-                                                      .tls = {certificatePem, privateKeyPem}});
+                                                      .tls = {certificatePem, privateKeyPem},
+                                                      .rpcPort = FreeLoopbackPort(PortKind::Udp)});
 }
 
 CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,

@@ -26,6 +26,9 @@ public:
         : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
 
     void AddRoutes(Router& router);
+    // Names the lab's own presence server (what PUT /_admin/presence-server does) and publishes
+    // there the presence the seed gives its users.
+    void UsePresenceServer(std::uint16_t rpcPort, std::uint16_t proxyPort);
 
     struct State {
         std::string activity;

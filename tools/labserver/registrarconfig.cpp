@@ -8,6 +8,7 @@
 
 #include "crypto.h"
 #include "kamailioscript.h"
+#include "presencedatabase.h"
 
 namespace labserver {
 
@@ -16,7 +17,13 @@ namespace {
 // The registrar's own globals (TLS beside the shared TCP listener) and script, around the lab
 // scripts' shared head and modules. Faults live in the htable "lab" so that kamcmd can arm them
 // while kamailio runs; the rtimer route acts on a requested flow drop within 100 ms, whatever
-// the client is doing.
+// the client is doing. The same kamailio is the presence server (PUBLISH and SUBSCRIBE, RFC
+// 3856/3903, with the pidf, dialog-info and message-summary packages) and the resource list
+// server (RFC 4662): rls answers a SUBSCRIBE to something that is no list with 10, which hands
+// it to the presence server; the rls back-end's own SUBSCRIBEs loop through this same server
+// and their NOTIFYs come back to rls_handle_notify. Watchers are authorised at once (no presence
+// rules). The lab publishes users' presence through the RPC "pua.send_publish" on a loopback UDP
+// port.
 constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
@@ -28,6 +35,15 @@ loadmodule "htable.so"
 loadmodule "tcpops.so"
 loadmodule "rtimer.so"
 loadmodule "tls.so"
+loadmodule "db_text.so"
+loadmodule "presence.so"
+loadmodule "presence_xml.so"
+loadmodule "presence_dialoginfo.so"
+loadmodule "presence_mwi.so"
+loadmodule "pua.so"
+loadmodule "rls.so"
+loadmodule "jsonrpcs.so"
+loadmodule "pua_rpc.so"
 
 modparam("registrar", "gruu_enabled", 1)
 modparam("registrar", "outbound_mode", 1)
@@ -37,8 +53,27 @@ modparam("htable", "htable", "lab=>size=4;")
 modparam("htable", "htable", "flow=>size=6;")
 modparam("htable", "htable", "ext=>size=6;")
 modparam("htable", "htable", "refusal=>size=4;")
+modparam("htable", "htable", "watcher=>size=8;autoexpire=7200;")
 modparam("rtimer", "timer", "name=faults;interval=100u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
+modparam("presence", "db_url", "text://@DIR@/db")
+modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("presence", "subs_db_mode", 0)
+modparam("presence_xml", "db_url", "text://@DIR@/db")
+modparam("presence_xml", "force_active", 1)
+modparam("presence_xml", "integrated_xcap_server", 1)
+modparam("pua", "db_url", "text://@DIR@/db")
+modparam("pua", "db_mode", 0)
+modparam("rls", "db_url", "text://@DIR@/db")
+modparam("rls", "xcap_db_url", "text://@DIR@/db")
+modparam("rls", "rlpres_db_url", "text://@DIR@/db")
+modparam("rls", "integrated_xcap_server", 1)
+modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("rls", "to_presence_code", 10)
+modparam("rls", "waitn_time", 1)
+modparam("jsonrpcs", "transport", 4)
+modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
 
 event_route[htable:mod-init] {
 @USERS@}
@@ -47,8 +82,15 @@ request_route {
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (!sanity_check("17895", "7")) { exit; }
     if (is_method("REGISTER")) { route(REGISTRAR); exit; }
+    if (is_method("PUBLISH|SUBSCRIBE") && uri == myself) { route(PRESENCE); exit; }
+    if (is_method("NOTIFY") && has_totag() && uri == myself && $rU == "rls") {
+        if (!t_newtran()) { sl_reply_error(); exit; }
+        rls_handle_notify();
+        t_release();
+        exit;
+    }
     if (is_method("OPTIONS") && uri == myself && $rU == $null) {
-        append_to_reply("Allow: REGISTER, OPTIONS, INVITE, ACK, CANCEL, BYE, MESSAGE, NOTIFY, REFER, INFO\r\n");
+        append_to_reply("Allow: REGISTER, OPTIONS, INVITE, ACK, CANCEL, BYE, MESSAGE, NOTIFY, REFER, INFO, SUBSCRIBE, PUBLISH\r\n");
         options_reply();
         exit;
     }
@@ -84,8 +126,6 @@ request_route {
     sl_send_reply("403", "Forbidden");
 }
 
-# Digest against the stored HA1 (RFC 2617 section 3.2.2.2); unknown users and wrong
-# credentials are challenged again.
 route[REGISTRAR] {
     if ($sht(lab=>failTimes) > 0) {
         $sht(lab=>failTimes) = $sht(lab=>failTimes) - 1;
@@ -93,6 +133,17 @@ route[REGISTRAR] {
         sl_send_reply("$sht(lab=>failStatus)", "$sht(lab=>failReason)");
         exit;
     }
+    if ($sht(lab=>openRegistration) != 1) { route(AUTHENTICATE); }
+    if ($sht(lab=>minExpires) > 0) { route(MIN_EXPIRES); }
+    if ($sht(lab=>location) != $null) { append_to_reply("X-Orlisk-Location: $sht(lab=>location)\r\n"); }
+    if (!save("location")) { sl_reply_error(); exit; }
+    $sht(flow=>$fU) = $conid;
+    xlog("L_INFO", "lab: REGISTER ok $fU via $pr\n");
+}
+
+# Digest against the stored HA1 (RFC 2617 section 3.2.2.2); unknown users and wrong
+# credentials are challenged again.
+route[AUTHENTICATE] {
     if ($sht(ha1=>$fU) == $null || !pv_auth_check("@REALM@", "$sht(ha1=>$fU)", "1", "1")) {
         auth_challenge("@REALM@", "0");
         exit;
@@ -104,11 +155,6 @@ route[REGISTRAR] {
         exit;
     }
     consume_credentials();
-    if ($sht(lab=>minExpires) > 0) { route(MIN_EXPIRES); }
-    if ($sht(lab=>location) != $null) { append_to_reply("X-Orlisk-Location: $sht(lab=>location)\r\n"); }
-    if (!save("location")) { sl_reply_error(); exit; }
-    $sht(flow=>$fU) = $conid;
-    xlog("L_INFO", "lab: REGISTER ok $fU via $pr\n");
 }
 
 # RFC 3261 section 10.3 step 7: a binding shorter than the registrar allows gets 423.
@@ -122,6 +168,29 @@ route[MIN_EXPIRES] {
         append_to_reply("Min-Expires: $sht(lab=>minExpires)\r\n");
         sl_send_reply("423", "Interval Too Brief");
         exit;
+    }
+}
+
+route[PRESENCE] {
+    if (!t_newtran()) { sl_reply_error(); exit; }
+    if (is_method("PUBLISH")) {
+        handle_publish();
+    } else {
+        # The connection the watcher subscribed over, for NOTIFYs to a GRUU (below).
+        $sht(watcher=>$ci) = "sip:" + $si + ":" + $sp + ";transport=" + $pr;
+        # A user's call list is the dialog state published for that user.
+        if ($hdr(Event) == "dialog" && $rU == "myCalls") { $rU = $fU; }
+        $var(list) = rls_handle_subscribe();
+        if ($var(list) == 10) { handle_subscribe(); }
+    }
+    t_release();
+}
+
+# A watcher's GRUU (RFC 5627) as its Contact names the domain, which has no address: the
+# NOTIFYs of its subscription take the connection it subscribed over.
+event_route[tm:local-request] {
+    if ($rm == "NOTIFY" && $rd == "@DOMAIN@" && $sht(watcher=>$ci) != $null) {
+        $du = $sht(watcher=>$ci);
     }
 }
 
@@ -176,6 +245,8 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
             users << "    $sht(ext=>" << user.extension << ") = \"" << user.userId << "\";\n";
         }
     }
+    if (!options.challenge) users << "    $sht(lab=>openRegistration) = 1;\n";
+    PresenceDatabase::Write(options.folder / "db", seed.domain, options.lists);
     const std::string dir = options.folder.string();
     WriteFile(options.folder / "kamailio.cfg",
               ComposeKamailioScript(kRegistrarGlobals, kRegistrarScript,
@@ -183,6 +254,7 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
                                      {"@REALM@", realm},
                                      {"@TCP_PORT@", std::to_string(options.tcpPort)},
                                      {"@TLS_PORT@", std::to_string(options.tlsPort)},
+                                     {"@RPC_PORT@", std::to_string(options.rpcPort)},
                                      {"@DIR@", dir},
                                      {"@USERS@", users.str()}}));
     WriteFile(options.folder / "server.pem", options.tls.certificatePem);
