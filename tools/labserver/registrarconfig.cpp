@@ -44,6 +44,7 @@ loadmodule "pua.so"
 loadmodule "rls.so"
 loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
+loadmodule "textopsx.so"
 
 modparam("registrar", "gruu_enabled", 1)
 modparam("registrar", "outbound_mode", 1)
@@ -53,7 +54,6 @@ modparam("htable", "htable", "lab=>size=4;")
 modparam("htable", "htable", "flow=>size=6;")
 modparam("htable", "htable", "ext=>size=6;")
 modparam("htable", "htable", "refusal=>size=4;")
-modparam("htable", "htable", "watcher=>size=8;autoexpire=7200;")
 modparam("rtimer", "timer", "name=faults;interval=100u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
 modparam("presence", "db_url", "text://@DIR@/db")
@@ -172,12 +172,12 @@ route[MIN_EXPIRES] {
 }
 
 route[PRESENCE] {
+    # Before the transaction, which keeps the request as it stands then.
+    if (is_method("SUBSCRIBE")) { route(WATCHER_CONTACT); }
     if (!t_newtran()) { sl_reply_error(); exit; }
     if (is_method("PUBLISH")) {
         handle_publish();
     } else {
-        # The connection the watcher subscribed over, for NOTIFYs to a GRUU (below).
-        $sht(watcher=>$ci) = "sip:" + $si + ":" + $sp + ";transport=" + $pr;
         # A user's call list is the dialog state published for that user.
         if ($hdr(Event) == "dialog" && $rU == "myCalls") { $rU = $fU; }
         $var(list) = rls_handle_subscribe();
@@ -186,12 +186,14 @@ route[PRESENCE] {
     t_release();
 }
 
-# A watcher's GRUU (RFC 5627) as its Contact names the domain, which has no address: the
-# NOTIFYs of its subscription take the connection it subscribed over.
-event_route[tm:local-request] {
-    if ($rm == "NOTIFY" && $rd == "@DOMAIN@" && $sht(watcher=>$ci) != $null) {
-        $du = $sht(watcher=>$ci);
-    }
+# A watcher's GRUU (RFC 5627) as its Contact names the domain, which has no address the server
+# could send the NOTIFYs to: they go back over the connection the watcher subscribed on instead.
+route[WATCHER_CONTACT] {
+    if ($(ct{tobody.host}) != "@DOMAIN@") { return; }
+    $var(user) = $(ct{tobody.user});
+    remove_hf("Contact");
+    append_hf("Contact: <sip:$var(user)@$si:$sp;transport=$pr>\r\n");
+    msg_apply_changes();
 }
 
 route[DROP_FLOW] {
