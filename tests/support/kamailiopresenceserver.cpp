@@ -30,6 +30,7 @@ KamailioPresenceServer::KamailioPresenceServer(const Options& options) {
                                                  .tcpPort = tcpPort_,
                                                  .tlsPort = tlsPort_,
                                                  .tls = tls,
+                                                 .presence = true,
                                                  .rpcPort = rpcPort_,
                                                  .lists = lists,
                                                  .challenge = false});

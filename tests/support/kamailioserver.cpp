@@ -78,8 +78,7 @@ void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile,
                                                       .realm = realm_,
                                                       .tcpPort = tcpPort_,
                                                       .tlsPort = tlsPort_,
-                                                      .tls = {certificatePem, privateKeyPem},
-                                                      .rpcPort = FreeLoopbackPort(PortKind::Udp)});
+                                                      .tls = {certificatePem, privateKeyPem}});
 }
 
 CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,

@@ -17,13 +17,13 @@ namespace {
 // The registrar's own globals (TLS beside the shared TCP listener) and script, around the lab
 // scripts' shared head and modules. Faults live in the htable "lab" so that kamcmd can arm them
 // while kamailio runs; the rtimer route acts on a requested flow drop within 100 ms, whatever
-// the client is doing. The same kamailio is the presence server (PUBLISH and SUBSCRIBE, RFC
-// 3856/3903, with the pidf, dialog-info and message-summary packages) and the resource list
-// server (RFC 4662): rls answers a SUBSCRIBE to something that is no list with 10, which hands
-// it to the presence server; the rls back-end's own SUBSCRIBEs loop through this same server
-// and their NOTIFYs come back to rls_handle_notify. Watchers are authorised at once (no presence
-// rules). The lab publishes users' presence through the RPC "pua.send_publish" on a loopback UDP
-// port.
+// the client is doing. With WITH_PRESENCE the same kamailio is the presence server (PUBLISH and
+// SUBSCRIBE, RFC 3856/3903, with the pidf, dialog-info and message-summary packages) and the
+// resource list server (RFC 4662): rls answers a SUBSCRIBE to something that is no list with 10,
+// which hands it to the presence server; the rls back-end's own SUBSCRIBEs loop through this same
+// server and their NOTIFYs come back to rls_handle_notify. Watchers are authorised at once (no
+// presence rules). The lab publishes users' presence through the RPC "pua.send_publish" on a
+// loopback UDP port.
 constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
@@ -35,6 +35,7 @@ loadmodule "htable.so"
 loadmodule "tcpops.so"
 loadmodule "rtimer.so"
 loadmodule "tls.so"
+#!ifdef WITH_PRESENCE
 loadmodule "db_text.so"
 loadmodule "presence.so"
 loadmodule "presence_xml.so"
@@ -45,6 +46,7 @@ loadmodule "rls.so"
 loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
 loadmodule "textopsx.so"
+#!endif
 
 modparam("registrar", "gruu_enabled", 1)
 modparam("registrar", "outbound_mode", 1)
@@ -56,6 +58,7 @@ modparam("htable", "htable", "ext=>size=6;")
 modparam("htable", "htable", "refusal=>size=4;")
 modparam("rtimer", "timer", "name=faults;interval=100u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
+#!ifdef WITH_PRESENCE
 modparam("presence", "db_url", "text://@DIR@/db")
 modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("presence", "subs_db_mode", 0)
@@ -74,6 +77,7 @@ modparam("rls", "to_presence_code", 10)
 modparam("rls", "waitn_time", 1)
 modparam("jsonrpcs", "transport", 4)
 modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
+#!endif
 
 event_route[htable:mod-init] {
 @USERS@}
@@ -82,6 +86,7 @@ request_route {
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (!sanity_check("17895", "7")) { exit; }
     if (is_method("REGISTER")) { route(REGISTRAR); exit; }
+#!ifdef WITH_PRESENCE
     if (is_method("PUBLISH|SUBSCRIBE") && uri == myself) { route(PRESENCE); exit; }
     if (is_method("NOTIFY") && has_totag() && uri == myself && $rU == "rls") {
         if (!t_newtran()) { sl_reply_error(); exit; }
@@ -89,8 +94,9 @@ request_route {
         t_release();
         exit;
     }
+#!endif
     if (is_method("OPTIONS") && uri == myself && $rU == $null) {
-        append_to_reply("Allow: REGISTER, OPTIONS, INVITE, ACK, CANCEL, BYE, MESSAGE, NOTIFY, REFER, INFO, SUBSCRIBE, PUBLISH\r\n");
+        append_to_reply("Allow: REGISTER, OPTIONS, INVITE, ACK, CANCEL, BYE, MESSAGE, NOTIFY, REFER, INFO\r\n");
         options_reply();
         exit;
     }
@@ -171,6 +177,7 @@ route[MIN_EXPIRES] {
     }
 }
 
+#!ifdef WITH_PRESENCE
 route[PRESENCE] {
     # Before the transaction, which keeps the request as it stands then.
     if (is_method("SUBSCRIBE")) { route(WATCHER_CONTACT); }
@@ -195,6 +202,7 @@ route[WATCHER_CONTACT] {
     append_hf("Contact: <sip:$var(user)@$si:$sp;transport=$pr>\r\n");
     msg_apply_changes();
 }
+#!endif
 
 route[DROP_FLOW] {
     if ($sht(lab=>drop) == $null) { return; }
@@ -248,10 +256,14 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
         }
     }
     if (!options.challenge) users << "    $sht(lab=>openRegistration) = 1;\n";
-    PresenceDatabase::Write(options.folder / "db", seed.domain, options.lists);
+    std::string globals = kRegistrarGlobals;
+    if (options.presence) {
+        PresenceDatabase::Write(options.folder / "db", seed.domain, options.lists);
+        globals.insert(0, "#!define WITH_PRESENCE\n");
+    }
     const std::string dir = options.folder.string();
     WriteFile(options.folder / "kamailio.cfg",
-              ComposeKamailioScript(kRegistrarGlobals, kRegistrarScript,
+              ComposeKamailioScript(globals, kRegistrarScript,
                                     {{"@DOMAIN@", seed.domain},
                                      {"@REALM@", realm},
                                      {"@TCP_PORT@", std::to_string(options.tcpPort)},

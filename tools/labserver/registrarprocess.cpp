@@ -78,6 +78,7 @@ RegistrarProcess::RegistrarProcess(const Seed& seed, const TestCa& ca, std::file
                                                .tcpPort = tcpPort_,
                                                .tlsPort = tlsPort_,
                                                .tls = tls,
+                                               .presence = true,
                                                .rpcPort = rpcPort_,
                                                .lists = ColleagueLists(seed)});
         Spawn();

@@ -220,6 +220,9 @@ bool FeatureManager::NeedsEngineRestart(const IRemoteSettings& newSettings,
 
 void FeatureManager::ShowRestartNotice(const std::wstring& viewName, bool engineRestart) {
     if (viewName.empty()) return;
+    ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
+        << L"FeatureManager::ShowRestartNotice: view " << viewName << L", engine restart "
+        << engineRestart;
     std::wstring text =
         wxGetTranslation(L"%1% must be restarted for changes to take effect.").ToStdWstring();
     boost::algorithm::replace_all(text, L"%1%", services_.applicationName);

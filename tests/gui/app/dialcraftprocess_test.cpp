@@ -318,6 +318,40 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
               std::string::npos);
 }
 
+// The set-up of `make run`: the lab's registrar is also its presence and list server, where the
+// seed's colleagues publish a presence. On a fresh profile alice's contacts tab lists them with
+// it and follows a change as it happens, and her first sign-in asks for no restart.
+TEST_F(DialcraftProcessTest, TheDemoListsTheColleaguesWithTheirLivePresenceAndAsksForNoRestart) {
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "demo");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    const auto logged = [&](const std::string& text) {
+        return testsupport::WaitUntil([&] { return ProgramLog().find(text) != std::string::npos; },
+                                      30s);
+    };
+    // The contacts tab adds a row per colleague; their presence carries the seed's notes.
+    for (const std::string colleague : {"bob", "carol"}) {
+        EXPECT_TRUE(logged("||" + colleague + "@" + lab.Domain() + "||contactlistwindow.cpp"))
+            << colleague;
+    }
+    EXPECT_TRUE(logged("In the lab all day"));
+    EXPECT_TRUE(logged("Writing the test plan"));
+
+    lab.Admin("POST", "/_admin/presence/bob", R"({"activity": "busy", "note": "Back at two"})");
+    EXPECT_TRUE(logged("Back at two")) << "bob's new presence did not reach the program";
+    // The row takes a moment to draw the new presence.
+    std::this_thread::sleep_for(1s);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "demo-contacts.png"));
+    EXPECT_EQ(Count(ProgramLog(), "ShowRestartNotice"), 0);
+
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+}
+
 TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInPublishesAnActivityAndItsExitEntryEnds) {
     testsupport::StatusNotifierHost tray;
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "tray");
