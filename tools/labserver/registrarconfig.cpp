@@ -75,6 +75,9 @@ modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "to_presence_code", 10)
 modparam("rls", "waitn_time", 1)
+# Kept in the database only: in its default mode rls ends a list subscription that its watcher
+# ends without the final NOTIFY (RFC 6665 section 4.2.1.4), and the watcher waits in vain.
+modparam("rls", "db_mode", 2)
 modparam("jsonrpcs", "transport", 4)
 modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
 #!endif

@@ -317,6 +317,10 @@ TEST_F(ResourceListTest, ListNotifiesCarryRlmiAndEachMembersPidf) {
         listedCarol |= earlier->getBody().find(mServer.Aor("carol")) != std::string::npos;
     }
     EXPECT_TRUE(listedCarol);
+
+    // The watcher unsubscribes from the list: its final NOTIFY ends the subscription too.
+    mBob.recorder.subscription->end();
+    EXPECT_TRUE(awaitEvent(mBob, "terminated by notify")) << mServer.Process().LogTail();
 }
 
 }  // namespace
