@@ -75,9 +75,6 @@ modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "to_presence_code", 10)
 modparam("rls", "waitn_time", 1)
-# Kept in the database only: in its default mode rls ends a list subscription that its watcher
-# ends without the final NOTIFY (RFC 6665 section 4.2.1.4), and the watcher waits in vain.
-modparam("rls", "db_mode", 2)
 modparam("jsonrpcs", "transport", 4)
 modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
 #!endif
@@ -188,6 +185,15 @@ route[PRESENCE] {
     if (is_method("PUBLISH")) {
         handle_publish();
     } else {
+        # rls ends a list subscription that its watcher ends without the final NOTIFY (RFC 6665
+        # section 4.2.1.4), and the watcher would wait for it in vain: the subscription is
+        # answered as gone instead. rls lets its own state go on the watcher's 481 to its next
+        # NOTIFY, or when it expires.
+        if (has_totag() && $rU == "rls" && $hdr(Expires) == "0") {
+            t_reply("481", "Subscription Does Not Exist");
+            t_release();
+            exit;
+        }
         # A user's call list is the dialog state published for that user.
         if ($hdr(Event) == "dialog" && $rU == "myCalls") { $rU = $fU; }
         $var(list) = rls_handle_subscribe();

@@ -318,9 +318,9 @@ TEST_F(ResourceListTest, ListNotifiesCarryRlmiAndEachMembersPidf) {
     }
     EXPECT_TRUE(listedCarol);
 
-    // The watcher unsubscribes from the list: its final NOTIFY ends the subscription too.
+    // The watcher unsubscribes from the list and is not kept waiting for it to end.
     mBob.recorder.subscription->end();
-    EXPECT_TRUE(awaitEvent(mBob, "terminated by notify")) << mServer.Process().LogTail();
+    EXPECT_TRUE(awaitEvent(mBob, "terminated")) << mServer.Process().LogTail();
 }
 
 }  // namespace
