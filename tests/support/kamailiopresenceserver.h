@@ -13,17 +13,15 @@
 
 namespace testsupport {
 
-// kamailio as the lab's presence server for one test, beside the lab registrar: presence
-// (PUBLISH and SUBSCRIBE, RFC 3856/3903) with the pidf, dialog-info and message-summary
-// packages, a resource list server (RFC 4662) whose lists are rls-services documents in the
-// xcap table, and a registrar and proxy that carries MESSAGE and calls (record-routed) between
-// the lab's users (480 for one who is signed out, 404 for a name the lab does not know). Its
-// db_text database is made afresh in a private folder from Debian's table templates. It listens
-// on a free loopback TCP port; the domain is the lab seed's. Watchers are authorised at once
-// (no presence rules) and requests are not challenged: it serves loopback tests only. It takes
-// the RPC "pua.send_publish" on a loopback UDP port, through which the lab server publishes the
-// presence users set over HTTP (see ConnectLab). Owned by
-// the test's main thread; the destructor ends kamailio and all its children.
+// kamailio as the lab's presence server for one test: the lab's own registrar configuration
+// (presence with the pidf, dialog-info and message-summary packages, a resource list server
+// whose lists are rls-services documents in the xcap table, and a registrar and proxy that
+// carries MESSAGE between the lab's users: 480 for one who is signed out, 404 for a name the
+// lab does not know), with REGISTERs saved unchallenged so that raw SIP agents without
+// credentials can bind: it serves loopback tests only. It listens on free loopback ports; the
+// domain is the lab seed's. It takes the RPC "pua.send_publish" on a loopback UDP port, through
+// which the lab server publishes the presence users set over HTTP (see LabServerSettings).
+// Owned by the test's main thread; the destructor ends kamailio and all its children.
 class KamailioPresenceServer {
 public:
     // One list of the resource list server: subscribing to "sip:<name>@<domain>" as `owner`
@@ -59,16 +57,12 @@ public:
     ChildProcess& Process() { return kamailio_.Process(); }
 
 private:
-    void WriteDatabase(const Options& options);
-    void WriteConfiguration();
-
     TempDir dir_;
     KamailioProcess kamailio_{"KamailioPresenceServer", dir_.Path()};
     std::uint16_t tcpPort_ = 0;
+    std::uint16_t tlsPort_ = 0;
     std::uint16_t rpcPort_ = 0;
     std::string domain_;
-    // The script lines that name the lab's users, whose pages get 480 while signed out.
-    std::string users_;
 };
 
 }  // namespace testsupport

@@ -1,9 +1,6 @@
 #include "support/kamailioprocess.h"
 
 #include <algorithm>
-#include <fstream>
-#include <stdexcept>
-#include <string_view>
 
 #include "kamailioscript.h"
 #include "loopbackport.h"
@@ -16,19 +13,6 @@ KamailioProcess::KamailioProcess(std::string owner, std::filesystem::path dir)
 
 void KamailioProcess::RequirePlainName(const std::string& what, const std::string& name) const {
     labserver::RequirePlainKamailioName(owner_, what, name);
-}
-
-void KamailioProcess::WriteFile(const std::filesystem::path& file,
-                                const std::string& content) const {
-    std::ofstream out(file, std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error(owner_ + ": cannot write " + file.string());
-}
-
-void KamailioProcess::WriteScript(
-    std::string_view globals, std::string_view script,
-    std::initializer_list<std::pair<const char*, std::string>> marks) const {
-    WriteFile(dir_ / "kamailio.cfg", labserver::ComposeKamailioScript(globals, script, marks));
 }
 
 bool KamailioProcess::Start(std::initializer_list<std::uint16_t> ports,

@@ -79,9 +79,11 @@ LabServer::LabServer(const Options& options)
 }
 
 void LabServer::Run() {
-    if (options_.registrar)
+    if (options_.registrar) {
         registrar_ =
             std::make_unique<RegistrarProcess>(seed_, ca_, options_.stateDir / "registrar");
+        ownPresence_.UsePresenceServer(registrar_->RpcPort(), registrar_->TcpPort());
+    }
     WriteReadyFile();
     std::cerr << "labserver: listening on https://127.0.0.1:" << https_->Port()
               << ", https://127.0.0.1:" << apiHttps_->Port()
@@ -140,6 +142,7 @@ void LabServer::WriteReadyFile() const {
         if (registrar_) {
             out << ",\"registrar\":{\"tcpPort\":" << registrar_->TcpPort()
                 << ",\"tlsPort\":" << registrar_->TlsPort()
+                << ",\"rpcPort\":" << registrar_->RpcPort()
                 << ",\"caFile\":" << JsonQuote(caFile_.string())
                 << ",\"realm\":" << JsonQuote(registrar_->Realm())
                 << ",\"controlSocket\":" << JsonQuote(registrar_->ControlSocket().string())

@@ -50,7 +50,8 @@ public:
         std::uint16_t httpsPort = 0;
         std::uint16_t apiHttpsPort = 0;
         std::uint16_t httpPort = 0;
-        // Runs kamailio as the lab's registrar in stateDir/registrar for as long as the lab runs.
+        // Runs kamailio as the lab's registrar, presence and list server in stateDir/registrar
+        // for as long as the lab runs, and publishes there the presence the seed gives its users.
         bool registrar = false;
         // A seed user whose credentials the ready file carries, for a program to sign in with.
         std::string demoUser;

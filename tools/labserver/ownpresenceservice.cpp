@@ -45,6 +45,13 @@ void OwnPresenceService::AddRoutes(Router& router) {
                });
 }
 
+void OwnPresenceService::UsePresenceServer(std::uint16_t rpcPort, std::uint16_t proxyPort) {
+    publisher_.SetServer(rpcPort, proxyPort);
+    for (const SeedUser& user : seed_.users) {
+        if (user.presence) publisher_.Publish(user.userId, seed_.domain, *user.presence);
+    }
+}
+
 HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::string& domain,
                                      const std::string& owner) {
     if (!tickets_.IsValid(request.QueryValue("t"), "USER"))

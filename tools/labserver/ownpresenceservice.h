@@ -33,6 +33,9 @@ public:
     // in-list flag, as the server tells watchers; others are left alone.
     void SetColleagueStanding(const std::string& userId, const std::optional<std::string>& status,
                               std::optional<bool> inList);
+    // Names the lab's own presence server (what PUT /_admin/presence-server does) and publishes
+    // there the presence the seed gives its users.
+    void UsePresenceServer(std::uint16_t rpcPort, std::uint16_t proxyPort);
 
     struct State {
         std::string activity;

@@ -8,6 +8,7 @@
 
 #include "crypto.h"
 #include "kamailioscript.h"
+#include "presencedatabase.h"
 
 namespace labserver {
 
@@ -16,7 +17,13 @@ namespace {
 // The registrar's own globals (TLS beside the shared TCP listener) and script, around the lab
 // scripts' shared head and modules. Faults live in the htable "lab" so that kamcmd can arm them
 // while kamailio runs; the rtimer route acts on a requested flow drop within 100 ms, whatever
-// the client is doing.
+// the client is doing. With WITH_PRESENCE the same kamailio is the presence server (PUBLISH and
+// SUBSCRIBE, RFC 3856/3903, with the pidf, dialog-info and message-summary packages) and the
+// resource list server (RFC 4662): rls answers a SUBSCRIBE to something that is no list with 10,
+// which hands it to the presence server; the rls back-end's own SUBSCRIBEs loop through this same
+// server and their NOTIFYs come back to rls_handle_notify. Watchers are authorised at once (no
+// presence rules). The lab publishes users' presence through the RPC "pua.send_publish" on a
+// loopback UDP port.
 constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
@@ -28,6 +35,18 @@ loadmodule "htable.so"
 loadmodule "tcpops.so"
 loadmodule "rtimer.so"
 loadmodule "tls.so"
+#!ifdef WITH_PRESENCE
+loadmodule "db_text.so"
+loadmodule "presence.so"
+loadmodule "presence_xml.so"
+loadmodule "presence_dialoginfo.so"
+loadmodule "presence_mwi.so"
+loadmodule "pua.so"
+loadmodule "rls.so"
+loadmodule "jsonrpcs.so"
+loadmodule "pua_rpc.so"
+loadmodule "textopsx.so"
+#!endif
 
 modparam("registrar", "gruu_enabled", 1)
 modparam("registrar", "outbound_mode", 1)
@@ -39,6 +58,26 @@ modparam("htable", "htable", "ext=>size=6;")
 modparam("htable", "htable", "refusal=>size=4;")
 modparam("rtimer", "timer", "name=faults;interval=100u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
+#!ifdef WITH_PRESENCE
+modparam("presence", "db_url", "text://@DIR@/db")
+modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("presence", "subs_db_mode", 0)
+modparam("presence_xml", "db_url", "text://@DIR@/db")
+modparam("presence_xml", "force_active", 1)
+modparam("presence_xml", "integrated_xcap_server", 1)
+modparam("pua", "db_url", "text://@DIR@/db")
+modparam("pua", "db_mode", 0)
+modparam("rls", "db_url", "text://@DIR@/db")
+modparam("rls", "xcap_db_url", "text://@DIR@/db")
+modparam("rls", "rlpres_db_url", "text://@DIR@/db")
+modparam("rls", "integrated_xcap_server", 1)
+modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
+modparam("rls", "to_presence_code", 10)
+modparam("rls", "waitn_time", 1)
+modparam("jsonrpcs", "transport", 4)
+modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
+#!endif
 
 event_route[htable:mod-init] {
 @USERS@}
@@ -47,6 +86,15 @@ request_route {
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (!sanity_check("17895", "7")) { exit; }
     if (is_method("REGISTER")) { route(REGISTRAR); exit; }
+#!ifdef WITH_PRESENCE
+    if (is_method("PUBLISH|SUBSCRIBE") && uri == myself) { route(PRESENCE); exit; }
+    if (is_method("NOTIFY") && has_totag() && uri == myself && $rU == "rls") {
+        if (!t_newtran()) { sl_reply_error(); exit; }
+        rls_handle_notify();
+        t_release();
+        exit;
+    }
+#!endif
     if (is_method("OPTIONS") && uri == myself && $rU == $null) {
         append_to_reply("Allow: REGISTER, OPTIONS, INVITE, ACK, CANCEL, BYE, MESSAGE, NOTIFY, REFER, INFO\r\n");
         options_reply();
@@ -84,8 +132,6 @@ request_route {
     sl_send_reply("403", "Forbidden");
 }
 
-# Digest against the stored HA1 (RFC 2617 section 3.2.2.2); unknown users and wrong
-# credentials are challenged again.
 route[REGISTRAR] {
     if ($sht(lab=>failTimes) > 0) {
         $sht(lab=>failTimes) = $sht(lab=>failTimes) - 1;
@@ -93,6 +139,17 @@ route[REGISTRAR] {
         sl_send_reply("$sht(lab=>failStatus)", "$sht(lab=>failReason)");
         exit;
     }
+    if ($sht(lab=>openRegistration) != 1) { route(AUTHENTICATE); }
+    if ($sht(lab=>minExpires) > 0) { route(MIN_EXPIRES); }
+    if ($sht(lab=>location) != $null) { append_to_reply("X-Orlisk-Location: $sht(lab=>location)\r\n"); }
+    if (!save("location")) { sl_reply_error(); exit; }
+    $sht(flow=>$fU) = $conid;
+    xlog("L_INFO", "lab: REGISTER ok $fU via $pr\n");
+}
+
+# Digest against the stored HA1 (RFC 2617 section 3.2.2.2); unknown users and wrong
+# credentials are challenged again.
+route[AUTHENTICATE] {
     if ($sht(ha1=>$fU) == $null || !pv_auth_check("@REALM@", "$sht(ha1=>$fU)", "1", "1")) {
         auth_challenge("@REALM@", "0");
         exit;
@@ -104,11 +161,6 @@ route[REGISTRAR] {
         exit;
     }
     consume_credentials();
-    if ($sht(lab=>minExpires) > 0) { route(MIN_EXPIRES); }
-    if ($sht(lab=>location) != $null) { append_to_reply("X-Orlisk-Location: $sht(lab=>location)\r\n"); }
-    if (!save("location")) { sl_reply_error(); exit; }
-    $sht(flow=>$fU) = $conid;
-    xlog("L_INFO", "lab: REGISTER ok $fU via $pr\n");
 }
 
 # RFC 3261 section 10.3 step 7: a binding shorter than the registrar allows gets 423.
@@ -124,6 +176,42 @@ route[MIN_EXPIRES] {
         exit;
     }
 }
+
+#!ifdef WITH_PRESENCE
+route[PRESENCE] {
+    # Before the transaction, which keeps the request as it stands then.
+    if (is_method("SUBSCRIBE")) { route(WATCHER_CONTACT); }
+    if (!t_newtran()) { sl_reply_error(); exit; }
+    if (is_method("PUBLISH")) {
+        handle_publish();
+    } else {
+        # rls ends a list subscription that its watcher ends without the final NOTIFY (RFC 6665
+        # section 4.2.1.4), and the watcher would wait for it in vain: the subscription is
+        # answered as gone instead. rls lets its own state go on the watcher's 481 to its next
+        # NOTIFY, or when it expires.
+        if (has_totag() && $rU == "rls" && $hdr(Expires) == "0") {
+            t_reply("481", "Subscription Does Not Exist");
+            t_release();
+            exit;
+        }
+        # A user's call list is the dialog state published for that user.
+        if ($hdr(Event) == "dialog" && $rU == "myCalls") { $rU = $fU; }
+        $var(list) = rls_handle_subscribe();
+        if ($var(list) == 10) { handle_subscribe(); }
+    }
+    t_release();
+}
+
+# A watcher's GRUU (RFC 5627) as its Contact names the domain, which has no address the server
+# could send the NOTIFYs to: they go back over the connection the watcher subscribed on instead.
+route[WATCHER_CONTACT] {
+    if ($(ct{tobody.host}) != "@DOMAIN@") { return; }
+    $var(user) = $(ct{tobody.user});
+    remove_hf("Contact");
+    append_hf("Contact: <sip:$var(user)@$si:$sp;transport=$pr>\r\n");
+    msg_apply_changes();
+}
+#!endif
 
 route[DROP_FLOW] {
     if ($sht(lab=>drop) == $null) { return; }
@@ -176,13 +264,20 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
             users << "    $sht(ext=>" << user.extension << ") = \"" << user.userId << "\";\n";
         }
     }
+    if (!options.challenge) users << "    $sht(lab=>openRegistration) = 1;\n";
+    std::string globals = kRegistrarGlobals;
+    if (options.presence) {
+        PresenceDatabase::Write(options.folder / "db", seed.domain, options.lists);
+        globals.insert(0, "#!define WITH_PRESENCE\n");
+    }
     const std::string dir = options.folder.string();
     WriteFile(options.folder / "kamailio.cfg",
-              ComposeKamailioScript(kRegistrarGlobals, kRegistrarScript,
+              ComposeKamailioScript(globals, kRegistrarScript,
                                     {{"@DOMAIN@", seed.domain},
                                      {"@REALM@", realm},
                                      {"@TCP_PORT@", std::to_string(options.tcpPort)},
                                      {"@TLS_PORT@", std::to_string(options.tlsPort)},
+                                     {"@RPC_PORT@", std::to_string(options.rpcPort)},
                                      {"@DIR@", dir},
                                      {"@USERS@", users.str()}}));
     WriteFile(options.folder / "server.pem", options.tls.certificatePem);

@@ -1,6 +1,7 @@
 #include "registrarprocess.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -21,9 +22,9 @@ namespace labserver {
 
 namespace {
 
-// A loopback TCP port that is free now (the system's choice).
-std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A loopback port of `type` (SOCK_STREAM or SOCK_DGRAM) that is free now (the system's choice).
+std::uint16_t FreePort(int type) {
+    const int fd = socket(AF_INET, type, 0);
     if (fd < 0) throw std::runtime_error("registrar: socket failed");
     sockaddr_in addr = LoopbackSocketAddress(0);
     socklen_t length = sizeof addr;
@@ -32,6 +33,30 @@ std::uint16_t FreePort() {
     close(fd);
     if (!bound) throw std::runtime_error("registrar: no free loopback port");
     return ntohs(addr.sin_port);
+}
+
+// Whether someone holds the loopback UDP `port` now (kamailio's RPC socket, once it listens).
+bool UdpPortTaken(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr = LoopbackSocketAddress(port);
+    const bool taken =
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+    close(fd);
+    return taken;
+}
+
+// Each user's contact list ("myContacts") holds the seed's other users: the colleagues.
+std::vector<PresenceDatabase::ResourceList> ColleagueLists(const Seed& seed) {
+    std::vector<PresenceDatabase::ResourceList> lists;
+    for (const SeedUser& owner : seed.users) {
+        PresenceDatabase::ResourceList list{owner.userId, "myContacts", {}};
+        for (const SeedUser& colleague : seed.users) {
+            if (colleague.userId != owner.userId) list.members.push_back(colleague.userId);
+        }
+        lists.push_back(std::move(list));
+    }
+    return lists;
 }
 
 }  // namespace
@@ -44,12 +69,18 @@ RegistrarProcess::RegistrarProcess(const Seed& seed, const TestCa& ca, std::file
     const TestCa::Leaf tls = ca.IssueServerCertificate(TestCa::LeafOptions{});
     // The free ports are only free until someone else takes them: a clash gets new ports.
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        tcpPort_ = FreePort();
-        tlsPort_ = FreePort();
+        tcpPort_ = FreePort(SOCK_STREAM);
+        tlsPort_ = FreePort(SOCK_STREAM);
+        rpcPort_ = FreePort(SOCK_DGRAM);
         if (tcpPort_ == tlsPort_) continue;
-        realm_ = RegistrarConfig::Write(
-            seed,
-            {.folder = folder_, .realm = {}, .tcpPort = tcpPort_, .tlsPort = tlsPort_, .tls = tls});
+        realm_ = RegistrarConfig::Write(seed, {.folder = folder_,
+                                               .realm = {},
+                                               .tcpPort = tcpPort_,
+                                               .tlsPort = tlsPort_,
+                                               .tls = tls,
+                                               .presence = true,
+                                               .rpcPort = rpcPort_,
+                                               .lists = ColleagueLists(seed)});
         Spawn();
         if (AwaitListening(startTimeout)) return;
         End();
@@ -95,7 +126,7 @@ bool RegistrarProcess::AwaitListening(std::chrono::milliseconds timeout) {
             return false;
         }
         if (std::filesystem::exists(ControlSocket()) && AcceptsOnLoopback(tcpPort_) &&
-            AcceptsOnLoopback(tlsPort_))
+            AcceptsOnLoopback(tlsPort_) && UdpPortTaken(rpcPort_))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

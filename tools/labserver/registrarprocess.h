@@ -12,8 +12,9 @@
 
 namespace labserver {
 
-// kamailio as the lab's registrar, run by the lab server itself (--registrar): configured from
-// the lab's seed with a certificate of the lab's own CA, started in its own process group in
+// kamailio as the lab's registrar, presence and resource list server, run by the lab server
+// itself (--registrar): configured from the lab's seed with a certificate of the lab's own CA,
+// each user's contact list holding the seed's other users, started in its own process group in
 // `folder` on free loopback ports, and ended with the lab (the destructor; the kernel's
 // parent-death signal when the lab is killed). Owned by the lab server's main thread.
 class RegistrarProcess {
@@ -27,6 +28,8 @@ public:
 
     std::uint16_t TcpPort() const { return tcpPort_; }
     std::uint16_t TlsPort() const { return tlsPort_; }
+    // The UDP port of the RPC "pua.send_publish".
+    std::uint16_t RpcPort() const { return rpcPort_; }
     const std::string& Realm() const { return realm_; }
     // kamcmd's socket ("kamcmd -s unix:PATH").
     std::filesystem::path ControlSocket() const { return folder_ / "run" / "ctl.sock"; }
@@ -41,6 +44,7 @@ private:
     std::filesystem::path folder_;
     std::uint16_t tcpPort_ = 0;
     std::uint16_t tlsPort_ = 0;
+    std::uint16_t rpcPort_ = 0;
     std::string realm_;
     pid_t pid_ = -1;
 };

@@ -7,6 +7,8 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "colleaguepresence.h"
+
 namespace labserver {
 
 namespace {
@@ -56,6 +58,8 @@ SeedUser ReadUser(const boost::property_tree::ptree& node) {
                                     d.second.get<std::string>("subType", "")});
         }
     }
+    if (auto presence = node.get_child_optional("presence"))
+        user.presence = ColleaguePresence(*presence);
     user.state = node.get<std::string>("state", "");
     if (!user.state.empty() && user.state != "disabled" && user.state != "passwordExpired")
         throw std::runtime_error("user " + user.userId + " has an unknown state: " + user.state);

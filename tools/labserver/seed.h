@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "presencepublisher.h"
+
 namespace labserver {
 
 // The lab's users and data, loaded from a JSON seed file (schema in docs/labserver.md).
@@ -52,6 +54,9 @@ struct SeedUser {
         std::string subType;
     };
     std::vector<Device> devices;
+    // The presence the lab publishes for the user when it runs its own presence server, as
+    // POST /_admin/presence describes one; none: the user shows as offline.
+    std::optional<PresencePublisher::Person> presence;
 };
 
 // The Warning header value (RFC 3261 20.43) with which the server refuses a user: code, agent

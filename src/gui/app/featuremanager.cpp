@@ -29,6 +29,9 @@ const std::wstring kStandard = L"Standard";
 const std::wstring kAttendant = L"Attendant";
 const std::wstring kPremiumAttendant = L"PremiumAttendant";
 const std::wstring kAcd = L"ACD";
+// Set once a configuration has been applied to this profile: the view built before the first
+// one was built from defaults, not from anything the user saw provisioned.
+const std::wstring kConfigurationReceived = L"/configuration/received";
 
 }  // namespace
 
@@ -108,6 +111,8 @@ void FeatureManager::StartViewAsync(const std::wstring& name) {
 }
 
 void FeatureManager::CloseView() {
+    // A rebuild still to come would bring the view back after it was closed for good.
+    pendingStart_.reset();
     restartNotice_.reset();
     CloseCurrentView();
 }
@@ -144,10 +149,22 @@ void FeatureManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
     bool rebuild = ApplyLanguage(language);
     rebuild = ApplyProvisionedFlags(newSettings) || rebuild;
     const bool engine = NeedsEngineRestart(newSettings, oldSettings);
-    if (!forcedView.empty())
+    const bool freshProfile = !settings_.GetBool(kConfigurationReceived, false);
+    if (freshProfile) {
+        SettingsChangeSet changes(settings_, 1);
+        changes.SetBool(kConfigurationReceived, true);
+    }
+    if (freshProfile && view_ != nullptr && !engine && (rebuild || !forcedView.empty())) {
+        // Nobody has worked in a view built from defaults yet: it takes the provisioned
+        // values at once instead of asking for a restart on the very first sign-in.
+        ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
+            << L"FeatureManager::OnRemoteSettingsUpdated: first configuration, rebuilding";
+        StartViewAsync(forcedView.empty() ? viewName_ : forcedView);
+    } else if (!forcedView.empty()) {
         ShowRestartNotice(forcedView, engine);
-    else if (rebuild || engine)
+    } else if (rebuild || engine) {
         ShowRestartNotice(viewName_, engine);
+    }
 
     const bool personalContacts = !newSettings.GetPersonalContactApiUrl().empty();
     if (settings_.GetPersonalContactApi(false) != personalContacts)
@@ -213,6 +230,9 @@ bool FeatureManager::NeedsEngineRestart(const IRemoteSettings& newSettings,
 
 void FeatureManager::ShowRestartNotice(const std::wstring& viewName, bool engineRestart) {
     if (viewName.empty()) return;
+    ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
+        << L"FeatureManager::ShowRestartNotice: view " << viewName << L", engine restart "
+        << engineRestart;
     std::wstring text =
         wxGetTranslation(L"%1% must be restarted for changes to take effect.").ToStdWstring();
     boost::algorithm::replace_all(text, L"%1%", services_.applicationName);

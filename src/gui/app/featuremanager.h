@@ -69,11 +69,14 @@ public:
     void ChangeView(const std::wstring& name);
     // The same, also for the current view, which is rebuilt.
     void StartViewAsync(const std::wstring& name);
-    // Closes the current view and withdraws the restart notice.
+    // Closes the current view, withdraws the restart notice and drops a rebuild still to come.
     void CloseView();
     // The View menu's choice of view (6304 to 6307); false for any other command.
     bool OnViewCommand(int commandId);
 
+    // Applies a configuration: the optional views, the language and the feature flags. A change
+    // the shown view depends on posts the restart notice, except for the first configuration the
+    // profile ever receives, which rebuilds the view at once.
     void OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
                                  const IRemoteSettings& oldSettings, RemoteSettingsAction* action);
     // Copies the provisioned feature flags into the user settings; true when a stored value

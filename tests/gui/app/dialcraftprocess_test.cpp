@@ -413,6 +413,43 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
 
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
+
+// The set-up of `make run`: the lab's registrar is also its presence and list server, where the
+// seed's colleagues publish a presence. On a fresh profile alice's contacts tab lists them and
+// follows their presence as it changes, her first sign-in asks for no restart, and her exit
+// un-REGISTERs (the list subscription ends with the server's final NOTIFY, in good time).
+TEST_F(DialcraftProcessTest, TheDemoListsTheColleaguesWithTheirLivePresenceAndAsksForNoRestart) {
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "demo");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    const auto logged = [&](const std::string& text) {
+        return testsupport::WaitUntil([&] { return ProgramLog().find(text) != std::string::npos; },
+                                      30s);
+    };
+    // Each colleague's new presence reaches the program over the list subscription (the
+    // screenshot shows their rows). kamailio's list server now and then leaves a member's first
+    // state out of its first notifications; the member's next publication brings it.
+    ASSERT_TRUE(logged("<list uri=\"sip:myContacts@" + lab.Domain())) << "no list subscription";
+    const std::map<std::string, std::string> notes = {{"bob", "Back at two"},
+                                                      {"carol", "In the lab after lunch"}};
+    for (const auto& [colleague, note] : notes) {
+        lab.Admin("POST", "/_admin/presence/" + colleague,
+                  R"({"activity": "busy", "note": ")" + note + R"("})");
+    }
+    for (const auto& [colleague, note] : notes)
+        EXPECT_TRUE(logged(note)) << colleague << "'s new presence did not reach the program";
+    // The row takes a moment to draw the new presence.
+    std::this_thread::sleep_for(1s);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "demo-contacts.png"));
+    EXPECT_EQ(Count(ProgramLog(), "ShowRestartNotice"), 0);
+
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
 }
 
 TEST_F(DialcraftProcessTest, ItsTrayItemFollowsTheSignInPublishesAnActivityAndItsExitEntryEnds) {

@@ -154,19 +154,22 @@ protected:
     std::vector<std::wstring> made;
     boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
     int registrations = 0;
-    mdl::FeatureManager features{
-        nullptr, *services.settings,
-        [this](const std::wstring& name) {
-            made.push_back(name);
-            auto* view = new viewtest::TestView(name != L"Standard", false);
-            services.mainView = view;
-            return view;
-        },
-        mdl::FeatureManager::Services{.localesPath = (services.dir.Path() / "locales").wstring(),
-                                      .applicationName = L"Dialcraft",
-                                      .proxySettingsChanged = [this] { ++registrations; },
-                                      .cards = registry,
-                                      .update = {}}};
+    gui::AbstractView* MakeView(const std::wstring& name) {
+        made.push_back(name);
+        auto* view = new viewtest::TestView(name != L"Standard", false);
+        services.mainView = view;
+        return view;
+    }
+    mdl::FeatureManager::Services Services() {
+        return {.localesPath = (services.dir.Path() / "locales").wstring(),
+                .applicationName = L"Dialcraft",
+                .proxySettingsChanged = [this] { ++registrations; },
+                .cards = registry,
+                .update = {}};
+    }
+    mdl::FeatureManager features{nullptr, *services.settings,
+                                 [this](const std::wstring& name) { return MakeView(name); },
+                                 Services()};
     mdl::IFeatureManager::Connection views;
 };
 
@@ -369,6 +372,43 @@ TEST_F(FeatureManagerTest, ARestartIsOfferedOnlyForChangesTheViewOrTheConnection
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0]->GetText(), L"Dialcraft must be restarted for changes to take effect.");
     EXPECT_EQ(members[1]->GetText(), L"Restart now");
+}
+
+// A fresh profile's view is built from defaults before its first configuration arrives: that
+// configuration is taken in by rebuilding the view, without asking. Later changes ask, and so does
+// the first configuration of a later start, whose view was built from the stored values.
+TEST_F(FeatureManagerTest, TheFirstConfigurationOfAFreshProfileRebuildsTheViewWithoutAsking) {
+    features.StartView(L"Standard", true);
+    guitest::WaitShown(features.GetView());
+    std::vector<mdl::IZiruDerItem*> posted;
+    boost::signals2::scoped_connection added = registry->ConnectItemAdded(
+        [&posted](mdl::IZiruDerItem* item) { posted.push_back(item); }, false);
+
+    Follow(Provisioning().Feature("directoryFields"));
+    EXPECT_TRUE(posted.empty());
+    ASSERT_TRUE(PumpUntil([this] { return made.size() == 2 && features.GetView() != nullptr; }));
+    EXPECT_EQ(made.back(), L"Standard");
+    EXPECT_TRUE(services.settings->GetBool(L"/configuration/directoryFields", false));
+
+    Follow(Provisioning().Feature("directoryFields").Feature("transferToVoicemail"));
+    EXPECT_EQ(posted.size(), 1u);
+    Pump(std::chrono::milliseconds(100));
+    EXPECT_EQ(made.size(), 2u) << "a later change waits for the user";
+
+    features.CloseView();
+    ASSERT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
+    posted.clear();
+    mdl::FeatureManager later{nullptr, *services.settings,
+                              [this](const std::wstring& name) { return MakeView(name); },
+                              Services()};
+    later.StartView(L"Standard", true);
+    guitest::WaitShown(later.GetView());
+    later.OnRemoteSettingsUpdated(mdl::RemoteSettings(Provisioning().Feature("directoryFields")),
+                                  mdl::RemoteSettings(Configuration("", "")), nullptr);
+    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_EQ(made.size(), 3u);
+    later.CloseView();
+    ASSERT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
 }
 
 TEST_F(FeatureManagerTest, RestartNowRebuildsTheViewAndRegistersAnewOnlyForSipChanges) {

@@ -11,6 +11,7 @@
 #include "faultinjector.h"
 #include "historyservice.h"
 #include "httpmessage.h"
+#include "presencepublisher.h"
 #include "router.h"
 #include "seed.h"
 #include "support/runcommand.h"
@@ -238,6 +239,19 @@ TEST(LabSeed, ReportsWhatIsWrong) {
     ASSERT_NE(seed.FindUser("u"), nullptr);
     EXPECT_EQ(seed.FindUser("u")->ticketApis, (std::vector<std::string>{"SMS"}));
     EXPECT_EQ(seed.FindUser("nobody"), nullptr);
+}
+
+// A seeded presence is what the lab publishes for the user when it runs its presence server.
+TEST(LabSeed, AUsersPresenceBecomesTheDocumentTheLabPublishes) {
+    const Seed seed = Seed::Parse(R"({"domain": "d", "users": [
+        {"userId": "bob", "password": "p", "presence": {"activity": "busy", "note": "Lab & desk"}},
+        {"userId": "carol", "password": "p"}]})");
+    ASSERT_TRUE(seed.FindUser("bob")->presence);
+    const std::string document =
+        labserver::PresencePublisher::PersonDocument("sip:bob@d", *seed.FindUser("bob")->presence);
+    EXPECT_NE(document.find("<tp:activity>busy</tp:activity>"), std::string::npos) << document;
+    EXPECT_NE(document.find("<dm:note>Lab &amp; desk</dm:note>"), std::string::npos) << document;
+    EXPECT_FALSE(seed.FindUser("carol")->presence);
 }
 
 TEST(LabConfiguration, RefusesDisabledAndExpiredUsersWithTheirReason) {

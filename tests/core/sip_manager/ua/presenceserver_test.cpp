@@ -317,6 +317,10 @@ TEST_F(ResourceListTest, ListNotifiesCarryRlmiAndEachMembersPidf) {
         listedCarol |= earlier->getBody().find(mServer.Aor("carol")) != std::string::npos;
     }
     EXPECT_TRUE(listedCarol);
+
+    // The watcher unsubscribes from the list and is not kept waiting for it to end.
+    mBob.recorder.subscription->end();
+    EXPECT_TRUE(awaitEvent(mBob, "terminated")) << mServer.Process().LogTail();
 }
 
 }  // namespace
