@@ -413,6 +413,7 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
 
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
+}
 
 // The set-up of `make run`: the lab's registrar is also its presence and list server, where the
 // seed's colleagues publish a presence. On a fresh profile alice's contacts tab lists them and
