@@ -73,6 +73,8 @@
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
 #include "platform/localapikey.h"
+#include "preferences/externalapplicationlauncher.h"
+#include "preferences/keyboardbindingframe.h"
 #include "preferences/preferenceservices.h"
 #include "presence/calldiversiondialogmanager.h"
 #include "presence/calleriddialogmanager.h"
@@ -205,6 +207,7 @@ DialcraftApp::~DialcraftApp() {
     chats_.reset();
     postDialSender_.reset();
     callManager_.reset();
+    launcher_.reset();
     account_.reset();
     engine_.reset();
     alerts_.reset();
@@ -375,6 +378,8 @@ bool DialcraftApp::OnInit() {
         CreateViews();
         CreateChatServices();
     }
+    launcher_ = std::make_unique<mdl::ExternalApplicationLauncher>(*account_->GetLocalCallManager(),
+                                                                   *settings_, GetZiruDerManager());
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
     // The end of the session (logind, SIGTERM) leaves like the exit command, without a question.
@@ -608,7 +613,13 @@ void DialcraftApp::CreatePreferenceServices() {
                 return std::make_unique<mdl::ContactSearch>(
                     std::make_unique<mdl::OutlookContactStore>(store));
             },
-        .editKeyboardBindings = {},
+        .editKeyboardBindings =
+            [this](wxWindow* parent) {
+                gui::AbstractView* view = features_ ? features_->GetView() : nullptr;
+                if (view == nullptr || view->GetAcceleratorHelper() == nullptr) return;
+                gui::KeyboardBindingFrame editor(parent, *view->GetAcceleratorHelper());
+                editor.ShowModal();
+            },
         .editExternalApplications = {}});
 }
 

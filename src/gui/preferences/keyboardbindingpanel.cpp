@@ -3,7 +3,6 @@
 #include <string>
 
 #include <wx/button.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
