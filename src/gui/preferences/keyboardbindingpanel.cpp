@@ -38,9 +38,9 @@ KeyboardBindingPanel::KeyboardBindingPanel(wxWindow* parent, AcceleratorHelper& 
     column->Add(new wxStaticText(this, wxID_ANY, _("Please select a keyboard binding:")));
     list_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(300, 200),
                            wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
-    const int width = list_->GetClientSize().GetWidth();
-    list_->AppendColumn(wxEmptyString, wxLIST_FORMAT_LEFT, static_cast<int>(width * 0.70));
-    list_->AppendColumn(wxEmptyString, wxLIST_FORMAT_LEFT, static_cast<int>(width * 0.24));
+    list_->AppendColumn(wxEmptyString);
+    list_->AppendColumn(wxEmptyString);
+    SizeColumns();
     column->Add(list_, 1, wxEXPAND | wxTOP | wxBOTTOM, 5);
 
     auto* close = new wxButton(this, wxID_CLOSE, _("Close"));
@@ -63,6 +63,11 @@ KeyboardBindingPanel::KeyboardBindingPanel(wxWindow* parent, AcceleratorHelper& 
     border->Add(column, 1, wxEXPAND | wxALL, 10);
     SetSizerAndFit(border);
 
+    // The layout may widen the list past its initial size; the columns keep their shares.
+    list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        SizeColumns();
+        event.Skip();
+    });
     list_->Bind(wxEVT_LIST_ITEM_SELECTED, &KeyboardBindingPanel::OnItemSelected, this);
     list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &KeyboardBindingPanel::OnItemActivated, this);
     list_->Bind(wxEVT_KEY_DOWN, &KeyboardBindingPanel::OnListKeyDown, this);
@@ -81,6 +86,12 @@ void KeyboardBindingPanel::FillList() {
         const long item = list_->InsertItem(static_cast<long>(row), entries_[row].label);
         list_->SetItem(item, 1, KeyText(entries_[row]));
     }
+}
+
+void KeyboardBindingPanel::SizeColumns() {
+    const int width = list_->GetClientSize().GetWidth();
+    list_->SetColumnWidth(0, static_cast<int>(width * 0.70));
+    list_->SetColumnWidth(1, static_cast<int>(width * 0.24));
 }
 
 void KeyboardBindingPanel::EditSelected() {

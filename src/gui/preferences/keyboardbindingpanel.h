@@ -31,6 +31,7 @@ public:
     wxListCtrl* GetList() const { return list_; }
 
 private:
+    void SizeColumns();
     void OnItemSelected(wxListEvent& event);
     void OnEditClicked(wxCommandEvent& event);
     void OnItemActivated(wxListEvent& event);
