@@ -73,6 +73,7 @@
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
 #include "platform/localapikey.h"
+#include "preferences/externalapplicationframe.h"
 #include "preferences/externalapplicationlauncher.h"
 #include "preferences/keyboardbindingframe.h"
 #include "preferences/preferenceservices.h"
@@ -620,7 +621,12 @@ void DialcraftApp::CreatePreferenceServices() {
                 gui::KeyboardBindingFrame editor(parent, *view->GetAcceleratorHelper());
                 editor.ShowModal();
             },
-        .editExternalApplications = {}});
+        .editExternalApplications =
+            [this](wxWindow* parent) {
+                if (!launcher_) return;
+                gui::ExternalApplicationFrame editor(parent, *launcher_);
+                editor.ShowModal();
+            }});
 }
 
 bool DialcraftApp::RunSignInDialog() {
