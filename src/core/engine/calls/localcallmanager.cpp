@@ -678,17 +678,6 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
         ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::info)
             << L"Caller kept as From: " << e.what();
     }
-    // A call transferred to us names the party that sent it our way (RFC 3892).
-    try {
-        const auto party = channel->GetRemoteContact();
-        if (party && invite.exists(sip::h_ReferredBy)) {
-            party->GetContact()->SetReferredBy(
-                RemoteId::FromCaller(invite.header(sip::h_ReferredBy)));
-        }
-    } catch (const std::exception& e) {
-        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::info)
-            << L"Referred-By ignored: " << e.what();
-    }
     if (account_.GetSettingsManager()->GetInt(L"/general/popup-incoming-call", 1) == 1)
         alertHandler_->ShowMainWindow(true);
     alertHandler_->RequestAttention();
