@@ -81,6 +81,9 @@
 #include "platform/isecurity.h"
 #include "platform/keyfilesecurity.h"
 #include "platform/localapikey.h"
+#include "preferences/externalapplicationframe.h"
+#include "preferences/externalapplicationlauncher.h"
+#include "preferences/keyboardbindingframe.h"
 #include "preferences/preferenceservices.h"
 #include "presence/calldiversiondialogmanager.h"
 #include "presence/calleriddialogmanager.h"
@@ -226,6 +229,7 @@ DialcraftApp::~DialcraftApp() {
     chats_.reset();
     postDialSender_.reset();
     callManager_.reset();
+    launcher_.reset();
     account_.reset();
     engine_.reset();
     alerts_.reset();
@@ -398,6 +402,8 @@ bool DialcraftApp::OnInit() {
         CreateChatServices();
         CreateViews();
     }
+    launcher_ = std::make_unique<mdl::ExternalApplicationLauncher>(*account_->GetLocalCallManager(),
+                                                                   *settings_, GetZiruDerManager());
     answerer_ = std::make_unique<AnswerWithEnter>(
         *account_->GetLocalCallManager(), [this] { return settings_->GetAnswerWithEnter(); });
     // The end of the session (logind, SIGTERM) leaves like the exit command, without a question.
@@ -697,8 +703,19 @@ void DialcraftApp::CreatePreferenceServices() {
                 return std::make_unique<mdl::ContactSearch>(
                     std::make_unique<mdl::OutlookContactStore>(store));
             },
-        .editKeyboardBindings = {},
-        .editExternalApplications = {}});
+        .editKeyboardBindings =
+            [this](wxWindow* parent) {
+                gui::AbstractView* view = features_ ? features_->GetView() : nullptr;
+                if (view == nullptr || view->GetAcceleratorHelper() == nullptr) return;
+                gui::KeyboardBindingFrame editor(parent, *view->GetAcceleratorHelper());
+                editor.ShowModal();
+            },
+        .editExternalApplications =
+            [this](wxWindow* parent) {
+                if (!launcher_) return;
+                gui::ExternalApplicationFrame editor(parent, *launcher_);
+                editor.ShowModal();
+            }});
 }
 
 bool DialcraftApp::RunSignInDialog() {

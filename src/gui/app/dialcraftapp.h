@@ -59,6 +59,7 @@ class AlertHandler;
 class AsyncExec;
 class AudioManager;
 class CallManager;
+class ExternalApplicationLauncher;
 class HeadsetIntegration;
 class IContactLookup;
 class ISecurity;
@@ -240,6 +241,8 @@ private:
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
     std::unique_ptr<mdl::CallManager> callManager_;
+    // Opens the user's external applications for incoming calls of the signed-in account.
+    std::unique_ptr<mdl::ExternalApplicationLauncher> launcher_;
     // Made on the first call dialled with digits after a pause, for the account of that call.
     std::unique_ptr<gui::PostDialDigitSender> postDialSender_;
     std::unique_ptr<gui::MuteStateResetter> muteResetter_;

@@ -87,7 +87,8 @@ void Contact::UpdateFromMessage(const sip::SipMessage& message) {
         changed = !remoteId_.IsIdentical(before);
     }
     if (message.exists(sip::h_ReferredBy)) {
-        referredBy_ = RemoteId(message.header(sip::h_ReferredBy), false);
+        // A referrer may withhold itself as a caller does.
+        referredBy_ = RemoteId::FromCaller(message.header(sip::h_ReferredBy));
         referred_ = true;
     }
     vcardUrl_ = DeriveVcardUrl();
