@@ -173,10 +173,10 @@ void HistoryListWindow::UpdateVisibleItems() {
 
 std::vector<HistoryListItem*> HistoryListWindow::GetVisibleRows() const {
     std::vector<HistoryListItem*> rows;
-    for (ListItem* item : GetItems()) {
-        auto* row = dynamic_cast<HistoryListItem*>(item);
-        if (row != nullptr && row->GetShown()) rows.push_back(row);
-    }
+    rows.reserve(shownEntries_.size());
+    for (const Entry& entry : shownEntries_) rows.push_back(entry.row);
+    std::sort(rows.begin(), rows.end(),
+              [this](HistoryListItem* a, HistoryListItem* b) { return IndexOf(a) < IndexOf(b); });
     return rows;
 }
 

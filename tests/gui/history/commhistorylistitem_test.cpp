@@ -32,6 +32,7 @@
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
+#include "recordingcallmanager.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
@@ -48,26 +49,9 @@ using gui::CommHistoryListItem;
 using gui::CommHistoryListWindow;
 using guitest::Pump;
 using guitest::PumpUntil;
+using historytest::RecordingCallManager;
 using mdl::ICommHistoryManager;
 using mdl::commhist::HistoryItem;
-
-// The calls the rows hand to the user interface's call manager.
-class RecordingCallManager final : public mdl::ICallManager {
-public:
-    mdl::CallOptions* GetCallOptions() override { return nullptr; }
-    std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
-        called.push_back(target.displayName() + " <" + target.uri().toString() + ">");
-        return nullptr;
-    }
-    void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,
-                   bool) override {}
-    void PlaceCall(sip::NameAddr, const std::wstring&, std::shared_ptr<mdl::Contact>,
-                   const mdl::ReplaceCallInfo*, bool) override {}
-    std::vector<std::pair<std::wstring, std::wstring>> GetAnswerPlaces() override { return {}; }
-    Connection ConnectOptionsReset(std::function<void()>) override { return nullptr; }
-
-    std::vector<std::string> called;
-};
 
 class RecordingNotices final : public mdl::INotificationManager {
 public:
