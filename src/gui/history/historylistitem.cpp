@@ -339,7 +339,7 @@ bool HistoryListItem::Match(std::vector<std::wstring> words) const {
     if (words.empty()) return true;
     std::vector<std::wstring> tokens = SplitWords(title_);
     ORLISK_LOG(g_callLogRowChannel, orlisk::sev::trace)
-        << L"HistoryListItem::Matching value " << title_;
+        << L"HistoryListItem::Match: matching value " << title_;
     for (const std::wstring& word : words) {
         // More words than the name has: the name is used up and matches.
         if (tokens.empty()) return true;

@@ -367,6 +367,25 @@ TEST_F(CallLogTest, CallTypesAndSearchFilterTheRows) {
     EXPECT_EQ(ShownTitles(), (std::vector<std::wstring>{L"Bo", L"Private"}));
 }
 
+// Focusing a row's name makes the row the current one and leaves the focus on the name, so its
+// text can be selected; a second row's name moves the current row there.
+TEST_F(CallLogTest, TheNamesFocusMakesItsRowCurrentAndStaysOnTheName) {
+    SeedEveryKind();
+    MakePanel();
+    StartAndWait(7);
+    for (const std::wstring title : {L"Bo", L"Anna Maria Berg", L"Anna Maria Berg"}) {
+        SCOPED_TRACE(orlisk::ToNarrowString(title));
+        HistoryListItem* row = Row(title);
+        Focus(row->GetTitleControl());
+        EXPECT_TRUE(row->IsCurrent());
+        EXPECT_EQ(list->GetCurrentItem(), row);
+        EXPECT_EQ(wxWindow::FindFocus(), row->GetTitleControl());
+    }
+    EXPECT_FALSE(Row(L"Bo")->IsCurrent());
+    list->FocusFirstVisibleItem();
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == Row(L"John Smith"); }, 3s));
+}
+
 // A changed event comes back as a removal and an addition: the removed row leaves what the list
 // shows at once, so the focus goes to a row that exists.
 TEST_F(CallLogTest, ARemovedRowLeavesTheShownRowsAtOnce) {
