@@ -255,6 +255,22 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
     EXPECT_TRUE(RowOf(106)->IsTitleBold());
 }
 
+// Focusing a row's title makes the row current and leaves the focus on the title.
+TEST_F(HistoryRowTest, TheTitlesFocusMakesItsRowCurrentAndStaysOnTheTitle) {
+    StartList(6);
+    for (const std::int64_t id : {102, 101, 101}) {
+        SCOPED_TRACE(id);
+        CommHistoryListItem* row = RowOf(id);
+        ASSERT_NE(row, nullptr);
+        row->GetTitleControl()->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return EntryOf(id)->IsCurrent(); }, 3s));
+        EXPECT_EQ(list->GetCurrentItem(), EntryOf(id));
+        EXPECT_TRUE(
+            PumpUntil([&] { return wxWindow::FindFocus() == RowOf(id)->GetTitleControl(); }, 3s));
+    }
+    EXPECT_FALSE(EntryOf(102)->IsCurrent());
+}
+
 TEST_F(HistoryRowTest, ASelectedRowShowsTheCallsDurationTheNumberAndItsActions) {
     StartList(6);
     CommHistoryListItem* row = RowOf(105);
