@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include <wx/dnd.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -87,44 +86,43 @@ std::wstring RemoteName(mdl::ILocalCallChannel& call) {
 
 }  // namespace
 
-// Offers a drop as a move only to a row whose destination parses; a dropped call of this
-// process is transferred blind to the row's party.
-class HistoryListItem::DropTarget : public wxDropTarget {
-public:
-    explicit DropTarget(HistoryListItem& row) : wxDropTarget(new TransferDataObject()), row_(row) {}
+HistoryListItem::DropTarget::DropTarget(HistoryListItem& row)
+    : wxDropTarget(new TransferDataObject()), row_(row) {}
 
-    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult suggested) override {
-        return OnDragOver(x, y, suggested);
-    }
-    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult) override {
-        sip::NameAddr target;
-        return row_.GetDestinationNameAddr(target) ? wxDragMove : wxDragNone;
-    }
-    void OnLeave() override {}
-    bool OnDrop(wxCoord, wxCoord) override {
-        sip::NameAddr target;
-        return row_.GetDestinationNameAddr(target);
-    }
-    wxDragResult OnData(wxCoord, wxCoord, wxDragResult suggested) override {
-        if (!GetData()) return wxDragNone;
-        const std::wstring& id = static_cast<TransferDataObject*>(GetDataObject())->GetChannelId();
-        mdl::UserAccount* account = row_.list_.GetServices().account;
-        mdl::ILocalCallManager* calls =
-            account != nullptr ? account->GetLocalCallManager() : nullptr;
-        const std::shared_ptr<mdl::ILocalCallChannel> call =
-            calls != nullptr && !id.empty() ? calls->GetCall(id) : nullptr;
-        if (!call) {
-            ORLISK_LOG(g_callLogRowChannel, orlisk::sev::info)
-                << L"HistoryListItem::DropTarget::OnData: no call of ours: " << id.substr(0, 64);
-            return wxDragNone;
-        }
-        if (call->GetState() != mdl::ILocalCallChannel::kTerminated) row_.BlindTransferTo(*call);
-        return suggested;
-    }
+wxDragResult HistoryListItem::DropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult suggested) {
+    return OnDragOver(x, y, suggested);
+}
 
-private:
-    HistoryListItem& row_;
-};
+wxDragResult HistoryListItem::DropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult) {
+    sip::NameAddr target;
+    return row_.GetDestinationNameAddr(target) ? wxDragMove : wxDragNone;
+}
+
+bool HistoryListItem::DropTarget::OnDrop(wxCoord, wxCoord) {
+    sip::NameAddr target;
+    return row_.GetDestinationNameAddr(target);
+}
+
+wxDragResult HistoryListItem::DropTarget::OnData(wxCoord, wxCoord, wxDragResult suggested) {
+    if (!GetData()) return wxDragNone;
+    return TransferReceivedCall(suggested);
+}
+
+wxDragResult HistoryListItem::DropTarget::TransferReceivedCall(wxDragResult suggested) {
+    const std::wstring& id = static_cast<TransferDataObject*>(GetDataObject())->GetChannelId();
+    mdl::UserAccount* account = row_.list_.GetServices().account;
+    mdl::ILocalCallManager* calls = account != nullptr ? account->GetLocalCallManager() : nullptr;
+    const std::shared_ptr<mdl::ILocalCallChannel> call =
+        calls != nullptr && !id.empty() ? calls->GetCall(id) : nullptr;
+    if (!call) {
+        ORLISK_LOG(g_callLogRowChannel, orlisk::sev::info)
+            << L"HistoryListItem::DropTarget::TransferReceivedCall: no call of ours: "
+            << id.substr(0, 64);
+        return wxDragNone;
+    }
+    if (call->GetState() != mdl::ILocalCallChannel::kTerminated) row_.BlindTransferTo(*call);
+    return suggested;
+}
 
 HistoryListItem::HistoryListItem(HistoryListWindow& list, const mdl::LogEvent& event, wxWindowID id,
                                  const wxPoint& position, const wxSize& size, long style,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <wx/datetime.h>
+#include <wx/dnd.h>
 #include <boost/signals2/connection.hpp>
 
 #include "engine/core/icontactsearch.h"
@@ -39,6 +40,25 @@ class HistoryListWindow;
 // as its child and owned by it; GUI thread only.
 class HistoryListItem : public ListItem {
 public:
+    // Offers a drop as a move only to a row whose destination parses; a dropped call of this
+    // process is transferred blind to the row's party. Owned by the row through the toolkit.
+    class DropTarget : public wxDropTarget {
+    public:
+        explicit DropTarget(HistoryListItem& row);
+
+        wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult suggested) override;
+        wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult suggested) override;
+        void OnLeave() override {}
+        bool OnDrop(wxCoord x, wxCoord y) override;
+        wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult suggested) override;
+        // The payload's call, when it is a call of ours that has not ended, is transferred to
+        // the row's party; none for a payload that names no call of ours.
+        wxDragResult TransferReceivedCall(wxDragResult suggested);
+
+    private:
+        HistoryListItem& row_;
+    };
+
     static constexpr int kDialButtonId = 7099;
     static constexpr int kTransferButtonId = 7299;
 
@@ -99,8 +119,6 @@ public:
     virtual void OnTitleFocus(wxFocusEvent& event);
 
 private:
-    class DropTarget;
-
     void BuildTitle();
     void SetTimeFromEvent();
     void BuildDateLine(wxBoxSizer* textSizer);

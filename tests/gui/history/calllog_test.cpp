@@ -40,6 +40,7 @@
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/statictextex2.h"
+#include "toolkit/transferdataobject.h"
 #include "views/tabcontrol.h"
 
 namespace {
@@ -527,7 +528,8 @@ TEST_F(CallLogTest, TransferToHereRefersTheWaitingCallToTheRowsParty) {
     bob.Command("hangup");
 }
 
-// A call dropped on a row is announced on a card and transferred blind to the row's party.
+// A call dropped on a row is announced on a card and transferred blind to the row's party; a
+// payload that names no call of ours changes nothing.
 TEST_F(CallLogTest, ADroppedCallIsTransferredBlindToTheRowsParty) {
     e2e::BaresipPhone bob(registrar, e2e::BaresipPhone::Options{.srtpMandatory = false});
     e2e::BaresipPhone carol(
@@ -541,10 +543,21 @@ TEST_F(CallLogTest, ADroppedCallIsTransferredBlindToTheRowsParty) {
     ASSERT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
         << bob.LogTail();
-    Row(L"Carol")->BlindTransferTo(*call);
-    ASSERT_FALSE(CardTexts().empty());
-    EXPECT_EQ(CardTexts().back().rfind(L"Blind transfer: ", 0), 0u) << CardTexts().back();
-    EXPECT_TRUE(CardTexts().back().ends_with(L" to Carol")) << CardTexts().back();
+    auto* drop = dynamic_cast<HistoryListItem::DropTarget*>(Row(L"Carol")->GetDropTarget());
+    ASSERT_NE(drop, nullptr);
+    auto* payload = static_cast<gui::TransferDataObject*>(drop->GetDataObject());
+
+    const std::string unknown = "no-such-call";
+    ASSERT_TRUE(payload->SetData(unknown.size(), unknown.data()));
+    EXPECT_EQ(drop->TransferReceivedCall(wxDragMove), wxDragNone);
+    EXPECT_TRUE(CardTexts().empty());
+
+    const std::string id = orlisk::ToNarrowString(call->GetName());
+    ASSERT_TRUE(payload->SetData(id.size(), id.data()));
+    EXPECT_EQ(drop->TransferReceivedCall(wxDragMove), wxDragMove);
+    ASSERT_EQ(CardTexts().size(), 1u);
+    EXPECT_EQ(CardTexts().front().rfind(L"Blind transfer: ", 0), 0u) << CardTexts().front();
+    EXPECT_TRUE(CardTexts().front().ends_with(L" to Carol")) << CardTexts().front();
     EXPECT_TRUE(PumpUntil([&] { return carol.LogHas("Call established"); }, 30s))
         << bob.LogTail() << carol.LogTail();
     bob.Command("hangup");
