@@ -27,7 +27,7 @@ public:
     void RequestContentFocus() override;
     // Shows the missed calls until the tab is left, then the call type shown before, and
     // selects the tab.
-    void ShowMissedCalls();
+    void ShowMissedCalls() override;
 
     EventLogPanel* GetPanel() const { return panel_; }
 
