@@ -106,6 +106,24 @@ HttpResponse CallLogService::Admin(const HttpRequest& request, const std::string
         for (long i = 0; i < count; ++i) Append(log, kTypes[i % 3]);
         return HttpResponse::Text(200, std::to_string(log.empty() ? 0 : log.back().id));
     }
+    if (command == "add") {
+        Event event;
+        event.id = log.empty() ? 1 : log.back().id + 1;
+        event.type = request.QueryValue("type");
+        event.date = request.QueryValue("date");
+        event.time = request.QueryValue("time");
+        event.name = request.QueryValue("name");
+        event.destination = request.QueryValue("destination");
+        event.duration = request.QueryValue("duration");
+        event.uri = request.QueryValue("uri");
+        event.read = request.QueryValue("read") == "true";
+        log.push_back(std::move(event));
+        return HttpResponse::Text(200, std::to_string(log.back().id));
+    }
+    if (command == "clear") {
+        log.clear();
+        return HttpResponse::Text(200, "cleared\n");
+    }
     if (command == "read") {
         const long id = ToNumber(request.QueryValue("id"));
         for (auto& event : log) {

@@ -16,7 +16,9 @@ namespace labserver {
 // a partial one; "UPDATE_TYPE_READ" and "UPDATE_TYPE_REMOVED" mark read or remove the events up to
 // "id" and answer the complete log. Each seeded user starts with five events, ids 1 to 5. Tests
 // steer it under /_admin/calllog/{userId}/ (admin token required): "generate?count=N" appends N
-// events, "read?id=N" marks one event read on the server's side. Thread-safe.
+// events, "add?type=&date=&time=&name=&destination=&duration=&uri=&read=true" appends one event
+// with those texts (each may be left out: empty, unread) and answers its id, "clear" empties the
+// log (ids start again at 1), "read?id=N" marks one event read on the server's side. Thread-safe.
 class CallLogService {
 public:
     CallLogService(const Seed& seed, std::string adminToken)

@@ -48,6 +48,7 @@
 #include "desktop/loadlibraryhook.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
+#include "engine/contacts/contactnumbersearch.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/contacts/outlookcontactstore.h"
 #include "engine/core/addressutils.h"
@@ -69,6 +70,7 @@
 #include "headsetmanager/headsetintegration.h"
 #include "history/commhistorylistitem.h"
 #include "history/commhistorylogtabpage.h"
+#include "history/logtabpage.h"
 #include "orliskutils/logging.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -629,11 +631,25 @@ void DialcraftApp::CreateViews() {
                                },
                        });
         });
-    // The log slot shows the communication history where the server keeps one.
+    // The log slot shows the communication history where the server keeps one, else the call
+    // event log.
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Log,
         [this](gui::StandardView&, gui::TabControl& tabs) -> gui::TabPage* {
-            if (!settings_->GetLogApi2(false)) return nullptr;
+            if (!settings_->GetLogApi2(false)) {
+                if (account_->GetEventLogManager() == nullptr) return nullptr;
+                return new gui::LogTabPage(
+                    &tabs,
+                    gui::CallLogServices{.eventLog = account_->GetEventLogManager(),
+                                         .account = account_.get(),
+                                         .calls = callManager_.get(),
+                                         .cards = GetZiruDerManager(),
+                                         .makeContactSearch = [this] {
+                                             return std::unique_ptr<mdl::IContactSearch>(
+                                                 std::make_unique<mdl::ContactNumberSearch>(
+                                                     preferenceServices_->makeContactSearch()));
+                                         }});
+            }
             gui::HistoryServices services;
             services.history = account_->GetCommHistoryManager();
             services.cache = account_->GetVcardCache();

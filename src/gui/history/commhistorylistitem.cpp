@@ -322,6 +322,21 @@ void CommHistoryListItem::BuildHeader() {
         BindRowClicks(control, false);
     BindRowClicks(titleText_, true);
     BindRowClicks(dateText_, true);
+    titleText_->Bind(wxEVT_SET_FOCUS, &CommHistoryListItem::OnTitleFocus, this);
+}
+
+// Making the row current would take the focus to the row itself; the title keeps it.
+void CommHistoryListItem::OnTitleFocus(wxFocusEvent& event) {
+    event.Skip();
+    ListEntry* entry = GetEntry();
+    if (entry == nullptr) return;
+    titleText_->Unbind(wxEVT_SET_FOCUS, &CommHistoryListItem::OnTitleFocus, this);
+    if (entry->IsCurrent())
+        TakeFocus(true);
+    else
+        list_.SetCurrentItem(entry);
+    titleText_->SetFocus();
+    titleText_->Bind(wxEVT_SET_FOCUS, &CommHistoryListItem::OnTitleFocus, this);
 }
 
 void CommHistoryListItem::BuildActionLine() {
@@ -859,6 +874,8 @@ void CommHistoryListItem::PressMediaButton() {
 // ---- Looks for tests -----------------------------------------------------------------------
 
 wxString CommHistoryListItem::GetTitle() const { return titleText_->GetLabel(); }
+
+wxWindow* CommHistoryListItem::GetTitleControl() const { return titleText_; }
 
 wxString CommHistoryListItem::GetDateLine() const {
     return dateText_->GetLabel() + (numberText_->IsShown() ? numberText_->GetLabel() : "");

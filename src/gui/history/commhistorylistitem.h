@@ -11,6 +11,7 @@
 class wxBitmapButtonEx;
 class wxBoxSizer;
 class wxCommandEvent;
+class wxFocusEvent;
 class wxMenu;
 class wxMouseEvent;
 class wxStaticBitmap;
@@ -58,6 +59,8 @@ public:
     void OnHoverStart() override;
     void OnHoverEnd() override;
     bool AcceptsFocus() const override { return true; }
+    // The title got the keyboard focus: the row becomes current, the focus stays on the title.
+    virtual void OnTitleFocus(wxFocusEvent& event);
 
     CommHistoryEntry* GetHistoryEntry() const;
     ItemPtr GetItem() const;
@@ -76,6 +79,7 @@ public:
     wxBitmapButtonEx* GetAddContactButton() const { return addContactButton_; }
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
     wxBitmapButtonEx* GetDeleteButton() const { return deleteButton_; }
+    wxWindow* GetTitleControl() const;
     MediaPlayButton* GetMediaButton() const { return mediaButton_; }
     MediaPlayerPanel* GetMediaPanel() const { return mediaPanel_; }
     FaxPanel* GetFaxPanel() const { return faxPanel_; }

@@ -27,6 +27,7 @@
 #include "engine/core/subscribingindividualcontact.h"
 #include "engine/core/useraccountevent.h"
 #include "history/commhistoryentry.h"
+#include "history/contactlookupqueue.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
@@ -58,10 +59,6 @@ const CommHistoryEntry* AsEntry(const ListEntry* entry) {
 
 }  // namespace
 
-struct CommHistoryListWindow::Waiters {
-    boost::signals2::signal<void(const std::wstring&, unsigned, const Results&)> signal;
-};
-
 CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent, std::shared_ptr<IMediaPlayer> player,
                                              const HistoryServices& services, RowMaker makeRow,
                                              wxWindowID id, const wxPoint& position,
@@ -74,17 +71,8 @@ CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent, std::shared_ptr<I
                                                      mdl::ZiruDerCloseMode::Default)),
       mediaPlayer_(std::move(player)) {
     SetOrderFunction(&CommHistoryListWindow::CompareRows);
-    if (services_.makeContactSearch) contactSearch_ = services_.makeContactSearch();
-    if (contactSearch_) {
-        connections_.emplace_back(contactSearch_->ConnectLookupSuccess(
-            [this](const std::wstring& number, unsigned total, const Results& contacts) {
-                OnLocalLookupSuccess(number, total, contacts);
-            }));
-        connections_.emplace_back(contactSearch_->ConnectLookupFailure(
-            [this](const std::wstring& number, const std::wstring& text, int code) {
-                OnLocalLookupFailure(number, text, code);
-            }));
-    }
+    lookups_ = std::make_unique<ContactLookupQueue>(
+        services_.makeContactSearch ? services_.makeContactSearch() : nullptr);
     connections_.emplace_back(historyManager_.ConnectItemsChanged(
         [this](const ItemList& added, const ItemList& removed, const ItemList& updated) {
             OnHistoryItemsUpdated(added, removed, updated);
@@ -121,15 +109,13 @@ CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent, std::shared_ptr<I
 CommHistoryListWindow::~CommHistoryListWindow() {
     refreshTimer_.reset();
     fillTimer_.reset();
-    lookupTimer_.reset();
     connections_.clear();
     sharedConnections_.clear();
-    waitingRows_.clear();
     statusCard_.reset();
     // The entries' requests and questions go before the services they hold.
     RemoveAllItems();
     // The entries go with the base, after the rows that show them.
-    contactSearch_.reset();
+    lookups_.reset();
 }
 
 bool CommHistoryListWindow::CompareRows(const ListEntry* a, const ListEntry* b) {
@@ -190,7 +176,7 @@ void CommHistoryListWindow::Stop() {
     fillTimer_.reset();
     itemRows_.clear();
     historyManager_.ClearItems();
-    lookupCache_.clear();
+    lookups_->ForgetFound();
     RemoveAllItems();
 }
 
@@ -611,74 +597,12 @@ std::wstring CommHistoryListWindow::TitleOf(CommHistoryEntry& entry) {
 
 boost::signals2::connection CommHistoryListWindow::RequestLocalLookup(const std::wstring& number,
                                                                       LookupSlot slot) {
-    auto& waiters = waitingRows_[number];
-    if (!waiters) waiters = std::make_shared<Waiters>();
-    if (std::find(pendingLookups_.begin(), pendingLookups_.end(), number) == pendingLookups_.end())
-        pendingLookups_.push_back(number);
-    if (pendingLookups_.size() == 1) {
-        lookupTimer_ = std::make_unique<mdl::AsyncExec>([this] { DoLocalContactSearch(); },
-                                                        kLookupPauseMs, true);
-    }
-    return waiters->signal.connect(std::move(slot));
+    return lookups_->Request(number, std::move(slot));
 }
 
 CommHistoryListWindow::Results CommHistoryListWindow::GetCachedLookup(
     const std::wstring& number) const {
-    const auto found = lookupCache_.find(number);
-    if (found == lookupCache_.end()) return {};
-    return {{found->second.id, found->second}};
-}
-
-void CommHistoryListWindow::DoLocalContactSearch() {
-    if (pendingLookups_.empty() || !contactSearch_) return;
-    ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
-        << L"CommHistoryListWindow::DoLocalContactSearch: Begin searchf for: "
-        << pendingLookups_.front();
-    contactSearch_->LookupNumber(pendingLookups_.front());
-}
-
-void CommHistoryListWindow::ScheduleNextLookup() {
-    if (pendingLookups_.empty()) return;
-    lookupTimer_ =
-        std::make_unique<mdl::AsyncExec>([this] { DoLocalContactSearch(); }, kLookupPauseMs, true);
-}
-
-// The store answers with its own form of the number (dial characters only), so the answer
-// belongs to the number asked for: lookups run one at a time.
-void CommHistoryListWindow::OnLocalLookupSuccess(const std::wstring& answered, unsigned total,
-                                                 const Results& contacts) {
-    const std::wstring number = pendingLookups_.empty() ? answered : pendingLookups_.front();
-    ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
-        << L"CommHistoryListWindow::OnLocalLookupSuccess: Done searching for: " << number
-        << L", total_len=" << total;
-    if (!contacts.empty()) lookupCache_[number] = contacts.begin()->second;
-    const auto waiting = waitingRows_.find(number);
-    if (waiting != waitingRows_.end()) {
-        // Kept alive through the emission: a slot may ask again.
-        const std::shared_ptr<Waiters> waiters = waiting->second;
-        waitingRows_.erase(waiting);
-        if (!contacts.empty()) waiters->signal(number, total, contacts);
-    }
-    const auto pending = std::find(pendingLookups_.begin(), pendingLookups_.end(), number);
-    if (pending != pendingLookups_.end()) pendingLookups_.erase(pending);
-    ScheduleNextLookup();
-}
-
-void CommHistoryListWindow::OnLocalLookupFailure(const std::wstring& answered,
-                                                 const std::wstring& text, int code) {
-    ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
-        << L"CommHistoryListWindow::OnLocalLookupFailure: Done searching for: " << answered << L" ("
-        << text << L", " << code << L")";
-    if (answered.empty()) {
-        pendingLookups_.clear();
-        waitingRows_.clear();
-        return;
-    }
-    const std::wstring number = pendingLookups_.empty() ? answered : pendingLookups_.front();
-    waitingRows_.erase(number);
-    const auto pending = std::find(pendingLookups_.begin(), pendingLookups_.end(), number);
-    if (pending != pendingLookups_.end()) pendingLookups_.erase(pending);
-    ScheduleNextLookup();
+    return lookups_->GetCached(number);
 }
 
 }  // namespace gui

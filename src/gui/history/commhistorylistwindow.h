@@ -30,6 +30,7 @@ class ContactDocument;
 namespace gui {
 
 class CommHistoryEntry;
+class ContactLookupQueue;
 
 // The scrolled list of the history tab: one entry per item of the history service's filtered
 // view, newest item id on top, in a virtual list so that tens of thousands of items cost only
@@ -49,8 +50,6 @@ public:
     using RowMaker = std::function<VirtualListItem*(CommHistoryListWindow& list)>;
 
     static constexpr int kDefaultRefreshMs = 10000;
-    // [ms] between two local lookups.
-    static constexpr int kLookupPauseMs = 10;
 
     CommHistoryListWindow(wxWindow* parent, std::shared_ptr<IMediaPlayer> player,
                           const HistoryServices& services, RowMaker makeRow,
@@ -120,8 +119,6 @@ protected:
     int GetEntryHeight(const ListEntry& entry) const override;
 
 private:
-    struct Waiters;
-
     void OnHistoryItemsUpdated(const ItemList& added, const ItemList& removed,
                                const ItemList& updated);
     void OnActionError(mdl::ICommHistoryManager::Action action, long status);
@@ -130,11 +127,7 @@ private:
     void OnFaxDownloaded(CommHistoryEntry& entry, const ItemPtr& done, long status);
     void PostFaxFailure(const mdl::commhist::HistoryItem& item, const std::wstring& reason);
     void OnPersonalContactDeleted(const std::wstring& id);
-    void OnLocalLookupSuccess(const std::wstring& number, unsigned total, const Results& contacts);
-    void OnLocalLookupFailure(const std::wstring& number, const std::wstring& text, int code);
     void OnRefreshTimer();
-    void DoLocalContactSearch();
-    void ScheduleNextLookup();
     void OnHistoryItemsAdded(const ItemList& items);
     void RemoveItemRows(const ItemList& items);
     void UpdateItemRows(const ItemList& items);
@@ -154,18 +147,13 @@ private:
     RowMaker makeRow_;
     std::unique_ptr<mdl::AsyncExec> refreshTimer_;
     std::unique_ptr<mdl::AsyncExec> fillTimer_;
-    std::unique_ptr<mdl::AsyncExec> lookupTimer_;
-    std::unique_ptr<mdl::IContactSearch> contactSearch_;
+    std::unique_ptr<ContactLookupQueue> lookups_;
     std::vector<boost::signals2::scoped_connection> connections_;
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> sharedConnections_;
     // Item id to the entry showing it (owned by the list's model).
     std::unordered_map<std::int64_t, CommHistoryEntry*> itemRows_;
-    // Numbers waiting for a lookup, in request order; the first is being looked up.
-    std::vector<std::wstring> pendingLookups_;
     bool active_ = false;
     long lastActionError_ = 0;
-    std::map<std::wstring, std::shared_ptr<Waiters>> waitingRows_;
-    std::map<std::wstring, mdl::ContactInfo> lookupCache_;
     std::unique_ptr<mdl::ZiruDerItem> statusCard_;
     // Shares the parties' presence contacts and keeps them a while after their rows went.
     std::unique_ptr<mdl::SubscribeCacheImpl> partyContacts_;

@@ -3,24 +3,12 @@
 #include <utility>
 
 #include <wx/intl.h>
-#include <boost/algorithm/string/trim.hpp>
 
-#include "calls/icallmanager.h"
-#include "engine/account/useraccount.h"
-#include "engine/core/addressutils.h"
+#include "history/calltypednumber.h"
 #include "history/commhistorypanel.h"
-#include "orliskutils/logstatement.h"
-#include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
-#include "sipstack/message/parseexception.h"
 
 namespace gui {
-
-namespace {
-
-orlisk::LogChannel g_historyTabChannel(L"gui");
-
-}  // namespace
 
 CommHistoryLogTabPage::CommHistoryLogTabPage(TabControl* tabs, const HistoryServices& services,
                                              CommHistoryListWindow::RowMaker makeRow)
@@ -45,23 +33,7 @@ bool CommHistoryLogTabPage::CanActOnText(const std::wstring& text) {
 }
 
 bool CommHistoryLogTabPage::ActOnEnteredText(const std::wstring& text) {
-    if (!orlisk::IsValidPhoneNumber(text)) return false;
-    if (services_.account == nullptr || services_.calls == nullptr) {
-        ORLISK_LOG(g_historyTabChannel, orlisk::sev::info)
-            << L"CommHistoryLogTabPage: no account to call from";
-        return false;
-    }
-    sip::NameAddr target;
-    try {
-        mdl::NormalizeContactUri(*services_.account, boost::trim_copy(text), target);
-    } catch (const sip::ParseException& error) {
-        ORLISK_LOG(g_historyTabChannel, orlisk::sev::info)
-            << L"CommHistoryLogTabPage: cannot call " << text << L": "
-            << orlisk::Utf8ToWideString(error.what());
-        return false;
-    }
-    services_.calls->CallAddress(target);
-    return true;
+    return CallTypedNumber(services_.account, services_.calls, text);
 }
 
 // The list takes the focus instead of the contacts the base would focus.

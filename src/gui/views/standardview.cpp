@@ -158,6 +158,10 @@ void StandardView::TakeInitialFocus() {
     }
 }
 
+void StandardView::ShowMissedCalls() {
+    if (TabPage* page = GetPage(Slot::Log)) page->ShowMissedCalls();
+}
+
 void StandardView::SelectSlot(Slot slot) {
     if (TabPage* page = GetPage(slot)) tabs_->SelectPage(page);
 }

@@ -51,7 +51,8 @@ public:
     std::weak_ptr<mdl::Contact> GetCurrentContact() override { return {}; }
     std::weak_ptr<mdl::Contact> GetSelectedContact() override { return {}; }
     void RefreshContactRows() override {}
-    void ShowMissedCalls() override {}
+    // The log page shows the missed calls, when the view has one.
+    void ShowMissedCalls() override;
     void ShowHistoryPage() override {}
     void CheckViewMenuItem() override;
 

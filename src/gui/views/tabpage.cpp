@@ -59,6 +59,10 @@ void TabPage::RequestContentFocus() {
     if (view != nullptr) view->FocusFirstContact();
 }
 
+void TabPage::ShowMissedCalls() {
+    if (auto* tabs = dynamic_cast<TabControl*>(GetParent())) tabs->SelectPage(this);
+}
+
 boost::signals2::connection TabPage::ConnectSelectionChanged(
     const SelectionSignal::slot_type& slot) {
     return selectionChanged_.connect(slot);

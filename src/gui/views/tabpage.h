@@ -36,6 +36,8 @@ public:
     virtual bool CanActOnText(const std::wstring& text);
     // Asks the main view to focus the first contact row.
     virtual void RequestContentFocus();
+    // The user asked to see the missed calls: a log page shows them; this selects the page.
+    virtual void ShowMissedCalls();
     // The slot gets (this page, whether it became the selected one).
     virtual boost::signals2::connection ConnectSelectionChanged(
         const SelectionSignal::slot_type& slot);

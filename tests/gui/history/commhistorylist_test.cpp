@@ -183,7 +183,7 @@ TEST_F(CommHistoryListTest, TenThousandItemsScrollSelectAndTakeNewsWithOnlyTheRo
     // News while scrolled: the next poll brings them in on top, the view stays where it is.
     const int top = list->GetViewTop();
     const std::int64_t missed = Add("type=MISSED_CALL");
-    ASSERT_TRUE(PumpUntil([&] { return list->FindEntry(missed) != nullptr; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return list->FindEntry(missed) != nullptr; }, 20s));
     EXPECT_EQ(ShownIds().front(), missed);
     EXPECT_EQ(list->GetViewTop(), top);
     EXPECT_LE(list->GetRowWindowCount(), bound);

@@ -32,6 +32,7 @@
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
+#include "recordingcallmanager.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
@@ -48,26 +49,9 @@ using gui::CommHistoryListItem;
 using gui::CommHistoryListWindow;
 using guitest::Pump;
 using guitest::PumpUntil;
+using historytest::RecordingCallManager;
 using mdl::ICommHistoryManager;
 using mdl::commhist::HistoryItem;
-
-// The calls the rows hand to the user interface's call manager.
-class RecordingCallManager final : public mdl::ICallManager {
-public:
-    mdl::CallOptions* GetCallOptions() override { return nullptr; }
-    std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
-        called.push_back(target.displayName() + " <" + target.uri().toString() + ">");
-        return nullptr;
-    }
-    void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,
-                   bool) override {}
-    void PlaceCall(sip::NameAddr, const std::wstring&, std::shared_ptr<mdl::Contact>,
-                   const mdl::ReplaceCallInfo*, bool) override {}
-    std::vector<std::pair<std::wstring, std::wstring>> GetAnswerPlaces() override { return {}; }
-    Connection ConnectOptionsReset(std::function<void()>) override { return nullptr; }
-
-    std::vector<std::string> called;
-};
 
 class RecordingNotices final : public mdl::INotificationManager {
 public:
@@ -269,6 +253,22 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
     ASSERT_TRUE(PumpUntil([&] { return !RowOf(105)->IsTitleBold(); }, 10s));
     EXPECT_EQ(RowOf(105)->GetTitleColour(), red) << "a played voicemail stays red";
     EXPECT_TRUE(RowOf(106)->IsTitleBold());
+}
+
+// Focusing a row's title makes the row current and leaves the focus on the title.
+TEST_F(HistoryRowTest, TheTitlesFocusMakesItsRowCurrentAndStaysOnTheTitle) {
+    StartList(6);
+    for (const std::int64_t id : {102, 101, 101}) {
+        SCOPED_TRACE(id);
+        CommHistoryListItem* row = RowOf(id);
+        ASSERT_NE(row, nullptr);
+        row->GetTitleControl()->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return EntryOf(id)->IsCurrent(); }, 3s));
+        EXPECT_EQ(list->GetCurrentItem(), EntryOf(id));
+        EXPECT_TRUE(
+            PumpUntil([&] { return wxWindow::FindFocus() == RowOf(id)->GetTitleControl(); }, 3s));
+    }
+    EXPECT_FALSE(EntryOf(102)->IsCurrent());
 }
 
 TEST_F(HistoryRowTest, ASelectedRowShowsTheCallsDurationTheNumberAndItsActions) {

@@ -146,6 +146,8 @@ TEST_F(StandardViewTest, PagesKeepTheirSlotsOrderAndRequestsForAbsentSlotsDoNoth
         } requests[] = {
             {Slot::Log, [](gui::StandardView& v) { v.ShowLog(); }},
             {Slot::Calls, [](gui::StandardView& v) { v.ShowCalls(); }},
+            {Slot::Log, [](gui::StandardView& v) { v.ShowMissedCalls(); }},
+            {Slot::Calls, [](gui::StandardView& v) { v.ShowCalls(); }},
             {Slot::Contacts, [](gui::StandardView& v) { v.ShowContacts(false); }},
         };
         for (const auto& r : requests) {

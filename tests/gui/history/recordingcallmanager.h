@@ -1,0 +1,31 @@
+#pragma once
+
+// The calls the history rows hand to the user interface's call manager, recorded as
+// "display name <uri>".
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calls/icallmanager.h"
+#include "sipstack/message/nameaddr.h"
+
+namespace historytest {
+
+class RecordingCallManager final : public mdl::ICallManager {
+public:
+    mdl::CallOptions* GetCallOptions() override { return nullptr; }
+    std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
+        called.push_back(target.displayName() + " <" + target.uri().toString() + ">");
+        return nullptr;
+    }
+    void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,
+                   bool) override {}
+    void PlaceCall(sip::NameAddr, const std::wstring&, std::shared_ptr<mdl::Contact>,
+                   const mdl::ReplaceCallInfo*, bool) override {}
+    std::vector<std::pair<std::wstring, std::wstring>> GetAnswerPlaces() override { return {}; }
+    Connection ConnectOptionsReset(std::function<void()>) override { return nullptr; }
+
+    std::vector<std::string> called;
+};
+
+}  // namespace historytest
