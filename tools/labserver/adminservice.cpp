@@ -142,6 +142,24 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
                                                  a.get<std::string>("name")});
             }
         }
+        if (auto roles = tree.get_child_optional("roles")) {
+            overrides.roles.emplace();
+            for (const auto& [key, r] : *roles)
+                overrides.roles->push_back({r.get<std::string>("id"), r.get<std::string>("name")});
+        }
+        if (auto places = tree.get_child_optional("answerPlaces")) {
+            overrides.answerPlaces.emplace();
+            for (const auto& [key, p] : *places) {
+                overrides.answerPlaces->push_back({p.get<std::string>("type"),
+                                                   p.get<std::string>("label"),
+                                                   p.get<std::string>("uri")});
+            }
+        }
+        overrides.servicePages = tree.get<bool>("servicePages", false);
+        text("proxy", overrides.proxy);
+        if (auto acd = tree.get_optional<bool>("acdView")) overrides.acdView = *acd;
+        if (auto attendant = tree.get_optional<bool>("attendantView"))
+            overrides.attendantView = *attendant;
         if (auto features = tree.get_child_optional("features")) {
             for (const auto& [key, feature] : *features)
                 overrides.features.push_back(feature.get_value<std::string>());

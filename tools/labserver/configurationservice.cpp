@@ -1,5 +1,7 @@
 #include "configurationservice.h"
 
+#include <algorithm>
+
 #include "crypto.h"
 #include "xmltext.h"
 
@@ -34,6 +36,23 @@ void ConfigurationService::AddRoutes(Router& router) {
                                   "passwords.</p></body></html>\n",
                                   "text/html");
     });
+    router.Add("GET", "/pages/([a-z-]+)", [](const HttpRequest&, const std::smatch& match) {
+        const auto& known = ServicePageElements();
+        if (std::find(known.begin(), known.end(), match[1].str()) == known.end())
+            return HttpResponse::Text(404, "no such page\n");
+        return HttpResponse::Text(200,
+                                  "<!DOCTYPE html>\n<html><head><title>" + match[1].str() +
+                                      "</title></head><body><h1>" + match[1].str() +
+                                      "</h1><p>A service page of the lab.</p></body></html>\n",
+                                  "text/html");
+    });
+}
+
+const std::vector<std::string>& ConfigurationService::ServicePageElements() {
+    static const std::vector<std::string> elements = {
+        "unified-messaging-url", "book-conference-url",   "call-routing-url",
+        "nightmode-url",         "self-provisioning-url", "user-profile-url"};
+    return elements;
 }
 
 bool ConfigurationService::SetOverrides(const std::string& userId, Overrides overrides) {
@@ -49,14 +68,25 @@ const SeedUser* ConfigurationService::Authenticate(const HttpRequest& request) c
     return BasicUser(request, seed_);
 }
 
-// The roles calls may be placed with and the phones click-to-call may ring first: a desk phone
-// whose address names its type and a mobile whose address does not.
-std::string ConfigurationService::CallWithChoices(const SeedUser& user, const std::string& domain) {
-    return "<roles><role id=\"sales\">Sales</role><role id=\"support\">Support</role></roles>"
-           "<answerplaces><answerplace type=\"desktop\" label=\"Desk phone\" uri=\"sip:" +
-           user.userId + "-desk@" + domain +
-           ";aptype=desktop\"/><answerplace type=\"mobile\" label=\"Mobile\" uri=\"sip:" +
-           user.userId + "-mobile@" + domain + "\"/></answerplaces>";
+// The roles calls may be placed with and the phones click-to-call may ring first; by default a
+// desk phone whose address names its type and a mobile whose address does not.
+std::string ConfigurationService::CallWithChoices(const SeedUser& user, const std::string& domain,
+                                                  const Overrides& overrides) {
+    const std::vector<Overrides::Role> roles = overrides.roles.value_or(
+        std::vector<Overrides::Role>{{"sales", "Sales"}, {"support", "Support"}});
+    const std::vector<Overrides::AnswerPlace> places =
+        overrides.answerPlaces.value_or(std::vector<Overrides::AnswerPlace>{
+            {"desktop", "Desk phone", "sip:" + user.userId + "-desk@" + domain + ";aptype=desktop"},
+            {"mobile", "Mobile", "sip:" + user.userId + "-mobile@" + domain}});
+    std::string out = "<roles>";
+    for (const auto& role : roles)
+        out += "<role id=\"" + XmlEscape(role.id) + "\">" + XmlEscape(role.name) + "</role>";
+    out += "</roles><answerplaces>";
+    for (const auto& place : places) {
+        out += "<answerplace type=\"" + XmlEscape(place.type) + "\" label=\"" +
+               XmlEscape(place.label) + "\" uri=\"" + XmlEscape(place.uri) + "\"/>";
+    }
+    return out + "</answerplaces>";
 }
 
 HttpResponse ConfigurationService::Answer(const HttpRequest& request) const {
@@ -142,6 +172,18 @@ std::string ConfigurationService::Document(const SeedUser& user,
     const auto optional = [](const char* element, const std::optional<std::string>& value) {
         return value ? Element(element, *value) : std::string();
     };
+    const auto viewSwitch = [&settings](const char* element, const std::optional<bool>& enabled) {
+        if (enabled) {
+            settings +=
+                "<" + std::string(element) + " enabled=\"" + (*enabled ? "true" : "false") + "\"/>";
+        }
+    };
+    viewSwitch("acd-view", overrides.acdView);
+    viewSwitch("attendant-view", overrides.attendantView);
+    if (overrides.servicePages) {
+        for (const std::string& element : ServicePageElements())
+            settings += Element(element, base + "/pages/" + element);
+    }
     settings += optional("upgrade-download-url", overrides.upgradeDownloadUrl) +
                 optional("legal-url", overrides.legalUrl) +
                 optional("privacy-url", overrides.privacyUrl);
@@ -162,10 +204,10 @@ std::string ConfigurationService::Document(const SeedUser& user,
            Element("language", overrides.language.value_or("en")) +
            "</locale>"
            "<features>" +
-           features + "</features>" + CallWithChoices(user, domain) + emergency +
-           "</user-settings><sip-server-settings>" + Element("proxy", domain) +
-           Element("realm", domain) + Element("domain", domain) +
-           "</sip-server-settings><configuration-settings>" + settings +
+           features + "</features>" + CallWithChoices(user, domain, overrides) + emergency +
+           "</user-settings><sip-server-settings>" +
+           Element("proxy", overrides.proxy.value_or(domain)) + Element("realm", domain) +
+           Element("domain", domain) + "</sip-server-settings><configuration-settings>" + settings +
            "</configuration-settings><security-settings><tls-support>true</tls-support>" +
            Element("srtp-support", overrides.srtpSupport.value_or("true")) +
            "</security-settings>" +

@@ -66,7 +66,28 @@ public:
             std::string id, available, name;
         };
         std::optional<std::vector<Activity>> activities;
+        // The roles calls may be placed with, each an id and a name; default: "sales" and
+        // "support".
+        struct Role {
+            std::string id, name;
+        };
+        std::optional<std::vector<Role>> roles;
+        // The phones click-to-call may ring first; default: the user's desk phone and mobile.
+        struct AnswerPlace {
+            std::string type, label, uri;
+        };
+        std::optional<std::vector<AnswerPlace>> answerPlaces;
+        // Provision the service pages the menus open (inbox, meet booking, call routing, night
+        // mode, own home, profile) at the lab's own small pages; default: none.
+        bool servicePages = false;
+        // The SIP proxy the client is told to use; default: the lab's domain.
+        std::optional<std::string> proxy;
+        // The switches of the optional views; default: not provisioned.
+        std::optional<bool> acdView, attendantView;
     };
+
+    // The configuration elements naming the service pages, each served under "/pages/<element>".
+    static const std::vector<std::string>& ServicePageElements();
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)
         : seed_(seed), tickets_(tickets) {}
@@ -82,7 +103,8 @@ private:
     HttpResponse Answer(const HttpRequest& request) const;
     std::string Document(const SeedUser& user, const std::string& requestBase) const;
     static std::string Activities(const Overrides& overrides);
-    static std::string CallWithChoices(const SeedUser& user, const std::string& domain);
+    static std::string CallWithChoices(const SeedUser& user, const std::string& domain,
+                                       const Overrides& overrides);
 
     const Seed& seed_;
     const TicketService& tickets_;

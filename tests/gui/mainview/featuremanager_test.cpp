@@ -17,6 +17,7 @@
 #include <boost/make_shared.hpp>
 
 #include "app/featuremanager.h"
+#include "core/engine/signinfixture.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -537,6 +538,67 @@ TEST(FeatureManagerUpdate, ConfigurationsServerChangesAndTheInstallLinkReachTheU
     EXPECT_EQ(balloons.size(), 2u) << "a changed server shows it again at once";
     EXPECT_FALSE(configure("<recommended-version>3.2.0.0</recommended-version>"));
     EXPECT_EQ(balloons.size(), 2u);
+}
+
+// The feature manager follows the configurations the account really downloads: the lab changes
+// the optional views, the language, a feature and the SIP proxy, and the refresh before expiry
+// brings them in.
+struct FeatureManagerDownloadTest : signin::SignInTest {
+    viewtest::TestViewServices services;
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    mdl::FeatureManager features{account->GetRemoteSettingsManager(),
+                                 *services.settings,
+                                 [this](const std::wstring& name) {
+                                     auto* view =
+                                         new viewtest::TestView(name != L"Standard", false);
+                                     services.mainView = view;
+                                     return view;
+                                 },
+                                 {.localesPath = (services.dir.Path() / "locales").wstring(),
+                                  .applicationName = L"Dialcraft",
+                                  .proxySettingsChanged = {},
+                                  .cards = registry,
+                                  .update = {}}};
+    ~FeatureManagerDownloadTest() override {
+        features.CloseView();
+        PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+        wxTranslations::Set(nullptr);
+    }
+};
+
+TEST_F(FeatureManagerDownloadTest, TheLabsChangesReachTheViewsTheSettingsAndTheRestartNotice) {
+    // A life under an hour is refreshed at half its length, 300 s at the soonest.
+    lab.Admin("POST", "/_admin/configuration", R"({"userId": "alice", "expires": 400})");
+    ASSERT_TRUE(SignInAndAwait()) << Log();
+    features.StartView(L"Standard", true);
+    guitest::WaitShown(features.GetView());
+    EXPECT_EQ(features.GetAvailableViews(), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(services.settings->GetBool(L"/configuration/directoryFields", false));
+    EXPECT_EQ(features.GetRestartNotice(), nullptr);
+
+    int downloads = 0;
+    bool sipChanged = false;
+    auto updated = account->GetRemoteSettingsManager()->ConnectUpdated(
+        [&](const mdl::IRemoteSettings& now, const mdl::IRemoteSettings& before,
+            mdl::RemoteSettingsAction*) {
+            ++downloads;
+            sipChanged = features.NeedsEngineRestart(now, before);
+        });
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "expires": 400, "acdView": false, "language": "de",)"
+              R"( "features": ["directoryFields"], "proxy": "sip:edge.lab.test"})");
+    loop.AdvanceBy(std::chrono::seconds(301));
+    ASSERT_TRUE(loop.RunUntil([&] { return downloads > 0; }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(account->GetRemoteSettingsManager()->GetRemoteSettings()->GetProxy(),
+              L"sip:edge.lab.test");
+    EXPECT_TRUE(sipChanged);
+    EXPECT_EQ(features.GetAvailableViews(), std::vector<int>{1});
+    EXPECT_EQ(features.GetView()->GetMenuBar()->FindItem(gui::menuid::kAcdView), nullptr);
+    // The lab provisions the country GB.
+    EXPECT_EQ(services.settings->GetString(L"/locale/language", L"?"), L"de_GB");
+    EXPECT_TRUE(services.settings->GetBool(L"/configuration/directoryFields", false));
+    ASSERT_NE(features.GetRestartNotice(), nullptr);
 }
 
 }  // namespace
