@@ -238,6 +238,11 @@ void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wst
     browser_->OpenServiceUrl(title, address);
 }
 
+void AppViewServices::CloseBrowserFrames() {
+    // The registry closes its frames as it goes; the next page opens in a fresh one.
+    browser_.reset();
+}
+
 void AppViewServices::OpenPreferences() {
     gui::AbstractView* view = GetMainView();
     if (view == nullptr || sources_.preferences == nullptr) {

@@ -117,6 +117,7 @@ public:
 
     // In the program's own frame for the address, raised when it is open already.
     void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override;
+    void CloseBrowserFrames() override;
     void OpenPreferences() override;
     void OpenSchedulePresence() override;
     void OpenCallDiversion() override;

@@ -562,6 +562,7 @@ void AbstractView::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEven
 
     mdl::CallOptions& options = services.GetCallOptions();
     if (signedIn) {
+        services.CloseBrowserFrames();
         const std::wstring place = settings.GetAnswerPlaceType();
         if (!place.empty()) options.device = place;
     } else {

@@ -143,6 +143,8 @@ public:
 
     // Opens the address in the named browser frame of the program.
     virtual void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) = 0;
+    // Closes the browser frames opened so far: the pages of one sign-in stay with it.
+    virtual void CloseBrowserFrames() = 0;
     // The dialogs and editors other subsystems own.
     virtual void OpenPreferences() = 0;
     virtual void OpenSchedulePresence() = 0;

@@ -136,8 +136,11 @@ TEST_F(FrameTest, AccountEventsEnableTheCommandsOfARegisteredAccountOnly) {
                          Event::kNetworkLostKind2};
     for (const int type : types) {
         services.options = {true, true, L"r1", L"soft"};
+        const int framesClosed = services.browserFramesClosed;
         services.FireAccountEvent(type);
         const bool in = type == Event::kRegistered;
+        // A sign-in starts without the pages of the one before.
+        EXPECT_EQ(services.browserFramesClosed, framesClosed + (in ? 1 : 0)) << type;
         for (const int id : callItems) EXPECT_EQ(Enabled(id), in) << type << " item " << id;
         for (const int id : attendantItems) EXPECT_EQ(Enabled(id), in) << type << " item " << id;
         EXPECT_EQ(Enabled(kRole), in) << type;

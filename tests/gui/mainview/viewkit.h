@@ -125,6 +125,7 @@ public:
     void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override {
         browserFrames.emplace_back(title, address);
     }
+    void CloseBrowserFrames() override { ++browserFramesClosed; }
     mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override { return callRouting; }
     mdl::diversion::IDiversionManager* GetDiversionManager() override { return diversion; }
     mdl::presence::IShortcutManager* GetShortcutManager() override { return shortcuts; }
@@ -184,6 +185,7 @@ public:
     std::vector<std::shared_ptr<mdl::Contact>> listed, local;
     std::set<const mdl::Contact*> busy;
     std::vector<std::pair<std::wstring, std::wstring>> browserFrames;
+    int browserFramesClosed = 0;
     // The account's data managers the test gives (none by default) and its calls ticket.
     mdl::callrouting::ICallRoutingManager* callRouting = nullptr;
     mdl::diversion::IDiversionManager* diversion = nullptr;
