@@ -23,7 +23,7 @@ LabServer::LabServer(const Options& options)
       tests_(tickets_),
       history_(seed_, tickets_, adminToken_),
       presenceSchedule_(seed_, tickets_, adminToken_),
-      ownPresence_(seed_, tickets_, adminToken_),
+      ownPresence_(seed_, tickets_, configuration_, adminToken_),
       callLog_(seed_, adminToken_),
       sms_(seed_),
       vcards_(seed_, configuration_),

@@ -1,5 +1,6 @@
 #include "ownpresenceservice.h"
 
+#include <regex>
 #include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -25,9 +26,28 @@ std::string OwnerId(const Seed& seed, std::string owner) {
     return user ? user->userId : std::string();
 }
 
+// The text of the first element with this local name, whatever its prefix; "" when absent.
+std::string PrefixedChildText(const std::string& xml, const std::string& name) {
+    const std::regex pattern("<(?:[A-Za-z][A-Za-z0-9_.-]*:)?" + name +
+                             "(?:\\s[^>]*)?>([^<]*)</(?:[A-Za-z][A-Za-z0-9_.-]*:)?" + name + ">");
+    std::smatch match;
+    return std::regex_search(xml, match, pattern) ? XmlUnescape(match[1]) : std::string();
+}
+
+// The value of an attribute of the first element with this local name; "" when absent.
+std::string PrefixedAttribute(const std::string& xml, const std::string& element,
+                              const std::string& attribute) {
+    const std::regex pattern("<(?:[A-Za-z][A-Za-z0-9_.-]*:)?" + element + "\\s[^>]*\\b" +
+                             attribute + "=\"([^\"]*)\"");
+    std::smatch match;
+    return std::regex_search(xml, match, pattern) ? XmlUnescape(match[1]) : std::string();
+}
+
 }  // namespace
 
 void OwnPresenceService::AddRoutes(Router& router) {
+    router.Add("POST", "/api/presence",
+               [this](const HttpRequest& request, const std::smatch&) { return Post(request); });
     router.Add("PUT", "/api/contacts/info/([^/]+)/([^/]+)/presence",
                [this](const HttpRequest& request, const std::smatch& m) {
                    return Put(request, PercentDecode(m[1]), PercentDecode(m[2]));
@@ -86,11 +106,11 @@ HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::stri
     state.note = ChildText(body, "note").value_or("");
     state.role = ChildText(body, "role").value_or("");
     state.forcePremappedDiversion = request.QueryValue("forcePremappedDiversion") == "true";
-    {
-        std::lock_guard lock(mutex_);
-        states_[userId] = state;
-    }
     if (colleague) {
+        {
+            std::lock_guard lock(mutex_);
+            states_[userId] = state;
+        }
         // What the PUT leaves out stays as it was.
         auto kept = [&body](const char* name, std::string& field, const std::string& value) {
             if (body.find(std::string("<") + name + ">") != std::string::npos) field = value;
@@ -107,9 +127,38 @@ HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::stri
         publisher_.Publish(userId, seed_.domain, *colleague);
         return HttpResponse::Text(200, "");
     }
+    Store(userId, state);
+    return HttpResponse::Text(200, "");
+}
+
+HttpResponse OwnPresenceService::Post(const HttpRequest& request) {
+    const SeedUser* user = configuration_.Authenticate(request);
+    if (!user) return HttpResponse::BasicChallenge(seed_.domain);
+    if (request.Header("content-type").rfind("text/xml", 0) != 0)
+        return HttpResponse::Text(415, "presence is a PIDF document\n");
+    const std::string& body = request.body;
+    if (body.find("urn:ietf:params:xml:ns:pidf") == std::string::npos)
+        return HttpResponse::Text(400, "not a presence document\n");
+    if (PrefixedAttribute(body, "presence", "entity") != "sip:" + user->userId + "@" + seed_.domain)
+        return HttpResponse::Text(403, "a user sets only its own presence\n");
+    State state;
+    state.activity = PrefixedChildText(body, "activity");
+    state.note = PrefixedChildText(body, "note");
+    state.role = PrefixedChildText(body, "role");
+    state.expiration = PrefixedAttribute(body, "activities", "untilnextworkingday") == "true"
+                           ? "nextworkingday"
+                           : PrefixedAttribute(body, "activities", "until");
+    Store(user->userId, state);
+    return HttpResponse::Text(200, "");
+}
+
+void OwnPresenceService::Store(const std::string& userId, const State& state) {
+    {
+        std::lock_guard lock(mutex_);
+        states_[userId] = state;
+    }
     publisher_.Publish(userId, seed_.domain,
                        {state.activity, state.expiration, state.available, state.note, state.role});
-    return HttpResponse::Text(200, "");
 }
 
 HttpResponse OwnPresenceService::Get(const HttpRequest& request, const std::string& userId) {

@@ -7,6 +7,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "configurationservice.h"
 #include "presencepublisher.h"
 #include "router.h"
 #include "seed.h"
@@ -21,11 +22,17 @@ namespace labserver {
 // scheme, percent-escaped. The last presence of each user is kept; tests read it as JSON under
 // /_admin/presence/{userId} (admin token required). Once a test has named the lab's presence
 // server (PUT /_admin/presence-server {"rpcPort": .., "proxyPort": ..}), each stored presence is
-// also published there for the user's watchers. Thread-safe.
+// also published there for the user's watchers. The older way in is a POST of a PIDF person
+// document to /api/presence (the provisioned set-presence URL) as the authenticated user, for
+// that user only. Thread-safe.
 class OwnPresenceService {
 public:
-    OwnPresenceService(const Seed& seed, const TicketService& tickets, std::string adminToken)
-        : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
+    OwnPresenceService(const Seed& seed, const TicketService& tickets,
+                       const ConfigurationService& configuration, std::string adminToken)
+        : seed_(seed),
+          tickets_(tickets),
+          configuration_(configuration),
+          adminToken_(std::move(adminToken)) {}
 
     void AddRoutes(Router& router);
     // A colleague's standing in a user's lists changed: a colleague whose presence a test
@@ -49,13 +56,17 @@ public:
 private:
     HttpResponse Put(const HttpRequest& request, const std::string& domain,
                      const std::string& owner);
+    HttpResponse Post(const HttpRequest& request);
     HttpResponse Get(const HttpRequest& request, const std::string& userId);
+    // Keeps the user's presence and publishes it.
+    void Store(const std::string& userId, const State& state);
     HttpResponse SetPresenceServer(const HttpRequest& request);
     // Publishes a presence of any user of the domain (seeded or not) as tests describe it.
     HttpResponse PublishColleague(const HttpRequest& request, const std::string& userId);
 
     const Seed& seed_;
     const TicketService& tickets_;
+    const ConfigurationService& configuration_;
     const std::string adminToken_;
     std::mutex mutex_;
     std::map<std::string, State> states_;

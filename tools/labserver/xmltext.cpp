@@ -23,8 +23,6 @@ std::string Element(const std::string& name, const std::string& value) {
     return "<" + name + ">" + XmlEscape(value) + "</" + name + ">";
 }
 
-namespace {
-
 std::string XmlUnescape(std::string text) {
     for (const auto& [entity, plain] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
         for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
@@ -32,8 +30,6 @@ std::string XmlUnescape(std::string text) {
     }
     return text;
 }
-
-}  // namespace
 
 std::optional<std::string> ChildText(const std::string& xml, const std::string& name) {
     const std::regex pattern("<" + name + ">([^<]*)</" + name + ">|<" + name + "/>");

@@ -9,6 +9,8 @@ namespace labserver {
 std::string XmlEscape(const std::string& text);
 // <name>escaped value</name>
 std::string Element(const std::string& name, const std::string& value);
+// Undoes the escapes of "<", ">" and "&".
+std::string XmlUnescape(std::string text);
 // The text of the first element `name` in a client's flat XML (no CDATA, no comments), with
 // "&lt;", "&gt;" and "&amp;" read back; nullopt when there is none or it holds elements.
 std::optional<std::string> ChildText(const std::string& xml, const std::string& name);

@@ -2,12 +2,16 @@
 #include "engine/presence/presencesetter.h"
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "presencelab.h"
+#include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/bodies/pidfwriter.h"
+#include "sipstack/message/uri.h"
 
 namespace {
 
@@ -56,6 +60,37 @@ TEST_F(PresenceSetterTest, PutsThePresenceTheServerThenHolds) {
     EXPECT_EQ(lab.Admin("GET", "/_admin/presence/alice"),
               R"({"activity":"lunch","expiration":"2027-03-01T12:30:00Z","available":"false",)"
               R"("note":"Fish & chips <3","role":"","forcePremappedDiversion":true})");
+}
+
+// Without the "until next working day" feature the own presence goes as a PIDF person document
+// to the provisioned set-presence address, as the signed-in user and for that user only.
+TEST_F(PresenceSetterTest, ThePersonDocumentOfTheOlderWaySetsOnlyTheUsersOwnPresence) {
+    const auto document = [this](const std::string& user) {
+        mdl::PidfContents pidf;
+        pidf.SetEntity(sip::Uri("sip:" + user + "@" + lab.Domain()));
+        mdl::PidfData* data = pidf.NewData();
+        data->SetActivity(L"lunch");
+        data->SetUntil(L"2027-03-01T12:30:00Z");
+        data->SetNote(L"Fish & chips <3");
+        data->SetRole(L"support");
+        std::ostringstream body;
+        mdl::WritePidf(body, pidf);
+        return body.str();
+    };
+    const std::wstring url = lab.BaseUrlW() + L"/api/presence";
+    const auto post = [&](const std::string& body) {
+        const std::size_t before = results.size();
+        setter.Post(url, body);
+        EXPECT_TRUE(Await([&] { return results.size() > before; }));
+        return results.empty() ? -1 : results.back();
+    };
+    EXPECT_EQ(post(document("alice")), 0);
+    EXPECT_EQ(lab.Admin("GET", "/_admin/presence/alice"),
+              R"({"activity":"lunch","expiration":"2027-03-01T12:30:00Z","available":"",)"
+              R"("note":"Fish & chips <3","role":"support","forcePremappedDiversion":false})");
+    EXPECT_EQ(post(document("bob")), 403);
+    EXPECT_EQ(post("<presence/>"), 400);
+    EXPECT_EQ(lab.Admin("GET", "/_admin/presence/alice").find("bob"), std::string::npos);
 }
 
 TEST_F(PresenceSetterTest, FailuresReportTheStatus) {
