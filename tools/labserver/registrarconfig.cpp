@@ -56,7 +56,7 @@ modparam("htable", "htable", "lab=>size=4;")
 modparam("htable", "htable", "flow=>size=6;")
 modparam("htable", "htable", "ext=>size=6;")
 modparam("htable", "htable", "refusal=>size=4;")
-modparam("rtimer", "timer", "name=faults;interval=100u;mode=1;")
+modparam("rtimer", "timer", "name=faults;interval=100000u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
 #!ifdef WITH_PRESENCE
 modparam("presence", "db_url", "text://@DIR@/db")
