@@ -1,5 +1,6 @@
 #include "preferences/keyboardbindingpanel.h"
 
+#include <algorithm>
 #include <string>
 
 #include <wx/button.h>
@@ -86,12 +87,19 @@ void KeyboardBindingPanel::FillList() {
         const long item = list_->InsertItem(static_cast<long>(row), entries_[row].label);
         list_->SetItem(item, 1, KeyText(entries_[row]));
     }
+    SizeColumns();
 }
 
 void KeyboardBindingPanel::SizeColumns() {
+    // The keys keep their share of the width but never cut a key's text; the commands take what
+    // is left beside room for a scroll bar.
+    constexpr int kCellPadding = 16;
     const int width = list_->GetClientSize().GetWidth();
-    list_->SetColumnWidth(0, static_cast<int>(width * 0.70));
-    list_->SetColumnWidth(1, static_cast<int>(width * 0.24));
+    int keys = static_cast<int>(width * 0.24);
+    for (const KeyBinding& entry : entries_)
+        keys = std::max(keys, list_->GetTextExtent(KeyText(entry)).GetWidth() + kCellPadding);
+    list_->SetColumnWidth(1, keys);
+    list_->SetColumnWidth(0, std::max(static_cast<int>(width * 0.94) - keys, 0));
 }
 
 void KeyboardBindingPanel::EditSelected() {
@@ -101,6 +109,7 @@ void KeyboardBindingPanel::EditSelected() {
     KeyBinding& entry = entries_[static_cast<std::size_t>(selected_)];
     entry = dialog.GetBinding();
     list_->SetItem(selected_, 1, KeyText(entry));
+    SizeColumns();
     list_->SetFocus();
     helper_.Apply(entries_);
 }

@@ -213,6 +213,8 @@ TEST_F(KeyboardBindingTest, CapturedKeysFollowTheRulesAndCloseSavesWhatTheMenusT
             Press(Ok(dialog));
         });
         EXPECT_EQ(list->GetItemText(0, 1), "Ctrl+Shift+Alt+K");
+        EXPECT_GT(list->GetColumnWidth(1), list->GetTextExtent("Ctrl+Shift+Alt+K").GetWidth())
+            << "the longest key is shown whole";
         ASSERT_EQ(helper->GetEntries().size(), 3u);
         EXPECT_EQ(helper->GetEntries()[0].flags, 7);
         EXPECT_EQ(helper->GetEntries()[0].keyCode, 'K');
