@@ -33,6 +33,7 @@ Memory MemoryOf(pid_t pid) {
         fields >> name >> kb;
         if (name == "Rss:") memory.rss = kb;
         if (name == "Pss:") memory.pss = kb;
+        if (name == "Pss_Anon:") memory.pssAnon = kb;
     }
     return memory;
 }

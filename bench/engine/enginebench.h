@@ -20,6 +20,8 @@ double CpuSeconds(pid_t pid);
 struct Memory {
     double rss = 0;
     double pss = 0;
+    // The share of the private and anonymous pages: the heap, what the program itself made.
+    double pssAnon = 0;
 };
 Memory MemoryOf(pid_t pid);
 

@@ -1,0 +1,166 @@
+// Start to the main window on screen, and idle memory 10 s later: dialcraft in the demo set-up
+// (the lab server with its registrar, signed in as alice, no splash) against linphone-desktop
+// started with a fresh home and bob's account on the same registrar, under one Xvfb with openbox.
+// Rounds are interleaved (ours, then the peer's, five times); each figure is printed as the median
+// [min-max] of the per-round ratios (ours / peer's) beside its goal, with the machine's load
+// average at the start and the end. A round whose load changed by more than 2 is run again.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "enginebench.h"
+#include "support/childprocess.h"
+#include "support/dbussession.h"
+#include "support/labserverprocess.h"
+#include "support/runcommand.h"
+#include "support/tempdir.h"
+#include "support/waituntil.h"
+#include "support/xvfbsession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+constexpr auto kIdle = 10s;
+
+struct Run {
+    double startSeconds = 0;
+    enginebench::Memory memory;
+};
+
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
+
+// True once a viewable top-level window of `pid` is on screen (its _NET_WM_PID).
+bool HasViewableWindow(pid_t pid) {
+    const auto found = testsupport::RunCommand(
+        {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    return found.Succeeded() && !found.output.empty();
+}
+
+// A home of its own for each start: nothing cached from an earlier round.
+std::map<std::string, std::string> FreshHome(const std::filesystem::path& home,
+                                             const std::string& bus) {
+    for (const char* folder : {"config", "data", "state", "cache", "run"}) {
+        std::filesystem::create_directories(home / folder);
+        chmod((home / folder).c_str(), 0700);
+    }
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_STATE_HOME", (home / "state").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_RUNTIME_DIR", (home / "run").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus}};
+}
+
+// Starts `argv`, times it to its first viewable window, then measures it after `kIdle`.
+std::optional<Run> Measure(std::vector<std::string> argv, std::map<std::string, std::string> env,
+                           const std::filesystem::path& log) {
+    const auto start = Clock::now();
+    testsupport::ChildProcess program(
+        {.argv = std::move(argv), .logFile = log, .environment = std::move(env)});
+    if (!testsupport::WaitUntil(
+            [&] { return !program.IsRunning() || HasViewableWindow(program.Pid()); }, 60s) ||
+        !program.IsRunning()) {
+        std::fprintf(stderr, "no window came up; the end of %s:\n%s\n", log.c_str(),
+                     program.LogTail().c_str());
+        return std::nullopt;
+    }
+    Run run;
+    run.startSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::this_thread::sleep_for(kIdle);
+    run.memory = enginebench::MemoryOf(program.Pid());
+    program.Terminate(10s);
+    return run;
+}
+
+// linphone's own configuration: bob's account on the lab's registrar over TCP, no first-run
+// assistant.
+void WriteLinphoneConfiguration(const std::filesystem::path& configHome,
+                                const testsupport::LabServerProcess& lab) {
+    std::filesystem::create_directories(configHome / "linphone");
+    std::ofstream rc(configHome / "linphone" / "linphonerc");
+    rc << "[sip]\nsip_port=-1\nsip_tcp_port=-1\ndefault_proxy=0\n\n"
+       << "[proxy_0]\nreg_proxy=<sip:127.0.0.1:" << lab.RegistrarTcpPort() << ";transport=tcp>\n"
+       << "reg_identity=sip:bob@" << lab.Domain() << "\nreg_expires=3600\nreg_sendregister=1\n\n"
+       << "[auth_info_0]\nusername=bob\npasswd=bob-secret\nrealm=" << lab.Domain()
+       << "\ndomain=" << lab.Domain() << "\n\n"
+       << "[ui]\nfirst_launch=0\n";
+}
+
+struct Ratios {
+    std::vector<double> start, rss, pssAnon;
+};
+
+std::string Spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", values[values.size() / 2], values.front(),
+                  values.back());
+    return text;
+}
+
+}  // namespace
+
+int main() {
+    testsupport::XvfbSession display;
+    testsupport::DbusSession bus;
+    testsupport::LabServerProcess lab({.registrar = true, .demoUser = "alice"});
+    const std::string dialcraft = DIALCRAFT_BINARY;
+    const std::string linphone = "linphone";
+    testsupport::TempDir homes;
+
+    const double loadAtStart = LoadAverage();
+    Ratios ratios;
+    for (int round = 0; round < kRounds;) {
+        const double loadBefore = LoadAverage();
+        const auto ourHome = homes.Path() / ("dialcraft-" + std::to_string(round));
+        const auto ours = Measure({dialcraft, "--lab", lab.ReadyFile().string(), "--nosplash"},
+                                  FreshHome(ourHome, bus.Address()), ourHome / "out.log");
+        const auto peerHome = homes.Path() / ("linphone-" + std::to_string(round));
+        auto peerEnv = FreshHome(peerHome, bus.Address());
+        WriteLinphoneConfiguration(peerHome / "config", lab);
+        const auto peer = Measure({linphone}, std::move(peerEnv), peerHome / "out.log");
+        if (!ours || !peer) return 1;
+        if (std::abs(LoadAverage() - loadBefore) > 2) {
+            std::printf("round %d: the load changed from %.2f to %.2f, run again\n", round + 1,
+                        loadBefore, LoadAverage());
+            continue;
+        }
+        std::printf(
+            "round %d: start %.3f s against %.3f s; RSS %.0f kB against %.0f kB; Pss_Anon "
+            "%.0f kB against %.0f kB\n",
+            round + 1, ours->startSeconds, peer->startSeconds, ours->memory.rss, peer->memory.rss,
+            ours->memory.pssAnon, peer->memory.pssAnon);
+        ratios.start.push_back(ours->startSeconds / peer->startSeconds);
+        ratios.rss.push_back(ours->memory.rss / peer->memory.rss);
+        ratios.pssAnon.push_back(ours->memory.pssAnon / peer->memory.pssAnon);
+        ++round;
+    }
+    std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart, LoadAverage());
+    std::printf("start to main window, dialcraft / linphone: %s (goal at most 0.25)\n",
+                Spread(ratios.start).c_str());
+    std::printf("idle RSS 10 s later, dialcraft / linphone: %s (goal at most 0.40)\n",
+                Spread(ratios.rss).c_str());
+    std::printf("idle Pss_Anon 10 s later, dialcraft / linphone: %s (goal at most 0.40)\n",
+                Spread(ratios.pssAnon).c_str());
+    return 0;
+}
