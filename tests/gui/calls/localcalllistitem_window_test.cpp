@@ -214,6 +214,32 @@ TEST_F(LocalCallRowTest, EarlyMediaEndsTheCallingNoticeUntilTheAnswer) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// Answered while another call is up, an incoming call rings on until the other calls are held:
+// meanwhile its card and row offer only to decline. Once they are held it connects.
+TEST_F(LocalCallRowTest, AnIncomingCallWaitingForTheOthersToHoldOffersOnlyToDecline) {
+    CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    // Another call of this computer is up.
+    call_->SetLocalCallManager(&retries_);
+    retries_.nonHeld = 2;
+    Step();
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    EXPECT_EQ(retries_.holdRequests.size(), 1u);
+    EXPECT_FALSE(call_->CanAnswer());
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Reception is calling. [Decline]"});
+    EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{L"Hang up Call"});
+    EXPECT_EQ(Background(), kFailedBackground);
+
+    Step();
+    retries_.nonHeld = 1;
+    retries_.holdResult(true);
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // Rows over a call as built and over the proxy the program hands out around it.
 class ProxiedCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<bool> {
 protected:
