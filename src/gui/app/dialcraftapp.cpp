@@ -38,7 +38,6 @@
 #include "chat/imframemanager.h"
 #include "contacts/contactstabpage.h"
 #include "contacts/personalcontactframemanager.h"
-#include "contacts/postdialdigitsender.h"
 #include "desktop/autostartexception.h"
 #include "desktop/autostartmanager.h"
 #include "desktop/browserlauncher.h"
@@ -229,7 +228,6 @@ DialcraftApp::~DialcraftApp() {
     ownDeviceCards_.reset();
     muteResetter_.reset();
     chats_.reset();
-    postDialSender_.reset();
     callManager_.reset();
     launcher_.reset();
     account_.reset();
@@ -1100,16 +1098,7 @@ void DialcraftApp::PlaceCall(const std::wstring& dialString) {
         callManager_->PlaceCall(sip::NameAddr(target), nullptr, nullptr, true);
         return;
     }
-    const auto call = callManager_->CallAddress(sip::NameAddr(target));
-    if (!call) {
-        ORLISK_LOG(general, orlisk::sev::info)
-            << L"PlaceCall: the call runs elsewhere; its digits are not sent: "
-            << parts.postDialDigits;
-        return;
-    }
-    if (!postDialSender_ || postDialSender_->GetAccount() != account_)
-        postDialSender_ = std::make_unique<gui::PostDialDigitSender>(account_);
-    postDialSender_->AddDigits(call, parts.postDialDigits);
+    callManager_->DialAddress(sip::NameAddr(target), parts.postDialDigits);
 }
 
 void DialcraftApp::HoldPendingCall(const std::wstring& dialString) {

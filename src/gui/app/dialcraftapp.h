@@ -44,7 +44,6 @@ class ImFrameManager;
 struct PreferenceServices;
 class MuteStateResetter;
 class PersonalContactFrameManager;
-class PostDialDigitSender;
 class RemotePersonalCallHandler;
 class TaskBarIconManager;
 }  // namespace gui
@@ -243,8 +242,6 @@ private:
     std::unique_ptr<mdl::CallManager> callManager_;
     // Opens the user's external applications for incoming calls of the signed-in account.
     std::unique_ptr<mdl::ExternalApplicationLauncher> launcher_;
-    // Made on the first call dialled with digits after a pause, for the account of that call.
-    std::unique_ptr<gui::PostDialDigitSender> postDialSender_;
     std::unique_ptr<gui::MuteStateResetter> muteResetter_;
     std::unique_ptr<gui::ImFrameManager> chats_;
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;

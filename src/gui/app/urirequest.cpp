@@ -1,5 +1,6 @@
 #include "app/urirequest.h"
 
+#include "calls/postdialdigitsender.h"
 #include "engine/settings/appsettings.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/urlescape.h"
@@ -72,9 +73,8 @@ std::wstring UriRequest::ExtractDialString(std::wstring text, const std::wstring
 }
 
 UriRequest::DialParts UriRequest::SplitPostDial(const std::wstring& dialString) {
-    const auto at = dialString.find_first_of(L"p,");
-    if (at == std::wstring::npos) return {dialString, {}};
-    return {dialString.substr(0, at), dialString.substr(at)};
+    auto split = gui::PostDialDigitSender::Split(dialString);
+    return {std::move(split.number), std::move(split.postDialDigits)};
 }
 
 void UriRequest::ApplyActivation(

@@ -213,6 +213,20 @@ std::shared_ptr<ILocalCallChannel> CallManager::CallAddress(sip::NameAddr target
     return call;
 }
 
+std::shared_ptr<ILocalCallChannel> CallManager::DialAddress(sip::NameAddr target,
+                                                            const std::wstring& postDialDigits) {
+    auto call = CallAddress(std::move(target));
+    if (postDialDigits.empty()) return call;
+    if (call) {
+        postDial_.AddDigits(call, postDialDigits);
+    } else {
+        ORLISK_LOG(g_callManagerChannel, orlisk::sev::info)
+            << L"CallManager::DialAddress: the call runs elsewhere; its digits are not sent: "
+            << postDialDigits;
+    }
+    return call;
+}
+
 std::vector<std::pair<std::wstring, std::wstring>> CallManager::GetAnswerPlaces() {
     std::vector<std::pair<std::wstring, std::wstring>> places;
     if (const auto settings = services_.remoteSettings())

@@ -9,6 +9,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "calls/icallmanager.h"
+#include "calls/postdialdigitsender.h"
 #include "views/calloptions.h"
 
 namespace mdl {
@@ -56,6 +57,8 @@ public:
 
     CallOptions* GetCallOptions() override { return &options_; }
     std::shared_ptr<ILocalCallChannel> CallAddress(sip::NameAddr target) override;
+    std::shared_ptr<ILocalCallChannel> DialAddress(sip::NameAddr target,
+                                                   const std::wstring& postDialDigits) override;
     void PlaceCall(sip::NameAddr target, std::shared_ptr<Contact> contact,
                    const ReplaceCallInfo* replace, bool start) override;
     void PlaceCall(sip::NameAddr target, const std::wstring& destination,
@@ -81,6 +84,7 @@ private:
 
     Services services_;
     CallOptions options_;
+    gui::PostDialDigitSender postDial_;
     boost::signals2::signal<void()> optionsReset_;
     // Reused for every request, so a quick second request replaces the first one's text.
     std::unique_ptr<ZiruDerItem> callingCard_;

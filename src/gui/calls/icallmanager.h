@@ -32,6 +32,11 @@ public:
     virtual CallOptions* GetCallOptions() = 0;
     // Calls an address from a history or log item; the call when it runs on this computer.
     virtual std::shared_ptr<ILocalCallChannel> CallAddress(sip::NameAddr target) = 0;
+    // Calls the number part of what the user dialled; `postDialDigits` (from its pause character
+    // on) play into the call once it connects on this computer. A call that runs elsewhere gets
+    // no digits.
+    virtual std::shared_ptr<ILocalCallChannel> DialAddress(sip::NameAddr target,
+                                                           const std::wstring& postDialDigits) = 0;
     // Calls a contact's address; call control dials the address's user and host.
     virtual void PlaceCall(sip::NameAddr target, std::shared_ptr<Contact> contact,
                            const ReplaceCallInfo* replace, bool start) = 0;

@@ -3,6 +3,7 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include "calls/calltypednumber.h"
 #include "calls/icallmanager.h"
 #include "engine/account/iappstatemanager.h"
 #include "engine/account/useraccount.h"
@@ -50,6 +51,8 @@ std::shared_ptr<mdl::ListContact> ContactsTabPage::SingleResult() const {
 
 bool ContactsTabPage::CanActOnText(const std::wstring& text) {
     if (contacts_ == nullptr) return false;
+    if (const auto typed = SplitTypedNumber(text); !typed.postDialDigits.empty())
+        return orlisk::IsValidPhoneNumber(typed.number);
     if (contacts_->GetDirectEntryContact()) return true;
     if (!text.empty() &&
         contacts_->GetRemoteContacts().size() + contacts_->GetLocalContacts().size() == 1)
@@ -57,12 +60,15 @@ bool ContactsTabPage::CanActOnText(const std::wstring& text) {
     return orlisk::IsValidPhoneNumber(text);
 }
 
-bool ContactsTabPage::ActOnEnteredText(const std::wstring&) {
+bool ContactsTabPage::ActOnEnteredText(const std::wstring& text) {
     if (contacts_ == nullptr || calls_ == nullptr) {
         ORLISK_LOG(g_contactsTabChannel, orlisk::sev::info)
             << L"ContactsTabPage: nothing to call with";
         return false;
     }
+    // The search took the digits after the pause for part of the number.
+    if (!SplitTypedNumber(text).postDialDigits.empty())
+        return CallTypedNumber(account_, calls_, text);
     if (const auto direct = contacts_->GetDirectEntryContact()) {
         calls_->CallAddress(direct->GetNameAddr());
         return true;

@@ -4,7 +4,7 @@
 
 #include <wx/intl.h>
 
-#include "history/calltypednumber.h"
+#include "calls/calltypednumber.h"
 #include "history/commhistorypanel.h"
 #include "orliskutils/validators.h"
 
@@ -29,7 +29,7 @@ void CommHistoryLogTabPage::OnPageDeselected() {
 }
 
 bool CommHistoryLogTabPage::CanActOnText(const std::wstring& text) {
-    return orlisk::IsValidPhoneNumber(text);
+    return orlisk::IsValidPhoneNumber(SplitTypedNumber(text).number);
 }
 
 bool CommHistoryLogTabPage::ActOnEnteredText(const std::wstring& text) {

@@ -2,7 +2,7 @@
 
 #include <wx/intl.h>
 
-#include "history/calltypednumber.h"
+#include "calls/calltypednumber.h"
 #include "history/eventlogpanel.h"
 #include "orliskutils/validators.h"
 #include "views/abstractview.h"
@@ -41,7 +41,9 @@ void LogTabPage::OnPageDeselected() {
 
 void LogTabPage::Search(const std::wstring& text) { panel_->OnSearch(text); }
 
-bool LogTabPage::CanActOnText(const std::wstring& text) { return orlisk::IsValidPhoneNumber(text); }
+bool LogTabPage::CanActOnText(const std::wstring& text) {
+    return orlisk::IsValidPhoneNumber(SplitTypedNumber(text).number);
+}
 
 bool LogTabPage::ActOnEnteredText(const std::wstring& text) {
     return CallTypedNumber(services_.account, services_.calls, text);

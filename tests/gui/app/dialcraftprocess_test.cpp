@@ -597,6 +597,27 @@ TEST_F(DialcraftProcessTest, ANumberTypedIntoTheDialFieldIsCalledOnEnter) {
         << bob->LogTail() << ProgramLog();
 }
 
+// Digits typed after a pause are no part of the number: bob's extension is called, and once bob
+// answers the digits reach him as telephone events.
+TEST_F(DialcraftProcessTest, DigitsTypedAfterAPauseFollowTheAnsweredCall) {
+    testsupport::PulseAudioServer sound;
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "dial-field-digits");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+
+    PressKeys(window, KeysFor("1002,4#\n"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 20s))
+        << bob->LogTail() << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return bob->LogHas("received event: '4' (end=0)") &&
+                   bob->LogHas("received event: '#' (end=0)");
+        },
+        20s))
+        << bob->LogTail() << ProgramLog();
+}
+
 TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicrophonesMute) {
     testsupport::PulseAudioServer sound;
     const std::unique_ptr<e2e::BaresipPhone> bob = Bob();

@@ -5,6 +5,8 @@
 // calls-tab-remote.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -390,6 +392,30 @@ TEST_F(CallsTabTest, HeadingsAndPlaceholderFollowTheCallsAsTheyComeAndGo) {
     ASSERT_TRUE(AwaitCalls(0)) << carol.LogTail();
     EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
     EXPECT_EQ(list->GetLocalCallCount(), 0);
+}
+
+// A call the lab's registrar refuses itself, to a user it has no phone of: the row names the
+// refusal until the call ends itself, and the failure card stays with its Retry link.
+TEST_F(CallsTabTest, ACallTheRegistrarRefusesShowsWhyOnItsRow) {
+    OpenTab();
+    const auto call =
+        alice.CallManager().CreateOutgoing(sip::NameAddr("sip:nobody@" + domain), false);
+    ASSERT_NE(call, nullptr);
+    names[call.get()] = L"nobody";
+    ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kFailed; }, 20s))
+        << registrar.Process().LogTail();
+    Layout();
+    auto* row = dynamic_cast<gui::LocalCallListItem*>(RowOf(call));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetStatusLabel(), "Unknown user");
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L nobody"}));
+    const std::wstring failure = L"!The user is unknown[Retry]";
+    const auto cardsShown = ShownCards();
+    EXPECT_NE(std::find(cardsShown.begin(), cardsShown.end(), failure), cardsShown.end())
+        << testing::PrintToString(cardsShown);
+    ASSERT_TRUE(AwaitCalls(0));
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{failure});
 }
 
 // Hung up together, both calls end within one 10 ms window: the remote rows are rebuilt once.

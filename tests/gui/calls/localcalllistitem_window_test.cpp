@@ -2,6 +2,7 @@
 // the call channel against SIPp on loopback (the real SDP channel and voice engine, the call
 // state machine on a virtual-time loop).
 #include "localcallrowtest.h"
+#include "toneanalysis.h"
 
 namespace {
 
@@ -190,6 +191,55 @@ TEST_F(LocalCallRowTest, TheStatusLineFollowsTheRecording) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// Early media from the callee: the calling notice goes as soon as the callee's media plays, the
+// row offers only hang-up in the colour of a call being set up, and the answer connects it.
+TEST_F(LocalCallRowTest, EarlyMediaEndsTheCallingNoticeUntilTheAnswer) {
+    // A second of silence from the callee.
+    voetest::WriteMuLawToneWav(dir_.Path() / "early-media.wav", 0, 0, 1);
+    CallSipp("invite_early_media_answer_uas.xml", {});
+    ASSERT_TRUE(AwaitState(State::kEarlyMedia)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{L"Hang up Call"});
+    EXPECT_EQ(Background(), kNormalBackground);
+    EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
+    Step();
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    EXPECT_EQ(Background(), kConnectedBackground);
+    Step();
+    Click(FindButton("Hang up Call"));
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(2000ms);
+    EXPECT_EQ(Row(), nullptr);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// Answered while another call is up, an incoming call rings on until the other calls are held:
+// meanwhile its card and row offer only to decline. Once they are held it connects.
+TEST_F(LocalCallRowTest, AnIncomingCallWaitingForTheOthersToHoldOffersOnlyToDecline) {
+    CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    // Another call of this computer is up.
+    call_->SetLocalCallManager(&retries_);
+    retries_.nonHeld = 2;
+    Step();
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    EXPECT_EQ(retries_.holdRequests.size(), 1u);
+    EXPECT_FALSE(call_->CanAnswer());
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Reception is calling. [Decline]"});
+    EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{L"Hang up Call"});
+    EXPECT_EQ(Background(), kFailedBackground);
+
+    Step();
+    retries_.nonHeld = 1;
+    retries_.holdResult(true);
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // Rows over a call as built and over the proxy the program hands out around it.
 class ProxiedCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<bool> {
 protected:
@@ -332,6 +382,7 @@ struct Caller {
     std::wstring meta;
     // The row holds the proxy around the call, as in the program.
     bool proxied = false;
+    bool asserted = false;
 };
 
 class IncomingCallRowTest : public LocalCallRowTest, public testing::WithParamInterface<Caller> {
@@ -350,6 +401,7 @@ TEST_P(IncomingCallRowTest, TheRowNamesTheCallerAndAnswers) {
     EXPECT_EQ(Row()->GetNameLabel(), caller.name);
     EXPECT_EQ(Row()->GetInitialTargetName(), caller.target);
     EXPECT_EQ(Row()->GetMetaInfoLabel(), caller.meta);
+    EXPECT_EQ(ShowsAssertedIdentity(), caller.asserted);
     EXPECT_EQ(ShownCards(),
               std::vector<std::wstring>{caller.name + L" is calling. [Answer][Decline]"});
     EXPECT_EQ(Background(), kFailedBackground);
@@ -388,7 +440,10 @@ INSTANTIATE_TEST_SUITE_P(
                "Diversion: \"Carol\" <sip:carol@lab.test>;reason=no-answer;privacy=full",
                L"Reception", L"", L""},
         Caller{"anonymous", "\"Anonymous\" <sip:anonymous@anonymous.invalid>", "X-Unrelated: 1",
-               L"Anonymous", L"", L""}),
+               L"Anonymous", L"", L""},
+        Caller{"asserted", "\"Reception\" <sip:reception@lab.test>",
+               "P-Asserted-Identity: \"Bob Baker\" <sip:bob@lab.test>", L"Bob Baker", L"", L"",
+               false, true}),
     [](const testing::TestParamInfo<Caller>& info) { return info.param.label; });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // numbered operations against the call's guards, transfers started from the row and completed
 // on another row, dragging one call onto another, the row's indicators and moving a call to an
 // answer place.
+#include <algorithm>
+
 #include <wx/choice.h>
 #include <wx/dnd.h>
 
@@ -229,6 +231,42 @@ TEST_F(LocalCallRowActionsTest, ATransferCarriesItsFlagsToThePickedTargetAndShow
         gui_.AdvanceBy(2000ms);
         list_->RemoveAllItems();
     }
+}
+
+// A transfer started from the row holds the call and shows what to do next: the transfer notice
+// with its Cancel link, the instruction card and the hold card. Cancel leaves the call held, as
+// an ordinary held call, and the notices go with the transfer.
+TEST_F(LocalCallRowActionsTest, AStartedTransferShowsItsNoticesUntilItIsCancelled) {
+    ConnectCall("&lt;sip:nobody@lab.test&gt;");
+    Step();
+    Click(FindButton("Activate Transfer"));
+    ASSERT_TRUE(AwaitState(State::kTransferring)) << Logs();
+    std::vector<std::wstring> shown = ShownCards();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown,
+              (std::vector<std::wstring>{
+                  L"Please pick a Contact or an active Call and press the transfer_small_n.png "
+                  L"symbol. ",
+                  L"Transfer of " + Name() + L" started. [Cancel]",
+                  Name() + L" on hold[Resume]",
+              }));
+    EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
+    EXPECT_EQ(Background(), callstest::kNormalBackground);
+    EXPECT_EQ(FindButton("Activate Transfer"), nullptr);
+
+    frame_->Layout();
+    guitest::Pump(200ms);
+    gui::LinkButton* cancel = FindLink("Cancel");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(cancel->IsShownOnScreen());
+    Step();
+    Click(cancel);
+    ASSERT_TRUE(AwaitState(State::kOnHold)) << Logs();
+    EXPECT_EQ(heard_, (Lines{"status 6", "transfer failed"}));
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    EXPECT_NE(FindButton("Resume Call"), nullptr);
+    EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
+    HangUp();
 }
 
 // Transfer, then "Transfer to here" on a second call's row: the first call is referred to the

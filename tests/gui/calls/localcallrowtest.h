@@ -13,6 +13,7 @@
 
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <boost/make_shared.hpp>
 
 #include "app/inotificationmanager.h"
@@ -118,6 +119,8 @@ protected:
                 std::vector<mdl::DiversionInfo> diversions;
                 mdl::InviteReader::ReadDiversions(invite, diversions);
                 call->SetDiversions(std::move(diversions));
+                // The identity the server asserts names the caller, as the call manager lets it.
+                call->GetRemoteContact()->GetContact()->UpdateFromMessage(invite);
                 Observe(std::move(call));
                 AddRow(call_, true);
             });
@@ -239,6 +242,14 @@ protected:
         return guitest::ScreenPixel(wxPoint(rect.GetRight() - 2, rect.GetBottom() - 2));
     }
     std::wstring Name() const { return call_->GetRemoteContact()->GetDisplayName(); }
+    // Whether the row marks the caller's identity as asserted by the server.
+    bool ShowsAssertedIdentity() const {
+        for (wxWindow* child : Row()->GetChildren())
+            if (dynamic_cast<wxStaticBitmap*>(child) != nullptr &&
+                child->GetToolTipText() == "The identity is asserted by the server")
+                return true;
+        return false;
+    }
     wxBitmapButtonEx* FindButton(const wxString& toolTip) const {
         for (wxWindow* child : Row()->GetChildren()) {
             auto* button = dynamic_cast<wxBitmapButtonEx*>(child);

@@ -22,6 +22,7 @@
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/bodies/pidfdata.h"
@@ -77,6 +78,13 @@ public:
     mdl::CallOptions* GetCallOptions() override { return nullptr; }
     std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
         called.push_back(target.uri().toString());
+        return nullptr;
+    }
+    // With the digits after the pause, as "<call> then <digits>".
+    std::shared_ptr<mdl::ILocalCallChannel> DialAddress(sip::NameAddr target,
+                                                        const std::wstring& digits) override {
+        CallAddress(std::move(target));
+        if (!digits.empty()) called.back() += " then " + orlisk::WideToNarrow(digits);
         return nullptr;
     }
     void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,

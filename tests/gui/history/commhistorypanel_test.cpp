@@ -50,6 +50,13 @@ public:
         called.push_back(target.uri().toString());
         return nullptr;
     }
+    // With the digits after the pause, as "<call> then <digits>".
+    std::shared_ptr<mdl::ILocalCallChannel> DialAddress(sip::NameAddr target,
+                                                        const std::wstring& digits) override {
+        CallAddress(std::move(target));
+        if (!digits.empty()) called.back() += " then " + orlisk::WideToNarrow(digits);
+        return nullptr;
+    }
     void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,
                    bool) override {}
     void PlaceCall(sip::NameAddr, const std::wstring&, std::shared_ptr<mdl::Contact>,
@@ -273,6 +280,13 @@ TEST_F(CommHistoryTabTest, ATypedNumberIsCalledAndTextThatMakesNoAddressIsNot) {
     page->ActOnEnteredText(L"555 0100");
     ASSERT_EQ(calls.called.size(), 1u);
     EXPECT_EQ(calls.called[0].rfind("sip:5550100@", 0), 0u) << calls.called[0];
+    // Digits after a pause are no part of the number: they follow once the call connects.
+    calls.called.clear();
+    EXPECT_TRUE(page->CanActOnText(L"555 0100,12#"));
+    EXPECT_TRUE(page->ActOnEnteredText(L"555 0100,12#"));
+    ASSERT_EQ(calls.called.size(), 1u);
+    EXPECT_EQ(calls.called[0].rfind("sip:5550100@", 0), 0u) << calls.called[0];
+    EXPECT_TRUE(calls.called[0].ends_with(" then ,12#")) << calls.called[0];
 }
 
 }  // namespace

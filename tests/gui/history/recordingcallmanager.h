@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calls/icallmanager.h"
+#include "orliskutils/textconversion.h"
 #include "sipstack/message/nameaddr.h"
 
 namespace historytest {
@@ -16,6 +17,13 @@ public:
     mdl::CallOptions* GetCallOptions() override { return nullptr; }
     std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
         called.push_back(target.displayName() + " <" + target.uri().toString() + ">");
+        return nullptr;
+    }
+    // With the digits after the pause, as "<call> then <digits>".
+    std::shared_ptr<mdl::ILocalCallChannel> DialAddress(sip::NameAddr target,
+                                                        const std::wstring& digits) override {
+        CallAddress(std::move(target));
+        if (!digits.empty()) called.back() += " then " + orlisk::WideToNarrow(digits);
         return nullptr;
     }
     void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,

@@ -1,7 +1,5 @@
-#include "contacts/postdialdigitsender.h"
+#include "calls/postdialdigitsender.h"
 
-#include "engine/core/ilocalcallchannel.h"
-#include "engine/core/iuseraccount.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
@@ -34,52 +32,55 @@ bool HasEnded(mdl::ILocalCallChannel::State state) {
 
 }  // namespace
 
-PostDialDigitSender::PostDialDigitSender(std::shared_ptr<mdl::IUserAccount> account)
-    : account_(std::move(account)) {
-    mdl::ILocalCallManager* calls = account_ ? account_->GetLocalCallManager() : nullptr;
-    if (calls == nullptr) {
-        ORLISK_LOG(g_channel, orlisk::sev::warning)
-            << L"PostDialDigitSender::PostDialDigitSender: the account has no local calls";
-        return;
-    }
-    removal_ = calls->ConnectCallTerminated(
-        [this](const mdl::ILocalCallManager::ChannelPtr& call) { OnCallRemoved(call); });
-    state_ = calls->ConnectCallStateChanged(
-        [this](const mdl::ILocalCallManager::ChannelPtr& call) { OnCallStateChanged(call); });
+PostDialDigitSender::DialString PostDialDigitSender::Split(const std::wstring& dialled) {
+    const auto at = dialled.find_first_of(L"p,");
+    if (at == std::wstring::npos) return {dialled, {}};
+    return {dialled.substr(0, at), dialled.substr(at)};
 }
+
+PostDialDigitSender::PostDialDigitSender() = default;
 
 PostDialDigitSender::~PostDialDigitSender() = default;
 
 void PostDialDigitSender::AddDigits(const std::shared_ptr<mdl::ILocalCallChannel>& call,
                                     const std::wstring& digits) {
     if (!call) return;
-    pending_[call->GetCallId()] = digits;
+    const std::wstring callId = call->GetCallId();
+    Chain& chain = chains_[callId];
+    chain.call = call;
+    chain.rest = digits;
+    chain.started = false;
+    chain.refusals = 0;
+    chain.timer.reset();
+    chain.stateChanged = call->ConnectStateChanged(
+        [this, callId](const mdl::ILocalCallChannel::ChannelPtr&) { OnCallStateChanged(callId); });
+    OnCallStateChanged(callId);
 }
 
-void PostDialDigitSender::OnCallStateChanged(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
-    if (!call || call->GetState() != mdl::ILocalCallChannel::kConnected) return;
-    const std::wstring callId = call->GetCallId();
-    const auto found = pending_.find(callId);
-    if (found == pending_.end()) return;
-    Chain& chain = running_[callId];
-    chain.call = call;
-    chain.rest = found->second;
-    pending_.erase(found);
+void PostDialDigitSender::OnCallStateChanged(const std::wstring& callId) {
+    const auto found = chains_.find(callId);
+    if (found == chains_.end()) return;
+    Chain& chain = found->second;
+    const auto call = chain.call.lock();
+    if (!call || HasEnded(call->GetState())) {
+        ORLISK_LOG(g_channel, orlisk::sev::info) << L"PostDialDigitSender::OnCallStateChanged: "
+                                                 << callId << L" ended; dropping " << chain.rest;
+        // The chain may be inside the signal that called here: it goes from the loop.
+        chain.stateChanged.reset();
+        chain.timer =
+            std::make_unique<mdl::AsyncExec>([this, callId] { chains_.erase(callId); }, 0, true);
+        return;
+    }
+    if (chain.started || call->GetState() != mdl::ILocalCallChannel::kConnected) return;
+    chain.started = true;
     ORLISK_LOG(g_channel, orlisk::sev::info)
         << L"PostDialDigitSender::OnCallStateChanged: sending " << chain.rest << L" on " << callId;
     // Not from inside the call's own state signal: the first step runs from the loop.
     Schedule(callId, chain, 0);
 }
 
-void PostDialDigitSender::OnCallRemoved(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
-    if (!call) return;
-    const std::wstring callId = call->GetCallId();
-    pending_.erase(callId);
-    running_.erase(callId);
-}
-
 bool PostDialDigitSender::HasDigitsFor(const std::wstring& callId) const {
-    return pending_.contains(callId) || running_.contains(callId);
+    return chains_.contains(callId);
 }
 
 void PostDialDigitSender::Schedule(const std::wstring& callId, Chain& chain, int delayMs) {
@@ -87,14 +88,14 @@ void PostDialDigitSender::Schedule(const std::wstring& callId, Chain& chain, int
 }
 
 void PostDialDigitSender::Step(const std::wstring& callId) {
-    const auto found = running_.find(callId);
-    if (found == running_.end()) return;
+    const auto found = chains_.find(callId);
+    if (found == chains_.end()) return;
     Chain& chain = found->second;
     const auto call = chain.call.lock();
     if (!call || HasEnded(call->GetState())) {
         ORLISK_LOG(g_channel, orlisk::sev::info)
             << L"PostDialDigitSender::Step: the call ended; dropping " << chain.rest;
-        running_.erase(found);
+        chains_.erase(found);
         return;
     }
     while (!chain.rest.empty()) {
@@ -123,7 +124,7 @@ void PostDialDigitSender::Step(const std::wstring& callId) {
         Schedule(callId, chain, kToneSpacingMs);
         return;
     }
-    running_.erase(found);
+    chains_.erase(found);
 }
 
 }  // namespace gui

@@ -1,4 +1,4 @@
-#include "history/calltypednumber.h"
+#include "calls/calltypednumber.h"
 
 #include <boost/algorithm/string/trim.hpp>
 
@@ -19,9 +19,17 @@ orlisk::LogChannel g_typedNumberChannel(L"gui");
 
 }  // namespace
 
+PostDialDigitSender::DialString SplitTypedNumber(const std::wstring& text) {
+    PostDialDigitSender::DialString split = PostDialDigitSender::Split(text);
+    if (split.postDialDigits.find_first_not_of(L"p,0123456789*# ") != std::wstring::npos)
+        return {text, {}};
+    return split;
+}
+
 bool CallTypedNumber(mdl::UserAccount* account, mdl::ICallManager* calls,
                      const std::wstring& text) {
-    if (!orlisk::IsValidPhoneNumber(text)) return false;
+    const PostDialDigitSender::DialString split = SplitTypedNumber(text);
+    if (!orlisk::IsValidPhoneNumber(split.number)) return false;
     if (account == nullptr || calls == nullptr) {
         ORLISK_LOG(g_typedNumberChannel, orlisk::sev::info)
             << L"CallTypedNumber: no account to call from";
@@ -29,14 +37,14 @@ bool CallTypedNumber(mdl::UserAccount* account, mdl::ICallManager* calls,
     }
     sip::NameAddr target;
     try {
-        mdl::NormalizeContactUri(*account, boost::trim_copy(text), target);
+        mdl::NormalizeContactUri(*account, boost::trim_copy(split.number), target);
     } catch (const sip::ParseException& error) {
         ORLISK_LOG(g_typedNumberChannel, orlisk::sev::info)
             << L"CallTypedNumber: cannot call " << text << L": "
             << orlisk::Utf8ToWideString(error.what());
         return false;
     }
-    calls->CallAddress(target);
+    calls->DialAddress(target, split.postDialDigits);
     return true;
 }
 

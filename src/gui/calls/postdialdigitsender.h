@@ -3,14 +3,11 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
-#include "engine/core/ilocalcallmanager.h"
+#include "engine/core/ilocalcallchannel.h"
 
 namespace mdl {
 class AsyncExec;
-class ILocalCallChannel;
-class IUserAccount;
 }  // namespace mdl
 
 namespace gui {
@@ -19,8 +16,9 @@ namespace gui {
 // 0-9, "*" and "#" as DTMF tones, 2000 ms of silence per pause character, other characters
 // skipped. The digits run as a chain of timer steps on the GUI loop, never as a sleep, and each
 // tone waits until the previous one has gone out (the voice engine refuses a new event while
-// one is still being sent, and is asked again). A call that ends drops what is left. Made by the
-// application on the first call with such digits and kept for the account; GUI thread only.
+// one is still being sent, and is asked again). A call that ends drops what is left. Follows
+// each call through the call's own state signal, so it serves calls of any account; GUI thread
+// only.
 class PostDialDigitSender {
 public:
     static constexpr int kPauseMs = 2000;
@@ -31,19 +29,22 @@ public:
     static constexpr int kRetryMs = 100;
     static constexpr int kRetryLimit = 50;
 
-    explicit PostDialDigitSender(std::shared_ptr<mdl::IUserAccount> account);
+    // A dialled text split at its first pause character.
+    struct DialString {
+        std::wstring number;
+        // From the pause character on; empty when the text has none.
+        std::wstring postDialDigits;
+    };
+    static DialString Split(const std::wstring& dialled);
+
+    PostDialDigitSender();
     ~PostDialDigitSender();
     PostDialDigitSender(const PostDialDigitSender&) = delete;
     PostDialDigitSender& operator=(const PostDialDigitSender&) = delete;
 
-    // Remembers `digits` for `call`, replacing what was remembered for it.
+    // Plays `digits` into `call` once it connects (at once when it is connected already),
+    // replacing what was remembered for it.
     void AddDigits(const std::shared_ptr<mdl::ILocalCallChannel>& call, const std::wstring& digits);
-    // Starts sending once the call has connected.
-    void OnCallStateChanged(const std::shared_ptr<mdl::ILocalCallChannel>& call);
-    // Forgets the call's digits, also those being sent.
-    void OnCallRemoved(const std::shared_ptr<mdl::ILocalCallChannel>& call);
-
-    const std::shared_ptr<mdl::IUserAccount>& GetAccount() const { return account_; }
     // Whether digits are remembered or being sent for the call.
     bool HasDigitsFor(const std::wstring& callId) const;
 
@@ -51,19 +52,18 @@ private:
     struct Chain {
         std::weak_ptr<mdl::ILocalCallChannel> call;
         std::wstring rest;
+        bool started = false;
         int refusals = 0;  // of the tone at the front of `rest`
+        mdl::ILocalCallChannel::Connection stateChanged;
         std::unique_ptr<mdl::AsyncExec> timer;
     };
 
+    void OnCallStateChanged(const std::wstring& callId);
     // Sends the next character of the chain and schedules the one after it.
     void Step(const std::wstring& callId);
     void Schedule(const std::wstring& callId, Chain& chain, int delayMs);
 
-    std::shared_ptr<mdl::IUserAccount> account_;
-    mdl::ILocalCallManager::Connection removal_;
-    mdl::ILocalCallManager::Connection state_;
-    std::unordered_map<std::wstring, std::wstring> pending_;
-    std::map<std::wstring, Chain> running_;
+    std::map<std::wstring, Chain> chains_;
 };
 
 }  // namespace gui
