@@ -69,8 +69,8 @@ double SaxFloorMs(const std::string& bytes) {
     std::vector<double> samples;
     for (int run = 0; run < kFloorRuns; ++run) {
         const auto start = Clock::now();
-        if (xmlSAXUserParseMemory(&handler, nullptr, bytes.data(), static_cast<int>(bytes.size())) !=
-            0) {
+        if (xmlSAXUserParseMemory(&handler, nullptr, bytes.data(),
+                                  static_cast<int>(bytes.size())) != 0) {
             throw std::runtime_error("the floor's parser refused the reply");
         }
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -101,8 +101,7 @@ struct Bench {
         account.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
             "<user-info><user-settings><user-id>alice</user-id></user-settings>"
             "<sip-server-settings><domain>" +
-            lab.Domain() +
-            "</domain></sip-server-settings><configuration-settings><comm-log-url>" +
+            lab.Domain() + "</domain></sip-server-settings><configuration-settings><comm-log-url>" +
             lab.BaseUrl() + "/api/commlog</comm-log-url><history-url>" + lab.BaseUrl() +
             "/api/history</history-url></configuration-settings></user-info>"));
     }
@@ -157,12 +156,10 @@ int Run() {
         return ms;
     };
 
-    const mdl::CommHistoryAddress address(
-        bench.lab.BaseUrlW() + L"/api/commlog/" + orlisk::Utf8ToWideString(bench.lab.Domain()) +
-        L"/alice");
-    const std::string fullReply =
-        bench.Download(orlisk::ToNarrowString(address.Fetch(ICommHistoryManager::FILTER_ALL, 0)) +
-                       "&t=HIST");
+    const mdl::CommHistoryAddress address(bench.lab.BaseUrlW() + L"/api/commlog/" +
+                                          orlisk::Utf8ToWideString(bench.lab.Domain()) + L"/alice");
+    const std::string fullReply = bench.Download(
+        orlisk::ToNarrowString(address.Fetch(ICommHistoryManager::FILTER_ALL, 0)) + "&t=HIST");
     const double historyFloor = SaxFloorMs(fullReply);
 
     std::vector<double> loads;
@@ -214,8 +211,9 @@ int Run() {
             throw std::runtime_error("a changed event changed the count of the log");
         }
     }
-    logReply = bench.Download(bench.lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER",
-                              "alice@" + bench.lab.Domain() + ":alice-secret");
+    logReply =
+        bench.Download(bench.lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER",
+                       "alice@" + bench.lab.Domain() + ":alice-secret");
     const double logFloor = SaxFloorMs(logReply);
     const double logChange = Median(changes);
     log.Stop();
@@ -223,23 +221,28 @@ int Run() {
     const double loadRatio = load / historyFloor;
     const double sinceShare = 100.0 * since / load;
     const double logRatio = logChange / logFloor;
-    const double memoryRatio = static_cast<double>(heldBytes) / static_cast<double>(fullReply.size());
-    std::printf("communication history: %zu items, reply %.2f MB, floor (libxml2 SAX, empty "
-                "handlers) %.2f ms\n",
-                items, static_cast<double>(fullReply.size()) / 1e6, historyFloor);
-    std::printf("  parse and merge into an empty store: %.2f ms = %.2fx the floor (goal at most "
-                "3x): %s\n",
-                load, loadRatio, Verdict(loadRatio <= 3.0));
-    std::printf("  10 new items merged into the full store: %.3f ms = %.2f%% of the full load "
-                "(goal at most 1%%): %s\n",
-                since, sinceShare, Verdict(sinceShare <= 1.0));
+    const double memoryRatio =
+        static_cast<double>(heldBytes) / static_cast<double>(fullReply.size());
+    std::printf(
+        "communication history: %zu items, reply %.2f MB, floor (libxml2 SAX, empty "
+        "handlers) %.2f ms\n",
+        items, static_cast<double>(fullReply.size()) / 1e6, historyFloor);
+    std::printf(
+        "  parse and merge into an empty store: %.2f ms = %.2fx the floor (goal at most "
+        "3x): %s\n",
+        load, loadRatio, Verdict(loadRatio <= 3.0));
+    std::printf(
+        "  10 new items merged into the full store: %.3f ms = %.2f%% of the full load "
+        "(goal at most 1%%): %s\n",
+        since, sinceShare, Verdict(sinceShare <= 1.0));
     std::printf("  memory held by the store: %.2f MB = %.2fx the reply (goal at most 3x): %s\n",
                 static_cast<double>(heldBytes) / 1e6, memoryRatio, Verdict(memoryRatio <= 3.0));
     std::printf("call log: %zu events, complete reply %.2f MB, floor %.2f ms\n", events,
                 static_cast<double>(logReply.size()) / 1e6, logFloor);
-    std::printf("  complete call log with one changed event: %.2f ms = %.2fx the floor (goal at "
-                "most 2x): %s\n",
-                logChange, logRatio, Verdict(logRatio <= 2.0));
+    std::printf(
+        "  complete call log with one changed event: %.2f ms = %.2fx the floor (goal at "
+        "most 2x): %s\n",
+        logChange, logRatio, Verdict(logRatio <= 2.0));
     return 0;
 }
 
