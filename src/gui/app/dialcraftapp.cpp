@@ -55,6 +55,7 @@
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/ivcardcache.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
@@ -379,6 +380,8 @@ bool DialcraftApp::OnInit() {
     if (!ApplyServerAddress()) return false;
 
     account_ = engine_->CreateUserAccount(nullptr, {security_, {}});
+    // Cached cards, photos and media files of earlier runs go once they are old, hour by hour.
+    if (mdl::IVcardCache* cache = account_->GetVcardCache()) cache->StartFlushTimer();
     exit_ = std::make_unique<ExitSequence>(
         *account_,
         ExitSequence::Hooks{

@@ -17,20 +17,16 @@
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/icontactmanager.h"
 #include "engine/contacts/remotelistcontact.h"
-#include "engine/contacts/subscribecacheimpl.h"
 #include "engine/core/addressutils.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/ivcardcache.h"
-#include "engine/core/remoteid.h"
-#include "engine/core/subscribingindividualcontact.h"
 #include "engine/core/useraccountevent.h"
 #include "history/commhistoryentry.h"
 #include "history/contactlookupqueue.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
-#include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderitem.h"
@@ -82,7 +78,6 @@ CommHistoryListWindow::CommHistoryListWindow(wxWindow* parent, std::shared_ptr<I
             OnActionError(action, status);
         }));
     if (services_.account != nullptr) {
-        partyContacts_ = std::make_unique<mdl::SubscribeCacheImpl>();
         // Rows follow the call waiting for a transfer target, the user's list and the
         // provisioned activities.
         mdl::IAppStateManager& appState = services_.account->GetAppStateManager();
@@ -441,17 +436,11 @@ void CommHistoryListWindow::WatchParty(CommHistoryEntry& entry) {
     entry.SetContact(nullptr);
     const std::wstring& contactId = entry.GetItem()->remoteParty.contactId;
     if (contactId.empty()) return;
-    if (orlisk::IsValidEmailAddress(contactId)) {
-        try {
-            const sip::NameAddr address(orlisk::ToNarrowString(L"sip:" + contactId));
-            entry.SetContact(partyContacts_->GetContact(*services_.account, address,
-                                                        mdl::RemoteId(address, false)));
-            return;
-        } catch (const std::exception& error) {
-            ORLISK_LOG(g_historyListChannel, orlisk::sev::info)
-                << L"CommHistoryListWindow::WatchParty: no contact for " << contactId << L": "
-                << orlisk::Utf8ToWideString(error.what());
-        }
+    // A party with a SIP address is watched by the service; the others may be personal
+    // contacts.
+    if (auto watched = historyManager_.CreateSubscription(entry.GetItem())) {
+        entry.SetContact(std::move(watched));
+        return;
     }
     mdl::contact::IContactManager* contacts = services_.account->GetContactManager();
     if (contacts == nullptr) return;

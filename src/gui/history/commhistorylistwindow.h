@@ -18,7 +18,6 @@
 
 namespace mdl {
 class AsyncExec;
-class SubscribeCacheImpl;
 class UserAccountEvent;
 class ZiruDerItem;
 }  // namespace mdl
@@ -156,7 +155,6 @@ private:
     long lastActionError_ = 0;
     std::unique_ptr<mdl::ZiruDerItem> statusCard_;
     // Shares the parties' presence contacts and keeps them a while after their rows went.
-    std::unique_ptr<mdl::SubscribeCacheImpl> partyContacts_;
     std::shared_ptr<IMediaPlayer> mediaPlayer_;
     // Measures the rows' heights by kind, folded and expanded; never shows an entry for long.
     VirtualListItem* measureRow_ = nullptr;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/contacts/subscribecacheimpl.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/iuseraccount.h"
+#include "engine/core/remoteid.h"
+#include "engine/core/subscribingindividualcontact.h"
 #include "engine/history/actionobject.h"
 #include "engine/history/commhistoryrequest.h"
 #include "engine/history/historydocument.h"
@@ -13,7 +16,10 @@
 #include "engine/rest/apirequestqueue.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
+#include "sipstack/message/nameaddr.h"
 
 namespace mdl {
 
@@ -84,11 +90,13 @@ CommHistoryAddress CommHistoryManager::Address() const {
 void CommHistoryManager::DoStart() {
     if (running_) return;
     running_ = true;
+    partyContacts_ = std::make_unique<SubscribeCacheImpl>();
     queue_ = qmxapi::MakeApiRequestQueue(httpManager_, &tickets_);
 }
 
 void CommHistoryManager::DoStop() {
     if (!running_) return;
+    partyContacts_.reset();
     request_.reset();
     queue_.reset();
     fetchStartId_ = 0;
@@ -127,6 +135,32 @@ bool CommHistoryManager::IsFetchingItemData(const std::int64_t itemId) {
 
 boost::signals2::connection CommHistoryManager::ConnectItemDataFetched(ItemDataFetchedSlot slot) {
     return itemDataFetched_.connect(std::move(slot));
+}
+
+// ---- the parties' presence ----
+
+std::shared_ptr<SubscribingIndividualContact> CommHistoryManager::CreateSubscription(
+    const ItemPtr& item) {
+    const std::wstring& contactId = item->remoteParty.contactId;
+    if (contactId.empty()) return item->subscription;
+    ORLISK_LOG(g_channel, orlisk::sev::debug)
+        << "Checking if we should create a subscription " << contactId;
+    if (!orlisk::IsValidEmailAddress(contactId)) {
+        ORLISK_LOG(g_channel, orlisk::sev::debug) << "Dont create a subscription for " << contactId;
+        return item->subscription;
+    }
+    if (!partyContacts_) return item->subscription;
+    try {
+        const sip::NameAddr address(orlisk::ToNarrowString(L"sip:" + contactId));
+        item->subscription =
+            partyContacts_->GetContact(account_, address, RemoteId(address, false));
+    } catch (const std::exception& error) {
+        // The server's id may still be no SIP address (a character the URI grammar refuses).
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << "CommHistoryManager: no presence watch for " << contactId << ": "
+            << orlisk::Utf8ToWideString(error.what());
+    }
+    return item->subscription;
 }
 
 // ---- the action queue ----

@@ -19,6 +19,7 @@ class CommHistoryRequest;
 class HistoryItemDataFetcher;
 class IHttpAccount;
 class IHttpManager;
+class ISubscribingContactsCache;
 class IUserAccount;
 class IUserTicketManager;
 class IVcardCache;
@@ -57,6 +58,7 @@ public:
     void DeleteItems(std::set<std::int64_t> itemIds) override;
     bool DeleteAllItems() override;
     void DeleteItem(const std::int64_t itemId) override;
+    std::shared_ptr<SubscribingIndividualContact> CreateSubscription(const ItemPtr& item) override;
 
     boost::signals2::connection ConnectItemsChanged(ItemsChangedSlot slot) override;
     boost::signals2::connection ConnectActionFailed(ActionFailedSlot slot) override;
@@ -110,6 +112,8 @@ private:
     std::map<std::int64_t, std::shared_ptr<HistoryItemDataFetcher>> downloads_;
     std::map<std::int64_t, boost::signals2::scoped_connection> downloadConnections_;
     std::unique_ptr<CommHistoryRequest> request_;
+    // Shares the parties' presence watches between the rows while the service runs.
+    std::unique_ptr<ISubscribingContactsCache> partyContacts_;
     std::unique_ptr<AsyncExec> nextAction_;
     FilterState filter_ = FILTER_ALL;
     bool running_ = false;

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace mdl {
+class SubscribingIndividualContact;
+}
+
 namespace mdl::commhist {
 
 // One item of the user's communication history as the server reported it. Created only by the
@@ -55,6 +59,8 @@ struct HistoryItem {
     RemoteParty remoteParty;
     // A media item and the call it belongs to name each other here.
     std::vector<std::weak_ptr<HistoryItem>> relatedItems;
+    // The presence watch of the remote party, once the history service made it for a row.
+    std::shared_ptr<SubscribingIndividualContact> subscription;
 };
 
 // The wire text of `type` ("INCOMING_CALL" ... "IM").

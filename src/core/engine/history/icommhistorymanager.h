@@ -12,6 +12,8 @@
 
 namespace mdl {
 
+class SubscribingIndividualContact;
+
 // The account's communication history, kept in step with the server's history resource: a store
 // of every item received and a view of those that pass the current filter, and a queue of server
 // actions that run one after the other. Nothing is fetched unless a caller asks. Used on the GUI
@@ -67,6 +69,11 @@ public:
     // ends with one item-data-fetched signal, also after the service stopped.
     virtual void FetchItemData(const ItemPtr& item) = 0;
     virtual bool IsFetchingItemData(const std::int64_t itemId) = 0;
+
+    // The presence-watching contact of the item's party, kept in the item; empty for a party
+    // with no SIP address of its own (a plain number) and while the service is stopped.
+    virtual std::shared_ptr<SubscribingIndividualContact> CreateSubscription(
+        const ItemPtr& item) = 0;
 
     virtual boost::signals2::connection ConnectItemsChanged(ItemsChangedSlot slot) = 0;
     virtual boost::signals2::connection ConnectActionFailed(ActionFailedSlot slot) = 0;

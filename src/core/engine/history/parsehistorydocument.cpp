@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <iomanip>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -278,13 +280,16 @@ void Link(const std::shared_ptr<HistoryItem>& media, const std::shared_ptr<Histo
     call->relatedItems.push_back(media);
 }
 
-// Links media items to their calls, then drops the items without an id.
+// Links media items to their calls, then drops the items without an id. The calls are found
+// through an index: a reply of thousands of voicemails would otherwise take quadratic time.
 void LinkAndPrune(HistoryDocument& document) {
+    std::unordered_map<std::int64_t, std::vector<std::shared_ptr<HistoryItem>>> byId;
+    for (const auto& item : document.items) byId[item->itemId].push_back(item);
     for (const auto& item : document.items) {
         if (item->itemId == 0 || !item->IsMedia() || item->callItemId == 0) continue;
-        for (const auto& other : document.items) {
-            if (other->itemId == item->callItemId) Link(item, other);
-        }
+        const auto calls = byId.find(item->callItemId);
+        if (calls == byId.end()) continue;
+        for (const auto& call : calls->second) Link(item, call);
     }
     document.items.remove_if([](const auto& item) { return item->itemId == 0; });
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/subscribingindividualcontact.h"
 #include "engine/history/commhistorymanager.h"
 #include "engine/history/vcardcache.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -221,6 +222,36 @@ TEST_F(CommHistoryManagerTest, AStoppedServiceSendsNothingAndEmptiesItsList) {
     manager.DeleteItem(101);
     Settle();
     EXPECT_EQ(Queries().size(), 1u);
+}
+
+TEST_F(CommHistoryManagerTest, PartiesWithASipAddressShareOneWatchWhileTheServiceRuns) {
+    const std::string bob = "bob%40" + lab.Domain();
+    const auto idOf = [](const std::string& text) { return std::stoll(text); };
+    const std::int64_t call = idOf(AdminHistory("add?type=MISSED_CALL&contactId=" + bob));
+    const std::int64_t again = idOf(AdminHistory("add?type=INCOMING_CALL&contactId=" + bob));
+    const std::int64_t number = idOf(AdminHistory("add?type=MISSED_CALL&contactId=1003"));
+    const std::int64_t broken =
+        idOf(AdminHistory("add?type=MISSED_CALL&contactId=a%3Cb%3E%40" + lab.Domain()));
+    manager.Refresh(0);
+    RunExchanges(1);
+
+    const auto watch = manager.CreateSubscription(manager.GetItem(call));
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->GetNameAddr().uri().toString(), "sip:bob@" + lab.Domain());
+    EXPECT_EQ(manager.GetItem(call)->subscription, watch) << "the item keeps its watch";
+    EXPECT_EQ(manager.CreateSubscription(manager.GetItem(again)), watch)
+        << "one watch per party, whatever row asks";
+    EXPECT_EQ(manager.CreateSubscription(manager.GetItem(number)), nullptr);
+    EXPECT_EQ(manager.CreateSubscription(manager.GetItem(101)), nullptr) << "no contact id";
+    EXPECT_EQ(manager.CreateSubscription(manager.GetItem(broken)), nullptr)
+        << "an id that is no SIP address is refused, not thrown";
+
+    const auto kept = manager.GetItem(call);
+    const auto other = manager.GetItem(again);
+    other->subscription.reset();
+    manager.Stop();
+    EXPECT_EQ(manager.CreateSubscription(kept), watch) << "what the item holds stays";
+    EXPECT_EQ(manager.CreateSubscription(other), nullptr) << "no new watches once stopped";
 }
 
 }  // namespace

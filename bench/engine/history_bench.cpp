@@ -1,0 +1,258 @@
+// The history engine against the lab over TLS: a 10,000-item communication history and a
+// 10,000-event complete call log from the lab's generators. The floor is the same reply bytes
+// through libxml2's SAX parser with empty handlers, measured in the same run. Figures beside
+// their goals:
+// - parse and merge into an empty store: at most 3x the floor;
+// - 10 new items merged into the full store (a fetch "since"): at most 1% of the full load;
+// - a complete call log with one changed event: at most 2x its floor;
+// - memory held by the store after the full load: at most 3x the reply's size.
+// Each time is the completion that brought the reply, from its start to the service's signal,
+// on a loop of our own (the median of several runs).
+#include <libxml/parser.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/history/commhistoryaddress.h"
+#include "engine/history/commhistorymanager.h"
+#include "engine/history/eventlogmanager.h"
+#include "engine/history/vcardcache.h"
+#include "engine/http/certstore.h"
+#include "engine/http/httpmanager.h"
+#include "engine/remotesettings/remotesettings.h"
+#include "orliskutils/textconversion.h"
+#include "support/fakeuseraccount.h"
+#include "support/labserverprocess.h"
+#include "support/memorysettingsmanager.h"
+#include "support/runcommand.h"
+#include "support/scriptedticketmanager.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+#include "timedloop.h"
+
+namespace {
+
+using mdl::ICommHistoryManager;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kItems = 10000;
+constexpr int kRuns = 7;
+constexpr int kFloorRuns = 15;
+constexpr int kCommunicationLog = 2;
+
+double Median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void NoStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+             const xmlChar**) {}
+void NoEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+void NoText(void*, const xmlChar*, int) {}
+
+// The median time of libxml2's SAX parser over `bytes` with handlers that do nothing.
+double SaxFloorMs(const std::string& bytes) {
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = NoStart;
+    handler.endElementNs = NoEnd;
+    handler.characters = NoText;
+    std::vector<double> samples;
+    for (int run = 0; run < kFloorRuns; ++run) {
+        const auto start = Clock::now();
+        if (xmlSAXUserParseMemory(&handler, nullptr, bytes.data(),
+                                  static_cast<int>(bytes.size())) != 0) {
+            throw std::runtime_error("the floor's parser refused the reply");
+        }
+        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return Median(samples);
+}
+
+const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+struct Bench {
+    testsupport::LabServerProcess lab;
+    testsupport::VirtualEventLoop virtualLoop;
+    enginebench::TimedLoop loop{virtualLoop};
+    testsupport::TempDir home;
+    mdl::CertStore certs{(home.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
+    std::shared_ptr<mdl::HttpManager> http =
+        std::make_shared<mdl::HttpManager>(&certs, "dialcraft-bench/1.0");
+    testsupport::MemorySettingsManager settings;
+    testsupport::FakeUserAccount account{http, settings};
+    testsupport::ScriptedTicketManager tickets;
+
+    Bench() {
+        tickets.server = lab.BaseUrlW();
+        lab.Admin("POST", "/_admin/tickets", R"({"token": "HIST", "apis": ["COMMUNICATION_LOG"]})");
+        tickets.tickets[kCommunicationLog] = L"HIST";
+        settings.Seed(L"/server/address", lab.BaseUrlW());
+        settings.Seed(L"/server/user-pwd", L"alice-secret");
+        account.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
+            "<user-info><user-settings><user-id>alice</user-id></user-settings>"
+            "<sip-server-settings><domain>" +
+            lab.Domain() + "</domain></sip-server-settings><configuration-settings><comm-log-url>" +
+            lab.BaseUrl() + "/api/commlog</comm-log-url><history-url>" + lab.BaseUrl() +
+            "/api/history</history-url></configuration-settings></user-info>"));
+    }
+
+    // Runs the loop until `done`, moving virtual time on whenever nothing arrives.
+    void Await(const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (Clock::now() < deadline) {
+            if (virtualLoop.RunUntil(done, std::chrono::milliseconds(150))) return;
+            virtualLoop.AdvanceBy(std::chrono::milliseconds(50));
+        }
+        throw std::runtime_error("the lab did not answer in time");
+    }
+    // Lets what the last completion started run out.
+    void Settle() {
+        virtualLoop.RunUntil([] { return false; }, std::chrono::milliseconds(100));
+        virtualLoop.AdvanceBy(std::chrono::milliseconds(50));
+    }
+
+    // The bytes of a GET of `url`, fetched by curl.
+    std::string Download(const std::string& url, const std::string& credentials = {}) const {
+        std::vector<std::string> args{"curl", "-sS", "--fail", "--cacert", lab.CaFile().string()};
+        if (!credentials.empty()) args.insert(args.end(), {"--basic", "-u", credentials});
+        args.push_back(url);
+        const auto result = testsupport::RunCommand(args, {.timeout = std::chrono::seconds(60)});
+        if (!result.Succeeded()) throw std::runtime_error("curl failed: " + result.errors);
+        return result.output;
+    }
+};
+
+int Run() {
+    Bench bench;
+    std::printf("history engine against the lab over TLS; %d runs each, medians\n", kRuns);
+
+    // ---- communication history ----
+    bench.lab.Admin("POST", "/_admin/history/alice/generate?count=" + std::to_string(kItems));
+    testsupport::TempDir cacheRoot;
+    mdl::VcardCache cache{bench.account, cacheRoot.Path()};
+    mdl::CommHistoryManager history{bench.account, bench.http, bench.tickets, bench.account, cache};
+    double signalledAfterMs = -1;
+    std::size_t added = 0;
+    auto changed = history.ConnectItemsChanged([&](const auto& in, const auto&, const auto&) {
+        signalledAfterMs = bench.loop.MsInCallback();
+        added = in.size();
+    });
+    const auto fetchOnce = [&](std::int64_t fromId) {
+        signalledAfterMs = -1;
+        history.Refresh(fromId);
+        bench.Await([&] { return signalledAfterMs >= 0; });
+        const double ms = signalledAfterMs;
+        bench.Settle();
+        return ms;
+    };
+
+    const mdl::CommHistoryAddress address(bench.lab.BaseUrlW() + L"/api/commlog/" +
+                                          orlisk::Utf8ToWideString(bench.lab.Domain()) + L"/alice");
+    const std::string fullReply = bench.Download(
+        orlisk::ToNarrowString(address.Fetch(ICommHistoryManager::FILTER_ALL, 0)) + "&t=HIST");
+    const double historyFloor = SaxFloorMs(fullReply);
+
+    std::vector<double> loads;
+    std::size_t heldBytes = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        history.Stop();
+        history.Start();
+        bench.Settle();
+        const std::size_t before = HeapInUse();
+        loads.push_back(fetchOnce(0));
+        heldBytes = HeapInUse() - std::min(HeapInUse(), before);
+    }
+    const std::size_t items = static_cast<std::size_t>(history.GetTotalItemCount());
+    const double load = Median(loads);
+
+    std::vector<double> news;
+    for (int run = 0; run < kRuns; ++run) {
+        bench.lab.Admin("POST", "/_admin/history/alice/generate?count=10");
+        news.push_back(fetchOnce(history.GetLatestItemId()));
+        if (added != 10) throw std::runtime_error("a fetch since brought no 10 new items");
+    }
+    const double since = Median(news);
+    changed.disconnect();
+    history.Stop();
+
+    // ---- call log ----
+    bench.lab.Admin("POST", "/_admin/calllog/alice/generate?count=" + std::to_string(kItems));
+    mdl::EventLogManager log{bench.account, bench.account};
+    double logSignalledMs = -1;
+    auto logAdded = log.ConnectEventsAdded(
+        [&](const std::list<mdl::LogEvent>&) { logSignalledMs = bench.loop.MsInCallback(); });
+    log.Start();
+    const auto update = [&] {
+        logSignalledMs = -1;
+        log.Update(mdl::IEventLogManager::GET_ALL);
+        bench.Await([&] { return logSignalledMs >= 0; });
+        const double ms = logSignalledMs;
+        bench.Settle();
+        return ms;
+    };
+    update();
+    const std::size_t events = static_cast<std::size_t>(log.GetEventCount());
+    std::vector<double> changes;
+    std::string logReply;
+    for (int run = 0; run < kRuns; ++run) {
+        bench.lab.Admin("POST", "/_admin/calllog/alice/read?id=" + std::to_string(5000 + run));
+        changes.push_back(update());
+        if (log.GetEventCount() != static_cast<int>(events)) {
+            throw std::runtime_error("a changed event changed the count of the log");
+        }
+    }
+    logReply =
+        bench.Download(bench.lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER",
+                       "alice@" + bench.lab.Domain() + ":alice-secret");
+    const double logFloor = SaxFloorMs(logReply);
+    const double logChange = Median(changes);
+    log.Stop();
+
+    const double loadRatio = load / historyFloor;
+    const double sinceShare = 100.0 * since / load;
+    const double logRatio = logChange / logFloor;
+    const double memoryRatio =
+        static_cast<double>(heldBytes) / static_cast<double>(fullReply.size());
+    std::printf(
+        "communication history: %zu items, reply %.2f MB, floor (libxml2 SAX, empty "
+        "handlers) %.2f ms\n",
+        items, static_cast<double>(fullReply.size()) / 1e6, historyFloor);
+    std::printf(
+        "  parse and merge into an empty store: %.2f ms = %.2fx the floor (goal at most "
+        "3x): %s\n",
+        load, loadRatio, Verdict(loadRatio <= 3.0));
+    std::printf(
+        "  10 new items merged into the full store: %.3f ms = %.2f%% of the full load "
+        "(goal at most 1%%): %s\n",
+        since, sinceShare, Verdict(sinceShare <= 1.0));
+    std::printf("  memory held by the store: %.2f MB = %.2fx the reply (goal at most 3x): %s\n",
+                static_cast<double>(heldBytes) / 1e6, memoryRatio, Verdict(memoryRatio <= 3.0));
+    std::printf("call log: %zu events, complete reply %.2f MB, floor %.2f ms\n", events,
+                static_cast<double>(logReply.size()) / 1e6, logFloor);
+    std::printf(
+        "  complete call log with one changed event: %.2f ms = %.2fx the floor (goal at "
+        "most 2x): %s\n",
+        logChange, logRatio, Verdict(logRatio <= 2.0));
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "history bench failed: %s\n", error.what());
+        return 1;
+    }
+}
