@@ -436,6 +436,32 @@ TEST_F(RpcServerProcessTest, ExitEndsInTimeWithClientsConnected) {
     EXPECT_EQ(*code, 0) << engine->LogTail();
 }
 
+// Exit while a client's request waits for the GUI thread, which is held busy elsewhere: the
+// request is answered or refused, never left hanging, and the program ends in time.
+TEST_F(RpcServerProcessTest, ExitWhileARequestWaitsOnABusyGuiThreadEndsInTime) {
+    StartEngine();
+    auto started = Client("started", {"start", "events", "stay"});
+    ASSERT_TRUE(AwaitLine("started", "\"reply\":\"events\"")) << Diagnostics("started");
+    // The program's main thread runs its GUI loop.
+    testsupport::ChildProcess busy(
+        {.argv = {"python3", DIALCRAFT_FREEZE_THREAD, std::to_string(engine->Pid()), "4"},
+         .logFile = home.Path() / "freeze.log",
+         .outputFile = Output("freeze")});
+    ASSERT_TRUE(AwaitLine("freeze", "frozen", 10s)) << busy.LogTail();
+    auto waiting = Client("waiting", {"start", "getCalls"});
+    // Nothing answers while the GUI thread is held.
+    EXPECT_FALSE(AwaitLine("waiting", "\"reply\":\"getCalls\"", 1s)) << Diagnostics("waiting");
+    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    const auto code = engine->Wait(30s);
+    ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
+    EXPECT_EQ(*code, 0) << engine->LogTail();
+    EXPECT_TRUE(Has(Lines("freeze"), "thawed"));
+    // The request ended one way or the other: a value, "The API is shutting down." or the
+    // connection closed under it.
+    ASSERT_TRUE(waiting->Wait(20s)) << Diagnostics("waiting");
+    EXPECT_TRUE(Has(Lines("waiting"), "\"reply\":\"getCalls\"")) << Diagnostics("waiting");
+}
+
 // Clients that must not get in, or must not harm the engine: each is refused as the table
 // says, and a proper client is served afterwards.
 TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include <gtest/gtest.h>
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,8 +29,7 @@ TEST(WireSeconds, StartTimesPastThirtyTwoBitsKeepTheirValue) {
          4294967296},
         {ptime(boost::posix_time::not_a_date_time), 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(api::SecondsSinceEpoch(c.time), c.seconds) << c.time;
+    for (const auto& c : cases) EXPECT_EQ(api::SecondsSinceEpoch(c.time), c.seconds) << c.time;
 }
 
 TEST(WireSeconds, DurationsCountWholeSecondsIn64Bits) {
