@@ -403,11 +403,12 @@ TEST_F(RpcServerProcessTest, AClientThatStopsReadingHarmsNoOtherClient) {
                                        .environment = Environment()});
     ASSERT_TRUE(AwaitLine("stalled", "open")) << stalled.LogTail();
     const long before = ResidentKb(engine->Pid());
-    constexpr int kCalls = 20;
+    // Each refused call is hung up at once rather than left to end on its own a while later.
+    constexpr int kCalls = 50;
     std::vector<std::string> steps = {"start", "events"};
     for (int i = 0; i < kCalls; ++i) {
-        steps.push_back("placeCall:1999");
-        steps.push_back("await:onCallTerminated");
+        steps.insert(steps.end(), {"placeCall:1999", "await:onFailed", "hangupCall:$call",
+                                   "await:onCallTerminated"});
     }
     auto driver = Client("driver", steps);
     const auto code = driver->Wait(300s);
