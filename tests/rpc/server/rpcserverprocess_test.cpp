@@ -490,6 +490,17 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
             EXPECT_TRUE(Has(Lines(c.name), refusal)) << Diagnostics(c.name);
     }
 
+    // Requests other than start do not buy a client more time: ten seconds after it connected,
+    // the connection ends under its fourth request.
+    auto asking = Client("keeps-asking", {"getCalls", "sleep:4000", "getCalls", "sleep:4000",
+                                          "getCalls", "sleep:4000", "getCalls"});
+    ASSERT_TRUE(asking->Wait(40s)) << Diagnostics("keeps-asking");
+    const auto answers = Lines("keeps-asking");
+    ASSERT_EQ(answers.size(), 4u) << Diagnostics("keeps-asking");
+    for (int i = 0; i < 3; ++i) EXPECT_NE(answers[i].find(notStarted), std::string::npos);
+    EXPECT_EQ(answers[3].find(notStarted), std::string::npos) << answers[3];
+    EXPECT_NE(answers[3].find(R"("reply":"getCalls","error")"), std::string::npos) << answers[3];
+
     for (const char* frames :
          {"negative-length", "oversized-length", "bad-version", "truncated", "deep-nesting"}) {
         testsupport::ChildProcess peer(
