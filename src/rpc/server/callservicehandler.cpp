@@ -22,6 +22,7 @@
 #include "platform/ithreadswitcher.h"
 #include "rpc/events/rpclog.h"
 #include "rpc/server/clienttext.h"
+#include "rpc/server/wireseconds.h"
 #include "sipstack/message/parseexception.h"
 
 namespace api {
@@ -40,12 +41,6 @@ constexpr const char* kNotFound = "Failed to locate the call channel with id: ";
 
 std::string CallIdOf(mdl::ILocalCallChannel& channel) {
     return orlisk::ToNarrowString(channel.GetName());
-}
-
-// Whole seconds of a span, in 64 bits (32 bits run out in 2038).
-std::int64_t Seconds(const boost::posix_time::time_duration& span) {
-    if (span.is_special()) return 0;
-    return span.total_microseconds() / 1000000;
 }
 
 mdl::ILocalCallManager& Calls(const RpcServices& services) {
@@ -253,7 +248,8 @@ std::int64_t CallServiceHandler::getDuration(const std::string& callId) {
     ORLISK_LOG_EXECUTION_TIME(RpcLog(), orlisk::sev::trace);
     ORLISK_LOG(RpcLog(), orlisk::sev::trace) << "callId: " << ClientText(callId);
     std::int64_t seconds = 0;
-    withChannel(callId, [&](ChannelPtr& channel) { seconds = Seconds(channel->GetDuration()); });
+    withChannel(callId,
+                [&](ChannelPtr& channel) { seconds = WholeSeconds(channel->GetDuration()); });
     return seconds;
 }
 
@@ -261,12 +257,9 @@ std::int64_t CallServiceHandler::getStartTime(const std::string& callId) {
     ORLISK_LOG_EXECUTION_TIME(RpcLog(), orlisk::sev::trace);
     ORLISK_LOG(RpcLog(), orlisk::sev::trace) << "callId: " << ClientText(callId);
     std::int64_t seconds = 0;
-    withChannel(callId, [&](ChannelPtr& channel) {
-        const boost::posix_time::ptime start = channel->GetStartTime();
-        // Local wall-clock time counted as if it were UTC.
-        if (!start.is_special())
-            seconds = Seconds(start - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)));
-    });
+    // Local wall-clock time counted as if it were UTC.
+    withChannel(callId,
+                [&](ChannelPtr& channel) { seconds = SecondsSinceEpoch(channel->GetStartTime()); });
     return seconds;
 }
 

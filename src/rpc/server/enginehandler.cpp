@@ -59,7 +59,7 @@ SigningInFailure ToConfigurationFailure(const mdl::UserAccountEvent& event) {
 
 EngineHandler::EngineHandler(RpcServer& server, std::uint32_t id, const RpcServices& services,
                              std::shared_ptr<CallServiceHandler> callService,
-                             std::unique_ptr<ClientConnection> connection)
+                             std::shared_ptr<ClientConnection> connection)
     : server_(server),
       id_(id),
       services_(services),

@@ -36,7 +36,7 @@ public:
 
     EngineHandler(RpcServer& server, std::uint32_t id, const RpcServices& services,
                   std::shared_ptr<CallServiceHandler> callService,
-                  std::unique_ptr<ClientConnection> connection);
+                  std::shared_ptr<ClientConnection> connection);
     ~EngineHandler() override;
     // GUI thread. Subscribes to the account's events; the slot holds the handler only while it
     // runs.
@@ -76,7 +76,7 @@ private:
     RpcServer& server_;
     const std::uint32_t id_;
     RpcServices services_;
-    std::unique_ptr<ClientConnection> connection_;
+    std::shared_ptr<ClientConnection> connection_;
 
     std::mutex mutex_;
     std::int32_t apiVersion_ = 0;

@@ -10,6 +10,7 @@
 #include "rpc/server/callservicehandler.h"
 #include "rpc/server/clientconnection.h"
 #include "rpc/server/enginehandler.h"
+#include "rpc/server/startdeadlineprocessor.h"
 
 namespace api {
 
@@ -28,11 +29,10 @@ std::shared_ptr<apache::thrift::TProcessor> ProcessorFactory::getProcessor(
     auto callService = CallServiceHandler::create(id, services_, switcher_);
     processor->registerProcessor(
         "CallService", std::make_shared<varno::remoting::CallServiceProcessor>(callService));
-    auto engine = std::make_shared<EngineHandler>(
-        server_, id, services_, callService,
-        std::make_unique<ClientConnection>(
-            liveConnections_,
-            std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(connection.transport)));
+    auto client = std::make_shared<ClientConnection>(
+        liveConnections_,
+        std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(connection.transport));
+    auto engine = std::make_shared<EngineHandler>(server_, id, services_, callService, client);
     // The engine's signals take new slots on their own thread only.
     try {
         mdl::webserver::RunAndWait(switcher_, [&] {
@@ -46,7 +46,7 @@ std::shared_ptr<apache::thrift::TProcessor> ProcessorFactory::getProcessor(
     }
     processor->registerProcessor(
         "RpcEngine", std::make_shared<varno::remoting::priv::RpcEngineProcessor>(engine));
-    return processor;
+    return std::make_shared<StartDeadlineProcessor>(std::move(processor), std::move(client));
 }
 
 }  // namespace api

@@ -6,6 +6,8 @@
 //   start[:KEY]               RpcEngine.start as a test vendor (the user's key unless KEY)
 //   start-headset:VENDOR      RpcEngine.start as a headset integration (client type 1) of VENDOR
 //   events                    opens the event channel; every event is printed from then on
+//   ipc-events:ID             as events, but over a second connection that asks the engine to
+//                             bring the events over the shared-memory channel of service ID
 //   await:EVENT               waits (30 s at most) for one more EVENT than awaited before
 //   METHOD[:ARG...]           a CallService or RpcEngine request; "$call" is the last created call
 //   sleep:MS                  pauses
@@ -26,9 +28,16 @@
 #include <thread>
 #include <vector>
 
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TMultiplexedProtocol.h>
+#include <thrift/transport/TSocket.h>
+
 #include "client/api/callservice.h"
 #include "client/api/client.h"
+#include "client/priv/eventrouter.h"
+#include "platform/localapikey.h"
 #include "rpc/idl/RpcEngine.h"
+#include "rpc/idl/wireconfiguration.h"
 
 namespace {
 
@@ -188,6 +197,38 @@ public:
     }
 };
 
+// A second connection to the engine, started as the same client, whose event channel is a
+// shared-memory channel served here: what a client connected over shared memory asks for.
+class IpcEvents {
+public:
+    IpcEvents(std::uint16_t port, std::uint32_t serviceId) : key_(LocalApiKey::Read()) {
+        transport_ = rpc::MakeFramedTransport(rpc::MakeLoopbackSocket(port));
+        auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_);
+        engine_ = std::make_unique<varno::remoting::priv::RpcEngineClient>(
+            std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(protocol,
+                                                                             "RpcEngine"));
+        transport_->open();
+        engine_->start(1, key_, "test-vendor", "Test Vendor", 2, "rpcclient-ipc",
+                       "RPC test client over shared memory");
+        router_ = std::make_unique<varno::priv::EventRouter>(key_);
+        router_->setCallStateEventsHandler(std::make_unique<StateEvents>());
+        router_->setCallLifecycleEventsHandler(std::make_unique<LifecycleEvents>());
+        router_->setEngineEventsHandler(std::make_unique<EngineEvents>());
+        router_->startWithIpc(serviceId, serviceId);
+        engine_->openIpcEventChannel(varno::priv::EventRouter::getIpcChannelName(serviceId),
+                                     static_cast<std::int32_t>(serviceId));
+    }
+
+private:
+    std::string key_;
+    std::shared_ptr<apache::thrift::transport::TTransport> transport_;
+    std::unique_ptr<varno::remoting::priv::RpcEngineClient> engine_;
+    std::unique_ptr<varno::priv::EventRouter> router_;
+};
+
+std::uint16_t g_port = 0;
+std::unique_ptr<IpcEvents> g_ipcEvents;
+
 std::vector<std::string> Split(const std::string& step) {
     std::vector<std::string> parts;
     std::stringstream in(step);
@@ -260,6 +301,10 @@ void Run(varno::VarnoClient& client, const std::string& step) {
         client.setEngineEventsHandler(std::make_unique<EngineEvents>());
         client.setCallStateEventsHandler(std::make_unique<StateEvents>());
         g_output.Print(Reply("events", "true"));
+    } else if (name == "ipc-events") {
+        g_ipcEvents = std::make_unique<IpcEvents>(
+            g_port, static_cast<std::uint32_t>(std::stoul(parts.at(1))));
+        g_output.Print(Reply("ipc-events", "true"));
     } else if (name == "await") {
         if (!g_output.Await(parts.at(1))) {
             g_output.Print("{\"timeout\":" + Quoted(parts.at(1)) + "}");
@@ -289,7 +334,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        varno::VarnoClient client(0, static_cast<std::uint16_t>(std::stoi(argv[1])), 0, "");
+        g_port = static_cast<std::uint16_t>(std::stoi(argv[1]));
+        varno::VarnoClient client(0, g_port, 0, "");
         for (int i = 2; i < argc; ++i) {
             try {
                 Run(client, argv[i]);
@@ -299,6 +345,7 @@ int main(int argc, char** argv) {
             }
         }
         client.disconnect();
+        g_ipcEvents.reset();
     } catch (const std::exception& e) {
         g_output.Print("{\"connect\":" + Quoted(e.what()) + "}");
         return 1;

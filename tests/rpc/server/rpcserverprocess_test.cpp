@@ -22,6 +22,8 @@
 #include "support/headsetsimcommands.h"
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
+#include "support/runcommand.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
@@ -139,6 +141,18 @@ protected:
         return 0;
     }
 
+    // The values of the client's replies to `method`, in order, as their JSON texts.
+    std::vector<std::string> Replies(const std::string& name, const std::string& method) const {
+        const std::string key = "\"reply\":\"" + method + "\",\"value\":";
+        std::vector<std::string> values;
+        for (const auto& line : Lines(name)) {
+            const auto at = line.find(key);
+            if (at != std::string::npos)
+                values.push_back(line.substr(at + key.size(), line.size() - at - key.size() - 1));
+        }
+        return values;
+    }
+
     // Everything the client and the engine said, for a failure's message.
     std::string Diagnostics(const std::string& name) const {
         std::string text = name + ":\n";
@@ -185,15 +199,33 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
     StartEngine({{"TZ", "IST-5:30"}});
     auto watcher = Client("watcher", {"start", "events", "stay"});
     ASSERT_TRUE(AwaitLine("watcher", "\"reply\":\"events\"")) << Diagnostics("watcher");
+    // A third client hears the same events over a shared-memory channel the engine opens.
+    auto sharedMemoryWatcher = Client("ipcwatcher", {"start", "ipc-events:7301", "stay"});
+    ASSERT_TRUE(AwaitLine("ipcwatcher", "\"reply\":\"ipc-events\"")) << Diagnostics("ipcwatcher");
     const std::int64_t before = std::time(nullptr);
     // The pause lets audio carry the digit through baresip's jitter buffer, which its handling
     // of our hold would otherwise flush with the digit in it.
-    auto driver =
-        Client("driver", {"start", "events", "placeCall:1002", "await:onConnected",
-                          "getStartTime:$call", "sendDtmf:$call:5", "sleep:1000", "holdCall:$call",
-                          "await:onOnHold", "resumeCall:$call", "await:onConnected",
-                          "setSystemMicMuted:true", "await:onSystemMicMuteChanged",
-                          "isSystemMicMuted", "hangupCall:$call", "await:onCallTerminated"});
+    auto driver = Client("driver", {"start",
+                                    "events",
+                                    "placeCall:1002",
+                                    "await:onConnected",
+                                    "getCallState:$call",
+                                    "getRemotePartyDisplayName:$call",
+                                    "getRemotePartyDisplayNumber:$call",
+                                    "getStartTime:$call",
+                                    "sendDtmf:$call:5",
+                                    "sleep:1000",
+                                    "holdCall:$call",
+                                    "await:onOnHold",
+                                    "getCallState:$call",
+                                    "resumeCall:$call",
+                                    "await:onConnected",
+                                    "getDuration:$call",
+                                    "setSystemMicMuted:true",
+                                    "await:onSystemMicMuteChanged",
+                                    "isSystemMicMuted",
+                                    "hangupCall:$call",
+                                    "await:onCallTerminated"});
     const auto code = driver->Wait(90s);
     ASSERT_TRUE(code) << Diagnostics("driver");
     ASSERT_EQ(*code, 0) << Diagnostics("driver") << "bob:\n" << bob.LogTail();
@@ -207,18 +239,31 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
         "state 11",        "onDisconnecting", "state 17",     "onTerminated",
         "onCallTerminated"};
     EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
-    // The program lifts the microphone mute once its last call has ended: the watcher, still
-    // connected, hears that too.
+    // The program lifts the microphone mute once its last call has ended: the watchers, still
+    // connected, hear that too.
     std::vector<std::string> watched = expected;
     watched.push_back("onSystemMicMuteChanged");
-    EXPECT_TRUE(
-        testsupport::WaitUntil([&] { return Events("watcher").size() >= watched.size(); }, 10s));
-    EXPECT_EQ(Events("watcher"), watched) << Diagnostics("watcher");
+    for (const char* name : {"watcher", "ipcwatcher"}) {
+        EXPECT_TRUE(
+            testsupport::WaitUntil([&] { return Events(name).size() >= watched.size(); }, 10s));
+        EXPECT_EQ(Events(name), watched) << Diagnostics(name);
+    }
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"sendDtmf","value":true)"));
     const std::int64_t started = ReplyNumber("driver", "getStartTime");
     constexpr std::int64_t kOffset = 5 * 3600 + 1800;
     EXPECT_GE(started, before + kOffset);
     EXPECT_LE(started, after + kOffset);
+    // Connected, then on hold; the call lasted past the pause before the hold.
+    EXPECT_EQ(Replies("driver", "getCallState"), (std::vector<std::string>{"6", "7"}));
+    const std::int64_t lasted = ReplyNumber("driver", "getDuration");
+    EXPECT_GE(lasted, 1);
+    EXPECT_LE(lasted, after - before);
+    // No contact holds the dialled number: the number stands for the name too.
+    EXPECT_EQ(Replies("driver", "getRemotePartyDisplayName"), std::vector<std::string>{"\"1002\""})
+        << Diagnostics("driver");
+    EXPECT_EQ(Replies("driver", "getRemotePartyDisplayNumber"),
+              std::vector<std::string>{"\"1002\""})
+        << Diagnostics("driver");
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"isSystemMicMuted","value":true)"));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("received event: '5'"); }, 10s))
         << bob.LogTail();
@@ -231,7 +276,8 @@ TEST_F(RpcServerProcessTest, IncomingCallsAreAnsweredOrDeclinedByTheClient) {
     StartEngine();
     auto driver = Client(
         "driver", {"start", "events", "await:onRinging", "answerCall:$call", "await:onConnected",
-                   "getRemotePartyId:$call", "await:onCallTerminated", "await:onRinging",
+                   "getRemotePartyId:$call", "getRemotePartyDisplayName:$call",
+                   "getRemotePartyDisplayNumber:$call", "await:onCallTerminated", "await:onRinging",
                    "declineCall:$call", "await:onCallTerminated", "getCalls"});
     ASSERT_TRUE(AwaitLine("driver", "\"reply\":\"events\"")) << Diagnostics("driver");
     const std::string alice = "sip:alice@" + lab.Domain();
@@ -251,6 +297,13 @@ TEST_F(RpcServerProcessTest, IncomingCallsAreAnsweredOrDeclinedByTheClient) {
         "state 17",      "onTerminated",   "onCallTerminated"};
     EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"getRemotePartyId","value":"bob@)"))
+        << Diagnostics("driver");
+    // bob calls without a display name or a number: his address names him, and no number is
+    // shown.
+    EXPECT_EQ(Replies("driver", "getRemotePartyDisplayName"),
+              std::vector<std::string>{"\"bob@" + lab.Domain() + "\""})
+        << Diagnostics("driver");
+    EXPECT_EQ(Replies("driver", "getRemotePartyDisplayNumber"), std::vector<std::string>{"\"\""})
         << Diagnostics("driver");
 }
 
@@ -280,6 +333,65 @@ TEST_F(RpcServerProcessTest, RefusedCallsReportTheirFailureKindAndReason) {
     }
 }
 
+// The far end refuses: a SIPp callee bound as bob at the lab's registrar ends each call with one
+// final status. Busy and declined calls have states of their own; the others fail with a kind.
+TEST_F(RpcServerProcessTest, CallsTheFarEndRefusesReportTheirStateKindAndReason) {
+    StartEngine();
+    const std::uint16_t calleePort = testsupport::FreeLoopbackPort();
+    const struct {
+        const char* status;
+        const char* reason;
+        const char* state;
+        const char* event;
+        const char* failure;  // the onFailed fields; empty: no onFailed
+    } cases[] = {
+        {"486", "Busy Here", "state 3", "onBusy", ""},
+        {"603", "Decline", "state 4", "onDeclined", ""},
+        {"480", "Temporarily Unavailable", "state 5", "onFailed",
+         R"("failure":2,"reason":"Temporarily Unavailable")"},
+        {"488", "Not Acceptable Here", "state 5", "onFailed",
+         R"("failure":3,"reason":"Not Acceptable Here")"},
+        {"500", "Server Internal Error", "state 5", "onFailed",
+         R"("failure":4,"reason":"Server Internal Error")"},
+    };
+    bool bound = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const auto scenario = home.Path() / (std::string("refuse-") + c.status + ".xml");
+        testsupport::WriteFilledScenario(
+            DIALCRAFT_SIPP_SCENARIOS "/invite_refused_uas.xml",
+            {{"STATUS", c.status}, {"REASON", c.reason}, {"RING_MS", "300"}}, scenario);
+        auto callee = testsupport::StartSippServer(scenario, home.Path(), calleePort);
+        if (!bound) {
+            std::vector<std::string> registration = testsupport::SippClientArguments(
+                DIALCRAFT_SIPP_SCENARIOS "/register_contact_uac.xml", lab.RegistrarTcpPort(), "bob",
+                lab.Domain(), 30s);
+            registration.insert(registration.end(), {"-au", "bob", "-ap", "bob-secret", "-key",
+                                                     "contact_port", std::to_string(calleePort)});
+            const auto registered = testsupport::RunCommand(registration, {.timeout = 40s});
+            ASSERT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
+            bound = true;
+        }
+        auto client = Client(
+            "refused", {"start", "events", "placeCall:1002", "await:onCallTerminated", "getCalls"});
+        const auto code = client->Wait(60s);
+        ASSERT_TRUE(code) << Diagnostics("refused");
+        EXPECT_EQ(*code, 0) << Diagnostics("refused");
+        // The far end's ringing keeps the call in the calling state.
+        const std::vector<std::string> expected = {
+            "onCallCreated", "state 0", "onConnecting", "state 1",      "onCalling",
+            c.state,         c.event,   "state 17",     "onTerminated", "onCallTerminated"};
+        EXPECT_EQ(Events("refused"), expected) << Diagnostics("refused");
+        if (*c.failure != '\0') {
+            EXPECT_TRUE(Has(Lines("refused"), c.failure)) << Diagnostics("refused");
+        }
+        EXPECT_TRUE(Has(Lines("refused"), R"("reply":"getCalls","value":[])"));
+        const auto played = callee->Wait(20s);
+        ASSERT_TRUE(played) << callee->LogTail();
+        EXPECT_EQ(*played, 0) << callee->LogTail();
+    }
+}
+
 // A client that opens its event channel and stops reading costs the engine neither its other
 // clients' events nor its memory nor its exit.
 TEST_F(RpcServerProcessTest, AClientThatStopsReadingHarmsNoOtherClient) {
@@ -291,11 +403,12 @@ TEST_F(RpcServerProcessTest, AClientThatStopsReadingHarmsNoOtherClient) {
                                        .environment = Environment()});
     ASSERT_TRUE(AwaitLine("stalled", "open")) << stalled.LogTail();
     const long before = ResidentKb(engine->Pid());
-    constexpr int kCalls = 20;
+    // Each refused call is hung up at once rather than left to end on its own a while later.
+    constexpr int kCalls = 50;
     std::vector<std::string> steps = {"start", "events"};
     for (int i = 0; i < kCalls; ++i) {
-        steps.push_back("placeCall:1999");
-        steps.push_back("await:onCallTerminated");
+        steps.insert(steps.end(), {"placeCall:1999", "await:onFailed", "hangupCall:$call",
+                                   "await:onCallTerminated"});
     }
     auto driver = Client("driver", steps);
     const auto code = driver->Wait(300s);
@@ -322,6 +435,32 @@ TEST_F(RpcServerProcessTest, ExitEndsInTimeWithClientsConnected) {
     const auto code = engine->Wait(20s);
     ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
     EXPECT_EQ(*code, 0) << engine->LogTail();
+}
+
+// Exit while a client's request waits for the GUI thread, which is held busy elsewhere: the
+// request is answered or refused, never left hanging, and the program ends in time.
+TEST_F(RpcServerProcessTest, ExitWhileARequestWaitsOnABusyGuiThreadEndsInTime) {
+    StartEngine();
+    auto started = Client("started", {"start", "events", "stay"});
+    ASSERT_TRUE(AwaitLine("started", "\"reply\":\"events\"")) << Diagnostics("started");
+    // The program's main thread runs its GUI loop.
+    testsupport::ChildProcess busy(
+        {.argv = {"python3", DIALCRAFT_FREEZE_THREAD, std::to_string(engine->Pid()), "4"},
+         .logFile = home.Path() / "freeze.log",
+         .outputFile = Output("freeze")});
+    ASSERT_TRUE(AwaitLine("freeze", "frozen", 10s)) << busy.LogTail();
+    auto waiting = Client("waiting", {"start", "getCalls"});
+    // Nothing answers while the GUI thread is held.
+    EXPECT_FALSE(AwaitLine("waiting", "\"reply\":\"getCalls\"", 1s)) << Diagnostics("waiting");
+    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    const auto code = engine->Wait(30s);
+    ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
+    EXPECT_EQ(*code, 0) << engine->LogTail();
+    EXPECT_TRUE(Has(Lines("freeze"), "thawed"));
+    // The request ended one way or the other: a value, "The API is shutting down." or the
+    // connection closed under it.
+    ASSERT_TRUE(waiting->Wait(20s)) << Diagnostics("waiting");
+    EXPECT_TRUE(Has(Lines("waiting"), "\"reply\":\"getCalls\"")) << Diagnostics("waiting");
 }
 
 // Clients that must not get in, or must not harm the engine: each is refused as the table
@@ -351,6 +490,17 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
             EXPECT_TRUE(Has(Lines(c.name), refusal)) << Diagnostics(c.name);
     }
 
+    // Requests other than start do not buy a client more time: ten seconds after it connected,
+    // the connection ends under its fourth request.
+    auto asking = Client("keeps-asking", {"getCalls", "sleep:4000", "getCalls", "sleep:4000",
+                                          "getCalls", "sleep:4000", "getCalls"});
+    ASSERT_TRUE(asking->Wait(40s)) << Diagnostics("keeps-asking");
+    const auto answers = Lines("keeps-asking");
+    ASSERT_EQ(answers.size(), 4u) << Diagnostics("keeps-asking");
+    for (int i = 0; i < 3; ++i) EXPECT_NE(answers[i].find(notStarted), std::string::npos);
+    EXPECT_EQ(answers[3].find(notStarted), std::string::npos) << answers[3];
+    EXPECT_NE(answers[3].find(R"("reply":"getCalls","error")"), std::string::npos) << answers[3];
+
     for (const char* frames :
          {"negative-length", "oversized-length", "bad-version", "truncated", "deep-nesting"}) {
         testsupport::ChildProcess peer(
@@ -360,12 +510,24 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
         EXPECT_TRUE(Has(Lines(frames), "closed")) << frames;
     }
 
+    // A client connected before the flood places a call while the flood's connections hold
+    // every other place; it hears each of the call's events.
+    auto during = Client("during-flood", {"start", "events", "sleep:3000", "placeCall:1999",
+                                          "await:onCallTerminated"});
+    ASSERT_TRUE(AwaitLine("during-flood", "\"reply\":\"events\"")) << Diagnostics("during-flood");
     testsupport::ChildProcess flood(
         {.argv = {"python3", DIALCRAFT_HOSTILE_PEER, std::to_string(port), "flood"},
          .outputFile = Output("flood")});
     ASSERT_TRUE(flood.Wait(120s));
     ASSERT_FALSE(Lines("flood").empty());
     EXPECT_GE(std::stoi(Lines("flood").front().substr(7)), 200 - 32) << Lines("flood").front();
+    const auto placed = during->Wait(60s);
+    ASSERT_TRUE(placed) << Diagnostics("during-flood");
+    EXPECT_EQ(*placed, 0) << Diagnostics("during-flood");
+    const std::vector<std::string> refused = {"onCallCreated", "state 0",         "onConnecting",
+                                              "state 5",       "onFailed",        "state 17",
+                                              "onTerminated",  "onCallTerminated"};
+    EXPECT_EQ(Events("during-flood"), refused) << Diagnostics("during-flood");
 
     auto after = Client("after", {"start", "getCalls"});
     ASSERT_TRUE(after->Wait(20s));
