@@ -189,6 +189,12 @@ mdl::presence::IPersonalPresenceManager* AppViewServices::GetPersonalPresenceMan
     return sources_.account.GetPersonalPresenceManager();
 }
 
+mdl::IMwiManager* AppViewServices::GetMwiManager() { return sources_.account.GetMwiManager(); }
+
+mdl::IContactServices* AppViewServices::GetContactServices() {
+    return sources_.account.GetContactServices();
+}
+
 mdl::callrouting::ICallRoutingManager* AppViewServices::GetCallRoutingManager() {
     return sources_.account.GetCallRoutingManager();
 }
