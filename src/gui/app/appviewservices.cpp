@@ -191,6 +191,10 @@ mdl::presence::IPersonalPresenceManager* AppViewServices::GetPersonalPresenceMan
 
 mdl::IMwiManager* AppViewServices::GetMwiManager() { return sources_.account.GetMwiManager(); }
 
+mdl::IContactListManager* AppViewServices::GetContactListManager() {
+    return sources_.account.GetContactListManager();
+}
+
 mdl::IContactServices* AppViewServices::GetContactServices() {
     return sources_.account.GetContactServices();
 }

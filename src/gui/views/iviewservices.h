@@ -26,6 +26,7 @@ class IShortcutManager;
 }  // namespace presence
 class Contact;
 class IAppSettingsManager;
+class IContactListManager;
 class IContactServices;
 class ILocalCallManager;
 class IMwiManager;
@@ -144,6 +145,8 @@ public:
     virtual mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() = 0;
     // What the account's contacts fetch their cards and pictures through; null without one.
     virtual mdl::IContactServices* GetContactServices() = 0;
+    // The account's contact list with its presence and call state; null without one.
+    virtual mdl::IContactListManager* GetContactListManager() = 0;
     // The account's API ticket of the area (1: calls); "" without one.
     virtual std::wstring GetApiTicket(int area) = 0;
 

@@ -7,6 +7,7 @@
 #include <wx/intl.h>
 
 #include "desktop/browserlauncher.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/core/emergencywarninginfo.h"
 #include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iremotesettings.h"
@@ -160,7 +161,7 @@ StandardZiruDerHandler::StandardZiruDerHandler(
       status_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)),
       error_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)) {
     IViewServices& services = *GetViewServices();
-    ConnectPublisher();
+    ConnectAccountServices();
     accountEvents_ = services.ConnectAccountEvent(
         [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); });
     if (const auto last = services.GetLastAccountEvent()) OnUserAccountEvent(last);
@@ -180,6 +181,7 @@ StandardZiruDerHandler::~StandardZiruDerHandler() {
     ownPresence_.reset();
     queuesChanged_.reset();
     publishFailed_.disconnect();
+    lineStateFailed_.reset();
     messagesUpdated_.disconnect();
     messagesTerminated_.disconnect();
     missedCallsLink_.disconnect();
@@ -191,7 +193,7 @@ StandardZiruDerHandler::~StandardZiruDerHandler() {
 
 void StandardZiruDerHandler::OnUserAccountEvent(
     const std::shared_ptr<mdl::UserAccountEvent>& event) {
-    ConnectPublisher();
+    ConnectAccountServices();
     UpdateConnectionCards(*event);
     UpdateEmergencyWarning(event->type == mdl::UserAccountEvent::kRegistered);
 }
@@ -382,27 +384,48 @@ void StandardZiruDerHandler::OnMessagesTerminated() {
     messages_->Close();
 }
 
-void StandardZiruDerHandler::ConnectPublisher() {
-    mdl::presence::IPersonalPresenceManager* publisher =
-        GetViewServices()->GetPersonalPresenceManager();
-    if (publisher == publisher_) return;
-    publisher_ = publisher;
-    publishFailed_.disconnect();
-    if (publisher == nullptr) return;
-    publishFailed_ =
-        publisher->ConnectPublicationTerminated([this](long code) { OnPublishFailed(code); });
+void StandardZiruDerHandler::ConnectAccountServices() {
+    IViewServices& services = *GetViewServices();
+    mdl::presence::IPersonalPresenceManager* publisher = services.GetPersonalPresenceManager();
+    if (publisher != publisher_) {
+        publisher_ = publisher;
+        publishFailed_.disconnect();
+        if (publisher != nullptr) {
+            publishFailed_ = publisher->ConnectPublicationTerminated(
+                [this](long code) { OnPublishFailed(code); });
+        }
+    }
+    mdl::IContactListManager* contactList = services.GetContactListManager();
+    if (contactList != contactList_) {
+        contactList_ = contactList;
+        lineStateFailed_.reset();
+        if (contactList != nullptr) {
+            lineStateFailed_ = contactList->ConnectDialogListTerminated(
+                [this](long code) { OnLineStateFailed(code); });
+        }
+    }
 }
 
 void StandardZiruDerHandler::OnPublishFailed(long code) {
     if (code < 1) return;
+    PostFailure(T("An error occured when contacting the server"),
+                Format("Publish: The request failed: %1%", code));
+}
+
+void StandardZiruDerHandler::OnLineStateFailed(long code) {
+    if (code < 1) return;
+    PostFailure(T("Failed to read incall information. Retrying..."),
+                Format("Line state: The request failed: %1%", code));
+}
+
+void StandardZiruDerHandler::PostFailure(const std::wstring& text, const std::wstring& detail) {
     // Owns itself from SetAutoClose on; its link may outlive the handler.
     auto* notice = new mdl::ZiruDerItem(registry_, kNoticeCard, kStaysOpen);
-    notice->AddTextMember(T("An error occured when contacting the server"));
+    notice->AddTextMember(text);
     notice->SetIcon(kExclamationIcon);
     notice->AddTextMember(T("more..."))
         ->ConnectClicked(
-            [alive = std::weak_ptr<bool>(alive_), view = &view_,
-             detail = Format("Publish: The request failed: %1%", code)] {
+            [alive = std::weak_ptr<bool>(alive_), view = &view_, detail] {
                 if (!alive.expired()) view->ShowNotification(detail);
             },
             false);

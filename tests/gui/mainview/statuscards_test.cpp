@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "core/engine/signinfixture.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "kit/guienvironment.h"
@@ -62,6 +63,57 @@ Cards ShownCards(const mdl::IZiruDerManager& registry) {
     std::sort(cards.begin(), cards.end());
     return cards;
 }
+
+// A contact list whose watch of the line state the test ends; nothing else happens in it.
+class EndingContactList final : public mdl::IContactListManager {
+public:
+    void EndLineState(long code) { dialogListTerminated_(code); }
+
+    Connection ConnectRemoteContactsChanged(
+        std::function<void(const RemoteContacts&, const RemoteContacts&)>) override {
+        return nullptr;
+    }
+    Connection ConnectRemoteContactsCleared(std::function<void(long)>) override { return nullptr; }
+    Connection ConnectLocalSearchFailed(
+        std::function<void(const std::wstring&, const std::wstring&, int)>) override {
+        return nullptr;
+    }
+    Connection ConnectLocalContactsChanged(
+        std::function<void(const ListContacts&, std::uint32_t, const ListContacts&)>) override {
+        return nullptr;
+    }
+    Connection ConnectDirectEntryAdded(
+        std::function<void(std::shared_ptr<mdl::DirectEntryListContact>)>) override {
+        return nullptr;
+    }
+    Connection ConnectDirectEntryRemoved(
+        std::function<void(std::shared_ptr<mdl::DirectEntryListContact>)>) override {
+        return nullptr;
+    }
+    Connection ConnectSearchStarted(std::function<void()>) override { return nullptr; }
+    Connection ConnectDialogListTerminated(std::function<void(long)> slot) override {
+        return std::make_shared<boost::signals2::scoped_connection>(
+            dialogListTerminated_.connect(std::move(slot)));
+    }
+    Connection ConnectHighlightChanged(std::function<void(const RemoteContacts&, bool)>) override {
+        return nullptr;
+    }
+    void Search(const std::wstring&) override {}
+    std::wstring GetSearchText() const override { return L""; }
+    RemoteContacts GetRemoteContacts() const override { return {}; }
+    std::vector<std::shared_ptr<mdl::LocalListContact>> GetLocalContacts() const override {
+        return {};
+    }
+    std::shared_ptr<mdl::DirectEntryListContact> GetDirectEntryContact() const override {
+        return nullptr;
+    }
+    std::wstring GetLocalSourceName() const override { return L""; }
+    void SetHighlight(bool) override {}
+    bool IsHighlighted() const override { return false; }
+
+private:
+    boost::signals2::signal<void(long)> dialogListTerminated_;
+};
 
 // The main view's card strip and the poster of its status cards, over the account as the test
 // tells it.
@@ -429,6 +481,39 @@ TEST_F(StatusCardsTest, TheMessagesCardCountsMissedCallsAndNewMessagesWithTheirL
     EXPECT_EQ(Shown().size(), 1u);
     mwi.Terminate();
     EXPECT_EQ(Shown(), Cards{});
+}
+
+TEST_F(StatusCardsTest, ALostLineStatePostsANoticeWhoseLinkTellsTheCode) {
+    EndingContactList list;
+    services.contactList = &list;
+    StartHandler();
+    // Its own stop ends the watch without a code: nothing to tell.
+    list.EndLineState(0);
+    EXPECT_EQ(Shown(), Cards{});
+    list.EndLineState(503);
+    EXPECT_EQ(Shown(), Cards{L"! Failed to read incall information. Retrying... [more..."
+                             L"]"});
+    const mdl::IZiruDerItem* card = registry->GetItems().front();
+    EXPECT_EQ(card->GetType(), 1);
+    EXPECT_TRUE(card->IsClosable());
+    view->Layout();
+    Pump(std::chrono::milliseconds(200));
+    ASSERT_NE(Link(L"more..."), nullptr);
+    Click(Link(L"more..."));
+    wxWindow* notice = nullptr;
+    PumpUntil([&] {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (dynamic_cast<NotificationWindow*>(window) != nullptr) notice = window;
+        }
+        return notice != nullptr;
+    });
+    ASSERT_NE(notice, nullptr) << "no notice with the details";
+    wxWindow* details = wxWindow::FindWindowByName("staticText", notice);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->GetLabel(), "Line state: The request failed: 503");
+    notice->Destroy();
+    Pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(Shown().size(), 1u) << "the link leaves the card";
 }
 
 TEST_F(StatusCardsTest, LinksSignInAgainOpenThePasswordResetAndShowTheDetails) {

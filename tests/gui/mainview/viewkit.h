@@ -168,6 +168,7 @@ public:
     }
     mdl::IContactServices* GetContactServices() override { return contactServices; }
     mdl::IMwiManager* GetMwiManager() override { return mwi; }
+    mdl::IContactListManager* GetContactListManager() override { return contactList; }
     std::wstring GetApiTicket(int area) override {
         return area == 1 ? callsTicket : area == 3 ? contactTicket : L"";
     }
@@ -226,6 +227,7 @@ public:
     mdl::diversion::IDiversionMappingManager* mappings = nullptr;
     mdl::IContactServices* contactServices = nullptr;
     mdl::IMwiManager* mwi = nullptr;
+    mdl::IContactListManager* contactList = nullptr;
     std::wstring callsTicket, contactTicket;
     // The presence dialog managers the test gives (none by default).
     gui::IPresenceShortcutDialogManager* shortcutDialogs = nullptr;
