@@ -189,6 +189,16 @@ mdl::presence::IPersonalPresenceManager* AppViewServices::GetPersonalPresenceMan
     return sources_.account.GetPersonalPresenceManager();
 }
 
+mdl::IMwiManager* AppViewServices::GetMwiManager() { return sources_.account.GetMwiManager(); }
+
+mdl::IContactListManager* AppViewServices::GetContactListManager() {
+    return sources_.account.GetContactListManager();
+}
+
+mdl::IContactServices* AppViewServices::GetContactServices() {
+    return sources_.account.GetContactServices();
+}
+
 mdl::callrouting::ICallRoutingManager* AppViewServices::GetCallRoutingManager() {
     return sources_.account.GetCallRoutingManager();
 }

@@ -108,6 +108,9 @@ public:
 
     // The account's own presence and its managers of the server data.
     mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override;
+    mdl::IContactServices* GetContactServices() override;
+    mdl::IContactListManager* GetContactListManager() override;
+    mdl::IMwiManager* GetMwiManager() override;
     mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override;
     mdl::diversion::IDiversionManager* GetDiversionManager() override;
     mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() override;

@@ -8,6 +8,7 @@
 #include <boost/weak_ptr.hpp>
 
 namespace mdl {
+class IContactServices;
 class IRemoteSettings;
 class IZiruDerManager;
 namespace callrouting {
@@ -41,8 +42,9 @@ public:
     virtual boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() = 0;
     // The account's current configuration; never null.
     virtual std::shared_ptr<const mdl::IRemoteSettings> GetRemoteSettings() = 0;
-    // The user setting "/server/address".
+    // The user settings "/server/address" and "/server/user-name".
     virtual std::wstring GetServerAddress() = 0;
+    virtual std::wstring GetUserName() = 0;
     // The user setting "/configuration/presenceapi".
     virtual bool IsPresenceApiEnabled() = 0;
     // The account's API ticket of the area (1 calls, 3 contact); "" without one.
@@ -58,6 +60,8 @@ public:
     virtual void ShowNotification(const std::wstring& text) = 0;
 
     virtual mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() = 0;
+    // What the account's contacts fetch their cards and pictures through.
+    virtual mdl::IContactServices* GetContactServices() = 0;
     virtual mdl::presence::IShortcutManager* GetShortcutManager() = 0;
     virtual mdl::diversion::IDiversionManager* GetDiversionManager() = 0;
     virtual mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() = 0;

@@ -26,7 +26,10 @@ class IShortcutManager;
 }  // namespace presence
 class Contact;
 class IAppSettingsManager;
+class IContactListManager;
+class IContactServices;
 class ILocalCallManager;
+class IMwiManager;
 class IQueueManager;
 class IRemoteSettings;
 class UserAccountEvent;
@@ -106,6 +109,8 @@ public:
 
     // The statistics of the user's ACD queues; null while no account runs.
     virtual mdl::IQueueManager* GetQueueManager() = 0;
+    // The user's message-waiting counts; null while no account runs.
+    virtual mdl::IMwiManager* GetMwiManager() = 0;
     // A GET of `url` with the account's stored credentials; `succeeded` runs on a 2xx answer,
     // a failure is logged only. Releasing the returned handle cancels the request.
     virtual std::shared_ptr<void> SendAccountGet(const std::wstring& url,
@@ -138,6 +143,10 @@ public:
     virtual mdl::callcontrol::ICallControlManager* GetCallControlManager() = 0;
     virtual mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() = 0;
     virtual mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() = 0;
+    // What the account's contacts fetch their cards and pictures through; null without one.
+    virtual mdl::IContactServices* GetContactServices() = 0;
+    // The account's contact list with its presence and call state; null without one.
+    virtual mdl::IContactListManager* GetContactListManager() = 0;
     // The account's API ticket of the area (1: calls); "" without one.
     virtual std::wstring GetApiTicket(int area) = 0;
 

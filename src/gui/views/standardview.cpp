@@ -16,6 +16,7 @@
 #include "views/queueinfopanel.h"
 #include "views/tabcontrol.h"
 #include "views/tabpage.h"
+#include "views/viewownpresenceservices.h"
 
 namespace gui {
 
@@ -87,8 +88,10 @@ void StandardView::BuildLayout() {
     queueSetting_ = GetViewServices()->GetSettingsManager().ConnectSettingChanged(
         kShowQueueKey, [this] { OnShowQueueSettingChanged(); });
     // Across the whole width, at its own height.
-    new ZiruDerPanel(mdl::ZiruDerManager::OfApplication(), content, content->GetMainSizer(),
-                     wxHORIZONTAL);
+    const auto registry = mdl::ZiruDerManager::OfApplication();
+    new ZiruDerPanel(registry, content, content->GetMainSizer(), wxHORIZONTAL,
+                     std::make_unique<ViewOwnPresenceServices>(
+                         registry, GetViewServices()->GetSettingsManager()));
     AddStrip(Strip::Dial);
     AddSeparatorLine(content, nullptr);
     // Grows both ways: the notebook takes the column's remaining height.

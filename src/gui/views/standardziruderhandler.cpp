@@ -7,9 +7,13 @@
 #include <wx/intl.h>
 
 #include "desktop/browserlauncher.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/core/emergencywarninginfo.h"
+#include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/messaging/imwimanager.h"
+#include "engine/messaging/iqueuemanager.h"
 #include "engine/remotesettings/remotesettingsfailure.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
@@ -25,9 +29,13 @@ namespace {
 
 orlisk::LogChannel g_cardsChannel(L"gui");
 
+constexpr int kNoticeCard = 1;
 constexpr int kStandingCard = 3;
 constexpr int kStaysOpen = 0;
 constexpr int kExclamationIcon = 1;
+// Auto-close after 30 seconds and after 30 minutes.
+constexpr int kShortAutoClose = 1;
+constexpr int kLongAutoClose = 2;
 
 std::wstring T(const char* text) { return wxGetTranslation(text).ToStdWstring(); }
 
@@ -147,20 +155,37 @@ void DescribeIdle(const mdl::UserAccountEventInfo* info, const std::wstring& req
 StandardZiruDerHandler::StandardZiruDerHandler(
     AbstractView& view, const boost::weak_ptr<mdl::IZiruDerManager>& registry)
     : view_(view),
+      registry_(registry),
       emergency_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)),
+      messages_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)),
       status_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)),
       error_(std::make_unique<mdl::ZiruDerItem>(registry, kStandingCard, kStaysOpen)) {
     IViewServices& services = *GetViewServices();
+    ConnectAccountServices();
     accountEvents_ = services.ConnectAccountEvent(
         [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); });
     if (const auto last = services.GetLastAccountEvent()) OnUserAccountEvent(last);
     ownPresenceServices_ =
         std::make_unique<ViewOwnPresenceServices>(registry, services.GetSettingsManager());
     ownPresence_ = std::make_unique<PresenceZiruDerItem>(*ownPresenceServices_);
+    if (mdl::IMwiManager* mwi = services.GetMwiManager()) {
+        messagesUpdated_ = mwi->ConnectMessagesUpdated([this] { UpdateMessagesCard(); });
+        messagesTerminated_ = mwi->ConnectMessagesTerminated([this] { OnMessagesTerminated(); });
+    }
+    UpdateMessagesCard();
+    queuesChanged_ = services.ConnectQueuesChanged([this] { OnQueuesChanged(); });
+    OnQueuesChanged();
 }
 
 StandardZiruDerHandler::~StandardZiruDerHandler() {
     ownPresence_.reset();
+    queuesChanged_.reset();
+    publishFailed_.disconnect();
+    lineStateFailed_.reset();
+    messagesUpdated_.disconnect();
+    messagesTerminated_.disconnect();
+    missedCallsLink_.disconnect();
+    inboxLink_.disconnect();
     accountEvents_.reset();
     statusLink_.disconnect();
     errorLink_.disconnect();
@@ -168,6 +193,7 @@ StandardZiruDerHandler::~StandardZiruDerHandler() {
 
 void StandardZiruDerHandler::OnUserAccountEvent(
     const std::shared_ptr<mdl::UserAccountEvent>& event) {
+    ConnectAccountServices();
     UpdateConnectionCards(*event);
     UpdateEmergencyWarning(event->type == mdl::UserAccountEvent::kRegistered);
 }
@@ -281,6 +307,129 @@ void StandardZiruDerHandler::OnResetPasswordClicked() {
     errorLink_.disconnect();
     AddSignInLink(*error_, errorLink_);
     error_->Publish();
+}
+
+void StandardZiruDerHandler::OnQueuesChanged() {
+    mdl::IQueueManager* queues = GetViewServices()->GetQueueManager();
+    if (queues == nullptr) return;
+    // Statistics arrive again and again while the user stays logged out: one notice per logout.
+    std::set<std::wstring> inactive;
+    for (const mdl::QueueInfo& queue : queues->GetQueues()) {
+        if (queue.active || queue.reason != L"inactive") continue;
+        inactive.insert(queue.id);
+        if (inactiveQueues_.contains(queue.id)) continue;
+        // Owns itself from SetAutoClose on.
+        auto* notice = new mdl::ZiruDerItem(registry_, kNoticeCard, kStaysOpen);
+        notice->AddTextMember(
+            Format("You were logged out from queue %1% due to inactivity", queue.description));
+        notice->SetAutoClose(kLongAutoClose);
+    }
+    inactiveQueues_ = std::move(inactive);
+}
+
+void StandardZiruDerHandler::UpdateMessagesCard() {
+    IViewServices& services = *GetViewServices();
+    mdl::MessageCount voice, fax, missed;
+    if (mdl::IMwiManager* mwi = services.GetMwiManager()) {
+        mwi->GetVoiceMessages(voice);
+        mwi->GetFaxMessages(fax);
+        mwi->GetMissedCallsMessages(missed);
+    }
+    messages_->ClearMembers();
+    missedCallsLink_.disconnect();
+    inboxLink_.disconnect();
+    if (voice.newCount == 0 && fax.newCount == 0 && missed.newCount == 0) {
+        messages_->Close();
+        return;
+    }
+    if (missed.newCount > 0) {
+        messages_->AddImageMember(L"ziruder_missed.png", L"");
+        mdl::IZiruDerItemMember* link = messages_->AddTextMember(
+            missed.newCount == 1 ? T("1 missed call")
+                                 : Format("%1% missed calls", missed.newCount));
+        missedCallsLink_ = link->ConnectClicked([this] { view_.ShowMissedCalls(); }, false);
+    }
+    auto count = [](const char* label, const mdl::MessageCount& messages) {
+        std::wstring text = Format(label, messages.newCount);
+        if (messages.oldCount != 0) text += L"/" + std::to_wstring(messages.oldCount);
+        return text + L")";
+    };
+    std::wstring summary;
+    if (voice.newCount > 0) summary = count("Voice Messages: (%1%", voice);
+    if (fax.newCount > 0) {
+        if (!summary.empty()) summary += L"\n";
+        summary += count("Fax Messages: (%1%", fax);
+    }
+    const int waiting = voice.newCount + fax.newCount;
+    if (waiting > 0) {
+        messages_->AddImageMember(L"new_message.png", L"")->SetToolTip(summary);
+        messages_->AddTextMember(waiting == 1 ? T("1 new message")
+                                              : Format("%1% new messages", waiting));
+    }
+    const bool inbox = services.GetSettingsManager().GetLogApi2(false)
+                           ? waiting > 0
+                           : !services.GetRemoteSettings()->GetUnifiedMessagingUrl().empty();
+    if (inbox) {
+        mdl::IZiruDerItemMember* link = messages_->AddTextMember(T("Inbox"));
+        link->SetToolTip(T("Goto My Inbox"));
+        inboxLink_ = link->ConnectClicked([this] { view_.OpenInbox(); }, false);
+    }
+    messages_->Publish();
+}
+
+void StandardZiruDerHandler::OnMessagesTerminated() {
+    messages_->ClearMembers();
+    missedCallsLink_.disconnect();
+    inboxLink_.disconnect();
+    messages_->Close();
+}
+
+void StandardZiruDerHandler::ConnectAccountServices() {
+    IViewServices& services = *GetViewServices();
+    mdl::presence::IPersonalPresenceManager* publisher = services.GetPersonalPresenceManager();
+    if (publisher != publisher_) {
+        publisher_ = publisher;
+        publishFailed_.disconnect();
+        if (publisher != nullptr) {
+            publishFailed_ = publisher->ConnectPublicationTerminated(
+                [this](long code) { OnPublishFailed(code); });
+        }
+    }
+    mdl::IContactListManager* contactList = services.GetContactListManager();
+    if (contactList != contactList_) {
+        contactList_ = contactList;
+        lineStateFailed_.reset();
+        if (contactList != nullptr) {
+            lineStateFailed_ = contactList->ConnectDialogListTerminated(
+                [this](long code) { OnLineStateFailed(code); });
+        }
+    }
+}
+
+void StandardZiruDerHandler::OnPublishFailed(long code) {
+    if (code < 1) return;
+    PostFailure(T("An error occured when contacting the server"),
+                Format("Publish: The request failed: %1%", code));
+}
+
+void StandardZiruDerHandler::OnLineStateFailed(long code) {
+    if (code < 1) return;
+    PostFailure(T("Failed to read incall information. Retrying..."),
+                Format("Line state: The request failed: %1%", code));
+}
+
+void StandardZiruDerHandler::PostFailure(const std::wstring& text, const std::wstring& detail) {
+    // Owns itself from SetAutoClose on; its link may outlive the handler.
+    auto* notice = new mdl::ZiruDerItem(registry_, kNoticeCard, kStaysOpen);
+    notice->AddTextMember(text);
+    notice->SetIcon(kExclamationIcon);
+    notice->AddTextMember(T("more..."))
+        ->ConnectClicked(
+            [alive = std::weak_ptr<bool>(alive_), view = &view_, detail] {
+                if (!alive.expired()) view->ShowNotification(detail);
+            },
+            false);
+    notice->SetAutoClose(kShortAutoClose);
 }
 
 }  // namespace gui

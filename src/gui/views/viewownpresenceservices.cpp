@@ -19,6 +19,10 @@ std::wstring ViewOwnPresenceServices::GetServerAddress() {
     return GetViewServices()->GetSettingsManager().GetString(L"/server/address", L"");
 }
 
+std::wstring ViewOwnPresenceServices::GetUserName() {
+    return GetViewServices()->GetSettingsManager().GetString(L"/server/user-name", L"");
+}
+
 bool ViewOwnPresenceServices::IsPresenceApiEnabled() {
     return GetViewServices()->GetSettingsManager().GetPresenceApi(false);
 }
@@ -51,6 +55,10 @@ void ViewOwnPresenceServices::ShowNotification(const std::wstring& text) {
 
 mdl::presence::IPersonalPresenceManager* ViewOwnPresenceServices::GetPersonalPresenceManager() {
     return GetViewServices()->GetPersonalPresenceManager();
+}
+
+mdl::IContactServices* ViewOwnPresenceServices::GetContactServices() {
+    return GetViewServices()->GetContactServices();
 }
 
 mdl::presence::IShortcutManager* ViewOwnPresenceServices::GetShortcutManager() {

@@ -20,6 +20,7 @@ public:
     boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override { return registry_; }
     std::shared_ptr<const mdl::IRemoteSettings> GetRemoteSettings() override;
     std::wstring GetServerAddress() override;
+    std::wstring GetUserName() override;
     bool IsPresenceApiEnabled() override;
     std::wstring GetApiTicket(int area) override;
     bool IsRegistered() override;
@@ -28,6 +29,7 @@ public:
     Connection ConnectSettingChanged(const std::wstring& key, std::function<void()> slot) override;
     void ShowNotification(const std::wstring& text) override;
     mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override;
+    mdl::IContactServices* GetContactServices() override;
     mdl::presence::IShortcutManager* GetShortcutManager() override;
     mdl::diversion::IDiversionManager* GetDiversionManager() override;
     mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() override;

@@ -321,6 +321,16 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
     const auto properties =
         testsupport::RunCommand({"xprop", "-id", std::to_string(window), "WM_CLASS", "WM_NAME"});
     EXPECT_NE(properties.output.find("\"Dialcraft+\""), std::string::npos) << properties.output;
+    // The card strip shows the user's own photo: the program fetches the user's own card and
+    // its picture from the lab.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            for (const auto& entry : lab.JournalEntriesUnder("/dialcraft/photo/"))
+                if (entry.path == "/dialcraft/photo/alice.png") return true;
+            return false;
+        },
+        20s))
+        << program->LogTail();
     // The window's first frames take a moment after it is mapped.
     std::this_thread::sleep_for(1s);
     const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);

@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "core/engine/signinfixture.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "kit/guienvironment.h"
@@ -62,6 +63,57 @@ Cards ShownCards(const mdl::IZiruDerManager& registry) {
     std::sort(cards.begin(), cards.end());
     return cards;
 }
+
+// A contact list whose watch of the line state the test ends; nothing else happens in it.
+class EndingContactList final : public mdl::IContactListManager {
+public:
+    void EndLineState(long code) { dialogListTerminated_(code); }
+
+    Connection ConnectRemoteContactsChanged(
+        std::function<void(const RemoteContacts&, const RemoteContacts&)>) override {
+        return nullptr;
+    }
+    Connection ConnectRemoteContactsCleared(std::function<void(long)>) override { return nullptr; }
+    Connection ConnectLocalSearchFailed(
+        std::function<void(const std::wstring&, const std::wstring&, int)>) override {
+        return nullptr;
+    }
+    Connection ConnectLocalContactsChanged(
+        std::function<void(const ListContacts&, std::uint32_t, const ListContacts&)>) override {
+        return nullptr;
+    }
+    Connection ConnectDirectEntryAdded(
+        std::function<void(std::shared_ptr<mdl::DirectEntryListContact>)>) override {
+        return nullptr;
+    }
+    Connection ConnectDirectEntryRemoved(
+        std::function<void(std::shared_ptr<mdl::DirectEntryListContact>)>) override {
+        return nullptr;
+    }
+    Connection ConnectSearchStarted(std::function<void()>) override { return nullptr; }
+    Connection ConnectDialogListTerminated(std::function<void(long)> slot) override {
+        return std::make_shared<boost::signals2::scoped_connection>(
+            dialogListTerminated_.connect(std::move(slot)));
+    }
+    Connection ConnectHighlightChanged(std::function<void(const RemoteContacts&, bool)>) override {
+        return nullptr;
+    }
+    void Search(const std::wstring&) override {}
+    std::wstring GetSearchText() const override { return L""; }
+    RemoteContacts GetRemoteContacts() const override { return {}; }
+    std::vector<std::shared_ptr<mdl::LocalListContact>> GetLocalContacts() const override {
+        return {};
+    }
+    std::shared_ptr<mdl::DirectEntryListContact> GetDirectEntryContact() const override {
+        return nullptr;
+    }
+    std::wstring GetLocalSourceName() const override { return L""; }
+    void SetHighlight(bool) override {}
+    bool IsHighlighted() const override { return false; }
+
+private:
+    boost::signals2::signal<void(long)> dialogListTerminated_;
+};
 
 // The main view's card strip and the poster of its status cards, over the account as the test
 // tells it.
@@ -343,6 +395,127 @@ TEST_F(StatusCardsTest, RegisteringClosesBothCardsAndWarnsOncePerRegistration) {
     EXPECT_EQ(Shown(), Cards{L"Refreshing connection"});
 }
 
+TEST_F(StatusCardsTest, ALogoutFromAQueueForInactivityIsToldOncePerLogout) {
+    auto queue = [](const std::wstring& id, const std::wstring& name, bool active,
+                    const std::wstring& reason) {
+        mdl::QueueInfo info;
+        info.id = id;
+        info.description = name;
+        info.active = active;
+        info.reason = reason;
+        return info;
+    };
+    const Cards support{L"You were logged out from queue Support due to inactivity"};
+    // Present before the view: told as it comes up.
+    services.queues.Replace({queue(L"q1", L"Support", false, L"inactive")});
+    StartHandler();
+    EXPECT_EQ(Shown(), support);
+    const mdl::IZiruDerItem* notice = registry->GetItems().front();
+    EXPECT_EQ(notice->GetType(), 1);
+    EXPECT_TRUE(notice->IsClosable()) << "the user may close it before its half hour is up";
+
+    // Later statistics of the same logout, and queues left for other reasons, add nothing.
+    services.queues.Publish({queue(L"q1", L"Support", false, L"inactive"),
+                             queue(L"q2", L"Sales", false, L"manual"),
+                             queue(L"q3", L"Billing", true, L"inactive")});
+    EXPECT_EQ(Shown(), support);
+
+    // Logged in again and out again: a second logout, a second notice.
+    services.queues.Publish({queue(L"q1", L"Support", true, L"")});
+    EXPECT_EQ(Shown(), support);
+    services.queues.Publish(
+        {queue(L"q1", L"Support", false, L"inactive"), queue(L"q2", L"Sales", false, L"inactive")});
+    EXPECT_EQ(Shown(), (Cards{L"You were logged out from queue Sales due to inactivity", support[0],
+                              support[0]}));
+    view->Layout();
+    Pump(std::chrono::milliseconds(300));
+    const auto shot = guitest::ArtefactFolder() / "status-notices-queue-inactivity.png";
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
+}
+
+TEST_F(StatusCardsTest, TheMessagesCardCountsMissedCallsAndNewMessagesWithTheirLinks) {
+    viewtest::TestMwiManager mwi;
+    services.mwi = &mwi;
+    // Counts known before the view: shown as it comes up; the inbox is provisioned.
+    services.Provision(viewtest::ConfigurationDocument(
+        0, 0, {{"unified-messaging-url", "https://lab.test/inbox"}}));
+    mwi.Publish({3, 5}, {1, 0}, {2, 0});
+    StartHandler();
+    EXPECT_EQ(Shown(), (Cards{L"ziruder_missed.png [2 missed calls] new_message.png 4 new "
+                              L"messages [Inbox]"}));
+    const mdl::IZiruDerItem* card = registry->GetItems().front();
+    EXPECT_EQ(card->GetMembers()[2]->GetToolTip(), L"Voice Messages: (3/5)\nFax Messages: (1)");
+    EXPECT_EQ(card->GetMembers()[4]->GetToolTip(), L"Goto My Inbox");
+    view->Layout();
+    Pump(std::chrono::milliseconds(300));
+    const auto shot = guitest::ArtefactFolder() / "status-notices-messages.png";
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
+
+    ASSERT_NE(Link(L"2 missed calls"), nullptr);
+    Click(Link(L"2 missed calls"));
+    EXPECT_TRUE(PumpUntil([&] { return view->missedShown == 1; }));
+    ASSERT_NE(Link(L"Inbox"), nullptr);
+    Click(Link(L"Inbox"));
+    ASSERT_TRUE(PumpUntil([&] { return !services.browserFrames.empty(); }));
+    EXPECT_EQ(services.browserFrames[0].second.rfind(L"https://lab.test/inbox?user=alice@", 0), 0u)
+        << services.browserFrames[0].second;
+    EXPECT_EQ(Shown().size(), 1u) << "its links leave the card";
+
+    // One of each, as the words say it; the second log interface links the inbox only while
+    // messages wait, and opens the history page.
+    services.settings->SetLogApi2(true);
+    mwi.Publish({1, 0}, {}, {1, 4});
+    EXPECT_EQ(Shown(), (Cards{L"ziruder_missed.png [1 missed call] new_message.png 1 new message "
+                              L"[Inbox]"}));
+    EXPECT_EQ(registry->GetItems().front()->GetMembers()[2]->GetToolTip(), L"Voice Messages: (1)");
+    Pump(std::chrono::milliseconds(100));
+    Click(Link(L"Inbox"));
+    EXPECT_TRUE(PumpUntil([&] { return view->historyShown == 1; }));
+    mwi.Publish({}, {}, {1, 0});
+    EXPECT_EQ(Shown(), (Cards{L"ziruder_missed.png [1 missed call]"}));
+
+    // Only old messages and calls: no card; the subscription's end takes it away as well.
+    mwi.Publish({0, 7}, {0, 2}, {0, 9});
+    EXPECT_EQ(Shown(), Cards{});
+    mwi.Publish({2, 0}, {}, {});
+    EXPECT_EQ(Shown().size(), 1u);
+    mwi.Terminate();
+    EXPECT_EQ(Shown(), Cards{});
+}
+
+TEST_F(StatusCardsTest, ALostLineStatePostsANoticeWhoseLinkTellsTheCode) {
+    EndingContactList list;
+    services.contactList = &list;
+    StartHandler();
+    // Its own stop ends the watch without a code: nothing to tell.
+    list.EndLineState(0);
+    EXPECT_EQ(Shown(), Cards{});
+    list.EndLineState(503);
+    EXPECT_EQ(Shown(), Cards{L"! Failed to read incall information. Retrying... [more..."
+                             L"]"});
+    const mdl::IZiruDerItem* card = registry->GetItems().front();
+    EXPECT_EQ(card->GetType(), 1);
+    EXPECT_TRUE(card->IsClosable());
+    view->Layout();
+    Pump(std::chrono::milliseconds(200));
+    ASSERT_NE(Link(L"more..."), nullptr);
+    Click(Link(L"more..."));
+    wxWindow* notice = nullptr;
+    PumpUntil([&] {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (dynamic_cast<NotificationWindow*>(window) != nullptr) notice = window;
+        }
+        return notice != nullptr;
+    });
+    ASSERT_NE(notice, nullptr) << "no notice with the details";
+    wxWindow* details = wxWindow::FindWindowByName("staticText", notice);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->GetLabel(), "Line state: The request failed: 503");
+    notice->Destroy();
+    Pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(Shown().size(), 1u) << "the link leaves the card";
+}
+
 TEST_F(StatusCardsTest, LinksSignInAgainOpenThePasswordResetAndShowTheDetails) {
     const std::filesystem::path record = services.dir.Path() / "browser.txt";
     const std::filesystem::path browser = services.dir.Path() / "browser.sh";
@@ -500,6 +673,88 @@ TEST_F(StatusCardsSignInTest, ARegistrarThatKnowsTheLocationLeavesOnlyAProvision
         EXPECT_EQ(ShownCards(*registry), c.cards) << c.name;
         ASSERT_TRUE(SignOutAndAwait()) << c.name << Log();
     }
+}
+
+// What the user reads when the configuration server refuses the user, does not answer, shows a
+// certificate nobody vouches for, or is not there.
+TEST_F(StatusCardsSignInTest, AConfigurationServerThatRefusesOrFailsShowsWhy) {
+    const std::wstring labAddress = lab.BaseUrlW();
+    const std::wstring untrusted = L"https://127.0.0.1:" + std::to_wstring(registrar.TlsPort());
+    const std::wstring closed =
+        L"https://127.0.0.1:" + std::to_wstring(testsupport::FreeLoopbackPort());
+    const struct {
+        const char* name;
+        std::string fault;
+        std::wstring address;
+        Cards cards;
+    } cases[] = {
+        {"disabled",
+         R"({"path": "/dialcraft/userinfo.xml", "status": 403,
+             "headers": {"Warning": "701 lab \"user disabled\""}})",
+         labAddress,
+         {L"Your account is disabled. [Sign in]"}},
+        {"password expired",
+         R"({"path": "/dialcraft/userinfo.xml", "status": 403,
+             "headers": {"Warning": "702 lab \"password expired\""}})",
+         labAddress,
+         {L"Your password has expired. [Click to reset]"}},
+        {"untrusted certificate",
+         "",
+         untrusted,
+         {L"! Security alert: Unable to verify configuration server", L"Not signed in"}},
+        {"connection refused",
+         "",
+         closed,
+         {L"! Can't connect to configuration server", L"Not signed in [Sign in]"}},
+        {"time-out",
+         R"({"path": "/dialcraft/userinfo.xml", "delayMs": 11000})",
+         labAddress,
+         {L"! The configuration server is not responding", L"Not signed in"}},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        lab.Admin("DELETE", "/_admin/faults");
+        if (!c.fault.empty()) lab.ArmFault(c.fault);
+        settings->Seed(L"/server/address", c.address);
+        account->SignIn();
+        const bool shown = Await([&] { return Saw(c.cards); });
+        std::string all;
+        for (const Cards& cards : seen) {
+            all += "\n";
+            for (const std::wstring& card : cards) all += orlisk::ToNarrowString(card) + " | ";
+        }
+        EXPECT_TRUE(shown) << c.name << all;
+        account->SignOut(mdl::SignOutReason::kUserRequest);
+        Await([&] { return account->GetStateName() == "NotSignedIn"; });
+    }
+}
+
+// The registrar runs no presence server: it refuses the device's presence publication.
+TEST_F(StatusCardsSignInTest, APublicationTheServerRefusesPostsAShortNotice) {
+    services.ownPresence = account->GetPersonalPresenceManager();
+    ASSERT_NE(services.ownPresence, nullptr);
+    long refused = 0;
+    auto watch = services.ownPresence->ConnectPublicationTerminated(
+        [&refused](long code) { refused = code; });
+    ASSERT_TRUE(SignInAndAwait()) << Log();
+    const std::wstring notice = L"! An error occured when contacting the server [more...]";
+    ASSERT_TRUE(Await([&] {
+        const Cards shown = ShownCards(*registry);
+        return std::find(shown.begin(), shown.end(), notice) != shown.end();
+    })) << "refused "
+        << refused << " started " << dynamic_cast<mdl::IService&>(*services.ownPresence).IsStarted()
+        << Log();
+    EXPECT_GE(refused, 400);
+    for (const mdl::IZiruDerItem* card : registry->GetItems()) {
+        if (card->GetMembers().empty() ||
+            card->GetMembers()[0]->GetText() != L"An error occured when contacting the server")
+            continue;
+        EXPECT_EQ(card->GetType(), 1);
+        EXPECT_TRUE(card->IsClosable());
+        ASSERT_EQ(card->GetMembers().size(), 2u);
+        EXPECT_EQ(card->GetMembers()[1]->GetClickMode(), mdl::ZiruDerClickMode::Click);
+    }
+    watch.disconnect();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/account/appstatemanager.h"
 #include "engine/core/contact.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/messaging/imwimanager.h"
 #include "engine/messaging/iqueuemanager.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/remotesettings/remotesettingsfailure.h"
@@ -57,6 +58,36 @@ private:
     std::wstring timestamp_;
     boost::signals2::signal<void()> updated_;
     boost::signals2::signal<void(long)> terminated_;
+};
+
+// The message-waiting counts a test sets: Publish tells the listeners, Terminate zeroes the
+// counts and tells of the end.
+class TestMwiManager final : public mdl::IMwiManager {
+public:
+    void Publish(mdl::MessageCount voice, mdl::MessageCount fax, mdl::MessageCount missed) {
+        voice_ = voice;
+        fax_ = fax;
+        missed_ = missed;
+        updated_();
+    }
+    void Terminate() {
+        voice_ = fax_ = missed_ = {};
+        terminated_();
+    }
+    Connection ConnectMessagesUpdated(std::function<void()> slot) override {
+        return updated_.connect(std::move(slot));
+    }
+    Connection ConnectMessagesTerminated(std::function<void()> slot) override {
+        return terminated_.connect(std::move(slot));
+    }
+    void GetVoiceMessages(mdl::MessageCount& count) override { count = voice_; }
+    void GetFaxMessages(mdl::MessageCount& count) override { count = fax_; }
+    void GetMissedCallsMessages(mdl::MessageCount& count) override { count = missed_; }
+    void GetCallRecordingMessages(mdl::MessageCount& count) override { count = {}; }
+
+private:
+    mdl::MessageCount voice_, fax_, missed_;
+    boost::signals2::signal<void()> updated_, terminated_;
 };
 
 // The application around a view, as a test sets it up: the real user settings store in a
@@ -136,6 +167,9 @@ public:
     mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() override {
         return mappings;
     }
+    mdl::IContactServices* GetContactServices() override { return contactServices; }
+    mdl::IMwiManager* GetMwiManager() override { return mwi; }
+    mdl::IContactListManager* GetContactListManager() override { return contactList; }
     std::wstring GetApiTicket(int area) override {
         return area == 1 ? callsTicket : area == 3 ? contactTicket : L"";
     }
@@ -193,6 +227,9 @@ public:
     mdl::callcontrol::ICallControlManager* callControl = nullptr;
     mdl::presence::IPersonalPresenceManager* ownPresence = nullptr;
     mdl::diversion::IDiversionMappingManager* mappings = nullptr;
+    mdl::IContactServices* contactServices = nullptr;
+    mdl::IMwiManager* mwi = nullptr;
+    mdl::IContactListManager* contactList = nullptr;
     std::wstring callsTicket, contactTicket;
     // The presence dialog managers the test gives (none by default).
     gui::IPresenceShortcutDialogManager* shortcutDialogs = nullptr;
@@ -231,7 +268,7 @@ public:
     std::weak_ptr<mdl::Contact> GetCurrentContact() override { return currentContact; }
     std::weak_ptr<mdl::Contact> GetSelectedContact() override { return currentContact; }
     void RefreshContactRows() override {}
-    void ShowMissedCalls() override {}
+    void ShowMissedCalls() override { ++missedShown; }
     void ShowHistoryPage() override { ++historyShown; }
     void CheckViewMenuItem() override;
 
@@ -239,6 +276,7 @@ public:
     std::shared_ptr<mdl::Contact> currentContact;
     int dialFieldFocused = 0;
     int historyShown = 0;
+    int missedShown = 0;
 
 private:
     bool toolbar_;

@@ -106,7 +106,11 @@ public:
         services.mainView = view;
         view->BuildLayout();
         gui::AbstractPanel* content = view->GetContentPanel();
-        strip = new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxHORIZONTAL);
+        // As the standard view makes it: the own photo comes from the account's own card.
+        services.contactServices = account->GetContactServices();
+        strip = new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxHORIZONTAL,
+                                      std::make_unique<gui::ViewOwnPresenceServices>(
+                                          registry, services.GetSettingsManager()));
         view->SetSize(720, 420);
         view->Show();
         guitest::WaitShown(view);
