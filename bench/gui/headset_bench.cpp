@@ -73,8 +73,8 @@ public:
         if (!attached) throw std::runtime_error("the simulator took no headset");
 
         program_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = {DIALCRAFT_BINARY, "--lab", lab_.ReadyFile().string(), "--nogui",
-                     "--nosplash", "--rpcport", std::to_string(port_)},
+            .argv = {DIALCRAFT_BINARY, "--lab", lab_.ReadyFile().string(), "--nogui", "--nosplash",
+                     "--rpcport", std::to_string(port_)},
             .logFile = home_.Home() / "program.out"});
         if (!testsupport::WaitUntil([&] { return ProgramLogHas("Jabra integration connected!"); },
                                     60s))
@@ -166,14 +166,12 @@ private:
     testsupport::XvfbSession display_;
     testsupport::PulseAudioServer sound_;
     testsupport::LabServerProcess lab_{{.registrar = true, .demoUser = "alice"}};
-    e2e::BaresipPhone bob_{e2e::BaresipPhone::Registrar{.domain = lab_.Domain(),
-                                                         .tcpPort = lab_.RegistrarTcpPort(),
-                                                         .bindings =
-                                                             [this](const std::string& user) {
-                                                                 return lab_.RegistrarBindings(
-                                                                     user);
-                                                             }},
-                           {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false}};
+    e2e::BaresipPhone bob_{
+        e2e::BaresipPhone::Registrar{
+            .domain = lab_.Domain(),
+            .tcpPort = lab_.RegistrarTcpPort(),
+            .bindings = [this](const std::string& user) { return lab_.RegistrarBindings(user); }},
+        {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false}};
     const std::uint16_t port_ = testsupport::FreeLoopbackPort();
     std::unique_ptr<testsupport::ChildProcess> sim_;
     std::unique_ptr<sdbus::IProxy> simProxy_;
