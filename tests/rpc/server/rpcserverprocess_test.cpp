@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -616,13 +618,37 @@ TEST_F(HeadsetScenarioTest, DisableJabraLeavesTheHeadsetToOthers) {
 TEST_F(HeadsetScenarioTest, ExitWithAHeadsetPressUnderWayEndsInTime) {
     auto bob = Bob();
     ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
-    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
-    ASSERT_TRUE(AwaitCommands({"ringer 1"})) << testing::PrintToString(Commands());
-    ASSERT_TRUE(Press(kOffHook, true));
-    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+    // Mute presses faster than the program answers them: one of its requests is always under
+    // way when the program is told to end.
+    std::atomic<bool> pressing{true};
+    std::thread presser([&] {
+        auto proxy =
+            sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
+                               "/org/dialcraft/HeadsetSim/jabra");
+        for (bool muted = true; pressing; muted = !muted) {
+            bool pressed = false;
+            proxy->callMethod("Press")
+                .onInterface("org.dialcraft.HeadsetSim")
+                .withArguments(kHeadset, kMute, muted)
+                .storeResultsTo(pressed);
+        }
+    });
+    const bool busy = testsupport::WaitUntil(
+        [&] {
+            const auto now = Commands();
+            return std::count(now.begin(), now.end(), "mute 1") >= 3;
+        },
+        30s);
+    if (busy) kill(engine->Pid(), SIGTERM);
     const auto code = engine->Wait(20s);
+    pressing = false;
+    presser.join();
+    ASSERT_TRUE(busy) << testing::PrintToString(Commands());
     ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
     EXPECT_EQ(*code, 0) << engine->LogTail();
+    // The request under way failed with the connection instead of holding the exit up.
+    EXPECT_TRUE(ProgramLogHas("CallEventSink::ButtonInDataTranslatedFunc error"));
 }
 
 }  // namespace
