@@ -44,8 +44,7 @@ protected:
     // The program without windows, its own home in this process's environment.
     void StartProgram() {
         program_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = {DIALCRAFT_BINARY, "--lab", lab_.ReadyFile().string(), "--nogui",
-                     "--nosplash"},
+            .argv = {DIALCRAFT_BINARY, "--lab", lab_.ReadyFile().string(), "--nogui", "--nosplash"},
             .logFile = home_.Home() / "program.out"});
     }
 
