@@ -51,7 +51,14 @@ void VarnoEngine::onServiceStarted(std::uint32_t serviceId, std::uint16_t port, 
         client->setRequestTimeout(requestTimeout_);
         client->start(clientType_, apiKey_, vendorId_, vendorName_, clientId_, clientName_);
         clients_[serviceId] = client;
-        listener_->onConnected(serviceId, client);
+        try {
+            listener_->onConnected(serviceId, client);
+        } catch (...) {
+            // A listener that could not take the client is not told of its loss later.
+            clients_.erase(serviceId);
+            client->disconnect();
+            throw;
+        }
     } catch (const std::exception& error) {
         VARNO_LOG(priv::LogSink::kError,
                   std::string("Error in VarnoEngine::onServiceStarted: ") + error.what());

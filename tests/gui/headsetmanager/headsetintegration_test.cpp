@@ -231,7 +231,7 @@ TEST_F(HeadsetIntegrationTest, DisablingAVendorSwitchesOffItsConnectedBuiltInCli
     EXPECT_EQ(States(), (std::vector<std::string>{"off", "off", "on", "off"}));
 }
 
-TEST_F(HeadsetIntegrationTest, TheConnectorTakesItsOwnServerOnlyAndLetsGoWhenStopped) {
+TEST_F(HeadsetIntegrationTest, TheConnectorFollowsItsOwnServerAcrossRestartsAndNoOther) {
     // Another instance's engine in the same registry: offered, never taken.
     tcp_pnp::ServiceRegistry other(api::RpcServer::kServiceName, false);
     other.registerService(api::RpcServer::kFirstPort, api::RpcServer::kLastPort, "other");
@@ -242,6 +242,13 @@ TEST_F(HeadsetIntegrationTest, TheConnectorTakesItsOwnServerOnlyAndLetsGoWhenSto
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_TRUE(WaitForHandlers(1, "varno-jabra-headset"));
     EXPECT_EQ(Handlers(), 1u);
+    // The server restarts at once, well within one discovery scan: the connector comes back.
+    for (int restart = 0; restart < 2; ++restart) {
+        StopServer();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+        ASSERT_TRUE(WaitForHandlers(1, "varno-jabra-headset")) << "restart " << restart;
+        EXPECT_EQ(Handlers(), 1u);
+    }
     // Stopped, it lets go of the server and does not come back.
     integration_->Stop();
     EXPECT_TRUE(WaitForHandlers(0));

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "calllog.h"
@@ -53,8 +55,12 @@ const std::vector<std::string> kHandledEvents{
 // notes whether the router still accepts connections.
 class RecordingListener : public varno::IVarnoEngineEvents {
 public:
-    RecordingListener(CallLog& log, bool connect, const std::atomic<std::uint16_t>& routerPort)
-        : log_(log), connect_(connect), routerPort_(routerPort) {}
+    RecordingListener(CallLog& log, bool connect, const std::atomic<std::uint16_t>& routerPort,
+                      bool failOnConnected = false)
+        : log_(log),
+          connect_(connect),
+          routerPort_(routerPort),
+          failOnConnected_(failOnConnected) {}
 
     bool shouldConnect(std::uint32_t serviceId, const std::string& description) override {
         log_.Add("shouldConnect " + std::to_string(serviceId) + " " + description);
@@ -69,6 +75,7 @@ public:
         log_.Add("state " + std::to_string(calls->getCallState("c1")));
         std::vector<std::string> ids;
         calls->getCalls(ids);
+        if (failOnConnected_) throw std::runtime_error("the listener failed");
     }
     void onConnectionError(std::uint32_t serviceId, const std::string& message) override {
         log_.Add("onConnectionError " + std::to_string(serviceId) + " " + message);
@@ -83,6 +90,7 @@ private:
     CallLog replaced_;
     bool connect_;
     const std::atomic<std::uint16_t>& routerPort_;
+    bool failOnConnected_;
 };
 
 class VarnoEngineTest : public ::testing::Test {
@@ -113,9 +121,10 @@ protected:
         id_ = std::to_string(registry_.getServiceId());
     }
 
-    void StartEngine(bool connect) {
+    void StartEngine(bool connect, bool failOnConnected = false) {
         engine_ = varno::VarnoEngine::create(service_);
-        engine_->setListener(std::make_unique<RecordingListener>(log_, connect, routerPort_));
+        engine_->setListener(
+            std::make_unique<RecordingListener>(log_, connect, routerPort_, failOnConnected));
         engine_->start(1, "", "vendor.example", "Vendor", "cid", "Client");
     }
 
@@ -198,6 +207,24 @@ TEST_F(VarnoEngineTest, AServerThatDoesNotListenReportsTheConnectionError) {
     EXPECT_EQ(lines[0], "shouldConnect " + Id() + " silent");
     EXPECT_TRUE(lines[1].starts_with("onConnectionError " + Id() + " ")) << lines[1];
     EXPECT_NE(lines[1].find("Connection refused"), std::string::npos) << lines[1];
+}
+
+TEST_F(VarnoEngineTest, AListenerThatFailsOnConnectedLeavesNoClientBehind) {
+    StartPeer(key_);
+    StartEngine(true, true);
+    ASSERT_TRUE(WaitForLine("onConnectionError " + Id() + " the listener failed"))
+        << testing::PrintToString(log_.Lines());
+    routerPort_ = EventChannelPort();
+    ASSERT_NE(routerPort_, 0);
+    // The client it was handed is gone with its event channel; the server's later loss is
+    // nothing of the listener's.
+    EXPECT_FALSE(Accepts(routerPort_));
+    const auto before = log_.Lines();
+    registry_.unregisterService();
+    std::this_thread::sleep_for(2500ms);  // a scan reports the loss within this
+    const auto after = log_.Lines();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "onDisconnecting " + Id()), 0)
+        << testing::PrintToString(after);
 }
 
 TEST_F(VarnoEngineTest, ADeclinedServerIsNotConnected) {

@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "registrytestkit.h"
 #include "rpc/registry/freeport.h"
+#include "rpc/registry/impl/datalock.h"
 #include "rpc/registry/impl/sharedregistry.h"
 #include "rpc/registry/servicediscovery.h"
 #include "rpc/registry/serviceregistry.h"
@@ -185,6 +189,66 @@ TEST_F(ServiceRegistryTest, EntryIsReportedOnlyWhileRunningAndAgainAfterARestart
     EXPECT_EQ(late.getServiceId(), 0u);
     EXPECT_TRUE(
         listener.WaitFor("stopped " + lateLine.substr(8, lateLine.find(' ', 8) - 8), kScanWait));
+}
+
+// The table as another process of the user sees it: reads an entry's registration stamp and
+// writes what a process that took the entry anew between two scans would leave there.
+class RegistryView : public tcp_pnp::impl::SharedRegistry {
+public:
+    using SharedRegistry::SharedRegistry;
+
+    std::string Stamp(std::uint32_t serviceId) {
+        auto& entry = Entry(static_cast<int>(serviceId) - 1);
+        tcp_pnp::impl::DataLock lock(entry);
+        return std::string(entry.reserved, strnlen(entry.reserved, sizeof entry.reserved));
+    }
+
+    void Retake(std::uint32_t serviceId, std::uint16_t port, const std::string& stamp) {
+        auto& entry = Entry(static_cast<int>(serviceId) - 1);
+        tcp_pnp::impl::DataLock lock(entry);
+        entry.port = port;
+        std::memcpy(entry.reserved, stamp.c_str(), stamp.size() + 1);
+    }
+};
+
+TEST_F(ServiceRegistryTest, ARegistrationReplacedBetweenScansIsReportedGoneBeforeAnyNewOne) {
+    tcp_pnp::ServiceRegistry kept(service_, true);
+    const auto keptPort = kept.registerService(9000, 9999, "kept");
+    tcp_pnp::ServiceRegistry leaving(service_, true);
+    const auto leavingPort = leaving.registerService(9000, 9999, "leaving");
+    const auto keptId = std::to_string(kept.getServiceId());
+    const auto leavingId = std::to_string(leaving.getServiceId());
+
+    // Each registration carries its own stamp.
+    RegistryView view(service_);
+    const std::string first = view.Stamp(kept.getServiceId());
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, view.Stamp(leaving.getServiceId()));
+
+    RecordingDiscoveryListener listener;
+    tcp_pnp::ServiceDiscovery discovery(service_, &listener, true);
+    ASSERT_TRUE(listener.WaitFor("started " + keptId + " " + std::to_string(keptPort) + " 0 kept",
+                                 kScanWait));
+    ASSERT_TRUE(listener.WaitFor(
+        "started " + leavingId + " " + std::to_string(leavingPort) + " 0 leaving", kScanWait));
+    const auto before = listener.Lines().size();
+
+    // One server goes while the other's entry is taken anew on another port.
+    leaving.unregisterService();
+    view.Retake(kept.getServiceId(), keptPort + 1, "0123456789abcdef");
+    const std::string restarted =
+        "started " + keptId + " " + std::to_string(keptPort + 1) + " 0 kept";
+    ASSERT_TRUE(listener.WaitFor(restarted, kScanWait));
+    auto lines = listener.Lines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), restarted);
+    std::sort(lines.begin(), lines.end() - 1);
+    EXPECT_EQ(lines[0], std::min("stopped " + keptId, "stopped " + leavingId));
+    EXPECT_EQ(lines[1], std::max("stopped " + keptId, "stopped " + leavingId));
+
+    kept.registerService(9000, 9999, "kept");
+    EXPECT_NE(view.Stamp(kept.getServiceId()), first);
 }
 
 TEST_F(ServiceRegistryTest, DescriptionOf256CharactersIsRefused) {

@@ -2,15 +2,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +32,7 @@
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
+#include "toneanalysis.h"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -171,7 +177,7 @@ protected:
         return text;
     }
 
-    e2e::BaresipPhone Bob(const std::string& user = "bob") {
+    e2e::BaresipPhone Bob(const std::string& user = "bob", bool dumpAudio = false) {
         return e2e::BaresipPhone(
             e2e::BaresipPhone::Registrar{
                 .domain = lab.Domain(),
@@ -181,7 +187,7 @@ protected:
              .password = user + "-secret",
              .codecModule = "g711.so",
              .srtpMandatory = false,
-             .dumpAudio = false});
+             .dumpAudio = dumpAudio});
     }
 
     testsupport::DbusSession bus;
@@ -550,6 +556,11 @@ TEST_F(RpcServerProcessTest, AnotherUserIsRefusedAtStart) {
     EXPECT_TRUE(Has(Lines("nobody"), "The API has not been inititalized properly"));
 }
 
+constexpr double kOurTone = 600;
+constexpr double kTheirTone = 440;
+// Half the level of baresip's tone, as RMS.
+constexpr double kMinimumToneRms = 0.5 * 10000 / 1.41421356;
+
 // The program with the headset simulator on its session bus and one headset attached: its
 // built-in Jabra client connects to its own RPC server and drives the headset.
 class HeadsetScenarioTest : public RpcServerProcessTest {
@@ -630,10 +641,61 @@ protected:
     std::unique_ptr<sdbus::IProxy> simProxy;
 };
 
+// Whether some second of 16-bit mono audio at 48 kHz carries a clean tone of `hz`.
+bool HeardTone(const std::vector<std::int16_t>& samples, double hz) {
+    constexpr std::size_t kSecond = 48000;
+    for (std::size_t at = 0; at + kSecond <= samples.size(); at += kSecond / 10) {
+        const double tone = voetest::GoertzelRms(samples.data() + at, kSecond, 48000, hz);
+        if (tone > kMinimumToneRms && tone > 0.7 * voetest::Rms(samples.data() + at, kSecond))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::int16_t> RawSamples(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(raw.size() / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
 TEST_F(HeadsetScenarioTest, AnIncomingCallRingsTheHeadsetAndItsHookAnswersIt) {
-    auto bob = Bob();
+    // A tone in place of the server's silent source is the program's microphone; what it
+    // plays out is recorded.
+    testsupport::Pactl(
+        "load-module module-sine-source source_name=tone_source rate=48000 "
+        "frequency=" +
+        std::to_string(static_cast<int>(kOurTone)));
+    std::istringstream modules(testsupport::Pactl("list short modules"));
+    for (std::string index, name, rest; modules >> index >> name && std::getline(modules, rest);)
+        if (name == "module-null-source") testsupport::Pactl("unload-module " + index);
+    const auto played = home.Path() / "played.raw";
+    testsupport::ChildProcess parec(
+        {.argv = {"parec", "-d", std::string(testsupport::PulseAudioServer::kSink) + ".monitor",
+                  "--raw", "--rate=48000", "--channels=1", "--format=s16le"},
+         .logFile = home.Path() / "parec.log",
+         .outputFile = played});
+    auto bob = Bob("bob", true);
     ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
     ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+    // The program plays bob's tone, and bob hears the program's.
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return HeardTone(RawSamples(played), kTheirTone); }, 30s))
+        << "the program played no tone";
+    // Some seconds of talk for bob's side.
+    const auto talked = RawSamples(played).size();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return RawSamples(played).size() > talked + 3 * 48000; }, 30s));
+    ASSERT_TRUE(bob.Command("hangup"));
+    ASSERT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0", "hold 0", "offhook 0"}))
+        << testing::PrintToString(Commands());
+    bob.Stop();
+    const auto dump = bob.LastDump();
+    ASSERT_FALSE(dump.empty()) << bob.LogTail();
+    const auto heard = voetest::BestSecondOfWav(dump, kOurTone, 0, 60);
+    EXPECT_GT(heard.toneRms, kMinimumToneRms) << "bob heard no tone";
+    EXPECT_GT(heard.Purity(), 0.7);
 }
 
 TEST_F(HeadsetScenarioTest, MuteAndFlashButtonsMuteHoldAndResumeTheCall) {
@@ -718,13 +780,37 @@ TEST_F(HeadsetScenarioTest, DisableJabraLeavesTheHeadsetToOthers) {
 TEST_F(HeadsetScenarioTest, ExitWithAHeadsetPressUnderWayEndsInTime) {
     auto bob = Bob();
     ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
-    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
-    ASSERT_TRUE(AwaitCommands({"ringer 1"})) << testing::PrintToString(Commands());
-    ASSERT_TRUE(Press(kOffHook, true));
-    ASSERT_EQ(kill(engine->Pid(), SIGTERM), 0);
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+    // Mute presses faster than the program answers them: one of its requests is always under
+    // way when the program is told to end.
+    std::atomic<bool> pressing{true};
+    std::thread presser([&] {
+        auto proxy =
+            sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
+                               "/org/dialcraft/HeadsetSim/jabra");
+        for (bool muted = true; pressing; muted = !muted) {
+            bool pressed = false;
+            proxy->callMethod("Press")
+                .onInterface("org.dialcraft.HeadsetSim")
+                .withArguments(kHeadset, kMute, muted)
+                .storeResultsTo(pressed);
+        }
+    });
+    const bool busy = testsupport::WaitUntil(
+        [&] {
+            const auto now = Commands();
+            return std::count(now.begin(), now.end(), "mute 1") >= 3;
+        },
+        30s);
+    if (busy) kill(engine->Pid(), SIGTERM);
     const auto code = engine->Wait(20s);
+    pressing = false;
+    presser.join();
+    ASSERT_TRUE(busy) << testing::PrintToString(Commands());
     ASSERT_TRUE(code) << "still running after SIGTERM: " << engine->LogTail();
     EXPECT_EQ(*code, 0) << engine->LogTail();
+    // The request under way failed with the connection instead of holding the exit up.
+    EXPECT_TRUE(ProgramLogHas("CallEventSink::ButtonInDataTranslatedFunc error"));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ struct RegistryEntry {
     std::uint32_t flags;
     std::uint64_t value;
     char description[256];
+    // Holds the taker's registration stamp, so discovery tells a new registration of an entry
+    // from the one it replaced even when both fall between two scans.
     char reserved[1024];
 };
 

@@ -1,7 +1,10 @@
 #include "rpc/registry/impl/servicediscoveryimpl.h"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/threadname.h"
 #include "rpc/registry/impl/datalock.h"
@@ -73,27 +76,40 @@ bool ServiceDiscoveryImpl::IsRunning(RegistryEntry& entry) {
 }
 
 void ServiceDiscoveryImpl::Scan() {
-    for (int i = 0; i < kRegistryEntries; ++i) {
-        RegistryEntry& entry = Entry(i);
-        const bool running = IsRunning(entry);
-        if (running == known_[i]) continue;
-        known_[i] = running;
+    struct Seen {
+        bool running = false;
         std::uint16_t port = 0;
         std::uint64_t value = 0;
         std::string description;
-        {
-            DataLock data(entry);
-            port = entry.port;
-            value = entry.value;
-            description.assign(entry.description,
+        std::string stamp;
+    };
+    std::array<Seen, kRegistryEntries> seen;
+    for (int i = 0; i < kRegistryEntries; ++i) {
+        RegistryEntry& entry = Entry(i);
+        Seen& now = seen[i];
+        now.running = IsRunning(entry);
+        if (!now.running) continue;
+        DataLock data(entry);
+        now.port = entry.port;
+        now.value = entry.value;
+        now.description.assign(entry.description,
                                strnlen(entry.description, sizeof entry.description));
-        }
-        const auto serviceId = static_cast<std::uint32_t>(i + 1);
-        if (running) {
-            listener_->onServiceStarted(serviceId, port, value, description);
-        } else {
-            listener_->onServiceStopped(serviceId);
-        }
+        now.stamp.assign(entry.reserved, strnlen(entry.reserved, sizeof entry.reserved));
+    }
+    // Every stop before any start: a server that re-registered, on its old entry or another,
+    // is reported gone before its new registration is offered.
+    for (int i = 0; i < kRegistryEntries; ++i) {
+        if (!known_[i] || (seen[i].running && seen[i].stamp == stamps_[i])) continue;
+        known_[i] = false;
+        listener_->onServiceStopped(static_cast<std::uint32_t>(i + 1));
+    }
+    for (int i = 0; i < kRegistryEntries; ++i) {
+        const Seen& now = seen[i];
+        if (known_[i] || !now.running) continue;
+        known_[i] = true;
+        stamps_[i] = now.stamp;
+        listener_->onServiceStarted(static_cast<std::uint32_t>(i + 1), now.port, now.value,
+                                    now.description);
     }
 }
 

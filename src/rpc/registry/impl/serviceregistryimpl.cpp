@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -29,6 +30,15 @@ void Reset(RegistryEntry& entry) {
     }
     SharedWords::Drain(entry.ping);
     SharedWords::Drain(entry.pong);
+}
+
+// 16 random hexadecimal digits: a process that re-registers on the same entry and port still
+// gets a stamp its discovery peers have not seen.
+std::string NewStamp() {
+    std::mt19937_64 engine(std::random_device{}());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
+    return text;
 }
 
 }  // namespace
@@ -83,10 +93,12 @@ void ServiceRegistryImpl::Fill(std::uint16_t port, const std::string& descriptio
     if (description.size() >= sizeof entry_->description) {
         throw std::invalid_argument("The description is too long");
     }
+    const std::string stamp = NewStamp();
     DataLock lock(*entry_);
     entry_->port = port;
     entry_->value = 0;
     std::memcpy(entry_->description, description.c_str(), description.size() + 1);
+    std::memcpy(entry_->reserved, stamp.c_str(), stamp.size() + 1);
 }
 
 std::uint16_t ServiceRegistryImpl::Port() {
