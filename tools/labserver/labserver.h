@@ -30,6 +30,7 @@
 #include "testca.h"
 #include "testservice.h"
 #include "ticketservice.h"
+#include "timezoneservice.h"
 #include "vcardservice.h"
 
 namespace labserver {
@@ -92,6 +93,7 @@ private:
     LineService lines_;
     PhoneLabelService phoneLabels_;
     CollaborationService collaboration_;
+    TimeZoneService timeZones_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
