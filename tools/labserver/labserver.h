@@ -14,6 +14,7 @@
 #include "contactsservice.h"
 #include "deviceactivationservice.h"
 #include "diversionservice.h"
+#include "exchangefreebusyservice.h"
 #include "faultinjector.h"
 #include "historyservice.h"
 #include "httpsserver.h"
@@ -94,6 +95,7 @@ private:
     PhoneLabelService phoneLabels_;
     CollaborationService collaboration_;
     TimeZoneService timeZones_;
+    ExchangeFreeBusyService freeBusy_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
