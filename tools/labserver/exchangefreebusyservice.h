@@ -17,6 +17,10 @@ namespace labserver {
 // with one code per slot from start to end: '0' free, '1' tentative, '2' busy, '3' out of
 // office (the strongest event over the slot wins), and all '4' (no data) for an address without
 // a calendar. Addresses match without regard to case. Times are naive, as the client writes them.
+// The web service's availability of the same calendars:
+//   POST /EWS/Exchange.asmx (SOAP GetUserAvailability, the same credentials)
+// answers one FreeBusyResponse per <t:Address> in order: for "MergedOnly" the codes as above in
+// <t:MergedFreeBusy>, for "Detailed" the events that meet the window in <t:CalendarEventArray>.
 // PUT /_admin/freebusy {"email": .., "events": [{"start": .., "end": .., "status": "BUSY"}]}
 // (admin token required) replaces one address's calendar. Thread-safe.
 class ExchangeFreeBusyService {
@@ -34,6 +38,10 @@ private:
     };
 
     HttpResponse Serve(const HttpRequest& request) const;
+    HttpResponse ServeAvailability(const HttpRequest& request) const;
+    // One code per slot of `slot` seconds from `start` to `end`; caller holds the lock.
+    std::string Codes(const std::string& address, long long start, long long end,
+                      long long slot) const;
     HttpResponse SetCalendar(const HttpRequest& request);
 
     const Seed& seed_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace exchange {
 
@@ -18,6 +21,32 @@ int BusyStatusFromFreeBusyCode(wchar_t code) {
         case L'3': return CalendarItem::OOF;
         default: return CalendarItem::FREE;
     }
+}
+
+std::vector<CalendarItem> BusyRunsFromFreeBusyCodes(const std::wstring& codes,
+                                                    const boost::posix_time::ptime& start,
+                                                    int intervalMinutes) {
+    namespace pt = boost::posix_time;
+    std::vector<CalendarItem> items;
+    const pt::time_duration slot = pt::minutes(intervalMinutes);
+    std::optional<wchar_t> open;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const wchar_t code = codes[i];
+        if (open && *open == code) {
+            items.back().end += slot;
+            continue;
+        }
+        open.reset();
+        const int status = BusyStatusFromFreeBusyCode(code);
+        if (status == CalendarItem::FREE) continue;
+        open = code;
+        CalendarItem item;
+        item.busyStatus = status;
+        item.start = start + slot * static_cast<int>(i);
+        item.end = item.start + slot;
+        items.push_back(item);
+    }
+    return items;
 }
 
 }  // namespace exchange

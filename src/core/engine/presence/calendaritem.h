@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
@@ -26,5 +28,14 @@ struct case_insensitive_less {
 // A merged free/busy code character: '1' tentative, '2' busy, '3' out of office; anything else
 // (free '0', no data '4') is free.
 int BusyStatusFromFreeBusyCode(wchar_t code);
+
+// The intervals of a merged free/busy code string whose first slot starts at `start`: each run
+// of one non-free code is one item with that code's status.
+std::vector<CalendarItem> BusyRunsFromFreeBusyCodes(const std::wstring& codes,
+                                                    const boost::posix_time::ptime& start,
+                                                    int intervalMinutes);
+
+// Each person's intervals by address, two spellings of one address being one person.
+using CalendarUsers = std::map<std::wstring, std::vector<CalendarItem>, case_insensitive_less>;
 
 }  // namespace exchange

@@ -51,7 +51,7 @@ public:
     void End() override {
         if (!email_ || !codes_) return;
         users_.emplace(*email_,
-                       ExchangeFreeBusyRequest::BusyRuns(*codes_, start_, intervalMinutes_));
+                       exchange::BusyRunsFromFreeBusyCodes(*codes_, start_, intervalMinutes_));
     }
 
 private:
@@ -118,30 +118,6 @@ ExchangeFreeBusyRequest::Users& ExchangeFreeBusyRequest::GetUsers() {
             << L"ExchangeFreeBusyRequest::GetUsers, Can't configure SAX parser: " << e.what();
     }
     return users_;
-}
-
-std::vector<CalendarItem> ExchangeFreeBusyRequest::BusyRuns(const std::wstring& codes,
-                                                            const pt::ptime& start,
-                                                            int intervalMinutes) {
-    std::vector<CalendarItem> items;
-    const pt::time_duration slot = pt::minutes(intervalMinutes);
-    std::optional<wchar_t> open;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const wchar_t code = codes[i];
-        if (open && *open == code) {
-            items.back().end += slot;
-            continue;
-        }
-        open.reset();
-        if (exchange::BusyStatusFromFreeBusyCode(code) == CalendarItem::FREE) continue;
-        open = code;
-        CalendarItem item;
-        item.busyStatus = exchange::BusyStatusFromFreeBusyCode(code);
-        item.start = start + slot * static_cast<int>(i);
-        item.end = item.start + slot;
-        items.push_back(item);
-    }
-    return items;
 }
 
 }  // namespace exchange2003

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,11 +43,6 @@ public:
     // differ only in case) with its intervals. A body that is not well-formed gives the addresses
     // read before the fault.
     Users& GetUsers();
-
-    // The intervals of one code string whose first slot starts at `start`.
-    static std::vector<exchange::CalendarItem> BusyRuns(const std::wstring& codes,
-                                                        const boost::posix_time::ptime& start,
-                                                        int intervalMinutes);
 
 private:
     const int intervalMinutes_;

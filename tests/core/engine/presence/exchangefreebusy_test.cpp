@@ -11,7 +11,10 @@
 
 #include "engine/presence/calendaritem.h"
 #include "engine/presence/exchange2003freebusyrequest.h"
+#include "engine/presence/exchangefreebusyrequest.h"
+#include "engine/presence/exchangewsgetavailability.h"
 #include "presencelab.h"
+#include "support/scopedenv.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ TEST(FreeBusyCodes, EachRunOfOneCodeIsOneItemWithItsOwnStatus) {
         {L"", {}},
     };
     for (const Case& c : cases) {
-        ExpectRuns(ExchangeFreeBusyRequest::BusyRuns(c.codes, Clock("2027-05-03 09:00:00"), 10),
+        ExpectRuns(exchange::BusyRunsFromFreeBusyCodes(c.codes, Clock("2027-05-03 09:00:00"), 10),
                    c.runs, orlisk::ToNarrowString(c.codes));
     }
 }
@@ -207,6 +210,146 @@ TEST_F(ExchangeFreeBusyTest, RefusedCredentialsFailAndAGoneRequestTellsNothing) 
     loop.RunUntil([] { return false; }, std::chrono::milliseconds(100));
     request.reset();
     loop.RunUntil([] { return false; }, std::chrono::milliseconds(1200));
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(failed);
+}
+
+// The web service and the front that falls back from it, against the lab's Exchange.
+struct ExchangeWebServiceTest : ExchangeFreeBusyTest {
+    ExchangeWebServiceTest() {
+        SetCalendar("bert@lab.dialcraft.test",
+                    R"({"start": "2027-05-03T09:20:00", "end": "2027-05-03T09:50:00", )"
+                    R"("status": "BUSY"},{"start": "2027-05-03T09:50:00", )"
+                    R"("end": "2027-05-03T10:30:00", "status": "OOF"})");
+    }
+    template <typename Request>
+    std::unique_ptr<Request> Make(const std::vector<std::wstring>& people, auto... kind) {
+        completed.reset();
+        failed.reset();
+        return std::make_unique<Request>(
+            account, lab.BaseUrlW(), L"alice@lab.dialcraft.test", L"alice-secret",
+            Clock("2027-05-03 09:00:00"), Clock("2027-05-03 10:00:00"), people, kind..., 600,
+            [this](long status) { completed = status; },
+            [this](int transfer, long status) { failed.emplace(transfer, status); });
+    }
+    std::size_t Asked(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& e : lab.JournalEntriesUnder(path)) n += e.headers.count("authorization");
+        return n;
+    }
+};
+
+TEST_F(ExchangeWebServiceTest, MergedAndDetailedViewsByPosition) {
+    testsupport::ScopedEnv env;
+    env.Set("TZ", "Europe/Stockholm");
+    tzset();
+    auto merged = Make<exchange::ExchangeWsGetAvailability>(
+        {L"Bert@lab.dialcraft.test", L"nobody@lab.dialcraft.test"}, 1);
+    ASSERT_TRUE(Await([&] { return completed || failed; }));
+    ASSERT_EQ(completed, 200L);
+    const auto posts = lab.JournalEntriesUnder("/EWS/Exchange.asmx");
+    ASSERT_FALSE(posts.empty());
+    const auto& post = posts.back();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.headers.at("soapaction"),
+              "\"http://schemas.microsoft.com/exchange/services/2006/messages/"
+              "GetUserAvailability\"");
+    EXPECT_EQ(post.headers.at("content-type"), "text/xml; charset=utf-8");
+    for (const char* part :
+         {"<t:TimeZone><t:Bias>-60</t:Bias><t:StandardTime><t:Bias>0</t:Bias><t:Time>03:00:00",
+          "<t:DayOrder>5</t:DayOrder><t:Month>10</t:Month><t:DayOfWeek>Sunday</t:DayOfWeek>",
+          "<t:Email><t:Address>Bert@lab.dialcraft.test</t:Address></t:Email>"
+          "<t:AttendeeType>Required</t:AttendeeType><t:ExcludeConflicts>false",
+          "<t:StartTime>2027-05-03T09:00:00</t:StartTime><t:EndTime>2027-05-03T10:00:00<",
+          "<t:MergedFreeBusyIntervalInMinutes>10<", "<t:RequestedView>MergedOnly<"}) {
+        EXPECT_NE(post.body.find(part), std::string::npos) << part << "\n" << post.body;
+    }
+    auto& users = merged->GetUsers();
+    ASSERT_EQ(users.size(), 2u);
+    ExpectRuns(users.at(L"bert@lab.dialcraft.test"),
+               {{CalendarItem::BUSY, "2027-05-03 09:20:00", "2027-05-03 09:50:00"},
+                {CalendarItem::OOF, "2027-05-03 09:50:00", "2027-05-03 10:00:00"}},
+               "merged");
+    EXPECT_TRUE(users.at(L"nobody@lab.dialcraft.test").empty());
+
+    auto detailed = Make<exchange::ExchangeWsGetAvailability>({L"bert@lab.dialcraft.test"}, 0);
+    ASSERT_TRUE(Await([&] { return completed || failed; }));
+    ASSERT_EQ(completed, 200L);
+    ExpectRuns(detailed->GetUsers().at(L"bert@lab.dialcraft.test"),
+               {{CalendarItem::BUSY, "2027-05-03 09:20:00", "2027-05-03 09:50:00"},
+                {CalendarItem::OOF, "2027-05-03 09:50:00", "2027-05-03 10:30:00"}},
+               "detailed");
+    tzset();
+}
+
+TEST_F(ExchangeWebServiceTest, EventsNeedReadableTimesAndAnswersBeyondThePeopleAreDropped) {
+    lab.ArmFault(
+        R"({"path": "/EWS/", "times": 1, "status": 200, "body": "<s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/' xmlns:m='http://schemas.microsoft.com/exchange/services/2006/messages' xmlns:t='http://schemas.microsoft.com/exchange/services/2006/types'><s:Body><m:GetUserAvailabilityResponse><m:FreeBusyResponseArray>)"
+        R"(<m:FreeBusyResponse><m:FreeBusyView><t:CalendarEventArray>)"
+        R"(<t:CalendarEvent><t:StartTime>soon</t:StartTime><t:EndTime>2027-05-03T10:00:00</t:EndTime><t:BusyType>Busy</t:BusyType></t:CalendarEvent>)"
+        R"(<t:CalendarEvent><t:StartTime>2027-05-03T09:00:00Z</t:StartTime><t:EndTime>2027-05-03T09:30:00+02:00</t:EndTime><t:BusyType>WorkingElsewhere</t:BusyType><t:CalendarEventDetails><t:Subject>Board</t:Subject><t:IsPrivate>True</t:IsPrivate></t:CalendarEventDetails></t:CalendarEvent>)"
+        R"(<t:CalendarEvent><t:StartTime>2027-05-03T09:00:00</t:StartTime><t:EndTime>2027-05-03T09:30:00</t:EndTime></t:CalendarEvent>)"
+        R"(</t:CalendarEventArray></m:FreeBusyView></m:FreeBusyResponse>)"
+        R"(<m:FreeBusyResponse><m:FreeBusyView><t:MergedFreeBusy>1</t:MergedFreeBusy></m:FreeBusyView></m:FreeBusyResponse>)"
+        R"(</m:FreeBusyResponseArray></m:GetUserAvailabilityResponse></s:Body></s:Envelope>"})");
+    auto request = Make<exchange::ExchangeWsGetAvailability>({L"a@lab.test"}, 0);
+    ASSERT_TRUE(Await([&] { return completed || failed; }));
+    auto& users = request->GetUsers();
+    ASSERT_EQ(users.size(), 1u);
+    const auto& items = users.at(L"a@lab.test");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].busyStatus, CalendarItem::BUSY);
+    EXPECT_EQ(items[0].subject, L"Board");
+    EXPECT_TRUE(items[0].privateKnown);
+    EXPECT_EQ(items[0].isPrivate, 0);
+    EXPECT_EQ(items[0].end, Clock("2027-05-03 09:30:00"));
+}
+
+TEST_F(ExchangeWebServiceTest, TheFrontMovesToThePageForGoodAfterA404) {
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/EWS/", "status": 404, "body": "no EWS"})");
+    auto front = Make<exchange::ExchangeFreeBusyRequest>({L"bert@lab.dialcraft.test"});
+    ASSERT_TRUE(Await([&] { return completed || failed; }));
+    EXPECT_FALSE(failed) << "the 404 is not the caller's business";
+    ASSERT_EQ(completed, 200L);
+    EXPECT_FALSE(http->IsWebServiceEnabled());
+    EXPECT_EQ(Asked("/public/"), 1u);
+    ExpectRuns(front->GetUsers().at(L"bert@lab.dialcraft.test"),
+               {{CalendarItem::BUSY, "2027-05-03 09:20:00", "2027-05-03 09:50:00"},
+                {CalendarItem::OOF, "2027-05-03 09:50:00", "2027-05-03 10:00:00"}},
+               "page");
+
+    lab.Admin("DELETE", "/_admin/faults");
+    lab.ClearJournal();
+    auto second = Make<exchange::ExchangeFreeBusyRequest>({L"bert@lab.dialcraft.test"});
+    ASSERT_TRUE(Await([&] { return completed || failed; }));
+    EXPECT_EQ(completed, 200L);
+    EXPECT_TRUE(lab.JournalEntriesUnder("/EWS/").empty());
+    EXPECT_EQ(Asked("/public/"), 1u);
+}
+
+TEST_F(ExchangeWebServiceTest, TheFrontUsesTheWebServiceAndPassesOtherFailuresOn) {
+    auto front = Make<exchange::ExchangeFreeBusyRequest>({L"bert@lab.dialcraft.test"});
+    ASSERT_TRUE(Await([&] { return completed || failed; }));
+    ASSERT_EQ(completed, 200L);
+    EXPECT_EQ(front->GetUsers().at(L"bert@lab.dialcraft.test").size(), 2u);
+    EXPECT_NE(lab.JournalEntriesUnder("/EWS/").back().body.find("MergedOnly"), std::string::npos);
+    EXPECT_TRUE(lab.JournalEntriesUnder("/public/").empty());
+
+    lab.ArmFault(R"({"path": "/EWS/", "times": 1, "status": 503, "body": "busy"})");
+    front = Make<exchange::ExchangeFreeBusyRequest>({L"bert@lab.dialcraft.test"});
+    ASSERT_TRUE(Await([&] { return completed || failed; }));
+    EXPECT_EQ(failed, (std::pair<int, long>{0, 503}));
+    EXPECT_TRUE(http->IsWebServiceEnabled());
+}
+
+TEST_F(ExchangeWebServiceTest, AFrontGoneDuringTheSwitchAsksNothingMore) {
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/EWS/", "status": 404, "body": "no EWS"})");
+    auto front = Make<exchange::ExchangeFreeBusyRequest>({L"bert@lab.dialcraft.test"});
+    ASSERT_TRUE(Await([&] { return !http->IsWebServiceEnabled(); }));
+    front.reset();
+    loop.AdvanceBy(std::chrono::milliseconds(1500));
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(lab.JournalEntriesUnder("/public/").empty());
     EXPECT_FALSE(completed);
     EXPECT_FALSE(failed);
 }
