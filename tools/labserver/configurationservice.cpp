@@ -144,7 +144,7 @@ std::string ConfigurationService::Document(const SeedUser& user,
         Element("phone-labels-uri", base + "/api/personal_contacts/phone_labels") +
         Element("personal-contacts-uri", base + "/api/personal_contacts") +
         Element("presence-uri", base + "/api/presence") +
-        Element("timezone-uri", base + "/api/timezones") +
+        Element("timezone-uri", base + "/api/contacts/v1/info/timezones") +
         Element("history-url", base + "/api/history") + Element("publish-idle", "1") +
         Element("publish-idle-threshold", "300") + Element("sms-character-limit", "160") +
         Element("send-sms-url", base + "/api/sms") +

@@ -39,7 +39,9 @@ LabServer::LabServer(const Options& options)
       diversion_(seed_, tickets_),
       lines_(seed_, tickets_, adminToken_),
       phoneLabels_(seed_, tickets_),
-      collaboration_(seed_, tickets_) {
+      collaboration_(seed_, tickets_),
+      timeZones_(tickets_),
+      freeBusy_(seed_, adminToken_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
@@ -64,6 +66,8 @@ LabServer::LabServer(const Options& options)
     lines_.AddRoutes(router_);
     phoneLabels_.AddRoutes(router_);
     collaboration_.AddRoutes(router_);
+    timeZones_.AddRoutes(router_);
+    freeBusy_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;

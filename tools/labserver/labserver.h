@@ -14,6 +14,7 @@
 #include "contactsservice.h"
 #include "deviceactivationservice.h"
 #include "diversionservice.h"
+#include "exchangefreebusyservice.h"
 #include "faultinjector.h"
 #include "historyservice.h"
 #include "httpsserver.h"
@@ -30,6 +31,7 @@
 #include "testca.h"
 #include "testservice.h"
 #include "ticketservice.h"
+#include "timezoneservice.h"
 #include "vcardservice.h"
 
 namespace labserver {
@@ -92,6 +94,8 @@ private:
     LineService lines_;
     PhoneLabelService phoneLabels_;
     CollaborationService collaboration_;
+    TimeZoneService timeZones_;
+    ExchangeFreeBusyService freeBusy_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;

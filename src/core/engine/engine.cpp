@@ -42,6 +42,7 @@
 #include "engine/presence/personalpresencemanager.h"
 #include "engine/presence/presencemanager.h"
 #include "engine/presence/shortcutmanager.h"
+#include "engine/presence/timezonemanager.h"
 #include "engine/proxy/adhocconfchannel.h"
 #include "engine/proxy/callrecordingmanager.h"
 #include "engine/proxy/proxycallchannelfactory.h"
@@ -265,9 +266,13 @@ void Engine::AttachAccountServices(UserAccount& account) {
 
     HandOut(account, &UserAccount::SetPersonalPresenceManager,
             std::make_shared<presence::PersonalPresenceManager>(account, makeIdleDetector_));
+    auto timeZones = std::make_shared<timezone::TimeZoneManager>(account, account.GetHttpManager(),
+                                                                 account.GetTicketManager());
+    timezone::ITimeZoneManager& zones = *timeZones;
+    HandOut(account, &UserAccount::SetTimeZoneManager, std::move(timeZones));
     HandOut(account, &UserAccount::SetPresenceManager,
             std::make_shared<presence::PresenceManager>(account, account,
-                                                        account.GetTicketManager(), timeZones_));
+                                                        account.GetTicketManager(), zones));
     HandOut(account, &UserAccount::SetShortcutManager,
             presence::CreateShortcutManager(account.GetSettingsManager(), account.GetHttpManager(),
                                             account.GetApiAccess(), &account.GetTicketManager()));

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/core/iengine.h"
-#include "engine/presence/zonedatabasetimezonemanager.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "engine/webserver/httpserversettings.h"
 #include "platform/idledetector.h"
@@ -204,8 +203,6 @@ private:
     std::shared_ptr<SipNotifier> sipNotifier_;
     std::optional<LocalCallOptions> localCalls_;
     std::function<std::unique_ptr<IdleDetector>(int, int)> makeIdleDetector_;
-    // The accounts' presence schedules shift zoned entries by it.
-    timezone::ZoneDatabaseTimeZoneManager timeZones_;
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
     std::unique_ptr<AsyncExec> pump_;

@@ -2,6 +2,7 @@
 // phone labels), signed in as alice against the lab: each reaches the lab with the account's
 // own configuration and tickets.
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "engine/core/iphonelabelmanager.h"
 #include "engine/core/ishortcutmanager.h"
 #include "engine/presence/idiversionmappingmanager.h"
+#include "engine/presence/itimezone.h"
+#include "engine/presence/itimezonemanager.h"
 #include "engine/presence/shortcut.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "signinfixture.h"
@@ -98,6 +101,25 @@ TEST_F(AccountUserServicesTest, TheConfigurationDownloadKeepsThePhoneLabelsForTh
     EXPECT_EQ(labels->GetLabels().size(), 6u) << "the lab's labels, not the eight built-in ones";
     ASSERT_NE(labels->FindLabel(L"WORK_FAX"), nullptr);
     EXPECT_EQ(labels->FindLabel(L"WORK_FAX")->GetName(), L"Work fax");
+}
+
+TEST_F(AccountUserServicesTest, TheAccountsTimeZonesComeFromTheServer) {
+    auto* zones = account->GetTimeZoneManager();
+    ASSERT_NE(zones, nullptr);
+    ASSERT_TRUE(Await([&] { return zones->HasTimeZones(); }));
+    EXPECT_NE(Query("/api/contacts/v1/info/timezones")
+                  .find("t=" + orlisk::ToNarrowString(Ticket(kContactTicketArea))),
+              std::string::npos);
+    bool sydney = false;
+    for (const auto& zone : zones->GetTimeZones()) sydney |= zone->GetTzId() == L"Australia/Sydney";
+    EXPECT_TRUE(sydney);
+
+    std::optional<long> offset;
+    auto asked = zones->GetOffsetWhen(
+        boost::posix_time::time_from_string("2027-01-15 12:00:00"), L"Australia/Sydney",
+        [&](long status, long ms) { offset = status == 200 ? ms : -1; });
+    ASSERT_TRUE(Await([&] { return offset.has_value(); }));
+    EXPECT_EQ(*offset, 11 * 3'600'000) << "southern summer time";
 }
 
 }  // namespace

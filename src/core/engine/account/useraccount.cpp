@@ -379,6 +379,11 @@ void UserAccount::SetPresenceManager(std::shared_ptr<presence::IPresenceManager>
     presenceSchedule_ = std::move(manager);
 }
 
+void UserAccount::SetTimeZoneManager(std::shared_ptr<timezone::ITimeZoneManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    timeZones_ = std::move(manager);
+}
+
 void UserAccount::SetShortcutManager(std::shared_ptr<presence::IShortcutManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     shortcuts_ = std::move(manager);

@@ -75,6 +75,9 @@ class IMoxtra;
 namespace labels {
 class IPhoneLabelManager;
 }
+namespace timezone {
+class ITimeZoneManager;
+}
 
 // The per-account object of the engine: owns the account's SIP identity (a user profile on the
 // user agent's master profile, the address of record, the registration manager), its remote
@@ -161,6 +164,8 @@ public:
     void SetPresenceManager(std::shared_ptr<presence::IPresenceManager> manager);
     presence::IPresenceManager* GetPresenceManager() const { return presenceSchedule_.get(); }
     // The per-user services of the server's REST API.
+    void SetTimeZoneManager(std::shared_ptr<timezone::ITimeZoneManager> manager);
+    timezone::ITimeZoneManager* GetTimeZoneManager() const { return timeZones_.get(); }
     void SetShortcutManager(std::shared_ptr<presence::IShortcutManager> manager);
     presence::IShortcutManager* GetShortcutManager() const { return shortcuts_.get(); }
     void SetDiversionManager(std::shared_ptr<diversion::IDiversionManager> manager);
@@ -286,6 +291,7 @@ private:
     std::shared_ptr<presence::IPersonalPresenceManager> personalPresence_;
     std::shared_ptr<presence::IPresenceManager> presenceSchedule_;
     std::shared_ptr<AccountApiAccess> apiAccess_;
+    std::shared_ptr<timezone::ITimeZoneManager> timeZones_;
     std::shared_ptr<presence::IShortcutManager> shortcuts_;
     std::shared_ptr<diversion::IDiversionManager> diversion_;
     std::shared_ptr<diversion::IDiversionMappingManager> diversionMappings_;

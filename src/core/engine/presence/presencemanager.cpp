@@ -63,7 +63,7 @@ struct PresenceManager::PendingSave {
     std::wstring user;
     std::shared_ptr<PresenceDocument> document;
     boost::signals2::signal<void(long, std::shared_ptr<PresenceDocument>)> result;
-    boost::signals2::scoped_connection offset;
+    timezone::ITimeZoneManager::Connection offset;
     boost::signals2::scoped_connection save;
 };
 
@@ -195,8 +195,8 @@ boost::signals2::connection PresenceManager::SavePresences(
     auto connection = save->result.connect(std::move(listener));
     PendingSave& pending = *save;
     saves_.push_back(std::move(save));
-    pending.offset = timeZones_.GetOffsetWhen(*first.timeZoneId, first.start,
-                                              [this, &pending](long status, int offsetMs) {
+    pending.offset = timeZones_.GetOffsetWhen(first.start, *first.timeZoneId,
+                                              [this, &pending](long status, long offsetMs) {
                                                   OnTimeZoneOffset(pending, status, offsetMs);
                                               });
     return connection;
@@ -227,7 +227,7 @@ boost::signals2::connection PresenceManager::SendSave(const std::wstring& user,
 }
 
 // The zone's times are shifted by its offset against the computer's own zone before sending.
-void PresenceManager::OnTimeZoneOffset(PendingSave& save, long status, int offsetMs) {
+void PresenceManager::OnTimeZoneOffset(PendingSave& save, long status, long offsetMs) {
     if (status != kOffsetRead) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << L"PresenceManager::OnTimeZoneOffset, no offset, status " << status;

@@ -69,7 +69,7 @@ private:
                                 boost::signals2::connection& connection);
     boost::signals2::connection SendSave(const std::wstring& user, const PresenceDocument& document,
                                          Listener listener);
-    void OnTimeZoneOffset(PendingSave& save, long status, int offsetMs);
+    void OnTimeZoneOffset(PendingSave& save, long status, long offsetMs);
     void Forget(PendingSave& save);
     // Tells `listener` on the next turn of the loop, never from inside the caller's call.
     boost::signals2::connection ReportLater(Listener listener, long status);

@@ -20,6 +20,8 @@ public:
     void AddRequest(std::shared_ptr<RequestObject> request);
     // Erases the first entry holding `request`; nothing when none does.
     void RemoveRequest(const RequestObject* request);
+    // Drops every pending request; none of them reports.
+    void ClearRequests() { requests_.clear(); }
 
 private:
     std::vector<std::shared_ptr<RequestObject>> requests_;

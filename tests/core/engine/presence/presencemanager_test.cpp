@@ -27,7 +27,7 @@ constexpr const char* kTicket = "SCHED";
 
 pt::ptime At(const char* text) { return pt::time_from_string(text); }
 
-// The server's time-zone service as the test answers it.
+// The server's time-zone offsets as the test answers them; the list plays no part here.
 class ScriptedTimeZones final : public mdl::timezone::ITimeZoneManager {
 public:
     struct Ask {
@@ -36,17 +36,23 @@ public:
     };
     std::vector<Ask> asks;
 
-    boost::signals2::connection GetOffsetWhen(const std::wstring& tzid, const pt::ptime& when,
-                                              OffsetListener listener) override {
+    bool HasTimeZones() const override { return false; }
+    Connection ConnectTimeZonesUpdated(std::function<void()>) override {
+        return std::make_shared<boost::signals2::scoped_connection>();
+    }
+    TimeZones GetTimeZones() const override { return {}; }
+    Connection GetOffsetWhen(const pt::ptime& when, const std::wstring& tzid,
+                             OffsetSlot slot) override {
         asks.push_back({tzid, when});
         answers_.push_back(std::make_unique<Answer>());
-        return answers_.back()->connect(std::move(listener));
+        return std::make_shared<boost::signals2::scoped_connection>(
+            answers_.back()->connect(std::move(slot)));
     }
     // Answers the oldest question not yet answered.
-    void Reply(long status, int offsetMs) { (*answers_.at(answered_++))(status, offsetMs); }
+    void Reply(long status, long offsetMs) { (*answers_.at(answered_++))(status, offsetMs); }
 
 private:
-    using Answer = boost::signals2::signal<void(long, int)>;
+    using Answer = boost::signals2::signal<void(long, long)>;
     std::vector<std::unique_ptr<Answer>> answers_;
     std::size_t answered_ = 0;
 };

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "router.h"
+#include "seed.h"
+
+namespace labserver {
+
+// An Exchange 2003 server's free/busy page over calendars the tests set:
+//   GET /public/?cmd=freebusy&start=..&end=..&interval={minutes}&u=SMTP:{address}..
+// answered, for a seeded user's Basic credentials ("user@domain"; 401 otherwise), as
+//   <a:response xmlns:a="WM"><a:recipients><a:item><a:email/><a:fbdata/></a:item>..
+// with one code per slot from start to end: '0' free, '1' tentative, '2' busy, '3' out of
+// office (the strongest event over the slot wins), and all '4' (no data) for an address without
+// a calendar. Addresses match without regard to case. Times are naive, as the client writes them.
+// The web service's availability of the same calendars:
+//   POST /EWS/Exchange.asmx (SOAP GetUserAvailability, the same credentials)
+// answers one FreeBusyResponse per <t:Address> in order: for "MergedOnly" the codes as above in
+// <t:MergedFreeBusy>, for "Detailed" the events that meet the window in <t:CalendarEventArray>.
+// PUT /_admin/freebusy {"email": .., "events": [{"start": .., "end": .., "status": "BUSY"}]}
+// (admin token required) replaces one address's calendar. Thread-safe.
+class ExchangeFreeBusyService {
+public:
+    ExchangeFreeBusyService(const Seed& seed, std::string adminToken)
+        : seed_(seed), adminToken_(std::move(adminToken)) {}
+
+    void AddRoutes(Router& router);
+
+private:
+    struct Event {
+        long long start = 0;  // seconds of the naive time
+        long long end = 0;
+        char code = '2';
+    };
+
+    HttpResponse Serve(const HttpRequest& request) const;
+    HttpResponse ServeAvailability(const HttpRequest& request) const;
+    // One code per slot of `slot` seconds from `start` to `end`; caller holds the lock.
+    std::string Codes(const std::string& address, long long start, long long end,
+                      long long slot) const;
+    HttpResponse SetCalendar(const HttpRequest& request);
+
+    const Seed& seed_;
+    const std::string adminToken_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<Event>> calendars_;  // by lower-case address
+};
+
+}  // namespace labserver
