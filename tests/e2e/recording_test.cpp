@@ -74,6 +74,22 @@ protected:
             e2e::BaresipPhone::Options{.codecModule = "g711.so", .srtpMandatory = false});
     }
 
+    // A call to baresip, connected, with its recording requests' answers in `results` ("start
+    // ok", "stop failed", ...).
+    std::shared_ptr<ILocalCallChannel> connectedCallToBob(std::vector<std::string>& results) {
+        auto call = alice->CallManager().CreateOutgoing(sip::NameAddr(bob->Aor()), true);
+        EXPECT_NE(call, nullptr);
+        if (!call) return call;
+        EXPECT_TRUE(
+            alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 30s))
+            << diagnostics();
+        resultsConnection =
+            call->ConnectRecordingRequestDone([&results](const auto&, bool start, bool ok, int) {
+                results.push_back(std::string(start ? "start " : "stop ") + (ok ? "ok" : "failed"));
+            });
+        return call;
+    }
+
     // The peer's exit code once it ends; the engine answers it meanwhile.
     std::optional<int> awaitPeer() {
         alice->Await([&] { return !peer->IsRunning(); }, 40s);
@@ -110,6 +126,7 @@ protected:
     std::unique_ptr<e2e::BaresipPhone> bob;
     std::unique_ptr<testsupport::ChildProcess> peer;
     std::filesystem::path peerMessages;
+    ILocalCallChannel::Connection resultsConnection;
 };
 
 // The recording leg of a call to baresip goes to the provisioned recording server through the
@@ -171,17 +188,15 @@ TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMov
 // learns the conference from its state, refers baresip there (baresip follows) and switches
 // recording on by INFO on its own leg. The call keeps its identity and its duration throughout.
 TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsItsIdentity) {
-    const std::string factory =
-        startPeer("recording_conference_uas.xml", "conf", {}, {"-m", "3", "-rtp_echo"}, 120s);
+    const std::string factory = startPeer("recording_conference_uas.xml", "conf",
+                                          {{"JOIN", "joined"}}, {"-m", "3", "-rtp_echo"}, 120s);
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
     signIn();
     startBob();
-    auto call = alice->CallManager().CreateOutgoing(sip::NameAddr(bob->Aor()), true);
-    ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(
-        alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 30s))
-        << diagnostics();
+    std::vector<std::string> results;
+    auto call = connectedCallToBob(results);
+    ASSERT_EQ(call->GetState(), ILocalCallChannel::kConnected);
     EXPECT_EQ(call->GetRecordingAvailability(), 0);
     alice->Talk(2s);
     const std::wstring name = call->GetName();
@@ -189,11 +204,6 @@ TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsIt
     const auto remote = call->GetRemoteNameAddr().uri();
     const auto before = call->GetDuration();
 
-    std::vector<std::string> results;
-    const auto onResult =
-        call->ConnectRecordingRequestDone([&](const auto&, bool start, bool ok, int) {
-            results.push_back(std::string(start ? "start " : "stop ") + (ok ? "ok" : "failed"));
-        });
     call->SetRecording(true);
     ASSERT_TRUE(alice->Await([&] { return !results.empty(); }, 40s)) << diagnostics();
     EXPECT_EQ(results, std::vector<std::string>{"start ok"}) << diagnostics();
@@ -212,5 +222,60 @@ TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsIt
     ASSERT_TRUE(bob->Command("hangup"));
     EXPECT_EQ(awaitPeer(), 0) << diagnostics();
 }
+
+struct MoveFailure {
+    const char* name;
+    const char* scenario;
+    std::map<std::string, std::string> fill;
+    std::vector<std::string> arguments;
+    ILocalCallChannel::State after;  // the call's state once the start has failed
+};
+
+class RecordingMoveFailureTest : public RecordingLabTest,
+                                 public ::testing::WithParamInterface<MoveFailure> {};
+
+// Each way the move into the recorded conference can fail: the recording call ends (the server
+// sees it go), the start is reported failed, and the call goes on with baresip, resumed where
+// the failed transfer left it held.
+TEST_P(RecordingMoveFailureTest, TheCallGoesOnAsItWasAndTheStartIsReportedFailed) {
+    const MoveFailure& failure = GetParam();
+    const std::string factory =
+        startPeer(failure.scenario, "conf", failure.fill, failure.arguments, 150s);
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    signIn();
+    startBob();
+    std::vector<std::string> results;
+    auto call = connectedCallToBob(results);
+    ASSERT_EQ(call->GetState(), ILocalCallChannel::kConnected);
+    const std::wstring farEnd = call->GetCallId();
+
+    call->SetRecording(true);
+    ASSERT_TRUE(alice->Await([&] { return !results.empty(); }, 60s)) << diagnostics();
+    EXPECT_EQ(results, std::vector<std::string>{"start failed"});
+    EXPECT_EQ(call->GetRecordingState(), 0);
+    EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+    EXPECT_EQ(call->GetState(), failure.after) << diagnostics();
+    EXPECT_EQ(call->GetCallId(), farEnd);
+    if (failure.after == ILocalCallChannel::kOnHold) call->ResumeClick();
+    EXPECT_TRUE(
+        alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 10s))
+        << diagnostics();
+
+    call->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return call->IsTerminated(); }, 20s)) << diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFailure, RecordingMoveFailureTest,
+    ::testing::Values(
+        MoveFailure{"FactoryRefused", "invite_busy_uas.xml", {}, {}, ILocalCallChannel::kConnected},
+        MoveFailure{"TransferRefused",
+                    "recording_conference_uas.xml",
+                    {{"JOIN", "refused"}},
+                    {"-m", "3"},
+                    // A transfer the far end could not carry out leaves the call held.
+                    ILocalCallChannel::kOnHold}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
