@@ -36,6 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 using mdl::ILocalCallChannel;
 
+// The entity attribute by which a recording server's conference state names the conference.
+constexpr const char* kConference = R"(entity="sip:conf-7@[local_ip]:[local_port];transport=tcp")";
+
 class RecordingLabTest : public ::testing::Test {
 protected:
     // A SIPp peer playing `scenario` (with its "@NAME@"s filled in) until `timeout`, every
@@ -70,8 +73,8 @@ protected:
     // baresip as bob, in plain RTP with G.711 as the services' peers speak it.
     void startBob() {
         bob = std::make_unique<e2e::BaresipPhone>(
-            registrar,
-            e2e::BaresipPhone::Options{.codecModule = "g711.so", .srtpMandatory = false});
+            registrar, e2e::BaresipPhone::Options{
+                           .toneSeconds = 90, .codecModule = "g711.so", .srtpMandatory = false});
     }
 
     // A call to baresip, connected, with its recording requests' answers in `results` ("start
@@ -188,8 +191,10 @@ TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMov
 // learns the conference from its state, refers baresip there (baresip follows) and switches
 // recording on by INFO on its own leg. The call keeps its identity and its duration throughout.
 TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsItsIdentity) {
-    const std::string factory = startPeer("recording_conference_uas.xml", "conf",
-                                          {{"JOIN", "joined"}}, {"-m", "3", "-rtp_echo"}, 120s);
+    const std::string factory =
+        startPeer("recording_conference_uas.xml", "conf",
+                  {{"ENTITY", kConference}, {"NOTIFIED", "200"}, {"JOIN", "joined"}},
+                  {"-m", "3", "-rtp_echo"}, 120s);
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
     signIn();
@@ -270,9 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
     EachFailure, RecordingMoveFailureTest,
     ::testing::Values(
         MoveFailure{"FactoryRefused", "invite_busy_uas.xml", {}, {}, ILocalCallChannel::kConnected},
+        // The engine refuses the state (400) and gives the server up after its limit.
+        MoveFailure{"NoConferenceNamed",
+                    "recording_conference_uas.xml",
+                    {{"ENTITY", ""}, {"NOTIFIED", "400"}, {"JOIN", "joined"}},
+                    {"-m", "2"},
+                    ILocalCallChannel::kConnected},
         MoveFailure{"TransferRefused",
                     "recording_conference_uas.xml",
-                    {{"JOIN", "refused"}},
+                    {{"ENTITY", kConference}, {"NOTIFIED", "200"}, {"JOIN", "refused"}},
                     {"-m", "3"},
                     // A transfer the far end could not carry out leaves the call held.
                     ILocalCallChannel::kOnHold}),
