@@ -260,7 +260,10 @@ TEST_P(RecordingMoveFailureTest, TheCallGoesOnAsItWasAndTheStartIsReportedFailed
     EXPECT_EQ(results, std::vector<std::string>{"start failed"});
     EXPECT_EQ(call->GetRecordingState(), 0);
     EXPECT_EQ(awaitPeer(), 0) << diagnostics();
-    EXPECT_EQ(call->GetState(), failure.after) << diagnostics();
+    // A call left held may still be on its way there.
+    EXPECT_TRUE(alice->Await([&] { return call->GetState() == failure.after; }, 10s))
+        << call->GetState() << "\n"
+        << diagnostics();
     EXPECT_EQ(call->GetCallId(), farEnd);
     if (failure.after == ILocalCallChannel::kOnHold) call->ResumeClick();
     EXPECT_TRUE(
