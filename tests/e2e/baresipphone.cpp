@@ -32,7 +32,7 @@ BaresipPhone::BaresipPhone(testsupport::KamailioServer& registrar, Options optio
 BaresipPhone::BaresipPhone(const Registrar& registrar, Options options)
     : aor_("sip:" + options.user + "@" + registrar.domain) {
     const auto tone = dir_.Path() / "tone.wav";
-    voetest::WriteToneWav(tone, options.sampleRateHz, options.toneHz, 10000, 30);
+    voetest::WriteToneWav(tone, options.sampleRateHz, options.toneHz, 10000, options.toneSeconds);
     // baresip listens for TLS on its SIP port + 1.
     const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
     ctrlPort_ = testsupport::FreeLoopbackPort();

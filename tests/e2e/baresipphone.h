@@ -25,6 +25,8 @@ public:
         std::string user = "bob";
         std::string password = "bob-secret";
         double toneHz = 440;
+        // baresip hangs up once its tone has played to the end.
+        int toneSeconds = 30;
         int sampleRateHz = 48000;
         std::string codecModule = "opus.so";
         bool srtpMandatory = true;

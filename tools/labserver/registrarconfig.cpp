@@ -116,6 +116,15 @@ request_route {
         t_relay();
         exit;
     }
+    # The services the lab provisions at a test's own SIP peers on this machine (a conference
+    # focus, a recording server) are reached through the registrar, as the server routes them;
+    # no other address is relayed. Those peers listen on TCP, whatever the request URI says.
+    if (!has_totag() && uri != myself && $rd == "127.0.0.1" && is_method("INVITE|SUBSCRIBE|REFER|OPTIONS")) {
+        $du = "sip:" + $rd + ":" + $rp + ";transport=tcp";
+        record_route();
+        t_relay();
+        exit;
+    }
     if (has_totag()) {
         if (loose_route()) {
             # A GRUU (RFC 5627) as the remote target names the domain: it leads to its flow.

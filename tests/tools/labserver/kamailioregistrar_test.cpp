@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/childprocess.h"
 #include "support/freeport.h"
@@ -244,6 +246,30 @@ TEST_F(KamailioRegistrarTest, RelaysOptionsToTheRegisteredUser) {
     ASSERT_TRUE(WaitUntil([&] { return registrar.Bindings("bob").size() == 1; }, 10s))
         << bob->LogTail();
     EXPECT_EQ(RunSipp("options_to_user.xml", Transport::Tcp, "bob", "bob-secret"), 0);
+}
+
+// The services a test provisions at its own peers on this machine are reached through the
+// registrar, over TCP whatever the address says; an address elsewhere is refused.
+TEST_F(KamailioRegistrarTest, RelaysToPeersOnThisMachineOnly) {
+    const std::uint16_t port = FreeLoopbackPort();
+    auto peer =
+        testsupport::StartSippServer(SIPP_SCENARIO_DIR "/options_uas.xml", dir.Path(), port);
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"127.0.0.2:" + std::to_string(port), 1}, {"127.0.0.1:" + std::to_string(port), 0}};
+    for (const auto& [address, exitCode] : cases) {
+        SCOPED_TRACE(address);
+        std::vector<std::string> argv =
+            SippClientArguments(SIPP_SCENARIO_DIR "/options_to_peer.xml", registrar.TcpPort(),
+                                "focus", registrar.Domain(), 20s);
+        argv.insert(argv.end(), {"-key", "peer", address, "-trace_msg"});
+        ChildProcess sipp(ChildProcess::Options{
+            .argv = argv,
+            .workingDirectory = dir.Path(),
+            .logFile = dir.Path() / ("sipp-" + std::to_string(exitCode) + ".log")});
+        EXPECT_EQ(sipp.Wait(20s), exitCode) << sipp.LogTail() << SippMessages();
+    }
+    EXPECT_NE(SippMessages().find("SIP/2.0 403"), std::string::npos) << SippMessages();
+    EXPECT_EQ(peer->Wait(10s), 0) << peer->LogTail();
 }
 
 TEST_F(KamailioRegistrarTest, AnswersKeepAlivePings) {

@@ -1,0 +1,295 @@
+// Recording in the call lab: the engine without windows signs in to the lab server and
+// registrar and calls baresip; the recording services the lab provisions are SIPp peers on
+// loopback, reached through the lab registrar as the server routes them.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baresipphone.h"
+#include "engine/calls/localcallmanager.h"
+#include "engine/core/icallrecordingmanager.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "headlessphone.h"
+#include "platform/linux/glibeventloop.h"
+#include "sipstack/message/nameaddr.h"
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/loopbackudpsocket.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using mdl::ILocalCallChannel;
+
+// The entity attribute by which a recording server's conference state names the conference.
+constexpr const char* kConference = R"(entity="sip:conf-7@[local_ip]:[local_port];transport=tcp")";
+
+class RecordingLabTest : public ::testing::Test {
+protected:
+    // A SIPp peer playing `scenario` (with its "@NAME@"s filled in) until `timeout`, every
+    // message it sends and receives traced; the SIP address of `user` there.
+    std::string startPeer(const std::string& scenario, const std::string& user,
+                          const std::map<std::string, std::string>& fill,
+                          const std::vector<std::string>& arguments, std::chrono::seconds timeout) {
+        const auto filled = dir.Path() / scenario;
+        testsupport::WriteFilledScenario(std::string(SIPP_SCENARIO_DIR "/") + scenario, fill,
+                                         filled);
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        peerMessages = dir.Path() / (scenario + ".messages");
+        std::vector<std::string> all = {"-timeout", std::to_string(timeout.count()) + "s",
+                                        "-trace_msg", "-message_file", peerMessages.string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        peer = testsupport::StartSippServer(filled, dir.Path(), port, all);
+        return "sip:" + user + "@127.0.0.1:" + std::to_string(port) + ";transport=tcp";
+    }
+
+    // What the peer sent and received so far.
+    std::string peerTrace() const {
+        std::ifstream in(peerMessages);
+        std::stringstream read;
+        read << in.rdbuf();
+        return read.str();
+    }
+    // True once the peer's trace holds `text`.
+    bool peerSaw(const std::string& text) const {
+        return peerTrace().find(text) != std::string::npos;
+    }
+
+    // baresip as bob, in plain RTP with G.711 as the services' peers speak it.
+    void startBob() {
+        bob = std::make_unique<e2e::BaresipPhone>(
+            registrar, e2e::BaresipPhone::Options{
+                           .toneSeconds = 90, .codecModule = "g711.so", .srtpMandatory = false});
+    }
+
+    // A call to baresip, connected, with its recording requests' answers in `results` ("start
+    // ok", "stop failed", ...).
+    std::shared_ptr<ILocalCallChannel> connectedCallToBob(std::vector<std::string>& results) {
+        auto call = alice->CallManager().CreateOutgoing(sip::NameAddr(bob->Aor()), true);
+        EXPECT_NE(call, nullptr);
+        if (!call) return call;
+        EXPECT_TRUE(
+            alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 30s))
+            << diagnostics();
+        resultsConnection =
+            call->ConnectRecordingRequestDone([&results](const auto&, bool start, bool ok, int) {
+                results.push_back(std::string(start ? "start " : "stop ") + (ok ? "ok" : "failed"));
+            });
+        return call;
+    }
+
+    // The peer's exit code once it ends; the engine answers it meanwhile.
+    std::optional<int> awaitPeer() {
+        alice->Await([&] { return !peer->IsRunning(); }, 40s);
+        return peer->Wait(1s);
+    }
+
+    void signIn() {
+        std::string why;
+        ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+    }
+
+    std::string diagnostics() {
+        const std::string trace = peerTrace();
+        return (bob ? bob->LogTail(20) : std::string()) + "\n" + (peer ? peer->LogTail() : "") +
+               "\n" + registrar.Process().LogTail(10) + "\n" +
+               trace.substr(trace.size() > 6000 ? trace.size() - 6000 : 0);
+    }
+
+    // RTP packets that reached `socket` so far, added to `count`.
+    static int receivedRtp(const testsupport::LoopbackUdpSocket& socket, int& count) {
+        std::uint8_t packet[1500];
+        ssize_t n;
+        while ((n = recv(socket.Fd(), packet, sizeof packet, MSG_DONTWAIT)) > 0)
+            if (n >= 12 && (packet[0] & 0xC0) == 0x80) ++count;
+        return count;
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::TempDir dir;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    std::unique_ptr<e2e::HeadlessPhone> alice =
+        std::make_unique<e2e::HeadlessPhone>(loop, lab, registrar, e2e::HeadlessPhone::Options{});
+    std::unique_ptr<e2e::BaresipPhone> bob;
+    std::unique_ptr<testsupport::ChildProcess> peer;
+    std::filesystem::path peerMessages;
+    ILocalCallChannel::Connection resultsConnection;
+};
+
+// The recording leg of a call to baresip goes to the provisioned recording server through the
+// registrar and sends the call's audio there; the server's REFER and its INVITE replacing the
+// leg are refused while the leg stays up, and stopping the recording ends the leg alone.
+TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMoved) {
+    testsupport::LoopbackUdpSocket media;
+    const std::string server = startPeer("recording_server_uas.xml", "recorder",
+                                         {{"RTPPORT", std::to_string(media.Port())}}, {}, 90s);
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "recordingUri": ")" + server + R"("})");
+    signIn();
+    startBob();
+
+    auto call = alice->CallManager().CreateOutgoing(sip::NameAddr(bob->Aor()), true);
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 30s))
+        << diagnostics();
+
+    auto* recordings =
+        dynamic_cast<mdl::LocalCallManager&>(alice->CallManager()).GetRecordingManager();
+    ASSERT_NE(recordings, nullptr);
+    ASSERT_TRUE(recordings->IsRecordingAvailable());
+    int started = 0;
+    int stopped = 0;
+    const auto onStarted =
+        recordings->ConnectOnRecordingStarted([&](mdl::ICallControl*) { ++started; });
+    const auto onStopped =
+        recordings->ConnectOnRecordingStopped([&](mdl::ICallControl*) { ++stopped; });
+    std::wstring error;
+    ASSERT_TRUE(recordings->StartRecording(*call, &error))
+        << std::string(error.begin(), error.end());
+    ASSERT_TRUE(alice->Await([&] { return started == 1; }, 20s)) << diagnostics();
+
+    int packets = 0;
+    EXPECT_TRUE(alice->Await([&] { return receivedRtp(media, packets) >= 50; }, 20s))
+        << packets << " packets\n"
+        << diagnostics();
+    ASSERT_TRUE(alice->Await([&] { return peerSaw("SIP/2.0 603"); }, 20s)) << diagnostics();
+    EXPECT_TRUE(peerSaw("SIP/2.0 486")) << diagnostics();
+    EXPECT_EQ(stopped, 0) << "the leg stays up";
+    EXPECT_EQ(call->GetState(), ILocalCallChannel::kConnected);
+
+    ASSERT_TRUE(recordings->StopRecording(*call));
+    ASSERT_TRUE(alice->Await([&] { return stopped == 1; }, 20s)) << diagnostics();
+    EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+    EXPECT_EQ(call->GetState(), ILocalCallChannel::kConnected) << "the call goes on";
+    call->HangupClick();
+    EXPECT_TRUE(
+        alice->Await([&] { return call->GetState() == ILocalCallChannel::kTerminated; }, 10s))
+        << diagnostics();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(stopped, 1);
+}
+
+// A call to baresip, whose session says nothing of recording, is recorded by moving it into a
+// recorded conference at the provisioned conference factory: the engine calls the factory,
+// learns the conference from its state, refers baresip there (baresip follows) and switches
+// recording on by INFO on its own leg. The call keeps its identity and its duration throughout.
+TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsItsIdentity) {
+    const std::string factory =
+        startPeer("recording_conference_uas.xml", "conf",
+                  {{"ENTITY", kConference}, {"NOTIFIED", "200"}, {"JOIN", "joined"}},
+                  {"-m", "3", "-rtp_echo"}, 120s);
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    signIn();
+    startBob();
+    std::vector<std::string> results;
+    auto call = connectedCallToBob(results);
+    ASSERT_EQ(call->GetState(), ILocalCallChannel::kConnected);
+    EXPECT_EQ(call->GetRecordingAvailability(), 0);
+    alice->Talk(2s);
+    const std::wstring name = call->GetName();
+    const std::wstring farEnd = call->GetCallId();
+    const auto remote = call->GetRemoteNameAddr().uri();
+    const auto before = call->GetDuration();
+
+    call->SetRecording(true);
+    ASSERT_TRUE(alice->Await([&] { return !results.empty(); }, 40s)) << diagnostics();
+    EXPECT_EQ(results, std::vector<std::string>{"start ok"}) << diagnostics();
+    EXPECT_EQ(call->GetRecordingState(), 3);
+    EXPECT_TRUE(peerSaw("Record: on")) << diagnostics();
+    EXPECT_TRUE(peerSaw("INVITE sip:conf-7@")) << "baresip followed the REFER\n" << diagnostics();
+    EXPECT_NE(call->GetCallId(), farEnd) << "the conference leg carries the call";
+    EXPECT_EQ(call->GetName(), name);
+    EXPECT_EQ(call->GetRemoteNameAddr().uri(), remote);
+    EXPECT_EQ(call->GetState(), ILocalCallChannel::kConnected);
+    alice->Talk(2s);
+    EXPECT_GE(call->GetDuration(), before + boost::posix_time::seconds(2));
+
+    call->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return call->IsTerminated(); }, 20s)) << diagnostics();
+    ASSERT_TRUE(bob->Command("hangup"));
+    EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+}
+
+struct MoveFailure {
+    const char* name;
+    const char* scenario;
+    std::map<std::string, std::string> fill;
+    std::vector<std::string> arguments;
+    ILocalCallChannel::State after;  // the call's state once the start has failed
+};
+
+class RecordingMoveFailureTest : public RecordingLabTest,
+                                 public ::testing::WithParamInterface<MoveFailure> {};
+
+// Each way the move into the recorded conference can fail: the recording call ends (the server
+// sees it go), the start is reported failed, and the call goes on with baresip, resumed where
+// the failed transfer left it held.
+TEST_P(RecordingMoveFailureTest, TheCallGoesOnAsItWasAndTheStartIsReportedFailed) {
+    const MoveFailure& failure = GetParam();
+    const std::string factory =
+        startPeer(failure.scenario, "conf", failure.fill, failure.arguments, 150s);
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    signIn();
+    startBob();
+    std::vector<std::string> results;
+    auto call = connectedCallToBob(results);
+    ASSERT_EQ(call->GetState(), ILocalCallChannel::kConnected);
+    const std::wstring farEnd = call->GetCallId();
+
+    call->SetRecording(true);
+    ASSERT_TRUE(alice->Await([&] { return !results.empty(); }, 60s)) << diagnostics();
+    EXPECT_EQ(results, std::vector<std::string>{"start failed"});
+    EXPECT_EQ(call->GetRecordingState(), 0);
+    EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+    // A call left held may still be on its way there.
+    EXPECT_TRUE(alice->Await([&] { return call->GetState() == failure.after; }, 10s))
+        << call->GetState() << "\n"
+        << diagnostics();
+    EXPECT_EQ(call->GetCallId(), farEnd);
+    if (failure.after == ILocalCallChannel::kOnHold) call->ResumeClick();
+    EXPECT_TRUE(
+        alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 10s))
+        << diagnostics();
+
+    call->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return call->IsTerminated(); }, 20s)) << diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFailure, RecordingMoveFailureTest,
+    ::testing::Values(
+        MoveFailure{"FactoryRefused", "invite_busy_uas.xml", {}, {}, ILocalCallChannel::kConnected},
+        // The engine refuses the state (400) and gives the server up after its limit.
+        MoveFailure{"NoConferenceNamed",
+                    "recording_conference_uas.xml",
+                    {{"ENTITY", ""}, {"NOTIFIED", "400"}, {"JOIN", "joined"}},
+                    {"-m", "2"},
+                    ILocalCallChannel::kConnected},
+        MoveFailure{"TransferRefused",
+                    "recording_conference_uas.xml",
+                    {{"ENTITY", kConference}, {"NOTIFIED", "200"}, {"JOIN", "refused"}},
+                    {"-m", "3"},
+                    // A transfer the far end could not carry out leaves the call held.
+                    ILocalCallChannel::kOnHold}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
