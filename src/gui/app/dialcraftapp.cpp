@@ -431,9 +431,8 @@ mdl::CallManager::Services DialcraftApp::CallManagerServices() {
     return mdl::CallManager::Services{
         .settings = settings_.get(),
         .localCalls = [this] { return GetLocalCallManager(); },
-        // Calls on the user's other devices and click-to-call have no engine service yet.
-        .myCalls = [] { return nullptr; },
-        .callControl = [] { return nullptr; },
+        .myCalls = [this] { return account_ ? account_->GetMyCallsManager() : nullptr; },
+        .callControl = [this] { return account_ ? account_->GetCallControlManager() : nullptr; },
         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
             mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
             return remote ? remote->GetRemoteSettings() : nullptr;
