@@ -623,6 +623,27 @@ TEST_F(MyCallsTest, ForwardedAndRecordedCallsCannotBeTransferredOrParked) {
     EXPECT_FALSE(byCall[L"c1"]->IsConferenceCall());
 }
 
+// The server lost the subscription: its refresh is answered 481 and every call ends, each
+// channel with it.
+TEST_F(MyCallsTest, ARefreshAnswered481EndsEveryCallAndItsChannel) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    ASSERT_EQ(channels.size(), 1u);
+    std::unique_ptr<sip::SipMessage> refresh;
+    for (int i = 0; i < 700 && !refresh; ++i) {
+        advance(std::chrono::seconds(1));
+        if (!nothingSent()) refresh = sent();
+    }
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->method(), sip::SUBSCRIBE);
+    answer(*refresh, 481);
+    pump();
+    EXPECT_TRUE(manager->GetRemoteCalls().empty());
+    EXPECT_EQ(endedChannels, std::vector<Channel>{channels.front()});
+    EXPECT_EQ(states.front(), (std::vector<int>{4}));
+    EXPECT_EQ(manager->GetHttpChannelCount(), 0u);
+}
+
 TEST_F(MyCallsTest, StoppingEndsTheBoundChannelsAndStopsThePlacedOnes) {
     Start();
     ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
