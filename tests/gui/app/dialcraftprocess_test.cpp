@@ -597,6 +597,37 @@ TEST_F(DialcraftProcessTest, ANumberTypedIntoTheDialFieldIsCalledOnEnter) {
         << bob->LogTail() << ProgramLog();
 }
 
+// Calls placed with the desk phone, without call control: the number typed goes to the
+// server's click-to-call, which rings the desk phone first and then calls the number.
+TEST_F(DialcraftProcessTest, ANumberDialledWithTheDeskPhoneGoesThroughTheServersClickToCall) {
+    std::ofstream(SettingsFile("config.dat"))
+        << "[advanced-call-options]\nanswer-place-type=desktop\n";
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "click-to-call");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    lab.ClearJournal();
+    PressKeys(window, KeysFor("1002\n"));
+    // The request that carries the account's credentials (an unauthenticated first try is
+    // challenged).
+    const auto authorized = [&]() -> std::optional<testsupport::LabServerProcess::JournalEntry> {
+        for (const auto& entry : lab.JournalEntriesUnder("/api/click-to-call"))
+            for (const auto& [name, value] : entry.headers)
+                if (name == "authorization" || name == "Authorization") return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return authorized().has_value(); }, 30s))
+        << lab.Journal() << ProgramLog();
+    const auto request = *authorized();
+    EXPECT_EQ(request.method, "GET");
+    const std::string& query = request.query;
+    const auto phone = query.find("phonenum=");
+    const auto called = query.find("called=");
+    ASSERT_NE(phone, std::string::npos) << query;
+    ASSERT_NE(called, std::string::npos) << query;
+    EXPECT_NE(query.find("alice-desk", phone), std::string::npos) << query;
+    EXPECT_NE(query.find("1002", called), std::string::npos) << query;
+}
+
 TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicrophonesMute) {
     testsupport::PulseAudioServer sound;
     const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
