@@ -644,6 +644,32 @@ TEST_F(MyCallsTest, ARefreshAnswered481EndsEveryCallAndItsChannel) {
     EXPECT_EQ(manager->GetHttpChannelCount(), 0u);
 }
 
+// Without an HTTP manager nothing goes out: the hang-up ends at once unanswered, and the call
+// is offered again as it was.
+TEST_F(MyCallsTest, AHangUpThatCannotBeSentGivesTheCallBack) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    ASSERT_EQ(channels.size(), 1u);
+    const Channel call = channels.front();
+    std::vector<std::wstring> failures;
+    auto onFailure =
+        call->ConnectCallFailure([&failures](const mdl::ILocalCallChannel::ChannelPtr&,
+                                             const std::wstring& why) { failures.push_back(why); });
+    call->HangupClick();
+    EXPECT_EQ(failures, std::vector<std::wstring>{L"the server did not answer the hang-up"});
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected);
+    EXPECT_TRUE(call->CanHangup());
+    auto* control =
+        dynamic_cast<mdl::callcontrol::CallControlManager*>(call->GetCallControlManager().get());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetStatus(mdl::callcontrol::CallControlManager::Operation::Hangup),
+              mdl::callcontrol::RequestStatus::Finished);
+    // Nothing more comes of it later.
+    advance(std::chrono::milliseconds(mdl::HttpCallChannel::kHangupAnswerMs + 1000));
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(ends.empty());
+}
+
 TEST_F(MyCallsTest, StoppingEndsTheBoundChannelsAndStopsThePlacedOnes) {
     Start();
     ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
