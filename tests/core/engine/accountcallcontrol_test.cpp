@@ -3,7 +3,11 @@
 // state of a call, kamailio's presence_dialoginfo notifies the account's "myCalls"
 // subscription, and the account's HTTP call channels place, transfer, move and hang up calls
 // through the lab.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -57,6 +61,29 @@ struct Observed {
             [this](const mdl::ILocalCallChannel::ChannelPtr&,
                    const boost::posix_time::time_duration&) { ++durationTicks; }));
     }
+};
+
+// A loopback port that takes connections and never answers them.
+class SilentPort {
+public:
+    SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no silent port");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    std::uint16_t Port() const { return port_; }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
 };
 
 struct AccountCallControlTest : signin::PresenceServerSignInTest {
@@ -221,7 +248,7 @@ TEST_F(AccountCallControlTest, AHangUpWithoutAnAnswerGivesTheCallBack) {
     Observed& seen = *observed.front();
     ASSERT_TRUE(Await([&] { return !call->GetCtiCallId().empty(); }));
     auto desk =
-        StartDesk(orlisk::ToNarrowString(call->GetCtiCallId()), "desk-call-unanswered", 6000);
+        StartDesk(orlisk::ToNarrowString(call->GetCtiCallId()), "desk-call-unanswered", 15000);
     ASSERT_TRUE(Await([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }));
 
     // Nothing listens at the server address now.
@@ -233,8 +260,22 @@ TEST_F(AccountCallControlTest, AHangUpWithoutAnAnswerGivesTheCallBack) {
     EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected);
     EXPECT_TRUE(call->CanHangup());
     EXPECT_TRUE(seen.ends.empty());
-    ASSERT_TRUE(Await([&] { return !ended.empty(); }));
-    EXPECT_EQ(desk->Wait(20s), 0);
+
+    // A server that takes the request and never answers: the call shows as being hung up until
+    // the time limit, then as it was.
+    const SilentPort silent;
+    settings->Seed(L"/server/address", L"https://127.0.0.1:" + std::to_wstring(silent.Port()));
+    call->HangupClick();
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kDisconnecting);
+    ASSERT_TRUE(AwaitRetries([&] { return seen.failures.size() == 2; }));
+    EXPECT_EQ(seen.failures.back(), L"the server did not answer the hang-up");
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected);
+    EXPECT_TRUE(call->CanHangup());
+    EXPECT_TRUE(seen.ends.empty());
+
+    ASSERT_TRUE(AwaitRetries([&] { return !ended.empty(); }));
+    EXPECT_EQ(desk->Wait(30s), 0);
+    EXPECT_EQ(seen.failures.size(), 2u);
 }
 
 // Placements the lab refuses, or that cannot go out, end as refused and leave the list.
