@@ -431,7 +431,7 @@ mdl::CallManager::Services DialcraftApp::CallManagerServices() {
     return mdl::CallManager::Services{
         .settings = settings_.get(),
         .localCalls = [this] { return GetLocalCallManager(); },
-        .myCalls = [this] { return account_ ? account_->GetMyCallsManager() : nullptr; },
+        .myCalls = [this] { return GetMyCallsManager(); },
         .callControl = [this] { return account_ ? account_->GetCallControlManager() : nullptr; },
         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
             mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
@@ -1250,6 +1250,10 @@ void DialcraftApp::ShowNotification(const std::wstring& text) {
 }
 
 mdl::ICallManager* DialcraftApp::GetCallManager() { return callManager_.get(); }
+
+mdl::IMyCallManager* DialcraftApp::GetMyCallsManager() {
+    return account_ ? account_->GetMyCallsManager() : nullptr;
+}
 
 mdl::IEngine* DialcraftApp::GetEngine() { return engine_.get(); }
 
