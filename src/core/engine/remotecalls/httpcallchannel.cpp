@@ -116,7 +116,11 @@ HttpCallChannel::HttpCallChannel(const Services& services, const std::wstring& t
         });
 }
 
-HttpCallChannel::~HttpCallChannel() = default;
+HttpCallChannel::~HttpCallChannel() {
+    // A channel dropped while the user transfers it must not stay recorded as that call.
+    if (services_.appState != nullptr && services_.appState->GetTransferCall() == this)
+        services_.appState->ClearTransferCall();
+}
 
 std::wstring HttpCallChannel::GetInitialCallId(const IRemoteCallChannel& remoteCall) {
     IRemoteCallChannel::Params params;
@@ -469,7 +473,8 @@ void HttpCallChannel::TransferClick() {
 }
 
 void HttpCallChannel::TransferCancelClick() {
-    if (services_.appState != nullptr) services_.appState->ClearTransferCall();
+    if (services_.appState != nullptr && services_.appState->GetTransferCall() == this)
+        services_.appState->ClearTransferCall();
     userTransfer_ = false;
     state_ = kConfirmed;
     RaiseStateChanged();

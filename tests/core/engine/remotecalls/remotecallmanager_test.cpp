@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../sip_manager/ua/subscriptionfixture.h"
+#include "engine/account/appstatemanager.h"
 #include "engine/account/servicemanager.h"
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/icontact.h"
@@ -152,12 +153,14 @@ protected:
     Network::ServiceManager group;
     // The account's remote call manager is its my-calls manager; with call control off (the
     // default) it is the remote call manager alone.
+    // The call the user transfers, as the account records it.
+    mdl::AppStateManager appState;
     std::shared_ptr<mdl::callcontrol::CallControlManager> accountControl =
         std::make_shared<mdl::callcontrol::CallControlManager>(std::weak_ptr<mdl::IHttpManager>());
     std::shared_ptr<mdl::MyCallsManager> manager = std::make_shared<mdl::MyCallsManager>(
         account, account, group,
         mdl::HttpCallChannel::Services{
-            .account = &account, .tickets = nullptr, .http = {}, .appState = nullptr},
+            .account = &account, .tickets = nullptr, .http = {}, .appState = &appState},
         accountControl);
     std::unique_ptr<sip::SipMessage> subscribe;
     int version = 0;
@@ -668,6 +671,30 @@ TEST_F(MyCallsTest, AHangUpThatCannotBeSentGivesTheCallBack) {
     advance(std::chrono::milliseconds(mdl::HttpCallChannel::kHangupAnswerMs + 1000));
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_TRUE(ends.empty());
+}
+
+// The user's transfer of a controlled call is recorded while it runs, and goes with the call,
+// however the call goes.
+TEST_F(MyCallsTest, TheTransferRecordGoesWithTheCall) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    ASSERT_EQ(channels.size(), 1u);
+    channels.front()->TransferClick();
+    EXPECT_EQ(appState.GetTransferCall(), channels.front().get());
+    channels.front()->TransferCancelClick();
+    EXPECT_EQ(appState.GetTransferCall(), nullptr);
+
+    // Dropped by its manager's stop while the user transfers it.
+    auto placed = manager->CreateHttpChannel(L"bob@example.com", nullptr, L"desktop", L"desktop");
+    placed->TransferClick();
+    EXPECT_EQ(appState.GetTransferCall(), placed.get());
+    group.Stop();
+    pump();
+    channels.clear();
+    connections.clear();
+    ASSERT_EQ(placed.use_count(), 1);
+    placed.reset();
+    EXPECT_EQ(appState.GetTransferCall(), nullptr);
 }
 
 TEST_F(MyCallsTest, StoppingEndsTheBoundChannelsAndStopsThePlacedOnes) {
