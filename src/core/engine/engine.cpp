@@ -47,7 +47,7 @@
 #include "engine/proxy/callrecordingmanager.h"
 #include "engine/proxy/proxycallchannelfactory.h"
 #include "engine/remotecalls/callcontrolmanager.h"
-#include "engine/remotecalls/remotecallmanager.h"
+#include "engine/remotecalls/mycallsmanager.h"
 #include "engine/settings/xdgfolders.h"
 #include "engine/useragent.h"
 #include "engine/webapi/accountserviceevents.h"
@@ -289,8 +289,19 @@ void Engine::AttachAccountServices(UserAccount& account) {
                                            &account.GetTicketManager()));
     HandOut(account, &UserAccount::SetMwiManager, std::make_shared<MwiManager>(&account));
     HandOut(account, &UserAccount::SetQueueManager, std::make_shared<QueueManager>(&account));
-    HandOut(account, &UserAccount::SetRemoteCallManager,
-            std::make_shared<RemoteCallManager>(account, account, account.GetServiceManager()));
+    // The account's call-control client serves the device choice and registered devices; each
+    // controlled call has a client of its own.
+    auto callControl = std::make_shared<callcontrol::CallControlManager>(account.GetHttpManager());
+    account.SetCallControlManager(callControl);
+    auto myCalls = std::make_shared<MyCallsManager>(
+        account, account, account.GetServiceManager(),
+        HttpCallChannel::Services{.account = &account,
+                                  .tickets = &account.GetTicketManager(),
+                                  .http = account.GetHttpManager(),
+                                  .appState = &account.GetAppStateManager()},
+        callControl);
+    account.SetMyCallsManager(myCalls);
+    HandOut(account, &UserAccount::SetRemoteCallManager, myCalls);
     HandOut(account, &UserAccount::SetEventLogManager,
             std::make_shared<EventLogManager>(account, account));
     account.AddAccountService(std::make_shared<SmsManager>(account, account));

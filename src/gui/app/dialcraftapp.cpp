@@ -432,9 +432,8 @@ mdl::CallManager::Services DialcraftApp::CallManagerServices() {
     return mdl::CallManager::Services{
         .settings = settings_.get(),
         .localCalls = [this] { return GetLocalCallManager(); },
-        // Calls on the user's other devices and click-to-call have no engine service yet.
-        .myCalls = [] { return nullptr; },
-        .callControl = [] { return nullptr; },
+        .myCalls = [this] { return GetMyCallsManager(); },
+        .callControl = [this] { return account_ ? account_->GetCallControlManager() : nullptr; },
         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
             mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
             return remote ? remote->GetRemoteSettings() : nullptr;
@@ -1243,6 +1242,10 @@ void DialcraftApp::ShowNotification(const std::wstring& text) {
 }
 
 mdl::ICallManager* DialcraftApp::GetCallManager() { return callManager_.get(); }
+
+mdl::IMyCallManager* DialcraftApp::GetMyCallsManager() {
+    return account_ ? account_->GetMyCallsManager() : nullptr;
+}
 
 mdl::IEngine* DialcraftApp::GetEngine() { return engine_.get(); }
 

@@ -115,6 +115,7 @@ public:
     mdl::INotificationManager* GetNotificationManager() override { return this; }
     boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override;
     mdl::ICallManager* GetCallManager() override;
+    mdl::IMyCallManager* GetMyCallsManager() override;
     mdl::ICommHistoryManager* GetCommHistoryManager() override;
     mdl::IVcardCache* GetVcardCache() override;
     AppSettings* GetAppSettings() override { return appSettings_.get(); }

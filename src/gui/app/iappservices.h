@@ -15,6 +15,7 @@ class ICommHistoryManager;
 class IEngine;
 class IFeatureManager;
 class ILocalCallManager;
+class IMyCallManager;
 class INotificationManager;
 class IRemoteSettings;
 class IRemoteSettingsManager;
@@ -50,6 +51,8 @@ public:
     virtual boost::weak_ptr<IZiruDerManager> GetZiruDerManager() = 0;
     // Where the user interface places its calls; null before the account exists.
     virtual ICallManager* GetCallManager() = 0;
+    // The account's calls on the user's other devices; null while no account exists.
+    virtual IMyCallManager* GetMyCallsManager() = 0;
     virtual AppSettings* GetAppSettings() = 0;
     // A logging failure: switches debug logs off and tells the user, from the event loop.
     virtual void ReportLoggingError(const std::string& message) = 0;

@@ -9,6 +9,7 @@
 #include "engine/core/answerplaceinfo.h"
 #include "engine/core/icallcontrol.h"
 #include "engine/core/icallcontrolmanager.h"
+#include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/imycallmanager.h"
 #include "engine/core/iremotecallmanager.h"
@@ -135,6 +136,11 @@ void CallManager::ShowCallingCard(const sip::NameAddr& answerPlace) {
 
 void CallManager::OnCallSetupFailed(int code) {
     if (code == 0) return;
+    ShowSetupFailure(
+        (boost::wformat(Translated("Received an http error message: %1%")) % code).str());
+}
+
+void CallManager::ShowSetupFailure(const std::wstring& details) {
     callingCardClose_.reset();
     callingCard_->Close();
     // Owns itself from SetAutoClose on; the registry and its timer end it.
@@ -144,13 +150,20 @@ void CallManager::OnCallSetupFailed(int code) {
     failure->SetIcon(ZiruDerIcon::Exclamation);
     IZiruDerItemMember* more = failure->AddTextMember(Translated("more..."));
     moreDetails_ = more->ConnectClicked(
-        [this, code] {
-            const std::wstring details =
-                (boost::wformat(Translated("Received an http error message: %1%")) % code).str();
+        [this, details] {
             if (services_.notices != nullptr) services_.notices->ShowNotification(details);
         },
         false);
     failure->SetAutoClose(kFailureCardLife);
+}
+
+void CallManager::WatchControlledCall(const std::shared_ptr<ILocalCallChannel>& call) {
+    // Only a refused placement is a setup failure; later reports (a refused hang-up) are the
+    // call row's.
+    controlledCallFailure_ = call->ConnectCallFailure(
+        [this](const ILocalCallChannel::ChannelPtr& failed, const std::wstring& why) {
+            if (failed->GetState() == ILocalCallChannel::kFailed) ShowSetupFailure(why);
+        });
 }
 
 void CallManager::PlaceCall(sip::NameAddr target, std::shared_ptr<Contact> contact,
@@ -179,7 +192,10 @@ void CallManager::PlaceCall(sip::NameAddr target, const std::wstring& destinatio
         IMyCallManager* myCalls = services_.myCalls();
         if (myCalls == nullptr) return;
         auto call = myCalls->CreateHttpChannel(destination, std::move(contact), type, type);
-        if (call && start) call->InitOutgoing();
+        if (call && start) {
+            WatchControlledCall(call);
+            call->InitOutgoing();
+        }
         return;
     }
     if (replace != nullptr) {
@@ -206,8 +222,10 @@ std::shared_ptr<ILocalCallChannel> CallManager::CallAddress(sip::NameAddr target
         if (const auto answerPlace = FindAnswerPlaceAddress(type))
             RequestClickToCall(*answerPlace, target);
     } else if (IMyCallManager* myCalls = services_.myCalls()) {
-        if (auto controlled = myCalls->CreateHttpChannelForAddress(target, type, type))
+        if (auto controlled = myCalls->CreateHttpChannelForAddress(target, type, type)) {
+            WatchControlledCall(controlled);
             controlled->InitOutgoing();
+        }
     }
     ResetOptions();
     return call;

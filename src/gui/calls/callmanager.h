@@ -77,6 +77,10 @@ public:
     void OnCallSetupFailed(int code);
 
 private:
+    // Closes the calling card and posts the failure notice, whose "more..." shows `details`.
+    void ShowSetupFailure(const std::wstring& details);
+    // Watches a call placed through call control until the server has taken or refused it.
+    void WatchControlledCall(const std::shared_ptr<ILocalCallChannel>& call);
     bool CallControlSupports(const std::wstring& deviceType) const;
     bool RequestClickToCall(const sip::NameAddr& answerPlace, const sip::NameAddr& target);
     void ShowCallingCard(const sip::NameAddr& answerPlace);
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<AsyncExec> callingCardClose_;
     std::shared_ptr<boost::signals2::scoped_connection> clickToCallResult_;
     boost::signals2::scoped_connection moreDetails_;
+    std::shared_ptr<boost::signals2::scoped_connection> controlledCallFailure_;
 };
 
 }  // namespace mdl

@@ -594,6 +594,43 @@ TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
     EXPECT_EQ(Count(ProgramLog(), "on Enter"), 1);
 }
 
+// An incoming call rings through the program's alert handler on the sound server: the default
+// sink (the ringer device without a setting) plays the ring tone (ring.wav, 440 Hz) while the
+// call rings.
+TEST_F(DialcraftProcessTest, AnIncomingCallRingsOnTheDefaultSoundDevice) {
+    testsupport::PulseAudioServer sound;
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "ring");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    ASSERT_TRUE(bob->Command("dial", "1001"));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Ringing") > 0; }, 20s))
+        << ProgramLog();
+    // Three seconds of the sink's monitor, then the ring band's level against the whole.
+    const auto recorded = home.Path() / "ring.raw";
+    const auto record = testsupport::RunCommand(
+        {"sh", "-c",
+         "timeout 3 parec -d test_sink.monitor --raw --rate=48000 --channels=1 "
+         "--format=s16le > " +
+             recorded.string() + "; true"},
+        {.environment = Environment(), .timeout = 20s});
+    ASSERT_TRUE(record.Succeeded()) << record.errors;
+    const auto rms = [&](const std::string& filter) {
+        auto argv =
+            std::vector<std::string>{"sox", "-t", "raw", "-r", "48000",           "-e", "signed",
+                                     "-b",  "16", "-c",  "1",  recorded.string(), "-n"};
+        if (!filter.empty()) argv.insert(argv.end(), {"sinc", filter});
+        argv.push_back("stat");
+        const auto stat = testsupport::RunCommand(argv, {.timeout = 20s});
+        const auto at = stat.errors.find("RMS     amplitude:");
+        return at == std::string::npos ? -1.0 : std::stod(stat.errors.substr(at + 18));
+    };
+    const double ring = rms("400-480");
+    const double other = rms("1000-4000");
+    EXPECT_GT(ring, 0.01) << "no ring tone on the default sink";
+    EXPECT_LT(other, ring / 4) << "the sink plays something besides the ring tone";
+}
+
 TEST_F(DialcraftProcessTest, ANumberTypedIntoTheDialFieldIsCalledOnEnter) {
     testsupport::PulseAudioServer sound;
     const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
@@ -626,6 +663,37 @@ TEST_F(DialcraftProcessTest, DigitsTypedAfterAPauseFollowTheAnsweredCall) {
         },
         20s))
         << bob->LogTail() << ProgramLog();
+}
+
+// Calls placed with the desk phone, without call control: the number typed goes to the
+// server's click-to-call, which rings the desk phone first and then calls the number.
+TEST_F(DialcraftProcessTest, ANumberDialledWithTheDeskPhoneGoesThroughTheServersClickToCall) {
+    std::ofstream(SettingsFile("config.dat"))
+        << "[advanced-call-options]\nanswer-place-type=desktop\n";
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "click-to-call");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    lab.ClearJournal();
+    PressKeys(window, KeysFor("1002\n"));
+    // The request that carries the account's credentials (an unauthenticated first try is
+    // challenged).
+    const auto authorized = [&]() -> std::optional<testsupport::LabServerProcess::JournalEntry> {
+        for (const auto& entry : lab.JournalEntriesUnder("/api/click-to-call"))
+            for (const auto& [name, value] : entry.headers)
+                if (name == "authorization" || name == "Authorization") return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return authorized().has_value(); }, 30s))
+        << lab.Journal() << ProgramLog();
+    const auto request = *authorized();
+    EXPECT_EQ(request.method, "GET");
+    const std::string& query = request.query;
+    const auto phone = query.find("phonenum=");
+    const auto called = query.find("called=");
+    ASSERT_NE(phone, std::string::npos) << query;
+    ASSERT_NE(called, std::string::npos) << query;
+    EXPECT_NE(query.find("alice-desk", phone), std::string::npos) << query;
+    EXPECT_NE(query.find("1002", called), std::string::npos) << query;
 }
 
 TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicrophonesMute) {

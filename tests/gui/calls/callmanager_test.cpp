@@ -338,6 +338,22 @@ TEST_F(CallManagerTest, ARefusedRequestTurnsTheCardIntoAFailureNotice) {
     }
 }
 
+// A call placed through call control that the server refuses becomes the failure notice; a
+// report of the connected call (a refused hang-up) posts nothing.
+TEST_F(CallManagerTest, ARefusedCallControlPlacementPostsTheFailureNotice) {
+    settings.Seed(L"/general/enable-call-control", L"1");
+    manager->GetCallOptions()->device = L"desktop";
+    manager->PlaceCall(sip::NameAddr("sip:bob@lab.test"), nullptr, nullptr, true);
+    ASSERT_EQ(server.controlled.size(), 1u);
+    const auto& call = server.controlled.front();
+    call->SetState(mdl::ILocalCallChannel::kConnected);
+    call->FireCallFailure(L"the server refused the hang-up (404)");
+    EXPECT_TRUE(Cards().empty());
+    call->SetState(mdl::ILocalCallChannel::kFailed);
+    call->FireCallFailure(L"no destination");
+    EXPECT_EQ(Cards(), std::vector<std::wstring>{L"!Failed to setup the call|more..."});
+}
+
 TEST_F(CallManagerTest, NoCardWhereNoRequestWentOut) {
     remote = std::make_shared<mdl::RemoteSettings>(kCardPlaces);
     manager->GetCallOptions()->device = L"desktop";

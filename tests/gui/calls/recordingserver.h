@@ -21,18 +21,19 @@ class RecordingServer final : public mdl::IMyCallManager,
                               public mdl::IRemoteCallManager,
                               public mdl::callcontrol::ICallControlManager {
 public:
+    using Connection = mdl::IRemoteCallManager::Connection;
+
     explicit RecordingServer(std::vector<std::string>& log) : log_(log) {}
-    std::shared_ptr<mdl::ICallControl> CreateHttpChannel(const std::wstring& destination,
-                                                         std::shared_ptr<mdl::Contact>,
-                                                         const std::wstring& type,
-                                                         const std::wstring& device) override {
+    std::shared_ptr<mdl::ILocalCallChannel> CreateHttpChannel(const std::wstring& destination,
+                                                              std::shared_ptr<mdl::Contact>,
+                                                              const std::wstring& type,
+                                                              const std::wstring& device) override {
         log_.push_back("control " + orlisk::ToNarrowString(destination) + " " +
                        orlisk::ToNarrowString(type) + "/" + orlisk::ToNarrowString(device));
         return Controlled();
     }
-    std::shared_ptr<mdl::ICallControl> CreateHttpChannelForAddress(const sip::NameAddr& target,
-                                                                   const std::wstring& type,
-                                                                   const std::wstring&) override {
+    std::shared_ptr<mdl::ILocalCallChannel> CreateHttpChannelForAddress(
+        const sip::NameAddr& target, const std::wstring& type, const std::wstring&) override {
         log_.push_back("control " + target.uri().toString() + " " + orlisk::ToNarrowString(type));
         return Controlled();
     }
@@ -47,6 +48,10 @@ public:
     std::vector<CallPtr> GetRemoteCalls() const override { return {}; }
     Connection ConnectOnRemoteCallCreated(CallSlot) override { return {}; }
     Connection ConnectOnRemoteCallTerminated(CallSlot) override { return {}; }
+    Connection ConnectHttpChannelCreated(ChannelSlot) override { return {}; }
+    Connection ConnectHttpChannelTerminated(ChannelSlot) override { return {}; }
+    std::size_t GetHttpChannelCount() const override { return 0; }
+    std::vector<ChannelPtr> GetHttpChannels() const override { return {}; }
     bool SupportsCallControl(const std::wstring& type) const override {
         for (const wchar_t* supported :
              {L"desktop", L"mobile", L"soft", L"mobile_voip", L"external_pbx"})
@@ -61,7 +66,7 @@ public:
     boost::signals2::signal<void(int)> results;
 
 private:
-    std::shared_ptr<mdl::ICallControl> Controlled() {
+    std::shared_ptr<mdl::ILocalCallChannel> Controlled() {
         controlled.push_back(std::make_shared<testsupport::FakeCallChannel>(L"controlled"));
         return controlled.back();
     }

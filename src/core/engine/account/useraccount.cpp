@@ -15,6 +15,7 @@
 #include "engine/core/icallcontrolmanager.h"
 #include "engine/core/iengine.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/imycallmanager.h"
 #include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iremotecallmanager.h"
 #include "engine/core/iremotesettings.h"
@@ -420,6 +421,11 @@ void UserAccount::SetMwiManager(std::shared_ptr<IMwiManager> manager) {
 void UserAccount::SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     remoteCalls_ = std::move(manager);
+}
+
+void UserAccount::SetMyCallsManager(std::shared_ptr<IMyCallManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    myCalls_ = std::move(manager);
 }
 
 void UserAccount::SetCallControlManager(std::shared_ptr<callcontrol::ICallControlManager> manager) {

@@ -39,6 +39,7 @@ class IContactManager;
 class IEngine;
 class IEventLogManager;
 class IMwiManager;
+class IMyCallManager;
 class IRemoteCallManager;
 class IQueueManager;
 class ILocalCallManager;
@@ -186,6 +187,9 @@ public:
     IMwiManager* GetMwiManager() const { return mwi_.get(); }
     void SetRemoteCallManager(std::shared_ptr<IRemoteCallManager> manager);
     IRemoteCallManager* GetRemoteCallManager() const { return remoteCalls_.get(); }
+    // The remote call manager and the account's own calls under call control: one object.
+    void SetMyCallsManager(std::shared_ptr<IMyCallManager> manager);
+    IMyCallManager* GetMyCallsManager() const { return myCalls_.get(); }
     void SetCallControlManager(std::shared_ptr<callcontrol::ICallControlManager> manager);
     callcontrol::ICallControlManager* GetCallControlManager() const { return callControl_.get(); }
     void SetQueueManager(std::shared_ptr<IQueueManager> manager);
@@ -299,6 +303,7 @@ private:
     std::shared_ptr<moxtra::IMoxtra> moxtra_;
     std::shared_ptr<IMwiManager> mwi_;
     std::shared_ptr<IRemoteCallManager> remoteCalls_;
+    std::shared_ptr<IMyCallManager> myCalls_;
     std::shared_ptr<callcontrol::ICallControlManager> callControl_;
     std::shared_ptr<IQueueManager> queues_;
     std::shared_ptr<ICommHistoryManager> commHistory_;

@@ -190,9 +190,11 @@ void CallControlManager::Send(Operation operation, const std::wstring& url, Verb
     });
     kind.request->AddHeader(L"Accept", kJson);
     if (body != nullptr) kind.request->SetBody(kJson, *body);
-    verb == Verb::Get ? kind.request->Get() : kind.request->Post();
+    // Pending goes first: a request that cannot be sent finishes inside the call below.
     kind.status = RequestStatus::Pending;
     kind.changed(kind.status, OperationResult{});
+    std::shared_ptr<qmxapi::IApiRequest> request = kind.request;
+    verb == Verb::Get ? request->Get() : request->Post();
 }
 
 void CallControlManager::OnCompleted(Operation operation, long status, long transferCode,

@@ -3,16 +3,25 @@
 // with raw SIP and dialog-info documents.
 #include "engine/remotecalls/remotecallmanager.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../../sip_manager/ua/subscriptionfixture.h"
+#include "engine/account/appstatemanager.h"
 #include "engine/account/servicemanager.h"
+#include "engine/core/callfailureinfo.h"
+#include "engine/core/icontact.h"
+#include "engine/core/ihttpcallchannel.h"
 #include "engine/core/iremotecallchannel.h"
 #include "engine/core/remoteid.h"
+#include "engine/remotecalls/callcontrolmanager.h"
+#include "engine/remotecalls/mycallsmanager.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "orliskutils/textconversion.h"
 #include "sip_manager/ua/dialoguac.h"
@@ -142,8 +151,17 @@ protected:
     testsupport::FakeLocalCallManager localCalls;
     DialogAgent agent{dum};
     Network::ServiceManager group;
-    std::shared_ptr<mdl::RemoteCallManager> manager =
-        std::make_shared<mdl::RemoteCallManager>(account, account, group);
+    // The account's remote call manager is its my-calls manager; with call control off (the
+    // default) it is the remote call manager alone.
+    // The call the user transfers, as the account records it.
+    mdl::AppStateManager appState;
+    std::shared_ptr<mdl::callcontrol::CallControlManager> accountControl =
+        std::make_shared<mdl::callcontrol::CallControlManager>(std::weak_ptr<mdl::IHttpManager>());
+    std::shared_ptr<mdl::MyCallsManager> manager = std::make_shared<mdl::MyCallsManager>(
+        account, account, group,
+        mdl::HttpCallChannel::Services{
+            .account = &account, .tickets = nullptr, .http = {}, .appState = &appState},
+        accountControl);
     std::unique_ptr<sip::SipMessage> subscribe;
     int version = 0;
     std::vector<Call> created;
@@ -372,6 +390,326 @@ TEST_F(RemoteCallManagerTest, AnUnchangedCallListUriKeepsTheSubscription) {
     Start();
     remote.Update(Configuration());
     EXPECT_TRUE(nothingSent());
+}
+
+}  // namespace
+}  // namespace remotecallstest
+
+namespace remotecallstest {
+namespace {
+
+using Channel = std::shared_ptr<mdl::IHttpCallChannel>;
+
+const Side kAliceMobile{
+    "sip:alice@example.com", "Alice", "sip:alice-mobile@192.0.2.7", {{"aptype", "mobile_voip"}}};
+const Side kAliceFax{
+    "sip:alice@example.com", "Alice", "sip:alice-fax@192.0.2.7", {{"aptype", "fax"}}};
+
+// A side with one more target parameter.
+Side With(Side side, const std::string& name, const std::string& value) {
+    side.params.emplace_back(name, value);
+    return side;
+}
+
+std::string State(const std::string& state, const std::string& event = "", int code = 0) {
+    std::string xml = "<state";
+    if (!event.empty()) xml += " event=\"" + event + "\"";
+    if (code != 0) xml += " code=\"" + std::to_string(code) + "\"";
+    return xml + ">" + state + "</state>";
+}
+
+// The account's calls under call control: the my-calls manager and its HTTP call channels over
+// the real call-list subscription.
+class MyCallsTest : public RemoteCallManagerTest {
+protected:
+    MyCallsTest() {
+        settings.Seed(L"/general/enable-call-control", L"1");
+        onChannel = manager->ConnectHttpChannelCreated([this](const Channel& channel) {
+            channels.push_back(channel);
+            states.emplace_back();
+            connections.push_back(channel->ConnectCallState(
+                [this, i = states.size() - 1](mdl::IHttpCallChannel::CallState state) {
+                    states[i].push_back(state);
+                }));
+            connections.push_back(
+                channel->ConnectTerminated([this](mdl::ICallControl&, sip::TerminatedReason reason,
+                                                  int code) { ends.emplace_back(reason, code); }));
+        });
+        onChannelEnded = manager->ConnectHttpChannelTerminated(
+            [this](const Channel& channel) { endedChannels.push_back(channel); });
+    }
+
+    std::vector<Channel> channels;
+    std::vector<std::vector<int>> states;
+    std::vector<std::pair<sip::TerminatedReason, int>> ends;
+    std::vector<Channel> endedChannels;
+    std::vector<mdl::ICallControl::Connection> connections;
+    mdl::IMyCallManager::Connection onChannel;
+    mdl::IMyCallManager::Connection onChannelEnded;
+};
+
+TEST_F(MyCallsTest, AnOwnDeskCallBecomesAChannelThatFollowsItsDialog) {
+    Start();
+    const Side desk = With(kAliceDesk, "orlisk-cti-initial-callid", "cti-7");
+    ASSERT_EQ(Send(Dialog("d1", "c1", "early", desk, kBob, "initiator")), 200);
+    ASSERT_EQ(channels.size(), 1u);
+    const Channel call = channels.front();
+    EXPECT_EQ(call->GetCtiCallId(), L"cti-7");
+    EXPECT_EQ(call->GetCallId(), L"c1");
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kAlerting);
+    EXPECT_EQ(call->GetStateText(), L"Calling");
+    EXPECT_EQ(call->GetSelectedDeviceType(), L"desktop");
+    // The far party is bob, asserted: the server named him.
+    EXPECT_EQ(call->GetRemoteContact()->RemoteIdRef().GetAddress(), L"bob@example.com");
+    EXPECT_TRUE(call->GetRemoteContact()->IsAsserted());
+
+    ASSERT_EQ(
+        Send(Dialog("d1", "c1", "confirmed", desk, kBob, "initiator", "<duration>65</duration>")),
+        200);
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected);
+    EXPECT_EQ(call->GetStateText(), L"Connected");
+    EXPECT_GE(call->GetDuration(), boost::posix_time::seconds(65));
+    EXPECT_LT(call->GetDuration(), boost::posix_time::seconds(75));
+    EXPECT_TRUE(call->CanTransfer());
+    int ticks = 0;
+    auto onTick = call->ConnectDurationChanged(
+        [&ticks](const mdl::ILocalCallChannel::ChannelPtr&,
+                 const boost::posix_time::time_duration&) { ++ticks; });
+    loop.AdvanceBy(std::chrono::milliseconds(2000));
+    EXPECT_EQ(ticks, 2);
+
+    // The same document again changes nothing.
+    ASSERT_EQ(
+        Send(Dialog("d1", "c1", "confirmed", desk, kBob, "initiator", "<duration>67</duration>")),
+        200);
+    // The channel was announced in its first state: only the changes since are raised.
+    EXPECT_EQ(states.front(), (std::vector<int>{3}));
+
+    ASSERT_EQ(Send(Dialog("d1", "c1", "", desk, kBob, "initiator",
+                          State("terminated", "cti-local-early-terminate", 486))),
+              200);
+    EXPECT_EQ(states.front(), (std::vector<int>{3, 4}));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends.front().first, sip::TerminatedReason::LocalBye);
+    EXPECT_EQ(ends.front().second, 486);
+    EXPECT_EQ(call->GetTerminatedReason(), static_cast<int>(sip::TerminatedReason::LocalBye));
+    mdl::CallFailureInfo failure;
+    EXPECT_TRUE(call->GetFailureInfo(failure));
+    EXPECT_EQ(failure.code, 486);
+    EXPECT_TRUE(call->IsTerminated());
+    // The last dialog went: the call ended, and the channel left the list.
+    ASSERT_EQ(Send(""), 200);
+    EXPECT_EQ(endedChannels, std::vector<Channel>{call});
+    EXPECT_EQ(ends.size(), 1u);
+    EXPECT_EQ(manager->GetHttpChannelCount(), 0u);
+}
+
+TEST_F(MyCallsTest, ACallToTheUserRingsAndItsAnswerPlaceSelectsTheDevice) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "trying", kAliceDesk, kBob, "receiver")), 200);
+    ASSERT_EQ(channels.size(), 1u);
+    const Channel call = channels.front();
+    EXPECT_TRUE(call->IsIncoming());
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kRinging);
+    EXPECT_EQ(call->GetStateText(), L"");
+    // Without an initial CTI call id the dialog's call id is the server's id of the call.
+    EXPECT_EQ(call->GetCtiCallId(), L"c1");
+    ASSERT_EQ(Send(Dialog("d1", "c1", "early", kAliceDesk, kBob, "receiver")), 200);
+    EXPECT_EQ(call->GetStateText(), L"Ringing");
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "receiver")), 200);
+    EXPECT_EQ(call->GetSelectedDeviceType(), L"desktop");
+    // Moved to the mobile: the device follows, and nothing is raised. (The subscription tells
+    // of a dialog whose target alone changed only with some other change: here the duration.)
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceMobile, kBob, "receiver",
+                          "<duration>5</duration>")),
+              200);
+    EXPECT_EQ(call->GetSelectedDeviceType(), L"mobile");
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceFax, kBob, "receiver",
+                          "<duration>6</duration>")),
+              200);
+    EXPECT_EQ(call->GetSelectedDeviceType(), L"mobile");
+    EXPECT_EQ(states.front(), (std::vector<int>{2, 3}));
+
+    call->TransferClick();
+    EXPECT_TRUE(call->IsTransferring());
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kTransferring);
+    EXPECT_EQ(call->GetStateText(), L"Transfer started");
+    call->TransferCancelClick();
+    EXPECT_FALSE(call->IsTransferring());
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected);
+    EXPECT_EQ(call->Hold(), mdl::ICallControl::NotAllowed);
+    EXPECT_EQ(call->Unhold(), mdl::ICallControl::NotAllowed);
+    EXPECT_EQ(states.front(), (std::vector<int>{2, 3}));
+}
+
+struct WhoGetsAChannelCase {
+    const char* name;
+    std::string dialogs;
+    // "/general/enable-call-control"
+    const wchar_t* callControl;
+    bool channel;
+};
+
+class WhoGetsAChannelTest : public MyCallsTest,
+                            public ::testing::WithParamInterface<WhoGetsAChannelCase> {};
+
+TEST_P(WhoGetsAChannelTest, OnlyTheUsersControllableCallsGetAChannel) {
+    settings.Seed(L"/general/enable-call-control", GetParam().callControl);
+    Start();
+    ASSERT_EQ(Send(GetParam().dialogs), 200);
+    EXPECT_EQ(created.size(), 1u);
+    EXPECT_EQ(channels.size(), GetParam().channel ? 1u : 0u);
+}
+
+const Side kBobDesk{"sip:bob@example.com", "Bob", "sip:bob@192.0.2.8", {{"aptype", "desktop"}}};
+const Side kAliceFxs{
+    "sip:alice@example.com", "Alice", "sip:alice-fxs@192.0.2.7", {{"aptype", "fxs"}}};
+// The server spells the provisioned domain in other capitals.
+const Side kAliceCapitals{
+    "sip:alice@Example.COM", "Alice", "sip:alice-desk@192.0.2.7", {{"aptype", "desktop"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WhoGetsAChannelTest,
+    ::testing::Values(
+        WhoGetsAChannelCase{"OwnDeskCall",
+                            Dialog("d1", "c1", "early", kAliceDesk, kBob, "initiator"), L"1", true},
+        WhoGetsAChannelCase{"CallControlOff",
+                            Dialog("d1", "c1", "early", kAliceDesk, kBob, "initiator"), L"0",
+                            false},
+        WhoGetsAChannelCase{"OtherPeoplesCall",
+                            Dialog("d1", "c1", "early", kBobDesk, kCarol, "initiator"), L"1",
+                            false},
+        WhoGetsAChannelCase{"NoControllableAnswerPlace",
+                            Dialog("d1", "c1", "early", kAliceFxs, kBob, "initiator"), L"1", false},
+        WhoGetsAChannelCase{"AlreadyOver",
+                            Dialog("d1", "c1", "terminated", kAliceDesk, kBob, "initiator"), L"1",
+                            false},
+        WhoGetsAChannelCase{"DomainInOtherCapitals",
+                            Dialog("d1", "c1", "early", kAliceCapitals, kBob, "initiator"), L"1",
+                            true}),
+    [](const ::testing::TestParamInfo<WhoGetsAChannelCase>& info) { return info.param.name; });
+
+TEST_F(MyCallsTest, APlacedCallWithoutCallIdTakesNoOtherCall) {
+    Start();
+    const auto placed =
+        manager->CreateHttpChannel(L"bob@example.com", nullptr, L"desktop", L"desktop");
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(placed->GetState(), mdl::ILocalCallChannel::kIdle);
+    EXPECT_EQ(placed->GetStateText(), L"");
+    EXPECT_FALSE(placed->IsTerminated());
+    EXPECT_EQ(placed->GetCallId(), L"");
+    EXPECT_EQ(channels.front()->GetDestination(), L"bob@example.com");
+    // A call of the desk that carries no CTI call id is a call of its own.
+    ASSERT_EQ(Send(Dialog("d1", "c1", "early", kAliceDesk, kBob, "initiator")), 200);
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels.front()->GetRemoteCallChannel(), nullptr);
+    EXPECT_NE(channels.back()->GetRemoteCallChannel(), nullptr);
+    EXPECT_EQ(manager->GetHttpChannelCount(), 2u);
+}
+
+TEST_F(MyCallsTest, ForwardedAndRecordedCallsCannotBeTransferredOrParked) {
+    Start();
+    const Side forwarded = With(kBob, "fnr", "1");
+    const Side recording = With(kBob, "orlisk-media-service", "voice_rec");
+    const Side conference = With(kBob, "orlisk-media-service", "conference");
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, forwarded, "initiator") +
+                   Dialog("d2", "c2", "confirmed", kAliceDesk, recording, "initiator") +
+                   Dialog("d3", "c3", "confirmed", kAliceDesk, conference, "initiator")),
+              200);
+    ASSERT_EQ(channels.size(), 3u);
+    std::map<std::wstring, Channel> byCall;
+    for (const Channel& channel : channels) byCall[channel->GetCallId()] = channel;
+    EXPECT_FALSE(byCall[L"c1"]->CanTransfer());
+    EXPECT_FALSE(byCall[L"c2"]->GetParkState());
+    EXPECT_TRUE(byCall[L"c3"]->CanTransfer());
+    EXPECT_TRUE(byCall[L"c3"]->IsConferenceCall());
+    EXPECT_FALSE(byCall[L"c1"]->IsConferenceCall());
+}
+
+// The server lost the subscription: its refresh is answered 481 and every call ends, each
+// channel with it.
+TEST_F(MyCallsTest, ARefreshAnswered481EndsEveryCallAndItsChannel) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    ASSERT_EQ(channels.size(), 1u);
+    std::unique_ptr<sip::SipMessage> refresh;
+    for (int i = 0; i < 700 && !refresh; ++i) {
+        advance(std::chrono::seconds(1));
+        if (!nothingSent()) refresh = sent();
+    }
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->method(), sip::SUBSCRIBE);
+    answer(*refresh, 481);
+    pump();
+    EXPECT_TRUE(manager->GetRemoteCalls().empty());
+    EXPECT_EQ(endedChannels, std::vector<Channel>{channels.front()});
+    EXPECT_EQ(states.front(), (std::vector<int>{4}));
+    EXPECT_EQ(manager->GetHttpChannelCount(), 0u);
+}
+
+// Without an HTTP manager nothing goes out: the hang-up ends at once unanswered, and the call
+// is offered again as it was.
+TEST_F(MyCallsTest, AHangUpThatCannotBeSentGivesTheCallBack) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    ASSERT_EQ(channels.size(), 1u);
+    const Channel call = channels.front();
+    std::vector<std::wstring> failures;
+    auto onFailure =
+        call->ConnectCallFailure([&failures](const mdl::ILocalCallChannel::ChannelPtr&,
+                                             const std::wstring& why) { failures.push_back(why); });
+    call->HangupClick();
+    EXPECT_EQ(failures, std::vector<std::wstring>{L"the server did not answer the hang-up"});
+    EXPECT_EQ(call->GetState(), mdl::ILocalCallChannel::kConnected);
+    EXPECT_TRUE(call->CanHangup());
+    auto* control =
+        dynamic_cast<mdl::callcontrol::CallControlManager*>(call->GetCallControlManager().get());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetStatus(mdl::callcontrol::CallControlManager::Operation::Hangup),
+              mdl::callcontrol::RequestStatus::Finished);
+    // Nothing more comes of it later.
+    advance(std::chrono::milliseconds(mdl::HttpCallChannel::kHangupAnswerMs + 1000));
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(ends.empty());
+}
+
+// The user's transfer of a controlled call is recorded while it runs, and goes with the call,
+// however the call goes.
+TEST_F(MyCallsTest, TheTransferRecordGoesWithTheCall) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    ASSERT_EQ(channels.size(), 1u);
+    channels.front()->TransferClick();
+    EXPECT_EQ(appState.GetTransferCall(), channels.front().get());
+    channels.front()->TransferCancelClick();
+    EXPECT_EQ(appState.GetTransferCall(), nullptr);
+
+    // Dropped by its manager's stop while the user transfers it.
+    auto placed = manager->CreateHttpChannel(L"bob@example.com", nullptr, L"desktop", L"desktop");
+    placed->TransferClick();
+    EXPECT_EQ(appState.GetTransferCall(), placed.get());
+    group.Stop();
+    pump();
+    channels.clear();
+    connections.clear();
+    ASSERT_EQ(placed.use_count(), 1);
+    placed.reset();
+    EXPECT_EQ(appState.GetTransferCall(), nullptr);
+}
+
+TEST_F(MyCallsTest, StoppingEndsTheBoundChannelsAndStopsThePlacedOnes) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    manager->CreateHttpChannel(L"bob@example.com", nullptr, L"desktop", L"desktop");
+    ASSERT_EQ(channels.size(), 2u);
+    int stopped = 0;
+    auto onStopped = channels.back()->ConnectOnStopped([&stopped] { ++stopped; });
+    group.Stop();
+    pump();
+    EXPECT_EQ(endedChannels, std::vector<Channel>{channels.front()});
+    EXPECT_EQ(states.front(), (std::vector<int>{4}));
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(manager->GetHttpChannelCount(), 0u);
 }
 
 }  // namespace
