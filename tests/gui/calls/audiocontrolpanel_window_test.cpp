@@ -126,7 +126,9 @@ TEST_F(AudioControlPanelTest, ADragSetsTheVolumeAndReportsWaitForTheRelease) {
     Scroll(wxEVT_SCROLL_THUMBTRACK, 128);
     ASSERT_TRUE(PumpUntil([&] { return std::abs(audio->GetSpeakerVolume() - 128) <= 1; }, 5s))
         << Pactl("get-sink-volume PanelOut");
-    EXPECT_EQ(strip->GetSpeakerLevel(), 2);
+    // The strip hears of the new volume from the sound server, a moment after it is set.
+    EXPECT_TRUE(PumpUntil([&] { return strip->GetSpeakerLevel() == 2; }, 5s))
+        << strip->GetSpeakerLevel();
 
     // Reported while the thumb is held: the thumb stays under the pointer.
     Pactl("set-sink-volume PanelOut 20%");
@@ -137,7 +139,8 @@ TEST_F(AudioControlPanelTest, ADragSetsTheVolumeAndReportsWaitForTheRelease) {
     Scroll(wxEVT_SCROLL_THUMBRELEASE, 128);
     Pactl("set-sink-volume PanelOut 100%");
     EXPECT_TRUE(PumpUntil([&] { return strip->GetSlider()->GetValue() == 255; }, 5s));
-    EXPECT_EQ(strip->GetSpeakerLevel(), 3);
+    EXPECT_TRUE(PumpUntil([&] { return strip->GetSpeakerLevel() == 3; }, 5s))
+        << strip->GetSpeakerLevel();
 
     // A click beside the thumb moves it by a page: also a volume.
     Scroll(wxEVT_SCROLL_PAGEUP, 0);
