@@ -352,6 +352,9 @@ TEST_F(CallManagerTest, ARefusedCallControlPlacementPostsTheFailureNotice) {
     call->SetState(mdl::ILocalCallChannel::kFailed);
     call->FireCallFailure(L"no destination");
     EXPECT_EQ(Cards(), std::vector<std::wstring>{L"!Failed to setup the call|more..."});
+    // The notice owns itself and goes after thirty seconds.
+    loop.AdvanceBy(milliseconds(30'000));
+    EXPECT_TRUE(Cards().empty());
 }
 
 TEST_F(CallManagerTest, NoCardWhereNoRequestWentOut) {
