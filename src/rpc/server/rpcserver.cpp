@@ -1,17 +1,20 @@
 #include "rpc/server/rpcserver.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include <thrift/TOutput.h>
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
+#include <thrift/transport/TTransportException.h>
 
 #include "engine/webserver/stoppableswitcher.h"
 #include "orliskutils/logstatement.h"
 #include "platform/threadname.h"
 #include "rpc/events/rpclog.h"
 #include "rpc/idl/framedtransportfactory.h"
+#include "rpc/registry/freeport.h"
 #include "rpc/registry/serviceregistry.h"
 #include "rpc/server/processorfactory.h"
 #include "rpc/server/rpcserversocket.h"
@@ -41,12 +44,10 @@ RpcServer::~RpcServer() {
 void RpcServer::startWithTcp(const RpcServices& services, std::uint16_t port) {
     if (runThread_.joinable()) throw std::logic_error("The RPC server runs already");
     if (!registry_) registry_ = std::make_unique<tcp_pnp::ServiceRegistry>(kServiceName, false);
-    port_ = port == 0 ? registry_->registerService(kFirstPort, kLastPort, "")
-                      : registry_->registerService(port, "");
+    listen(port);
     ORLISK_LOG(RpcLog(), orlisk::sev::info)
         << "Starting RPC server on " << (port == 0 ? "allocated" : "fixed") << " port "
         << std::to_string(port_);
-    socket_ = std::make_shared<RpcServerSocket>(port_);
     switcher_ = std::make_shared<mdl::webserver::StoppableSwitcher>();
     auto factory =
         std::make_shared<ProcessorFactory>(*this, services, *switcher_, socket_->liveConnections());
@@ -58,6 +59,41 @@ void RpcServer::startWithTcp(const RpcServices& services, std::uint16_t port) {
     runDone_ = done.get_future();
     runThread_ = std::thread([this, done = std::move(done), server = server_,
                               switcher = switcher_]() mutable { run(std::move(done)); });
+}
+
+void RpcServer::listen(std::uint16_t port) {
+    // The registry only sees that nothing answers on a port; another process may bind it before
+    // this one does. Ports found taken stay reserved until this call ends, so that the next
+    // choice passes them by.
+    struct TakenElsewhere {
+        std::vector<std::uint16_t> ports;
+        ~TakenElsewhere() {
+            for (const auto taken : ports) tcp_pnp::releasePort(taken);
+        }
+    } takenElsewhere;
+    while (true) {
+        try {
+            port_ = port == 0 ? registry_->registerService(kFirstPort, kLastPort, "")
+                              : registry_->registerService(port, "");
+        } catch (...) {
+            registry_->unregisterService();
+            port_ = 0;
+            throw;
+        }
+        socket_ = std::make_shared<RpcServerSocket>(port_);
+        try {
+            socket_->listen();
+            return;
+        } catch (const apache::thrift::transport::TTransportException&) {
+            socket_.reset();
+            if (port != 0 || takenElsewhere.ports.size() + 1 >= kListenAttempts) {
+                registry_->unregisterService();
+                port_ = 0;
+                throw;
+            }
+            takenElsewhere.ports.push_back(port_);
+        }
+    }
 }
 
 void RpcServer::run(std::promise<void> done) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -41,6 +42,8 @@ public:
     static constexpr std::uint16_t kLastPort = 9999;
     // How long stop waits for the connections to end before it leaves them behind.
     static constexpr std::chrono::milliseconds kStopBound{3000};
+    // Free-looking ports tried before a start gives up when each is bound by another process.
+    static constexpr std::size_t kListenAttempts = 10;
 
     using HandlerSlot = std::function<void(EngineHandler*)>;
     using Connection = std::shared_ptr<boost::signals2::scoped_connection>;
@@ -51,8 +54,8 @@ public:
     RpcServer& operator=(const RpcServer&) = delete;
 
     // Registers on a free port of 9000..9999 (port 0) or on `port`, then serves it; returns
-    // before the socket listens. Throws the registry's error, and std::logic_error while
-    // running.
+    // once the socket listens. Throws the registry's or the socket's error, and
+    // std::logic_error while running.
     void startWithTcp(const RpcServices& services, std::uint16_t port = 0);
     bool isRunning() const;
     // Waiting requests answer "The API is shutting down."; bounded by kStopBound.
@@ -71,6 +74,8 @@ public:
 
 private:
     RpcServer();
+    // Registers and binds a port this process can listen on; advertised once it serves.
+    void listen(std::uint16_t port);
     void run(std::promise<void> done);
 
     std::uint16_t port_ = 0;

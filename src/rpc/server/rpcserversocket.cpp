@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <thrift/TOutput.h>
+#include <thrift/transport/PlatformSocket.h>
 #include <thrift/transport/TSocket.h>
 
 #include "rpc/idl/wireconfiguration.h"
@@ -18,6 +19,10 @@ using apache::thrift::transport::TTransportException;
 RpcServerSocket::RpcServerSocket(std::uint16_t port) : TServerSocket(rpc::kLoopbackAddress, port) {
     setRecvTimeout(static_cast<int>(kStartTimeout.count()));
     setSendTimeout(static_cast<int>(kSendTimeout.count()));
+}
+
+void RpcServerSocket::listen() {
+    if (getSocketFD() == THRIFT_INVALID_SOCKET) TServerSocket::listen();
 }
 
 std::shared_ptr<apache::thrift::transport::TTransport> RpcServerSocket::acceptImpl() {

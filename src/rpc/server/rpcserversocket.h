@@ -26,6 +26,9 @@ public:
     // The count of live connections, kept by their ClientConnection.
     const std::shared_ptr<std::atomic<int>>& liveConnections() const { return live_; }
 
+    // Binds and listens unless it already does: the server listens before it serves.
+    void listen() override;
+
 protected:
     std::shared_ptr<apache::thrift::transport::TTransport> acceptImpl() override;
 

@@ -16,6 +16,7 @@
 #include "engine/account/useraccount.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
+#include "headsetmanager/jabra/connectionmanager.h"
 #include "headsetmanager/sdk/jabra/devicelink.h"
 #include "platform/localapikey.h"
 #include "rpc/registry/serviceregistry.h"
@@ -256,6 +257,45 @@ TEST_F(HeadsetIntegrationTest, TheConnectorFollowsItsOwnServerAcrossRestartsAndN
     ASSERT_NO_FATAL_FAILURE(StartServer());
     EXPECT_FALSE(PumpUntil([&] { return Handlers() > 0; }, 1s));
     other.unregisterService();
+}
+
+TEST_F(HeadsetIntegrationTest, TheConnectorFindsItsServerWhenAnotherProcessBoundThePortItChose) {
+    // Bound, not listening: the port looks free to the registry's check, as one does in the
+    // moment between another process's choice and its listen.
+    const int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t squatted = 0;
+    for (auto port = api::RpcServer::kFirstPort; port <= api::RpcServer::kLastPort; ++port) {
+        if (Listens(port)) continue;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(squatter, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            squatted = port;
+            break;
+        }
+    }
+    ASSERT_NE(squatted, 0);
+    integration_ = std::make_unique<mdl::HeadsetIntegration>(api::RpcServer::instance());
+    integration_->DisablePlantronics();
+    integration_->Start();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    EXPECT_NE(api::RpcServer::instance().port(), squatted);
+    EXPECT_TRUE(WaitForHandlers(1, "varno-jabra-headset"));
+    close(squatter);
+}
+
+TEST_F(HeadsetIntegrationTest, AConnectionThatFailsLeavesTheConnectorFreeForTheNextRegistration) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    const auto serviceId = api::RpcServer::instance().serviceId();
+    jabra::ConnectionManager connector(api::RpcServer::instance());
+    ASSERT_TRUE(connector.shouldConnect(serviceId, ""));
+    EXPECT_FALSE(connector.shouldConnect(serviceId, ""));
+    // The server stopped while the client was still being started.
+    connector.onConnectionError(serviceId, "No more data to read.");
+    StopServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    EXPECT_TRUE(connector.shouldConnect(api::RpcServer::instance().serviceId(), ""));
 }
 
 }  // namespace

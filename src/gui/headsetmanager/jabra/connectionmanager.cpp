@@ -41,6 +41,10 @@ void ConnectionManager::onConnectionError(std::uint32_t serviceId, const std::st
     if (serviceId != acceptedService_) return;
     ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::debug)
         << "Jabra integration connection error: " << message;
+    // The client library has dropped the failed client and never reports its loss: without
+    // letting go here, every later registration of the server would be refused.
+    acceptedService_ = 0;
+    StopManager();
 }
 
 void ConnectionManager::onDisconnecting(std::uint32_t serviceId) {
