@@ -14,6 +14,7 @@ MenuDriver::MenuDriver(wxWindow* window, int downs) : window_(window), downs_(do
             items_.push_back({item->GetId(), item->GetItemLabel(), item->GetKind(),
                               item->IsCheckable() && item->IsChecked(), item->IsEnabled(),
                               item->GetBitmap().IsOk()});
+        if (whileOpen_) whileOpen_();
         wxUIActionSimulator sim;
         for (int i = 0; i < downs_; ++i) {
             sim.Char(WXK_DOWN);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     MenuDriver(wxWindow* window, int downs);
     ~MenuDriver();
 
+    // Runs once the menu is up, before the keys that choose from it.
+    void WhileOpen(std::function<void()> action) { whileOpen_ = std::move(action); }
     bool Opened() const { return opened_; }
     const std::vector<Item>& Items() const { return items_; }
 
@@ -44,6 +47,7 @@ private:
     bool opened_ = false;
     wxMenu* menu_ = nullptr;
     std::vector<Item> items_;
+    std::function<void()> whileOpen_;
     wxTimer timer_;
 };
 

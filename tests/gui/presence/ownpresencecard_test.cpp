@@ -14,17 +14,10 @@ TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice
                                                         L"Available", L" ", L"<Enter note>"}));
     Shot("presence-card.png");
 
-    // The menu as it drops down.
-    wxTimer shot;
-    shot.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    // Available, Busy, Lunch follow "Edit shortcuts..." (no shortcuts yet).
+    const auto shown = ChooseActivity(3, -1, [] {
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "presence-menu.png");
     });
-    Activity()->Bind(wxEVT_MENU_OPEN, [&shot](wxMenuEvent& event) {
-        event.Skip();
-        shot.StartOnce(250);
-    });
-    // Available, Busy, Lunch follow "Edit shortcuts..." (no shortcuts yet).
-    const auto shown = ChooseActivity(3);
     ASSERT_GE(shown.size(), 6u);
     EXPECT_EQ(shown[0].label, "Edit shortcuts...");
     EXPECT_EQ(shown[2].label, "Available");
@@ -65,15 +58,14 @@ TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice
 TEST_F(OwnPresenceCardTest, AChoiceActsOnTheEntriesTheMenuShowed) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
     // While the menu is up the provisioned activities shrink to one.
-    gui::LinkButton* link = Activity();
-    ASSERT_NE(link, nullptr);
-    link->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
-        event.Skip();
+    bool shrunk = false;
+    ChooseActivity(3, -1, [&] {
         services.remote = std::make_shared<mdl::RemoteSettings>(
             "<user-info><user-settings><activities><activity id=\"available\" default=\"true\" "
             "available=\"1\">Available</activity></activities></user-settings></user-info>");
-    });
-    ChooseActivity(3);  // Lunch
+        shrunk = true;
+    });  // Lunch
+    EXPECT_TRUE(shrunk);
     ASSERT_TRUE(Wait([&] { return !results.empty(); }));
     const Entries puts = Journal("/api/contacts/info/");
     ASSERT_EQ(puts.size(), 1u);

@@ -228,13 +228,16 @@ public:
     // Opens the menu of the link `find` names and picks its entry at `index` (separators not
     // counted); returns the entries shown. `downs`: the keys to reach it when a disabled entry
     // lies before it (GTK skips those). A row rebuilt under the click is clicked again.
+    // `whileOpen` runs once the menu is up, before the choice.
     std::vector<guitest::MenuDriver::Item> Choose(const std::function<gui::LinkButton*()>& find,
-                                                  int index, int downs = -1) {
+                                                  int index, int downs = -1,
+                                                  const std::function<void()>& whileOpen = {}) {
         for (int attempt = 0; attempt < 4; ++attempt) {
             Settle();
             gui::LinkButton* link = find();
             if (link == nullptr) continue;
             guitest::MenuDriver driver(link, downs < 0 ? index + 1 : downs);
+            driver.WhileOpen(whileOpen);
             Click(link);
             if (!Wait([&] { return driver.Opened(); }, 60)) continue;
             Wait([&] { return !driver.Items().empty(); });
@@ -244,8 +247,9 @@ public:
         ADD_FAILURE() << "no menu opened";
         return {};
     }
-    std::vector<guitest::MenuDriver::Item> ChooseActivity(int index, int downs = -1) {
-        return Choose([this] { return Activity(); }, index, downs);
+    std::vector<guitest::MenuDriver::Item> ChooseActivity(
+        int index, int downs = -1, const std::function<void()>& whileOpen = {}) {
+        return Choose([this] { return Activity(); }, index, downs, whileOpen);
     }
     Entries Journal(const std::string& prefix) { return lab.JournalEntriesUnder(prefix); }
     std::vector<std::string> Methods(const std::string& prefix) {
