@@ -55,6 +55,8 @@ public:
     std::string PlainBaseUrl() const;
     const std::string& Domain() const { return domain_; }
     const std::filesystem::path& CaFile() const { return caFile_; }
+    // What the admin API asks for in "X-Lab-Admin-Token".
+    const std::string& AdminToken() const { return adminToken_; }
     // A folder with the CA under its subject-hash name, as TLS clients' CA folders expect.
     const std::filesystem::path& CaFolder() const { return caFolder_; }
     // The file the lab announced itself in (0600: it holds the admin token).

@@ -1,0 +1,441 @@
+// The contacts list under a stream of presence changes: alice's list of 2,000 colleagues and
+// bob's of 40 on the lab's presence and list server (kamailio), both signed in on one private X
+// display, the members' presence published at 50 changes a second. Three phases, interleaved
+// over the rounds, each as long as the others:
+// - shown: alice's 2,000-member list in view (no favourites cap);
+// - hidden: the same list hidden, as a tab not selected: what is left on the GUI thread is the
+//   engine's share;
+// - small: bob's 40-member list in view, its members changing at the same rate.
+// Figures: the GUI thread's CPU per second, rows repainted per presence change and the time of
+// a row's paint, change-to-paint latency (from the member's new presence document to the end of
+// its row's paint), resident memory. Goals: shown at most 2x hidden and 1.2x small; the p99
+// latency under a frame; row windows only those in view and the margin.
+// Usage: contacts_bench [seconds per phase, default 60] [rounds, default 1]
+#include <curl/curl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <boost/make_shared.hpp>
+
+#include "benchkit.h"
+#include "contacts/contactentry.h"
+#include "contacts/contactlistitem.h"
+#include "contacts/contactlistwindow.h"
+#include "engine/account/useraccount.h"
+#include "engine/contacts/icontactlistmanager.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/settings/appsettings.h"
+#include "headlessphone.h"
+#include "kit/fakeguiservices.h"
+#include "orliskutils/textconversion.h"
+#include "presence/zirudermanager.h"
+#include "sip_manager/ua/presentity.h"
+#include "support/kamailiopresenceserver.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/memorysettingsmanager.h"
+#include "support/temphome.h"
+#include "support/tempdir.h"
+#include "toolkit/resourceloader2.h"
+
+namespace {
+
+using benchkit::Clock;
+using benchkit::kFrameMs;
+using benchkit::Ms;
+using benchkit::Settle;
+
+constexpr int kLargeList = 2000;
+constexpr int kSmallList = 40;
+constexpr int kChangesPerSecond = 50;
+const wxSize kView(520, 700);
+
+std::string Member(const char* prefix, int i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%s%04d", prefix, i);
+    return id;
+}
+
+std::vector<std::string> Members(const char* prefix, int count) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= count; ++i) ids.push_back(Member(prefix, i));
+    return ids;
+}
+
+const std::vector<std::string> kAliceMembers = Members("m", kLargeList);
+const std::vector<std::string> kBobMembers = Members("k", kSmallList);
+
+testsupport::KamailioPresenceServer::Options Lists() {
+    testsupport::KamailioPresenceServer::Options options;
+    options.lists.push_back({"alice", "myContacts", kAliceMembers});
+    options.lists.push_back({"bob", "myContacts", kBobMembers});
+    return options;
+}
+
+// Publishes colleagues' presence through the lab's admin API on one kept connection; its own
+// thread, so that the GUI thread under measurement does none of it.
+class Publisher {
+public:
+    explicit Publisher(const testsupport::LabServerProcess& lab)
+        : lab_(lab), curl_(curl_easy_init()) {
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, lab.CaFile().c_str());
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Discard);
+        headers_ = curl_slist_append(nullptr, ("X-Lab-Admin-Token: " + lab.AdminToken()).c_str());
+        headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    }
+    ~Publisher() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+    Publisher(const Publisher&) = delete;
+    Publisher& operator=(const Publisher&) = delete;
+
+    bool Publish(const std::string& user, int change) {
+        const std::string url = lab_.BaseUrl() + "/_admin/presence/" + user;
+        std::ostringstream body;
+        body << R"({"activity": ")" << (change % 2 == 0 ? "available" : "busy")
+             << R"(", "note": "change )" << change << R"("})";
+        const std::string text = body.str();
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, text.c_str());
+        long status = 0;
+        return curl_easy_perform(curl_) == CURLE_OK &&
+               curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+               status == 200;
+    }
+
+private:
+    static size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+    const testsupport::LabServerProcess& lab_;
+    CURL* curl_;
+    curl_slist* headers_ = nullptr;
+};
+
+// The GUI thread's CPU time so far [ms] (the process's main thread).
+double GuiThreadCpuMs() {
+    std::ifstream stat("/proc/self/task/" + std::to_string(getpid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Percentile(std::vector<double> samples, double share) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(share * static_cast<double>(samples.size())))];
+}
+
+double Median(std::vector<double> samples) { return Percentile(std::move(samples), 0.5); }
+
+const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// Watches the rows' paints through an application-wide filter: each paint of a contact row
+// window is timed to the end of its handling (the call queued behind it), and a row whose
+// member's presence changed since its last paint gives a change-to-paint sample.
+class PaintWatch : public wxEventFilter {
+public:
+    PaintWatch() { wxEvtHandler::AddFilter(this); }
+    ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() != wxEVT_PAINT) return Event_Skip;
+        auto* row = dynamic_cast<gui::ContactListItem*>(event.GetEventObject());
+        gui::ContactEntry* entry = row != nullptr ? row->GetContactEntry() : nullptr;
+        if (entry == nullptr) return Event_Skip;
+        ++paints;
+        const auto started = Clock::now();
+        std::optional<Clock::time_point> changed;
+        if (const auto& presentity = entry->GetPresentity()) {
+            const auto pending = changedAt.find(presentity.get());
+            if (pending != changedAt.end()) {
+                changed = pending->second;
+                changedAt.erase(pending);
+            }
+        }
+        wxTheApp->CallAfter([this, started, changed] {
+            const auto now = Clock::now();
+            paintMs.push_back(Ms(now - started));
+            if (changed) latencyMs.push_back(Ms(now - *changed));
+        });
+        return Event_Skip;
+    }
+    // Called when a member's new presence document arrived.
+    void Changed(const mdl::Presentity* presentity) {
+        ++changes;
+        changedAt[presentity] = Clock::now();
+    }
+    void Reset() {
+        paints = 0;
+        changes = 0;
+        changedAt.clear();
+        paintMs.clear();
+        latencyMs.clear();
+    }
+
+    int paints = 0;
+    int changes = 0;
+    std::map<const mdl::Presentity*, Clock::time_point> changedAt;
+    std::vector<double> paintMs;
+    std::vector<double> latencyMs;
+};
+
+struct Phase {
+    const char* name;
+    gui::ContactListWindow* shown;  // none: every list hidden
+    const std::vector<std::string>* members;
+};
+
+struct PhaseFigures {
+    std::vector<double> cpuMsPerSecond;
+    std::vector<double> paintsPerChange;
+    std::vector<double> paintMs;
+    std::vector<double> latencyMs;
+    std::vector<double> residentMb;
+    std::vector<double> published;
+};
+
+class Bench {
+public:
+    explicit Bench(orlisk::GlibEventLoop& loop) : loop_(loop) {}
+
+    bool SetUp() {
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+        Publisher publisher(lab);
+        int change = 0;
+        for (const auto* list : {&kAliceMembers, &kBobMembers})
+            for (const auto& user : *list) publisher.Publish(user, change++);
+        std::string why;
+        if (!alice.SignIn(why) || !bob.SignIn(why)) {
+            std::printf("contacts_bench: sign-in failed: %s\n", why.c_str());
+            return false;
+        }
+        // kamailio's list server now and then leaves out some members' first states when many
+        // arrive at once; a member's next publication brings it.
+        for (auto [phone, members] : {std::pair{&alice, &kAliceMembers}, {&bob, &kBobMembers}}) {
+            auto* manager = phone->Account().GetContactListManager();
+            const auto all = [&] { return manager->GetRemoteContacts().size() == members->size(); };
+            for (int round = 0; round < 5 && !phone->Await(all, std::chrono::seconds(30));
+                 ++round) {
+                std::map<std::string, bool> known;
+                for (const auto& contact : manager->GetRemoteContacts())
+                    if (auto p = contact->GetPresentity()) known[p->GetUri().user()] = true;
+                for (const auto& user : *members)
+                    if (!known.count(user)) publisher.Publish(user, change++);
+            }
+            if (!all()) {
+                std::printf("contacts_bench: %zu of %zu members listed\n",
+                            manager->GetRemoteContacts().size(), members->size());
+                return false;
+            }
+            for (const auto& contact : manager->GetRemoteContacts()) {
+                const auto presentity = contact->GetPresentity();
+                if (!presentity) continue;
+                watches_.emplace_back(presentity->ConnectDocumentChanged(
+                    [this, p = presentity.get()] { watch.Changed(p); }));
+            }
+        }
+        frame = new wxFrame(nullptr, wxID_ANY, "contacts bench", wxPoint(20, 20),
+                            wxSize(kView.x + 40, kView.y + 40));
+        auto* panel = new wxPanel(frame, wxID_ANY);
+        aliceList = MakeList(panel, *alice.Account().GetContactListManager(), alice.Account());
+        bobList = MakeList(panel, *bob.Account().GetContactListManager(), bob.Account());
+        frame->Show();
+        Settle();
+        return aliceList->GetItemCount() >= kLargeList && bobList->GetItemCount() >= kSmallList;
+    }
+
+    // One phase: `phase.shown` alone in view while its members change for `seconds`.
+    void Run(const Phase& phase, int seconds, PhaseFigures& figures) {
+        aliceList->Show(phase.shown == aliceList);
+        bobList->Show(phase.shown == bobList);
+        Settle();
+        watch.Reset();
+        std::atomic<bool> done{false};
+        std::atomic<int> published{0};
+        const double cpuBefore = GuiThreadCpuMs();
+        const auto start = Clock::now();
+        std::thread load([&] {
+            Publisher publisher(lab);
+            std::mt19937 random(static_cast<unsigned>(start.time_since_epoch().count()));
+            std::uniform_int_distribution<std::size_t> pick(0, phase.members->size() - 1);
+            const auto period = std::chrono::microseconds(1000000 / kChangesPerSecond);
+            for (int i = 0; i < seconds * kChangesPerSecond; ++i) {
+                std::this_thread::sleep_until(start + i * period);
+                // Every fifth change is to a member among the first rows, which are in view.
+                const std::size_t member = i % 5 == 0 ? pick(random) % 12 : pick(random);
+                if (publisher.Publish((*phase.members)[member], changeNumber_ + i)) ++published;
+            }
+            done = true;
+        });
+        while (!done) alice.Await([&] { return done.load(); }, std::chrono::milliseconds(100));
+        load.join();
+        changeNumber_ += seconds * kChangesPerSecond;
+        // The last changes' notifications and paints.
+        alice.Await([] { return false; }, std::chrono::seconds(2));
+        Settle();
+        const double elapsed = Ms(Clock::now() - start) / 1000.0;
+        figures.cpuMsPerSecond.push_back((GuiThreadCpuMs() - cpuBefore) / elapsed);
+        figures.paintsPerChange.push_back(
+            watch.changes == 0 ? 0 : static_cast<double>(watch.paints) / watch.changes);
+        figures.paintMs.insert(figures.paintMs.end(), watch.paintMs.begin(), watch.paintMs.end());
+        figures.latencyMs.insert(figures.latencyMs.end(), watch.latencyMs.begin(),
+                                 watch.latencyMs.end());
+        figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
+        figures.published.push_back(published.load() / elapsed);
+    }
+
+    // Rows that can be in view at once, the margin above and below, the one that measures.
+    std::size_t RowWindowsAllowed() const {
+        const int height = std::max(1, aliceList->GetItemHeight(1));
+        const auto inView = static_cast<std::size_t>((kView.y - 1) / height + 2);
+        return inView + 2 * gui::VirtualListWindow::kMargin + 1;
+    }
+
+private:
+    gui::ContactListWindow* MakeList(wxWindow* parent, mdl::IContactListManager& manager,
+                                     mdl::UserAccount& account) {
+        gui::ContactListWindow::Services services;
+        services.contacts = &manager;
+        services.settings = settings_.get();
+        services.appSettings = appSettings_.get();
+        services.account = &account;
+        services.cards = cards_;
+        return new gui::ContactListWindow(parent, services, wxID_ANY, wxPoint(0, 0), kView);
+    }
+
+    static std::unique_ptr<AppSettings> NoCap(const std::filesystem::path& folder) {
+        std::ofstream(folder / "appsettings.dat") << "[general]\nmax-favourites-size=0\n";
+        return std::make_unique<AppSettings>(
+            AppSettings::Options{folder / "appsettings.dat", folder / "user.dat"});
+    }
+
+    orlisk::GlibEventLoop& loop_;
+    int changeNumber_ = 1000000;
+
+public:
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    testsupport::KamailioPresenceServer presence{Lists()};
+
+private:
+    testsupport::TempDir dir_;
+    std::shared_ptr<testsupport::MemorySettingsManager> settings_ =
+        std::make_shared<testsupport::MemorySettingsManager>();
+    std::unique_ptr<AppSettings> appSettings_ = NoCap(dir_.Path());
+    boost::shared_ptr<mdl::ZiruDerManager> cards_ = boost::make_shared<mdl::ZiruDerManager>();
+
+public:
+    // Before the phones: the members' presence signals reach it until they go.
+    PaintWatch watch;
+    e2e::HeadlessPhone alice{
+        loop_, lab, registrar,
+        e2e::HeadlessPhone::Options{.sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
+                                    .gruu = false}};
+    e2e::HeadlessPhone bob{
+        loop_, lab, registrar,
+        e2e::HeadlessPhone::Options{.user = "bob",
+                                    .password = "bob-secret",
+                                    .sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
+                                    .gruu = false}};
+    wxFrame* frame = nullptr;
+    gui::ContactListWindow* aliceList = nullptr;
+    gui::ContactListWindow* bobList = nullptr;
+
+private:
+    std::vector<boost::signals2::scoped_connection> watches_;
+};
+
+void Run(int seconds, int rounds) {
+    // The rows' images come from the program's resource archive.
+    wxInitAllImageHandlers();
+    testsupport::TempHome unpacked;
+    guitest::FakeGuiServices gui;
+    gui.loader = std::make_unique<gui::ResourceLoader2>(
+        orlisk::Utf8ToWideString(unpacked.DataHome().string()),
+        orlisk::Utf8ToWideString(DIALCRAFT_RESOURCE_DIR));
+    gui::SetGuiServices(&gui);
+    struct Uninstall {
+        ~Uninstall() { gui::SetGuiServices(nullptr); }
+    } uninstall;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    orlisk::GlibEventLoop loop;
+    Bench b(loop);
+    if (!b.SetUp()) return;
+    const std::vector<Phase> phases{{"shown (2,000 members)", b.aliceList, &kAliceMembers},
+                                    {"hidden (2,000 members)", nullptr, &kAliceMembers},
+                                    {"small (40 members)", b.bobList, &kBobMembers}};
+    std::vector<PhaseFigures> figures(phases.size());
+    for (int round = 0; round < rounds; ++round) {
+        // A different phase first in each round, so that no phase always runs first.
+        for (std::size_t i = 0; i < phases.size(); ++i) {
+            const std::size_t at = (i + static_cast<std::size_t>(round)) % phases.size();
+            b.Run(phases[at], seconds, figures[at]);
+        }
+    }
+    std::printf("contacts list under %d presence changes a second, %d s per phase, %d round(s)\n",
+                kChangesPerSecond, seconds, rounds);
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+        const PhaseFigures& f = figures[i];
+        std::printf(
+            "%-24s GUI thread %.1f ms CPU/s; rows painted per change %.2f; row paint median "
+            "%.2f ms, p99 %.2f ms; change-to-paint p99 %.2f ms over %zu; RSS %.0f MB; %.1f "
+            "changes/s published\n",
+            phases[i].name, Median(f.cpuMsPerSecond), Median(f.paintsPerChange),
+            Percentile(f.paintMs, 0.5), Percentile(f.paintMs, 0.99),
+            Percentile(f.latencyMs, 0.99), f.latencyMs.size(), Median(f.residentMb),
+            Median(f.published));
+    }
+    const double shown = Median(figures[0].cpuMsPerSecond);
+    const double hidden = Median(figures[1].cpuMsPerSecond);
+    const double small = Median(figures[2].cpuMsPerSecond);
+    std::printf("shown / hidden GUI thread CPU: %.2fx; goal <= 2x: %s\n", shown / hidden,
+                Verdict(shown <= 2 * hidden));
+    std::printf("shown / small GUI thread CPU: %.2fx; goal <= 1.2x: %s\n", shown / small,
+                Verdict(shown <= 1.2 * small));
+    const double p99 = Percentile(figures[0].latencyMs, 0.99);
+    std::printf("change-to-paint p99 (shown): %.2f ms; goal < %.0f ms: %s\n", p99, kFrameMs,
+                Verdict(!figures[0].latencyMs.empty() && p99 < kFrameMs));
+    // The list's row windows and the one that measures heights.
+    const std::size_t made = b.aliceList->GetRowWindowCount() + 1;
+    std::printf("row windows made: %zu; goal <= %zu: %s\n", made, b.RowWindowsAllowed(),
+                Verdict(made <= b.RowWindowsAllowed()));
+    b.frame->Destroy();
+    Settle();
+    curl_global_cleanup();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    return benchkit::RunOnPrivateDisplay("contacts_bench", [&] { Run(seconds, rounds); });
+}
