@@ -1,6 +1,6 @@
 // Chat between two engines without windows, signed in as alice and bob to the lab server and
 // registrar over TLS: texts, delivery notices and typing both ways through kamailio, and what
-// the sender hears when the peer is signed out or unknown.
+// the sender hears when the peer is signed out or unknown; then plain text with baresip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "baresipphone.h"
 #include "engine/account/useraccount.h"
 #include "engine/messaging/imchannel.h"
 #include "engine/messaging/immanager.h"
@@ -117,6 +118,44 @@ TEST_F(MessagingLabTest, ASignedOutPeerGetsOneMoreTryAndAnUnknownOneNone) {
     toNobody.SendText(L"hello?", false);
     ASSERT_TRUE(Await([&] { return alice.Has(L"failed 404 Unknown user"); })) << Logs();
     EXPECT_EQ(toNobody.GetPendingMessageIds().size(), 1u);
+}
+
+// A foreign client: baresip as bob sends and takes plain text through the registrar, with no
+// delivery notices or typing; alice's texts are accepted and her conversation keeps his.
+class MessagingBaresipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(alicePhone.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+    }
+    bool Await(const std::function<bool()>& done) { return alicePhone.Await(done, 20s); }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    e2e::HeadlessPhone alicePhone{loop, lab, registrar, {}};
+    Side alice{alicePhone};
+    e2e::BaresipPhone bob{
+        registrar,
+        {.dumpAudio = false, .contacts = {"\"Alice\" <sip:alice@" + registrar.Domain() + ">"}}};
+};
+
+TEST_F(MessagingBaresipTest, PlainTextGoesBothWays) {
+    ASSERT_TRUE(bob.Command("message", "hello from baresip \xc3\xa9"));
+    ASSERT_TRUE(Await([&] { return alice.Has(L"received hello from baresip \u00e9"); }))
+        << bob.LogTail();
+    ASSERT_EQ(alice.channels.size(), 1u);
+    mdl::ImChannel& toBob = *alice.channels.front();
+    EXPECT_EQ(toBob.GetPeer().uri().user(), "bob");
+
+    toBob.StartComposing();
+    toBob.SendText(L"hi baresip", false);
+    EXPECT_TRUE(Await([&] { return bob.LogHas("hi baresip"); })) << bob.LogTail();
+    EXPECT_TRUE(Await([&] { return alice.accepted >= 1; }));
+    ASSERT_TRUE(bob.Command("message", "again"));
+    ASSERT_TRUE(Await([&] { return alice.Has(L"received again"); })) << bob.LogTail();
+    EXPECT_EQ(alice.channels.size(), 1u);
+    EXPECT_EQ(alice.events, (Events{L"received hello from baresip \u00e9", L"received again"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "chat/infomessagetemplateframe.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "preferences/emailclients.h"
@@ -85,6 +86,10 @@ void AdvancedSettings::BuildGrid(wxSizer* column) {
     external->Enable(static_cast<bool>(services_.editExternalApplications));
     external->Bind(wxEVT_BUTTON, &AdvancedSettings::OnExternalApplications, this);
     grid->Add(external);
+    label(_("Edit call message templates:"));
+    templates_ = new wxButton(this, wxID_ANY, _("Templates..."));
+    templates_->Bind(wxEVT_BUTTON, &AdvancedSettings::OnTemplates, this);
+    grid->Add(templates_);
     label(_("Email application:"));
     const wxArrayString entries = EmailClientEntries();
     email_ = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxSize(200, -1), entries);
@@ -113,6 +118,11 @@ bool AdvancedSettings::HandlesLinks() const { return handleLinks_->GetValue(); }
 
 void AdvancedSettings::OnExternalApplications(wxCommandEvent&) {
     if (services_.editExternalApplications) services_.editExternalApplications(this);
+}
+
+void AdvancedSettings::OnTemplates(wxCommandEvent&) {
+    InfoMessageTemplateFrame editor(this, *services_.settings);
+    editor.ShowModal();
 }
 
 SettingsPairs AdvancedSettings::CollectSettings() const {

@@ -4,6 +4,7 @@
 #include "preferences/settingspairs.h"
 #include "toolkit/outbarpanel.h"
 
+class wxButton;
 class wxChoice;
 class wxCommandEvent;
 
@@ -13,7 +14,8 @@ class ICheckBox;
 
 // The Options dialog's "Advanced" page: link handling, F8 dialling, view details, microphone
 // gain, call control and the collaboration preview (both applied at the next start), the second
-// call's sound, the external applications and the e-mail application. Stores nothing itself;
+// call's sound, the external applications, the call-information templates (their editor stores
+// them) and the e-mail application. Stores nothing else itself;
 // the dialog collects its pairs at OK and applies the link handling. A child of the dialog; GUI
 // thread.
 class AdvancedSettings : public wxOutbarPanel {
@@ -35,12 +37,14 @@ public:
     ICheckBox* GetExtendedSearchBox() const { return extendedSearch_; }
     ICheckBox* GetTargetInfoBox() const { return targetInfo_; }
     wxChoice* GetEmailChoice() const { return email_; }
+    wxButton* GetTemplatesButton() const { return templates_; }
 
 private:
     ICheckBox* AddBox(wxSizer* sizer, const wxString& label, bool checked);
     bool IsCtiEnabled() const;
     void BuildGrid(wxSizer* column);
     void OnExternalApplications(wxCommandEvent& event);
+    void OnTemplates(wxCommandEvent& event);
 
     const PreferenceServices& services_;
     ICheckBox* handleLinks_ = nullptr;
@@ -52,6 +56,7 @@ private:
     ICheckBox* callControl_ = nullptr;
     ICheckBox* kolvexPreview_ = nullptr;
     ICheckBox* secondCall_ = nullptr;
+    wxButton* templates_ = nullptr;
     wxChoice* email_ = nullptr;
     int contentHeight_ = 0;
 };

@@ -12,7 +12,10 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
+#include "chat/infomessagetemplateframe.h"
+#include "chat/infomessagetemplatepanel.h"
 #include "desktop/desktopentry.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/contacts/ioutlooklookup.h"
@@ -597,6 +600,40 @@ TEST_F(OptionsDialogTest, CallControlToggledBackGivesNoPendingValue) {
     Provision({.userId = "alice", .domain = "lab.test"});
     EXPECT_EQ(ValueOf(page->CollectSettings(), L"/general/enable-call-control_upon_restart"),
               std::nullopt);
+    PressCancel();
+}
+
+// "Templates..." runs the call-information template editor modally over the dialog's store,
+// which the editor's OK writes at once.
+TEST_F(OptionsDialogTest, TheTemplatesButtonRunsTheTemplateEditorOverTheStore) {
+    gui::PreferenceDialog* dialog = Open();
+    dialog->SelectPageByLabel("Advanced");
+    wxButton* templates = dialog->GetAdvancedPage()->GetTemplatesButton();
+    bool edited = false;
+    auto* poll = new wxTimer;
+    poll->Bind(wxEVT_TIMER, [poll, &edited](wxTimerEvent&) {
+        gui::InfoMessageTemplateFrame* editor = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* found = dynamic_cast<gui::InfoMessageTemplateFrame*>(window)) editor = found;
+        if (editor == nullptr || !editor->IsModal()) return;
+        poll->Stop();
+        guitest::WaitShown(editor);
+        editor->GetPanel()->GetSmsMessage()->ChangeValue(L"Call $CALLINGNAME back");
+        wxButton* ok = editor->GetPanel()->GetOkButton();
+        wxCommandEvent press(wxEVT_BUTTON, ok->GetId());
+        press.SetEventObject(ok);
+        ok->GetEventHandler()->ProcessEvent(press);
+        edited = true;
+        // Not before: this handler belongs to the timer.
+        wxTheApp->CallAfter([poll] { delete poll; });
+    });
+    poll->Start(50);
+    wxCommandEvent press(wxEVT_BUTTON, templates->GetId());
+    press.SetEventObject(templates);
+    templates->GetEventHandler()->ProcessEvent(press);
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(Stored(L"/template/sms/message"), L"Call $CALLINGNAME back");
+    EXPECT_EQ(Stored(L"/template/notebook"), L"Email");
     PressCancel();
 }
 
