@@ -10,7 +10,7 @@
 // a row's paint, change-to-paint latency (from the member's new presence document to the end of
 // its row's paint), resident memory. Goals: shown at most 2x hidden and 1.2x small; the p99
 // latency under a frame; row windows only those in view and the margin.
-// Usage: contacts_bench [seconds per phase, default 60] [rounds, default 1]
+// Usage: contacts_bench [seconds per phase, default 60] [rounds, default 1] [members, 2000]
 #include <curl/curl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,7 +60,7 @@ using benchkit::kFrameMs;
 using benchkit::Ms;
 using benchkit::Settle;
 
-constexpr int kLargeList = 2000;
+int g_largeList = 2000;
 constexpr int kSmallList = 40;
 constexpr int kChangesPerSecond = 50;
 const wxSize kView(520, 700);
@@ -77,12 +77,12 @@ std::vector<std::string> Members(const char* prefix, int count) {
     return ids;
 }
 
-const std::vector<std::string> kAliceMembers = Members("m", kLargeList);
+std::vector<std::string> g_aliceMembers;
 const std::vector<std::string> kBobMembers = Members("k", kSmallList);
 
 testsupport::KamailioPresenceServer::Options Lists() {
     testsupport::KamailioPresenceServer::Options options;
-    options.lists.push_back({"alice", "myContacts", kAliceMembers});
+    options.lists.push_back({"alice", "myContacts", g_aliceMembers});
     options.lists.push_back({"bob", "myContacts", kBobMembers});
     return options;
 }
@@ -230,7 +230,8 @@ public:
         lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
         Publisher publisher(lab);
         int change = 0;
-        for (const auto* list : {&kAliceMembers, &kBobMembers})
+        using MemberList = const std::vector<std::string>*;
+        for (MemberList list : {MemberList{&g_aliceMembers}, MemberList{&kBobMembers}})
             for (const auto& user : *list) publisher.Publish(user, change++);
         std::string why;
         if (!alice.SignIn(why) || !bob.SignIn(why)) {
@@ -239,7 +240,8 @@ public:
         }
         // kamailio's list server now and then leaves out some members' first states when many
         // arrive at once; a member's next publication brings it.
-        for (auto [phone, members] : {std::pair{&alice, &kAliceMembers}, {&bob, &kBobMembers}}) {
+        using PhoneList = std::pair<e2e::HeadlessPhone*, MemberList>;
+        for (auto [phone, members] : {PhoneList{&alice, &g_aliceMembers}, PhoneList{&bob, &kBobMembers}}) {
             auto* manager = phone->Account().GetContactListManager();
             const auto all = [&] { return manager->GetRemoteContacts().size() == members->size(); };
             for (int round = 0; round < 5 && !phone->Await(all, std::chrono::seconds(30));
@@ -269,7 +271,7 @@ public:
         bobList = MakeList(panel, *bob.Account().GetContactListManager(), bob.Account());
         frame->Show();
         Settle();
-        return aliceList->GetItemCount() >= kLargeList && bobList->GetItemCount() >= kSmallList;
+        return aliceList->GetItemCount() >= g_largeList && bobList->GetItemCount() >= kSmallList;
     }
 
     // One phase: `phase.shown` alone in view while its members change for `seconds`.
@@ -389,8 +391,8 @@ void Run(int seconds, int rounds) {
     orlisk::GlibEventLoop loop;
     Bench b(loop);
     if (!b.SetUp()) return;
-    const std::vector<Phase> phases{{"shown (2,000 members)", b.aliceList, &kAliceMembers},
-                                    {"hidden (2,000 members)", nullptr, &kAliceMembers},
+    const std::vector<Phase> phases{{"shown (large list)", b.aliceList, &g_aliceMembers},
+                                    {"hidden (large list)", nullptr, &g_aliceMembers},
                                     {"small (40 members)", b.bobList, &kBobMembers}};
     std::vector<PhaseFigures> figures(phases.size());
     for (int round = 0; round < rounds; ++round) {
@@ -400,8 +402,10 @@ void Run(int seconds, int rounds) {
             b.Run(phases[at], seconds, figures[at]);
         }
     }
-    std::printf("contacts list under %d presence changes a second, %d s per phase, %d round(s)\n",
-                kChangesPerSecond, seconds, rounds);
+    std::printf(
+        "contacts list: large list %d members, small list %d; %d presence changes a second, %d "
+        "s per phase, %d round(s)\n",
+        g_largeList, kSmallList, kChangesPerSecond, seconds, rounds);
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const PhaseFigures& f = figures[i];
         std::printf(
@@ -437,5 +441,7 @@ void Run(int seconds, int rounds) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    if (argc > 3) g_largeList = std::max(kSmallList, std::atoi(argv[3]));
+    g_aliceMembers = Members("m", g_largeList);
     return benchkit::RunOnPrivateDisplay("contacts_bench", [&] { Run(seconds, rounds); });
 }
