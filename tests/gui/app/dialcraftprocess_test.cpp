@@ -665,6 +665,53 @@ TEST_F(DialcraftProcessTest, DigitsTypedAfterAPauseFollowTheAnsweredCall) {
         << bob->LogTail() << ProgramLog();
 }
 
+// SIPp's trace of the messages it sent and received under `folder`, for `scenario`.
+std::string SippMessages(const std::filesystem::path& folder, const std::string& scenario) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(scenario + "_") || !name.ends_with("_messages.log")) continue;
+        std::ifstream in(entry.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+// A name typed in the field searches the account's contact list at its list server, which
+// answers with the contacts the search found; when that is one contact, Enter calls it. With
+// both of the list's contacts shown, the same Enter would call nobody.
+TEST_F(DialcraftProcessTest, EnterCallsTheOneContactTheListServerFoundForTheTypedName) {
+    testsupport::PulseAudioServer sound;
+    const std::string scenario = "contact_list_search_uas";
+    const std::uint16_t listPort = testsupport::FreeLoopbackPort();
+    const auto listServer = testsupport::StartSippServer(
+        std::string(SIPP_SCENARIO_DIR) + "/" + scenario + ".xml", sippDir.Path(), listPort,
+        {"-key", "domain", lab.Domain(), "-m", "100", "-timeout", "300s", "-trace_msg"});
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                  std::to_string(listPort) + R"(;transport=tcp"})");
+    const auto answerer = SippAnswerer("bob");
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "dial-field-contact");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail() << ProgramLog();
+    const auto messages = [&] { return SippMessages(sippDir.Path(), scenario); };
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return messages().find("<name>Carol Cooper</name>") != std::string::npos; }, 30s))
+        << listServer->LogTail() << ProgramLog();
+
+    PressKeys(window, KeysFor("Bob"));
+    // The program has taken the list of one once it answered the NOTIFY that carried it.
+    const auto foundOne = [&] {
+        const std::string text = messages();
+        const auto one = text.find("cid=\"bob@lab\"/></resource></list>");
+        return one != std::string::npos && text.find("SIP/2.0 200", one) != std::string::npos;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(foundOne, 30s)) << messages() << ProgramLog();
+    EXPECT_NE(messages().find("query=\"Bob\""), std::string::npos) << messages();
+    PressKeys(window, KeysFor("\n"));
+    EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
+}
+
 // Calls placed with the desk phone, without call control: the number typed goes to the
 // server's click-to-call, which rings the desk phone first and then calls the number.
 TEST_F(DialcraftProcessTest, ANumberDialledWithTheDeskPhoneGoesThroughTheServersClickToCall) {
