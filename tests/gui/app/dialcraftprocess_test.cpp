@@ -691,51 +691,114 @@ TEST_F(DialcraftProcessTest, DigitsTypedAfterAPauseFollowTheAnsweredCall) {
         << bob->LogTail() << ProgramLog();
 }
 
-// SIPp's trace of the messages it sent and received under `folder`, for `scenario`.
-std::string SippMessages(const std::filesystem::path& folder, const std::string& scenario) {
+// SIPp's trace under `folder` for `scenario`: of the messages it sent and received
+// ("messages") or of its errors ("errors").
+std::string SippTrace(const std::filesystem::path& folder, const std::string& scenario,
+                      const std::string& kind = "messages") {
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (!name.starts_with(scenario + "_") || !name.ends_with("_messages.log")) continue;
+        if (!name.starts_with(scenario + "_") || !name.ends_with("_" + kind + ".log")) continue;
         std::ifstream in(entry.path());
         text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return text;
 }
 
+// alice's contact list at a list server of the test's own (SIPp) that applies the searches
+// typed in the field: bob and carol, bob alone for "Bob", and bob on a call.
+class ContactSearchTest : public DialcraftProcessTest {
+protected:
+    static constexpr const char* kListScenario = "contact_list_search_uas";
+
+    void SetUp() override {
+        DialcraftProcessTest::SetUp();
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        listServer = testsupport::StartSippServer(
+            std::string(SIPP_SCENARIO_DIR) + "/" + kListScenario + ".xml", sippDir.Path(), port,
+            {"-key", "domain", lab.Domain(), "-m", "100", "-timeout", "300s", "-trace_msg"});
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                      std::to_string(port) + R"(;transport=tcp"})");
+    }
+
+    std::string ListMessages() const { return SippTrace(sippDir.Path(), kListScenario); }
+    // The program signed in, its contact list with both contacts and bob's call taken.
+    unsigned long SignedInWithTheList(testsupport::ChildProcess& program) {
+        const unsigned long window = SignedInWindow(program, lab);
+        const bool listed = testsupport::WaitUntil(
+            [&] {
+                const std::string text = ListMessages();
+                return text.find("<name>Carol Cooper</name>") != std::string::npos &&
+                       text.find("<dialog id=\"bob-1\">") != std::string::npos;
+            },
+            30s);
+        EXPECT_TRUE(listed) << listServer->LogTail() << ProgramLog();
+        return listed ? window : 0;
+    }
+    // Types "Bob" into the field and waits until the program answered the NOTIFY that names
+    // bob alone: it has taken the list of one then.
+    void SearchBob(unsigned long window) {
+        PressKeys(window, KeysFor("Bob"));
+        const auto foundOne = [&] {
+            const std::string text = ListMessages();
+            const auto one = text.find("cid=\"bob@lab\"/></resource></list>");
+            return one != std::string::npos && text.find("SIP/2.0 200", one) != std::string::npos;
+        };
+        ASSERT_TRUE(testsupport::WaitUntil(foundOne, 30s)) << ListMessages() << ProgramLog();
+        EXPECT_NE(ListMessages().find("query=\"Bob\""), std::string::npos);
+    }
+
+    std::unique_ptr<testsupport::ChildProcess> listServer;
+};
+
 // A name typed in the field searches the account's contact list at its list server, which
 // answers with the contacts the search found; when that is one contact, Enter calls it. With
 // both of the list's contacts shown, the same Enter would call nobody.
-TEST_F(DialcraftProcessTest, EnterCallsTheOneContactTheListServerFoundForTheTypedName) {
+TEST_F(ContactSearchTest, EnterCallsTheOneContactTheListServerFoundForTheTypedName) {
     testsupport::PulseAudioServer sound;
-    const std::string scenario = "contact_list_search_uas";
-    const std::uint16_t listPort = testsupport::FreeLoopbackPort();
-    const auto listServer = testsupport::StartSippServer(
-        std::string(SIPP_SCENARIO_DIR) + "/" + scenario + ".xml", sippDir.Path(), listPort,
-        {"-key", "domain", lab.Domain(), "-m", "100", "-timeout", "300s", "-trace_msg"});
-    lab.Admin("POST", "/_admin/configuration",
-              R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
-                  std::to_string(listPort) + R"(;transport=tcp"})");
     const auto answerer = SippAnswerer("bob");
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "dial-field-contact");
-    const unsigned long window = SignedInWindow(*program, lab);
+    const unsigned long window = SignedInWithTheList(*program);
     ASSERT_NE(window, 0u) << program->LogTail() << ProgramLog();
-    const auto messages = [&] { return SippMessages(sippDir.Path(), scenario); };
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return messages().find("<name>Carol Cooper</name>") != std::string::npos; }, 30s))
-        << listServer->LogTail() << ProgramLog();
-
-    PressKeys(window, KeysFor("Bob"));
-    // The program has taken the list of one once it answered the NOTIFY that carried it.
-    const auto foundOne = [&] {
-        const std::string text = messages();
-        const auto one = text.find("cid=\"bob@lab\"/></resource></list>");
-        return one != std::string::npos && text.find("SIP/2.0 200", one) != std::string::npos;
-    };
-    ASSERT_TRUE(testsupport::WaitUntil(foundOne, 30s)) << messages() << ProgramLog();
-    EXPECT_NE(messages().find("query=\"Bob\""), std::string::npos) << messages();
+    SearchBob(window);
     PressKeys(window, KeysFor("\n"));
     EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
+}
+
+// While the user transfers a caller the server handed over to camp on, Enter on a name whose
+// one contact is on a call sends the caller to camp on that contact instead of calling it.
+TEST_F(ContactSearchTest, EnterSendsATransferredCampOnCallerToTheOneBusyContactFound) {
+    testsupport::PulseAudioServer sound;
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "dial-field-camp-on");
+    const unsigned long window = SignedInWithTheList(*program);
+    ASSERT_NE(window, 0u) << program->LogTail() << ProgramLog();
+
+    const auto scenario = sippDir.Path() / "camp-on-caller.xml";
+    testsupport::WriteFilledScenario(std::string(SIPP_SCENARIO_DIR) + "/camp_on_caller_uac.xml",
+                                     {{"TARGET", "bob@"}}, scenario);
+    std::vector<std::string> argv = testsupport::SippClientArguments(
+        scenario, lab.RegistrarTcpPort(), "alice", lab.Domain(), 90s);
+    argv.push_back("-trace_err");
+    testsupport::ChildProcess caller({.argv = argv,
+                                      .workingDirectory = sippDir.Path(),
+                                      .logFile = sippDir.Path() / "camp-on-caller.log"});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Ringing") > 0; }, 30s))
+        << caller.LogTail() << ProgramLog();
+    // Answered and its transfer started from the keyboard (Call menu: Answer, Start transfer).
+    PressKeys(window, {{XK_a, false, true}});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Connected::OnEntry") > 0; }, 30s))
+        << caller.LogTail() << ProgramLog();
+    PressKeys(window, {{XK_t, false, true}});
+    // The answered call brought the calls tab forward: back to the contacts, into the field.
+    PressKeys(window, {{XK_b, false, true}, {XK_f, false, true}});
+    SearchBob(window);
+    PressKeys(window, KeysFor("\n"));
+    EXPECT_EQ(caller.Wait(60s), 0)
+        << caller.LogTail() << SippTrace(sippDir.Path(), "camp-on-caller", "errors")
+        << ProgramLog();
 }
 
 // A refused call's row plays its tone on the sound server's default sink while it shows the
