@@ -134,6 +134,7 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         if (auto uri = tree.get_optional<std::string>("recordingUri"))
             overrides.recordingUri = *uri;
         if (auto uri = tree.get_optional<std::string>("callParkUri")) overrides.callParkUri = *uri;
+        text("contactListUri", overrides.contactListUri);
         if (auto activities = tree.get_child_optional("activities")) {
             overrides.activities.emplace();
             for (const auto& [key, a] : *activities) {

@@ -162,6 +162,8 @@ std::string ConfigurationService::Document(const SeedUser& user,
     sipService("conference-factory-uri", overrides.conferenceFactoryUri, "conference-factory");
     sipService("recording-uri", overrides.recordingUri, "recording");
     sipService("call-park-uri", overrides.callParkUri, "park");
+    if (overrides.contactListUri)
+        settings += Element("contact-list-uri", *overrides.contactListUri);
     std::string emergency;
     if (overrides.emergencyWarningEnabled || overrides.emergencyWarningText) {
         emergency =

@@ -60,6 +60,9 @@ public:
         std::optional<std::string> conferenceFactoryUri;
         std::optional<std::string> recordingUri;
         std::optional<std::string> callParkUri;
+        // Where the account's contact list is subscribed (a test's own list server); default:
+        // none, and the account subscribes its "myContacts" list at the lab's registrar.
+        std::optional<std::string> contactListUri;
         // The provisioned presence activities in order, each an id, availability ("1", "0" or
         // "" for none) and display name; default: "available" (the default) and "busy".
         struct Activity {

@@ -329,7 +329,8 @@ void Engine::AttachLocalCalls(UserAccount& account) {
     // Every call is handed out behind a proxy, which may move it to other channels (recording).
     auto media = std::make_shared<AccountMedia>(*this, account);
     auto factory = std::make_shared<ProxyCallChannelFactory>(
-        account, std::make_shared<CallChannelFactory>(account, media));
+        account,
+        std::make_shared<CallChannelFactory>(account, media, &account.GetAppStateManager()));
     auto alerts = localCalls_->alertHandler ? localCalls_->alertHandler
                                             : std::make_shared<SilentAlertHandler>();
     auto manager = std::make_shared<LocalCallManager>(

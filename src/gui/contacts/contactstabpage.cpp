@@ -78,8 +78,12 @@ bool ContactsTabPage::ActOnEnteredText(const std::wstring& text) {
     mdl::ICallControl* waiting =
         account_ != nullptr ? account_->GetAppStateManager().GetTransferCall() : nullptr;
     const auto dialogs = target->GetDialogs().lock();
-    if (waiting != nullptr && waiting->IsCampOnCall() && dialogs &&
-        !dialogs->GetDialogs().empty()) {
+    const bool busy = dialogs && !dialogs->GetDialogs().empty();
+    ORLISK_LOG(g_contactsTabChannel, orlisk::sev::debug)
+        << L"ContactsTabPage: the one contact found is " << (busy ? L"busy" : L"free")
+        << L"; a transfer waits: " << (waiting != nullptr) << L", to camp on: "
+        << (waiting != nullptr && waiting->IsCampOnCall());
+    if (waiting != nullptr && waiting->IsCampOnCall() && busy) {
         waiting->TransferToNameAddr(target->GetRemoteId());
         account_->GetAppStateManager().FireTransferTargetChosen();
         return true;

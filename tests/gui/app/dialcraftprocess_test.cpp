@@ -112,10 +112,27 @@ protected:
     // lab's registrar, so calls to the user or the user's extension reach it. It ends with exit
     // code 0 once the caller acknowledged its answer.
     std::unique_ptr<testsupport::ChildProcess> SippAnswerer(const std::string& user) {
+        return SippAt(user, std::string(SIPP_SCENARIO_DIR) + "/invite_answer_uas.xml",
+                      {"-key", "callee", user});
+    }
+    // SIPp refusing one call to `user` with `status` `reason` after a short ring, bound at the
+    // lab's registrar like SippAnswerer; it ends with exit code 0 once the caller acknowledged.
+    std::unique_ptr<testsupport::ChildProcess> SippRefuser(const std::string& user,
+                                                           const std::string& status,
+                                                           const std::string& reason) {
+        const auto scenario = sippDir.Path() / ("refuse-" + user + ".xml");
+        testsupport::WriteFilledScenario(
+            std::string(SIPP_SCENARIO_DIR) + "/invite_refused_uas.xml",
+            {{"STATUS", status}, {"REASON", reason}, {"RING_MS", "300"}}, scenario);
+        return SippAt(user, scenario, {});
+    }
+    // SIPp playing `scenario` once, bound at the lab's registrar as `user`.
+    std::unique_ptr<testsupport::ChildProcess> SippAt(const std::string& user,
+                                                      const std::filesystem::path& scenario,
+                                                      std::vector<std::string> arguments) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
-        auto answerer = testsupport::StartSippServer(
-            std::string(SIPP_SCENARIO_DIR) + "/invite_answer_uas.xml", sippDir.Path(), port,
-            {"-key", "callee", user, "-timeout", "120s"});
+        arguments.insert(arguments.end(), {"-timeout", "120s"});
+        auto answerer = testsupport::StartSippServer(scenario, sippDir.Path(), port, arguments);
         std::vector<std::string> registration = testsupport::SippClientArguments(
             std::string(SIPP_SCENARIO_DIR) + "/register_contact_uac.xml", lab.RegistrarTcpPort(),
             user, lab.Domain(), 30s);
@@ -126,6 +143,30 @@ protected:
         EXPECT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
         EXPECT_FALSE(lab.RegistrarBindings(user).empty());
         return answerer;
+    }
+
+    // `seconds` of what the private sound server's default sink plays, recorded from its
+    // monitor as raw 48 kHz mono samples.
+    std::filesystem::path RecordSink(const std::string& name, int seconds) const {
+        const auto recorded = home.Path() / (name + ".raw");
+        const auto record = testsupport::RunCommand(
+            {"sh", "-c",
+             "timeout " + std::to_string(seconds) +
+                 " parec -d test_sink.monitor --raw --rate=48000 --channels=1 --format=s16le > " +
+                 recorded.string() + "; true"},
+            {.environment = Environment(), .timeout = 20s});
+        EXPECT_TRUE(record.Succeeded()) << record.errors;
+        return recorded;
+    }
+    // The RMS amplitude of a RecordSink recording within the band `filter` ("400-480" Hz);
+    // -1 when sox measured nothing.
+    static double BandLevel(const std::filesystem::path& recorded, const std::string& filter) {
+        const auto stat =
+            testsupport::RunCommand({"sox", "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16",
+                                     "-c", "1", recorded.string(), "-n", "sinc", filter, "stat"},
+                                    {.timeout = 20s});
+        const auto at = stat.errors.find("RMS     amplitude:");
+        return at == std::string::npos ? -1.0 : std::stod(stat.errors.substr(at + 18));
     }
 
     // One of the program's settings files in the private home, its folder made.
@@ -271,11 +312,12 @@ unsigned long SignedInWindow(testsupport::ChildProcess& program,
     return program.IsRunning() && !lab.RegistrarBindings("alice").empty() ? window : 0;
 }
 
-// A key a user presses, with Alt held when asked; Shift is held for a symbol on the key's second
-// level.
+// A key a user presses, with Alt or Ctrl held when asked; Shift is held for a symbol on the key's
+// second level.
 struct Key {
     KeySym symbol;
     bool alt = false;
+    bool ctrl = false;
 };
 
 // The keys that type `text`; "\t" is Tab and "\n" Return.
@@ -298,6 +340,7 @@ void PressKeys(unsigned long window, const std::vector<Key>& keys) {
         ASSERT_NE(code, 0) << "no key types " << key.symbol;
         std::vector<KeyCode> held;
         if (key.alt) held.push_back(XKeysymToKeycode(display, XK_Alt_L));
+        if (key.ctrl) held.push_back(XKeysymToKeycode(display, XK_Control_L));
         if (XkbKeycodeToKeysym(display, code, 0, 0) != key.symbol)
             held.push_back(XKeysymToKeycode(display, XK_Shift_L));
         for (const KeyCode modifier : held) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
@@ -607,26 +650,9 @@ TEST_F(DialcraftProcessTest, AnIncomingCallRingsOnTheDefaultSoundDevice) {
         [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Ringing") > 0; }, 20s))
         << ProgramLog();
     // Three seconds of the sink's monitor, then the ring band's level against the whole.
-    const auto recorded = home.Path() / "ring.raw";
-    const auto record = testsupport::RunCommand(
-        {"sh", "-c",
-         "timeout 3 parec -d test_sink.monitor --raw --rate=48000 --channels=1 "
-         "--format=s16le > " +
-             recorded.string() + "; true"},
-        {.environment = Environment(), .timeout = 20s});
-    ASSERT_TRUE(record.Succeeded()) << record.errors;
-    const auto rms = [&](const std::string& filter) {
-        auto argv =
-            std::vector<std::string>{"sox", "-t", "raw", "-r", "48000",           "-e", "signed",
-                                     "-b",  "16", "-c",  "1",  recorded.string(), "-n"};
-        if (!filter.empty()) argv.insert(argv.end(), {"sinc", filter});
-        argv.push_back("stat");
-        const auto stat = testsupport::RunCommand(argv, {.timeout = 20s});
-        const auto at = stat.errors.find("RMS     amplitude:");
-        return at == std::string::npos ? -1.0 : std::stod(stat.errors.substr(at + 18));
-    };
-    const double ring = rms("400-480");
-    const double other = rms("1000-4000");
+    const auto recorded = RecordSink("ring", 3);
+    const double ring = BandLevel(recorded, "400-480");
+    const double other = BandLevel(recorded, "1000-4000");
     EXPECT_GT(ring, 0.01) << "no ring tone on the default sink";
     EXPECT_LT(other, ring / 4) << "the sink plays something besides the ring tone";
 }
@@ -663,6 +689,163 @@ TEST_F(DialcraftProcessTest, DigitsTypedAfterAPauseFollowTheAnsweredCall) {
         },
         20s))
         << bob->LogTail() << ProgramLog();
+}
+
+// SIPp's trace under `folder` for `scenario`: of the messages it sent and received
+// ("messages") or of its errors ("errors").
+std::string SippTrace(const std::filesystem::path& folder, const std::string& scenario,
+                      const std::string& kind = "messages") {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(scenario + "_") || !name.ends_with("_" + kind + ".log")) continue;
+        std::ifstream in(entry.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+// alice's contact list at a list server of the test's own (SIPp) that applies the searches
+// typed in the field: bob and carol, bob alone for "Bob", and bob on a call.
+class ContactSearchTest : public DialcraftProcessTest {
+protected:
+    static constexpr const char* kListScenario = "contact_list_search_uas";
+
+    void SetUp() override {
+        DialcraftProcessTest::SetUp();
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        listServer = testsupport::StartSippServer(
+            std::string(SIPP_SCENARIO_DIR) + "/" + kListScenario + ".xml", sippDir.Path(), port,
+            {"-key", "domain", lab.Domain(), "-m", "100", "-timeout", "300s", "-trace_msg"});
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                      std::to_string(port) + R"(;transport=tcp"})");
+    }
+
+    std::string ListMessages() const { return SippTrace(sippDir.Path(), kListScenario); }
+    // The program signed in, its contact list with both contacts and bob's call taken.
+    unsigned long SignedInWithTheList(testsupport::ChildProcess& program) {
+        const unsigned long window = SignedInWindow(program, lab);
+        const bool listed = testsupport::WaitUntil(
+            [&] {
+                const std::string text = ListMessages();
+                return text.find("<name>Carol Cooper</name>") != std::string::npos &&
+                       text.find("<dialog id=\"bob-1\">") != std::string::npos;
+            },
+            30s);
+        EXPECT_TRUE(listed) << listServer->LogTail() << ProgramLog();
+        return listed ? window : 0;
+    }
+    // Types "Bob" into the field and waits until the program answered the NOTIFY that names
+    // bob alone: it has taken the list of one then.
+    void SearchBob(unsigned long window) {
+        PressKeys(window, KeysFor("Bob"));
+        const auto foundOne = [&] {
+            const std::string text = ListMessages();
+            const auto one = text.find("cid=\"bob@lab\"/></resource></list>");
+            return one != std::string::npos && text.find("SIP/2.0 200", one) != std::string::npos;
+        };
+        ASSERT_TRUE(testsupport::WaitUntil(foundOne, 30s)) << ListMessages() << ProgramLog();
+        EXPECT_NE(ListMessages().find("query=\"Bob\""), std::string::npos);
+    }
+
+    std::unique_ptr<testsupport::ChildProcess> listServer;
+};
+
+// A name typed in the field searches the account's contact list at its list server, which
+// answers with the contacts the search found; when that is one contact, Enter calls it. With
+// both of the list's contacts shown, the same Enter would call nobody.
+TEST_F(ContactSearchTest, EnterCallsTheOneContactTheListServerFoundForTheTypedName) {
+    testsupport::PulseAudioServer sound;
+    const auto answerer = SippAnswerer("bob");
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "dial-field-contact");
+    const unsigned long window = SignedInWithTheList(*program);
+    ASSERT_NE(window, 0u) << program->LogTail() << ProgramLog();
+    SearchBob(window);
+    PressKeys(window, KeysFor("\n"));
+    EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
+}
+
+// While the user transfers a caller the server handed over to camp on, Enter on a name whose
+// one contact is on a call sends the caller to camp on that contact instead of calling it.
+TEST_F(ContactSearchTest, EnterSendsATransferredCampOnCallerToTheOneBusyContactFound) {
+    testsupport::PulseAudioServer sound;
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "dial-field-camp-on");
+    const unsigned long window = SignedInWithTheList(*program);
+    ASSERT_NE(window, 0u) << program->LogTail() << ProgramLog();
+
+    const auto scenario = sippDir.Path() / "camp-on-caller.xml";
+    testsupport::WriteFilledScenario(std::string(SIPP_SCENARIO_DIR) + "/camp_on_caller_uac.xml",
+                                     {{"TARGET", "bob@"}}, scenario);
+    std::vector<std::string> argv = testsupport::SippClientArguments(
+        scenario, lab.RegistrarTcpPort(), "alice", lab.Domain(), 90s);
+    argv.push_back("-trace_err");
+    testsupport::ChildProcess caller({.argv = argv,
+                                      .workingDirectory = sippDir.Path(),
+                                      .logFile = sippDir.Path() / "camp-on-caller.log"});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Ringing") > 0; }, 30s))
+        << caller.LogTail() << ProgramLog();
+    // Answered and its transfer started from the keyboard (Call menu: Answer, Start transfer).
+    PressKeys(window, {{XK_a, false, true}});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Connected::OnEntry") > 0; }, 30s))
+        << caller.LogTail() << ProgramLog();
+    PressKeys(window, {{XK_t, false, true}});
+    // The answered call brought the calls tab forward: back to the contacts, into the field.
+    PressKeys(window, {{XK_b, false, true}, {XK_f, false, true}});
+    SearchBob(window);
+    PressKeys(window, KeysFor("\n"));
+    EXPECT_EQ(caller.Wait(60s), 0)
+        << caller.LogTail() << SippTrace(sippDir.Path(), "camp-on-caller", "errors")
+        << ProgramLog();
+}
+
+// A refused call's row plays its tone on the sound server's default sink while it shows the
+// failure: the busy tone (busy.wav, 480 Hz) for a callee who is busy, the error tone
+// (connect_error.wav, 950 Hz) for one who is unavailable; the tone stops when the failed call
+// ends.
+TEST_F(DialcraftProcessTest, ARefusedCallPlaysItsBusyOrErrorToneUntilItEnds) {
+    testsupport::PulseAudioServer sound;
+    const struct {
+        const char* user;
+        const char* extension;
+        const char* status;
+        const char* reason;
+        const char* tone;
+        const char* otherTone;
+    } cases[] = {
+        {"bob", "1002", "486", "Busy Here", "470-490", "930-970"},
+        {"carol", "1003", "480", "Temporarily Unavailable", "930-970", "470-490"},
+    };
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "failure-tones");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    int failures = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const auto refuser = SippRefuser(c.user, c.status, c.reason);
+        // The view's search command (Ctrl+F) takes the keys back to the field from the call list.
+        PressKeys(window, {{XK_f, false, true}});
+        PressKeys(window, KeysFor(std::string(c.extension) + "\n"));
+        ++failures;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Failed::OnEntry") == failures; },
+            30s))
+            << refuser->LogTail() << ProgramLog();
+        const auto failed = RecordSink(std::string("failed-") + c.status, 2);
+        const double tone = BandLevel(failed, c.tone);
+        EXPECT_GT(tone, 0.003) << "no tone while the call shows its failure";
+        EXPECT_LT(BandLevel(failed, c.otherTone), tone / 4) << "the other tone plays";
+        EXPECT_EQ(refuser->Wait(30s), 0) << refuser->LogTail();
+
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Failed::OnExit") == failures; },
+            30s))
+            << ProgramLog();
+        const auto ended = RecordSink(std::string("ended-") + c.status, 2);
+        EXPECT_LT(BandLevel(ended, c.tone), tone / 10) << "the tone outlived the failed call";
+    }
 }
 
 // Calls placed with the desk phone, without call control: the number typed goes to the

@@ -126,7 +126,8 @@ TEST_F(LabServerTest, TheConfigurationCarriesAnEmergencyWarningAndARequiredVersi
 }
 
 // The meet's conference factory, the recording service and the park server are provisioned at
-// the lab domain unless a test points them at its own peers or provisions none.
+// the lab domain unless a test points them at its own peers or provisions none; a contact list
+// server only when a test points the account at its own.
 TEST_F(LabServerTest, TheConfigurationNamesTheConferenceRecordingAndParkServices) {
     const auto document = [&] {
         return Curl({"-u", "alice:alice-secret",
@@ -141,11 +142,13 @@ TEST_F(LabServerTest, TheConfigurationNamesTheConferenceRecordingAndParkServices
           "<call-park-uri>sip:park@" + domain + "</call-park-uri>"}) {
         EXPECT_NE(seeded.find(element), std::string::npos) << element << "\n" << seeded;
     }
+    EXPECT_EQ(seeded.find("contact-list-uri"), std::string::npos) << seeded;
 
     lab.Admin(
         "POST", "/_admin/configuration",
         R"({"userId": "alice", "conferenceFactoryUri": "sip:meet@127.0.0.1:5099;transport=tcp",
-                  "recordingUri": "", "callParkUri": "sip:park-7@127.0.0.1:5098"})");
+                  "recordingUri": "", "callParkUri": "sip:park-7@127.0.0.1:5098",
+                  "contactListUri": "sip:myContacts@127.0.0.1:5097;transport=tcp"})");
     const std::string changed = document();
     EXPECT_NE(changed.find("<conference-factory-uri>sip:meet@127.0.0.1:5099;transport=tcp"
                            "</conference-factory-uri>"),
@@ -153,6 +156,10 @@ TEST_F(LabServerTest, TheConfigurationNamesTheConferenceRecordingAndParkServices
         << changed;
     EXPECT_EQ(changed.find("recording-uri"), std::string::npos) << changed;
     EXPECT_NE(changed.find("<call-park-uri>sip:park-7@127.0.0.1:5098</call-park-uri>"),
+              std::string::npos)
+        << changed;
+    EXPECT_NE(changed.find("<contact-list-uri>sip:myContacts@127.0.0.1:5097;transport=tcp"
+                           "</contact-list-uri>"),
               std::string::npos)
         << changed;
 }

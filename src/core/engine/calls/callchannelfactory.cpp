@@ -10,8 +10,9 @@
 
 namespace mdl {
 
-CallChannelFactory::CallChannelFactory(IUserAccount& account, std::shared_ptr<IMediaAccount> media)
-    : account_(account), media_(std::move(media)) {}
+CallChannelFactory::CallChannelFactory(IUserAccount& account, std::shared_ptr<IMediaAccount> media,
+                                       IAppStateManager* appState)
+    : account_(account), media_(std::move(media)), appState_(appState) {}
 
 std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateOutgoing(
     const OutgoingCallRequest& request) {
@@ -30,6 +31,7 @@ std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateOutgoing(
                                                      std::move(callSdp), request.conferenceCall);
     }
     channel->SetLocalCallManager(request.manager);
+    channel->SetAppStateManager(appState_);
     return channel;
 }
 
@@ -51,6 +53,7 @@ std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateIncoming(
         if (request.intercom) channel->SetMicrophoneMute(true);
     }
     channel->SetLocalCallManager(request.manager);
+    channel->SetAppStateManager(appState_);
     if (request.acdSupport) channel->SetAcdSupport(*request.acdSupport);
     channel->SetDiversions(request.diversions);
     return channel;
