@@ -855,10 +855,10 @@ TEST_F(RemoteCallsTabTest, TheOwnDeviceCardOffersToMoveAConfirmedCallHere) {
 }
 
 // The calls tab over alice's account signed in through the lab's presence server, her SIP proxy
-// here: her desk phone (SIPp) publishes its call's dialog state, and the server notifies the
-// account's own subscription to her line, whose remote calls the tab and the own-device card
-// show.
-class DeskPhoneCallsTabTest : public guitest::FrameTest {
+// here: her desk phone or the call-centre server (SIPp) publishes the dialog state of the calls
+// on her line, and the presence server notifies the account's own subscription to it, whose
+// remote calls the tab and the own-device card show.
+class ServerLineCallsTabTest : public guitest::FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
@@ -897,16 +897,36 @@ protected:
         list = page->GetCallListPanel()->GetCallListWindow();
         Pump(100ms);
     }
-    // The lines of the list: "# heading" or "R" for a remote call's row.
+    // The lines of the list: "# heading" or "R <from> > <to>" for a remote call's row.
     std::vector<std::wstring> Lines() const {
         std::vector<std::wstring> lines;
         for (gui::ListItem* item : list->GetItems()) {
             if (auto* heading = dynamic_cast<gui::CallListHeadingItem*>(item))
                 lines.push_back(L"# " + heading->GetText());
-            else if (dynamic_cast<gui::RemoteCallListItem*>(item) != nullptr)
-                lines.push_back(L"R");
+            else if (auto* remote = dynamic_cast<gui::RemoteCallListItem*>(item))
+                lines.push_back(L"R " + remote->GetFromNumberLabel().ToStdWstring() + L" > " +
+                                remote->GetToNumberLabel().ToStdWstring());
         }
         return lines;
+    }
+    gui::RemoteCallListItem* RowFrom(const std::string& user) const {
+        for (gui::ListItem* item : list->GetItems()) {
+            auto* row = dynamic_cast<gui::RemoteCallListItem*>(item);
+            if (row != nullptr && row->GetFromNumberLabel().StartsWith(user + "@")) return row;
+        }
+        return nullptr;
+    }
+    std::wstring Line(const std::string& from) const {
+        const std::string domain = "@" + presence.Domain();
+        return orlisk::Utf8ToWideString("R " + from + domain + " > alice" + domain);
+    }
+    std::unique_ptr<testsupport::ChildProcess> Publisher(const std::string& scenario) {
+        return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = testsupport::SippClientArguments(std::string(SIPP_SCENARIO_DIR "/") + scenario,
+                                                     presence.TcpPort(), "alice", presence.Domain(),
+                                                     30s),
+            .workingDirectory = dir.Path(),
+            .logFile = dir.Path() / (scenario + ".log")});
     }
     // The status of alice's one remote call; empty without one.
     std::wstring Status() const {
@@ -931,17 +951,12 @@ protected:
 
 // The desk rings, connects and hangs up, two seconds apart: its call gets no row of the list,
 // and the card that offers to move it here stands only while it is connected.
-TEST_F(DeskPhoneCallsTabTest, TheDesksCallShowsTheOwnDeviceCardOnlyWhileConnected) {
+TEST_F(ServerLineCallsTabTest, TheDesksCallShowsTheOwnDeviceCardOnlyWhileConnected) {
     OpenTab();
     const std::vector<std::wstring> empty{L"# There are currently no active calls"};
     const std::vector<std::wstring> card{
         L"You are currently speaking on your Desk phone[Move here]"};
-    testsupport::ChildProcess desk(testsupport::ChildProcess::Options{
-        .argv =
-            testsupport::SippClientArguments(SIPP_SCENARIO_DIR "/publish_dialog_info_uac.xml",
-                                             presence.TcpPort(), "alice", presence.Domain(), 30s),
-        .workingDirectory = dir.Path(),
-        .logFile = dir.Path() / "sipp-desk.log"});
+    const auto desk = Publisher("publish_dialog_info_uac.xml");
     // What the strip and the list show in each state the server reports, as often as it is
     // looked at.
     std::map<std::wstring, std::set<std::vector<std::wstring>>> cardsIn, linesIn;
@@ -967,7 +982,7 @@ TEST_F(DeskPhoneCallsTabTest, TheDesksCallShowsTheOwnDeviceCardOnlyWhileConnecte
             return calls->GetRemoteCalls().empty();
         },
         20s));
-    EXPECT_EQ(desk.Wait(20s), 0);
+    EXPECT_EQ(desk->Wait(20s), 0);
     Pump(300ms);
 
     using Seen = std::set<std::vector<std::wstring>>;
@@ -977,6 +992,40 @@ TEST_F(DeskPhoneCallsTabTest, TheDesksCallShowsTheOwnDeviceCardOnlyWhileConnecte
     EXPECT_TRUE(cardsIn[L"Connected"].contains(card));
     EXPECT_EQ(CardTexts(*cards), std::vector<std::wstring>{}) << "the hang-up takes the card";
     EXPECT_EQ(Lines(), empty);
+}
+
+// The server's document of alice's line, through the presence server: only the calls alice may
+// pick up get a row (not the voicemail leg, not the call on her mobile app, which gets the
+// own-device card), queued callers first by their time in the queue; the end of every call takes
+// the rows, the heading and the card.
+TEST_F(ServerLineCallsTabTest, TheCallsOnTheLineAliceMayPickUpGetRowsQueuedOnesFirst) {
+    OpenTab();
+    const auto server = Publisher("publish_line_calls_uac.xml");
+    const std::vector<std::wstring> rows{L"# Remote calls", Line("dave"), Line("bob"),
+                                         Line("carol")};
+    ASSERT_TRUE(PumpUntil([&] { return Lines() == rows; }, 20s))
+        << testing::PrintToString(Lines()) << presence.Process().LogTail();
+    EXPECT_EQ(calls->GetRemoteCalls().size(), 5u) << "the account holds the hidden calls too";
+    gui::RemoteCallListItem* ringing = RowFrom("carol");
+    ASSERT_NE(ringing, nullptr);
+    EXPECT_EQ(ringing->GetStateLabel(), "Ringing");
+    EXPECT_EQ(ringing->GetSubjectLabel(), "Offer");
+    EXPECT_EQ(RowFrom("dave")->GetStateLabel(), "Queued");
+    EXPECT_EQ(list->GetCurrentItem(), nullptr) << "a remote row never becomes current by itself";
+    EXPECT_EQ(CardTexts(*cards),
+              std::vector<std::wstring>{L"You are currently speaking on your Mobile[Move here]"})
+        << "the call on alice's app is hers to move here";
+    panel->Layout();
+    Pump(300ms);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "calls-tab-remote-lab.png"));
+
+    ASSERT_TRUE(PumpUntil([&] { return calls->GetRemoteCalls().empty(); }, 20s))
+        << testing::PrintToString(Lines());
+    EXPECT_EQ(server->Wait(20s), 0);
+    Pump(200ms);
+    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"# There are currently no active calls"});
+    EXPECT_EQ(CardTexts(*cards), std::vector<std::wstring>{});
 }
 
 }  // namespace
