@@ -113,6 +113,8 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             overrides.srtpSupport = *srtp;
         if (auto base = tree.get_optional<std::string>("apiBase")) overrides.apiBase = *base;
         if (auto acd = tree.get_optional<std::string>("acdLoginUrl")) overrides.acdLoginUrl = *acd;
+        if (auto list = tree.get_optional<std::string>("contactListUri"))
+            overrides.contactListUri = *list;
         overrides.editContactsUrl = tree.get<std::string>("editContactsUrl", "");
         if (auto warning = tree.get_child_optional("emergencyWarning")) {
             overrides.emergencyWarningEnabled = warning->get<bool>("enabled", true);

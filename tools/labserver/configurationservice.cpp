@@ -152,6 +152,8 @@ std::string ConfigurationService::Document(const SeedUser& user,
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     const std::string acdLogin = overrides.acdLoginUrl.value_or(base + "/api/acd/login");
     if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);
+    if (overrides.contactListUri)
+        settings += Element("contact-list-uri", *overrides.contactListUri);
     if (!overrides.editContactsUrl.empty())
         settings += Element("edit-contacts-url", overrides.editContactsUrl);
     const auto sipService = [&](const char* element, const std::optional<std::string>& uri,

@@ -34,6 +34,7 @@ public:
         std::optional<std::string> apiBase;
         // The ACD queue login address; default: the lab's own, "" provisions none.
         std::optional<std::string> acdLoginUrl;
+        std::optional<std::string> contactListUri;
         // The page where contacts are added; default: none.
         std::string editContactsUrl;
         // Provisioned feature names, each enabled.

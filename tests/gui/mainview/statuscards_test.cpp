@@ -24,7 +24,9 @@
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
 #include "presence/ziruderwindow.h"
+#include "support/freeport.h"
 #include "support/scopedenv.h"
+#include "support/sippserver.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/listitem.h"
@@ -814,6 +816,29 @@ TEST_F(StatusCardsSignInTest, AContactListTheServerRefusesPostsAShortNotice) {
         ASSERT_EQ(card->GetMembers().size(), 2u);
         EXPECT_EQ(card->GetMembers()[1]->GetClickMode(), mdl::ZiruDerClickMode::Click);
     }
+}
+
+// The provisioned list is kept by a server (SIPp, reached through the registrar) that ends the
+// subscription at once: the notice says that no notification came.
+TEST_F(StatusCardsSignInTest, AContactListTheServerEndsPostsANoticeWithoutACode) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    const std::string list = "sip:myContacts@127.0.0.1:" + std::to_string(port) + ";transport=tcp";
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "contactListUri": ")" + list + R"("})");
+    auto server = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/subscribe_list_ended_uas.xml",
+                                               dir.Path(), port);
+    services.contactList = account->GetContactListManager();
+    std::vector<long> failures;
+    auto watch = services.contactList->ConnectPresenceListFailed(
+        [&failures](long code) { failures.push_back(code); });
+    ASSERT_TRUE(SignInAndAwait()) << Log();
+    ASSERT_TRUE(Await([&] { return !failures.empty(); })) << server->LogTail() << Log();
+    EXPECT_EQ(failures.front(), 0) << server->LogTail();
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0) << server->LogTail();
+    const Cards shown = ShownCards(*registry);
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        L"! Failed to read your contact list. Retrying... [more...]"),
+              shown.end());
 }
 
 }  // namespace
