@@ -152,6 +152,8 @@ std::string ConfigurationService::Document(const SeedUser& user,
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     const std::string acdLogin = overrides.acdLoginUrl.value_or(base + "/api/acd/login");
     if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);
+    if (overrides.contactListUri)
+        settings += Element("contact-list-uri", *overrides.contactListUri);
     if (!overrides.editContactsUrl.empty())
         settings += Element("edit-contacts-url", overrides.editContactsUrl);
     const auto sipService = [&](const char* element, const std::optional<std::string>& uri,
@@ -162,8 +164,6 @@ std::string ConfigurationService::Document(const SeedUser& user,
     sipService("conference-factory-uri", overrides.conferenceFactoryUri, "conference-factory");
     sipService("recording-uri", overrides.recordingUri, "recording");
     sipService("call-park-uri", overrides.callParkUri, "park");
-    if (overrides.contactListUri)
-        settings += Element("contact-list-uri", *overrides.contactListUri);
     std::string emergency;
     if (overrides.emergencyWarningEnabled || overrides.emergencyWarningText) {
         emergency =

@@ -182,6 +182,7 @@ StandardZiruDerHandler::~StandardZiruDerHandler() {
     queuesChanged_.reset();
     publishFailed_.disconnect();
     lineStateFailed_.reset();
+    presenceListFailed_.reset();
     messagesUpdated_.disconnect();
     messagesTerminated_.disconnect();
     missedCallsLink_.disconnect();
@@ -399,7 +400,10 @@ void StandardZiruDerHandler::ConnectAccountServices() {
     if (contactList != contactList_) {
         contactList_ = contactList;
         lineStateFailed_.reset();
+        presenceListFailed_.reset();
         if (contactList != nullptr) {
+            presenceListFailed_ = contactList->ConnectPresenceListFailed(
+                [this](long code) { OnPresenceListFailed(code); });
             lineStateFailed_ = contactList->ConnectDialogListTerminated(
                 [this](long code) { OnLineStateFailed(code); });
         }
@@ -416,6 +420,14 @@ void StandardZiruDerHandler::OnLineStateFailed(long code) {
     if (code < 1) return;
     PostFailure(T("Failed to read incall information. Retrying..."),
                 Format("Line state: The request failed: %1%", code));
+}
+
+void StandardZiruDerHandler::OnPresenceListFailed(long code) {
+    // The server node went away: the account starts over on another, nothing the user must know.
+    if (code == 481 || code == 504) return;
+    const std::wstring reason = code > 0 ? std::to_wstring(code) : T("no notify");
+    PostFailure(T("Failed to read your contact list. Retrying..."),
+                Format("PresenceList Subscription failed: %1%", reason));
 }
 
 void StandardZiruDerHandler::PostFailure(const std::wstring& text, const std::wstring& detail) {

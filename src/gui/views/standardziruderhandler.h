@@ -26,10 +26,10 @@ class ViewOwnPresenceServices;
 // why it or the configuration failed (with the link that helps: sign in again, install the
 // required version, reset the password), and the warning against emergency calls. It handles
 // the account's last event at once, so a view opened late shows the right cards. It also keeps
-// the own presence card, failed publications of the own presence and of the line state, the counts
-// of missed calls and waiting messages with links to the call log and the inbox, and tells the user
-// of a logout from an ACD queue for inactivity. Owned by the view it reports to; its standing cards
-// leave the panels with it. GUI thread only.
+// the own presence card, tells of a refused own presence and of failed watches of the contact list
+// and the line state, counts missed calls and waiting messages with links to the call log and the
+// inbox, and tells the user of a logout from an ACD queue for inactivity. Owned by the view it
+// reports to; its standing cards leave the panels with it. GUI thread only.
 class StandardZiruDerHandler final : public IZiruDerHandler {
 public:
     // Posts to `registry`, the application's in the program.
@@ -50,6 +50,7 @@ private:
     void ConnectAccountServices();
     void OnPublishFailed(long code);
     void OnLineStateFailed(long code);
+    void OnPresenceListFailed(long code);
     // A notice that goes after 30 seconds; its "more..." link shows `detail`.
     void PostFailure(const std::wstring& text, const std::wstring& detail);
     void UpdateMessagesCard();
@@ -70,6 +71,7 @@ private:
     boost::signals2::scoped_connection publishFailed_;
     const void* publisher_ = nullptr;
     IViewServices::Connection lineStateFailed_;
+    IViewServices::Connection presenceListFailed_;
     const void* contactList_ = nullptr;
     // Tells the failure cards, which own themselves, whether the handler still exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,14 @@
 #include "sip_manager/bodies/dialoginfocontents.h"
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/nameaddr.h"
+#include "support/childprocess.h"
+#include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
 #include "support/pulseaudioserver.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "views/tabcontrol.h"
@@ -147,6 +152,21 @@ std::string Party(const char* element, const std::string& name, const std::strin
     for (const auto& [pname, pval] : params)
         xml += "<param pname=\"" + pname + "\" pval=\"" + pval + "\"/>";
     return xml + "</target></" + element + ">";
+}
+
+// Each published card: its texts, links in brackets.
+std::vector<std::wstring> CardTexts(const mdl::IZiruDerManager& cards) {
+    std::vector<std::wstring> shown;
+    for (const mdl::IZiruDerItem* card : cards.GetItems()) {
+        std::wstring text = card->GetIcon() == 1 ? L"!" : L"";
+        for (const mdl::IZiruDerItemMember* member : card->GetMembers()) {
+            const std::wstring part = member->GetText();
+            text +=
+                member->GetClickMode() == mdl::ZiruDerClickMode::Click ? L"[" + part + L"]" : part;
+        }
+        shown.push_back(text);
+    }
+    return shown;
 }
 
 class CallsTabTest : public guitest::FrameTest {
@@ -273,20 +293,7 @@ protected:
         }
         return nullptr;
     }
-    // Each published card: its texts, links in brackets.
-    std::vector<std::wstring> ShownCards() const {
-        std::vector<std::wstring> shown;
-        for (const mdl::IZiruDerItem* card : cards->GetItems()) {
-            std::wstring text = card->GetIcon() == 1 ? L"!" : L"";
-            for (const mdl::IZiruDerItemMember* member : card->GetMembers()) {
-                const std::wstring part = member->GetText();
-                text += member->GetClickMode() == mdl::ZiruDerClickMode::Click ? L"[" + part + L"]"
-                                                                               : part;
-            }
-            shown.push_back(text);
-        }
-        return shown;
-    }
+    std::vector<std::wstring> ShownCards() const { return CardTexts(*cards); }
     gui::LinkButton* FindLink(const wxString& label) const {
         for (wxWindow* top : wxTopLevelWindows) {
             std::vector<wxWindow*> pending{top};
@@ -845,6 +852,180 @@ TEST_F(RemoteCallsTabTest, TheOwnDeviceCardOffersToMoveAConfirmedCallHere) {
     serverCalls->End(L"app");
     Layout();
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+}
+
+// The calls tab over alice's account signed in through the lab's presence server, her SIP proxy
+// here: her desk phone or the call-centre server (SIPp) publishes the dialog state of the calls
+// on her line, and the presence server notifies the account's own subscription to it, whose
+// remote calls the tab and the own-device card show.
+class ServerLineCallsTabTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << presence.Process().LogTail();
+        calls = alice.Account().GetRemoteCallManager();
+        ASSERT_NE(calls, nullptr);
+    }
+    void TearDown() override {
+        handler.reset();
+        // The list and its cards go with the frame, before the remote calls they show.
+        FrameTest::TearDown();
+    }
+
+    void OpenTab() {
+        handler = std::make_unique<gui::RemotePersonalCallHandler>(*calls, cards, [this] {
+            return alice.Account()
+                .GetRemoteSettingsManager()
+                ->GetRemoteSettings()
+                ->GetAnswerPlaces();
+        });
+        new gui::ZiruDerPanel(cards, panel, sizer);
+        auto* owner = new gui::AbstractPanel(panel, sizer, wxVERTICAL, wxBOTH);
+        auto* tabs = new gui::TabControl(owner);
+        auto* page = new gui::CallsTabPage(
+            nullptr, tabs,
+            gui::CallListWindow::Services{
+                .localCalls = &alice.CallManager(),
+                .remoteCalls = calls,
+                .cards = cards,
+                .localRows = {.localCalls = &alice.CallManager(), .cards = cards},
+                .remoteRows = {.localCalls = &alice.CallManager(), .userId = L"alice"},
+            });
+        ShowFrame();
+        frame->SetSize(wxSize(760, 560));
+        list = page->GetCallListPanel()->GetCallListWindow();
+        Pump(100ms);
+    }
+    // The lines of the list: "# heading" or "R <from> > <to>" for a remote call's row.
+    std::vector<std::wstring> Lines() const {
+        std::vector<std::wstring> lines;
+        for (gui::ListItem* item : list->GetItems()) {
+            if (auto* heading = dynamic_cast<gui::CallListHeadingItem*>(item))
+                lines.push_back(L"# " + heading->GetText());
+            else if (auto* remote = dynamic_cast<gui::RemoteCallListItem*>(item))
+                lines.push_back(L"R " + remote->GetFromNumberLabel().ToStdWstring() + L" > " +
+                                remote->GetToNumberLabel().ToStdWstring());
+        }
+        return lines;
+    }
+    gui::RemoteCallListItem* RowFrom(const std::string& user) const {
+        for (gui::ListItem* item : list->GetItems()) {
+            auto* row = dynamic_cast<gui::RemoteCallListItem*>(item);
+            if (row != nullptr && row->GetFromNumberLabel().StartsWith(user + "@")) return row;
+        }
+        return nullptr;
+    }
+    std::wstring Line(const std::string& from) const {
+        const std::string domain = "@" + presence.Domain();
+        return orlisk::Utf8ToWideString("R " + from + domain + " > alice" + domain);
+    }
+    std::unique_ptr<testsupport::ChildProcess> Publisher(const std::string& scenario) {
+        return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = testsupport::SippClientArguments(std::string(SIPP_SCENARIO_DIR "/") + scenario,
+                                                     presence.TcpPort(), "alice", presence.Domain(),
+                                                     30s),
+            .workingDirectory = dir.Path(),
+            .logFile = dir.Path() / (scenario + ".log")});
+    }
+    // The status of alice's one remote call; empty without one.
+    std::wstring Status() const {
+        const auto remote = calls->GetRemoteCalls();
+        return remote.size() == 1 ? remote.front()->GetStatusText() : L"";
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    testsupport::KamailioPresenceServer presence;
+    e2e::HeadlessPhone alice{
+        loop, lab, registrar,
+        e2e::HeadlessPhone::Options{.sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
+                                    .gruu = false}};
+    testsupport::TempDir dir;
+    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    mdl::IRemoteCallManager* calls = nullptr;
+    std::unique_ptr<gui::RemotePersonalCallHandler> handler;
+    gui::CallListWindow* list = nullptr;
+};
+
+// The desk rings, connects and hangs up, two seconds apart: its call gets no row of the list,
+// and the card that offers to move it here stands only while it is connected.
+TEST_F(ServerLineCallsTabTest, TheDesksCallShowsTheOwnDeviceCardOnlyWhileConnected) {
+    OpenTab();
+    const std::vector<std::wstring> empty{L"# There are currently no active calls"};
+    const std::vector<std::wstring> card{
+        L"You are currently speaking on your Desk phone[Move here]"};
+    const auto desk = Publisher("publish_dialog_info_uac.xml");
+    // What the strip and the list show in each state the server reports, as often as it is
+    // looked at.
+    std::map<std::wstring, std::set<std::vector<std::wstring>>> cardsIn, linesIn;
+    const auto look = [&] {
+        const std::wstring status = Status();
+        if (status.empty()) return;
+        cardsIn[status].insert(CardTexts(*cards));
+        linesIn[status].insert(Lines());
+    };
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            look();
+            return Status() == L"Connected" && CardTexts(*cards) == card;
+        },
+        20s))
+        << presence.Process().LogTail();
+    Pump(300ms);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "calls-tab-own-device.png"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            look();
+            return calls->GetRemoteCalls().empty();
+        },
+        20s));
+    EXPECT_EQ(desk->Wait(20s), 0);
+    Pump(300ms);
+
+    using Seen = std::set<std::vector<std::wstring>>;
+    EXPECT_EQ(cardsIn[L"Ringing"], Seen{{}}) << "no card while it rings";
+    EXPECT_EQ(linesIn[L"Ringing"], Seen{empty});
+    EXPECT_EQ(linesIn[L"Connected"], Seen{empty}) << "a call on alice's own desk gets no row";
+    EXPECT_TRUE(cardsIn[L"Connected"].contains(card));
+    EXPECT_EQ(CardTexts(*cards), std::vector<std::wstring>{}) << "the hang-up takes the card";
+    EXPECT_EQ(Lines(), empty);
+}
+
+// The server's document of alice's line, through the presence server: only the calls alice may
+// pick up get a row (not the voicemail leg, not the call on her mobile app, which gets the
+// own-device card), queued callers first by their time in the queue; the end of every call takes
+// the rows, the heading and the card.
+TEST_F(ServerLineCallsTabTest, TheCallsOnTheLineAliceMayPickUpGetRowsQueuedOnesFirst) {
+    OpenTab();
+    const auto server = Publisher("publish_line_calls_uac.xml");
+    const std::vector<std::wstring> rows{L"# Remote calls", Line("dave"), Line("bob"),
+                                         Line("carol")};
+    ASSERT_TRUE(PumpUntil([&] { return Lines() == rows; }, 20s))
+        << testing::PrintToString(Lines()) << presence.Process().LogTail();
+    EXPECT_EQ(calls->GetRemoteCalls().size(), 5u) << "the account holds the hidden calls too";
+    gui::RemoteCallListItem* ringing = RowFrom("carol");
+    ASSERT_NE(ringing, nullptr);
+    EXPECT_EQ(ringing->GetStateLabel(), "Ringing");
+    EXPECT_EQ(ringing->GetSubjectLabel(), "Offer");
+    EXPECT_EQ(RowFrom("dave")->GetStateLabel(), "Queued");
+    EXPECT_EQ(list->GetCurrentItem(), nullptr) << "a remote row never becomes current by itself";
+    EXPECT_EQ(CardTexts(*cards),
+              std::vector<std::wstring>{L"You are currently speaking on your Mobile[Move here]"})
+        << "the call on alice's app is hers to move here";
+    panel->Layout();
+    Pump(300ms);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "calls-tab-remote-lab.png"));
+
+    ASSERT_TRUE(PumpUntil([&] { return calls->GetRemoteCalls().empty(); }, 20s))
+        << testing::PrintToString(Lines());
+    EXPECT_EQ(server->Wait(20s), 0);
+    Pump(200ms);
+    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"# There are currently no active calls"});
+    EXPECT_EQ(CardTexts(*cards), std::vector<std::wstring>{});
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,14 +10,32 @@
 #include <wx/statline.h>
 #include <wx/tglbtn.h>
 
+#include <boost/make_shared.hpp>
+
+#include "core/sip_manager/ua/loopbackagent.h"
 #include "desktop/isodatetime.h"
 #include "engine/core/settingschangeset.h"
+#include "engine/messaging/queuemanager.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "presence/iziruderitemmember.h"
+#include "presence/zirudermanager.h"
+#include "sip_manager/bodies/queuecontents.h"
+#include "sip_manager/ua/queueuac.h"
+#include "sipstack/dum/masterprofile.h"
+#include "sipstack/dum/userprofile.h"
+#include "support/childprocess.h"
+#include "support/fakeuseraccount.h"
+#include "support/freeport.h"
+#include "support/memorysettingsmanager.h"
+#include "support/partialuaservices.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "views/queueinfoitem.h"
 #include "views/queueinfopanel.h"
 #include "views/standardview.h"
+#include "views/standardziruderhandler.h"
 
 namespace {
 
@@ -40,9 +60,11 @@ std::wstring IsoText(const wxDateTime& time) {
 }
 
 // A standard view with the queue panel shown, its timers on virtual time.
-class QueuePanelTest : public testing::Test {
+class QueueViewTest : public testing::Test {
 protected:
-    QueuePanelTest() {
+    ~QueueViewTest() override { CloseView(); }
+
+    void ShowView() {
         mdl::SettingsChangeSet(*services.settings, 0)
             .SetBool(L"/general/show-queue-in-standard", true);
         view = new gui::StandardView();
@@ -52,8 +74,10 @@ protected:
         guitest::WaitShown(view);
         panel = view->GetQueuePanel();
     }
-    ~QueuePanelTest() override {
+    void CloseView() {
+        if (view == nullptr) return;
         view->CloseForExit();
+        view = nullptr;
         services.mainView = nullptr;
         guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
     }
@@ -88,6 +112,12 @@ protected:
     viewtest::TestViewServices services;
     gui::StandardView* view = nullptr;
     gui::QueueInfoPanel* panel = nullptr;
+};
+
+// Over statistics the test publishes.
+class QueuePanelTest : public QueueViewTest {
+protected:
+    QueuePanelTest() { ShowView(); }
 };
 
 TEST_F(QueuePanelTest, RowsFollowTheDocumentsByQueueId) {
@@ -237,6 +267,139 @@ TEST_F(QueuePanelTest, TheSettingShowsAndHidesThePanelAtOnce) {
         EXPECT_EQ(panel->IsShown(), show);
         EXPECT_EQ(view->GetQueuePanel(), panel);
     }
+}
+
+// The user agent as the queue service uses it.
+class QueueAgent final : public testsupport::PartialUaServices {
+public:
+    explicit QueueAgent(sip::DialogUsageManager& dum)
+        : PartialUaServices(dum, "the queue service"), queues_(dum) {
+        dum.addClientSubscriptionHandler("orlisk-queue-statistics", &queues_);
+    }
+    mdl::IQueueUac& GetQueueUac() override { return queues_; }
+
+private:
+    mdl::QueueUac queues_;
+};
+
+// The view over the account's real queue service, which subscribes over TCP to SIPp playing the
+// call-centre server; the status cards go to a strip of the test's own.
+class QueuePanelSippTest : public QueueViewTest {
+protected:
+    QueuePanelSippTest() {
+        sip::DialogUsageManager& dum = stack->GetDum();
+        dum.getMasterProfile()->addAllowedMethod(sip::NOTIFY);
+        dum.getMasterProfile()->addSupportedMimeType(sip::NOTIFY,
+                                                     mdl::QueueContents::GetStaticType());
+        agent = std::make_unique<QueueAgent>(dum);
+        stack->Run();
+        auto profile = std::make_shared<sip::UserProfile>();
+        profile->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
+        profile->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+        account.SetUserAgent(agent.get());
+        account.SetIdentity(L"queue-panel-test", profile);
+        queues = std::make_unique<mdl::QueueManager>(&account);
+        services.queueManager = queues.get();
+        ShowView();
+        cards = std::make_unique<gui::StandardZiruDerHandler>(*view, registry);
+    }
+    ~QueuePanelSippTest() override {
+        cards.reset();
+        CloseView();
+        services.queueManager = &services.queues;
+        queues->ForceStop();
+        queues.reset();
+        stack.reset();
+    }
+
+    std::vector<std::wstring> Cards() const {
+        std::vector<std::wstring> texts;
+        for (const mdl::IZiruDerItem* card : registry->GetItems()) {
+            for (const mdl::IZiruDerItemMember* member : card->GetMembers())
+                texts.push_back(member->GetText());
+        }
+        return texts;
+    }
+
+    testsupport::TempDir dir;
+    std::uint16_t port = testsupport::FreeLoopbackPort();
+    std::unique_ptr<mdl::UserAgentStack> stack = uatest::MakeLoopbackAgent();
+    std::unique_ptr<QueueAgent> agent;
+    testsupport::MemorySettingsManager settings;
+    testsupport::FakeUserAccount account{nullptr, settings};
+    std::unique_ptr<mdl::QueueManager> queues;
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    std::unique_ptr<gui::StandardZiruDerHandler> cards;
+};
+
+// Each NOTIFY the server sends: rows by queue id (renamed in place, new ones last, gone ones
+// dropped), the user's state in each row, and one notice for the logout from a queue for
+// inactivity however many statistics repeat it; the end of the subscription keeps the rows.
+TEST_F(QueuePanelSippTest, RowsAndTheInactivityNoticeFollowTheServersStatistics) {
+    struct Seen {
+        std::vector<std::wstring> labels;
+        std::vector<bool> loggedIn;
+        std::vector<std::wstring> cards;
+        std::int64_t clockOffsetMs;
+        std::wstring supportTooltip;
+    };
+    std::vector<Seen> seen;
+    // After the panel's and the cards' own slots.
+    boost::signals2::scoped_connection watch = queues->ConnectQueuesUpdated([&] {
+        Seen now{Labels(), {}, Cards(), panel->GetClockOffset(), L""};
+        for (gui::QueueInfoItem* item : panel->GetItems()) {
+            now.loggedIn.push_back(Button(item)->GetValue());
+            if (Button(item)->GetLabel().StartsWith("Support")) now.supportTooltip = Tooltip(item);
+        }
+        seen.push_back(now);
+    });
+    std::vector<long> ended;
+    boost::signals2::scoped_connection end =
+        queues->ConnectSubscriptionTerminated([&](long code) { ended.push_back(code); });
+    auto sipp = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/subscribe_queue_statistics_inactivity_uas.xml", dir.Path(), port);
+    queues->Start();
+    for (int i = 0; i < 300 && sipp->IsRunning(); ++i) {
+        loop.RunUntil([&] { return !sipp->IsRunning(); }, 100ms);
+    }
+    EXPECT_EQ(sipp->Wait(5s), 0) << sipp->LogTail();
+    loop.RunUntil([&] { return !ended.empty(); }, 5000ms);
+    ASSERT_EQ(seen.size(), 3u) << sipp->LogTail();
+
+    // The first row waits since 09:29:00 by the server's clock, a minute before its statistics
+    // were stamped; the seconds shown grow with the time since they came.
+    EXPECT_EQ(seen[0].labels.size(), 2u);
+    EXPECT_EQ(seen[0].labels[0].rfind(L"Sales [3 2/5  00:01:0", 0), 0u) << seen[0].labels[0];
+    EXPECT_EQ(seen[0].labels[1], L"Support [1 1/4]");
+    EXPECT_EQ(seen[0].loggedIn, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(seen[0].cards.empty());
+
+    const std::wstring notice = L"You were logged out from queue Support due to inactivity";
+    EXPECT_EQ(seen[1].labels, (std::vector<std::wstring>{L"Sales EU [0 5/5]", L"Support [1 0/3]",
+                                                         L"Billing [0 0/0]"}));
+    EXPECT_EQ(seen[1].loggedIn, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(seen[1].supportTooltip,
+              L"Support\nYou are currently logged out\nCalls waiting: 1\nLogged in agents: 3\n"
+              L"Free agents: 0\n");
+    EXPECT_EQ(seen[1].cards, std::vector<std::wstring>{notice});
+
+    EXPECT_EQ(seen[2].labels, (std::vector<std::wstring>{L"Support [1 0/3]", L"Billing [0 0/0]"}));
+    EXPECT_EQ(seen[2].cards, std::vector<std::wstring>{notice}) << "told once per logout";
+
+    // The server's clock, by the last document's stamp.
+    wxDateTime stamped;
+    ASSERT_TRUE(gui::ParseIsoDateTime(L"2026-12-13T09:32:00Z", stamped));
+    const double expected = (stamped - wxDateTime::UNow()).GetMilliseconds().ToDouble();
+    EXPECT_NEAR(static_cast<double>(seen[2].clockOffsetMs), expected, 10000.0);
+
+    // The server ended the subscription: the rows stay as they were.
+    EXPECT_EQ(ended, std::vector<long>{0});
+    EXPECT_EQ(Labels(), seen[2].labels);
+    view->Layout();
+    guitest::Pump(300ms);
+    const auto shot = guitest::ArtefactFolder() / "queue-panel-statistics.png";
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }
 
 }  // namespace

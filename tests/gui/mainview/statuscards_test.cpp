@@ -24,7 +24,9 @@
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
 #include "presence/ziruderwindow.h"
+#include "support/freeport.h"
 #include "support/scopedenv.h"
+#include "support/sippserver.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/listitem.h"
@@ -64,10 +66,12 @@ Cards ShownCards(const mdl::IZiruDerManager& registry) {
     return cards;
 }
 
-// A contact list whose watch of the line state the test ends; nothing else happens in it.
+// A contact list whose watches of the list and of the line state the test ends; nothing else
+// happens in it.
 class EndingContactList final : public mdl::IContactListManager {
 public:
     void EndLineState(long code) { dialogListTerminated_(code); }
+    void EndList(long code) { presenceListFailed_(code); }
 
     Connection ConnectRemoteContactsChanged(
         std::function<void(const RemoteContacts&, const RemoteContacts&)>) override {
@@ -95,6 +99,10 @@ public:
         return std::make_shared<boost::signals2::scoped_connection>(
             dialogListTerminated_.connect(std::move(slot)));
     }
+    Connection ConnectPresenceListFailed(std::function<void(long)> slot) override {
+        return std::make_shared<boost::signals2::scoped_connection>(
+            presenceListFailed_.connect(std::move(slot)));
+    }
     Connection ConnectHighlightChanged(std::function<void(const RemoteContacts&, bool)>) override {
         return nullptr;
     }
@@ -113,6 +121,7 @@ public:
 
 private:
     boost::signals2::signal<void(long)> dialogListTerminated_;
+    boost::signals2::signal<void(long)> presenceListFailed_;
 };
 
 // The main view's card strip and the poster of its status cards, over the account as the test
@@ -167,6 +176,27 @@ public:
         Pump(std::chrono::milliseconds(100));
         sim.MouseClick();
         Pump(std::chrono::milliseconds(300));
+    }
+    // Clicks the link `label` and gives the text of the notice it opens, which then goes;
+    // empty when either is missing.
+    std::wstring ShownDetails(const std::wstring& label) {
+        gui::LinkButton* link = Link(label);
+        if (link == nullptr) return L"";
+        Click(link);
+        wxWindow* notice = nullptr;
+        PumpUntil([&] {
+            for (wxWindow* window : wxTopLevelWindows) {
+                if (dynamic_cast<NotificationWindow*>(window) != nullptr) notice = window;
+            }
+            return notice != nullptr;
+        });
+        if (notice == nullptr) return L"";
+        wxWindow* details = wxWindow::FindWindowByName("staticText", notice);
+        const std::wstring text = details != nullptr ? details->GetLabel().ToStdWstring() : L"";
+        // The notice lies over the strip.
+        notice->Destroy();
+        Pump(std::chrono::milliseconds(200));
+        return text;
     }
 
     viewtest::TestViewServices services;
@@ -498,22 +528,42 @@ TEST_F(StatusCardsTest, ALostLineStatePostsANoticeWhoseLinkTellsTheCode) {
     EXPECT_TRUE(card->IsClosable());
     view->Layout();
     Pump(std::chrono::milliseconds(200));
-    ASSERT_NE(Link(L"more..."), nullptr);
-    Click(Link(L"more..."));
-    wxWindow* notice = nullptr;
-    PumpUntil([&] {
-        for (wxWindow* window : wxTopLevelWindows) {
-            if (dynamic_cast<NotificationWindow*>(window) != nullptr) notice = window;
-        }
-        return notice != nullptr;
-    });
-    ASSERT_NE(notice, nullptr) << "no notice with the details";
-    wxWindow* details = wxWindow::FindWindowByName("staticText", notice);
-    ASSERT_NE(details, nullptr);
-    EXPECT_EQ(details->GetLabel(), "Line state: The request failed: 503");
-    notice->Destroy();
-    Pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(ShownDetails(L"more..."), L"Line state: The request failed: 503");
     EXPECT_EQ(Shown().size(), 1u) << "the link leaves the card";
+}
+
+// A list the server node ends for another node (481, 504) is made anew there without a word;
+// any other end is told, a missing NOTIFY in words instead of a code.
+TEST_F(StatusCardsTest, AFailedContactListPostsANoticeUnlessTheServerNodeMovedIt) {
+    EndingContactList list;
+    services.contactList = &list;
+    StartHandler();
+    const Cards notice{L"! Failed to read your contact list. Retrying... [more...]"};
+    const struct {
+        long code;
+        Cards cards;
+        std::wstring detail;
+    } cases[] = {
+        {481, {}, L""},
+        {504, {}, L""},
+        {0, notice, L"PresenceList Subscription failed: no notify"},
+        {403, notice, L"PresenceList Subscription failed: 403"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        list.EndList(c.code);
+        EXPECT_EQ(Shown(), c.cards);
+        if (c.cards.empty()) continue;
+        mdl::IZiruDerItem* card = registry->GetItems().front();
+        EXPECT_EQ(card->GetType(), 1);
+        EXPECT_TRUE(card->IsClosable());
+        view->Layout();
+        Pump(std::chrono::milliseconds(200));
+        EXPECT_EQ(ShownDetails(L"more..."), c.detail);
+        // Closed by the user before the next.
+        card->RequestClose();
+        ASSERT_TRUE(PumpUntil([&] { return Shown().empty(); }));
+    }
 }
 
 TEST_F(StatusCardsTest, LinksSignInAgainOpenThePasswordResetAndShowTheDetails) {
@@ -546,22 +596,7 @@ TEST_F(StatusCardsTest, LinksSignInAgainOpenThePasswordResetAndShowTheDetails) {
         << "the error card offers to sign in again";
 
     Post(RegistrationFailed(0, 500, L"Server Error"));
-    ASSERT_NE(Link(L"more..."), nullptr);
-    Click(Link(L"more..."));
-    wxWindow* notice = nullptr;
-    PumpUntil([&] {
-        for (wxWindow* window : wxTopLevelWindows) {
-            if (dynamic_cast<NotificationWindow*>(window) != nullptr) notice = window;
-        }
-        return notice != nullptr;
-    });
-    ASSERT_NE(notice, nullptr) << "no notice with the details";
-    wxWindow* details = wxWindow::FindWindowByName("staticText", notice);
-    ASSERT_NE(details, nullptr);
-    EXPECT_EQ(details->GetLabel(), "The registrar returned an error: 500 Server Error");
-    // The notice lies over the strip.
-    notice->Destroy();
-    Pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(ShownDetails(L"more..."), L"The registrar returned an error: 500 Server Error");
 
     Post(Left(Event::kIdle, 0));
     ASSERT_NE(Link(L"Start installation."), nullptr);
@@ -755,6 +790,55 @@ TEST_F(StatusCardsSignInTest, APublicationTheServerRefusesPostsAShortNotice) {
         EXPECT_EQ(card->GetMembers()[1]->GetClickMode(), mdl::ZiruDerClickMode::Click);
     }
     watch.disconnect();
+}
+
+// The registrar keeps no contact lists: it refuses the account's list subscription.
+TEST_F(StatusCardsSignInTest, AContactListTheServerRefusesPostsAShortNotice) {
+    services.contactList = account->GetContactListManager();
+    ASSERT_NE(services.contactList, nullptr);
+    std::vector<long> failures;
+    auto watch = services.contactList->ConnectPresenceListFailed(
+        [&failures](long code) { failures.push_back(code); });
+    ASSERT_TRUE(SignInAndAwait()) << Log();
+    const std::wstring notice = L"! Failed to read your contact list. Retrying... [more...]";
+    ASSERT_TRUE(Await([&] {
+        const Cards shown = ShownCards(*registry);
+        return std::find(shown.begin(), shown.end(), notice) != shown.end();
+    })) << Log();
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front(), 403);
+    for (mdl::IZiruDerItem* card : registry->GetItems()) {
+        if (card->GetMembers().empty() ||
+            card->GetMembers()[0]->GetText() != L"Failed to read your contact list. Retrying...")
+            continue;
+        EXPECT_EQ(card->GetType(), 1);
+        EXPECT_EQ(card->GetIcon(), 1);
+        ASSERT_EQ(card->GetMembers().size(), 2u);
+        EXPECT_EQ(card->GetMembers()[1]->GetClickMode(), mdl::ZiruDerClickMode::Click);
+    }
+}
+
+// The provisioned list is kept by a server (SIPp, reached through the registrar) that ends the
+// subscription at once: the notice says that no notification came.
+TEST_F(StatusCardsSignInTest, AContactListTheServerEndsPostsANoticeWithoutACode) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    const std::string list = "sip:myContacts@127.0.0.1:" + std::to_string(port) + ";transport=tcp";
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "contactListUri": ")" + list + R"("})");
+    auto server = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/subscribe_list_ended_uas.xml",
+                                               dir.Path(), port);
+    services.contactList = account->GetContactListManager();
+    std::vector<long> failures;
+    auto watch = services.contactList->ConnectPresenceListFailed(
+        [&failures](long code) { failures.push_back(code); });
+    ASSERT_TRUE(SignInAndAwait()) << Log();
+    ASSERT_TRUE(Await([&] { return !failures.empty(); })) << server->LogTail() << Log();
+    EXPECT_EQ(failures.front(), 0) << server->LogTail();
+    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0) << server->LogTail();
+    const Cards shown = ShownCards(*registry);
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        L"! Failed to read your contact list. Retrying... [more...]"),
+              shown.end());
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ gui::IViewServices::Connection TestViewServices::ConnectRemoteCallRemoved(
 }
 gui::IViewServices::Connection TestViewServices::ConnectQueuesChanged(std::function<void()> slot) {
     return std::make_shared<boost::signals2::scoped_connection>(
-        queues.ConnectQueuesUpdated(std::move(slot)));
+        queueManager->ConnectQueuesUpdated(std::move(slot)));
 }
 
 std::shared_ptr<void> TestViewServices::SendAccountGet(const std::wstring& url,

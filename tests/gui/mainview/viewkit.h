@@ -137,7 +137,7 @@ public:
     size_t GetRemoteCallCount() override { return remoteCalls; }
     Connection ConnectRemoteCallCreated(std::function<void()> slot) override;
     Connection ConnectRemoteCallRemoved(std::function<void()> slot) override;
-    mdl::IQueueManager* GetQueueManager() override { return &queues; }
+    mdl::IQueueManager* GetQueueManager() override { return queueManager; }
     // Records the address; the test answers through `getAnswers`, in order.
     std::shared_ptr<void> SendAccountGet(const std::wstring& url,
                                          std::function<void()> succeeded) override;
@@ -237,6 +237,8 @@ public:
     gui::ICallDiversionDialogManager* diversionDialogs = nullptr;
     gui::ICallerIdDialogManager* callerIdDialogs = nullptr;
     TestQueueManager queues;
+    // The queue statistics the view follows: `queues` unless the test gives a real manager.
+    mdl::IQueueManager* queueManager = &queues;
     // The GETs sent, and for each a way to answer it 2xx that does nothing once it is cancelled.
     std::vector<std::wstring> gets;
     std::vector<std::function<void()>> getAnswers;

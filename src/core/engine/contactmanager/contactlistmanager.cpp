@@ -69,6 +69,7 @@ struct ContactListManager::Signals {
     boost::signals2::signal<void(std::shared_ptr<DirectEntryListContact>)> directEntryRemoved;
     boost::signals2::signal<void()> searchStarted;
     boost::signals2::signal<void(long)> dialogListTerminated;
+    boost::signals2::signal<void(long)> presenceListFailed;
     boost::signals2::signal<void(const RemoteContacts&, bool)> highlightChanged;
 };
 
@@ -142,6 +143,11 @@ IContactListManager::Connection ContactListManager::ConnectSearchStarted(
 IContactListManager::Connection ContactListManager::ConnectDialogListTerminated(
     std::function<void(long)> slot) {
     return Connect(signals_->dialogListTerminated, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectPresenceListFailed(
+    std::function<void(long)> slot) {
+    return Connect(signals_->presenceListFailed, std::move(slot));
 }
 
 IContactListManager::Connection ContactListManager::ConnectHighlightChanged(
@@ -241,6 +247,7 @@ void ContactListManager::OnListTerminated(long code) {
     // The server node went away: the account starts over on another.
     const bool forced = code == 0 || code == 481 || code == 504;
     StopDialogList(forced);
+    Raise(signals_->presenceListFailed, code);
     if (forced) account_.OnServiceNodeRestart();
 }
 

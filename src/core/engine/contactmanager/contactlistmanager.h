@@ -28,9 +28,10 @@ class UserAccount;
 // provisioned), whose members become remote list contacts; a dialog-list subscription to the
 // list's related URI gives them their calls. A search sends the typed text as the list's filter
 // (the server answers with a changed list) and, for a name, looks it up in the local contact
-// source; a typed number becomes the direct-entry contact, which looks itself up. A list ended
-// by the server node (code 0, 481 or 504) makes the account restart its service node. One of
-// the account's services; GUI thread.
+// source; a typed number becomes the direct-entry contact, which looks itself up. Every end of
+// the list the server brings about is told as a failure; one ended by the server node (code 0,
+// 481 or 504) makes the account restart its service node. One of the account's services; GUI
+// thread.
 class ContactListManager final : public IContactListManager, public Network::ServiceManager {
 public:
     // A new store of the local contact source for each lookup user; may give null (no source).
@@ -53,6 +54,7 @@ public:
         std::function<void(std::shared_ptr<DirectEntryListContact>)> slot) override;
     Connection ConnectSearchStarted(std::function<void()> slot) override;
     Connection ConnectDialogListTerminated(std::function<void(long)> slot) override;
+    Connection ConnectPresenceListFailed(std::function<void(long)> slot) override;
     Connection ConnectHighlightChanged(
         std::function<void(const RemoteContacts&, bool)> slot) override;
 

@@ -44,6 +44,9 @@ public:
         std::function<void(std::shared_ptr<DirectEntryListContact>)> slot) = 0;
     virtual Connection ConnectSearchStarted(std::function<void()> slot) = 0;
     virtual Connection ConnectDialogListTerminated(std::function<void(long code)> slot) = 0;
+    // The server refused the list subscription (`code` its status) or ended it, or no NOTIFY
+    // came (`code` 0); the subscription's own stop is not told.
+    virtual Connection ConnectPresenceListFailed(std::function<void(long code)> slot) = 0;
     virtual Connection ConnectHighlightChanged(
         std::function<void(const RemoteContacts& contacts, bool on)> slot) = 0;
 
