@@ -190,8 +190,9 @@ bool RemoteCallManager::RequestClickToCall(const sip::NameAddr& answerPlace,
     const std::wstring address = settings ? settings->GetClickToCallUrl() : std::wstring();
     if (address.empty()) return false;
     orlisk::UrlQuery query(address);
-    query.AddParameter(L"phonenum", orlisk::UrlEscape(NameAddrToString(answerPlace), true));
-    query.AddParameter(L"called", orlisk::UrlEscape(NameAddrToString(target), true));
+    // The addresses' URIs: a name-address's brackets and header parameters are no part of them.
+    query.AddParameter(L"phonenum", orlisk::UrlEscape(NameAddrToString(answerPlace.uri()), true));
+    query.AddParameter(L"called", orlisk::UrlEscape(NameAddrToString(target.uri()), true));
     clickSucceeded_.disconnect();
     clickFailed_.disconnect();
     // A second request cancels the first: its answer never arrives.
