@@ -181,20 +181,76 @@ TEST_F(CallManagerLabTest, EachRoadCarriesTheChosenOptionsToItsPeer) {
         std::vector<std::wstring> cards;
     };
     const Case cases[] = {
-        {"ThisComputer", L"soft", true, false, false, L"sales", true,
-         ";call-with-role=sales;diversion-bypass=true;intrusion=true", nullptr, {}},
-        {"NoChoiceFromALogItem", L"", false, true, false, L"a;intrusion=true", false,
-         ";call-with-role=a%3Bintrusion%3Dtrue;diversion-bypass=true", nullptr, {}},
-        {"ReplacingADialog", L"soft", false, false, true, L"Süd>?", false,
-         ";call-with-role=S%C3%BCd%3E%3F;diversion-bypass=true", nullptr, {}},
-        {"DeskPhone", L"desktop", false, false, false, L"sales", false, nullptr,
-         "/api/click-to-call", {L"Calling with Desk phone"}},
-        {"MobileWithoutAnswerPlaceType", L"mobile", false, true, false, L"sales", false, nullptr,
-         "/api/click-to-call", {}},
-        {"DeskPhoneReplacesNothing", L"desktop", false, false, true, L"sales", false, nullptr,
-         nullptr, {}},
-        {"DeskPhoneUnderCallControl", L"desktop", true, false, false, L"sales", false, nullptr,
-         "/api/call/remote/", {}},
+        {"ThisComputer",
+         L"soft",
+         true,
+         false,
+         false,
+         L"sales",
+         true,
+         ";call-with-role=sales;diversion-bypass=true;intrusion=true",
+         nullptr,
+         {}},
+        {"NoChoiceFromALogItem",
+         L"",
+         false,
+         true,
+         false,
+         L"a;intrusion=true",
+         false,
+         ";call-with-role=a%3Bintrusion%3Dtrue;diversion-bypass=true",
+         nullptr,
+         {}},
+        {"ReplacingADialog",
+         L"soft",
+         false,
+         false,
+         true,
+         L"Süd>?",
+         false,
+         ";call-with-role=S%C3%BCd%3E%3F;diversion-bypass=true",
+         nullptr,
+         {}},
+        {"DeskPhone",
+         L"desktop",
+         false,
+         false,
+         false,
+         L"sales",
+         false,
+         nullptr,
+         "/api/click-to-call",
+         {L"Calling with Desk phone"}},
+        {"MobileWithoutAnswerPlaceType",
+         L"mobile",
+         false,
+         true,
+         false,
+         L"sales",
+         false,
+         nullptr,
+         "/api/click-to-call",
+         {}},
+        {"DeskPhoneReplacesNothing",
+         L"desktop",
+         false,
+         false,
+         true,
+         L"sales",
+         false,
+         nullptr,
+         nullptr,
+         {}},
+        {"DeskPhoneUnderCallControl",
+         L"desktop",
+         true,
+         false,
+         false,
+         L"sales",
+         false,
+         nullptr,
+         "/api/call/remote/",
+         {}},
     };
     mdl::ReplaceCallInfo dialog;
     dialog.callId = "picked-7@lab.test";
@@ -220,8 +276,7 @@ TEST_F(CallManagerLabTest, EachRoadCarriesTheChosenOptionsToItsPeer) {
         if (c.fromLogItem)
             manager->CallAddress(sip::NameAddr(target));
         else
-            manager->PlaceCall(sip::NameAddr(target), nullptr, c.replace ? &dialog : nullptr,
-                               true);
+            manager->PlaceCall(sip::NameAddr(target), nullptr, c.replace ? &dialog : nullptr, true);
         EXPECT_EQ(calltest::CardTexts(*cards), c.cards);
 
         const auto call = NewCall(before);
@@ -233,8 +288,9 @@ TEST_F(CallManagerLabTest, EachRoadCarriesTheChosenOptionsToItsPeer) {
             // A call on this computer takes the options; the next call starts without them.
             EXPECT_TRUE(options.role.empty());
             EXPECT_FALSE(options.bypassDiversion || options.intrude);
-            const bool replaces = CalleeTrace().find("Replaces: picked-7@lab.test;to-tag=desk-1;"
-                                                     "from-tag=far-2") != std::string::npos;
+            const bool replaces = CalleeTrace().find(
+                                      "Replaces: picked-7@lab.test;to-tag=desk-1;"
+                                      "from-tag=far-2") != std::string::npos;
             EXPECT_EQ(replaces, c.replace) << CalleeTrace();
             call->HangupClick();
             EXPECT_TRUE(alice->Await([&] { return !callee->IsRunning(); }, 20s)) << Diagnostics();

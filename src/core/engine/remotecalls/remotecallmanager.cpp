@@ -13,6 +13,7 @@
 #include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"
 #include "orliskutils/urlquery.h"
+#include "platform/asyncexec.h"
 #include "sip_manager/ua/idialogsubscription.h"
 #include "sip_manager/ua/idialoguac.h"
 #include "sipstack/dum/userprofile.h"
@@ -147,6 +148,12 @@ void RemoteCallManager::OnSubscriptionTerminated(long code) {
     ORLISK_LOG(g_channel, orlisk::sev::info)
         << L"RemoteCallManager::OnSubscriptionTerminated, Reason " << code;
     TerminateAll();
+    // 481 to a refresh: the server lost the subscription, and without a new one the calls on
+    // the user's other devices would stay out of view until the next sign-in. Restarted from
+    // the loop, as the ending subscription is still signalling.
+    if (code == 481 && subscription_) {
+        restart_ = std::make_unique<AsyncExec>([this] { group_.RestartService(*this); }, 0, true);
+    }
 }
 
 void RemoteCallManager::TerminateAll() {
