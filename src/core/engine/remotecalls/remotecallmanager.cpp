@@ -148,10 +148,10 @@ void RemoteCallManager::OnSubscriptionTerminated(long code) {
     ORLISK_LOG(g_channel, orlisk::sev::info)
         << L"RemoteCallManager::OnSubscriptionTerminated, Reason " << code;
     TerminateAll();
-    // 481 to a refresh: the server lost the subscription, and without a new one the calls on
-    // the user's other devices would stay out of view until the next sign-in. Restarted from
-    // the loop, as the ending subscription is still signalling.
-    if (code == 481 && subscription_) {
+    // The server lost the subscription (481), did not answer (504) or could not be reached
+    // (0): without a new one the calls on the user's other devices would stay out of view until
+    // the next sign-in. Restarted from the loop, as the ending subscription is still signalling.
+    if ((code == 0 || code == 481 || code == 504) && subscription_) {
         restart_ = std::make_unique<AsyncExec>([this] { group_.RestartService(*this); }, 0, true);
     }
 }

@@ -378,8 +378,9 @@ TEST_F(RemoteCallManagerTest, AProvisionedCallListUriIsSubscribedAndItsChangeRes
     EXPECT_TRUE(manager->IsStarted());
 }
 
-// A refresh the server refuses ends every call. 481 says the server lost the subscription: a
-// new one is made and brings the calls back; other refusals subscribe no more.
+// A refresh the server refuses ends every call. 481 (the server lost the subscription) and 504
+// (it did not answer in time) make a new one, which brings the calls back; other refusals
+// subscribe no more.
 class EndedSubscriptionTest : public RemoteCallManagerTest,
                               public ::testing::WithParamInterface<int> {};
 
@@ -395,7 +396,7 @@ TEST_P(EndedSubscriptionTest, OnlyALostSubscriptionIsMadeAgain) {
     answer(*refresh, GetParam());
     advance(std::chrono::seconds(6));
     EXPECT_EQ(Take(), (std::vector<std::wstring>{L"created c1", L"terminated c1"}));
-    if (GetParam() != 481) {
+    if (GetParam() != 481 && GetParam() != 504) {
         EXPECT_TRUE(nothingSent());
         return;
     }
@@ -409,7 +410,7 @@ TEST_P(EndedSubscriptionTest, OnlyALostSubscriptionIsMadeAgain) {
     EXPECT_TRUE(manager->IsStarted());
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, EndedSubscriptionTest, ::testing::Values(481, 403, 404));
+INSTANTIATE_TEST_SUITE_P(Refusals, EndedSubscriptionTest, ::testing::Values(481, 504, 403, 404));
 
 TEST_F(RemoteCallManagerTest, ClickToCallNeedsAProvisionedAddress) {
     int results = 0;
