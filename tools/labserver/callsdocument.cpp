@@ -22,8 +22,9 @@ std::string Side(const char* element, const boost::property_tree::ptree* side) {
     std::string xml = std::string("<") + element + ">";
     if (!identity.empty()) {
         const std::string display = side->get<std::string>("display", "");
-        xml += "<identity" + (display.empty() ? std::string() : Attribute("display-name", display)) +
-               ">" + XmlEscape(identity) + "</identity>";
+        xml += "<identity" +
+               (display.empty() ? std::string() : Attribute("display-name", display)) + ">" +
+               XmlEscape(identity) + "</identity>";
     }
     if (!target.empty()) {
         xml += "<target" + Attribute("uri", target) + ">";
@@ -46,10 +47,11 @@ const boost::property_tree::ptree* Child(const boost::property_tree::ptree& tree
 
 std::string CallsDocument(const std::string& entity, unsigned version,
                           const boost::property_tree::ptree& calls) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                      "<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\"" +
-                      Attribute("version", std::to_string(version)) + " state=\"full\"" +
-                      Attribute("entity", entity) + ">";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\"" +
+        Attribute("version", std::to_string(version)) + " state=\"full\"" +
+        Attribute("entity", entity) + ">";
     if (const auto list = calls.get_child_optional("calls")) {
         for (const auto& [unnamed, call] : *list) {
             const std::string callId = call.get<std::string>("callId");
