@@ -60,7 +60,7 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
         WriteConfiguration(options.seedFile.empty()
                                ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                : options.seedFile,
-                           tls.certificatePem, tls.privateKeyPem);
+                           tls.certificatePem, tls.privateKeyPem, options.presence);
         if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout, options.sharedMemoryMb))
             return;
         if (attempt == 3) kamailio_.Process().Fail("kamailio did not start listening");
@@ -69,16 +69,19 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
 
 void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile,
                                         const std::string& certificatePem,
-                                        const std::string& privateKeyPem) {
+                                        const std::string& privateKeyPem, bool presence) {
     const labserver::Seed seed = labserver::Seed::Load(seedFile);
     domain_ = seed.domain;
     tcpPort_ = FreeLoopbackPort();
     tlsPort_ = FreeLoopbackPort();
+    if (presence) rpcPort_ = FreeLoopbackPort(PortKind::Udp);
     realm_ = labserver::RegistrarConfig::Write(seed, {.folder = dir_.Path(),
                                                       .realm = realm_,
                                                       .tcpPort = tcpPort_,
                                                       .tlsPort = tlsPort_,
-                                                      .tls = {certificatePem, privateKeyPem}});
+                                                      .tls = {certificatePem, privateKeyPem},
+                                                      .presence = presence,
+                                                      .rpcPort = rpcPort_});
 }
 
 CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,

@@ -34,6 +34,9 @@ public:
         // Megabytes of shared memory: each transaction in progress, and each for some seconds
         // after its end, holds some there, so a flood of thousands needs more than the default.
         int sharedMemoryMb = 64;
+        // Also the presence server (PUBLISH, SUBSCRIBE and NOTIFY for presence and dialog-info),
+        // to which the lab publishes through RpcPort().
+        bool presence = false;
     };
 
     KamailioServer();
@@ -43,6 +46,8 @@ public:
 
     std::uint16_t TcpPort() const { return tcpPort_; }
     std::uint16_t TlsPort() const { return tlsPort_; }
+    // The loopback UDP port of its RPC, with presence only.
+    std::uint16_t RpcPort() const { return rpcPort_; }
     const std::string& Domain() const { return domain_; }
     const std::string& Realm() const { return realm_; }
     const std::filesystem::path& CaFile() const { return caFile_; }
@@ -73,7 +78,8 @@ public:
 private:
     // `certificatePem` and `privateKeyPem`: the registrar's TLS certificate and key.
     void WriteConfiguration(const std::filesystem::path& seedFile,
-                            const std::string& certificatePem, const std::string& privateKeyPem);
+                            const std::string& certificatePem, const std::string& privateKeyPem,
+                            bool presence);
     // kamcmd against the control socket; throws std::runtime_error when it fails.
     CommandResult Control(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
     int CountLogLines(const std::string& text) const;
@@ -82,6 +88,7 @@ private:
     KamailioProcess kamailio_{"KamailioServer", dir_.Path()};
     std::uint16_t tcpPort_ = 0;
     std::uint16_t tlsPort_ = 0;
+    std::uint16_t rpcPort_ = 0;
     std::string domain_;
     std::string realm_;
     std::filesystem::path caFile_;

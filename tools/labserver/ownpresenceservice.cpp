@@ -6,6 +6,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "callsdocument.h"
 #include "colleaguepresence.h"
 #include "crypto.h"
 #include "json.h"
@@ -58,6 +59,10 @@ void OwnPresenceService::AddRoutes(Router& router) {
     router.Add("POST", "/_admin/presence/([^/]+)",
                [this](const HttpRequest& request, const std::smatch& m) {
                    return PublishColleague(request, PercentDecode(m[1]));
+               });
+    router.Add("PUT", "/_admin/calls/([^/]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return PublishCalls(request, PercentDecode(m[1]));
                });
     router.Add("PUT", "/_admin/presence-server",
                [this](const HttpRequest& request, const std::smatch&) {
@@ -196,6 +201,28 @@ HttpResponse OwnPresenceService::PublishColleague(const HttpRequest& request,
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad presence: ") + e.what() + "\n");
     }
+    return HttpResponse::Text(200, "");
+}
+
+HttpResponse OwnPresenceService::PublishCalls(const HttpRequest& request,
+                                              const std::string& userId) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    if (userId.empty() || userId.find_first_of("@:/ ") != std::string::npos)
+        return HttpResponse::Text(400, "a user id of the lab's domain\n");
+    if (!publisher_.HasServer()) return HttpResponse::Text(409, "no presence server named\n");
+    std::string document;
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        std::lock_guard lock(mutex_);
+        document =
+            CallsDocument("sip:" + userId + "@" + seed_.domain, callsVersions_[userId]++, tree);
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad calls: ") + e.what() + "\n");
+    }
+    publisher_.PublishDialogs(userId, seed_.domain, document);
     return HttpResponse::Text(200, "");
 }
 

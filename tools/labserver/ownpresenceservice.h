@@ -24,7 +24,8 @@ namespace labserver {
 // server (PUT /_admin/presence-server {"rpcPort": .., "proxyPort": ..}), each stored presence is
 // also published there for the user's watchers. The older way in is a POST of a PIDF person
 // document to /api/presence (the provisioned set-presence URL) as the authenticated user, for
-// that user only. Thread-safe.
+// that user only. Tests publish there, too, the presence of colleagues and the calls the server
+// holds for a user. Thread-safe.
 class OwnPresenceService {
 public:
     OwnPresenceService(const Seed& seed, const TicketService& tickets,
@@ -63,6 +64,9 @@ private:
     HttpResponse SetPresenceServer(const HttpRequest& request);
     // Publishes a presence of any user of the domain (seeded or not) as tests describe it.
     HttpResponse PublishColleague(const HttpRequest& request, const std::string& userId);
+    // Publishes the calls the server holds for a user (queued, parked, camped on, on other
+    // devices) as tests describe them: the user's "myCalls" watchers are told.
+    HttpResponse PublishCalls(const HttpRequest& request, const std::string& userId);
 
     const Seed& seed_;
     const TicketService& tickets_;
@@ -70,6 +74,8 @@ private:
     const std::string adminToken_;
     std::mutex mutex_;
     std::map<std::string, State> states_;
+    // The version of each user's last calls document.
+    std::map<std::string, unsigned> callsVersions_;
     // Users whose presence tests published; others may set it unless it is locked.
     struct Colleague {
         PresencePublisher::Person person;

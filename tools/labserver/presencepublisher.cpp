@@ -62,22 +62,39 @@ std::string PresencePublisher::PersonDocument(const std::string& entity, const P
            "</dm:person></presence>";
 }
 
+bool PresencePublisher::HasServer() {
+    std::lock_guard lock(mutex_);
+    return server_.has_value();
+}
+
 void PresencePublisher::Publish(const std::string& userId, const std::string& domain,
                                 const Person& person) {
+    const std::string entity = "sip:" + userId + "@" + domain;
+    // One id per user keeps one publication per user.
+    Send(entity, "presence", "application/pidf+xml", "lab-" + userId,
+         PersonDocument(entity, person));
+}
+
+void PresencePublisher::PublishDialogs(const std::string& userId, const std::string& domain,
+                                       const std::string& document) {
+    Send("sip:" + userId + "@" + domain, "dialog", "application/dialog-info+xml",
+         "lab-calls-" + userId, document);
+}
+
+void PresencePublisher::Send(const std::string& entity, const std::string& event,
+                             const std::string& contentType, const std::string& id,
+                             const std::string& body) {
     std::optional<Server> server;
     {
         std::lock_guard lock(mutex_);
         server = server_;
     }
     if (!server) return;
-    const std::string entity = "sip:" + userId + "@" + domain;
     const std::string proxy =
         "sip:127.0.0.1:" + std::to_string(server->proxyPort) + ";transport=tcp";
     // pua_rpc's parameters: presentity, expires, event, content type, id, ETag, outbound proxy,
-    // extra headers, body ("." for none). One id per user keeps one publication per user.
-    const std::string params[] = {
-        entity, kExpires, "presence", "application/pidf+xml",        "lab-" + userId,
-        ".",    proxy,    ".",        PersonDocument(entity, person)};
+    // extra headers, body ("." for none).
+    const std::string params[] = {entity, kExpires, event, contentType, id, ".", proxy, ".", body};
     std::string request = "{\"jsonrpc\":\"2.0\",\"method\":\"pua.send_publish\",\"params\":[";
     for (const std::string& param : params) {
         if (&param != params) request += ",";

@@ -7,10 +7,11 @@
 
 namespace labserver {
 
-// Hands a user's own presence to the lab's presence server (kamailio), so that its watchers are
-// told: a PIDF person document sent as the RPC "pua.send_publish" (pua_rpc over jsonrpcs) in one
-// UDP datagram to the server's RPC port on loopback; kamailio then PUBLISHes it to itself
-// through `proxy`. Without a server set nothing is sent. Thread-safe.
+// Hands a user's own presence, and the user's calls, to the lab's presence server (kamailio), so
+// that its watchers are told: a PIDF person document (or a dialog-info document) sent as the RPC
+// "pua.send_publish" (pua_rpc over jsonrpcs) in one UDP datagram to the server's RPC port on
+// loopback; kamailio then PUBLISHes it to itself through `proxy`. Without a server set nothing is
+// sent. Thread-safe.
 class PresencePublisher {
 public:
     struct Person {
@@ -26,12 +27,20 @@ public:
 
     // Only loopback ports; `proxyPort` is the server's SIP TCP port.
     void SetServer(std::uint16_t rpcPort, std::uint16_t proxyPort);
+    bool HasServer();
     void Publish(const std::string& userId, const std::string& domain, const Person& person);
+    // The user's calls as a dialog-info document (RFC 4235), for the user's "myCalls" watchers.
+    void PublishDialogs(const std::string& userId, const std::string& domain,
+                        const std::string& document);
 
     // The PIDF document of `person` for "sip:userId@domain".
     static std::string PersonDocument(const std::string& entity, const Person& person);
 
 private:
+    // One publication of `event` for "sip:userId@domain", replacing the earlier one under `id`.
+    void Send(const std::string& entity, const std::string& event, const std::string& contentType,
+              const std::string& id, const std::string& body);
+
     struct Server {
         std::uint16_t rpcPort;
         std::uint16_t proxyPort;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/core/ihttpcallchannel.h"
 #include "engine/core/imycallmanager.h"
 #include "engine/core/iremotecallchannel.h"
+#include "engine/core/iremotecallmanager.h"
 #include "engine/core/remoteid.h"
 #include "engine/remotecalls/callcontrolmanager.h"
 #include "orliskutils/textconversion.h"
@@ -305,6 +307,97 @@ TEST_F(AccountCallControlTest, ARefusedPlacementEndsAsFailedAndLeavesTheList) {
         EXPECT_TRUE(observed.front()->callStates.empty());
         EXPECT_EQ(myCalls->GetHttpChannelCount(), 0u);
     }
+}
+
+// The calls the server holds for alice, published from the lab's admin API as the server's own
+// facts: a queued call, a parked one, a camp-on and a forwarded call ("fnr") on her desk phone
+// show as described, and all leave when the server's list empties.
+TEST_F(AccountCallControlTest, TheServersQueuedParkedAndCampedOnCallsFollowItsPublications) {
+    lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+    const std::string alice = "sip:alice@" + Domain();
+    const std::string own = R"("local": {"identity": ")" + alice + R"(", "target": ")" + alice;
+    const std::string calls =
+        R"({"calls": [
+        {"callId": "queued-1", "direction": "receiver", )" +
+        own + R"("},
+         "remote": {"identity": "sip:carol@)" +
+        Domain() +
+        R"(", "display": "Carol", "target": "sip:queue@127.0.0.1",
+                    "params": {"orlisk-media-service": "queued",
+                               "orlisk-queued-timestamp": "1765800000"}}},
+        {"callId": "parked-1", "direction": "receiver", )" +
+        own + R"("},
+         "remote": {"identity": "sip:dave@)" +
+        Domain() +
+        R"(", "display": "Dave", "target": "sip:park@127.0.0.1",
+                    "params": {"orlisk-media-service": "parked"}}},
+        {"callId": "campon-1", "direction": "receiver", "state": "early", )" +
+        own + R"(", "params": {"x-camp-on-duration": "20", "x-camp-on-wait": "30",
+                                  "x-attendant-user": "alice"}},
+         "remote": {"identity": "sip:erin@)" +
+        Domain() + R"(", "display": "Erin", "target": "sip:erin@127.0.0.1"}},
+        {"callId": "fnr-1", "direction": "initiator",
+         "local": {"identity": ")" +
+        alice + R"(", "target": "sip:alice-desk@127.0.0.1",
+                   "params": {"aptype": "desktop"}},
+         "remote": {"identity": "sip:bob@)" +
+        Domain() + R"(", "display": "Bob", "target": "sip:bob@127.0.0.1",
+                    "params": {"fnr": "1"}}}]})";
+    lab.Admin("PUT", "/_admin/calls/alice", calls);
+    ASSERT_TRUE(Await([&] { return myCalls->GetRemoteCallManager().GetRemoteCalls().size() == 4; }))
+        << presence.Process().LogTail();
+    std::map<std::wstring, std::shared_ptr<mdl::IRemoteCallChannel>> byId;
+    for (const auto& call : myCalls->GetRemoteCallManager().GetRemoteCalls())
+        byId[call->GetCallId()] = call;
+
+    EXPECT_EQ(byId[L"queued-1"]->GetStatusText(), L"Queued");
+    EXPECT_EQ(byId[L"queued-1"]->GetQueuedTimestamp(), L"1765800000");
+    EXPECT_EQ(byId[L"queued-1"]->GetFromDisplayName(), L"Carol");
+    EXPECT_EQ(byId[L"parked-1"]->GetStatusText(), L"Parked");
+    EXPECT_EQ(byId[L"parked-1"]->GetMediaService(), L"parked");
+    EXPECT_EQ(byId[L"campon-1"]->GetStatusText(), L"Ringing");
+    mdl::IRemoteCallChannel::Params served;
+    byId[L"campon-1"]->GetLocalTargetParams(served);
+    EXPECT_EQ(served[L"x-camp-on-duration"], L"20");
+    EXPECT_EQ(served[L"x-attendant-user"], L"alice");
+    // Only the desk phone's call is one of her own devices, under call control here; the
+    // server forwarded it, so it can be neither transferred nor parked.
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created.front()->GetCallId(), L"fnr-1");
+    EXPECT_FALSE(created.front()->CanTransfer());
+    EXPECT_FALSE(created.front()->GetParkState());
+
+    lab.Admin("PUT", "/_admin/calls/alice", R"({"calls": []})");
+    ASSERT_TRUE(Await([&] { return myCalls->GetRemoteCallManager().GetRemoteCalls().empty(); }))
+        << presence.Process().LogTail();
+    EXPECT_EQ(ended, created);
+}
+
+// The lab publishes calls only to a named presence server, for a plain user id, from a
+// document it reads; each refusal says why.
+TEST_F(AccountCallControlTest, TheLabsCallPublicationRefusesWhatItCannotPublish) {
+    const auto refusal = [&](const std::string& path, const std::string& body) -> std::string {
+        try {
+            lab.Admin("PUT", path, body);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "published";
+    };
+    // No presence server is named yet.
+    EXPECT_NE(refusal("/_admin/calls/alice", R"({"calls": []})").find("409"), std::string::npos);
+    lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+    const struct {
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"/_admin/calls/alice%40elsewhere", R"({"calls": []})"},
+        {"/_admin/calls/alice", "not json"},
+        {"/_admin/calls/alice", R"({"calls": [{"direction": "receiver"}]})"},  // no call id
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(refusal(c.path, c.body).find("400"), std::string::npos) << c.path << c.body;
+    EXPECT_EQ(refusal("/_admin/calls/alice", R"({"calls": []})"), "published");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <boost/make_shared.hpp>
 
 #include "app/inotificationmanager.h"
+#include "cardtexts.h"
 #include "engine/core/icallcontrolmanager.h"
 #include "engine/core/imycallmanager.h"
 #include "engine/core/iremotecallmanager.h"
@@ -97,17 +98,7 @@ struct CallManagerTest : ::testing::Test {
         return options.role.empty() && !options.bypassDiversion && !options.intrude;
     }
 
-    // Each shown card as its texts joined by "|"; a failure notice starts with "!".
-    std::vector<std::wstring> Cards() const {
-        std::vector<std::wstring> shown;
-        for (const mdl::IZiruDerItem* card : cards->GetItems()) {
-            std::wstring text = card->GetIcon() == mdl::ZiruDerIcon::Exclamation ? L"!" : L"";
-            for (const mdl::IZiruDerItemMember* member : card->GetMembers())
-                text += (text.empty() || text == L"!" ? L"" : L"|") + member->GetText();
-            shown.push_back(text);
-        }
-        return shown;
-    }
+    std::vector<std::wstring> Cards() const { return calltest::CardTexts(*cards); }
 
     testsupport::VirtualEventLoop loop;
     boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();

@@ -13,6 +13,7 @@
 #include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"
 #include "orliskutils/urlquery.h"
+#include "platform/asyncexec.h"
 #include "sip_manager/ua/idialogsubscription.h"
 #include "sip_manager/ua/idialoguac.h"
 #include "sipstack/dum/userprofile.h"
@@ -147,6 +148,12 @@ void RemoteCallManager::OnSubscriptionTerminated(long code) {
     ORLISK_LOG(g_channel, orlisk::sev::info)
         << L"RemoteCallManager::OnSubscriptionTerminated, Reason " << code;
     TerminateAll();
+    // The server lost the subscription (481), did not answer (504) or could not be reached
+    // (0): without a new one the calls on the user's other devices would stay out of view until
+    // the next sign-in. Restarted from the loop, as the ending subscription is still signalling.
+    if ((code == 0 || code == 481 || code == 504) && subscription_) {
+        restart_ = std::make_unique<AsyncExec>([this] { group_.RestartService(*this); }, 0, true);
+    }
 }
 
 void RemoteCallManager::TerminateAll() {
@@ -190,8 +197,9 @@ bool RemoteCallManager::RequestClickToCall(const sip::NameAddr& answerPlace,
     const std::wstring address = settings ? settings->GetClickToCallUrl() : std::wstring();
     if (address.empty()) return false;
     orlisk::UrlQuery query(address);
-    query.AddParameter(L"phonenum", orlisk::UrlEscape(NameAddrToString(answerPlace), true));
-    query.AddParameter(L"called", orlisk::UrlEscape(NameAddrToString(target), true));
+    // The addresses' URIs: a name-address's brackets and header parameters are no part of them.
+    query.AddParameter(L"phonenum", orlisk::UrlEscape(NameAddrToString(answerPlace.uri()), true));
+    query.AddParameter(L"called", orlisk::UrlEscape(NameAddrToString(target.uri()), true));
     clickSucceeded_.disconnect();
     clickFailed_.disconnect();
     // A second request cancels the first: its answer never arrives.

@@ -14,6 +14,7 @@
 
 namespace mdl {
 
+class AsyncExec;
 class DialogInfo;
 class IDialogSubscription;
 class IHttpAccount;
@@ -82,6 +83,8 @@ private:
     boost::signals2::signal<void(int)> clickToCallResult_;
     boost::signals2::signal<void(const CallPtr&)> created_;
     boost::signals2::signal<void(const CallPtr&)> terminated_;
+    // The restart after the server lost the subscription.
+    std::unique_ptr<AsyncExec> restart_;
 };
 
 }  // namespace mdl

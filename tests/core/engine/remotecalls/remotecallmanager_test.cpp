@@ -378,6 +378,40 @@ TEST_F(RemoteCallManagerTest, AProvisionedCallListUriIsSubscribedAndItsChangeRes
     EXPECT_TRUE(manager->IsStarted());
 }
 
+// A refresh the server refuses ends every call. 481 (the server lost the subscription) and 504
+// (it did not answer in time) make a new one, which brings the calls back; other refusals
+// subscribe no more.
+class EndedSubscriptionTest : public RemoteCallManagerTest,
+                              public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndedSubscriptionTest, OnlyALostSubscriptionIsMadeAgain) {
+    Start();
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    std::unique_ptr<sip::SipMessage> refresh;
+    for (int i = 0; i < 700 && !refresh; ++i) {
+        advance(std::chrono::seconds(1));
+        if (!nothingSent()) refresh = sent();
+    }
+    ASSERT_NE(refresh, nullptr);
+    answer(*refresh, GetParam());
+    advance(std::chrono::seconds(6));
+    EXPECT_EQ(Take(), (std::vector<std::wstring>{L"created c1", L"terminated c1"}));
+    if (GetParam() != 481 && GetParam() != 504) {
+        EXPECT_TRUE(nothingSent());
+        return;
+    }
+    subscribe = sent();
+    ASSERT_EQ(subscribe->method(), sip::SUBSCRIBE);
+    EXPECT_FALSE(subscribe->header(sip::h_To).exists(sip::p_tag)) << "a subscription of its own";
+    EXPECT_EQ(subscribe->header(sip::h_RequestLine).uri().toString(), "sip:myCalls@example.com");
+    answer(*subscribe, 200);
+    ASSERT_EQ(Send(Dialog("d1", "c1", "confirmed", kAliceDesk, kBob, "initiator")), 200);
+    EXPECT_EQ(Take(), std::vector<std::wstring>{L"created c1"});
+    EXPECT_TRUE(manager->IsStarted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, EndedSubscriptionTest, ::testing::Values(481, 504, 403, 404));
+
 TEST_F(RemoteCallManagerTest, ClickToCallNeedsAProvisionedAddress) {
     int results = 0;
     auto counted = manager->ConnectClickToCallResult([&results](int) { ++results; });

@@ -1,0 +1,167 @@
+// Pick-up in the call lab: alice's desk phone (SIPp) is in a call with bob (a second engine)
+// through the lab registrar, which is also the presence server; the lab publishes that call in
+// alice's call list, and her engine picks it up by an INVITE with Replaces to bob (RFC 3891).
+// bob's engine puts the new call in the desk's place: the desk's call ends, and alice hears bob.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/account/useraccount.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
+#include "engine/core/imycallmanager.h"
+#include "engine/core/iremotecallchannel.h"
+#include "engine/core/iremotecallmanager.h"
+#include "headlessphone.h"
+#include "platform/linux/glibeventloop.h"
+#include "sipstack/message/nameaddr.h"
+#include "support/childprocess.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
+#include "toneanalysis.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using mdl::ILocalCallChannel;
+
+constexpr double kPickerTone = 600;
+constexpr double kFarPartyTone = 440;
+constexpr double kHeardToneRms = 0.5 * 10000 / 1.41421356;
+constexpr const char* kCallId = "desk-pickup-1";
+constexpr const char* kDeskTag = "desk-tag-1";
+
+class PickUpLabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lab.Admin("PUT", "/_admin/presence-server",
+                  R"({"rpcPort": )" + std::to_string(registrar.RpcPort()) +
+                      R"(, "proxyPort": )" + std::to_string(registrar.TcpPort()) + "}");
+        std::string why;
+        ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        ASSERT_TRUE(bob->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+    }
+
+    // The desk phone's call to bob, answered by bob's engine; bob's tag, once it answered.
+    std::string StartDeskCall() {
+        const auto scenario = dir.Path() / "desk.xml";
+        testsupport::WriteFilledScenario(SIPP_SCENARIO_DIR "/desk_call_uac.xml",
+                                         {{"fromtag", kDeskTag}}, scenario);
+        std::vector<std::string> argv = testsupport::SippClientArguments(
+            scenario, registrar.TcpPort(), "alice", registrar.Domain(), 90s);
+        argv.insert(argv.end(), {"-cid_str", kCallId, "-trace_msg", "-message_file", DeskTrace().string(), "-trace_err",
+                                 "-error_file", (dir.Path() / "desk.errors").string()});
+        desk = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / "desk.log"});
+        EXPECT_TRUE(bob->Await([&] { return bob->Incoming() != nullptr; }, 20s))
+            << desk->LogTail() << registrar.Process().LogTail();
+        atBob = bob->Incoming();
+        if (!atBob) return {};
+        EXPECT_TRUE(bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kRinging; },
+                               20s));
+        atBob->Answer();
+        EXPECT_TRUE(
+            bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kConnected; }, 20s));
+        // SIPp writes its trace as it goes: the answer is there once the desk acknowledged it.
+        static const std::regex kAnswerTo(
+            "SIP/2.0 200 OK[\\s\\S]*?\\nTo: [^\\r\\n]*;tag=([^;\\r\\n]+)[\\s\\S]*\\nACK ");
+        std::string bobTag;
+        bob->Await(
+            [&] {
+                std::smatch tag;
+                const std::string trace = Read(DeskTrace());
+                if (std::regex_search(trace, tag, kAnswerTo)) bobTag = tag[1].str();
+                return !bobTag.empty();
+            },
+            10s);
+        return bobTag;
+    }
+
+    std::filesystem::path DeskTrace() const { return dir.Path() / "desk.messages"; }
+    static std::string Read(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::stringstream read;
+        read << in.rdbuf();
+        return read.str();
+    }
+
+    std::string Diagnostics() {
+        const std::string trace = Read(DeskTrace());
+        return (desk ? desk->LogTail() : std::string()) + "\n" + Read(dir.Path() / "desk.errors") +
+               "\n" +
+               trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0) + "\n" +
+               registrar.Process().LogTail(20);
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::TempDir dir;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar{testsupport::KamailioServer::Options{.presence = true}};
+    std::unique_ptr<e2e::HeadlessPhone> alice = std::make_unique<e2e::HeadlessPhone>(
+        loop, lab, registrar, e2e::HeadlessPhone::Options{.toneHz = kPickerTone});
+    std::unique_ptr<e2e::HeadlessPhone> bob = std::make_unique<e2e::HeadlessPhone>(
+        loop, lab, registrar,
+        e2e::HeadlessPhone::Options{
+            .user = "bob", .password = "bob-secret", .toneHz = kFarPartyTone});
+    std::unique_ptr<testsupport::ChildProcess> desk;
+    std::shared_ptr<mdl::LocalCallChannel> atBob;
+};
+
+TEST_F(PickUpLabTest, TheDeskPhonesCallIsPickedUpHereAndTheDeskLeavesIt) {
+    const std::string bobTag = StartDeskCall();
+    ASSERT_FALSE(bobTag.empty()) << Diagnostics();
+
+    const std::string domain = registrar.Domain();
+    lab.Admin("PUT", "/_admin/calls/alice",
+              R"({"calls": [{"callId": ")" + std::string(kCallId) + R"(", "localTag": ")" +
+                  kDeskTag + R"(", "remoteTag": ")" + bobTag +
+                  R"(", "direction": "initiator",
+                  "local": {"identity": "sip:alice@)" +
+                  domain + R"(", "target": "sip:alice-desk@127.0.0.1",
+                            "params": {"aptype": "desktop"}},
+                  "remote": {"identity": "sip:bob@)" +
+                  domain + R"(", "display": "Bob", "target": "sip:bob@)" + domain + R"("}}]})");
+    mdl::IRemoteCallManager& remote = alice->Account().GetMyCallsManager()->GetRemoteCallManager();
+    ASSERT_TRUE(alice->Await([&] { return remote.GetRemoteCalls().size() == 1; }, 20s))
+        << Diagnostics();
+    const auto call = remote.GetRemoteCalls().front();
+    EXPECT_EQ(call->GetStatusText(), L"Connected");
+    ASSERT_TRUE(call->CanPickUp());
+
+    call->PickUp();
+    ASSERT_EQ(alice->CallManager().GetCallsCount(), 1u);
+    auto picked = alice->CallManager().GetCalls().front();
+    ASSERT_TRUE(
+        alice->Await([&] { return picked->GetState() == ILocalCallChannel::kConnected; }, 30s))
+        << testing::PrintToString(alice->StatesOf(*picked)) << " "
+        << testing::PrintToString(bob->StatesOf(*atBob)) << Diagnostics();
+    // bob ended the desk's dialog and goes on in the same call, now with alice.
+    ASSERT_TRUE(alice->Await([&] { return !desk->IsRunning(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(desk->Wait(1s), 0) << Diagnostics();
+    EXPECT_EQ(bob->CallManager().GetCallsCount(), 1u);
+    EXPECT_EQ(atBob->GetState(), ILocalCallChannel::kConnected);
+    alice->Talk(4s);
+
+    picked->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return picked->IsTerminated() && atBob->IsTerminated(); }, 10s));
+    picked.reset();
+    atBob.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    ASSERT_TRUE(bob->EndAudio());
+    const auto heard = voetest::BestSecondOfWav(alice->Recording(), kFarPartyTone, 0.5, 6.0);
+    EXPECT_GT(heard.toneRms, kHeardToneRms) << "alice did not hear bob";
+    const auto theirs = voetest::BestSecondOfWav(bob->Recording(), kPickerTone, 0.5, 12.0);
+    EXPECT_GT(theirs.toneRms, kHeardToneRms) << "bob did not hear alice";
+}
+
+}  // namespace
