@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -86,6 +87,7 @@ std::string Naive(long long seconds) {
 
 const char* BusyType(char code) {
     switch (code) {
+        case '0': return "Free";
         case '1': return "Tentative";
         case '3': return "OOF";
         default: return "Busy";
@@ -93,10 +95,46 @@ const char* BusyType(char code) {
 }
 
 char StatusCode(const std::string& status) {
+    if (status == "FREE") return '0';
     if (status == "TENTATIVE") return '1';
     if (status == "BUSY") return '2';
     if (status == "OOF") return '3';
-    throw std::runtime_error("status is TENTATIVE, BUSY or OOF");
+    throw std::runtime_error("status is FREE, TENTATIVE, BUSY or OOF");
+}
+
+const char* DavBusyStatus(char code) {
+    switch (code) {
+        case '0': return "FREE";
+        case '1': return "TENTATIVE";
+        case '3': return "OOF";
+        default: return "BUSY";
+    }
+}
+
+// The one query the client sends, for `scope` ("/exchange/{mailbox}/{folder}/") and the window.
+std::string CalendarQuery(const std::string& scope, const std::string& from,
+                          const std::string& to) {
+    return "Select \"urn:schemas:calendar:location\", \"urn:schemas:httpmail:subject\","
+           "\"urn:schemas:calendar:dtstart\", \"urn:schemas:calendar:dtend\","
+           "\"urn:schemas:calendar:busystatus\", \"urn:schemas:calendar:instancetype\","
+           "\"http://schemas.microsoft.com/mapi/id/{00062008-0000-0000-C000-000000000046}/"
+           "0x8506\" FROM Scope('SHALLOW TRAVERSAL OF \"" +
+           scope +
+           "\"') WHERE NOT \"urn:schemas:calendar:instancetype\" = 1 AND \"DAV:contentclass\" "
+           "= 'urn:content-classes:appointment' AND (   ( \"urn:schemas:calendar:dtstart\" >= '" +
+           from + "' AND \"urn:schemas:calendar:dtend\" <= '" + to +
+           "' )    OR ( \"urn:schemas:calendar:dtstart\" < '" + from +
+           "' AND \"urn:schemas:calendar:dtend\" > '" + from +
+           "' )    OR ( \"urn:schemas:calendar:dtstart\" < '" + to +
+           "' AND \"urn:schemas:calendar:dtend\" > '" + to +
+           "' )  ) ORDER BY \"urn:schemas:calendar:dtstart\" ASC";
+}
+
+// "2027-05-03 09:20:00" as seconds of that UTC time.
+std::optional<long long> ParseQueryTime(std::string text) {
+    if (text.size() != 19 || text[10] != ' ') return std::nullopt;
+    text[10] = 'T';
+    return ParseNaive(text);
 }
 
 }  // namespace
@@ -152,8 +190,13 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
                     if (e.start >= *end || e.end <= *start) continue;
                     view += "<t:CalendarEvent><t:StartTime>" + Naive(e.start) +
                             "</t:StartTime><t:EndTime>" + Naive(e.end) +
-                            "</t:EndTime><t:BusyType>" + BusyType(e.code) +
-                            "</t:BusyType></t:CalendarEvent>";
+                            "</t:EndTime><t:BusyType>" + BusyType(e.code) + "</t:BusyType>";
+                    if (!e.subject.empty() || e.isPrivate) {
+                        view += "<t:CalendarEventDetails>" + Element("t:Subject", e.subject) +
+                                Element("t:IsPrivate", e.isPrivate ? "true" : "false") +
+                                "</t:CalendarEventDetails>";
+                    }
+                    view += "</t:CalendarEvent>";
                 }
             }
             view += "</t:CalendarEventArray>";
@@ -174,7 +217,64 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
         "text/xml; charset=utf-8");
 }
 
+HttpResponse ExchangeFreeBusyService::ServeSearch(const HttpRequest& request,
+                                                  const std::string& mailbox,
+                                                  const std::string& folder) const {
+    if (!BasicAuthUser(request, seed_)) return HttpResponse::BasicChallenge(seed_.domain);
+    const auto sql = ChildText(request.body, "sql");
+    if (!sql) return HttpResponse::Text(400, "no <sql> in the search request\n");
+    static const std::regex kShape(
+        R"re(.* FROM Scope\('SHALLOW TRAVERSAL OF "([^"]*)"'\) WHERE .*"urn:schemas:calendar:)re"
+        R"re(dtstart" >= '([^']*)' AND "urn:schemas:calendar:dtend" <= '([^']*)' \).*)re");
+    std::smatch match;
+    if (!std::regex_match(*sql, match, kShape))
+        return HttpResponse::Text(400, "not the calendar query\n");
+    const std::string scope = match[1];
+    const auto from = ParseQueryTime(match[2]);
+    const auto to = ParseQueryTime(match[3]);
+    if (scope != "/exchange/" + mailbox + "/" + folder + "/" || !from || !to || *to <= *from ||
+        *sql != CalendarQuery(scope, match[2], match[3]))
+        return HttpResponse::Text(400, "not the calendar query of this folder\n");
+
+    const std::string address =
+        mailbox.find('@') == std::string::npos ? mailbox + "@" + seed_.domain : mailbox;
+    std::lock_guard lock(mutex_);
+    std::string responses;
+    const auto calendar = calendars_.find(Lower(address));
+    if (calendar != calendars_.end()) {
+        std::vector<Event> events = calendar->second;
+        std::stable_sort(events.begin(), events.end(),
+                         [](const Event& a, const Event& b) { return a.start < b.start; });
+        int n = 0;
+        for (const Event& e : events) {
+            // The query's own condition.
+            const bool meets = (e.start >= *from && e.end <= *to) ||
+                               (e.start < *from && e.end > *from) || (e.start < *to && e.end > *to);
+            if (!meets) continue;
+            responses +=
+                "<a:response><a:href>" + XmlEscape(request.path) + "event" + std::to_string(++n) +
+                ".EML</a:href><a:propstat><a:status>HTTP/1.1 200 OK</a:status><a:prop>" +
+                Element("e:subject", e.subject) + Element("d:dtstart", Naive(e.start) + ".000Z") +
+                Element("d:dtend", Naive(e.end) + ".000Z") +
+                Element("d:busystatus", DavBusyStatus(e.code)) + Element("d:instancetype", "0") +
+                Element("f:0x8506", e.isPrivate ? "1" : "0") +
+                "</a:prop></a:propstat></a:response>";
+        }
+    }
+    return HttpResponse::Text(207,
+                              "<?xml version=\"1.0\"?><a:multistatus xmlns:a=\"DAV:\" "
+                              "xmlns:d=\"urn:schemas:calendar:\" xmlns:e=\"urn:schemas:httpmail:\" "
+                              "xmlns:f=\"http://schemas.microsoft.com/mapi/id/"
+                              "{00062008-0000-0000-C000-000000000046}/\">" +
+                                  responses + "</a:multistatus>",
+                              "text/xml");
+}
+
 void ExchangeFreeBusyService::AddRoutes(Router& router) {
+    router.Add("SEARCH", "/exchange/([^/]+)/([^/]+)/",
+               [this](const HttpRequest& request, const std::smatch& match) {
+                   return ServeSearch(request, PercentDecode(match[1]), PercentDecode(match[2]));
+               });
     router.Add("POST", "/EWS/Exchange\\.asmx",
                [this](const HttpRequest& request, const std::smatch&) {
                    return ServeAvailability(request);
@@ -198,7 +298,9 @@ HttpResponse ExchangeFreeBusyService::SetCalendar(const HttpRequest& request) {
             const auto start = ParseNaive(node.get<std::string>("start"));
             const auto end = ParseNaive(node.get<std::string>("end"));
             if (!start || !end || *end <= *start) throw std::runtime_error("bad event times");
-            events.push_back({*start, *end, StatusCode(node.get<std::string>("status"))});
+            events.push_back({*start, *end, StatusCode(node.get<std::string>("status")),
+                              node.get<std::string>("subject", ""),
+                              node.get<bool>("private", false)});
         }
         std::lock_guard lock(mutex_);
         calendars_[Lower(tree.get<std::string>("email"))] = std::move(events);
