@@ -12,6 +12,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "crypto.h"
+#include "declaredzone.h"
 #include "ticketservice.h"
 #include "xmltext.h"
 
@@ -163,8 +164,17 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
     const auto ends = TypesTexts(body, "EndTime");
     const auto intervals = TypesTexts(body, "MergedFreeBusyIntervalInMinutes");
     const auto views = TypesTexts(body, "RequestedView");
-    const auto start = starts.empty() ? std::nullopt : ParseNaive(starts[0]);
-    const auto end = ends.empty() ? std::nullopt : ParseNaive(ends[0]);
+    DeclaredZone zone;
+    try {
+        zone = DeclaredZone::FromRequest(body);
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad time zone: ") + e.what() + "\n");
+    }
+    // The window is the declared zone's; the calendars are kept in UTC.
+    auto start = starts.empty() ? std::nullopt : ParseNaive(starts[0]);
+    auto end = ends.empty() ? std::nullopt : ParseNaive(ends[0]);
+    if (start) start = zone.ToUtc(*start);
+    if (end) end = zone.ToUtc(*end);
     long long interval = 0;
     try {
         interval = intervals.empty() ? 0 : std::stoll(intervals[0]);
@@ -188,8 +198,8 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
             if (calendar != calendars_.end()) {
                 for (const Event& e : calendar->second) {
                     if (e.start >= *end || e.end <= *start) continue;
-                    view += "<t:CalendarEvent><t:StartTime>" + Naive(e.start) +
-                            "</t:StartTime><t:EndTime>" + Naive(e.end) +
+                    view += "<t:CalendarEvent><t:StartTime>" + Naive(zone.ToLocal(e.start)) +
+                            "</t:StartTime><t:EndTime>" + Naive(zone.ToLocal(e.end)) +
                             "</t:EndTime><t:BusyType>" + BusyType(e.code) + "</t:BusyType>";
                     if (!e.subject.empty() || e.isPrivate) {
                         view += "<t:CalendarEventDetails>" + Element("t:Subject", e.subject) +

@@ -21,6 +21,8 @@ namespace labserver {
 //   POST /EWS/Exchange.asmx (SOAP GetUserAvailability, the same credentials)
 // answers one FreeBusyResponse per <t:Address> in order: for "MergedOnly" the codes as above in
 // <t:MergedFreeBusy>, for "Detailed" the events that meet the window in <t:CalendarEventArray>.
+// Its window and event times are in the zone the request's <t:TimeZone> declares, the calendars'
+// times being taken as UTC.
 // A WebDAV search of a mailbox's calendar folder (Exchange 2003), the same credentials:
 //   SEARCH /exchange/{mailbox}/{folder}/  <searchrequest xmlns="DAV:"><sql>..</sql>
 // takes only the one query the client writes (any other text, or a scope that is not the

@@ -7,9 +7,9 @@
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "engine/core/isettingsmanager.h"
 #include "engine/http/httprequest.h"
 #include "engine/http/ihttpaccount.h"
-#include "engine/core/isettingsmanager.h"
 #include "engine/presence/isotime.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -167,9 +167,8 @@ bool ExchangeCalendarRequest::IsAcceptableName(const std::wstring& name) {
 
 // Inclusive within the window: an appointment that starts when the window does (the hour, while
 // the window starts at the last ten-minute mark) or fills it exactly is one of its appointments.
-std::wstring ExchangeCalendarRequest::Query(const std::wstring& mailbox,
-                                            const std::wstring& folder, const pt::ptime& start,
-                                            const pt::ptime& end) {
+std::wstring ExchangeCalendarRequest::Query(const std::wstring& mailbox, const std::wstring& folder,
+                                            const pt::ptime& start, const pt::ptime& end) {
     const std::wstring from = QueryTime(start);
     const std::wstring to = QueryTime(end);
     return std::wstring(

@@ -23,8 +23,8 @@ constexpr long kNoAppointmentsAllowed = 401;
 ExchangeCalendarRequest::ExchangeCalendarRequest(
     mdl::IHttpAccount& account, const std::wstring& serverUrl, const std::wstring& userName,
     const std::wstring& password, const std::wstring& mailbox, const std::wstring& folder,
-    int intervalSeconds, const boost::posix_time::ptime& start,
-    const boost::posix_time::ptime& end, Completed onCompleted, Failed onFailed)
+    int intervalSeconds, const boost::posix_time::ptime& start, const boost::posix_time::ptime& end,
+    Completed onCompleted, Failed onFailed)
     : account_(account),
       serverUrl_(serverUrl),
       userName_(userName),

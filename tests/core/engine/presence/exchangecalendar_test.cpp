@@ -45,24 +45,58 @@ TEST(QueryCalendarWithCredentials, NeedsAnAddressTheUsersConsentAndAWayToSignIn)
     const std::pair<std::wstring, std::wstring> off{L"/server/exchange/enabled", L"0"};
     // "?" is what the caller passed: untouched.
     const CredentialsCase cases[] = {
-        {"stored credentials", exchange, {user, password}, true, L"https://mail.lab.test",
-         L"bert", L"pw"},
-        {"system sign-in with nothing stored", exchange, {systemLogin}, true,
-         L"https://mail.lab.test", L"?", L"?"},
-        {"system sign-in ignores stored credentials", exchange, {systemLogin, user, password},
-         true, L"https://mail.lab.test", L"?", L"?"},
-        {"a user name without a password", exchange, {user}, false, L"https://mail.lab.test",
-         L"bert", L""},
-        {"no system sign-in unless chosen", exchange, {}, false, L"https://mail.lab.test", L"",
+        {"stored credentials",
+         exchange,
+         {user, password},
+         true,
+         L"https://mail.lab.test",
+         L"bert",
+         L"pw"},
+        {"system sign-in with nothing stored",
+         exchange,
+         {systemLogin},
+         true,
+         L"https://mail.lab.test",
+         L"?",
+         L"?"},
+        {"system sign-in ignores stored credentials",
+         exchange,
+         {systemLogin, user, password},
+         true,
+         L"https://mail.lab.test",
+         L"?",
+         L"?"},
+        {"a user name without a password",
+         exchange,
+         {user},
+         false,
+         L"https://mail.lab.test",
+         L"bert",
          L""},
-        {"integration switched off", exchange, {user, password, off}, false,
-         L"https://mail.lab.test", L"bert", L"pw"},
+        {"no system sign-in unless chosen",
+         exchange,
+         {},
+         false,
+         L"https://mail.lab.test",
+         L"",
+         L""},
+        {"integration switched off",
+         exchange,
+         {user, password, off},
+         false,
+         L"https://mail.lab.test",
+         L"bert",
+         L"pw"},
         {"no address provisioned", "", {user, password}, false, L"?", L"bert", L"pw"},
         // The server reads calendars itself: nothing is looked at or filled.
         {"server calendars",
          exchange + "<features><feature><name>calendarIntegration</name><enabled>true</enabled>"
                     "</feature></features>",
-         {user, password, systemLogin}, false, L"?", L"?", L"?"},
+         {user, password, systemLogin},
+         false,
+         L"?",
+         L"?",
+         L"?"},
     };
     for (const CredentialsCase& c : cases) {
         testsupport::MemorySettingsManager settings;
@@ -91,7 +125,6 @@ TEST(ExchangeCalendarNames, QuotesSlashesAndControlsCannotReachTheQuery) {
     }
 }
 
-
 struct ExchangeCalendarTest : ::testing::Test, testsupport::PresenceLab {
     std::optional<long> completed;
     std::optional<std::pair<int, long>> failed;
@@ -105,17 +138,20 @@ struct ExchangeCalendarTest : ::testing::Test, testsupport::PresenceLab {
             R"({"start": "2027-05-03T09:00:00", "end": "2027-05-03T09:20:00", "status": "OOF", "subject": "On the hour"},)"
             R"({"start": "2027-05-03T08:50:00", "end": "2027-05-03T09:10:00", "status": "FREE"},)"
             R"({"start": "2027-05-03T09:50:00", "end": "2027-05-03T11:00:00", "status": "BUSY", "subject": "Board"},)"
-            R"({"start": "2027-05-03T10:00:00", "end": "2027-05-03T10:30:00", "status": "BUSY", "subject": "After"}]})");
+            R"({"start": "2027-05-03T10:00:00", "end": "2027-05-03T10:30:00", "status": "BUSY", "subject": "After"},)"
+            R"({"start": "2027-01-11T08:30:00", "end": "2027-01-11T09:15:00", "status": "BUSY", "subject": "Summer <talk> & more", "private": true},)"
+            R"({"start": "2027-01-11T09:45:00", "end": "2027-01-11T12:00:00", "status": "TENTATIVE"}]})");
     }
     std::unique_ptr<exchange::ExchangeCalendarRequest> Ask(
         const std::wstring& mailbox, const std::wstring& folder = L"Calendar",
-        const std::wstring& password = L"alice-secret") {
+        const std::wstring& password = L"alice-secret",
+        const pt::ptime& start = UtcAt("2027-05-03 09:00:00"),
+        const pt::ptime& end = UtcAt("2027-05-03 10:00:00")) {
         completed.reset();
         failed.reset();
         return std::make_unique<exchange::ExchangeCalendarRequest>(
-            account, lab.BaseUrlW(), password.empty() ? L"" : L"alice@lab.dialcraft.test",
-            password, mailbox, folder, 600, UtcAt("2027-05-03 09:00:00"),
-            UtcAt("2027-05-03 10:00:00"), [this](long status) { completed = status; },
+            account, lab.BaseUrlW(), password.empty() ? L"" : L"alice@lab.dialcraft.test", password,
+            mailbox, folder, 600, start, end, [this](long status) { completed = status; },
             [this](int transfer, long status) { failed.emplace(transfer, status); });
     }
     bool Answered() {
@@ -152,8 +188,7 @@ void ExpectItems(const std::vector<CalendarItem>& items, const std::vector<Expec
 const std::vector<ExpectedItem> kWindow = {
     {CalendarItem::FREE, "2027-05-03 08:50:00", "2027-05-03 09:10:00", L""},
     {CalendarItem::OOF, "2027-05-03 09:00:00", "2027-05-03 09:20:00", L"On the hour"},
-    {CalendarItem::TENTATIVE, "2027-05-03 09:30:00", "2027-05-03 10:00:00",
-     L"Private Appointment"},
+    {CalendarItem::TENTATIVE, "2027-05-03 09:30:00", "2027-05-03 10:00:00", L"Private Appointment"},
     {CalendarItem::BUSY, "2027-05-03 09:50:00", "2027-05-03 11:00:00", L"Board"},
 };
 
@@ -218,8 +253,8 @@ TEST_F(ExchangeCalendarTest, AHostileMailboxOrFolderIsRefusedUnsent) {
         EXPECT_FALSE(completed) << "reported before the owner had its request";
         EXPECT_FALSE(failed) << "reported before the owner had its request";
         ASSERT_TRUE(Answered());
-        EXPECT_EQ(failed, (std::pair<int, long>{exchange2003::ExchangeCalendarRequest::kRefusedName,
-                                                0}));
+        EXPECT_EQ(failed,
+                  (std::pair<int, long>{exchange2003::ExchangeCalendarRequest::kRefusedName, 0}));
         EXPECT_TRUE(request->GetCalendarItems().empty());
     }
     EXPECT_TRUE(lab.JournalEntriesUnder("/exchange/").empty());
@@ -247,8 +282,8 @@ TEST_F(ExchangeCalendarTest, A401MovesToTheFreeBusyTimesASecondLaterOtherFailure
 
     for (const long status : {404L, 500L}) {
         lab.ClearJournal();
-        lab.ArmFault(R"({"path": "/exchange/", "times": 1, "status": )" +
-                     std::to_string(status) + R"(, "body": "no"})");
+        lab.ArmFault(R"({"path": "/exchange/", "times": 1, "status": )" + std::to_string(status) +
+                     R"(, "body": "no"})");
         request = Ask(L"bert@lab.dialcraft.test");
         ASSERT_TRUE(Answered());
         EXPECT_EQ(failed, (std::pair<int, long>{0, status}));
@@ -319,7 +354,8 @@ TEST_F(ExchangeCalendarTest, HostileSearchAnswersGiveWhatReadsAndNeverFail) {
                   "<d:busystatus>busy</d:busystatus>") +
              good + "</a:multistatus>",
          {L"Good"}},
-        {"cut off after one item", open + good + "<a:response><a:propstat><a:prop><e:subj",
+        {"cut off after one item",
+         open + good + "<a:response><a:propstat><a:prop><e:subj",
          {L"Good"}},
         {"another namespace",
          "<a:multistatus xmlns:a='urn:not-dav'><a:response><a:propstat><a:prop>"
@@ -371,7 +407,13 @@ TEST_F(ExchangeCalendarTest, HostileSearchAnswersGiveWhatReadsAndNeverFail) {
 }
 
 TEST_F(ExchangeCalendarTest, TheWebServiceGivesTheMailboxsDetailedEventsWhateverItsCase) {
-    auto request = Ask(L"BERT@lab.dialcraft.test");
+    // The server speaks the declared zone, southern summer time on this date; the owner gets
+    // UTC.
+    testsupport::ScopedEnv env;
+    env.Set("TZ", "Australia/Sydney");
+    tzset();
+    auto request = Ask(L"BERT@lab.dialcraft.test", L"Calendar", L"alice-secret",
+                       UtcAt("2027-01-11 09:00:00"), UtcAt("2027-01-11 10:00:00"));
     ASSERT_TRUE(Answered());
     ASSERT_EQ(completed, 200L);
     EXPECT_TRUE(lab.JournalEntriesUnder("/exchange/").empty());
@@ -379,13 +421,21 @@ TEST_F(ExchangeCalendarTest, TheWebServiceGivesTheMailboxsDetailedEventsWhatever
     ASSERT_FALSE(posts.empty());
     EXPECT_NE(posts.back().body.find("<t:RequestedView>Detailed<"), std::string::npos);
     EXPECT_NE(posts.back().body.find("<t:Address>BERT@lab.dialcraft.test<"), std::string::npos);
+    EXPECT_NE(posts.back().body.find("<t:StartTime>2027-01-11T20:00:00</t:StartTime>"
+                                     "<t:EndTime>2027-01-11T21:00:00<"),
+              std::string::npos);
     const auto items = request->GetCalendarItems();
-    ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0].subject, L"Salary <talk> & more");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].busyStatus, CalendarItem::BUSY);
+    EXPECT_EQ(items[0].start, UtcAt("2027-01-11 08:30:00"));
+    EXPECT_EQ(items[0].end, UtcAt("2027-01-11 09:15:00"));
+    EXPECT_EQ(items[0].subject, L"Summer <talk> & more");
     EXPECT_TRUE(items[0].privateKnown);
     EXPECT_EQ(items[0].isPrivate, 1);
-    EXPECT_EQ(items[1].subject, L"On the hour");
-    EXPECT_EQ(items[1].isPrivate, 0);
+    EXPECT_EQ(items[1].start, UtcAt("2027-01-11 09:45:00"));
+    EXPECT_EQ(items[1].subject, L"");
+    EXPECT_FALSE(items[1].privateKnown);
+    tzset();
 }
 
 }  // namespace
