@@ -102,9 +102,8 @@ long long DeclaredZone::ToLocal(long long utc) const {
     // Each change happens at the wall-clock time of the part of the year it ends.
     const long long daylightFrom = ChangeAt(year, daylight_) + standardOffset;
     const long long daylightTo = ChangeAt(year, standard_) + daylightOffset;
-    const bool daylight = daylightFrom < daylightTo
-                              ? utc >= daylightFrom && utc < daylightTo
-                              : utc >= daylightFrom || utc < daylightTo;
+    const bool daylight = daylightFrom < daylightTo ? utc >= daylightFrom && utc < daylightTo
+                                                    : utc >= daylightFrom || utc < daylightTo;
     return utc - (daylight ? daylightOffset : standardOffset);
 }
 
