@@ -2,25 +2,12 @@
 
 #include <ctime>
 #include <stdexcept>
-#include <vector>
+
+#include "xmltext.h"
 
 namespace labserver {
 
 namespace {
-
-// The texts of the `<t:name>` elements inside the first `<t:TimeZone>`, in order.
-std::vector<std::string> ZoneTexts(const std::string& zone, const std::string& name) {
-    std::vector<std::string> texts;
-    const std::string open = "<t:" + name + ">";
-    const std::string close = "</t:" + name + ">";
-    for (std::size_t at = zone.find(open); at != std::string::npos; at = zone.find(open, at)) {
-        at += open.size();
-        const std::size_t end = zone.find(close, at);
-        if (end == std::string::npos) break;
-        texts.push_back(zone.substr(at, end - at));
-    }
-    return texts;
-}
 
 int Weekday(const std::string& name) {
     static const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -55,11 +42,11 @@ DeclaredZone DeclaredZone::FromRequest(const std::string& body) {
     const std::size_t to = body.find("</t:TimeZone>", from);
     if (to == std::string::npos) throw std::runtime_error("unterminated time zone");
     const std::string block = body.substr(from, to - from);
-    const auto biases = ZoneTexts(block, "Bias");
-    const auto times = ZoneTexts(block, "Time");
-    const auto orders = ZoneTexts(block, "DayOrder");
-    const auto months = ZoneTexts(block, "Month");
-    const auto weekdays = ZoneTexts(block, "DayOfWeek");
+    const auto biases = ElementTexts(block, "t:Bias");
+    const auto times = ElementTexts(block, "t:Time");
+    const auto orders = ElementTexts(block, "t:DayOrder");
+    const auto months = ElementTexts(block, "t:Month");
+    const auto weekdays = ElementTexts(block, "t:DayOfWeek");
     if (biases.size() != 3 || times.size() != 2 || orders.size() != 2 || months.size() != 2 ||
         weekdays.size() != 2)
         throw std::runtime_error("incomplete time zone");

@@ -63,20 +63,6 @@ std::vector<std::string> Recipients(const std::string& query) {
 
 constexpr long long kMaxSlots = 10000;
 
-// The text of each `<t:name>..</t:name>` of a client's flat SOAP body, in order.
-std::vector<std::string> TypesTexts(const std::string& body, const std::string& name) {
-    std::vector<std::string> texts;
-    const std::string open = "<t:" + name + ">";
-    const std::string close = "</t:" + name + ">";
-    for (std::size_t at = body.find(open); at != std::string::npos; at = body.find(open, at)) {
-        at += open.size();
-        const std::size_t end = body.find(close, at);
-        if (end == std::string::npos) break;
-        texts.push_back(body.substr(at, end - at));
-    }
-    return texts;
-}
-
 std::string Naive(long long seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm tm{};
@@ -160,10 +146,10 @@ std::string ExchangeFreeBusyService::Codes(const std::string& address, long long
 HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& request) const {
     if (!BasicAuthUser(request, seed_)) return HttpResponse::BasicChallenge(seed_.domain);
     const auto& body = request.body;
-    const auto starts = TypesTexts(body, "StartTime");
-    const auto ends = TypesTexts(body, "EndTime");
-    const auto intervals = TypesTexts(body, "MergedFreeBusyIntervalInMinutes");
-    const auto views = TypesTexts(body, "RequestedView");
+    const auto starts = ElementTexts(body, "t:StartTime");
+    const auto ends = ElementTexts(body, "t:EndTime");
+    const auto intervals = ElementTexts(body, "t:MergedFreeBusyIntervalInMinutes");
+    const auto views = ElementTexts(body, "t:RequestedView");
     DeclaredZone zone;
     try {
         zone = DeclaredZone::FromRequest(body);
@@ -187,7 +173,7 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
 
     std::lock_guard lock(mutex_);
     std::string responses;
-    for (const std::string& address : TypesTexts(body, "Address")) {
+    for (const std::string& address : ElementTexts(body, "t:Address")) {
         std::string view;
         if (views[0] == "MergedOnly") {
             view = "<t:MergedFreeBusy>" + Codes(address, *start, *end, interval * 60) +
