@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "crypto.h"
+#include "declaredzone.h"
 #include "ticketservice.h"
 #include "xmltext.h"
 
@@ -61,20 +63,6 @@ std::vector<std::string> Recipients(const std::string& query) {
 
 constexpr long long kMaxSlots = 10000;
 
-// The text of each `<t:name>..</t:name>` of a client's flat SOAP body, in order.
-std::vector<std::string> TypesTexts(const std::string& body, const std::string& name) {
-    std::vector<std::string> texts;
-    const std::string open = "<t:" + name + ">";
-    const std::string close = "</t:" + name + ">";
-    for (std::size_t at = body.find(open); at != std::string::npos; at = body.find(open, at)) {
-        at += open.size();
-        const std::size_t end = body.find(close, at);
-        if (end == std::string::npos) break;
-        texts.push_back(body.substr(at, end - at));
-    }
-    return texts;
-}
-
 std::string Naive(long long seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm tm{};
@@ -86,6 +74,7 @@ std::string Naive(long long seconds) {
 
 const char* BusyType(char code) {
     switch (code) {
+        case '0': return "Free";
         case '1': return "Tentative";
         case '3': return "OOF";
         default: return "Busy";
@@ -93,10 +82,46 @@ const char* BusyType(char code) {
 }
 
 char StatusCode(const std::string& status) {
+    if (status == "FREE") return '0';
     if (status == "TENTATIVE") return '1';
     if (status == "BUSY") return '2';
     if (status == "OOF") return '3';
-    throw std::runtime_error("status is TENTATIVE, BUSY or OOF");
+    throw std::runtime_error("status is FREE, TENTATIVE, BUSY or OOF");
+}
+
+const char* DavBusyStatus(char code) {
+    switch (code) {
+        case '0': return "FREE";
+        case '1': return "TENTATIVE";
+        case '3': return "OOF";
+        default: return "BUSY";
+    }
+}
+
+// The one query the client sends, for `scope` ("/exchange/{mailbox}/{folder}/") and the window.
+std::string CalendarQuery(const std::string& scope, const std::string& from,
+                          const std::string& to) {
+    return "Select \"urn:schemas:calendar:location\", \"urn:schemas:httpmail:subject\","
+           "\"urn:schemas:calendar:dtstart\", \"urn:schemas:calendar:dtend\","
+           "\"urn:schemas:calendar:busystatus\", \"urn:schemas:calendar:instancetype\","
+           "\"http://schemas.microsoft.com/mapi/id/{00062008-0000-0000-C000-000000000046}/"
+           "0x8506\" FROM Scope('SHALLOW TRAVERSAL OF \"" +
+           scope +
+           "\"') WHERE NOT \"urn:schemas:calendar:instancetype\" = 1 AND \"DAV:contentclass\" "
+           "= 'urn:content-classes:appointment' AND (   ( \"urn:schemas:calendar:dtstart\" >= '" +
+           from + "' AND \"urn:schemas:calendar:dtend\" <= '" + to +
+           "' )    OR ( \"urn:schemas:calendar:dtstart\" < '" + from +
+           "' AND \"urn:schemas:calendar:dtend\" > '" + from +
+           "' )    OR ( \"urn:schemas:calendar:dtstart\" < '" + to +
+           "' AND \"urn:schemas:calendar:dtend\" > '" + to +
+           "' )  ) ORDER BY \"urn:schemas:calendar:dtstart\" ASC";
+}
+
+// "2027-05-03 09:20:00" as seconds of that UTC time.
+std::optional<long long> ParseQueryTime(std::string text) {
+    if (text.size() != 19 || text[10] != ' ') return std::nullopt;
+    text[10] = 'T';
+    return ParseNaive(text);
 }
 
 }  // namespace
@@ -121,12 +146,21 @@ std::string ExchangeFreeBusyService::Codes(const std::string& address, long long
 HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& request) const {
     if (!BasicAuthUser(request, seed_)) return HttpResponse::BasicChallenge(seed_.domain);
     const auto& body = request.body;
-    const auto starts = TypesTexts(body, "StartTime");
-    const auto ends = TypesTexts(body, "EndTime");
-    const auto intervals = TypesTexts(body, "MergedFreeBusyIntervalInMinutes");
-    const auto views = TypesTexts(body, "RequestedView");
-    const auto start = starts.empty() ? std::nullopt : ParseNaive(starts[0]);
-    const auto end = ends.empty() ? std::nullopt : ParseNaive(ends[0]);
+    const auto starts = ElementTexts(body, "t:StartTime");
+    const auto ends = ElementTexts(body, "t:EndTime");
+    const auto intervals = ElementTexts(body, "t:MergedFreeBusyIntervalInMinutes");
+    const auto views = ElementTexts(body, "t:RequestedView");
+    DeclaredZone zone;
+    try {
+        zone = DeclaredZone::FromRequest(body);
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad time zone: ") + e.what() + "\n");
+    }
+    // The window is the declared zone's; the calendars are kept in UTC.
+    auto start = starts.empty() ? std::nullopt : ParseNaive(starts[0]);
+    auto end = ends.empty() ? std::nullopt : ParseNaive(ends[0]);
+    if (start) start = zone.ToUtc(*start);
+    if (end) end = zone.ToUtc(*end);
     long long interval = 0;
     try {
         interval = intervals.empty() ? 0 : std::stoll(intervals[0]);
@@ -139,7 +173,7 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
 
     std::lock_guard lock(mutex_);
     std::string responses;
-    for (const std::string& address : TypesTexts(body, "Address")) {
+    for (const std::string& address : ElementTexts(body, "t:Address")) {
         std::string view;
         if (views[0] == "MergedOnly") {
             view = "<t:MergedFreeBusy>" + Codes(address, *start, *end, interval * 60) +
@@ -150,10 +184,15 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
             if (calendar != calendars_.end()) {
                 for (const Event& e : calendar->second) {
                     if (e.start >= *end || e.end <= *start) continue;
-                    view += "<t:CalendarEvent><t:StartTime>" + Naive(e.start) +
-                            "</t:StartTime><t:EndTime>" + Naive(e.end) +
-                            "</t:EndTime><t:BusyType>" + BusyType(e.code) +
-                            "</t:BusyType></t:CalendarEvent>";
+                    view += "<t:CalendarEvent><t:StartTime>" + Naive(zone.ToLocal(e.start)) +
+                            "</t:StartTime><t:EndTime>" + Naive(zone.ToLocal(e.end)) +
+                            "</t:EndTime><t:BusyType>" + BusyType(e.code) + "</t:BusyType>";
+                    if (!e.subject.empty() || e.isPrivate) {
+                        view += "<t:CalendarEventDetails>" + Element("t:Subject", e.subject) +
+                                Element("t:IsPrivate", e.isPrivate ? "true" : "false") +
+                                "</t:CalendarEventDetails>";
+                    }
+                    view += "</t:CalendarEvent>";
                 }
             }
             view += "</t:CalendarEventArray>";
@@ -174,7 +213,64 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
         "text/xml; charset=utf-8");
 }
 
+HttpResponse ExchangeFreeBusyService::ServeSearch(const HttpRequest& request,
+                                                  const std::string& mailbox,
+                                                  const std::string& folder) const {
+    if (!BasicAuthUser(request, seed_)) return HttpResponse::BasicChallenge(seed_.domain);
+    const auto sql = ChildText(request.body, "sql");
+    if (!sql) return HttpResponse::Text(400, "no <sql> in the search request\n");
+    static const std::regex kShape(
+        R"re(.* FROM Scope\('SHALLOW TRAVERSAL OF "([^"]*)"'\) WHERE .*"urn:schemas:calendar:)re"
+        R"re(dtstart" >= '([^']*)' AND "urn:schemas:calendar:dtend" <= '([^']*)' \).*)re");
+    std::smatch match;
+    if (!std::regex_match(*sql, match, kShape))
+        return HttpResponse::Text(400, "not the calendar query\n");
+    const std::string scope = match[1];
+    const auto from = ParseQueryTime(match[2]);
+    const auto to = ParseQueryTime(match[3]);
+    if (scope != "/exchange/" + mailbox + "/" + folder + "/" || !from || !to || *to <= *from ||
+        *sql != CalendarQuery(scope, match[2], match[3]))
+        return HttpResponse::Text(400, "not the calendar query of this folder\n");
+
+    const std::string address =
+        mailbox.find('@') == std::string::npos ? mailbox + "@" + seed_.domain : mailbox;
+    std::lock_guard lock(mutex_);
+    std::string responses;
+    const auto calendar = calendars_.find(Lower(address));
+    if (calendar != calendars_.end()) {
+        std::vector<Event> events = calendar->second;
+        std::stable_sort(events.begin(), events.end(),
+                         [](const Event& a, const Event& b) { return a.start < b.start; });
+        int n = 0;
+        for (const Event& e : events) {
+            // The query's own condition.
+            const bool meets = (e.start >= *from && e.end <= *to) ||
+                               (e.start < *from && e.end > *from) || (e.start < *to && e.end > *to);
+            if (!meets) continue;
+            responses +=
+                "<a:response><a:href>" + XmlEscape(request.path) + "event" + std::to_string(++n) +
+                ".EML</a:href><a:propstat><a:status>HTTP/1.1 200 OK</a:status><a:prop>" +
+                Element("e:subject", e.subject) + Element("d:dtstart", Naive(e.start) + ".000Z") +
+                Element("d:dtend", Naive(e.end) + ".000Z") +
+                Element("d:busystatus", DavBusyStatus(e.code)) + Element("d:instancetype", "0") +
+                Element("f:0x8506", e.isPrivate ? "1" : "0") +
+                "</a:prop></a:propstat></a:response>";
+        }
+    }
+    return HttpResponse::Text(207,
+                              "<?xml version=\"1.0\"?><a:multistatus xmlns:a=\"DAV:\" "
+                              "xmlns:d=\"urn:schemas:calendar:\" xmlns:e=\"urn:schemas:httpmail:\" "
+                              "xmlns:f=\"http://schemas.microsoft.com/mapi/id/"
+                              "{00062008-0000-0000-C000-000000000046}/\">" +
+                                  responses + "</a:multistatus>",
+                              "text/xml");
+}
+
 void ExchangeFreeBusyService::AddRoutes(Router& router) {
+    router.Add("SEARCH", "/exchange/([^/]+)/([^/]+)/",
+               [this](const HttpRequest& request, const std::smatch& match) {
+                   return ServeSearch(request, PercentDecode(match[1]), PercentDecode(match[2]));
+               });
     router.Add("POST", "/EWS/Exchange\\.asmx",
                [this](const HttpRequest& request, const std::smatch&) {
                    return ServeAvailability(request);
@@ -198,7 +294,9 @@ HttpResponse ExchangeFreeBusyService::SetCalendar(const HttpRequest& request) {
             const auto start = ParseNaive(node.get<std::string>("start"));
             const auto end = ParseNaive(node.get<std::string>("end"));
             if (!start || !end || *end <= *start) throw std::runtime_error("bad event times");
-            events.push_back({*start, *end, StatusCode(node.get<std::string>("status"))});
+            events.push_back({*start, *end, StatusCode(node.get<std::string>("status")),
+                              node.get<std::string>("subject", ""),
+                              node.get<bool>("private", false)});
         }
         std::lock_guard lock(mutex_);
         calendars_[Lower(tree.get<std::string>("email"))] = std::move(events);

@@ -21,8 +21,17 @@ namespace labserver {
 //   POST /EWS/Exchange.asmx (SOAP GetUserAvailability, the same credentials)
 // answers one FreeBusyResponse per <t:Address> in order: for "MergedOnly" the codes as above in
 // <t:MergedFreeBusy>, for "Detailed" the events that meet the window in <t:CalendarEventArray>.
-// PUT /_admin/freebusy {"email": .., "events": [{"start": .., "end": .., "status": "BUSY"}]}
-// (admin token required) replaces one address's calendar. Thread-safe.
+// Its window and event times are in the zone the request's <t:TimeZone> declares, the calendars'
+// times being taken as UTC.
+// A WebDAV search of a mailbox's calendar folder (Exchange 2003), the same credentials:
+//   SEARCH /exchange/{mailbox}/{folder}/  <searchrequest xmlns="DAV:"><sql>..</sql>
+// takes only the one query the client writes (any other text, or a scope that is not the
+// path's folder, is 400) and answers 207 with one <a:response> per event that meets the
+// window, times in UTC ("2027-05-03T09:20:00.000Z"), the private flag as <f:0x8506>. A mailbox
+// without "@" is the seeded domain's user. Times in the query are taken as UTC.
+// PUT /_admin/freebusy {"email": .., "events": [{"start": .., "end": .., "status": "BUSY",
+// "subject": .., "private": true}]} (admin token required; subject and private optional)
+// replaces one address's calendar. Thread-safe.
 class ExchangeFreeBusyService {
 public:
     ExchangeFreeBusyService(const Seed& seed, std::string adminToken)
@@ -35,10 +44,14 @@ private:
         long long start = 0;  // seconds of the naive time
         long long end = 0;
         char code = '2';
+        std::string subject;
+        bool isPrivate = false;
     };
 
     HttpResponse Serve(const HttpRequest& request) const;
     HttpResponse ServeAvailability(const HttpRequest& request) const;
+    HttpResponse ServeSearch(const HttpRequest& request, const std::string& mailbox,
+                             const std::string& folder) const;
     // One code per slot of `slot` seconds from `start` to `end`; caller holds the lock.
     std::string Codes(const std::string& address, long long start, long long end,
                       long long slot) const;

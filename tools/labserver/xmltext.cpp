@@ -38,4 +38,17 @@ std::optional<std::string> ChildText(const std::string& xml, const std::string& 
     return XmlUnescape(match[1]);
 }
 
+std::vector<std::string> ElementTexts(const std::string& xml, const std::string& name) {
+    std::vector<std::string> texts;
+    const std::string open = "<" + name + ">";
+    const std::string close = "</" + name + ">";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+        at += open.size();
+        const std::size_t end = xml.find(close, at);
+        if (end == std::string::npos) break;
+        texts.push_back(xml.substr(at, end - at));
+    }
+    return texts;
+}
+
 }  // namespace labserver

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace labserver {
 
@@ -14,5 +15,9 @@ std::string XmlUnescape(std::string text);
 // The text of the first element `name` in a client's flat XML (no CDATA, no comments), with
 // "&lt;", "&gt;" and "&amp;" read back; nullopt when there is none or it holds elements.
 std::optional<std::string> ChildText(const std::string& xml, const std::string& name);
+
+// The raw text of each `<name>..</name>` of a client's flat XML, in order, `name` qualified as
+// written (such as "t:Address").
+std::vector<std::string> ElementTexts(const std::string& xml, const std::string& name);
 
 }  // namespace labserver

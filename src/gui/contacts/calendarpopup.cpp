@@ -12,6 +12,8 @@
 #include "desktop/windowplacement.h"
 #include "engine/core/contact.h"
 #include "engine/core/iremotesettings.h"
+#include "engine/presence/calendaritem.h"
+#include "engine/presence/exchangecalendarrequest.h"
 #include "engine/presence/ipresencemanager.h"
 #include "engine/presence/presence.h"
 #include "engine/presence/presencedocument.h"
@@ -45,6 +47,19 @@ wxString BusyStatusText(const std::optional<std::wstring>& busyType) {
     return _("Unknown");
 }
 
+wxString ExchangeStatusText(int busyStatus) {
+    switch (busyStatus) {
+        case exchange::CalendarItem::FREE: return _("Free");
+        case exchange::CalendarItem::BUSY: return _("Busy");
+        case exchange::CalendarItem::TENTATIVE: return _("Tentative");
+        case exchange::CalendarItem::OOF: return _("Out of Office");
+        default: return _("Unknown");
+    }
+}
+
+// The Exchange query's slot length: ten minutes.
+constexpr int kExchangeIntervalSeconds = 600;
+
 wxString HourMinute(const pt::ptime& local) {
     return wxString::Format("%02d:%02d", static_cast<int>(local.time_of_day().hours()),
                             static_cast<int>(local.time_of_day().minutes()));
@@ -65,9 +80,23 @@ wxBEGIN_EVENT_TABLE(CalendarPopup, wxFrame) EVT_ACTIVATE(CalendarPopup::OnActiva
               wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR, "frame"),
       onClose_(std::move(onClose)),
       contact_(std::move(contact)),
-      presence_(presence) {
+      presence_(&presence) {
     BuildWaitingLayout();
     StartServerQuery();
+}
+
+CalendarPopup::CalendarPopup(wxWindow* parent, wxWindowID id, mdl::IHttpAccount& account,
+                             const std::wstring& url, const std::wstring& userName,
+                             const std::wstring& password, const std::wstring& contactName,
+                             const std::wstring& mailbox, const std::wstring& folder,
+                             std::function<void()> onClose, const wxPoint& position,
+                             const wxSize& size)
+    : wxFrame(parent, id, _("Calendar"), position, size,
+              wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR, "frame"),
+      name_(contactName),
+      onClose_(std::move(onClose)) {
+    BuildWaitingLayout();
+    StartExchangeQuery(account, url, userName, password, mailbox, folder);
 }
 
 CalendarPopup::~CalendarPopup() = default;
@@ -97,7 +126,7 @@ void CalendarPopup::StartServerQuery() {
     const pt::ptime end = start + pt::hours(23) - pt::microseconds(1);
     const auto presentity = contact_->GetPresentity();
     name_ = presentity ? presentity->GetName() : contact_->GetDisplayName();
-    fetch_ = presence_.GetEvents(
+    fetch_ = presence_->GetEvents(
         contact_->GetRemoteId().GetAddress(), start, end,
         [this](long status, std::shared_ptr<mdl::presence::PresenceDocument> result) {
             OnPresenceEvents(status, std::move(result));
@@ -105,11 +134,24 @@ void CalendarPopup::StartServerQuery() {
         mdl::presence::EventType::Calendar);
 }
 
+void CalendarPopup::StartExchangeQuery(mdl::IHttpAccount& account, const std::wstring& url,
+                                       const std::wstring& userName, const std::wstring& password,
+                                       const std::wstring& mailbox, const std::wstring& folder) {
+    const pt::ptime now = pt::second_clock::universal_time();
+    const pt::ptime start = now - pt::minutes(now.time_of_day().minutes() % 10);
+    const pt::ptime end = start + pt::hours(23) + pt::minutes(59) + pt::seconds(59);
+    exchange_ = std::make_unique<exchange::ExchangeCalendarRequest>(
+        account, url, userName, password, mailbox, folder, kExchangeIntervalSeconds, start, end,
+        [this](long status) { OnCalendarSuccess(status); },
+        [this](int transferCode, long status) { OnCalendarFailure(transferCode, status); });
+}
+
 bool CalendarPopup::Destroy() {
     if (IsBeingDeleted()) return true;
     if (onClose_) std::exchange(onClose_, nullptr)();
     if (animation_ != nullptr) animation_->Stop();
     fetch_.disconnect();
+    exchange_.reset();
     return wxFrame::Destroy();
 }
 
@@ -148,6 +190,23 @@ void CalendarPopup::OnPresenceEvents(long status,
         return;
     }
     for (const auto& event : result->GetPresences()) records_.push_back(MakeRecord(*event));
+    RemoveBusyRow();
+    LayOutRecords();
+}
+
+void CalendarPopup::OnCalendarSuccess(long) {
+    ORLISK_LOG(g_channel, orlisk::sev::info) << L"CalendarPopup::OnCalendarSuccess";
+    // The items are in UTC already, as the server's events are.
+    for (const auto& item : exchange_->GetCalendarItems()) {
+        Record record;
+        record.start = item.start;
+        record.end = item.end;
+        record.subject = item.subject;
+        record.statusText = ExchangeStatusText(item.busyStatus);
+        record.privateKnown = true;
+        record.isPrivate = item.privateKnown && item.isPrivate == 1;
+        records_.push_back(record);
+    }
     RemoveBusyRow();
     LayOutRecords();
 }

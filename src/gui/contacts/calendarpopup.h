@@ -25,7 +25,12 @@ class StaticText;
 namespace mdl {
 class AsyncExec;
 class Contact;
+class IHttpAccount;
 }  // namespace mdl
+
+namespace exchange {
+class ExchangeCalendarRequest;
+}
 
 namespace mdl::presence {
 class IPresenceManager;
@@ -35,7 +40,8 @@ class PresenceDocument;
 
 namespace gui {
 
-// A colleague's appointments of the next 23 hours from the server's calendar, in a small
+// A colleague's appointments of the next day, from the server's calendar (the next 23 hours) or
+// from the Exchange server (the day from the last ten-minute mark), in a small
 // borderless window kept on top below its parent: a busy animation while the calendar is
 // fetched, then one line per appointment (start, end when it ends today, subject, the activity's
 // dot and name or the busy status), or why the fetch failed. A click on it, another window
@@ -58,9 +64,18 @@ public:
     };
     static constexpr int kCloseAfterMs = 7000;
 
+    // Server mode: the contact's calendar events from the presence schedule service.
     CalendarPopup(wxWindow* parent, wxWindowID id, mdl::presence::IPresenceManager& presence,
                   std::shared_ptr<mdl::Contact> contact, std::function<void()> onClose,
                   const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize);
+    // Exchange mode: the appointments in `mailbox`'s `folder` on the Exchange server at `url`,
+    // shown under `contactName`.
+    CalendarPopup(wxWindow* parent, wxWindowID id, mdl::IHttpAccount& account,
+                  const std::wstring& url, const std::wstring& userName,
+                  const std::wstring& password, const std::wstring& contactName,
+                  const std::wstring& mailbox, const std::wstring& folder,
+                  std::function<void()> onClose, const wxPoint& position = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize);
     ~CalendarPopup() override;
     CalendarPopup(const CalendarPopup&) = delete;
     CalendarPopup& operator=(const CalendarPopup&) = delete;
@@ -69,6 +84,7 @@ public:
     bool Destroy() override;
 
     void OnPresenceEvents(long status, std::shared_ptr<mdl::presence::PresenceDocument> result);
+    void OnCalendarSuccess(long status);
     // `transferCode` names the failure when no HTTP status arrived (status 0).
     void OnCalendarFailure(int transferCode, long status);
 
@@ -82,6 +98,9 @@ public:
 private:
     void BuildWaitingLayout();
     void StartServerQuery();
+    void StartExchangeQuery(mdl::IHttpAccount& account, const std::wstring& url,
+                            const std::wstring& userName, const std::wstring& password,
+                            const std::wstring& mailbox, const std::wstring& folder);
     Record MakeRecord(const mdl::presence::Presence& event);
     void RemoveBusyRow();
     void LayOutRecords();
@@ -95,8 +114,9 @@ private:
     std::wstring name_;
     std::function<void()> onClose_;
     std::shared_ptr<mdl::Contact> contact_;
-    mdl::presence::IPresenceManager& presence_;
+    mdl::presence::IPresenceManager* presence_ = nullptr;
     boost::signals2::scoped_connection fetch_;
+    std::unique_ptr<exchange::ExchangeCalendarRequest> exchange_;
     orlisk::StaticText* statusText_ = nullptr;
     wxBoxSizer* busyRow_ = nullptr;
     wxAnimationCtrl* animation_ = nullptr;

@@ -20,8 +20,10 @@
 #include "engine/core/contact.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/remoteid.h"
+#include "engine/http/httpmanager.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -166,6 +168,90 @@ TEST_F(CalendarPopupTest, ShowsTheNextHoursOnTheLocalClockAndClosesOnAClick) {
 
     ClickOn(popup, wxPoint(5, 5));
     ASSERT_TRUE(PumpUntil([&] { return closed == 1; }, 10s));
+}
+
+// Without the server's calendars the pop-up asks the Exchange server for the day from the last
+// ten-minute mark: the web service, then, once the program knows there is none, the WebDAV
+// search, whose 401 leaves only the free/busy times.
+TEST_F(CalendarPopupTest, TheExchangeCalendarShowsTheSameDayWhicheverWayItIsRead) {
+    const pt::ptime now = pt::second_clock::universal_time();
+    const pt::ptime minute = now - pt::seconds(now.time_of_day().seconds());
+    const pt::ptime review = minute + pt::hours(1);
+    const pt::ptime doctor = minute + pt::hours(2);
+    const pt::ptime flight = minute + pt::hours(22);
+    const auto naive = [](const pt::ptime& utc) { return pt::to_iso_extended_string(utc); };
+    lab.Admin("PUT", "/_admin/freebusy",
+              R"({"email": "bob@)" + lab.Domain() + R"(", "events": [)" +
+                  R"({"subject": "Budget review", "status": "BUSY", "start": ")" + naive(review) +
+                  R"(", "end": ")" + naive(review + pt::minutes(30)) + R"("},)" +
+                  R"({"subject": "Doctor", "status": "OOF", "private": true, "start": ")" +
+                  naive(doctor) + R"(", "end": ")" + naive(doctor + pt::hours(1)) + R"("},)" +
+                  R"({"subject": "Flight", "status": "TENTATIVE", "start": ")" + naive(flight) +
+                  R"(", "end": ")" + naive(flight + pt::hours(2)) + R"("},)" +
+                  R"({"subject": "Next week", "status": "BUSY", "start": ")" +
+                  naive(minute + pt::hours(30)) + R"(", "end": ")" + naive(minute + pt::hours(31)) +
+                  R"("}]})");
+    const auto open = [&] {
+        popup = new CalendarPopup(
+            anchor, wxID_ANY, alice.Account(), lab.BaseUrlW(),
+            L"alice@" + orlisk::Utf8ToWideString(lab.Domain()), L"alice-secret", L"Bob",
+            L"bob@" + orlisk::Utf8ToWideString(lab.Domain()), L"Calendar", [this] {
+                ++closed;
+                popup = nullptr;
+            });
+        guitest::WaitShown(popup);
+        return PumpUntil([&] { return Fetched(); }, 30s) && popup != nullptr;
+    };
+    const auto line = [&](const pt::ptime& start, const pt::ptime& end, const std::string& subject,
+                          const std::string& status) {
+        const bool endsToday =
+            StartCell(end, now) != "Tomorrow" && (end + kOffset).date() == (now + kOffset).date();
+        return std::vector<std::string>{StartCell(start, now), endsToday ? "-" : "",
+                                        endsToday ? StartCell(end, now) : "", subject, status};
+    };
+    const std::vector<std::vector<std::string>> appointments = {
+        line(review, review + pt::minutes(30), "Budget review", "[Busy]"),
+        line(doctor, doctor + pt::hours(1), "Private Appointment", "[Out of Office]"),
+        line(flight, flight + pt::hours(2), "Flight", "[Tentative]")};
+
+    ASSERT_TRUE(open());
+    EXPECT_EQ(popup->GetStatusText(), "Calendar of Bob:");
+    EXPECT_EQ(Lines(), appointments) << "the web service";
+    EXPECT_FALSE(lab.JournalEntriesUnder("/EWS/").empty());
+    Shot("calendar-popup-exchange.png");
+    popup->Destroy();
+
+    alice.Account().GetHttpManager()->DisableWebService();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(Lines(), appointments) << "the WebDAV search";
+    EXPECT_FALSE(lab.JournalEntriesUnder("/exchange/").empty());
+    popup->Destroy();
+
+    lab.ArmFault(R"({"path": "/exchange/", "times": 1, "status": 401})");
+    ASSERT_TRUE(open());
+    const auto slots = [&](const pt::ptime& start, const pt::ptime& end) {
+        // The free/busy times are whole ten-minute slots from the window's start.
+        const pt::ptime windowStart = now - pt::minutes(now.time_of_day().minutes() % 10);
+        const auto slot = [&](const pt::ptime& t, bool up) {
+            const long seconds = (t - windowStart).total_seconds();
+            return windowStart + pt::seconds((seconds / 600 + (up && seconds % 600 ? 1 : 0)) * 600);
+        };
+        return std::make_pair(slot(start, false), slot(end, true));
+    };
+    const auto [reviewFrom, reviewTo] = slots(review, review + pt::minutes(30));
+    const auto [doctorFrom, doctorTo] = slots(doctor, doctor + pt::hours(1));
+    const auto [flightFrom, flightTo] = slots(flight, flight + pt::hours(2));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::vector<std::string>>{
+                  line(reviewFrom, reviewTo, "", "[Busy]"),
+                  line(doctorFrom, doctorTo, "", "[Out of Office]"),
+                  line(flightFrom,
+                       std::min(flightTo, now - pt::minutes(now.time_of_day().minutes() % 10) +
+                                              pt::hours(24)),
+                       "", "[Tentative]")}))
+        << "the free/busy times";
+    popup->Destroy();
+    EXPECT_EQ(closed, 3);
 }
 
 TEST_F(CalendarPopupTest, AFailedFetchSaysWhyAndStays) {

@@ -71,7 +71,11 @@ HttpRequestBase::HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::
                                  const std::wstring& password, const std::wstring& url,
                                  SuccessCallback onSuccess, FailureCallback onFailure)
     : HttpRequestBase(std::move(manager), url, std::move(onSuccess), std::move(onFailure)) {
-    SetCredentials(user, password);
+    if (user.empty() && password.empty()) {
+        SetSystemSignIn();
+    } else {
+        SetCredentials(user, password);
+    }
 }
 
 HttpRequestBase::HttpRequestBase(IHttpAccount& account, const std::wstring& url,
@@ -116,6 +120,18 @@ void HttpRequestBase::SetCredentials(const std::wstring& user, const std::wstrin
     }
     transfer_->SetOption(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     transfer_->SetOption(CURLOPT_USERPWD, orlisk::ToNarrowString(user + L":" + password));
+}
+
+// The user's Kerberos ticket through HTTP Negotiate: the transfer library takes the identity
+// from the ticket cache when the user and password are empty.
+void HttpRequestBase::SetSystemSignIn() {
+    if (!IsHttps()) {
+        ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::warning)
+            << "system sign-in withheld from a plain http address: " << MaskUrlSecrets(url_);
+        return;
+    }
+    transfer_->SetOption(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NEGOTIATE));
+    transfer_->SetOption(CURLOPT_USERPWD, std::string(":"));
 }
 
 // The provisioned user address, else the configured user name; with the configured password.

@@ -54,7 +54,8 @@ protected:
     HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::wstring& url,
                     SuccessCallback onSuccess = {}, FailureCallback onFailure = {});
     // With the user and password the server may ask for (Basic or Digest), over https only: a
-    // plain http URL gets no credentials at all.
+    // plain http URL gets no credentials at all. An empty user and password sign in as the
+    // system's user (HTTP Negotiate with the Kerberos ticket), again over https only.
     HttpRequestBase(std::weak_ptr<HttpManager> manager, const std::wstring& user,
                     const std::wstring& password, const std::wstring& url,
                     SuccessCallback onSuccess, FailureCallback onFailure);
@@ -72,6 +73,7 @@ protected:
 private:
     struct Signals;
     void SetAccountCredentials(IHttpAccount& account);
+    void SetSystemSignIn();
     void SetDefaultOptions();
     bool IsHttps() const;
     // Steps common to every start; `method` sets the method's own options.

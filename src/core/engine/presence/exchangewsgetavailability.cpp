@@ -104,6 +104,9 @@ public:
         CalendarItem item;
         mdl::isotime::ParseIsoUtc(*start_, item.start);
         mdl::isotime::ParseIsoUtc(*end_, item.end);
+        // The server writes the zone the request declared, the computer's: back to UTC.
+        item.start = mdl::isotime::LocalToUtc(item.start);
+        item.end = mdl::isotime::LocalToUtc(item.end);
         // A time that does not read cannot be shown: the event is dropped.
         if (item.start.is_special() || item.end.is_special()) return;
         item.busyStatus = *busy_ == L"Free"        ? CalendarItem::FREE
@@ -237,11 +240,12 @@ std::string ExchangeWsGetAvailability::RequestBody(const pt::ptime& start, const
                                    Transition("StandardTime", zone.standard) +
                                    Transition("DaylightTime", zone.daylight)) +
            "<m:MailboxDataArray>" + mailboxes + "</m:MailboxDataArray>" +
-           Element("FreeBusyViewOptions",
-                   Element("TimeWindow",
-                           Element("StartTime", Naive(start)) + Element("EndTime", Naive(end))) +
-                       Element("MergedFreeBusyIntervalInMinutes", std::to_string(intervalMinutes)) +
-                       Element("RequestedView", mergedOnly ? "MergedOnly" : "Detailed")) +
+           Element(
+               "FreeBusyViewOptions",
+               Element("TimeWindow", Element("StartTime", Naive(mdl::isotime::UtcToLocal(start))) +
+                                         Element("EndTime", Naive(mdl::isotime::UtcToLocal(end)))) +
+                   Element("MergedFreeBusyIntervalInMinutes", std::to_string(intervalMinutes)) +
+                   Element("RequestedView", mergedOnly ? "MergedOnly" : "Detailed")) +
            "</m:GetUserAvailabilityRequest></soap:Body></soap:Envelope>";
 }
 

@@ -18,10 +18,12 @@ namespace exchange {
 
 // The Exchange web service's availability of a list of people over a window:
 //   POST {server}/EWS/Exchange.asmx  (SOAP GetUserAvailability)
-// with the given credentials (over https only), the computer's time zone rules, the window as
-// given (no zone) and either the merged view (one code per interval) or the detailed one (the
-// events). Answers are matched to people by position. Reports once: `onCompleted` for a 2xx
-// answer, else `onFailed`; destroying it first ends the exchange without a report. GUI thread.
+// with the given credentials (over https only), the computer's time zone rules, the window
+// (given in UTC) written in that zone, and either the merged view (one code per interval) or the
+// detailed one (the events, whose times the server writes in the declared zone). Every item
+// reaches the owner in UTC. Answers are matched to people by position. Reports once: `onCompleted`
+// for a 2xx answer, else `onFailed`; destroying it first ends the exchange without a report. GUI
+// thread.
 class ExchangeWsGetAvailability {
 public:
     using Completed = std::function<void(long status)>;

@@ -1,5 +1,6 @@
 #include "engine/presence/isotime.h"
 
+#include <ctime>
 #include <iomanip>
 #include <locale>
 #include <optional>
@@ -77,6 +78,20 @@ bool ParseIsoUtcToLocal(const std::wstring& text, pt::ptime& out) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+pt::ptime UtcToLocal(const pt::ptime& utc) {
+    if (utc.is_special()) return utc;
+    return boost::date_time::c_local_adjustor<pt::ptime>::utc_to_local(utc);
+}
+
+pt::ptime LocalToUtc(const pt::ptime& local) {
+    if (local.is_special()) return local;
+    std::tm tm = pt::to_tm(local);
+    tm.tm_isdst = -1;  // the zone's rules decide
+    const std::time_t seconds = std::mktime(&tm);
+    if (seconds == static_cast<std::time_t>(-1)) return pt::ptime(pt::not_a_date_time);
+    return pt::from_time_t(seconds) + pt::microseconds(local.time_of_day().fractional_seconds());
 }
 
 bool ParseIsoUtc(const std::wstring& text, pt::ptime& out) {

@@ -34,4 +34,10 @@ bool ParseIsoUtcToLocal(const std::wstring& text, boost::posix_time::ptime& out)
 // not-a-date-time and test it afterwards.
 bool ParseIsoUtc(const std::wstring& text, boost::posix_time::ptime& out);
 
+// The computer's local time of a UTC time, and back; a special value stays as it is. A local
+// time the clock skips (the hour lost to summer time) or passes twice (the hour gained back) is
+// taken as the C library resolves it.
+boost::posix_time::ptime UtcToLocal(const boost::posix_time::ptime& utc);
+boost::posix_time::ptime LocalToUtc(const boost::posix_time::ptime& local);
+
 }  // namespace mdl::isotime

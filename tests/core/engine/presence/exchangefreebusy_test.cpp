@@ -260,7 +260,8 @@ TEST_F(ExchangeWebServiceTest, MergedAndDetailedViewsByPosition) {
           "<t:DayOrder>5</t:DayOrder><t:Month>10</t:Month><t:DayOfWeek>Sunday</t:DayOfWeek>",
           "<t:Email><t:Address>Bert@lab.dialcraft.test</t:Address></t:Email>"
           "<t:AttendeeType>Required</t:AttendeeType><t:ExcludeConflicts>false",
-          "<t:StartTime>2027-05-03T09:00:00</t:StartTime><t:EndTime>2027-05-03T10:00:00<",
+          // The window in the declared zone, summer time included.
+          "<t:StartTime>2027-05-03T11:00:00</t:StartTime><t:EndTime>2027-05-03T12:00:00<",
           "<t:MergedFreeBusyIntervalInMinutes>10<", "<t:RequestedView>MergedOnly<"}) {
         EXPECT_NE(post.body.find(part), std::string::npos) << part << "\n" << post.body;
     }
@@ -283,6 +284,9 @@ TEST_F(ExchangeWebServiceTest, MergedAndDetailedViewsByPosition) {
 }
 
 TEST_F(ExchangeWebServiceTest, EventsNeedReadableTimesAndAnswersBeyondThePeopleAreDropped) {
+    testsupport::ScopedEnv env;
+    env.Set("TZ", "UTC");
+    tzset();
     lab.ArmFault(
         R"({"path": "/EWS/", "times": 1, "status": 200, "body": "<s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/' xmlns:m='http://schemas.microsoft.com/exchange/services/2006/messages' xmlns:t='http://schemas.microsoft.com/exchange/services/2006/types'><s:Body><m:GetUserAvailabilityResponse><m:FreeBusyResponseArray>)"
         R"(<m:FreeBusyResponse><m:FreeBusyView><t:CalendarEventArray>)"
@@ -303,6 +307,7 @@ TEST_F(ExchangeWebServiceTest, EventsNeedReadableTimesAndAnswersBeyondThePeopleA
     EXPECT_TRUE(items[0].privateKnown);
     EXPECT_EQ(items[0].isPrivate, 0);
     EXPECT_EQ(items[0].end, Clock("2027-05-03 09:30:00"));
+    tzset();
 }
 
 TEST_F(ExchangeWebServiceTest, TheFrontMovesToThePageForGoodAfterA404) {

@@ -92,6 +92,37 @@ TEST(IsoTimeParse, UtcToLocalFollowsEachZonesSummerTime) {
     }
 }
 
+TEST(IsoTimeZone, LocalAndUtcConvertWithTheOffsetOfTheirOwnDate) {
+    struct Case {
+        pt::ptime utc;
+        pt::ptime berlin;
+        pt::ptime sydney;
+    };
+    const Case cases[] = {
+        {At(2027, 5, 3, 9, 20), At(2027, 5, 3, 11, 20), At(2027, 5, 3, 19, 20)},
+        {At(2027, 1, 15, 13, 30, 5, 250), At(2027, 1, 15, 14, 30, 5, 250),
+         At(2027, 1, 16, 0, 30, 5, 250)},
+        // Each side of the northern autumn night and the southern spring one.
+        {At(2027, 10, 31, 0, 30), At(2027, 10, 31, 2, 30), At(2027, 10, 31, 11, 30)},
+        {At(2027, 10, 31, 1, 30), At(2027, 10, 31, 2, 30), At(2027, 10, 31, 12, 30)},
+        {At(2027, 10, 2, 15, 30), At(2027, 10, 2, 17, 30), At(2027, 10, 3, 1, 30)},
+        {At(2027, 10, 2, 16, 30), At(2027, 10, 2, 18, 30), At(2027, 10, 3, 3, 30)},
+    };
+    for (const char* tz : {kBerlin, kSydney}) {
+        LocalZone zone(tz);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << tz << " " << c.utc);
+            const pt::ptime local = tz == kBerlin ? c.berlin : c.sydney;
+            EXPECT_EQ(UtcToLocal(c.utc), local);
+            // Berlin's 02:30 of the autumn night comes twice: either instant is that time.
+            if (tz == kBerlin && c.berlin == At(2027, 10, 31, 2, 30)) continue;
+            EXPECT_EQ(LocalToUtc(local), c.utc);
+        }
+        EXPECT_TRUE(LocalToUtc(pt::ptime(pt::not_a_date_time)).is_not_a_date_time());
+        EXPECT_TRUE(UtcToLocal(pt::ptime(pt::pos_infin)).is_pos_infinity());
+    }
+}
+
 TEST(IsoTimeParse, UtcToLocalRefusesAndKeepsTheOldValue) {
     LocalZone zone(kSydney);
     for (const wchar_t* text : {L"1969-12-31T23:59:59Z", L"abc", L"", L"2018-xx-01T12:00:00Z"}) {
