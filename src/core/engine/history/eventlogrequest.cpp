@@ -123,7 +123,7 @@ EventLogRequest::EventLogRequest(IHttpAccount& account, const std::wstring& addr
 
 LogEvents& EventLogRequest::GetLogEvents() {
     result_ = LogEvents{};
-    const std::string body = GetResponseBody();
+    const std::string& body = GetResponseBody();
     try {
         ParseSaxDocument(L"EventLogRequest", body, std::make_shared<Document>(result_));
     } catch (const XMLSAX::ParseException&) {
