@@ -199,7 +199,8 @@ int Run() {
     };
     update();
     const std::size_t events = static_cast<std::size_t>(log.GetEventCount());
-    const std::string logUrl = bench.lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER";
+    const std::string logUrl =
+        bench.lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER";
     const std::string logCredentials = "alice@" + bench.lab.Domain() + ":alice-secret";
 
     std::vector<double> loadRatios, sinceShares, logRatios, memoryRatios;
@@ -266,9 +267,10 @@ int Run() {
         "  parse and merge into an empty store / libxml2 SAX with empty handlers: %s (goal at "
         "most 3x): %s\n",
         Spread(loadRatios).c_str(), met(loadRatios, 3.0));
-    std::printf("  10 new items merged into the full store, %% of the full load: %s (goal at most "
-                "1%%): %s\n",
-                Spread(sinceShares).c_str(), met(sinceShares, 1.0));
+    std::printf(
+        "  10 new items merged into the full store, %% of the full load: %s (goal at most "
+        "1%%): %s\n",
+        Spread(sinceShares).c_str(), met(sinceShares, 1.0));
     std::printf("  memory held by the store / the reply: %s (goal at most 3x): %s\n",
                 Spread(memoryRatios).c_str(), met(memoryRatios, 3.0));
     std::printf("call log: %zu events, complete reply %.2f MB\n", events,

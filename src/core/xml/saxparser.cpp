@@ -50,7 +50,9 @@ struct SaxParser::State {
         using is_transparent = void;
         bool operator()(const RawName& a, const RawNameKey& b) const { return a == b.View(); }
         bool operator()(const RawNameKey& a, const RawName& b) const { return a.View() == b; }
-        bool operator()(const RawNameKey& a, const RawNameKey& b) const { return a.View() == b.View(); }
+        bool operator()(const RawNameKey& a, const RawNameKey& b) const {
+            return a.View() == b.View();
+        }
     };
 
     ISaxContentHandler& content;
@@ -113,15 +115,16 @@ void ConvertName(SaxName& name, const SaxParser::State::RawName& raw) {
 // The name of an element or attribute, valid until the next name of the same kind is made.
 const SaxName& MakeName(SaxParser::State& state, SaxName& scratch, const xmlChar* localName,
                         const xmlChar* prefix, const xmlChar* uri) {
-    const SaxParser::State::RawName raw{Utf8View(uri), Utf8View(prefix), Utf8View(localName), prefix != nullptr};
+    const SaxParser::State::RawName raw{Utf8View(uri), Utf8View(prefix), Utf8View(localName),
+                                        prefix != nullptr};
     if (const auto known = state.names.find(raw); known != state.names.end()) {
         return known->second;
     }
     if (state.names.size() < kMaxCachedNames) {
         SaxName name;
         ConvertName(name, raw);
-        SaxParser::State::RawNameKey key{std::string(raw.uri), std::string(raw.prefix), std::string(raw.local),
-                       raw.hasPrefix};
+        SaxParser::State::RawNameKey key{std::string(raw.uri), std::string(raw.prefix),
+                                         std::string(raw.local), raw.hasPrefix};
         return state.names.emplace(std::move(key), std::move(name)).first->second;
     }
     ConvertName(scratch, raw);
@@ -175,8 +178,7 @@ bool Spend(void* context, std::size_t bytes) {
 // Without entity substitution libxml2 hands attribute values over with "&" kept as "&#38;" and
 // internal entity references unexpanded; its own decoder resolves both under its expansion
 // checks. False when it refuses.
-bool AttributeValue(void* context, const xmlChar* begin, const xmlChar* end,
-                    std::wstring& value) {
+bool AttributeValue(void* context, const xmlChar* begin, const xmlChar* end, std::wstring& value) {
     if (std::find(begin, end, '&') == end) {
         orlisk::AppendUtf8(value, std::string_view(reinterpret_cast<const char*>(begin),
                                                    static_cast<std::size_t>(end - begin)));
@@ -233,8 +235,8 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
             FailHere(context, "Can't expand the entities of an attribute value");
             return;
         }
-        state.content.StartElement(
-            MakeName(state, state.elementScratch, localName, prefix, uri), state.attributes);
+        state.content.StartElement(MakeName(state, state.elementScratch, localName, prefix, uri),
+                                   state.attributes);
     });
 }
 

@@ -10,9 +10,10 @@
 
 // Turns the parser's callbacks into a stack of tokens, one per open element: the current token
 // creates the token of each child element, collects its element's text and gets the trimmed text
-// at the end tag. An element no token claims is skipped with all it holds, without a token. It also keeps the last fatal error the parser reported. A reader creates one
-// handler per parse, pushes its document token before parsing and asks for the fatal error
-// afterwards; the handler lives on the parsing thread.
+// at the end tag. An element no token claims is skipped with all it holds, without a token. It also
+// keeps the last fatal error the parser reported. A reader creates one handler per parse, pushes
+// its document token before parsing and asks for the fatal error afterwards; the handler lives on
+// the parsing thread.
 class SaxTokenHandler : public ISaxContentHandler, public ISaxErrorHandler {
 public:
     SaxTokenHandler() = default;
