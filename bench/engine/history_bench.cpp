@@ -1,19 +1,22 @@
 // The history engine against the lab over TLS: a 10,000-item communication history and a
 // 10,000-event complete call log from the lab's generators. The floor is the same reply bytes
-// through libxml2's SAX parser with empty handlers, measured in the same run. Figures beside
-// their goals:
+// through libxml2's SAX parser with empty handlers. Figures beside their goals:
 // - parse and merge into an empty store: at most 3x the floor;
 // - 10 new items merged into the full store (a fetch "since"): at most 1% of the full load;
 // - a complete call log with one changed event: at most 2x its floor;
 // - memory held by the store after the full load: at most 3x the reply's size.
-// Each time is the completion that brought the reply, from its start to the service's signal,
-// on a loop of our own (the median of several runs).
+// Each time is the thread's CPU time of the completion that brought the reply, from its start
+// to the service's signal, on a loop of our own; the floor is the CPU time of its parse. Rounds
+// interleave ours and the floor; each ratio is printed as the median [min-max] of the rounds'
+// ratios, and a round during which the load average moved by more than 2 is run again.
 #include <libxml/parser.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -43,13 +46,32 @@ using mdl::ICommHistoryManager;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kItems = 10000;
-constexpr int kRuns = 7;
-constexpr int kFloorRuns = 15;
+constexpr int kRounds = 7;
+// Runs of the floor in a round; their median is the round's floor.
+constexpr int kFloorRuns = 5;
+// Runs of a round again for a moving load, at most.
+constexpr int kMaxRepeats = 3;
 constexpr int kCommunicationLog = 2;
 
 double Median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
+}
+
+// The median [min-max] of `values`.
+std::string Spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", values[values.size() / 2], values.front(),
+                  values.back());
+    return text;
+}
+
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
 }
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
@@ -59,7 +81,7 @@ void NoStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const x
 void NoEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
 void NoText(void*, const xmlChar*, int) {}
 
-// The median time of libxml2's SAX parser over `bytes` with handlers that do nothing.
+// The median CPU time of libxml2's SAX parser over `bytes` with handlers that do nothing.
 double SaxFloorMs(const std::string& bytes) {
     xmlSAXHandler handler{};
     handler.initialized = XML_SAX2_MAGIC;
@@ -68,12 +90,12 @@ double SaxFloorMs(const std::string& bytes) {
     handler.characters = NoText;
     std::vector<double> samples;
     for (int run = 0; run < kFloorRuns; ++run) {
-        const auto start = Clock::now();
+        const double start = enginebench::TimedLoop::ThreadCpuMs();
         if (xmlSAXUserParseMemory(&handler, nullptr, bytes.data(),
                                   static_cast<int>(bytes.size())) != 0) {
             throw std::runtime_error("the floor's parser refused the reply");
         }
-        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        samples.push_back(enginebench::TimedLoop::ThreadCpuMs() - start);
     }
     return Median(samples);
 }
@@ -134,10 +156,11 @@ struct Bench {
 
 int Run() {
     Bench bench;
-    std::printf("history engine against the lab over TLS; %d runs each, medians\n", kRuns);
+    std::printf("history engine against the lab over TLS; %d rounds, thread CPU time\n", kRounds);
+    bench.lab.Admin("POST", "/_admin/history/alice/generate?count=" + std::to_string(kItems));
+    bench.lab.Admin("POST", "/_admin/calllog/alice/generate?count=" + std::to_string(kItems));
 
     // ---- communication history ----
-    bench.lab.Admin("POST", "/_admin/history/alice/generate?count=" + std::to_string(kItems));
     testsupport::TempDir cacheRoot;
     mdl::VcardCache cache{bench.account, cacheRoot.Path()};
     mdl::CommHistoryManager history{bench.account, bench.http, bench.tickets, bench.account, cache};
@@ -155,38 +178,12 @@ int Run() {
         bench.Settle();
         return ms;
     };
-
     const mdl::CommHistoryAddress address(bench.lab.BaseUrlW() + L"/api/commlog/" +
                                           orlisk::Utf8ToWideString(bench.lab.Domain()) + L"/alice");
-    const std::string fullReply = bench.Download(
-        orlisk::ToNarrowString(address.Fetch(ICommHistoryManager::FILTER_ALL, 0)) + "&t=HIST");
-    const double historyFloor = SaxFloorMs(fullReply);
-
-    std::vector<double> loads;
-    std::size_t heldBytes = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        history.Stop();
-        history.Start();
-        bench.Settle();
-        const std::size_t before = HeapInUse();
-        loads.push_back(fetchOnce(0));
-        heldBytes = HeapInUse() - std::min(HeapInUse(), before);
-    }
-    const std::size_t items = static_cast<std::size_t>(history.GetTotalItemCount());
-    const double load = Median(loads);
-
-    std::vector<double> news;
-    for (int run = 0; run < kRuns; ++run) {
-        bench.lab.Admin("POST", "/_admin/history/alice/generate?count=10");
-        news.push_back(fetchOnce(history.GetLatestItemId()));
-        if (added != 10) throw std::runtime_error("a fetch since brought no 10 new items");
-    }
-    const double since = Median(news);
-    changed.disconnect();
-    history.Stop();
+    const std::string historyUrl =
+        orlisk::ToNarrowString(address.Fetch(ICommHistoryManager::FILTER_ALL, 0)) + "&t=HIST";
 
     // ---- call log ----
-    bench.lab.Admin("POST", "/_admin/calllog/alice/generate?count=" + std::to_string(kItems));
     mdl::EventLogManager log{bench.account, bench.account};
     double logSignalledMs = -1;
     auto logAdded = log.ConnectEventsAdded(
@@ -202,47 +199,86 @@ int Run() {
     };
     update();
     const std::size_t events = static_cast<std::size_t>(log.GetEventCount());
-    std::vector<double> changes;
-    std::string logReply;
-    for (int run = 0; run < kRuns; ++run) {
-        bench.lab.Admin("POST", "/_admin/calllog/alice/read?id=" + std::to_string(5000 + run));
-        changes.push_back(update());
+    const std::string logUrl =
+        bench.lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER";
+    const std::string logCredentials = "alice@" + bench.lab.Domain() + ":alice-secret";
+
+    std::vector<double> loadRatios, sinceShares, logRatios, memoryRatios;
+    std::size_t items = 0, historyBytes = 0, logBytes = 0;
+    const double loadAtStart = LoadAverage();
+    int changedId = 5000;
+    for (int round = 0, repeats = 0; round < kRounds;) {
+        const double loadBefore = LoadAverage();
+        // The full load, its floor, and 10 new items merged into what it stored.
+        const std::string fullReply = bench.Download(historyUrl);
+        const double historyFloor = SaxFloorMs(fullReply);
+        history.Stop();
+        history.Start();
+        bench.Settle();
+        const std::size_t before = HeapInUse();
+        const double load = fetchOnce(0);
+        const std::size_t heldBytes = HeapInUse() - std::min(HeapInUse(), before);
+        items = static_cast<std::size_t>(history.GetTotalItemCount());
+        bench.lab.Admin("POST", "/_admin/history/alice/generate?count=10");
+        const double since = fetchOnce(history.GetLatestItemId());
+        if (added != 10) throw std::runtime_error("a fetch since brought no 10 new items");
+
+        // A complete call log with one event changed, and its floor.
+        bench.lab.Admin("POST", "/_admin/calllog/alice/read?id=" + std::to_string(changedId++));
+        const double logChange = update();
         if (log.GetEventCount() != static_cast<int>(events)) {
             throw std::runtime_error("a changed event changed the count of the log");
         }
+        const std::string logReply = bench.Download(logUrl, logCredentials);
+        const double logFloor = SaxFloorMs(logReply);
+
+        const double loadAfter = LoadAverage();
+        if (std::abs(loadAfter - loadBefore) > 2 && repeats < kMaxRepeats) {
+            std::printf("round %d: the load moved from %.2f to %.2f, run again\n", round + 1,
+                        loadBefore, loadAfter);
+            ++repeats;
+            continue;
+        }
+        repeats = 0;
+        historyBytes = fullReply.size();
+        logBytes = logReply.size();
+        std::printf(
+            "round %d: full load %.2f ms, floor %.2f ms; since %.3f ms; call log %.2f ms, floor "
+            "%.2f ms; load %.2f to %.2f\n",
+            round + 1, load, historyFloor, since, logChange, logFloor, loadBefore, loadAfter);
+        loadRatios.push_back(load / historyFloor);
+        sinceShares.push_back(100.0 * since / load);
+        logRatios.push_back(logChange / logFloor);
+        memoryRatios.push_back(static_cast<double>(heldBytes) /
+                               static_cast<double>(fullReply.size()));
+        ++round;
     }
-    logReply =
-        bench.Download(bench.lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER",
-                       "alice@" + bench.lab.Domain() + ":alice-secret");
-    const double logFloor = SaxFloorMs(logReply);
-    const double logChange = Median(changes);
+    changed.disconnect();
+    history.Stop();
     log.Stop();
 
-    const double loadRatio = load / historyFloor;
-    const double sinceShare = 100.0 * since / load;
-    const double logRatio = logChange / logFloor;
-    const double memoryRatio =
-        static_cast<double>(heldBytes) / static_cast<double>(fullReply.size());
+    const auto met = [](const std::vector<double>& ratios, double goal) {
+        return Verdict(Median(ratios) <= goal);
+    };
+    std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart, LoadAverage());
+    std::printf("communication history: %zu items, reply %.2f MB\n", items,
+                static_cast<double>(historyBytes) / 1e6);
     std::printf(
-        "communication history: %zu items, reply %.2f MB, floor (libxml2 SAX, empty "
-        "handlers) %.2f ms\n",
-        items, static_cast<double>(fullReply.size()) / 1e6, historyFloor);
+        "  parse and merge into an empty store / libxml2 SAX with empty handlers: %s (goal at "
+        "most 3x): %s\n",
+        Spread(loadRatios).c_str(), met(loadRatios, 3.0));
     std::printf(
-        "  parse and merge into an empty store: %.2f ms = %.2fx the floor (goal at most "
-        "3x): %s\n",
-        load, loadRatio, Verdict(loadRatio <= 3.0));
+        "  10 new items merged into the full store, %% of the full load: %s (goal at most "
+        "1%%): %s\n",
+        Spread(sinceShares).c_str(), met(sinceShares, 1.0));
+    std::printf("  memory held by the store / the reply: %s (goal at most 3x): %s\n",
+                Spread(memoryRatios).c_str(), met(memoryRatios, 3.0));
+    std::printf("call log: %zu events, complete reply %.2f MB\n", events,
+                static_cast<double>(logBytes) / 1e6);
     std::printf(
-        "  10 new items merged into the full store: %.3f ms = %.2f%% of the full load "
-        "(goal at most 1%%): %s\n",
-        since, sinceShare, Verdict(sinceShare <= 1.0));
-    std::printf("  memory held by the store: %.2f MB = %.2fx the reply (goal at most 3x): %s\n",
-                static_cast<double>(heldBytes) / 1e6, memoryRatio, Verdict(memoryRatio <= 3.0));
-    std::printf("call log: %zu events, complete reply %.2f MB, floor %.2f ms\n", events,
-                static_cast<double>(logReply.size()) / 1e6, logFloor);
-    std::printf(
-        "  complete call log with one changed event: %.2f ms = %.2fx the floor (goal at "
-        "most 2x): %s\n",
-        logChange, logRatio, Verdict(logRatio <= 2.0));
+        "  complete call log with one changed event / libxml2 SAX with empty handlers: %s (goal "
+        "at most 2x): %s\n",
+        Spread(logRatios).c_str(), met(logRatios, 2.0));
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "timedloop.h"
 
+#include <time.h>
+
 #include <memory>
 #include <utility>
 
@@ -15,7 +17,7 @@ TimedLoop::~TimedLoop() {
 
 orlisk::IEventLoop::Callback TimedLoop::Timed(Callback callback) {
     return [this, callback = std::make_shared<Callback>(std::move(callback))] {
-        started_ = std::chrono::steady_clock::now();
+        startedMs_ = ThreadCpuMs();
         (*callback)();
     };
 }
@@ -31,9 +33,12 @@ void TimedLoop::StopTimer(TimerId id) { inner_.StopTimer(id); }
 
 bool TimedLoop::IsLoopThread() const { return inner_.IsLoopThread(); }
 
-double TimedLoop::MsInCallback() const {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
-        .count();
+double TimedLoop::MsInCallback() const { return ThreadCpuMs() - startedMs_; }
+
+double TimedLoop::ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 }  // namespace enginebench

@@ -9,7 +9,8 @@ namespace enginebench {
 
 // The thread's loop for a bench: runs everything on a virtual-time loop and notes when each
 // callback began, so that a signal raised inside a completion can tell how long that completion
-// has run (the reply's parse and merge, with the HTTP layer's own handling). Objects that post
+// has run (the reply's parse and merge, with the HTTP layer's own handling), in the thread's CPU
+// time: other processes' load then changes the figure little. Objects that post
 // must be made after it, or they post past it.
 class TimedLoop final : public orlisk::IEventLoop {
 public:
@@ -22,15 +23,17 @@ public:
     void StopTimer(TimerId id) override;
     bool IsLoopThread() const override;
 
-    // Milliseconds since the running callback began.
+    // Milliseconds of this thread's CPU time since the running callback began.
     double MsInCallback() const;
+    // This thread's CPU time in milliseconds.
+    static double ThreadCpuMs();
 
 private:
     Callback Timed(Callback callback);
 
     testsupport::VirtualEventLoop& inner_;
     IEventLoop* previous_;
-    std::chrono::steady_clock::time_point started_;
+    double startedMs_ = 0;
 };
 
 }  // namespace enginebench

@@ -63,6 +63,7 @@ using benchkit::Settle;
 int g_largeList = 2000;
 constexpr int kSmallList = 40;
 constexpr int kChangesPerSecond = 50;
+constexpr int kPublishers = 4;
 const wxSize kView(520, 700);
 
 std::string Member(const char* prefix, int i) {
@@ -231,8 +232,14 @@ public:
         Publisher publisher(lab);
         int change = 0;
         using MemberList = const std::vector<std::string>*;
-        for (MemberList list : {MemberList{&g_aliceMembers}, MemberList{&kBobMembers}})
-            for (const auto& user : *list) publisher.Publish(user, change++);
+        for (MemberList list : {MemberList{&g_aliceMembers}, MemberList{&kBobMembers}}) {
+            for (const auto& user : *list) {
+                if (!publisher.Publish(user, change++)) {
+                    std::printf("contacts_bench: the lab refused %s's presence\n", user.c_str());
+                    return false;
+                }
+            }
+        }
         std::string why;
         if (!alice.SignIn(why) || !bob.SignIn(why)) {
             std::printf("contacts_bench: sign-in failed: %s\n", why.c_str());
@@ -253,8 +260,9 @@ public:
                     if (!known.count(user)) publisher.Publish(user, change++);
             }
             if (!all()) {
-                std::printf("contacts_bench: %zu of %zu members listed\n",
-                            manager->GetRemoteContacts().size(), members->size());
+                std::printf("contacts_bench: %zu of %zu members listed\n%s\n",
+                            manager->GetRemoteContacts().size(), members->size(),
+                            presence.Process().LogTail(40).c_str());
                 return false;
             }
             for (const auto& contact : manager->GetRemoteContacts()) {
@@ -284,21 +292,27 @@ public:
         std::atomic<int> published{0};
         const double cpuBefore = GuiThreadCpuMs();
         const auto start = Clock::now();
-        std::thread load([&] {
-            Publisher publisher(lab);
-            std::mt19937 random(static_cast<unsigned>(start.time_since_epoch().count()));
-            std::uniform_int_distribution<std::size_t> pick(0, phase.members->size() - 1);
-            const auto period = std::chrono::microseconds(1000000 / kChangesPerSecond);
-            for (int i = 0; i < seconds * kChangesPerSecond; ++i) {
-                std::this_thread::sleep_until(start + i * period);
-                // Every fifth change is to a member among the first rows, which are in view.
-                const std::size_t member = i % 5 == 0 ? pick(random) % 12 : pick(random);
-                if (publisher.Publish((*phase.members)[member], changeNumber_ + i)) ++published;
-            }
-            done = true;
-        });
+        // The lab answers a publication once kamailio took it: several connections keep the
+        // rate, each taking every n-th change of one schedule.
+        std::vector<std::thread> load;
+        std::atomic<int> running{kPublishers};
+        for (int lane = 0; lane < kPublishers; ++lane) {
+            load.emplace_back([&, lane] {
+                Publisher publisher(lab);
+                std::mt19937 random(static_cast<unsigned>(start.time_since_epoch().count()) + lane);
+                std::uniform_int_distribution<std::size_t> pick(0, phase.members->size() - 1);
+                const auto period = std::chrono::microseconds(1000000 / kChangesPerSecond);
+                for (int i = lane; i < seconds * kChangesPerSecond; i += kPublishers) {
+                    std::this_thread::sleep_until(start + i * period);
+                    // Every fifth change is to a member among the first rows, which are in view.
+                    const std::size_t member = i % 5 == 0 ? pick(random) % 12 : pick(random);
+                    if (publisher.Publish((*phase.members)[member], changeNumber_ + i)) ++published;
+                }
+                if (--running == 0) done = true;
+            });
+        }
         while (!done) alice.Await([&] { return done.load(); }, std::chrono::milliseconds(100));
-        load.join();
+        for (auto& thread : load) thread.join();
         changeNumber_ += seconds * kChangesPerSecond;
         // The last changes' notifications and paints.
         alice.Await([] { return false; }, std::chrono::seconds(2));

@@ -157,8 +157,9 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
         return HttpResponse::Text(400, std::string("bad time zone: ") + e.what() + "\n");
     }
     // The window is the declared zone's; the calendars are kept in UTC.
-    auto start = starts.empty() ? std::nullopt : ParseNaive(starts[0]);
-    auto end = ends.empty() ? std::nullopt : ParseNaive(ends[0]);
+    // An absent time reads as an empty text, which no time matches.
+    auto start = ParseNaive(starts.empty() ? std::string() : starts[0]);
+    auto end = ParseNaive(ends.empty() ? std::string() : ends[0]);
     if (start) start = zone.ToUtc(*start);
     if (end) end = zone.ToUtc(*end);
     long long interval = 0;

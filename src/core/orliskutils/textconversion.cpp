@@ -53,20 +53,34 @@ std::size_t DecodeOne(std::string_view in, std::size_t pos, char32_t& value) {
 
 }  // namespace
 
-std::wstring Utf8ToWideString(std::string_view utf8) {
-    std::wstring wide;
-    wide.reserve(utf8.size());
+void AppendUtf8(std::wstring& wide, std::string_view utf8) {
+    const std::size_t start = wide.size();
+    wide.resize(start + utf8.size());
+    wchar_t* out = wide.data() + start;
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        // Most text of the protocols is ASCII: it needs no decoding.
+        const auto c = static_cast<unsigned char>(utf8[pos]);
+        if (c - 1u < 0x7Fu) {
+            *out++ = static_cast<wchar_t>(c);
+            ++pos;
+            continue;
+        }
         char32_t value = 0;
         const std::size_t length = DecodeOne(utf8, pos, value);
         if (length == 0 || value == 0) {
             ++pos;
             continue;
         }
-        wide.push_back(static_cast<wchar_t>(value));
+        *out++ = static_cast<wchar_t>(value);
         pos += length;
     }
+    wide.resize(static_cast<std::size_t>(out - wide.data()));
+}
+
+std::wstring Utf8ToWideString(std::string_view utf8) {
+    std::wstring wide;
+    AppendUtf8(wide, utf8);
     return wide;
 }
 

@@ -18,6 +18,8 @@ std::string WideToNarrow(std::wstring_view wide);
 // UTF-8 decoding. A byte that does not start a valid sequence (a stray continuation byte, an
 // overlong or truncated form, a surrogate, a value past U+10FFFF) is skipped, and so is NUL.
 std::wstring Utf8ToWideString(std::string_view utf8);
+// The same decoding, appended to `wide`.
+void AppendUtf8(std::wstring& wide, std::string_view utf8);
 
 // UTF-8 encoding of every code point. A character that is no Unicode scalar value (a lone
 // surrogate, a value past U+10FFFF) becomes U+FFFD.

@@ -11,7 +11,9 @@
 // The attributes of one start tag, in document order. Namespace declarations are included
 // (qualified name "xmlns" or "xmlns:prefix", in the namespace reserved for them), so a reader
 // that looks attributes up by namespace URI and local name never mistakes one for data.
-// Built by the parser for one callback; plain value.
+// Built by the parser for one callback; plain value. The parser reuses one list for every start
+// tag (Clear keeps the storage), so names and values are copied into strings that already have
+// room for them.
 class SaxAttributes {
 public:
     struct Attribute {
@@ -20,11 +22,14 @@ public:
     };
 
     void Add(SaxName name, std::wstring value);
+    // Appends an attribute named `name` and returns its value, emptied, for the caller to fill.
+    std::wstring& AddEmpty(const SaxName& name);
+    void Clear() { count_ = 0; }
 
-    std::size_t Count() const { return attributes_.size(); }
+    std::size_t Count() const { return count_; }
     const Attribute& operator[](std::size_t index) const { return attributes_[index]; }
     auto begin() const { return attributes_.begin(); }
-    auto end() const { return attributes_.end(); }
+    auto end() const { return attributes_.begin() + static_cast<std::ptrdiff_t>(count_); }
 
     // The value of the attribute with this namespace URI (empty for none) and local name.
     std::optional<std::wstring> GetValue(std::wstring_view namespaceUri,
@@ -36,5 +41,7 @@ public:
     std::wstring GetValueOrEmpty(std::wstring_view qualifiedName) const;
 
 private:
+    // The first count_ are the list; the rest are storage kept from longer lists.
     std::vector<Attribute> attributes_;
+    std::size_t count_ = 0;
 };

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "orliskutils/textconversion.h"
@@ -17,6 +19,41 @@
 struct SaxParser::State {
     State(ISaxContentHandler& contentHandler, ISaxErrorHandler& errorHandler)
         : content(contentHandler), errors(errorHandler) {}
+
+    // An element or attribute name as libxml2 reports it: namespace URI, prefix and local name,
+    // each possibly absent.
+    struct RawName {
+        std::string_view uri, prefix, local;
+        bool hasPrefix = false;
+
+        bool operator==(const RawName&) const = default;
+    };
+
+    struct RawNameKey {
+        std::string uri, prefix, local;
+        bool hasPrefix = false;
+
+        RawName View() const { return RawName{uri, prefix, local, hasPrefix}; }
+    };
+
+    struct RawNameHash {
+        using is_transparent = void;
+        std::size_t operator()(const RawName& name) const {
+            const std::hash<std::string_view> hash;
+            return hash(name.local) ^ (hash(name.uri) * 31) ^ (hash(name.prefix) * 7) ^
+                   static_cast<std::size_t>(name.hasPrefix);
+        }
+        std::size_t operator()(const RawNameKey& key) const { return (*this)(key.View()); }
+    };
+
+    struct RawNameEqual {
+        using is_transparent = void;
+        bool operator()(const RawName& a, const RawNameKey& b) const { return a == b.View(); }
+        bool operator()(const RawNameKey& a, const RawName& b) const { return a.View() == b; }
+        bool operator()(const RawNameKey& a, const RawNameKey& b) const {
+            return a.View() == b.View();
+        }
+    };
 
     ISaxContentHandler& content;
     ISaxErrorHandler& errors;
@@ -30,6 +67,15 @@ struct SaxParser::State {
     std::size_t bytesRead = 0;
     std::size_t bytesDelivered = 0;
     std::size_t depth = 0;
+    // A document names few elements and attributes, each many times: each name is converted
+    // once and handed out from here. The number kept is bounded; names past it are converted
+    // into the scratch names on every use.
+    std::unordered_map<RawNameKey, SaxName, RawNameHash, RawNameEqual> names;
+    SaxName elementScratch;
+    SaxName attributeScratch;
+    // One attribute list and one text buffer serve every callback, keeping their storage.
+    SaxAttributes attributes;
+    std::wstring text;
 };
 
 namespace {
@@ -47,21 +93,42 @@ SaxParser::State& StateOf(void* context) {
     return *static_cast<SaxParser::State*>(static_cast<xmlParserCtxtPtr>(context)->_private);
 }
 
-std::wstring Wide(const xmlChar* text) {
-    return text ? orlisk::Utf8ToWideString(reinterpret_cast<const char*>(text)) : std::wstring();
+constexpr std::size_t kMaxCachedNames = 512;
+
+std::string_view Utf8View(const xmlChar* text) {
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-std::wstring Wide(const xmlChar* begin, const xmlChar* end) {
-    return orlisk::Utf8ToWideString(std::string_view(reinterpret_cast<const char*>(begin),
-                                                     static_cast<std::size_t>(end - begin)));
+void ConvertName(SaxName& name, const SaxParser::State::RawName& raw) {
+    name.namespaceUri.clear();
+    orlisk::AppendUtf8(name.namespaceUri, raw.uri);
+    name.localName.clear();
+    orlisk::AppendUtf8(name.localName, raw.local);
+    name.qualifiedName.clear();
+    if (raw.hasPrefix) {
+        orlisk::AppendUtf8(name.qualifiedName, raw.prefix);
+        name.qualifiedName.push_back(L':');
+    }
+    orlisk::AppendUtf8(name.qualifiedName, raw.local);
 }
 
-std::wstring Qualified(const xmlChar* prefix, const xmlChar* localName) {
-    return prefix ? Wide(prefix) + L":" + Wide(localName) : Wide(localName);
-}
-
-SaxName MakeName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
-    return SaxName{Wide(uri), Wide(localName), Qualified(prefix, localName)};
+// The name of an element or attribute, valid until the next name of the same kind is made.
+const SaxName& MakeName(SaxParser::State& state, SaxName& scratch, const xmlChar* localName,
+                        const xmlChar* prefix, const xmlChar* uri) {
+    const SaxParser::State::RawName raw{Utf8View(uri), Utf8View(prefix), Utf8View(localName),
+                                        prefix != nullptr};
+    if (const auto known = state.names.find(raw); known != state.names.end()) {
+        return known->second;
+    }
+    if (state.names.size() < kMaxCachedNames) {
+        SaxName name;
+        ConvertName(name, raw);
+        SaxParser::State::RawNameKey key{std::string(raw.uri), std::string(raw.prefix),
+                                         std::string(raw.local), raw.hasPrefix};
+        return state.names.emplace(std::move(key), std::move(name)).first->second;
+    }
+    ConvertName(scratch, raw);
+    return scratch;
 }
 
 // Runs a handler call unless the parse has stopped; an exception stops the parse and is kept
@@ -110,37 +177,45 @@ bool Spend(void* context, std::size_t bytes) {
 
 // Without entity substitution libxml2 hands attribute values over with "&" kept as "&#38;" and
 // internal entity references unexpanded; its own decoder resolves both under its expansion
-// checks. Empty when it refuses.
-std::optional<std::wstring> AttributeValue(void* context, const xmlChar* begin,
-                                           const xmlChar* end) {
-    if (std::find(begin, end, '&') == end) return Wide(begin, end);
+// checks. False when it refuses.
+bool AttributeValue(void* context, const xmlChar* begin, const xmlChar* end, std::wstring& value) {
+    if (std::find(begin, end, '&') == end) {
+        orlisk::AppendUtf8(value, std::string_view(reinterpret_cast<const char*>(begin),
+                                                   static_cast<std::size_t>(end - begin)));
+        return true;
+    }
     xmlChar* decoded =
         xmlStringLenDecodeEntities(static_cast<xmlParserCtxtPtr>(context), begin,
                                    static_cast<int>(end - begin), XML_SUBSTITUTE_REF, 0, 0, 0);
-    if (!decoded) return std::nullopt;
-    std::wstring value = Wide(decoded);
+    if (!decoded) return false;
+    orlisk::AppendUtf8(value, Utf8View(decoded));
     xmlFree(decoded);
-    return value;
+    return true;
 }
 
-std::optional<SaxAttributes> MakeAttributes(void* context, int namespaceCount,
-                                            const xmlChar** namespaces, int attributeCount,
-                                            const xmlChar** attributes) {
-    SaxAttributes result;
+// Fills the state's attribute list; false when an attribute's entities cannot be expanded.
+bool MakeAttributes(void* context, int namespaceCount, const xmlChar** namespaces,
+                    int attributeCount, const xmlChar** attributes) {
+    SaxParser::State& state = StateOf(context);
+    SaxAttributes& result = state.attributes;
+    result.Clear();
     const auto xmlns = reinterpret_cast<const xmlChar*>("xmlns");
     const auto xmlnsUri = reinterpret_cast<const xmlChar*>(kXmlnsUri);
     for (int i = 0; i < namespaceCount; ++i) {
         const xmlChar* prefix = namespaces[2 * i];
-        result.Add(prefix ? MakeName(prefix, xmlns, xmlnsUri) : MakeName(xmlns, nullptr, xmlnsUri),
-                   Wide(namespaces[2 * i + 1]));
+        const SaxName& name =
+            prefix ? MakeName(state, state.attributeScratch, prefix, xmlns, xmlnsUri)
+                   : MakeName(state, state.attributeScratch, xmlns, nullptr, xmlnsUri);
+        orlisk::AppendUtf8(result.AddEmpty(name), Utf8View(namespaces[2 * i + 1]));
     }
     for (int i = 0; i < attributeCount; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
-        std::optional<std::wstring> value = AttributeValue(context, attribute[3], attribute[4]);
-        if (!value) return std::nullopt;
-        result.Add(MakeName(attribute[0], attribute[1], attribute[2]), std::move(*value));
+        const SaxName& name =
+            MakeName(state, state.attributeScratch, attribute[0], attribute[1], attribute[2]);
+        if (!AttributeValue(context, attribute[3], attribute[4], result.AddEmpty(name)))
+            return false;
     }
-    return result;
+    return true;
 }
 
 void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
@@ -156,13 +231,12 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
         return;
     }
     Deliver(context, [&](SaxParser::State& state) {
-        const std::optional<SaxAttributes> attributeList =
-            MakeAttributes(context, namespaceCount, namespaces, attributeCount, attributes);
-        if (!attributeList) {
+        if (!MakeAttributes(context, namespaceCount, namespaces, attributeCount, attributes)) {
             FailHere(context, "Can't expand the entities of an attribute value");
             return;
         }
-        state.content.StartElement(MakeName(localName, prefix, uri), *attributeList);
+        state.content.StartElement(MakeName(state, state.elementScratch, localName, prefix, uri),
+                                   state.attributes);
     });
 }
 
@@ -170,14 +244,18 @@ void OnEndElement(void* context, const xmlChar* localName, const xmlChar* prefix
                   const xmlChar* uri) {
     --StateOf(context).depth;
     Deliver(context, [&](SaxParser::State& state) {
-        state.content.EndElement(MakeName(localName, prefix, uri));
+        state.content.EndElement(MakeName(state, state.elementScratch, localName, prefix, uri));
     });
 }
 
 void OnCharacters(void* context, const xmlChar* text, int length) {
     if (!Spend(context, static_cast<std::size_t>(length))) return;
-    Deliver(context,
-            [&](SaxParser::State& state) { state.content.Characters(Wide(text, text + length)); });
+    Deliver(context, [&](SaxParser::State& state) {
+        state.text.clear();
+        orlisk::AppendUtf8(state.text, std::string_view(reinterpret_cast<const char*>(text),
+                                                        static_cast<std::size_t>(length)));
+        state.content.Characters(state.text);
+    });
 }
 
 void OnIgnorableWhitespace(void*, const xmlChar*, int) {}

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "xml/saxattributes.h"
 #include "xml/saxname.h"
@@ -33,6 +34,9 @@ public:
 
     void AppendText(std::wstring_view text) { text_.append(text); }
     const std::wstring& Text() const { return text_; }
+    // Hands the untrimmed text over, leaving the token's empty: for a token that keeps it, once
+    // SetValue has run.
+    std::wstring TakeText() { return std::exchange(text_, std::wstring()); }
 
 private:
     std::wstring text_;

@@ -6,38 +6,49 @@
 
 namespace {
 
-std::wstring TrimSpace(const std::wstring& text) {
-    const std::locale locale;
-    const auto isSpace = [&locale](wchar_t c) { return std::isspace(c, locale); };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && isSpace(text[first])) ++first;
-    while (last > first && isSpace(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
+bool IsSpace(wchar_t c, const std::locale& locale) { return std::isspace(c, locale); }
 
 }  // namespace
 
 void SaxTokenHandler::Push(std::shared_ptr<SaxToken> token) { tokens_.push_back(std::move(token)); }
 
 void SaxTokenHandler::StartElement(const SaxName& name, const SaxAttributes& attributes) {
-    std::shared_ptr<SaxToken> child;
-    if (!tokens_.empty()) child = tokens_.back()->CreateChild(name, attributes);
-    if (!child) child = std::make_shared<SaxToken>();
-    tokens_.push_back(std::move(child));
+    if (skipped_ == 0 && !tokens_.empty()) {
+        if (std::shared_ptr<SaxToken> child = tokens_.back()->CreateChild(name, attributes)) {
+            tokens_.push_back(std::move(child));
+            return;
+        }
+    }
+    // An element nobody claims, and all inside it, is only counted.
+    ++skipped_;
 }
 
 void SaxTokenHandler::EndElement(const SaxName&) {
+    if (skipped_ != 0) {
+        --skipped_;
+        return;
+    }
     // The document token stays: only elements opened during the parse are closed here.
     if (tokens_.size() < 2) return;
-    const std::shared_ptr<SaxToken> token = tokens_.back();
-    token->SetValue(TrimSpace(token->Text()));
-    token->End();
+    SaxToken& token = *tokens_.back();
+    const std::wstring& text = token.Text();
+    // The text is handed over as it is unless white space surrounds it.
+    const std::locale locale;
+    if (!text.empty() && (IsSpace(text.front(), locale) || IsSpace(text.back(), locale))) {
+        std::size_t first = 0;
+        std::size_t last = text.size();
+        while (first < last && IsSpace(text[first], locale)) ++first;
+        while (last > first && IsSpace(text[last - 1], locale)) --last;
+        token.SetValue(text.substr(first, last - first));
+    } else {
+        token.SetValue(text);
+    }
+    token.End();
     tokens_.pop_back();
 }
 
 void SaxTokenHandler::Characters(std::wstring_view text) {
-    if (!text.empty() && !tokens_.empty()) tokens_.back()->AppendText(text);
+    if (skipped_ == 0 && !text.empty() && !tokens_.empty()) tokens_.back()->AppendText(text);
 }
 
 void SaxTokenHandler::Warning(const XMLSAX::ParseException&) {}

@@ -10,9 +10,10 @@
 
 // Turns the parser's callbacks into a stack of tokens, one per open element: the current token
 // creates the token of each child element, collects its element's text and gets the trimmed text
-// at the end tag. It also keeps the last fatal error the parser reported. A reader creates one
-// handler per parse, pushes its document token before parsing and asks for the fatal error
-// afterwards; the handler lives on the parsing thread.
+// at the end tag. An element no token claims is skipped with all it holds, without a token. It also
+// keeps the last fatal error the parser reported. A reader creates one handler per parse, pushes
+// its document token before parsing and asks for the fatal error afterwards; the handler lives on
+// the parsing thread.
 class SaxTokenHandler : public ISaxContentHandler, public ISaxErrorHandler {
 public:
     SaxTokenHandler() = default;
@@ -20,8 +21,8 @@ public:
     SaxTokenHandler& operator=(const SaxTokenHandler&) = delete;
 
     void Push(std::shared_ptr<SaxToken> token);
-    // Open tokens, the document token included.
-    std::size_t Depth() const { return tokens_.size(); }
+    // Open elements, the document token included.
+    std::size_t Depth() const { return tokens_.size() + skipped_; }
 
     // The last fatal error reported during the parse, if any.
     const std::optional<XMLSAX::ParseException>& GetFatalError() const { return fatalError_; }
@@ -36,5 +37,7 @@ public:
 
 private:
     std::deque<std::shared_ptr<SaxToken>> tokens_;
+    // Open elements inside the first element no token claimed, that one included.
+    std::size_t skipped_ = 0;
     std::optional<XMLSAX::ParseException> fatalError_;
 };

@@ -233,6 +233,53 @@ TEST(SaxParserChunks, TextSplitAnywhereIsJoined) {
     }
 }
 
+// The reader hands out names and attribute lists it keeps from one tag to the next: each tag
+// must still see only its own, also when a document names more elements than are kept.
+TEST(SaxParserNames, EachTagReportsOnlyItsOwnNameAndAttributes) {
+    std::string document =
+        "<r xmlns:p=\"urn:p\"><a x=\"1\" y=\"2\" p:z=\"3\"/><b y=\"4\"/><p:c/><b/>";
+    constexpr int kDistinct = 700;
+    for (int i = 0; i < kDistinct; ++i) {
+        document += "<n" + std::to_string(i) + " k" + std::to_string(i) + "=\"v\"/>";
+    }
+    document += "<a x=\"5\"/></r>";
+    const auto elements = Record(document);
+    ASSERT_EQ(elements.size(), 6u + kDistinct);
+
+    struct Expected {
+        std::size_t index;
+        std::wstring uri, local, qualified;
+        std::vector<std::pair<std::wstring, std::wstring>> attributes;
+    };
+    const Expected cases[] = {
+        {0, L"", L"r", L"r", {{L"xmlns:p", L"urn:p"}}},
+        {1, L"", L"a", L"a", {{L"x", L"1"}, {L"y", L"2"}, {L"p:z", L"3"}}},
+        {2, L"", L"b", L"b", {{L"y", L"4"}}},
+        {3, L"urn:p", L"c", L"p:c", {}},
+        {4, L"", L"b", L"b", {}},
+        {5, L"", L"n0", L"n0", {{L"k0", L"v"}}},
+        {5 + kDistinct - 1, L"", L"n699", L"n699", {{L"k699", L"v"}}},
+        {5 + kDistinct, L"", L"a", L"a", {{L"x", L"5"}}},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.index);
+        const RecordedElement& element = elements[expected.index];
+        EXPECT_EQ(element.name.namespaceUri, expected.uri);
+        EXPECT_EQ(element.name.localName, expected.local);
+        EXPECT_EQ(element.name.qualifiedName, expected.qualified);
+        ASSERT_EQ(element.attributes.Count(), expected.attributes.size());
+        std::size_t i = 0;
+        for (const auto& attribute : element.attributes) {
+            EXPECT_EQ(attribute.name.qualifiedName, expected.attributes[i].first);
+            EXPECT_EQ(attribute.value, expected.attributes[i].second);
+            ++i;
+        }
+        EXPECT_EQ(i, expected.attributes.size());
+    }
+    EXPECT_EQ(elements[2].attributes.GetValueByQualifiedName(L"x"), std::nullopt);
+    EXPECT_EQ(elements[1].attributes.GetValue(L"urn:p", L"z"), L"3");
+}
+
 TEST(SaxParserEncoding, DeclaredAndMarkedEncodingsAreDecoded) {
     const std::pair<std::string, std::wstring> cases[] = {
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><v>caf\xE9</v>", L"caf\u00E9"},

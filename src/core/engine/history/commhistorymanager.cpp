@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 #include "engine/contacts/subscribecacheimpl.h"
 #include "engine/core/iremotesettings.h"
@@ -319,10 +320,12 @@ void CommHistoryManager::Merge(const commhist::HistoryDocument& document) {
     const auto started = std::chrono::steady_clock::now();
     ItemList added, removed, updated;
     if (document.flushCache || (fetchStartId_ == 0 && filter_ == FILTER_ALL)) {
-        std::set<std::int64_t> kept;
-        for (const auto& item : document.items) kept.insert(item->itemId);
-        for (const auto& item : store_.get<ById>()) {
-            if (!kept.contains(item->itemId)) removed.push_back(item);
+        if (!store_.empty()) {
+            std::unordered_set<std::int64_t> kept(document.items.size());
+            for (const auto& item : document.items) kept.insert(item->itemId);
+            for (const auto& item : store_.get<ById>()) {
+                if (!kept.contains(item->itemId)) removed.push_back(item);
+            }
         }
         latestItemId_ = 0;
     }

@@ -33,12 +33,26 @@ std::optional<std::int32_t> EventNumber(const std::wstring& id) {
     return value;
 }
 
+// Looks events up by value without copying them.
+struct EventRefHash {
+    std::size_t operator()(const LogEvent* event) const { return LogEventHash()(*event); }
+};
+struct EventRefEqual {
+    bool operator()(const LogEvent* a, const LogEvent* b) const { return *a == *b; }
+};
+using EventRefs = std::unordered_set<const LogEvent*, EventRefHash, EventRefEqual>;
+
+EventRefs RefsOf(const std::list<LogEvent>& events) {
+    EventRefs refs(events.size());
+    for (const auto& event : events) refs.insert(&event);
+    return refs;
+}
+
 // The events of `from` that have no equal event in `in`, in the order of `from`.
-std::list<LogEvent> Missing(const std::list<LogEvent>& from, const std::list<LogEvent>& in) {
-    const std::unordered_set<LogEvent, LogEventHash> present(in.begin(), in.end());
+std::list<LogEvent> Missing(const std::list<LogEvent>& from, const EventRefs& in) {
     std::list<LogEvent> missing;
     for (const auto& event : from) {
-        if (!present.contains(event)) missing.push_back(event);
+        if (!in.contains(&event)) missing.push_back(event);
     }
     return missing;
 }
@@ -137,16 +151,9 @@ void EventLogManager::HandleDownloadFailure(int transferCode, long status) {
 
 void EventLogManager::Apply(eventlog::LogEvents& reply) {
     complete_ = reply.complete;
-    std::list<LogEvent> added, removed;
     if (complete_) {
-        removed = Missing(events_, reply.events);
-        added = Missing(reply.events, events_);
-        events_ = reply.events;
         latestId_.clear();
         latestIdNumber_ = 0;
-    } else {
-        events_.insert(events_.end(), reply.events.begin(), reply.events.end());
-        added = reply.events;
     }
     for (const auto& event : reply.events) {
         const auto number = EventNumber(event.id);
@@ -159,6 +166,15 @@ void EventLogManager::Apply(eventlog::LogEvents& reply) {
             latestId_ = event.id;
             latestIdNumber_ = *number;
         }
+    }
+    std::list<LogEvent> added, removed;
+    if (complete_) {
+        removed = Missing(events_, RefsOf(reply.events));
+        added = Missing(reply.events, RefsOf(events_));
+        events_ = std::move(reply.events);
+    } else {
+        added = reply.events;
+        events_.splice(events_.end(), reply.events);
     }
     if (!removed.empty()) eventsRemoved_(removed);
     if (!added.empty()) eventsAdded_(added);

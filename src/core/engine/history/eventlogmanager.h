@@ -53,8 +53,8 @@ private:
 
     IUserAccount& account_;
     IHttpAccount& httpAccount_;
-    boost::signals2::signal<void(std::list<LogEvent>)> eventsAdded_;
-    boost::signals2::signal<void(std::list<LogEvent>)> eventsRemoved_;
+    boost::signals2::signal<void(const std::list<LogEvent>&)> eventsAdded_;
+    boost::signals2::signal<void(const std::list<LogEvent>&)> eventsRemoved_;
     std::list<LogEvent> events_;
     std::unique_ptr<::ThreadSwitcher> switcher_;
     std::unique_ptr<eventlog::EventLogRequest> request_;

@@ -19,28 +19,35 @@ struct EventTexts {
     std::optional<std::wstring> date, time, type, name, destination, duration, id, isRead, uri;
 };
 
-// A text element: its text, untrimmed, becomes present at the end tag.
+// A text element: its text, untrimmed, becomes present at the end tag. One leaf serves every
+// text element of an event in turn.
 class Leaf final : public SaxToken {
 public:
-    explicit Leaf(std::optional<std::wstring>& target) : target_(target) {}
-    void SetValue(const std::wstring&) override { target_ = Text(); }
+    void Aim(std::optional<std::wstring>& target) { target_ = &target; }
+    void SetValue(const std::wstring&) override {}
+    void End() override { *target_ = TakeText(); }
 
 private:
-    std::optional<std::wstring>& target_;
+    std::optional<std::wstring>* target_ = nullptr;
 };
 
 class RemoteParty final : public SaxToken {
 public:
     explicit RemoteParty(EventTexts& texts) : texts_(texts) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        return name.Is(L"", L"uri") ? std::make_shared<Leaf>(texts_.uri) : nullptr;
+        if (!name.Is(L"", L"uri")) return nullptr;
+        leaf_->Aim(texts_.uri);
+        return leaf_;
     }
 
 private:
     EventTexts& texts_;
+    std::shared_ptr<Leaf> leaf_ = std::make_shared<Leaf>();
 };
 
-class Event final : public SaxToken {
+// An event's text elements are leaves of its own (aliased to it), so that reading one allocates
+// no token.
+class Event final : public SaxToken, public std::enable_shared_from_this<Event> {
 public:
     Event(std::list<LogEvent>& events, const SaxAttributes& attributes) : events_(events) {
         for (auto [name, target] : {std::pair{L"date", &texts_.date}, {L"time", &texts_.time}}) {
@@ -49,8 +56,10 @@ public:
         }
     }
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        if (name.Is(L"", L"remote-party")) return std::make_shared<RemoteParty>(texts_);
-        const std::pair<const wchar_t*, std::optional<std::wstring>*> leaves[] = {
+        if (name.Is(L"", L"remote-party")) {
+            return std::shared_ptr<SaxToken>(shared_from_this(), &remoteParty_);
+        }
+        const std::pair<std::wstring_view, std::optional<std::wstring>*> leaves[] = {
             {L"type", &texts_.type},
             {L"name", &texts_.name},
             {L"destination", &texts_.destination},
@@ -58,7 +67,10 @@ public:
             {L"id", &texts_.id},
             {L"isRead", &texts_.isRead}};
         for (const auto& [leaf, target] : leaves) {
-            if (name.Is(L"", leaf)) return std::make_shared<Leaf>(*target);
+            if (name.Is(L"", leaf)) {
+                leaf_.Aim(*target);
+                return std::shared_ptr<SaxToken>(shared_from_this(), &leaf_);
+            }
         }
         return nullptr;
     }
@@ -74,7 +86,7 @@ public:
             {&texts_.duration, &event.duration},
             {&texts_.uri, &event.remotePartyUri}};
         for (const auto& [text, field] : fields) {
-            if (*text) *field = **text;
+            if (*text) *field = std::move(**text);
         }
         event.isRead = texts_.isRead == L"true";
         events_.push_back(std::move(event));
@@ -83,6 +95,8 @@ public:
 private:
     std::list<LogEvent>& events_;
     EventTexts texts_;
+    Leaf leaf_;
+    RemoteParty remoteParty_{texts_};
 };
 
 class CallLog final : public SaxToken {
@@ -123,7 +137,7 @@ EventLogRequest::EventLogRequest(IHttpAccount& account, const std::wstring& addr
 
 LogEvents& EventLogRequest::GetLogEvents() {
     result_ = LogEvents{};
-    const std::string body = GetResponseBody();
+    const std::string& body = GetResponseBody();
     try {
         ParseSaxDocument(L"EventLogRequest", body, std::make_shared<Document>(result_));
     } catch (const XMLSAX::ParseException&) {

@@ -280,16 +280,24 @@ void Link(const std::shared_ptr<HistoryItem>& media, const std::shared_ptr<Histo
     call->relatedItems.push_back(media);
 }
 
-// Links media items to their calls, then drops the items without an id. The calls are found
-// through an index: a reply of thousands of voicemails would otherwise take quadratic time.
+// Links media items to their calls, then drops the items without an id. Only the calls that
+// media items name are indexed: a reply of thousands of items would otherwise take quadratic
+// time, or an index entry per item.
 void LinkAndPrune(HistoryDocument& document) {
-    std::unordered_map<std::int64_t, std::vector<std::shared_ptr<HistoryItem>>> byId;
-    for (const auto& item : document.items) byId[item->itemId].push_back(item);
+    std::unordered_map<std::int64_t, std::vector<std::shared_ptr<HistoryItem>>> calls;
     for (const auto& item : document.items) {
-        if (item->itemId == 0 || !item->IsMedia() || item->callItemId == 0) continue;
-        const auto calls = byId.find(item->callItemId);
-        if (calls == byId.end()) continue;
-        for (const auto& call : calls->second) Link(item, call);
+        if (item->itemId != 0 && item->IsMedia() && item->callItemId != 0)
+            calls.try_emplace(item->callItemId);
+    }
+    if (!calls.empty()) {
+        for (const auto& item : document.items) {
+            if (const auto call = calls.find(item->itemId); call != calls.end())
+                call->second.push_back(item);
+        }
+        for (const auto& item : document.items) {
+            if (item->itemId == 0 || !item->IsMedia() || item->callItemId == 0) continue;
+            for (const auto& call : calls.find(item->callItemId)->second) Link(item, call);
+        }
     }
     document.items.remove_if([](const auto& item) { return item->itemId == 0; });
 }

@@ -22,7 +22,7 @@ public:
                 FailureCallback onFailure)
         : HttpRequestBase(account, url, std::move(onSuccess), std::move(onFailure)) {}
 
-    std::string GetResponseBody() override { return Policy::GetResponseBody(); }
+    const std::string& GetResponseBody() override { return Policy::GetResponseBody(); }
     void SetRequestBody(const std::string& body) override { Policy::SetRequestBody(body); }
     std::string OnRead() override { return Policy::OnRead(); }
     void OnWrite(const std::vector<char>& chunk) override {

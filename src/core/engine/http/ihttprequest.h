@@ -25,7 +25,8 @@ public:
     virtual boost::signals2::connection ConnectOnData(
         std::function<void(const std::vector<char>& chunk)> slot) = 0;
 
-    virtual std::string GetResponseBody() = 0;
+    // The body received so far; valid while the request lives.
+    virtual const std::string& GetResponseBody() = 0;
     virtual void SetRequestBody(const std::string& body) = 0;
     // The URL as UTF-8.
     virtual std::string GetUrl() = 0;

@@ -9,7 +9,8 @@ namespace mdl {
 class IStorePolicy {
 public:
     virtual ~IStorePolicy() = default;
-    virtual std::string GetResponseBody() = 0;
+    // The body received so far; valid while the request lives.
+    virtual const std::string& GetResponseBody() = 0;
     virtual void SetRequestBody(const std::string& body) = 0;
     // A received chunk of the response body.
     virtual void OnWrite(const std::vector<char>& chunk) = 0;

@@ -8,14 +8,14 @@ namespace {
 orlisk::LogChannel g_storeMemPolicyChannel(L"httpmanager");
 }
 
-std::string StoreMemPolicy::GetResponseBody() { return responseBody_.str(); }
+const std::string& StoreMemPolicy::GetResponseBody() { return responseBody_; }
 
 void StoreMemPolicy::SetRequestBody(const std::string& body) { requestBody_ = body; }
 
 void StoreMemPolicy::OnWrite(const std::vector<char>& chunk) {
     ORLISK_LOG(g_storeMemPolicyChannel, orlisk::sev::debug)
         << "StoreMemPolice::OnWrite, size=" << chunk.size();
-    responseBody_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    responseBody_.append(chunk.data(), chunk.size());
     ORLISK_LOG(g_storeMemPolicyChannel, orlisk::sev::debug) << "StoreMemPolice::OnWrite finished";
 }
 

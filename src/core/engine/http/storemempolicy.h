@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sstream>
+#include <string>
 
 #include "engine/http/istorepolicy.h"
 
@@ -9,14 +9,14 @@ namespace mdl {
 // Keeps both bodies in memory. The HTTP manager caps what a transfer may write here.
 class StoreMemPolicy : public IStorePolicy {
 public:
-    std::string GetResponseBody() override;
+    const std::string& GetResponseBody() override;
     void SetRequestBody(const std::string& body) override;
     void OnWrite(const std::vector<char>& chunk) override;
     std::string OnRead() override;
 
 private:
     std::string requestBody_;
-    std::ostringstream responseBody_;
+    std::string responseBody_;
 };
 
 }  // namespace mdl
