@@ -85,6 +85,7 @@ testsupport::KamailioPresenceServer::Options Lists() {
     testsupport::KamailioPresenceServer::Options options;
     options.lists.push_back({"alice", "myContacts", g_aliceMembers});
     options.lists.push_back({"bob", "myContacts", kBobMembers});
+    options.sharedMemoryMb = 512;
     return options;
 }
 

@@ -35,7 +35,8 @@ KamailioPresenceServer::KamailioPresenceServer(const Options& options) {
                                                  .rpcPort = rpcPort_,
                                                  .lists = lists,
                                                  .challenge = false});
-        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout)) return;
+        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout, options.sharedMemoryMb))
+            return;
         if (attempt == 3) kamailio_.Process().Fail("kamailio (presence) did not start listening");
     }
 }

@@ -35,6 +35,8 @@ public:
         std::filesystem::path seedFile{};  // empty: the lab's default seed
         std::vector<ResourceList> lists{};
         std::chrono::milliseconds startTimeout{15000};
+        // Lists of thousands of members hold their states in shared memory.
+        int sharedMemoryMb = 64;
     };
 
     KamailioPresenceServer();
