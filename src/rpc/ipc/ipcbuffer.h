@@ -25,9 +25,9 @@ public:
     // Space 1 and everything else 0: an empty, open buffer.
     void Initialise();
 
-    // Whether the state is open, read under the lock.
+    // Whether the state is open.
     bool IsOpen();
-    // The state under the lock; an unknown state counts as closed.
+    // The state, as a holder of the lock word would read it; an unknown state counts as closed.
     State CurrentState();
     // Closes an open buffer and wakes a reader that waits on it; other states stay.
     void MarkClosed();
