@@ -125,8 +125,10 @@ HttpResponse ExchangeFreeBusyService::ServeAvailability(const HttpRequest& reque
     const auto ends = TypesTexts(body, "EndTime");
     const auto intervals = TypesTexts(body, "MergedFreeBusyIntervalInMinutes");
     const auto views = TypesTexts(body, "RequestedView");
-    const auto start = starts.empty() ? std::nullopt : ParseNaive(starts[0]);
-    const auto end = ends.empty() ? std::nullopt : ParseNaive(ends[0]);
+    // A missing time parses as an empty text (nothing); a nullopt branch of the conditional makes
+    // gcc -O3 warn that the times may be read uninitialised.
+    const auto start = ParseNaive(starts.empty() ? std::string() : starts[0]);
+    const auto end = ParseNaive(ends.empty() ? std::string() : ends[0]);
     long long interval = 0;
     try {
         interval = intervals.empty() ? 0 : std::stoll(intervals[0]);
