@@ -12,9 +12,9 @@ using apache::thrift::transport::TTransportException;
 namespace {
 
 // How often a waiting side looks at the state and its interrupt flag again, should no wake-up
-// come: each change of either wakes the waits at once, and a shorter slice would cost an idle
-// connection more than one percent of a core in wake-ups.
-constexpr auto kSlice = std::chrono::milliseconds(100);
+// come: each change of either wakes the waits at once (only a peer writing nonsense does not),
+// and every slice costs an idle connection a wake-up, on a busy machine a dear one.
+constexpr auto kSlice = std::chrono::milliseconds(500);
 
 // Holds a buffer's lock word for a scope.
 class Locked {

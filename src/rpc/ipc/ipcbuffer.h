@@ -37,7 +37,7 @@ public:
     void WakeWaiters();
 
     // Waits for `semaphore` of this buffer until a change of state or `interrupt` wakes it (and
-    // looks at both every 100 ms in any case).
+    // looks at both every 500 ms in any case).
     // Throws TTransportException END_OF_FILE, INTERRUPTED or TIMED_OUT after the state; an
     // interrupt marks the buffer interrupted first.
     void WaitFor(SharedWord::Word& semaphore, const std::atomic<bool>& interrupt);
