@@ -1,9 +1,10 @@
 // Round trips of a small call (RpcEngine.getMinApiVersion) between this process and a serving
 // helper process, over the shared-memory transport and over a Unix-domain socket with the same
 // framed, binary, multiplexed stack and handler: round trips per second, median and p99 latency,
-// processor time per round trip (both processes), and what one idle connection costs.
+// processor time per round trip (both processes), and what one idle connection costs. The two
+// transports take turns in short rounds, so that a change in the machine's load reaches both;
+// each figure is the median over the rounds.
 
-#include <sys/resource.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TSocket.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -29,7 +31,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPlayFor = std::chrono::seconds(10);
+constexpr int kRounds = 10;
+constexpr auto kRoundFor = std::chrono::seconds(1);
 constexpr auto kIdleFor = std::chrono::seconds(10);
 
 struct Figures {
@@ -37,74 +40,103 @@ struct Figures {
     double medianUs = 0;
     double p99Us = 0;
     double cpuPerRoundTripUs = 0;
-    double idleCorePercent = 0;
 };
 
-// Processor time of this process [us].
-double OwnCpuUs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-// Processor time of another process [us], from its user and system ticks.
+// Time every thread of a process has run [us], from the scheduler's nanosecond accounting: the
+// user and system ticks of /proc/PID/stat are too coarse for an idle connection.
 double ProcessCpuUs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> values(std::istream_iterator<std::string>(fields), {});
-    const double ticks = std::stod(values.at(11)) + std::stod(values.at(12));
-    return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double BothCpuUs(pid_t peer) { return OwnCpuUs() + ProcessCpuUs(peer); }
-
-Figures Play(const std::vector<std::string>& serveArgs,
-             const std::shared_ptr<apache::thrift::transport::TTransport>& inner) {
-    testsupport::TempDir dir;
-    std::vector<std::string> argv{IPC_PEER};
-    argv.insert(argv.end(), serveArgs.begin(), serveArgs.end());
-    testsupport::ChildProcess peer({.argv = argv, .logFile = dir.Path() / "peer.log", .lineFd = 3});
-    if (peer.ReadLine(std::chrono::seconds(20)) != "listening") peer.Fail("no server");
-
-    auto transport = rpc::MakeFramedTransport(inner);
-    varno::remoting::priv::RpcEngineClient engine(
-        std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(
-            std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport), "RpcEngine"));
-    transport->open();
-
-    std::vector<double> latencies;
-    latencies.reserve(1 << 20);
-    const double cpuBefore = BothCpuUs(peer.Pid());
-    const auto start = Clock::now();
-    for (auto now = start; now - start < kPlayFor;) {
-        engine.getMinApiVersion();
-        const auto after = Clock::now();
-        latencies.push_back(std::chrono::duration<double, std::micro>(after - now).count());
-        now = after;
+    double total = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double runNs = 0;
+        if (schedstat >> runNs) total += runNs / 1e3;
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpuPlayed = BothCpuUs(peer.Pid()) - cpuBefore;
-
-    const double cpuIdleBefore = BothCpuUs(peer.Pid());
-    std::this_thread::sleep_for(kIdleFor);
-    const double cpuIdle = BothCpuUs(peer.Pid()) - cpuIdleBefore;
-    transport->close();
-    peer.Terminate();
-
-    std::sort(latencies.begin(), latencies.end());
-    const auto count = static_cast<double>(latencies.size());
-    return {count / elapsed, latencies[latencies.size() / 2],
-            latencies[static_cast<std::size_t>(count * 0.99)], cpuPlayed / count,
-            100.0 * cpuIdle / (std::chrono::duration<double, std::micro>(kIdleFor).count())};
+    return total;
 }
 
-void Print(const char* name, const Figures& f) {
+double BothCpuUs(pid_t peer) { return ProcessCpuUs(getpid()) + ProcessCpuUs(peer); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One client connection to its own serving helper.
+class Connection {
+public:
+    Connection(const std::vector<std::string>& serveArgs,
+               const std::shared_ptr<apache::thrift::transport::TTransport>& inner)
+        : peer_({.argv = PeerArgv(serveArgs), .logFile = dir_.Path() / "peer.log", .lineFd = 3}),
+          transport_(rpc::MakeFramedTransport(inner)),
+          engine_(std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(
+              std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_),
+              "RpcEngine")) {
+        if (peer_.ReadLine(std::chrono::seconds(20)) != "listening") peer_.Fail("no server");
+        transport_->open();
+    }
+    ~Connection() {
+        transport_->close();
+        peer_.Terminate();
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Figures PlayRound() {
+        std::vector<double> latencies;
+        latencies.reserve(1 << 18);
+        const double cpuBefore = BothCpuUs(peer_.Pid());
+        const auto start = Clock::now();
+        for (auto now = start; now - start < kRoundFor;) {
+            engine_.getMinApiVersion();
+            const auto after = Clock::now();
+            latencies.push_back(std::chrono::duration<double, std::micro>(after - now).count());
+            now = after;
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = BothCpuUs(peer_.Pid()) - cpuBefore;
+        std::sort(latencies.begin(), latencies.end());
+        const auto count = static_cast<double>(latencies.size());
+        return {count / elapsed, latencies[latencies.size() / 2],
+                latencies[static_cast<std::size_t>(count * 0.99)], cpu / count};
+    }
+
+    // Percent of one core both processes spend while the connection idles.
+    double IdleCorePercent() {
+        const double before = BothCpuUs(peer_.Pid());
+        std::this_thread::sleep_for(kIdleFor);
+        const double idle = BothCpuUs(peer_.Pid()) - before;
+        return 100.0 * idle / std::chrono::duration<double, std::micro>(kIdleFor).count();
+    }
+
+private:
+    static std::vector<std::string> PeerArgv(const std::vector<std::string>& serveArgs) {
+        std::vector<std::string> argv{IPC_PEER};
+        argv.insert(argv.end(), serveArgs.begin(), serveArgs.end());
+        return argv;
+    }
+
+    testsupport::TempDir dir_;
+    testsupport::ChildProcess peer_;
+    std::shared_ptr<apache::thrift::transport::TTransport> transport_;
+    varno::remoting::priv::RpcEngineClient engine_;
+};
+
+Figures Medians(const std::vector<Figures>& rounds) {
+    auto of = [&](double Figures::*field) {
+        std::vector<double> values;
+        for (const Figures& round : rounds) values.push_back(round.*field);
+        return Median(values);
+    };
+    return {of(&Figures::roundTripsPerSecond), of(&Figures::medianUs), of(&Figures::p99Us),
+            of(&Figures::cpuPerRoundTripUs)};
+}
+
+void Print(const char* name, const Figures& f, double idlePercent) {
     std::printf(
         "%-14s %10.0f round trips/s  median %7.2f us  p99 %7.2f us  cpu %7.2f us/round trip  "
         "idle connection %5.2f%% of a core\n",
-        name, f.roundTripsPerSecond, f.medianUs, f.p99Us, f.cpuPerRoundTripUs, f.idleCorePercent);
+        name, f.roundTripsPerSecond, f.medianUs, f.p99Us, f.cpuPerRoundTripUs, idlePercent);
 }
 
 }  // namespace
@@ -113,17 +145,37 @@ int main() {
     testsupport::TempDir dir;
     const std::string channel = "rpcbench-" + std::to_string(getpid());
     const std::string socket = (dir.Path() / "rpc.sock").string();
-    const Figures ipc = Play({"serve", channel, "1"},
-                             std::make_shared<varno::priv::IpcTransport>(channel, 1, nullptr));
-    const Figures viaSocket =
-        Play({"serve-unix", socket}, std::make_shared<apache::thrift::transport::TSocket>(socket));
-    Print("shared memory", ipc);
-    Print("unix socket", viaSocket);
+    Connection ipc({"serve", channel, "1"},
+                   std::make_shared<varno::priv::IpcTransport>(channel, 1, nullptr));
+    Connection viaSocket({"serve-unix", socket},
+                         std::make_shared<apache::thrift::transport::TSocket>(socket));
+
+    std::vector<Figures> ipcRounds;
+    std::vector<Figures> socketRounds;
+    std::vector<double> rateRatios;
+    std::vector<double> latencyRatios;
+    std::vector<double> cpuRatios;
+    for (int round = 0; round < kRounds; ++round) {
+        const Figures shared = ipc.PlayRound();
+        const Figures local = viaSocket.PlayRound();
+        ipcRounds.push_back(shared);
+        socketRounds.push_back(local);
+        rateRatios.push_back(shared.roundTripsPerSecond / local.roundTripsPerSecond);
+        latencyRatios.push_back(shared.medianUs / local.medianUs);
+        cpuRatios.push_back(shared.cpuPerRoundTripUs / local.cpuPerRoundTripUs);
+    }
+    const double ipcIdle = ipc.IdleCorePercent();
+    const double socketIdle = viaSocket.IdleCorePercent();
+
+    std::printf("medians of %d interleaved rounds of %lld ms each\n", kRounds,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kRoundFor).count()));
+    Print("shared memory", Medians(ipcRounds), ipcIdle);
+    Print("unix socket", Medians(socketRounds), socketIdle);
     std::printf(
         "ratios (shared memory / unix socket): round trips/s %.2fx (goal >= 1.0x), median "
         "latency %.2fx (goal <= 1.0x), cpu per round trip %.2fx; idle %.2f%% of a core (goal "
         "< 1%%)\n",
-        ipc.roundTripsPerSecond / viaSocket.roundTripsPerSecond, ipc.medianUs / viaSocket.medianUs,
-        ipc.cpuPerRoundTripUs / viaSocket.cpuPerRoundTripUs, ipc.idleCorePercent);
+        Median(rateRatios), Median(latencyRatios), Median(cpuRatios), ipcIdle);
     return 0;
 }

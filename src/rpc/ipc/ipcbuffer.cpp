@@ -12,9 +12,9 @@ using apache::thrift::transport::TTransportException;
 namespace {
 
 // How often a waiting side looks at the state and its interrupt flag again, should no wake-up
-// come: each change of either wakes the waits at once, and a shorter slice would cost an idle
-// connection more than one percent of a core in wake-ups.
-constexpr auto kSlice = std::chrono::milliseconds(100);
+// come: each change of either wakes the waits at once (only a peer writing nonsense does not),
+// and every slice costs an idle connection a wake-up, on a busy machine a dear one.
+constexpr auto kSlice = std::chrono::milliseconds(500);
 
 // Holds a buffer's lock word for a scope.
 class Locked {
@@ -44,18 +44,21 @@ void IpcBuffer::Initialise() {
 }
 
 IpcBuffer::State IpcBuffer::CurrentState() {
-    Locked locked(lock_);
-    const auto state = state_.load(std::memory_order_relaxed);
+    // One byte, only ever stored whole under the lock word: an atomic load sees what a reader
+    // holding the lock would, without making every wait and flush contend for the word.
+    const auto state = state_.load(std::memory_order_acquire);
     return state <= kTimedOut ? static_cast<State>(state) : kClosed;
 }
 
 bool IpcBuffer::IsOpen() { return CurrentState() == kOpen; }
 
 void IpcBuffer::MarkClosed() {
-    Locked locked(lock_);
-    if (state_.load(std::memory_order_relaxed) != kOpen) return;
-    SharedWord::TryWait(data_);
-    state_.store(kClosed, std::memory_order_relaxed);
+    {
+        Locked locked(lock_);
+        if (state_.load(std::memory_order_relaxed) != kOpen) return;
+        SharedWord::TryWait(data_);
+        state_.store(kClosed, std::memory_order_release);
+    }
     SharedWord::Post(data_);
     SharedWord::Wake(space_);
 }
@@ -80,7 +83,7 @@ void IpcBuffer::WaitFor(SharedWord::Word& semaphore, const std::atomic<bool>& in
     }
     {
         Locked locked(lock_);
-        state_.store(kInterrupted, std::memory_order_relaxed);
+        state_.store(kInterrupted, std::memory_order_release);
     }
     WakeWaiters();
     throw TTransportException(TTransportException::INTERRUPTED);
@@ -89,18 +92,25 @@ void IpcBuffer::WaitFor(SharedWord::Word& semaphore, const std::atomic<bool>& in
 std::uint32_t IpcBuffer::Read(std::uint8_t* out, std::uint32_t length,
                               const std::atomic<bool>& interrupt) {
     WaitFor(data_, interrupt);
-    Locked locked(lock_);
-    const std::uint32_t filled = length_.load(std::memory_order_relaxed);
-    const std::uint32_t position = readPosition_.load(std::memory_order_relaxed);
-    if (filled > kCapacity || position > filled) {
-        // The peer wrote nonsense: it is gone for us, as if it had closed.
-        state_.store(kClosed, std::memory_order_relaxed);
-        throw TTransportException(TTransportException::END_OF_FILE);
+    std::uint32_t count = 0;
+    bool chunkLeft = false;
+    {
+        Locked locked(lock_);
+        const std::uint32_t filled = length_.load(std::memory_order_relaxed);
+        const std::uint32_t position = readPosition_.load(std::memory_order_relaxed);
+        if (filled > kCapacity || position > filled) {
+            // The peer wrote nonsense: it is gone for us, as if it had closed.
+            state_.store(kClosed, std::memory_order_release);
+            throw TTransportException(TTransportException::END_OF_FILE);
+        }
+        count = std::min(filled - position, length);
+        std::memcpy(out, bytes_ + position, count);
+        readPosition_.store(position + count, std::memory_order_relaxed);
+        chunkLeft = position + count < filled;
     }
-    const std::uint32_t count = std::min(filled - position, length);
-    std::memcpy(out, bytes_ + position, count);
-    readPosition_.store(position + count, std::memory_order_relaxed);
-    SharedWord::Post(position + count < filled ? data_ : space_);
+    // Posted after the lock is free: the peer it wakes takes the lock word next, and would
+    // otherwise find it held through our wake-up call and go to sleep on it.
+    SharedWord::Post(chunkLeft ? data_ : space_);
     return count;
 }
 
@@ -108,11 +118,13 @@ void IpcBuffer::Write(const std::uint8_t* in, std::uint32_t length,
                       const std::atomic<bool>& interrupt) {
     while (length > 0) {
         WaitFor(space_, interrupt);
-        Locked locked(lock_);
         const std::uint32_t chunk = std::min(length, kCapacity);
-        std::memcpy(bytes_, in, chunk);
-        length_.store(chunk, std::memory_order_relaxed);
-        readPosition_.store(0, std::memory_order_relaxed);
+        {
+            Locked locked(lock_);
+            std::memcpy(bytes_, in, chunk);
+            length_.store(chunk, std::memory_order_relaxed);
+            readPosition_.store(0, std::memory_order_relaxed);
+        }
         SharedWord::Post(data_);
         in += chunk;
         length -= chunk;

@@ -25,9 +25,9 @@ public:
     // Space 1 and everything else 0: an empty, open buffer.
     void Initialise();
 
-    // Whether the state is open, read under the lock.
+    // Whether the state is open.
     bool IsOpen();
-    // The state under the lock; an unknown state counts as closed.
+    // The state, as a holder of the lock word would read it; an unknown state counts as closed.
     State CurrentState();
     // Closes an open buffer and wakes a reader that waits on it; other states stay.
     void MarkClosed();
@@ -37,7 +37,7 @@ public:
     void WakeWaiters();
 
     // Waits for `semaphore` of this buffer until a change of state or `interrupt` wakes it (and
-    // looks at both every 100 ms in any case).
+    // looks at both every 500 ms in any case).
     // Throws TTransportException END_OF_FILE, INTERRUPTED or TIMED_OUT after the state; an
     // interrupt marks the buffer interrupted first.
     void WaitFor(SharedWord::Word& semaphore, const std::atomic<bool>& interrupt);

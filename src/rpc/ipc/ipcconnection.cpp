@@ -6,7 +6,9 @@ namespace varno::priv {
 
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(100);
+// A tick wakes the idle side too: four per beat still see a death within a quarter second of
+// the 1500 ms.
+constexpr auto kTick = std::chrono::milliseconds(250);
 constexpr auto kBeatEvery = std::chrono::milliseconds(500);
 constexpr auto kDeadAfter = std::chrono::milliseconds(1500);
 

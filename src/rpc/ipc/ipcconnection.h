@@ -12,10 +12,9 @@ namespace varno::priv {
 
 // One mapped connection between two processes: two IpcBuffers, one per direction (the server
 // writes the first, the client the second), and this side's heartbeat thread. The heartbeat
-// ticks every 100 ms, posts a beat every 500 ms and closes both buffers once the peer has been
-// silent for 1500 ms,
-// which is how a side learns that its peer died. Owned by its IpcTransport; the heartbeat runs
-// on its own thread and takes only the buffers' lock words.
+// ticks every 250 ms, posts a beat every 500 ms and closes both buffers once the peer has been
+// silent for 1500 ms, which is how a side learns that its peer died. Owned by its IpcTransport; the
+// heartbeat runs on its own thread and takes only the buffers' lock words.
 class IpcConnection {
 public:
     static constexpr std::size_t kSize = 2 * sizeof(IpcBuffer);

@@ -1,9 +1,11 @@
 #include "rpc/ipc/sharedword.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 
@@ -15,9 +17,16 @@ namespace {
 
 // Set while a waiter sleeps on the word; process ids and counts stay far below it.
 constexpr std::uint32_t kSleeper = 0x8000'0000u;
-// A hand-over between two busy processes usually lands within a few microseconds: spinning that
-// long first saves the two system calls of a sleep and a wake.
-constexpr int kSpins = 500;
+// A lock word is held for a copy of at most one chunk: a short spin usually gets it.
+constexpr int kLockSpins = 500;
+// A semaphore wait spins before it sleeps, for as long as spinning has lately paid: while the
+// peer runs on another core, its hand-over lands within microseconds and the sleep, the wake-up
+// call and the peer's trip through the scheduler are saved. On a busy machine the peer often
+// waits for a core instead, and a spin would only take one from it: each miss halves the
+// thread's spin, each hit doubles it.
+constexpr auto kLongestSpin = std::chrono::microseconds(30);
+constexpr auto kShortestSpin = std::chrono::microseconds(2);
+thread_local std::chrono::nanoseconds t_spin = kLongestSpin;
 // How long a sleeping lock waiter naps before it looks at the holder again.
 constexpr auto kLockNap = std::chrono::milliseconds(10);
 constexpr auto kLockPatience = std::chrono::milliseconds(100);
@@ -49,9 +58,42 @@ void Sleep(SharedWord::Word& word, std::uint32_t seen, std::chrono::nanoseconds 
 
 void Relax() { __builtin_ia32_pause(); }
 
+// getpid() is a system call each time, and every lock taken needs our id: it is kept, and
+// forgotten in a forked child.
+std::atomic<std::uint32_t> g_self{0};
+
+std::uint32_t Self() {
+    std::uint32_t self = g_self.load(std::memory_order_relaxed);
+    if (self != 0) return self;
+    static const int forgetInChild =
+        pthread_atfork(nullptr, nullptr, [] { g_self.store(0, std::memory_order_relaxed); });
+    static_cast<void>(forgetInChild);
+    self = static_cast<std::uint32_t>(getpid());
+    g_self.store(self, std::memory_order_relaxed);
+    return self;
+}
+
 bool TryLock(SharedWord::Word& lock, std::uint32_t self) {
     std::uint32_t expected = 0;
     return lock.compare_exchange_strong(expected, self, std::memory_order_acquire);
+}
+
+// Tries to take a count for this thread's current spin time, and adapts that time.
+bool Spin(SharedWord::Word& semaphore) {
+    const auto until = std::chrono::steady_clock::now() + t_spin;
+    for (;;) {
+        // The clock is read between bursts: a burst takes well under a microsecond.
+        for (int i = 0; i < 32; ++i) {
+            if (SharedWord::TryWait(semaphore)) {
+                t_spin = std::min<std::chrono::nanoseconds>(kLongestSpin, 2 * t_spin);
+                return true;
+            }
+            Relax();
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    t_spin = std::max<std::chrono::nanoseconds>(kShortestSpin, t_spin / 2);
+    return false;
 }
 
 }  // namespace
@@ -75,10 +117,7 @@ bool SharedWord::TryWait(Word& semaphore) {
 }
 
 bool SharedWord::Wait(Word& semaphore, std::chrono::microseconds timeout, bool spin) {
-    for (int spins = spin ? kSpins : 0; spins > 0; --spins) {
-        if (TryWait(semaphore)) return true;
-        Relax();
-    }
+    if (spin && Spin(semaphore)) return true;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!TryWait(semaphore)) {
         const auto left = deadline - std::chrono::steady_clock::now();
@@ -90,8 +129,8 @@ bool SharedWord::Wait(Word& semaphore, std::chrono::microseconds timeout, bool s
 }
 
 void SharedWord::Lock(Word& lock) {
-    const auto self = static_cast<std::uint32_t>(getpid());
-    for (int spin = 0; spin < kSpins; ++spin) {
+    const std::uint32_t self = Self();
+    for (int spin = 0; spin < kLockSpins; ++spin) {
         if (TryLock(lock, self)) return;
         Relax();
     }

@@ -20,9 +20,10 @@ public:
     static void Post(Word& semaphore);
     // Takes one count if there is one; never waits.
     static bool TryWait(Word& semaphore);
-    // Takes one count, waiting up to `timeout` for it; false when none came. `spin`: try for a
-    // few microseconds before sleeping, for a wait that has just begun (a re-armed wait that
-    // spun every time would keep a core busy while the connection idles).
+    // Takes one count, waiting up to `timeout` for it; false when none came. `spin`: try for up
+    // to a few tens of microseconds before sleeping (less while spinning keeps missing on this
+    // thread), for a wait that has just begun (a re-armed wait that spun every time would keep
+    // a core busy while the connection idles).
     static bool Wait(Word& semaphore, std::chrono::microseconds timeout, bool spin = true);
 
     // Wakes whoever sleeps on the word without changing it, so that it looks again at what
