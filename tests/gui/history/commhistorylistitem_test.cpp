@@ -25,6 +25,7 @@
 #include "history/commhistoryentry.h"
 #include "history/commhistorylistitem.h"
 #include "history/commhistorylistwindow.h"
+#include "history/mediaplaybutton.h"
 #include "history/mediaplayer.h"
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
@@ -37,6 +38,7 @@
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/pulseaudioserver.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
@@ -175,6 +177,13 @@ protected:
         box->GetEventHandler()->ProcessEvent(click);
         PumpUntil([this] { return OpenDialog() == nullptr; }, 5s);
     }
+    // Through the button's own event: a click would race the row's layout.
+    void Press(wxWindow* button) {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+        Pump(50ms);
+    }
     void Publish(const std::string& user, const std::string& json) {
         lab.Admin("POST", "/_admin/presence/" + user, json);
     }
@@ -209,7 +218,11 @@ protected:
 // 104, 106 a fax, 107 incoming, 108 its recording; the calls 104 and 107 are shown through their
 // media items. Each test adds what else it needs (the history is never asked for IM items).
 TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
-    StartList(6);
+    // A voicemail long enough to be still playing when the picture is taken, heard on a null
+    // sink.
+    testsupport::PulseAudioServer pulse;
+    const std::int64_t playing = Add("type=VOICEMAIL&media=long");
+    StartList(7);
     const wxColour red(169, 0, 0);
     struct Case {
         std::int64_t id;
@@ -238,8 +251,25 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
         EXPECT_FALSE(row->GetTransferButton()->IsShown()) << "no call waits for a target";
         EXPECT_FALSE(row->IsExpanded());
     }
+    CommHistoryListItem* voicemail = RowOf(playing);
+    ASSERT_NE(voicemail, nullptr);
+    ASSERT_NE(voicemail->GetMediaButton(), nullptr);
+    Press(voicemail->GetMediaButton());
+    const auto item = history->GetItem(playing);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return player->GetState(item) == gui::IMediaPlayer::PLAYER_PLAYING; }, 20s));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return RowOf(playing)->GetMediaButton()->GetState() ==
+                   gui::MediaPlayButton::MEDIA_BUTTON_PLAYING;
+        },
+        5s))
+        << "the row's own button shows the playing item";
     list->ScrollTo(0);
     Shot("history-all.png");
+    EXPECT_EQ(player->GetState(item), gui::IMediaPlayer::PLAYER_PLAYING)
+        << "the picture shows it playing";
+    player->Stop(item);
 
     // Seen: the calls go plain, the media stay bold until played.
     history->MarkAllSeen();
