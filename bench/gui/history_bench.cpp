@@ -106,10 +106,12 @@ struct Bench {
     bool Await(const std::function<bool()>& done) {
         return alice.Await(done, std::chrono::seconds(60));
     }
-    // Connected after the window's own slot: the end of its handling.
+    // Connected after the window's own slot: the end of its handling. Only signals that bring
+    // items count: a poll that brings none may follow before the paint is measured.
     boost::signals2::scoped_connection StampHandled() {
-        return history->ConnectItemsChanged(
-            [this](const auto&, const auto&, const auto&) { handled = Clock::now(); });
+        return history->ConnectItemsChanged([this](const auto& added, const auto&, const auto&) {
+            if (!added.empty()) handled = Clock::now();
+        });
     }
     // From the signal to the window painted: its slot's work, then the paint that follows.
     double SignalToPaint(wxWindow* window) {
@@ -148,8 +150,9 @@ void Run() {
     b.lab.Admin("POST", "/_admin/history/alice/generate?count=" + std::to_string(kItems));
     b.history = b.alice.Account().GetCommHistoryManager();
     // Before the list's own slot, so its time counts from the signal.
-    auto stamp = b.history->ConnectItemsChanged(
-        [&](const auto&, const auto&, const auto&) { b.signalled = Clock::now(); });
+    auto stamp = b.history->ConnectItemsChanged([&](const auto& added, const auto&, const auto&) {
+        if (!added.empty()) b.signalled = Clock::now();
+    });
     b.frame = new wxFrame(nullptr, wxID_ANY, "history bench", wxPoint(20, 20), wxSize(1000, 760));
     b.panel = new wxPanel(b.frame, wxID_ANY);
     b.frame->Show();

@@ -174,6 +174,70 @@ TEST_F(VirtualListWindowTest, ScrollingThroughALongListShowsTheRightRowsWithFewW
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "virtuallist.png");
 }
 
+// Entries that come or go above a scrolled view leave what it shows where it is, in the same row
+// windows; at the top, a new first entry comes into view.
+TEST_F(VirtualListWindowTest, ChangesAboveAScrolledViewLeaveItsRowsInPlace) {
+    Fill(2000);
+    ShowFrame();
+    enum class Top { kSameRows, kNextRow, kNewEntry };
+    struct Case {
+        const char* name;
+        int topRow;  // the view starts 10 pixels into this row; -1: at the very top
+        std::vector<int> add;
+        std::vector<int> removeKeys;
+        bool removeFirstInView;
+        int shift;  // [rows] the view top moves by
+        Top top;    // what the top of the view shows afterwards
+    };
+    const Case cases[] = {
+        {"added above", 500, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}, {}, false, 10, Top::kSameRows},
+        {"removed above", 500, {}, {20, 22, 24}, false, -3, Top::kSameRows},
+        {"added and removed above", 500, {21, 23}, {26, 28, 30}, false, -1, Top::kSameRows},
+        {"added below", 500, {3001, 3003}, {}, false, 0, Top::kSameRows},
+        {"the first row in view removed", 500, {}, {}, true, 0, Top::kNextRow},
+        {"added at the top", -1, {-1}, {}, false, 0, Top::kNewEntry},
+    };
+    const int height = list->GetClientSize().y;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->ScrollTo(c.topRow < 0 ? 0 : c.topRow * RowHeight() + 10);
+        Pump(milliseconds(50));
+        const int top = list->GetViewTop();
+        std::vector<std::pair<gui::ListEntry*, KeyRow*>> shown;
+        for (int y = 0; y < height; y += RowHeight()) {
+            gui::ListEntry* entry = list->EntryAt(wxPoint(5, y));
+            shown.emplace_back(entry, RowOf(entry));
+        }
+        std::vector<std::unique_ptr<gui::ListEntry>> add;
+        for (int key : c.add) add.push_back(std::make_unique<KeyEntry>(key));
+        std::vector<gui::ListEntry*> remove;
+        for (gui::ListEntry* entry : list->GetItems()) {
+            if (std::find(c.removeKeys.begin(), c.removeKeys.end(), KeyOf(entry)) !=
+                c.removeKeys.end())
+                remove.push_back(entry);
+        }
+        ASSERT_EQ(remove.size(), c.removeKeys.size());
+        if (c.removeFirstInView) remove.push_back(shown.front().first);
+        list->UpdateItems(std::move(add), remove);
+        Pump(milliseconds(50));
+        EXPECT_EQ(list->GetViewTop(), top + c.shift * RowHeight());
+        ExpectViewShowsTheRightRows();
+        switch (c.top) {
+            case Top::kSameRows:
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    const int y = static_cast<int>(i) * RowHeight();
+                    EXPECT_EQ(list->EntryAt(wxPoint(5, y)), shown[i].first) << y;
+                    EXPECT_EQ(RowOf(shown[i].first), shown[i].second) << y;
+                }
+                break;
+            case Top::kNextRow: EXPECT_EQ(list->EntryAt(wxPoint(5, 0)), shown[1].first); break;
+            case Top::kNewEntry:
+                EXPECT_EQ(KeyOf(list->EntryAt(wxPoint(5, 0))), c.add.front());
+                break;
+        }
+    }
+}
+
 TEST_F(VirtualListWindowTest, SelectionSurvivesScrollingAndResorting) {
     Fill(2000);
     ShowList();

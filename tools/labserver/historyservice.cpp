@@ -53,11 +53,11 @@ void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-// The samples of one second of a tone at 8 kHz.
-std::vector<std::int16_t> Tone(double frequency) {
+// The samples of `seconds` of a tone at 8 kHz.
+std::vector<std::int16_t> Tone(double frequency, int seconds = 1) {
     constexpr int kRate = 8000;
-    std::vector<std::int16_t> samples(kRate);
-    for (int n = 0; n < kRate; ++n) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(kRate * seconds));
+    for (std::size_t n = 0; n < samples.size(); ++n) {
         samples[n] =
             static_cast<std::int16_t>(8000.0 * std::sin(2.0 * M_PI * frequency * n / kRate));
     }
@@ -83,9 +83,9 @@ std::string Wav(std::uint16_t format, const std::string& data) {
     return wav + data;
 }
 
-std::string PcmWav(double frequency) {
+std::string PcmWav(double frequency, int seconds = 1) {
     std::string data;
-    for (std::int16_t sample : Tone(frequency)) {
+    for (std::int16_t sample : Tone(frequency, seconds)) {
         PutLittleEndian(data, static_cast<std::uint16_t>(sample), 2);
     }
     return Wav(1, data);
@@ -224,7 +224,7 @@ HttpResponse HistoryService::ServeMedia(const HttpRequest& request, const std::s
     }
     static const std::map<std::string, std::string> wavs = {
         {"", PcmWav(440)},    {"pcm", PcmWav(440)},      {"mulaw", MuLawWav(660)},
-        {"gsm", GsmWav(880)}, {"corrupt", CorruptWav()},
+        {"gsm", GsmWav(880)}, {"corrupt", CorruptWav()}, {"long", PcmWav(440, 30)},
     };
     if (kind == "missing") return HttpResponse::Text(404, "no such media\n");
     const auto found = wavs.find(kind);

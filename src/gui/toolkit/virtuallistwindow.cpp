@@ -76,10 +76,22 @@ void VirtualListWindow::AddItems(std::vector<std::unique_ptr<ListEntry>> entries
 
 void VirtualListWindow::UpdateItems(std::vector<std::unique_ptr<ListEntry>> add,
                                     const std::vector<ListEntry*>& remove) {
+    // Entries that come or go above a scrolled view leave the rows in it where they are: the
+    // user's place holds, and the row windows keep their entries.
+    ListEntry* anchor = nullptr;
+    int anchorOffset = 0;
+    if (viewTop_ > 0) {
+        const size_t first = model_.IndexAt(viewTop_);
+        anchor = model_.Shown(first);
+        if (anchor != nullptr) anchorOffset = viewTop_ - model_.Top(first);
+        if (std::find(remove.begin(), remove.end(), anchor) != remove.end()) anchor = nullptr;
+    }
     const int focusAt = ReleaseRows(remove);
     model_.Remove(remove);
     if (!add.empty() && add.front() != nullptr) MeasureRowHeight(*add.front());
     model_.Add(std::move(add));
+    if (anchor != nullptr && IndexOf(anchor) >= 0)
+        viewTop_ = model_.Top(static_cast<size_t>(IndexOf(anchor))) + anchorOffset;
     Arrange();
     RefocusAt(focusAt);
     Refresh();

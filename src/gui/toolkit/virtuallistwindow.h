@@ -54,7 +54,8 @@ public:
     // In the order function's order when there is one (entries already held come first among
     // equals, new entries keep the order passed among themselves), else appended as passed.
     void AddItems(std::vector<std::unique_ptr<ListEntry>> entries);
-    // Adds and removes entries in one change.
+    // Adds and removes entries in one change. While the view is scrolled down, the rows in it
+    // stay in place when entries come or go above them; at the top, new entries come into view.
     void UpdateItems(std::vector<std::unique_ptr<ListEntry>> add,
                      const std::vector<ListEntry*>& remove);
     // Removes and destroys the entries the list holds; others are ignored. When the removed

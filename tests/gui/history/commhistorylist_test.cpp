@@ -180,12 +180,15 @@ TEST_F(CommHistoryListTest, TenThousandItemsScrollSelectAndTakeNewsWithOnlyTheRo
     EXPECT_FALSE(clicked->IsSelected());
     EXPECT_EQ(list->GetItemHeight(middle + 1), rowHeight);
 
-    // News while scrolled: the next poll brings them in on top, the view stays where it is.
+    // News while scrolled: the next poll brings them in on top; the rows in view stay where
+    // they are.
     const int top = list->GetViewTop();
+    gui::ListEntry* firstInView = list->EntryAt(wxPoint(5, 0));
     const std::int64_t missed = Add("type=MISSED_CALL");
     ASSERT_TRUE(PumpUntil([&] { return list->FindEntry(missed) != nullptr; }, 20s));
     EXPECT_EQ(ShownIds().front(), missed);
-    EXPECT_EQ(list->GetViewTop(), top);
+    EXPECT_EQ(list->EntryAt(wxPoint(5, 0)), firstInView);
+    EXPECT_EQ(list->GetViewTop(), top + list->GetItemHeight(0));
     EXPECT_LE(list->GetRowWindowCount(), bound);
 }
 

@@ -17,7 +17,9 @@
 
 #include "app/inotificationmanager.h"
 #include "calls/icallmanager.h"
+#include "engine/account/iappstatemanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/calls/localcallchannel.h"
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/history/icommhistorymanager.h"
@@ -25,6 +27,7 @@
 #include "history/commhistoryentry.h"
 #include "history/commhistorylistitem.h"
 #include "history/commhistorylistwindow.h"
+#include "history/mediaplaybutton.h"
 #include "history/mediaplayer.h"
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
@@ -34,9 +37,13 @@
 #include "presence/zirudermanager.h"
 #include "recordingcallmanager.h"
 #include "sipstack/message/nameaddr.h"
+#include "support/freeport.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/pulseaudioserver.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
@@ -175,6 +182,13 @@ protected:
         box->GetEventHandler()->ProcessEvent(click);
         PumpUntil([this] { return OpenDialog() == nullptr; }, 5s);
     }
+    // Through the button's own event: a click would race the row's layout.
+    void Press(wxWindow* button) {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+        Pump(50ms);
+    }
     void Publish(const std::string& user, const std::string& json) {
         lab.Admin("POST", "/_admin/presence/" + user, json);
     }
@@ -209,7 +223,11 @@ protected:
 // 104, 106 a fax, 107 incoming, 108 its recording; the calls 104 and 107 are shown through their
 // media items. Each test adds what else it needs (the history is never asked for IM items).
 TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
-    StartList(6);
+    // A voicemail long enough to be still playing when the picture is taken, heard on a null
+    // sink.
+    testsupport::PulseAudioServer pulse;
+    const std::int64_t playing = Add("type=VOICEMAIL&media=long");
+    StartList(7);
     const wxColour red(169, 0, 0);
     struct Case {
         std::int64_t id;
@@ -238,8 +256,25 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
         EXPECT_FALSE(row->GetTransferButton()->IsShown()) << "no call waits for a target";
         EXPECT_FALSE(row->IsExpanded());
     }
+    CommHistoryListItem* voicemail = RowOf(playing);
+    ASSERT_NE(voicemail, nullptr);
+    ASSERT_NE(voicemail->GetMediaButton(), nullptr);
+    Press(voicemail->GetMediaButton());
+    const auto item = history->GetItem(playing);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return player->GetState(item) == gui::IMediaPlayer::PLAYER_PLAYING; }, 20s));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return RowOf(playing)->GetMediaButton()->GetState() ==
+                   gui::MediaPlayButton::MEDIA_BUTTON_PLAYING;
+        },
+        5s))
+        << "the row's own button shows the playing item";
     list->ScrollTo(0);
     Shot("history-all.png");
+    EXPECT_EQ(player->GetState(item), gui::IMediaPlayer::PLAYER_PLAYING)
+        << "the picture shows it playing";
+    player->Stop(item);
 
     // Seen: the calls go plain, the media stay bold until played.
     history->MarkAllSeen();
@@ -346,6 +381,46 @@ TEST_F(HistoryRowTest, APartyIsCalledAtItsDestinationOrNumberOrContactIdAndWitho
     ASSERT_NE(RowOf(101)->GetDialButton(), nullptr);
     EXPECT_EQ(RowOf(101)->GetDialButton()->GetToolTipText(), "Call Using Desktop phone");
     EXPECT_EQ(RowOf(nothing)->GetDialButton(), nullptr);
+}
+
+// "Transfer to here" shows while a call waits for a target and refers that call to the row's
+// party: the callee, a SIPp peer, is held, accepts only a REFER naming the row's party and
+// reports the target's answer, and the call ends as transferred.
+TEST_F(HistoryRowTest, TransferToHereRefersTheWaitingCallToTheRowsParty) {
+    StartList(6);
+    const auto& party = history->GetItem(102)->remoteParty;
+    ASSERT_EQ(party.destination, L"sip:1003@lab");
+    testsupport::TempDir dir;
+    const auto scenario = dir.Path() / "refer_after_hold_uas.xml";
+    testsupport::WriteFilledScenario(
+        SIPP_SCENARIO_DIR "/refer_after_hold_uas.xml",
+        {{"REFERTO",
+          "&quot;" + orlisk::ToNarrowString(party.displayName) + "&quot; *&lt;sip:1003@lab&gt;"}},
+        scenario);
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto callee = testsupport::StartSippServer(scenario, dir.Path(), port, {"-timeout", "60s"});
+    auto call =
+        alice.Call(sip::NameAddr("sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << callee->LogTail();
+    EXPECT_FALSE(RowOf(102)->GetTransferButton()->IsShown());
+    mdl::IAppStateManager& state = alice.Account().GetAppStateManager();
+    ASSERT_TRUE(state.SetTransferCall(call.get()));
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(102)->GetTransferButton()->IsShown(); }, 5s));
+
+    int chosen = 0;
+    const auto watch = state.ConnectTransferTargetChosen([&] { ++chosen; });
+    Press(RowOf(102)->GetTransferButton());
+    EXPECT_EQ(chosen, 1);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 30s))
+        << callee->LogTail();
+    ASSERT_TRUE(PumpUntil([&] { return !callee->IsRunning(); }, 30s)) << callee->LogTail();
+    EXPECT_EQ(callee->Wait(1s), 0) << "the REFER named another party\n" << callee->LogTail();
+    EXPECT_TRUE(PumpUntil([&] { return !RowOf(102)->GetTransferButton()->IsShown(); }, 5s))
+        << "the call that waited has ended";
 }
 
 TEST_F(HistoryRowTest, CopyNumberPutsTheNumberOnTheClipboard) {

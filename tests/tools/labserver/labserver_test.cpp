@@ -174,10 +174,12 @@ TEST(LabHistoryMedia, EachKindDecodesToItsOwnToneOrFailsAsNamed) {
         int status;
         int formatTag;  // 0: not checked
         int frequency;  // [Hz] 0: sox must refuse the file
+        double seconds = 1;
     };
     const Case cases[] = {
-        {"pcm", 200, 1, 440},        {"mulaw", 200, 7, 660}, {"gsm", 200, 49, 880},
-        {"corrupt", 200, 0x3fff, 0}, {"missing", 404, 0, 0}, {"other", 404, 0, 0},
+        {"pcm", 200, 1, 440},      {"mulaw", 200, 7, 660},      {"gsm", 200, 49, 880},
+        {"long", 200, 1, 440, 30}, {"corrupt", 200, 0x3fff, 0}, {"missing", 404, 0, 0},
+        {"other", 404, 0, 0},
     };
     testsupport::TempDir folder;
     for (const auto& c : cases) {
@@ -202,6 +204,11 @@ TEST(LabHistoryMedia, EachKindDecodesToItsOwnToneOrFailsAsNamed) {
             std::regex_search(stat.errors, rough, std::regex(R"(Rough\s+frequency:\s+(\d+))")))
             << stat.errors;
         EXPECT_NEAR(std::stoi(rough[1]), c.frequency, c.frequency / 20) << c.kind;
+        std::smatch length;
+        ASSERT_TRUE(std::regex_search(stat.errors, length,
+                                      std::regex(R"(Length \(seconds\):\s+([0-9.]+))")))
+            << stat.errors;
+        EXPECT_NEAR(std::stod(length[1]), c.seconds, 0.05) << c.kind;
     }
 
     // An item added with a kind names that kind's media; a kind that is no plain word is refused.
