@@ -49,8 +49,8 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
-#include "support/temphome.h"
 #include "support/tempdir.h"
+#include "support/temphome.h"
 #include "toolkit/resourceloader2.h"
 
 namespace {
@@ -249,7 +249,8 @@ public:
         // kamailio's list server now and then leaves out some members' first states when many
         // arrive at once; a member's next publication brings it.
         using PhoneList = std::pair<e2e::HeadlessPhone*, MemberList>;
-        for (auto [phone, members] : {PhoneList{&alice, &g_aliceMembers}, PhoneList{&bob, &kBobMembers}}) {
+        for (auto [phone, members] :
+             {PhoneList{&alice, &g_aliceMembers}, PhoneList{&bob, &kBobMembers}}) {
             auto* manager = phone->Account().GetContactListManager();
             const auto all = [&] { return manager->GetRemoteContacts().size() == members->size(); };
             for (int round = 0; round < 5 && !phone->Await(all, std::chrono::seconds(30));
@@ -428,9 +429,8 @@ void Run(int seconds, int rounds) {
             "%.2f ms, p99 %.2f ms; change-to-paint p99 %.2f ms over %zu; RSS %.0f MB; %.1f "
             "changes/s published\n",
             phases[i].name, Median(f.cpuMsPerSecond), Median(f.paintsPerChange),
-            Percentile(f.paintMs, 0.5), Percentile(f.paintMs, 0.99),
-            Percentile(f.latencyMs, 0.99), f.latencyMs.size(), Median(f.residentMb),
-            Median(f.published));
+            Percentile(f.paintMs, 0.5), Percentile(f.paintMs, 0.99), Percentile(f.latencyMs, 0.99),
+            f.latencyMs.size(), Median(f.residentMb), Median(f.published));
     }
     const double shown = Median(figures[0].cpuMsPerSecond);
     const double hidden = Median(figures[1].cpuMsPerSecond);
