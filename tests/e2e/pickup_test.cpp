@@ -45,8 +45,8 @@ class PickUpLabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lab.Admin("PUT", "/_admin/presence-server",
-                  R"({"rpcPort": )" + std::to_string(registrar.RpcPort()) +
-                      R"(, "proxyPort": )" + std::to_string(registrar.TcpPort()) + "}");
+                  R"({"rpcPort": )" + std::to_string(registrar.RpcPort()) + R"(, "proxyPort": )" +
+                      std::to_string(registrar.TcpPort()) + "}");
         std::string why;
         ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
         ASSERT_TRUE(bob->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
@@ -59,16 +59,17 @@ protected:
                                          {{"fromtag", kDeskTag}}, scenario);
         std::vector<std::string> argv = testsupport::SippClientArguments(
             scenario, registrar.TcpPort(), "alice", registrar.Domain(), 90s);
-        argv.insert(argv.end(), {"-cid_str", kCallId, "-trace_msg", "-message_file", DeskTrace().string(), "-trace_err",
-                                 "-error_file", (dir.Path() / "desk.errors").string()});
+        argv.insert(argv.end(),
+                    {"-cid_str", kCallId, "-trace_msg", "-message_file", DeskTrace().string(),
+                     "-trace_err", "-error_file", (dir.Path() / "desk.errors").string()});
         desk = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
             .argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / "desk.log"});
         EXPECT_TRUE(bob->Await([&] { return bob->Incoming() != nullptr; }, 20s))
             << desk->LogTail() << registrar.Process().LogTail();
         atBob = bob->Incoming();
         if (!atBob) return {};
-        EXPECT_TRUE(bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kRinging; },
-                               20s));
+        EXPECT_TRUE(
+            bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kRinging; }, 20s));
         atBob->Answer();
         EXPECT_TRUE(
             bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kConnected; }, 20s));
@@ -98,8 +99,7 @@ protected:
     std::string Diagnostics() {
         const std::string trace = Read(DeskTrace());
         return (desk ? desk->LogTail() : std::string()) + "\n" + Read(dir.Path() / "desk.errors") +
-               "\n" +
-               trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0) + "\n" +
+               "\n" + trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0) + "\n" +
                registrar.Process().LogTail(20);
     }
 
