@@ -41,17 +41,15 @@
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/settings/appsettings.h"
 #include "headlessphone.h"
-#include "kit/fakeguiservices.h"
 #include "orliskutils/textconversion.h"
 #include "presence/zirudermanager.h"
+#include "programresources.h"
 #include "sip_manager/ua/presentity.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
-#include "support/temphome.h"
-#include "toolkit/resourceloader2.h"
 
 namespace {
 
@@ -392,17 +390,7 @@ private:
 };
 
 void Run(int seconds, int rounds) {
-    // The rows' images come from the program's resource archive.
-    wxInitAllImageHandlers();
-    testsupport::TempHome unpacked;
-    guitest::FakeGuiServices gui;
-    gui.loader = std::make_unique<gui::ResourceLoader2>(
-        orlisk::Utf8ToWideString(unpacked.DataHome().string()),
-        orlisk::Utf8ToWideString(DIALCRAFT_RESOURCE_DIR));
-    gui::SetGuiServices(&gui);
-    struct Uninstall {
-        ~Uninstall() { gui::SetGuiServices(nullptr); }
-    } uninstall;
+    const benchkit::ProgramResources resources;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     orlisk::GlibEventLoop loop;
     Bench b(loop);

@@ -27,13 +27,11 @@
 #include "history/commhistorylistwindow.h"
 #include "history/mediaplayer.h"
 #include "historytestrow.h"
-#include "kit/fakeguiservices.h"
 #include "orliskutils/textconversion.h"
 #include "presence/zirudermanager.h"
+#include "programresources.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
-#include "support/temphome.h"
-#include "toolkit/resourceloader2.h"
 
 namespace {
 
@@ -129,17 +127,7 @@ struct Bench {
 };
 
 void Run() {
-    // The rows' images come from the program's resource archive.
-    wxInitAllImageHandlers();
-    testsupport::TempHome unpacked;
-    guitest::FakeGuiServices gui;
-    gui.loader = std::make_unique<gui::ResourceLoader2>(
-        orlisk::Utf8ToWideString(unpacked.DataHome().string()),
-        orlisk::Utf8ToWideString(DIALCRAFT_RESOURCE_DIR));
-    gui::SetGuiServices(&gui);
-    struct Uninstall {
-        ~Uninstall() { gui::SetGuiServices(nullptr); }
-    } uninstall;
+    const benchkit::ProgramResources resources;
     orlisk::GlibEventLoop loop;
     Bench b(loop);
     std::string why;
