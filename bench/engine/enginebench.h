@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -54,5 +55,11 @@ std::map<std::string, Figures>& Results();
 
 // ours / peer of the means of `field`.
 double Ratio(const Figures& ours, const Figures& peer, double Figures::*field);
+
+// The machine's one-minute load average, to show how quiet a run was.
+double LoadAverage();
+
+// The median [min-max] of `values`.
+std::string Spread(std::vector<double> values);
 
 }  // namespace enginebench

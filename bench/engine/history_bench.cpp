@@ -30,6 +30,7 @@
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "enginebench.h"
 #include "orliskutils/textconversion.h"
 #include "support/fakeuseraccount.h"
 #include "support/labserverprocess.h"
@@ -56,22 +57,6 @@ constexpr int kCommunicationLog = 2;
 double Median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
-}
-
-// The median [min-max] of `values`.
-std::string Spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", values[values.size() / 2], values.front(),
-                  values.back());
-    return text;
-}
-
-double LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
 }
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
@@ -205,10 +190,10 @@ int Run() {
 
     std::vector<double> loadRatios, sinceShares, logRatios, memoryRatios;
     std::size_t items = 0, historyBytes = 0, logBytes = 0;
-    const double loadAtStart = LoadAverage();
+    const double loadAtStart = enginebench::LoadAverage();
     int changedId = 5000;
     for (int round = 0, repeats = 0; round < kRounds;) {
-        const double loadBefore = LoadAverage();
+        const double loadBefore = enginebench::LoadAverage();
         // The full load, its floor, and 10 new items merged into what it stored.
         const std::string fullReply = bench.Download(historyUrl);
         const double historyFloor = SaxFloorMs(fullReply);
@@ -232,7 +217,7 @@ int Run() {
         const std::string logReply = bench.Download(logUrl, logCredentials);
         const double logFloor = SaxFloorMs(logReply);
 
-        const double loadAfter = LoadAverage();
+        const double loadAfter = enginebench::LoadAverage();
         if (std::abs(loadAfter - loadBefore) > 2 && repeats < kMaxRepeats) {
             std::printf("round %d: the load moved from %.2f to %.2f, run again\n", round + 1,
                         loadBefore, loadAfter);
@@ -260,25 +245,26 @@ int Run() {
     const auto met = [](const std::vector<double>& ratios, double goal) {
         return Verdict(Median(ratios) <= goal);
     };
-    std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart, LoadAverage());
+    std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart,
+                enginebench::LoadAverage());
     std::printf("communication history: %zu items, reply %.2f MB\n", items,
                 static_cast<double>(historyBytes) / 1e6);
     std::printf(
         "  parse and merge into an empty store / libxml2 SAX with empty handlers: %s (goal at "
         "most 3x): %s\n",
-        Spread(loadRatios).c_str(), met(loadRatios, 3.0));
+        enginebench::Spread(loadRatios).c_str(), met(loadRatios, 3.0));
     std::printf(
         "  10 new items merged into the full store, %% of the full load: %s (goal at most "
         "1%%): %s\n",
-        Spread(sinceShares).c_str(), met(sinceShares, 1.0));
+        enginebench::Spread(sinceShares).c_str(), met(sinceShares, 1.0));
     std::printf("  memory held by the store / the reply: %s (goal at most 3x): %s\n",
-                Spread(memoryRatios).c_str(), met(memoryRatios, 3.0));
+                enginebench::Spread(memoryRatios).c_str(), met(memoryRatios, 3.0));
     std::printf("call log: %zu events, complete reply %.2f MB\n", events,
                 static_cast<double>(logBytes) / 1e6);
     std::printf(
         "  complete call log with one changed event / libxml2 SAX with empty handlers: %s (goal "
         "at most 2x): %s\n",
-        Spread(logRatios).c_str(), met(logRatios, 2.0));
+        enginebench::Spread(logRatios).c_str(), met(logRatios, 2.0));
     return 0;
 }
 

@@ -41,13 +41,6 @@ struct Run {
     enginebench::Memory memory;
 };
 
-double LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
-
 // True once a viewable top-level window of `pid` is on screen (its _NET_WM_PID).
 bool HasViewableWindow(pid_t pid) {
     const auto found = testsupport::RunCommand(
@@ -110,14 +103,6 @@ struct Ratios {
     std::vector<double> start, rss, pssAnon;
 };
 
-std::string Spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", values[values.size() / 2], values.front(),
-                  values.back());
-    return text;
-}
-
 }  // namespace
 
 int main() {
@@ -128,10 +113,10 @@ int main() {
     const std::string linphone = "linphone";
     testsupport::TempDir homes;
 
-    const double loadAtStart = LoadAverage();
+    const double loadAtStart = enginebench::LoadAverage();
     Ratios ratios;
     for (int round = 0; round < kRounds;) {
-        const double loadBefore = LoadAverage();
+        const double loadBefore = enginebench::LoadAverage();
         const auto ourHome = homes.Path() / ("dialcraft-" + std::to_string(round));
         const auto ours = Measure({dialcraft, "--lab", lab.ReadyFile().string(), "--nosplash"},
                                   FreshHome(ourHome, bus.Address()), ourHome / "out.log");
@@ -140,9 +125,9 @@ int main() {
         WriteLinphoneConfiguration(peerHome / "config", lab);
         const auto peer = Measure({linphone}, std::move(peerEnv), peerHome / "out.log");
         if (!ours || !peer) return 1;
-        if (std::abs(LoadAverage() - loadBefore) > 2) {
+        if (std::abs(enginebench::LoadAverage() - loadBefore) > 2) {
             std::printf("round %d: the load changed from %.2f to %.2f, run again\n", round + 1,
-                        loadBefore, LoadAverage());
+                        loadBefore, enginebench::LoadAverage());
             continue;
         }
         std::printf(
@@ -155,12 +140,13 @@ int main() {
         ratios.pssAnon.push_back(ours->memory.pssAnon / peer->memory.pssAnon);
         ++round;
     }
-    std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart, LoadAverage());
+    std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart,
+                enginebench::LoadAverage());
     std::printf("start to main window, dialcraft / linphone: %s (goal at most 0.25)\n",
-                Spread(ratios.start).c_str());
+                enginebench::Spread(ratios.start).c_str());
     std::printf("idle RSS 10 s later, dialcraft / linphone: %s (goal at most 0.40)\n",
-                Spread(ratios.rss).c_str());
+                enginebench::Spread(ratios.rss).c_str());
     std::printf("idle Pss_Anon 10 s later, dialcraft / linphone: %s (goal at most 0.40)\n",
-                Spread(ratios.pssAnon).c_str());
+                enginebench::Spread(ratios.pssAnon).c_str());
     return 0;
 }
