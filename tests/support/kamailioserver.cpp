@@ -133,6 +133,11 @@ void KamailioServer::SetLocation(const std::string& text) const {
     Control({"htable.sets", "lab", "location", "s:" + text});
 }
 
+void KamailioServer::SetQueueStatisticsServer(std::uint16_t port) const {
+    Control({"htable.sets", "lab", "queueServer",
+             "s:sip:127.0.0.1:" + std::to_string(port) + ";transport=tcp"});
+}
+
 void KamailioServer::DropFlow(const std::string& userId) {
     kamailio_.RequirePlainName("user id", userId);
     const auto done = [&] {

@@ -64,6 +64,9 @@ public:
                             const std::string& warning = {}) const;
     // Text of the X-Orlisk-Location header on every 200 to a REGISTER from now on; empty: none.
     void SetLocation(const std::string& text) const;
+    // First SUBSCRIBEs for the statistics of a user's ACD queues go from now on to the
+    // call-centre server a test plays on loopback TCP `port` (record-routed), not refused.
+    void SetQueueStatisticsServer(std::uint16_t port) const;
     // Closes the connection over which `userId` last registered, without a word (RFC 5626 flow
     // failure as the client sees it). Returns once kamailio has logged the closure.
     void DropFlow(const std::string& userId);

@@ -86,6 +86,14 @@ request_route {
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (!sanity_check("17895", "7")) { exit; }
     if (is_method("REGISTER")) { route(REGISTRAR); exit; }
+    # A user's subscription to the statistics of their ACD queues is the call-centre server's,
+    # which a test plays on this machine; without one it is refused as before.
+    if (is_method("SUBSCRIBE") && !has_totag() && uri == myself && $hdr(Event) == "orlisk-queue-statistics" && $sht(lab=>queueServer) != $null) {
+        $du = $sht(lab=>queueServer);
+        record_route();
+        t_relay();
+        exit;
+    }
 #!ifdef WITH_PRESENCE
     if (is_method("PUBLISH|SUBSCRIBE") && uri == myself) { route(PRESENCE); exit; }
     if (is_method("NOTIFY") && has_totag() && uri == myself && $rU == "rls") {

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,21 @@
 
 #include <boost/make_shared.hpp>
 
+#include "app/appviewservices.h"
+#include "app/featuremanager.h"
+#include "calls/callmanager.h"
+#include "core/engine/signinfixture.h"
 #include "core/sip_manager/ua/loopbackagent.h"
 #include "desktop/isodatetime.h"
+#include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/messaging/queuemanager.h"
+#include "engine/settings/appsettings.h"
+#include "engine/settings/settingsmanager.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "orliskutils/base64.h"
+#include "platform/linux/linuxsecurity.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "sip_manager/bodies/queuecontents.h"
@@ -59,6 +70,26 @@ std::wstring IsoText(const wxDateTime& time) {
     return text;
 }
 
+wxToggleButton* RowButton(gui::QueueInfoItem* item) {
+    return dynamic_cast<wxToggleButton*>(wxWindow::FindWindowByName("check", item));
+}
+
+std::vector<std::wstring> RowLabels(const gui::QueueInfoPanel& panel) {
+    std::vector<std::wstring> labels;
+    for (gui::QueueInfoItem* item : panel.GetItems())
+        labels.push_back(RowButton(item)->GetLabel().ToStdWstring());
+    return labels;
+}
+
+// The row's toggle as a click makes it, through its own event.
+void ClickRow(gui::QueueInfoPanel& panel, size_t row) {
+    wxToggleButton* button = RowButton(panel.GetItems().at(row));
+    button->SetValue(!button->GetValue());
+    wxCommandEvent event(wxEVT_TOGGLEBUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
 // A standard view with the queue panel shown, its timers on virtual time.
 class QueueViewTest : public testing::Test {
 protected:
@@ -82,25 +113,11 @@ protected:
         guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
     }
 
-    std::vector<std::wstring> Labels() const {
-        std::vector<std::wstring> labels;
-        for (gui::QueueInfoItem* item : panel->GetItems())
-            labels.push_back(Button(item)->GetLabel().ToStdWstring());
-        return labels;
-    }
-    static wxToggleButton* Button(gui::QueueInfoItem* item) {
-        return dynamic_cast<wxToggleButton*>(wxWindow::FindWindowByName("check", item));
-    }
+    std::vector<std::wstring> Labels() const { return RowLabels(*panel); }
     static std::wstring Tooltip(gui::QueueInfoItem* item) {
-        return Button(item)->GetToolTipText().ToStdWstring();
+        return RowButton(item)->GetToolTipText().ToStdWstring();
     }
-    void Click(size_t row) {
-        wxToggleButton* button = Button(panel->GetItems().at(row));
-        button->SetValue(!button->GetValue());
-        wxCommandEvent event(wxEVT_TOGGLEBUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
+    void Click(size_t row) { ClickRow(*panel, row); }
     bool LinesShown() const {
         for (wxWindow* child : panel->GetChildren()) {
             if (dynamic_cast<wxStaticLine*>(child) != nullptr && child->IsShown()) return true;
@@ -171,8 +188,8 @@ TEST_F(QueuePanelTest, LabelAndTooltipShowTheFiguresStateAndWaitInServerTime) {
               L"Night\nYou are currently logged out\nCurrently closed\nCalls waiting: 0\n"
               L"Logged in agents: 0\nFree agents: 0\n");
     EXPECT_EQ(Tooltip(items[2]).find(L"Longest"), std::wstring::npos);
-    EXPECT_TRUE(Button(items[0])->GetValue());
-    EXPECT_FALSE(Button(items[1])->GetValue());
+    EXPECT_TRUE(RowButton(items[0])->GetValue());
+    EXPECT_FALSE(RowButton(items[1])->GetValue());
     for (size_t row = 0; row < items.size(); ++row) {
         auto* icon = wxWindow::FindWindowByName("staticBitmap", items[row]);
         ASSERT_NE(icon, nullptr);
@@ -349,8 +366,9 @@ TEST_F(QueuePanelSippTest, RowsAndTheInactivityNoticeFollowTheServersStatistics)
     boost::signals2::scoped_connection watch = queues->ConnectQueuesUpdated([&] {
         Seen now{Labels(), {}, Cards(), panel->GetClockOffset(), L""};
         for (gui::QueueInfoItem* item : panel->GetItems()) {
-            now.loggedIn.push_back(Button(item)->GetValue());
-            if (Button(item)->GetLabel().StartsWith("Support")) now.supportTooltip = Tooltip(item);
+            now.loggedIn.push_back(RowButton(item)->GetValue());
+            if (RowButton(item)->GetLabel().StartsWith("Support"))
+                now.supportTooltip = Tooltip(item);
         }
         seen.push_back(now);
     });
@@ -399,6 +417,97 @@ TEST_F(QueuePanelSippTest, RowsAndTheInactivityNoticeFollowTheServersStatistics)
     view->Layout();
     guitest::Pump(300ms);
     const auto shot = guitest::ArtefactFolder() / "queue-panel-statistics.png";
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
+}
+
+// The standard view over alice's account signed in to the lab, served as the program serves its
+// views: the account's own queue service subscribes through the registrar to SIPp playing the
+// call-centre server, and a row's click goes to the ACD login address the lab provisions.
+class QueuePanelLabTest : public signin::SignInTest {
+protected:
+    static mdl::SettingsManager::Options StoreOptions(const std::filesystem::path& folder) {
+        mdl::SettingsManager::Options options;
+        options.roamingFolder = folder / "config";
+        options.localFolder = folder / "data";
+        options.security = std::make_shared<mdl::LinuxSecurity>(
+            mdl::LinuxSecurity::Options{.keyFile = folder / "key", .useSecretService = false});
+        return options;
+    }
+
+    QueuePanelLabTest() {
+        store.Load();
+        mdl::SettingsChangeSet(store, 0).SetBool(L"/general/show-queue-in-standard", true);
+        view = new gui::StandardView();
+        view->BuildLayout();
+        view->Show();
+        guitest::WaitShown(view);
+        panel = view->GetQueuePanel();
+    }
+    ~QueuePanelLabTest() override {
+        view->CloseForExit();
+        guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+
+    // The queries of the ACD login requests the lab journalled with alice's own credentials.
+    std::set<std::string> AuthorisedAcdQueries() const {
+        const std::string credentials =
+            "Basic " + orlisk::Base64Encode("alice@" + registrar.Domain() + ":alice-secret");
+        std::set<std::string> queries;
+        for (const auto& entry : lab.JournalEntriesUnder("/api/acd/login")) {
+            const auto authorization = entry.headers.find("authorization");
+            if (authorization != entry.headers.end() && authorization->second == credentials)
+                queries.insert(entry.query);
+        }
+        return queries;
+    }
+
+    AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
+                             .userFile = dir.Path() / "appsettings.dat"}};
+    mdl::SettingsManager store{StoreOptions(dir.Path() / "store")};
+    mdl::FeatureManager features{account->GetRemoteSettingsManager(), store,
+                                 [](const std::wstring&) -> gui::AbstractView* { return nullptr; }};
+    mdl::CallManager calls{
+        {.settings = &store,
+         .localCalls = [this] { return account->GetLocalCallManager(); },
+         .myCalls = [] { return nullptr; },
+         .callControl = [] { return nullptr; },
+         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+             return account->GetRemoteSettingsManager()->GetRemoteSettings();
+         },
+         .cards = {},
+         .notices = nullptr}};
+    AppViewServices services{{appSettings, store, *account, features, calls}};
+    gui::StandardView* view = nullptr;
+    gui::QueueInfoPanel* panel = nullptr;
+};
+
+// The rows come from the server's statistics; a row's click logs in or out by the server's record
+// (the id escaped as a query value), answered by the lab to the account's credentials.
+TEST_F(QueuePanelLabTest, ARowsClickReachesTheAcdLoginAddressWithTheAccountsCredentials) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    auto server = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/subscribe_queue_statistics_relayed_uas.xml", dir.Path(), port);
+    registrar.SetQueueStatisticsServer(port);
+    ASSERT_TRUE(SignInAndAwait()) << Log();
+    ASSERT_TRUE(Await([&] { return panel->GetItems().size() == 2; })) << server->LogTail() << Log();
+    EXPECT_EQ(RowLabels(*panel), (std::vector<std::wstring>{L"Sales [2 1/4]", L"Support [0 3/3]"}));
+    EXPECT_EQ(server->Wait(10s), 0) << server->LogTail();
+
+    lab.ClearJournal();
+    ClickRow(*panel, 0);
+    ClickRow(*panel, 1);
+    const std::set<std::string> expected = {"logout=sales%26eu", "login=support"};
+    // The journal is read through the lab's admin API: a few times a second, not at every event.
+    std::set<std::string> answered;
+    for (int i = 0; i < 80 && answered != expected; ++i) {
+        loop.RunUntil([] { return false; }, 250ms);
+        answered = AuthorisedAcdQueries();
+    }
+    EXPECT_EQ(answered, expected) << lab.Journal();
+
+    view->Layout();
+    guitest::Pump(300ms);
+    const auto shot = guitest::ArtefactFolder() / "queue-panel-signed-in.png";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }
 
