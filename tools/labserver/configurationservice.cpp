@@ -156,6 +156,13 @@ std::string ConfigurationService::Document(const SeedUser& user,
         settings += Element("contact-list-uri", *overrides.contactListUri);
     if (!overrides.editContactsUrl.empty())
         settings += Element("edit-contacts-url", overrides.editContactsUrl);
+    if (overrides.exchangeUrl || overrides.exchangeBusyThreshold) {
+        std::string exchange;
+        if (overrides.exchangeUrl) exchange += Element("url", *overrides.exchangeUrl);
+        if (overrides.exchangeBusyThreshold)
+            exchange += Element("busy-threshold", std::to_string(*overrides.exchangeBusyThreshold));
+        settings += "<exchange-settings>" + exchange + "</exchange-settings>";
+    }
     const auto sipService = [&](const char* element, const std::optional<std::string>& uri,
                                 const char* user) {
         const std::string value = uri.value_or("sip:" + std::string(user) + "@" + domain);
