@@ -769,6 +769,7 @@ std::string IsoUtc(std::chrono::system_clock::time_point time) {
 TEST_F(ContactRowsTest, TheCalendarIndicatorFollowsAnApproachingAppointmentOnVirtualTime) {
     SignIn(R"("features": ["calendarIntegration"], "exchange": {"busyThreshold": 600})",
            {{"m01", R"({"activity": "available"})"}, {"bob", R"({"activity": "available"})"}});
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("bob") != nullptr; }, 10s));
     ASSERT_EQ(RowOf("bob")->GetCalendarLook(), L"");
     EXPECT_FALSE(RowOf("bob")->GetCalendarButton()->IsShown());
 
@@ -802,14 +803,14 @@ TEST_F(ContactRowsTest, TheCalendarIndicatorFollowsAnApproachingAppointmentOnVir
     time.AdvanceBy(std::chrono::seconds(1));
     EXPECT_EQ(look(), L"calendar_soon_busy");
     EXPECT_TRUE(RowOf("bob")->GetCalendarButton()->IsShown());
-    EXPECT_EQ(RowOf("bob")->GetCalendarButton()->GetToolTipText(),
+    EXPECT_EQ(RowOf("bob")->GetCalendarButton()->GetToolTipText().ToStdString(),
               "Exchange: The user will be busy within 10 minutes.\nClick to open today's "
               "calendar.");
     time.AdvanceBy(std::chrono::minutes(10) - std::chrono::seconds(1));
     EXPECT_EQ(look(), L"calendar_soon_busy");
     time.AdvanceBy(std::chrono::seconds(1));
     EXPECT_EQ(look(), L"calendar_busy");
-    EXPECT_EQ(RowOf("bob")->GetCalendarButton()->GetToolTipText(),
+    EXPECT_EQ(RowOf("bob")->GetCalendarButton()->GetToolTipText().ToStdString(),
               "Exchange: The user is busy.\nClick to open today's calendar.");
     EXPECT_EQ(RowOf("m01")->GetCalendarLook(), L"");
     Shot("contacts-calendar.png");
@@ -849,8 +850,11 @@ protected:
     // bob's row's calendar, opened with its button once the indicator shows; the subjects it
     // lists.
     std::vector<std::wstring> OpenBobsCalendar(const std::string& shot) {
-        EXPECT_TRUE(PumpUntil([&] { return RowOf("bob")->GetCalendarButton()->IsShown(); }, 20s));
+        EXPECT_TRUE(PumpUntil(
+            [&] { return RowOf("bob") != nullptr && RowOf("bob")->GetCalendarButton()->IsShown(); },
+            20s));
         gui::ContactListItem* row = RowOf("bob");
+        if (row == nullptr) return {};
         Press(row->GetCalendarButton());
         gui::CalendarPopup* first = row->GetCalendarPopup();
         Press(row->GetCalendarButton());
@@ -910,6 +914,7 @@ TEST_F(ContactRowCalendarTest, WithoutTheServersCalendarsTheButtonReadsTheExchan
         change.SetString(L"/server/exchange/user-name", Name("alice"));
         change.SetString(L"/server/exchange/user-pwd", L"alice-secret");
     }
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("bob") != nullptr; }, 10s));
     EXPECT_FALSE(RowOf("bob")->GetCalendarButton()->IsShown());
     EntryOf("bob")->GetContact()->SetCalendarState(1);
     EXPECT_EQ(OpenBobsCalendar(""), std::vector<std::wstring>{L"Budget review"});
