@@ -869,7 +869,8 @@ protected:
             ADD_FAILURE() << "the calendar closed before it was read";
             return {};
         }
-        EXPECT_TRUE(popup->GetStatusText().StartsWith("Calendar of ")) << popup->GetStatusText();
+        EXPECT_EQ(popup->GetStatusText().ToStdString(),
+                  "Calendar of bob@" + std::string(kDomain) + ":");
         std::vector<std::wstring> subjects;
         for (const auto& record : popup->GetRecords()) subjects.push_back(record.subject);
         if (!shot.empty()) Shot(shot);
