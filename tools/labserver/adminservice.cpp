@@ -135,6 +135,11 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             overrides.recordingUri = *uri;
         if (auto uri = tree.get_optional<std::string>("callParkUri")) overrides.callParkUri = *uri;
         text("contactListUri", overrides.contactListUri);
+        if (auto exchange = tree.get_child_optional("exchange")) {
+            if (auto url = exchange->get_optional<std::string>("url")) overrides.exchangeUrl = *url;
+            if (auto threshold = exchange->get_optional<int>("busyThreshold"))
+                overrides.exchangeBusyThreshold = *threshold;
+        }
         if (auto activities = tree.get_child_optional("activities")) {
             overrides.activities.emplace();
             for (const auto& [key, a] : *activities) {

@@ -26,6 +26,9 @@ PresencePublisher::Person ColleaguePresence(const boost::property_tree::ptree& t
                   XmlEscape(event->get<std::string>("start", "")) + "\" busy-type=\"" +
                   XmlEscape(event->get<std::string>("busyType", "Busy")) + "\"/>";
     }
+    // The mailbox the client reads the colleague's calendar from, "{folder}" after it.
+    if (const auto exchange = tree.get_optional<std::string>("exchange"))
+        extras += Element("tp:exchange", *exchange);
     if (const auto name = tree.get_child_optional("fn")) {
         extras += "<tp:field id=\"vCard:FN\" m=\"" +
                   XmlEscape(name->get<std::string>("ranges", "")) + "\">" +

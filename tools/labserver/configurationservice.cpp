@@ -196,6 +196,14 @@ std::string ConfigurationService::Document(const SeedUser& user,
                   optional("required-version", overrides.requiredVersion) +
                   "</upgrade></server-messages>";
     }
+    std::string exchange;
+    if (overrides.exchangeUrl || overrides.exchangeBusyThreshold) {
+        exchange = "<exchange-settings>";
+        if (overrides.exchangeUrl) exchange += Element("url", *overrides.exchangeUrl);
+        if (overrides.exchangeBusyThreshold)
+            exchange += Element("busy-threshold", std::to_string(*overrides.exchangeBusyThreshold));
+        exchange += "</exchange-settings>";
+    }
     std::string features;
     for (const std::string& name : overrides.features)
         features += "<feature>" + Element("name", name) + Element("enabled", "true") + "</feature>";
@@ -207,7 +215,7 @@ std::string ConfigurationService::Document(const SeedUser& user,
            "</locale>"
            "<features>" +
            features + "</features>" + CallWithChoices(user, domain, overrides) + emergency +
-           "</user-settings><sip-server-settings>" +
+           exchange + "</user-settings><sip-server-settings>" +
            Element("proxy", overrides.proxy.value_or(domain)) + Element("realm", domain) +
            Element("domain", domain) + "</sip-server-settings><configuration-settings>" + settings +
            "</configuration-settings><security-settings><tls-support>true</tls-support>" +

@@ -63,6 +63,10 @@ public:
         // Where the account's contact list is subscribed (a test's own list server); default:
         // none, and the account subscribes its "myContacts" list at the lab's registrar.
         std::optional<std::string> contactListUri;
+        // The Exchange server the client reads calendars from and how many seconds before an
+        // appointment a colleague counts as soon busy; default: not provisioned.
+        std::optional<std::string> exchangeUrl;
+        std::optional<int> exchangeBusyThreshold;
         // The provisioned presence activities in order, each an id, availability ("1", "0" or
         // "" for none) and display name; default: "available" (the default) and "busy".
         struct Activity {

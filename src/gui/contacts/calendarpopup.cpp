@@ -125,7 +125,9 @@ void CalendarPopup::StartServerQuery() {
     const pt::ptime start = pt::second_clock::universal_time();
     const pt::ptime end = start + pt::hours(23) - pt::microseconds(1);
     const auto presentity = contact_->GetPresentity();
-    name_ = presentity ? presentity->GetName() : contact_->GetDisplayName();
+    // A list member's entity often carries no name of its own.
+    name_ = presentity && !presentity->GetName().empty() ? presentity->GetName()
+                                                         : contact_->GetDisplayName();
     fetch_ = presence_->GetEvents(
         contact_->GetRemoteId().GetAddress(), start, end,
         [this](long status, std::shared_ptr<mdl::presence::PresenceDocument> result) {

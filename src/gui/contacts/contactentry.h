@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "contacts/contactlistentry.h"
 
 namespace mdl {
+class AsyncExec;
 class Contact;
 class Presentity;
 }  // namespace mdl
@@ -50,6 +53,11 @@ public:
     // The open custom-activity dialog's OK, for this entry; a newer dialog replaces it.
     void SetDialogConnection(boost::signals2::connection dialog) { dialog_ = dialog; }
 
+    // Reports the entry changed once `after` has passed, so that its calendar indicator follows
+    // an approaching appointment; a newer call replaces the older, none stops it. The timer is
+    // the entry's bookkeeping, not what it shows, hence const.
+    void WatchCalendar(std::optional<std::chrono::milliseconds> after) const;
+
     // The contact's standing in the user's lists and the contact itself on the server, as the
     // row's state menu, edit and delete buttons ask for them; nothing for this kind.
     virtual void AddToFavorites() {}
@@ -73,6 +81,8 @@ private:
     std::unique_ptr<mdl::presence::PresenceSetter> presenceSetter_;
     boost::signals2::scoped_connection dialog_;
     boost::signals2::scoped_connection presenceResult_;
+    std::function<void()> notify_;
+    mutable std::unique_ptr<mdl::AsyncExec> calendarTimer_;
 };
 
 }  // namespace gui

@@ -10,6 +10,8 @@
 #include <wx/statbmp.h>
 
 #include "contacts/brandingcontactsseparatoritem.h"
+#include "contacts/calendarindicator.h"
+#include "contacts/calendarpopup.h"
 #include "contacts/contactentry.h"
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactsseparatoritem.h"
@@ -22,6 +24,10 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
+#include "engine/presence/querycalendarwithcredentials.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "sip_manager/bodies/pidffield.h"
 #include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
@@ -37,6 +43,8 @@
 namespace gui {
 
 namespace {
+
+orlisk::LogChannel g_channel(L"ContactListItem");
 
 constexpr int kPhotoSize = 40;  // [pixels]
 // The transfer menu's items: the contact's own number first, then its further numbers.
@@ -71,6 +79,13 @@ std::shared_ptr<mdl::IRemoteSettings> RemoteSettingsOf(const ContactListWindow& 
     return account->GetRemoteSettingsManager()->GetRemoteSettings();
 }
 
+// The folder an Exchange text's parameters name, the calendar when they name none.
+std::wstring CalendarFolderName(const std::wstring& parameters) {
+    const auto first = parameters.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) return L"calendar";
+    return parameters.substr(first, parameters.find_last_not_of(L" \t") - first + 1);
+}
+
 bool OffersFuturePresence(const mdl::Presentity& presentity) {
     const std::wstring access = presentity.GetFuturePresenceAccess();
     return access == L"READ" || access == L"WRITE";
@@ -102,7 +117,10 @@ ContactListItem::ContactListItem(ContactListWindow* list)
     BuildContactRow();
 }
 
-ContactListItem::~ContactListItem() { connections_.clear(); }
+ContactListItem::~ContactListItem() {
+    connections_.clear();
+    if (calendarPopup_ != nullptr) calendarPopup_->Destroy();
+}
 
 void ContactListItem::BuildContactRow() {
     SetBackgroundColour(RowColour(false));
@@ -216,6 +234,9 @@ ContactListItem::ActionArea ContactListItem::MakeActionArea(wxSizer* strip,
 void ContactListItem::BuildActionStrip() {
     auto* strip = new wxBoxSizer(wxHORIZONTAL);
     rowLine_->Add(strip, 0, wxALIGN_CENTER_VERTICAL, 0);
+    calendar_ = MakeActionArea(strip, L"calendar_busy", L"sms_small_d.png", wxString(),
+                               &ContactListItem::OnCalendarButton);
+    calendar_.button->SetAcceptsFocus(false);
     intercom_ = MakeActionArea(strip, L"intercom_small", L"sms_small_d.png", Tr(L"Start Intercom"),
                                &ContactListItem::OnIntercomButton);
     sms_ = MakeActionArea(strip, L"sms_small", L"sms_small_d.png", Tr(L"Send SMS"),
@@ -252,6 +273,83 @@ void ContactListItem::UpdateActions(const ContactEntry& entry) {
         park_.button->SetDefault(true);
     else if (offered.transfer)
         transfer_.button->SetDefault(true);
+}
+
+void ContactListItem::UpdateCalendar(const ContactEntry& entry) {
+    const auto settings = RemoteSettingsOf(*list_);
+    const int threshold = settings ? settings->GetExchangeBusyThreshold() : 0;  // [s]
+    const wxString busy = Tr(L"Exchange: The user is busy.\nClick to open today's calendar.");
+    const wxString soonBusy = orlisk::FillPlaceholders(
+        Tr(L"Exchange: The user will be busy within %1% minutes.\nClick to open today's "
+           L"calendar."),
+        {std::to_wstring(threshold / 60)});
+    const auto show = [&](CalendarIndicator::Look look) {
+        switch (look) {
+            case CalendarIndicator::Look::kNone: ShowCalendarLook(L"", wxString()); break;
+            case CalendarIndicator::Look::kSoonBusy:
+                ShowCalendarLook(L"calendar_soon_busy", soonBusy);
+                break;
+            case CalendarIndicator::Look::kBusy: ShowCalendarLook(L"calendar_busy", busy); break;
+        }
+    };
+    const auto& presentity = entry.GetPresentity();
+    mdl::PidfData::CalendarEvent event;
+    if (!settings || !settings->IsFeatureEnabled(L"calendarIntegration") || !presentity ||
+        !presentity->GetCalendarEvent(event)) {
+        // Without the server's calendars, what the contact lists' Exchange queries found.
+        entry.WatchCalendar(std::nullopt);
+        const int state = entry.GetContact() ? entry.GetContact()->GetCalendarState() : 0;
+        show(state == 1   ? CalendarIndicator::Look::kBusy
+             : state == 2 ? CalendarIndicator::Look::kSoonBusy
+                          : CalendarIndicator::Look::kNone);
+        return;
+    }
+    const auto& [start, busyType] = event;
+    const auto indicator = CalendarIndicator::At(start, busyType, list_->GetServices().now(),
+                                                 std::chrono::seconds(threshold));
+    if (!indicator) {
+        ORLISK_LOG(g_channel, orlisk::sev::info)
+            << L"ContactListItem::UpdateCalendar: "
+            << entry.GetContact()->GetRemoteId().GetAddress()
+            << L" has a calendar event whose start does not read: " << start;
+        entry.WatchCalendar(std::nullopt);
+        show(CalendarIndicator::Look::kNone);
+        return;
+    }
+    entry.WatchCalendar(indicator->recheckAfter);
+    show(indicator->look);
+}
+
+void ContactListItem::ShowCalendarLook(const std::wstring& look, const wxString& tooltip) {
+    if (look != calendarLook_ && !look.empty()) calendar_.button->LoadStateBitmaps(look);
+    calendarLook_ = look;
+    calendar_.button->SetToolTip(tooltip);
+    calendar_.Offer(!look.empty());
+}
+
+void ContactListItem::OnCalendarButton() {
+    ContactEntry* entry = GetContactEntry();
+    mdl::UserAccount* account = list_->GetServices().account;
+    if (entry == nullptr || !entry->GetPresentity() || account == nullptr) return;
+    const auto settings = RemoteSettingsOf(*list_);
+    const auto closed = [this] { calendarPopup_ = nullptr; };
+    if (settings && settings->IsFeatureEnabled(L"calendarIntegration")) {
+        if (account->GetPresenceManager() == nullptr) return;
+        if (calendarPopup_ != nullptr) calendarPopup_->Destroy();
+        calendarPopup_ =
+            new CalendarPopup(calendar_.button, wxID_ANY, *account->GetPresenceManager(),
+                              entry->GetContact(), closed);
+        return;
+    }
+    std::wstring url, userName, password, mailbox, parameters;
+    if (!exchange::QueryCalendarWithCredentials(*account, url, userName, password)) return;
+    if (!entry->GetPresentity()->GetExchangeText(mailbox) || mailbox.empty()) return;
+    entry->GetPresentity()->GetExchangeParameters(parameters);
+    if (calendarPopup_ != nullptr) calendarPopup_->Destroy();
+    calendarPopup_ =
+        new CalendarPopup(calendar_.button, wxID_ANY, *account, url, userName, password,
+                          wxGetTranslation(entry->GetSortText()).ToStdWstring(), mailbox,
+                          CalendarFolderName(parameters), closed);
 }
 
 void ContactListItem::OnTransferButton() {
@@ -361,6 +459,7 @@ void ContactListItem::ShowContact(const ContactEntry& entry) {
     UpdatePresence(entry);
     UpdateNote(entry);
     UpdateActions(entry);
+    UpdateCalendar(entry);
     if (menuEntry_ != &entry) {
         menuShown_.clear();
         menuEntry_ = nullptr;

@@ -18,6 +18,7 @@ class wxStaticTextEx;
 namespace gui {
 
 class BrandingContactsSeparatorItem;
+class CalendarPopup;
 class ContactEntry;
 class ContactListWindow;
 class ContactsSeparatorItem;
@@ -29,7 +30,9 @@ class TextEditControl;
 // presence dot, name, presence text with the drop-down that sets the contact's presence and the
 // note, in the full layout or, with "/general/compact-contact-list" on, on one line; the row that
 // is selected is expanded (full layout, photo, the state bar); the hovered row shows its
-// chevron; its buttons call, chat, send an SMS or start an intercom call to the contact, and the
+// chevron; its calendar indicator shows that the contact is or will soon be busy by the calendar
+// and opens the contact's calendar; its buttons call, chat, send an SMS or start an intercom call
+// to the contact, and the
 // expanded row's state, edit and delete buttons change the contact's standing on the server
 // through the entry. Shown a separator entry, it is that section's title bar or the branding
 // bar. It keeps nothing of an entry beyond the entry's pointer, so the list can hand it the next
@@ -69,6 +72,13 @@ public:
     // "Transfer to here" and "Place on queue", shown only while a call is being transferred.
     wxBitmapButtonEx* GetTransferButton() const { return transfer_.button; }
     wxBitmapButtonEx* GetParkButton() const { return park_.button; }
+    // The calendar indicator: shown while the contact is busy or soon busy by the calendar, its
+    // images "calendar_busy" or "calendar_soon_busy" as GetCalendarLook names them ("" while
+    // hidden); a click opens the contact's calendar.
+    wxBitmapButtonEx* GetCalendarButton() const { return calendar_.button; }
+    const std::wstring& GetCalendarLook() const { return calendarLook_; }
+    // The calendar the indicator opened, while it is open.
+    CalendarPopup* GetCalendarPopup() const { return calendarPopup_; }
     // The transfer menu's choice: an item id and its text (a number).
     void OnTransferMenu(int id, const std::wstring& number);
     // Whether the chat area (button or placeholder) shows.
@@ -123,6 +133,9 @@ private:
     wxBitmapButtonEx* MakeEditBarButton(wxSizer* line, int id, const std::wstring& image,
                                         const wxString& tooltip);
     void UpdateActions(const ContactEntry& entry);
+    void UpdateCalendar(const ContactEntry& entry);
+    void ShowCalendarLook(const std::wstring& look, const wxString& tooltip);
+    void OnCalendarButton();
     void OnCallButton();
     void OnChatButton();
     void OnSmsButton();
@@ -153,6 +166,7 @@ private:
     wxBitmapButtonEx* stateButton_ = nullptr;
     wxBitmapButtonEx* editButton_ = nullptr;
     wxBitmapButtonEx* deleteButton_ = nullptr;
+    ActionArea calendar_;
     ActionArea intercom_;
     ActionArea sms_;
     ActionArea chat_;
@@ -163,6 +177,9 @@ private:
     BrandingContactsSeparatorItem* branding_ = nullptr;
     std::vector<wxBitmap> chevrons_;  // up, down, empty
     std::wstring dotImage_;
+    std::wstring calendarLook_;
+    // At most one calendar open per row; it tells the row when it closes.
+    CalendarPopup* calendarPopup_ = nullptr;
     wxFont nameFont_;
     // The drop-down last shown and the entry it was built for.
     std::vector<MenuChoice> menuShown_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,10 @@ public:
         // Opens a page of the server's in a browser window titled as given (the edit-contacts
         // page).
         std::function<void(const std::wstring& title, const std::wstring& address)> openPage{};
+        // The time the rows' calendar indicators measure appointments against.
+        std::function<std::chrono::system_clock::time_point()> now = [] {
+            return std::chrono::system_clock::now();
+        };
     };
     // What a contact row offers now.
     struct RowActions {

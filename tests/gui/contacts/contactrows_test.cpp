@@ -2,16 +2,22 @@
 // presence, list and registrar server: the state menu, edit and delete change a colleague's
 // standing on the lab in each of the three ways the provisioning picks, with their questions
 // and result cards; the call and intercom buttons call baresip, the chat button opens the chat
-// window, the SMS button the SMS window. Writes contacts-status-menu.png,
-// contacts-delete-question.png and contacts-result-card.png.
+// window, the SMS button the SMS window; the calendar indicator follows an appointment the
+// colleague's presence announces, on virtual time, and opens the colleague's calendar from the
+// lab's schedule or its Exchange server. Writes contacts-status-menu.png,
+// contacts-delete-question.png, contacts-result-card.png, contacts-calendar.png and
+// contacts-calendar-popup.png.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
 
 #include "app/inotificationmanager.h"
@@ -20,6 +26,7 @@
 #include "chat/imframe.h"
 #include "chat/imframemanager.h"
 #include "chat/ismsframemanager.h"
+#include "contacts/calendarpopup.h"
 #include "contacts/contactentry.h"
 #include "contacts/contactlistitem.h"
 #include "contacts/contactlistwindow.h"
@@ -52,6 +59,7 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
+#include "support/virtualeventloop.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
@@ -149,6 +157,7 @@ protected:
         services.openPage = [this](const std::wstring& title, const std::wstring& address) {
             pages.push_back(orlisk::ToNarrowString(title + L" " + address));
         };
+        services.now = [this] { return now(); };
         strip = new gui::ZiruDerPanel(cards, panel);
         sizer->Add(strip, 0, wxEXPAND);
         list = new gui::ContactListWindow(panel, services, wxID_ANY, wxDefaultPosition,
@@ -281,6 +290,9 @@ protected:
     }
 
     orlisk::GlibEventLoop loop;
+    // Virtual time for the tests that need it, made once signed in; it outlives what runs timers
+    // on it.
+    std::optional<testsupport::VirtualEventLoop> virtualTime;
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar;
     testsupport::KamailioPresenceServer presence{AliceContacts()};
@@ -298,6 +310,10 @@ protected:
     std::unique_ptr<gui::ImFrameManager> chats;
     std::unique_ptr<mdl::SmsManager> sms;
     std::vector<std::string> pages;
+    // The rows' clock.
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
     mdl::IContactListManager* manager = nullptr;
     gui::ContactListWindow* list = nullptr;
     gui::ZiruDerPanel* strip = nullptr;
@@ -736,6 +752,175 @@ TEST_F(ContactRowsTest, ADroppedCallGoesToTheContact) {
         << bob->LogTail();
     EXPECT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
+}
+
+// ---- The calendar indicator and the calendar ---------------------------------------------
+
+std::string IsoUtc(std::chrono::system_clock::time_point time) {
+    return boost::posix_time::to_iso_extended_string(
+               boost::posix_time::from_time_t(std::chrono::system_clock::to_time_t(time))) +
+           "Z";
+}
+
+// With the server's calendars, bob's presence names his next appointment, half an hour away;
+// the busy threshold is ten minutes. Virtual time moves the row from nothing to "soon busy" at
+// the threshold and to "busy" at the start, by the row's own timer; a free appointment that has
+// begun shows "soon busy", a start that does not read nothing.
+TEST_F(ContactRowsTest, TheCalendarIndicatorFollowsAnApproachingAppointmentOnVirtualTime) {
+    SignIn(R"("features": ["calendarIntegration"], "exchange": {"busyThreshold": 600})",
+           {{"m01", R"({"activity": "available"})"}, {"bob", R"({"activity": "available"})"}});
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("bob") != nullptr; }, 10s));
+    ASSERT_EQ(RowOf("bob")->GetCalendarLook(), L"");
+    EXPECT_FALSE(RowOf("bob")->GetCalendarButton()->IsShown());
+
+    testsupport::VirtualEventLoop& time = virtualTime.emplace();
+    const auto base = std::chrono::system_clock::from_time_t(
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    now = [&time, base] { return base + time.Now(); };
+    const auto look = [&] {
+        time.RunPending();
+        gui::ContactListItem* row = RowOf("bob");
+        return row == nullptr ? std::wstring(L"no row") : row->GetCalendarLook();
+    };
+    const auto announced = [&](const std::string& start) {
+        mdl::PidfData::CalendarEvent event;
+        return Listed("bob") && Listed("bob")->GetCalendarEvent(event) &&
+               event.first == orlisk::Utf8ToWideString(start);
+    };
+
+    const std::string meeting = IsoUtc(base + std::chrono::minutes(30));
+    Publish("bob", R"({"activity": "available", "calendarEvent": {"start": ")" + meeting +
+                       R"(", "busyType": "Busy"}})");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            time.RunPending();
+            return announced(meeting);
+        },
+        20s));
+    EXPECT_EQ(look(), L"");
+    time.AdvanceBy(std::chrono::minutes(20) - std::chrono::seconds(1));
+    EXPECT_EQ(look(), L"");
+    time.AdvanceBy(std::chrono::seconds(1));
+    EXPECT_EQ(look(), L"calendar_soon_busy");
+    EXPECT_TRUE(RowOf("bob")->GetCalendarButton()->IsShown());
+    EXPECT_EQ(RowOf("bob")->GetCalendarButton()->GetToolTipText().ToStdString(),
+              "Exchange: The user will be busy within 10 minutes.\nClick to open today's "
+              "calendar.");
+    time.AdvanceBy(std::chrono::minutes(10) - std::chrono::seconds(1));
+    EXPECT_EQ(look(), L"calendar_soon_busy");
+    time.AdvanceBy(std::chrono::seconds(1));
+    EXPECT_EQ(look(), L"calendar_busy");
+    EXPECT_EQ(RowOf("bob")->GetCalendarButton()->GetToolTipText().ToStdString(),
+              "Exchange: The user is busy.\nClick to open today's calendar.");
+    EXPECT_EQ(RowOf("m01")->GetCalendarLook(), L"");
+    Shot("contacts-calendar.png");
+
+    struct Case {
+        const char* name;
+        std::string start;
+        const char* busyType;
+        const wchar_t* look;
+    };
+    for (const Case& c :
+         {Case{"a free appointment that has begun",
+               IsoUtc(base + time.Now() - std::chrono::minutes(5)), "Free", L"calendar_soon_busy"},
+          Case{"a start that does not read", "tomorrow morning", "Busy", L""},
+          Case{"a tentative one within the threshold",
+               IsoUtc(base + time.Now() + std::chrono::minutes(3)), "Tentative",
+               L"calendar_soon_busy"}}) {
+        Publish("bob", R"({"activity": "available", "calendarEvent": {"start": ")" + c.start +
+                           R"(", "busyType": ")" + c.busyType + R"("}})");
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                time.RunPending();
+                return announced(c.start);
+            },
+            20s))
+            << c.name;
+        EXPECT_EQ(look(), c.look) << c.name;
+    }
+}
+
+// The indicator's button opens bob's calendar: from the lab's presence schedule with the
+// server's calendars, else from the Exchange mailbox and folder his presence names (the
+// indicator then follows what the free/busy queries found for the contact). A second click
+// replaces the open calendar.
+class ContactRowCalendarTest : public ContactRowsTest {
+protected:
+    // bob's row's calendar, opened with its button once the indicator shows; the subjects it
+    // lists.
+    std::vector<std::wstring> OpenBobsCalendar(const std::string& shot) {
+        EXPECT_TRUE(PumpUntil(
+            [&] { return RowOf("bob") != nullptr && RowOf("bob")->GetCalendarButton()->IsShown(); },
+            20s));
+        gui::ContactListItem* row = RowOf("bob");
+        if (row == nullptr) return {};
+        Press(row->GetCalendarButton());
+        gui::CalendarPopup* first = row->GetCalendarPopup();
+        Press(row->GetCalendarButton());
+        gui::CalendarPopup* popup = row->GetCalendarPopup();
+        EXPECT_NE(first, nullptr);
+        EXPECT_NE(popup, first);
+        if (popup == nullptr) return {};
+        guitest::WaitShown(popup);
+        EXPECT_TRUE(PumpUntil(
+            [&] { return row->GetCalendarPopup() == nullptr || !popup->IsFetching(); }, 20s));
+        if (row->GetCalendarPopup() != popup) {
+            ADD_FAILURE() << "the calendar closed before it was read";
+            return {};
+        }
+        EXPECT_EQ(popup->GetStatusText().ToStdString(),
+                  "Calendar of bob@" + std::string(kDomain) + ":");
+        std::vector<std::wstring> subjects;
+        for (const auto& record : popup->GetRecords()) subjects.push_back(record.subject);
+        if (!shot.empty()) Shot(shot);
+        popup->Destroy();
+        EXPECT_EQ(row->GetCalendarPopup(), nullptr);
+        return subjects;
+    }
+    std::chrono::system_clock::time_point InAnHour() const {
+        const auto at = std::chrono::system_clock::now() + std::chrono::hours(1);
+        return std::chrono::system_clock::from_time_t(std::chrono::system_clock::to_time_t(at));
+    }
+};
+
+TEST_F(ContactRowCalendarTest, TheButtonOpensTheServersCalendar) {
+    const auto review = InAnHour();
+    SignIn(R"("features": ["calendarIntegration"])",
+           {{"bob", R"({"activity": "available", "calendarEvent": {"start": ")" +
+                        IsoUtc(review - std::chrono::hours(2)) + R"("}})"}});
+    lab.Admin("POST", "/_admin/calendar/bob",
+              R"({"name": "Budget review", "start": ")" + IsoUtc(review) + R"(", "end": ")" +
+                  IsoUtc(review + std::chrono::minutes(30)) + R"("})");
+    EXPECT_EQ(OpenBobsCalendar("contacts-calendar-popup.png"),
+              std::vector<std::wstring>{L"Budget review"});
+}
+
+TEST_F(ContactRowCalendarTest, WithoutTheServersCalendarsTheButtonReadsTheExchangeMailbox) {
+    const auto review = InAnHour();
+    const auto naive = [](std::chrono::system_clock::time_point time) {
+        const std::string iso = IsoUtc(time);
+        return iso.substr(0, iso.size() - 1);
+    };
+    lab.Admin("PUT", "/_admin/freebusy",
+              std::string(R"({"email": "bob@)") + kDomain +
+                  R"(", "events": [{"subject": "Budget review", "status": "BUSY", "start": ")" +
+                  naive(review) + R"(", "end": ")" + naive(review + std::chrono::minutes(30)) +
+                  R"("}]})");
+    SignIn(R"("features": [], "exchange": {"url": ")" + lab.BaseUrl() + R"("})",
+           {{"bob", std::string(R"({"activity": "available", "exchange": "bob@)") + kDomain +
+                        R"({Calendar}"})"}});
+    {
+        mdl::SettingsChangeSet change(*alice.Account().GetSettingsManager(), 0);
+        change.SetString(L"/server/exchange/user-name", Name("alice"));
+        change.SetString(L"/server/exchange/user-pwd", L"alice-secret");
+    }
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("bob") != nullptr; }, 10s));
+    EXPECT_FALSE(RowOf("bob")->GetCalendarButton()->IsShown());
+    EntryOf("bob")->GetContact()->SetCalendarState(1);
+    EXPECT_EQ(OpenBobsCalendar(""), std::vector<std::wstring>{L"Budget review"});
+    EntryOf("bob")->GetContact()->SetCalendarState(0);
+    EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->GetCalendarButton()->IsShown(); }, 5s));
 }
 
 }  // namespace
