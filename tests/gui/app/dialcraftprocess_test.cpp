@@ -120,7 +120,7 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> SippRefuser(const std::string& user,
                                                            const std::string& status,
                                                            const std::string& reason) {
-        const auto scenario = sippDir.Path() / ("refuse-" + user + ".xml");
+        const auto scenario = sippDir.Path() / ("refuse-" + user + "-" + status + ".xml");
         testsupport::WriteFilledScenario(
             std::string(SIPP_SCENARIO_DIR) + "/invite_refused_uas.xml",
             {{"STATUS", status}, {"REASON", reason}, {"RING_MS", "300"}}, scenario);
@@ -130,7 +130,11 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> SippAt(const std::string& user,
                                                       const std::filesystem::path& scenario,
                                                       std::vector<std::string> arguments) {
-        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        // One port per user through the test: a later SIPp's registration replaces the binding
+        // of an earlier one instead of adding a second the registrar would fork to.
+        auto [known, added] = contactPorts.try_emplace(user, 0);
+        if (added) known->second = testsupport::FreeLoopbackPort();
+        const std::uint16_t port = known->second;
         arguments.insert(arguments.end(), {"-timeout", "120s"});
         auto answerer = testsupport::StartSippServer(scenario, sippDir.Path(), port, arguments);
         std::vector<std::string> registration = testsupport::SippClientArguments(
@@ -211,6 +215,8 @@ protected:
     testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
     testsupport::TempDir home;
     testsupport::TempDir sippDir;
+    // The loopback port each user's SIPp listens on.
+    std::map<std::string, std::uint16_t> contactPorts;
 };
 
 TEST_F(DialcraftProcessTest, SignsInToTheLabAndUnregistersAndEndsOnSigterm) {
@@ -802,21 +808,26 @@ TEST_F(ContactSearchTest, EnterSendsATransferredCampOnCallerToTheOneBusyContactF
 }
 
 // A refused call's row plays its tone on the sound server's default sink while it shows the
-// failure: the busy tone (busy.wav, 480 Hz) for a callee who is busy, the error tone
-// (connect_error.wav, 950 Hz) for one who is unavailable; the tone stops when the failed call
-// ends.
+// failure: the busy tone (busy.wav, 480 Hz) for a callee who is busy or declines, the error tone
+// (connect_error.wav, 950 Hz) for every other refusal; the tone stops when the failed call ends.
+// The callee is bound at the lab's registrar, which relays each refusal to the program.
 TEST_F(DialcraftProcessTest, ARefusedCallPlaysItsBusyOrErrorToneUntilItEnds) {
     testsupport::PulseAudioServer sound;
+    constexpr const char* kBusy = "470-490";
+    constexpr const char* kError = "930-970";
     const struct {
-        const char* user;
-        const char* extension;
         const char* status;
         const char* reason;
         const char* tone;
         const char* otherTone;
     } cases[] = {
-        {"bob", "1002", "486", "Busy Here", "470-490", "930-970"},
-        {"carol", "1003", "480", "Temporarily Unavailable", "930-970", "470-490"},
+        {"486", "Busy Here", kBusy, kError},
+        {"480", "Temporarily Unavailable", kError, kBusy},
+        {"603", "Decline", kBusy, kError},
+        {"403", "Forbidden", kError, kBusy},
+        {"487", "Request Terminated", kError, kBusy},
+        {"488", "Not Acceptable Here", kError, kBusy},
+        {"500", "Server Internal Error", kError, kBusy},
     };
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "failure-tones");
     const unsigned long window = SignedInWindow(*program, lab);
@@ -824,10 +835,10 @@ TEST_F(DialcraftProcessTest, ARefusedCallPlaysItsBusyOrErrorToneUntilItEnds) {
     int failures = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        const auto refuser = SippRefuser(c.user, c.status, c.reason);
+        const auto refuser = SippRefuser("bob", c.status, c.reason);
         // The view's search command (Ctrl+F) takes the keys back to the field from the call list.
         PressKeys(window, {{XK_f, false, true}});
-        PressKeys(window, KeysFor(std::string(c.extension) + "\n"));
+        PressKeys(window, KeysFor("1002\n"));
         ++failures;
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Failed::OnEntry") == failures; },

@@ -49,6 +49,7 @@
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/childprocess.h"
+#include "support/freeport.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -401,28 +402,61 @@ TEST_F(CallsTabTest, HeadingsAndPlaceholderFollowTheCallsAsTheyComeAndGo) {
     EXPECT_EQ(list->GetLocalCallCount(), 0);
 }
 
-// A call the lab's registrar refuses itself, to a user it has no phone of: the row names the
-// refusal until the call ends itself, and the failure card stays with its Retry link.
-TEST_F(CallsTabTest, ACallTheRegistrarRefusesShowsWhyOnItsRow) {
+// Each refusal of a call through the lab's registrar, its own to a user it has no phone of and a
+// callee's it relays: the row names the refusal until the call ends itself, and the failure card
+// stays with its Retry link, and its details where the status has no words of its own.
+TEST_F(CallsTabTest, ARefusedCallShowsWhyOnItsRow) {
     OpenTab();
-    const auto call =
-        alice.CallManager().CreateOutgoing(sip::NameAddr("sip:nobody@" + domain), false);
-    ASSERT_NE(call, nullptr);
-    names[call.get()] = L"nobody";
-    ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kFailed; }, 20s))
-        << registrar.Process().LogTail();
-    Layout();
-    auto* row = dynamic_cast<gui::LocalCallListItem*>(RowOf(call));
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->GetStatusLabel(), "Unknown user");
-    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L nobody"}));
-    const std::wstring failure = L"!The user is unknown[Retry]";
-    const auto cardsShown = ShownCards();
-    EXPECT_NE(std::find(cardsShown.begin(), cardsShown.end(), failure), cardsShown.end())
-        << testing::PrintToString(cardsShown);
-    ASSERT_TRUE(AwaitCalls(0));
-    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
-    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{failure});
+    testsupport::TempDir sippDir;
+    const struct {
+        const char* status;  // empty: the registrar's own refusal
+        const char* reason;
+        std::wstring title;
+        std::wstring card;
+    } cases[] = {
+        {"", "", L"Unknown user", L"!The user is unknown[Retry]"},
+        {"403", "Forbidden", L"Forbidden", L"!You are not authorized[Retry]"},
+        {"487", "Request Terminated", L"Failed", L"![Retry]"},
+        {"488", "Not Acceptable Here", L"Incompatible media or encryption",
+         L"!Incompatible media or encryption[Retry]"},
+        {"500", "Server Internal Error", L"Failed", L"!The call failed[Retry][more...]"},
+        {"603", "Decline", L"Declined", L"!The user declined your call[Retry]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::unique_ptr<testsupport::ChildProcess> callee;
+        std::string target = "sip:nobody@" + domain;
+        if (*c.status != '\0') {
+            const auto scenario = sippDir.Path() / (std::string("refuse-") + c.status + ".xml");
+            testsupport::WriteFilledScenario(
+                std::string(SIPP_SCENARIO_DIR) + "/invite_refused_uas.xml",
+                {{"STATUS", c.status}, {"REASON", c.reason}, {"RING_MS", "300"}}, scenario);
+            const std::uint16_t port = testsupport::FreeLoopbackPort();
+            callee = testsupport::StartSippServer(scenario, sippDir.Path(), port, {});
+            target = "sip:refuser@127.0.0.1:" + std::to_string(port) + ";transport=tcp";
+        }
+        const auto call = alice.CallManager().CreateOutgoing(sip::NameAddr(target), false);
+        ASSERT_NE(call, nullptr);
+        names[call.get()] = L"callee";
+        ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kFailed; }, 20s))
+            << registrar.Process().LogTail() << (callee ? callee->LogTail() : "");
+        Layout();
+        auto* row = dynamic_cast<gui::LocalCallListItem*>(RowOf(call));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->GetStatusLabel(), c.title);
+        EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L callee"}));
+        const auto cardsShown = ShownCards();
+        EXPECT_NE(std::find(cardsShown.begin(), cardsShown.end(), c.card), cardsShown.end())
+            << testing::PrintToString(cardsShown);
+        ASSERT_TRUE(AwaitCalls(0));
+        EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
+        EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
+        if (callee) {
+            EXPECT_EQ(callee->Wait(20s), 0) << callee->LogTail();
+        }
+        for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
+        Pump(100ms);
+    }
 }
 
 // Hung up together, both calls end within one 10 ms window: the remote rows are rebuilt once.

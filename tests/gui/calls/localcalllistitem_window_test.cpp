@@ -299,6 +299,35 @@ TEST_F(LocalCallRowTest, AnUnnamedCallerIsNamedFromTheLocalContacts) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// A caller without a name whose call ends, after running a while, before the row's lookup
+// answered: the row goes with the call and leaves no subscription behind, so the late answer
+// reaches no freed row (the sanitizer build reports any use of one) and the list keeps the name
+// for the next call from that number.
+TEST_F(LocalCallRowTest, ACallEndingBeforeItsLookupAnswersLeavesNoSubscriptionBehind) {
+    auto store = std::make_unique<ScriptedContactSearch>(lookedUp_);
+    store_ = store.get();
+    contacts_ = std::make_unique<gui::LocalContactLookup>(std::move(store));
+    CallIn("<sip:0301234567@lab.test;user=phone>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    gui_.AdvanceBy(20ms);
+    ASSERT_EQ(lookedUp_, std::vector<std::wstring>{L"0301234567"});
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    // The caller hangs up while the row refreshes its duration each second.
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 6000ms)) << Logs();
+    guitest::Pump(200ms);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+
+    mdl::ContactInfo anna;
+    anna.fullName = L"Anna Berg";
+    store_->success(L"0301234567", 1, {{L"Anna Berg", anna}});
+    guitest::Pump(100ms);
+    const auto kept = contacts_->FindCachedContact(L"0301234567");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second.fullName, L"Anna Berg");
+}
+
 // The texts a row derives from a call: words for a refusal, by status code.
 TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
     const struct {
