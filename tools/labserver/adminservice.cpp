@@ -113,6 +113,7 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             overrides.srtpSupport = *srtp;
         if (auto base = tree.get_optional<std::string>("apiBase")) overrides.apiBase = *base;
         if (auto acd = tree.get_optional<std::string>("acdLoginUrl")) overrides.acdLoginUrl = *acd;
+        if (auto log = tree.get_optional<std::string>("commLogUrl")) overrides.commLogUrl = *log;
         overrides.editContactsUrl = tree.get<std::string>("editContactsUrl", "");
         if (auto warning = tree.get_child_optional("emergencyWarning")) {
             overrides.emergencyWarningEnabled = warning->get<bool>("enabled", true);

@@ -140,7 +140,6 @@ std::string ConfigurationService::Document(const SeedUser& user,
         "<codecs><codec name=\"opus\"/><codec name=\"PCMA\"/><codec name=\"PCMU\"/><codec "
         "name=\"G722\"/><codec name=\"telephone-event\"/></codecs>" +
         Element("set-presence-url", base + "/api/presence") +
-        Element("comm-log-url", base + "/api/commlog") +
         Element("phone-labels-uri", base + "/api/personal_contacts/phone_labels") +
         Element("personal-contacts-uri", base + "/api/personal_contacts") +
         Element("presence-uri", base + "/api/presence") +
@@ -152,6 +151,8 @@ std::string ConfigurationService::Document(const SeedUser& user,
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     const std::string acdLogin = overrides.acdLoginUrl.value_or(base + "/api/acd/login");
     if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);
+    const std::string commLog = overrides.commLogUrl.value_or(base + "/api/commlog");
+    if (!commLog.empty()) settings += Element("comm-log-url", commLog);
     if (overrides.contactListUri)
         settings += Element("contact-list-uri", *overrides.contactListUri);
     if (!overrides.editContactsUrl.empty())

@@ -34,6 +34,9 @@ public:
         std::optional<std::string> apiBase;
         // The ACD queue login address; default: the lab's own, "" provisions none.
         std::optional<std::string> acdLoginUrl;
+        // The communication history address; default: the lab's own, "" provisions none (the
+        // client then keeps the call log).
+        std::optional<std::string> commLogUrl;
         // The page where contacts are added; default: none.
         std::string editContactsUrl;
         // Provisioned feature names, each enabled.

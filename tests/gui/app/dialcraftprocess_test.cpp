@@ -401,6 +401,57 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
               std::string::npos);
 }
 
+// What the main window's log tab holds by the stored "/configuration/logapi2" setting, which the
+// server's configuration keeps (the communication history where it provisions its address, else
+// the call log). Each list fetches from its own server address once the user turns to the tab,
+// and only then.
+struct LogSlotCase {
+    std::string name;
+    bool logApi2;
+    std::string configuration;
+    // The lab paths of the list the tab must show and of the one it must not.
+    std::string shown, notShown;
+};
+
+class LogSlotTest : public DialcraftProcessTest,
+                    public ::testing::WithParamInterface<LogSlotCase> {};
+
+TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
+    const LogSlotCase& c = GetParam();
+    // A profile that has had its configuration: the view is built once, from the stored setting.
+    std::ofstream(SettingsFile("config.dat"))
+        << "[configuration]\nreceived=1\nlogapi2=" << (c.logApi2 ? 1 : 0) << "\n";
+    lab.Admin("POST", "/_admin/configuration", c.configuration);
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "log-" + c.name);
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    // The contacts tab is in front: neither list has asked for anything yet.
+    EXPECT_TRUE(lab.JournalEntriesUnder(c.shown).empty());
+    // Tab leaves the search field for the notebook; Ctrl+Page Down turns its pages: contacts,
+    // calls, log.
+    PressKeys(window, {{XK_Tab}, {XK_Next, false, true}, {XK_Next, false, true}});
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return !lab.JournalEntriesUnder(c.shown).empty(); }, 20s))
+        << program->LogTail();
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(display.Screenshot(artefacts / ("log-tab-" + c.name + ".png")));
+    EXPECT_TRUE(lab.JournalEntriesUnder(c.notShown).empty());
+
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// The call log reads "/api/history", the communication history "/api/commlog".
+INSTANTIATE_TEST_SUITE_P(
+    Provisioned, LogSlotTest,
+    ::testing::Values(LogSlotCase{"history", true, R"({"userId": "alice"})", "/api/commlog",
+                                  "/api/history"},
+                      LogSlotCase{"calllog", false, R"({"userId": "alice", "commLogUrl": ""})",
+                                  "/api/history", "/api/commlog"}),
+    [](const ::testing::TestParamInfo<LogSlotCase>& info) { return info.param.name; });
+
 // The left edge of the mapped window titled `title` on the screen; nullopt when none is mapped.
 std::optional<int> WindowLeft(const std::string& title) {
     const auto info = testsupport::RunCommand({"xwininfo", "-name", title});

@@ -3,13 +3,15 @@
 // local contacts (one look-up per number); the call-type filters and the search; the read mark
 // and the end of polling on leaving; clearing the log; dialling from a row and from the tab's
 // typed text; "Transfer to here" and a dropped call referring a real call with baresip to the
-// row's party. Writes calllog-all.png, calllog-missed-search.png and calllog-transfer.png.
+// row's party, and the REFER both send to a SIPp callee. Writes calllog-all.png,
+// calllog-missed-search.png and calllog-transfer.png.
 #include <gtest/gtest.h>
 
 #include <wx/dnd.h>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,9 +36,12 @@
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "recordingcallmanager.h"
+#include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/scriptedcontactstore.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/statictextex2.h"
@@ -561,6 +566,65 @@ TEST_F(CallLogTest, ADroppedCallIsTransferredBlindToTheRowsParty) {
     EXPECT_TRUE(PumpUntil([&] { return carol.LogHas("Call established"); }, 30s))
         << bob.LogTail() << carol.LogTail();
     bob.Command("hangup");
+}
+
+// Both ways of choosing a row as the target refer the call to the row's party by its name and
+// address: the callee, a SIPp peer, is held, accepts only a REFER whose Refer-To names the row's
+// party, reports the party's answer, and the call ends as transferred.
+TEST_F(CallLogTest, TheReferOfEitherTransferNamesTheRowsPartyToASippCallee) {
+    Add({"missed", "05/05/2018", "09:00", "Carol Berg", "sip:carol@lab.test", "", "", false});
+    MakePanel();
+    StartAndWait(1);
+    HistoryListItem* row = Row(L"Carol Berg");
+    ASSERT_NE(row, nullptr);
+    mdl::IAppStateManager& state = alice.Account().GetAppStateManager();
+    int chosen = 0;
+    const auto watch = state.ConnectTransferTargetChosen([&] { ++chosen; });
+    const struct {
+        const char* way;
+        std::function<void(mdl::ILocalCallChannel&)> choose;
+    } cases[] = {
+        {"Transfer to here",
+         [&](mdl::ILocalCallChannel& call) {
+             ASSERT_TRUE(state.SetTransferCall(&call));
+             ASSERT_TRUE(PumpUntil([&] { return row->GetTransferButton()->IsShown(); }, 5s));
+             Press(row->GetTransferButton());
+             EXPECT_EQ(chosen, 1);
+         }},
+        {"dropped on the row",
+         [&](mdl::ILocalCallChannel& call) {
+             auto* drop = dynamic_cast<HistoryListItem::DropTarget*>(row->GetDropTarget());
+             ASSERT_NE(drop, nullptr);
+             const std::string id = orlisk::ToNarrowString(call.GetName());
+             ASSERT_TRUE(static_cast<gui::TransferDataObject*>(drop->GetDataObject())
+                             ->SetData(id.size(), id.data()));
+             EXPECT_EQ(drop->TransferReceivedCall(wxDragMove), wxDragMove);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        testsupport::TempDir dir;
+        const auto scenario = dir.Path() / "refer_after_hold_uas.xml";
+        testsupport::WriteFilledScenario(
+            SIPP_SCENARIO_DIR "/refer_after_hold_uas.xml",
+            {{"REFERTO", "&quot;Carol Berg&quot; *&lt;sip:carol@lab.test&gt;"}}, scenario);
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        auto callee = testsupport::StartSippServer(scenario, dir.Path(), port, {"-timeout", "60s"});
+        auto call = alice.Call(
+            sip::NameAddr("sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp"));
+        ASSERT_TRUE(call);
+        ASSERT_TRUE(
+            PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+            << callee->LogTail();
+        c.choose(*call);
+        ASSERT_TRUE(
+            PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 30s))
+            << callee->LogTail();
+        ASSERT_TRUE(PumpUntil([&] { return !callee->IsRunning(); }, 30s)) << callee->LogTail();
+        EXPECT_EQ(callee->Wait(1s), 0) << "the REFER named another party\n" << callee->LogTail();
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !row->GetTransferButton()->IsShown(); }, 5s))
+        << "the call that waited has ended";
 }
 
 }  // namespace

@@ -58,12 +58,17 @@ TEST_F(LabServerTest, OtherListenersServeTheSameApiAndTheConfigurationCanNameThe
 }
 
 // The ACD login address of the configuration answers the account's login and logout requests
-// and journals them; a test can provision another address or none, and features.
+// and journals them; a test can provision another address or none, no communication history
+// address, and features.
 TEST_F(LabServerTest, TheAcdLoginAddressAnswersTheAccountAndTheJournalKeepsItsRequests) {
     const std::string acd = lab.BaseUrl() + "/api/acd/login";
     const CommandResult document =
         Curl({"-u", "alice:alice-secret", lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"});
     EXPECT_NE(document.output.find("<acd-login-url>" + acd + "</acd-login-url>"), std::string::npos)
+        << document.output;
+    EXPECT_NE(
+        document.output.find("<comm-log-url>" + lab.BaseUrl() + "/api/commlog</comm-log-url>"),
+        std::string::npos)
         << document.output;
 
     const struct {
@@ -87,12 +92,13 @@ TEST_F(LabServerTest, TheAcdLoginAddressAnswersTheAccountAndTheJournalKeepsItsRe
     EXPECT_EQ(journal[1].query, "logout=sales&domain=lab.test");
     EXPECT_EQ(journal[1].method, "GET");
 
-    lab.Admin(
-        "POST", "/_admin/configuration",
-        R"({"userId": "alice", "acdLoginUrl": "", "features": ["federatedQueues", "diversion"]})");
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "acdLoginUrl": "", "commLogUrl": "",
+            "features": ["federatedQueues", "diversion"]})");
     const CommandResult changed =
         Curl({"-u", "alice:alice-secret", lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"});
     EXPECT_EQ(changed.output.find("acd-login-url"), std::string::npos) << changed.output;
+    EXPECT_EQ(changed.output.find("comm-log-url"), std::string::npos) << changed.output;
     EXPECT_NE(changed.output.find("<feature><name>federatedQueues</name><enabled>true</enabled>"
                                   "</feature><feature><name>diversion</name>"),
               std::string::npos)
