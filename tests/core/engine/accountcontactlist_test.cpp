@@ -2,9 +2,14 @@
 // resource list server keeps alice's "myContacts"), with the mail client's contacts played by a
 // scripted local store: members become contacts whose presence follows what they publish, typed
 // names go to the local store, typed numbers become the direct-entry contact, and stopping
-// clears the list.
+// clears the list. What kamailio's list server cannot do (apply a search, name the list of its
+// members' calls, lose a subscription) a SIPp list server provisioned by the lab does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +20,15 @@
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/core/contactinfo.h"
 #include "signinfixture.h"
+#include "sip_manager/bodies/dialoginfo.h"
+#include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/ipublicationusage.h"
 #include "sip_manager/ua/ipublishuac.h"
 #include "sip_manager/ua/presentity.h"
 #include "sipstack/message/contents.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/scriptedcontactstore.h"
+#include "support/sippserver.h"
 
 namespace {
 
@@ -39,6 +47,7 @@ mdl::store::Contact MailContact(const std::wstring& id, const std::wstring& full
 std::vector<std::string> Users(const mdl::IContactListManager::RemoteContacts& contacts) {
     std::vector<std::string> users;
     for (const auto& contact : contacts) users.push_back(contact->GetPresentity()->GetUri().user());
+    std::sort(users.begin(), users.end());
     return users;
 }
 
@@ -203,6 +212,144 @@ TEST_F(ContactListManagerTest, StoppingClearsTheList) {
     EXPECT_EQ(changes[0], (Change{{}, {"alice"}}));
     EXPECT_TRUE(manager->GetRemoteContacts().empty());
     EXPECT_TRUE(Await([&] { return stopped; })) << presence.Process().LogTail();
+}
+
+// alice's contact list at a list server of the test's own (SIPp), whose address the lab
+// provisions: kamailio's list server applies no searches and names no related list.
+struct ListServerTest : signin::SignInTest {
+    void StartListServer(const std::string& scenario) {
+        scenario_ = scenario;
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        listServer = testsupport::StartSippServer(
+            std::string(SIPP_SCENARIO_DIR) + "/" + scenario + ".xml", dir.Path(), port,
+            {"-key", "domain", lab.Domain(), "-m", "100", "-timeout", "300s", "-trace_msg"});
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                      std::to_string(port) + R"(;transport=tcp"})");
+    }
+
+    // What the list server sent and received so far (its -trace_msg log).
+    std::string ListMessages() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(scenario_ + "_") || !name.ends_with("_messages.log")) continue;
+            std::ifstream in(entry.path());
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
+    }
+    std::size_t Count(const std::string& what) const {
+        const std::string text = ListMessages();
+        std::size_t count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+    std::string Logs() const { return listServer->LogTail() + "\n" + ListMessages(); }
+
+    std::unique_ptr<testsupport::ChildProcess> listServer;
+    std::string scenario_;
+};
+
+// A list server that applies each search to its directory of bob and carol and names the list
+// of their calls, where bob is on one.
+struct SearchingListServerTest : ListServerTest {
+    void SetUp() override {
+        StartListServer("contact_list_search_uas");
+        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
+        manager = std::make_unique<mdl::ContactListManager>(
+            *account, [this] { return std::make_unique<ScriptedContactStore>(mail); });
+        manager->Start();
+    }
+
+    // The states of the calls `user`'s contact shows, as "<id> <state>".
+    std::vector<std::wstring> Calls(const std::string& user) {
+        std::vector<std::wstring> calls;
+        for (const auto& contact : manager->GetRemoteContacts()) {
+            if (contact->GetPresentity()->GetUri().user() != user) continue;
+            const auto dialogs = contact->GetDialogs().lock();
+            if (!dialogs) continue;
+            for (const auto& [id, dialog] : dialogs->GetDialogs()) {
+                mdl::DialogInfo::State state;
+                calls.push_back(id + L" " +
+                                (dialog.GetState(state)
+                                     ? std::wstring(mdl::kDialogStateNames[state])
+                                     : std::wstring(L"?")));
+            }
+        }
+        return calls;
+    }
+
+    std::shared_ptr<ScriptedContactStore::State> mail =
+        std::make_shared<ScriptedContactStore::State>();
+    std::unique_ptr<mdl::ContactListManager> manager;
+};
+
+// The members' calls come from the list the server's document names as related; a typed name
+// goes to the server as the list's search and to the mail client, and the list then holds the
+// server's answer and the mail client's together.
+TEST_F(SearchingListServerTest, ATypedNameNarrowsTheServersListAndJoinsTheMailClientsAnswer) {
+    using Names = std::vector<std::string>;
+    ASSERT_TRUE(Await([&] {
+        return Users(manager->GetRemoteContacts()) == Names{"bob", "carol"};
+    })) << Logs();
+    ASSERT_TRUE(Await([&] {
+        return Calls("bob") == std::vector<std::wstring>{L"bob-1 confirmed"};
+    })) << Logs();
+    EXPECT_TRUE(Calls("carol").empty());
+
+    manager->Search(L"Bob");
+    ASSERT_TRUE(Await([&] { return Users(manager->GetRemoteContacts()) == Names{"bob"}; }))
+        << Logs();
+    EXPECT_EQ(Count("query=\"Bob\""), 1u) << Logs();
+    EXPECT_EQ(mail->lookups, (std::vector<std::wstring>{L"name:Bob"}));
+    EXPECT_EQ(Calls("bob"), std::vector<std::wstring>{L"bob-1 confirmed"})
+        << "a member the search keeps keeps its calls";
+
+    mail->answer({MailContact(L"e1", L"Bobby Mail", L"", L"+4930123456")}, L"Bob");
+    EXPECT_EQ(Ids(manager->GetLocalContacts()), std::vector<std::wstring>{L"e1"});
+    EXPECT_EQ(Users(manager->GetRemoteContacts()), Names{"bob"});
+}
+
+// A list server node that forgets its subscriptions.
+struct LostListServerTest : ListServerTest {
+    void SetUp() override {
+        StartListServer("contact_list_lost_uas");
+        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
+    }
+};
+
+// The account's own list, refused 481 when its search reaches a node that no longer knows it,
+// reports the failure and the account starts its services over: the list is subscribed anew
+// and its members come back.
+TEST_F(LostListServerTest, AListTheServerNodeForgotIsMadeAgainWithTheAccountsServices) {
+    auto* list = account->GetContactListManager();
+    ASSERT_NE(list, nullptr);
+    std::vector<long> failures;
+    std::vector<long> cleared;
+    const auto onFailed =
+        list->ConnectPresenceListFailed([&](long code) { failures.push_back(code); });
+    const auto onCleared =
+        list->ConnectRemoteContactsCleared([&](long reason) { cleared.push_back(reason); });
+    ASSERT_TRUE(Await([&] {
+        return Users(list->GetRemoteContacts()) == std::vector<std::string>{"bob"};
+    })) << Logs();
+    // Each of the account's lists (view, history, local API) is one subscription.
+    const std::string fullList = "fullState=\"true\"";
+    ASSERT_TRUE(Await([&] { return Count(fullList) >= 3; })) << Logs();
+    const std::size_t lists = Count(fullList);
+
+    list->Search(L"Bob");
+    ASSERT_TRUE(Await([&] { return !failures.empty(); })) << Logs();
+    EXPECT_EQ(failures, std::vector<long>{481});
+    ASSERT_TRUE(Await([&] {
+        return Count(fullList) > lists &&
+               Users(list->GetRemoteContacts()) == std::vector<std::string>{"bob"};
+    })) << Logs();
+    EXPECT_FALSE(cleared.empty()) << "the list was stopped before it was made again";
+    EXPECT_EQ(failures, std::vector<long>{481})
+        << "one failure, however many lists the restart ended";
 }
 
 }  // namespace
