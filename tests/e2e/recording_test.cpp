@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "baresipphone.h"
+#include "engine/calls/localcallchannel.h"
 #include "engine/calls/localcallmanager.h"
 #include "engine/core/icallrecordingmanager.h"
 #include "engine/core/ilocalcallmanager.h"
@@ -30,6 +31,7 @@
 #include "support/loopbackudpsocket.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
+#include "toneanalysis.h"
 
 namespace {
 
@@ -38,6 +40,19 @@ using mdl::ILocalCallChannel;
 
 // The entity attribute by which a recording server's conference state names the conference.
 constexpr const char* kConference = R"(entity="sip:conf-7@[local_ip]:[local_port];transport=tcp")";
+// A far end at the recording server itself, whose leg there rings when a call replaces it.
+constexpr const char* kRingingFarEnd =
+    R"(<user entity="sip:far@lab.test" state="full"><endpoint )"
+    R"(entity="sip:far@[local_ip]:[local_port];transport=tcp"><status>connected</status>)"
+    R"(<call-info><sip><call-id>far-leg</call-id><from-tag>far-tag</from-tag>)"
+    R"(<to-tag>focus-tag</to-tag></sip></call-info></endpoint></user>)";
+// Another user in a conference beside the caller.
+constexpr const char* kBobInConference =
+    R"(<user entity="sip:bob@lab.test" state="full"><endpoint entity="sip:bob@lab.test">)"
+    R"(<status>connected</status></endpoint></user>)";
+constexpr double kCallerTone = 600;
+constexpr double kFarEngineTone = 440;
+constexpr double kHeardToneRms = 0.5 * 10000 / 1.41421356;
 
 class RecordingLabTest : public ::testing::Test {
 protected:
@@ -124,8 +139,8 @@ protected:
     testsupport::TempDir dir;
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar;
-    std::unique_ptr<e2e::HeadlessPhone> alice =
-        std::make_unique<e2e::HeadlessPhone>(loop, lab, registrar, e2e::HeadlessPhone::Options{});
+    std::unique_ptr<e2e::HeadlessPhone> alice = std::make_unique<e2e::HeadlessPhone>(
+        loop, lab, registrar, e2e::HeadlessPhone::Options{.toneHz = kCallerTone});
     std::unique_ptr<e2e::BaresipPhone> bob;
     std::unique_ptr<testsupport::ChildProcess> peer;
     std::filesystem::path peerMessages;
@@ -191,10 +206,13 @@ TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMov
 // learns the conference from its state, refers baresip there (baresip follows) and switches
 // recording on by INFO on its own leg. The call keeps its identity and its duration throughout.
 TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsItsIdentity) {
-    const std::string factory =
-        startPeer("recording_conference_uas.xml", "conf",
-                  {{"ENTITY", kConference}, {"NOTIFIED", "200"}, {"JOIN", "joined"}},
-                  {"-m", "3", "-rtp_echo"}, 120s);
+    const std::string factory = startPeer("recording_conference_uas.xml", "conf",
+                                          {{"ENTITY", kConference},
+                                           {"NOTIFIED", "200"},
+                                           {"JOIN", "joined"},
+                                           {"FAR", ""},
+                                           {"AFTER", "unsubscribed"}},
+                                          {"-m", "3", "-rtp_echo"}, 120s);
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
     signIn();
@@ -225,6 +243,148 @@ TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsIt
     call->HangupClick();
     ASSERT_TRUE(alice->Await([&] { return call->IsTerminated(); }, 20s)) << diagnostics();
     ASSERT_TRUE(bob->Command("hangup"));
+    EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+}
+
+// Hanging up while the recording stops ends the call at once: the call picking the far end
+// out of the conference still rings and is cancelled, the recording call ends, and the stop is
+// reported neither done nor failed.
+TEST_F(RecordingLabTest, HangingUpWhileTheRecordingStopsEndsTheCall) {
+    const std::string factory = startPeer("recording_conference_uas.xml", "conf",
+                                          {{"ENTITY", kConference},
+                                           {"NOTIFIED", "200"},
+                                           {"JOIN", "joined"},
+                                           {"FAR", kRingingFarEnd},
+                                           {"AFTER", "unsubscribed"}},
+                                          {"-m", "4", "-rtp_echo"}, 120s);
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    signIn();
+    startBob();
+    std::vector<std::string> results;
+    auto call = connectedCallToBob(results);
+    ASSERT_EQ(call->GetState(), ILocalCallChannel::kConnected);
+    call->SetRecording(true);
+    ASSERT_TRUE(alice->Await([&] { return !results.empty(); }, 40s)) << diagnostics();
+    ASSERT_EQ(results, std::vector<std::string>{"start ok"}) << diagnostics();
+
+    call->SetRecording(false);
+    ASSERT_TRUE(alice->Await([&] { return peerSaw("SIP/2.0 180 Ringing"); }, 20s)) << diagnostics();
+    // The tags as the far end knows its leg: its own is the to-tag.
+    EXPECT_TRUE(peerSaw("to-tag=far-tag")) << diagnostics();
+    EXPECT_TRUE(peerSaw("from-tag=focus-tag")) << diagnostics();
+    EXPECT_EQ(call->GetState(), ILocalCallChannel::kConnected);
+    EXPECT_EQ(call->GetRecordingState(), 1) << "stopping";
+
+    call->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return call->IsTerminated(); }, 20s)) << diagnostics();
+    EXPECT_TRUE(alice->Await([&] { return peerSaw("CANCEL sip:far@"); }, 20s)) << diagnostics();
+    ASSERT_TRUE(bob->Command("hangup"));
+    EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+    EXPECT_EQ(results, std::vector<std::string>{"start ok"});
+}
+
+// Stopping the recording of a call with a second engine picks it back out of the conference:
+// the new call replaces its leg there (the far engine matches the Replaces against that leg
+// and ends it), the recording call ends, and the two hear each other again on the new call.
+TEST_F(RecordingLabTest, StoppingPicksTheFarEngineBackAndBothHearEachOther) {
+    const std::string factory = startPeer("recording_conference_uas.xml", "conf",
+                                          {{"ENTITY", kConference},
+                                           {"NOTIFIED", "200"},
+                                           {"JOIN", "joined"},
+                                           {"FAR", ""},
+                                           {"AFTER", "followjoin"}},
+                                          {"-m", "3", "-rtp_echo"}, 120s);
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    signIn();
+    e2e::HeadlessPhone far(loop, lab, registrar,
+                           e2e::HeadlessPhone::Options{
+                               .user = "bob", .password = "bob-secret", .toneHz = kFarEngineTone});
+    std::string why;
+    ASSERT_TRUE(far.SignIn(why)) << why;
+
+    // Both recordings start after this: their times are at most the time since.
+    const auto began = std::chrono::steady_clock::now();
+    auto call =
+        alice->CallManager().CreateOutgoing(sip::NameAddr("sip:bob@" + registrar.Domain()), true);
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(alice->Await([&] { return far.Incoming() != nullptr; }, 20s)) << diagnostics();
+    auto atFar = far.Incoming();
+    ASSERT_TRUE(
+        alice->Await([&] { return atFar->GetState() == ILocalCallChannel::kRinging; }, 20s));
+    atFar->Answer();
+    ASSERT_TRUE(
+        alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 20s))
+        << diagnostics();
+    std::vector<std::string> results;
+    resultsConnection =
+        call->ConnectRecordingRequestDone([&results](const auto&, bool start, bool ok, int) {
+            results.push_back(std::string(start ? "start " : "stop ") + (ok ? "ok" : "failed"));
+        });
+
+    call->SetRecording(true);
+    ASSERT_TRUE(alice->Await([&] { return !results.empty(); }, 40s)) << diagnostics();
+    ASSERT_EQ(results, std::vector<std::string>{"start ok"}) << diagnostics();
+    // The server reports the far engine's leg once it joined.
+    ASSERT_TRUE(alice->Await([&] { return peerSaw("version=\"2\""); }, 20s)) << diagnostics();
+    alice->Talk(2s);
+    const std::wstring name = call->GetName();
+
+    call->SetRecording(false);
+    ASSERT_TRUE(alice->Await([&] { return results.size() == 2; }, 40s)) << diagnostics();
+    EXPECT_EQ(results.back(), "stop ok") << diagnostics();
+    const double pickedUp =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(call->GetRecordingState(), 0);
+    EXPECT_EQ(call->GetState(), ILocalCallChannel::kConnected);
+    EXPECT_EQ(call->GetName(), name);
+    // The far engine's call goes on, now with alice, and its conference leg has ended.
+    EXPECT_EQ(far.CallManager().GetCallsCount(), 1u);
+    EXPECT_EQ(atFar->GetState(), ILocalCallChannel::kConnected);
+    alice->Talk(7s);
+
+    call->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return call->IsTerminated() && atFar->IsTerminated(); }, 20s))
+        << diagnostics();
+    EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+    resultsConnection.reset();
+    call.reset();
+    atFar.reset();
+    ASSERT_TRUE(alice->EndAudio());
+    ASSERT_TRUE(far.EndAudio());
+    const auto heard =
+        voetest::BestSecondOfWav(alice->Recording(), kFarEngineTone, pickedUp + 1, pickedUp + 7);
+    EXPECT_GT(heard.toneRms, kHeardToneRms) << "alice did not hear the far engine";
+    const auto theirs =
+        voetest::BestSecondOfWav(far.Recording(), kCallerTone, pickedUp + 1, pickedUp + 7);
+    EXPECT_GT(theirs.toneRms, kHeardToneRms) << "the far engine did not hear alice";
+}
+
+// A call placed into a recording conference (its address marked "ad-hoc-conf-id") is its own
+// recording call: once the conference reports the caller with one other user, recording is
+// switched on by INFO on the call itself.
+TEST_F(RecordingLabTest, ACallIntoARecordingConferenceRecordsItself) {
+    const std::string conference = startPeer("recording_conference_uas.xml", "conf",
+                                             {{"ENTITY", kConference},
+                                              {"NOTIFIED", "200"},
+                                              {"JOIN", "joined"},
+                                              {"FAR", kBobInConference},
+                                              {"AFTER", "unsubscribed"}},
+                                             {"-m", "2", "-rtp_echo"}, 90s);
+    signIn();
+    auto call = alice->CallManager().CreateOutgoing(
+        sip::NameAddr("<" + conference + ";ad-hoc-conf-id=4711>"), true);
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 30s))
+        << diagnostics();
+    ASSERT_TRUE(alice->Await([&] { return peerSaw("Record: on"); }, 20s)) << diagnostics();
+    EXPECT_TRUE(alice->Await([&] { return call->GetRecordingState() == 3; }, 10s))
+        << call->GetRecordingState();
+
+    call->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return call->IsTerminated(); }, 20s)) << diagnostics();
     EXPECT_EQ(awaitPeer(), 0) << diagnostics();
 }
 
@@ -281,12 +441,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The engine refuses the state (400) and gives the server up after its limit.
         MoveFailure{"NoConferenceNamed",
                     "recording_conference_uas.xml",
-                    {{"ENTITY", ""}, {"NOTIFIED", "400"}, {"JOIN", "joined"}},
+                    {{"ENTITY", ""},
+                     {"NOTIFIED", "400"},
+                     {"JOIN", "joined"},
+                     {"FAR", ""},
+                     {"AFTER", "unsubscribed"}},
                     {"-m", "2"},
                     ILocalCallChannel::kConnected},
         MoveFailure{"TransferRefused",
                     "recording_conference_uas.xml",
-                    {{"ENTITY", kConference}, {"NOTIFIED", "200"}, {"JOIN", "refused"}},
+                    {{"ENTITY", kConference},
+                     {"NOTIFIED", "200"},
+                     {"JOIN", "refused"},
+                     {"FAR", ""},
+                     {"AFTER", "unsubscribed"}},
                     {"-m", "3"},
                     // A transfer the far end could not carry out leaves the call held.
                     ILocalCallChannel::kOnHold}),

@@ -51,8 +51,11 @@ bool StoppingRecording::PickUp() {
                 ReplaceCallInfo candidate;
                 candidate.remoteId = sip::NameAddr(orlisk::ToNarrowString(endpoint.entity));
                 candidate.callId = orlisk::ToNarrowString(endpoint.callId);
-                candidate.fromTag = orlisk::ToNarrowString(endpoint.fromTag);
-                candidate.toTag = orlisk::ToNarrowString(endpoint.toTag);
+                // The far end joined the conference by calling it (it was referred there), so
+                // its own tag is the dialog's from-tag; Replaces names the tags as its recipient
+                // sees them (RFC 3891): to-tag its own, from-tag the conference's.
+                candidate.toTag = orlisk::ToNarrowString(endpoint.fromTag);
+                candidate.fromTag = orlisk::ToNarrowString(endpoint.toTag);
                 leg = std::move(candidate);
             } catch (const sip::ParseException&) {
                 ORLISK_LOG(g_stoppingChannel, orlisk::sev::warning)
@@ -110,6 +113,10 @@ void StoppingRecording::React(EvCallChannelAction& action) {
 
 ILocalCallChannel::State StoppingRecording::GetState() {
     return hangingUp_ ? recording_->GetState() : ILocalCallChannel::kConnected;
+}
+
+std::wstring StoppingRecording::GetStateText() {
+    return hangingUp_ ? recording_->GetStateText() : SettlingState::GetStateText();
 }
 
 bool StoppingRecording::OwnsCallId(const std::wstring& callId) {

@@ -28,7 +28,10 @@ public:
 
     bool CanHangup() override { return true; }
     int GetRecordingState() override { return hangingUp_ ? 0 : 1; }
+    // Once hung up, the recording call's end is the call's.
     ILocalCallChannel::State GetState() override;
+    std::wstring GetStateText() override;
+    bool IsTerminated() override { return hangingUp_ && recording_->IsTerminated(); }
     bool OwnsCallId(const std::wstring& callId) override;
 
     void OnChannelStopped(ILocalCallChannel& channel) override;

@@ -155,8 +155,10 @@ TEST_F(RecordingMoveTest, StoppingPicksTheFarEndBackWithACallThatReplacesItsLeg)
     EXPECT_EQ(pickup->remote.uri().toString(), "sip:bob@lab.test");
     ASSERT_TRUE(factory_->replaces.back().has_value());
     EXPECT_EQ(factory_->replaces.back()->callId, "bob-leg");
-    EXPECT_EQ(factory_->replaces.back()->fromTag, "from-bob-leg");
-    EXPECT_EQ(factory_->replaces.back()->toTag, "to-bob-leg");
+    // bob called the conference: its tag is the leg's from-tag, and the Replaces it receives
+    // names that as the to-tag, its own.
+    EXPECT_EQ(factory_->replaces.back()->toTag, "from-bob-leg");
+    EXPECT_EQ(factory_->replaces.back()->fromTag, "to-bob-leg");
     EXPECT_EQ(proxy_->GetRecordingState(), 1);
     EXPECT_EQ(proxy_->GetState(), State::kConnected);
     gui_.AdvanceBy(10ms);
@@ -311,12 +313,16 @@ TEST_F(RecordingMoveTest, HangingUpWhileStoppingEndsTheCall) {
     EXPECT_EQ(pickup->received.back(), "hangup-request");
     recording->SetState(State::kDisconnecting);
     EXPECT_EQ(proxy_->GetState(), State::kDisconnecting);
+    EXPECT_EQ(proxy_->GetStateText(), recording->GetStateText());
     EXPECT_EQ(heard_.back(), "state 10");
     // The pick-up's end is not the call's; the recording call's is.
     pickup->End();
     EXPECT_NE(heard_.back(), "terminated");
+    EXPECT_FALSE(proxy_->IsTerminated());
+    recording->SetState(State::kTerminated);
     recording->End();
     EXPECT_EQ(heard_.back(), "terminated");
+    EXPECT_TRUE(proxy_->IsTerminated());
     gui_.AdvanceBy(std::chrono::milliseconds(mdl::StoppingRecording::kPickupLimitMs));
     EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "stop failed 0"), 0);
 }
