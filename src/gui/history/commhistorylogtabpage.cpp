@@ -39,4 +39,14 @@ bool CommHistoryLogTabPage::ActOnEnteredText(const std::wstring& text) {
 // The list takes the focus instead of the contacts the base would focus.
 void CommHistoryLogTabPage::RequestContentFocus() { panel_->FocusList(); }
 
+void CommHistoryLogTabPage::ShowMissedCalls() {
+    panel_->ChooseFilter(mdl::ICommHistoryManager::FILTER_MISSED);
+    SelectInTabs();
+}
+
+void CommHistoryLogTabPage::ShowInbox() {
+    panel_->ChooseFilter(mdl::ICommHistoryManager::FILTER_INBOX);
+    SelectInTabs();
+}
+
 }  // namespace gui

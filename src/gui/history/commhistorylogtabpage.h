@@ -26,6 +26,9 @@ public:
     bool ActOnEnteredText(const std::wstring& text) override;
     bool CanActOnText(const std::wstring& text) override;
     void RequestContentFocus() override;
+    // Select the tab with the missed calls' or the inbox's filter.
+    void ShowMissedCalls() override;
+    void ShowInbox() override;
 
     CommHistoryPanel* GetPanel() const { return panel_; }
 

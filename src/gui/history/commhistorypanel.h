@@ -41,6 +41,8 @@ public:
     void StartList();
     void StopList();
     void FocusList();
+    // Shows what the filter selects, as its button would.
+    void ChooseFilter(mdl::ICommHistoryManager::FilterState filter) { OnFilterButton(filter); }
 
     CommHistoryListWindow* GetListWindow() const { return listWindow_; }
     const std::shared_ptr<IMediaPlayer>& GetMediaPlayer() const { return mediaPlayer_; }

@@ -165,6 +165,10 @@ void StandardView::ShowMissedCalls() {
     if (TabPage* page = GetPage(Slot::Log)) page->ShowMissedCalls();
 }
 
+void StandardView::ShowHistoryPage() {
+    if (TabPage* page = GetPage(Slot::Log)) page->ShowInbox();
+}
+
 void StandardView::SelectSlot(Slot slot) {
     if (TabPage* page = GetPage(slot)) tabs_->SelectPage(page);
 }

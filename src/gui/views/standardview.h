@@ -53,7 +53,8 @@ public:
     void RefreshContactRows() override {}
     // The log page shows the missed calls, when the view has one.
     void ShowMissedCalls() override;
-    void ShowHistoryPage() override {}
+    // The history page, when the log slot holds one, shows the inbox.
+    void ShowHistoryPage() override;
     void CheckViewMenuItem() override;
 
     QueueInfoPanel* GetQueuePanel() const { return queuePanel_; }

@@ -59,7 +59,9 @@ void TabPage::RequestContentFocus() {
     if (view != nullptr) view->FocusFirstContact();
 }
 
-void TabPage::ShowMissedCalls() {
+void TabPage::ShowMissedCalls() { SelectInTabs(); }
+
+void TabPage::SelectInTabs() {
     if (auto* tabs = dynamic_cast<TabControl*>(GetParent())) tabs->SelectPage(this);
 }
 

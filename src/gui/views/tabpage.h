@@ -38,6 +38,8 @@ public:
     virtual void RequestContentFocus();
     // The user asked to see the missed calls: a log page shows them; this selects the page.
     virtual void ShowMissedCalls();
+    // The user asked for the inbox: a history page shows its messages; other pages have none.
+    virtual void ShowInbox() {}
     // The slot gets (this page, whether it became the selected one).
     virtual boost::signals2::connection ConnectSelectionChanged(
         const SelectionSignal::slot_type& slot);
@@ -50,6 +52,9 @@ public:
     int GetBitmapType() const { return bitmapType_; }
 
 protected:
+    // Makes this the notebook's selected page.
+    void SelectInTabs();
+
     wxBoxSizer* mainSizer_;
     // For the derived pages' own listener.
     boost::signals2::scoped_connection connection_;

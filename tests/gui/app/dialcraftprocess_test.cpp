@@ -404,13 +404,17 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
 // What the main window's log tab holds by the stored "/configuration/logapi2" setting, which the
 // server's configuration keeps (the communication history where it provisions its address, else
 // the call log). Each list fetches from its own server address once the user turns to the tab,
-// and only then.
+// and only then. Tools > Inbox shows the history's inbox where the tab holds the history, and the
+// server's messaging page otherwise.
 struct LogSlotCase {
     std::string name;
     bool logApi2;
     std::string configuration;
     // The lab paths of the list the tab must show and of the one it must not.
     std::string shown, notShown;
+    // Where Tools > Inbox leads: a fetch of the history with this query, or, when empty, the
+    // browser at the server's messaging page.
+    std::string inboxQuery;
 };
 
 class LogSlotTest : public DialcraftProcessTest,
@@ -439,6 +443,31 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
     EXPECT_TRUE(display.Screenshot(artefacts / ("log-tab-" + c.name + ".png")));
     EXPECT_TRUE(lab.JournalEntriesUnder(c.notShown).empty());
 
+    // Alt+T opens Tools, I chooses Inbox.
+    lab.ClearJournal();
+    PressKeys(window, {{XK_t, true}, {XK_i}});
+    if (!c.inboxQuery.empty()) {
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                for (const auto& entry : lab.JournalEntriesUnder(c.shown)) {
+                    if (entry.query.find(c.inboxQuery) != std::string::npos) return true;
+                }
+                return false;
+            },
+            20s))
+            << program->LogTail();
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(display.Screenshot(artefacts / ("log-tab-" + c.name + "-inbox.png")));
+    } else {
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                return ReadText(BrowsedFile()).find("/pages/unified-messaging-url") !=
+                       std::string::npos;
+            },
+            20s))
+            << ReadText(BrowsedFile());
+    }
+
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
@@ -446,10 +475,11 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
 // The call log reads "/api/history", the communication history "/api/commlog".
 INSTANTIATE_TEST_SUITE_P(
     Provisioned, LogSlotTest,
-    ::testing::Values(LogSlotCase{"history", true, R"({"userId": "alice"})", "/api/commlog",
-                                  "/api/history"},
-                      LogSlotCase{"calllog", false, R"({"userId": "alice", "commLogUrl": ""})",
-                                  "/api/history", "/api/commlog"}),
+    ::testing::Values(LogSlotCase{"history", true, R"({"userId": "alice", "servicePages": true})",
+                                  "/api/commlog", "/api/history", "itemType=VOICEMAIL"},
+                      LogSlotCase{"calllog", false,
+                                  R"({"userId": "alice", "commLogUrl": "", "servicePages": true})",
+                                  "/api/history", "/api/commlog", ""}),
     [](const ::testing::TestParamInfo<LogSlotCase>& info) { return info.param.name; });
 
 // The left edge of the mapped window titled `title` on the screen; nullopt when none is mapped.

@@ -255,6 +255,32 @@ TEST_F(CommHistoryTabTest, SelectingTheTabStartsTheListAndLeavingItStopsItAndMar
     EXPECT_TRUE(PumpUntil([&] { return Requests("PUT", "isSeen=true") == 1; }, 5s));
 }
 
+// The view's "missed calls" and "inbox" requests bring the tab forward with that filter chosen.
+TEST_F(CommHistoryTabTest, MissedCallsAndInboxRequestsSelectTheTabWithTheirFilter) {
+    const struct {
+        const char* name;
+        void (gui::TabPage::*request)();
+        int button;
+        ICommHistoryManager::FilterState filter;
+        const char* query;
+    } cases[] = {
+        {"inbox", &gui::TabPage::ShowInbox, CommHistoryPanel::kInboxButtonId,
+         ICommHistoryManager::FILTER_INBOX, "itemType=VOICEMAIL"},
+        {"missed calls", &gui::TabPage::ShowMissedCalls, CommHistoryPanel::kMissedButtonId,
+         ICommHistoryManager::FILTER_MISSED, "itemType=MISSED_CALL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabs->SelectPage(other);
+        lab.ClearJournal();
+        (page->*c.request)();
+        EXPECT_EQ(tabs->GetCurrentTabPage(), page);
+        EXPECT_TRUE(Toggle(c.button)->GetValue());
+        EXPECT_EQ(history->GetFilter(), c.filter);
+        EXPECT_TRUE(PumpUntil([&] { return Requests("GET", c.query) >= 1; }, 5s));
+    }
+}
+
 TEST_F(CommHistoryTabTest, ATypedNumberIsCalledAndTextThatMakesNoAddressIsNot) {
     const struct {
         const wchar_t* text;
