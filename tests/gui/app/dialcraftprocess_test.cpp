@@ -412,8 +412,8 @@ struct LogSlotCase {
     std::string configuration;
     // The lab paths of the list the tab must show and of the one it must not.
     std::string shown, notShown;
-    // Where Tools > Inbox leads: a fetch of the history with this query, or, when empty, the
-    // browser at the server's messaging page.
+    // Where Tools > Inbox leads: a fetch of the history with this query, or, when empty, a
+    // browser window on the server's messaging page.
     std::string inboxQuery;
 };
 
@@ -459,13 +459,9 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(display.Screenshot(artefacts / ("log-tab-" + c.name + "-inbox.png")));
     } else {
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] {
-                return ReadText(BrowsedFile()).find("/pages/unified-messaging-url") !=
-                       std::string::npos;
-            },
-            20s))
-            << ReadText(BrowsedFile());
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return ViewableWindow("Inbox") != 0; }, 20s))
+            << program->LogTail();
+        EXPECT_NE(ProgramLog().find("Opening Inbox in a browser frame"), std::string::npos);
     }
 
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
