@@ -73,6 +73,24 @@ protected:
         return "sip:" + user + "@127.0.0.1:" + std::to_string(port) + ";transport=tcp";
     }
 
+    // SIPp as the recording conference: its focus answers, reports alice joined and `far` (the
+    // far end's leg, or none), then does `after`; `messages` bounds the run.
+    std::string startConference(const std::string& far, const std::string& after,
+                                const std::string& messages, std::chrono::seconds timeout) {
+        return startPeer("recording_conference_uas.xml", "conf",
+                         {{"ENTITY", kConference},
+                          {"NOTIFIED", "200"},
+                          {"JOIN", "joined"},
+                          {"FAR", far},
+                          {"AFTER", after}},
+                         {"-m", messages, "-rtp_echo"}, timeout);
+    }
+    // Makes `address` alice's conference factory.
+    void provisionConferenceFactory(const std::string& address) {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "conferenceFactoryUri": ")" + address + R"("})");
+    }
+
     // What the peer sent and received so far.
     std::string peerTrace() const {
         std::ifstream in(peerMessages);
@@ -206,15 +224,7 @@ TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMov
 // learns the conference from its state, refers baresip there (baresip follows) and switches
 // recording on by INFO on its own leg. The call keeps its identity and its duration throughout.
 TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsItsIdentity) {
-    const std::string factory = startPeer("recording_conference_uas.xml", "conf",
-                                          {{"ENTITY", kConference},
-                                           {"NOTIFIED", "200"},
-                                           {"JOIN", "joined"},
-                                           {"FAR", ""},
-                                           {"AFTER", "unsubscribed"}},
-                                          {"-m", "3", "-rtp_echo"}, 120s);
-    lab.Admin("POST", "/_admin/configuration",
-              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    provisionConferenceFactory(startConference("", "unsubscribed", "3", 120s));
     signIn();
     startBob();
     std::vector<std::string> results;
@@ -250,15 +260,7 @@ TEST_F(RecordingLabTest, RecordingMovesTheCallIntoTheServersConferenceAndKeepsIt
 // out of the conference still rings and is cancelled, the recording call ends, and the stop is
 // reported neither done nor failed.
 TEST_F(RecordingLabTest, HangingUpWhileTheRecordingStopsEndsTheCall) {
-    const std::string factory = startPeer("recording_conference_uas.xml", "conf",
-                                          {{"ENTITY", kConference},
-                                           {"NOTIFIED", "200"},
-                                           {"JOIN", "joined"},
-                                           {"FAR", kRingingFarEnd},
-                                           {"AFTER", "unsubscribed"}},
-                                          {"-m", "4", "-rtp_echo"}, 120s);
-    lab.Admin("POST", "/_admin/configuration",
-              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    provisionConferenceFactory(startConference(kRingingFarEnd, "unsubscribed", "4", 120s));
     signIn();
     startBob();
     std::vector<std::string> results;
@@ -288,15 +290,7 @@ TEST_F(RecordingLabTest, HangingUpWhileTheRecordingStopsEndsTheCall) {
 // the new call replaces its leg there (the far engine matches the Replaces against that leg
 // and ends it), the recording call ends, and the two hear each other again on the new call.
 TEST_F(RecordingLabTest, StoppingPicksTheFarEngineBackAndBothHearEachOther) {
-    const std::string factory = startPeer("recording_conference_uas.xml", "conf",
-                                          {{"ENTITY", kConference},
-                                           {"NOTIFIED", "200"},
-                                           {"JOIN", "joined"},
-                                           {"FAR", ""},
-                                           {"AFTER", "followjoin"}},
-                                          {"-m", "3", "-rtp_echo"}, 120s);
-    lab.Admin("POST", "/_admin/configuration",
-              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    provisionConferenceFactory(startConference("", "followjoin", "3", 120s));
     signIn();
     e2e::HeadlessPhone far(loop, lab, registrar,
                            e2e::HeadlessPhone::Options{
@@ -365,13 +359,7 @@ TEST_F(RecordingLabTest, StoppingPicksTheFarEngineBackAndBothHearEachOther) {
 // recording call: once the conference reports the caller with one other user, recording is
 // switched on by INFO on the call itself.
 TEST_F(RecordingLabTest, ACallIntoARecordingConferenceRecordsItself) {
-    const std::string conference = startPeer("recording_conference_uas.xml", "conf",
-                                             {{"ENTITY", kConference},
-                                              {"NOTIFIED", "200"},
-                                              {"JOIN", "joined"},
-                                              {"FAR", kBobInConference},
-                                              {"AFTER", "unsubscribed"}},
-                                             {"-m", "2", "-rtp_echo"}, 90s);
+    const std::string conference = startConference(kBobInConference, "unsubscribed", "2", 90s);
     signIn();
     auto call = alice->CallManager().CreateOutgoing(
         sip::NameAddr("<" + conference + ";ad-hoc-conf-id=4711>"), true);
@@ -404,10 +392,8 @@ class RecordingMoveFailureTest : public RecordingLabTest,
 // the failed transfer left it held.
 TEST_P(RecordingMoveFailureTest, TheCallGoesOnAsItWasAndTheStartIsReportedFailed) {
     const MoveFailure& failure = GetParam();
-    const std::string factory =
-        startPeer(failure.scenario, "conf", failure.fill, failure.arguments, 150s);
-    lab.Admin("POST", "/_admin/configuration",
-              R"({"userId": "alice", "conferenceFactoryUri": ")" + factory + R"("})");
+    provisionConferenceFactory(
+        startPeer(failure.scenario, "conf", failure.fill, failure.arguments, 150s));
     signIn();
     startBob();
     std::vector<std::string> results;
