@@ -25,8 +25,8 @@
 #include "gui/desktop/windowgeometry.h"
 #include "gui/desktop/windowplacement.h"
 #include "kit/guienvironment.h"
-#include "platform/linux/linuxsecurity.h"
 #include "support/scopedenv.h"
+#include "support/settingsstorefolder.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -209,14 +209,7 @@ TEST(ClockPreference, TheCLocaleUsesA24HourClock) {
 struct WindowGeometryTest : ::testing::Test {
     testsupport::TempDir dir;
     std::unique_ptr<mdl::SettingsManager> settings = [this] {
-        mdl::SettingsManager::Options options;
-        options.roamingFolder = dir.Path() / "config";
-        options.localFolder = dir.Path() / "data";
-        options.security = std::make_shared<mdl::LinuxSecurity>(
-            mdl::LinuxSecurity::Options{.keyFile = dir.Path() / "key", .useSecretService = false});
-        auto store = std::make_unique<mdl::SettingsManager>(options);
-        store->Load();
-        return store;
+        return testsupport::OpenSettingsStore(dir.Path());
     }();
 };
 

@@ -22,10 +22,10 @@
 #include "engine/settings/settingsmanager.h"
 #include "headlessphone.h"
 #include "platform/linux/glibeventloop.h"
-#include "platform/linux/linuxsecurity.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/settingsstorefolder.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -36,15 +36,6 @@ using namespace std::chrono_literals;
 // store and feature manager of the program.
 class AppViewServicesTest : public ::testing::Test {
 protected:
-    static mdl::SettingsManager::Options StoreOptions(const std::filesystem::path& folder) {
-        mdl::SettingsManager::Options options;
-        options.roamingFolder = folder / "config";
-        options.localFolder = folder / "data";
-        options.security = std::make_shared<mdl::LinuxSecurity>(
-            mdl::LinuxSecurity::Options{.keyFile = folder / "key", .useSecretService = false});
-        return options;
-    }
-
     orlisk::GlibEventLoop loop;
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar;
@@ -52,7 +43,7 @@ protected:
     testsupport::TempDir dir;
     AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
                              .userFile = dir.Path() / "appsettings.dat"}};
-    mdl::SettingsManager settings{StoreOptions(dir.Path())};
+    mdl::SettingsManager settings{testsupport::SettingsStoreOptions(dir.Path())};
     int viewsMade = 0;
     mdl::FeatureManager features{alice.Account().GetRemoteSettingsManager(), settings,
                                  [this](const std::wstring&) -> gui::AbstractView* {

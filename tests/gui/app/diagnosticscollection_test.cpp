@@ -20,12 +20,12 @@
 #include "kit/guienvironment.h"
 #include "orliskutils/logging.h"
 #include "orliskutils/logstatement.h"
-#include "platform/keyfilesecurity.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderitem.h"
 #include "presence/zirudermanager.h"
 #include "support/runcommand.h"
 #include "support/scopedenv.h"
+#include "support/settingsstorefolder.h"
 #include "support/tempdir.h"
 #include "toolkit/messagedialog.h"
 
@@ -107,12 +107,7 @@ std::string ReadText(const fs::path& file) {
 class DiagnosticsCollectionTest : public ::testing::Test {
 protected:
     DiagnosticsCollectionTest() {
-        mdl::SettingsManager::Options options;
-        options.roamingFolder = dir.Path() / "config";
-        options.localFolder = dir.Path() / "data";
-        options.security = mdl::CreateKeyFileSecurity(dir.Path() / "key");
-        settings = std::make_unique<mdl::SettingsManager>(options);
-        settings->Load();
+        settings = testsupport::OpenSettingsStore(dir.Path());
         fs::create_directories(logs);
         diagnostics = std::make_unique<DiagnosticsCollection>(DiagnosticsCollection::Services{
             .settings = settings.get(),

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "engine/settings/settingsmanager.h"
-#include "platform/linux/linuxsecurity.h"
+#include "support/settingsstorefolder.h"
 // After the toolkit's headers: Xlib's macros would clash with them.
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
@@ -11,14 +11,7 @@
 namespace chattest {
 
 std::unique_ptr<mdl::SettingsManager> MakeSettings(const std::filesystem::path& folder) {
-    mdl::SettingsManager::Options options;
-    options.roamingFolder = folder / "config";
-    options.localFolder = folder / "data";
-    options.security = std::make_shared<mdl::LinuxSecurity>(
-        mdl::LinuxSecurity::Options{.keyFile = folder / "key", .useSecretService = false});
-    auto store = std::make_unique<mdl::SettingsManager>(options);
-    store->Load();
-    return store;
+    return testsupport::OpenSettingsStore(folder);
 }
 
 bool HasUrgencyHint(wxTopLevelWindow* window) {

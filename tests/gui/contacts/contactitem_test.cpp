@@ -23,12 +23,12 @@
 #include "engine/settings/settingsmanager.h"
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
-#include "platform/linux/linuxsecurity.h"
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/bodies/pidfdata.h"
 #include "sip_manager/bodies/pidftuple.h"
 #include "sip_manager/ua/presentity.h"
 #include "support/fixedremotesettingsmanager.h"
+#include "support/settingsstorefolder.h"
 #include "support/tempdir.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/statictextex.h"
@@ -108,13 +108,7 @@ class ContactItemTest : public guitest::FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        mdl::SettingsManager::Options options;
-        options.roamingFolder = dir.Path() / "config";
-        options.localFolder = dir.Path() / "data";
-        options.security = std::make_shared<mdl::LinuxSecurity>(
-            mdl::LinuxSecurity::Options{.keyFile = dir.Path() / "key", .useSecretService = false});
-        settings = std::make_unique<mdl::SettingsManager>(options);
-        settings->Load();
+        settings = testsupport::OpenSettingsStore(dir.Path());
         provisioning.SetRemoteSettings(remote);
         // The details turn a number into an address on the provisioned domain.
         guitest::GuiEnvironment::Get().Services().remoteSettings = remote;

@@ -28,7 +28,6 @@
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
 #include "orliskutils/base64.h"
-#include "platform/linux/linuxsecurity.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "sip_manager/bodies/queuecontents.h"
@@ -40,6 +39,7 @@
 #include "support/freeport.h"
 #include "support/memorysettingsmanager.h"
 #include "support/partialuaservices.h"
+#include "support/settingsstorefolder.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -425,15 +425,6 @@ TEST_F(QueuePanelSippTest, RowsAndTheInactivityNoticeFollowTheServersStatistics)
 // call-centre server, and a row's click goes to the ACD login address the lab provisions.
 class QueuePanelLabTest : public signin::SignInTest {
 protected:
-    static mdl::SettingsManager::Options StoreOptions(const std::filesystem::path& folder) {
-        mdl::SettingsManager::Options options;
-        options.roamingFolder = folder / "config";
-        options.localFolder = folder / "data";
-        options.security = std::make_shared<mdl::LinuxSecurity>(
-            mdl::LinuxSecurity::Options{.keyFile = folder / "key", .useSecretService = false});
-        return options;
-    }
-
     QueuePanelLabTest() {
         store.Load();
         mdl::SettingsChangeSet(store, 0).SetBool(L"/general/show-queue-in-standard", true);
@@ -463,7 +454,7 @@ protected:
 
     AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
                              .userFile = dir.Path() / "appsettings.dat"}};
-    mdl::SettingsManager store{StoreOptions(dir.Path() / "store")};
+    mdl::SettingsManager store{testsupport::SettingsStoreOptions(dir.Path() / "store")};
     mdl::FeatureManager features{account->GetRemoteSettingsManager(), store,
                                  [](const std::wstring&) -> gui::AbstractView* { return nullptr; }};
     mdl::CallManager calls{

@@ -4,8 +4,8 @@
 
 #include <wx/menu.h>
 
-#include "platform/linux/linuxsecurity.h"
 #include "sipstack/message/nameaddr.h"
+#include "support/settingsstorefolder.h"
 #include "views/menuids.h"
 
 namespace viewtest {
@@ -23,13 +23,7 @@ TestContact::TestContact(const std::string& nameAddr)
     : Contact(nullptr, mdl::RemoteId(sip::NameAddr(nameAddr), false)) {}
 
 TestViewServices::TestViewServices() {
-    mdl::SettingsManager::Options options;
-    options.roamingFolder = dir.Path() / "config";
-    options.localFolder = dir.Path() / "data";
-    options.security = std::make_shared<mdl::LinuxSecurity>(
-        mdl::LinuxSecurity::Options{.keyFile = dir.Path() / "key", .useSecretService = false});
-    settings = std::make_unique<mdl::SettingsManager>(options);
-    settings->Load();
+    settings = testsupport::OpenSettingsStore(dir.Path());
     remote = std::make_shared<mdl::RemoteSettings>();
     previous_ = gui::SetViewServices(this);
 }

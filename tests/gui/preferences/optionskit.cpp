@@ -5,7 +5,7 @@
 
 #include "engine/contacts/contactsearch.h"
 #include "kit/guienvironment.h"
-#include "platform/linux/linuxsecurity.h"
+#include "support/settingsstorefolder.h"
 #include "toolkit/icheckbox.h"
 
 namespace optionstest {
@@ -101,13 +101,7 @@ void OptionsFixture::TearDown() {
 
 void OptionsFixture::FreshStore() {
     const std::filesystem::path folder = dir.Path() / std::to_string(++stores);
-    mdl::SettingsManager::Options options;
-    options.roamingFolder = folder / "config";
-    options.localFolder = folder / "data";
-    options.security = std::make_shared<mdl::LinuxSecurity>(
-        mdl::LinuxSecurity::Options{.keyFile = folder / "key", .useSecretService = false});
-    store = std::make_shared<mdl::SettingsManager>(options);
-    store->Load();
+    store = testsupport::OpenSettingsStore(folder);
     services.settings = store.get();
 }
 
