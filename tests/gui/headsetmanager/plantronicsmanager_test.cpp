@@ -37,9 +37,12 @@ using namespace std::chrono_literals;
 using spokessim::SpokesRuntime;
 using Command = SpokesRuntime::Command;
 
-constexpr std::int32_t kMuteOn = 11;
-// What the peer reports for the mute request that closes each step of a table.
-const std::string kMarker = R"(["setSystemMicMuted", true])";
+// The event that closes each step of a table: the end of a call no engine has, and the request
+// the peer then reports.
+constexpr std::int32_t kMarkerCall = -1;
+constexpr std::int32_t kMarkerState = 2;
+const std::string kMarker = R"(["hangupCall", "-1"])";
+const std::string kMuted = R"(["setSystemMicMuted", true])";
 
 std::string Req(const std::string& name, const std::string& callId) {
     return "[\"" + name + "\", \"" + callId + "\"]";
@@ -86,6 +89,8 @@ protected:
     void StartPeer(const std::map<std::string, std::string>& peerEnvironment = {}) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
         const auto ready = runtime_.Path() / "peer.ready";
+        std::filesystem::remove(ready);
+        std::filesystem::remove(runtime_.Path() / "peer.out");
         std::map<std::string, std::string> environment = peerEnvironment;
         environment["PEER_KEY"] = LocalApiKey::Read();
         peer_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
@@ -147,7 +152,7 @@ protected:
     std::vector<std::string> Raised(std::int32_t callId, std::int32_t state) {
         return RaisedThrough(
             [&] { EXPECT_TRUE(SpokesRuntime::Instance().RaiseState(callId, state)); },
-            [] { SpokesRuntime::Instance().RaiseState(0, kMuteOn); });
+            [] { SpokesRuntime::Instance().RaiseState(kMarkerCall, kMarkerState); });
     }
 
     testsupport::TempDir runtime_;
@@ -224,7 +229,7 @@ TEST_F(PlantronicsManagerTest, HeadsetStatesRequestWhatTheirTableSaysAndNothingE
     const std::map<std::int32_t, std::string> requests{
         {1, Req("answerCall", "7")},        {2, Req("hangupCall", "7")},
         {3, Req("holdCall", "7")},          {4, Req("resumeCall", "7")},
-        {11, kMarker},                      {12, R"(["setSystemMicMuted", false])"},
+        {11, kMuted},                       {12, R"(["setSystemMicMuted", false])"},
         {23, Req("declineCall", "7")},
     };
     Connect();
@@ -237,7 +242,7 @@ TEST_F(PlantronicsManagerTest, HeadsetStatesRequestWhatTheirTableSaysAndNothingE
     }
     // A headset's request to place a call places nothing.
     EXPECT_EQ(RaisedThrough([] { EXPECT_TRUE(SpokesRuntime::Instance().RaiseCallRequest()); },
-                            [] { SpokesRuntime::Instance().RaiseState(0, kMuteOn); }),
+                            [] { SpokesRuntime::Instance().RaiseState(kMarkerCall, kMarkerState); }),
               std::vector<std::string>{});
 }
 
@@ -372,7 +377,7 @@ TEST_F(DialcraftCallEventsTest, EngineEventsBecomeTheHeadsetsCallCommands) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        SpokesRuntime::Instance().Reset();
+        SpokesRuntime::Instance().ClearCommands();
         test.events(*events_);
         EXPECT_EQ(SpokesRuntime::Instance().Commands(), test.commands);
     }
@@ -475,7 +480,7 @@ protected:
                              [&] {
                                  simProxy_->callMethod("RaiseState")
                                      .onInterface(spokessim::bus::kInterface)
-                                     .withArguments(std::int32_t{0}, kMuteOn);
+                                     .withArguments(kMarkerCall, kMarkerState);
                              });
     }
 
@@ -546,7 +551,7 @@ TEST_F(PlantronicsSimTest, ButtonsActOnTheCallsTheSimulatorFollows) {
          [](Events& e) { e.onConnected("7"); },
          {"7 active"},
          "mute",
-         {kMarker}},
+         {kMuted}},
         {"mute unmutes the muted microphone",
          [](Events& e) {
              e.onSystemMicMuteChanged(true);

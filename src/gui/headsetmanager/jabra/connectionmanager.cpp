@@ -1,6 +1,5 @@
 #include "headsetmanager/jabra/connectionmanager.h"
 
-#include "headsetmanager/jabra/jabramanager.h"
 
 namespace jabra {
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "headsetmanager/headsetconnectionmanager.h"
+#include "headsetmanager/jabra/jabramanager.h"
 
 namespace jabra {
-
-class JabraManager;
 
 // Keeps a Jabra device manager while connected to this process's own RPC server.
 class ConnectionManager : public mdl::HeadsetConnectionManager<JabraManager> {

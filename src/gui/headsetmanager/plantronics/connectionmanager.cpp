@@ -1,6 +1,5 @@
 #include "headsetmanager/plantronics/connectionmanager.h"
 
-#include "headsetmanager/plantronics/plantronicsmanager.h"
 
 namespace plantronics {
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "headsetmanager/headsetconnectionmanager.h"
+#include "headsetmanager/plantronics/plantronicsmanager.h"
 
 namespace plantronics {
-
-class PlantronicsManager;
 
 // Keeps a Plantronics device manager while connected to this process's own RPC server.
 class ConnectionManager : public mdl::HeadsetConnectionManager<PlantronicsManager> {

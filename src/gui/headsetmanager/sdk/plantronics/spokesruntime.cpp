@@ -125,6 +125,16 @@ std::vector<SpokesRuntime::Command> SpokesRuntime::Commands() const {
     return commands_;
 }
 
+void SpokesRuntime::ClearCommands() {
+    std::lock_guard lock(mutex_);
+    commands_.clear();
+}
+
+std::size_t SpokesRuntime::SessionsMade() const {
+    std::lock_guard lock(mutex_);
+    return sessions_.size();
+}
+
 void SpokesRuntime::SetCommandObserver(std::function<void(const Command&)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);

@@ -53,10 +53,13 @@ public:
     // Queues a headset's request to place a call; false when the runtime is not running.
     bool RaiseCallRequest();
     std::vector<Command> Commands() const;
+    void ClearCommands();
     // Told of every command after it is recorded, on the sender's thread; empty: nobody.
     void SetCommandObserver(std::function<void(const Command&)> observer);
     bool IsRunning() const;
     std::size_t RegisteredSessions() const;
+    // Every session registered since the last reset, released or not.
+    std::size_t SessionsMade() const;
     // Sinks added and not removed, on any session.
     std::size_t Sinks() const;
     // Each setCallControl as {session number, enabled}; each setDefaultSession's number.
