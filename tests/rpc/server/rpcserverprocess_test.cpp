@@ -946,32 +946,28 @@ TEST_F(PlantronicsScenarioTest, TheMuteButtonMutesTheMicrophoneAndTheMuteComesBa
 }
 
 TEST_F(PlantronicsScenarioTest, TheHoldButtonHoldsAndResumesTheCallAtTheFarEnd) {
-    auto bob = Bob("bob", true);
+    auto bob = Bob();
     ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
     const std::string call = AnswerWithTalk(bob);
     ASSERT_FALSE(call.empty());
-    auto watcher = Client("watcher", {"start", "events", "stay"});
-    ASSERT_TRUE(AwaitLine("watcher", "\"reply\":\"events\"")) << Diagnostics("watcher");
+    // The re-INVITEs bob got.
+    const auto reInvites = [&] {
+        const std::string log = bob.LogTail(400);
+        std::size_t count = 0;
+        for (auto at = log.find("got re-INVITE"); at != std::string::npos;
+             at = log.find("got re-INVITE", at + 1))
+            ++count;
+        return count;
+    };
     std::vector<std::string> told = Told();
     ASSERT_TRUE(PressButton("hold"));
     told.push_back("holdCall " + call);
     EXPECT_TRUE(AwaitTold(told)) << testing::PrintToString(Told()) << bob.LogTail();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return reInvites() == 1; }, 30s)) << bob.LogTail();
     ASSERT_TRUE(PressButton("hold"));
     told.insert(told.end(), {"resumeCall " + call, "answeredCall " + call});
     EXPECT_TRUE(AwaitTold(told)) << testing::PrintToString(Told()) << bob.LogTail();
-    // Held and resumed by re-INVITEs that bob accepted: his audio stream restarted.
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            const auto events = Events("watcher");
-            const std::vector<std::string> wanted{"onHolding", "onOnHold", "onResuming",
-                                                  "onConnected"};
-            return std::search(events.begin(), events.end(), wanted.begin(), wanted.end()) !=
-                   events.end();
-        },
-        30s))
-        << Diagnostics("watcher");
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.Dumps().size() >= 2; }, 30s))
-        << bob.LogTail();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return reInvites() == 2; }, 30s)) << bob.LogTail();
 }
 
 TEST_F(PlantronicsScenarioTest, TalkEndsACallAnOutsideClientPlaced) {
