@@ -1,5 +1,6 @@
 // headsetsim [--hook-echo MS]: serves simulated Jabra headsets and the second maker's simulated
-// headset on the session bus until it is ended by a signal. The hook echo defaults to 300 ms; 0 switches it off.
+// headset on the session bus until it is ended by a signal. The hook echo defaults to 300 ms; 0
+// switches it off.
 
 #include <csignal>
 #include <cstdlib>

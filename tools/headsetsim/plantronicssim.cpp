@@ -21,9 +21,12 @@ struct ButtonRule {
 };
 
 const ButtonRule kButtons[] = {
-    {"talk", CallState::Ringing, std::nullopt, 1},  {"talk", CallState::Active, std::nullopt, 2},
-    {"hold", CallState::Active, std::nullopt, 3},   {"hold", CallState::Held, std::nullopt, 4},
-    {"mute", std::nullopt, false, 11},              {"mute", std::nullopt, true, 12},
+    {"talk", CallState::Ringing, std::nullopt, 1},
+    {"talk", CallState::Active, std::nullopt, 2},
+    {"hold", CallState::Active, std::nullopt, 3},
+    {"hold", CallState::Held, std::nullopt, 4},
+    {"mute", std::nullopt, false, 11},
+    {"mute", std::nullopt, true, 12},
     {"reject", CallState::Ringing, std::nullopt, 23},
 };
 

@@ -25,8 +25,8 @@ public:
     enum class CallState { Ringing, Active, Held };
 
 private:
-    using CommandRow = sdbus::Struct<std::string, std::int32_t, std::int32_t,
-                                     std::vector<std::int32_t>>;
+    using CommandRow =
+        sdbus::Struct<std::string, std::int32_t, std::int32_t, std::vector<std::int32_t>>;
 
     void RaiseState(std::int32_t callId, std::int32_t state);
     // False when the button means nothing with the calls as they stand.

@@ -34,7 +34,8 @@ public:
 
     bool shouldConnect(std::uint32_t serviceId, const std::string&) override {
         if (acceptedService_ != 0 || serviceId != server_.serviceId()) return false;
-        ORLISK_LOG(HeadsetLog(), orlisk::sev::debug) << lines_.accepting << std::to_string(serviceId);
+        ORLISK_LOG(HeadsetLog(), orlisk::sev::debug)
+            << lines_.accepting << std::to_string(serviceId);
         acceptedService_ = serviceId;
         return true;
     }

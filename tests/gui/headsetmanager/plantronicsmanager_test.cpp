@@ -199,9 +199,9 @@ TEST_F(PlantronicsManagerTest, InitStopsWhereTheRuntimeFailsAndDestructionAlways
                 EXPECT_EQ(controls[0].first, -1);
             else
                 EXPECT_GT(controls[0].first, 0);
-            EXPECT_EQ(runtime.DefaultSessions(),
-                      test.defaultSet ? std::vector<std::int32_t>{controls[0].first}
-                                      : std::vector<std::int32_t>{});
+            EXPECT_EQ(runtime.DefaultSessions(), test.defaultSet
+                                                     ? std::vector<std::int32_t>{controls[0].first}
+                                                     : std::vector<std::int32_t>{});
         } else {
             EXPECT_TRUE(controls.empty());
             EXPECT_TRUE(runtime.DefaultSessions().empty());
@@ -227,23 +227,26 @@ TEST_F(PlantronicsManagerTest, InitStopsWhereTheRuntimeFailsAndDestructionAlways
 
 TEST_F(PlantronicsManagerTest, HeadsetStatesRequestWhatTheirTableSaysAndNothingElse) {
     const std::map<std::int32_t, std::string> requests{
-        {1, Req("answerCall", "7")},        {2, Req("hangupCall", "7")},
-        {3, Req("holdCall", "7")},          {4, Req("resumeCall", "7")},
-        {11, kMuted},                       {12, R"(["setSystemMicMuted", false])"},
+        {1, Req("answerCall", "7")},
+        {2, Req("hangupCall", "7")},
+        {3, Req("holdCall", "7")},
+        {4, Req("resumeCall", "7")},
+        {11, kMuted},
+        {12, R"(["setSystemMicMuted", false])"},
         {23, Req("declineCall", "7")},
     };
     Connect();
     for (std::int32_t state = 0; state <= 34; ++state) {
         SCOPED_TRACE(plantronics::CallEventSink::StateName(state));
         const auto it = requests.find(state);
-        EXPECT_EQ(Raised(7, state),
-                  it == requests.end() ? std::vector<std::string>{}
-                                       : std::vector<std::string>{it->second});
+        EXPECT_EQ(Raised(7, state), it == requests.end() ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{it->second});
     }
     // A headset's request to place a call places nothing.
-    EXPECT_EQ(RaisedThrough([] { EXPECT_TRUE(SpokesRuntime::Instance().RaiseCallRequest()); },
-                            [] { SpokesRuntime::Instance().RaiseState(kMarkerCall, kMarkerState); }),
-              std::vector<std::string>{});
+    EXPECT_EQ(
+        RaisedThrough([] { EXPECT_TRUE(SpokesRuntime::Instance().RaiseCallRequest()); },
+                      [] { SpokesRuntime::Instance().RaiseState(kMarkerCall, kMarkerState); }),
+        std::vector<std::string>{});
 }
 
 TEST_F(PlantronicsManagerTest, AFailedRequestIsLoggedAndLaterEventsAreHandled) {
@@ -254,8 +257,7 @@ TEST_F(PlantronicsManagerTest, AFailedRequestIsLoggedAndLaterEventsAreHandled) {
     for (const std::size_t failed : {1u, 2u}) {
         ASSERT_TRUE(SpokesRuntime::Instance().RaiseState(12, 2));
         EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return log.Count("CallEventSink::OnCallStateChanged error: ") == failed; },
-            10s));
+            [&] { return log.Count("CallEventSink::OnCallStateChanged error: ") == failed; }, 10s));
     }
 }
 
@@ -327,9 +329,7 @@ TEST_F(DialcraftCallEventsTest, EngineEventsBecomeTheHeadsetsCallCommands) {
              e.onConnected("7");
          },
          {{"incomingCall", 7, 7, {0, 0}}, {"answeredCall", 7, -1, {}}}},
-        {"an outgoing call",
-         [](Events& e) { e.onCalling("12"); },
-         {{"outgoingCall", 12, 12, {0}}}},
+        {"an outgoing call", [](Events& e) { e.onCalling("12"); }, {{"outgoingCall", 12, 12, {0}}}},
         {"a call that connects unannounced",
          [](Events& e) { e.onConnected("5"); },
          {{"insertCall", 5, 5, {}}, {"setAudioRoute", 5, -1, {0}}, {"answeredCall", 5, -1, {}}}},
@@ -547,11 +547,7 @@ TEST_F(PlantronicsSimTest, ButtonsActOnTheCallsTheSimulatorFollows) {
          {"7 held"},
          "hold",
          {Req("resumeCall", "7")}},
-        {"mute mutes",
-         [](Events& e) { e.onConnected("7"); },
-         {"7 active"},
-         "mute",
-         {kMuted}},
+        {"mute mutes", [](Events& e) { e.onConnected("7"); }, {"7 active"}, "mute", {kMuted}},
         {"mute unmutes the muted microphone",
          [](Events& e) {
              e.onSystemMicMuteChanged(true);
@@ -569,7 +565,8 @@ TEST_F(PlantronicsSimTest, ButtonsActOnTheCallsTheSimulatorFollows) {
         ASSERT_TRUE(testsupport::WaitUntil([&] { return SimCalls() == test.followed; }, 10s))
             << testing::PrintToString(SimCalls());
         EXPECT_EQ(Pressed(test.button), test.requests);
-        for (const auto& call : test.followed) events_->onTerminated(call.substr(0, call.find(' ')));
+        for (const auto& call : test.followed)
+            events_->onTerminated(call.substr(0, call.find(' ')));
         events_->onSystemMicMuteChanged(false);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return SimCalls().empty(); }, 10s));
     }

@@ -839,9 +839,9 @@ protected:
 
     void StartWithPlantronics() {
         ASSERT_NO_FATAL_FAILURE(StartSim());
-        plantronics = sdbus::createProxy(sdbus::createSessionBusConnection(),
-                                         "org.dialcraft.HeadsetSim",
-                                         "/org/dialcraft/HeadsetSim/plantronics");
+        plantronics =
+            sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
+                               "/org/dialcraft/HeadsetSim/plantronics");
         StartEngine();
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] { return ProgramLogHas("Plantronics integration connected!"); }, 30s))
@@ -851,15 +851,16 @@ protected:
     // What the program told the headset, as "incomingCall 3" (the call's number) or
     // "muteCall 1".
     std::vector<std::string> Told() {
-        std::vector<sdbus::Struct<std::string, std::int32_t, std::int32_t, std::vector<std::int32_t>>>
+        std::vector<
+            sdbus::Struct<std::string, std::int32_t, std::int32_t, std::vector<std::int32_t>>>
             rows;
         plantronics->callMethod("Commands").onInterface(kInterface).storeResultsTo(rows);
         std::vector<std::string> lines;
         for (const auto& row : rows) {
             const auto& arguments = std::get<3>(row);
             const std::int32_t value = std::get<1>(row) >= 0 ? std::get<1>(row)
-                                       : arguments.empty()    ? -1
-                                                              : arguments.front();
+                                       : arguments.empty()   ? -1
+                                                             : arguments.front();
             lines.push_back(std::get<0>(row) + " " + std::to_string(value));
         }
         return lines;
@@ -973,8 +974,8 @@ TEST_F(PlantronicsScenarioTest, TheHoldButtonHoldsAndResumesTheCallAtTheFarEnd) 
 TEST_F(PlantronicsScenarioTest, TalkEndsACallAnOutsideClientPlaced) {
     auto bob = Bob();
     ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
-    auto placer = Client("placer", {"start", "events", "placeCall:1002",
-                                    "await:onConnected", "await:onCallTerminated"});
+    auto placer = Client("placer", {"start", "events", "placeCall:1002", "await:onConnected",
+                                    "await:onCallTerminated"});
     ASSERT_TRUE(AwaitLine("placer", "\"event\":\"onConnected\"")) << Diagnostics("placer");
     const std::string call = OnlyCall();
     ASSERT_FALSE(call.empty());
@@ -1010,8 +1011,8 @@ TEST_F(PlantronicsScenarioTest, RejectRefusesARingingCall) {
 TEST_F(PlantronicsScenarioTest, ACallRingsOnBothMakersHeadsetsAndBothFollowTheOneThatAnswers) {
     auto bob = Bob();
     ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return ProgramLogHas("Jabra integration connected!"); }, 30s));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return ProgramLogHas("Jabra integration connected!"); }, 30s));
     ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
     ASSERT_TRUE(AwaitCommands({"ringer 1"})) << testing::PrintToString(Commands());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !Told().empty(); }, 30s));
@@ -1029,7 +1030,8 @@ TEST_F(PlantronicsScenarioTest, ACallRingsOnBothMakersHeadsetsAndBothFollowTheOn
     ASSERT_TRUE(Press(kOffHook, false));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("session closed"); }, 30s))
         << bob.LogTail();
-    EXPECT_TRUE(AwaitTold({"incomingCall " + call, "answeredCall " + call, "terminateCall " + call}))
+    EXPECT_TRUE(
+        AwaitTold({"incomingCall " + call, "answeredCall " + call, "terminateCall " + call}))
         << testing::PrintToString(Told());
     EXPECT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0", "hold 0", "offhook 0"}))
         << testing::PrintToString(Commands());

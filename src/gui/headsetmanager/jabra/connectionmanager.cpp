@@ -1,14 +1,13 @@
 #include "headsetmanager/jabra/connectionmanager.h"
 
-
 namespace jabra {
 
 namespace {
 
 const mdl::HeadsetConnectionLines kLines{
     "Jabra integration accepting connection to service #", "Starting Jabra integration.",
-    "Jabra integration connected!", "Jabra integration connection error: ",
-    "Disconnected. Stopping Jabra integration."};
+    "Jabra integration connected!",
+    "Jabra integration connection error: ", "Disconnected. Stopping Jabra integration."};
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "headsetmanager/plantronics/connectionmanager.h"
 
-
 namespace plantronics {
 
 namespace {

@@ -34,7 +34,8 @@ void Announce(const std::string& command) {
 }
 
 void Check(std::int32_t result, const char* error) {
-    if (result != 0) ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::trace) << error << std::to_string(result);
+    if (result != 0)
+        ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::trace) << error << std::to_string(result);
 }
 
 }  // namespace

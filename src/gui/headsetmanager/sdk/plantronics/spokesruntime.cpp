@@ -41,8 +41,8 @@ public:
         return runtime_.RemoveSink(*this, sink);
     }
 
-    std::int32_t incomingCall(spokes::ICall* call, spokes::IContact* contact,
-                              std::int32_t ringTone, std::int32_t audioRoute) override {
+    std::int32_t incomingCall(spokes::ICall* call, spokes::IContact* contact, std::int32_t ringTone,
+                              std::int32_t audioRoute) override {
         return Send("incomingCall", call, contact, {ringTone, audioRoute});
     }
     std::int32_t outgoingCall(spokes::ICall* call, spokes::IContact* contact,
@@ -147,8 +147,9 @@ bool SpokesRuntime::IsRunning() const {
 
 std::size_t SpokesRuntime::RegisteredSessions() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(
-        sessions_.begin(), sessions_.end(), [](const auto& session) { return session->registered; }));
+    return static_cast<std::size_t>(
+        std::count_if(sessions_.begin(), sessions_.end(),
+                      [](const auto& session) { return session->registered; }));
 }
 
 std::size_t SpokesRuntime::Sinks() const {
@@ -303,14 +304,15 @@ void SpokesRuntime::Run(const std::stop_token& stop) {
         events_.pop_front();
         std::vector<spokes::ICallEvents*> sinks;
         for (const auto& session : sessions_) {
-            if (session->registered) sinks.insert(sinks.end(), session->sinks.begin(),
-                                                  session->sinks.end());
+            if (session->registered)
+                sinks.insert(sinks.end(), session->sinks.begin(), session->sinks.end());
         }
         for (auto* sink : sinks) {
             // A sink removed meanwhile is skipped.
-            const bool present = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& s) {
-                return std::find(s->sinks.begin(), s->sinks.end(), sink) != s->sinks.end();
-            });
+            const bool present =
+                std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& s) {
+                    return std::find(s->sinks.begin(), s->sinks.end(), sink) != s->sinks.end();
+                });
             if (!present || !running_) continue;
             delivering_ = sink;
             lock.unlock();

@@ -68,8 +68,7 @@ class ICallCommand {
 public:
     virtual std::int32_t incomingCall(ICall* call, IContact* contact, std::int32_t ringTone,
                                       std::int32_t audioRoute) = 0;
-    virtual std::int32_t outgoingCall(ICall* call, IContact* contact,
-                                      std::int32_t audioRoute) = 0;
+    virtual std::int32_t outgoingCall(ICall* call, IContact* contact, std::int32_t audioRoute) = 0;
     virtual std::int32_t answeredCall(ICall* call) = 0;
     virtual std::int32_t insertCall(ICall* call, IContact* contact) = 0;
     virtual std::int32_t setAudioRoute(ICall* call, std::int32_t audioRoute) = 0;
