@@ -1054,4 +1054,20 @@ TEST_F(PlantronicsScenarioTest, AVendorsOwnIntegrationTakesTheHeadsetOver) {
     EXPECT_FALSE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 3s));
 }
 
+TEST_F(PlantronicsScenarioTest, DisablePlantronicsLeavesTheHeadsetToOthers) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    plantronics =
+        sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
+                           "/org/dialcraft/HeadsetSim/plantronics");
+    StartEngine({}, {"--disableplantronics"});
+    auto driver = Client("driver", {"start", "events", "await:onRinging"});
+    ASSERT_TRUE(AwaitLine("driver", "\"reply\":\"events\"")) << Diagnostics("driver");
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitLine("driver", "onRinging")) << Diagnostics("driver");
+    EXPECT_TRUE(ProgramLogHas("Plantronics built-in support disabled"));
+    EXPECT_FALSE(ProgramLogHas("Plantronics integration connected!"));
+    EXPECT_EQ(Told(), std::vector<std::string>{});
+}
+
 }  // namespace
