@@ -300,11 +300,11 @@ TEST_F(HeadsetIntegrationTest, ABuiltInClientSwitchedOffAtItsStartLeavesNoSessio
     EXPECT_TRUE(PumpUntil(
         [&] {
             return runtime.SessionsMade() > 0 && !runtime.IsRunning() &&
-                   runtime.RegisteredSessions() == 0;
+                   runtime.RegisteredSessions() == 0 && runtime.Sinks() == 0;
         },
         20s))
-        << runtime.SessionsMade() << " made, " << runtime.RegisteredSessions() << " registered";
-    EXPECT_EQ(runtime.Sinks(), 0u);
+        << runtime.SessionsMade() << " made, " << runtime.RegisteredSessions() << " registered, "
+        << runtime.Sinks() << " sinks";
     EXPECT_EQ(runtime.Faults(), std::vector<std::string>{});
     runtime.Reset();
 }
