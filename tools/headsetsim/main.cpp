@@ -1,5 +1,6 @@
-// headsetsim [--hook-echo MS]: serves simulated Jabra headsets on the session bus until it is
-// ended by a signal. The hook echo defaults to 300 ms; 0 switches it off.
+// headsetsim [--hook-echo MS]: serves simulated Jabra headsets and the second maker's simulated
+// headset on the session bus until it is ended by a signal. The hook echo defaults to 300 ms; 0
+// switches it off.
 
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "headsetmanager/sdk/jabra/simbus.h"
 #include "headsetsim.h"
+#include "plantronicssim.h"
 
 int main(int argc, char** argv) {
     std::chrono::milliseconds echo{300};
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     try {
         auto connection = sdbus::createSessionBusConnection(jabrasim::bus::kName);
         headsetsim::HeadsetSim sim(*connection, echo);
+        headsetsim::PlantronicsSim plantronics(*connection);
         connection->enterEventLoopAsync();
         std::cout << "ready" << std::endl;
         int signal = 0;

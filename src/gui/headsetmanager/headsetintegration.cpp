@@ -8,6 +8,7 @@
 #include "headsetmanager/headsetidentity.h"
 #include "headsetmanager/headsetlog.h"
 #include "headsetmanager/jabra/jabraconnector.h"
+#include "headsetmanager/plantronics/plantronicsconnector.h"
 #include "orliskutils/logstatement.h"
 #include "rpc/server/enginehandler.h"
 
@@ -48,7 +49,8 @@ void HeadsetIntegration::Start() {
 }
 
 void HeadsetIntegration::CreateConnectors() {
-    // The Plantronics runtime is not part of this build: only its switch and its rule exist.
+    if (!plantronicsDisabled_)
+        connectors_.push_back(std::make_unique<plantronics::PlantronicsConnector>(server_));
     if (!jabraDisabled_) connectors_.push_back(std::make_unique<jabra::JabraConnector>(server_));
     handlerStartedConnection_ = server_.connectHandlerStarted(
         [this](api::EngineHandler* handler) { OnHandlerStarted(*handler); });

@@ -1,4 +1,4 @@
-// The headset integration and its Jabra connector against the engine's own RPC server in this
+// The headset integration and its connectors against the engine's own RPC server in this
 // process (an engine with an account that is not signed in), with clients of the client library
 // playing the vendors' own integrations.
 
@@ -18,6 +18,7 @@
 #include "engine/http/httpmanager.h"
 #include "headsetmanager/jabra/connectionmanager.h"
 #include "headsetmanager/sdk/jabra/devicelink.h"
+#include "headsetmanager/sdk/plantronics/spokesruntime.h"
 #include "platform/localapikey.h"
 #include "rpc/registry/serviceregistry.h"
 #include "rpc/server/enginehandler.h"
@@ -242,13 +243,15 @@ TEST_F(HeadsetIntegrationTest, TheConnectorFollowsItsOwnServerAcrossRestartsAndN
     integration_->Start();
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_TRUE(WaitForHandlers(1, "varno-jabra-headset"));
-    EXPECT_EQ(Handlers(), 1u);
-    // The server restarts at once, well within one discovery scan: the connector comes back.
+    ASSERT_TRUE(WaitForHandlers(1, "varno-plantronics-headset"));
+    EXPECT_EQ(Handlers(), 2u);
+    // The server restarts at once, well within one discovery scan: the connectors come back.
     for (int restart = 0; restart < 2; ++restart) {
         StopServer();
         ASSERT_NO_FATAL_FAILURE(StartServer());
         ASSERT_TRUE(WaitForHandlers(1, "varno-jabra-headset")) << "restart " << restart;
-        EXPECT_EQ(Handlers(), 1u);
+        ASSERT_TRUE(WaitForHandlers(1, "varno-plantronics-headset")) << "restart " << restart;
+        EXPECT_EQ(Handlers(), 2u);
     }
     // Stopped, it lets go of the server and does not come back.
     integration_->Stop();
@@ -283,6 +286,27 @@ TEST_F(HeadsetIntegrationTest, TheConnectorFindsItsServerWhenAnotherProcessBound
     EXPECT_NE(api::RpcServer::instance().port(), squatted);
     EXPECT_TRUE(WaitForHandlers(1, "varno-jabra-headset"));
     close(squatter);
+}
+
+TEST_F(HeadsetIntegrationTest, ABuiltInClientSwitchedOffAtItsStartLeavesNoSessionRegistered) {
+    auto& runtime = spokessim::SpokesRuntime::Instance();
+    runtime.Reset();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    Connect({"com.plantronics", 1, "hub"});
+    integration_ = std::make_unique<mdl::HeadsetIntegration>(api::RpcServer::instance());
+    integration_->DisableJabra();
+    integration_->Start();
+    // Its device manager registered a session, then failed to hear the engine's events.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return runtime.SessionsMade() > 0 && !runtime.IsRunning() &&
+                   runtime.RegisteredSessions() == 0 && runtime.Sinks() == 0;
+        },
+        20s))
+        << runtime.SessionsMade() << " made, " << runtime.RegisteredSessions() << " registered, "
+        << runtime.Sinks() << " sinks";
+    EXPECT_EQ(runtime.Faults(), std::vector<std::string>{});
+    runtime.Reset();
 }
 
 TEST_F(HeadsetIntegrationTest, AConnectionThatFailsLeavesTheConnectorFreeForTheNextRegistration) {

@@ -180,6 +180,9 @@ class Engine:
         if os.environ.get('PEER_STALL') == 'answerCall':
             threading.Event().wait()
 
+    def declineCall(self, callId):
+        report('declineCall', callId)
+
     def hangupCall(self, callId):
         report('hangupCall', callId)
 

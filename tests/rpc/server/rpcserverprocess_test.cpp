@@ -633,12 +633,38 @@ protected:
     // The commands the headset got, as "ringer 1".
     std::vector<std::string> Commands() { return testsupport::HeadsetSimCommands(*simProxy); }
 
+    // A tone in place of the sound server's silent source is the program's microphone; what
+    // the program plays out is recorded to the file returned.
+    std::filesystem::path RecordWithOurTone() {
+        testsupport::Pactl(
+            "load-module module-sine-source source_name=tone_source rate=48000 "
+            "frequency=" +
+            std::to_string(static_cast<int>(kOurTone)));
+        std::istringstream modules(testsupport::Pactl("list short modules"));
+        for (std::string index, name, rest;
+             modules >> index >> name && std::getline(modules, rest);)
+            if (name == "module-null-source") testsupport::Pactl("unload-module " + index);
+        const auto played = home.Path() / "played.raw";
+        parec = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {"parec", "-d", std::string(testsupport::PulseAudioServer::kSink) + ".monitor",
+                     "--raw", "--rate=48000", "--channels=1", "--format=s16le"},
+            .logFile = home.Path() / "parec.log",
+            .outputFile = played});
+        return played;
+    }
+
+    // The program plays bob's tone, and some seconds of talk go to bob.
+    void TalkWithTonesBothWays(const std::filesystem::path& played);
+    // Ends bob and looks for the program's tone in what he heard.
+    static void ExpectBobHeardOurTone(e2e::BaresipPhone& bob);
+
     bool AwaitCommands(const std::vector<std::string>& expected) {
         return testsupport::WaitUntil([&] { return Commands() == expected; }, 30s);
     }
 
     std::unique_ptr<testsupport::ChildProcess> sim;
     std::unique_ptr<sdbus::IProxy> simProxy;
+    std::unique_ptr<testsupport::ChildProcess> parec;
 };
 
 // Whether some second of 16-bit mono audio at 48 kHz carries a clean tone of `hz`.
@@ -660,42 +686,34 @@ std::vector<std::int16_t> RawSamples(const std::filesystem::path& path) {
     return samples;
 }
 
-TEST_F(HeadsetScenarioTest, AnIncomingCallRingsTheHeadsetAndItsHookAnswersIt) {
-    // A tone in place of the server's silent source is the program's microphone; what it
-    // plays out is recorded.
-    testsupport::Pactl(
-        "load-module module-sine-source source_name=tone_source rate=48000 "
-        "frequency=" +
-        std::to_string(static_cast<int>(kOurTone)));
-    std::istringstream modules(testsupport::Pactl("list short modules"));
-    for (std::string index, name, rest; modules >> index >> name && std::getline(modules, rest);)
-        if (name == "module-null-source") testsupport::Pactl("unload-module " + index);
-    const auto played = home.Path() / "played.raw";
-    testsupport::ChildProcess parec(
-        {.argv = {"parec", "-d", std::string(testsupport::PulseAudioServer::kSink) + ".monitor",
-                  "--raw", "--rate=48000", "--channels=1", "--format=s16le"},
-         .logFile = home.Path() / "parec.log",
-         .outputFile = played});
-    auto bob = Bob("bob", true);
-    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
-    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
-    // The program plays bob's tone, and bob hears the program's.
+void HeadsetScenarioTest::TalkWithTonesBothWays(const std::filesystem::path& played) {
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return HeardTone(RawSamples(played), kTheirTone); }, 30s))
         << "the program played no tone";
-    // Some seconds of talk for bob's side.
     const auto talked = RawSamples(played).size();
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return RawSamples(played).size() > talked + 3 * 48000; }, 30s));
-    ASSERT_TRUE(bob.Command("hangup"));
-    ASSERT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0", "hold 0", "offhook 0"}))
-        << testing::PrintToString(Commands());
+}
+
+void HeadsetScenarioTest::ExpectBobHeardOurTone(e2e::BaresipPhone& bob) {
     bob.Stop();
     const auto dump = bob.LastDump();
     ASSERT_FALSE(dump.empty()) << bob.LogTail();
     const auto heard = voetest::BestSecondOfWav(dump, kOurTone, 0, 60);
     EXPECT_GT(heard.toneRms, kMinimumToneRms) << "bob heard no tone";
     EXPECT_GT(heard.Purity(), 0.7);
+}
+
+TEST_F(HeadsetScenarioTest, AnIncomingCallRingsTheHeadsetAndItsHookAnswersIt) {
+    const auto played = RecordWithOurTone();
+    auto bob = Bob("bob", true);
+    ASSERT_NO_FATAL_FAILURE(StartWithHeadset());
+    ASSERT_NO_FATAL_FAILURE(AnswerFromHeadset(bob));
+    ASSERT_NO_FATAL_FAILURE(TalkWithTonesBothWays(played));
+    ASSERT_TRUE(bob.Command("hangup"));
+    ASSERT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0", "hold 0", "offhook 0"}))
+        << testing::PrintToString(Commands());
+    ExpectBobHeardOurTone(bob);
 }
 
 TEST_F(HeadsetScenarioTest, MuteAndFlashButtonsMuteHoldAndResumeTheCall) {
@@ -811,6 +829,245 @@ TEST_F(HeadsetScenarioTest, ExitWithAHeadsetPressUnderWayEndsInTime) {
     EXPECT_EQ(*code, 0) << engine->LogTail();
     // The request under way failed with the connection instead of holding the exit up.
     EXPECT_TRUE(ProgramLogHas("CallEventSink::ButtonInDataTranslatedFunc error"));
+}
+
+// The program with the headset simulator on its session bus: its built-in Plantronics client
+// tells the simulated headset of every call, and the headset's buttons drive the calls.
+class PlantronicsScenarioTest : public HeadsetScenarioTest {
+protected:
+    static constexpr const char* kInterface = "org.dialcraft.HeadsetSim.Plantronics";
+
+    void StartWithPlantronics() {
+        ASSERT_NO_FATAL_FAILURE(StartSim());
+        plantronics =
+            sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
+                               "/org/dialcraft/HeadsetSim/plantronics");
+        StartEngine();
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return ProgramLogHas("Plantronics integration connected!"); }, 30s))
+            << engine->LogTail();
+    }
+
+    // What the program told the headset, as "incomingCall 3" (the call's number) or
+    // "muteCall 1".
+    std::vector<std::string> Told() {
+        std::vector<
+            sdbus::Struct<std::string, std::int32_t, std::int32_t, std::vector<std::int32_t>>>
+            rows;
+        plantronics->callMethod("Commands").onInterface(kInterface).storeResultsTo(rows);
+        std::vector<std::string> lines;
+        for (const auto& row : rows) {
+            const auto& arguments = std::get<3>(row);
+            const std::int32_t value = std::get<1>(row) >= 0 ? std::get<1>(row)
+                                       : arguments.empty()   ? -1
+                                                             : arguments.front();
+            lines.push_back(std::get<0>(row) + " " + std::to_string(value));
+        }
+        return lines;
+    }
+
+    bool AwaitTold(const std::vector<std::string>& expected) {
+        return testsupport::WaitUntil([&] { return Told() == expected; }, 30s);
+    }
+
+    bool PressButton(const std::string& button) {
+        bool raised = false;
+        plantronics->callMethod("Press")
+            .onInterface(kInterface)
+            .withArguments(button)
+            .storeResultsTo(raised);
+        return raised;
+    }
+
+    // A call event of the headset's own, as the runtime would raise it.
+    void RaiseState(std::int32_t call, std::int32_t state) {
+        plantronics->callMethod("RaiseState").onInterface(kInterface).withArguments(call, state);
+    }
+
+    // The engine's only call, as an outside client lists it.
+    std::string OnlyCall() {
+        auto probe = Client("calls", {"start", "getCalls"});
+        probe->Wait(20s);
+        const auto replies = Replies("calls", "getCalls");
+        static const std::regex kOne(R"re(^\["(\d+)"\]$)re");
+        std::smatch match;
+        if (replies.size() != 1 || !std::regex_match(replies[0], match, kOne)) return "";
+        return match[1].str();
+    }
+
+    // bob calls: the headset hears of the ringing call with its number; talk answers it.
+    std::string AnswerWithTalk(e2e::BaresipPhone& bob) {
+        EXPECT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !Told().empty(); }, 30s))
+            << bob.LogTail() << engine->LogTail();
+        const std::string call = OnlyCall();
+        EXPECT_FALSE(call.empty());
+        EXPECT_EQ(Told(), std::vector<std::string>{"incomingCall " + call});
+        EXPECT_TRUE(PressButton("talk"));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
+            << bob.LogTail();
+        EXPECT_TRUE(AwaitTold({"incomingCall " + call, "answeredCall " + call}))
+            << testing::PrintToString(Told());
+        return call;
+    }
+
+    std::unique_ptr<sdbus::IProxy> plantronics;
+};
+
+TEST_F(PlantronicsScenarioTest, TalkAnswersARingingCallWithTonesBothWays) {
+    const auto played = RecordWithOurTone();
+    auto bob = Bob("bob", true);
+    ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
+    const std::string call = AnswerWithTalk(bob);
+    ASSERT_FALSE(call.empty());
+    ASSERT_NO_FATAL_FAILURE(TalkWithTonesBothWays(played));
+    ASSERT_TRUE(bob.Command("hangup"));
+    EXPECT_TRUE(
+        AwaitTold({"incomingCall " + call, "answeredCall " + call, "terminateCall " + call}))
+        << testing::PrintToString(Told());
+    ExpectBobHeardOurTone(bob);
+}
+
+TEST_F(PlantronicsScenarioTest, TheMuteButtonMutesTheMicrophoneAndTheMuteComesBack) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
+    const std::string call = AnswerWithTalk(bob);
+    ASSERT_FALSE(call.empty());
+    auto watcher = Client("watcher", {"start", "events", "stay"});
+    ASSERT_TRUE(AwaitLine("watcher", "\"reply\":\"events\"")) << Diagnostics("watcher");
+    std::vector<std::string> told = Told();
+    for (const bool muted : {true, false}) {
+        ASSERT_TRUE(PressButton("mute"));
+        told.push_back(muted ? "muteCall 1" : "muteCall 0");
+        EXPECT_TRUE(AwaitTold(told)) << testing::PrintToString(Told());
+        // The engine's microphone itself, as another client hears of it.
+        EXPECT_TRUE(AwaitLine("watcher", std::string("\"muted\":") + (muted ? "true" : "false")))
+            << Diagnostics("watcher");
+    }
+}
+
+TEST_F(PlantronicsScenarioTest, TheHoldButtonHoldsAndResumesTheCallAtTheFarEnd) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
+    const std::string call = AnswerWithTalk(bob);
+    ASSERT_FALSE(call.empty());
+    // The re-INVITEs bob got.
+    const auto reInvites = [&] {
+        const std::string log = bob.LogTail(400);
+        std::size_t count = 0;
+        for (auto at = log.find("got re-INVITE"); at != std::string::npos;
+             at = log.find("got re-INVITE", at + 1))
+            ++count;
+        return count;
+    };
+    std::vector<std::string> told = Told();
+    ASSERT_TRUE(PressButton("hold"));
+    told.push_back("holdCall " + call);
+    EXPECT_TRUE(AwaitTold(told)) << testing::PrintToString(Told()) << bob.LogTail();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return reInvites() == 1; }, 30s)) << bob.LogTail();
+    ASSERT_TRUE(PressButton("hold"));
+    told.insert(told.end(), {"resumeCall " + call, "answeredCall " + call});
+    EXPECT_TRUE(AwaitTold(told)) << testing::PrintToString(Told()) << bob.LogTail();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return reInvites() == 2; }, 30s)) << bob.LogTail();
+}
+
+TEST_F(PlantronicsScenarioTest, TalkEndsACallAnOutsideClientPlaced) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
+    auto placer = Client("placer", {"start", "events", "placeCall:1002", "await:onConnected",
+                                    "await:onCallTerminated"});
+    ASSERT_TRUE(AwaitLine("placer", "\"event\":\"onConnected\"")) << Diagnostics("placer");
+    const std::string call = OnlyCall();
+    ASSERT_FALSE(call.empty());
+    EXPECT_TRUE(AwaitTold({"outgoingCall " + call, "answeredCall " + call}))
+        << testing::PrintToString(Told());
+    ASSERT_TRUE(PressButton("talk"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("session closed"); }, 30s))
+        << bob.LogTail();
+    EXPECT_TRUE(AwaitLine("placer", "onCallTerminated")) << Diagnostics("placer");
+    EXPECT_TRUE(
+        AwaitTold({"outgoingCall " + call, "answeredCall " + call, "terminateCall " + call}))
+        << testing::PrintToString(Told());
+}
+
+TEST_F(PlantronicsScenarioTest, RejectRefusesARingingCall) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
+    auto watcher = Client("watcher", {"start", "events", "stay"});
+    ASSERT_TRUE(AwaitLine("watcher", "\"reply\":\"events\"")) << Diagnostics("watcher");
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Told().empty(); }, 30s)) << bob.LogTail();
+    const std::string call = OnlyCall();
+    ASSERT_FALSE(call.empty());
+    ASSERT_TRUE(PressButton("reject"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("session closed"); }, 30s))
+        << bob.LogTail();
+    EXPECT_FALSE(bob.LogHas("Call established"));
+    EXPECT_TRUE(AwaitLine("watcher", "onDeclining")) << Diagnostics("watcher");
+    EXPECT_TRUE(AwaitTold({"incomingCall " + call, "terminateCall " + call}))
+        << testing::PrintToString(Told());
+}
+
+TEST_F(PlantronicsScenarioTest, ACallRingsOnBothMakersHeadsetsAndBothFollowTheOneThatAnswers) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return ProgramLogHas("Jabra integration connected!"); }, 30s));
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitCommands({"ringer 1"})) << testing::PrintToString(Commands());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Told().empty(); }, 30s));
+    const std::string call = OnlyCall();
+    ASSERT_FALSE(call.empty());
+    // Answered on the second maker's headset: the first one stops ringing and goes off-hook.
+    ASSERT_TRUE(PressButton("talk"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
+        << bob.LogTail();
+    EXPECT_TRUE(AwaitTold({"incomingCall " + call, "answeredCall " + call}))
+        << testing::PrintToString(Told());
+    EXPECT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0"}))
+        << testing::PrintToString(Commands());
+    // Ended on the first maker's: both follow.
+    ASSERT_TRUE(Press(kOffHook, false));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("session closed"); }, 30s))
+        << bob.LogTail();
+    EXPECT_TRUE(
+        AwaitTold({"incomingCall " + call, "answeredCall " + call, "terminateCall " + call}))
+        << testing::PrintToString(Told());
+    EXPECT_TRUE(AwaitCommands({"ringer 1", "offhook 1", "ringer 0", "hold 0", "offhook 0"}))
+        << testing::PrintToString(Commands());
+}
+
+TEST_F(PlantronicsScenarioTest, AVendorsOwnIntegrationTakesTheHeadsetOver) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartWithPlantronics());
+    auto vendor =
+        Client("vendor", {"start-headset:com.plantronics.hub", "events", "await:onRinging"});
+    ASSERT_TRUE(AwaitLine("vendor", "\"reply\":\"events\"")) << Diagnostics("vendor");
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitLine("vendor", "onRinging")) << Diagnostics("vendor");
+    // The built-in client hears no events, and its buttons answer nothing.
+    EXPECT_EQ(Told(), std::vector<std::string>{});
+    EXPECT_FALSE(PressButton("talk"));
+    const std::string call = OnlyCall();
+    ASSERT_FALSE(call.empty());
+    RaiseState(std::stoi(call), 1);
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 3s));
+}
+
+TEST_F(PlantronicsScenarioTest, DisablePlantronicsLeavesTheHeadsetToOthers) {
+    auto bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    plantronics =
+        sdbus::createProxy(sdbus::createSessionBusConnection(), "org.dialcraft.HeadsetSim",
+                           "/org/dialcraft/HeadsetSim/plantronics");
+    StartEngine({}, {"--disableplantronics"});
+    auto driver = Client("driver", {"start", "events", "await:onRinging"});
+    ASSERT_TRUE(AwaitLine("driver", "\"reply\":\"events\"")) << Diagnostics("driver");
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + lab.Domain()));
+    ASSERT_TRUE(AwaitLine("driver", "onRinging")) << Diagnostics("driver");
+    EXPECT_TRUE(ProgramLogHas("Plantronics built-in support disabled"));
+    EXPECT_FALSE(ProgramLogHas("Plantronics integration connected!"));
+    EXPECT_EQ(Told(), std::vector<std::string>{});
 }
 
 }  // namespace
