@@ -38,7 +38,7 @@ LumbrixModule& LumbrixModule::Instance() {
 }
 
 void LumbrixModule::Attach() {
-    app_.reset();
+    if (attachments_++ > 0) return;
     try {
         app_ = std::make_unique<App>(GetModuleFolder(), ObjectTable());
     } catch (const LumbrixException& exception) {
@@ -49,6 +49,8 @@ void LumbrixModule::Attach() {
     }
 }
 
-void LumbrixModule::Detach() { app_.reset(); }
+void LumbrixModule::Detach() {
+    if (attachments_ > 0 && --attachments_ == 0) app_.reset();
+}
 
 }  // namespace lumbrix

@@ -4,7 +4,8 @@ namespace mailhost {
 
 namespace {
 
-const std::string kAddins = "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Outlook\\Addins";
+const std::string kOffice = "HKEY_CURRENT_USER\\Software\\Microsoft\\Office";
+const std::string kAddins = kOffice + "\\Outlook\\Addins";
 
 std::string StringValue(const com::RegistryStore& registry, const std::string& key,
                         const std::string& name) {
@@ -24,11 +25,23 @@ std::vector<std::string> StartupAddinLibraries(const com::RegistryStore& registr
         const std::string clsid =
             StringValue(registry, "HKEY_CLASSES_ROOT\\" + progId + "\\CLSID", "");
         if (clsid.empty() || clsid.find('\\') != std::string::npos) continue;
-        const std::string library =
-            StringValue(registry, "HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\InprocServer32", "");
+        const std::string library = InprocServerOf(registry, clsid);
         if (!library.empty()) libraries.push_back(library);
     }
     return libraries;
+}
+
+std::vector<std::string> SmartTagClasses(const com::RegistryStore& registry,
+                                         const std::string& kind) {
+    std::vector<std::string> classes;
+    for (const std::string& clsid : registry.SubKeys(kOffice + "\\Common\\Smart Tag\\" + kind))
+        if (clsid.find('\\') == std::string::npos) classes.push_back(clsid);
+    return classes;
+}
+
+std::string InprocServerOf(const com::RegistryStore& registry, const std::string& clsid) {
+    if (clsid.empty() || clsid.find('\\') != std::string::npos) return {};
+    return StringValue(registry, "HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\InprocServer32", "");
 }
 
 }  // namespace mailhost

@@ -12,4 +12,11 @@ namespace mailhost {
 // Entries that lead nowhere are skipped.
 std::vector<std::string> StartupAddinLibraries(const com::RegistryStore& registry);
 
+// The class identifiers listed under the office's smart-tag "Recognizers" or "Actions" key.
+std::vector<std::string> SmartTagClasses(const com::RegistryStore& registry,
+                                         const std::string& kind);
+
+// The in-process server of a class, empty when the class leads nowhere.
+std::string InprocServerOf(const com::RegistryStore& registry, const std::string& clsid);
+
 }  // namespace mailhost

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,8 +17,11 @@
 
 #include "addinregistry.h"
 #include "loadedaddin.h"
+#include "orliskutils/textconversion.h"
 #include "platform/com/hresult.h"
 #include "platform/com/registrystore.h"
+#include "shownmessages.h"
+#include "smarttaghost.h"
 
 namespace {
 
@@ -39,16 +44,21 @@ int Register(const std::string& option, const std::string& library) {
     }
 }
 
-std::vector<std::unique_ptr<mailhost::LoadedAddin>> LoadStartupAddins() {
-    std::vector<std::unique_ptr<mailhost::LoadedAddin>> addins;
-    std::vector<std::string> libraries;
+std::optional<com::RegistryStore> ReadRegistry() {
     try {
-        libraries =
-            mailhost::StartupAddinLibraries(com::RegistryStore(com::RegistryStore::DefaultPath()));
+        return com::RegistryStore(com::RegistryStore::DefaultPath());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mailhost: no add-ins, the registry is unreadable: %s\n",
                      error.what());
+        return std::nullopt;
     }
+}
+
+std::vector<std::unique_ptr<mailhost::LoadedAddin>> LoadStartupAddins(
+    const std::optional<com::RegistryStore>& registry) {
+    std::vector<std::unique_ptr<mailhost::LoadedAddin>> addins;
+    const std::vector<std::string> libraries =
+        registry ? mailhost::StartupAddinLibraries(*registry) : std::vector<std::string>();
     for (const std::string& library : libraries) {
         try {
             addins.push_back(std::make_unique<mailhost::LoadedAddin>(library));
@@ -59,6 +69,25 @@ std::vector<std::unique_ptr<mailhost::LoadedAddin>> LoadStartupAddins() {
     return addins;
 }
 
+// Runs `work` on the host's loop, where the add-ins live, and waits for its result; the bus
+// answers tests on a thread of its own.
+template <typename Work>
+auto OnLoop(Work work) {
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            (*static_cast<decltype(task)*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        &task);
+    return result.get();
+}
+
+using TagStruct = sdbus::Struct<std::string, std::int32_t, std::int32_t>;
+using MessageStruct = sdbus::Struct<std::string, std::string>;
+
 int Run() {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // Before the bus name is taken: whoever sees the host listening may stop it at once.
@@ -68,9 +97,12 @@ int Run() {
     };
     g_unix_signal_add(SIGTERM, quit, loop);
     g_unix_signal_add(SIGINT, quit, loop);
-    auto addins = LoadStartupAddins();
+    const auto registry = ReadRegistry();
+    auto addins = LoadStartupAddins(registry);
     std::vector<std::string> loaded;
     for (const auto& addin : addins) loaded.push_back(addin->Library());
+    auto smartTags = registry ? std::make_unique<mailhost::SmartTagHost>(*registry)
+                              : std::make_unique<mailhost::SmartTagHost>();
 
     auto connection = sdbus::createSessionBusConnection(kBusName);
     auto object = sdbus::createObject(*connection, kObjectPath);
@@ -78,12 +110,44 @@ int Run() {
         .onInterface(kBusName)
         .withOutputParamNames("libraries")
         .implementedAs([&loaded] { return loaded; });
+    object->registerMethod("Recognize")
+        .onInterface(kBusName)
+        .withInputParamNames("text")
+        .withOutputParamNames("tags")
+        .implementedAs([&smartTags](const std::string& text) {
+            return OnLoop([&] {
+                std::vector<TagStruct> tags;
+                for (const auto& tag : smartTags->Recognize(orlisk::Utf8ToWideString(text)))
+                    tags.emplace_back(orlisk::ToNarrowString(tag.type), tag.start, tag.length);
+                return tags;
+            });
+        });
+    object->registerMethod("InvokeVerb")
+        .onInterface(kBusName)
+        .withInputParamNames("verb", "text")
+        .withOutputParamNames("result")
+        .implementedAs([&smartTags](std::int32_t verb, const std::string& text) {
+            return OnLoop([&] {
+                return static_cast<std::int32_t>(
+                    smartTags->InvokeVerb(verb, orlisk::Utf8ToWideString(text)));
+            });
+        });
+    object->registerMethod("MessageBoxes")
+        .onInterface(kBusName)
+        .withOutputParamNames("messages")
+        .implementedAs([] {
+            std::vector<MessageStruct> messages;
+            for (const auto& shown : mailhost::ShownMessages())
+                messages.emplace_back(shown.text, shown.caption);
+            return messages;
+        });
     object->finishRegistration();
     connection->enterEventLoopAsync();
     g_main_loop_run(loop);
 
     connection->leaveEventLoop();
     object.reset();
+    smartTags.reset();
     addins.clear();
     g_main_loop_unref(loop);
     return 0;
