@@ -7,6 +7,7 @@
 #include "lumbrix/action.h"
 #include "lumbrix/classfactory.h"
 #include "lumbrix/classids.h"
+#include "lumbrix/connect.h"
 #include "lumbrix/lumbrixmodule.h"
 #include "lumbrix/recognizer.h"
 #include "lumbrix/registration.h"
@@ -43,6 +44,8 @@ lumbrix::App& ModuleApp() {
 lumbrix::ClassFactory::Maker MakerOf(const com::GUID& clsid) {
     if (clsid == com::GuidFromString(lumbrix::kRecognizerClsid))
         return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Recognizer); };
+    if (clsid == com::GuidFromString(lumbrix::kConnectClsid))
+        return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Connect(ModuleApp())); };
     if (clsid == com::GuidFromString(lumbrix::kActionClsid))
         return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Action(ModuleApp())); };
     return {};

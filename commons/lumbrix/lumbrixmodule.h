@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lumbrix/app.h"
+#include "lumbrix/busdispatch.h"
 
 namespace lumbrix {
 
@@ -43,6 +44,8 @@ private:
     std::atomic<std::int32_t> locks_{0};
     int attachments_ = 0;
     std::unique_ptr<App> app_;
+    // Declared after the client: goes first, while the connection it serves still exists.
+    std::unique_ptr<BusDispatch> dispatch_;
 };
 
 }  // namespace lumbrix

@@ -16,8 +16,8 @@ std::string StringValue(const com::RegistryStore& registry, const std::string& k
 
 }  // namespace
 
-std::vector<std::string> StartupAddinLibraries(const com::RegistryStore& registry) {
-    std::vector<std::string> libraries;
+std::vector<StartupAddin> StartupAddins(const com::RegistryStore& registry) {
+    std::vector<StartupAddin> addins;
     for (const std::string& progId : registry.SubKeys(kAddins)) {
         const auto behaviour = registry.GetValue(kAddins + "\\" + progId, "LoadBehavior");
         if (!behaviour || *behaviour != com::RegistryStore::Value(std::uint32_t{3})) continue;
@@ -26,9 +26,9 @@ std::vector<std::string> StartupAddinLibraries(const com::RegistryStore& registr
             StringValue(registry, "HKEY_CLASSES_ROOT\\" + progId + "\\CLSID", "");
         if (clsid.empty() || clsid.find('\\') != std::string::npos) continue;
         const std::string library = InprocServerOf(registry, clsid);
-        if (!library.empty()) libraries.push_back(library);
+        if (!library.empty()) addins.push_back({library, clsid});
     }
-    return libraries;
+    return addins;
 }
 
 std::vector<std::string> SmartTagClasses(const com::RegistryStore& registry,

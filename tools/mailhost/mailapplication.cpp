@@ -132,7 +132,8 @@ MailApplication::MailApplication(std::shared_ptr<const MailStore> store)
     : store_(std::move(store)) {}
 
 MailApplication::~MailApplication() {
-    for (auto& [id, running] : running_) g_source_remove(running.source);
+    for (auto& [id, running] : running_)
+        if (running.source != 0) g_source_remove(running.source);
 }
 
 com::HRESULT MailApplication::GetNamespace(const wchar_t* type, com::IOutlookNameSpace** space) {
@@ -167,15 +168,26 @@ com::HRESULT MailApplication::AdvancedSearch(const wchar_t* scope, const wchar_t
     }
     const com::ComPtr<com::IOutlookSearch> started(new Search(tag ? tag : L"", std::move(found)));
     const std::uint64_t id = nextSearch_++;
-    auto* completion = new Completion{this, id};
-    running_[id] = {started,
-                    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &MailApplication::Complete, completion,
-                                    [](gpointer data) { delete static_cast<Completion*>(data); })};
+    running_[id] = {started, 0};
+    if (!held_) ScheduleCompletion(id);
     if (search) {
         *search = started.Get();
         started->AddRef();
     }
     return com::S_OK;
+}
+
+void MailApplication::ScheduleCompletion(std::uint64_t id) {
+    running_[id].source = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, &MailApplication::Complete, new Completion{this, id},
+        [](gpointer data) { delete static_cast<Completion*>(data); });
+}
+
+void MailApplication::HoldSearches(bool hold) {
+    held_ = hold;
+    if (hold) return;
+    for (auto& [id, running] : running_)
+        if (running.source == 0) ScheduleCompletion(id);
 }
 
 gboolean MailApplication::Complete(gpointer data) {
@@ -197,7 +209,7 @@ bool MailApplication::StopSearch(const std::wstring& tag) {
         com::CoTaskMemFree(raw);
         if (searchTag != tag) continue;
         const com::ComPtr<com::IOutlookSearch> search = it->second.search;
-        g_source_remove(it->second.source);
+        if (it->second.source != 0) g_source_remove(it->second.source);
         running_.erase(it);
         Raise(&com::IOutlookApplicationEvents::AdvancedSearchStopped, search.Get());
         return true;

@@ -31,6 +31,8 @@ public:
 
     // Stops the running search with that tag; false when none runs.
     bool StopSearch(const std::wstring& tag);
+    // While held, searches keep running; releasing lets them complete on later turns.
+    void HoldSearches(bool hold);
 
 private:
     struct Running {
@@ -38,6 +40,7 @@ private:
         guint source = 0;
     };
     static gboolean Complete(gpointer data);
+    void ScheduleCompletion(std::uint64_t id);
     template <typename Event>
     void Raise(Event event, com::IOutlookSearch* search);
 
@@ -46,6 +49,7 @@ private:
     std::uint32_t nextCookie_ = 1;
     std::map<std::uint64_t, Running> running_;
     std::uint64_t nextSearch_ = 1;
+    bool held_ = false;
 };
 
 }  // namespace mailhost

@@ -16,7 +16,9 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "addinregistry.h"
-#include "loadedaddin.h"
+#include "connectedaddin.h"
+#include "mailapplication.h"
+#include "mailstore.h"
 #include "orliskutils/textconversion.h"
 #include "platform/com/hresult.h"
 #include "platform/com/registrystore.h"
@@ -54,18 +56,18 @@ std::optional<com::RegistryStore> ReadRegistry() {
     }
 }
 
-std::vector<std::unique_ptr<mailhost::LoadedAddin>> LoadStartupAddins(
-    const std::optional<com::RegistryStore>& registry) {
-    std::vector<std::unique_ptr<mailhost::LoadedAddin>> addins;
-    const std::vector<std::string> libraries =
-        registry ? mailhost::StartupAddinLibraries(*registry) : std::vector<std::string>();
-    for (const std::string& library : libraries) {
+std::vector<std::unique_ptr<mailhost::ConnectedAddin>> LoadStartupAddins(
+    const std::optional<com::RegistryStore>& registry, com::IUnknown* application) {
+    std::vector<std::unique_ptr<mailhost::ConnectedAddin>> addins;
+    if (!registry) return addins;
+    for (const mailhost::StartupAddin& addin : mailhost::StartupAddins(*registry)) {
         try {
-            addins.push_back(std::make_unique<mailhost::LoadedAddin>(library));
-        } catch (const std::runtime_error& error) {
+            addins.push_back(std::make_unique<mailhost::ConnectedAddin>(addin, application));
+        } catch (const std::exception& error) {
             std::fprintf(stderr, "mailhost: add-in not loaded: %s\n", error.what());
         }
     }
+    for (const auto& addin : addins) addin->StartupComplete();
     return addins;
 }
 
@@ -88,7 +90,7 @@ auto OnLoop(Work work) {
 using TagStruct = sdbus::Struct<std::string, std::int32_t, std::int32_t>;
 using MessageStruct = sdbus::Struct<std::string, std::string>;
 
-int Run() {
+int Run(const std::optional<std::string>& contactsFile) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // Before the bus name is taken: whoever sees the host listening may stop it at once.
     const auto quit = [](gpointer data) -> gboolean {
@@ -97,8 +99,13 @@ int Run() {
     };
     g_unix_signal_add(SIGTERM, quit, loop);
     g_unix_signal_add(SIGINT, quit, loop);
+    const auto store = std::make_shared<const mailhost::MailStore>(
+        contactsFile ? mailhost::MailStore::FromFile(*contactsFile)
+                     : mailhost::MailStore(std::vector<mailhost::MailItem>()));
+    com::ComPtr<mailhost::MailApplication> application(new mailhost::MailApplication(store));
     const auto registry = ReadRegistry();
-    auto addins = LoadStartupAddins(registry);
+    auto addins =
+        LoadStartupAddins(registry, static_cast<com::IOutlookApplication*>(application.Get()));
     std::vector<std::string> loaded;
     for (const auto& addin : addins) loaded.push_back(addin->Library());
     auto smartTags = registry ? std::make_unique<mailhost::SmartTagHost>(*registry)
@@ -132,6 +139,18 @@ int Run() {
                     smartTags->InvokeVerb(verb, orlisk::Utf8ToWideString(text)));
             });
         });
+    object->registerMethod("StopSearch")
+        .onInterface(kBusName)
+        .withInputParamNames("tag")
+        .withOutputParamNames("stopped")
+        .implementedAs([&application](const std::string& tag) {
+            return OnLoop([&] { return application->StopSearch(orlisk::Utf8ToWideString(tag)); });
+        });
+    object->registerMethod("HoldSearches")
+        .onInterface(kBusName)
+        .withInputParamNames("hold")
+        .implementedAs(
+            [&application](bool hold) { OnLoop([&] { application->HoldSearches(hold); }); });
     object->registerMethod("MessageBoxes")
         .onInterface(kBusName)
         .withOutputParamNames("messages")
@@ -149,6 +168,7 @@ int Run() {
     object.reset();
     smartTags.reset();
     addins.clear();
+    application.Reset();
     g_main_loop_unref(loop);
     return 0;
 }
@@ -159,14 +179,22 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && (args[0] == "--register" || args[0] == "--unregister"))
         return Register(args[0], args[1]);
-    if (!args.empty()) {
-        std::fprintf(stderr, "usage: mailhost [--register LIBRARY | --unregister LIBRARY]\n");
+    std::optional<std::string> contacts;
+    if (args.size() == 2 && args[0] == "--contacts") {
+        contacts = args[1];
+    } else if (!args.empty()) {
+        std::fprintf(stderr,
+                     "usage: mailhost [--contacts FIXTURE | --register LIBRARY | --unregister "
+                     "LIBRARY]\n");
         return 2;
     }
     try {
-        return Run();
+        return Run(contacts);
     } catch (const sdbus::Error& error) {
         std::fprintf(stderr, "mailhost: no session bus: %s\n", error.getMessage().c_str());
+        return 1;
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "mailhost: %s\n", error.what());
         return 1;
     }
 }

@@ -67,15 +67,16 @@ TEST_F(ModuleTest, BrokenRegistryFailsRegistrationAndIsLeftAlone) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), "{ not json");
 }
 
-TEST_F(ModuleTest, ServesNoClassAndMayBeUnloaded) {
+TEST_F(ModuleTest, ServesNoUnknownClassAndMayBeUnloaded) {
     ASSERT_NE(library_, nullptr) << dlerror();
     using GetClassObject = com::HRESULT(const com::GUID*, const com::GUID*, void**);
-    const com::GUID connect = com::GuidFromString("{399DD5A6-7262-4D34-9342-1F601E6B4EF2}");
+    // The type library's identifier names no class.
+    const com::GUID unknown = com::GuidFromString("{0855988E-4175-4BC6-B609-7290127264DB}");
     void* object = &object;
-    EXPECT_EQ(Entry<GetClassObject>("DllGetClassObject")(&connect, &connect, &object),
+    EXPECT_EQ(Entry<GetClassObject>("DllGetClassObject")(&unknown, &unknown, &object),
               com::CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(Entry<GetClassObject>("DllGetClassObject")(nullptr, &connect, &object),
+    EXPECT_EQ(Entry<GetClassObject>("DllGetClassObject")(nullptr, &unknown, &object),
               com::E_POINTER);
     EXPECT_EQ(Entry<com::HRESULT()>("DllCanUnloadNow")(), com::S_OK);
 }
