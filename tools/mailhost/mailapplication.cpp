@@ -1,5 +1,6 @@
 #include "mailapplication.h"
 
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -56,16 +57,22 @@ com::HRESULT HandOut(const com::ComPtr<Interface>& object, Interface** out) {
     return com::S_OK;
 }
 
+// What the store answers for an item deleted after a search found it.
+constexpr com::HRESULT kNotFound = static_cast<com::HRESULT>(0x8004010F);
+
 class ContactItem final : public com::ComObject<com::IOutlookContactItem> {
 public:
-    explicit ContactItem(const MailItem& item) : item_(item) {}
+    ContactItem(const MailItem& item, std::shared_ptr<const std::set<std::wstring>> deleted)
+        : item_(item), deleted_(std::move(deleted)) {}
     com::HRESULT GetProperty(const wchar_t* name, wchar_t** value) override {
         if (!name) return com::E_POINTER;
+        if (deleted_->count(Value(item_, L"EntryID"))) return kNotFound;
         return CopyOut(Value(item_, name), value);
     }
 
 private:
     MailItem item_;
+    std::shared_ptr<const std::set<std::wstring>> deleted_;
 };
 
 // A distribution list: an item that is no contact.
@@ -159,7 +166,7 @@ com::HRESULT MailApplication::AdvancedSearch(const wchar_t* scope, const wchar_t
             };
             if (!dasl.Matches(values)) continue;
             if (item.contact)
-                found.emplace_back(static_cast<com::IUnknown*>(new ContactItem(item)));
+                found.emplace_back(static_cast<com::IUnknown*>(new ContactItem(item, deleted_)));
             else
                 found.emplace_back(new OtherItem);
         }
@@ -200,6 +207,8 @@ gboolean MailApplication::Complete(gpointer data) {
     self->Raise(&com::IOutlookApplicationEvents::AdvancedSearchComplete, search.Get());
     return G_SOURCE_REMOVE;
 }
+
+void MailApplication::DeleteItem(const std::wstring& entryId) { deleted_->insert(entryId); }
 
 bool MailApplication::StopSearch(const std::wstring& tag) {
     for (auto it = running_.begin(); it != running_.end(); ++it) {

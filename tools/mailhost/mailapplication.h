@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "mailstore.h"
@@ -33,6 +34,8 @@ public:
     bool StopSearch(const std::wstring& tag);
     // While held, searches keep running; releasing lets them complete on later turns.
     void HoldSearches(bool hold);
+    // The contact with that entry id leaves the store: items found before no longer read.
+    void DeleteItem(const std::wstring& entryId);
 
 private:
     struct Running {
@@ -50,6 +53,7 @@ private:
     std::map<std::uint64_t, Running> running_;
     std::uint64_t nextSearch_ = 1;
     bool held_ = false;
+    std::shared_ptr<std::set<std::wstring>> deleted_ = std::make_shared<std::set<std::wstring>>();
 };
 
 }  // namespace mailhost

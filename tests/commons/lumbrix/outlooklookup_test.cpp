@@ -185,6 +185,21 @@ TEST_F(OutlookLookupTest, AStoppedSearchAnswersAtOnceWithAbort) {
     EXPECT_EQ(lookup_->CancelLookup(id.c_str()), com::S_OK);
 }
 
+TEST_F(OutlookLookupTest, ACompletionThatCannotBeReadAnswersWithTheFailure) {
+    const com::TaskAllocatorAudit audit;
+    const std::wstring id = Lookup(kBerg, 0);
+    // Found by the search, deleted before the results are read.
+    application_->DeleteItem(L"id-Cecilia");
+    Settle();
+    ASSERT_EQ(callback_->answers.size(), 1u);
+    EXPECT_EQ(callback_->answers[0].guid, id);
+    EXPECT_FALSE(callback_->answers[0].success);
+    EXPECT_EQ(callback_->answers[0].failure, static_cast<com::HRESULT>(0x8004010F));
+    // Nothing is left pending, and nothing built for the answer is kept.
+    EXPECT_EQ(lookup_->CancelLookup(id.c_str()), com::S_OK);
+    EXPECT_THAT(audit.Faults(), IsEmpty());
+}
+
 TEST_F(OutlookLookupTest, IgnoresSearchesItDidNotStartAndRefusesMissingArguments) {
     com::IOutlookSearch* other = nullptr;
     ASSERT_EQ(application_->AdvancedSearch(L"'\\\\Mailbox\\Contacts'", kBerg, false,
