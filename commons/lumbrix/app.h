@@ -33,6 +33,8 @@ public:
     App& operator=(const App&) = delete;
 
     std::wstring GetApplicationName() const { return applicationName_; }
+    // Where the add-in publishes its own objects and finds the program's.
+    com::IObjectTable& GetObjectTable() { return *table_; }
     UserSettings* GetUserSettings() { return &userSettings_; }
     // "<Unknown string>" for an id without text.
     std::wstring GetText(int id) const;

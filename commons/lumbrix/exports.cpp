@@ -4,8 +4,14 @@
 #include <exception>
 #include <string>
 
+#include "lumbrix/action.h"
+#include "lumbrix/classfactory.h"
+#include "lumbrix/classids.h"
+#include "lumbrix/connect.h"
 #include "lumbrix/lumbrixmodule.h"
+#include "lumbrix/recognizer.h"
 #include "lumbrix/registration.h"
+#include "platform/com/comerror.h"
 #include "platform/com/registrystore.h"
 
 namespace {
@@ -28,6 +34,23 @@ com::HRESULT ChangeRegistry(Change&& change) {
     }
 }
 
+// The application client the module made at attach; without one no object can answer.
+lumbrix::App& ModuleApp() {
+    lumbrix::App* app = lumbrix::LumbrixModule::Instance().GetApp();
+    if (!app) throw com::_com_error(com::E_UNEXPECTED);
+    return *app;
+}
+
+lumbrix::ClassFactory::Maker MakerOf(const com::GUID& clsid) {
+    if (clsid == com::GuidFromString(lumbrix::kRecognizerClsid))
+        return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Recognizer); };
+    if (clsid == com::GuidFromString(lumbrix::kConnectClsid))
+        return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Connect(ModuleApp())); };
+    if (clsid == com::GuidFromString(lumbrix::kActionClsid))
+        return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Action(ModuleApp())); };
+    return {};
+}
+
 }  // namespace
 
 extern "C" {
@@ -36,13 +59,19 @@ __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow() {
     return lumbrix::LumbrixModule::Instance().GetLockCount() == 0 ? com::S_OK : com::S_FALSE;
 }
 
-// The object map holds no class, so every class identifier is unknown here.
 __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(const com::GUID* clsid,
                                                                       const com::GUID* iid,
                                                                       void** object) {
     if (!clsid || !iid || !object) return com::E_POINTER;
     *object = nullptr;
-    return com::CLASS_E_CLASSNOTAVAILABLE;
+    auto maker = MakerOf(*clsid);
+    if (!maker) return com::CLASS_E_CLASSNOTAVAILABLE;
+    try {
+        const com::ComPtr<com::IUnknown> factory(new lumbrix::ClassFactory(std::move(maker)));
+        return factory->QueryInterface(*iid, object);
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
 }
 
 __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {

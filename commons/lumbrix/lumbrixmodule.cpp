@@ -30,6 +30,11 @@ std::shared_ptr<com::IObjectTable> ObjectTable() {
     }
 }
 
+std::unique_ptr<BusDispatch> DispatchOf(com::IObjectTable& table) {
+    auto* bus = dynamic_cast<com::BusObjectTable*>(&table);
+    return bus ? std::make_unique<BusDispatch>(bus->Connection()) : nullptr;
+}
+
 }  // namespace
 
 LumbrixModule& LumbrixModule::Instance() {
@@ -38,9 +43,11 @@ LumbrixModule& LumbrixModule::Instance() {
 }
 
 void LumbrixModule::Attach() {
-    app_.reset();
+    if (attachments_++ > 0) return;
     try {
-        app_ = std::make_unique<App>(GetModuleFolder(), ObjectTable());
+        auto table = ObjectTable();
+        app_ = std::make_unique<App>(GetModuleFolder(), table);
+        dispatch_ = DispatchOf(*table);
     } catch (const LumbrixException& exception) {
         ShowWarning(orlisk::ToNarrowString(FormatText(
             L"LumbrixException: %1%", orlisk::Utf8ToWideString(DiagnosticText(exception)))));
@@ -49,6 +56,11 @@ void LumbrixModule::Attach() {
     }
 }
 
-void LumbrixModule::Detach() { app_.reset(); }
+void LumbrixModule::Detach() {
+    if (attachments_ > 0 && --attachments_ == 0) {
+        dispatch_.reset();
+        app_.reset();
+    }
+}
 
 }  // namespace lumbrix

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lumbrix/app.h"
+#include "lumbrix/busdispatch.h"
 
 namespace lumbrix {
 
@@ -13,14 +14,24 @@ namespace lumbrix {
 // attaches and detaches it on its loop thread.
 class LumbrixModule {
 public:
+    // Held by each live object of the add-in's classes, so the host keeps the library loaded.
+    class ObjectLock {
+    public:
+        ObjectLock() { Instance().Lock(); }
+        ~ObjectLock() { Instance().Unlock(); }
+        ObjectLock(const ObjectLock&) = delete;
+        ObjectLock& operator=(const ObjectLock&) = delete;
+    };
+
     static LumbrixModule& Instance();
 
     std::int32_t Lock() { return ++locks_; }
     std::int32_t Unlock() { return --locks_; }
     std::int32_t GetLockCount() const { return locks_; }
 
-    // Creates the application client, replacing any previous one. A failure is reported
-    // (standard error stands in for the message box) and leaves the module without one.
+    // Counted like the loader's attachments of a library: the first Attach creates the
+    // application client, the last Detach deletes it. A failure is reported (standard error
+    // stands in for the message box) and leaves the module without one.
     void Attach();
     void Detach();
 
@@ -31,7 +42,10 @@ private:
     LumbrixModule() = default;
 
     std::atomic<std::int32_t> locks_{0};
+    int attachments_ = 0;
     std::unique_ptr<App> app_;
+    // Declared after the client: goes first, while the connection it serves still exists.
+    std::unique_ptr<BusDispatch> dispatch_;
 };
 
 }  // namespace lumbrix

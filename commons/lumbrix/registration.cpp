@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "lumbrix/classids.h"
+
 namespace lumbrix {
 
 namespace {
@@ -30,17 +32,16 @@ struct ModuleClass {
 
 // The object map's order.
 constexpr ModuleClass kModuleClasses[] = {
-    {"{C6234B41-B77A-4CA2-BCA9-21A547E14CC1}", "Lumbrix.Action.1", "Dialcraft+ Action Class"},
-    {"{399DD5A6-7262-4D34-9342-1F601E6B4EF2}", "Lumbrix.Connect.1", "Dialcraft+ Connect Class"},
-    {"{99282437-9DB7-4AFA-BE22-0619927CCBF8}", "Lumbrix.Recognizer.1",
-     "Dialcraft+ Recognizer Class"},
+    {kActionClsid, "Lumbrix.Action.1", "Dialcraft+ Action Class"},
+    {kConnectClsid, "Lumbrix.Connect.1", "Dialcraft+ Connect Class"},
+    {kRecognizerClsid, "Lumbrix.Recognizer.1", "Dialcraft+ Recognizer Class"},
 };
 
 Script OfficeScript() {
     const std::string addinName = "Dialcraft Outlook Addin";
     return {
-        {kOffice + "\\Common\\Smart Tag\\Recognizers\\{99282437-9DB7-4AFA-BE22-0619927CCBF8}", {}},
-        {kOffice + "\\Common\\Smart Tag\\Actions\\{C6234B41-B77A-4CA2-BCA9-21A547E14CC1}", {}},
+        {kOffice + "\\Common\\Smart Tag\\Recognizers\\" + kRecognizerClsid, {}},
+        {kOffice + "\\Common\\Smart Tag\\Actions\\" + kActionClsid, {}},
         {kOffice + "\\Outlook\\Addins\\Lumbrix.Connect.1",
          {{"FriendlyName", addinName},
           {"Description", addinName},

@@ -4,7 +4,8 @@ namespace mailhost {
 
 namespace {
 
-const std::string kAddins = "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Outlook\\Addins";
+const std::string kOffice = "HKEY_CURRENT_USER\\Software\\Microsoft\\Office";
+const std::string kAddins = kOffice + "\\Outlook\\Addins";
 
 std::string StringValue(const com::RegistryStore& registry, const std::string& key,
                         const std::string& name) {
@@ -15,8 +16,8 @@ std::string StringValue(const com::RegistryStore& registry, const std::string& k
 
 }  // namespace
 
-std::vector<std::string> StartupAddinLibraries(const com::RegistryStore& registry) {
-    std::vector<std::string> libraries;
+std::vector<StartupAddin> StartupAddins(const com::RegistryStore& registry) {
+    std::vector<StartupAddin> addins;
     for (const std::string& progId : registry.SubKeys(kAddins)) {
         const auto behaviour = registry.GetValue(kAddins + "\\" + progId, "LoadBehavior");
         if (!behaviour || *behaviour != com::RegistryStore::Value(std::uint32_t{3})) continue;
@@ -24,11 +25,23 @@ std::vector<std::string> StartupAddinLibraries(const com::RegistryStore& registr
         const std::string clsid =
             StringValue(registry, "HKEY_CLASSES_ROOT\\" + progId + "\\CLSID", "");
         if (clsid.empty() || clsid.find('\\') != std::string::npos) continue;
-        const std::string library =
-            StringValue(registry, "HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\InprocServer32", "");
-        if (!library.empty()) libraries.push_back(library);
+        const std::string library = InprocServerOf(registry, clsid);
+        if (!library.empty()) addins.push_back({library, clsid});
     }
-    return libraries;
+    return addins;
+}
+
+std::vector<std::string> SmartTagClasses(const com::RegistryStore& registry,
+                                         const std::string& kind) {
+    std::vector<std::string> classes;
+    for (const std::string& clsid : registry.SubKeys(kOffice + "\\Common\\Smart Tag\\" + kind))
+        if (clsid.find('\\') == std::string::npos) classes.push_back(clsid);
+    return classes;
+}
+
+std::string InprocServerOf(const com::RegistryStore& registry, const std::string& clsid) {
+    if (clsid.empty() || clsid.find('\\') != std::string::npos) return {};
+    return StringValue(registry, "HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\InprocServer32", "");
 }
 
 }  // namespace mailhost

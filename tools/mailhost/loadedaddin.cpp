@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
+#include "platform/com/comerror.h"
 #include "platform/com/hresult.h"
+#include "platform/com/iclassfactory.h"
 
 namespace mailhost {
 
@@ -35,6 +37,19 @@ LoadedAddin::LoadedAddin(const std::string& library) : library_(library), handle
 LoadedAddin::~LoadedAddin() {
     if (auto* detach = reinterpret_cast<void (*)()>(dlsym(handle_, "LumbrixDetach"))) detach();
     dlclose(handle_);
+}
+
+void* LoadedAddin::CreateObject(const com::GUID& clsid, const com::GUID& iid) {
+    using GetClassObject = com::HRESULT(const com::GUID*, const com::GUID*, void**);
+    auto* getClassObject = reinterpret_cast<GetClassObject*>(dlsym(handle_, "DllGetClassObject"));
+    if (!getClassObject) throw com::_com_error(com::CLASS_E_CLASSNOTAVAILABLE);
+    void* raw = nullptr;
+    com::ThrowIfFailed(getClassObject(&clsid, &com::IClassFactory::kIid, &raw));
+    const auto factory =
+        com::ComPtr<com::IClassFactory>::Attach(static_cast<com::IClassFactory*>(raw));
+    void* object = nullptr;
+    com::ThrowIfFailed(factory->CreateInstance(nullptr, iid, &object));
+    return object;
 }
 
 int CallRegistrationEntry(const std::string& library, const char* entry) {

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "platform/com/comptr.h"
+#include "platform/com/guid.h"
+
 namespace mailhost {
 
 // One add-in library loaded into the mail client: opened and attached on construction,
@@ -16,7 +19,18 @@ public:
 
     const std::string& Library() const { return library_; }
 
+    // A new object of one of the library's classes, asked for `Interface` through the class's
+    // factory. Throws com::_com_error with the failing call's result. The object must be
+    // released before the library.
+    template <typename Interface>
+    com::ComPtr<Interface> CreateObject(const com::GUID& clsid) {
+        return com::ComPtr<Interface>::Attach(
+            static_cast<Interface*>(CreateObject(clsid, com::IidOf<Interface>())));
+    }
+
 private:
+    void* CreateObject(const com::GUID& clsid, const com::GUID& iid);
+
     std::string library_;
     void* handle_;
 };

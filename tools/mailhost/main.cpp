@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,9 +16,14 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "addinregistry.h"
-#include "loadedaddin.h"
+#include "connectedaddin.h"
+#include "mailapplication.h"
+#include "mailstore.h"
+#include "orliskutils/textconversion.h"
 #include "platform/com/hresult.h"
 #include "platform/com/registrystore.h"
+#include "shownmessages.h"
+#include "smarttaghost.h"
 
 namespace {
 
@@ -39,27 +46,51 @@ int Register(const std::string& option, const std::string& library) {
     }
 }
 
-std::vector<std::unique_ptr<mailhost::LoadedAddin>> LoadStartupAddins() {
-    std::vector<std::unique_ptr<mailhost::LoadedAddin>> addins;
-    std::vector<std::string> libraries;
+std::optional<com::RegistryStore> ReadRegistry() {
     try {
-        libraries =
-            mailhost::StartupAddinLibraries(com::RegistryStore(com::RegistryStore::DefaultPath()));
+        return com::RegistryStore(com::RegistryStore::DefaultPath());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mailhost: no add-ins, the registry is unreadable: %s\n",
                      error.what());
+        return std::nullopt;
     }
-    for (const std::string& library : libraries) {
+}
+
+std::vector<std::unique_ptr<mailhost::ConnectedAddin>> LoadStartupAddins(
+    const std::optional<com::RegistryStore>& registry, com::IUnknown* application) {
+    std::vector<std::unique_ptr<mailhost::ConnectedAddin>> addins;
+    if (!registry) return addins;
+    for (const mailhost::StartupAddin& addin : mailhost::StartupAddins(*registry)) {
         try {
-            addins.push_back(std::make_unique<mailhost::LoadedAddin>(library));
-        } catch (const std::runtime_error& error) {
+            addins.push_back(std::make_unique<mailhost::ConnectedAddin>(addin, application));
+        } catch (const std::exception& error) {
             std::fprintf(stderr, "mailhost: add-in not loaded: %s\n", error.what());
         }
     }
+    for (const auto& addin : addins) addin->StartupComplete();
     return addins;
 }
 
-int Run() {
+// Runs `work` on the host's loop, where the add-ins live, and waits for its result; the bus
+// answers tests on a thread of its own.
+template <typename Work>
+auto OnLoop(Work work) {
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            (*static_cast<decltype(task)*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        &task);
+    return result.get();
+}
+
+using TagStruct = sdbus::Struct<std::string, std::int32_t, std::int32_t>;
+using MessageStruct = sdbus::Struct<std::string, std::string>;
+
+int Run(const std::optional<std::string>& contactsFile) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // Before the bus name is taken: whoever sees the host listening may stop it at once.
     const auto quit = [](gpointer data) -> gboolean {
@@ -68,9 +99,17 @@ int Run() {
     };
     g_unix_signal_add(SIGTERM, quit, loop);
     g_unix_signal_add(SIGINT, quit, loop);
-    auto addins = LoadStartupAddins();
+    const auto store = std::make_shared<const mailhost::MailStore>(
+        contactsFile ? mailhost::MailStore::FromFile(*contactsFile)
+                     : mailhost::MailStore(std::vector<mailhost::MailItem>()));
+    com::ComPtr<mailhost::MailApplication> application(new mailhost::MailApplication(store));
+    const auto registry = ReadRegistry();
+    auto addins =
+        LoadStartupAddins(registry, static_cast<com::IOutlookApplication*>(application.Get()));
     std::vector<std::string> loaded;
     for (const auto& addin : addins) loaded.push_back(addin->Library());
+    auto smartTags = registry ? std::make_unique<mailhost::SmartTagHost>(*registry)
+                              : std::make_unique<mailhost::SmartTagHost>();
 
     auto connection = sdbus::createSessionBusConnection(kBusName);
     auto object = sdbus::createObject(*connection, kObjectPath);
@@ -78,13 +117,58 @@ int Run() {
         .onInterface(kBusName)
         .withOutputParamNames("libraries")
         .implementedAs([&loaded] { return loaded; });
+    object->registerMethod("Recognize")
+        .onInterface(kBusName)
+        .withInputParamNames("text")
+        .withOutputParamNames("tags")
+        .implementedAs([&smartTags](const std::string& text) {
+            return OnLoop([&] {
+                std::vector<TagStruct> tags;
+                for (const auto& tag : smartTags->Recognize(orlisk::Utf8ToWideString(text)))
+                    tags.emplace_back(orlisk::ToNarrowString(tag.type), tag.start, tag.length);
+                return tags;
+            });
+        });
+    object->registerMethod("InvokeVerb")
+        .onInterface(kBusName)
+        .withInputParamNames("verb", "text")
+        .withOutputParamNames("result")
+        .implementedAs([&smartTags](std::int32_t verb, const std::string& text) {
+            return OnLoop([&] {
+                return static_cast<std::int32_t>(
+                    smartTags->InvokeVerb(verb, orlisk::Utf8ToWideString(text)));
+            });
+        });
+    object->registerMethod("StopSearch")
+        .onInterface(kBusName)
+        .withInputParamNames("tag")
+        .withOutputParamNames("stopped")
+        .implementedAs([&application](const std::string& tag) {
+            return OnLoop([&] { return application->StopSearch(orlisk::Utf8ToWideString(tag)); });
+        });
+    object->registerMethod("HoldSearches")
+        .onInterface(kBusName)
+        .withInputParamNames("hold")
+        .implementedAs(
+            [&application](bool hold) { OnLoop([&] { application->HoldSearches(hold); }); });
+    object->registerMethod("MessageBoxes")
+        .onInterface(kBusName)
+        .withOutputParamNames("messages")
+        .implementedAs([] {
+            std::vector<MessageStruct> messages;
+            for (const auto& shown : mailhost::ShownMessages())
+                messages.emplace_back(shown.text, shown.caption);
+            return messages;
+        });
     object->finishRegistration();
     connection->enterEventLoopAsync();
     g_main_loop_run(loop);
 
     connection->leaveEventLoop();
     object.reset();
+    smartTags.reset();
     addins.clear();
+    application.Reset();
     g_main_loop_unref(loop);
     return 0;
 }
@@ -95,14 +179,22 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && (args[0] == "--register" || args[0] == "--unregister"))
         return Register(args[0], args[1]);
-    if (!args.empty()) {
-        std::fprintf(stderr, "usage: mailhost [--register LIBRARY | --unregister LIBRARY]\n");
+    std::optional<std::string> contacts;
+    if (args.size() == 2 && args[0] == "--contacts") {
+        contacts = args[1];
+    } else if (!args.empty()) {
+        std::fprintf(stderr,
+                     "usage: mailhost [--contacts FIXTURE | --register LIBRARY | --unregister "
+                     "LIBRARY]\n");
         return 2;
     }
     try {
-        return Run();
+        return Run(contacts);
     } catch (const sdbus::Error& error) {
         std::fprintf(stderr, "mailhost: no session bus: %s\n", error.getMessage().c_str());
+        return 1;
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "mailhost: %s\n", error.what());
         return 1;
     }
 }

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "platform/com/busobjecttable.h"
+#include "platform/com/hresult.h"
+#include "platform/com/itemnamemap.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/runcommand.h"
+#include "support/scriptedappremote.h"
 #include "support/temphome.h"
 #include "support/waituntil.h"
 
@@ -54,6 +58,77 @@ protected:
     std::string log_;
 };
 
+using Tag = sdbus::Struct<std::string, std::int32_t, std::int32_t>;
+using Message = sdbus::Struct<std::string, std::string>;
+
+// The mail client with the registered add-in, running until the test ends, and its control
+// object.
+class MailHostSmartTagTest : public MailHostTest {
+protected:
+    MailHostSmartTagTest() {
+        EXPECT_TRUE(Tool("--register").Succeeded());
+        host_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {MAILHOST_PATH}, .logFile = home_.Home() / "host.log"});
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                try {
+                    std::vector<std::string> libraries;
+                    control_->callMethod("ListAddins")
+                        .onInterface("org.dialcraft.MailHost")
+                        .storeResultsTo(libraries);
+                    return true;
+                } catch (const sdbus::Error&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(10)))
+            << host_->LogTail();
+    }
+    ~MailHostSmartTagTest() override {
+        if (programServed_) programTable_.Connection().leaveEventLoop();
+    }
+
+    std::vector<Tag> Recognize(const std::string& text) {
+        std::vector<Tag> tags;
+        control_->callMethod("Recognize")
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(text)
+            .storeResultsTo(tags);
+        return tags;
+    }
+    std::int32_t InvokeVerb(std::int32_t verb, const std::string& text) {
+        std::int32_t result = 0;
+        control_->callMethod("InvokeVerb")
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(verb, text)
+            .storeResultsTo(result);
+        return result;
+    }
+    std::vector<Message> MessageBoxes() {
+        std::vector<Message> messages;
+        control_->callMethod("MessageBoxes")
+            .onInterface("org.dialcraft.MailHost")
+            .storeResultsTo(messages);
+        return messages;
+    }
+    void ServeProgram(bool signedIn) {
+        program_->SetSignedIn(signedIn);
+        std::uint32_t cookie = 0;
+        ASSERT_EQ(programTable_.Register(com::kAppRemoteItemName,
+                                         static_cast<com::IAppRemote*>(program_.Get()), &cookie),
+                  com::S_OK);
+        programTable_.Connection().enterEventLoopAsync();
+        programServed_ = true;
+    }
+
+    std::unique_ptr<sdbus::IProxy> control_ =
+        sdbus::createProxy(*bus_, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
+    std::unique_ptr<testsupport::ChildProcess> host_;
+    com::ComPtr<testsupport::ScriptedAppRemote> program_{new testsupport::ScriptedAppRemote()};
+    com::BusObjectTable programTable_{sdbus::createSessionBusConnection()};
+    bool programServed_ = false;
+};
+
 TEST_F(MailHostTest, LoadsTheAddinOnlyWhileRegistered) {
     EXPECT_THAT(LoadedAddins(), IsEmpty());
     ASSERT_TRUE(Tool("--register").Succeeded());
@@ -77,6 +152,39 @@ TEST_F(MailHostTest, BrokenRegistryOrLibraryLoadsNothingAndSaysWhy) {
         testsupport::RunCommand({MAILHOST_PATH, "--register", (home_.Home() / "none.so").string()});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_THAT(missing.errors, HasSubstr("none.so"));
+}
+
+TEST_F(MailHostSmartTagTest, MarksTheNumberInAMailAndAsksForTheProgramWhenItIsAbsent) {
+    const std::string type = "urn:schemas-orlisk-com:smarttags#PhoneNumbers";
+    EXPECT_THAT(Recognize("Call me on 08-1234567 today"), ElementsAre(Tag(type, 12, 10)));
+    // Characters, not bytes: the no-break spaces are two bytes each on the bus.
+    EXPECT_THAT(Recognize("Ring 08\u00A0123\u00A045\u00A067 or +46 8 123 456 78"),
+                ElementsAre(Tag(type, 6, 12), Tag(type, 22, 16)));
+    EXPECT_THAT(Recognize("no number, and 12345678 is too short"), IsEmpty());
+
+    EXPECT_EQ(InvokeVerb(1, "08-1234567"), com::S_OK);
+    EXPECT_EQ(InvokeVerb(2, "08-1234567"), com::E_INVALIDARG);
+    EXPECT_THAT(MessageBoxes(),
+                ElementsAre(Message("Dialcraft+ Developer Build is not running. Please start "
+                                    "Dialcraft+ Developer Build and try again",
+                                    "Can't place call")))
+        << host_->LogTail();
+}
+
+TEST_F(MailHostSmartTagTest, TheVerbDialsTheMarkedTextThroughTheSignedInProgram) {
+    ServeProgram(true);
+    EXPECT_EQ(InvokeVerb(1, "08\u00A0123\u00A045\u00A067"), com::S_OK);
+    ASSERT_EQ(program_->Placed().size(), 1u) << host_->LogTail();
+    EXPECT_EQ(program_->Placed()[0].number, L"08\u00A0123\u00A045\u00A067");
+    EXPECT_THAT(MessageBoxes(), IsEmpty());
+
+    program_->SetSignedIn(false);
+    EXPECT_EQ(InvokeVerb(1, "08-1234567"), com::S_OK);
+    EXPECT_THAT(MessageBoxes(), ElementsAre(Message("Dialcraft+ Developer Build must be signed "
+                                                    "in. Please ensure network connectivity "
+                                                    "with the server.",
+                                                    "Can't place call")));
+    EXPECT_EQ(program_->Placed().size(), 1u);
 }
 
 }  // namespace

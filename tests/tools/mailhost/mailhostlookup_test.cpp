@@ -1,0 +1,184 @@
+// The program's contact search reaching the add-in inside the mail client over the session
+// bus: the mail client runs as its own process with a contacts fixture and the registered
+// add-in; this test plays the program with the program's own search filters.
+
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "engine/contacts/outlookfilters.h"
+#include "platform/com/busobjecttable.h"
+#include "platform/com/ioutlooklookup.h"
+#include "platform/com/itemnamemap.h"
+#include "platform/com/taskallocator.h"
+#include "support/childprocess.h"
+#include "support/dbussession.h"
+#include "support/runcommand.h"
+#include "support/temphome.h"
+#include "support/waituntil.h"
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Answer {
+    std::wstring guid;
+    com::HRESULT failure = com::S_OK;  // S_OK for a success
+    std::uint32_t total = 0;
+    std::vector<std::wstring> names;
+    std::vector<std::wstring> business, mobile;
+};
+
+// The program's callback, answered on its connection's own thread.
+class AnswerBox final : public com::ComObject<com::IOutlookLookupCallback> {
+public:
+    com::HRESULT LookupSuccess(const wchar_t* guid, std::uint32_t res_len, std::uint32_t total_len,
+                               const com::OutlookContact* res) override {
+        Answer answer{guid, com::S_OK, total_len, {}, {}, {}};
+        for (std::uint32_t i = 0; i < res_len; ++i) {
+            answer.names.push_back(res[i].FullName ? res[i].FullName : L"");
+            answer.business.push_back(
+                res[i].BusinessTelephoneNumber ? res[i].BusinessTelephoneNumber : L"");
+            answer.mobile.push_back(res[i].MobileTelephoneNumber ? res[i].MobileTelephoneNumber
+                                                                 : L"");
+        }
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(answer));
+        return com::S_OK;
+    }
+    com::HRESULT LookupFailure(const wchar_t* guid, com::HRESULT hr) override {
+        std::lock_guard lock(mutex_);
+        answers_.push_back({guid, hr, 0, {}, {}, {}});
+        return com::S_OK;
+    }
+    std::vector<Answer> Answers() const {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Answer> answers_;
+};
+
+class MailHostLookupTest : public testing::Test {
+protected:
+    MailHostLookupTest() {
+        EXPECT_TRUE(testsupport::RunCommand({MAILHOST_PATH, "--register", LUMBRIX_LIBRARY_PATH})
+                        .Succeeded());
+        host_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {MAILHOST_PATH, "--contacts", MAILHOST_CONTACTS},
+            .logFile = home_.Home() / "host.log"});
+        program_.Connection().enterEventLoopAsync();
+    }
+    ~MailHostLookupTest() override { program_.Connection().leaveEventLoop(); }
+
+    com::ComPtr<com::IOutlookLookup> AwaitLookup() {
+        com::ComPtr<com::IOutlookLookup> lookup;
+        testsupport::WaitUntil(
+            [&] {
+                com::ComPtr<com::IUnknown> object;
+                if (com::Failed(program_.GetObject(com::kOutlookLookupItemName, &object)))
+                    return false;
+                return com::Succeeded(object.As(&lookup));
+            },
+            10s);
+        return lookup;
+    }
+    std::wstring Lookup(com::IOutlookLookup& lookup, const std::wstring& filter,
+                        std::uint32_t maxLen) {
+        wchar_t* guid = nullptr;
+        EXPECT_EQ(lookup.LookupContact(filter.c_str(), maxLen, box_.Get(), &guid), com::S_OK);
+        std::wstring id = guid ? guid : L"";
+        com::CoTaskMemFree(guid);
+        return id;
+    }
+    std::vector<Answer> AwaitAnswers(std::size_t count) {
+        testsupport::WaitUntil([&] { return box_->Answers().size() >= count; }, 10s);
+        return box_->Answers();
+    }
+
+    testsupport::TempHome home_;
+    testsupport::DbusSession session_;
+    std::unique_ptr<testsupport::ChildProcess> host_;
+    com::BusObjectTable program_{sdbus::createSessionBusConnection()};
+    com::ComPtr<AnswerBox> box_{new AnswerBox};
+};
+
+TEST_F(MailHostLookupTest, TheProgramsSearchFindsTheFixtureContactsThroughTheAddin) {
+    const auto lookup = AwaitLookup();
+    ASSERT_TRUE(lookup) << host_->LogTail();
+
+    const std::wstring anna = Lookup(*lookup.Get(), mdl::outlook::BuildNameFilter(L"anna"), 0);
+    auto answers = AwaitAnswers(1);
+    ASSERT_EQ(answers.size(), 1u) << host_->LogTail();
+    EXPECT_EQ(answers[0].guid, anna);
+    EXPECT_EQ(answers[0].failure, com::S_OK);
+    // The distribution list matches the name too, but is no contact.
+    EXPECT_EQ(answers[0].total, 2u);
+    EXPECT_THAT(answers[0].names, UnorderedElementsAre(L"Anna Berg", L"Annabel Lind"));
+
+    Lookup(*lookup.Get(), mdl::outlook::BuildNameFilter(L"anna berg"), 0);
+    answers = AwaitAnswers(2);
+    ASSERT_EQ(answers.size(), 2u) << host_->LogTail();
+    EXPECT_THAT(answers[1].names, ElementsAre(L"Anna Berg"));
+    EXPECT_THAT(answers[1].business, ElementsAre(L"1002"));
+    EXPECT_THAT(answers[1].mobile, ElementsAre(L"1003"));
+
+    Lookup(*lookup.Get(), mdl::outlook::BuildNumberFilter(L"+46 8 123 45 67"), 1);
+    answers = AwaitAnswers(3);
+    ASSERT_EQ(answers.size(), 3u) << host_->LogTail();
+    EXPECT_THAT(answers[2].names, ElementsAre(L"Bo Ek"));
+}
+
+TEST_F(MailHostLookupTest, AStoppedSearchIsAnsweredAtOnceAndACancelledOneNever) {
+    const auto lookup = AwaitLookup();
+    ASSERT_TRUE(lookup) << host_->LogTail();
+    auto bus = sdbus::createSessionBusConnection();
+    auto control = sdbus::createProxy(*bus, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
+    // The mail client takes its own name once its add-ins are connected.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            try {
+                std::vector<std::string> libraries;
+                control->callMethod("ListAddins")
+                    .onInterface("org.dialcraft.MailHost")
+                    .storeResultsTo(libraries);
+                return true;
+            } catch (const sdbus::Error&) {
+                return false;
+            }
+        },
+        10s));
+
+    control->callMethod("HoldSearches").onInterface("org.dialcraft.MailHost").withArguments(true);
+    const std::wstring stopped = Lookup(*lookup.Get(), mdl::outlook::BuildNameFilter(L"bo"), 0);
+    bool wasRunning = false;
+    control->callMethod("StopSearch")
+        .onInterface("org.dialcraft.MailHost")
+        .withArguments(std::string(stopped.begin(), stopped.end()))
+        .storeResultsTo(wasRunning);
+    EXPECT_TRUE(wasRunning);
+    auto answers = AwaitAnswers(1);
+    ASSERT_EQ(answers.size(), 1u) << host_->LogTail();
+    EXPECT_EQ(answers[0].guid, stopped);
+    EXPECT_EQ(answers[0].failure, com::E_ABORT);
+
+    const std::wstring cancelled = Lookup(*lookup.Get(), mdl::outlook::BuildNameFilter(L"bo"), 0);
+    EXPECT_EQ(lookup->CancelLookup(cancelled.c_str()), com::S_OK);
+    control->callMethod("HoldSearches").onInterface("org.dialcraft.MailHost").withArguments(false);
+    // A later request is answered; the cancelled one never is.
+    Lookup(*lookup.Get(), mdl::outlook::BuildNameFilter(L"annabel"), 0);
+    answers = AwaitAnswers(2);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_THAT(answers[1].names, ElementsAre(L"Annabel Lind"));
+    for (const Answer& answer : box_->Answers()) EXPECT_NE(answer.guid, cancelled);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "connectedaddin.h"
+
+#include <cstdio>
+
+#include "platform/com/guid.h"
+
+namespace mailhost {
+
+ConnectedAddin::ConnectedAddin(const StartupAddin& addin, com::IUnknown* application)
+    : library_(addin.library),
+      connection_(library_.CreateObject<com::IDTExtensibility2>(com::GuidFromString(addin.clsid))) {
+    Report("OnConnection", connection_->OnConnection(
+                               application, com::IDTExtensibility2::kConnectAtStartup, nullptr));
+}
+
+ConnectedAddin::~ConnectedAddin() {
+    Report("OnBeginShutdown", connection_->OnBeginShutdown());
+    constexpr int kHostShutdown = 1;
+    Report("OnDisconnection", connection_->OnDisconnection(kHostShutdown));
+    connection_.Reset();
+}
+
+void ConnectedAddin::StartupComplete() {
+    Report("OnStartupComplete", connection_->OnStartupComplete());
+}
+
+void ConnectedAddin::Report(const char* call, com::HRESULT hr) const {
+    if (com::Failed(hr))
+        std::fprintf(stderr, "mailhost: %s of %s failed: 0x%08X\n", call,
+                     library_.Library().c_str(), static_cast<unsigned>(hr));
+}
+
+}  // namespace mailhost
