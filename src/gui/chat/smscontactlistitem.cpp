@@ -131,14 +131,14 @@ void SmsContactListItem::BuildLayout() {
 
     statusIcon_ = new wxStaticBitmap(this, wxID_ANY, emptyBitmap_, wxDefaultPosition,
                                      wxDefaultSize, 0, "staticBitmap");
-    statusSizer_->Add(statusIcon_, 0, wxALIGN_RIGHT, 0);
+    statusSizer_->Add(statusIcon_, 0, 0, 0);
     deleteButton_ = new wxStaticBitmapEx(this, wxID_ANY, emptyBitmap_, wxDefaultPosition,
                                          wxDefaultSize, 0, "staticBitmap");
     deleteButton_->SetHoverBitmap(deleteBitmap_);
     deleteButton_->SetPressedBitmap(deleteBitmap_);
     deleteButton_->SetDisabledBitmap(deleteBitmap_);
     deleteButton_->SetToolTip(Tr(L"Remove recipient"));
-    statusSizer_->Add(deleteButton_, 0, wxALIGN_RIGHT, 0);
+    statusSizer_->Add(deleteButton_, 0, 0, 0);
     deleteButton_->ConnectClicked([this](int) { OnDeleteClicked(); });
     Bind(wxEVT_SIZE, &SmsContactListItem::OnSize, this);
     Layout();

@@ -155,13 +155,13 @@ void SmsFrame::CreateControls() {
     CreateFromChooser(fromPanel, fromSizer);
     contentSizer_->Add(fromPanel, 0, wxALL | wxEXPAND, 5);
 
-    const int limit = CharacterLimit();
+    // The limit is kept by the text-change handler: wxGTK has no maximum length for a
+    // multi-line field.
     auto* inputRow = new wxBoxSizer(wxHORIZONTAL);
     text_ = new orlisk::TextCtrl<wxTextCtrl>(
         panel, kTextId, L"", wxDefaultPosition, wxSize(150, 40),
         wxTE_MULTILINE | wxTE_RICH2 | wxTE_WORDWRAP | wxBORDER_NONE | wxVSCROLL,
         wxDefaultValidator, "text");
-    text_->SetMaxLength(static_cast<unsigned long>(std::max(limit, 0)));
     inputRow->Add(text_, 1, wxLEFT | wxRIGHT | wxEXPAND, 5);
     sendButton_ = new wxButton(panel, kSendButtonId, Tr(L"Send"), wxDefaultPosition,
                                wxDefaultSize, 0, wxDefaultValidator, "button");
@@ -203,7 +203,7 @@ void SmsFrame::CreateFromChooser(wxPanel* panel, wxBoxSizer* sizer) {
             fromChooser_->Append(line.description.empty() ? line.phoneNumber : line.description);
     }
     fromChooser_->SetSelection(0);
-    sizer->Add(fromChooser_, 0, wxBOTTOM | wxEXPAND | wxALIGN_CENTER_VERTICAL, 8);
+    sizer->Add(fromChooser_, 0, wxBOTTOM | wxALIGN_CENTER_VERTICAL, 8);
 }
 
 void SmsFrame::CreateFrameIcon() {
