@@ -11,8 +11,9 @@
 namespace labserver {
 
 // Faults that tests arm through the admin API: for requests whose path starts with a prefix
-// (and, optionally, with a given method or a body holding a given text) the lab waits, answers with a chosen status and body,
-// or drops the connection, for a number of requests or until cleared. Thread-safe.
+// (and, optionally, with a given method or a body holding a given text) the lab waits, answers with
+// a chosen status and body, or drops the connection, for a number of requests or until cleared.
+// Thread-safe.
 class FaultInjector {
 public:
     struct Fault {

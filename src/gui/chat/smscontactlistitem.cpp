@@ -52,8 +52,7 @@ SmsContactListItem::SmsContactListItem(SmsFrame* owner, SmsContactListWindow* li
                                        std::shared_ptr<mdl::Contact> contact, wxWindow* parent,
                                        wxWindowID id, const wxPoint& position, const wxSize& size,
                                        long style, const wxString& name)
-    : ListItem(list, parent, wxVERTICAL, id, position, size, style,
-               name),
+    : ListItem(list, parent, wxVERTICAL, id, position, size, style, name),
       emptyBitmap_(Png(L"sms_empty.png")),
       deleteBitmap_(Png(L"sms_delete.png")),
       contact_(std::move(contact)),
@@ -75,21 +74,14 @@ std::wstring SmsContactListItem::GetSortName() const {
 std::wstring SmsContactListItem::StatusText(Status status) {
     switch (status) {
         case SendError:
-        case FailedToSend:
-            return Tr(L"The system encountered an error");
-        case Sent:
-            return Tr(L"Message sent");
-        case NoMobilePhone:
-            return Tr(L"Could not find a mobile phone number for the recipient");
-        case NoSmsProvider:
-            return Tr(L"There is no SMS service in this system");
-        case InvalidNumber:
-            return Tr(L"The number can not handle SMS messages");
-        case MaxLengthExceeded:
-            return Tr(L"The maximum amount of allowed characters was exceeded");
+        case FailedToSend: return Tr(L"The system encountered an error");
+        case Sent: return Tr(L"Message sent");
+        case NoMobilePhone: return Tr(L"Could not find a mobile phone number for the recipient");
+        case NoSmsProvider: return Tr(L"There is no SMS service in this system");
+        case InvalidNumber: return Tr(L"The number can not handle SMS messages");
+        case MaxLengthExceeded: return Tr(L"The maximum amount of allowed characters was exceeded");
         case Idle:
-        case InProgress:
-            break;
+        case InProgress: break;
     }
     return L"";
 }
@@ -97,18 +89,12 @@ std::wstring SmsContactListItem::StatusText(Status status) {
 SmsContactListItem::Status SmsContactListItem::StatusOf(long httpStatus, SmsResponseCode code) {
     if (httpStatus != 200) return SendError;
     switch (code) {
-        case OK:
-            return Sent;
-        case FAILED_TO_SEND:
-            return FailedToSend;
-        case NO_MOBILE_PHONE:
-            return NoMobilePhone;
-        case INVALID_NUMBER:
-            return InvalidNumber;
-        case NO_SMS_PROVIDER:
-            return NoSmsProvider;
-        case MAX_LENGTH_EXCEEDED:
-            return MaxLengthExceeded;
+        case OK: return Sent;
+        case FAILED_TO_SEND: return FailedToSend;
+        case NO_MOBILE_PHONE: return NoMobilePhone;
+        case INVALID_NUMBER: return InvalidNumber;
+        case NO_SMS_PROVIDER: return NoSmsProvider;
+        case MAX_LENGTH_EXCEEDED: return MaxLengthExceeded;
     }
     return Idle;
 }
@@ -120,17 +106,18 @@ void SmsContactListItem::BuildLayout() {
     chooserSizer_ = new wxBoxSizer(wxHORIZONTAL);
     statusSizer_ = new wxBoxSizer(wxHORIZONTAL);
     rowSizer_->Add(chooserSizer_, 0, wxEXPAND, 0);
-    rowSizer_->Add(new wxBoxSizer(wxHORIZONTAL), 1, wxEXPAND, 0);
+    // A spacer, not an empty sizer: box sizers give no room to a sizer without shown items.
+    rowSizer_->AddStretchSpacer(1);
     rowSizer_->Add(statusSizer_, 0, wxTOP | wxEXPAND, 2);
 
-    chooser_ = new wxComboBox(this, wxID_ANY, Tr(L"All numbers"), wxDefaultPosition,
-                              wxDefaultSize, 0, nullptr, wxCB_READONLY | wxCB_DROPDOWN,
-                              wxDefaultValidator, "comboBox");
+    chooser_ =
+        new wxComboBox(this, wxID_ANY, Tr(L"All numbers"), wxDefaultPosition, wxDefaultSize, 0,
+                       nullptr, wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, "comboBox");
     chooserSizer_->Add(chooser_, 0, wxEXPAND, 0);
     chooser_->Bind(wxEVT_COMBOBOX, &SmsContactListItem::OnNumberSelected, this);
 
-    statusIcon_ = new wxStaticBitmap(this, wxID_ANY, emptyBitmap_, wxDefaultPosition,
-                                     wxDefaultSize, 0, "staticBitmap");
+    statusIcon_ = new wxStaticBitmap(this, wxID_ANY, emptyBitmap_, wxDefaultPosition, wxDefaultSize,
+                                     0, "staticBitmap");
     statusSizer_->Add(statusIcon_, 0, 0, 0);
     deleteButton_ = new wxStaticBitmapEx(this, wxID_ANY, emptyBitmap_, wxDefaultPosition,
                                          wxDefaultSize, 0, "staticBitmap");
@@ -220,7 +207,7 @@ void SmsContactListItem::SetStatus(Status status) {
         statusSizer_->Show(deleteButton_, true);
         if (status == InProgress) statusSizer_->Show(deleteButton_, false);
         statusIcon_->SetToolTip(StatusText(status));
-        statusIcon_->SetBitmap(status == Sent ? Png(L"sms_sent.png")
+        statusIcon_->SetBitmap(status == Sent                             ? Png(L"sms_sent.png")
                                : (status == Idle || status == InProgress) ? emptyBitmap_
                                                                           : Png(L"sms_fail.png"));
         previousShownStatus_ = shownStatus_;
@@ -259,8 +246,7 @@ void SmsContactListItem::Send(const std::wstring& message, const std::wstring& s
         send_ = from.empty() ? sms.SendSms(number, text, onResult)
                              : sms.SendSms(number, text, from, onResult);
     } catch (const std::runtime_error& e) {
-        ORLISK_LOG(channel, orlisk::sev::warning)
-            << L"SmsContactListItem::Send: " << e.what();
+        ORLISK_LOG(channel, orlisk::sev::warning) << L"SmsContactListItem::Send: " << e.what();
         SetStatus(SendError);
         lastStatus_ = SendError;
         // The window would otherwise wait for a result that never comes.

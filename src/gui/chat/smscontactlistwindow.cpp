@@ -6,9 +6,8 @@
 
 namespace gui {
 
-SmsContactListWindow::SmsContactListWindow(wxWindow* parent, wxWindowID id,
-                                           const wxPoint& position, const wxSize& size, long style,
-                                           const wxString& name)
+SmsContactListWindow::SmsContactListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
+                                           const wxSize& size, long style, const wxString& name)
     : ListWindow(parent, id, position, size, style | wxVSCROLL | wxHSCROLL, name) {}
 
 void SmsContactListWindow::AddItemToSizer(ListItem* item) {

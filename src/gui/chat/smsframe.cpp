@@ -124,9 +124,9 @@ void SmsFrame::CreateControls() {
         banner_, wxID_ANY, GetResourceLoader().GetBitmap(L"info_icon.png", wxBITMAP_TYPE_PNG),
         wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
     bannerSizer->Add(bannerIcon_, 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
-    bannerText_ = new wxStaticText(banner_, wxID_ANY,
-                                   Tr(L"Replies to this SMS will not be received here"),
-                                   wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    bannerText_ =
+        new wxStaticText(banner_, wxID_ANY, Tr(L"Replies to this SMS will not be received here"),
+                         wxDefaultPosition, wxDefaultSize, 0, "staticText");
     bannerText_->SetForegroundColour(GetAppColour(L"info-text", kInfoText));
     bannerSizer->Add(bannerText_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     contentSizer_->Add(banner_, 0, wxEXPAND, 0);
@@ -148,8 +148,8 @@ void SmsFrame::CreateControls() {
                                         wxLI_HORIZONTAL, "staticLine"),
                        0, wxEXPAND, 0);
 
-    auto* fromPanel = new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                  wxTAB_TRAVERSAL, "panel");
+    auto* fromPanel =
+        new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
     auto* fromSizer = new wxBoxSizer(wxHORIZONTAL);
     fromPanel->SetSizer(fromSizer);
     CreateFromChooser(fromPanel, fromSizer);
@@ -160,11 +160,11 @@ void SmsFrame::CreateControls() {
     auto* inputRow = new wxBoxSizer(wxHORIZONTAL);
     text_ = new orlisk::TextCtrl<wxTextCtrl>(
         panel, kTextId, L"", wxDefaultPosition, wxSize(150, 40),
-        wxTE_MULTILINE | wxTE_RICH2 | wxTE_WORDWRAP | wxBORDER_NONE | wxVSCROLL,
-        wxDefaultValidator, "text");
+        wxTE_MULTILINE | wxTE_RICH2 | wxTE_WORDWRAP | wxBORDER_NONE | wxVSCROLL, wxDefaultValidator,
+        "text");
     inputRow->Add(text_, 1, wxLEFT | wxRIGHT | wxEXPAND, 5);
-    sendButton_ = new wxButton(panel, kSendButtonId, Tr(L"Send"), wxDefaultPosition,
-                               wxDefaultSize, 0, wxDefaultValidator, "button");
+    sendButton_ = new wxButton(panel, kSendButtonId, Tr(L"Send"), wxDefaultPosition, wxDefaultSize,
+                               0, wxDefaultValidator, "button");
     sendButton_->SetToolTip(Tr(L"Send Message"));
     sendButton_->Disable();
     inputRow->Add(sendButton_, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
@@ -181,8 +181,8 @@ void SmsFrame::CreateControls() {
 
     SetMode(Compose);
     if (!sms_.IsRunning()) SetMode(ServiceUnavailable);
-    availability_ = sms_.ConnectRunningChanged(
-        [this](bool available) { OnSmsAvailabilityChanged(available); });
+    availability_ =
+        sms_.ConnectRunningChanged([this](bool available) { OnSmsAvailabilityChanged(available); });
 }
 
 void SmsFrame::CreateFromChooser(wxPanel* panel, wxBoxSizer* sizer) {
@@ -192,8 +192,8 @@ void SmsFrame::CreateFromChooser(wxPanel* panel, wxBoxSizer* sizer) {
     if (settings == nullptr) return;
     const auto lines = settings->GetOutboundLines();
     if (std::none_of(lines.begin(), lines.end(), IsSmsLine)) return;
-    sizer->Add(new wxStaticText(panel, wxID_ANY, Tr(L"From:"), wxDefaultPosition, wxDefaultSize,
-                                0, "staticText"),
+    sizer->Add(new wxStaticText(panel, wxID_ANY, Tr(L"From:"), wxDefaultPosition, wxDefaultSize, 0,
+                                "staticText"),
                0, wxRIGHT | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 8);
     fromChooser_ = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                                 wxDefaultValidator, "choice");
@@ -216,8 +216,8 @@ void SmsFrame::CreateFrameIcon() {
     }
 }
 
-void SmsFrame::SetBanner(const wxColour& background, const wchar_t* icon,
-                         const std::wstring& text, const wxColour& colour) {
+void SmsFrame::SetBanner(const wxColour& background, const wchar_t* icon, const std::wstring& text,
+                         const wxColour& colour) {
     banner_->SetBackgroundColour(background);
     bannerIcon_->SetBitmap(GetResourceLoader().GetBitmap(icon, wxBITMAP_TYPE_PNG));
     bannerText_->SetLabel(text);
@@ -237,9 +237,7 @@ void SmsFrame::ApplyComposeLook() {
 void SmsFrame::SetMode(Mode mode, const std::wstring& text) {
     if (mode == mode_) return;
     switch (mode) {
-        case Compose:
-            ApplyComposeLook();
-            break;
+        case Compose: ApplyComposeLook(); break;
         case NoRecipients:
             sendButton_->Disable();
             text_->Disable();
@@ -261,8 +259,8 @@ void SmsFrame::SetMode(Mode mode, const std::wstring& text) {
             text_->Enable();
             text_->Clear();
             text_->SetFocus();
-            SetBanner(GetAppColour(L"info-background-ok", wxColour(217, 237, 212)),
-                      L"sms_sent.png", Tr(L"SMS successfully sent"),
+            SetBanner(GetAppColour(L"info-background-ok", wxColour(217, 237, 212)), L"sms_sent.png",
+                      Tr(L"SMS successfully sent"),
                       GetAppColour(L"info-foreground-ok", wxColour(52, 133, 33)));
             break;
         case PartlyFailed:
@@ -271,8 +269,8 @@ void SmsFrame::SetMode(Mode mode, const std::wstring& text) {
                 Tr(L"SMS' will be sent to contacts that has not received the message."));
             sendButton_->Enable();
             text_->Enable();
-            SetBanner(GetAppColour(L"info-background-fail", kFailBackground), L"sms_fail.png",
-                      text, GetAppColour(L"info-foreground-fail", kFailText));
+            SetBanner(GetAppColour(L"info-background-fail", kFailBackground), L"sms_fail.png", text,
+                      GetAppColour(L"info-foreground-fail", kFailText));
             break;
         case ServiceUnavailable:
             sendButton_->UnsetToolTip();
@@ -282,9 +280,7 @@ void SmsFrame::SetMode(Mode mode, const std::wstring& text) {
                       L"ziruder_exclamation.png", Tr(L"The SMS service is not available"),
                       GetAppColour(L"info-foreground-fail", kFailText));
             break;
-        case ServiceAvailable:
-            SetMode(Compose);
-            break;
+        case ServiceAvailable: SetMode(Compose); break;
     }
     previousMode_ = mode == ServiceAvailable ? Compose : mode_;
     mode_ = mode;
@@ -376,17 +372,17 @@ void SmsFrame::OnRecipientResult(SmsContactListItem* row, SmsResponseCode code) 
 }
 
 void SmsFrame::AddRecipient(std::shared_ptr<mdl::Contact> contact) {
-    auto* row = new SmsContactListItem(this, list_, std::move(contact), list_, wxID_ANY,
-                                       wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
-                                       "SmsContactListItem");
+    auto* row =
+        new SmsContactListItem(this, list_, std::move(contact), list_, wxID_ANY, wxDefaultPosition,
+                               wxDefaultSize, wxTAB_TRAVERSAL, "SmsContactListItem");
     list_->AddItem(row);
     UpdateTitle();
 }
 
 void SmsFrame::AddDroppedContact(const std::shared_ptr<mdl::Contact>& contact) {
     if (!contact || dynamic_cast<mdl::ListContact*>(contact.get()) == nullptr) return;
-    AddRecipient(std::make_shared<mdl::IndividualContact>(contact->GetRemoteId().GetNameAddr(),
-                                                          *contact));
+    AddRecipient(
+        std::make_shared<mdl::IndividualContact>(contact->GetRemoteId().GetNameAddr(), *contact));
 }
 
 void SmsFrame::RemoveRecipient(SmsContactListItem* row) {

@@ -36,21 +36,21 @@ void SmsFrameManager::OpenSmsFrame(std::shared_ptr<mdl::Contact> contact, const 
         return;
     }
     const std::wstring title = L"SMS " + wxGetTranslation(contact->GetDisplayName()).ToStdWstring();
-    auto* window = new SmsFrame(sms_, std::move(contact), nullptr, wxID_ANY, title,
-                                wxDefaultPosition, wxSize(kWidth, kHeight),
-                                wxDEFAULT_FRAME_STYLE, "frame");
+    auto* window =
+        new SmsFrame(sms_, std::move(contact), nullptr, wxID_ANY, title, wxDefaultPosition,
+                     wxSize(kWidth, kHeight), wxDEFAULT_FRAME_STYLE, "frame");
     if (!text.empty()) window->SetMessageText(text);
     windows_.erase(id);
-    windows_.emplace(id, Entry{window, window->ConnectClosed([this](SmsFrame* closing) {
-                                   OnFrameClosed(closing);
-                               })});
+    windows_.emplace(id, Entry{window, window->ConnectClosed(
+                                           [this](SmsFrame* closing) { OnFrameClosed(closing); })});
     window->Show();
 }
 
-void SmsFrameManager::OpenGroupSmsFrame(const std::vector<std::shared_ptr<mdl::Contact>>& contacts) {
-    auto* window = new SmsFrame(sms_, contacts, nullptr, wxID_ANY, Tr(L"SMS group"),
-                                wxDefaultPosition, wxSize(kWidth, kHeight), wxDEFAULT_FRAME_STYLE,
-                                "frame");
+void SmsFrameManager::OpenGroupSmsFrame(
+    const std::vector<std::shared_ptr<mdl::Contact>>& contacts) {
+    auto* window =
+        new SmsFrame(sms_, contacts, nullptr, wxID_ANY, Tr(L"SMS group"), wxDefaultPosition,
+                     wxSize(kWidth, kHeight), wxDEFAULT_FRAME_STYLE, "frame");
     std::erase_if(groupClosed_, [](const auto& c) { return !c.connected(); });
     groupClosed_.emplace_back(
         window->ConnectClosed([this](SmsFrame* closing) { OnFrameClosed(closing); }));

@@ -32,11 +32,11 @@
 #include "engine/remotesettings/remotesettings.h"
 #include "kit/guienvironment.h"
 #include "orliskutils/textconversion.h"
-#include "toolkit/staticbitmapex.h"
 #include "support/fakeuseraccount.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
+#include "toolkit/staticbitmapex.h"
 
 namespace {
 
@@ -82,7 +82,9 @@ protected:
         services().remoteSettings.reset();
         sms->ForceStop();
     }
-    static guitest::FakeGuiServices& services() { return guitest::GuiEnvironment::Get().Services(); }
+    static guitest::FakeGuiServices& services() {
+        return guitest::GuiEnvironment::Get().Services();
+    }
 
     // The configuration the account and the windows read; `extra` goes into the configuration
     // settings, `lines` into the user settings.
@@ -117,8 +119,7 @@ protected:
     }
     static void Shot(const char* name) {
         guitest::Pump(300ms);
-        EXPECT_TRUE(
-            guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     static bool Settled(gui::SmsFrame* window) {
         return window->GetMode() != gui::SmsFrame::Sending;
@@ -211,12 +212,11 @@ TEST_F(SmsFrameTest, RowsSendTheirOwnSmsAndResendGoesOnlyToTheFailedOnes) {
     EXPECT_EQ(window->GetMode(), gui::SmsFrame::PartlyFailed);
     EXPECT_EQ(Banner(window), L"SMS failed for Carl Ek, Bob Dahl");
     EXPECT_EQ(window->GetSendButton()->GetLabel(), "Resend");
-    EXPECT_EQ(Statuses(window), (std::vector<Row::Status>{Row::Sent, Row::InvalidNumber,
-                                                          Row::SendError}));
+    EXPECT_EQ(Statuses(window),
+              (std::vector<Row::Status>{Row::Sent, Row::InvalidNumber, Row::SendError}));
     const auto rows = window->GetRows();
     EXPECT_EQ(rows[0]->GetStatusIcon()->GetToolTipText(), "Message sent");
-    EXPECT_EQ(rows[1]->GetStatusIcon()->GetToolTipText(),
-              "The number can not handle SMS messages");
+    EXPECT_EQ(rows[1]->GetStatusIcon()->GetToolTipText(), "The number can not handle SMS messages");
     EXPECT_EQ(rows[2]->GetStatusIcon()->GetToolTipText(), "The system encountered an error");
     EXPECT_TRUE(rows[1]->GetDeleteButton()->IsShown());
     Shot("sms-partly-failed.png");
@@ -300,10 +300,11 @@ TEST_F(SmsFrameTest, WithoutASendAddressTheWindowWaitsForTheService) {
 }
 
 TEST_F(SmsFrameTest, TheFromChooserSendsAsMeOrAsALine) {
-    Provision(true, "",
-              "<outbound-line><line service=\"voice\" phonenumber=\"+46701000\" description=\"Desk\"/>"
-              "<line service=\"sms\" phonenumber=\"+46701001\" description=\"Sales\"/>"
-              "<line service=\"sms\" phonenumber=\"+46701002\" description=\"\"/></outbound-line>");
+    Provision(
+        true, "",
+        "<outbound-line><line service=\"voice\" phonenumber=\"+46701000\" description=\"Desk\"/>"
+        "<line service=\"sms\" phonenumber=\"+46701001\" description=\"Sales\"/>"
+        "<line service=\"sms\" phonenumber=\"+46701002\" description=\"\"/></outbound-line>");
     Start();
     gui::SmsFrame* window = Open({kDora});
     wxChoice* from = window->GetFromChooser();
@@ -312,14 +313,15 @@ TEST_F(SmsFrameTest, TheFromChooserSendsAsMeOrAsALine) {
     EXPECT_EQ(from->GetString(0), "Me");
     EXPECT_EQ(from->GetString(1), "Sales");
     EXPECT_EQ(from->GetString(2), "+46701002");
+    from->SetSelection(1);
+    Shot("sms-from.png");
     struct Case {
         int choice;
         std::string attribute;
     };
-    for (const Case& c : {Case{0, ""}, Case{1, " from=\"+46701001\""},
-                          Case{2, " from=\"+46701002\""}}) {
+    for (const Case& c :
+         {Case{0, ""}, Case{1, " from=\"+46701001\""}, Case{2, " from=\"+46701002\""}}) {
         from->SetSelection(c.choice);
-        if (c.choice == 1) Shot("sms-from.png");
         lab.ClearJournal();
         window->SetMessageText(L"from " + std::to_wstring(c.choice));
         Press(window->GetSendButton());
@@ -335,8 +337,10 @@ TEST_F(SmsFrameTest, TheFromChooserSendsAsMeOrAsALine) {
 TEST_F(SmsFrameTest, TheChooserListsTheNumbersMobileFirstChosenAndKeepsTheLastOutcome) {
     Provision();
     Start();
-    const Person erik{"Erik Gran", "<sip:+46709999@lab.test;user=phone>",
-                      {{L"+46 8 123 45", L""}}, {{L"070-111 22", L""}}};
+    const Person erik{"Erik Gran",
+                      "<sip:+46709999@lab.test;user=phone>",
+                      {{L"+46 8 123 45", L""}},
+                      {{L"070-111 22", L""}}};
     gui::SmsFrame* window = Open({erik});
     wxComboBox* chooser = window->GetRows()[0]->GetNumberChooser();
     ASSERT_EQ(chooser->GetCount(), 3u);
@@ -344,6 +348,11 @@ TEST_F(SmsFrameTest, TheChooserListsTheNumbersMobileFirstChosenAndKeepsTheLastOu
     EXPECT_EQ(chooser->GetString(1), "Erik Gran mobile 070-111 22");
     EXPECT_EQ(chooser->GetString(2), "+46709999");
     EXPECT_EQ(chooser->GetSelection(), 1);
+    // The chooser takes its text's width; the icons sit at the row's right end.
+    Row* first = window->GetRows()[0];
+    const int iconsRight = first->GetDeleteButton()->GetRect().GetRight();
+    EXPECT_GE(iconsRight, first->GetClientSize().x - 10);
+    EXPECT_LT(chooser->GetRect().GetRight(), first->GetStatusIcon()->GetRect().GetLeft());
 
     lab.ArmFault(R"({"path": "/api/sms", "bodyContains": "to=\"07011122\"", "status": 500})");
     window->SetMessageText(L"hej");
