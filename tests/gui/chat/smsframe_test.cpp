@@ -29,6 +29,7 @@
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
 #include "engine/messaging/smsmanager.h"
+#include "engine/remotesettings/phonelabelmanager.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "kit/guienvironment.h"
 #include "orliskutils/textconversion.h"
@@ -80,6 +81,7 @@ protected:
             if (dynamic_cast<gui::SmsFrame*>(window) != nullptr) window->Destroy();
         PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
         services().remoteSettings.reset();
+        services().phoneLabels = nullptr;
         sms->ForceStop();
     }
     static guitest::FakeGuiServices& services() {
@@ -337,22 +339,34 @@ TEST_F(SmsFrameTest, TheFromChooserSendsAsMeOrAsALine) {
 TEST_F(SmsFrameTest, TheChooserListsTheNumbersMobileFirstChosenAndKeepsTheLastOutcome) {
     Provision();
     Start();
+    // The account's labels as it has them before any fetch.
+    mdl::labels::PhoneLabelManager labels(settings, {}, {}, nullptr);
+    services().phoneLabels = &labels;
     const Person erik{"Erik Gran",
                       "<sip:+46709999@lab.test;user=phone>",
-                      {{L"+46 8 123 45", L""}},
+                      {{L"+46 8 123 45", L""}, {L"+46 8 7", L"PAGER"}, {L"+46 8 8", L"NO-SUCH"}},
                       {{L"070-111 22", L""}}};
     gui::SmsFrame* window = Open({erik});
     wxComboBox* chooser = window->GetRows()[0]->GetNumberChooser();
-    ASSERT_EQ(chooser->GetCount(), 3u);
-    EXPECT_EQ(chooser->GetString(0), "Erik Gran business +46 8 123 45");
-    EXPECT_EQ(chooser->GetString(1), "Erik Gran mobile 070-111 22");
-    EXPECT_EQ(chooser->GetString(2), "+46709999");
-    EXPECT_EQ(chooser->GetSelection(), 1);
+    const std::vector<std::string> expected{"Erik Gran business +46 8 123 45",
+                                            "Erik Gran Pager +46 8 7", "Erik Gran business +46 8 8",
+                                            "Erik Gran mobile 070-111 22", "+46709999"};
+    std::vector<std::string> entries;
+    for (unsigned i = 0; i < chooser->GetCount(); ++i)
+        entries.push_back(chooser->GetString(i).ToStdString());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(chooser->GetSelection(), 3);
     // The chooser takes its text's width; the icons sit at the row's right end.
     Row* first = window->GetRows()[0];
     const int iconsRight = first->GetDeleteButton()->GetRect().GetRight();
     EXPECT_GE(iconsRight, first->GetClientSize().x - 10);
     EXPECT_LT(chooser->GetRect().GetRight(), first->GetStatusIcon()->GetRect().GetLeft());
+    // A change of the contact fills the chooser again, once, keeping the chosen number.
+    chooser->SetSelection(4);
+    first->GetContact()->SetCalendarState(2);
+    EXPECT_EQ(chooser->GetCount(), expected.size());
+    EXPECT_EQ(chooser->GetSelection(), 4);
+    chooser->SetSelection(3);
 
     lab.ArmFault(R"({"path": "/api/sms", "bodyContains": "to=\"07011122\"", "status": 500})");
     window->SetMessageText(L"hej");
@@ -370,9 +384,9 @@ TEST_F(SmsFrameTest, TheChooserListsTheNumbersMobileFirstChosenAndKeepsTheLastOu
         event.SetInt(index);
         chooser->GetEventHandler()->ProcessEvent(event);
     };
-    choose(2);
+    choose(4);
     EXPECT_EQ(row->GetShownStatus(), Row::Idle);
-    choose(1);
+    choose(3);
     EXPECT_EQ(row->GetShownStatus(), Row::SendError);
 }
 
