@@ -67,10 +67,6 @@ SmsContactListItem::~SmsContactListItem() {
     contactChanged_.reset();
 }
 
-std::wstring SmsContactListItem::GetSortName() const {
-    return contact_ ? wxGetTranslation(contact_->GetDisplayName()).ToStdWstring() : L"";
-}
-
 std::wstring SmsContactListItem::StatusText(Status status) {
     switch (status) {
         case SendError:
@@ -210,7 +206,6 @@ void SmsContactListItem::SetStatus(Status status) {
         statusIcon_->SetBitmap(status == Sent                             ? Png(L"sms_sent.png")
                                : (status == Idle || status == InProgress) ? emptyBitmap_
                                                                           : Png(L"sms_fail.png"));
-        previousShownStatus_ = shownStatus_;
         shownStatus_ = status;
         GetSizer()->Layout();
     }

@@ -69,8 +69,6 @@ public:
     void OnHoverEnd() override;
     void OnCurrentChanged(bool) override {}
     void OnSelectedChanged(bool) override {}
-    int GetSortGroup() const { return 3; }
-    std::wstring GetSortName() const;
 
 private:
     void BuildLayout();
@@ -98,7 +96,6 @@ private:
     std::shared_ptr<mdl::Contact> contact_;
     SmsFrame* owner_;
     Status shownStatus_ = Idle;
-    Status previousShownStatus_ = Idle;
     std::shared_ptr<boost::signals2::scoped_connection> contactChanged_;
     boost::signals2::scoped_connection send_;
     std::unique_ptr<mdl::AsyncExec> removal_;
