@@ -188,6 +188,7 @@ HttpResponse AdminService::ArmFault(const HttpRequest& request) {
         FaultInjector::Fault fault;
         fault.pathPrefix = tree.get<std::string>("path");
         fault.method = tree.get<std::string>("method", "");
+        fault.bodyContains = tree.get<std::string>("bodyContains", "");
         fault.delay = std::chrono::milliseconds(tree.get<int>("delayMs", 0));
         if (auto status = tree.get_optional<int>("status")) fault.status = *status;
         fault.body = tree.get<std::string>("body", "");

@@ -17,6 +17,7 @@ std::optional<FaultInjector::Fault> FaultInjector::Take(const HttpRequest& reque
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (!it->method.empty() && it->method != request.method) continue;
         if (request.path.rfind(it->pathPrefix, 0) != 0) continue;
+        if (request.body.find(it->bodyContains) == std::string::npos) continue;
         Fault fault = *it;
         if (it->times > 0 && --it->times == 0) faults_.erase(it);
         return fault;

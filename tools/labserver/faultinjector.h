@@ -11,13 +11,15 @@
 namespace labserver {
 
 // Faults that tests arm through the admin API: for requests whose path starts with a prefix
-// (and, optionally, with a given method) the lab waits, answers with a chosen status and body,
-// or drops the connection, for a number of requests or until cleared. Thread-safe.
+// (and, optionally, with a given method or a body holding a given text) the lab waits, answers with
+// a chosen status and body, or drops the connection, for a number of requests or until cleared.
+// Thread-safe.
 class FaultInjector {
 public:
     struct Fault {
         std::string method;  // empty: any method
         std::string pathPrefix;
+        std::string bodyContains;  // empty: any body
         std::chrono::milliseconds delay{0};
         std::optional<int> status;  // unset: the normal handler answers (after the delay)
         std::string body;

@@ -304,7 +304,7 @@ void Engine::AttachAccountServices(UserAccount& account) {
     HandOut(account, &UserAccount::SetRemoteCallManager, myCalls);
     HandOut(account, &UserAccount::SetEventLogManager,
             std::make_shared<EventLogManager>(account, account));
-    account.AddAccountService(std::make_shared<SmsManager>(account, account));
+    HandOut(account, &UserAccount::SetSmsManager, std::make_shared<SmsManager>(account, account));
     HandOut(account, &UserAccount::SetCommHistoryManager,
             std::make_shared<CommHistoryManager>(account, account.GetHttpManager(),
                                                  account.GetTicketManager(), account,

@@ -36,6 +36,7 @@
 #include "calls/remotepersonalcallhandler.h"
 #include "calls/targetinfopanel.h"
 #include "chat/imframemanager.h"
+#include "chat/smsframemanager.h"
 #include "contacts/contactstabpage.h"
 #include "contacts/personalcontactframemanager.h"
 #include "desktop/autostartexception.h"
@@ -229,6 +230,7 @@ DialcraftApp::~DialcraftApp() {
     ownDeviceCards_.reset();
     muteResetter_.reset();
     chats_.reset();
+    smsWindows_.reset();
     callManager_.reset();
     launcher_.reset();
     account_.reset();
@@ -507,6 +509,8 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
 }
 
 void DialcraftApp::CreateChatServices() {
+    if (mdl::ISmsManager* sms = account_->GetSmsManager())
+        smsWindows_ = std::make_unique<gui::SmsFrameManager>(*sms, settings_.get());
     auto* im = dynamic_cast<mdl::IImManager*>(account_->GetImManager().get());
     if (im == nullptr) return;
     chats_ = std::make_unique<gui::ImFrameManager>(
@@ -622,8 +626,14 @@ void DialcraftApp::CreateViews() {
                            .account = account_.get(),
                            .cards = GetZiruDerManager(),
                            .notices = this,
+                           .openGroupSms =
+                               [this](const std::vector<std::shared_ptr<mdl::Contact>>& group) {
+                                   if (smsWindows_) smsWindows_->OpenGroupSmsFrame(group);
+                               },
                            .calls = callManager_.get(),
                            .chats = chats_.get(),
+                           .smsWindows = smsWindows_.get(),
+                           .sms = account_->GetSmsManager(),
                            .personalContacts = personalContacts_.get(),
                            .openPage =
                                [this](const std::wstring& title, const std::wstring& address) {

@@ -41,6 +41,7 @@ class ICallerIdDialogManager;
 class IPresenceShortcutDialogManager;
 class IOwnPresenceServices;
 class ImFrameManager;
+class SmsFrameManager;
 struct PreferenceServices;
 class MuteStateResetter;
 class PersonalContactFrameManager;
@@ -245,6 +246,7 @@ private:
     std::unique_ptr<mdl::ExternalApplicationLauncher> launcher_;
     std::unique_ptr<gui::MuteStateResetter> muteResetter_;
     std::unique_ptr<gui::ImFrameManager> chats_;
+    std::unique_ptr<gui::SmsFrameManager> smsWindows_;
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<gui::PreferenceServices> preferenceServices_;

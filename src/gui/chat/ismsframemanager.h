@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace mdl {
-class IndividualContact;
+class Contact;
 }
 
 namespace gui {
@@ -15,13 +15,14 @@ class ISmsFrameManager {
 public:
     virtual ~ISmsFrameManager() = default;
 
-    // The compose window for the contact with `number` preselected (either text may be empty),
-    // or the one already open for the contact raised.
-    virtual void OpenForContact(std::shared_ptr<mdl::IndividualContact> contact,
-                                const std::wstring& number, const std::wstring& text) = 0;
-    // One compose window addressed to all of them.
-    virtual void OpenForGroup(
-        const std::vector<std::shared_ptr<mdl::IndividualContact>>& recipients) = 0;
+    // The contact's window raised, or a new one with `text` in its field (may be empty). The
+    // second text is not used.
+    virtual void OpenSmsFrame(std::shared_ptr<mdl::Contact> contact, const std::wstring& number,
+                              const std::wstring& text) = 0;
+    // A new window addressed to all of them, on every call.
+    virtual void OpenGroupSmsFrame(const std::vector<std::shared_ptr<mdl::Contact>>& contacts) = 0;
+    // Destroys every single-contact window; group windows stay.
+    virtual void CloseAll() = 0;
 };
 
 }  // namespace gui

@@ -321,7 +321,7 @@ void ContactListWindow::StartSms(ContactEntry& entry) {
     std::wstring number;
     if (entry.GetPresentity() && entry.GetPresentity()->GetPreferredUri(preferred))
         number = orlisk::Utf8ToWideString(preferred.user());
-    services_.smsWindows->OpenForContact(
+    services_.smsWindows->OpenSmsFrame(
         std::make_shared<mdl::IndividualContact>(contact->GetRemoteId().GetNameAddr(), *contact),
         number, L"");
 }

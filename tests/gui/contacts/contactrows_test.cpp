@@ -88,14 +88,15 @@ struct RecordingNotices final : mdl::INotificationManager {
     std::vector<std::wstring> shown;
 };
 
-// The SMS compose windows are not part of this program yet: what the rows asked them for.
+// What the rows asked the SMS windows for.
 struct RecordingSmsWindows final : gui::ISmsFrameManager {
-    void OpenForContact(std::shared_ptr<mdl::IndividualContact> contact, const std::wstring& number,
-                        const std::wstring& text) override {
+    void OpenSmsFrame(std::shared_ptr<mdl::Contact> contact, const std::wstring& number,
+                      const std::wstring& text) override {
         opened.push_back(contact->GetRemoteId().GetNameAddr().uri().toString() + " " +
                          orlisk::ToNarrowString(number) + " " + orlisk::ToNarrowString(text));
     }
-    void OpenForGroup(const std::vector<std::shared_ptr<mdl::IndividualContact>>&) override {}
+    void OpenGroupSmsFrame(const std::vector<std::shared_ptr<mdl::Contact>>&) override {}
+    void CloseAll() override {}
     std::vector<std::string> opened;
 };
 

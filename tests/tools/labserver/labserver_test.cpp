@@ -65,6 +65,25 @@ TEST(LabFaultInjector, MatchesByPrefixAndMethodAndCountsDown) {
     EXPECT_FALSE(faults.Take(post));
 }
 
+TEST(LabFaultInjector, ABodyTextPicksTheRequestsOfOneRecipient) {
+    FaultInjector faults;
+    FaultInjector::Fault carl;
+    carl.pathPrefix = "/api/sms";
+    carl.bodyContains = "to=\"+46709000500\"";
+    carl.status = 500;
+    faults.Arm(carl);
+    const auto post = [](const std::string& body) {
+        return HttpRequest{"POST", "/api/sms", "/api/sms", "", {}, body};
+    };
+    EXPECT_FALSE(faults.Take(post("<message to=\"+46701111\">hi</message>")));
+    EXPECT_FALSE(faults.Take(post("")));
+    auto taken = faults.Take(post("<message to=\"+46709000500\">hi</message>"));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 500);
+    EXPECT_TRUE(faults.Take(post("<message to=\"+46709000500\">again</message>")))
+        << "armed until cleared";
+}
+
 TEST(LabAreaEndpoint, WantsATicketGoodForItsArea) {
     const Seed seed = Seed::Parse("{\"domain\": \"d\", \"users\": []}");
     TicketService tickets(seed);

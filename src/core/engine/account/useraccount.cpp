@@ -460,6 +460,11 @@ void UserAccount::SetEventLogManager(std::shared_ptr<IEventLogManager> manager) 
     eventLog_ = std::move(manager);
 }
 
+void UserAccount::SetSmsManager(std::shared_ptr<ISmsManager> manager) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    sms_ = std::move(manager);
+}
+
 IUserTicketManager& UserAccount::GetTicketManager() { return *tickets_; }
 
 void UserAccount::AddAccountService(std::shared_ptr<IService> service) {

@@ -38,6 +38,7 @@ class IContactManager;
 }
 class IEngine;
 class IEventLogManager;
+class ISmsManager;
 class IMwiManager;
 class IMyCallManager;
 class IRemoteCallManager;
@@ -200,6 +201,8 @@ public:
     ICommHistoryManager* GetCommHistoryManager() const { return commHistory_.get(); }
     void SetEventLogManager(std::shared_ptr<IEventLogManager> manager);
     IEventLogManager* GetEventLogManager() const { return eventLog_.get(); }
+    void SetSmsManager(std::shared_ptr<ISmsManager> manager);
+    ISmsManager* GetSmsManager() const { return sms_.get(); }
     void SetContactManager(std::shared_ptr<contact::IContactManager> manager);
     contact::IContactManager* GetContactManager() const { return contactManager_.get(); }
     // The three live views of the contact list: the user interface's search and list, the
@@ -310,6 +313,7 @@ private:
     std::shared_ptr<contact::IContactManager> contactManager_;
     std::array<std::shared_ptr<IContactListManager>, 3> contactLists_;
     std::shared_ptr<IEventLogManager> eventLog_;
+    std::shared_ptr<ISmsManager> sms_;
     std::unique_ptr<Network::ServiceManager> accountServices_;
     std::unique_ptr<Network::ServiceManager> topServices_;
     std::unique_ptr<AsyncExec> pendingStopped_;
