@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +14,9 @@
 namespace labserver {
 
 namespace {
+
+// db_text's own read buffer [bytes], enough for every table but the lists' documents.
+constexpr std::size_t kDbTextReadBuffer = 16384;
 
 // The registrar's own globals (TLS beside the shared TCP listener) and script, around the lab
 // scripts' shared head and modules. Faults live in the htable "lab" so that kamcmd can arm them
@@ -59,6 +63,7 @@ modparam("htable", "htable", "refusal=>size=4;")
 modparam("rtimer", "timer", "name=faults;interval=100000u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
 #!ifdef WITH_PRESENCE
+modparam("db_text", "file_buffer_size", @DB_BUFFER@)
 modparam("presence", "db_url", "text://@DIR@/db")
 modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("presence", "subs_db_mode", 0)
@@ -283,8 +288,12 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
     }
     if (!options.challenge) users << "    $sht(lab=>openRegistration) = 1;\n";
     std::string globals = kRegistrarGlobals;
+    // db_text refuses a table whose value outgrows its read buffer: a long list's document.
+    std::size_t dbBuffer = kDbTextReadBuffer;
     if (options.presence) {
-        PresenceDatabase::Write(options.folder / "db", seed.domain, options.lists);
+        const std::size_t longestRow =
+            PresenceDatabase::Write(options.folder / "db", seed.domain, options.lists);
+        dbBuffer = std::max(dbBuffer, longestRow + 1);
         globals.insert(0, "#!define WITH_PRESENCE\n");
     }
     const std::string dir = options.folder.string();
@@ -296,6 +305,7 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
                                      {"@TLS_PORT@", std::to_string(options.tlsPort)},
                                      {"@RPC_PORT@", std::to_string(options.rpcPort)},
                                      {"@DIR@", dir},
+                                     {"@DB_BUFFER@", std::to_string(dbBuffer)},
                                      {"@USERS@", users.str()}}));
     WriteFile(options.folder / "server.pem", options.tls.certificatePem);
     // The key and the HA1 table are the registrar's secrets.
