@@ -31,6 +31,15 @@ constexpr std::size_t kDbTextReadBuffer = 16384;
 constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
+#!ifdef WITH_PRESENCE
+# The presence server answers the list server's subscriptions to a long list's members all at
+# once, over the one connection to itself: its write queue holds them (the default, 32 kB,
+# drops the connection and every member's state with it).
+tcp_conn_wq_max=16777216
+tcp_wq_max=134217728
+# Readers enough that both ends of that connection are read while the list server answers.
+tcp_children=8
+#!endif
 )cfg";
 constexpr const char* kRegistrarScript = R"cfg(loadmodule "path.so"
 loadmodule "outbound.so"
@@ -80,6 +89,8 @@ modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "to_presence_code", 10)
 modparam("rls", "waitn_time", 1)
+# A long list's full state comes in several NOTIFYs: clients bound a message's body (1 MB).
+modparam("rls", "max_notify_body_length", 262144)
 modparam("jsonrpcs", "transport", 4)
 modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
 #!endif
