@@ -40,6 +40,7 @@
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/settings/appsettings.h"
+#include "enginebench.h"
 #include "headlessphone.h"
 #include "orliskutils/textconversion.h"
 #include "presence/zirudermanager.h"
@@ -217,7 +218,9 @@ struct PhaseFigures {
     std::vector<double> cpuMsPerSecond;
     std::vector<double> paintsPerChange;
     std::vector<double> paintMs;
-    std::vector<double> latencyMs;
+    // Each round's change-to-paint p99, and the changes that gave them over all rounds.
+    std::vector<double> latencyP99;
+    std::size_t latencies = 0;
     std::vector<double> residentMb;
     std::vector<double> published;
 };
@@ -260,9 +263,13 @@ public:
                     if (!known.count(user)) publisher.Publish(user, change++);
             }
             if (!all()) {
-                std::printf("contacts_bench: %zu of %zu members listed\n%s\n",
-                            manager->GetRemoteContacts().size(), members->size(),
-                            presence.Process().LogTail(40).c_str());
+                std::printf("contacts_bench: %zu of %zu members listed; the server's faults:\n",
+                            manager->GetRemoteContacts().size(), members->size());
+                std::istringstream log(presence.Process().LogTail(100000));
+                for (std::string line; std::getline(log, line);)
+                    if (line.find("ERROR") != std::string::npos ||
+                        line.find("WARNING") != std::string::npos)
+                        std::printf("%s\n", line.c_str());
                 return false;
             }
             for (const auto& contact : manager->GetRemoteContacts()) {
@@ -322,8 +329,8 @@ public:
         figures.paintsPerChange.push_back(
             watch.changes == 0 ? 0 : static_cast<double>(watch.paints) / watch.changes);
         figures.paintMs.insert(figures.paintMs.end(), watch.paintMs.begin(), watch.paintMs.end());
-        figures.latencyMs.insert(figures.latencyMs.end(), watch.latencyMs.begin(),
-                                 watch.latencyMs.end());
+        figures.latencyP99.push_back(Percentile(watch.latencyMs, 0.99));
+        figures.latencies += watch.latencyMs.size();
         figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
         figures.published.push_back(published.load() / elapsed);
     }
@@ -408,28 +415,35 @@ void Run(int seconds, int rounds) {
     }
     std::printf(
         "contacts list: large list %d members, small list %d; %d presence changes a second, %d "
-        "s per phase, %d round(s)\n",
-        g_largeList, kSmallList, kChangesPerSecond, seconds, rounds);
+        "s per phase, %d round(s); median [min-max] over the rounds; load average %.2f\n",
+        g_largeList, kSmallList, kChangesPerSecond, seconds, rounds, enginebench::LoadAverage());
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const PhaseFigures& f = figures[i];
         std::printf(
-            "%-24s GUI thread %.1f ms CPU/s; rows painted per change %.2f; row paint median "
-            "%.2f ms, p99 %.2f ms; change-to-paint p99 %.2f ms over %zu; RSS %.0f MB; %.1f "
-            "changes/s published\n",
-            phases[i].name, Median(f.cpuMsPerSecond), Median(f.paintsPerChange),
-            Percentile(f.paintMs, 0.5), Percentile(f.paintMs, 0.99), Percentile(f.latencyMs, 0.99),
-            f.latencyMs.size(), Median(f.residentMb), Median(f.published));
+            "%-20s GUI thread CPU %s ms/s; rows painted per change %s; row paint median %.2f "
+            "ms, p99 %.2f ms; change-to-paint p99 %s ms (%zu changes); RSS %s MB; published %s "
+            "changes/s\n",
+            phases[i].name, enginebench::Spread(f.cpuMsPerSecond).c_str(),
+            enginebench::Spread(f.paintsPerChange).c_str(), Percentile(f.paintMs, 0.5),
+            Percentile(f.paintMs, 0.99), enginebench::Spread(f.latencyP99).c_str(), f.latencies,
+            enginebench::Spread(f.residentMb).c_str(), enginebench::Spread(f.published).c_str());
     }
-    const double shown = Median(figures[0].cpuMsPerSecond);
-    const double hidden = Median(figures[1].cpuMsPerSecond);
-    const double small = Median(figures[2].cpuMsPerSecond);
-    std::printf("shown / hidden GUI thread CPU: %.2fx; goal <= 2x: %s\n", shown / hidden,
-                Verdict(shown <= 2 * hidden));
-    std::printf("shown / small GUI thread CPU: %.2fx; goal <= 1.2x: %s\n", shown / small,
-                Verdict(shown <= 1.2 * small));
-    const double p99 = Percentile(figures[0].latencyMs, 0.99);
+    // Each round's phases ran side by side: their ratios are taken round by round.
+    std::vector<double> toHidden;
+    std::vector<double> toSmall;
+    for (int round = 0; round < rounds; ++round) {
+        const auto at = static_cast<std::size_t>(round);
+        const double shown = figures[0].cpuMsPerSecond[at];
+        toHidden.push_back(shown / std::max(1e-3, figures[1].cpuMsPerSecond[at]));
+        toSmall.push_back(shown / std::max(1e-3, figures[2].cpuMsPerSecond[at]));
+    }
+    std::printf("shown / hidden GUI thread CPU: %sx; goal <= 2x: %s\n",
+                enginebench::Spread(toHidden).c_str(), Verdict(Median(toHidden) <= 2));
+    std::printf("shown / small GUI thread CPU: %sx; goal <= 1.2x: %s\n",
+                enginebench::Spread(toSmall).c_str(), Verdict(Median(toSmall) <= 1.2));
+    const double p99 = Median(figures[0].latencyP99);
     std::printf("change-to-paint p99 (shown): %.2f ms; goal < %.0f ms: %s\n", p99, kFrameMs,
-                Verdict(!figures[0].latencyMs.empty() && p99 < kFrameMs));
+                Verdict(figures[0].latencies > 0 && p99 < kFrameMs));
     // The list's row windows and the one that measures heights.
     const std::size_t made = b.aliceList->GetRowWindowCount() + 1;
     std::printf("row windows made: %zu; goal <= %zu: %s\n", made, b.RowWindowsAllowed(),

@@ -135,6 +135,39 @@ TEST_F(ListModelTest, ARekeyedEntryMovesAfterItsEqualsAndKeepsItsStates) {
     EXPECT_EQ(Keys(model.All()), (std::vector<int>{3, 3, 5, 7, 9}));
 }
 
+// A change of an entry that leaves its key where it was (a presence, a note) asks for that
+// entry's height alone: a long list pays for the one entry, not a walk over all of them.
+TEST_F(ListModelTest, AnEntryThatKeepsItsPlaceIsMeasuredAloneAndMovesTheRowsBelow) {
+    int asked = 0;
+    model.SetHeightFunction([&asked](const gui::ListEntry& e) {
+        ++asked;
+        return K(&e).height;
+    });
+    model.SetOrderFunction(ByKey);
+    model.SetFilter([](const gui::ListEntry& e) { return K(&e).tag == 0; });
+    model.Add(Entries({1, 2, 3, 4, 5}));
+    auto* growing = static_cast<KeyEntry*>(Shown(1));
+    growing->height = 25;
+    asked = 0;
+    EXPECT_TRUE(model.Reposition(growing));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(model.IndexOf(growing), 1);
+    EXPECT_EQ(model.Top(2), 35);
+    EXPECT_EQ(model.TotalHeight(), 4 * 10 + 25);
+
+    // A key that moves the entry, or a filter verdict that changes, still places every row.
+    growing->key = 9;
+    EXPECT_TRUE(model.Reposition(growing));
+    EXPECT_EQ(Keys(model.ShownEntries()), (std::vector<int>{1, 3, 4, 5, 9}));
+    EXPECT_EQ(model.Top(4), 40);
+    auto* leaving = static_cast<KeyEntry*>(Shown(1));
+    leaving->tag = 1;
+    EXPECT_TRUE(model.Reposition(leaving));
+    EXPECT_EQ(Keys(model.ShownEntries()), (std::vector<int>{1, 4, 5, 9}));
+    EXPECT_EQ(model.IndexOf(leaving), -1);
+    EXPECT_EQ(model.TotalHeight(), 3 * 10 + 25);
+}
+
 TEST_F(ListModelTest, CurrentAndSelectedFollowTheListRules) {
     model.Add(Entries({0, 1, 2}));
     gui::ListEntry* a = Shown(0);

@@ -1,5 +1,6 @@
 #include "presencedatabase.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,8 +40,8 @@ std::string UserUri(const std::string& userId, const std::string& domain) {
 
 }  // namespace
 
-void PresenceDatabase::Write(const std::filesystem::path& folder, const std::string& domain,
-                             const std::vector<ResourceList>& lists) {
+std::size_t PresenceDatabase::Write(const std::filesystem::path& folder, const std::string& domain,
+                                    const std::vector<ResourceList>& lists) {
     RequirePlainKamailioName(kDatabaseOwner, "domain", domain);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -48,6 +49,7 @@ void PresenceDatabase::Write(const std::filesystem::path& folder, const std::str
         std::filesystem::copy_file(kTableTemplates / table, folder / table);
     std::ofstream xcap(folder / "xcap", std::ios::app);
     int id = 1;
+    std::size_t longest = 0;
     for (const ResourceList& list : lists) {
         RequirePlainKamailioName(kDatabaseOwner, "list owner", list.owner);
         RequirePlainKamailioName(kDatabaseOwner, "list name", list.name);
@@ -64,13 +66,18 @@ void PresenceDatabase::Write(const std::filesystem::path& folder, const std::str
         doc << "</list><packages><package>presence</package></packages></service>"
                "</rls-services>";
         // id:username:domain:doc:doc_type:etag:source:doc_uri:port
-        xcap << id << ':' << list.owner << ':' << domain << ':' << DbTextValue(doc.str()) << ':'
-             << kRlsServicesDocument << ":e" << id
-             << ":1:" << DbTextValue(UserUri(list.name, domain)) << ":0\n";
+        std::ostringstream row;
+        row << id << ':' << list.owner << ':' << domain << ':' << DbTextValue(doc.str()) << ':'
+            << kRlsServicesDocument << ":e" << id
+            << ":1:" << DbTextValue(UserUri(list.name, domain)) << ":0\n";
+        const std::string text = row.str();
+        longest = std::max(longest, text.size());
+        xcap << text;
         ++id;
     }
     if (!xcap)
         throw std::runtime_error(std::string(kDatabaseOwner) + ": cannot write the xcap table");
+    return longest;
 }
 
 }  // namespace labserver

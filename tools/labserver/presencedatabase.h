@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ public:
         std::vector<std::string> members;  // user ids of the domain
     };
 
-    // Throws std::runtime_error when a name is not plain or a table cannot be written.
-    static void Write(const std::filesystem::path& folder, const std::string& domain,
-                      const std::vector<ResourceList>& lists);
+    // Returns the length of the longest row written [bytes]: db_text reads a table line by line
+    // into a buffer that must hold it. Throws std::runtime_error when a name is not plain or a
+    // table cannot be written.
+    static std::size_t Write(const std::filesystem::path& folder, const std::string& domain,
+                             const std::vector<ResourceList>& lists);
 };
 
 }  // namespace labserver

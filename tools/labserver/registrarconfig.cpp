@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +14,9 @@
 namespace labserver {
 
 namespace {
+
+// db_text's own read buffer [bytes], enough for every table but the lists' documents.
+constexpr std::size_t kDbTextReadBuffer = 16384;
 
 // The registrar's own globals (TLS beside the shared TCP listener) and script, around the lab
 // scripts' shared head and modules. Faults live in the htable "lab" so that kamcmd can arm them
@@ -27,6 +31,15 @@ namespace {
 constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
+#!ifdef WITH_PRESENCE
+# The presence server answers the list server's subscriptions to a long list's members all at
+# once, over the one connection to itself: its write queue holds them (the default, 32 kB,
+# drops the connection and every member's state with it).
+tcp_conn_wq_max=16777216
+tcp_wq_max=134217728
+# Readers enough that both ends of that connection are read while the list server answers.
+tcp_children=8
+#!endif
 )cfg";
 constexpr const char* kRegistrarScript = R"cfg(loadmodule "path.so"
 loadmodule "outbound.so"
@@ -59,6 +72,7 @@ modparam("htable", "htable", "refusal=>size=4;")
 modparam("rtimer", "timer", "name=faults;interval=100000u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
 #!ifdef WITH_PRESENCE
+modparam("db_text", "file_buffer_size", @DB_BUFFER@)
 modparam("presence", "db_url", "text://@DIR@/db")
 modparam("presence", "server_address", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("presence", "subs_db_mode", 0)
@@ -75,6 +89,8 @@ modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "to_presence_code", 10)
 modparam("rls", "waitn_time", 1)
+# A long list's full state comes in several NOTIFYs: clients bound a message's body (1 MB).
+modparam("rls", "max_notify_body_length", 262144)
 modparam("jsonrpcs", "transport", 4)
 modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
 #!endif
@@ -283,8 +299,12 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
     }
     if (!options.challenge) users << "    $sht(lab=>openRegistration) = 1;\n";
     std::string globals = kRegistrarGlobals;
+    // db_text refuses a table whose value outgrows its read buffer: a long list's document.
+    std::size_t dbBuffer = kDbTextReadBuffer;
     if (options.presence) {
-        PresenceDatabase::Write(options.folder / "db", seed.domain, options.lists);
+        const std::size_t longestRow =
+            PresenceDatabase::Write(options.folder / "db", seed.domain, options.lists);
+        dbBuffer = std::max(dbBuffer, longestRow + 1);
         globals.insert(0, "#!define WITH_PRESENCE\n");
     }
     const std::string dir = options.folder.string();
@@ -296,6 +316,7 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
                                      {"@TLS_PORT@", std::to_string(options.tlsPort)},
                                      {"@RPC_PORT@", std::to_string(options.rpcPort)},
                                      {"@DIR@", dir},
+                                     {"@DB_BUFFER@", std::to_string(dbBuffer)},
                                      {"@USERS@", users.str()}}));
     WriteFile(options.folder / "server.pem", options.tls.certificatePem);
     // The key and the HA1 table are the registrar's secrets.

@@ -67,10 +67,26 @@ std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstrin
 // The height keys of GetEntryHeight: a layout per kind of row.
 enum HeightKey { kFullRow, kCompactRow, kExpandedRow, kSeparatorRow, kBrandingRow };
 
-bool ByDisplayName(const std::shared_ptr<mdl::RemoteListContact>& a,
-                   const std::shared_ptr<mdl::RemoteListContact>& b) {
-    if (!a || !b) return false;
-    return CompareSortTexts(a->GetDisplayName(), b->GetDisplayName()) < 0;
+// `all` by display name, stable among equal names; taken from `order` when its contacts and
+// names are those of `all`, and kept there.
+ContactListWindow::Contacts SortedByName(const ContactListWindow::Contacts& all,
+                                         ContactListWindow::NameOrder* order) {
+    ContactListWindow::NameOrder fresh;
+    ContactListWindow::NameOrder& now = order != nullptr ? *order : fresh;
+    std::vector<std::pair<std::shared_ptr<mdl::RemoteListContact>, std::wstring>> named;
+    named.reserve(all.size());
+    for (const auto& contact : all)
+        named.emplace_back(contact, contact ? contact->GetDisplayName() : std::wstring());
+    if (order != nullptr && named == order->named) return order->sorted;
+    now.named = named;
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        if (!a.first || !b.first) return false;
+        return CompareSortTexts(a.second, b.second) < 0;
+    });
+    now.sorted.clear();
+    now.sorted.reserve(named.size());
+    for (auto& [contact, name] : named) now.sorted.push_back(std::move(contact));
+    return now.sorted;
 }
 
 }  // namespace
@@ -180,7 +196,8 @@ std::wstring ContactListWindow::KeyOf(const mdl::RemoteListContact& contact) {
 void ContactListWindow::CalculateGUIChanges(const Contacts& all,
                                             const std::vector<std::wstring>& shown,
                                             const Contacts& added, const Contacts& removed,
-                                            Contacts& outAdded, Contacts& outRemoved, int maximum) {
+                                            Contacts& outAdded, Contacts& outRemoved, int maximum,
+                                            NameOrder* order) {
     if (maximum <= 0) {
         outAdded = added;
         outRemoved = removed;
@@ -191,8 +208,7 @@ void ContactListWindow::CalculateGUIChanges(const Contacts& all,
         if (contact) byKey[KeyOf(*contact)] = contact;
     for (const auto& contact : removed)
         if (contact) byKey[KeyOf(*contact)] = contact;
-    Contacts sorted = all;
-    std::stable_sort(sorted.begin(), sorted.end(), ByDisplayName);
+    Contacts sorted = SortedByName(all, order);
     if (static_cast<size_t>(maximum) < sorted.size()) sorted.resize(static_cast<size_t>(maximum));
     std::vector<std::wstring> wanted;
     for (const auto& contact : sorted)
@@ -233,17 +249,21 @@ void ContactListWindow::OnRemoteContactsChanged(const Contacts& added, const Con
         services_.appSettings != nullptr
             ? services_.appSettings->GetValue(L"/general/max-favourites-size", L"40")
             : std::wstring(L"40");
+    const int cap = ReadFavouritesCap(capText);
+    // Without a cap the rows follow `added` and `removed` alone: the list as a whole is not
+    // looked at, which a presence change of a long list would pay for every time.
     std::vector<std::wstring> shown;
-    for (ContactEntry* entry : EntriesOfGroup(ContactListEntry::kRemote)) {
-        if (auto* remote = dynamic_cast<mdl::RemoteListContact*>(entry->GetContact().get()))
-            shown.push_back(KeyOf(*remote));
+    Contacts all;
+    if (cap > 0) {
+        for (ContactEntry* entry : EntriesOfGroup(ContactListEntry::kRemote)) {
+            if (auto* remote = dynamic_cast<mdl::RemoteListContact*>(entry->GetContact().get()))
+                shown.push_back(KeyOf(*remote));
+        }
+        if (services_.contacts != nullptr) all = services_.contacts->GetRemoteContacts();
     }
     Contacts outAdded;
     Contacts outRemoved;
-    const Contacts all =
-        services_.contacts != nullptr ? services_.contacts->GetRemoteContacts() : Contacts();
-    CalculateGUIChanges(all, shown, added, removed, outAdded, outRemoved,
-                        ReadFavouritesCap(capText));
+    CalculateGUIChanges(all, shown, added, removed, outAdded, outRemoved, cap, &nameOrder_);
     ApplyRemoteChanges(outAdded, outRemoved);
 }
 
@@ -435,7 +455,8 @@ void ContactListWindow::StartIntercom(ContactEntry& entry) {
 
 void ContactListWindow::ApplyRemoteChanges(const Contacts& added, const Contacts& removed) {
     std::vector<ListEntry*> going;
-    const auto rows = EntriesOfGroup(ContactListEntry::kRemote);
+    const auto rows =
+        removed.empty() ? std::vector<ContactEntry*>() : EntriesOfGroup(ContactListEntry::kRemote);
     for (const auto& contact : removed) {
         const auto row = std::find_if(rows.begin(), rows.end(), [&](ContactEntry* entry) {
             return entry->GetContact() == contact;
@@ -456,8 +477,10 @@ void ContactListWindow::ApplyRemoteChanges(const Contacts& added, const Contacts
                 ? Tr(L"Favourites")
                 : Tr(L"Contacts");
         if (contactsSeparator_ != nullptr) {
-            contactsSeparator_->SetLabel(title);
-            ItemChanged(contactsSeparator_);
+            if (contactsSeparator_->GetLabel() != title) {
+                contactsSeparator_->SetLabel(title);
+                ItemChanged(contactsSeparator_);
+            }
         } else {
             auto separator =
                 std::make_unique<SeparatorEntry>(ContactListEntry::kContactsSeparator, title);

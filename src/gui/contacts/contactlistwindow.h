@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -91,6 +92,11 @@ public:
         bool park = false;
     };
     using Contacts = mdl::IContactListManager::RemoteContacts;
+    // The server contacts by display name as last sorted, with the names they were sorted by.
+    struct NameOrder {
+        std::vector<std::pair<std::shared_ptr<mdl::RemoteListContact>, std::wstring>> named;
+        Contacts sorted;
+    };
 
     ContactListWindow(wxWindow* parent, Services services, wxWindowID id = wxID_ANY,
                       const wxPoint& position = wxDefaultPosition,
@@ -100,10 +106,12 @@ public:
 
     // The contacts of the server rows to add and to remove, so that the rows show the first
     // `maximum` contacts of `all` by display name (every contact when `maximum` is 0 or less:
-    // then simply `added` and `removed`). `shown` are the keys of the server rows now.
+    // then simply `added` and `removed`). `shown` are the keys of the server rows now. With
+    // `order`, contacts and names as they were last time are not sorted again.
     static void CalculateGUIChanges(const Contacts& all, const std::vector<std::wstring>& shown,
                                     const Contacts& added, const Contacts& removed,
-                                    Contacts& outAdded, Contacts& outRemoved, int maximum);
+                                    Contacts& outAdded, Contacts& outRemoved, int maximum,
+                                    NameOrder* order = nullptr);
     // The key of a server contact: its address of record without scheme and port.
     static std::wstring KeyOf(const mdl::RemoteListContact& contact);
 
@@ -200,6 +208,8 @@ private:
     int remoteCount_ = 0;
     int localCount_ = 0;
     bool highlight_ = false;
+    // Each presence change asks for the favourites again; most leave members and names be.
+    NameOrder nameOrder_;
     // Row heights by layout, measured on a row window of their own.
     mutable std::map<int, int> heights_;
     mutable VirtualListItem* probe_ = nullptr;

@@ -63,7 +63,18 @@ void ListModel::RemoveAll() {
 bool ListModel::Reposition(ListEntry* entry) {
     if (!Holds(entry)) return false;
     if (!order_) return true;
-    const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(entry->position_);
+    // Most changes leave the key as it was (a presence, a note): an entry that belongs where it
+    // is and keeps its filter verdict stays, and only its own height is taken again, so that a
+    // long list pays for the one entry rather than a walk over all of them.
+    const size_t position = entry->position_;
+    const bool afterPrevious = position == 0 || !order_(entry, entries_[position - 1].get());
+    const bool beforeNext =
+        position + 1 == entries_.size() || order_(entry, entries_[position + 1].get());
+    if (afterPrevious && beforeNext && (!filter_ || filter_(*entry)) == entry->shown_) {
+        RemeasureOne(*entry);
+        return true;
+    }
+    const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(position);
     std::unique_ptr<ListEntry> moving = std::move(*at);
     entries_.erase(at);
     const auto place = std::upper_bound(
@@ -106,6 +117,14 @@ void ListModel::Remeasure() {
     tops_[0] = 0;
     for (size_t i = 0; i < shown_.size(); ++i)
         tops_[i + 1] = tops_[i] + (height_ ? std::max(0, height_(*shown_[i])) : 0);
+}
+
+void ListModel::RemeasureOne(const ListEntry& entry) {
+    if (!entry.shown_) return;
+    const size_t index = entry.shownIndex_;
+    const int delta = (height_ ? std::max(0, height_(entry)) : 0) - Height(index);
+    if (delta == 0) return;
+    for (size_t i = index + 1; i < tops_.size(); ++i) tops_[i] += delta;
 }
 
 std::vector<ListEntry*> ListModel::All() const {

@@ -37,7 +37,8 @@ public:
     void Remove(const std::vector<ListEntry*>& entries);
     void RemoveAll();
     // Moves an entry whose sort key changed to its place by the order function (after the
-    // entries it equals); false when the model does not hold it.
+    // entries it equals), asks the filter again and takes its height again; false when the
+    // model does not hold it.
     bool Reposition(ListEntry* entry);
     // Entries already held are not reordered.
     void SetOrderFunction(OrderFunction order);
@@ -85,6 +86,8 @@ public:
 private:
     // Renumbers the entries, applies the filter and takes the heights: one walk.
     void Reindex();
+    // Takes the height of one shown entry again and moves the rows below it.
+    void RemeasureOne(const ListEntry& entry);
     void Adopt(ListEntry* entry);
 
     std::vector<std::unique_ptr<ListEntry>> entries_;

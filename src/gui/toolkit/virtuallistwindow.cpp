@@ -129,12 +129,19 @@ void VirtualListWindow::RefocusAt(int index) {
 
 void VirtualListWindow::ItemChanged(ListEntry* entry) {
     if (!model_.Holds(entry)) return;
+    const int index = IndexOf(entry);
+    const int height = GetItemHeight(index);
+    const int total = model_.TotalHeight();
     model_.Reposition(entry);
     if (VirtualListItem* row = GetRowWindow(entry)) {
         row->ShowEntry(*entry);
         row->Layout();
         row->Refresh();
     }
+    // An entry that kept its place and height moves no row: its own row, if it has one, is all
+    // that shows the change, and the other rows are not painted again.
+    if (IndexOf(entry) == index && GetItemHeight(index) == height && model_.TotalHeight() == total)
+        return;
     Arrange();
     Refresh();
 }

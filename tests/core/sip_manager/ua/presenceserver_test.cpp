@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,6 +322,44 @@ TEST_F(ResourceListTest, ListNotifiesCarryRlmiAndEachMembersPidf) {
     // The watcher unsubscribes from the list and is not kept waiting for it to end.
     mBob.recorder.subscription->end();
     EXPECT_TRUE(awaitEvent(mBob, "terminated")) << mServer.Process().LogTail();
+}
+
+// A list whose document outgrows the server database's own read buffer (16 kB): the server
+// still reads it whole.
+class LongResourceListTest : public PresenceServerTest {
+protected:
+    static constexpr int kMembers = 500;
+    static std::string Member(int i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "m%04d", i);
+        return id;
+    }
+    static testsupport::KamailioPresenceServer::Options WithLongList() {
+        testsupport::KamailioPresenceServer::Options options;
+        std::vector<std::string> members;
+        for (int i = 1; i <= kMembers; ++i) members.push_back(Member(i));
+        options.lists.push_back({"bob", "everyone", members});
+        return options;
+    }
+    LongResourceListTest() : PresenceServerTest(WithLongList()) {}
+};
+
+TEST_F(LongResourceListTest, AListLongerThanTheDatabasesReadBufferIsServedWhole) {
+    mBob.dum().send(
+        subscription(mBob, mServer.Aor("everyone"), "presence",
+                     {sip::Mime("multipart", "related"), sip::Mime("application", "rlmi+xml"),
+                      sip::Mime("application", "pidf+xml")}));
+    // The list's first NOTIFY names every member, the first and the last.
+    const auto listed = [&](const std::string& member) {
+        const std::string uri = "\"" + mServer.Aor(member) + "\"";
+        return std::any_of(
+            mBob.recorder.notifies.begin(), mBob.recorder.notifies.end(),
+            [&](const auto& notify) { return notify->getBody().find(uri) != std::string::npos; });
+    };
+    ASSERT_TRUE(mGui.RunUntil([&] { return listed(Member(kMembers)); }, 30s))
+        << testing::PrintToString(mBob.recorder.events) << mBob.recorder.notifies.size()
+        << mServer.Process().LogTail(40);
+    EXPECT_TRUE(listed(Member(1)));
 }
 
 }  // namespace
