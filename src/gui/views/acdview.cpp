@@ -44,8 +44,8 @@ constexpr int kGapBelowBar = 4;
 const wxSize kBarMinSize(800, 200);
 
 void AddVerticalLine(wxWindow* parent, wxSizer* sizer) {
-    sizer->Add(new wxStaticLine(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                wxLI_VERTICAL, "staticLine"),
+    sizer->Add(new wxStaticLine(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL,
+                                "staticLine"),
                0, wxEXPAND, 0);
 }
 
@@ -58,9 +58,9 @@ wxBEGIN_EVENT_TABLE(AcdView, wxDockingFrame)
     EVT_BUTTON(menuid::kHelpMe, AcdView::OnHelpMeButton)
     EVT_MAXIMIZE(AcdView::OnMaximize)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-AcdView::AcdView(boost::weak_ptr<mdl::IZiruDerManager> cards)
+    AcdView::AcdView(boost::weak_ptr<mdl::IZiruDerManager> cards)
     : wxDockingFrame(wxHORIZONTAL, 12),
       cards_(cards.expired() ? mdl::ZiruDerManager::OfApplication() : std::move(cards)) {}
 
@@ -93,8 +93,8 @@ void AcdView::BuildLayout() {
     buttonRow->AddSpacer(3);
     auto* buttons = new wxBoxSizer(wxVERTICAL);
     buttonRow->Add(buttons, 0, wxLEFT, 5);
-    helpMe_ = new wxButton(content, menuid::kHelpMe, _("Help Me"), wxDefaultPosition,
-                           wxDefaultSize, 0, wxDefaultValidator, "button");
+    helpMe_ = new wxButton(content, menuid::kHelpMe, _("Help Me"), wxDefaultPosition, wxDefaultSize,
+                           0, wxDefaultValidator, "button");
     buttons->Add(helpMe_, 0, wxLEFT | wxTOP, 3);
     buttons->AddSpacer(3);
     buttons->Add(new wxButton(content, menuid::kAcdOpenStandard, _("Call..."), wxDefaultPosition,
@@ -108,14 +108,16 @@ void AcdView::BuildLayout() {
     GetSizer()->SetMinSize(kBarMinSize);
 
     helpAvailable_ = callPanel_->ConnectHelpAvailable([this](bool available) {
-        if (available) helpMe_->Enable(true);
-        else helpMe_->Enable(!managerNumber_.empty());
+        if (available)
+            helpMe_->Enable(true);
+        else
+            helpMe_->Enable(!managerNumber_.empty());
     });
     IViewServices& services = *GetViewServices();
     const auto last = services.GetLastAccountEvent();
     OnAccountEvent(last != nullptr ? last->type : -1);
-    accountEvents_ = services.ConnectAccountEvent(
-        [this](std::shared_ptr<mdl::UserAccountEvent> event) {
+    accountEvents_ =
+        services.ConnectAccountEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             if (event != nullptr) OnAccountEvent(event->type);
         });
     sip::NameAddr help;
@@ -177,11 +179,10 @@ StandardView* AcdView::OpenStandardWindow() {
     standard_->BuildSecondWindow();
     standardClosing_ = standard_->ConnectClosing([this] { standard_ = nullptr; });
     standard_->RestoreState();
-    if (GetDockEdge() == wxDockingAppBar::kTop) {
-        const wxRect bar = GetScreenRect();
+    if (GetDockEdge() == wxDockingAppBar::kTop && IsDocked()) {
+        const wxRect bar = GetAppBar().GetLastRect();
         const wxPoint at = standard_->GetPosition();
-        if (at.y < bar.GetBottom() + 1)
-            standard_->Move(at.x, bar.GetBottom() + 1 + kGapBelowBar);
+        if (at.y < bar.GetBottom() + 1) standard_->Move(at.x, bar.GetBottom() + 1 + kGapBelowBar);
     }
     standard_->Show();
     return standard_;
@@ -262,9 +263,7 @@ void AcdView::RestoreState() {
         wxDockingFrame::RestoreState();
         return;
     }
-    SetSize(wxSize(GetSize().x, settings.GetInt(kHeightKey, kDefaultHeight)));
-    // The strut follows the new thickness even where no size event comes while hidden.
-    if (IsDocked()) GetAppBar().Reposition();
+    GetAppBar().SetThickness(settings.GetInt(kHeightKey, kDefaultHeight));
 }
 
 void AcdView::SaveState() {
@@ -279,7 +278,7 @@ void AcdView::SaveState() {
         return;
     }
     mdl::SettingsChangeSet changes(settings, 1);
-    changes.SetInt(kHeightKey, GetSize().y);
+    changes.SetInt(kHeightKey, GetAppBar().GetThickness());
 }
 
 void AcdView::OnMaximize(wxMaximizeEvent&) {}

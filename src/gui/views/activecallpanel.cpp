@@ -91,7 +91,8 @@ ActiveCallPanel::ActiveCallPanel(AbstractView* view, wxWindow* parent, wxSizer* 
     topRow_->Add(options_, 0, wxALL, 3);
     links_.emplace_back(answer_->ConnectClicked([this] { Answer(); }));
     links_.emplace_back(hangup_->ConnectClicked([this] { Hangup(); }));
-    links_.emplace_back(options_->ConnectMenuContentRequest([this] { return GetCallOptionsMenu(); }));
+    links_.emplace_back(
+        options_->ConnectMenuContentRequest([this] { return GetCallOptionsMenu(); }));
     links_.emplace_back(options_->ConnectMenuItemSelected(
         [this](int index, const std::wstring&) { OnCallOptionSelected(index); }));
     topRow_->Layout();

@@ -3,7 +3,6 @@
 #include <array>
 
 #include <gdk/gdk.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/display.h>
 
@@ -18,6 +17,17 @@ orlisk::LogChannel g_appBarChannel(L"gui");
 wxRect ScreenRect(wxWindow* window) {
     const int index = wxDisplay::GetFromWindow(window);
     return wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetGeometry();
+}
+
+// The window's own size, without decorations: the toolkit's frame size counts the decorations it
+// learnt from earlier windows, which a docked window does not have.
+wxSize NativeSize(wxDockingFrame* frame) {
+    GtkWidget* widget = frame->GetHandle();
+    if (widget == nullptr) return frame->GetSize();
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    return {width, height};
 }
 
 GdkWindow* NativeWindow(wxDockingFrame* frame) {
@@ -36,14 +46,14 @@ wxDockingAppBar::wxDockingAppBar(wxDockingFrame* frame) : frame_(frame) {
 }
 
 bool wxDockingAppBar::Register() {
-    const wxSize size = frame_->GetSize();
+    const wxSize size = NativeSize(frame_);
     options_.width = size.x;
     options_.height = size.y;
     GtkWidget* widget = frame_->GetHandle();
     GdkWindow* native = NativeWindow(frame_);
-    if (widget == nullptr || native == nullptr || !GDK_IS_X11_WINDOW(native)) {
+    if (widget == nullptr || native == nullptr) {
         ORLISK_LOG(g_appBarChannel, orlisk::sev::warning)
-            << L"wxDockingAppBar::Register: no X11 window to dock";
+            << L"wxDockingAppBar::Register: no native window to dock";
         registered_ = false;
         return false;
     }
@@ -109,17 +119,29 @@ wxRect wxDockingAppBar::QueryPosition(const wxRect& rect) {
 
 void wxDockingAppBar::Reposition() {
     if (!registered_) return;
-    const wxRect current = frame_->GetScreenRect();
-    if (Horizontal())
-        options_.height = current.height;
-    else
-        options_.width = current.width;
-    Place(QueryPosition(current));
+    const wxSize size = NativeSize(frame_);
+    SetThickness(Horizontal() ? size.y : size.x);
 }
 
+void wxDockingAppBar::SetThickness(int thickness) {
+    if (Horizontal())
+        options_.height = thickness;
+    else
+        options_.width = thickness;
+    if (registered_)
+        Place(QueryPosition(wxRect(lastRect_.GetPosition(), wxSize(thickness, thickness))));
+}
+
+// Straight through GTK: the toolkit would take its guess of decorations off the size, and it
+// skips a move to the place it believes the window is at, which the window manager then places
+// (centred) instead of at the edge.
 void wxDockingAppBar::Place(const wxRect& rect) {
     if (registered_) SetStrut(rect);
-    if (frame_->GetScreenRect() != rect) frame_->SetSize(rect);
+    if (GtkWidget* widget = frame_->GetHandle()) {
+        if (NativeSize(frame_) != rect.GetSize())
+            gtk_window_resize(GTK_WINDOW(widget), rect.width, rect.height);
+        gtk_window_move(GTK_WINDOW(widget), rect.x, rect.y);
+    }
     lastRect_ = rect;
 }
 

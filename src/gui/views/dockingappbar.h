@@ -28,6 +28,8 @@ public:
     wxRect QueryPosition(const wxRect& rect);
     // After a resize of the docked frame: its new thickness is kept, the strut follows.
     void Reposition();
+    // Sets the thickness the bar keeps; a docked bar takes it at once.
+    void SetThickness(int thickness);
     int GetEdge() const { return options_.edge; }
     // The thickness the bar keeps: its height at the top or bottom, its width at the sides.
     int GetThickness() const;

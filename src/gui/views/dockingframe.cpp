@@ -25,9 +25,9 @@ wxRect ScreenOf(const wxWindow* window) {
 wxBEGIN_EVENT_TABLE(wxDockingFrame, gui::AbstractView)
     EVT_SIZE(wxDockingFrame::OnSize)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-wxDockingFrame::wxDockingFrame(int orientation, int growth)
+    wxDockingFrame::wxDockingFrame(int orientation, int growth)
     : gui::AbstractView(nullptr, orientation, growth, false),
       appBar_(std::make_unique<wxDockingAppBar>(this)) {}
 
@@ -47,8 +47,9 @@ void wxDockingFrame::Dock(int edge) {
     const bool wasShown = IsShown();
     Hide();
     if (!IsDocked()) {
+        // The client size: the decorations come and go with the docking.
         undockedPosition_ = GetPosition();
-        undockedSize_ = GetSize();
+        undockedSize_ = GetClientSize();
         ApplyDockedStyle(true);
         Fit();
     }
@@ -72,12 +73,26 @@ void wxDockingFrame::Undock() {
     ApplyDockedStyle(false);
     const wxRect screen = ScreenOf(this);
     SetSizeHints(kUndockedMinSize.x, kUndockedMinSize.y, screen.width, screen.height);
-    SetSize(undockedSize_);
+    SetClientSize(undockedSize_);
     Move(undockedPosition_);
     if (wasShown) Show();
 }
 
+void wxDockingFrame::DoSetSize(int x, int y, int width, int height, int sizeFlags) {
+    if (IsDocked()) return;
+    gui::AbstractView::DoSetSize(x, y, width, height, sizeFlags);
+}
+
+bool wxDockingFrame::Show(bool show) {
+    if (!show || !IsDocked()) return gui::AbstractView::Show(show);
+    showing_ = true;
+    const bool changed = gui::AbstractView::Show(true);
+    showing_ = false;
+    appBar_->SetThickness(appBar_->GetThickness());
+    return changed;
+}
+
 void wxDockingFrame::OnSize(wxSizeEvent& event) {
-    if (IsDocked()) appBar_->Reposition();
+    if (IsDocked() && !showing_) appBar_->Reposition();
     event.Skip();
 }

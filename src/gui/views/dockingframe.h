@@ -24,6 +24,13 @@ public:
     virtual bool IsDocked() const;
 
     wxDockingAppBar& GetAppBar() { return *appBar_; }
+    // A docked frame comes up at its bar's place and thickness.
+    bool Show(bool show = true) override;
+
+protected:
+    // While docked the bar places the window: the toolkit's own resizes (which take off its guess
+    // of decorations the docked window does not have) are left out.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
 
 private:
     void OnSize(wxSizeEvent& event);
@@ -34,6 +41,8 @@ private:
     wxSize undockedSize_{0, 0};
     std::unique_ptr<wxDockingAppBar> appBar_;
     int edge_ = kNoEdge;
+    // While the toolkit maps the window at its own idea of the size, which is not the bar's.
+    bool showing_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };
