@@ -29,6 +29,7 @@
 #include "mainview/viewkit.h"
 #include "orliskutils/base64.h"
 #include "platform/linux/linuxsecurity.h"
+#include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "sip_manager/bodies/queuecontents.h"
