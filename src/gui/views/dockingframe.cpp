@@ -31,9 +31,8 @@ wxEND_EVENT_TABLE()
     : gui::AbstractView(nullptr, orientation, growth, false),
       appBar_(std::make_unique<wxDockingAppBar>(this)) {}
 
-wxDockingFrame::~wxDockingFrame() {
-    if (IsDocked()) Undock();
-}
+// Only the edge is given back: a window on its way out is not shown again as a frame.
+wxDockingFrame::~wxDockingFrame() { appBar_->Unregister(); }
 
 bool wxDockingFrame::IsDocked() const { return appBar_->IsRegistered(); }
 
