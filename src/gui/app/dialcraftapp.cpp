@@ -98,6 +98,7 @@
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
 #include "views/aboutdialog.h"
+#include "views/acdview.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
 #include "views/taskbariconmanager.h"
@@ -555,12 +556,12 @@ void DialcraftApp::SetCallStripMakers() {
     });
     gui::StandardView::SetStripMaker(
         gui::StandardView::Strip::Dial,
-        [](gui::StandardView& view, gui::AbstractPanel& parent) -> wxWindow* {
+        [](gui::AbstractView& view, gui::AbstractPanel& parent) -> wxWindow* {
             return new gui::DialControlPanel(&view, &parent, nullptr);
         });
     gui::StandardView::SetStripMaker(
         gui::StandardView::Strip::Audio,
-        [this](gui::StandardView& view, gui::AbstractPanel& parent) -> wxWindow* {
+        [this](gui::AbstractView& view, gui::AbstractPanel& parent) -> wxWindow* {
             auto* panel = new gui::AudioControlPanel(
                 &parent, false,
                 {.sound = audio_.get(),
@@ -589,8 +590,11 @@ void DialcraftApp::SetCallStripMakers() {
 void DialcraftApp::CreateViews() {
     features_ = std::make_unique<mdl::FeatureManager>(
         account_->GetRemoteSettingsManager(), *settings_,
-        // Only the standard view runs in this program; the other names fall back to it.
-        [](const std::wstring&) -> gui::AbstractView* { return new gui::StandardView(); },
+        // The attendant views are not built yet; their names fall back to the standard view.
+        [](const std::wstring& name) -> gui::AbstractView* {
+            if (name == L"ACD") return new gui::AcdView();
+            return new gui::StandardView();
+        },
         mdl::FeatureManager::Services{
             .localesPath = guiServices_->GetResourceLoader()->GetLocalesPath(),
             .applicationName = applicationName_,

@@ -64,11 +64,14 @@ void StandardView::SetStripMaker(Strip strip, StripMaker maker) {
     StripMakers()[static_cast<size_t>(strip)] = std::move(maker);
 }
 
-void StandardView::AddStrip(Strip strip) {
+wxWindow* StandardView::MakeStrip(Strip strip, AbstractView& view, AbstractPanel& parent) {
     const StripMaker& maker = StripMakers()[static_cast<size_t>(strip)];
-    if (!maker) return;
+    return maker ? maker(view, parent) : nullptr;
+}
+
+void StandardView::AddStrip(Strip strip) {
     AbstractPanel* content = GetContentPanel();
-    wxWindow* window = maker(*this, *content);
+    wxWindow* window = MakeStrip(strip, *this, *content);
     strips_[static_cast<size_t>(strip)] = window;
     if (window != nullptr && window->GetContainingSizer() == nullptr)
         content->GetMainSizer()->Add(window, 0, wxEXPAND);
@@ -94,6 +97,17 @@ void StandardView::BuildLayout() {
                          registry, GetViewServices()->GetSettingsManager()));
     AddStrip(Strip::Dial);
     AddSeparatorLine(content, nullptr);
+    BuildNotebook();
+    AddStrip(Strip::Audio);
+}
+
+void StandardView::BuildSecondWindow() {
+    AddStrip(Strip::Dial);
+    BuildNotebook();
+}
+
+void StandardView::BuildNotebook() {
+    AbstractPanel* content = GetContentPanel();
     // Grows both ways: the notebook takes the column's remaining height.
     auto* tabPanel = new AbstractPanel(content, wxHORIZONTAL, 12);
     tabPanel->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
@@ -101,7 +115,6 @@ void StandardView::BuildLayout() {
     for (size_t slot = 0; slot < pages_.size(); ++slot) {
         if (PageMakers()[slot]) pages_[slot] = PageMakers()[slot](*this, *tabs_);
     }
-    AddStrip(Strip::Audio);
     requests_[0] = ConnectShowContactsRequest([this] { SelectSlot(Slot::Contacts); });
     requests_[1] = ConnectShowCallsRequest([this] { SelectSlot(Slot::Calls); });
     requests_[2] = ConnectShowLogRequest([this] { SelectSlot(Slot::Log); });
@@ -209,6 +222,7 @@ void StandardView::ReturnFromCallsTab() {
 }
 
 void StandardView::CheckViewMenuItem() {
+    if (GetMenuBar() == nullptr) return;
     if (wxMenuItem* item = GetMenuBar()->FindItem(menuid::kStandardView)) item->Check(true);
 }
 

@@ -30,7 +30,7 @@ public:
     enum class Strip { Dial, Audio };
     // Makes a strip as a child of `parent`; the view adds it to the parent's sizer unless it
     // has placed itself.
-    using StripMaker = std::function<wxWindow*(StandardView& view, AbstractPanel& parent)>;
+    using StripMaker = std::function<wxWindow*(AbstractView& view, AbstractPanel& parent)>;
 
     explicit StandardView(wxWindow* parent = nullptr);
     ~StandardView() override;
@@ -38,8 +38,13 @@ public:
     // The maker of a slot for every view built later; an empty one removes it.
     static void SetPageMaker(Slot slot, PageMaker maker);
     static void SetStripMaker(Strip strip, StripMaker maker);
+    // The strip made for another view (the ACD bar's audio controls); null without a maker.
+    static wxWindow* MakeStrip(Strip strip, AbstractView& view, AbstractPanel& parent);
 
     void BuildLayout() override;
+    // The build of a second window beside another main view: only the search-or-dial field and
+    // the notebook, without menus, toolbar, queues, status cards or audio controls.
+    void BuildSecondWindow();
     // Gives the view a focus owner once shown, unless a window of the program already has one.
     bool Show(bool show = true) override;
     std::wstring GetViewName() const override { return L"Standard"; }
@@ -74,6 +79,7 @@ private:
     void OnActivated(wxActivateEvent& event);
     void TakeInitialFocus();
     void AddStrip(Strip strip);
+    void BuildNotebook();
 
     QueueInfoPanel* queuePanel_ = nullptr;
     IViewServices::Connection queueSetting_;

@@ -62,7 +62,7 @@ protected:
                                         });
         gui::StandardView::SetStripMaker(
             gui::StandardView::Strip::Dial,
-            [](gui::StandardView& owner, gui::AbstractPanel& parent) -> wxWindow* {
+            [](gui::AbstractView& owner, gui::AbstractPanel& parent) -> wxWindow* {
                 return new gui::DialControlPanel(&owner, &parent, nullptr);
             });
         services.searches.push_back(L"kept");

@@ -28,6 +28,7 @@
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
 #include "orliskutils/base64.h"
+#include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "sip_manager/bodies/queuecontents.h"
