@@ -32,7 +32,12 @@ void BrowserPageService::AddRoutes(Router& router) {
     router.Add("GET", "/browser/frame", [](const HttpRequest& request, const std::smatch&) {
         const std::string src = request.QueryValue("src");
         if (!PlainUrlText(src)) return HttpResponse::Text(400, "bad src\n");
-        return Page("Frame host", "<p>host</p><iframe id='inner' src='" + src + "'></iframe>");
+        // What the inner frame reports of itself comes back through the host's own bridge.
+        return Page("Frame host",
+                    "<p>host</p><script>window.addEventListener('message', function(e) {"
+                    " if (window.OrliskDialcraft) OrliskDialcraft.sendQuery({eventType: 'FrameSaw',"
+                    " saw: String(e.data)}); });</script><iframe id='inner' src='" +
+                        src + "'></iframe>");
     });
     router.Add("GET", "/browser/selfnav", [](const HttpRequest& request, const std::smatch&) {
         const std::string to = request.QueryValue("to");

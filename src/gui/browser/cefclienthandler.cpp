@@ -197,18 +197,23 @@ void CefClientHandler::OnAfterCreated(wxWebView* browser, CefAppImpl& app) {
     g_signal_connect(native_, "web-process-terminated", G_CALLBACK(Glue::ProcessTerminated), this);
     g_signal_connect(webkit_web_view_get_context(native_), "download-started",
                      G_CALLBACK(Glue::DownloadStarted), this);
-    browser->Bind(wxEVT_WEBVIEW_NEWWINDOW,
-                  [this](wxWebViewEvent& event) { OnBeforePopup(event.GetURL().ToStdWstring()); });
-    browser->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [this](wxWebViewEvent& event) {
-        OnTitleChange(browser_, event.GetString().ToStdWstring());
+    const std::weak_ptr<CefClientHandler*> life = life_;
+    browser->Bind(wxEVT_WEBVIEW_NEWWINDOW, [life](wxWebViewEvent& event) {
+        if (const auto self = life.lock()) (*self)->OnBeforePopup(event.GetURL().ToStdWstring());
     });
-    browser->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
-        event.Skip();
-        OnLoadFinished(browser_);
+    browser->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, [life](wxWebViewEvent& event) {
+        if (const auto self = life.lock()) {
+            (*self)->OnTitleChange((*self)->browser_, event.GetString().ToStdWstring());
+        }
     });
-    browser->Bind(wxEVT_DESTROY, [this, browser](wxWindowDestroyEvent& event) {
+    browser->Bind(wxEVT_WEBVIEW_LOADED, [life](wxWebViewEvent& event) {
         event.Skip();
-        if (event.GetEventObject() == browser) OnBeforeClose(browser);
+        if (const auto self = life.lock()) (*self)->OnLoadFinished((*self)->browser_);
+    });
+    browser->Bind(wxEVT_DESTROY, [life, browser](wxWindowDestroyEvent& event) {
+        event.Skip();
+        const auto self = life.lock();
+        if (self && event.GetEventObject() == browser) (*self)->OnBeforeClose(browser);
     });
     const CefAppImpl::BridgeSettings& bridge = app.GetBridgeSettings();
     scripts_ = std::make_unique<ScriptCallbackHandler>(*this, browser, native_, bridge.versionText,

@@ -83,6 +83,9 @@ private:
     void Detach();
     std::filesystem::path DownloadFolder() const;
 
+    // The wx event bindings outlive a handler destroyed before its browser: they hold this
+    // weakly.
+    std::shared_ptr<CefClientHandler*> life_ = std::make_shared<CefClientHandler*>(this);
     wxWebView* browser_ = nullptr;
     WebKitWebView* native_ = nullptr;
     CefAppImpl* app_ = nullptr;

@@ -1,0 +1,438 @@
+// The embedded browser under Xvfb against the lab's https pages and a foreign origin (Python's
+// http.server): the pages' bridge and who gets it, load failures, pop-ups, credentials,
+// downloads, the context menu, the enable flag and titles, on one widget window; the base
+// handler's error page. Writes widget-window.png and error-page.png.
+#include <any>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <webkit2/webkit2.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/webview.h>
+
+#include "browser/cefappimpl.h"
+#include "browser/cefbrowserpanel.h"
+#include "browser/cefclienthandler.h"
+#include "browser/cefwidgetwindow.h"
+#include "engine/core/notificationbase.h"
+#include "engine/core/notificationcentre.h"
+#include "engine/http/urlorigin.h"
+#include "kit/guienvironment.h"
+#include "orliskutils/textconversion.h"
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/labserverprocess.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::PumpUntil;
+
+// What a foreign page tries: the object, the query function and the handler, directly.
+constexpr const char* kForeignPage = R"(<!DOCTYPE html><html><head><title>pending</title></head>
+<body><script>
+var saw = typeof window.OrliskDialcraft + ' ' + typeof window.cefQuery;
+var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.dialcraft;
+if (h) {
+  h.postMessage(JSON.stringify({token: '', request: '{"eventType":"CloseWindow"}'}));
+  h.postMessage('{"eventType":"CloseWindow"}');
+}
+document.title = 'foreign ' + saw;
+if (window.parent !== window) window.parent.postMessage(saw, '*');
+</script></body></html>)";
+
+// The suite's peers and its one widget window in a frame.
+struct Suite {
+    testsupport::LabServerProcess lab;
+    testsupport::TempDir foreignDir;
+    std::uint16_t foreignPort = testsupport::FreeLoopbackPort();
+    std::unique_ptr<testsupport::ChildProcess> foreign;
+    testsupport::TempDir downloads;
+    std::shared_ptr<gui::CefAppImpl> app;
+    wxFrame* frame = nullptr;
+    gui::CefWidgetWindow* window = nullptr;
+
+    // What the window raised.
+    std::vector<std::wstring> requests, titles;
+    std::vector<std::pair<int, std::wstring>> failures;
+    int started = 0, finished = 0;
+    std::vector<std::wstring> launched;
+    std::vector<std::pair<std::wstring, std::wstring>> notifications;
+    std::vector<std::filesystem::path> dialogFolders;
+    std::vector<gui::WidgetWindow::Connection> connections;
+    boost::signals2::scoped_connection centre;
+
+    Suite() {
+        std::ofstream(foreignDir.Path() / "foreign.html") << kForeignPage;
+        foreign = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {"python3", "-m", "http.server", std::to_string(foreignPort), "--bind",
+                     "127.0.0.1", "--directory", foreignDir.Path().string()},
+            .logFile = foreignDir.Path() / "server.log"});
+        app = gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()});
+        const std::wstring labOrigin = lab.BaseUrlW();
+        app->SetBridgeSettings(
+            {.versionText = L"4.11.1.5025[1.12.13]",
+             .origins = {labOrigin},
+             .isServerOrigin =
+                 [labOrigin](const std::wstring& url) {
+                     return mdl::UrlOrigin::Parse(url) == mdl::UrlOrigin::Parse(labOrigin);
+                 },
+             .localApiPort = 51999,
+             .localApiKey = "k3y'<x>"});
+        frame = new wxFrame(nullptr, wxID_ANY, "Widget", wxPoint(40, 40), wxSize(900, 640));
+        window = static_cast<gui::CefWidgetWindow*>(
+            gui::CreateWidgetWindow(frame, wxID_ANY, "Loading...", wxDefaultPosition,
+                                    wxDefaultSize, wxDEFAULT_FRAME_STYLE, "WidgetWindow"));
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(window, 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        connections = {
+            window->ConnectPageRequest([this](const std::wstring& r) { requests.push_back(r); }),
+            window->ConnectTitleChanged([this](const std::wstring& t) { titles.push_back(t); }),
+            window->ConnectLoadFailed(
+                [this](int code, const std::wstring& text) { failures.emplace_back(code, text); }),
+            window->ConnectLoadStarted([this] { ++started; }),
+            window->ConnectLoadFinished([this] { ++finished; }),
+        };
+        window->GetClientHandler().SetLauncher(
+            [this](const std::wstring& url) { launched.push_back(url); });
+        window->GetClientHandler().SetSaveDialog(
+            [this](wxWindow*, const std::wstring& name, const std::filesystem::path& folder) {
+                dialogFolders.push_back(folder);
+                return std::optional(downloads.Path() / name);
+            });
+        centre = mdl::NotificationCentre::Instance()->Connect(
+            [this](std::shared_ptr<mdl::NotificationBase> n) {
+                const auto* value = std::any_cast<std::wstring>(&n->GetValue());
+                notifications.emplace_back(n->GetName(), value != nullptr ? *value : L"-");
+            });
+        frame->Show();
+        guitest::WaitShown(frame);
+    }
+
+    std::wstring Lab(const std::string& path) const {
+        return orlisk::Utf8ToWideString(lab.BaseUrl() + path);
+    }
+    std::wstring Foreign(const std::string& path) const {
+        return L"http://127.0.0.1:" + std::to_wstring(foreignPort) + orlisk::Utf8ToWideString(path);
+    }
+    wxWebView* View() const { return window->GetPanel()->GetBrowser(); }
+    std::string Run(const std::string& script) const {
+        wxString out;
+        return View()->RunScript(script, &out) ? out.ToStdString() : "<failed>";
+    }
+
+    void Clear() {
+        requests.clear();
+        titles.clear();
+        failures.clear();
+        launched.clear();
+        notifications.clear();
+        started = finished = 0;
+    }
+
+    // Loads `url` and waits until a page whose address holds `until` has finished loading.
+    bool LoadAndWait(const std::wstring& url, const std::string& until) {
+        window->LoadUrl(url);
+        return PumpUntil(
+            [this, until] {
+                return finished > 0 &&
+                       View()->GetCurrentURL().ToStdString().find(until) != std::string::npos &&
+                       !View()->IsBusy();
+            },
+            30s);
+    }
+
+    // Everything the window was posted before this returns has been raised: the lab's own
+    // bridge page sends a marker through the bridge, which travels behind it.
+    bool Settle() {
+        if (!LoadAndWait(Lab("/browser/bridge?settle"), "settle")) return false;
+        window->ExecuteScript(L"OrliskDialcraft.sendQuery({eventType: 'Settled'})");
+        return PumpUntil(
+            [this] {
+                return !requests.empty() && requests.back() == L"{\"eventType\":\"Settled\"}";
+            },
+            30s);
+    }
+};
+
+Suite* g_suite = nullptr;
+
+class WidgetWindowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_suite = new Suite;
+        ASSERT_TRUE(g_suite->LoadAndWait(g_suite->Lab("/browser/bridge"), "/browser/bridge"));
+    }
+    static void TearDownTestSuite() {
+        g_suite->frame->Destroy();
+        guitest::Pump(100ms);
+        gui::ShutdownCef();
+        delete g_suite;
+        g_suite = nullptr;
+    }
+    void SetUp() override { s.Clear(); }
+
+    Suite& s = *g_suite;
+};
+
+TEST_F(WidgetWindowTest, TheLabPagesObjectSendsExactRequestsAndTokenlessPostsReachNothing) {
+    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/bridge"), "/browser/bridge"));
+    struct Case {
+        const char* script;
+        std::vector<std::wstring> requests;  // before the marker
+    };
+    const std::vector<Case> cases = {
+        {"OrliskDialcraft.CallUri('sip:bob@lab.example')",
+         {L"{\"eventType\":\"CallUri\",\"uri\":\"sip:bob@lab.example\"}"}},
+        {"OrliskDialcraft.CloseWindow()", {L"{\"eventType\":\"CloseWindow\"}"}},
+        {"OrliskDialcraft.sendQuery(null)", {}},
+        {"OrliskDialcraft.sendQuery({eventType: 'Custom', n: 1, text: 'é \"q\"'})",
+         {L"{\"eventType\":\"Custom\",\"n\":1,\"text\":\"\u00e9 \\\"q\\\"\"}"}},
+        {"OrliskDialcraft.sendQuery({eventType: 'Version', v: OrliskDialcraft.getVersion()})",
+         {L"{\"eventType\":\"Version\",\"v\":\"4.11.1.5025[1.12.13]\"}"}},
+        {"OrliskDialcraft.sendQuery(OrliskDialcraft.getLocalApi())",
+         {L"{\"port\":51999,\"key\":\"k3y'<x>\"}"}},
+        {"window.cefQuery({request: 'raw text'})", {L"raw text"}},
+        {"window.webkit.messageHandlers.dialcraft.postMessage('{\"eventType\":\"CloseWindow\"}')",
+         {}},
+        {"window.webkit.messageHandlers.dialcraft.postMessage(JSON.stringify({token: 'guess', "
+         "request: '{\"eventType\":\"CloseWindow\"}'}))",
+         {}},
+        {"window.webkit.messageHandlers.dialcraft.postMessage(42)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        s.requests.clear();
+        s.window->ExecuteScript(orlisk::Utf8ToWideString(c.script));
+        s.window->ExecuteScript(L"OrliskDialcraft.sendQuery({eventType: 'Mark'})");
+        ASSERT_TRUE(PumpUntil([this] { return !s.requests.empty() &&
+                                              s.requests.back() == L"{\"eventType\":\"Mark\"}"; }));
+        s.requests.pop_back();
+        EXPECT_EQ(s.requests, c.requests);
+    }
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "widget-window.png");
+}
+
+TEST_F(WidgetWindowTest, ForeignPagesAndFramesHaveNoObjectAndTheirPostsReachNothing) {
+    // The foreign page as the top frame, right after the lab page: navigating away removes it.
+    ASSERT_TRUE(s.LoadAndWait(s.Foreign("/foreign.html"), "/foreign.html"));
+    EXPECT_TRUE(PumpUntil([this] { return s.View()->GetCurrentTitle() != "pending"; }));
+    EXPECT_EQ(s.View()->GetCurrentTitle(), "foreign undefined undefined");
+    // The foreign page inside a lab page: the host has the object, the frame has none.
+    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/frame?src=" + orlisk::ToNarrowString(
+                                                              s.Foreign("/foreign.html"))),
+                              "/browser/frame"));
+    ASSERT_TRUE(PumpUntil([this] { return !s.requests.empty(); }, 30s));
+    EXPECT_EQ(s.requests,
+              std::vector<std::wstring>{L"{\"eventType\":\"FrameSaw\",\"saw\":\"undefined undefined\"}"});
+    s.requests.clear();
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.requests, std::vector<std::wstring>{L"{\"eventType\":\"Settled\"}"})
+        << "the foreign posts reached the window";
+}
+
+TEST_F(WidgetWindowTest, OnlyMainFrameFailuresRaiseLoadFailed) {
+    const std::uint16_t closed = testsupport::FreeLoopbackPort();
+    const std::wstring refused = L"https://127.0.0.1:" + std::to_wstring(closed) + L"/";
+    struct Case {
+        const char* name;
+        std::function<void()> load;
+        const char* until;
+        std::vector<std::pair<int, std::wstring>> failures;
+    };
+    const std::vector<Case> cases = {
+        {"main-frame 404", [this] { s.window->LoadUrl(s.Lab("/test/status/404")); },
+         "/test/status/404", {{404, L"Not Found"}}},
+        {"the page's own navigation fails with 500",
+         [this] { s.window->LoadUrl(s.Lab("/browser/selfnav?to=/test/status/500")); },
+         "/test/status/500", {{500, L""}}},
+        {"a missing image", [this] { s.window->LoadUrl(s.Lab("/browser/subresource")); },
+         "/browser/subresource", {}},
+        {"a slow page cut short by the next",
+         [this] {
+             s.window->LoadUrl(s.Lab("/test/delay/20000"));
+             s.window->LoadUrl(s.Lab("/browser/bridge?next"));
+         },
+         "/browser/bridge?next", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.Clear();
+        c.load();
+        ASSERT_TRUE(PumpUntil(
+            [this, &c] {
+                return s.finished > 0 &&
+                       s.View()->GetCurrentURL().ToStdString().find(c.until) != std::string::npos;
+            },
+            30s));
+        ASSERT_TRUE(s.Settle());
+        EXPECT_EQ(s.failures, c.failures);
+    }
+    // A host that does not answer: one failure, with WebKit's text.
+    s.Clear();
+    s.window->LoadUrl(refused);
+    ASSERT_TRUE(PumpUntil([this] { return !s.failures.empty(); }, 30s));
+    ASSERT_TRUE(s.Settle());
+    ASSERT_EQ(s.failures.size(), 1u);
+    EXPECT_NE(s.failures.front().first, gui::CefClientHandler::kAborted);
+    EXPECT_FALSE(s.failures.front().second.empty());
+    EXPECT_GT(s.started, 0);
+}
+
+TEST_F(WidgetWindowTest, APopUpGoesToTheLauncherOnly) {
+    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/popup"), "/browser/popup"));
+    const std::size_t windows = wxTopLevelWindows.size();
+    s.window->ExecuteScript(L"document.getElementById('out').click()");
+    ASSERT_TRUE(PumpUntil([this] { return !s.launched.empty(); }, 30s));
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.launched, std::vector<std::wstring>{s.Lab("/browser/bridge?opened")});
+    EXPECT_EQ(wxTopLevelWindows.size(), windows);
+}
+
+TEST_F(WidgetWindowTest, CredentialsGoToTheServersHttpsPagesOnly) {
+    s.window->SetCredentials(L"alice", L"alice-secret");
+    struct Case {
+        std::string base;
+        std::string authorization;  // what the lab saw; empty for none
+        std::vector<std::pair<int, std::wstring>> failures;
+    };
+    const std::vector<Case> cases = {
+        {s.lab.BaseUrl(), "Basic YWxpY2U6YWxpY2Utc2VjcmV0", {}},
+        {s.lab.ApiBaseUrl(), "", {{401, L"Unauthorized"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        s.lab.Admin("DELETE", "/_admin/journal");
+        s.Clear();
+        s.window->LoadUrl(orlisk::Utf8ToWideString(c.base + "/browser/auth"));
+        ASSERT_TRUE(PumpUntil(
+            [this, &c] {
+                return s.finished > 0 && s.View()->GetCurrentURL().ToStdString().find(
+                                             c.base + "/browser/auth") == 0;
+            },
+            30s));
+        ASSERT_TRUE(s.Settle());
+        std::string seen;
+        for (const auto& entry : s.lab.JournalEntriesUnder("/browser/auth")) {
+            const auto found = entry.headers.find("authorization");
+            if (found != entry.headers.end()) seen = found->second;
+        }
+        EXPECT_EQ(seen, c.authorization);
+        EXPECT_EQ(s.failures, c.failures);
+    }
+}
+
+TEST_F(WidgetWindowTest, ADownloadIsAnnouncedAndSavedUnderItsBaseName) {
+    for (const char* name : {"report.txt", "../x"}) {
+        SCOPED_TRACE(name);
+        s.Clear();
+        const std::string base = std::filesystem::path(name).filename().string();
+        s.window->LoadUrl(s.Lab(std::string("/browser/download?name=") + name));
+        ASSERT_TRUE(PumpUntil([this] { return s.notifications.size() >= 2; }, 30s));
+        const std::filesystem::path saved = s.downloads.Path() / base;
+        EXPECT_EQ(s.notifications,
+                  (std::vector<std::pair<std::wstring, std::wstring>>{
+                      {L"COLLAB_DOWNLOAD_STARTED", orlisk::Utf8ToWideString(base)},
+                      {L"COLLAB_DOWNLOAD_COMPLETE", saved.wstring()}}));
+        std::ifstream file(saved);
+        std::string content((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_EQ(content, "downloaded from the lab\n");
+        EXPECT_FALSE(std::filesystem::exists(s.downloads.Path().parent_path() / "x"));
+        ASSERT_TRUE(s.Settle());
+        EXPECT_TRUE(s.failures.empty()) << "a download is no failed load";
+    }
+    ASSERT_FALSE(s.dialogFolders.empty());
+    EXPECT_EQ(s.dialogFolders.back(),
+              std::filesystem::path(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                        ? g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                        : g_get_home_dir()));
+}
+
+TEST_F(WidgetWindowTest, TheContextMenuLosesNavigationOnly) {
+    struct Case {
+        WebKitContextMenuAction action;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, false},
+        {WEBKIT_CONTEXT_MENU_ACTION_COPY, true},
+        {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, false},
+        {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, false},
+        {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, true},
+        {WEBKIT_CONTEXT_MENU_ACTION_STOP, false},
+        {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, true},
+    };
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (const Case& c : cases) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(c.action));
+    }
+    gui::CefClientHandler::FilterContextMenu(menu);
+    std::vector<WebKitContextMenuAction> kept, expected;
+    for (GList* node = webkit_context_menu_get_items(menu); node != nullptr; node = node->next) {
+        kept.push_back(webkit_context_menu_item_get_stock_action(
+            static_cast<WebKitContextMenuItem*>(node->data)));
+    }
+    for (const Case& c : cases)
+        if (c.kept) expected.push_back(c.action);
+    EXPECT_EQ(kept, expected);
+    g_object_unref(menu);
+}
+
+TEST_F(WidgetWindowTest, EnableFlagAndTitlesReachThePage) {
+    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/bridge"), "/browser/bridge"));
+    ASSERT_TRUE(PumpUntil([this] { return !s.titles.empty(); }));
+    EXPECT_EQ(s.titles.back(), L"Bridge");
+    for (const bool active : {true, false, true}) {
+        s.window->SetEnabled(active);
+        const std::string expected = active ? "true" : "false";
+        EXPECT_TRUE(PumpUntil([this, &expected] {
+            return s.Run("document.getElementById('orlisk:enable').getAttribute('content')") ==
+                   expected;
+        }));
+    }
+    s.window->ExecuteScript(L"document.title = 'Renamed'");
+    EXPECT_TRUE(PumpUntil([this] { return s.titles.back() == L"Renamed"; }));
+}
+
+// The base handler shows its own error page for a failed load, every text in it escaped.
+TEST_F(WidgetWindowTest, TheBaseHandlersErrorPageEscapesTheAddress) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Error", wxPoint(80, 80), wxSize(700, 300));
+    gui::CefClientHandler handler;
+    const std::uint16_t closed = testsupport::FreeLoopbackPort();
+    const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(closed) +
+                             L"/<img src=x onerror=alert(1)>?q=\"'&";
+    gui::CefBrowserPanel* panel = s.app->CreateBrowserPanel(frame, handler, url);
+    panel->SetBrowser(panel->GetView());
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(panel, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Show();
+    wxString text;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return panel->GetBrowser()->RunScript("document.body ? document.body.innerText : ''",
+                                                  &text) &&
+                   text.Contains("Failed to load URL");
+        },
+        30s));
+    EXPECT_TRUE(text.Contains("<img src=x onerror=alert(1)>")) << text;
+    EXPECT_TRUE(text.Contains(" with error ")) << text;
+    wxString images;
+    EXPECT_TRUE(panel->GetBrowser()->RunScript("String(document.images.length)", &images));
+    EXPECT_EQ(images, "0");
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "error-page.png");
+    frame->Destroy();
+    guitest::Pump(100ms);
+}
+
+}  // namespace
