@@ -39,6 +39,18 @@ void BrowserPageService::AddRoutes(Router& router) {
                     " saw: String(e.data)}); });</script><iframe id='inner' src='" +
                         src + "'></iframe>");
     });
+    // A page of no trusted origin (when asked on the second listener) trying the bridge.
+    router.Add("GET", "/browser/foreign", [](const HttpRequest&, const std::smatch&) {
+        return Page("pending",
+                    "<script>var saw = typeof window.OrliskDialcraft + ' ' + typeof window.cefQuery;"
+                    " var h = window.webkit && window.webkit.messageHandlers &&"
+                    " window.webkit.messageHandlers.dialcraft;"
+                    " if (h) { h.postMessage(JSON.stringify({token: '',"
+                    " request: '{\"eventType\":\"CloseWindow\"}'}));"
+                    " h.postMessage('{\"eventType\":\"CloseWindow\"}'); }"
+                    " document.title = 'foreign ' + saw;"
+                    " if (window.parent !== window) window.parent.postMessage(saw, '*');</script>");
+    });
     router.Add("GET", "/browser/selfnav", [](const HttpRequest& request, const std::smatch&) {
         const std::string to = request.QueryValue("to");
         if (to.empty() || to[0] != '/' || !PlainUrlText(to)) {

@@ -109,7 +109,8 @@ struct CefClientHandler::Glue {
         const bool proxy = webkit_authentication_request_is_for_proxy(request);
         const std::wstring url = Wide(webkit_web_view_get_uri(view));
         if (self->GetAuthCredentials(self->browser_, proxy, url, request)) return TRUE;
-        webkit_authentication_request_cancel(request);
+        // Refused: the load goes on without credentials and ends on the server's 401 page.
+        webkit_authentication_request_authenticate(request, nullptr);
         return TRUE;
     }
 

@@ -65,6 +65,8 @@ struct Suite {
     std::vector<std::wstring> requests, titles;
     std::vector<std::pair<int, std::wstring>> failures;
     int started = 0, finished = 0;
+    // The view's address at each load finished.
+    std::vector<std::string> finishedUrls;
     std::vector<std::wstring> launched;
     std::vector<std::pair<std::wstring, std::wstring>> notifications;
     std::vector<std::filesystem::path> dialogFolders;
@@ -73,6 +75,7 @@ struct Suite {
 
     Suite() {
         std::ofstream(foreignDir.Path() / "foreign.html") << kForeignPage;
+        std::filesystem::create_directory(downloads.Path() / "in");
         foreign = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
             .argv = {"python3", "-m", "http.server", std::to_string(foreignPort), "--bind",
                      "127.0.0.1", "--directory", foreignDir.Path().string()},
@@ -101,14 +104,17 @@ struct Suite {
             window->ConnectLoadFailed(
                 [this](int code, const std::wstring& text) { failures.emplace_back(code, text); }),
             window->ConnectLoadStarted([this] { ++started; }),
-            window->ConnectLoadFinished([this] { ++finished; }),
+            window->ConnectLoadFinished([this] {
+                ++finished;
+                finishedUrls.push_back(View()->GetCurrentURL().ToStdString());
+            }),
         };
         window->GetClientHandler().SetLauncher(
             [this](const std::wstring& url) { launched.push_back(url); });
         window->GetClientHandler().SetSaveDialog(
             [this](wxWindow*, const std::wstring& name, const std::filesystem::path& folder) {
                 dialogFolders.push_back(folder);
-                return std::optional(downloads.Path() / name);
+                return std::optional(downloads.Path() / "in" / name);
             });
         centre = mdl::NotificationCentre::Instance()->Connect(
             [this](std::shared_ptr<mdl::NotificationBase> n) {
@@ -138,24 +144,38 @@ struct Suite {
         launched.clear();
         notifications.clear();
         started = finished = 0;
+        finishedUrls.clear();
+    }
+
+    // Whether a page whose path (and query) starts with `path` has finished loading.
+    bool HasFinished(const std::string& path) const {
+        for (const std::string& url : finishedUrls) {
+            const std::size_t authority = url.find("://");
+            const std::size_t start =
+                authority == std::string::npos ? 0 : url.find('/', authority + 3);
+            if (start != std::string::npos && url.compare(start, path.size(), path) == 0) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Loads `url` and waits until a page whose address holds `until` has finished loading.
     bool LoadAndWait(const std::wstring& url, const std::string& until) {
+        finishedUrls.clear();
         window->LoadUrl(url);
-        return PumpUntil(
-            [this, until] {
-                return finished > 0 &&
-                       View()->GetCurrentURL().ToStdString().find(until) != std::string::npos &&
-                       !View()->IsBusy();
-            },
-            30s);
+        const bool done = PumpUntil([this, until] { return HasFinished(until); }, 30s);
+        if (!done) {
+            ADD_FAILURE() << "no load of " << until << " finished; the view shows "
+                          << View()->GetCurrentURL() << (View()->IsBusy() ? ", busy" : "");
+        }
+        return done;
     }
 
     // Everything the window was posted before this returns has been raised: the lab's own
     // bridge page sends a marker through the bridge, which travels behind it.
     bool Settle() {
-        if (!LoadAndWait(Lab("/browser/bridge?settle"), "settle")) return false;
+        if (!LoadAndWait(Lab("/browser/bridge?settle"), "/browser/bridge?settle")) return false;
         window->ExecuteScript(L"OrliskDialcraft.sendQuery({eventType: 'Settled'})");
         return PumpUntil(
             [this] {
@@ -228,9 +248,9 @@ TEST_F(WidgetWindowTest, ForeignPagesAndFramesHaveNoObjectAndTheirPostsReachNoth
     ASSERT_TRUE(s.LoadAndWait(s.Foreign("/foreign.html"), "/foreign.html"));
     EXPECT_TRUE(PumpUntil([this] { return s.View()->GetCurrentTitle() != "pending"; }));
     EXPECT_EQ(s.View()->GetCurrentTitle(), "foreign undefined undefined");
-    // The foreign page inside a lab page: the host has the object, the frame has none.
-    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/frame?src=" + orlisk::ToNarrowString(
-                                                              s.Foreign("/foreign.html"))),
+    // A foreign page inside a lab page: the host has the object, the frame has none.
+    // An https page of another origin in a lab page (WebKit blocks plain http frames there).
+    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/frame?src=" + s.lab.ApiBaseUrl() + "/browser/foreign"),
                               "/browser/frame"));
     ASSERT_TRUE(PumpUntil([this] { return !s.requests.empty(); }, 30s));
     EXPECT_EQ(s.requests,
@@ -269,12 +289,7 @@ TEST_F(WidgetWindowTest, OnlyMainFrameFailuresRaiseLoadFailed) {
         SCOPED_TRACE(c.name);
         s.Clear();
         c.load();
-        ASSERT_TRUE(PumpUntil(
-            [this, &c] {
-                return s.finished > 0 &&
-                       s.View()->GetCurrentURL().ToStdString().find(c.until) != std::string::npos;
-            },
-            30s));
+        ASSERT_TRUE(PumpUntil([this, &c] { return s.HasFinished(c.until); }, 30s));
         ASSERT_TRUE(s.Settle());
         EXPECT_EQ(s.failures, c.failures);
     }
@@ -315,12 +330,7 @@ TEST_F(WidgetWindowTest, CredentialsGoToTheServersHttpsPagesOnly) {
         s.lab.Admin("DELETE", "/_admin/journal");
         s.Clear();
         s.window->LoadUrl(orlisk::Utf8ToWideString(c.base + "/browser/auth"));
-        ASSERT_TRUE(PumpUntil(
-            [this, &c] {
-                return s.finished > 0 && s.View()->GetCurrentURL().ToStdString().find(
-                                             c.base + "/browser/auth") == 0;
-            },
-            30s));
+        ASSERT_TRUE(PumpUntil([this] { return s.HasFinished("/browser/auth"); }, 30s));
         ASSERT_TRUE(s.Settle());
         std::string seen;
         for (const auto& entry : s.lab.JournalEntriesUnder("/browser/auth")) {
@@ -339,7 +349,7 @@ TEST_F(WidgetWindowTest, ADownloadIsAnnouncedAndSavedUnderItsBaseName) {
         const std::string base = std::filesystem::path(name).filename().string();
         s.window->LoadUrl(s.Lab(std::string("/browser/download?name=") + name));
         ASSERT_TRUE(PumpUntil([this] { return s.notifications.size() >= 2; }, 30s));
-        const std::filesystem::path saved = s.downloads.Path() / base;
+        const std::filesystem::path saved = s.downloads.Path() / "in" / base;
         EXPECT_EQ(s.notifications,
                   (std::vector<std::pair<std::wstring, std::wstring>>{
                       {L"COLLAB_DOWNLOAD_STARTED", orlisk::Utf8ToWideString(base)},
@@ -347,7 +357,7 @@ TEST_F(WidgetWindowTest, ADownloadIsAnnouncedAndSavedUnderItsBaseName) {
         std::ifstream file(saved);
         std::string content((std::istreambuf_iterator<char>(file)), {});
         EXPECT_EQ(content, "downloaded from the lab\n");
-        EXPECT_FALSE(std::filesystem::exists(s.downloads.Path().parent_path() / "x"));
+        EXPECT_FALSE(std::filesystem::exists(s.downloads.Path() / "x"));
         ASSERT_TRUE(s.Settle());
         EXPECT_TRUE(s.failures.empty()) << "a download is no failed load";
     }
@@ -389,8 +399,8 @@ TEST_F(WidgetWindowTest, TheContextMenuLosesNavigationOnly) {
 }
 
 TEST_F(WidgetWindowTest, EnableFlagAndTitlesReachThePage) {
-    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/bridge"), "/browser/bridge"));
-    ASSERT_TRUE(PumpUntil([this] { return !s.titles.empty(); }));
+    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/bridge?titles"), "/browser/bridge?titles"));
+    ASSERT_TRUE(PumpUntil([this] { return !s.titles.empty() && s.titles.back() == L"Bridge"; }));
     EXPECT_EQ(s.titles.back(), L"Bridge");
     for (const bool active : {true, false, true}) {
         s.window->SetEnabled(active);
@@ -404,13 +414,32 @@ TEST_F(WidgetWindowTest, EnableFlagAndTitlesReachThePage) {
     EXPECT_TRUE(PumpUntil([this] { return s.titles.back() == L"Renamed"; }));
 }
 
-// The base handler shows its own error page for a failed load, every text in it escaped.
-TEST_F(WidgetWindowTest, TheBaseHandlersErrorPageEscapesTheAddress) {
+TEST(ErrorPageTest, EveryTextInTheErrorPageIsEscaped) {
+    struct Case {
+        std::wstring url, text;
+        int code;
+        std::string page;
+    };
+    const std::vector<Case> cases = {
+        {L"https://lab.example/a?b=1&c=2", L"Could not connect", 4,
+         "<html><body bgcolor=\"white\"><h2>Failed to load URL https://lab.example/a?b=1&amp;c=2"
+         " with error Could not connect (4).</h2></body></html>"},
+        {L"https://x/\"><script>alert('u')</script>", L"<img src=x onerror=alert(1)>", -105,
+         "<html><body bgcolor=\"white\"><h2>Failed to load URL https://x/&quot;&gt;&lt;script&gt;"
+         "alert(&#39;u&#39;)&lt;/script&gt; with error &lt;img src=x onerror=alert(1)&gt; (-105)."
+         "</h2></body></html>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gui::CefClientHandler::ErrorPage(c.url, c.text, c.code), c.page);
+    }
+}
+
+// The base handler shows its own error page for a failed load.
+TEST_F(WidgetWindowTest, TheBaseHandlerShowsItsErrorPageForAFailedLoad) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Error", wxPoint(80, 80), wxSize(700, 300));
     gui::CefClientHandler handler;
     const std::uint16_t closed = testsupport::FreeLoopbackPort();
-    const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(closed) +
-                             L"/<img src=x onerror=alert(1)>?q=\"'&";
+    const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(closed) + L"/page?a=1&b=2";
     gui::CefBrowserPanel* panel = s.app->CreateBrowserPanel(frame, handler, url);
     panel->SetBrowser(panel->GetView());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -425,11 +454,8 @@ TEST_F(WidgetWindowTest, TheBaseHandlersErrorPageEscapesTheAddress) {
                    text.Contains("Failed to load URL");
         },
         30s));
-    EXPECT_TRUE(text.Contains("<img src=x onerror=alert(1)>")) << text;
-    EXPECT_TRUE(text.Contains(" with error ")) << text;
-    wxString images;
-    EXPECT_TRUE(panel->GetBrowser()->RunScript("String(document.images.length)", &images));
-    EXPECT_EQ(images, "0");
+    EXPECT_TRUE(text.StartsWith("Failed to load URL " + wxString(url) + " with error ")) << text;
+    EXPECT_TRUE(text.EndsWith(").")) << text;
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "error-page.png");
     frame->Destroy();
     guitest::Pump(100ms);
