@@ -41,15 +41,16 @@ void BrowserPageService::AddRoutes(Router& router) {
     });
     // A page of no trusted origin (when asked on the second listener) trying the bridge.
     router.Add("GET", "/browser/foreign", [](const HttpRequest&, const std::smatch&) {
-        return Page("pending",
-                    "<script>var saw = typeof window.OrliskDialcraft + ' ' + typeof window.cefQuery;"
-                    " var h = window.webkit && window.webkit.messageHandlers &&"
-                    " window.webkit.messageHandlers.dialcraft;"
-                    " if (h) { h.postMessage(JSON.stringify({token: '',"
-                    " request: '{\"eventType\":\"CloseWindow\"}'}));"
-                    " h.postMessage('{\"eventType\":\"CloseWindow\"}'); }"
-                    " document.title = 'foreign ' + saw;"
-                    " if (window.parent !== window) window.parent.postMessage(saw, '*');</script>");
+        return Page(
+            "pending",
+            "<script>var saw = typeof window.OrliskDialcraft + ' ' + typeof window.cefQuery;"
+            " var h = window.webkit && window.webkit.messageHandlers &&"
+            " window.webkit.messageHandlers.dialcraft;"
+            " if (h) { h.postMessage(JSON.stringify({token: '',"
+            " request: '{\"eventType\":\"CloseWindow\"}'}));"
+            " h.postMessage('{\"eventType\":\"CloseWindow\"}'); }"
+            " document.title = 'foreign ' + saw;"
+            " if (window.parent !== window) window.parent.postMessage(saw, '*');</script>");
     });
     router.Add("GET", "/browser/selfnav", [](const HttpRequest& request, const std::smatch&) {
         const std::string to = request.QueryValue("to");
@@ -75,7 +76,8 @@ void BrowserPageService::AddRoutes(Router& router) {
         }
         HttpResponse response =
             HttpResponse::Text(200, "downloaded from the lab\n", "application/octet-stream");
-        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"" + name + "\"");
         return response;
     });
     router.Add("GET", "/browser/popup", [](const HttpRequest&, const std::smatch&) {

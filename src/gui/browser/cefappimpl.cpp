@@ -80,8 +80,8 @@ bool CefAppImpl::AllowCertificate(GTlsCertificate* certificate, const std::strin
             << L"CefAppImpl: certificate refused for " << host.c_str() << L", flags " << flags;
         return false;
     }
-    webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(),
-                                                      certificate, host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(), certificate,
+                                                      host.c_str());
     return true;
 }
 

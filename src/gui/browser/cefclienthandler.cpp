@@ -104,13 +104,27 @@ struct CefClientHandler::Glue {
         return FALSE;
     }
 
-    static gboolean Authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+    static gboolean Authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                  CefClientHandler* self) {
+        // The origin asking, not the page shown: a page's sub-resources and the next page ask
+        // for themselves.
         const bool proxy = webkit_authentication_request_is_for_proxy(request);
-        const std::wstring url = Wide(webkit_web_view_get_uri(view));
-        if (self->GetAuthCredentials(self->browser_, proxy, url, request)) return TRUE;
-        // Refused: the load goes on without credentials and ends on the server's 401 page.
-        webkit_authentication_request_authenticate(request, nullptr);
+        std::wstring origin;
+        if (WebKitSecurityOrigin* asking =
+                webkit_authentication_request_get_security_origin(request)) {
+            const char* protocol = webkit_security_origin_get_protocol(asking);
+            const char* host = webkit_security_origin_get_host(asking);
+            const guint16 port = webkit_security_origin_get_port(asking);
+            if (protocol != nullptr && host != nullptr) {
+                origin = Wide(protocol) + L"://" + Wide(host) +
+                         (port != 0 ? L":" + std::to_wstring(port) : std::wstring()) + L"/";
+            }
+            webkit_security_origin_unref(asking);
+        }
+        if (!origin.empty() && self->GetAuthCredentials(self->browser_, proxy, origin, request)) {
+            return TRUE;
+        }
+        webkit_authentication_request_cancel(request);
         return TRUE;
     }
 
@@ -134,15 +148,13 @@ struct CefClientHandler::Glue {
 
     static gboolean DecideDestination(WebKitDownload* download, gchar* suggested,
                                       CefClientHandler* self) {
-        // The server names the file; only its base name is taken.
-        const std::wstring name =
-            std::filesystem::path(Wide(suggested)).filename().wstring();
-        const SaveDialog& dialog = self->saveDialog_ ? self->saveDialog_ : SaveDialog(AskWhereToSave);
-        const auto path = name.empty() || name == L"." || name == L".."
-                              ? std::nullopt
-                              : dialog(self->browser_ != nullptr ? self->browser_->GetParent()
-                                                                 : nullptr,
-                                       name, self->DownloadFolder());
+        const std::wstring name = DownloadFileName(Wide(suggested));
+        const SaveDialog& dialog =
+            self->saveDialog_ ? self->saveDialog_ : SaveDialog(AskWhereToSave);
+        const auto path =
+            name.empty() ? std::nullopt
+                         : dialog(self->browser_ != nullptr ? self->browser_->GetParent() : nullptr,
+                                  name, self->DownloadFolder());
         if (!path) {
             webkit_download_cancel(download);
             return TRUE;
@@ -156,9 +168,10 @@ struct CefClientHandler::Glue {
 
     static void DownloadFinished(WebKitDownload* download, CefClientHandler* self) {
         const char* destination = webkit_download_get_destination(download);
-        gchar* file = destination != nullptr ? g_filename_from_uri(destination, nullptr, nullptr)
-                                             : nullptr;
-        const bool complete = file != nullptr && webkit_download_get_response(download) != nullptr &&
+        gchar* file =
+            destination != nullptr ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr;
+        const bool complete = file != nullptr &&
+                              webkit_download_get_response(download) != nullptr &&
                               webkit_download_get_received_data_length(download) > 0;
         if (complete) self->OnDownloadComplete(self->browser_, std::filesystem::path(file));
         g_free(file);
@@ -285,14 +298,19 @@ void CefClientHandler::FilterContextMenu(WebKitContextMenu* menu) {
             case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
             case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
             case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-            case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-                webkit_context_menu_remove(menu, item);
-                break;
-            default:
-                break;
+            case WEBKIT_CONTEXT_MENU_ACTION_STOP: webkit_context_menu_remove(menu, item); break;
+            default: break;
         }
     }
     g_list_free(items);
+}
+
+std::wstring CefClientHandler::DownloadFileName(const std::wstring& suggested) {
+    // The server names the file; only its base name is taken, whatever folders it names.
+    std::wstring name = suggested;
+    const std::size_t slash = name.find_last_of(L"/\\");
+    if (slash != std::wstring::npos) name.erase(0, slash + 1);
+    return name == L"." || name == L".." ? std::wstring() : name;
 }
 
 std::string CefClientHandler::ErrorPage(const std::wstring& url, const std::wstring& text,

@@ -65,12 +65,16 @@ public:
     virtual void OnDownloadComplete(wxWebView* browser, const std::filesystem::path& path);
     // Answers whether the request was taken; the request is already the page's own text.
     virtual bool OnScriptCallback(wxWebView* browser, const std::wstring& request);
-    // `url` is the address asking. Answers true once the request is answered or will be.
+    // `url` is the asking origin as an address ("https://host:port/"). Answers true once the
+    // request is answered or will be; false cancels it.
     virtual bool GetAuthCredentials(wxWebView* browser, bool proxy, const std::wstring& url,
                                     WebKitAuthenticationRequest* request);
 
     // Drops back, forward, reload and stop from a page's context menu.
     static void FilterContextMenu(WebKitContextMenu* menu);
+    // The name a download is saved under: the suggested name's base name; empty when none is
+    // left (the download is then refused).
+    static std::wstring DownloadFileName(const std::wstring& suggested);
     // The page shown for a failed load; every text in it is HTML-escaped, since it runs at the
     // failed address's origin.
     static std::string ErrorPage(const std::wstring& url, const std::wstring& text, int code);

@@ -48,8 +48,9 @@ void CefWidgetWindow::SetCredentials(const std::wstring& userName, const std::ws
 }
 
 void CefWidgetWindow::SetEnabled(bool active) {
-    ExecuteScript(std::wstring(L"document.getElementById('orlisk:enable').setAttribute('content',") +
-                  (active ? L"true" : L"false") + L");");
+    ExecuteScript(
+        std::wstring(L"document.getElementById('orlisk:enable').setAttribute('content',") +
+        (active ? L"true" : L"false") + L");");
 }
 
 void CefWidgetWindow::ExecuteScript(const std::wstring& script) {
@@ -96,10 +97,9 @@ void CefWidgetWindow::OnResourceResponse(wxWebView* browser, int status,
 
 void CefWidgetWindow::OnAuthCredentials(void* request) {
     auto* authentication = static_cast<WebKitAuthenticationRequest*>(request);
-    WebKitCredential* credential =
-        webkit_credential_new(orlisk::ToNarrowString(userName_).c_str(),
-                              orlisk::ToNarrowString(password_).c_str(),
-                              WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+    WebKitCredential* credential = webkit_credential_new(orlisk::ToNarrowString(userName_).c_str(),
+                                                         orlisk::ToNarrowString(password_).c_str(),
+                                                         WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
     webkit_authentication_request_authenticate(authentication, credential);
     webkit_credential_free(credential);
 }

@@ -20,9 +20,8 @@ class CefWidgetWindowClientHandler;
 // https is answered with the stored credentials; every other host is refused them.
 class CefWidgetWindow : public WidgetWindow {
 public:
-    CefWidgetWindow(wxWindow* parent, wxWindowID id, const wxString& title,
-                    const wxPoint& position, const wxSize& size, long style,
-                    const wxString& name);
+    CefWidgetWindow(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
+                    const wxSize& size, long style, const wxString& name);
     ~CefWidgetWindow() override;
 
     void LoadUrl(const std::wstring& url) override;

@@ -48,7 +48,8 @@ void CefWidgetWindowClientHandler::OnLoadEnd(wxWebView* browser, int status,
                                              const std::wstring& statusText, bool referred) {
     // A failure the page's own navigation ran into has no status text of its own.
     if (referred) {
-        PostToWindow([browser, status](CefWidgetWindow& window) { window.OnLoadEnd(browser, status); });
+        PostToWindow(
+            [browser, status](CefWidgetWindow& window) { window.OnLoadEnd(browser, status); });
     } else if (status >= 400) {
         PostToWindow([browser, status, statusText](CefWidgetWindow& window) {
             window.OnResourceResponse(browser, status, statusText);
@@ -70,7 +71,8 @@ bool CefWidgetWindowClientHandler::OnLoadError(wxWebView* browser, int code,
 }
 
 void CefWidgetWindowClientHandler::OnTitleChange(wxWebView* browser, const std::wstring& title) {
-    PostToWindow([browser, title](CefWidgetWindow& window) { window.OnTitleChange(browser, title); });
+    PostToWindow(
+        [browser, title](CefWidgetWindow& window) { window.OnTitleChange(browser, title); });
 }
 
 void CefWidgetWindowClientHandler::OnBeforeDownload(wxWebView*, const std::wstring& fileName) {

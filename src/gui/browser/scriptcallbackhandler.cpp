@@ -65,8 +65,7 @@ std::vector<std::string> Patterns(const std::vector<std::wstring>& origins) {
 }  // namespace
 
 ScriptCallbackHandler::ScriptCallbackHandler(CefClientHandler& handler, wxWebView* browser,
-                                             WebKitWebView* native,
-                                             const std::wstring& versionText,
+                                             WebKitWebView* native, const std::wstring& versionText,
                                              std::vector<std::wstring> origins, int localApiPort,
                                              const std::string& localApiKey)
     : handler_(handler),
@@ -84,10 +83,10 @@ ScriptCallbackHandler::ScriptCallbackHandler(CefClientHandler& handler, wxWebVie
     std::vector<const gchar*> allow;
     for (const std::string& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
-    WebKitUserScript* script = webkit_user_script_new(
-        BridgeScript(versionText, token_, localApiPort, localApiKey).c_str(),
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow.data(), nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(BridgeScript(versionText, token_, localApiPort, localApiKey).c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
 }
@@ -164,9 +163,8 @@ void ScriptCallbackHandler::OnMessage(WebKitUserContentManager*, WebKitJavascrip
 }
 
 void ScriptCallbackHandler::Deliver(const std::string& message) {
-    const std::wstring page = orlisk::Utf8ToWideString(webkit_web_view_get_uri(native_)
-                                                           ? webkit_web_view_get_uri(native_)
-                                                           : "");
+    const std::wstring page = orlisk::Utf8ToWideString(
+        webkit_web_view_get_uri(native_) ? webkit_web_view_get_uri(native_) : "");
     std::string token, request;
     try {
         boost::property_tree::ptree tree;

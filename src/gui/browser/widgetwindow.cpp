@@ -23,7 +23,8 @@ WidgetWindow::WidgetWindow(wxWindow* parent, wxWindowID id, const wxString&,
                            const wxString& name)
     : wxWindow(parent, id, position, size, style, name) {}
 
-WidgetWindow::Connection WidgetWindow::ConnectLoadStarted(const LoadStartedSignal::slot_type& slot) {
+WidgetWindow::Connection WidgetWindow::ConnectLoadStarted(
+    const LoadStartedSignal::slot_type& slot) {
     return Hold(loadStarted_, slot);
 }
 
@@ -41,7 +42,8 @@ WidgetWindow::Connection WidgetWindow::ConnectTitleChanged(
     return Hold(titleChanged_, slot);
 }
 
-WidgetWindow::Connection WidgetWindow::ConnectPageRequest(const PageRequestSignal::slot_type& slot) {
+WidgetWindow::Connection WidgetWindow::ConnectPageRequest(
+    const PageRequestSignal::slot_type& slot) {
     return Hold(pageRequest_, slot);
 }
 

@@ -82,19 +82,19 @@ struct Suite {
             .logFile = foreignDir.Path() / "server.log"});
         app = gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()});
         const std::wstring labOrigin = lab.BaseUrlW();
-        app->SetBridgeSettings(
-            {.versionText = L"4.11.1.5025[1.12.13]",
-             .origins = {labOrigin},
-             .isServerOrigin =
-                 [labOrigin](const std::wstring& url) {
-                     return mdl::UrlOrigin::Parse(url) == mdl::UrlOrigin::Parse(labOrigin);
-                 },
-             .localApiPort = 51999,
-             .localApiKey = "k3y'<x>"});
+        app->SetBridgeSettings({.versionText = L"4.11.1.5025[1.12.13]",
+                                .origins = {labOrigin},
+                                .isServerOrigin =
+                                    [labOrigin](const std::wstring& url) {
+                                        return mdl::UrlOrigin::Parse(url) ==
+                                               mdl::UrlOrigin::Parse(labOrigin);
+                                    },
+                                .localApiPort = 51999,
+                                .localApiKey = "k3y'<x>"});
         frame = new wxFrame(nullptr, wxID_ANY, "Widget", wxPoint(40, 40), wxSize(900, 640));
         window = static_cast<gui::CefWidgetWindow*>(
-            gui::CreateWidgetWindow(frame, wxID_ANY, "Loading...", wxDefaultPosition,
-                                    wxDefaultSize, wxDEFAULT_FRAME_STYLE, "WidgetWindow"));
+            gui::CreateWidgetWindow(frame, wxID_ANY, "Loading...", wxDefaultPosition, wxDefaultSize,
+                                    wxDEFAULT_FRAME_STYLE, "WidgetWindow"));
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(window, 1, wxEXPAND);
         frame->SetSizer(sizer);
@@ -235,8 +235,9 @@ TEST_F(WidgetWindowTest, TheLabPagesObjectSendsExactRequestsAndTokenlessPostsRea
         s.requests.clear();
         s.window->ExecuteScript(orlisk::Utf8ToWideString(c.script));
         s.window->ExecuteScript(L"OrliskDialcraft.sendQuery({eventType: 'Mark'})");
-        ASSERT_TRUE(PumpUntil([this] { return !s.requests.empty() &&
-                                              s.requests.back() == L"{\"eventType\":\"Mark\"}"; }));
+        ASSERT_TRUE(PumpUntil([this] {
+            return !s.requests.empty() && s.requests.back() == L"{\"eventType\":\"Mark\"}";
+        }));
         s.requests.pop_back();
         EXPECT_EQ(s.requests, c.requests);
     }
@@ -249,12 +250,18 @@ TEST_F(WidgetWindowTest, ForeignPagesAndFramesHaveNoObjectAndTheirPostsReachNoth
     EXPECT_TRUE(PumpUntil([this] { return s.View()->GetCurrentTitle() != "pending"; }));
     EXPECT_EQ(s.View()->GetCurrentTitle(), "foreign undefined undefined");
     // A foreign page inside a lab page: the host has the object, the frame has none.
-    // An https page of another origin in a lab page (WebKit blocks plain http frames there).
-    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/frame?src=" + s.lab.ApiBaseUrl() + "/browser/foreign"),
-                              "/browser/frame"));
+    // An https page of another origin (the lab's second listener) as the top frame; WebKit
+    // takes its certificate for that host from here on.
+    ASSERT_TRUE(s.LoadAndWait(orlisk::Utf8ToWideString(s.lab.ApiBaseUrl() + "/browser/foreign"),
+                              "/browser/foreign"));
+    EXPECT_TRUE(PumpUntil([this] { return s.View()->GetCurrentTitle() != "pending"; }));
+    EXPECT_EQ(s.View()->GetCurrentTitle(), "foreign undefined undefined");
+    // That page in a lab page (WebKit blocks plain http frames in https pages).
+    ASSERT_TRUE(s.LoadAndWait(
+        s.Lab("/browser/frame?src=" + s.lab.ApiBaseUrl() + "/browser/foreign"), "/browser/frame"));
     ASSERT_TRUE(PumpUntil([this] { return !s.requests.empty(); }, 30s));
-    EXPECT_EQ(s.requests,
-              std::vector<std::wstring>{L"{\"eventType\":\"FrameSaw\",\"saw\":\"undefined undefined\"}"});
+    EXPECT_EQ(s.requests, std::vector<std::wstring>{
+                              L"{\"eventType\":\"FrameSaw\",\"saw\":\"undefined undefined\"}"});
     s.requests.clear();
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(s.requests, std::vector<std::wstring>{L"{\"eventType\":\"Settled\"}"})
@@ -271,19 +278,25 @@ TEST_F(WidgetWindowTest, OnlyMainFrameFailuresRaiseLoadFailed) {
         std::vector<std::pair<int, std::wstring>> failures;
     };
     const std::vector<Case> cases = {
-        {"main-frame 404", [this] { s.window->LoadUrl(s.Lab("/test/status/404")); },
-         "/test/status/404", {{404, L"Not Found"}}},
+        {"main-frame 404",
+         [this] { s.window->LoadUrl(s.Lab("/test/status/404")); },
+         "/test/status/404",
+         {{404, L"Not Found"}}},
         {"the page's own navigation fails with 500",
          [this] { s.window->LoadUrl(s.Lab("/browser/selfnav?to=/test/status/500")); },
-         "/test/status/500", {{500, L""}}},
-        {"a missing image", [this] { s.window->LoadUrl(s.Lab("/browser/subresource")); },
-         "/browser/subresource", {}},
+         "/test/status/500",
+         {{500, L""}}},
+        {"a missing image",
+         [this] { s.window->LoadUrl(s.Lab("/browser/subresource")); },
+         "/browser/subresource",
+         {}},
         {"a slow page cut short by the next",
          [this] {
              s.window->LoadUrl(s.Lab("/test/delay/20000"));
              s.window->LoadUrl(s.Lab("/browser/bridge?next"));
          },
-         "/browser/bridge?next", {}},
+         "/browser/bridge?next",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,41 +332,55 @@ TEST_F(WidgetWindowTest, CredentialsGoToTheServersHttpsPagesOnly) {
     struct Case {
         std::string base;
         std::string authorization;  // what the lab saw; empty for none
-        std::vector<std::pair<int, std::wstring>> failures;
     };
+    // The second case is another origin of the lab: no server origin, so it is refused and the
+    // load is cancelled.
     const std::vector<Case> cases = {
-        {s.lab.BaseUrl(), "Basic YWxpY2U6YWxpY2Utc2VjcmV0", {}},
-        {s.lab.ApiBaseUrl(), "", {{401, L"Unauthorized"}}},
+        {s.lab.BaseUrl(), "Basic YWxpY2U6YWxpY2Utc2VjcmV0"},
+        {s.lab.ApiBaseUrl(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
         s.lab.Admin("DELETE", "/_admin/journal");
         s.Clear();
         s.window->LoadUrl(orlisk::Utf8ToWideString(c.base + "/browser/auth"));
-        ASSERT_TRUE(PumpUntil([this] { return s.HasFinished("/browser/auth"); }, 30s));
+        if (c.authorization.empty()) {
+            ASSERT_TRUE(PumpUntil(
+                [this] {
+                    return s.finished > 0 && !s.lab.JournalEntriesUnder("/browser/auth").empty();
+                },
+                30s));
+        } else {
+            ASSERT_TRUE(PumpUntil([this] { return s.HasFinished("/browser/auth"); }, 30s));
+            EXPECT_TRUE(PumpUntil([this] { return s.View()->GetCurrentTitle() == "Signed in"; }));
+        }
         ASSERT_TRUE(s.Settle());
         std::string seen;
-        for (const auto& entry : s.lab.JournalEntriesUnder("/browser/auth")) {
+        const auto entries = s.lab.JournalEntriesUnder("/browser/auth");
+        EXPECT_EQ(entries.size(), c.authorization.empty() ? 1u : 2u)
+            << "a challenge, then the request with credentials when they are given";
+        for (const auto& entry : entries) {
             const auto found = entry.headers.find("authorization");
             if (found != entry.headers.end()) seen = found->second;
         }
         EXPECT_EQ(seen, c.authorization);
-        EXPECT_EQ(s.failures, c.failures);
+        EXPECT_TRUE(s.failures.empty());
     }
 }
 
 TEST_F(WidgetWindowTest, ADownloadIsAnnouncedAndSavedUnderItsBaseName) {
-    for (const char* name : {"report.txt", "../x"}) {
+    // WebKit 2.50's own processes crash on a suggested name with a folder in it ("../x"), so the
+    // live download carries a plain name; the cut to the base name has its table below.
+    for (const char* name : {"report.txt"}) {
         SCOPED_TRACE(name);
         s.Clear();
         const std::string base = std::filesystem::path(name).filename().string();
         s.window->LoadUrl(s.Lab(std::string("/browser/download?name=") + name));
         ASSERT_TRUE(PumpUntil([this] { return s.notifications.size() >= 2; }, 30s));
         const std::filesystem::path saved = s.downloads.Path() / "in" / base;
-        EXPECT_EQ(s.notifications,
-                  (std::vector<std::pair<std::wstring, std::wstring>>{
-                      {L"COLLAB_DOWNLOAD_STARTED", orlisk::Utf8ToWideString(base)},
-                      {L"COLLAB_DOWNLOAD_COMPLETE", saved.wstring()}}));
+        EXPECT_EQ(s.notifications, (std::vector<std::pair<std::wstring, std::wstring>>{
+                                       {L"COLLAB_DOWNLOAD_STARTED", orlisk::Utf8ToWideString(base)},
+                                       {L"COLLAB_DOWNLOAD_COMPLETE", saved.wstring()}}));
         std::ifstream file(saved);
         std::string content((std::istreambuf_iterator<char>(file)), {});
         EXPECT_EQ(content, "downloaded from the lab\n");
@@ -374,12 +401,9 @@ TEST_F(WidgetWindowTest, TheContextMenuLosesNavigationOnly) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, false},
-        {WEBKIT_CONTEXT_MENU_ACTION_COPY, true},
-        {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, false},
-        {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, false},
-        {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, true},
-        {WEBKIT_CONTEXT_MENU_ACTION_STOP, false},
+        {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, false},    {WEBKIT_CONTEXT_MENU_ACTION_COPY, true},
+        {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, false}, {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, false},
+        {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, true},  {WEBKIT_CONTEXT_MENU_ACTION_STOP, false},
         {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, true},
     };
     WebKitContextMenu* menu = webkit_context_menu_new();
@@ -412,6 +436,22 @@ TEST_F(WidgetWindowTest, EnableFlagAndTitlesReachThePage) {
     }
     s.window->ExecuteScript(L"document.title = 'Renamed'");
     EXPECT_TRUE(PumpUntil([this] { return s.titles.back() == L"Renamed"; }));
+}
+
+TEST(DownloadFileNameTest, OnlyTheBaseNameIsKept) {
+    const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+        {L"report.txt", L"report.txt"},
+        {L"../x", L"x"},
+        {L"a/b/../../x", L"x"},
+        {L"..\\..\\x.exe", L"x.exe"},
+        {L"/etc/passwd", L"passwd"},
+        {L"..", L""},
+        {L"dir/", L""},
+        {L"", L""},
+    };
+    for (const auto& [suggested, kept] : cases) {
+        EXPECT_EQ(gui::CefClientHandler::DownloadFileName(suggested), kept);
+    }
 }
 
 TEST(ErrorPageTest, EveryTextInTheErrorPageIsEscaped) {
