@@ -28,7 +28,6 @@ public:
     // The view being made for this panel (its browser once SetBrowser runs).
     wxWebView* GetView() const { return view_; }
     void SetView(wxWebView* view) { view_ = view; }
-    const std::wstring& GetPendingUrl() const { return pendingUrl_; }
     void DestroyBrowser();
 
 private:

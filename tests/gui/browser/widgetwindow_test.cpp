@@ -438,6 +438,36 @@ TEST_F(WidgetWindowTest, EnableFlagAndTitlesReachThePage) {
     EXPECT_TRUE(PumpUntil([this] { return s.titles.back() == L"Renamed"; }));
 }
 
+// A panel without its browser remembers only the last address; an empty one changes nothing
+// once the browser is there.
+TEST_F(WidgetWindowTest, APanelLoadsTheLastAddressAskedForWhenItsBrowserArrives) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Panel", wxPoint(80, 80), wxSize(700, 300));
+    gui::CefClientHandler handler;
+    gui::CefBrowserPanel* panel = s.app->CreateBrowserPanel(frame, handler, L"about:blank");
+    EXPECT_EQ(panel->GetBrowser(), nullptr);
+    panel->LoadUrl(s.Lab("/browser/bridge?first"));
+    panel->LoadUrl(s.Lab("/browser/bridge?last"));
+    panel->SetBrowser(panel->GetView());
+    ASSERT_EQ(panel->GetBrowser(), panel->GetView());
+    const wxString last(s.Lab("/browser/bridge?last"));
+    auto* native = static_cast<WebKitWebView*>(panel->GetBrowser()->GetNativeBackend());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return panel->GetBrowser()->GetCurrentURL() == last &&
+                   !webkit_web_view_is_loading(native);
+        },
+        30s));
+    panel->LoadUrl(L"");
+    EXPECT_FALSE(webkit_web_view_is_loading(native));
+    EXPECT_EQ(panel->GetBrowser()->GetCurrentURL(), last);
+    EXPECT_FALSE(s.lab.JournalEntriesUnder("/browser/bridge").empty());
+    for (const auto& entry : s.lab.JournalEntriesUnder("/browser/bridge")) {
+        EXPECT_NE(entry.query, "first") << "a superseded address was loaded";
+    }
+    frame->Destroy();
+    guitest::Pump(100ms);
+}
+
 TEST(DownloadFileNameTest, OnlyTheBaseNameIsKept) {
     const std::vector<std::pair<std::wstring, std::wstring>> cases = {
         {L"report.txt", L"report.txt"},
