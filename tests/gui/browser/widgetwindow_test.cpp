@@ -187,6 +187,15 @@ struct Suite {
 
 Suite* g_suite = nullptr;
 
+// WebKit paints after its load: waits until the middle of the view shows the page's white.
+bool WaitPainted(wxWindow* view) {
+    return PumpUntil([view] {
+        const wxRect rect = guitest::ScreenRect(view);
+        return guitest::ScreenPixel(rect.GetPosition() +
+                                    wxPoint(rect.width / 2, rect.height / 2)) == *wxWHITE;
+    });
+}
+
 class WidgetWindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -241,6 +250,7 @@ TEST_F(WidgetWindowTest, TheLabPagesObjectSendsExactRequestsAndTokenlessPostsRea
         s.requests.pop_back();
         EXPECT_EQ(s.requests, c.requests);
     }
+    EXPECT_TRUE(WaitPainted(s.View()));
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "widget-window.png");
 }
 
@@ -526,6 +536,8 @@ TEST_F(WidgetWindowTest, TheBaseHandlerShowsItsErrorPageForAFailedLoad) {
         30s));
     EXPECT_TRUE(text.StartsWith("Failed to load URL " + wxString(url) + " with error ")) << text;
     EXPECT_TRUE(text.EndsWith(").")) << text;
+    guitest::WaitShown(frame);
+    EXPECT_TRUE(WaitPainted(panel->GetBrowser()));
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "error-page.png");
     frame->Destroy();
     guitest::Pump(100ms);
