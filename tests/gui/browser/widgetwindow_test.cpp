@@ -2,6 +2,7 @@
 // http.server): the pages' bridge and who gets it, load failures, pop-ups, credentials,
 // downloads, the context menu, the enable flag and titles, on one widget window; the base
 // handler's error page. Writes widget-window.png and error-page.png.
+#include <algorithm>
 #include <any>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include <webkit2/webkit2.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/sizer.h>
 #include <wx/webview.h>
 
@@ -187,12 +189,19 @@ struct Suite {
 
 Suite* g_suite = nullptr;
 
-// WebKit paints after its load: waits until the middle of the view shows the page's white.
+// WebKit paints after its load: waits until the page's first line of text is on screen.
 bool WaitPainted(wxWindow* view) {
     return PumpUntil([view] {
         const wxRect rect = guitest::ScreenRect(view);
-        return guitest::ScreenPixel(rect.GetPosition() +
-                                    wxPoint(rect.width / 2, rect.height / 2)) == *wxWHITE;
+        const wxImage top = guitest::ScreenImage(wxRect(
+            rect.GetPosition(), wxSize(std::min(rect.width, 300), std::min(rect.height, 60))));
+        if (!top.IsOk()) return false;
+        for (int y = 0; y < top.GetHeight(); ++y) {
+            for (int x = 0; x < top.GetWidth(); ++x) {
+                if (top.GetRed(x, y) < 100 && top.GetGreen(x, y) < 100) return true;
+            }
+        }
+        return false;
     });
 }
 
