@@ -44,9 +44,9 @@ std::string RandomToken() {
     std::random_device device;
     std::string token;
     for (int i = 0; i < 4; ++i) {
-        char part[16];
-        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
-        token += part;
+        char word[16];
+        std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(device()));
+        token += word;
     }
     return token;
 }
