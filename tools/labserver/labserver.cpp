@@ -51,6 +51,7 @@ LabServer::LabServer(const Options& options)
     activation_.AddRoutes(router_);
     admin_.AddRoutes(router_);
     tests_.AddRoutes(router_);
+    browserPages_.AddRoutes(router_);
     history_.AddRoutes(router_);
     presenceSchedule_.AddRoutes(router_);
     ownPresence_.AddRoutes(router_);

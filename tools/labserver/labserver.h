@@ -6,6 +6,7 @@
 
 #include "acdservice.h"
 #include "adminservice.h"
+#include "browserpageservice.h"
 #include "callcontrolservice.h"
 #include "calllogservice.h"
 #include "clicktocallservice.h"
@@ -79,6 +80,7 @@ private:
     DeviceActivationService activation_;
     AdminService admin_;
     TestService tests_;
+    BrowserPageService browserPages_;
     HistoryService history_;
     PresenceScheduleService presenceSchedule_;
     OwnPresenceService ownPresence_;

@@ -26,6 +26,7 @@
 #include "app/splashscreen.h"
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
+#include "browser/cefappimpl.h"
 #include "calls/alerthandler.h"
 #include "calls/audiocontrolpanel.h"
 #include "calls/callmanager.h"
@@ -61,6 +62,8 @@
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
+#include "engine/http/serverorigin.h"
+#include "engine/http/urlorigin.h"
 #include "engine/media/audiomanager.h"
 #include "engine/messaging/iimmanager.h"
 #include "engine/remotecalls/callcontrolmanager.h"
@@ -68,6 +71,7 @@
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
 #include "engine/settings/settingsmanager.h"
+#include "engine/webserver/ihttpserver.h"
 #include "headsetmanager/headsetintegration.h"
 #include "history/commhistorylistitem.h"
 #include "history/commhistorylogtabpage.h"
@@ -875,6 +879,40 @@ void DialcraftApp::CreateEngine() {
             (std::filesystem::path(loader->GetSoundsPath()).parent_path() / "webapps").wstring();
     }
     engine_->StartWithOptions(options);
+    SetUpBrowser();
+}
+
+void DialcraftApp::SetUpBrowser() {
+    std::shared_ptr<gui::CefAppImpl> browser = gui::InitializeCef(
+        {.language = orlisk::ToNarrowString(settings_->GetString(L"/locale/language", L"en")),
+         .extraCaFile = labCaFile_});
+    gui::CefAppImpl::BridgeSettings bridge;
+    bridge.versionText =
+        settings_->GetApplicationVersion() + L"[" + mdl::EngineVersion().GetVersionString() + L"]";
+    // The bridge goes to the client's own local pages and the server's pages only.
+    const auto webServer = engine_->GetHttpServer();
+    if (webServer && webServer->GetPort() != 0) {
+        bridge.localApiPort = webServer->GetPort();
+        bridge.origins.push_back(L"http://127.0.0.1:" + std::to_wstring(bridge.localApiPort));
+        try {
+            bridge.localApiKey = LocalApiKey::Read();
+        } catch (const std::exception& e) {
+            ORLISK_LOG(general, orlisk::sev::error)
+                << L"No local API key for the embedded pages: " << e.what();
+        }
+    }
+    const std::wstring server = settings_->GetString(L"/server/address", L"");
+    if (const auto origin = mdl::UrlOrigin::Parse(
+            server.find(L"://") == std::wstring::npos ? L"https://" + server : server)) {
+        if (origin->scheme == "https") {
+            bridge.origins.push_back(orlisk::Utf8ToWideString(
+                origin->scheme + "://" + origin->host + ":" + std::to_string(origin->port)));
+        }
+    }
+    bridge.isServerOrigin = [settings = settings_](const std::wstring& url) {
+        return mdl::IsServerOrigin(*settings, url);
+    };
+    browser->SetBridgeSettings(std::move(bridge));
 }
 
 bool DialcraftApp::Start(bool background) {
@@ -1043,6 +1081,7 @@ int DialcraftApp::OnExit() {
     // Its icons come from the resource loader.
     tray_.reset();
     if (guiServices_) guiServices_->DeleteResourceLoader();
+    gui::ShutdownCef();
     return wxApp::OnExit();
 }
 

@@ -139,6 +139,8 @@ private:
     bool CheckSingleInstance();
     void OnSecondStart(const std::wstring& request);
     void CreateEngine();
+    // The embedded browser: page language, the lab CA, and what the pages' bridge carries.
+    void SetUpBrowser();
     // The callto:/tel: handler (while the user wants it) and F8 dialling.
     void StartDesktopIntegration();
     // Tells the user where the report of the last crash went, once; keeps the folder small.

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class wxWindow;
+typedef struct _GTlsCertificate GTlsCertificate;
+typedef struct _GTlsDatabase GTlsDatabase;
+
+namespace gui {
+
+class CefBrowserPanel;
+class CefClientHandler;
+
+// The process-wide set-up of the embedded browser (WebKitGTK behind wxWebView): the page
+// language, the certificates it trusts beyond the system's, what the pages' bridge carries and
+// which origins get it, and the one place browser panels are made. GUI thread.
+class CefAppImpl {
+public:
+    struct Settings {
+        // The user's "/locale/language".
+        std::string language = "en";
+        // Certificates chaining to this CA (the lab's test CA) are trusted for their host.
+        std::filesystem::path extraCaFile;
+    };
+
+    // What the top frames of the allowed origins get in `window.OrliskDialcraft`.
+    struct BridgeSettings {
+        // What the pages' getVersion returns.
+        std::wstring versionText;
+        // Origins ("https://host:port") whose top frames get the object; no other frame does.
+        std::vector<std::wstring> origins;
+        // Whether an https page may be answered the window's credentials.
+        std::function<bool(const std::wstring& url)> isServerOrigin;
+        // The local web API's port and key, handed to pages by getLocalApi; 0 while none runs.
+        int localApiPort = 0;
+        std::string localApiKey;
+    };
+
+    explicit CefAppImpl(Settings settings);
+    ~CefAppImpl();
+    CefAppImpl(const CefAppImpl&) = delete;
+    CefAppImpl& operator=(const CefAppImpl&) = delete;
+
+    // A panel owned by `parent` showing `url`, whose browser reports to `handler`; the handler
+    // must outlive the panel's browser.
+    CefBrowserPanel* CreateBrowserPanel(wxWindow* parent, CefClientHandler& handler,
+                                        const std::wstring& url);
+
+    // Browsers made from now on inject the new bridge; those alive get it at their next load.
+    void SetBridgeSettings(BridgeSettings bridge);
+    const BridgeSettings& GetBridgeSettings() const { return bridge_; }
+    // The user agent: WebKit's own and the token that marks a partner application.
+    std::string UserAgent(const std::string& webKitAgent) const;
+
+    // Whether `certificate` chains to the extra CA for `host`: then WebKit is told to accept it
+    // there and true is answered.
+    bool AllowCertificate(GTlsCertificate* certificate, const std::string& host);
+
+    void AddPanel(CefBrowserPanel* panel);
+    void RemovePanel(CefBrowserPanel* panel);
+    // Destroys the browsers of every live panel.
+    void CloseBrowsers();
+
+private:
+    Settings settings_;
+    BridgeSettings bridge_;
+    GTlsDatabase* extraCa_ = nullptr;
+    std::set<CefBrowserPanel*> panels_;
+};
+
+// Sets the embedded browser up on the first call (with `settings`) and answers the process-wide
+// application object; later calls answer the same object and leave the first set-up in place.
+std::shared_ptr<CefAppImpl> InitializeCef(const CefAppImpl::Settings& settings = {});
+// Destroys the live browsers, then the application object.
+void ShutdownCef();
+
+}  // namespace gui

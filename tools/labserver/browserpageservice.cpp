@@ -1,0 +1,88 @@
+#include "browserpageservice.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+namespace labserver {
+
+namespace {
+
+HttpResponse Page(const std::string& title, const std::string& body) {
+    return HttpResponse::Text(200,
+                              "<!DOCTYPE html><html><head><meta charset='utf-8'><title>" + title +
+                                  "</title></head><body>" + body + "</body></html>",
+                              "text/html; charset=utf-8");
+}
+
+// Query values end up inside HTML attributes and script strings: only plain URL characters pass.
+bool PlainUrlText(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("/:._-?=&%").find(c) != std::string_view::npos;
+    });
+}
+
+}  // namespace
+
+void BrowserPageService::AddRoutes(Router& router) {
+    router.Add("GET", "/browser/bridge", [](const HttpRequest&, const std::smatch&) {
+        return Page("Bridge", "<p id='state'>bridge page</p><meta id='orlisk:enable' content=''>");
+    });
+    router.Add("GET", "/browser/frame", [](const HttpRequest& request, const std::smatch&) {
+        const std::string src = request.QueryValue("src");
+        if (!PlainUrlText(src)) return HttpResponse::Text(400, "bad src\n");
+        // What the inner frame reports of itself comes back through the host's own bridge.
+        return Page("Frame host",
+                    "<p>host</p><script>window.addEventListener('message', function(e) {"
+                    " if (window.OrliskDialcraft) OrliskDialcraft.sendQuery({eventType: 'FrameSaw',"
+                    " saw: String(e.data)}); });</script><iframe id='inner' src='" +
+                        src + "'></iframe>");
+    });
+    // A page of no trusted origin (when asked on the second listener) trying the bridge.
+    router.Add("GET", "/browser/foreign", [](const HttpRequest&, const std::smatch&) {
+        return Page(
+            "pending",
+            "<script>var saw = typeof window.OrliskDialcraft + ' ' + typeof window.cefQuery;"
+            " var h = window.webkit && window.webkit.messageHandlers &&"
+            " window.webkit.messageHandlers.dialcraft;"
+            " if (h) { h.postMessage(JSON.stringify({token: '',"
+            " request: '{\"eventType\":\"CloseWindow\"}'}));"
+            " h.postMessage('{\"eventType\":\"CloseWindow\"}'); }"
+            " document.title = 'foreign ' + saw;"
+            " if (window.parent !== window) window.parent.postMessage(saw, '*');</script>");
+    });
+    router.Add("GET", "/browser/selfnav", [](const HttpRequest& request, const std::smatch&) {
+        const std::string to = request.QueryValue("to");
+        if (to.empty() || to[0] != '/' || !PlainUrlText(to)) {
+            return HttpResponse::Text(400, "bad to\n");
+        }
+        return Page("Moving on", "<script>window.onload = function() { location.href = '" + to +
+                                     "'; };</script>");
+    });
+    router.Add("GET", "/browser/subresource", [](const HttpRequest&, const std::smatch&) {
+        return Page("Missing image", "<img src='/test/status/404'><p>image above</p>");
+    });
+    router.Add("GET", "/browser/auth", [](const HttpRequest& request, const std::smatch&) {
+        if (request.headers.find("authorization") == request.headers.end()) {
+            return HttpResponse::BasicChallenge("lab pages");
+        }
+        return Page("Signed in", "<p>signed in</p>");
+    });
+    router.Add("GET", "/browser/download", [](const HttpRequest& request, const std::smatch&) {
+        const std::string name = request.QueryValue("name");
+        if (name.empty() || name.find_first_of("\"\r\n") != std::string::npos) {
+            return HttpResponse::Text(400, "bad name\n");
+        }
+        HttpResponse response =
+            HttpResponse::Text(200, "downloaded from the lab\n", "application/octet-stream");
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"" + name + "\"");
+        return response;
+    });
+    router.Add("GET", "/browser/popup", [](const HttpRequest&, const std::smatch&) {
+        return Page("Pop-up", "<a id='out' target='_blank' href='/browser/bridge?opened'>open</a>");
+    });
+}
+
+}  // namespace labserver
