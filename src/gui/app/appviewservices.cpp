@@ -211,6 +211,14 @@ mdl::diversion::IDiversionMappingManager* AppViewServices::GetDiversionMappingMa
     return sources_.account.GetDiversionMappingManager();
 }
 
+mdl::presence::IPresenceManager* AppViewServices::GetPresenceManager() {
+    return sources_.account.GetPresenceManager();
+}
+
+mdl::timezone::ITimeZoneManager* AppViewServices::GetTimeZoneManager() {
+    return sources_.account.GetTimeZoneManager();
+}
+
 mdl::presence::IShortcutManager* AppViewServices::GetShortcutManager() {
     return sources_.account.GetShortcutManager();
 }

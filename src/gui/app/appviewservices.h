@@ -114,6 +114,8 @@ public:
     mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override;
     mdl::diversion::IDiversionManager* GetDiversionManager() override;
     mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() override;
+    mdl::presence::IPresenceManager* GetPresenceManager() override;
+    mdl::timezone::ITimeZoneManager* GetTimeZoneManager() override;
     mdl::presence::IShortcutManager* GetShortcutManager() override;
     std::wstring GetApiTicket(int area) override;
     mdl::callcontrol::ICallControlManager* GetCallControlManager() override;
