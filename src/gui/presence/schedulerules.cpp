@@ -86,8 +86,9 @@ std::wstring ScheduleAddress(const std::wstring& identity) {
     for (const wchar_t* scheme : {L"sip:", L"sips:", L"tel:"}) {
         const std::wstring prefix(scheme);
         if (address.size() >= prefix.size() &&
-            std::equal(prefix.begin(), prefix.end(), address.begin(),
-                       [](wchar_t a, wchar_t b) { return a == static_cast<wchar_t>(std::towlower(b)); })) {
+            std::equal(prefix.begin(), prefix.end(), address.begin(), [](wchar_t a, wchar_t b) {
+                return a == static_cast<wchar_t>(std::towlower(b));
+            })) {
             address.erase(0, prefix.size());
             break;
         }
@@ -171,7 +172,8 @@ Form FormFromEvent(const mdl::presence::Presence& event, std::optional<long> off
     const bool repeating = event.recurrence->frequency != Frequency::None;
     const ptime seriesStart =
         repeating && !event.seriesStart.is_special() ? event.seriesStart : event.start;
-    const ptime seriesEnd = repeating && !event.seriesEnd.is_special() ? event.seriesEnd : event.end;
+    const ptime seriesEnd =
+        repeating && !event.seriesEnd.is_special() ? event.seriesEnd : event.end;
     const ptime shownStart = ToWall(event.start, offsetMs);
     const ptime shownEnd = ToWall(event.end, offsetMs);
     form.from = Minutes(ptime(shownStart.date(), ToWall(seriesStart, offsetMs).time_of_day()));
@@ -217,7 +219,8 @@ std::vector<Segment> DaySegments(const ptime& startUtc, const ptime& endUtc) {
 }
 
 bool IsBefore(const ListKey& a, const ListKey& b) {
-    if (!a.separator && !b.separator) return a.start < b.start || (a.start == b.start && a.end < b.end);
+    if (!a.separator && !b.separator)
+        return a.start < b.start || (a.start == b.start && a.end < b.end);
     return a.start.date().day() < b.start.date().day();
 }
 

@@ -76,8 +76,8 @@ TEST_P(ScheduleRulesTest, EachDateIsConvertedWithTheOffsetInForceOnIt) {
     EXPECT_EQ(event->start, At(cases[0].utc));
     EXPECT_EQ(event->end, At(cases[1].utc));
     // The repeat ends at the last millisecond of the local day, on that day's offset.
-    EXPECT_EQ(event->recurrence->until, Stockholm() ? At("2027-04-30 21:59:59.999")
-                                                    : At("2027-04-30 13:59:59.999"));
+    EXPECT_EQ(event->recurrence->until,
+              Stockholm() ? At("2027-04-30 21:59:59.999") : At("2027-04-30 13:59:59.999"));
     EXPECT_EQ(FormFromEvent(*event, std::nullopt), form);
 }
 
@@ -106,7 +106,8 @@ TEST_P(ScheduleRulesTest, TheFormWritesTheEventItShows) {
         form.repeat = c.repeat;
         form.weekdays = c.weekdays;
         if (c.note) form.note = L"";
-        if (c.endDate) form.endDate = boost::gregorian::date(2027, 3, 31) + boost::gregorian::days(61);
+        if (c.endDate)
+            form.endDate = boost::gregorian::date(2027, 3, 31) + boost::gregorian::days(61);
         const auto event = BuildEvent(form, true);
         EXPECT_EQ(event->source, mdl::presence::Source::Internal);
         EXPECT_EQ(event->recurrence->frequency, c.frequency);
@@ -181,8 +182,8 @@ TEST_P(ScheduleRulesTest, TheChecksBeforeSaving) {
          Repeat::Never, 0, "", true, Check::EndsInPast},
         {"existing repeating in the past", "2027-05-01 08:00:00", "2027-05-01 09:00:00", true,
          false, Repeat::Monthly, 0, "", true, Check::Valid},
-        {"to before from", "2027-05-04 09:00:00", "2027-05-04 08:00:00", true, false,
-         Repeat::Never, 0, "", false, Check::ToNotAfterFrom},
+        {"to before from", "2027-05-04 09:00:00", "2027-05-04 08:00:00", true, false, Repeat::Never,
+         0, "", false, Check::ToNotAfterFrom},
         {"to equal to from", "2027-05-04 09:00:00", "2027-05-04 09:00:00", true, false,
          Repeat::Never, 0, "", false, Check::ToNotAfterFrom},
         {"a note alone may end first", "2027-05-04 09:00:00", "2027-05-04 08:00:00", false, true,
@@ -234,10 +235,10 @@ TEST(ScheduleWeekdays, AnOccurrenceOverlapsWhenItReachesAnotherChosenDay) {
         bool overlaps;
     };
     const Case cases[] = {
-        {mo | tu, 1439, false},      {mo | tu, 1440, false},      {mo | tu, 1441, true},
-        {mo | we, 1500, false},      {mo | we, 2881, true},       {mo, 10080, false},
-        {sa | su, 1500, true},       {fr | mo, 4320, false},      {fr | mo, 4321, true},
-        {su | th, 5000, true},       {mo | tu | we, 1440, false},
+        {mo | tu, 1439, false}, {mo | tu, 1440, false},      {mo | tu, 1441, true},
+        {mo | we, 1500, false}, {mo | we, 2881, true},       {mo, 10080, false},
+        {sa | su, 1500, true},  {fr | mo, 4320, false},      {fr | mo, 4321, true},
+        {su | th, 5000, true},  {mo | tu | we, 1440, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.days << " " << c.minutes);
@@ -253,15 +254,23 @@ TEST_P(ScheduleRulesTest, AnEventGivesOneRowPerLocalDayCutAtTheCalendarsMidnight
         std::vector<std::pair<std::string, std::string>> segments;
     };
     std::vector<Case> cases = {
-        {"within a day", "2027-05-03 10:00:00", "2027-05-03 11:00:00",
+        {"within a day",
+         "2027-05-03 10:00:00",
+         "2027-05-03 11:00:00",
          {{"2027-05-03 10:00:00", "2027-05-03 11:00:00"}}},
-        {"over two nights", "2027-05-03 10:00:00", "2027-05-05 15:00:00",
+        {"over two nights",
+         "2027-05-03 10:00:00",
+         "2027-05-05 15:00:00",
          {{"2027-05-03 10:00:00", "2027-05-04 00:00:00"},
           {"2027-05-04 00:00:00", "2027-05-05 00:00:00"},
           {"2027-05-05 00:00:00", "2027-05-05 15:00:00"}}},
-        {"to midnight", "2027-05-03 10:00:00", "2027-05-04 00:00:00",
+        {"to midnight",
+         "2027-05-03 10:00:00",
+         "2027-05-04 00:00:00",
          {{"2027-05-03 10:00:00", "2027-05-04 00:00:00"}}},
-        {"midnight to midnight", "2027-05-03 00:00:00", "2027-05-04 00:00:00",
+        {"midnight to midnight",
+         "2027-05-03 00:00:00",
+         "2027-05-04 00:00:00",
          {{"2027-05-03 00:00:00", "2027-05-04 00:00:00"}}},
     };
     // Over the night each zone's clocks go back (a 25-hour day) and forward (23 hours) in 2027.
@@ -273,7 +282,8 @@ TEST_P(ScheduleRulesTest, AnEventGivesOneRowPerLocalDayCutAtTheCalendarsMidnight
             return boost::gregorian::to_iso_extended_string(date + boost::gregorian::days(offset)) +
                    " " + time;
         };
-        cases.push_back({std::string("over the changing night of ") + day, at(-1, "10:00:00"),
+        cases.push_back({std::string("over the changing night of ") + day,
+                         at(-1, "10:00:00"),
                          at(1, "15:00:00"),
                          {{at(-1, "10:00:00"), at(0, "00:00:00")},
                           {at(0, "00:00:00"), at(1, "00:00:00")},
@@ -304,18 +314,42 @@ TEST(ScheduleRows, TheTimeColumnOfEachKindOfRow) {
         RowTimes expected;
     };
     const Case cases[] = {
-        {"within a day", "2027-05-03 10:00:00", "2027-05-03 11:00:00", "2027-05-03 10:00:00",
-         "2027-05-03 11:00:00", {L"10:00", L"11:00", L""}},
-        {"first day", "2027-05-03 10:00:00", "2027-05-04 00:00:00", "2027-05-03 10:00:00",
-         "2027-05-05 15:00:00", {L"10:00", L"2027-05-05", L"15:00"}},
-        {"whole day", "2027-05-04 00:00:00", "2027-05-05 00:00:00", "2027-05-03 10:00:00",
-         "2027-05-05 15:00:00", {L"All day", L"2027-05-05", L"15:00"}},
-        {"last day", "2027-05-05 00:00:00", "2027-05-05 15:00:00", "2027-05-03 10:00:00",
-         "2027-05-05 15:00:00", {L"00:00", L"15:00", L""}},
-        {"to midnight", "2027-05-03 10:00:00", "2027-05-04 00:00:00", "2027-05-03 10:00:00",
-         "2027-05-04 00:00:00", {L"10:00", L"2027-05-04", L"00:00"}},
-        {"midnight to midnight", "2027-05-03 00:00:00", "2027-05-04 00:00:00",
-         "2027-05-03 00:00:00", "2027-05-04 00:00:00", {L"All day", L"2027-05-04", L"00:00"}},
+        {"within a day",
+         "2027-05-03 10:00:00",
+         "2027-05-03 11:00:00",
+         "2027-05-03 10:00:00",
+         "2027-05-03 11:00:00",
+         {L"10:00", L"11:00", L""}},
+        {"first day",
+         "2027-05-03 10:00:00",
+         "2027-05-04 00:00:00",
+         "2027-05-03 10:00:00",
+         "2027-05-05 15:00:00",
+         {L"10:00", L"2027-05-05", L"15:00"}},
+        {"whole day",
+         "2027-05-04 00:00:00",
+         "2027-05-05 00:00:00",
+         "2027-05-03 10:00:00",
+         "2027-05-05 15:00:00",
+         {L"All day", L"2027-05-05", L"15:00"}},
+        {"last day",
+         "2027-05-05 00:00:00",
+         "2027-05-05 15:00:00",
+         "2027-05-03 10:00:00",
+         "2027-05-05 15:00:00",
+         {L"00:00", L"15:00", L""}},
+        {"to midnight",
+         "2027-05-03 10:00:00",
+         "2027-05-04 00:00:00",
+         "2027-05-03 10:00:00",
+         "2027-05-04 00:00:00",
+         {L"10:00", L"2027-05-04", L"00:00"}},
+        {"midnight to midnight",
+         "2027-05-03 00:00:00",
+         "2027-05-04 00:00:00",
+         "2027-05-03 00:00:00",
+         "2027-05-04 00:00:00",
+         {L"All day", L"2027-05-04", L"00:00"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,10 +384,8 @@ TEST(ScheduleRows, DaysAscendWithTheirSeparatorFirstThenRowsByStartAndEnd) {
          false},
         {row("2027-05-03 00:00:00", "2027-05-03 01:00:00"), separator("2027-05-03 00:00:00"),
          false},
-        {separator("2027-05-03 00:00:00"), row("2027-05-04 00:00:00", "2027-05-04 01:00:00"),
-         true},
-        {row("2027-05-03 23:00:00", "2027-05-04 00:00:00"), separator("2027-05-04 00:00:00"),
-         true},
+        {separator("2027-05-03 00:00:00"), row("2027-05-04 00:00:00", "2027-05-04 01:00:00"), true},
+        {row("2027-05-03 23:00:00", "2027-05-04 00:00:00"), separator("2027-05-04 00:00:00"), true},
         {separator("2027-05-04 00:00:00"), separator("2027-05-03 00:00:00"), false},
         {separator("2027-05-03 00:00:00"), separator("2027-05-04 00:00:00"), true},
     };
