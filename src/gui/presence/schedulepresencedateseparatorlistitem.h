@@ -11,13 +11,11 @@ namespace gui {
 // selected, so clicks on it change nothing.
 class SchedulePresenceDateSeparatorListItem : public ListItem {
 public:
-    SchedulePresenceDateSeparatorListItem(const wxDateTime& date, ListWindow* list,
-                                          wxWindow* parent, wxWindowID id = wxID_ANY,
-                                          const wxPoint& position = wxDefaultPosition,
-                                          const wxSize& size = wxDefaultSize,
-                                          long style = wxTAB_TRAVERSAL,
-                                          const wxString& name =
-                                              "SchedulePresenceDateSeparatorListItem");
+    SchedulePresenceDateSeparatorListItem(
+        const wxDateTime& date, ListWindow* list, wxWindow* parent, wxWindowID id = wxID_ANY,
+        const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+        long style = wxTAB_TRAVERSAL,
+        const wxString& name = "SchedulePresenceDateSeparatorListItem");
 
     const wxDateTime& GetDate() const { return date_; }
     // The heading's text, "TODAY - " included.

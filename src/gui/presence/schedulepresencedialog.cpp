@@ -68,8 +68,8 @@ const wxBitmap& Image(const std::wstring& name) {
     return GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
 }
 
-wxBitmapButtonEx* ImageButton(wxWindow* parent, int id, const std::wstring& base,
-                              bool focusImage, const char* tip) {
+wxBitmapButtonEx* ImageButton(wxWindow* parent, int id, const std::wstring& base, bool focusImage,
+                              const char* tip) {
     auto* button = new wxBitmapButtonEx(parent, id, Image(base + L"_n.png"), wxDefaultPosition,
                                         wxDefaultSize, wxBORDER_NONE);
     button->SetBitmapCurrent(Image(base + L"_o.png"));
@@ -159,27 +159,36 @@ int g_cascade = 0;
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(SchedulePresenceDialog, wxDialog)
-    EVT_ACTIVATE(SchedulePresenceDialog::OnActivate)
-    EVT_BUTTON(SchedulePresenceDialog::kSaveId, SchedulePresenceDialog::OnSave)
-    EVT_BUTTON(SchedulePresenceDialog::kCancelId, SchedulePresenceDialog::OnCancel)
-    EVT_CLOSE(SchedulePresenceDialog::OnClose)
-    EVT_CHOICE(SchedulePresenceDialog::kActivityId, SchedulePresenceDialog::OnActivityOrRoleChoice)
-    EVT_CHOICE(SchedulePresenceDialog::kRoleId, SchedulePresenceDialog::OnActivityOrRoleChoice)
-    EVT_CHOICE(SchedulePresenceDialog::kNoteChoiceId, SchedulePresenceDialog::OnNoteChoice)
-    EVT_CHOICE(SchedulePresenceDialog::kRepeatId, SchedulePresenceDialog::OnRepeatOrEndChoice)
-    EVT_CHOICE(SchedulePresenceDialog::kEndChoiceId, SchedulePresenceDialog::OnRepeatOrEndChoice)
-    EVT_DATE_CHANGED(SchedulePresenceDialog::kFromDateId, SchedulePresenceDialog::OnFromDateChanged)
-    EVT_BUTTON(SchedulePresenceDialog::kAddId, SchedulePresenceDialog::OnAddEvent)
-    EVT_BUTTON(SchedulePresenceDialog::kTodayId, SchedulePresenceDialog::OnToday)
-    EVT_BUTTON(SchedulePresenceDialog::kPreviousId, SchedulePresenceDialog::OnPreviousMonth)
-    EVT_BUTTON(SchedulePresenceDialog::kNextId, SchedulePresenceDialog::OnNextMonth)
-    EVT_BUTTON(SchedulePresenceDialog::kRemoveId, SchedulePresenceDialog::OnRemoveEvent)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(SchedulePresenceDialog, wxDialog) EVT_ACTIVATE(
+    SchedulePresenceDialog::OnActivate) EVT_BUTTON(SchedulePresenceDialog::kSaveId,
+                                                   SchedulePresenceDialog::OnSave)
+    EVT_BUTTON(SchedulePresenceDialog::kCancelId, SchedulePresenceDialog::OnCancel) EVT_CLOSE(
+        SchedulePresenceDialog::OnClose) EVT_CHOICE(SchedulePresenceDialog::kActivityId,
+                                                    SchedulePresenceDialog::OnActivityOrRoleChoice)
+        EVT_CHOICE(SchedulePresenceDialog::kRoleId, SchedulePresenceDialog::OnActivityOrRoleChoice)
+            EVT_CHOICE(SchedulePresenceDialog::kNoteChoiceId, SchedulePresenceDialog::OnNoteChoice)
+                EVT_CHOICE(SchedulePresenceDialog::kRepeatId,
+                           SchedulePresenceDialog::OnRepeatOrEndChoice)
+                    EVT_CHOICE(SchedulePresenceDialog::kEndChoiceId,
+                               SchedulePresenceDialog::OnRepeatOrEndChoice)
+                        EVT_DATE_CHANGED(SchedulePresenceDialog::kFromDateId,
+                                         SchedulePresenceDialog::OnFromDateChanged)
+                            EVT_BUTTON(SchedulePresenceDialog::kAddId,
+                                       SchedulePresenceDialog::OnAddEvent)
+                                EVT_BUTTON(SchedulePresenceDialog::kTodayId,
+                                           SchedulePresenceDialog::OnToday)
+                                    EVT_BUTTON(SchedulePresenceDialog::kPreviousId,
+                                               SchedulePresenceDialog::OnPreviousMonth)
+                                        EVT_BUTTON(SchedulePresenceDialog::kNextId,
+                                                   SchedulePresenceDialog::OnNextMonth)
+                                            EVT_BUTTON(SchedulePresenceDialog::kRemoveId,
+                                                       SchedulePresenceDialog::OnRemoveEvent)
+                                                wxEND_EVENT_TABLE()
 
-SchedulePresenceDialog::SchedulePresenceDialog(IOwnPresenceServices& services, wxWindow* parent,
-                                               const wxString& title,
-                                               const wxDateTime& initialDate)
+                                                    SchedulePresenceDialog::SchedulePresenceDialog(
+                                                        IOwnPresenceServices& services,
+                                                        wxWindow* parent, const wxString& title,
+                                                        const wxDateTime& initialDate)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
       services_(services),
@@ -281,8 +290,8 @@ void SchedulePresenceDialog::CreateCalendarColumn(wxSizer* sizer) {
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                               "calendarPanel");
     panel->SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
-    auto* header = new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                               wxTAB_TRAVERSAL, "calendarHeaderPanel");
+    auto* header = new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                               "calendarHeaderPanel");
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddSpacer(10);
     addButton_ = ImageButton(header, kAddId, L"plus", false, "Add scheduled event");
@@ -291,9 +300,9 @@ void SchedulePresenceDialog::CreateCalendarColumn(wxSizer* sizer) {
         ImageButton(header, kPreviousId, L"arrow_left", true, "Switch to previous month");
     auto* next = ImageButton(header, kNextId, L"arrow_right", true, "Switch to next month");
     removeButton_ = ImageButton(header, kRemoveId, L"delete_event", true, "Remove scheduled event");
-    monthTitle_ = new wxStaticText(header, wxID_ANY, FormatMonthTitle(), wxDefaultPosition,
-                                   wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE,
-                                   "monthTitle");
+    monthTitle_ =
+        new wxStaticText(header, wxID_ANY, FormatMonthTitle(), wxDefaultPosition, wxDefaultSize,
+                         wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE, "monthTitle");
     wxFont font = monthTitle_->GetFont();
     font.SetPointSize(static_cast<int>(font.GetPointSize() * 1.2));
     monthTitle_->SetFont(font);
@@ -302,7 +311,7 @@ void SchedulePresenceDialog::CreateCalendarColumn(wxSizer* sizer) {
     row->AddSpacer(28);
     row->Add(previousMonthButton_, 0, wxALIGN_CENTER_VERTICAL);
     row->Add(monthTitle_, 1, wxTOP, 6);
-    row->Add(next, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+    row->Add(next, 0, wxALIGN_CENTER_VERTICAL);
     row->AddSpacer(28);
     row->Add(new wxStaticBitmap(header, wxID_ANY, Image(L"empty-32x32.png")), 0,
              wxALIGN_CENTER_VERTICAL);
@@ -328,8 +337,8 @@ void SchedulePresenceDialog::CreateCalendarColumn(wxSizer* sizer) {
     emptyPage_->SetSizer(empty);
 
     listPage_ = Page(panel, "listPage");
-    eventList_ = new SchedulePresenceListWindow(this, listPage_, kListId,
-                                                "SchedulePresenceListWindow");
+    eventList_ =
+        new SchedulePresenceListWindow(this, listPage_, kListId, "SchedulePresenceListWindow");
     auto* list = new wxBoxSizer(wxVERTICAL);
     list->Add(eventList_, 1, wxEXPAND);
     listPage_->SetSizer(list);
@@ -356,8 +365,8 @@ void SchedulePresenceDialog::CreateEditorColumn(wxSizer* sizer, bool showOwner) 
     noSelectionPage_ = Page(this, "noSelectionPage");
     auto* none = new wxBoxSizer(wxVERTICAL);
     none->AddStretchSpacer();
-    none->Add(new wxStaticText(noSelectionPage_, wxID_ANY, wxGetTranslation("No item selected")),
-              0, wxALIGN_CENTER_HORIZONTAL);
+    none->Add(new wxStaticText(noSelectionPage_, wxID_ANY, wxGetTranslation("No item selected")), 0,
+              wxALIGN_CENTER_HORIZONTAL);
     none->AddStretchSpacer();
     noSelectionPage_->SetSizer(none);
 
@@ -370,9 +379,9 @@ void SchedulePresenceDialog::CreateEditorColumn(wxSizer* sizer, bool showOwner) 
     inactivePanel_ = Page(noticePage_, "inactivePanel");
     auto* inactive = new wxBoxSizer(wxVERTICAL);
     inactive->AddSpacer(40);
-    inactive->Add(new wxStaticText(inactivePanel_, wxID_ANY,
-                                   wxGetTranslation("This event is inactive. ")),
-                  0, wxALIGN_CENTER_HORIZONTAL);
+    inactive->Add(
+        new wxStaticText(inactivePanel_, wxID_ANY, wxGetTranslation("This event is inactive. ")), 0,
+        wxALIGN_CENTER_HORIZONTAL);
     inactive->Add(new wxButton(inactivePanel_, 7021, wxGetTranslation("Activate")), 0,
                   wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
     inactivePanel_->SetSizer(inactive);
@@ -386,8 +395,8 @@ void SchedulePresenceDialog::CreateEditorColumn(wxSizer* sizer, bool showOwner) 
         auto* owner = new wxBoxSizer(wxHORIZONTAL);
         avatarBitmap_ = new wxStaticBitmap(formPage_, wxID_ANY, wxNullBitmap, wxDefaultPosition,
                                            wxSize(50, 50), 0, "Avatar");
-        ownerNameText_ = new wxStaticText(formPage_, wxID_ANY, "", wxDefaultPosition,
-                                          wxDefaultSize, 0, "ownerNameText");
+        ownerNameText_ = new wxStaticText(formPage_, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                                          0, "ownerNameText");
         ownerNameText_->SetFont(ownerNameText_->GetFont().Bold());
         owner->Add(avatarBitmap_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
         owner->AddSpacer(20);
@@ -432,18 +441,18 @@ void SchedulePresenceDialog::CreateEditorColumn(wxSizer* sizer, bool showOwner) 
     formGrid_->Add(noteText_, 1, wxEXPAND);
     formGrid_->AddSpacer(0);
     label("From");
-    fromDatePicker_ = new wxDatePickerCtrl(formPage_, kFromDateId, initialDate_, wxDefaultPosition,
-                                           wxDefaultSize, dateStyle, wxDefaultValidator,
-                                           "fromDatePicker");
+    fromDatePicker_ =
+        new wxDatePickerCtrl(formPage_, kFromDateId, initialDate_, wxDefaultPosition, wxDefaultSize,
+                             dateStyle, wxDefaultValidator, "fromDatePicker");
     fromTimePicker_ = new wxTimePickerCtrlEx(formPage_, kFromTimeId,
                                              wxTimePickerCtrlEx::FormatValue(initialDate_));
     fromTimePicker_->SetName("fromTimePicker");
     formGrid_->Add(fromDatePicker_);
     formGrid_->Add(fromTimePicker_);
     label("To");
-    toDatePicker_ = new wxDatePickerCtrl(formPage_, kToDateId, initialDate_, wxDefaultPosition,
-                                         wxDefaultSize, dateStyle, wxDefaultValidator,
-                                         "toDatePicker");
+    toDatePicker_ =
+        new wxDatePickerCtrl(formPage_, kToDateId, initialDate_, wxDefaultPosition, wxDefaultSize,
+                             dateStyle, wxDefaultValidator, "toDatePicker");
     toTimePicker_ = new wxTimePickerCtrlEx(
         formPage_, kToTimeId, wxTimePickerCtrlEx::FormatValue(initialDate_ + wxTimeSpan::Hour()));
     toTimePicker_->SetName("toTimePicker");
@@ -460,10 +469,10 @@ void SchedulePresenceDialog::CreateEditorColumn(wxSizer* sizer, bool showOwner) 
     formGrid_->Add(weekdayPanel_, 0, wxALIGN_RIGHT);
     endLabel_ = label("End", "endLabel");
     endChoice_ = choice(kEndChoiceId, "endChoice");
-    formGrid_->Add(endChoice_, 0, wxEXPAND | wxALIGN_RIGHT);
-    endDatePicker_ = new wxDatePickerCtrl(formPage_, kEndDateId, initialDate_, wxDefaultPosition,
-                                          wxDefaultSize, dateStyle, wxDefaultValidator,
-                                          "endDatePicker");
+    formGrid_->Add(endChoice_, 0, wxEXPAND);
+    endDatePicker_ =
+        new wxDatePickerCtrl(formPage_, kEndDateId, initialDate_, wxDefaultPosition, wxDefaultSize,
+                             dateStyle, wxDefaultValidator, "endDatePicker");
     endDatePicker_->SetRange(wxDateTime::Today(), wxInvalidDateTime);
     formGrid_->Add(endDatePicker_);
     block->Add(formGrid_);
@@ -601,11 +610,12 @@ void SchedulePresenceDialog::FetchMonth(int year, int month) {
     if (year == now.GetYear() && month == now.GetMonth() + 1) {
         const pt::ptime nowUtc = pt::second_clock::universal_time();
         const gr::date last = nowUtc.date().end_of_month();
-        fetchConnection_ = presenceManager_->GetEvents(GetUserAddress(), nowUtc,
-                                                       pt::ptime(last, pt::time_duration(23, 59, 59)),
-                                                       listener, mdl::presence::EventType::All);
+        fetchConnection_ = presenceManager_->GetEvents(
+            GetUserAddress(), nowUtc, pt::ptime(last, pt::time_duration(23, 59, 59)), listener,
+            mdl::presence::EventType::All);
     } else {
-        fetchConnection_ = presenceManager_->GetMonthEvents(GetUserAddress(), year, month, listener);
+        fetchConnection_ =
+            presenceManager_->GetMonthEvents(GetUserAddress(), year, month, listener);
     }
 }
 
@@ -827,8 +837,7 @@ void SchedulePresenceDialog::SendEvent() {
     auto document = std::make_shared<PresenceDocument>();
     document->presences.push_back(event);
     saveConnection_ = presenceManager_->SavePresences(
-        GetUserAddress(), document,
-        [this](long status, std::shared_ptr<PresenceDocument> reply) {
+        GetUserAddress(), document, [this](long status, std::shared_ptr<PresenceDocument> reply) {
             OnSaveResult(status, reply);
         });
     saveButton_->Disable();
@@ -857,9 +866,9 @@ void SchedulePresenceDialog::OnSaveResult(long status,
     bool refetch = true;
     if (reply && !reply->presences.empty()) {
         const auto& first = *reply->presences.front();
-        const wxDateTime now = wxDateTime::Now();
-        const pt::ptime monthStart(gr::date(static_cast<unsigned short>(now.GetYear()),
-                                            static_cast<unsigned short>(now.GetMonth() + 1), 1));
+        // The shown month: a save there must show at once, whichever month today is in.
+        const pt::ptime monthStart(gr::date(static_cast<unsigned short>(shownYear_),
+                                            static_cast<unsigned short>(shownMonth_), 1));
         const pt::ptime monthEnd(monthStart.date().end_of_month() + gr::days(1));
         const pt::ptime start = schedule::UtcToLocal(first.start);
         const pt::ptime end = schedule::UtcToLocal(first.end);
@@ -918,14 +927,14 @@ void SchedulePresenceDialog::UpdateSaveButton() {
 
 void SchedulePresenceDialog::ApplyRights() {
     if (!access_.mayWrite) {
-        for (wxWindow* w : std::initializer_list<wxWindow*>{nameText_, addButton_, removeButton_,
-                                                            saveButton_})
+        for (wxWindow* w :
+             std::initializer_list<wxWindow*>{nameText_, addButton_, removeButton_, saveButton_})
             w->Disable();
     }
     if (!access_.mayWrite || !access_.mayChangeActivity) {
         for (wxWindow* w : std::initializer_list<wxWindow*>{
-                 activityChoice_, fromDatePicker_, toDatePicker_, endDatePicker_,
-                 fromTimePicker_, toTimePicker_, timeZoneChoice_, repeatChoice_, endChoice_})
+                 activityChoice_, fromDatePicker_, toDatePicker_, endDatePicker_, fromTimePicker_,
+                 toTimePicker_, timeZoneChoice_, repeatChoice_, endChoice_})
             w->Disable();
     }
     if (!access_.mayWrite || !access_.mayChangeRole) roleChoice_->Disable();
@@ -978,8 +987,13 @@ void SchedulePresenceDialog::AskSaveChanges() {
     wxString message =
         wxGetTranslation("You have made changes to \"%1%\". Do you want to save the changes?");
     message.Replace("%1%", currentItem_ ? currentItem_->presence->name : std::wstring());
-    // Yes saves as the form stands: the answer is taken as the user's decision.
-    Ask(questionYes_, "", message, [this] { SendEvent(); }, [this] { DiscardChanges(); });
+    // Yes checks the form first: an event the checks refuse stays open with their message.
+    Ask(
+        questionYes_, "", message,
+        [this] {
+            if (ValidateEditor()) SendEvent();
+        },
+        [this] { DiscardChanges(); });
 }
 
 void SchedulePresenceDialog::AskSaveAsNewEvent() {
@@ -1083,8 +1097,8 @@ void SchedulePresenceDialog::StepMonth(int step) {
     }
     monthTitle_->SetLabel(FormatMonthTitle());
     removeButton_->Disable();
-    const int fromInitial = (shownYear_ - initialDate_.GetYear()) * 12 + shownMonth_ -
-                            (initialDate_.GetMonth() + 1);
+    const int fromInitial =
+        (shownYear_ - initialDate_.GetYear()) * 12 + shownMonth_ - (initialDate_.GetMonth() + 1);
     previousMonthButton_->Enable(fromInitial >= 1);
     todayButton_->Enable(fromInitial >= 1);
     Relayout();
@@ -1137,12 +1151,11 @@ void SchedulePresenceDialog::SetOwner(std::shared_ptr<mdl::Contact> contact,
     std::wstring name;
     if (ownerContact_) {
         const mdl::RemoteId& id = ownerContact_->GetRemoteId();
-        ownerAddress_ = schedule::ScheduleAddress(
-            !id.GetAddress().empty() ? id.GetAddress() : id.GetPhoneNumber());
+        ownerAddress_ = schedule::ScheduleAddress(!id.GetAddress().empty() ? id.GetAddress()
+                                                                           : id.GetPhoneNumber());
         name = ownerContact_->GetDisplayName();
         wxImage photo;
-        if (const mdl::ContactInfo* info =
-                ownerContact_->GetContactInfo(mdl::Contact::kBasicInfo);
+        if (const mdl::ContactInfo* info = ownerContact_->GetContactInfo(mdl::Contact::kBasicInfo);
             info != nullptr && !info->photoData.empty()) {
             wxMemoryInputStream stream(info->photoData.data(), info->photoData.size());
             photo.LoadFile(stream);

@@ -22,9 +22,8 @@ SchedulePresenceDialogManager::~SchedulePresenceDialogManager() {
 
 void SchedulePresenceDialogManager::ShowOwnSchedule() {
     if (ownDialog_ == nullptr) {
-        ownDialog_ = new SchedulePresenceDialog(services_, nullptr,
-                                                wxGetTranslation("Future presences"),
-                                                wxDateTime::Now());
+        ownDialog_ = new SchedulePresenceDialog(
+            services_, nullptr, wxGetTranslation("Future presences"), wxDateTime::Now());
         ownDialogConnection_ = ownDialog_->ConnectDestroyed(
             [this](SchedulePresenceDialog* dialog) { OnDialogDestroyed(dialog); });
     }

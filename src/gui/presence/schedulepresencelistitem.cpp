@@ -20,8 +20,7 @@ const wxBitmap& Image(const std::wstring& name) {
 }
 
 wxStaticText* Text(wxWindow* parent, const char* name, double scale = 1.0) {
-    auto* text =
-        new wxStaticText(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, name);
+    auto* text = new wxStaticText(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, name);
     if (scale != 1.0) {
         wxFont font = text->GetFont();
         font.SetPointSize(static_cast<int>(font.GetPointSize() * scale));
@@ -86,11 +85,11 @@ void SchedulePresenceListItem::BuildLayout() {
     for (wxStaticText* text : {nameText_, activityText_, roleText_, noteText_}) texts->Add(text);
     row->Add(texts, 1, wxTOP | wxBOTTOM, 5);
     GetSizer()->Add(row, 0, wxEXPAND);
-    for (wxWindow* child : {static_cast<wxWindow*>(startText_), static_cast<wxWindow*>(endText_),
-                            static_cast<wxWindow*>(endTimeText_),
-                            static_cast<wxWindow*>(activityIcon_), static_cast<wxWindow*>(nameText_),
-                            static_cast<wxWindow*>(activityText_),
-                            static_cast<wxWindow*>(roleText_), static_cast<wxWindow*>(noteText_)})
+    for (wxWindow* child :
+         {static_cast<wxWindow*>(startText_), static_cast<wxWindow*>(endText_),
+          static_cast<wxWindow*>(endTimeText_), static_cast<wxWindow*>(activityIcon_),
+          static_cast<wxWindow*>(nameText_), static_cast<wxWindow*>(activityText_),
+          static_cast<wxWindow*>(roleText_), static_cast<wxWindow*>(noteText_)})
         child->Bind(wxEVT_LEFT_UP, &ListItem::NotifyClicked, static_cast<ListItem*>(this));
 }
 
@@ -98,8 +97,8 @@ void SchedulePresenceListItem::UpdateTexts(const mdl::IRemoteSettings& settings)
     const auto label = [](wxStaticText* text, const std::wstring& value) {
         text->SetLabel(wxControl::EscapeMnemonics(value));
     };
-    label(nameText_, event_->name.empty() ? wxGetTranslation("Unnamed event").ToStdWstring()
-                                          : event_->name);
+    label(nameText_,
+          event_->name.empty() ? wxGetTranslation("Unnamed event").ToStdWstring() : event_->name);
     std::wstring activityName, icon, statusText;
     int availability = 0;
     if (!event_->activity.empty() &&
@@ -129,8 +128,7 @@ void SchedulePresenceListItem::UpdateTexts(const mdl::IRemoteSettings& settings)
 }
 
 wxString SchedulePresenceListItem::GetTimesText() const {
-    return startText_->GetLabel() + " | " + endText_->GetLabel() + " | " +
-           endTimeText_->GetLabel();
+    return startText_->GetLabel() + " | " + endText_->GetLabel() + " | " + endTimeText_->GetLabel();
 }
 
 wxString SchedulePresenceListItem::GetNameText() const { return nameText_->GetLabel(); }

@@ -21,10 +21,10 @@ std::optional<schedule::ListKey> KeyOf(ListItem* item) {
         return schedule::ListKey{false, row->GetSegmentStart(), row->GetSegmentEnd()};
     if (auto* separator = dynamic_cast<SchedulePresenceDateSeparatorListItem*>(item)) {
         const wxDateTime& date = separator->GetDate();
-        const boost::posix_time::ptime day(boost::gregorian::date(
-            static_cast<unsigned short>(date.GetYear()),
-            static_cast<unsigned short>(date.GetMonth() + 1),
-            static_cast<unsigned short>(date.GetDay())));
+        const boost::posix_time::ptime day(
+            boost::gregorian::date(static_cast<unsigned short>(date.GetYear()),
+                                   static_cast<unsigned short>(date.GetMonth() + 1),
+                                   static_cast<unsigned short>(date.GetDay())));
         return schedule::ListKey{true, day, day};
     }
     return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include "engine/core/contact.h"
 #include "engine/core/remoteid.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/presence/ipresencemanager.h"
 #include "engine/presence/itimezonemanager.h"
 #include "presence/choicedata.h"
@@ -44,7 +45,11 @@ public:
         services.timeZones = account->GetTimeZoneManager();
         services.settings->SetPresenceApi(true);
     }
-    ~SchedulePresenceDialogTest() override { dialogs.CloseDialogs(); }
+    ~SchedulePresenceDialogTest() override {
+        dialogs.CloseDialogs();
+        if (opened != nullptr) opened->Destroy();
+        guitest::Pump(100ms);
+    }
 
     void Start() {
         ASSERT_NO_FATAL_FAILURE(SignIn(""));
@@ -52,16 +57,15 @@ public:
     }
     // The own schedule opened on March 2027, where the lab's seeded events lie.
     SchedulePresenceDialog* OpenMarch() {
-        dialog = new SchedulePresenceDialog(dialogServices, nullptr, "Future presences",
-                                            wxDateTime(1, wxDateTime::Mar, 2027, 9, 0));
+        dialog = opened = new SchedulePresenceDialog(dialogServices, nullptr, "Future presences",
+                                                     wxDateTime(1, wxDateTime::Mar, 2027, 9, 0));
         guitest::WaitShown(dialog);
         EXPECT_TRUE(Loaded());
         return dialog;
     }
     bool Loaded() {
-        return Wait([&] {
-            return dialog->GetCalendarState() != SchedulePresenceDialog::CALENDAR_LOADING;
-        });
+        return Wait(
+            [&] { return dialog->GetCalendarState() != SchedulePresenceDialog::CALENDAR_LOADING; });
     }
     template <typename T>
     T* Control(int id) {
@@ -98,8 +102,8 @@ public:
         Control<wxTimePickerCtrlEx>(SchedulePresenceDialog::kToTimeId)->SetTime(to);
     }
     void SetWeekdays(std::initializer_list<int> mondayFirst) {
-        for (int i = 0; i < 7; ++i) Control<wxToggleButton>(SchedulePresenceDialog::kMondayId + i)
-                                        ->SetValue(false);
+        for (int i = 0; i < 7; ++i)
+            Control<wxToggleButton>(SchedulePresenceDialog::kMondayId + i)->SetValue(false);
         for (int i : mondayFirst)
             Control<wxToggleButton>(SchedulePresenceDialog::kMondayId + i)->SetValue(true);
     }
@@ -122,7 +126,9 @@ public:
     }
     void ClickRow(gui::SchedulePresenceListItem* row) {
         ASSERT_NE(row, nullptr);
-        dialog->GetEventList()->ScrollToItem(row);
+        gui::SchedulePresenceListWindow* list = dialog->GetEventList();
+        const int top = list->CalcUnscrolledPosition(row->GetPosition()).y;
+        list->Scroll(0, top / gui::ListWindow::kScrollRate);
         Settle();
         Click(row);
         Settle();
@@ -171,6 +177,7 @@ public:
     gui::ViewOwnPresenceServices dialogServices;
     gui::SchedulePresenceDialogManager dialogs;
     SchedulePresenceDialog* dialog = nullptr;
+    wxWeakRef<SchedulePresenceDialog> opened;
 };
 
 TEST_F(SchedulePresenceDialogTest, TheMonthListsEachLocalDayUnderItsHeading) {
@@ -180,30 +187,27 @@ TEST_F(SchedulePresenceDialogTest, TheMonthListsEachLocalDayUnderItsHeading) {
     EXPECT_EQ(dialog->FormatMonthTitle(), "March 2027");
     // 2027-03-08T07:00Z to 2027-03-12T16:00Z: Stockholm at +1, Sydney at +11.
     const std::vector<std::string> holiday =
-        Stockholm() ? std::vector<std::string>{"8: 08:00 | 2027-03-12 | 17:00",
-                                               "9: All day | 2027-03-12 | 17:00",
-                                               "10: All day | 2027-03-12 | 17:00",
-                                               "11: All day | 2027-03-12 | 17:00",
-                                               "12: 00:00 | 17:00 | "}
-                    : std::vector<std::string>{"8: 18:00 | 2027-03-13 | 03:00",
-                                               "9: All day | 2027-03-13 | 03:00",
-                                               "10: All day | 2027-03-13 | 03:00",
-                                               "11: All day | 2027-03-13 | 03:00",
-                                               "12: All day | 2027-03-13 | 03:00",
-                                               "13: 00:00 | 03:00 | "};
+        Stockholm()
+            ? std::vector<std::string>{"8: 08:00 | 2027-03-12 | 17:00",
+                                       "9: All day | 2027-03-12 | 17:00",
+                                       "10: All day | 2027-03-12 | 17:00",
+                                       "11: All day | 2027-03-12 | 17:00", "12: 00:00 | 17:00 | "}
+            : std::vector<std::string>{
+                  "8: 18:00 | 2027-03-13 | 03:00",    "9: All day | 2027-03-13 | 03:00",
+                  "10: All day | 2027-03-13 | 03:00", "11: All day | 2027-03-13 | 03:00",
+                  "12: All day | 2027-03-13 | 03:00", "13: 00:00 | 03:00 | "};
     EXPECT_EQ(RowTexts(L"Skiing holiday"), holiday);
     // Mondays and Fridays at 11:00Z; Stockholm is at +2 after 28 March.
     const std::vector<std::string> lunch =
-        Stockholm() ? std::vector<std::string>{"1: 12:00 | 13:00 | ", "5: 12:00 | 13:00 | ",
-                                               "8: 12:00 | 13:00 | ", "12: 12:00 | 13:00 | ",
+        Stockholm() ? std::vector<std::string>{"1: 12:00 | 13:00 | ",  "5: 12:00 | 13:00 | ",
+                                               "8: 12:00 | 13:00 | ",  "12: 12:00 | 13:00 | ",
                                                "15: 12:00 | 13:00 | ", "19: 12:00 | 13:00 | ",
                                                "22: 12:00 | 13:00 | ", "26: 12:00 | 13:00 | ",
                                                "29: 13:00 | 14:00 | "}
-                    : std::vector<std::string>{"1: 22:00 | 23:00 | ", "5: 22:00 | 23:00 | ",
-                                               "8: 22:00 | 23:00 | ", "12: 22:00 | 23:00 | ",
-                                               "15: 22:00 | 23:00 | ", "19: 22:00 | 23:00 | ",
-                                               "22: 22:00 | 23:00 | ", "26: 22:00 | 23:00 | ",
-                                               "29: 22:00 | 23:00 | "};
+                    : std::vector<std::string>{
+                          "1: 22:00 | 23:00 | ",  "5: 22:00 | 23:00 | ",  "8: 22:00 | 23:00 | ",
+                          "12: 22:00 | 23:00 | ", "15: 22:00 | 23:00 | ", "19: 22:00 | 23:00 | ",
+                          "22: 22:00 | 23:00 | ", "26: 22:00 | 23:00 | ", "29: 22:00 | 23:00 | "};
     EXPECT_EQ(RowTexts(L"Team lunch"), lunch);
 
     // Each heading comes once, before the rows of its day; days ascend; rows by start.
@@ -219,11 +223,13 @@ TEST_F(SchedulePresenceDialogTest, TheMonthListsEachLocalDayUnderItsHeading) {
         auto* row = dynamic_cast<gui::SchedulePresenceListItem*>(item);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(static_cast<int>(row->GetSegmentStart().date().day()), lastDay);
-        if (!lastStart.is_special()) EXPECT_LE(lastStart, row->GetSegmentStart());
+        if (!lastStart.is_special()) {
+            EXPECT_LE(lastStart, row->GetSegmentStart());
+        }
         lastStart = row->GetSegmentStart();
     }
-    const auto* first =
-        dynamic_cast<gui::SchedulePresenceDateSeparatorListItem*>(dialog->GetEventList()->GetItem(0));
+    const auto* first = dynamic_cast<gui::SchedulePresenceDateSeparatorListItem*>(
+        dialog->GetEventList()->GetItem(0));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetHeading(), "MONDAY 01 MARCH");
     ShotOf(dialog, "future-presence-month.png");
@@ -250,8 +256,9 @@ TEST_F(SchedulePresenceDialogTest, TheMonthListsEachLocalDayUnderItsHeading) {
 
 TEST_F(SchedulePresenceDialogTest, SyncedEventsAreReadOnlyAndTheSyncStateShows) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    lab.Admin("PUT", "/_admin/calendar-sync/alice",
-              R"({"status": "calendar-sync-cached-events-only", "endDate": "2027-03-20T08:00:00Z"})");
+    lab.Admin(
+        "PUT", "/_admin/calendar-sync/alice",
+        R"({"status": "calendar-sync-cached-events-only", "endDate": "2027-03-20T08:00:00Z"})");
     OpenMarch();
     EXPECT_EQ(dialog->GetErrorBar()->GetText(),
               Stockholm() ? "External events unavailable after 2027-03-20 09:00:00"
@@ -289,7 +296,8 @@ TEST_F(SchedulePresenceDialogTest, AWeeklyEventIsCheckedSavedAndListed) {
     ChooseKey(SchedulePresenceDialog::kRepeatId, "Per week");
     EXPECT_TRUE(Control<wxWindow>(SchedulePresenceDialog::kMondayId)->IsShownOnScreen());
     // Monday 22 March 08:00 to Tuesday 09:00: 25 hours.
-    SetTimes(wxDateTime(22, wxDateTime::Mar, 2027, 8, 0), wxDateTime(23, wxDateTime::Mar, 2027, 9, 0));
+    SetTimes(wxDateTime(22, wxDateTime::Mar, 2027, 8, 0),
+             wxDateTime(23, wxDateTime::Mar, 2027, 9, 0));
     SetWeekdays({0, 1});
     lab.ClearJournal();
     Press(SchedulePresenceDialog::kSaveId);
@@ -319,8 +327,8 @@ TEST_F(SchedulePresenceDialogTest, AWeeklyEventIsCheckedSavedAndListed) {
     }));
     EXPECT_FALSE(dialog->IsFormShown());
     // Mondays 22 and 29 and Wednesday 24 and 31, each over two days.
-    EXPECT_EQ(Rows(L"Site visit").size(), Stockholm() ? 7u : 7u) << ::testing::PrintToString(
-        RowTexts(L"Site visit"));
+    EXPECT_EQ(Rows(L"Site visit").size(), Stockholm() ? 7u : 7u)
+        << ::testing::PrintToString(RowTexts(L"Site visit"));
 }
 
 TEST_F(SchedulePresenceDialogTest, ChangesAreAskedForAndAnEventRemovedElsewhereSavesAnew) {
@@ -422,7 +430,8 @@ TEST_F(SchedulePresenceDialogTest, AColleaguesScheduleFollowsTheirRightsInOneReu
     EXPECT_EQ(dialog->GetTitle(), "Future presences for Bob Lab");
     EXPECT_EQ(dialog->GetUserAddress(), L"bob@" + orlisk::Utf8ToWideString(lab.Domain()));
     ASSERT_FALSE(Sent("GET").empty());
-    EXPECT_NE(Sent("GET").back().path.find("/bob%40"), std::string::npos) << Sent("GET").back().path;
+    EXPECT_NE(Sent("GET").back().path.find("/bob%40"), std::string::npos)
+        << Sent("GET").back().path;
     EXPECT_FALSE(Control<wxWindow>(SchedulePresenceDialog::kAddId)->IsEnabled());
     for (int id : {SchedulePresenceDialog::kNameId, SchedulePresenceDialog::kActivityId,
                    SchedulePresenceDialog::kRoleId, SchedulePresenceDialog::kNoteChoiceId,
@@ -449,7 +458,10 @@ TEST_F(SchedulePresenceDialogTest, AColleaguesScheduleFollowsTheirRightsInOneReu
                                        !w->IsBeingDeleted();
                             }),
               2);
-    services.settings->SetString(L"/server/user-name", L"someone-else", false);
+    {
+        mdl::SettingsChangeSet changes(*services.settings, 0);
+        changes.SetString(L"/server/user-name", L"someone-else");
+    }
     Settle();
     EXPECT_EQ(dialogs.GetOwnDialog(), nullptr);
     EXPECT_EQ(dialogs.GetContactDialog(), nullptr);

@@ -19,6 +19,7 @@
 #include "orliskutils/urlescape.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
+#include "platform/timezones.h"
 
 namespace mdl::presence {
 
@@ -39,15 +40,23 @@ void AddTime(orlisk::UrlQuery& query, const wchar_t* name, const pt::ptime& time
 }
 
 // The times arrive as the computer's wall clock in UTC; the zone's wall clock is meant. Each time
-// moves by the computer's offset at that time less the zone's (milliseconds east of UTC), so
-// that the server keeps the wall-clock time typed and reading it back with the zone's offset
-// shows it again.
-void MoveToZone(pt::ptime& time, long zoneOffsetMs) {
+// moves by the computer's offset at that time less the zone's: the server's offset (east of UTC)
+// holds at the first start, and the zone's own changes of offset from there on, where the
+// system knows the zone, for later times. So the server keeps the wall-clock times typed, and
+// reading them back with the zone's offset shows them again.
+void MoveToZone(pt::ptime& time, const pt::ptime& firstStart, const std::wstring& tzid,
+                long zoneOffsetMs) {
     if (time.is_special()) return;
     const std::time_t instant = pt::to_time_t(time);
     std::tm local{};
     localtime_r(&instant, &local);
-    time += pt::seconds(local.tm_gmtoff) - pt::milliseconds(zoneOffsetMs);
+    long zoneMs = zoneOffsetMs;
+    if (!firstStart.is_special()) {
+        const auto then = GetTimeZoneOffsetAt(tzid, pt::to_time_t(firstStart));
+        const auto now = GetTimeZoneOffsetAt(tzid, instant);
+        if (then && now) zoneMs += *now - *then;
+    }
+    time += pt::seconds(local.tm_gmtoff) - pt::milliseconds(zoneMs);
 }
 
 const wchar_t* EventTypeName(EventType type) {
@@ -238,9 +247,11 @@ void PresenceManager::OnTimeZoneOffset(PendingSave& save, long status, long offs
         return;
     }
     Presence& first = *save.document->presences.front();
-    MoveToZone(first.start, offsetMs);
-    MoveToZone(first.end, offsetMs);
-    MoveToZone(first.recurrence->until, offsetMs);
+    const pt::ptime start = first.start;
+    const std::wstring tzid = first.timeZoneId.value_or(L"");
+    MoveToZone(first.start, start, tzid, offsetMs);
+    MoveToZone(first.end, start, tzid, offsetMs);
+    MoveToZone(first.recurrence->until, start, tzid, offsetMs);
     save.save = SendSave(save.user, *save.document,
                          [this, &save](long result, std::shared_ptr<PresenceDocument> reply) {
                              save.result(result, std::move(reply));
