@@ -1,11 +1,15 @@
 #include "presencescheduleservice.h"
 
 #include <array>
+#include <memory>
 #include <regex>
 #include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include "crypto.h"
 #include "xmltext.h"
@@ -87,9 +91,28 @@ std::string Write(const Entry& entry, std::optional<std::time_t> instanceStart =
     return out + "</presence>";
 }
 
+// The weekday (0 Sunday) of `time` in the zone `tzid`, as the entry's repeat counts its days;
+// UTC's for an entry without a zone or with one ICU does not know.
+int WeekdayIn(const std::string& tzid, std::time_t time) {
+    std::time_t shifted = time;
+    if (!tzid.empty()) {
+        const std::unique_ptr<icu::TimeZone> zone(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(tzid)));
+        std::int32_t raw = 0, daylight = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        if (zone && *zone != icu::TimeZone::getUnknown()) {
+            zone->getOffset(static_cast<UDate>(time) * 1000.0, false, raw, daylight, status);
+            if (U_SUCCESS(status)) shifted += (raw + daylight) / 1000;
+        }
+    }
+    std::tm fields{};
+    gmtime_r(&shifted, &fields);
+    return fields.tm_wday;
+}
+
 // Starts of the occurrences of `entry` that overlap `from`..`to`: every day (DAILY), the entry's
-// weekdays or its own weekday (WEEKLY), the same day of each month (MONTHLY, skipping months
-// without it) or of each year (YEARLY), in UTC.
+// weekdays in its own zone or its own weekday (WEEKLY), the same day of each month (MONTHLY,
+// skipping months without it) or of each year (YEARLY), in UTC.
 std::vector<std::time_t> Occurrences(const Entry& entry, std::time_t from, std::time_t to) {
     std::vector<std::time_t> starts;
     const std::time_t last = entry.until ? entry.until : to;
@@ -116,11 +139,9 @@ std::vector<std::time_t> Occurrences(const Entry& entry, std::time_t from, std::
         return starts;
     }
     for (std::time_t start = entry.start; start <= last && start <= to; start += kDay) {
-        std::tm utc{};
-        gmtime_r(&start, &utc);
         const bool onDay = entry.freq == "DAILY" ? true
-                           : entry.byDay         ? (entry.byDay & (1u << utc.tm_wday)) != 0
-                                                 : ((start - entry.start) / kDay) % 7 == 0;
+                           : entry.byDay ? (entry.byDay & (1u << WeekdayIn(entry.tzid, start))) != 0
+                                         : ((start - entry.start) / kDay) % 7 == 0;
         if (onDay) keep(start);
     }
     return starts;

@@ -127,9 +127,15 @@ public:
     void ClickRow(gui::SchedulePresenceListItem* row) {
         ASSERT_NE(row, nullptr);
         gui::SchedulePresenceListWindow* list = dialog->GetEventList();
+        int unitX = 0, unitY = 0;
+        list->GetScrollPixelsPerUnit(&unitX, &unitY);
         const int top = list->CalcUnscrolledPosition(row->GetPosition()).y;
-        list->Scroll(0, top / gui::ListWindow::kScrollRate);
+        if (unitY > 0) list->Scroll(-1, top / unitY);
         Settle();
+        const wxRect shown = list->GetClientRect();
+        ASSERT_TRUE(shown.Contains(
+            wxPoint(row->GetPosition().x + 1, row->GetPosition().y + row->GetSize().y / 2)))
+            << "row at " << row->GetPosition().y << " of " << shown.height;
         Click(row);
         Settle();
     }
