@@ -439,9 +439,16 @@ TEST_F(SchedulePresenceDialogTest, AColleaguesScheduleFollowsTheirRightsInOneReu
     EXPECT_NE(Sent("GET").back().path.find("/bob%40"), std::string::npos)
         << Sent("GET").back().path;
     EXPECT_FALSE(Control<wxWindow>(SchedulePresenceDialog::kAddId)->IsEnabled());
+    // Bob's seeded March opens read-only.
+    const int months = (2027 - dialog->GetShownYear()) * 12 + 3 - dialog->GetShownMonth();
+    for (int i = 0; i < months; ++i) Press(SchedulePresenceDialog::kNextId);
+    ASSERT_TRUE(Wait([&] { return !Rows(L"Skiing holiday").empty(); }));
+    ClickRow(Rows(L"Skiing holiday").front());
+    ASSERT_TRUE(dialog->IsFormShown());
     for (int id : {SchedulePresenceDialog::kNameId, SchedulePresenceDialog::kActivityId,
                    SchedulePresenceDialog::kRoleId, SchedulePresenceDialog::kNoteChoiceId,
-                   SchedulePresenceDialog::kRepeatId})
+                   SchedulePresenceDialog::kRepeatId, SchedulePresenceDialog::kFromDateId,
+                   SchedulePresenceDialog::kSaveId, SchedulePresenceDialog::kRemoveId})
         EXPECT_FALSE(Control<wxWindow>(id)->IsEnabled()) << id;
     ShotOf(dialog, "future-presence-colleague.png");
 
