@@ -134,7 +134,6 @@ public:
     bool IsOtherUser() const { return isOtherUser_; }
 
 private:
-    struct Key;
 
     void CreateControls(bool showOwner);
     void CreateCalendarColumn(wxSizer* sizer);
