@@ -1,11 +1,15 @@
 #include "presencescheduleservice.h"
 
 #include <array>
+#include <memory>
 #include <regex>
 #include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include "crypto.h"
 #include "xmltext.h"
@@ -87,16 +91,58 @@ std::string Write(const Entry& entry, std::optional<std::time_t> instanceStart =
     return out + "</presence>";
 }
 
-// Starts of the weekly occurrences of `entry` that overlap `from`..`to`.
+// The weekday (0 Sunday) of `time` in the zone `tzid`, as the entry's repeat counts its days;
+// UTC's for an entry without a zone or with one ICU does not know.
+int WeekdayIn(const std::string& tzid, std::time_t time) {
+    std::time_t shifted = time;
+    if (!tzid.empty()) {
+        const std::unique_ptr<icu::TimeZone> zone(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(tzid)));
+        std::int32_t raw = 0, daylight = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        if (zone && *zone != icu::TimeZone::getUnknown()) {
+            zone->getOffset(static_cast<UDate>(time) * 1000.0, false, raw, daylight, status);
+            if (U_SUCCESS(status)) shifted += (raw + daylight) / 1000;
+        }
+    }
+    std::tm fields{};
+    gmtime_r(&shifted, &fields);
+    return fields.tm_wday;
+}
+
+// Starts of the occurrences of `entry` that overlap `from`..`to`: every day (DAILY), the entry's
+// weekdays in its own zone or its own weekday (WEEKLY), the same day of each month (MONTHLY,
+// skipping months without it) or of each year (YEARLY), in UTC.
 std::vector<std::time_t> Occurrences(const Entry& entry, std::time_t from, std::time_t to) {
     std::vector<std::time_t> starts;
     const std::time_t last = entry.until ? entry.until : to;
+    const std::time_t length = entry.end - entry.start;
+    const auto keep = [&](std::time_t start) {
+        if (start + length >= from) starts.push_back(start);
+    };
+    if (entry.freq == "MONTHLY" || entry.freq == "YEARLY") {
+        std::tm first{};
+        gmtime_r(&entry.start, &first);
+        for (int step = 0;; ++step) {
+            std::tm next = first;
+            if (entry.freq == "MONTHLY") {
+                next.tm_mon += step;
+            } else {
+                next.tm_year += step;
+            }
+            const std::time_t start = timegm(&next);
+            if (start > last || start > to) break;
+            std::tm check{};
+            gmtime_r(&start, &check);
+            if (check.tm_mday == first.tm_mday) keep(start);
+        }
+        return starts;
+    }
     for (std::time_t start = entry.start; start <= last && start <= to; start += kDay) {
-        std::tm utc{};
-        gmtime_r(&start, &utc);
-        const bool onDay = entry.byDay ? (entry.byDay & (1u << utc.tm_wday)) != 0
-                                       : ((start - entry.start) / kDay) % 7 == 0;
-        if (onDay && start + (entry.end - entry.start) >= from) starts.push_back(start);
+        const bool onDay = entry.freq == "DAILY" ? true
+                           : entry.byDay ? (entry.byDay & (1u << WeekdayIn(entry.tzid, start))) != 0
+                                         : ((start - entry.start) / kDay) % 7 == 0;
+        if (onDay) keep(start);
     }
     return starts;
 }
@@ -112,6 +158,10 @@ void PresenceScheduleService::AddRoutes(Router& router) {
     router.Add("POST", "/_admin/calendar/([^/]+)",
                [this](const HttpRequest& request, const std::smatch& m) {
                    return AddCalendarEvent(request, PercentDecode(m[1]));
+               });
+    router.Add("PUT", "/_admin/calendar-sync/([^/]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return SetCalendarSync(request, PercentDecode(m[1]));
                });
 }
 
@@ -145,6 +195,32 @@ HttpResponse PresenceScheduleService::AddCalendarEvent(const HttpRequest& reques
     entry.id = "c" + std::to_string(100 + schedule->nextId++);
     schedule->entries.emplace(entry.id, entry);
     return HttpResponse::Text(200, entry.id);
+}
+
+HttpResponse PresenceScheduleService::SetCalendarSync(const HttpRequest& request,
+                                                      const std::string& user) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    static const std::regex kStatus(
+        "calendar-sync-(successful|failed|not-enabled|cached-events-only)");
+    std::string status, endDate;
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        status = tree.get<std::string>("status");
+        endDate = tree.get<std::string>("endDate", "2027-06-30T00:00:00Z");
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad calendar sync: ") + e.what() + "\n");
+    }
+    if (!std::regex_match(status, kStatus) || !ReadTime(endDate))
+        return HttpResponse::Text(400, "a known status and a UTC end date\n");
+    std::lock_guard lock(mutex_);
+    Schedule* schedule = Find(user);
+    if (!schedule) return HttpResponse::Text(404, "no such user\n");
+    schedule->syncStatus = status;
+    schedule->syncEndDate = endDate;
+    return HttpResponse::Text(204, "");
 }
 
 PresenceScheduleService::Schedule* PresenceScheduleService::Find(const std::string& user) {
@@ -187,12 +263,13 @@ PresenceScheduleService::Schedule PresenceScheduleService::Seeded() {
     return schedule;
 }
 
-std::string PresenceScheduleService::Document(const std::vector<std::string>& presences) {
+std::string PresenceScheduleService::Document(const Schedule& schedule,
+                                              const std::vector<std::string>& presences) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<presences calendar-sync-status=\"calendar-sync-successful\" "
-        "calendar-sync-end-date=\"2027-06-30T00:00:00Z\" "
-        "external-sync-enddate=\"2027-06-30T00:00:00Z\">";
+        "<presences calendar-sync-status=\"" +
+        schedule.syncStatus + "\" calendar-sync-end-date=\"" + schedule.syncEndDate +
+        "\" external-sync-enddate=\"" + schedule.syncEndDate + "\">";
     for (const auto& presence : presences) out += presence;
     return out + "</presences>\n";
 }
@@ -260,8 +337,9 @@ HttpResponse PresenceScheduleService::Serve(const HttpRequest& request, const st
     if (!schedule) return HttpResponse::Text(404, "no such schedule\n");
     const bool collection = presenceId.empty();
     const std::string& method = request.method;
-    const auto xml = [](const std::vector<std::string>& presences) {
-        return HttpResponse::Text(200, Document(presences), "application/xml; charset=utf-8");
+    const auto xml = [schedule](const std::vector<std::string>& presences) {
+        return HttpResponse::Text(200, Document(*schedule, presences),
+                                  "application/xml; charset=utf-8");
     };
     if (method == "GET" && collection) return xml(Overlapping(*schedule, request));
     if (method == "POST" && collection) {

@@ -24,7 +24,8 @@ namespace labserver {
 // startDate..endDate (repeating ones as their instances there when expandRecurrence is true)
 // of the eventType asked; POST adds the client's `presence` elements, PUT changes one, DELETE
 // removes one (a calendar event only with its startDate). A test adds calendar events, as the
-// server's calendar synchronisation would, through POST /_admin/calendar/{userId}. Thread-safe.
+// server's calendar synchronisation would, through POST /_admin/calendar/{userId}, and sets the
+// synchronisation's status through PUT /_admin/calendar-sync/{userId}. Thread-safe.
 class PresenceScheduleService {
 public:
     PresenceScheduleService(const Seed& seed, const TicketService& tickets, std::string adminToken)
@@ -57,14 +58,18 @@ private:
     struct Schedule {
         std::map<std::string, Entry> entries;
         int nextId = 1;
+        std::string syncStatus = "calendar-sync-successful";
+        std::string syncEndDate = "2027-06-30T00:00:00Z";
     };
 
     HttpResponse Serve(const HttpRequest& request, const std::string& domain,
                        const std::string& user, const std::string& presenceId);
     Schedule* Find(const std::string& user);
     static Schedule Seeded();
-    static std::string Document(const std::vector<std::string>& presences);
+    static std::string Document(const Schedule& schedule,
+                                const std::vector<std::string>& presences);
     HttpResponse AddCalendarEvent(const HttpRequest& request, const std::string& user);
+    HttpResponse SetCalendarSync(const HttpRequest& request, const std::string& user);
     static std::vector<std::string> Overlapping(const Schedule& schedule,
                                                 const HttpRequest& request);
 

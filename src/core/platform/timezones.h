@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
 
 // Time zones and the system locale, answered by ICU from the system's zone (TZ, or
@@ -19,3 +21,7 @@ std::wstring GetSystemRegion();
 
 // The IANA id of the local time zone ("Europe/Zurich"); empty when the system's zone is unknown.
 std::wstring GetLocalTimeZoneId();
+
+// The offset east of UTC, in milliseconds, of the IANA zone `tzid` at `when`; none for a zone
+// ICU does not know.
+std::optional<long> GetTimeZoneOffsetAt(const std::wstring& tzid, std::time_t when);

@@ -24,6 +24,7 @@
 #include "orliskutils/logstatement.h"
 #include "preferences/preferencedialog.h"
 #include "presence/icalldiversiondialogmanager.h"
+#include "presence/ischedulepresencedialogmanager.h"
 #include "views/abstractview.h"
 
 namespace {
@@ -211,6 +212,14 @@ mdl::diversion::IDiversionMappingManager* AppViewServices::GetDiversionMappingMa
     return sources_.account.GetDiversionMappingManager();
 }
 
+mdl::presence::IPresenceManager* AppViewServices::GetPresenceManager() {
+    return sources_.account.GetPresenceManager();
+}
+
+mdl::timezone::ITimeZoneManager* AppViewServices::GetTimeZoneManager() {
+    return sources_.account.GetTimeZoneManager();
+}
+
 mdl::presence::IShortcutManager* AppViewServices::GetShortcutManager() {
     return sources_.account.GetShortcutManager();
 }
@@ -262,7 +271,13 @@ void AppViewServices::OpenPreferences() {
     gui::PreferenceDialog::OpenOrRaise(view, *sources_.preferences);
 }
 
-void AppViewServices::OpenSchedulePresence() { Unavailable("presence schedule"); }
+void AppViewServices::OpenSchedulePresence() {
+    if (sources_.scheduleDialogs != nullptr) {
+        sources_.scheduleDialogs->ShowOwnSchedule();
+    } else {
+        Unavailable("presence schedule");
+    }
+}
 
 void AppViewServices::OpenCallDiversion() {
     if (sources_.callDiversionDialogs != nullptr) {

@@ -44,6 +44,7 @@ public:
         gui::ICallDiversionDialogManager* callDiversionDialogs = nullptr;
         gui::ICallerIdDialogManager* callerIdDialogs = nullptr;
         gui::IPresenceShortcutDialogManager* shortcutDialogs = nullptr;
+        gui::ISchedulePresenceDialogManager* scheduleDialogs = nullptr;
         // What the Options dialog reaches; null where it cannot open.
         const gui::PreferenceServices* preferences = nullptr;
         // The local contact source the contact editor looks a number up in; none: no lookup.
@@ -114,6 +115,8 @@ public:
     mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override;
     mdl::diversion::IDiversionManager* GetDiversionManager() override;
     mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() override;
+    mdl::presence::IPresenceManager* GetPresenceManager() override;
+    mdl::timezone::ITimeZoneManager* GetTimeZoneManager() override;
     mdl::presence::IShortcutManager* GetShortcutManager() override;
     std::wstring GetApiTicket(int area) override;
     mdl::callcontrol::ICallControlManager* GetCallControlManager() override;
@@ -128,9 +131,8 @@ public:
     gui::IPresenceShortcutDialogManager* GetPresenceShortcutDialogManager() override {
         return sources_.shortcutDialogs;
     }
-    // The future presence dialog does not run in this program yet.
     gui::ISchedulePresenceDialogManager* GetSchedulePresenceDialogManager() override {
-        return nullptr;
+        return sources_.scheduleDialogs;
     }
     gui::ICallDiversionDialogManager* GetCallDiversionDialogManager() override;
     gui::ICallerIdDialogManager* GetCallerIdDialogManager() override;

@@ -95,6 +95,7 @@
 #include "presence/calldiversiondialogmanager.h"
 #include "presence/calleriddialogmanager.h"
 #include "presence/presenceshortcutdialogmanager.h"
+#include "presence/schedulepresencedialogmanager.h"
 #include "presence/zirudermanager.h"
 #include "rpc/server/rpcserver.h"
 #include "signin/activationdialog.h"
@@ -228,6 +229,7 @@ DialcraftApp::~DialcraftApp() {
     callDiversionDialogs_.reset();
     callerIdDialogs_.reset();
     shortcutDialogs_.reset();
+    scheduleDialogs_.reset();
     ownPresenceServices_.reset();
     viewServices_.reset();
     features_.reset();
@@ -615,11 +617,12 @@ void DialcraftApp::CreateViews() {
     callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
     shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
+    scheduleDialogs_ = gui::CreateSchedulePresenceDialogManager(*ownPresenceServices_);
     CreatePreferenceServices();
     viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
         *appSettings_, *settings_, *account_, *features_, *callManager_,
         callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get(),
-        preferenceServices_.get(), MakeContactLookup()});
+        scheduleDialogs_.get(), preferenceServices_.get(), MakeContactLookup()});
     personalContacts_ = std::make_unique<gui::PersonalContactFrameManager>(
         gui::PersonalContactFrameManager::Services{.account = [this] { return account_.get(); },
                                                    .makeLookup = MakeContactLookup()});

@@ -37,6 +37,7 @@ class ActivationDialog;
 class F8DialHook;
 class HelpManager;
 class ICallDiversionDialogManager;
+class ISchedulePresenceDialogManager;
 class ICallerIdDialogManager;
 class IPresenceShortcutDialogManager;
 class IOwnPresenceServices;
@@ -259,6 +260,7 @@ private:
     std::unique_ptr<gui::ICallerIdDialogManager> callerIdDialogs_;
     std::unique_ptr<gui::ICallDiversionDialogManager> callDiversionDialogs_;
     std::unique_ptr<gui::IPresenceShortcutDialogManager> shortcutDialogs_;
+    std::unique_ptr<gui::ISchedulePresenceDialogManager> scheduleDialogs_;
     std::unique_ptr<gui::PersonalContactFrameManager> personalContacts_;
     std::unique_ptr<ExitSequence> exit_;
     std::unique_ptr<mdl::AsyncExec> integrationsStart_;

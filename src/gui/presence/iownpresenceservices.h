@@ -20,8 +20,12 @@ class IDiversionMappingManager;
 }  // namespace diversion
 namespace presence {
 class IPersonalPresenceManager;
+class IPresenceManager;
 class IShortcutManager;
 }  // namespace presence
+namespace timezone {
+class ITimeZoneManager;
+}
 }  // namespace mdl
 
 namespace gui {
@@ -66,6 +70,9 @@ public:
     virtual mdl::diversion::IDiversionManager* GetDiversionManager() = 0;
     virtual mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() = 0;
     virtual mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() = 0;
+    // The account's presence schedule and its time zones.
+    virtual mdl::presence::IPresenceManager* GetPresenceManager() = 0;
+    virtual mdl::timezone::ITimeZoneManager* GetTimeZoneManager() = 0;
 
     virtual IPresenceShortcutDialogManager* GetPresenceShortcutDialogManager() = 0;
     virtual ISchedulePresenceDialogManager* GetSchedulePresenceDialogManager() = 0;

@@ -22,8 +22,12 @@ class IDiversionMappingManager;
 }  // namespace diversion
 namespace presence {
 class IPersonalPresenceManager;
+class IPresenceManager;
 class IShortcutManager;
 }  // namespace presence
+namespace timezone {
+class ITimeZoneManager;
+}
 class Contact;
 class IAppSettingsManager;
 class IContactListManager;
@@ -143,6 +147,8 @@ public:
     virtual mdl::callcontrol::ICallControlManager* GetCallControlManager() = 0;
     virtual mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() = 0;
     virtual mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() = 0;
+    virtual mdl::presence::IPresenceManager* GetPresenceManager() = 0;
+    virtual mdl::timezone::ITimeZoneManager* GetTimeZoneManager() = 0;
     // What the account's contacts fetch their cards and pictures through; null without one.
     virtual mdl::IContactServices* GetContactServices() = 0;
     // The account's contact list with its presence and call state; null without one.

@@ -77,6 +77,14 @@ mdl::callrouting::ICallRoutingManager* ViewOwnPresenceServices::GetCallRoutingMa
     return GetViewServices()->GetCallRoutingManager();
 }
 
+mdl::presence::IPresenceManager* ViewOwnPresenceServices::GetPresenceManager() {
+    return GetViewServices()->GetPresenceManager();
+}
+
+mdl::timezone::ITimeZoneManager* ViewOwnPresenceServices::GetTimeZoneManager() {
+    return GetViewServices()->GetTimeZoneManager();
+}
+
 IPresenceShortcutDialogManager* ViewOwnPresenceServices::GetPresenceShortcutDialogManager() {
     return GetViewServices()->GetPresenceShortcutDialogManager();
 }

@@ -34,6 +34,8 @@ public:
     mdl::diversion::IDiversionManager* GetDiversionManager() override;
     mdl::diversion::IDiversionMappingManager* GetDiversionMappingManager() override;
     mdl::callrouting::ICallRoutingManager* GetCallRoutingManager() override;
+    mdl::presence::IPresenceManager* GetPresenceManager() override;
+    mdl::timezone::ITimeZoneManager* GetTimeZoneManager() override;
     IPresenceShortcutDialogManager* GetPresenceShortcutDialogManager() override;
     ISchedulePresenceDialogManager* GetSchedulePresenceDialogManager() override;
     ICallDiversionDialogManager* GetCallDiversionDialogManager() override;

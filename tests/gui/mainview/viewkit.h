@@ -168,6 +168,8 @@ public:
         return mappings;
     }
     mdl::IContactServices* GetContactServices() override { return contactServices; }
+    mdl::presence::IPresenceManager* GetPresenceManager() override { return presenceSchedule; }
+    mdl::timezone::ITimeZoneManager* GetTimeZoneManager() override { return timeZones; }
     mdl::IMwiManager* GetMwiManager() override { return mwi; }
     mdl::IContactListManager* GetContactListManager() override { return contactList; }
     std::wstring GetApiTicket(int area) override {
@@ -228,6 +230,8 @@ public:
     mdl::presence::IPersonalPresenceManager* ownPresence = nullptr;
     mdl::diversion::IDiversionMappingManager* mappings = nullptr;
     mdl::IContactServices* contactServices = nullptr;
+    mdl::presence::IPresenceManager* presenceSchedule = nullptr;
+    mdl::timezone::ITimeZoneManager* timeZones = nullptr;
     mdl::IMwiManager* mwi = nullptr;
     mdl::IContactListManager* contactList = nullptr;
     std::wstring callsTicket, contactTicket;

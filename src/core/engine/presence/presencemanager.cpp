@@ -1,5 +1,7 @@
 #include "engine/presence/presencemanager.h"
 
+#include <ctime>
+
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/signals2/signal.hpp>
@@ -17,7 +19,7 @@
 #include "orliskutils/urlescape.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
-#include "platform/localtimezonerules.h"
+#include "platform/timezones.h"
 
 namespace mdl::presence {
 
@@ -37,14 +39,24 @@ void AddTime(orlisk::UrlQuery& query, const wchar_t* name, const pt::ptime& time
     query.AddParameter(name, Escaped(isotime::FormatIsoUtc(time)));
 }
 
-void Shift(pt::ptime& time, const pt::time_duration& shift) {
-    if (!time.is_special()) time += shift;
-}
-
-// The offset of the computer's zone now, as the time-zone service counts it: minus the bias.
-pt::time_duration LocalBias() {
-    const auto rules = orlisk::GetLocalTimeZoneRules();
-    return pt::minutes(rules.bias + (rules.daylightNow ? rules.daylight.bias : 0));
+// The times arrive as the computer's wall clock in UTC; the zone's wall clock is meant. Each time
+// moves by the computer's offset at that time less the zone's: the server's offset (east of UTC)
+// holds at the first start, and the zone's own changes of offset from there on, where the
+// system knows the zone, for later times. So the server keeps the wall-clock times typed, and
+// reading them back with the zone's offset shows them again.
+void MoveToZone(pt::ptime& time, const pt::ptime& firstStart, const std::wstring& tzid,
+                long zoneOffsetMs) {
+    if (time.is_special()) return;
+    const std::time_t instant = pt::to_time_t(time);
+    std::tm local{};
+    localtime_r(&instant, &local);
+    long zoneMs = zoneOffsetMs;
+    if (!firstStart.is_special()) {
+        const auto then = GetTimeZoneOffsetAt(tzid, pt::to_time_t(firstStart));
+        const auto now = GetTimeZoneOffsetAt(tzid, instant);
+        if (then && now) zoneMs += *now - *then;
+    }
+    time += pt::seconds(local.tm_gmtoff) - pt::milliseconds(zoneMs);
 }
 
 const wchar_t* EventTypeName(EventType type) {
@@ -226,7 +238,6 @@ boost::signals2::connection PresenceManager::SendSave(const std::wstring& user,
     return connection;
 }
 
-// The zone's times are shifted by its offset against the computer's own zone before sending.
 void PresenceManager::OnTimeZoneOffset(PendingSave& save, long status, long offsetMs) {
     if (status != kOffsetRead) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
@@ -235,11 +246,12 @@ void PresenceManager::OnTimeZoneOffset(PendingSave& save, long status, long offs
         Forget(save);
         return;
     }
-    const pt::time_duration shift = pt::milliseconds(offsetMs) + LocalBias();
     Presence& first = *save.document->presences.front();
-    Shift(first.start, shift);
-    Shift(first.end, shift);
-    Shift(first.recurrence->until, shift);
+    const pt::ptime start = first.start;
+    const std::wstring tzid = first.timeZoneId.value_or(L"");
+    MoveToZone(first.start, start, tzid, offsetMs);
+    MoveToZone(first.end, start, tzid, offsetMs);
+    MoveToZone(first.recurrence->until, start, tzid, offsetMs);
     save.save = SendSave(save.user, *save.document,
                          [this, &save](long result, std::shared_ptr<PresenceDocument> reply) {
                              save.result(result, std::move(reply));

@@ -60,3 +60,14 @@ std::wstring GetLocalTimeZoneId() {
     zone->getID(id);
     return ToWide(id);
 }
+
+std::optional<long> GetTimeZoneOffsetAt(const std::wstring& tzid, std::time_t when) {
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(ToIcu(tzid)));
+    if (!zone || *zone == icu::TimeZone::getUnknown()) return std::nullopt;
+    std::int32_t raw = 0;
+    std::int32_t daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone->getOffset(static_cast<UDate>(when) * 1000.0, false, raw, daylight, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return static_cast<long>(raw) + daylight;
+}

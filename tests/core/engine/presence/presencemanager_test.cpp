@@ -226,9 +226,11 @@ TEST_F(PresenceManagerTest, ZoneSavesWaitForTheOffsetAndShiftByItAgainstTheLocal
         const char* localZone;
         const char* shiftedStart;  // for Stockholm at +1 h
     };
-    // Brisbane has no summer time, so its bias does not depend on the day the test runs.
-    const Case cases[] = {{"UTC", "2027-05-03T09:00:00Z"},
-                          {"Australia/Brisbane", "2027-05-02T23:00:00Z"}};
+    // The start is the local wall clock in UTC (08:00 in UTC, 18:00 in Brisbane); the server
+    // gets that wall-clock time as Stockholm's, so that reading it back with Stockholm's offset
+    // shows it again.
+    const Case cases[] = {{"UTC", "2027-05-03T07:00:00Z"},
+                          {"Australia/Brisbane", "2027-05-03T17:00:00Z"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.localZone);
         testsupport::ScopedEnv env;
