@@ -32,6 +32,8 @@
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactstatusmenu.h"
 #include "contacts/ipersonalcontactframemanager.h"
+#include "contacts/personalcontactframe.h"
+#include "contacts/personalcontactframemanager.h"
 #include "contacts/separatorentry.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
@@ -119,8 +121,11 @@ protected:
         lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
     }
     void TearDown() override {
-        for (wxWindow* window : wxTopLevelWindows)
-            if (dynamic_cast<MessageDialog*>(window) != nullptr) window->Destroy();
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (dynamic_cast<MessageDialog*>(window) != nullptr ||
+                dynamic_cast<gui::PersonalContactFrame*>(window) != nullptr)
+                window->Destroy();
+        }
         if (chats) chats->CloseAll();
         for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
         FrameTest::TearDown();
@@ -153,7 +158,7 @@ protected:
         services.chats = chats.get();
         services.smsWindows = &smsWindows;
         services.sms = sms.get();
-        services.personalContacts = &editors;
+        services.personalContacts = personalContacts;
         services.openPage = [this](const std::wstring& title, const std::wstring& address) {
             pages.push_back(orlisk::ToNarrowString(title + L" " + address));
         };
@@ -306,6 +311,8 @@ protected:
     RecordingNotices notices;
     RecordingSmsWindows smsWindows;
     RecordingEditors editors;
+    // The editors the rows open: the recording ones unless a test puts the program's in.
+    gui::IPersonalContactFrameManager* personalContacts = &editors;
     std::unique_ptr<mdl::CallManager> calls;
     std::unique_ptr<gui::ImFrameManager> chats;
     std::unique_ptr<mdl::SmsManager> sms;
@@ -576,6 +583,62 @@ TEST_F(ContactRowsTest, EditOpensTheEditorOrThePage) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages.front(), "Edit contact m01@lab.dialcraft.test " + lab.BaseUrl() + kPage +
                                  "?a=1&operation=edit&uri=sip%3Am01%40lab.dialcraft.test");
+}
+
+// With personal contacts on, "Edit" on a server row opens the program's personal contact editor
+// for the row's colleague: nothing stored yet gives an empty form without a failure, which
+// creates the contact; a second "Edit" while it is open raises it; once saved, the next "Edit"
+// reads the stored contact back.
+TEST_F(ContactRowsTest, EditOnAServerRowOpensThePersonalContactEditor) {
+    SetPersonalContactApi(true);
+    gui::PersonalContactFrameManager program({.account = [this] { return &alice.Account(); }});
+    personalContacts = &program;
+    SignIn(R"("features": [])", {{"m01", R"({"activity": "available"})"}});
+    const auto editorsOpen = [] {
+        std::vector<gui::PersonalContactFrame*> open;
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* editor = dynamic_cast<gui::PersonalContactFrame*>(window);
+            if (editor != nullptr && !editor->IsBeingDeleted()) open.push_back(editor);
+        }
+        return open;
+    };
+    const auto journal = [&] { return lab.JournalEntriesUnder("/api/personal_contacts/user/"); };
+    const auto firstName = [](gui::PersonalContactFrame* editor) {
+        return editor->GetField(gui::PersonalContactFrame::kFirstNameId)->GetValue();
+    };
+
+    EntryOf("m01")->EditContact();
+    ASSERT_EQ(editorsOpen().size(), 1u);
+    gui::PersonalContactFrame* editor = editorsOpen().front();
+    EXPECT_EQ(editor->GetAddress(), Name("m01"));
+    ASSERT_TRUE(PumpUntil([&] { return !journal().empty(); }, 10s));
+    Pump(500ms);
+    EXPECT_EQ(editor->GetMessage(), wxString()) << "not stored yet is no failure";
+    EXPECT_TRUE(editor->GetOkButton()->IsEnabled());
+    EntryOf("m01")->EditContact();
+    EXPECT_EQ(editorsOpen(), std::vector<gui::PersonalContactFrame*>{editor});
+
+    editor->GetField(gui::PersonalContactFrame::kFirstNameId)->SetValue("Mona");
+    Press(editor->GetOkButton());
+    ASSERT_TRUE(PumpUntil([&] { return editorsOpen().empty(); }, 15s));
+    EntryOf("m01")->EditContact();
+    ASSERT_EQ(editorsOpen().size(), 1u);
+    editor = editorsOpen().front();
+    ASSERT_TRUE(PumpUntil([&] { return firstName(editor) == "Mona"; }, 15s));
+    guitest::WaitShown(editor);
+    Shot("contacts-row-editor.png");
+    std::vector<std::string> methods;
+    for (const auto& entry : journal()) {
+        methods.push_back(entry.method);
+        if (entry.method == "GET") {
+            EXPECT_NE(entry.path.find("/m01%40"), std::string::npos) << entry.path;
+        } else {
+            EXPECT_NE(entry.body.find("Mona"), std::string::npos) << entry.body;
+        }
+    }
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "POST"), 1)
+        << testing::PrintToString(methods);
+    EXPECT_EQ(methods.back(), "GET");
 }
 
 // ---- Calls, chat and SMS ----------------------------------------------------------------------
