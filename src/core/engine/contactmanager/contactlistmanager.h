@@ -13,8 +13,13 @@
 #include "engine/contacts/icontactstore.h"
 #include "sipstack/message/uri.h"
 
+namespace exchange {
+class ExchangeFreeBusyRequest;
+}
+
 namespace mdl {
 
+class AsyncExec;
 class ContactSearch;
 class Dialogs;
 class IDialogListSubscription;
@@ -103,6 +108,10 @@ private:
     // An empty search: no filter, no local or direct-entry contacts.
     void ClearSearch();
     void SetFilter(const std::wstring& query, bool highlight);
+    // The members' calendars from the Exchange server: busy now, busy soon or neither.
+    void PollExchange();
+    void OnExchangeSuccess(int periodSeconds);
+    void OnExchangeFailure(int transferCode, long status);
 
     UserAccount& account_;
     StoreFactory stores_;
@@ -118,6 +127,8 @@ private:
     std::unique_ptr<ListHolder> list_;
     std::unique_ptr<DialogHolder> dialogList_;
     DialogsMap dialogs_;
+    std::unique_ptr<AsyncExec> calendarTimer_;
+    std::unique_ptr<exchange::ExchangeFreeBusyRequest> freeBusy_;
     std::shared_ptr<boost::signals2::scoped_connection> settingsConnection_;
     sip::Uri listUri_;
     bool highlight_ = false;
