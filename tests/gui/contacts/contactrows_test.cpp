@@ -959,8 +959,10 @@ TEST_F(ContactRowCalendarTest, TheButtonOpensTheServersCalendar) {
               std::vector<std::wstring>{L"Budget review"});
 }
 
+// The account's contact lists poll the members' free/busy: bob's review under way shows him busy,
+// and the button reads his mailbox.
 TEST_F(ContactRowCalendarTest, WithoutTheServersCalendarsTheButtonReadsTheExchangeMailbox) {
-    const auto review = InAnHour();
+    const auto review = InAnHour() - std::chrono::minutes(65);
     const auto naive = [](std::chrono::system_clock::time_point time) {
         const std::string iso = IsoUtc(time);
         return iso.substr(0, iso.size() - 1);
@@ -970,17 +972,18 @@ TEST_F(ContactRowCalendarTest, WithoutTheServersCalendarsTheButtonReadsTheExchan
                   R"(", "events": [{"subject": "Budget review", "status": "BUSY", "start": ")" +
                   naive(review) + R"(", "end": ")" + naive(review + std::chrono::minutes(30)) +
                   R"("}]})");
-    SignIn(R"("features": [], "exchange": {"url": ")" + lab.BaseUrl() + R"("})",
-           {{"bob", std::string(R"({"activity": "available", "exchange": "bob@)") + kDomain +
-                        R"({Calendar}"})"}});
+    // The first query follows the list at once: the credentials are there before it.
     {
         mdl::SettingsChangeSet change(*alice.Account().GetSettingsManager(), 0);
         change.SetString(L"/server/exchange/user-name", Name("alice"));
         change.SetString(L"/server/exchange/user-pwd", L"alice-secret");
     }
+    SignIn(R"("features": [], "exchange": {"url": ")" + lab.BaseUrl() + R"("})",
+           {{"bob", std::string(R"({"activity": "available", "exchange": "bob@)") + kDomain +
+                        R"({Calendar}"})"}});
     ASSERT_TRUE(PumpUntil([&] { return RowOf("bob") != nullptr; }, 10s));
-    EXPECT_FALSE(RowOf("bob")->GetCalendarButton()->IsShown());
-    EntryOf("bob")->GetContact()->SetCalendarState(1);
+    ASSERT_TRUE(
+        PumpUntil([&] { return EntryOf("bob")->GetContact()->GetCalendarState() == 1; }, 15s));
     EXPECT_EQ(OpenBobsCalendar(""), std::vector<std::wstring>{L"Budget review"});
     EntryOf("bob")->GetContact()->SetCalendarState(0);
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->GetCalendarButton()->IsShown(); }, 5s));
