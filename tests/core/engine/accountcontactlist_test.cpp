@@ -272,6 +272,25 @@ TEST_F(ContactCalendarTest, MembersShowWhetherTheirCalendarsAreBusyNowOrSoon) {
     }
 }
 
+// A refused query clears the states and is told; the calendars are not asked again.
+TEST_F(ContactCalendarTest, ARefusedQueryClearsTheStatesAndStopsAsking) {
+    SetCarolsCalendar(-5);
+    ASSERT_TRUE(Await([&] { return Member("carol") && Member("carol")->GetCalendarState() == 1; }))
+        << lab.Journal();
+    std::vector<long> denied;
+    const auto onDenied =
+        manager->ConnectCalendarAccessDenied([&](long s) { denied.push_back(s); });
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/EWS/", "status": 401})");
+    loop.AdvanceBy(std::chrono::seconds(300));
+    ASSERT_TRUE(Await([&] { return !denied.empty(); })) << lab.Journal();
+    EXPECT_EQ(denied, std::vector<long>{401});
+    EXPECT_EQ(Member("carol")->GetCalendarState(), 0);
+    lab.ClearJournal();
+    loop.AdvanceBy(std::chrono::seconds(600));
+    loop.RunUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(denied.size(), 1u);
+}
+
 // alice's contact list at a list server of the test's own (SIPp), whose address the lab
 // provisions: kamailio's list server applies no searches and names no related list.
 struct ListServerTest : signin::SignInTest {

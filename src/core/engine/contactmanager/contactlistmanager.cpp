@@ -91,6 +91,7 @@ struct ContactListManager::Signals {
     boost::signals2::signal<void(long)> dialogListTerminated;
     boost::signals2::signal<void(long)> presenceListFailed;
     boost::signals2::signal<void(const RemoteContacts&, bool)> highlightChanged;
+    boost::signals2::signal<void(long)> calendarAccessDenied;
 };
 
 // The handlers go before the subscription they listen to.
@@ -168,6 +169,11 @@ IContactListManager::Connection ContactListManager::ConnectDialogListTerminated(
 IContactListManager::Connection ContactListManager::ConnectPresenceListFailed(
     std::function<void(long)> slot) {
     return Connect(signals_->presenceListFailed, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectCalendarAccessDenied(
+    std::function<void(long)> slot) {
+    return Connect(signals_->calendarAccessDenied, std::move(slot));
 }
 
 IContactListManager::Connection ContactListManager::ConnectHighlightChanged(
@@ -503,6 +509,7 @@ void ContactListManager::OnExchangeFailure(int transferCode, long status) {
                                             << transferCode << L", respCode=" << status;
     // Polling resumes with the next list document.
     for (const auto& [uri, contact] : remoteContacts_) contact->SetCalendarState(kCalendarFree);
+    if (status == 401 || status == 403) signals_->calendarAccessDenied(status);
 }
 
 void ContactListManager::DoStop() {

@@ -62,6 +62,7 @@ public:
     Connection ConnectPresenceListFailed(std::function<void(long)> slot) override;
     Connection ConnectHighlightChanged(
         std::function<void(const RemoteContacts&, bool)> slot) override;
+    Connection ConnectCalendarAccessDenied(std::function<void(long)> slot) override;
 
     void Search(const std::wstring& text) override;
     std::wstring GetSearchText() const override { return searchText_; }
