@@ -185,7 +185,8 @@ struct OwnPresenceAgentTest : signin::SignInTest {
         });
     }
 
-    // `ending`: "keep", "refresh" (the first refresh is answered `status`) or "reject"; SIPp
+    // `ending`: "keep", "refresh" (the first refresh is answered `status`) or "reject" (after
+    // the first refresh); SIPp
     // wants a status line in the scenario either way.
     void StartAgent(const std::string& ending, const std::string& status = "489 Bad Event") {
         const auto filled = dir.Path() / "own_presence_uas.xml";
@@ -281,7 +282,8 @@ TEST_P(OwnSubscriptionEndTest, TheEngineTurnsTheEndIntoItsOwnReaction) {
     ASSERT_NO_FATAL_FAILURE(SignInToAgent());
     ASSERT_EQ(OwnSubscriptions(), 1u) << Logs();
 
-    if (std::string(end.ending) == "refresh") loop.AdvanceBy(120s);
+    // The server ends it when the subscription is next refreshed.
+    loop.AdvanceBy(120s);
     const auto disabled = [&] {
         return std::find(notices.begin(), notices.end(), L"PRESENTITY_TERMINATED_USER_DISABLED") !=
                notices.end();
