@@ -259,9 +259,13 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
 }
 
 void ContactListManager::OnListReady() {
-    // The members' calendars follow once the list has settled.
-    calendarTimer_ =
-        std::make_unique<AsyncExec>([this] { PollExchange(); }, kFirstCalendarPollMs, true);
+    // The members' calendars follow once the list has settled, unless they are polled already:
+    // every list document comes here.
+    if (!calendarPolling_) {
+        calendarPolling_ = true;
+        calendarTimer_ =
+            std::make_unique<AsyncExec>([this] { PollExchange(); }, kFirstCalendarPollMs, true);
+    }
     sip::Uri related;
     if (!list_->subscription->GetRelatedUri(related)) {
         StopDialogList(false);
@@ -463,6 +467,8 @@ void ContactListManager::PollExchange() {
     std::wstring url;
     std::wstring userName;
     std::wstring password;
+    // Without access or members to ask for, the next list document tries again.
+    calendarPolling_ = false;
     if (!exchange::QueryCalendarWithCredentials(account_, url, userName, password)) return;
     const auto settings = account_.GetRemoteSettingsManager()->GetRemoteSettings();
     const int period = settings->GetExchangePeriod(kDefaultCalendarPeriodSeconds);
@@ -479,6 +485,7 @@ void ContactListManager::PollExchange() {
         if (ExchangeAddress(*contact, exchange)) addresses.push_back(exchange);
     }
     if (addresses.empty()) return;
+    calendarPolling_ = true;
     freeBusy_ = std::make_unique<exchange::ExchangeFreeBusyRequest>(
         account_, url, userName, password, start, end, addresses, kFreeBusyIntervalSeconds,
         [this, period](long) { OnExchangeSuccess(period); },
@@ -508,6 +515,7 @@ void ContactListManager::OnExchangeFailure(int transferCode, long status) {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"ContactListManager::OnExchangeFailure: curlCode="
                                             << transferCode << L", respCode=" << status;
     // Polling resumes with the next list document.
+    calendarPolling_ = false;
     for (const auto& [uri, contact] : remoteContacts_) contact->SetCalendarState(kCalendarFree);
     if (status == 401 || status == 403) signals_->calendarAccessDenied(status);
 }
@@ -518,6 +526,7 @@ void ContactListManager::DoStop() {
     RemoveLocalContacts();
     calendarTimer_.reset();
     freeBusy_.reset();
+    calendarPolling_ = false;
     settingsConnection_.reset();
     // The service base stops the subscription itself.
     list_.reset();

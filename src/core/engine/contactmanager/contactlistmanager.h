@@ -130,6 +130,8 @@ private:
     DialogsMap dialogs_;
     std::unique_ptr<AsyncExec> calendarTimer_;
     std::unique_ptr<exchange::ExchangeFreeBusyRequest> freeBusy_;
+    // A calendar query is due or under way.
+    bool calendarPolling_ = false;
     std::shared_ptr<boost::signals2::scoped_connection> settingsConnection_;
     sip::Uri listUri_;
     bool highlight_ = false;
