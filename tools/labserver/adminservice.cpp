@@ -130,6 +130,8 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         text("language", overrides.language);
         if (auto refresh = tree.get_optional<int>("callLogRefresh"))
             overrides.callLogRefreshMs = *refresh;
+        if (auto expires = tree.get_optional<int>("publishExpires"))
+            overrides.publishExpires = *expires;
         if (auto uri = tree.get_optional<std::string>("conferenceFactoryUri"))
             overrides.conferenceFactoryUri = *uri;
         if (auto uri = tree.get_optional<std::string>("recordingUri"))

@@ -135,7 +135,8 @@ std::string ConfigurationService::Document(const SeedUser& user,
     std::string settings =
         Element("session-expires", "1800") + Element("rtp-start-port", "20000") +
         Element("rtp-stop-port", "20999") + Element("registration-expires", "3600") +
-        Element("subscription-expires", "3600") + Element("publish-expires", "3600") +
+        Element("subscription-expires", "3600") +
+        Element("publish-expires", std::to_string(overrides.publishExpires.value_or(3600))) +
         Element("call-log-refresh", std::to_string(overrides.callLogRefreshMs.value_or(10000))) +
         "<codecs><codec name=\"opus\"/><codec name=\"PCMA\"/><codec name=\"PCMU\"/><codec "
         "name=\"G722\"/><codec name=\"telephone-event\"/></codecs>" +

@@ -57,6 +57,7 @@ public:
         std::optional<std::string> language;
         // [ms] how often the history lists poll; default 10000.
         std::optional<int> callLogRefreshMs;
+        std::optional<int> publishExpires;
         // Where the meet's conference factory, the recording service and the park server
         // answer (the SIP peers a test starts for them); default: the lab domain's
         // "conference-factory", "recording" and "park" users, "" provisions none.

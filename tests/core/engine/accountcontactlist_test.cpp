@@ -6,11 +6,14 @@
 // members' calls, lose a subscription) a SIPp list server provisioned by the lab does.
 #include <gtest/gtest.h>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,80 @@ TEST_F(ContactListManagerTest, StoppingClearsTheList) {
     EXPECT_EQ(changes[0], (Change{{}, {"alice"}}));
     EXPECT_TRUE(manager->GetRemoteContacts().empty());
     EXPECT_TRUE(Await([&] { return stopped; })) << presence.Process().LogTail();
+}
+
+// The lab is alice's Exchange server, and carol's presence names her mailbox there.
+struct ContactCalendarTest : ContactListManagerTest {
+    void SetUp() override {
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "exchange": {"url": ")" + lab.BaseUrl() + R"("}})");
+        settings->Seed(L"/server/exchange/user-name", L"alice@lab.dialcraft.test");
+        settings->Seed(L"/server/exchange/user-pwd", L"alice-secret");
+        lab.Admin("POST", "/_admin/presence/carol",
+                  R"({"activity": "available", "exchange": "carol@lab.dialcraft.test{Calendar}"})");
+        ContactListManagerTest::SetUp();
+    }
+
+    // carol's calendar: one appointment `from` minutes from now for 30 minutes, or none.
+    void SetCarolsCalendar(std::optional<int> from) {
+        std::string events;
+        if (from) {
+            const auto start = boost::posix_time::second_clock::universal_time() +
+                               boost::posix_time::minutes(*from);
+            events =
+                R"({"subject": "Review", "status": "BUSY", "start": ")" +
+                boost::posix_time::to_iso_extended_string(start) + R"(", "end": ")" +
+                boost::posix_time::to_iso_extended_string(start + boost::posix_time::minutes(30)) +
+                R"("})";
+        }
+        lab.Admin("PUT", "/_admin/freebusy",
+                  R"({"email": "carol@lab.dialcraft.test", "events": [)" + events + "]}");
+    }
+};
+
+// Once the list is in, its members' calendars are asked of the Exchange server, and again each
+// period: busy now, busy later within the provisioned threshold (an hour), or free.
+TEST_F(ContactCalendarTest, MembersShowWhetherTheirCalendarsAreBusyNowOrSoon) {
+    struct Case {
+        std::optional<int> appointmentInMinutes;
+        int state;
+    };
+    // Each state differs from the one before, so reaching it proves a new answer.
+    const Case cases[] = {{-5, 1}, {30, 2}, {std::nullopt, 0}, {-10, 1}};
+    bool first = true;
+    for (const Case& c : cases) {
+        SetCarolsCalendar(c.appointmentInMinutes);
+        // The first query follows the list; each later one the period (300 s) after the last.
+        if (!first) loop.AdvanceBy(std::chrono::seconds(300));
+        first = false;
+        ASSERT_TRUE(Await([&] {
+            auto carol = Member("carol");
+            return carol && carol->GetCalendarState() == c.state;
+        })) << (c.appointmentInMinutes ? *c.appointmentInMinutes : 0)
+            << " -> " << c.state << "\n"
+            << lab.Journal();
+        EXPECT_EQ(Member("alice")->GetCalendarState(), 0) << "her presence names no mailbox";
+    }
+}
+
+// A refused query clears the states and is told; the calendars are not asked again.
+TEST_F(ContactCalendarTest, ARefusedQueryClearsTheStatesAndStopsAsking) {
+    SetCarolsCalendar(-5);
+    ASSERT_TRUE(Await([&] { return Member("carol") && Member("carol")->GetCalendarState() == 1; }))
+        << lab.Journal();
+    std::vector<long> denied;
+    const auto onDenied =
+        manager->ConnectCalendarAccessDenied([&](long s) { denied.push_back(s); });
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/EWS/", "status": 401})");
+    loop.AdvanceBy(std::chrono::seconds(300));
+    ASSERT_TRUE(Await([&] { return !denied.empty(); })) << lab.Journal();
+    EXPECT_EQ(denied, std::vector<long>{401});
+    EXPECT_EQ(Member("carol")->GetCalendarState(), 0);
+    lab.ClearJournal();
+    loop.AdvanceBy(std::chrono::seconds(600));
+    loop.RunUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(denied.size(), 1u);
 }
 
 // alice's contact list at a list server of the test's own (SIPp), whose address the lab

@@ -3,9 +3,16 @@
 // comes back through the account's SUBSCRIBE to its own address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -13,7 +20,9 @@
 #include "signinfixture.h"
 #include "sip_manager/ua/ipresenceuac.h"
 #include "sip_manager/ua/presentitysubscription.h"
+#include "support/freeport.h"
 #include "support/kamailiopresenceserver.h"
+#include "support/sippserver.h"
 
 namespace {
 
@@ -142,6 +151,225 @@ TEST_F(AccountOwnPresenceTest, ANoteChangeKeepsUntilTheNextWorkingDay) {
     EXPECT_NE(puts[0].body.find("<note>Gone fishing</note>"), std::string::npos) << puts[0].body;
     ASSERT_TRUE(Await([&] { return own->GetNote() == L"Gone fishing"; }))
         << presence.Process().LogTail();
+}
+
+// alice's registrar at SIPp, which is also the presence agent of her device document and the
+// notifier of her own presence (tests/sipp/own_presence_uas.xml): it checks the entity tags the
+// publications name, and ends the own subscription the way the scenario is filled in.
+struct OwnPresenceAgentTest : signin::SignInTest {
+    // One message of the agent's trace.
+    struct Traced {
+        bool received = false;
+        std::string text;
+
+        bool Starts(const std::string& line) const { return text.starts_with(line); }
+        bool Has(const std::string& part) const { return text.find(part) != std::string::npos; }
+        std::string Header(const std::string& name) const {
+            std::smatch found;
+            const std::regex header("\\n" + name + ": *([^\\r]*)\\r");
+            return std::regex_search(text, found, header) ? found[1].str() : std::string();
+        }
+        bool IsOwnSubscribe() const {
+            return received && Starts("SUBSCRIBE sip:alice@") && Has("\nEvent: presence\r");
+        }
+    };
+
+    void SetUp() override {
+        onNotice = mdl::NotificationCentre::Instance()->Connect(
+            [this](std::shared_ptr<mdl::NotificationBase> notice) {
+                notices.push_back(notice->GetName());
+            });
+        onLeft = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
+            if (event->type == mdl::UserAccountEvent::kUnregistered && event->details)
+                left.push_back(static_cast<mdl::SignOutReason>(event->details->leaveReason));
+        });
+    }
+
+    // `ending`: "keep", "refresh" (the first refresh is answered `status`) or "reject" (after
+    // the first refresh); SIPp
+    // wants a status line in the scenario either way.
+    void StartAgent(const std::string& ending, const std::string& status = "489 Bad Event") {
+        const auto filled = dir.Path() / "own_presence_uas.xml";
+        testsupport::WriteFilledScenario(SIPP_SCENARIO_DIR "/own_presence_uas.xml",
+                                         {{"ending", ending}, {"status", status}}, filled);
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        agent = testsupport::StartSippServer(filled, dir.Path(), port,
+                                             {"-m", "1000", "-timeout", "300s", "-trace_msg"});
+        settings->Seed(L"general/test-mode-proxy",
+                       L"sip:127.0.0.1:" + std::to_wstring(port) + L";transport=tcp");
+    }
+
+    void SignInToAgent() {
+        ASSERT_TRUE(SignInAndSettle()) << account->GetStateName() << "\n" << Logs();
+        own = account->GetPersonalPresenceManager();
+        onEnded = own->ConnectSubscriptionEnded([this](long code) { ended.push_back(code); });
+        onTerminated = own->ConnectPublicationTerminated(
+            [this](long code) { publicationFailures.push_back(code); });
+        ASSERT_TRUE(Await([&] { return own->GetNote() == L"At the desk"; })) << Logs();
+    }
+
+    std::vector<Traced> Trace() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("own_presence_uas_") || !name.ends_with("_messages.log"))
+                continue;
+            std::ifstream in(entry.path());
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        // Each message follows a line of dashes and a line saying which way it went.
+        std::vector<Traced> messages;
+        const std::regex heading("-{20,}[^\\n]*\\n[^\\n]*message (received|sent)[^\\n]*\\n\\n");
+        std::smatch found;
+        auto from = text.cbegin();
+        while (std::regex_search(from, text.cend(), found, heading)) {
+            if (!messages.empty()) messages.back().text.assign(from, found[0].first);
+            messages.push_back({found[1] == "received", {}});
+            from = found[0].second;
+        }
+        if (!messages.empty()) messages.back().text.assign(from, text.cend());
+        return messages;
+    }
+    std::string Logs() const {
+        std::string text = agent ? agent->LogTail() : std::string();
+        for (const Traced& message : Trace())
+            text += (message.received ? "<<< " : ">>> ") + message.text + "\n";
+        return text;
+    }
+    // The own subscriptions made so far, one per dialog.
+    std::size_t OwnSubscriptions() const {
+        std::set<std::string> calls;
+        for (const Traced& message : Trace())
+            if (message.IsOwnSubscribe()) calls.insert(message.Header("Call-ID"));
+        return calls.size();
+    }
+
+    std::unique_ptr<testsupport::ChildProcess> agent;
+    mdl::presence::IPersonalPresenceManager* own = nullptr;
+    std::vector<long> ended;
+    std::vector<long> publicationFailures;
+    std::vector<std::wstring> notices;
+    // Why the account left the registered state, each time it did.
+    std::vector<mdl::SignOutReason> left;
+    boost::signals2::scoped_connection onNotice;
+    mdl::UserAccount::Connection onLeft;
+    boost::signals2::scoped_connection onEnded;
+    boost::signals2::scoped_connection onTerminated;
+};
+
+struct OwnSubscriptionEnd {
+    const char* name;
+    const char* ending;
+    const char* status;
+    // What the engine makes of it.
+    std::size_t subscriptions;
+    std::vector<long> ended;
+    bool userDisabled;
+    // Why the account left the registered state on the way, each time it did.
+    std::vector<mdl::SignOutReason> left;
+};
+
+struct OwnSubscriptionEndTest : OwnPresenceAgentTest,
+                                ::testing::WithParamInterface<OwnSubscriptionEnd> {};
+
+// A node that lost the subscription (481) is a service-node restart: the account starts its
+// services over and watches its presence anew. A refusal (403) is reported to the listeners and
+// not retried. "rejected" means the user was disabled: the application hears it and the account
+// signs out with the server's reason for a disabled user.
+TEST_P(OwnSubscriptionEndTest, TheEngineTurnsTheEndIntoItsOwnReaction) {
+    const OwnSubscriptionEnd& end = GetParam();
+    StartAgent(end.ending, end.status);
+    ASSERT_NO_FATAL_FAILURE(SignInToAgent());
+    ASSERT_EQ(OwnSubscriptions(), 1u) << Logs();
+
+    // The server ends it when the subscription is next refreshed.
+    loop.AdvanceBy(120s);
+    const auto disabled = [&] {
+        return std::find(notices.begin(), notices.end(), L"PRESENTITY_TERMINATED_USER_DISABLED") !=
+               notices.end();
+    };
+    ASSERT_TRUE(Await([&] {
+        return OwnSubscriptions() == end.subscriptions && ended == end.ended &&
+               disabled() == end.userDisabled && left.size() >= end.left.size();
+    })) << account->GetStateName()
+        << "\n"
+        << Logs();
+    // Let whatever might follow arrive before looking again.
+    loop.RunUntil([] { return false; }, 1s);
+    EXPECT_EQ(OwnSubscriptions(), end.subscriptions) << Logs();
+    EXPECT_EQ(ended, end.ended);
+    EXPECT_EQ(left, end.left);
+    EXPECT_EQ(account->IsSignedIn(), !end.userDisabled) << account->GetStateName();
+    if (end.subscriptions > 1) {
+        EXPECT_TRUE(Await([&] { return own->GetNote() == L"At the desk"; }))
+            << "watched again after the restart\n"
+            << Logs();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, OwnSubscriptionEndTest,
+    ::testing::Values(OwnSubscriptionEnd{"LostByTheNode",
+                                         "refresh",
+                                         "481 Call/Transaction Does Not Exist",
+                                         2,
+                                         {},
+                                         false,
+                                         {mdl::SignOutReason::kConnectionLost}},
+                      OwnSubscriptionEnd{
+                          "Refused", "refresh", "403 Forbidden", 1, {403}, false, {}},
+                      OwnSubscriptionEnd{"Rejected",
+                                         "reject",
+                                         "489 Bad Event",
+                                         1,
+                                         {},
+                                         true,
+                                         {mdl::SignOutReason::kUserDisabled}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Changed publish settings restart the service; the device document goes on at the agent under
+// the entity tag it holds, with the new expiry, instead of being removed and published afresh.
+TEST_F(OwnPresenceAgentTest, APublishSettingsChangeGoesOnUnderTheLiveEntityTag) {
+    // A configuration that lives 400 s is downloaded again after 300 s.
+    lab.Admin("POST", "/_admin/configuration", R"({"userId": "alice", "expires": 400})");
+    StartAgent("keep");
+    ASSERT_NO_FATAL_FAILURE(SignInToAgent());
+    std::string firstTag;
+    ASSERT_TRUE(Await([&] {
+        for (const Traced& message : Trace()) {
+            if (!message.received && message.Starts("SIP/2.0 200") &&
+                message.Header("CSeq").ends_with("PUBLISH"))
+                firstTag = message.Header("SIP-ETag");
+        }
+        return !firstTag.empty();
+    })) << Logs();
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "expires": 400, "publishExpires": 1800})");
+    loop.AdvanceBy(301s);
+    std::vector<Traced> publishes;
+    std::optional<Traced> answer;
+    ASSERT_TRUE(Await([&] {
+        publishes.clear();
+        answer.reset();
+        for (const Traced& message : Trace()) {
+            if (message.received && message.Starts("PUBLISH ")) {
+                publishes.push_back(message);
+                answer.reset();
+            } else if (!message.received && !publishes.empty() &&
+                       message.Header("Call-ID") == publishes.back().Header("Call-ID") &&
+                       message.Header("CSeq") == publishes.back().Header("CSeq")) {
+                answer = message;
+            }
+        }
+        return answer && publishes.back().Header("Expires") == "1800";
+    })) << Logs();
+    ASSERT_EQ(publishes.size(), 2u) << "no removal in between\n" << Logs();
+    EXPECT_EQ(publishes[1].Header("SIP-If-Match"), firstTag);
+    EXPECT_TRUE(answer->Starts("SIP/2.0 200")) << "the agent knew the tag\n" << Logs();
+    EXPECT_TRUE(publicationFailures.empty());
+    EXPECT_TRUE(Await([&] { return OwnSubscriptions() == 2 && own->GetNote() == L"At the desk"; }))
+        << Logs();
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactstatusmenu.h"
 #include "contacts/ipersonalcontactframemanager.h"
+#include "contacts/personalcontactframe.h"
+#include "contacts/personalcontactframemanager.h"
 #include "contacts/separatorentry.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
@@ -120,8 +122,11 @@ protected:
         lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
     }
     void TearDown() override {
-        for (wxWindow* window : wxTopLevelWindows)
-            if (dynamic_cast<MessageDialog*>(window) != nullptr) window->Destroy();
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (dynamic_cast<MessageDialog*>(window) != nullptr ||
+                dynamic_cast<gui::PersonalContactFrame*>(window) != nullptr)
+                window->Destroy();
+        }
         if (chats) chats->CloseAll();
         for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
         FrameTest::TearDown();
@@ -154,7 +159,7 @@ protected:
         services.chats = chats.get();
         services.smsWindows = &smsWindows;
         services.sms = sms.get();
-        services.personalContacts = &editors;
+        services.personalContacts = personalContacts;
         services.openPage = [this](const std::wstring& title, const std::wstring& address) {
             pages.push_back(orlisk::ToNarrowString(title + L" " + address));
         };
@@ -307,6 +312,8 @@ protected:
     RecordingNotices notices;
     RecordingSmsWindows smsWindows;
     RecordingEditors editors;
+    // The editors the rows open: the recording ones unless a test puts the program's in.
+    gui::IPersonalContactFrameManager* personalContacts = &editors;
     std::unique_ptr<mdl::CallManager> calls;
     std::unique_ptr<gui::ImFrameManager> chats;
     std::unique_ptr<mdl::SmsManager> sms;
@@ -577,6 +584,62 @@ TEST_F(ContactRowsTest, EditOpensTheEditorOrThePage) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages.front(), "Edit contact m01@lab.dialcraft.test " + lab.BaseUrl() + kPage +
                                  "?a=1&operation=edit&uri=sip%3Am01%40lab.dialcraft.test");
+}
+
+// With personal contacts on, "Edit" on a server row opens the program's personal contact editor
+// for the row's colleague: nothing stored yet gives an empty form without a failure, which
+// creates the contact; a second "Edit" while it is open raises it; once saved, the next "Edit"
+// reads the stored contact back.
+TEST_F(ContactRowsTest, EditOnAServerRowOpensThePersonalContactEditor) {
+    SetPersonalContactApi(true);
+    gui::PersonalContactFrameManager program({.account = [this] { return &alice.Account(); }});
+    personalContacts = &program;
+    SignIn(R"("features": [])", {{"m01", R"({"activity": "available"})"}});
+    const auto editorsOpen = [] {
+        std::vector<gui::PersonalContactFrame*> open;
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* editor = dynamic_cast<gui::PersonalContactFrame*>(window);
+            if (editor != nullptr && !editor->IsBeingDeleted()) open.push_back(editor);
+        }
+        return open;
+    };
+    const auto journal = [&] { return lab.JournalEntriesUnder("/api/personal_contacts/user/"); };
+    const auto firstName = [](gui::PersonalContactFrame* editor) {
+        return editor->GetField(gui::PersonalContactFrame::kFirstNameId)->GetValue();
+    };
+
+    EntryOf("m01")->EditContact();
+    ASSERT_EQ(editorsOpen().size(), 1u);
+    gui::PersonalContactFrame* editor = editorsOpen().front();
+    EXPECT_EQ(editor->GetAddress(), Name("m01"));
+    ASSERT_TRUE(PumpUntil([&] { return !journal().empty(); }, 10s));
+    Pump(500ms);
+    EXPECT_EQ(editor->GetMessage(), wxString()) << "not stored yet is no failure";
+    EXPECT_TRUE(editor->GetOkButton()->IsEnabled());
+    EntryOf("m01")->EditContact();
+    EXPECT_EQ(editorsOpen(), std::vector<gui::PersonalContactFrame*>{editor});
+
+    editor->GetField(gui::PersonalContactFrame::kFirstNameId)->SetValue("Mona");
+    Press(editor->GetOkButton());
+    ASSERT_TRUE(PumpUntil([&] { return editorsOpen().empty(); }, 15s));
+    EntryOf("m01")->EditContact();
+    ASSERT_EQ(editorsOpen().size(), 1u);
+    editor = editorsOpen().front();
+    ASSERT_TRUE(PumpUntil([&] { return firstName(editor) == "Mona"; }, 15s));
+    guitest::WaitShown(editor);
+    Shot("contacts-row-editor.png");
+    std::vector<std::string> methods;
+    for (const auto& entry : journal()) {
+        methods.push_back(entry.method);
+        if (entry.method == "GET") {
+            EXPECT_NE(entry.path.find("/m01%40"), std::string::npos) << entry.path;
+        } else {
+            EXPECT_NE(entry.body.find("Mona"), std::string::npos) << entry.body;
+        }
+    }
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "POST"), 1)
+        << testing::PrintToString(methods);
+    EXPECT_EQ(methods.back(), "GET");
 }
 
 // ---- Calls, chat and SMS ----------------------------------------------------------------------
@@ -897,8 +960,10 @@ TEST_F(ContactRowCalendarTest, TheButtonOpensTheServersCalendar) {
               std::vector<std::wstring>{L"Budget review"});
 }
 
+// The account's contact lists poll the members' free/busy: bob's review under way shows him busy,
+// and the button reads his mailbox.
 TEST_F(ContactRowCalendarTest, WithoutTheServersCalendarsTheButtonReadsTheExchangeMailbox) {
-    const auto review = InAnHour();
+    const auto review = InAnHour() - std::chrono::minutes(65);
     const auto naive = [](std::chrono::system_clock::time_point time) {
         const std::string iso = IsoUtc(time);
         return iso.substr(0, iso.size() - 1);
@@ -908,17 +973,18 @@ TEST_F(ContactRowCalendarTest, WithoutTheServersCalendarsTheButtonReadsTheExchan
                   R"(", "events": [{"subject": "Budget review", "status": "BUSY", "start": ")" +
                   naive(review) + R"(", "end": ")" + naive(review + std::chrono::minutes(30)) +
                   R"("}]})");
-    SignIn(R"("features": [], "exchange": {"url": ")" + lab.BaseUrl() + R"("})",
-           {{"bob", std::string(R"({"activity": "available", "exchange": "bob@)") + kDomain +
-                        R"({Calendar}"})"}});
+    // The first query follows the list at once: the credentials are there before it.
     {
         mdl::SettingsChangeSet change(*alice.Account().GetSettingsManager(), 0);
         change.SetString(L"/server/exchange/user-name", Name("alice"));
         change.SetString(L"/server/exchange/user-pwd", L"alice-secret");
     }
+    SignIn(R"("features": [], "exchange": {"url": ")" + lab.BaseUrl() + R"("})",
+           {{"bob", std::string(R"({"activity": "available", "exchange": "bob@)") + kDomain +
+                        R"({Calendar}"})"}});
     ASSERT_TRUE(PumpUntil([&] { return RowOf("bob") != nullptr; }, 10s));
-    EXPECT_FALSE(RowOf("bob")->GetCalendarButton()->IsShown());
-    EntryOf("bob")->GetContact()->SetCalendarState(1);
+    ASSERT_TRUE(
+        PumpUntil([&] { return EntryOf("bob")->GetContact()->GetCalendarState() == 1; }, 15s));
     EXPECT_EQ(OpenBobsCalendar(""), std::vector<std::wstring>{L"Budget review"});
     EntryOf("bob")->GetContact()->SetCalendarState(0);
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->GetCalendarButton()->IsShown(); }, 5s));

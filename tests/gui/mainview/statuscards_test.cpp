@@ -106,6 +106,7 @@ public:
     Connection ConnectHighlightChanged(std::function<void(const RemoteContacts&, bool)>) override {
         return nullptr;
     }
+    Connection ConnectCalendarAccessDenied(std::function<void(long)>) override { return nullptr; }
     void Search(const std::wstring&) override {}
     std::wstring GetSearchText() const override { return L""; }
     RemoteContacts GetRemoteContacts() const override { return {}; }

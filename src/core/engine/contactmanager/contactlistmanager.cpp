@@ -1,6 +1,8 @@
 #include "engine/contactmanager/contactlistmanager.h"
 
 #include <algorithm>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <cwctype>
 
 #include "engine/account/useraccount.h"
@@ -14,20 +16,38 @@
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/iuaservices.h"
 #include "engine/core/stoppablesubscription.h"
+#include "engine/presence/exchangefreebusyrequest.h"
+#include "engine/presence/querycalendarwithcredentials.h"
 #include "orliskutils/catchall.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
 #include "sip_manager/ua/idialoglistsubscription.h"
 #include "sip_manager/ua/idialoglistuac.h"
 #include "sip_manager/ua/ipresencelistsubscription.h"
 #include "sip_manager/ua/ipresencelistuac.h"
+#include "sip_manager/ua/presentity.h"
 #include "sipstack/message/parseexception.h"
 
 namespace mdl {
 namespace {
 
 orlisk::LogChannel channel(L"contactlistmgr");
+
+constexpr int kFirstCalendarPollMs = 1500;
+constexpr int kDefaultCalendarPeriodSeconds = 300;
+constexpr int kFreeBusyIntervalSeconds = 600;
+// A member's calendar state: no busy item in the window, busy now, busy later in the window.
+constexpr int kCalendarFree = 0;
+constexpr int kCalendarBusyNow = 1;
+constexpr int kCalendarBusyLater = 2;
+
+// The mailbox a member's presence names for its calendar; false when it names none.
+bool ExchangeAddress(RemoteListContact& member, std::wstring& address) {
+    const auto presentity = member.GetPresentity();
+    return presentity && presentity->GetExchangeText(address);
+}
 
 // A listener that throws is logged and the change goes on.
 template <class Signal, class... Args>
@@ -71,6 +91,7 @@ struct ContactListManager::Signals {
     boost::signals2::signal<void(long)> dialogListTerminated;
     boost::signals2::signal<void(long)> presenceListFailed;
     boost::signals2::signal<void(const RemoteContacts&, bool)> highlightChanged;
+    boost::signals2::signal<void(long)> calendarAccessDenied;
 };
 
 // The handlers go before the subscription they listen to.
@@ -148,6 +169,11 @@ IContactListManager::Connection ContactListManager::ConnectDialogListTerminated(
 IContactListManager::Connection ContactListManager::ConnectPresenceListFailed(
     std::function<void(long)> slot) {
     return Connect(signals_->presenceListFailed, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectCalendarAccessDenied(
+    std::function<void(long)> slot) {
+    return Connect(signals_->calendarAccessDenied, std::move(slot));
 }
 
 IContactListManager::Connection ContactListManager::ConnectHighlightChanged(
@@ -233,6 +259,13 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
 }
 
 void ContactListManager::OnListReady() {
+    // The members' calendars follow once the list has settled, unless they are polled already:
+    // every list document comes here.
+    if (!calendarPolling_) {
+        calendarPolling_ = true;
+        calendarTimer_ =
+            std::make_unique<AsyncExec>([this] { PollExchange(); }, kFirstCalendarPollMs, true);
+    }
     sip::Uri related;
     if (!list_->subscription->GetRelatedUri(related)) {
         StopDialogList(false);
@@ -430,10 +463,70 @@ void ContactListManager::RemoveDirectEntryContact() {
     ORLISK_CATCH_ALL
 }
 
+void ContactListManager::PollExchange() {
+    std::wstring url;
+    std::wstring userName;
+    std::wstring password;
+    // Without access or members to ask for, the next list document tries again.
+    calendarPolling_ = false;
+    if (!exchange::QueryCalendarWithCredentials(account_, url, userName, password)) return;
+    const auto settings = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+    const int period = settings->GetExchangePeriod(kDefaultCalendarPeriodSeconds);
+    const int threshold = settings->GetExchangeBusyThreshold();
+    // The window starts at the beginning of the current ten minutes, as the free/busy slots do.
+    const auto now = boost::posix_time::microsec_clock::universal_time();
+    const auto sinceHour = now.time_of_day();
+    const auto start = now - boost::posix_time::minutes(sinceHour.minutes() % 10) -
+                       boost::posix_time::seconds(sinceHour.seconds());
+    const auto end = start + boost::posix_time::seconds(threshold);
+    std::vector<std::wstring> addresses;
+    for (const auto& [uri, contact] : remoteContacts_) {
+        std::wstring exchange;
+        if (ExchangeAddress(*contact, exchange)) addresses.push_back(exchange);
+    }
+    if (addresses.empty()) return;
+    calendarPolling_ = true;
+    freeBusy_ = std::make_unique<exchange::ExchangeFreeBusyRequest>(
+        account_, url, userName, password, start, end, addresses, kFreeBusyIntervalSeconds,
+        [this, period](long) { OnExchangeSuccess(period); },
+        [this](int transferCode, long status) { OnExchangeFailure(transferCode, status); });
+}
+
+void ContactListManager::OnExchangeSuccess(int periodSeconds) {
+    const exchange::CalendarUsers users = freeBusy_->GetUsers();
+    // Items come in UTC.
+    const auto now = boost::posix_time::second_clock::universal_time();
+    for (const auto& [uri, contact] : remoteContacts_) {
+        std::wstring exchange;
+        if (!ExchangeAddress(*contact, exchange)) continue;
+        const auto found = users.find(exchange);
+        if (found == users.end()) continue;
+        int state = kCalendarFree;
+        const auto& items = found->second;
+        if (!items.empty() && items.front().busyStatus != exchange::CalendarItem::FREE)
+            state = items.front().start < now ? kCalendarBusyNow : kCalendarBusyLater;
+        contact->SetCalendarState(state);
+    }
+    calendarTimer_ =
+        std::make_unique<AsyncExec>([this] { PollExchange(); }, periodSeconds * 1000, true);
+}
+
+void ContactListManager::OnExchangeFailure(int transferCode, long status) {
+    ORLISK_LOG(channel, orlisk::sev::trace) << L"ContactListManager::OnExchangeFailure: curlCode="
+                                            << transferCode << L", respCode=" << status;
+    // Polling resumes with the next list document.
+    calendarPolling_ = false;
+    for (const auto& [uri, contact] : remoteContacts_) contact->SetCalendarState(kCalendarFree);
+    if (status == 401 || status == 403) signals_->calendarAccessDenied(status);
+}
+
 void ContactListManager::DoStop() {
     StopDialogList(true);
     RemoveRemoteContacts(0);
     RemoveLocalContacts();
+    calendarTimer_.reset();
+    freeBusy_.reset();
+    calendarPolling_ = false;
     settingsConnection_.reset();
     // The service base stops the subscription itself.
     list_.reset();

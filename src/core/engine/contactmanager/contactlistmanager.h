@@ -13,8 +13,13 @@
 #include "engine/contacts/icontactstore.h"
 #include "sipstack/message/uri.h"
 
+namespace exchange {
+class ExchangeFreeBusyRequest;
+}
+
 namespace mdl {
 
+class AsyncExec;
 class ContactSearch;
 class Dialogs;
 class IDialogListSubscription;
@@ -57,6 +62,7 @@ public:
     Connection ConnectPresenceListFailed(std::function<void(long)> slot) override;
     Connection ConnectHighlightChanged(
         std::function<void(const RemoteContacts&, bool)> slot) override;
+    Connection ConnectCalendarAccessDenied(std::function<void(long)> slot) override;
 
     void Search(const std::wstring& text) override;
     std::wstring GetSearchText() const override { return searchText_; }
@@ -103,6 +109,10 @@ private:
     // An empty search: no filter, no local or direct-entry contacts.
     void ClearSearch();
     void SetFilter(const std::wstring& query, bool highlight);
+    // The members' calendars from the Exchange server: busy now, busy soon or neither.
+    void PollExchange();
+    void OnExchangeSuccess(int periodSeconds);
+    void OnExchangeFailure(int transferCode, long status);
 
     UserAccount& account_;
     StoreFactory stores_;
@@ -118,6 +128,10 @@ private:
     std::unique_ptr<ListHolder> list_;
     std::unique_ptr<DialogHolder> dialogList_;
     DialogsMap dialogs_;
+    std::unique_ptr<AsyncExec> calendarTimer_;
+    std::unique_ptr<exchange::ExchangeFreeBusyRequest> freeBusy_;
+    // A calendar query is due or under way.
+    bool calendarPolling_ = false;
     std::shared_ptr<boost::signals2::scoped_connection> settingsConnection_;
     sip::Uri listUri_;
     bool highlight_ = false;

@@ -49,6 +49,9 @@ public:
     virtual Connection ConnectPresenceListFailed(std::function<void(long code)> slot) = 0;
     virtual Connection ConnectHighlightChanged(
         std::function<void(const RemoteContacts& contacts, bool on)> slot) = 0;
+    // The Exchange server refused the members' free/busy (`status` 401 or 403): the calendars are
+    // not asked again until the list changes.
+    virtual Connection ConnectCalendarAccessDenied(std::function<void(long status)> slot) = 0;
 
     // Searches the server's list and the local source for `text`; an empty text ends the search.
     // Nothing while the service is stopped.

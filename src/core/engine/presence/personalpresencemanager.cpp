@@ -77,6 +77,40 @@ bool IsLostServer(long code, const std::wstring& reason) {
 
 }  // namespace
 
+// The publication as one of the service's stoppable parts. A stop removes the published state,
+// except the stop of a restart for changed publish settings: that one leaves the state in place
+// for the next start to take over under its entity tag, so watchers never see the device leave
+// and come back, and a server that checks the tag finds it still valid.
+class PublicationStop final : public IStoppable {
+public:
+    explicit PublicationStop(std::shared_ptr<IPublicationUsage> publication)
+        : publication_(std::move(publication)) {
+        onStopped_ = publication_->ConnectOnStopped([this](IStoppableUsage&) { stopped_(); });
+    }
+
+    void KeepStateOnNextStop() { keep_ = true; }
+
+    void Stop() override {
+        if (!keep_) {
+            publication_->Stop();
+            return;
+        }
+        keep_ = false;
+        stopped_();
+    }
+    void ForceStop() override { publication_->ForceStop(); }
+    Connection ConnectOnStopped(std::function<void()> slot) override {
+        return std::make_shared<boost::signals2::scoped_connection>(
+            stopped_.connect(std::move(slot)));
+    }
+
+private:
+    std::shared_ptr<IPublicationUsage> publication_;
+    bool keep_ = false;
+    boost::signals2::signal<void()> stopped_;
+    boost::signals2::scoped_connection onStopped_;
+};
+
 PersonalPresenceManager::PersonalPresenceManager(UserAccount& account,
                                                  IdleDetectorFactory makeIdleDetector)
     : account_(account),
@@ -289,13 +323,18 @@ std::unique_ptr<PidfContents> PersonalPresenceManager::DeviceDocument(bool idle)
 
 void PersonalPresenceManager::Publish() {
     std::optional<std::string> entityTag;
-    if (publication_) entityTag = publication_->GetSipIfMatch();
+    if (publication_) {
+        entityTag = publication_->GetSipIfMatch();
+        // A publication kept over a restart goes on in the new one: its own refreshes end here.
+        publication_->ForceStop();
+    }
     publication_ = account_.GetEngine()->GetUserAgent()->GetPublishUac().Publish(
         entity_, account_.GetUserProfile(), *deviceDocument_, L"presence", publish_.expires,
         entityTag);
     onPublicationTerminated_ =
         publication_->ConnectOnTerminated([this](long code) { publicationTerminated_(code); });
-    AddStoppable(std::make_shared<StoppableSubscription>(publication_));
+    publicationStop_ = std::make_shared<PublicationStop>(publication_);
+    AddStoppable(publicationStop_);
 }
 
 void PersonalPresenceManager::Subscribe() {
@@ -393,6 +432,7 @@ void PersonalPresenceManager::OnRemoteSettingsUpdated(const IRemoteSettings& new
     if (ReadPublishSettings(newSettings) == ReadPublishSettings(oldSettings)) return;
     ORLISK_LOG(g_channel, orlisk::sev::info)
         << L"PersonalPresenceManager: publish settings changed, restarting";
+    if (publicationStop_) publicationStop_->KeepStateOnNextStop();
     account_.GetServiceManager().RestartService(*this);
 }
 

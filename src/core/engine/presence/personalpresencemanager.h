@@ -28,6 +28,8 @@ struct RemoteSettingsAction;
 
 namespace mdl::presence {
 
+class PublicationStop;
+
 // The account's own presence. Changes the user makes go to the server over HTTP
 // (PresenceSetter); this client's device document (itself, its intercom line, and whether the
 // user is idle at the computer) is kept published by SIP; the own presence comes back through a
@@ -142,6 +144,7 @@ private:
     std::unique_ptr<PidfContents> deviceDocument_;
     // Kept across a stop: the next start names its entity tag.
     std::shared_ptr<IPublicationUsage> publication_;
+    std::shared_ptr<PublicationStop> publicationStop_;
     std::shared_ptr<PresentitySubscription> subscription_;
 
     boost::signals2::signal<void()> presenceChanged_;
