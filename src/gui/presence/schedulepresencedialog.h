@@ -134,7 +134,6 @@ public:
     bool IsOtherUser() const { return isOtherUser_; }
 
 private:
-
     void CreateControls(bool showOwner);
     void CreateCalendarColumn(wxSizer* sizer);
     void CreateEditorColumn(wxSizer* sizer, bool showOwner);
