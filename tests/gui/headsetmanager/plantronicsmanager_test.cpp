@@ -88,18 +88,9 @@ protected:
     // The peer and a client started at it as the built-in Plantronics client.
     void StartPeer(const std::map<std::string, std::string>& peerEnvironment = {}) {
         const std::uint16_t port = testsupport::FreeLoopbackPort();
-        const auto ready = runtime_.Path() / "peer.ready";
-        std::filesystem::remove(ready);
-        std::filesystem::remove(runtime_.Path() / "peer.out");
         std::map<std::string, std::string> environment = peerEnvironment;
         environment["PEER_KEY"] = LocalApiKey::Read();
-        peer_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = rpctest::RpcPeerCommand("engine", {std::to_string(port), ready.string()}),
-            .logFile = runtime_.Path() / "peer.log",
-            .outputFile = runtime_.Path() / "peer.out",
-            .environment = environment});
-        if (!testsupport::WaitUntil([&] { return std::filesystem::exists(ready); }, 10s))
-            peer_->Fail("the engine peer did not start");
+        peer_ = rpctest::StartEnginePeer(port, runtime_.Path(), environment);
         client_ = std::make_shared<varno::VarnoClient>(1, port, 0, "");
         client_->start(1, "", "orlisk", "Varno", "varno-plantronics-headset", "Plantronics");
     }

@@ -108,15 +108,8 @@ protected:
     // Registers a port, starts the engine peer on it wanting `peerKey`, marks it running.
     void StartPeer(const std::string& peerKey) {
         const std::uint16_t port = registry_.registerService(testsupport::FreeLoopbackPort(), "");
-        const auto ready = runtime_.Path() / "peer.ready";
-        peer_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = RpcPeerCommand("engine", {std::to_string(port), ready.string()}),
-            .logFile = runtime_.Path() / "peer.log",
-            .outputFile = runtime_.Path() / "peer.out",
-            .environment = {{"PEER_KEY", peerKey}, {"PEER_EVENTS", kEventScript}}});
-        if (!testsupport::WaitUntil([&] { return std::filesystem::exists(ready); }, 10s)) {
-            peer_->Fail("the engine peer did not start");
-        }
+        peer_ = StartEnginePeer(port, runtime_.Path(),
+                                {{"PEER_KEY", peerKey}, {"PEER_EVENTS", kEventScript}});
         registry_.setRunning();
         id_ = std::to_string(registry_.getServiceId());
     }
