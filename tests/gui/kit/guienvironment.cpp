@@ -10,6 +10,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #include <X11/Xlib.h>
@@ -164,6 +165,25 @@ wxColour ScreenPixel(const wxPoint& point) {
 
 wxRect ScreenRect(const wxWindow* window) {
     return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+}
+
+bool PressButton(wxWindow* window, int id) {
+    wxWindow* button = window->FindWindow(id);
+    if (button == nullptr) return false;
+    wxCommandEvent press(wxEVT_BUTTON, id);
+    press.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(press);
+    return true;
+}
+
+std::string StaticTexts(const wxWindow* window) {
+    std::string out;
+    for (const wxWindow* child : window->GetChildren()) {
+        if (auto* text = dynamic_cast<const wxStaticText*>(child))
+            out += text->GetLabel().ToStdString() + "\n";
+        out += StaticTexts(child);
+    }
+    return out;
 }
 
 std::filesystem::path ArtefactFolder() {

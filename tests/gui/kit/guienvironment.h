@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
@@ -45,6 +46,12 @@ wxColour ScreenPixel(const wxPoint& point);
 wxImage ScreenImage(const wxRect& rect);
 // The screen rectangle of a window's client area.
 wxRect ScreenRect(const wxWindow* window);
+
+// Presses the button `id` inside `window` through the button's own event, as a click would, but
+// without depending on where the window manager has put the window; false when there is none.
+bool PressButton(wxWindow* window, int id);
+// The labels of the static texts inside `window`, each followed by a line feed.
+std::string StaticTexts(const wxWindow* window);
 
 // The folder test artefacts (screenshots) go to, below the build folder.
 std::filesystem::path ArtefactFolder();

@@ -98,22 +98,8 @@ public:
     // astray.
     void Answer(::MessageDialog* question, int id) {
         ASSERT_NE(question, nullptr);
-        wxWindow* button = question->FindWindow(id);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent press(wxEVT_BUTTON, id);
-        press.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(press);
+        ASSERT_TRUE(guitest::PressButton(question, id));
         Settle();
-    }
-    // The static texts of `window`, joined.
-    static std::string QuestionText(wxWindow* window) {
-        std::string out;
-        for (wxWindow* child : window->GetChildren()) {
-            if (auto* text = dynamic_cast<wxStaticText*>(child))
-                out += text->GetLabel().ToStdString() + "\n";
-            out += QuestionText(child);
-        }
-        return out;
     }
     ::MessageDialog* Question() {
         Wait([&] { return Dialog() != nullptr && Dialog()->GetQuestion() != nullptr; }, 100);
@@ -377,8 +363,8 @@ TEST_F(PresenceShortcutDialogTest, UnsavedChangesAreAskedAboutAndOnlyTheNewestQu
     ::MessageDialog* question = Question();
     ASSERT_NE(question, nullptr);
     // The name as stored, not as typed.
-    EXPECT_NE(QuestionText(question).find("changes to \"Alpha\""), std::string::npos)
-        << QuestionText(question);
+    EXPECT_NE(guitest::StaticTexts(question).find("changes to \"Alpha\""), std::string::npos)
+        << guitest::StaticTexts(question);
     EXPECT_EQ(dialog->GetList()->GetCurrentShortcutItem(), Row(L"Beta"));
     Answer(question, wxID_NO);
     EXPECT_FALSE(dialog->IsEditorShown());

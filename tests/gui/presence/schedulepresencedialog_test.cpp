@@ -146,22 +146,8 @@ public:
     void Answer(int id) {
         ::MessageDialog* question = Question();
         ASSERT_NE(question, nullptr);
-        wxWindow* button = question->FindWindow(id);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent press(wxEVT_BUTTON, id);
-        press.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(press);
+        ASSERT_TRUE(guitest::PressButton(question, id));
         Settle();
-    }
-    // The static texts of `window`, joined.
-    static std::string QuestionText(wxWindow* window) {
-        std::string out;
-        for (wxWindow* child : window->GetChildren()) {
-            if (auto* text = dynamic_cast<wxStaticText*>(child))
-                out += text->GetLabel().ToStdString() + "\n";
-            out += QuestionText(child);
-        }
-        return out;
     }
     Entries Sent(const std::string& method) {
         Entries sent;
@@ -357,7 +343,7 @@ TEST_F(SchedulePresenceDialogTest, ChangesAreAskedForAndAnEventRemovedElsewhereS
     Control<wxTextCtrl>(SchedulePresenceDialog::kNameId)->ChangeValue("Ski week");
     ClickRow(Rows(L"Team lunch").front());
     ASSERT_NE(Question(), nullptr);
-    EXPECT_NE(QuestionText(Question()).find("\"Skiing holiday\""), std::string::npos);
+    EXPECT_NE(guitest::StaticTexts(Question()).find("\"Skiing holiday\""), std::string::npos);
     Answer(wxID_NO);
     EXPECT_FALSE(dialog->IsFormShown());
 
@@ -379,7 +365,8 @@ TEST_F(SchedulePresenceDialogTest, ChangesAreAskedForAndAnEventRemovedElsewhereS
     lab.ArmFault(R"({"path": "/api/presence/", "method": "PUT", "status": 404, "times": 1})");
     Press(SchedulePresenceDialog::kSaveId);
     ASSERT_NE(Question(), nullptr);
-    EXPECT_NE(QuestionText(Question()).find("has been removed elsewhere"), std::string::npos);
+    EXPECT_NE(guitest::StaticTexts(Question()).find("has been removed elsewhere"),
+              std::string::npos);
     Answer(wxID_YES);
     ASSERT_TRUE(Wait([&] { return !Sent("POST").empty(); }));
     EXPECT_EQ(Sent("POST").front().path.find("/p1"), std::string::npos);
