@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "mailhostcontrol.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/hresult.h"
 #include "platform/com/itemnamemap.h"
@@ -33,23 +34,11 @@ protected:
         testsupport::ChildProcess host(
             {.argv = {MAILHOST_PATH}, .logFile = home_.Home() / "host.log"});
         auto proxy = sdbus::createProxy(*bus_, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
-        std::vector<std::string> libraries;
-        const bool answered = testsupport::WaitUntil(
-            [&] {
-                try {
-                    proxy->callMethod("ListAddins")
-                        .onInterface("org.dialcraft.MailHost")
-                        .storeResultsTo(libraries);
-                    return true;
-                } catch (const sdbus::Error&) {
-                    return false;
-                }
-            },
-            std::chrono::seconds(10));
-        EXPECT_TRUE(answered) << host.LogTail();
+        const auto libraries = mailhosttest::AwaitAddins(*proxy);
+        EXPECT_TRUE(libraries) << host.LogTail();
         EXPECT_EQ(host.Terminate(), 0) << host.LogTail();
         log_ = host.LogTail();
-        return libraries;
+        return libraries.value_or(std::vector<std::string>{});
     }
 
     testsupport::TempHome home_;
@@ -69,20 +58,7 @@ protected:
         EXPECT_TRUE(Tool("--register").Succeeded());
         host_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
             .argv = {MAILHOST_PATH}, .logFile = home_.Home() / "host.log"});
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] {
-                try {
-                    std::vector<std::string> libraries;
-                    control_->callMethod("ListAddins")
-                        .onInterface("org.dialcraft.MailHost")
-                        .storeResultsTo(libraries);
-                    return true;
-                } catch (const sdbus::Error&) {
-                    return false;
-                }
-            },
-            std::chrono::seconds(10)))
-            << host_->LogTail();
+        EXPECT_TRUE(mailhosttest::AwaitAddins(*control_)) << host_->LogTail();
     }
     ~MailHostSmartTagTest() override {
         if (programServed_) programTable_.Connection().leaveEventLoop();

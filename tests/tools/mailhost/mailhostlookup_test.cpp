@@ -9,6 +9,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "engine/contacts/outlookfilters.h"
+#include "mailhostcontrol.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/ioutlooklookup.h"
 #include "platform/com/itemnamemap.h"
@@ -143,19 +144,7 @@ TEST_F(MailHostLookupTest, AStoppedSearchIsAnsweredAtOnceAndACancelledOneNever) 
     auto bus = sdbus::createSessionBusConnection();
     auto control = sdbus::createProxy(*bus, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
     // The mail client takes its own name once its add-ins are connected.
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            try {
-                std::vector<std::string> libraries;
-                control->callMethod("ListAddins")
-                    .onInterface("org.dialcraft.MailHost")
-                    .storeResultsTo(libraries);
-                return true;
-            } catch (const sdbus::Error&) {
-                return false;
-            }
-        },
-        10s));
+    ASSERT_TRUE(mailhosttest::AwaitAddins(*control));
 
     control->callMethod("HoldSearches").onInterface("org.dialcraft.MailHost").withArguments(true);
     const std::wstring stopped = Lookup(*lookup.Get(), mdl::outlook::BuildNameFilter(L"bo"), 0);

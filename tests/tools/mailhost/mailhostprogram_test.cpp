@@ -10,6 +10,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "baresipphone.h"
+#include "mailhostcontrol.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/iappremote.h"
 #include "platform/com/itemnamemap.h"
@@ -72,20 +73,7 @@ protected:
                         .Succeeded());
         host_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
             .argv = {MAILHOST_PATH}, .logFile = home_.Home() / "host.log"});
-        ASSERT_TRUE(testsupport::WaitUntil(
-            [&] {
-                try {
-                    std::vector<std::string> libraries;
-                    control_->callMethod("ListAddins")
-                        .onInterface("org.dialcraft.MailHost")
-                        .storeResultsTo(libraries);
-                    return true;
-                } catch (const sdbus::Error&) {
-                    return false;
-                }
-            },
-            10s))
-            << host_->LogTail();
+        ASSERT_TRUE(mailhosttest::AwaitAddins(*control_)) << host_->LogTail();
     }
 
     testsupport::DbusSession bus_;
