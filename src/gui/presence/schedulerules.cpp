@@ -1,7 +1,6 @@
 #include "presence/schedulerules.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cwctype>
 
 #include <boost/date_time/posix_time/conversion.hpp>
@@ -94,22 +93,6 @@ std::wstring ScheduleAddress(const std::wstring& identity) {
         }
     }
     return address.substr(0, address.find_first_of(L";?"));
-}
-
-ptime LocalToUtc(const ptime& local) {
-    if (local.is_special()) return local;
-    std::tm fields = pt::to_tm(local);
-    fields.tm_isdst = -1;
-    const std::time_t instant = std::mktime(&fields);
-    return pt::from_time_t(instant) + pt::microseconds(local.time_of_day().fractional_seconds());
-}
-
-ptime UtcToLocal(const ptime& utc) {
-    if (utc.is_special()) return utc;
-    const std::time_t instant = pt::to_time_t(utc);
-    std::tm fields{};
-    localtime_r(&instant, &fields);
-    return pt::ptime_from_tm(fields) + pt::microseconds(utc.time_of_day().fractional_seconds());
 }
 
 bool WeeklyOccurrencesOverlap(unsigned weekdays, long spanMinutes) {

@@ -8,6 +8,8 @@
 #include <boost/date_time/gregorian/greg_date.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
 
+#include "engine/presence/isotime.h"
+
 namespace mdl::presence {
 class Presence;
 }
@@ -24,10 +26,9 @@ using boost::posix_time::ptime;
 // ("sip:", "sips:", "tel:"), angle brackets or parameters.
 std::wstring ScheduleAddress(const std::wstring& identity);
 
-// UTC <-> local wall clock; special values pass unchanged. A wall-clock time that does not exist
-// (skipped by a change to summer time) maps to the instant the clock reads it after the jump.
-ptime LocalToUtc(const ptime& local);
-ptime UtcToLocal(const ptime& utc);
+// UTC <-> local wall clock, each at the offset in force at that date.
+using mdl::isotime::LocalToUtc;
+using mdl::isotime::UtcToLocal;
 
 enum class Repeat { Never, Daily, Weekly, Monthly, Yearly };
 
