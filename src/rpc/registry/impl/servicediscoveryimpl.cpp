@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/threadname.h"
 #include "rpc/registry/impl/datalock.h"
@@ -65,16 +66,6 @@ void ServiceDiscoveryImpl::Run() {
     }
 }
 
-bool ServiceDiscoveryImpl::IsRunning(RegistryEntry& entry) {
-    if (SharedWords::TryLock(entry.ownerLock)) {
-        SharedWords::Unlock(entry.ownerLock);
-        return false;
-    }
-    if (!SharedWords::ProbeOwner(entry)) return false;
-    DataLock data(entry);
-    return (entry.flags & kRunningFlag) != 0;
-}
-
 void ServiceDiscoveryImpl::Scan() {
     struct Seen {
         bool running = false;
@@ -84,12 +75,27 @@ void ServiceDiscoveryImpl::Scan() {
         std::string stamp;
     };
     std::array<Seen, kRegistryEntries> seen;
+    // A free owner lock means nobody owns the entry; the owners of the others are probed
+    // together, so a full table costs one probe's time and a killed owner is noticed in time.
+    std::vector<int> owned;
+    std::vector<RegistryEntry*> owners;
     for (int i = 0; i < kRegistryEntries; ++i) {
         RegistryEntry& entry = Entry(i);
-        Seen& now = seen[i];
-        now.running = IsRunning(entry);
-        if (!now.running) continue;
+        if (SharedWords::TryLock(entry.ownerLock)) {
+            SharedWords::Unlock(entry.ownerLock);
+            continue;
+        }
+        owned.push_back(i);
+        owners.push_back(&entry);
+    }
+    const std::vector<bool> alive = SharedWords::ProbeOwners(owners);
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        if (!alive[k]) continue;
+        RegistryEntry& entry = *owners[k];
+        Seen& now = seen[owned[k]];
         DataLock data(entry);
+        now.running = (entry.flags & kRunningFlag) != 0;
+        if (!now.running) continue;
         now.port = entry.port;
         now.value = entry.value;
         now.description.assign(entry.description,

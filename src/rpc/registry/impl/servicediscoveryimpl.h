@@ -29,7 +29,6 @@ public:
 private:
     void Run();
     void Scan();
-    bool IsRunning(RegistryEntry& entry);
 
     IServiceDiscoveryEvents* listener_;
     std::array<bool, kRegistryEntries> known_{};

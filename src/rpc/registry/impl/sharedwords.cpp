@@ -63,16 +63,33 @@ bool SharedWords::TryWait(std::uint32_t& word) {
 void SharedWords::Drain(std::uint32_t& word) { Atomic(word).store(0); }
 
 bool SharedWords::ProbeOwner(RegistryEntry& entry) {
-    Post(entry.ping);
-    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+    RegistryEntry* one[] = {&entry};
+    return ProbeOwners(one).front();
+}
+
+std::vector<bool> SharedWords::ProbeOwners(std::span<RegistryEntry* const> entries) {
+    // All pings go out before the first wait, so the probes share one answering window instead
+    // of each owner's answer time adding up across a full table.
+    for (RegistryEntry* entry : entries) Post(entry->ping);
+    std::vector<bool> alive(entries.size(), false);
+    std::size_t answered = 0;
+    for (int attempt = 0; attempt < kProbeAttempts && answered < entries.size(); ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(kProbeInterval);
-        if (TryWait(entry.pong)) return true;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (alive[i] || !TryWait(entries[i]->pong)) continue;
+            alive[i] = true;
+            ++answered;
+        }
     }
-    // Take back the unanswered ping, so a later owner does not answer a stale one.
-    TryWait(entry.ping);
-    // An owner whose answer was late (a loaded machine, or another prober's ping answered
-    // first) is still alive while its process is.
-    return ProcessAlive(Atomic(entry.ownerLock).load());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (alive[i]) continue;
+        // Take back the unanswered ping, so a later owner does not answer a stale one.
+        TryWait(entries[i]->ping);
+        // An owner whose answer was late (a loaded machine, or another prober's ping answered
+        // first) is still alive while its process is.
+        alive[i] = ProcessAlive(Atomic(entries[i]->ownerLock).load());
+    }
+    return alive;
 }
 
 }  // namespace tcp_pnp::impl

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace tcp_pnp::impl {
 
@@ -28,6 +30,9 @@ public:
     // Whether the entry's owner is alive: it answers a liveness probe within about 90 ms, or its
     // process still exists.
     static bool ProbeOwner(RegistryEntry& entry);
+    // ProbeOwner for several entries at once, in about the time of one probe; one result per
+    // entry, in order.
+    static std::vector<bool> ProbeOwners(std::span<RegistryEntry* const> entries);
 };
 
 }  // namespace tcp_pnp::impl
