@@ -1,6 +1,7 @@
 #include "app/appviewservices.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <wx/intl.h>
 
@@ -252,7 +253,14 @@ void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wst
     if (!browser_) {
         browser_ = std::make_unique<gui::ServicesBrowser>(gui::ServicesBrowser::Services{
             .parent = [this]() -> wxWindow* { return GetMainView(); },
-            .versionText = sources_.settings.GetApplicationVersion()});
+            .credentials =
+                [this] {
+                    // Without a provisioned domain the name still reads as an address.
+                    const auto remote = GetRemoteSettings();
+                    return std::pair(remote->GetUserId(L"unknown") + L"@" +
+                                         remote->GetDomain(L"unknown.invalid"),
+                                     sources_.settings.GetString(L"/server/user-pwd", L""));
+                }});
     }
     browser_->OpenServiceUrl(title, address);
 }

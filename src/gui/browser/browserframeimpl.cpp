@@ -4,13 +4,12 @@
 #include <sstream>
 
 #include <wx/sizer.h>
-#include <wx/webview.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "browser/cefwidgetwindow.h"
 #include "orliskutils/logstatement.h"
-#include "orliskutils/textconversion.h"
 
 namespace gui {
 
@@ -18,68 +17,44 @@ namespace {
 
 orlisk::LogChannel g_browserChannel(L"gui");
 
-// The text as a JavaScript string literal.
-std::wstring ScriptString(const std::wstring& text) {
-    std::wstring quoted = L"\"";
-    for (const wchar_t c : text) {
-        if (c == L'"' || c == L'\\') {
-            quoted += L'\\';
-            quoted += c;
-        } else if (c < 0x20 || c == 0x2028 || c == 0x2029) {
-            wchar_t escape[8];
-            swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + L"\"";
-}
-
-std::wstring BridgeScript(const std::wstring& versionText) {
-    return L"(function() {"
-           L"  if (window.OrliskDialcraft) return;"
-           L"  var handler = window.webkit && window.webkit.messageHandlers &&"
-           L"      window.webkit.messageHandlers." +
-           orlisk::Utf8ToWideString(BrowserFrameImpl::kHandlerName) +
-           L";"
-           L"  window.OrliskDialcraft = {"
-           L"    getVersion: function() { return " +
-           ScriptString(versionText) +
-           L"; },"
-           L"    CallUri: function(uri) { this.sendQuery({eventType: 'CallUri', uri: uri}); },"
-           L"    onCallUri: function() {},"
-           L"    CloseWindow: function() { this.sendQuery({eventType: 'CloseWindow'}); },"
-           L"    sendQuery: function(obj) {"
-           L"      if (!obj || !handler) return;"
-           L"      handler.postMessage(JSON.stringify(obj));"
-           L"    }"
-           L"  };"
-           L"})();";
-}
-
 }  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(BrowserFrameImpl, BrowserFrame)
+    EVT_SIZE(BrowserFrameImpl::OnSize)
+    EVT_SET_FOCUS(BrowserFrameImpl::OnSetFocus)
+    EVT_MENU(wxID_COPY, BrowserFrameImpl::OnEditCommand)
+    EVT_MENU(wxID_PASTE, BrowserFrameImpl::OnEditCommand)
+wxEND_EVENT_TABLE();
+// clang-format on
 
 BrowserFrameImpl::BrowserFrameImpl(wxWindow* parent, wxWindowID id, const wxString& title,
                                    const wxPoint& position, const wxSize& size, long style,
-                                   const wxString& name, const std::wstring& versionText)
+                                   const wxString& name)
     : BrowserFrame(parent, id, title, position, size, style, name) {
-    view_ = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
-                           wxWebViewBackendWebKit, 0, "WidgetWindow");
-    view_->AddScriptMessageHandler(kHandlerName);
-    view_->AddUserScript(BridgeScript(versionText), wxWEBVIEW_INJECT_AT_DOCUMENT_START);
-    view_->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &BrowserFrameImpl::OnScriptMessage, this);
+    window_ = CreateWidgetWindow(this, wxID_ANY, wxGetTranslation(L"Loading..."), wxDefaultPosition,
+                                 wxDefaultSize, wxDEFAULT_FRAME_STYLE, "WidgetWindow");
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(view_, 1, wxEXPAND);
+    sizer->Add(window_, 1, wxEXPAND);
     SetSizer(sizer);
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { view_->SetFocus(); });
+    // The widget window raises page requests from the GUI loop, never inside WebKit's own
+    // signal: a frame closing on one is not destroyed under WebKit's feet.
+    pageRequest_ = window_->ConnectPageRequest(
+        [this](const std::wstring& request) { OnScriptCallback(request); });
 }
 
-void BrowserFrameImpl::LoadUrl(const std::wstring& url) { view_->LoadURL(url); }
+void BrowserFrameImpl::LoadUrl(const std::wstring& url) { window_->LoadUrl(url); }
 
-void BrowserFrameImpl::OnScriptMessage(wxWebViewEvent& event) {
-    OnScriptCallback(event.GetString().ToStdWstring());
+void BrowserFrameImpl::SetCredentials(const std::wstring& userName, const std::wstring& password) {
+    window_->SetCredentials(userName, password);
 }
+
+void BrowserFrameImpl::OnSize(wxSizeEvent&) { window_->SetSize(GetClientSize()); }
+
+void BrowserFrameImpl::OnSetFocus(wxFocusEvent&) { window_->SetFocus(); }
+
+// Copy and paste stop here: the page has its own.
+void BrowserFrameImpl::OnEditCommand(wxCommandEvent&) {}
 
 void BrowserFrameImpl::OnScriptCallback(const std::wstring& request) {
     try {

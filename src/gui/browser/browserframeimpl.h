@@ -2,37 +2,39 @@
 
 #include <string>
 
+#include "browser/widgetwindow.h"
 #include "views/browserframe.h"
 
-class wxWebView;
-class wxWebViewEvent;
+class wxCommandEvent;
+class wxFocusEvent;
+class wxSizeEvent;
 
 namespace gui {
 
-// A browser frame with its page: a web view filling the frame, and in every page the object
-// `window.OrliskDialcraft`, through which the page learns the program's version, asks for a call
-// ("CallUri") or asks the frame to close ("CloseWindow"). The bridge is one-way: pages get no
-// answer. GUI thread.
+// A browser frame with its page: one widget window filling the frame, whose page may ask the
+// frame, through the widget window's bridge, for a call ("CallUri") or to close
+// ("CloseWindow"). Pages get no answer. GUI thread.
 class BrowserFrameImpl : public BrowserFrame {
 public:
-    // `versionText` is what the pages' getVersion returns.
     BrowserFrameImpl(wxWindow* parent, wxWindowID id, const wxString& title,
-                     const wxPoint& position, const wxSize& size, long style, const wxString& name,
-                     const std::wstring& versionText);
+                     const wxPoint& position, const wxSize& size, long style, const wxString& name);
 
     void LoadUrl(const std::wstring& url);
+    void SetCredentials(const std::wstring& userName, const std::wstring& password);
     // A page's request as JSON text; requests that are no JSON, lack their keys or name no known
     // action do nothing.
     void OnScriptCallback(const std::wstring& request);
-    wxWebView* GetWebView() const { return view_; }
-
-    // The name of the script message handler the pages' object posts to.
-    static constexpr const char* kHandlerName = "dialcraft";
+    WidgetWindow* GetWidgetWindow() const { return window_; }
 
 private:
-    void OnScriptMessage(wxWebViewEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnSetFocus(wxFocusEvent& event);
+    void OnEditCommand(wxCommandEvent& event);
 
-    wxWebView* view_ = nullptr;
+    WidgetWindow* window_ = nullptr;
+    WidgetWindow::Connection pageRequest_;
+
+    wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace gui

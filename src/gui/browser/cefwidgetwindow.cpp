@@ -55,7 +55,11 @@ void CefWidgetWindow::SetEnabled(bool active) {
 
 void CefWidgetWindow::ExecuteScript(const std::wstring& script) {
     if (panel_ == nullptr || panel_->GetBrowser() == nullptr) return;
-    panel_->GetBrowser()->RunScriptAsync(script);
+    // Straight to WebKit and without a result: wx's script calls hand WebKit the view's own
+    // address for the result, which then lands in a deleted view when the window closes first.
+    auto* native = static_cast<WebKitWebView*>(panel_->GetBrowser()->GetNativeBackend());
+    webkit_web_view_evaluate_javascript(native, orlisk::ToNarrowString(script).c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 void CefWidgetWindow::OnBrowserCreated(wxWebView* browser) {

@@ -42,7 +42,7 @@ void ServicesBrowser::OpenServiceUrl(const std::wstring& title, const std::wstri
     wxWindow* parent = services_.parent ? services_.parent() : nullptr;
     auto* frame = new BrowserFrameImpl(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                                        wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER,
-                                       "browserframe", services_.versionText);
+                                       "browserframe");
     frame->SetSize(kWidth, kHeight);
     frame->CentreOnScreen();
     try {
@@ -52,6 +52,10 @@ void ServicesBrowser::OpenServiceUrl(const std::wstring& title, const std::wstri
             << L"gui::ServicesBrowser LoadIcon failed";
     }
     frame->CreateMenuBar();
+    if (services_.credentials) {
+        const auto [userName, password] = services_.credentials();
+        frame->SetCredentials(userName, password);
+    }
     frame->SetTitle(title);
     frame->LoadUrl(url);
     frame->Show();

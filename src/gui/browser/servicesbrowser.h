@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <boost/signals2/connection.hpp>
 
@@ -15,16 +16,17 @@ class BrowserFrame;
 class BrowserFrameImpl;
 
 // The frames of the server's service pages, at most one per address: asked for an address whose
-// frame is open, it raises that frame. Frames close themselves (their Close command, close box
-// or the page's request) and are forgotten then; the registry closes those still open when it
-// goes. GUI thread.
+// frame is open, it raises that frame. Each frame's bridge is the browser runtime's. Frames close
+// themselves (their Close command, close box or the page's request) and are forgotten then; the
+// registry closes those still open when it goes. GUI thread.
 class ServicesBrowser {
 public:
     struct Services {
         // The frames' parent, the main view; may answer null.
         std::function<wxWindow*()> parent;
-        // What the pages' getVersion returns.
-        std::wstring versionText;
+        // The user name and password a frame answers its server pages' sign-in with; none:
+        // the pages get no credentials.
+        std::function<std::pair<std::wstring, std::wstring>()> credentials;
     };
 
     explicit ServicesBrowser(Services services);

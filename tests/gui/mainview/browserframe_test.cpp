@@ -1,6 +1,7 @@
 // The frame of the embedded web pages under Xvfb: closing by its Close command or its close box,
 // and the calls a page asks for, from the frame and through a page in a real web view; the
-// program's frames of the service pages, one per address, whose pages place real calls.
+// program's frames of the service pages, one per address, whose lab pages place real calls
+// through the widget window's bridge and whose pages off the allowed origins reach nothing.
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 
 #include "baresipphone.h"
 #include "browser/browserframeimpl.h"
+#include "browser/cefappimpl.h"
+#include "browser/cefbrowserpanel.h"
+#include "browser/cefwidgetwindow.h"
 #include "browser/servicesbrowser.h"
 #include "headlessphone.h"
 #include "kit/guienvironment.h"
@@ -43,7 +47,7 @@ private:
     bool* deleted_;
 };
 
-// A page's bridge as the embedded web widgets build it: the page posts a text, the frame calls.
+// A page posting texts to its frame through a message handler of its own; the frame calls.
 class PageFrame : public gui::BrowserFrame {
 public:
     PageFrame() : BrowserFrame(nullptr, wxID_ANY, "Page", wxPoint(60, 60), wxSize(500, 360)) {
@@ -191,8 +195,14 @@ protected:
         return frames;
     }
 
-    std::unique_ptr<gui::ServicesBrowser> browser = std::make_unique<gui::ServicesBrowser>(
-        gui::ServicesBrowser::Services{.parent = {}, .versionText = L"9.8.7.6"});
+    void TearDown() override {
+        browser.reset();
+        PumpUntil([] { return Frames().empty(); });
+        gui::ShutdownCef();
+    }
+
+    std::unique_ptr<gui::ServicesBrowser> browser =
+        std::make_unique<gui::ServicesBrowser>(gui::ServicesBrowser::Services{});
 };
 
 TEST_F(ServicesBrowserTest, OneFramePerAddressUntilItClosesAndTheRegistryClosesTheRest) {
@@ -228,7 +238,7 @@ TEST_F(ServicesBrowserTest, OneFramePerAddressUntilItClosesAndTheRegistryClosesT
 TEST_F(ServicesBrowserTest, FramesDestroyedWithTheirParentAreForgotten) {
     auto* parent = new wxFrame(nullptr, wxID_ANY, "view");
     browser = std::make_unique<gui::ServicesBrowser>(
-        gui::ServicesBrowser::Services{.parent = [parent] { return parent; }, .versionText = L""});
+        gui::ServicesBrowser::Services{.parent = [parent] { return parent; }, .credentials = {}});
     browser->OpenServiceUrl(L"Inbox", Page("Inbox"));
     ASSERT_NE(browser->FindFrame(Page("Inbox")), nullptr);
     EXPECT_EQ(browser->FindFrame(Page("Inbox"))->GetParent(), parent);
@@ -236,6 +246,38 @@ TEST_F(ServicesBrowserTest, FramesDestroyedWithTheirParentAreForgotten) {
     ASSERT_TRUE(PumpUntil([] { return Frames().empty(); }));
     EXPECT_EQ(browser->FindFrame(Page("Inbox")), nullptr);
     browser.reset();
+}
+
+// A page of no allowed origin finds no object, and what it posts to the message handler
+// directly, the old token-less form included, neither closes its frame nor places a call.
+TEST_F(ServicesBrowserTest, APageOffTheAllowedOriginsReachesNothing) {
+    testsupport::FakeLocalCallManager calls;
+    calls.outgoingCall = std::make_shared<testsupport::FakeCallChannel>();
+    guitest::GuiEnvironment::Get().Services().localCallManager = &calls;
+    const std::wstring page = Page(
+        "<script>"
+        "var saw = typeof window.OrliskDialcraft;"
+        "var h = window.webkit.messageHandlers.dialcraft;"
+        "if (h) {"
+        "  h.postMessage(JSON.stringify({eventType: 'CallUri', uri: 'sip:bob@lab.example'}));"
+        "  h.postMessage(JSON.stringify({eventType: 'CloseWindow'}));"
+        "  h.postMessage(JSON.stringify({token: '', request: '{\"eventType\":\"CloseWindow\"}'}));"
+        "}"
+        "document.title = 'done ' + saw;"
+        "</script>");
+    browser->OpenServiceUrl(L"Foreign", page);
+    gui::BrowserFrameImpl* frame = browser->FindFrame(page);
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::wstring> titles;
+    const auto titled = frame->GetWidgetWindow()->ConnectTitleChanged(
+        [&titles](const std::wstring& title) { titles.push_back(title); });
+    // The window raises the title behind any request the page posted before it.
+    ASSERT_TRUE(PumpUntil(
+        [&titles] { return !titles.empty() && titles.back().starts_with(L"done"); }, 30s));
+    EXPECT_EQ(titles.back(), L"done undefined");
+    EXPECT_EQ(browser->FindFrame(page), frame);
+    EXPECT_TRUE(calls.outgoing.empty());
+    guitest::GuiEnvironment::Get().Services().localCallManager = nullptr;
 }
 
 // Alice signed in to the lab and its registrar; bob is a baresip phone there that answers.
@@ -250,8 +292,15 @@ protected:
         std::string why;
         ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
         guitest::GuiEnvironment::Get().Services().localCallManager = &alice.CallManager();
+        gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()})
+            ->SetBridgeSettings({.versionText = L"9.8.7.6[1.2.3]",
+                                 .origins = {lab.BaseUrlW()},
+                                 .isServerOrigin = {},
+                                 .localApiPort = 0,
+                                 .localApiKey = {}});
     }
     void TearDown() override {
+        gui::ShutdownCef();
         guitest::GuiEnvironment::Get().Services().localCallManager = nullptr;
     }
 
@@ -262,41 +311,47 @@ protected:
     e2e::BaresipPhone bob{registrar, {}};
 };
 
-TEST_F(BrowserPageCallTest, APagesCallUriReachesTheAnsweringPhoneAndCloseWindowClosesTheFrame) {
-    gui::ServicesBrowser browser({.parent = {}, .versionText = L"9.8.7.6[1.2.3]"});
-    const std::string page =
-        "<html><body><p id='version'></p><script>"
-        "document.getElementById('version').textContent = OrliskDialcraft.getVersion();"
-        "OrliskDialcraft.CallUri('no address at all');"
-        "OrliskDialcraft.sendQuery({eventType: 'Unknown'});"
-        "OrliskDialcraft.sendQuery(null);"
-        "OrliskDialcraft.CallUri('" +
-        bob.Aor() +
-        "');"
-        "</script><button id='close' onclick='OrliskDialcraft.CloseWindow()'>Close</button>"
-        "</body></html>";
-    const std::wstring address = L"data:text/html," + orlisk::Utf8ToWideString(page);
+TEST_F(BrowserPageCallTest, ALabPagesCallUriReachesTheAnsweringPhoneAndCloseWindowClosesTheFrame) {
+    gui::ServicesBrowser browser({});
+    const std::wstring address = lab.BaseUrlW() + L"/browser/bridge";
     browser.OpenServiceUrl(L"Calls", address);
     gui::BrowserFrameImpl* frame = browser.FindFrame(address);
     ASSERT_NE(frame, nullptr);
+    auto* window = static_cast<gui::CefWidgetWindow*>(frame->GetWidgetWindow());
+    ASSERT_TRUE(PumpUntil(
+        [window] {
+            wxWebView* view = window->GetPanel()->GetBrowser();
+            wxString type;
+            return view != nullptr && !view->IsBusy() &&
+                   view->RunScript("typeof OrliskDialcraft", &type) && type == "object";
+        },
+        30s))
+        << "the lab page got no bridge";
 
-    wxString version;
+    window->ExecuteScript(
+        L"OrliskDialcraft.CallUri('no address at all');"
+        L"OrliskDialcraft.sendQuery({eventType: 'Unknown'});"
+        L"OrliskDialcraft.sendQuery(null);"
+        L"OrliskDialcraft.CallUri('" +
+        orlisk::Utf8ToWideString(bob.Aor()) + L"');");
     ASSERT_TRUE(PumpUntil([&] { return alice.CallManager().GetCallsCount() == 1; }, 30s))
-        << "the page's call was not placed: "
-        << (frame->GetWebView()->RunScript("document.body.innerHTML", &version) ? version : "-");
+        << "the page's call was not placed";
     auto calls = alice.CallManager().GetCalls();
     ASSERT_EQ(calls.size(), 1u);
     const auto call = calls.front();
     EXPECT_TRUE(alice.Await(
         [&] { return call->GetState() == mdl::ILocalCallChannel::State::kConnected; }, 30s))
         << bob.LogTail();
+    wxString version;
     EXPECT_TRUE(
-        frame->GetWebView()->RunScript("document.getElementById('version').textContent", &version));
+        window->GetPanel()->GetBrowser()->RunScript("OrliskDialcraft.getVersion()", &version));
     EXPECT_EQ(version, "9.8.7.6[1.2.3]");
     call->Hangup();
 
-    EXPECT_TRUE(frame->GetWebView()->RunScript("document.getElementById('close').click()"));
+    // The frame closes on the page's request while WebKit still answers the script that asked.
+    window->ExecuteScript(L"OrliskDialcraft.CloseWindow(); 'asked'");
     EXPECT_TRUE(PumpUntil([&] { return browser.FindFrame(address) == nullptr; }));
+    guitest::Pump(200ms);
 }
 
 }  // namespace
