@@ -1,12 +1,16 @@
 #include "engine/contacts/outlookcontactstore.h"
 
+#include <exception>
 #include <fstream>
 
+#include <sdbus-c++/IConnection.h>
+
 #include "engine/contacts/outlookcontactstoreimpl.h"
-#include "engine/contacts/runningobjecttable.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/com/busobjecttable.h"
+#include "platform/com/itemnamemap.h"
 
 namespace mdl {
 namespace {
@@ -20,6 +24,14 @@ void ToOwner(const std::shared_ptr<orlisk::IEventLoop::Handle>& owner,
     owner->Post([self, call = std::move(call)] {
         if (auto store = self.lock()) call(**store);
     });
+}
+
+// The add-in's answers arrive on the connection's own thread, so the worker may wait for a
+// reply while they come.
+std::shared_ptr<com::IObjectTable> SessionBusTable() {
+    std::shared_ptr<sdbus::IConnection> connection = sdbus::createSessionBusConnection();
+    connection->enterEventLoopAsync();
+    return std::make_shared<com::BusObjectTable>(std::move(connection));
 }
 
 }  // namespace
@@ -42,7 +54,7 @@ OutlookContactStore::OutlookContactStore(Options options)
                       store.OnFailure(text, code, query);
                   });
               },
-              options_.lookupTimeLimit);
+              TableMaker(options_), options_.lookupTimeLimit);
       }()),
       worker_("contact store", options_.workerWait) {}
 
@@ -64,7 +76,19 @@ boost::signals2::connection OutlookContactStore::LookupByNumber(const std::wstri
 }
 
 bool OutlookContactStore::IsAvailable() {
-    return RunningObjectTable::Instance().GetObjectByDisplayName(kDisplayName) != nullptr;
+    try {
+        const auto table = TableMaker(options_)();
+        com::ComPtr<com::IUnknown> object;
+        return table && com::Succeeded(table->GetObject(com::kOutlookLookupItemName, &object));
+    } catch (const std::exception& error) {
+        ORLISK_LOG(channel, orlisk::sev::warning)
+            << L"Mail client lookup not reachable: " << orlisk::Utf8ToWideString(error.what());
+        return false;
+    }
+}
+
+OutlookContactStore::TableFactory OutlookContactStore::TableMaker(const Options& options) {
+    return options.objectTable ? options.objectTable : TableFactory(&SessionBusTable);
 }
 
 bool OutlookContactStore::IsEnabled() {

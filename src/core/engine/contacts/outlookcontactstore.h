@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
 
 #include "engine/contacts/icontactstore.h"
+#include "platform/com/iobjecttable.h"
 #include "platform/loopthread.h"
 
 namespace mdl {
@@ -15,15 +17,15 @@ namespace mdl {
 class OutlookContactStoreImpl;
 
 // The mail client's contacts as a contact source: lookups go, as search filters, to the lookup
-// object the mail client's add-in publishes in the object table; its answer comes back once.
+// object the mail client's add-in publishes in the object table (the session bus unless told
+// otherwise); its answer comes back once.
 // The work runs on a worker thread with its own loop; answers reach the result signal on the
 // owner's (GUI) thread. Failures are logged and answered with nothing. The integration is
 // switched on and off through the add-in's per-user registration file. Start and stop wait a
 // bounded time for the worker.
 class OutlookContactStore final : public IContactStore {
 public:
-    static constexpr const wchar_t* kDisplayName =
-        L"OrliskDialcraft-{AA5349AC-E37A-4489-B950-1DBB721903AA}";
+    using TableFactory = std::function<std::shared_ptr<com::IObjectTable>()>;
 
     struct Options {
         std::wstring applicationName;
@@ -31,6 +33,10 @@ public:
         std::filesystem::path registrationFile;
         std::chrono::milliseconds lookupTimeLimit{10000};
         std::chrono::milliseconds workerWait{orlisk::LoopThread::kDefaultWait};
+        // Makes the table the add-in's lookup is found in: once on the worker for the lookups,
+        // and per call for IsAvailable. May throw. Empty: the session bus, served on a thread
+        // of its own.
+        TableFactory objectTable{};
     };
 
     explicit OutlookContactStore(Options options);
@@ -50,6 +56,8 @@ public:
 private:
     void OnSuccess(const std::vector<store::Contact>& results, const std::wstring& query);
     void OnFailure(const std::wstring& text, std::int32_t code, const std::wstring& query);
+
+    static TableFactory TableMaker(const Options& options);
 
     const Options options_;
     boost::signals2::signal<void(const std::vector<store::Contact>&, const std::wstring&)> result_;
