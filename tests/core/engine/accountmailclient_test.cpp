@@ -21,7 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct AccountMailClientTest : signin::SignInTest {
+// The private bus comes before the engine and goes after it, so nothing of the engine ever
+// watches a bus that is not there.
+struct PrivateBus {
+    testsupport::DbusSession bus;
+};
+
+struct AccountMailClientTest : PrivateBus, signin::SignInTest {
     static testsupport::KamailioPresenceServer::Options WithContacts() {
         testsupport::KamailioPresenceServer::Options options;
         options.lists.push_back({"alice", "myContacts", {"alice", "carol"}});
@@ -51,7 +57,6 @@ struct AccountMailClientTest : signin::SignInTest {
         return ids;
     }
 
-    testsupport::DbusSession bus;
     testsupport::KamailioPresenceServer presence{WithContacts()};
     std::unique_ptr<testsupport::ChildProcess> host;
     mdl::IContactListManager* list = nullptr;

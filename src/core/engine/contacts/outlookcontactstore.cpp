@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <fstream>
+#include <thread>
 
+#include <sdbus-c++/Error.h>
 #include <sdbus-c++/IConnection.h>
 
 #include "engine/contacts/outlookcontactstoreimpl.h"
@@ -26,12 +28,44 @@ void ToOwner(const std::shared_ptr<orlisk::IEventLoop::Handle>& owner,
     });
 }
 
-// The add-in's answers arrive on the connection's own thread, so the worker may wait for a
-// reply while they come.
+// The table on a session bus connection served by a thread of its own: the add-in's answers
+// arrive there, so the worker may wait for a reply while they come. A bus that goes away ends
+// the thread (logged) instead of the program; lookups then fail.
+class SessionBus {
+public:
+    SessionBus()
+        : connection_(sdbus::createSessionBusConnection()),
+          thread_([connection = connection_] {
+              try {
+                  connection->enterEventLoop();
+              } catch (const sdbus::Error& error) {
+                  ORLISK_LOG(channel, orlisk::sev::warning)
+                      << L"Session bus lost: " << orlisk::Utf8ToWideString(error.getMessage());
+              }
+          }),
+          table_(connection_) {}
+    ~SessionBus() {
+        try {
+            connection_->leaveEventLoop();
+        } catch (const sdbus::Error&) {
+            // The loop has ended already.
+        }
+        thread_.join();
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    com::BusObjectTable& Table() { return table_; }
+
+private:
+    std::shared_ptr<sdbus::IConnection> connection_;
+    std::thread thread_;
+    com::BusObjectTable table_;
+};
+
 std::shared_ptr<com::IObjectTable> SessionBusTable() {
-    std::shared_ptr<sdbus::IConnection> connection = sdbus::createSessionBusConnection();
-    connection->enterEventLoopAsync();
-    return std::make_shared<com::BusObjectTable>(std::move(connection));
+    auto bus = std::make_shared<SessionBus>();
+    return std::shared_ptr<com::IObjectTable>(bus, &bus->Table());
 }
 
 }  // namespace
