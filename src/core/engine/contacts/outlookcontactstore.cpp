@@ -111,14 +111,15 @@ boost::signals2::connection OutlookContactStore::LookupByNumber(const std::wstri
 
 bool OutlookContactStore::IsAvailable() {
     try {
-        const auto table = TableMaker(options_)();
-        com::ComPtr<com::IUnknown> object;
-        return table && com::Succeeded(table->GetObject(com::kOutlookLookupItemName, &object));
+        if (!availability_) availability_ = TableMaker(options_)();
     } catch (const std::exception& error) {
         ORLISK_LOG(channel, orlisk::sev::warning)
             << L"Mail client lookup not reachable: " << orlisk::Utf8ToWideString(error.what());
         return false;
     }
+    com::ComPtr<com::IUnknown> object;
+    return availability_ &&
+           com::Succeeded(availability_->GetObject(com::kOutlookLookupItemName, &object));
 }
 
 OutlookContactStore::TableFactory OutlookContactStore::TableMaker(const Options& options) {

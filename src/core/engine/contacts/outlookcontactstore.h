@@ -34,8 +34,8 @@ public:
         std::chrono::milliseconds lookupTimeLimit{10000};
         std::chrono::milliseconds workerWait{orlisk::LoopThread::kDefaultWait};
         // Makes the table the add-in's lookup is found in: once on the worker for the lookups,
-        // and per call for IsAvailable. May throw. Empty: the session bus, served on a thread
-        // of its own.
+        // and once on the owner's thread for IsAvailable. May throw. Empty: the session bus, served
+        // on a thread of its own.
         TableFactory objectTable{};
     };
 
@@ -47,7 +47,8 @@ public:
     boost::signals2::connection LookupByName(const std::wstring& text, ResultSlot slot) override;
     boost::signals2::connection LookupByNumber(const std::wstring& number,
                                                ResultSlot slot) override;
-    // Whether the add-in's lookup object is published.
+    // Whether the add-in's lookup object is published; asks the object table, made on the first
+    // call and kept.
     bool IsAvailable() override;
     std::wstring GetName() override { return L"Microsoft Outlook"; }
     bool IsEnabled() override;
@@ -63,6 +64,8 @@ private:
     boost::signals2::signal<void(const std::vector<store::Contact>&, const std::wstring&)> result_;
     // Answers posted to the owner's loop find the store through it while it lives.
     std::shared_ptr<OutlookContactStore*> self_;
+    // The owner thread's own table for IsAvailable; the worker has another.
+    std::shared_ptr<com::IObjectTable> availability_;
     std::shared_ptr<OutlookContactStoreImpl> impl_;
     orlisk::LoopThread worker_;
 };
