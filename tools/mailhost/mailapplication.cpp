@@ -210,6 +210,17 @@ gboolean MailApplication::Complete(gpointer data) {
 
 void MailApplication::DeleteItem(const std::wstring& entryId) { deleted_->insert(entryId); }
 
+std::vector<std::wstring> MailApplication::RunningSearches() const {
+    std::vector<std::wstring> tags;
+    for (const auto& [id, running] : running_) {
+        wchar_t* raw = nullptr;
+        running.search->Tag(&raw);
+        tags.emplace_back(raw ? raw : L"");
+        com::CoTaskMemFree(raw);
+    }
+    return tags;
+}
+
 bool MailApplication::StopSearch(const std::wstring& tag) {
     for (auto it = running_.begin(); it != running_.end(); ++it) {
         wchar_t* raw = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "mailstore.h"
 #include "platform/com/comobject.h"
@@ -30,6 +31,8 @@ public:
     com::HRESULT Advise(com::IOutlookApplicationEvents* sink, std::uint32_t* cookie) override;
     com::HRESULT Unadvise(std::uint32_t cookie) override;
 
+    // The tags of the searches that run now, oldest first.
+    std::vector<std::wstring> RunningSearches() const;
     // Stops the running search with that tag; false when none runs.
     bool StopSearch(const std::wstring& tag);
     // While held, searches keep running; releasing lets them complete on later turns.

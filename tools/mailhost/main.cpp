@@ -139,6 +139,17 @@ int Run(const std::optional<std::string>& contactsFile) {
                     smartTags->InvokeVerb(verb, orlisk::Utf8ToWideString(text)));
             });
         });
+    object->registerMethod("RunningSearches")
+        .onInterface(kBusName)
+        .withOutputParamNames("tags")
+        .implementedAs([&application] {
+            return OnLoop([&] {
+                std::vector<std::string> tags;
+                for (const auto& tag : application->RunningSearches())
+                    tags.push_back(orlisk::ToNarrowString(tag));
+                return tags;
+            });
+        });
     object->registerMethod("StopSearch")
         .onInterface(kBusName)
         .withInputParamNames("tag")

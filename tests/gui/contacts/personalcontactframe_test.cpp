@@ -22,10 +22,7 @@
 #include "engine/account/useraccount.h"
 #include "engine/contacts/contactdocument.h"
 #include "engine/contacts/contactsearch.h"
-#include "engine/contacts/ioutlooklookup.h"
-#include "engine/contacts/ioutlooklookupcallback.h"
 #include "engine/contacts/outlookcontactstore.h"
-#include "engine/contacts/runningobjecttable.h"
 #include "engine/core/contact.h"
 #include "engine/core/iphonelabel.h"
 #include "engine/core/iphonelabelmanager.h"
@@ -34,6 +31,11 @@
 #include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
+#include "platform/com/comobject.h"
+#include "platform/com/inprocessobjecttable.h"
+#include "platform/com/ioutlooklookup.h"
+#include "platform/com/itemnamemap.h"
+#include "platform/com/taskallocator.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -52,42 +54,53 @@ constexpr const wchar_t* kSeededNumber = L"+41445550101";
 // The mail client's add-in with one person in its contacts: a lookup that names the person's
 // mobile number is answered with the person, any other with nobody, from a thread of its own as
 // the add-in answers.
-class SeededAddIn final : public mdl::IOutlookLookup {
+class SeededAddIn final : public com::ComObject<com::IOutlookLookup> {
 public:
-    std::int32_t LookupContact(const std::wstring& query, std::uint32_t,
-                               std::shared_ptr<mdl::IOutlookLookupCallback> callback,
-                               std::wstring& guid) override {
-        guid = L"lookup-" + std::to_wstring(++lookups_);
-        std::vector<mdl::OutlookContact> found;
-        if (query.find(L"5550101") != std::wstring::npos) found.push_back(Person());
-        std::thread([callback, guid, found] {
-            callback->LookupSuccess(guid, static_cast<std::uint32_t>(found.size()), found);
+    com::HRESULT LookupContact(const wchar_t* query, std::uint32_t,
+                               com::IOutlookLookupCallback* callback, wchar_t** guid) override {
+        const std::wstring id = L"lookup-" + std::to_wstring(++lookups_);
+        *guid = com::AllocCoTaskMemString(id);
+        const bool found = std::wstring(query).find(L"5550101") != std::wstring::npos;
+        std::thread([answer = com::ComPtr<com::IOutlookLookupCallback>(callback), id, found] {
+            Person person;
+            const com::OutlookContact record = person.Record();
+            answer->LookupSuccess(id.c_str(), found ? 1 : 0, found ? 1 : 0, &record);
         }).detach();
-        return kOk;
+        return com::S_OK;
     }
-    std::int32_t CancelLookup(const std::wstring&) override { return kOk; }
-
-    static mdl::OutlookContact Person() {
-        mdl::OutlookContact person;
-        person.EntryId = L"entry-1";
-        person.FullName = L"Dora Decker";
-        person.FirstName = L"Dora";
-        person.LastName = L"Decker";
-        person.CompanyName = L"Decker AG";
-        person.Department = L"Sales";
-        person.Email2Address = L"dora@decker.example";
-        person.MailingAddressStreet = L"Seestrasse 1";
-        person.MailingAddressPostalCode = L"8002";
-        person.MailingAddressCity = L"Zurich";
-        person.MailingAddressCountry = L"Switzerland";
-        person.MobileTelephoneNumber = kSeededNumber;
-        person.BusinessTelephoneNumber = L"+41445550102";
-        person.HomeTelephoneNumber = L"+41445550103";
-        person.BusinessFaxNumber = kSeededNumber;
-        return person;
-    }
+    com::HRESULT CancelLookup(const wchar_t*) override { return com::S_OK; }
 
 private:
+    // The person's fields, handed over as the contract's record whose strings the caller owns.
+    struct Person {
+        std::wstring entryId = L"entry-1", fullName = L"Dora Decker", firstName = L"Dora",
+                     lastName = L"Decker", company = L"Decker AG", department = L"Sales",
+                     email2 = L"dora@decker.example", street = L"Seestrasse 1",
+                     postalCode = L"8002", city = L"Zurich", country = L"Switzerland",
+                     mobile = kSeededNumber, business = L"+41445550102", home = L"+41445550103",
+                     businessFax = kSeededNumber;
+
+        com::OutlookContact Record() {
+            com::OutlookContact record{};
+            record.EntryId = entryId.data();
+            record.FullName = fullName.data();
+            record.FirstName = firstName.data();
+            record.LastName = lastName.data();
+            record.CompanyName = company.data();
+            record.Department = department.data();
+            record.Email2Address = email2.data();
+            record.MailingAddressStreet = street.data();
+            record.MailingAddressPostalCode = postalCode.data();
+            record.MailingAddressCity = city.data();
+            record.MailingAddressCountry = country.data();
+            record.MobileTelephoneNumber = mobile.data();
+            record.BusinessTelephoneNumber = business.data();
+            record.HomeTelephoneNumber = home.data();
+            record.BusinessFaxNumber = businessFax.data();
+            return record;
+        }
+    };
+
     std::atomic<int> lookups_{0};
 };
 
@@ -95,8 +108,7 @@ class PersonalContactFrameTest : public guitest::FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        cookie = mdl::RunningObjectTable::Instance().Register(
-            mdl::OutlookContactStore::kDisplayName, addIn);
+        table->Register(com::kOutlookLookupItemName, addIn.Get(), &cookie);
         std::string why;
         ASSERT_TRUE(alice.SignIn(why)) << why;
         guitest::GuiEnvironment::Get().Services().phoneLabels = labels;
@@ -107,7 +119,7 @@ protected:
             if (dynamic_cast<PersonalContactFrame*>(window) != nullptr) window->Destroy();
         }
         guitest::GuiEnvironment::Get().Services().phoneLabels = nullptr;
-        mdl::RunningObjectTable::Instance().Revoke(cookie);
+        table->Revoke(cookie);
         FrameTest::TearDown();
     }
 
@@ -117,7 +129,10 @@ protected:
             .makeLookup = [this]() -> std::unique_ptr<mdl::IContactLookup> {
                 return std::make_unique<mdl::ContactSearch>(
                     std::make_unique<mdl::OutlookContactStore>(mdl::OutlookContactStore::Options{
-                        L"Dialcraft", dir.Path() / "addin" / "registration", 10s}));
+                        .applicationName = L"Dialcraft",
+                        .registrationFile = dir.Path() / "addin" / "registration",
+                        .lookupTimeLimit = 10s,
+                        .objectTable = [table = table] { return table; }}));
             }};
     }
     // An editor for a new contact, made as the main window's "Add contact" makes it.
@@ -186,8 +201,10 @@ protected:
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar;
     e2e::HeadlessPhone alice{loop, lab, registrar, e2e::HeadlessPhone::Options{}};
-    std::shared_ptr<SeededAddIn> addIn = std::make_shared<SeededAddIn>();
-    mdl::RunningObjectTable::Cookie cookie = 0;
+    com::ComPtr<SeededAddIn> addIn{new SeededAddIn};
+    std::shared_ptr<com::InProcessObjectTable> table =
+        std::make_shared<com::InProcessObjectTable>();
+    std::uint32_t cookie = 0;
     testsupport::TempDir dir;
     // The built-in labels, as an account has them before the server named its own.
     testsupport::MemorySettingsManager labelSettings;

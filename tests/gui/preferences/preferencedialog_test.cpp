@@ -18,11 +18,13 @@
 #include "chat/infomessagetemplatepanel.h"
 #include "desktop/desktopentry.h"
 #include "engine/contacts/contactsearch.h"
-#include "engine/contacts/ioutlooklookup.h"
 #include "engine/contacts/outlookcontactstore.h"
-#include "engine/contacts/runningobjecttable.h"
 #include "kit/guienvironment.h"
 #include "optionskit.h"
+#include "platform/com/comobject.h"
+#include "platform/com/inprocessobjecttable.h"
+#include "platform/com/ioutlooklookup.h"
+#include "platform/com/itemnamemap.h"
 #include "preferences/advancedsettings.h"
 #include "preferences/generalsettings.h"
 #include "preferences/serversettings.h"
@@ -299,39 +301,41 @@ TEST_F(OptionsDialogTest, TheMailContactsSwitchActsAtOkAndSaysWhenItChanged) {
     }
 }
 
-// The mail client's add-in published in the object table, as it is while the mail client runs;
+// The mail client's add-in published in an object table, as it is while the mail client runs;
 // it refuses lookups, which the Options dialog never makes.
 class RunningMailClient {
 public:
-    RunningMailClient()
-        : cookie_(mdl::RunningObjectTable::Instance().Register(
-              mdl::OutlookContactStore::kDisplayName, std::make_shared<AddIn>())) {}
-    ~RunningMailClient() { mdl::RunningObjectTable::Instance().Revoke(cookie_); }
+    explicit RunningMailClient(com::IObjectTable& table) : table_(table) {
+        table_.Register(com::kOutlookLookupItemName, com::ComPtr<AddIn>(new AddIn).Get(), &cookie_);
+    }
+    ~RunningMailClient() { table_.Revoke(cookie_); }
     RunningMailClient(const RunningMailClient&) = delete;
     RunningMailClient& operator=(const RunningMailClient&) = delete;
 
 private:
-    class AddIn final : public mdl::IOutlookLookup {
+    class AddIn final : public com::ComObject<com::IOutlookLookup> {
     public:
-        std::int32_t LookupContact(const std::wstring&, std::uint32_t,
-                                   std::shared_ptr<mdl::IOutlookLookupCallback>,
-                                   std::wstring&) override {
-            return kFail;
+        com::HRESULT LookupContact(const wchar_t*, std::uint32_t, com::IOutlookLookupCallback*,
+                                   wchar_t**) override {
+            return com::E_FAIL;
         }
-        std::int32_t CancelLookup(const std::wstring&) override { return kOk; }
+        com::HRESULT CancelLookup(const wchar_t*) override { return com::S_OK; }
     };
 
-    mdl::RunningObjectTable::Cookie cookie_;
+    com::IObjectTable& table_;
+    std::uint32_t cookie_ = 0;
 };
 
 // The integration through the program's own contact store: its add-in registration follows the
 // box while the mail client runs, and is left alone while it does not.
 TEST_F(OptionsDialogTest, TheMailClientsRegistrationFollowsTheBoxOnlyWhileItRuns) {
     const std::filesystem::path registration = dir.Path() / "mail-addin" / "registration";
-    services.makeContactSearch = [registration] {
-        return std::make_unique<mdl::ContactSearch>(
-            std::make_unique<mdl::OutlookContactStore>(mdl::OutlookContactStore::Options{
-                .applicationName = L"Dialcraft", .registrationFile = registration}));
+    const auto table = std::make_shared<com::InProcessObjectTable>();
+    services.makeContactSearch = [registration, table] {
+        return std::make_unique<mdl::ContactSearch>(std::make_unique<mdl::OutlookContactStore>(
+            mdl::OutlookContactStore::Options{.applicationName = L"Dialcraft",
+                                              .registrationFile = registration,
+                                              .objectTable = [table] { return table; }}));
     };
     const auto notice = [this]() -> wxTopLevelWindow* {
         for (wxWindow* window : wxTopLevelWindows) {
@@ -342,7 +346,7 @@ TEST_F(OptionsDialogTest, TheMailClientsRegistrationFollowsTheBoxOnlyWhileItRuns
         return nullptr;
     };
     {
-        RunningMailClient mailClient;
+        RunningMailClient mailClient(*table);
         gui::PreferenceDialog* dialog = Open();
         dialog->SelectPageByLabel("General");
         gui::ICheckBox* box = dialog->GetGeneralPage()->GetIntegrateBox();

@@ -1,6 +1,7 @@
 // The program's contact search reaching the add-in inside the mail client over the session
 // bus: the mail client runs as its own process with a contacts fixture and the registered
-// add-in; this test plays the program with the program's own search filters.
+// add-in; the tests play the program with its own search filters, and with its own contact
+// store.
 
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "engine/contacts/outlookcontactstore.h"
 #include "engine/contacts/outlookfilters.h"
 #include "mailhostcontrol.h"
 #include "platform/com/busobjecttable.h"
@@ -18,6 +20,7 @@
 #include "support/dbussession.h"
 #include "support/runcommand.h"
 #include "support/temphome.h"
+#include "support/virtualeventloop.h"
 #include "support/waituntil.h"
 
 using testing::ElementsAre;
@@ -168,6 +171,80 @@ TEST_F(MailHostLookupTest, AStoppedSearchIsAnsweredAtOnceAndACancelledOneNever) 
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_THAT(answers[1].names, ElementsAre(L"Annabel Lind"));
     for (const Answer& answer : box_->Answers()) EXPECT_NE(answer.guid, cancelled);
+}
+
+// The program's contact store as the program makes it: it finds the add-in's lookup on the
+// session bus. Its time limit is far beyond the waits, so an empty answer is never the limit's.
+class ProgramContactStoreTest : public MailHostLookupTest {
+protected:
+    struct StoreAnswer {
+        std::vector<std::wstring> names;
+        std::wstring query;
+    };
+
+    ProgramContactStoreTest() {
+        EXPECT_TRUE(testsupport::WaitUntil([this] { return store_->IsAvailable(); }, 10s))
+            << host_->LogTail();
+    }
+    mdl::IContactStore::ResultSlot Recorder() {
+        return [this](const std::vector<mdl::store::Contact>& results, const std::wstring& query) {
+            StoreAnswer answer{{}, query};
+            for (const auto& contact : results) answer.names.push_back(contact.fullName);
+            answers_.push_back(answer);
+        };
+    }
+    bool AwaitAnswers(std::size_t count) {
+        return loop_.RunUntil([&] { return answers_.size() >= count; }, 20s);
+    }
+
+    testsupport::VirtualEventLoop loop_;
+    std::unique_ptr<mdl::OutlookContactStore> store_ = std::make_unique<mdl::OutlookContactStore>(
+        mdl::OutlookContactStore::Options{.applicationName = L"Dialcraft",
+                                          .registrationFile = {},
+                                          .lookupTimeLimit = std::chrono::minutes(10)});
+    std::vector<StoreAnswer> answers_;
+};
+
+TEST_F(ProgramContactStoreTest, TypedTextAndNumbersFindTheFixtureContactsOverTheBus) {
+    boost::signals2::scoped_connection name = store_->LookupByName(L"anna", Recorder());
+    ASSERT_TRUE(AwaitAnswers(1)) << host_->LogTail();
+    EXPECT_EQ(answers_[0].query, L"anna");
+    EXPECT_THAT(answers_[0].names, UnorderedElementsAre(L"Anna Berg", L"Annabel Lind"));
+    name.disconnect();
+
+    // A caller's number finds the contact that has it, whichever of her numbers it is.
+    boost::signals2::scoped_connection number = store_->LookupByNumber(L"1003", Recorder());
+    ASSERT_TRUE(AwaitAnswers(2)) << host_->LogTail();
+    EXPECT_EQ(answers_[1].query, L"1003");
+    EXPECT_THAT(answers_[1].names, ElementsAre(L"Anna Berg"));
+}
+
+TEST_F(ProgramContactStoreTest, ASearchTheMailClientStopsIsAnsweredAtOnceWithNothing) {
+    auto bus = sdbus::createSessionBusConnection();
+    auto control = sdbus::createProxy(*bus, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
+    ASSERT_TRUE(mailhosttest::AwaitAddins(*control));
+    control->callMethod("HoldSearches").onInterface("org.dialcraft.MailHost").withArguments(true);
+
+    boost::signals2::scoped_connection c = store_->LookupByName(L"bo", Recorder());
+    std::vector<std::string> running;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            control->callMethod("RunningSearches")
+                .onInterface("org.dialcraft.MailHost")
+                .storeResultsTo(running);
+            return !running.empty();
+        },
+        10s))
+        << host_->LogTail();
+    bool stopped = false;
+    control->callMethod("StopSearch")
+        .onInterface("org.dialcraft.MailHost")
+        .withArguments(running.front())
+        .storeResultsTo(stopped);
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(AwaitAnswers(1)) << host_->LogTail();
+    EXPECT_EQ(answers_[0].query, L"bo");
+    EXPECT_THAT(answers_[0].names, IsEmpty());
 }
 
 }  // namespace

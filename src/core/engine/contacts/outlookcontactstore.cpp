@@ -1,12 +1,18 @@
 #include "engine/contacts/outlookcontactstore.h"
 
+#include <exception>
 #include <fstream>
+#include <thread>
+
+#include <sdbus-c++/Error.h>
+#include <sdbus-c++/IConnection.h>
 
 #include "engine/contacts/outlookcontactstoreimpl.h"
-#include "engine/contacts/runningobjecttable.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "platform/com/busobjecttable.h"
+#include "platform/com/itemnamemap.h"
 
 namespace mdl {
 namespace {
@@ -20,6 +26,46 @@ void ToOwner(const std::shared_ptr<orlisk::IEventLoop::Handle>& owner,
     owner->Post([self, call = std::move(call)] {
         if (auto store = self.lock()) call(**store);
     });
+}
+
+// The table on a session bus connection served by a thread of its own: the add-in's answers
+// arrive there, so the worker may wait for a reply while they come. A bus that goes away ends
+// the thread (logged) instead of the program; lookups then fail.
+class SessionBus {
+public:
+    SessionBus()
+        : connection_(sdbus::createSessionBusConnection()),
+          thread_([connection = connection_] {
+              try {
+                  connection->enterEventLoop();
+              } catch (const sdbus::Error& error) {
+                  ORLISK_LOG(channel, orlisk::sev::warning)
+                      << L"Session bus lost: " << orlisk::Utf8ToWideString(error.getMessage());
+              }
+          }),
+          table_(connection_) {}
+    ~SessionBus() {
+        try {
+            connection_->leaveEventLoop();
+        } catch (const sdbus::Error&) {
+            // The loop has ended already.
+        }
+        thread_.join();
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    com::BusObjectTable& Table() { return table_; }
+
+private:
+    std::shared_ptr<sdbus::IConnection> connection_;
+    std::thread thread_;
+    com::BusObjectTable table_;
+};
+
+std::shared_ptr<com::IObjectTable> SessionBusTable() {
+    auto bus = std::make_shared<SessionBus>();
+    return std::shared_ptr<com::IObjectTable>(bus, &bus->Table());
 }
 
 }  // namespace
@@ -42,7 +88,7 @@ OutlookContactStore::OutlookContactStore(Options options)
                       store.OnFailure(text, code, query);
                   });
               },
-              options_.lookupTimeLimit);
+              TableMaker(options_), options_.lookupTimeLimit);
       }()),
       worker_("contact store", options_.workerWait) {}
 
@@ -64,7 +110,20 @@ boost::signals2::connection OutlookContactStore::LookupByNumber(const std::wstri
 }
 
 bool OutlookContactStore::IsAvailable() {
-    return RunningObjectTable::Instance().GetObjectByDisplayName(kDisplayName) != nullptr;
+    try {
+        if (!availability_) availability_ = TableMaker(options_)();
+    } catch (const std::exception& error) {
+        ORLISK_LOG(channel, orlisk::sev::warning)
+            << L"Mail client lookup not reachable: " << orlisk::Utf8ToWideString(error.what());
+        return false;
+    }
+    com::ComPtr<com::IUnknown> object;
+    return availability_ &&
+           com::Succeeded(availability_->GetObject(com::kOutlookLookupItemName, &object));
+}
+
+OutlookContactStore::TableFactory OutlookContactStore::TableMaker(const Options& options) {
+    return options.objectTable ? options.objectTable : TableFactory(&SessionBusTable);
 }
 
 bool OutlookContactStore::IsEnabled() {

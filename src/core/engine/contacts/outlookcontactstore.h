@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
 
 #include "engine/contacts/icontactstore.h"
+#include "platform/com/iobjecttable.h"
 #include "platform/loopthread.h"
 
 namespace mdl {
@@ -15,15 +17,15 @@ namespace mdl {
 class OutlookContactStoreImpl;
 
 // The mail client's contacts as a contact source: lookups go, as search filters, to the lookup
-// object the mail client's add-in publishes in the object table; its answer comes back once.
+// object the mail client's add-in publishes in the object table (the session bus unless told
+// otherwise); its answer comes back once.
 // The work runs on a worker thread with its own loop; answers reach the result signal on the
 // owner's (GUI) thread. Failures are logged and answered with nothing. The integration is
 // switched on and off through the add-in's per-user registration file. Start and stop wait a
 // bounded time for the worker.
 class OutlookContactStore final : public IContactStore {
 public:
-    static constexpr const wchar_t* kDisplayName =
-        L"OrliskDialcraft-{AA5349AC-E37A-4489-B950-1DBB721903AA}";
+    using TableFactory = std::function<std::shared_ptr<com::IObjectTable>()>;
 
     struct Options {
         std::wstring applicationName;
@@ -31,6 +33,10 @@ public:
         std::filesystem::path registrationFile;
         std::chrono::milliseconds lookupTimeLimit{10000};
         std::chrono::milliseconds workerWait{orlisk::LoopThread::kDefaultWait};
+        // Makes the table the add-in's lookup is found in: once on the worker for the lookups,
+        // and once on the owner's thread for IsAvailable. May throw. Empty: the session bus, served
+        // on a thread of its own.
+        TableFactory objectTable{};
     };
 
     explicit OutlookContactStore(Options options);
@@ -41,7 +47,8 @@ public:
     boost::signals2::connection LookupByName(const std::wstring& text, ResultSlot slot) override;
     boost::signals2::connection LookupByNumber(const std::wstring& number,
                                                ResultSlot slot) override;
-    // Whether the add-in's lookup object is published.
+    // Whether the add-in's lookup object is published; asks the object table, made on the first
+    // call and kept.
     bool IsAvailable() override;
     std::wstring GetName() override { return L"Microsoft Outlook"; }
     bool IsEnabled() override;
@@ -51,10 +58,14 @@ private:
     void OnSuccess(const std::vector<store::Contact>& results, const std::wstring& query);
     void OnFailure(const std::wstring& text, std::int32_t code, const std::wstring& query);
 
+    static TableFactory TableMaker(const Options& options);
+
     const Options options_;
     boost::signals2::signal<void(const std::vector<store::Contact>&, const std::wstring&)> result_;
     // Answers posted to the owner's loop find the store through it while it lives.
     std::shared_ptr<OutlookContactStore*> self_;
+    // The owner thread's own table for IsAvailable; the worker has another.
+    std::shared_ptr<com::IObjectTable> availability_;
     std::shared_ptr<OutlookContactStoreImpl> impl_;
     orlisk::LoopThread worker_;
 };

@@ -1,17 +1,30 @@
 #include "engine/contacts/outlookcontactstoreimpl.h"
 
-#include "engine/contacts/ioutlooklookup.h"
-#include "engine/contacts/outlookcontactstore.h"
+#include <exception>
+
 #include "engine/contacts/outlookfilters.h"
 #include "engine/contacts/outlooklookupcallback.h"
-#include "engine/contacts/runningobjecttable.h"
-#include "orliskutils/validators.h"
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
+#include "platform/com/itemnamemap.h"
+#include "platform/com/taskallocator.h"
 
 namespace mdl {
 
+namespace {
+
+orlisk::LogChannel channel(L"engine");
+
+}  // namespace
+
 OutlookContactStoreImpl::OutlookContactStoreImpl(Success success, Failure failure,
+                                                 TableFactory makeTable,
                                                  std::chrono::milliseconds timeLimit)
-    : success_(std::move(success)), failure_(std::move(failure)), timeLimit_(timeLimit) {}
+    : success_(std::move(success)),
+      failure_(std::move(failure)),
+      makeTable_(std::move(makeTable)),
+      timeLimit_(timeLimit) {}
 
 OutlookContactStoreImpl::~OutlookContactStoreImpl() = default;
 
@@ -42,35 +55,51 @@ void OutlookContactStoreImpl::LookupByNumber(const std::wstring& number) {
 }
 
 void OutlookContactStoreImpl::Lookup(const std::wstring& filter, std::uint32_t maximum) {
-    auto lookup =
-        RunningObjectTable::Instance().GetObjectByDisplayName(OutlookContactStore::kDisplayName);
+    auto lookup = FindLookup();
     if (!lookup) {
-        failure_(L"Can't GetObjectByDisplayName", IOutlookLookup::kPointer, query_);
+        failure_(L"Can't GetObjectByDisplayName", com::E_POINTER, query_);
         return;
     }
     if (!callback_) {
-        callback_ = std::make_shared<OutlookLookupCallback>(
-            weak_from_this(), orlisk::IEventLoop::CurrentFor("OutlookContactStore").GetHandle());
+        callback_ = com::ComPtr<OutlookLookupCallback>(new OutlookLookupCallback(
+            weak_from_this(), orlisk::IEventLoop::CurrentFor("OutlookContactStore").GetHandle()));
     }
-    std::wstring id;
-    const std::int32_t result = lookup->LookupContact(filter, maximum, callback_, id);
-    if (result < 0) {
-        failure_(L"Can't LookupContact", result, query_);
+    wchar_t* id = nullptr;
+    const com::HRESULT result =
+        lookup->LookupContact(filter.c_str(), maximum, callback_.Get(), &id);
+    const std::wstring guid = id ? id : L"";
+    com::CoTaskMemFree(id);
+    if (com::Failed(result) || guid.empty()) {
+        failure_(L"Can't LookupContact", com::Failed(result) ? result : com::E_POINTER, query_);
         return;
     }
-    pendingId_ = id;
+    pendingId_ = guid;
+    lookup_ = std::move(lookup);
     timer_ =
         orlisk::IEventLoop::CurrentFor("OutlookContactStore").StartTimer(timeLimit_, false, [this] {
             OnTimeLimit();
         });
 }
 
+com::ComPtr<com::IOutlookLookup> OutlookContactStoreImpl::FindLookup() {
+    com::ComPtr<com::IOutlookLookup> lookup;
+    try {
+        if (!table_) table_ = makeTable_();
+    } catch (const std::exception& error) {
+        ORLISK_LOG(channel, orlisk::sev::warning)
+            << L"Mail client lookup not reachable: " << orlisk::Utf8ToWideString(error.what());
+        return lookup;
+    }
+    com::ComPtr<com::IUnknown> object;
+    if (table_ && com::Succeeded(table_->GetObject(com::kOutlookLookupItemName, &object)))
+        object.As(&lookup);
+    return lookup;
+}
+
 bool OutlookContactStoreImpl::CancelLookup() {
     if (pendingId_.empty()) return false;
     StopTimeLimit();
-    auto lookup =
-        RunningObjectTable::Instance().GetObjectByDisplayName(OutlookContactStore::kDisplayName);
-    if (!lookup || lookup->CancelLookup(pendingId_) < 0) return false;
+    if (!lookup_ || com::Failed(lookup_->CancelLookup(pendingId_.c_str()))) return false;
     pendingId_.clear();
     return true;
 }
@@ -98,7 +127,7 @@ void OutlookContactStoreImpl::OnLookupSuccess(const std::wstring& guid,
              query_);
 }
 
-void OutlookContactStoreImpl::OnLookupFailure(const std::wstring& guid, std::int32_t hr) {
+void OutlookContactStoreImpl::OnLookupFailure(const std::wstring& guid, com::HRESULT hr) {
     if (shutDown_ || pendingId_.empty() || guid != pendingId_) return;
     Finish();
     failure_(L"", hr, query_);
@@ -112,7 +141,9 @@ void OutlookContactStoreImpl::Finish() {
 void OutlookContactStoreImpl::Shutdown() {
     CancelLookup();
     StopTimeLimit();
-    callback_.reset();
+    lookup_.Reset();
+    callback_.Reset();
+    table_.reset();
     shutDown_ = true;
 }
 

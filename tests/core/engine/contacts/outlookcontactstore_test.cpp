@@ -1,6 +1,7 @@
 // The mail client's contact store against a stand-in for the mail client's add-in, published in
-// the object table the way the add-in publishes its lookup object and answering from its own
-// thread, as the add-in does.
+// an object table the way the add-in publishes its lookup object and answering from its own
+// thread, as the add-in does. The store over the session bus, against the real mail client, is
+// tested with the mail client.
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -14,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/contacts/ioutlooklookup.h"
-#include "engine/contacts/ioutlooklookupcallback.h"
 #include "engine/contacts/outlookcontactstore.h"
 #include "engine/contacts/outlookfilters.h"
-#include "engine/contacts/runningobjecttable.h"
+#include "platform/com/comobject.h"
+#include "platform/com/inprocessobjecttable.h"
+#include "platform/com/ioutlooklookup.h"
+#include "platform/com/itemnamemap.h"
+#include "platform/com/taskallocator.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
@@ -26,33 +29,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// One contact as the test writes it; handed over as the contract's record, whose strings the
+// caller owns.
+struct Person {
+    std::wstring id;
+    std::wstring name;
+    std::wstring mobile;
+};
+
 // The add-in's lookup object: it keeps each lookup's callback under a new id until the test
 // answers it (from a thread of the add-in's own) or the store cancels it.
-class MailClientAddIn final : public mdl::IOutlookLookup {
+class MailClientAddIn final : public com::ComObject<com::IOutlookLookup> {
 public:
     struct Lookup {
         std::wstring query;
         std::uint32_t maximum;
         std::wstring id;
     };
+    using Callback = com::ComPtr<com::IOutlookLookupCallback>;
 
-    std::int32_t LookupContact(const std::wstring& query, std::uint32_t max_len,
-                               std::shared_ptr<mdl::IOutlookLookupCallback> callback,
-                               std::wstring& guid) override {
+    com::HRESULT LookupContact(const wchar_t* query, std::uint32_t max_len,
+                               com::IOutlookLookupCallback* callback, wchar_t** guid) override {
         std::lock_guard lock(mutex_);
-        if (refuse_) return kFail;
-        guid = L"lookup-" + std::to_wstring(lookups_.size() + 1);
-        lookups_.push_back({query, max_len, guid});
-        callbacks_.emplace(guid, std::move(callback));
+        if (refuse_) return com::E_FAIL;
+        const std::wstring id = L"lookup-" + std::to_wstring(lookups_.size() + 1);
+        lookups_.push_back({query, max_len, id});
+        callbacks_.emplace(id, Callback(callback));
+        *guid = com::AllocCoTaskMemString(id);
         changed_.notify_all();
-        return kOk;
+        return com::S_OK;
     }
-    std::int32_t CancelLookup(const std::wstring& guid) override {
+    com::HRESULT CancelLookup(const wchar_t* guid) override {
         std::lock_guard lock(mutex_);
         cancelled_.push_back(guid);
         callbacks_.erase(guid);
         changed_.notify_all();
-        return kOk;
+        return com::S_OK;
     }
 
     // Waits until `count` lookups have come.
@@ -68,13 +80,21 @@ public:
     }
     // Answers from a thread of the add-in, also for a lookup it was told to forget, as an answer
     // already on its way would.
-    void Answer(const std::wstring& id, const std::vector<mdl::OutlookContact>& contacts,
-                const std::shared_ptr<mdl::IOutlookLookupCallback>& callback) {
+    static void Answer(const std::wstring& id, const std::vector<Person>& people,
+                       const Callback& callback) {
+        std::vector<com::OutlookContact> records(people.size(), com::OutlookContact{});
+        for (std::size_t i = 0; i < people.size(); ++i) {
+            records[i].EntryId = const_cast<wchar_t*>(people[i].id.c_str());
+            records[i].FullName = const_cast<wchar_t*>(people[i].name.c_str());
+            if (!people[i].mobile.empty())
+                records[i].MobileTelephoneNumber = const_cast<wchar_t*>(people[i].mobile.c_str());
+        }
         std::thread([&] {
-            callback->LookupSuccess(id, static_cast<std::uint32_t>(contacts.size()), contacts);
+            const auto count = static_cast<std::uint32_t>(records.size());
+            callback->LookupSuccess(id.c_str(), count, count, records.data());
         }).join();
     }
-    std::shared_ptr<mdl::IOutlookLookupCallback> CallbackOf(const std::wstring& id) {
+    Callback CallbackOf(const std::wstring& id) {
         std::lock_guard lock(mutex_);
         return callbacks_.at(id);
     }
@@ -88,18 +108,9 @@ private:
     std::condition_variable changed_;
     std::vector<Lookup> lookups_;
     std::vector<std::wstring> cancelled_;
-    std::map<std::wstring, std::shared_ptr<mdl::IOutlookLookupCallback>> callbacks_;
+    std::map<std::wstring, Callback> callbacks_;
     bool refuse_ = false;
 };
-
-mdl::OutlookContact Person(const std::wstring& id, const std::wstring& name,
-                           const std::wstring& mobile) {
-    mdl::OutlookContact contact;
-    contact.EntryId = id;
-    contact.FullName = name;
-    contact.MobileTelephoneNumber = mobile;
-    return contact;
-}
 
 struct StoreAnswer {
     std::vector<std::wstring> ids;
@@ -108,15 +119,15 @@ struct StoreAnswer {
 };
 
 struct OutlookContactStoreTest : ::testing::Test {
-    OutlookContactStoreTest() {
-        cookie = mdl::RunningObjectTable::Instance().Register(
-            mdl::OutlookContactStore::kDisplayName, addIn);
-    }
-    ~OutlookContactStoreTest() override { mdl::RunningObjectTable::Instance().Revoke(cookie); }
+    OutlookContactStoreTest() { Publish(); }
 
+    void Publish() { table->Register(com::kOutlookLookupItemName, addIn.Get(), &cookie); }
     std::unique_ptr<mdl::OutlookContactStore> MakeStore(std::chrono::milliseconds timeLimit) {
         return std::make_unique<mdl::OutlookContactStore>(mdl::OutlookContactStore::Options{
-            L"Dialcraft", dir.Path() / "addin" / "registration", timeLimit});
+            .applicationName = L"Dialcraft",
+            .registrationFile = dir.Path() / "addin" / "registration",
+            .lookupTimeLimit = timeLimit,
+            .objectTable = [table = table] { return table; }});
     }
     mdl::IContactStore::ResultSlot Recorder() {
         return [this](const std::vector<mdl::store::Contact>& results, const std::wstring& query) {
@@ -130,8 +141,10 @@ struct OutlookContactStoreTest : ::testing::Test {
     }
 
     testsupport::VirtualEventLoop loop;
-    std::shared_ptr<MailClientAddIn> addIn = std::make_shared<MailClientAddIn>();
-    mdl::RunningObjectTable::Cookie cookie = 0;
+    com::ComPtr<MailClientAddIn> addIn{new MailClientAddIn};
+    std::shared_ptr<com::InProcessObjectTable> table =
+        std::make_shared<com::InProcessObjectTable>();
+    std::uint32_t cookie = 0;
     testsupport::TempDir dir;
     std::unique_ptr<mdl::OutlookContactStore> store = MakeStore(10s);
     std::vector<StoreAnswer> answers;
@@ -143,8 +156,8 @@ TEST_F(OutlookContactStoreTest, ANameIsLookedUpWithTheNameFilterAndAnswered) {
     ASSERT_EQ(lookups.size(), 1u);
     EXPECT_EQ(lookups[0].query, mdl::outlook::BuildNameFilter(L"o'brien"));
     EXPECT_EQ(lookups[0].maximum, 20u);
-    addIn->Answer(lookups[0].id, {Person(L"e1", L"Ann O'Brien", L"")},
-                  addIn->CallbackOf(lookups[0].id));
+    MailClientAddIn::Answer(lookups[0].id, {{L"e1", L"Ann O'Brien", L""}},
+                            addIn->CallbackOf(lookups[0].id));
     ASSERT_TRUE(AwaitAnswers(1));
     EXPECT_EQ(answers[0], (StoreAnswer{{L"e1"}, L"o'brien"}));
 }
@@ -156,9 +169,9 @@ TEST_F(OutlookContactStoreTest, ANumberAnswerKeepsOnlyContactsWithTheNumber) {
     ASSERT_EQ(lookups.size(), 1u);
     EXPECT_EQ(lookups[0].query, mdl::outlook::BuildNumberFilter(L"+46 70 123 45 67"));
     EXPECT_EQ(lookups[0].maximum, 1000u);
-    addIn->Answer(lookups[0].id,
-                  {Person(L"e1", L"Anna", L"+46 (0)70-123 45 67"), Person(L"e2", L"Bo", L"")},
-                  addIn->CallbackOf(lookups[0].id));
+    MailClientAddIn::Answer(lookups[0].id,
+                            {{L"e1", L"Anna", L"+46 (0)70-123 45 67"}, {L"e2", L"Bo", L""}},
+                            addIn->CallbackOf(lookups[0].id));
     ASSERT_TRUE(AwaitAnswers(1));
     EXPECT_EQ(answers[0], (StoreAnswer{{L"e1"}, L"+46 70 123 45 67"}));
 }
@@ -186,8 +199,8 @@ TEST_F(OutlookContactStoreTest, ANewerLookupSupersedesThePendingOne) {
     ASSERT_EQ(lookups.size(), 2u);
     EXPECT_EQ(addIn->AwaitCancelled(1), std::vector<std::wstring>{L"lookup-1"});
 
-    addIn->Answer(L"lookup-1", {Person(L"e0", L"Al", L"")}, firstCallback);
-    addIn->Answer(L"lookup-2", {Person(L"e1", L"Anna", L"")}, addIn->CallbackOf(L"lookup-2"));
+    MailClientAddIn::Answer(L"lookup-1", {{L"e0", L"Al", L""}}, firstCallback);
+    MailClientAddIn::Answer(L"lookup-2", {{L"e1", L"Anna", L""}}, addIn->CallbackOf(L"lookup-2"));
     ASSERT_TRUE(AwaitAnswers(2)) << "both slots are still connected";
     EXPECT_EQ(answers[0], (StoreAnswer{{L"e1"}, L"an"}));
     EXPECT_EQ(answers[1], answers[0]);
@@ -195,14 +208,13 @@ TEST_F(OutlookContactStoreTest, ANewerLookupSupersedesThePendingOne) {
 
 // Failures reach the caller as answers with nothing in them, carrying the looked-up text.
 TEST_F(OutlookContactStoreTest, FailuresAreAnsweredWithNothing) {
-    mdl::RunningObjectTable::Instance().Revoke(cookie);
+    table->Revoke(cookie);
     EXPECT_FALSE(store->IsAvailable());
     boost::signals2::scoped_connection a = store->LookupByName(L"anna", Recorder());
     ASSERT_TRUE(AwaitAnswers(1)) << "no add-in";
     EXPECT_EQ(answers[0], (StoreAnswer{{}, L"anna"}));
 
-    cookie =
-        mdl::RunningObjectTable::Instance().Register(mdl::OutlookContactStore::kDisplayName, addIn);
+    Publish();
     EXPECT_TRUE(store->IsAvailable());
     addIn->Refuse();
     boost::signals2::scoped_connection b = store->LookupByNumber(L"12345", Recorder());
@@ -228,7 +240,7 @@ TEST_F(OutlookContactStoreTest, DestroyingTheStoreCancelsItsPendingLookup) {
     a.disconnect();
     store.reset();
     EXPECT_EQ(addIn->AwaitCancelled(1), std::vector<std::wstring>{L"lookup-1"});
-    addIn->Answer(L"lookup-1", {Person(L"e1", L"Anna", L"")}, callback);
+    MailClientAddIn::Answer(L"lookup-1", {{L"e1", L"Anna", L""}}, callback);
     loop.RunPending();
     EXPECT_TRUE(answers.empty());
 }

@@ -1,0 +1,76 @@
+// The signed-in account's own contact list searching the mail client's contacts: the mail
+// client runs as its own process on a private session bus with a contacts fixture and the
+// registered add-in, and the account's list finds the add-in's lookup there, as the program's
+// does. The list itself comes from the lab's presence server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/contacts/icontactlistmanager.h"
+#include "engine/contacts/locallistcontact.h"
+#include "signinfixture.h"
+#include "support/childprocess.h"
+#include "support/dbussession.h"
+#include "support/kamailiopresenceserver.h"
+#include "support/runcommand.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The private bus comes before the engine and goes after it, so nothing of the engine ever
+// watches a bus that is not there.
+struct PrivateBus {
+    testsupport::DbusSession bus;
+};
+
+struct AccountMailClientTest : PrivateBus, signin::SignInTest {
+    static testsupport::KamailioPresenceServer::Options WithContacts() {
+        testsupport::KamailioPresenceServer::Options options;
+        options.lists.push_back({"alice", "myContacts", {"alice", "carol"}});
+        return options;
+    }
+
+    void SetUp() override {
+        settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
+        ASSERT_TRUE(testsupport::RunCommand({MAILHOST_PATH, "--register", LUMBRIX_LIBRARY_PATH})
+                        .Succeeded());
+        host = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {MAILHOST_PATH, "--contacts", MAILHOST_CONTACTS},
+            .logFile = home.Home() / "host.log"});
+        ASSERT_TRUE(SignInWithoutGruuAndAwait()) << presence.Process().LogTail();
+        list = account->GetContactListManager();
+        ASSERT_NE(list, nullptr);
+        auto* service = dynamic_cast<mdl::IService*>(list);
+        ASSERT_NE(service, nullptr);
+        ASSERT_TRUE(Await([&] { return service->IsStarted(); }));
+    }
+
+    // The mail client's entry ids of the list's local contacts.
+    std::vector<std::wstring> LocalIds() const {
+        std::vector<std::wstring> ids;
+        for (const auto& contact : list->GetLocalContacts()) ids.push_back(contact->GetId());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    testsupport::KamailioPresenceServer presence{WithContacts()};
+    std::unique_ptr<testsupport::ChildProcess> host;
+    mdl::IContactListManager* list = nullptr;
+};
+
+// What the user types goes to the mail client through its add-in and the list holds the mail
+// client's contacts that match it (Anna Berg and Annabel Lind); a narrower name narrows them.
+TEST_F(AccountMailClientTest, ATypedNameFindsTheMailClientsContacts) {
+    using Ids = std::vector<std::wstring>;
+    list->Search(L"anna");
+    ASSERT_TRUE(Await([&] { return LocalIds() == Ids{L"c1", L"c2"}; })) << host->LogTail();
+
+    list->Search(L"annabel");
+    ASSERT_TRUE(Await([&] { return LocalIds() == Ids{L"c2"}; })) << host->LogTail();
+}
+
+}  // namespace
