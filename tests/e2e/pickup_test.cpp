@@ -23,11 +23,10 @@
 #include "engine/core/iremotecallchannel.h"
 #include "engine/core/iremotecallmanager.h"
 #include "headlessphone.h"
+#include "localapipage.h"
 #include "platform/linux/glibeventloop.h"
-#include "platform/localapikey.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/childprocess.h"
-#include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/sippserver.h"
@@ -121,52 +120,16 @@ protected:
                       domain + R"(", "display": "Bob", "target": "sip:bob@)" + domain + R"("}}]})");
     }
 
-    // The status line and body of a reply of alice's local web API, read while her loop serves
-    // the endpoints.
-    std::string Api(const std::string& method, const std::string& pathAndQuery) {
-        const auto out = dir.Path() / ("api" + std::to_string(++apiCalls_) + ".out");
-        testsupport::ChildProcess curl(testsupport::ChildProcess::Options{
-            .argv = {"curl", "-s", "-i", "--raw", "--max-time", "10", "-X", method, "-H",
-                     "X-Dialcraft-Key: " + LocalApiKey::Read(apiKeys.Path()),
-                     "http://127.0.0.1:" + std::to_string(apiPort) + pathAndQuery},
-            .outputFile = out});
-        alice->Await([&] { return !curl.IsRunning(); }, 15s);
-        const std::string reply = Read(out);
-        const auto body = reply.find("\r\n\r\n");
-        return reply.substr(0, reply.find("\r\n")) + "|" +
-               (body == std::string::npos ? std::string() : reply.substr(body + 4));
-    }
-
-    // A WebSocket client of alice's local web API beside the test, printing each frame it gets
-    // as a line of `output` (tests/core/engine/webserver/wspeer.py).
-    std::unique_ptr<testsupport::ChildProcess> StartPageClient(
-        const std::vector<std::string>& actions, const std::filesystem::path& output) {
-        std::vector<std::string> argv{"/usr/bin/python3", WSPEER_SCRIPT,
-                                      "ws://127.0.0.1:" + std::to_string(apiPort) +
-                                          "/ws?key=" + LocalApiKey::Read(apiKeys.Path())};
-        argv.insert(argv.end(), actions.begin(), actions.end());
-        return std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = argv, .logFile = output.string() + ".log", .outputFile = output});
-    }
-
-    static std::vector<std::string> Lines(const std::filesystem::path& file) {
-        std::vector<std::string> lines;
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
     orlisk::GlibEventLoop loop;
     testsupport::TempDir dir;
-    testsupport::TempDir apiKeys;
-    const std::uint16_t apiPort = testsupport::FreeLoopbackPort();
+    e2e::LocalApiPage page;
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar{testsupport::KamailioServer::Options{.presence = true}};
     std::unique_ptr<e2e::HeadlessPhone> alice = std::make_unique<e2e::HeadlessPhone>(
         loop, lab, registrar,
         e2e::HeadlessPhone::Options{.toneHz = kPickerTone,
-                                    .localApiPort = apiPort,
-                                    .localApiKeyFolder = apiKeys.Path(),
+                                    .localApiPort = page.Port(),
+                                    .localApiKeyFolder = page.KeyFolder(),
                                     .localApiEvents = L"remoteCallCreated remoteCallTerminated"});
     std::unique_ptr<e2e::HeadlessPhone> bob = std::make_unique<e2e::HeadlessPhone>(
         loop, lab, registrar,
@@ -174,9 +137,6 @@ protected:
             .user = "bob", .password = "bob-secret", .toneHz = kFarPartyTone});
     std::unique_ptr<testsupport::ChildProcess> desk;
     std::shared_ptr<mdl::LocalCallChannel> atBob;
-
-private:
-    int apiCalls_ = 0;
 };
 
 TEST_F(PickUpLabTest, TheDeskPhonesCallIsPickedUpHereAndTheDeskLeavesIt) {
@@ -220,18 +180,18 @@ TEST_F(PickUpLabTest, TheDeskPhonesCallIsPickedUpHereAndTheDeskLeavesIt) {
 TEST_F(PickUpLabTest, LocalPagesSeeTheDeskPhonesCallComeAndGoAndPickItUpByAPut) {
     const std::string bobTag = StartDeskCall();
     ASSERT_FALSE(bobTag.empty()) << Diagnostics();
-    const auto pushed = dir.Path() / "page.out";
-    auto page = StartPageClient({"ping:ready", "recv", "quiet:40", "quiet:40", "quiet:1"}, pushed);
+    page.Connect({"ping:ready", "recv", "quiet:40", "quiet:40", "quiet:1"});
     // Events reach the clients connected when they happen.
-    ASSERT_TRUE(alice->Await([&] { return Lines(pushed).size() == 1; }, 20s)) << page->LogTail();
-    EXPECT_EQ(Api("GET", "/api/remotecalls"), "HTTP/1.1 200 OK|{\n}\n") << "no call listed yet";
+    ASSERT_TRUE(page.AwaitLines(*alice, 1, 20s)) << page.LogTail();
+    EXPECT_EQ(page.Request(*alice, "GET", "/api/remotecalls"), "HTTP/1.1 200 OK|{\n}\n")
+        << "no call listed yet";
 
     PublishDeskCall(bobTag);
     mdl::IRemoteCallManager& remote = alice->Account().GetMyCallsManager()->GetRemoteCallManager();
     ASSERT_TRUE(alice->Await([&] { return remote.GetRemoteCalls().size() == 1; }, 20s))
         << Diagnostics();
     const std::string domain = registrar.Domain();
-    EXPECT_EQ(Api("GET", "/api/remotecalls"), R"(HTTP/1.1 200 OK|{
+    EXPECT_EQ(page.Request(*alice, "GET", "/api/remotecalls"), R"(HTTP/1.1 200 OK|{
     "remoteCalls": [
         {
             "callId": "desk-pickup-1",
@@ -251,11 +211,12 @@ TEST_F(PickUpLabTest, LocalPagesSeeTheDeskPhonesCallComeAndGoAndPickItUpByAPut) 
     ]
 }
 )");
-    EXPECT_EQ(Api("PUT", "/api/remotecalls?callId=not-" + std::string(kCallId)),
+    EXPECT_EQ(page.Request(*alice, "PUT", "/api/remotecalls?callId=not-" + std::string(kCallId)),
               "HTTP/1.1 404 |Didnt find call with specified call id");
     ASSERT_EQ(alice->CallManager().GetCallsCount(), 0u) << "an unknown call id picked something up";
 
-    EXPECT_EQ(Api("PUT", "/api/remotecalls?callId=" + std::string(kCallId)), "HTTP/1.1 200 OK|");
+    EXPECT_EQ(page.Request(*alice, "PUT", "/api/remotecalls?callId=" + std::string(kCallId)),
+              "HTTP/1.1 200 OK|");
     ASSERT_EQ(alice->CallManager().GetCallsCount(), 1u);
     auto picked = alice->CallManager().GetCalls().front();
     ASSERT_TRUE(
@@ -267,8 +228,8 @@ TEST_F(PickUpLabTest, LocalPagesSeeTheDeskPhonesCallComeAndGoAndPickItUpByAPut) 
     EXPECT_NE(Read(DeskTrace()).find("BYE sip:"), std::string::npos) << Diagnostics();
 
     lab.Admin("PUT", "/_admin/calls/alice", R"({"calls": []})");
-    ASSERT_TRUE(alice->Await([&] { return !page->IsRunning(); }, 60s)) << page->LogTail();
-    const auto frames = Lines(pushed);
+    ASSERT_TRUE(page.AwaitDone(*alice, 60s)) << page.LogTail();
+    const auto frames = page.Received();
     ASSERT_EQ(frames.size(), 4u) << testing::PrintToString(frames);
     EXPECT_EQ(frames[0], R"(["pong", "ready"])");
     EXPECT_EQ(frames[1].rfind(R"(["text", "{\n    \"eventType\": \"remoteCallCreated\",\n    )"
@@ -279,7 +240,7 @@ TEST_F(PickUpLabTest, LocalPagesSeeTheDeskPhonesCallComeAndGoAndPickItUpByAPut) 
     EXPECT_EQ(frames[2], R"(["text", "{\n    \"eventType\": \"remoteCallTerminated\",\n    )"
                          R"(\"callId\": \"desk-pickup-1\"\n}\n"])");
     EXPECT_EQ(frames[3], R"(["none"])");
-    EXPECT_EQ(Api("GET", "/api/remotecalls"), "HTTP/1.1 200 OK|{\n}\n");
+    EXPECT_EQ(page.Request(*alice, "GET", "/api/remotecalls"), "HTTP/1.1 200 OK|{\n}\n");
 
     picked->HangupClick();
     ASSERT_TRUE(alice->Await([&] { return picked->IsTerminated() && atBob->IsTerminated(); }, 10s));
