@@ -1,29 +1,44 @@
 // What local pages get from a headless engine's local web API on real events: alice signed in to
-// the lab with her sound settings on a private PulseAudio server. A mute set with pactl and the
-// answer of a server request made through the API arrive as pushed events.
+// the lab with her sound settings on a private PulseAudio server. A mute set with pactl, the
+// answer of a server request made through the API and the queue statistics SIPp sends as the
+// call-centre server arrive as pushed events.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/media/audiomanager.h"
 #include "headlessphone.h"
 #include "localapipage.h"
 #include "platform/linux/glibeventloop.h"
+#include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
 #include "support/pulseaudioserver.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A pushed event as the WebSocket peer prints it: a document of string members, pretty-printed.
-std::string Pushed(const std::string& type, const std::string& members) {
-    return R"(["text", "{\n    \"eventType\": \")" + type + R"(\")" +
-           (members.empty() ? "" : ",\\n    " + members) + R"(\n}\n"])";
+// The line the WebSocket peer prints for a pushed document (a JSON array, as python writes it).
+std::string Frame(const std::string& document) {
+    std::string quoted;
+    for (const char c : document) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return R"(["text", ")" + quoted + "\"]";
+}
+
+// The microphone's pushed state.
+std::string MicState(const char* muted) {
+    return Frame(std::string("{\n    \"eventType\": \"micStateChanged\",\n    \"micIsMute\": \"") +
+                 muted + "\"\n}\n");
 }
 
 class LocalApiLabTest : public ::testing::Test {
@@ -32,10 +47,14 @@ protected:
         audio = std::make_unique<mdl::AudioManager>(store);
         alice = std::make_unique<e2e::HeadlessPhone>(
             loop, lab, registrar,
-            e2e::HeadlessPhone::Options{.soundSettings = audio.get(),
-                                        .localApiPort = page.Port(),
-                                        .localApiKeyFolder = page.KeyFolder(),
-                                        .localApiEvents = L"micStateChanged httpResponse"});
+            e2e::HeadlessPhone::Options{
+                .soundSettings = audio.get(),
+                .localApiPort = page.Port(),
+                .localApiKeyFolder = page.KeyFolder(),
+                .localApiEvents = L"micStateChanged httpResponse queueEvent"});
+    }
+
+    void SignIn() {
         std::string why;
         ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
     }
@@ -57,6 +76,7 @@ protected:
 };
 
 TEST_F(LocalApiLabTest, AMicrophoneMutedOnTheSoundServerIsPushedAndRead) {
+    SignIn();
     page.Connect({"ping:ready", "recv", "quiet:20", "quiet:20", "quiet:1"});
     ASSERT_TRUE(page.AwaitLines(*alice, 1, 20s)) << page.LogTail();
     testsupport::Pactl(std::string("set-source-mute ") + testsupport::PulseAudioServer::kSource +
@@ -79,13 +99,13 @@ TEST_F(LocalApiLabTest, AMicrophoneMutedOnTheSoundServerIsPushedAndRead) {
     testsupport::Pactl(std::string("set-source-mute ") + testsupport::PulseAudioServer::kSource +
                        " 0");
     ASSERT_TRUE(page.AwaitDone(*alice, 60s)) << page.LogTail();
-    const std::vector<std::string> expected{
-        R"(["pong", "ready"])", Pushed("micStateChanged", R"(\"micIsMute\": \"true\")"),
-        Pushed("micStateChanged", R"(\"micIsMute\": \"false\")"), R"(["none"])"};
+    const std::vector<std::string> expected{R"(["pong", "ready"])", MicState("true"),
+                                            MicState("false"), R"(["none"])"};
     EXPECT_EQ(page.Received(), expected);
 }
 
 TEST_F(LocalApiLabTest, AServerRequestIsAnsweredAsAPushedHttpResponse) {
+    SignIn();
     page.Connect({"ping:ready", "recv", "quiet:20", "quiet:1"});
     ASSERT_TRUE(page.AwaitLines(*alice, 1, 20s)) << page.LogTail();
     const std::string sent = page.Request(
@@ -116,6 +136,56 @@ TEST_F(LocalApiLabTest, AServerRequestIsAnsweredAsAPushedHttpResponse) {
     EXPECT_EQ(journal.back().method, "PUT");
     EXPECT_EQ(journal.back().path, "/test/echo");
     EXPECT_EQ(journal.back().body, "hello");
+}
+
+// SIPp plays the call-centre server the registrar relays the account's queue subscription to.
+TEST_F(LocalApiLabTest, QueueStatisticsFromTheServerArePushedAsStrings) {
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    testsupport::TempDir work;
+    auto server = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/subscribe_queue_statistics_relayed_uas.xml", work.Path(), port);
+    registrar.SetQueueStatisticsServer(port);
+    page.Connect({"ping:ready", "recv", "quiet:30", "quiet:1"});
+    ASSERT_TRUE(page.AwaitLines(*alice, 1, 20s)) << page.LogTail();
+    SignIn();
+    ASSERT_TRUE(page.AwaitDone(*alice, 60s)) << page.LogTail();
+    // Every value is a string; "isNightmote" is the name pages know.
+    const std::vector<std::string> expected{R"(["pong", "ready"])", Frame(R"({
+    "eventType": "queueEvent",
+    "queues": [
+        {
+            "id": "sales&eu",
+            "domain": "lab.test",
+            "isActive": "true",
+            "isNightmote": "false",
+            "type": "acd",
+            "reason": "",
+            "description": "Sales",
+            "length": "2",
+            "next": "",
+            "last": "",
+            "agents": "4",
+            "freeAgent": "1"
+        },
+        {
+            "id": "support",
+            "domain": "lab.test",
+            "isActive": "false",
+            "isNightmote": "false",
+            "type": "acd",
+            "reason": "",
+            "description": "Support",
+            "length": "0",
+            "next": "",
+            "last": "",
+            "agents": "3",
+            "freeAgent": "3"
+        }
+    ]
+}
+)"),
+                                            R"(["none"])"};
+    EXPECT_EQ(page.Received(), expected) << server->LogTail();
 }
 
 }  // namespace
