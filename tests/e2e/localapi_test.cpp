@@ -1,7 +1,7 @@
 // What local pages get from a headless engine's local web API on real events: alice signed in to
 // the lab with her sound settings on a private PulseAudio server. A mute set with pactl, the
 // answer of a server request made through the API and the queue statistics SIPp sends as the
-// call-centre server arrive as pushed events.
+// call-centre server arrive as pushed events; pages of the server's origin get in, others not.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -186,6 +186,37 @@ TEST_F(LocalApiLabTest, QueueStatisticsFromTheServerArePushedAsStrings) {
 )"),
                                             R"(["none"])"};
     EXPECT_EQ(page.Received(), expected) << server->LogTail();
+}
+
+// A page's origin decides, for requests and sockets alike: the server's own origin (the lab's)
+// is let in, any other refused before the key counts.
+TEST_F(LocalApiLabTest, PagesOfTheServersOriginAreAdmittedAndForeignPagesRefused) {
+    SignIn();
+    struct Case {
+        const char* name;
+        std::string origin;
+        std::string reply;
+        std::vector<std::string> socket;
+    } const cases[] = {
+        {"the server's origin", lab.BaseUrl(), "HTTP/1.1 200 OK|{\n}\n", {R"(["pong", "page"])"}},
+        {"a foreign page",
+         "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()),
+         "HTTP/1.1 403 |",
+         {R"(["refused", 403])"}},
+        {"a foreign page of the server's host",
+         "https://localhost:1",
+         "HTTP/1.1 403 |",
+         {R"(["refused", 403])"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply =
+            page.Request(*alice, "GET", "/api/remotecalls", {"-H", "Origin: " + c.origin});
+        EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply);
+        page.Connect({"--origin", c.origin, "ping:page", "recv"});
+        ASSERT_TRUE(page.AwaitDone(*alice, 30s)) << page.LogTail();
+        EXPECT_EQ(page.Received(), c.socket);
+    }
 }
 
 }  // namespace

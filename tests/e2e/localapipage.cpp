@@ -45,6 +45,8 @@ void LocalApiPage::Connect(const std::vector<std::string>& actions) {
         "/usr/bin/python3", WSPEER_SCRIPT,
         "ws://127.0.0.1:" + std::to_string(port_) + "/ws?key=" + LocalApiKey::Read(keys_.Path())};
     argv.insert(argv.end(), actions.begin(), actions.end());
+    socket_.reset();
+    std::filesystem::remove(work_.Path() / "socket.out");
     socket_ = std::make_unique<testsupport::ChildProcess>(
         testsupport::ChildProcess::Options{.argv = argv,
                                            .logFile = work_.Path() / "socket.log",

@@ -32,7 +32,7 @@ public:
                         const std::vector<std::string>& curlOptions = {});
 
     // A WebSocket client with the user's key running the peer's `actions`; each outcome is one
-    // line of Received().
+    // line of Received(), which starts empty with each connection.
     void Connect(const std::vector<std::string>& actions);
     // Waits until the client has printed `count` lines (its first action may be a ping answered
     // once it is connected); false after `timeout`.
