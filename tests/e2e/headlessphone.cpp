@@ -74,6 +74,8 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
             ? options_.sipProxy
             : L"sip:127.0.0.1:" + std::to_wstring(lab.registrarTlsPort) + L";transport=tls");
     if (!options_.audioProcessing) settings_->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
+    if (!options_.localApiEvents.empty())
+        settings_->Seed(L"/general/local-api-events", options_.localApiEvents);
     voetest::WriteToneWav(dir_.Path() / "tone.wav", 16000, options_.toneHz, 10000, 60);
 
     mdl::LinuxSecurity::Options protection;
@@ -98,6 +100,9 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
         mdl::LocalCallOptions{.alertHandler = nullptr,
                               .soundSettings = options_.soundSettings,
                               .makeVoiceEngine = [this] { return MakeVoiceEngine(); }};
+    engineOptions.webServer->port = options_.localApiPort;
+    engineOptions.webServer->address = L"127.0.0.1";
+    engineOptions.webServer->keyFolder = options_.localApiKeyFolder;
     engine_->StartWithOptions(engineOptions);
 
     account_ = engine_->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),

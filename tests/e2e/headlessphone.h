@@ -68,6 +68,12 @@ public:
         // the calls' audio runs on the sound server's devices that they name (and moves when
         // they change) instead of the tone and recording files. Not owned; outlives the phone.
         mdl::ISoundSettings* soundSettings = nullptr;
+        // The local web server on loopback from this port (0: none), its key in
+        // `localApiKeyFolder`, its WebSocket clients given the event types of `localApiEvents`
+        // as "/general/local-api-events" names them.
+        int localApiPort = 0;
+        std::filesystem::path localApiKeyFolder{};
+        std::wstring localApiEvents{};
     };
     // Where the lab's servers are and the CAs they are trusted by.
     struct Lab {

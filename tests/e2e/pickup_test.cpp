@@ -2,6 +2,8 @@
 // through the lab registrar, which is also the presence server; the lab publishes that call in
 // alice's call list, and her engine picks it up by an INVITE with Replaces to bob (RFC 3891).
 // bob's engine puts the new call in the desk's place: the desk's call ends, and alice hears bob.
+// Local pages see the same call through alice's local web API: pushed when the lab publishes and
+// removes it, listed, and picked up by a PUT.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "engine/core/iremotecallchannel.h"
 #include "engine/core/iremotecallmanager.h"
 #include "headlessphone.h"
+#include "localapipage.h"
 #include "platform/linux/glibeventloop.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/childprocess.h"
@@ -103,12 +106,31 @@ protected:
                registrar.Process().LogTail(20);
     }
 
+    // The lab's call list as it publishes the desk's call to bob: alice's side is the desk.
+    void PublishDeskCall(const std::string& bobTag) {
+        const std::string domain = registrar.Domain();
+        lab.Admin("PUT", "/_admin/calls/alice",
+                  R"({"calls": [{"callId": ")" + std::string(kCallId) + R"(", "localTag": ")" +
+                      kDeskTag + R"(", "remoteTag": ")" + bobTag +
+                      R"(", "direction": "initiator",
+                      "local": {"identity": "sip:alice@)" +
+                      domain + R"(", "target": "sip:alice-desk@127.0.0.1",
+                                "params": {"aptype": "desktop"}},
+                      "remote": {"identity": "sip:bob@)" +
+                      domain + R"(", "display": "Bob", "target": "sip:bob@)" + domain + R"("}}]})");
+    }
+
     orlisk::GlibEventLoop loop;
     testsupport::TempDir dir;
+    e2e::LocalApiPage page;
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar{testsupport::KamailioServer::Options{.presence = true}};
     std::unique_ptr<e2e::HeadlessPhone> alice = std::make_unique<e2e::HeadlessPhone>(
-        loop, lab, registrar, e2e::HeadlessPhone::Options{.toneHz = kPickerTone});
+        loop, lab, registrar,
+        e2e::HeadlessPhone::Options{.toneHz = kPickerTone,
+                                    .localApiPort = page.Port(),
+                                    .localApiKeyFolder = page.KeyFolder(),
+                                    .localApiEvents = L"remoteCallCreated remoteCallTerminated"});
     std::unique_ptr<e2e::HeadlessPhone> bob = std::make_unique<e2e::HeadlessPhone>(
         loop, lab, registrar,
         e2e::HeadlessPhone::Options{
@@ -121,16 +143,7 @@ TEST_F(PickUpLabTest, TheDeskPhonesCallIsPickedUpHereAndTheDeskLeavesIt) {
     const std::string bobTag = StartDeskCall();
     ASSERT_FALSE(bobTag.empty()) << Diagnostics();
 
-    const std::string domain = registrar.Domain();
-    lab.Admin("PUT", "/_admin/calls/alice",
-              R"({"calls": [{"callId": ")" + std::string(kCallId) + R"(", "localTag": ")" +
-                  kDeskTag + R"(", "remoteTag": ")" + bobTag +
-                  R"(", "direction": "initiator",
-                  "local": {"identity": "sip:alice@)" +
-                  domain + R"(", "target": "sip:alice-desk@127.0.0.1",
-                            "params": {"aptype": "desktop"}},
-                  "remote": {"identity": "sip:bob@)" +
-                  domain + R"(", "display": "Bob", "target": "sip:bob@)" + domain + R"("}}]})");
+    PublishDeskCall(bobTag);
     mdl::IRemoteCallManager& remote = alice->Account().GetMyCallsManager()->GetRemoteCallManager();
     ASSERT_TRUE(alice->Await([&] { return remote.GetRemoteCalls().size() == 1; }, 20s))
         << Diagnostics();
@@ -162,6 +175,75 @@ TEST_F(PickUpLabTest, TheDeskPhonesCallIsPickedUpHereAndTheDeskLeavesIt) {
     EXPECT_GT(heard.toneRms, kHeardToneRms) << "alice did not hear bob";
     const auto theirs = voetest::BestSecondOfWav(bob->Recording(), kPickerTone, 0.5, 12.0);
     EXPECT_GT(theirs.toneRms, kHeardToneRms) << "bob did not hear alice";
+}
+
+TEST_F(PickUpLabTest, LocalPagesSeeTheDeskPhonesCallComeAndGoAndPickItUpByAPut) {
+    const std::string bobTag = StartDeskCall();
+    ASSERT_FALSE(bobTag.empty()) << Diagnostics();
+    page.Connect({"ping:ready", "recv", "quiet:40", "quiet:40", "quiet:1"});
+    // Events reach the clients connected when they happen.
+    ASSERT_TRUE(page.AwaitLines(*alice, 1, 20s)) << page.LogTail();
+    EXPECT_EQ(page.Request(*alice, "GET", "/api/remotecalls"), "HTTP/1.1 200 OK|{\n}\n")
+        << "no call listed yet";
+
+    PublishDeskCall(bobTag);
+    mdl::IRemoteCallManager& remote = alice->Account().GetMyCallsManager()->GetRemoteCallManager();
+    ASSERT_TRUE(alice->Await([&] { return remote.GetRemoteCalls().size() == 1; }, 20s))
+        << Diagnostics();
+    const std::string domain = registrar.Domain();
+    EXPECT_EQ(page.Request(*alice, "GET", "/api/remotecalls"), R"(HTTP/1.1 200 OK|{
+    "remoteCalls": [
+        {
+            "callId": "desk-pickup-1",
+            "fromDisplayName": "",
+            "fromNumber": "alice@)" + domain + R"(",
+            "fromInternal": "false",
+            "toDisplayName": "Bob",
+            "toNumber": "bob@)" + domain + R"(",
+            "toInternal": "false",
+            "isLocalCall": "false",
+            "isOwnDevice": "true",
+            "fromAnswerPlace": "desktop",
+            "toAnswerPlace": "",
+            "pickupState": "true",
+            "info": ""
+        }
+    ]
+}
+)");
+    EXPECT_EQ(page.Request(*alice, "PUT", "/api/remotecalls?callId=not-" + std::string(kCallId)),
+              "HTTP/1.1 404 |Didnt find call with specified call id");
+    ASSERT_EQ(alice->CallManager().GetCallsCount(), 0u) << "an unknown call id picked something up";
+
+    EXPECT_EQ(page.Request(*alice, "PUT", "/api/remotecalls?callId=" + std::string(kCallId)),
+              "HTTP/1.1 200 OK|");
+    ASSERT_EQ(alice->CallManager().GetCallsCount(), 1u);
+    auto picked = alice->CallManager().GetCalls().front();
+    ASSERT_TRUE(
+        alice->Await([&] { return picked->GetState() == ILocalCallChannel::kConnected; }, 30s))
+        << testing::PrintToString(alice->StatesOf(*picked)) << Diagnostics();
+    // bob took the INVITE with Replaces: the desk's dialog ended with his BYE.
+    ASSERT_TRUE(alice->Await([&] { return !desk->IsRunning(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(desk->Wait(1s), 0) << Diagnostics();
+    EXPECT_NE(Read(DeskTrace()).find("BYE sip:"), std::string::npos) << Diagnostics();
+
+    lab.Admin("PUT", "/_admin/calls/alice", R"({"calls": []})");
+    ASSERT_TRUE(page.AwaitDone(*alice, 60s)) << page.LogTail();
+    const auto frames = page.Received();
+    ASSERT_EQ(frames.size(), 4u) << testing::PrintToString(frames);
+    EXPECT_EQ(frames[0], R"(["pong", "ready"])");
+    EXPECT_EQ(frames[1].rfind(R"(["text", "{\n    \"eventType\": \"remoteCallCreated\",\n    )"
+                              R"(\"callId\": \"desk-pickup-1\",)",
+                              0),
+              0u)
+        << frames[1];
+    EXPECT_EQ(frames[2], R"(["text", "{\n    \"eventType\": \"remoteCallTerminated\",\n    )"
+                         R"(\"callId\": \"desk-pickup-1\"\n}\n"])");
+    EXPECT_EQ(frames[3], R"(["none"])");
+    EXPECT_EQ(page.Request(*alice, "GET", "/api/remotecalls"), "HTTP/1.1 200 OK|{\n}\n");
+
+    picked->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return picked->IsTerminated() && atBob->IsTerminated(); }, 10s));
 }
 
 }  // namespace

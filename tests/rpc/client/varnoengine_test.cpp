@@ -177,6 +177,9 @@ TEST_F(VarnoEngineTest, FindsTheEngineIdentifiesWithTheUsersKeyAndGetsItsEventsI
     // The server goes: the listener hears of it while the router still serves, then it stops.
     registry_.unregisterService();
     ASSERT_TRUE(WaitForLine("onDisconnecting " + Id()));
+    // The listener logs what it found of the router just after the stop itself.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return log_.Lines().back() != "onDisconnecting " + Id(); }, 10s));
     EXPECT_EQ(log_.Lines().back(), "router serving");
     EXPECT_FALSE(Accepts(routerPort_));
 }
