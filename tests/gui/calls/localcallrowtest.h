@@ -134,6 +134,8 @@ protected:
         frame_->Destroy();
         guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
         retries_.placed.clear();
+        // A call goes before the user agent whose dialogs it reads as it ends.
+        shown_.reset();
         CallSippFixture::TearDown();
     }
 
