@@ -507,7 +507,10 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
                               };
                               party.remoteSettings = remoteSettings;
                               return party;
-                          }},
+                          },
+                      .applications = [this]() -> mdl::IExternalApplicationHelper* {
+                          return launcher_.get();
+                      }},
         // No device menu: picking up on a registered device needs the server's call-control
         // calls, which have no engine service yet.
         .remoteRows = {.localCalls = localCalls,

@@ -39,6 +39,7 @@ namespace mdl {
 class AsyncExec;
 class IAlertHandler;
 class IAppStateManager;
+class IExternalApplicationHelper;
 class IIntercomChannel;
 class ILocalCallManager;
 class INotificationManager;
@@ -88,6 +89,8 @@ public:
         std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> meet{};
         // What the remote-party panel reaches of the account; empty: the row has none.
         std::function<TargetInfoPanel::Services()> remoteParty{};
+        // The user's external applications; empty or null: the row has no launch button.
+        std::function<mdl::IExternalApplicationHelper*()> applications{};
     };
 
     // A registered device of the user as call control lists it.
@@ -133,6 +136,10 @@ public:
         kTransferId = 8099,
         kMoveId = 8199,
         kRingerId = 9199,
+        kLaunchId = 9299,
+        // The launch menu's entries, one id each upward from here, as many as there are
+        // applications.
+        kFirstLaunchEntryId = 1002,
         kDurationId = 6331,
         kKeypadId = 6339
     };
@@ -223,6 +230,11 @@ public:
         const std::wstring& applicationName);
     // Moves the call to the answer place chosen in the move choice.
     void MoveToChosenPlace();
+    // The descriptions of the applications that ask for a shortcut in call rows, in list order.
+    std::vector<std::wstring> GetShortcutApplications() const;
+    // Opens the application of this description for the row's call; a failure is told on a
+    // status card.
+    void LaunchApplication(const std::wstring& description);
 
     // What the tests and the call list read of the row.
     wxString GetNameLabel() const;
@@ -288,6 +300,7 @@ private:
     void OnRecordButton();
     void OnAddToMeetButton();
     void OnRingerButton();
+    void OnLaunchButton();
     void OnTransferButton();
     void OnTransferMenu(wxBitmapDropdownMenuEvent& event);
     bool CanAddToMeet();
@@ -348,6 +361,7 @@ private:
     wxBitmapButtonEx* m_answerButton = nullptr;
     wxBitmapButtonEx* m_hangupButton = nullptr;
     wxBitmapButtonEx* m_ringerButton = nullptr;
+    wxBitmapButtonEx* m_launchButton = nullptr;
     wxStaticBitmap* m_lockBitmap = nullptr;
     wxBitmapGauge* m_qualityGauge = nullptr;
 

@@ -107,6 +107,7 @@ void LocalCallListItem::OnButton(wxCommandEvent& event) {
         case kAddToMeetId: OnAddToMeetButton(); break;
         case kRecordId: OnRecordButton(); break;
         case kRingerId: OnRingerButton(); break;
+        case kLaunchId: OnLaunchButton(); break;
         case kTransferId: OnTransferButton(); break;
         case kTransferHereId: TransferHere(); break;
         case kMoveId: MoveToChosenPlace(); break;

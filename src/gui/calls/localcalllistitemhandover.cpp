@@ -1,6 +1,10 @@
 // Handing the local call row's call elsewhere: the move line that offers the user's answer
-// places, and the labels of the user's registered devices.
+// places, the labels of the user's registered devices, and the external applications opened for
+// the call.
+#include <exception>
+
 #include <wx/choice.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -10,7 +14,10 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/remoteid.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
+#include "preferences/iexternalapplicationhelper.h"
+#include "presence/iziruderitem.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/parseexception.h"
 #include "toolkit/bitmapbuttonex.h"
@@ -104,6 +111,59 @@ void LocalCallListItem::MoveToChosenPlace() {
                 << L"LocalCallListItem::MoveToChosenPlace: unusable answer place address: "
                 << orlisk::Utf8ToWideString(e.what());
         }
+    }
+}
+
+std::vector<std::wstring> LocalCallListItem::GetShortcutApplications() const {
+    std::vector<std::wstring> descriptions;
+    mdl::IExternalApplicationHelper* helper =
+        m_services.applications ? m_services.applications() : nullptr;
+    if (helper == nullptr) return descriptions;
+    for (const mdl::ExternalApplication& application : helper->GetApplications())
+        if (application.showShortcut) descriptions.push_back(application.description);
+    return descriptions;
+}
+
+// One application opens at once; several are offered in a menu below the button. The menu's
+// ids index the descriptions taken when it opened, so every entry launches the one it shows,
+// however many there are.
+void LocalCallListItem::OnLaunchButton() {
+    const std::vector<std::wstring> descriptions = GetShortcutApplications();
+    if (descriptions.empty()) return;
+    if (descriptions.size() == 1) {
+        LaunchApplication(descriptions.front());
+        return;
+    }
+    wxMenu menu;
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        // A single "&" would mark a mnemonic and vanish from the entry.
+        wxString label(descriptions[i]);
+        label.Replace("&", "&&");
+        menu.Append(kFirstLaunchEntryId + static_cast<int>(i), label, descriptions[i]);
+    }
+    const wxPoint below = m_launchButton->GetPosition() + wxPoint(0, m_launchButton->GetSize().y);
+    const int chosen = GetPopupMenuSelectionFromUser(menu, below) - kFirstLaunchEntryId;
+    if (chosen < 0 || chosen >= static_cast<int>(descriptions.size())) return;
+    LaunchApplication(descriptions[static_cast<std::size_t>(chosen)]);
+}
+
+// The helper may throw on a template it cannot expand; that must not reach the event loop.
+void LocalCallListItem::LaunchApplication(const std::wstring& description) {
+    mdl::IExternalApplicationHelper* helper =
+        m_services.applications ? m_services.applications() : nullptr;
+    if (helper == nullptr) return;
+    try {
+        if (helper->LaunchApplication(description, m_channel)) return;
+        PostCard(m_services.cards,
+                 orlisk::FillPlaceholders(
+                     Tr(L"Failed to launch the application named %1%. Please check the URI"),
+                     {description}),
+                 mdl::ZiruDerAutoClose::Long, mdl::ZiruDerIcon::Exclamation);
+    } catch (const std::exception& e) {
+        ORLISK_LOG(g_handOverChannel, orlisk::sev::error)
+            << L"LocalCallListItem::LaunchApplication: " << orlisk::Utf8ToWideString(e.what());
+        PostCard(m_services.cards, Tr(L"Failed to launch the application. Please check your URI's"),
+                 mdl::ZiruDerAutoClose::Long, mdl::ZiruDerIcon::Exclamation);
     }
 }
 

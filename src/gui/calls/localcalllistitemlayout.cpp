@@ -170,6 +170,7 @@ void LocalCallListItem::BuildButtonLine(wxBoxSizer* column) {
     line->AddSpacer(10);
     m_ringerButton = AddButton(line, kRingerId, L"mute_ring", L"Mute Ringer");
     SetRingerMuteLook();
+    m_launchButton = AddButton(line, kLaunchId, L"launch", L"Launch application");
     line->Layout();
     column->Add(line, 0, wxEXPAND);
 }

@@ -136,8 +136,9 @@ bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
           static_cast<wxWindow*>(m_addToMeetButton), static_cast<wxWindow*>(m_holdButton),
           static_cast<wxWindow*>(m_answerButton), static_cast<wxWindow*>(m_hangupButton),
           static_cast<wxWindow*>(m_keypadButton), static_cast<wxWindow*>(m_parkButton),
-          static_cast<wxWindow*>(m_ringerButton), static_cast<wxWindow*>(m_moveButton),
-          static_cast<wxWindow*>(m_lockBitmap), static_cast<wxWindow*>(m_targetInfoPanel)}) {
+          static_cast<wxWindow*>(m_ringerButton), static_cast<wxWindow*>(m_launchButton),
+          static_cast<wxWindow*>(m_moveButton), static_cast<wxWindow*>(m_lockBitmap),
+          static_cast<wxWindow*>(m_targetInfoPanel)}) {
         if (child != nullptr) child->SetBackgroundColour(colour);
     }
     return CallListItem::SetBackgroundColour(colour);
@@ -172,6 +173,7 @@ void LocalCallListItem::UpdateButtons() {
     ShowButton(m_addToMeetButton,
                !call.IsRecording() && GetKind() != kOwnDeviceCall && CanAddToMeet());
     ShowButton(m_ringerButton, call.CanSilenceRinger());
+    ShowButton(m_launchButton, !GetShortcutApplications().empty());
     ShowButton(m_answerButton, call.CanAnswer());
     ShowButton(m_hangupButton, call.CanHangup());
     UpdateTransferControls();

@@ -1,14 +1,17 @@
 // Acting on a call from its row under Xvfb, over real calls against SIPp on loopback: the
 // numbered operations against the call's guards, transfers started from the row and completed
-// on another row, dragging one call onto another, the row's indicators and moving a call to an
-// answer place.
+// on another row, dragging one call onto another, the row's indicators, moving a call to an
+// answer place and launching the user's external applications for it.
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include <wx/choice.h>
 #include <wx/dnd.h>
 
 #include "engine/core/remoteid.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "kit/menudriver.h"
 #include "localcallrowtest.h"
 #include "scriptedmeet.h"
 #include "toolkit/bitmapdropdownbutton.h"
@@ -475,6 +478,124 @@ TEST_F(LocalCallRowActionsTest, MovingACallToAnAnswerPlaceRefersItThereWithTheUs
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
     gui_.AdvanceBy(10ms);
     EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The user's external applications as the launcher keeps them; opening one is recorded, and
+// the description says how the opening goes: "Broken..." cannot be opened, "Throwing..." throws
+// as a template the launcher cannot expand would.
+class RecordingApplications final : public mdl::IExternalApplicationHelper {
+public:
+    std::vector<mdl::ExternalApplication> GetApplications() const override { return list; }
+    void SetApplications(const std::vector<mdl::ExternalApplication>& applications) override {
+        list = applications;
+    }
+    void Save() override {}
+    bool LaunchApplication(const std::wstring& description,
+                           const std::shared_ptr<mdl::ILocalCallChannel>& call) override {
+        launched.emplace_back(description, call);
+        if (description.rfind(L"Throwing", 0) == 0) throw std::runtime_error("bad template");
+        return description.rfind(L"Broken", 0) != 0;
+    }
+    bool BuildLaunchUri(std::wstring&, const mdl::ExternalApplication&, const std::wstring&,
+                        const std::wstring&, const std::wstring&,
+                        const std::wstring&) const override {
+        return false;
+    }
+
+    std::vector<mdl::ExternalApplication> list;
+    std::vector<std::pair<std::wstring, std::shared_ptr<mdl::ILocalCallChannel>>> launched;
+};
+
+mdl::ExternalApplication Application(const std::wstring& description, bool shortcut = true) {
+    mdl::ExternalApplication application;
+    application.description = description;
+    application.launchUri = L"crmtool:" + description;
+    application.showShortcut = shortcut;
+    return application;
+}
+
+// The launch button shows while some application asks for a shortcut in call rows. One such
+// application opens at once; several are offered in a menu below the button, where every
+// entry, the twenty-first too, opens the application it names for the row's call. A launch
+// that fails or throws is told on a card.
+TEST_F(LocalCallRowActionsTest, TheLaunchButtonOpensTheChosenApplicationForTheCall) {
+    RecordingApplications applications;
+    applications.list = {Application(L"Hidden", false)};
+    applications_ = &applications;
+    ConnectCall("&lt;sip:dave@lab.test&gt;");
+    EXPECT_EQ(FindButton("Launch application"), nullptr);
+    const auto launched = [&] {
+        std::vector<std::wstring> descriptions;
+        for (const auto& [description, call] : applications.launched) {
+            EXPECT_EQ(call, shown_) << description;
+            descriptions.push_back(description);
+        }
+        applications.launched.clear();
+        return descriptions;
+    };
+    const auto press = [&](int downs) {
+        guitest::MenuDriver driver(Row(), downs);
+        wxCommandEvent launch(wxEVT_BUTTON, gui::LocalCallListItem::kLaunchId);
+        Row()->GetEventHandler()->ProcessEvent(launch);
+        EXPECT_TRUE(guitest::PumpUntil([&] { return driver.Opened(); }));
+        std::vector<wxString> labels;
+        for (const auto& item : driver.Items()) labels.push_back(item.label);
+        return labels;
+    };
+
+    applications.list.push_back(Application(L"CRM"));
+    Row()->UpdateControls();
+    Click(FindButton("Launch application"));
+    EXPECT_EQ(launched(), std::vector<std::wstring>{L"CRM"});
+
+    applications.list.clear();
+    // The menu shows "&" as it is: it stores it doubled.
+    applications.list.push_back(Application(L"R&D notes"));
+    std::vector<wxString> offered{"R&&D notes"};
+    for (int i = 2; i <= 21; ++i) {
+        applications.list.push_back(Application(L"Unlisted " + std::to_wstring(i), false));
+        applications.list.push_back(Application(L"Tool " + std::to_wstring(i)));
+        offered.push_back(wxString::Format("Tool %d", i));
+    }
+    const struct {
+        int downs;
+        std::vector<std::wstring> opened;
+    } choices[] = {{1, {L"R&D notes"}}, {21, {L"Tool 21"}}, {2, {L"Tool 2"}}, {0, {}}};
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.downs);
+        EXPECT_EQ(press(choice.downs), offered);
+        EXPECT_EQ(launched(), choice.opened);
+    }
+
+    // The test's silent sound device makes the call report a silent microphone as it runs.
+    const auto cards = [this] {
+        std::vector<std::wstring> shown;
+        for (const std::wstring& card : NoticeCards())
+            if (card.rfind(L"!No microphone", 0) != 0) shown.push_back(card);
+        return shown;
+    };
+    const struct {
+        std::wstring description;
+        std::wstring card;
+    } failures[] = {
+        {L"Broken & %2%",
+         L"!Failed to launch the application named Broken & %2%. Please check "
+         L"the URI"},
+        {L"Throwing", L"!Failed to launch the application. Please check your URI's"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.description);
+        applications.list = {Application(failure.description)};
+        wxCommandEvent launch(wxEVT_BUTTON, gui::LocalCallListItem::kLaunchId);
+        Row()->GetEventHandler()->ProcessEvent(launch);
+        EXPECT_EQ(launched(), std::vector<std::wstring>{failure.description});
+        EXPECT_EQ(cards(), std::vector<std::wstring>{failure.card});
+        // The card closes itself after half an hour; the row stays as it was.
+        gui_.AdvanceBy(30min);
+        EXPECT_EQ(cards(), std::vector<std::wstring>{});
+        EXPECT_EQ(call_->GetState(), State::kConnected);
+    }
+    HangUp();
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "kit/frametest.h"
 #include "kit/guienvironment.h"
 #include "kit/simplelist.h"
+#include "preferences/iexternalapplicationhelper.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
@@ -133,6 +134,8 @@ protected:
         frame_->Destroy();
         guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
         retries_.placed.clear();
+        // A call goes before the user agent whose dialogs it reads as it ends.
+        shown_.reset();
         CallSippFixture::TearDown();
     }
 
@@ -158,6 +161,7 @@ protected:
                                            .callOptions = &options_,
                                            .remoteSettings = [this] { return provisioned_; },
                                            .meet = meet_,
+                                           .applications = [this] { return applications_; },
                                        });
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
@@ -307,6 +311,8 @@ protected:
     mdl::CallOptions options_;
     std::shared_ptr<const mdl::IRemoteSettings> provisioned_;
     std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> meet_;
+    // The user's external applications the rows offer (none unless a test gives them).
+    mdl::IExternalApplicationHelper* applications_ = nullptr;
     RecordingNotices notices_;
     RetryingCallManager retries_{*this};
     std::vector<std::wstring> lookedUp_;
