@@ -31,6 +31,7 @@
 #include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "toolkit/linkbutton.h"
+#include "toolkit/menucontent.h"
 #include "views/acdview.h"
 #include "views/activecallpanel.h"
 
@@ -120,9 +121,10 @@ protected:
     std::filesystem::path callerTrace, helpTrace;
 };
 
-// The caller's call shows with its diverter; Answer and Hangup follow what the call allows; the
-// help address it carries enables "Help Me", which calls it: the help desk's call takes the panel
-// over, and its end brings the caller's call back.
+// The caller's call shows with its diverter; Answer and Hangup follow what the call allows and
+// "Call Options" holds and resumes it at the caller; the help address it carries enables "Help
+// Me", which calls it: the help desk's call takes the panel over, and its end brings the caller's
+// call back.
 TEST_F(AcdRealCallsTest, HelpMeCallsTheHelpAddressTheCallerBrought) {
     const std::string help = StartHelpDesk();
     StartView();
@@ -144,6 +146,30 @@ TEST_F(AcdRealCallsTest, HelpMeCallsTheHelpAddressTheCallerBrought) {
     ASSERT_TRUE(Await([&] { return incoming->GetState() == State::kConnected; })) << Diagnostics();
     EXPECT_FALSE(panel->GetAnswerLink()->IsEnabled());
     EXPECT_TRUE(panel->GetHangupLink()->IsEnabled());
+
+    // "Call Options" holds the call at the caller and resumes it.
+    struct Step {
+        std::wstring offered;
+        State reached;
+    };
+    for (const Step& step : {Step{L"Hold", State::kOnHold}, Step{L"Resume", State::kConnected}}) {
+        SCOPED_TRACE(std::string(step.offered.begin(), step.offered.end()));
+        const std::vector<gui::MenuContent> options = panel->GetCallOptionsMenu();
+        ASSERT_EQ(options.size(), 3u);
+        EXPECT_EQ(options[1].text, step.offered);
+        EXPECT_TRUE(options[1].enabled);
+        panel->OnCallOptionSelected(1);
+        ASSERT_TRUE(Await([&] { return incoming->GetState() == step.reached; })) << Diagnostics();
+    }
+    // Both re-INVITEs reached the caller.
+    EXPECT_TRUE(Await([&] {
+        const std::string trace = ReadAll(callerTrace);
+        size_t reinvites = 0;
+        for (size_t at = trace.find("INVITE sip:caller@"); at != std::string::npos;
+             at = trace.find("INVITE sip:caller@", at + 1))
+            ++reinvites;
+        return reinvites >= 2;
+    })) << Diagnostics();
 
     view->OnHelpMe();
     ASSERT_TRUE(Await([&] {
