@@ -26,6 +26,10 @@ bool PlainUrlText(const std::string& text) {
 }  // namespace
 
 void BrowserPageService::AddRoutes(Router& router) {
+    // The premium attendant's page: its title must never become the tab's label.
+    router.Add("GET", "/premium-attendant/", [](const HttpRequest&, const std::smatch&) {
+        return Page("Lab switchboard", "<h1 id='board'>Lab switchboard</h1><p>No calls</p>");
+    });
     router.Add("GET", "/browser/bridge", [](const HttpRequest&, const std::smatch&) {
         return Page("Bridge", "<p id='state'>bridge page</p><meta id='orlisk:enable' content=''>");
     });

@@ -27,8 +27,10 @@
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
 #include "browser/cefappimpl.h"
+#include "browser/premiumattendanttabpage.h"
 #include "calls/alerthandler.h"
 #include "calls/audiocontrolpanel.h"
+#include "calls/calllistpanel.h"
 #include "calls/callmanager.h"
 #include "calls/callstabpage.h"
 #include "calls/dialcontrolpanel.h"
@@ -104,7 +106,10 @@
 #include "toolkit/messagedialog.h"
 #include "views/aboutdialog.h"
 #include "views/acdview.h"
+#include "views/attendantview.h"
 #include "views/menuids.h"
+#include "views/premiumattendantview.h"
+#include "views/premiumattendantviewtabcontrol.h"
 #include "views/standardview.h"
 #include "views/taskbariconmanager.h"
 #include "views/viewownpresenceservices.h"
@@ -151,6 +156,9 @@ constexpr wxCmdLineEntryDesc Option(const char* shortName, const char* longName,
                                     wxCmdLineParamType type = wxCMD_LINE_VAL_STRING) {
     return {wxCMD_LINE_OPTION, shortName, longName, description, type, 0};
 }
+// Where the premium attendant view's web page is served when the command line names none.
+const std::wstring kPremiumAttendantPage = L"http://localhost:3000/";
+
 const wxCmdLineEntryDesc kOptions[] = {
     Switch("b", "background", "Start in the background"),
     Switch("d", "dontstart", "Load the EXE, but don't start the application"),
@@ -184,6 +192,7 @@ const wxCmdLineEntryDesc kOptions[] = {
     Option(nullptr, "lab",
            "Sign in to the local lab server whose ready file is given (development)"),
     Option(nullptr, "server", "Sign in to this https server address"),
+    Option(nullptr, "paurl", "The address of the premium attendant web page"),
     {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0}};
 
 bool IsMouseButtonEvent(wxEventType type) {
@@ -321,6 +330,8 @@ bool DialcraftApp::OnCmdLineParsed(wxCmdLineParser& parser) {
     disablePlantronics_ = parser.Found("disableplantronics");
     if (parser.Found("lab", &value)) labFile_ = value.ToStdWstring();
     if (parser.Found("server", &value)) serverAddress_ = value.ToStdWstring();
+    appSettings_->SetPremiumAttendantUrl(parser.Found("paurl", &value) ? value.ToStdWstring()
+                                                                       : kPremiumAttendantPage);
     return true;
 }
 
@@ -569,6 +580,11 @@ void DialcraftApp::SetCallStripMakers() {
             return new gui::DialControlPanel(&view, &parent, nullptr);
         });
     gui::StandardView::SetStripMaker(
+        gui::StandardView::Strip::CallList,
+        [this](gui::AbstractView& view, gui::AbstractPanel& parent) -> wxWindow* {
+            return new gui::CallListPanel(&view, &parent, CallListServices());
+        });
+    gui::StandardView::SetStripMaker(
         gui::StandardView::Strip::Audio,
         [this](gui::AbstractView& view, gui::AbstractPanel& parent) -> wxWindow* {
             auto* panel = new gui::AudioControlPanel(
@@ -599,9 +615,10 @@ void DialcraftApp::SetCallStripMakers() {
 void DialcraftApp::CreateViews() {
     features_ = std::make_unique<mdl::FeatureManager>(
         account_->GetRemoteSettingsManager(), *settings_,
-        // The attendant views are not built yet; their names fall back to the standard view.
         [](const std::wstring& name) -> gui::AbstractView* {
             if (name == L"ACD") return new gui::AcdView();
+            if (name == L"Attendant") return new gui::AttendantView();
+            if (name == L"PremiumAttendant") return new gui::PremiumAttendantView();
             return new gui::StandardView();
         },
         mdl::FeatureManager::Services{
@@ -610,9 +627,12 @@ void DialcraftApp::CreateViews() {
             .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
             .cards = {},
             .update = UpdateServices()});
+    gui::PremiumAttendantViewTabControl::SetPageMaker([this](gui::TabControl& tabs) {
+        return new gui::PremiumAttendantTabPage(&tabs, appSettings_->GetPremiumAttendantUrl());
+    });
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Calls,
-        [this](gui::StandardView& view, gui::TabControl& tabs) -> gui::TabPage* {
+        [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
             return new gui::CallsTabPage(&view, &tabs, CallListServices());
         });
     ownPresenceServices_ =
@@ -631,7 +651,7 @@ void DialcraftApp::CreateViews() {
                                                    .makeLookup = MakeContactLookup()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
-        gui::StandardView::Slot::Contacts, [this](gui::StandardView&, gui::TabControl& tabs) {
+        gui::StandardView::Slot::Contacts, [this](gui::AbstractView&, gui::TabControl& tabs) {
             return new gui::ContactsTabPage(
                 &tabs, gui::ContactListWindow::Services{
                            .contacts = account_->GetContactListManager(),
@@ -659,7 +679,7 @@ void DialcraftApp::CreateViews() {
     // event log.
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Log,
-        [this](gui::StandardView&, gui::TabControl& tabs) -> gui::TabPage* {
+        [this](gui::AbstractView&, gui::TabControl& tabs) -> gui::TabPage* {
             if (!settings_->GetLogApi2(false)) {
                 if (account_->GetEventLogManager() == nullptr) return nullptr;
                 return new gui::LogTabPage(

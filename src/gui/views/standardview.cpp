@@ -43,8 +43,8 @@ std::array<StandardView::PageMaker, 3>& PageMakers() {
     return makers;
 }
 
-std::array<StandardView::StripMaker, 2>& StripMakers() {
-    static std::array<StandardView::StripMaker, 2> makers;
+std::array<StandardView::StripMaker, 3>& StripMakers() {
+    static std::array<StandardView::StripMaker, 3> makers;
     return makers;
 }
 
@@ -67,6 +67,11 @@ void StandardView::SetStripMaker(Strip strip, StripMaker maker) {
 wxWindow* StandardView::MakeStrip(Strip strip, AbstractView& view, AbstractPanel& parent) {
     const StripMaker& maker = StripMakers()[static_cast<size_t>(strip)];
     return maker ? maker(view, parent) : nullptr;
+}
+
+TabPage* StandardView::MakePage(Slot slot, AbstractView& view, TabControl& tabs) {
+    const PageMaker& maker = PageMakers()[static_cast<size_t>(slot)];
+    return maker ? maker(view, tabs) : nullptr;
 }
 
 void StandardView::AddStrip(Strip strip) {
@@ -112,9 +117,8 @@ void StandardView::BuildNotebook() {
     auto* tabPanel = new AbstractPanel(content, wxHORIZONTAL, 12);
     tabPanel->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     tabs_ = new TabControl(tabPanel);
-    for (size_t slot = 0; slot < pages_.size(); ++slot) {
-        if (PageMakers()[slot]) pages_[slot] = PageMakers()[slot](*this, *tabs_);
-    }
+    for (size_t slot = 0; slot < pages_.size(); ++slot)
+        pages_[slot] = MakePage(static_cast<Slot>(slot), *this, *tabs_);
     requests_[0] = ConnectShowContactsRequest([this] { SelectSlot(Slot::Contacts); });
     requests_[1] = ConnectShowCallsRequest([this] { SelectSlot(Slot::Calls); });
     requests_[2] = ConnectShowLogRequest([this] { SelectSlot(Slot::Log); });

@@ -25,9 +25,10 @@ class StandardView final : public AbstractView {
 public:
     enum class Slot { Contacts, Calls, Log };
     // Makes the page of a slot in the view's notebook (the page adds itself to it).
-    using PageMaker = std::function<TabPage*(StandardView& view, TabControl& tabs)>;
-    // The search-or-dial field above the notebook and the audio controls below it.
-    enum class Strip { Dial, Audio };
+    using PageMaker = std::function<TabPage*(AbstractView& view, TabControl& tabs)>;
+    // The search-or-dial field above the notebook, the audio controls below it, and the call list
+    // of the views that show it beside the notebook.
+    enum class Strip { Dial, Audio, CallList };
     // Makes a strip as a child of `parent`; the view adds it to the parent's sizer unless it
     // has placed itself.
     using StripMaker = std::function<wxWindow*(AbstractView& view, AbstractPanel& parent)>;
@@ -40,6 +41,8 @@ public:
     static void SetStripMaker(Strip strip, StripMaker maker);
     // The strip made for another view (the ACD bar's audio controls); null without a maker.
     static wxWindow* MakeStrip(Strip strip, AbstractView& view, AbstractPanel& parent);
+    // The page of a slot made in another view's notebook; null without a maker.
+    static TabPage* MakePage(Slot slot, AbstractView& view, TabControl& tabs);
 
     void BuildLayout() override;
     // The build of a second window beside another main view: only the search-or-dial field and
@@ -85,7 +88,7 @@ private:
     IViewServices::Connection queueSetting_;
     TabControl* tabs_ = nullptr;
     std::array<TabPage*, 3> pages_{};
-    std::array<wxWindow*, 2> strips_{};
+    std::array<wxWindow*, 3> strips_{};
     std::array<boost::signals2::scoped_connection, 3> requests_;
     std::vector<IViewServices::Connection> callWatch_;
     bool switchedToCalls_ = false;

@@ -57,7 +57,7 @@ protected:
                 services.FireAccountEvent(event->type);
             });
         gui::StandardView::SetPageMaker(Slot::Contacts,
-                                        [this](gui::StandardView&, gui::TabControl& tabs) {
+                                        [this](gui::AbstractView&, gui::TabControl& tabs) {
                                             return new DialingPage(&tabs, acts, dialled);
                                         });
         gui::StandardView::SetStripMaker(

@@ -47,7 +47,7 @@ public:
     void Build(const std::vector<Slot>& slots) {
         for (const Slot slot : slots) {
             gui::StandardView::SetPageMaker(
-                slot, [slot](gui::StandardView&, gui::TabControl& tabs) {
+                slot, [slot](gui::AbstractView&, gui::TabControl& tabs) {
                     return new gui::TabPage(&tabs, kTitles.at(slot), wxVERTICAL, L"", L"", L"",
                                             wxBITMAP_TYPE_PNG);
                 });
@@ -272,7 +272,7 @@ TEST_F(StandardViewTest, TheActiveViewHoldsTheKeyboardFocusSoItsKeysReachTheProg
         wxTextCtrl* field = nullptr;
         if (c.pageWithField) {
             gui::StandardView::SetPageMaker(
-                Slot::Contacts, [&field](gui::StandardView&, gui::TabControl& tabs) {
+                Slot::Contacts, [&field](gui::AbstractView&, gui::TabControl& tabs) {
                     auto* page = new gui::TabPage(&tabs, L"Contacts", wxVERTICAL, L"", L"", L"",
                                                   wxBITMAP_TYPE_PNG);
                     field = new wxTextCtrl(page, wxID_ANY);

@@ -130,7 +130,7 @@ public:
     Connection ConnectRoleChanged(std::function<void(const std::wstring&)> slot) override;
     mdl::CallOptions& GetCallOptions() override { return options; }
     Connection ConnectCallOptionsReset(std::function<void()> slot) override;
-    mdl::ILocalCallManager* GetLocalCallManager() override { return &calls; }
+    mdl::ILocalCallManager* GetLocalCallManager() override { return localCalls; }
     Connection ConnectCallPlaced(std::function<void()> slot) override {
         return appState.ConnectCallPlaced(std::move(slot));
     }
@@ -212,6 +212,8 @@ public:
     std::vector<std::wstring> published;
     mdl::CallOptions options;
     testsupport::FakeLocalCallManager calls;
+    // The calls the view follows: `calls` unless the test gives a real manager.
+    mdl::ILocalCallManager* localCalls = &calls;
     mdl::AppStateManager appState;
     size_t remoteCalls = 0;
     bool attendantQueue = false;
