@@ -172,12 +172,10 @@ bool InfoMessageManager::Complete(Record& record) {
     }
     if (info == nullptr) return false;
     switch (record.kind) {
-    case Record::kEmail:
-        OpenMailto(BuildEmailQuery(*record.contact, record));
-        break;
-    case Record::kSms:
-        if (smsWindows_) smsWindows_->OpenSmsFrame(record.contact, L"", BuildSmsText(record));
-        break;
+        case Record::kEmail: OpenMailto(BuildEmailQuery(*record.contact, record)); break;
+        case Record::kSms:
+            if (smsWindows_) smsWindows_->OpenSmsFrame(record.contact, L"", BuildSmsText(record));
+            break;
     }
     return true;
 }
@@ -201,13 +199,14 @@ std::wstring InfoMessageManager::ContactInfoText(const mdl::ContactInfo& info) c
     const auto line = [&text](const std::wstring& label, const std::wstring& value) {
         if (!value.empty()) text += label + L": " + value + L"\n";
     };
+    mdl::labels::IPhoneLabelManager* labels =
+        services_.phoneLabels ? services_.phoneLabels() : nullptr;
     const auto numbers = [&](const Numbers& entries, const wchar_t* kind) {
         for (const auto& entry : entries) {
             std::wstring label = Tr(kind);
-            if (!entry.label.empty() && services_.phoneLabels != nullptr) {
+            if (!entry.label.empty() && labels != nullptr) {
                 // A label id the server does not publish keeps the kind word.
-                if (const auto known = services_.phoneLabels->FindLabel(entry.label))
-                    label = known->GetName();
+                if (const auto known = labels->FindLabel(entry.label)) label = known->GetName();
             }
             line(label, entry.number);
         }
@@ -272,8 +271,7 @@ std::wstring InfoMessageManager::MailtoRecipient(const std::wstring& address) {
            orlisk::UrlEscape(address.substr(at + 1), true);
 }
 
-std::wstring InfoMessageManager::BuildEmailQuery(mdl::Contact& target,
-                                                 const Record& record) const {
+std::wstring InfoMessageManager::BuildEmailQuery(mdl::Contact& target, const Record& record) const {
     const std::wstring subject =
         Fill(Template(L"/template/email/subject", &DefaultInfoEmailSubject), record);
     const std::wstring body =
@@ -282,11 +280,10 @@ std::wstring InfoMessageManager::BuildEmailQuery(mdl::Contact& target,
     const std::wstring to = info != nullptr ? MailtoRecipient(info->email) : L"";
     if (info != nullptr && to.empty() && !info->email.empty()) {
         ORLISK_LOG(channel, orlisk::sev::warning)
-            << L"InfoMessageManager: the recipient's e-mail address is left out: "
-            << info->email;
+            << L"InfoMessageManager: the recipient's e-mail address is left out: " << info->email;
     }
-    return to + L"?subject=" + orlisk::UrlEscape(subject, true) +
-           L"&body=" + orlisk::UrlEscape(body, true);
+    return to + L"?subject=" + orlisk::UrlEscape(subject, true) + L"&body=" +
+           orlisk::UrlEscape(body, true);
 }
 
 std::wstring InfoMessageManager::BuildSmsText(const Record& record) const {
@@ -305,9 +302,8 @@ void InfoMessageManager::ProbeVcardService() {
     if (services_.http == nullptr) return;
     // No user has the id "1": a service that answers at all says 404.
     probe_ = std::make_unique<mdl::HttpVcardFetcher>(*services_.http, BuildVcardUrl(L"1"));
-    probeFinished_ = probe_->ConnectOnFinished([this](long status) {
-        OnVcardProbeFinished(status);
-    });
+    probeFinished_ =
+        probe_->ConnectOnFinished([this](long status) { OnVcardProbeFinished(status); });
     probe_->Start();
 }
 

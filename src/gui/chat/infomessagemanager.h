@@ -47,8 +47,9 @@ public:
         mdl::ISettingsManager* settings = nullptr;
         // The domain and the user's display name; its updates start the probe.
         mdl::IRemoteSettingsManager* remoteSettings = nullptr;
-        // Null: numbers with a label id are labelled by their kind.
-        mdl::labels::IPhoneLabelManager* phoneLabels = nullptr;
+        // The account's phone labels, which come with the sign-in; none (or null): numbers
+        // with a label id are labelled by their kind.
+        std::function<mdl::labels::IPhoneLabelManager*()> phoneLabels;
         mdl::ISmsManager* sms = nullptr;
         // The API ticket of the contact services.
         std::function<std::wstring()> contactTicket;

@@ -27,6 +27,7 @@
 #include "engine/core/individualcontact.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
+#include "engine/remotesettings/phonelabelmanager.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
 #include "kit/guienvironment.h"
@@ -119,7 +120,7 @@ protected:
                 .http = &account,
                 .settings = account.GetSettingsManager(),
                 .remoteSettings = account.GetRemoteSettingsManager(),
-                .phoneLabels = account.GetPhoneLabelManager(),
+                .phoneLabels = [this] { return &labels; },
                 .sms = account.GetSmsManager(),
                 .contactTicket = [&account] { return account.GetTicketManager().GetTicket(3); }};
     }
@@ -149,8 +150,8 @@ protected:
             {{"FROM", from}, {"IDENTITY", identity}, {"HEADER", header}, {"TALK_MS", "8000"}},
             scenario);
         const auto before = alice.Incoming();
-        callers.push_back(std::make_unique<testsupport::ChildProcess>(
-            testsupport::ChildProcess::Options{
+        callers.push_back(
+            std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
                 .argv = testsupport::SippClientArguments(scenario, registrar.TcpPort(), "caller",
                                                          registrar.Domain(), 60s),
                 .workingDirectory = dir.Path(),
@@ -202,6 +203,8 @@ protected:
     testsupport::KamailioServer registrar{{.seedFile = seed}};
     e2e::HeadlessPhone alice{loop, lab, registrar, {}};
     std::vector<std::unique_ptr<testsupport::ChildProcess>> callers;
+    // The account's labels as it has them before any fetch (the phone's own account has none).
+    mdl::labels::PhoneLabelManager labels{*alice.Account().GetSettingsManager(), {}, {}, nullptr};
     std::unique_ptr<gui::InfoMessageManager> manager;
 };
 
@@ -259,19 +262,19 @@ TEST_P(DivertedCallTest, TheMailLinkCarriesTheFilledTemplates) {
     manager->ComposeEmailForCall(Colleague("carol", "Carol C."), call);
     const std::string link = NextLink(0);
     const std::string& recipient = GetParam().recipient;
-    EXPECT_EQ(link, "mailto:Carol.Cooper@Lab.Dialcraft.Test?subject=Call%20from%20Dora%20Dahl%20"
-                    "%28Dora%20Dahl%29&body=" +
-                        recipient + "%3A%20" + TimeOf(call).replace(2, 1, "%3A") + "%20" +
-                        DateOf(call) +
-                        "%0A"
-                        "Work%3A%20%2B4611004%0A"
-                        "home%3A%20%2B4681004%0A"
-                        "mobile%3A%20%2B46701004%0A"
-                        "email%3A%20dora%40lab.dialcraft.test%0A"
-                        "Work%20fax%3A%20%2B4611904%0A"
-                        "company%3A%20Dahl%20%26%20Co%0A"
-                        "department%3A%20Sales%0A"
-                        "--%20Alice%20Archer");
+    EXPECT_EQ(link,
+              "mailto:Carol.Cooper@Lab.Dialcraft.Test?subject=Call%20from%20Dora%20Dahl%20"
+              "%28Dora%20Dahl%29&body=" +
+                  recipient + "%3A%20" + TimeOf(call).replace(2, 1, "%3A") + "%20" + DateOf(call) +
+                  "%0A"
+                  "Work%3A%20%2B4611004%0A"
+                  "home%3A%20%2B4681004%0A"
+                  "mobile%3A%20%2B46701004%0A"
+                  "email%3A%20dora%40lab.dialcraft.test%0A"
+                  "Work%20fax%3A%20%2B4611904%0A"
+                  "company%3A%20Dahl%20%26%20Co%0A"
+                  "department%3A%20Sales%0A"
+                  "--%20Alice%20Archer");
 
     // From the contact list no diversion counts: the chosen colleague is addressed.
     manager->ComposeEmailForContact(Colleague("carol", "Carol C."), call);
@@ -295,18 +298,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InfoMessageTest, AnAddressThatWouldAddFieldsStaysOneAddressAndNamesKeepTheirCharacters) {
     // A caller known only by the INVITE's name, which holds a character beyond 16 bits and the
     // contact block's placeholder: the block is filled in its place (it is empty: no card).
-    const auto call = CallIn("\"D\xc3\xb6rte \xf0\x9f\x98\x80 $CONTACTINFO!\" <sip:5550123@lab.dialcraft.test;user=phone>", "X-None: 1",
-                             "X-None: 2");
+    const auto call = CallIn(
+        "\"D\xc3\xb6rte \xf0\x9f\x98\x80 $CONTACTINFO!\" "
+        "<sip:5550123@lab.dialcraft.test;user=phone>",
+        "X-None: 1", "X-None: 2");
     ASSERT_NE(call, nullptr);
     manager->ComposeEmailForCall(Colleague("erin", "Erin Ek"), call);
-    EXPECT_EQ(NextLink(0),
-              "mailto:erin%3Fcc%3Deve@lab.dialcraft.test?subject="
-              "D%C3%B6rte%20%F0%9F%98%80%20%21%20tried%20to%20call%20you.&body=" +
-                  std::string("Hello%20Erin%20Ek%2C%0A%0AD%C3%B6rte%20%F0%9F%98%80%20%21%20tried%20"
-                              "to%20call%20you%20at%20") +
-                  TimeOf(call).replace(2, 1, "%3A") + "%20" + DateOf(call) +
-                  ".%0A%0AAdditional%20contact%20information%20for%20D%C3%B6rte%20%F0%9F%98%80%20%21"
-                  "%3A%0A%0A%0A%0ABest%20regards%2C%0AAlice%20Archer%0A");
+    EXPECT_EQ(
+        NextLink(0),
+        "mailto:erin%3Fcc%3Deve@lab.dialcraft.test?subject="
+        "D%C3%B6rte%20%F0%9F%98%80%20%21%20tried%20to%20call%20you.&body=" +
+            std::string("Hello%20Erin%20Ek%2C%0A%0AD%C3%B6rte%20%F0%9F%98%80%20%21%20tried%20"
+                        "to%20call%20you%20at%20") +
+            TimeOf(call).replace(2, 1, "%3A") + "%20" + DateOf(call) +
+            ".%0A%0AAdditional%20contact%20information%20for%20D%C3%B6rte%20%F0%9F%98%80%20%21"
+            "%3A%0A%0A%0A%0ABest%20regards%2C%0AAlice%20Archer%0A");
 
     // A card without an e-mail address gives a link without recipient.
     manager->ComposeEmailForCall(Colleague("bob", "Bob Baker"), call);
@@ -344,7 +350,8 @@ TEST_F(InfoMessageTest, TheSmsGoesToAWindowOfTheManagersOwnOnceTheCardArrives) {
     const std::wstring caller = call->GetRemoteContact()->GetDisplayName();
     EXPECT_EQ(window->GetTextField()->GetValue().ToStdWstring(),
               caller + L" called Carol C..\nAlice Archer");
-    EXPECT_EQ(lab.JournalEntriesUnder("/api/contacts/info/lab.dialcraft.test/carol%40lab.dialcraft.test/vcard")
+    EXPECT_EQ(lab.JournalEntriesUnder(
+                     "/api/contacts/info/lab.dialcraft.test/carol%40lab.dialcraft.test/vcard")
                   .size(),
               1u)
         << lab.Journal();
