@@ -169,6 +169,15 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         if (auto acd = tree.get_optional<bool>("acdView")) overrides.acdView = *acd;
         if (auto attendant = tree.get_optional<bool>("attendantView"))
             overrides.attendantView = *attendant;
+        text("sendSmsUrl", overrides.sendSmsUrl);
+        if (auto limit = tree.get_optional<int>("smsCharacterLimit"))
+            overrides.smsCharacterLimit = *limit;
+        if (auto lines = tree.get_child_optional("smsLines")) {
+            for (const auto& [key, line] : *lines) {
+                overrides.smsLines.push_back(
+                    {line.get<std::string>("number"), line.get<std::string>("description", "")});
+            }
+        }
         if (auto features = tree.get_child_optional("features")) {
             for (const auto& [key, feature] : *features)
                 overrides.features.push_back(feature.get_value<std::string>());

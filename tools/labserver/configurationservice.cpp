@@ -86,7 +86,14 @@ std::string ConfigurationService::CallWithChoices(const SeedUser& user, const st
         out += "<answerplace type=\"" + XmlEscape(place.type) + "\" label=\"" +
                XmlEscape(place.label) + "\" uri=\"" + XmlEscape(place.uri) + "\"/>";
     }
-    return out + "</answerplaces>";
+    out += "</answerplaces>";
+    if (overrides.smsLines.empty()) return out;
+    out += "<outbound-line>";
+    for (const auto& line : overrides.smsLines) {
+        out += "<line service=\"sms\" phonenumber=\"" + XmlEscape(line.number) +
+               "\" description=\"" + XmlEscape(line.description) + "\"/>";
+    }
+    return out + "</outbound-line>";
 }
 
 HttpResponse ConfigurationService::Answer(const HttpRequest& request) const {
@@ -146,9 +153,11 @@ std::string ConfigurationService::Document(const SeedUser& user,
         Element("presence-uri", base + "/api/presence") +
         Element("timezone-uri", base + "/api/contacts/v1/info/timezones") +
         Element("history-url", base + "/api/history") + Element("publish-idle", "1") +
-        Element("publish-idle-threshold", "300") + Element("sms-character-limit", "160") +
-        Element("send-sms-url", base + "/api/sms") +
+        Element("publish-idle-threshold", "300") +
+        Element("sms-character-limit", std::to_string(overrides.smsCharacterLimit.value_or(160))) +
         Element("click-to-call-url", base + "/api/click-to-call");
+    const std::string sendSms = overrides.sendSmsUrl.value_or(base + "/api/sms");
+    if (!sendSms.empty()) settings += Element("send-sms-url", sendSms);
     if (!overrides.withoutTicketsUrl) settings += Element("tickets-url", base + "/tickets");
     const std::string acdLogin = overrides.acdLoginUrl.value_or(base + "/api/acd/login");
     if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);

@@ -95,6 +95,16 @@ public:
         std::optional<std::string> proxy;
         // The switches of the optional views; default: not provisioned.
         std::optional<bool> acdView, attendantView;
+        // The send-SMS address; default: the lab's own, "" provisions none.
+        std::optional<std::string> sendSmsUrl;
+        // The longest SMS text; default 160.
+        std::optional<int> smsCharacterLimit;
+        // The numbers an SMS may be sent from, each a number and a description, provisioned as
+        // lines of service "sms"; default: none.
+        struct SmsLine {
+            std::string number, description;
+        };
+        std::vector<SmsLine> smsLines;
     };
 
     // The configuration elements naming the service pages, each served under "/pages/<element>".
@@ -114,6 +124,7 @@ private:
     HttpResponse Answer(const HttpRequest& request) const;
     std::string Document(const SeedUser& user, const std::string& requestBase) const;
     static std::string Activities(const Overrides& overrides);
+    // The roles, the answer places and the lines an SMS may be sent from.
     static std::string CallWithChoices(const SeedUser& user, const std::string& domain,
                                        const Overrides& overrides);
 

@@ -76,6 +76,10 @@ Seed Seed::Parse(const std::string& json) {
     Seed seed;
     seed.domain = tree.get<std::string>("domain");
     for (const auto& user : tree.get_child("users")) seed.users.push_back(ReadUser(user.second));
+    if (auto answers = tree.get_child_optional("smsAnswers")) {
+        for (const auto& [number, answer] : *answers)
+            seed.smsAnswers[number] = answer.get_value<std::string>();
+    }
     return seed;
 }
 

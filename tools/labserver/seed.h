@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ std::string RefusalWarning(int code);
 struct Seed {
     std::string domain;
     std::vector<SeedUser> users;
+    // "smsAnswers": what the SMS service answers for a recipient number, before its format
+    // rules: an answer word ("OK", "INVALID_NUMBER", "NO_MOBILE_PHONE", ..) or an HTTP status
+    // ("500").
+    std::map<std::string, std::string> smsAnswers;
 
     // Throws std::runtime_error naming the file and the problem.
     static Seed Load(const std::filesystem::path& file);

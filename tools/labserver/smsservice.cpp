@@ -1,6 +1,7 @@
 #include "smsservice.h"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "sip_manager/bodies/bodynamespaces.h"
@@ -79,6 +80,13 @@ HttpResponse SmsService::Serve(const HttpRequest& request) {
     Message message;
     if (!Parse(request.body, message)) return HttpResponse::Text(400, "not an sms document\n");
     std::string word = "OK";
+    if (const auto seeded = seed_.smsAnswers.find(message.to); seeded != seed_.smsAnswers.end()) {
+        if (std::all_of(seeded->second.begin(), seeded->second.end(),
+                        [](unsigned char c) { return std::isdigit(c) != 0; }) &&
+            !seeded->second.empty())
+            return HttpResponse::Text(std::stoi(seeded->second), "seeded answer\n");
+        return Answer(seeded->second);
+    }
     const bool hasCell = std::any_of(user->card.numbers.begin(), user->card.numbers.end(),
                                      [](const SeedCard::Number& n) { return n.kind == "cell"; });
     static const std::regex number("^\\+?[0-9]{3,15}$");
@@ -89,6 +97,10 @@ HttpResponse SmsService::Serve(const HttpRequest& request) {
     } else if (Utf8Length(message.text) > kCharacterLimit) {
         word = "MAX_LENGTH_EXCEEDED";
     }
+    return Answer(word);
+}
+
+HttpResponse SmsService::Answer(const std::string& word) {
     return HttpResponse::Text(200,
                               "<?xml version=\"1.0\"?>\n<sms-response xmlns=\"" + SmsNamespace() +
                                   "\">" + word + "</sms-response>",

@@ -12,6 +12,7 @@ namespace labserver {
 // namespace is answered 200 with an "sms-response" word by these rules, in order: a sender
 // without a seeded "cell" number gets NO_MOBILE_PHONE; a recipient that is not "+" and 3 to 15
 // digits gets INVALID_NUMBER; a text over 160 characters gets MAX_LENGTH_EXCEEDED; the rest OK.
+// A recipient number the seed lists under "smsAnswers" gets the seeded answer before all that.
 // A document it cannot read is answered 400. Thread-safe (it keeps no state).
 class SmsService {
 public:
@@ -27,6 +28,7 @@ public:
 
 private:
     HttpResponse Serve(const HttpRequest& request);
+    static HttpResponse Answer(const std::string& word);
 
     const Seed& seed_;
 };

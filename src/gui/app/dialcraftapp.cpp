@@ -39,6 +39,7 @@
 #include "calls/remotepersonalcallhandler.h"
 #include "calls/targetinfopanel.h"
 #include "chat/imframemanager.h"
+#include "chat/infomessagemanager.h"
 #include "chat/smsframemanager.h"
 #include "contacts/contactstabpage.h"
 #include "contacts/personalcontactframemanager.h"
@@ -246,6 +247,7 @@ DialcraftApp::~DialcraftApp() {
     ownDeviceCards_.reset();
     muteResetter_.reset();
     chats_.reset();
+    infoMessages_.reset();
     smsWindows_.reset();
     callManager_.reset();
     launcher_.reset();
@@ -532,6 +534,15 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
 void DialcraftApp::CreateChatServices() {
     if (mdl::ISmsManager* sms = account_->GetSmsManager())
         smsWindows_ = std::make_unique<gui::SmsFrameManager>(*sms, settings_.get());
+    infoMessages_ = std::make_unique<gui::InfoMessageManager>(gui::InfoMessageManager::Services{
+        .account = account_.get(),
+        .http = account_.get(),
+        .settings = settings_.get(),
+        .remoteSettings = GetRemoteSettingsManager(),
+        .phoneLabels = [this] { return account_ ? account_->GetPhoneLabelManager() : nullptr; },
+        .sms = account_->GetSmsManager(),
+        // Area 3: the contact services.
+        .contactTicket = [this] { return account_->GetTicketManager().GetTicket(3); }});
     auto* im = dynamic_cast<mdl::IImManager*>(account_->GetImManager().get());
     if (im == nullptr) return;
     chats_ = std::make_unique<gui::ImFrameManager>(

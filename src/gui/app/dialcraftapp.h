@@ -42,6 +42,7 @@ class ICallerIdDialogManager;
 class IPresenceShortcutDialogManager;
 class IOwnPresenceServices;
 class ImFrameManager;
+class InfoMessageManager;
 class SmsFrameManager;
 struct PreferenceServices;
 class MuteStateResetter;
@@ -118,6 +119,7 @@ public:
     boost::weak_ptr<mdl::IZiruDerManager> GetZiruDerManager() override;
     mdl::ICallManager* GetCallManager() override;
     mdl::IMyCallManager* GetMyCallsManager() override;
+    gui::InfoMessageManager* GetInfoMessageManager() override { return infoMessages_.get(); }
     mdl::ICommHistoryManager* GetCommHistoryManager() override;
     mdl::IVcardCache* GetVcardCache() override;
     AppSettings* GetAppSettings() override { return appSettings_.get(); }
@@ -250,6 +252,7 @@ private:
     std::unique_ptr<gui::MuteStateResetter> muteResetter_;
     std::unique_ptr<gui::ImFrameManager> chats_;
     std::unique_ptr<gui::SmsFrameManager> smsWindows_;
+    std::unique_ptr<gui::InfoMessageManager> infoMessages_;
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;
     std::unique_ptr<mdl::FeatureManager> features_;
     std::unique_ptr<gui::PreferenceServices> preferenceServices_;

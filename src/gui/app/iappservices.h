@@ -7,6 +7,10 @@
 
 class AppSettings;
 
+namespace gui {
+class InfoMessageManager;
+}
+
 namespace mdl {
 
 class IAppInformation;
@@ -54,6 +58,9 @@ public:
     // The account's calls on the user's other devices; null while no account exists.
     virtual IMyCallManager* GetMyCallsManager() = 0;
     virtual AppSettings* GetAppSettings() = 0;
+    // The call-information messages of the call and contact menus; null before the account
+    // exists.
+    virtual gui::InfoMessageManager* GetInfoMessageManager() = 0;
     // A logging failure: switches debug logs off and tells the user, from the event loop.
     virtual void ReportLoggingError(const std::string& message) = 0;
     // Closes the windows, stops the account and then ends the program.

@@ -14,6 +14,8 @@
 #include "presencepublisher.h"
 #include "router.h"
 #include "seed.h"
+#include "sip_manager/bodies/bodynamespaces.h"
+#include "smsservice.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "testservice.h"
@@ -82,6 +84,48 @@ TEST(LabFaultInjector, ABodyTextPicksTheRequestsOfOneRecipient) {
     EXPECT_EQ(taken->status, 500);
     EXPECT_TRUE(faults.Take(post("<message to=\"+46709000500\">again</message>")))
         << "armed until cleared";
+}
+
+// A recipient number the seed lists gets its seeded answer, whatever the rules of the numbers'
+// form would say; any other number gets those rules.
+TEST(LabSmsService, SeededNumbersGetTheirOwnAnswers) {
+    const Seed seed = Seed::Parse(R"({"domain": "d",
+        "users": [{"userId": "alice", "password": "pw",
+                   "card": {"numbers": [{"kind": "cell", "number": "+46701001"}]}}],
+        "smsAnswers": {"+46709000500": "500", "+46700000001": "INVALID_NUMBER",
+                       "+46700000002": "NO_MOBILE_PHONE", "12": "OK"}})");
+    SmsService sms(seed);
+    Router router;
+    sms.AddRoutes(router);
+    const struct {
+        std::string to;
+        int status;
+        std::string word;
+    } cases[] = {
+        {"+46709000500", 500, ""},
+        {"+46700000001", 200, "INVALID_NUMBER"},
+        {"+46700000002", 200, "NO_MOBILE_PHONE"},
+        {"12", 200, "OK"},
+        {"+46700000003", 200, "OK"},
+        {"13", 200, "INVALID_NUMBER"},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request{
+            "POST",
+            "/api/sms",
+            "/api/sms",
+            "",
+            {{"authorization", "Basic YWxpY2VAZDpwdw=="}},
+            "<?xml version=\"1.0\"?><sms xmlns=\"" +
+                std::string(mdl::bodyns::kVendorSms.begin(), mdl::bodyns::kVendorSms.end()) +
+                "\"><message to=\"" + c.to + "\">hi</message></sms>"};
+        const HttpResponse response = router.Dispatch(request);
+        EXPECT_EQ(response.status, c.status) << c.to;
+        if (!c.word.empty()) {
+            EXPECT_NE(response.body.find(">" + c.word + "</sms-response>"), std::string::npos)
+                << c.to << ": " << response.body;
+        }
+    }
 }
 
 TEST(LabAreaEndpoint, WantsATicketGoodForItsArea) {

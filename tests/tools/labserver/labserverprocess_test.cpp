@@ -131,6 +131,42 @@ TEST_F(LabServerTest, TheConfigurationCarriesAnEmergencyWarningAndARequiredVersi
         << changed;
 }
 
+// The SMS service: the lab's send address and a limit of 160 unless a test provisions another
+// address, none, another limit or lines to send from, the lines' texts escaped.
+TEST_F(LabServerTest, TheConfigurationProvisionsTheSmsServiceAsATestAsks) {
+    const auto document = [&] {
+        return Curl({"-u", "alice:alice-secret",
+                     lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"})
+            .output;
+    };
+    const std::string seeded = document();
+    EXPECT_NE(seeded.find("<sms-character-limit>160</sms-character-limit>"), std::string::npos)
+        << seeded;
+    EXPECT_NE(seeded.find("<send-sms-url>" + lab.BaseUrl() + "/api/sms</send-sms-url>"),
+              std::string::npos)
+        << seeded;
+    EXPECT_EQ(seeded.find("<outbound-line>"), std::string::npos) << seeded;
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "sendSmsUrl": "", "smsCharacterLimit": 12,
+                  "smsLines": [{"number": "+46701001", "description": "Sales & <Support>"},
+                               {"number": "+46701002"}]})");
+    const std::string changed = document();
+    EXPECT_EQ(changed.find("send-sms-url"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("<sms-character-limit>12</sms-character-limit>"), std::string::npos)
+        << changed;
+    EXPECT_NE(changed.find("<outbound-line><line service=\"sms\" phonenumber=\"+46701001\" "
+                           "description=\"Sales &amp; &lt;Support&gt;\"/><line service=\"sms\" "
+                           "phonenumber=\"+46701002\" description=\"\"/></outbound-line>"),
+              std::string::npos)
+        << changed;
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "sendSmsUrl": "https://sms.example/send"})");
+    EXPECT_NE(document().find("<send-sms-url>https://sms.example/send</send-sms-url>"),
+              std::string::npos);
+}
+
 // The meet's conference factory, the recording service and the park server are provisioned at
 // the lab domain unless a test points them at its own peers or provisions none; a contact list
 // server only when a test points the account at its own.
