@@ -17,7 +17,7 @@ std::wstring OriginOf(const std::wstring& address, bool httpsOnly) {
         return {};
     }
     return orlisk::Utf8ToWideString(origin->scheme + "://" + origin->host + ":" +
-                                     std::to_string(origin->port));
+                                    std::to_string(origin->port));
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(BridgeOriginsTest, EachSourceCountsOnceAndOnlyOverHttpsWhereAPageCouldBeAny
           .widgets = {L"https://a@b@c.example.com/", L"https://pbx.example.com/w", L""},
           .activationHost = L"pbx.example.com:8443"},
          {L"https://pbx.example.com:443", L"https://pbx.example.com:8443"}},
-        {"no local server", {.localServerPort = 0, .serverAddress = L"pbx:5061"},
+        {"no local server",
+         {.localServerPort = 0, .serverAddress = L"pbx:5061"},
          {L"https://pbx:5061"}},
     };
     for (const Case& c : cases) {
