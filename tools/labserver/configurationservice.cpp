@@ -43,7 +43,14 @@ void ConfigurationService::AddRoutes(Router& router) {
         return HttpResponse::Text(200,
                                   "<!DOCTYPE html>\n<html><head><title>" + match[1].str() +
                                       "</title></head><body><h1>" + match[1].str() +
-                                      "</h1><p>A service page of the lab.</p></body></html>\n",
+                                      "</h1><p>A service page of the lab.</p>"
+                                      // What the page sees of the program's bridge comes back
+                                      // as a request the journal keeps.
+                                      "<script>fetch('/pages/seen?bridge=' + typeof "
+                                      "window.OrliskDialcraft + '&version=' + "
+                                      "encodeURIComponent(window.OrliskDialcraft ? "
+                                      "OrliskDialcraft.getVersion() : ''));</script>"
+                                      "</body></html>\n",
                                   "text/html");
     });
 }

@@ -12,6 +12,7 @@
 #include "app/answerwithenter.h"
 #include "app/appguiservices.h"
 #include "app/appviewservices.h"
+#include "app/bridgeorigins.h"
 #include "app/diagnosticscollection.h"
 #include "app/exitsequence.h"
 #include "app/featuremanager.h"
@@ -920,17 +921,28 @@ void DialcraftApp::CreateEngine() {
 }
 
 void DialcraftApp::SetUpBrowser() {
-    std::shared_ptr<gui::CefAppImpl> browser = gui::InitializeCef(
+    gui::InitializeCef(
         {.language = orlisk::ToNarrowString(settings_->GetString(L"/locale/language", L"en")),
          .extraCaFile = labCaFile_});
+    UpdateBrowserBridge();
+    // The collaboration pages and widgets are provisioned: pages opened after a new
+    // configuration get the bridge for its origins.
+    if (mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager()) {
+        bridgeUpdates_ =
+            remote->ConnectUpdated([this](const mdl::IRemoteSettings&, const mdl::IRemoteSettings&,
+                                          mdl::RemoteSettingsAction*) { UpdateBrowserBridge(); });
+    }
+}
+
+void DialcraftApp::UpdateBrowserBridge() {
     gui::CefAppImpl::BridgeSettings bridge;
     bridge.versionText =
         settings_->GetApplicationVersion() + L"[" + mdl::EngineVersion().GetVersionString() + L"]";
-    // The bridge goes to the client's own local pages and the server's pages only.
+    BridgeOrigins::Sources origins;
     const auto webServer = engine_->GetHttpServer();
     if (webServer && webServer->GetPort() != 0) {
         bridge.localApiPort = webServer->GetPort();
-        bridge.origins.push_back(L"http://127.0.0.1:" + std::to_wstring(bridge.localApiPort));
+        origins.localServerPort = bridge.localApiPort;
         try {
             bridge.localApiKey = LocalApiKey::Read();
         } catch (const std::exception& e) {
@@ -938,18 +950,19 @@ void DialcraftApp::SetUpBrowser() {
                 << L"No local API key for the embedded pages: " << e.what();
         }
     }
-    const std::wstring server = settings_->GetString(L"/server/address", L"");
-    if (const auto origin = mdl::UrlOrigin::Parse(
-            server.find(L"://") == std::wstring::npos ? L"https://" + server : server)) {
-        if (origin->scheme == "https") {
-            bridge.origins.push_back(orlisk::Utf8ToWideString(
-                origin->scheme + "://" + origin->host + ":" + std::to_string(origin->port)));
-        }
+    origins.serverAddress = settings_->GetString(L"/server/address", L"");
+    origins.premiumAttendantUrl = appSettings_->GetPremiumAttendantUrl();
+    origins.activationHost = appSettings_->GetActivationHost();
+    origins.collaborationBase = appSettings_->GetValue(L"general/kolvex-override-url", L"");
+    if (const mdl::IRemoteSettings* remote = GetRemoteSettings()) {
+        if (origins.collaborationBase.empty()) origins.collaborationBase = remote->GetKolvexUrl();
+        origins.widgets = remote->GetWidgets();
     }
+    bridge.origins = BridgeOrigins::Collect(origins);
     bridge.isServerOrigin = [settings = settings_](const std::wstring& url) {
         return mdl::IsServerOrigin(*settings, url);
     };
-    browser->SetBridgeSettings(std::move(bridge));
+    gui::InitializeCef()->SetBridgeSettings(std::move(bridge));
 }
 
 bool DialcraftApp::Start(bool background) {

@@ -20,6 +20,7 @@
 #include "calls/callcontrolstatusmenu.h"
 #include "calls/calllistwindow.h"
 #include "calls/callmanager.h"
+#include "engine/core/iremotesettingsmanager.h"
 
 class AnswerWithEnter;
 class DiagnosticsCollection;
@@ -144,6 +145,8 @@ private:
     void CreateEngine();
     // The embedded browser: page language, the lab CA, and what the pages' bridge carries.
     void SetUpBrowser();
+    // The pages' bridge from the settings and the current configuration.
+    void UpdateBrowserBridge();
     // The callto:/tel: handler (while the user wants it) and F8 dialling.
     void StartDesktopIntegration();
     // Tells the user where the report of the last crash went, once; keeps the folder small.
@@ -277,6 +280,7 @@ private:
     // xdg-mime runs off the GUI thread; joined when the application object goes.
     std::jthread linkRegistration_;
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
+    mdl::IRemoteSettingsManager::Connection bridgeUpdates_;
     std::unique_ptr<mdl::AsyncExec> loggingError_;
     wxTimer timer_;
 

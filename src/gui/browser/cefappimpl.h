@@ -51,7 +51,7 @@ public:
     CefBrowserPanel* CreateBrowserPanel(wxWindow* parent, CefClientHandler& handler,
                                         const std::wstring& url);
 
-    // Browsers made from now on inject the new bridge; those alive get it at their next load.
+    // Browsers made from now on inject the new bridge; those alive keep theirs.
     void SetBridgeSettings(BridgeSettings bridge);
     const BridgeSettings& GetBridgeSettings() const { return bridge_; }
     // The user agent: WebKit's own and the token that marks a partner application.

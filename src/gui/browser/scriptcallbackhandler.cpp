@@ -51,7 +51,7 @@ std::string RandomToken() {
     return token;
 }
 
-// WebKit's URL patterns for the origins: scheme, host and any path.
+// WebKit's URL patterns for the origins: scheme, host and any path. They cannot name a port.
 std::vector<std::string> Patterns(const std::vector<std::wstring>& origins) {
     std::vector<std::string> patterns;
     for (const std::wstring& origin : origins) {
@@ -60,6 +60,19 @@ std::vector<std::string> Patterns(const std::vector<std::wstring>& origins) {
         patterns.push_back(parsed->scheme + "://" + parsed->host + "/*");
     }
     return patterns;
+}
+
+// The origins as the script compares them: "scheme://host:port".
+std::vector<std::string> ScriptOrigins(const std::vector<std::wstring>& origins) {
+    std::vector<std::string> texts;
+    for (const std::wstring& origin : origins) {
+        const auto parsed = mdl::UrlOrigin::Parse(origin);
+        if (parsed) {
+            texts.push_back(parsed->scheme + "://" + parsed->host + ":" +
+                            std::to_string(parsed->port));
+        }
+    }
+    return texts;
 }
 
 }  // namespace
@@ -83,10 +96,11 @@ ScriptCallbackHandler::ScriptCallbackHandler(CefClientHandler& handler, wxWebVie
     std::vector<const gchar*> allow;
     for (const std::string& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
-    WebKitUserScript* script =
-        webkit_user_script_new(BridgeScript(versionText, token_, localApiPort, localApiKey).c_str(),
-                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        BridgeScript(versionText, token_, localApiPort, localApiKey, ScriptOrigins(origins_))
+            .c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allow.data(), nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
 }
@@ -100,10 +114,22 @@ ScriptCallbackHandler::~ScriptCallbackHandler() {
 
 std::string ScriptCallbackHandler::BridgeScript(const std::wstring& versionText,
                                                 const std::string& token, int localApiPort,
-                                                const std::string& localApiKey) {
+                                                const std::string& localApiKey,
+                                                const std::vector<std::string>& origins) {
+    std::string allowed = "[";
+    for (const std::string& origin : origins) {
+        allowed += (allowed.size() > 1 ? "," : "") + ScriptString(origin);
+    }
+    allowed += "]";
     // The handler and token live only in this closure: a page that overwrites the globals
-    // later reaches neither.
+    // later reaches neither. WebKit's patterns match any port of an allowed host, so the page
+    // checks its own origin first.
     return "(function() {"
+           " var here = location.protocol + '//' + location.hostname + ':' +"
+           "   (location.port || (location.protocol === 'https:' ? '443' : '80'));"
+           " if (" +
+           allowed +
+           ".indexOf(here) < 0) return;"
            " var handler = window.webkit.messageHandlers." +
            std::string(kHandlerName) +
            ";"

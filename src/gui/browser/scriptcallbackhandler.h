@@ -30,9 +30,11 @@ public:
     // The name of the script message handler the object posts to.
     static constexpr const char* kHandlerName = "dialcraft";
 
-    // The script that defines the object, for `token`.
+    // The script that defines the object, for `token`, in pages of `origins` only
+    // ("scheme://host:port").
     static std::string BridgeScript(const std::wstring& versionText, const std::string& token,
-                                    int localApiPort, const std::string& localApiKey);
+                                    int localApiPort, const std::string& localApiKey,
+                                    const std::vector<std::string>& origins);
     // Whether `url`'s origin is one of `origins`.
     static bool IsAllowed(const std::vector<std::wstring>& origins, const std::wstring& url);
 

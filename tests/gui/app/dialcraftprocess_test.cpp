@@ -75,6 +75,8 @@ protected:
                 {"XDG_RUNTIME_DIR", (h / "run").string()},
                 {"XDG_DATA_DIRS", (h / "system").string()},
                 {"XDG_CONFIG_DIRS", (h / "system").string()},
+                // WebKit's network process reads its proxy settings and aborts without schemas.
+                {"GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas"},
                 {"XDG_CURRENT_DESKTOP", ""},
                 {"DESKTOP_SESSION", ""},
                 {"DBUS_SESSION_BUS_ADDRESS", bus.Address()},
@@ -462,6 +464,18 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
         EXPECT_TRUE(testsupport::WaitUntil([&] { return ViewableWindow("Inbox") != 0; }, 20s))
             << program->LogTail();
         EXPECT_NE(ProgramLog().find("Opening Inbox in a browser frame"), std::string::npos);
+        // The server's page has the program's bridge, with the program's version.
+        std::string seen;
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                const auto entries = lab.JournalEntriesUnder("/pages/seen");
+                if (!entries.empty()) seen = entries.front().query;
+                return !entries.empty();
+            },
+            20s))
+            << program->LogTail();
+        EXPECT_TRUE(seen.starts_with("bridge=object&version=")) << seen;
+        EXPECT_GT(seen.size(), std::string("bridge=object&version=").size()) << seen;
     }
 
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);

@@ -84,15 +84,17 @@ struct Suite {
             .logFile = foreignDir.Path() / "server.log"});
         app = gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()});
         const std::wstring labOrigin = lab.BaseUrlW();
-        app->SetBridgeSettings({.versionText = L"4.11.1.5025[1.12.13]",
-                                .origins = {labOrigin},
-                                .isServerOrigin =
-                                    [labOrigin](const std::wstring& url) {
-                                        return mdl::UrlOrigin::Parse(url) ==
-                                               mdl::UrlOrigin::Parse(labOrigin);
-                                    },
-                                .localApiPort = 51999,
-                                .localApiKey = "k3y'<x>"});
+        // The lab's plain listener shares its host with the foreign server: another port of an
+        // allowed host is no allowed origin.
+        app->SetBridgeSettings(
+            {.versionText = L"4.11.1.5025[1.12.13]",
+             .origins = {labOrigin, orlisk::Utf8ToWideString(lab.PlainBaseUrl())},
+             .isServerOrigin =
+                 [labOrigin](const std::wstring& url) {
+                     return mdl::UrlOrigin::Parse(url) == mdl::UrlOrigin::Parse(labOrigin);
+                 },
+             .localApiPort = 51999,
+             .localApiKey = "k3y'<x>"});
         frame = new wxFrame(nullptr, wxID_ANY, "Widget", wxPoint(40, 40), wxSize(900, 640));
         window = static_cast<gui::CefWidgetWindow*>(
             gui::CreateWidgetWindow(frame, wxID_ANY, "Loading...", wxDefaultPosition, wxDefaultSize,
@@ -285,6 +287,45 @@ TEST_F(WidgetWindowTest, ForeignPagesAndFramesHaveNoObjectAndTheirPostsReachNoth
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(s.requests, std::vector<std::wstring>{L"{\"eventType\":\"Settled\"}"})
         << "the foreign posts reached the window";
+}
+
+// A page off the allowed origins that has learnt the view's token (here from the test, as a
+// leak would hand it over) still reaches nothing: the top frame's address is checked too.
+TEST_F(WidgetWindowTest, TheRightTokenFromAPageOffTheAllowedOriginsReachesNothing) {
+    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/bridge?leak"), "/browser/bridge?leak"));
+    const std::string token = s.Run(
+        "var leaked = ''; var real = JSON.stringify;"
+        "JSON.stringify = function(o) { if (o && o.token) leaked = o.token;"
+        "  return real.apply(JSON, arguments); };"
+        "OrliskDialcraft.sendQuery({eventType: 'Leak'}); JSON.stringify = real; leaked");
+    ASSERT_EQ(token.size(), 32u) << token;
+    ASSERT_TRUE(PumpUntil([this] { return !s.requests.empty(); }));
+    s.requests.clear();
+    ASSERT_TRUE(s.LoadAndWait(s.Foreign("/foreign.html"), "/foreign.html"));
+    s.titles.clear();
+    s.window->ExecuteScript(orlisk::Utf8ToWideString(
+        "window.webkit.messageHandlers.dialcraft.postMessage(JSON.stringify({token: '" + token +
+        "', request: '{\"eventType\":\"CloseWindow\"}'})); document.title = 'posted'"));
+    // The title travels behind the post.
+    ASSERT_TRUE(PumpUntil([this] { return !s.titles.empty() && s.titles.back() == L"posted"; }));
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.requests, std::vector<std::wstring>{L"{\"eventType\":\"Settled\"}"})
+        << "the foreign page's post with the right token reached the window";
+}
+
+// When the page's web process ends, the page comes back by itself with its bridge.
+TEST_F(WidgetWindowTest, AnEndedWebProcessReloadsThePageWithItsBridge) {
+    ASSERT_TRUE(s.LoadAndWait(s.Lab("/browser/bridge?ended"), "/browser/bridge?ended"));
+    ASSERT_EQ(s.Run("window.before = 'here'; window.before"), "here");
+    s.finishedUrls.clear();
+    webkit_web_view_terminate_web_process(
+        static_cast<WebKitWebView*>(s.View()->GetNativeBackend()));
+    ASSERT_TRUE(PumpUntil([this] { return s.HasFinished("/browser/bridge?ended"); }, 30s));
+    EXPECT_EQ(s.Run("typeof window.before"), "undefined") << "the page was not loaded anew";
+    s.window->ExecuteScript(L"OrliskDialcraft.sendQuery({eventType: 'Back'})");
+    EXPECT_TRUE(PumpUntil(
+        [this] { return !s.requests.empty() && s.requests.back() == L"{\"eventType\":\"Back\"}"; },
+        30s));
 }
 
 TEST_F(WidgetWindowTest, OnlyMainFrameFailuresRaiseLoadFailed) {
