@@ -1,0 +1,167 @@
+#include "lumbrix/commandbar.h"
+
+#include "lumbrix/answerplacebuttonhandler.h"
+#include "lumbrix/commandbarbutton.h"
+#include "lumbrix/controlproperty.h"
+#include "lumbrix/formattext.h"
+#include "lumbrix/messagebox.h"
+#include "lumbrix/numberbuttonhandler.h"
+#include "platform/com/comerror.h"
+#include "platform/com/icommandbarcontrols.h"
+#include "platform/com/taskallocator.h"
+
+namespace lumbrix {
+
+namespace {
+
+constexpr int kButtonType = 1;
+constexpr const wchar_t* kIconAndCaption = L"3";
+constexpr const wchar_t* kCaptionOnly = L"2";
+
+const wchar_t* Flag(bool on) { return on ? L"1" : L"0"; }
+
+}  // namespace
+
+CommandBar::CommandBar(App& app, com::ComPtr<com::ICommandBarControl> numbers,
+                       com::ComPtr<com::ICommandBarControl> answerPlaces,
+                       std::wstring answerPlaceType)
+    : app_(app),
+      numbers_(std::move(numbers)),
+      answerPlaces_(std::move(answerPlaces)),
+      answerPlaceType_(std::move(answerPlaceType)) {}
+
+CommandBar::~CommandBar() {
+    numberButtons_.clear();
+    answerPlaceButtons_.clear();
+}
+
+void CommandBar::UpdateState() {
+    try {
+        const App::FoundAppRemote found = app_.FindAppRemote();
+        signedIn_ = found.signedIn;
+        if (signedIn_) {
+            if (app_.FetchTexts(found.remote)) SetContact(contact_ ? &*contact_ : nullptr);
+            std::vector<AnswerPlace> places = app_.FetchAnswerPlaces(found.remote);
+            if (places != places_) {
+                places_ = std::move(places);
+                RebuildAnswerPlaceButtons();
+            }
+        }
+        UpdateEnabled();
+    } catch (const std::exception&) {
+        // The next update tries again; the bar keeps what it shows.
+    }
+}
+
+void CommandBar::UpdateEnabled() {
+    PutControlProperty(*numbers_.Get(), L"Enabled", Flag(signedIn_ && contact_));
+    PutControlProperty(*answerPlaces_.Get(), L"Enabled", Flag(signedIn_));
+}
+
+void CommandBar::SetContact(const ContactRecord* record) {
+    if (record && !record->FileAs.empty()) {
+        // The record may be the held contact itself.
+        ContactRecord copy = *record;
+        contact_ = std::move(copy);
+        PutControlProperty(*numbers_.Get(), L"Caption",
+                           FormatText(app_.GetText(101), contact_->FileAs));
+        numberButtons_.clear();
+        int index = 1;
+        for (const auto* kind :
+             {&contact_->business, &contact_->home, &contact_->mobile, &contact_->other}) {
+            for (const PhoneEntry& entry : *kind) AddNumberButton(entry, std::to_wstring(index++));
+        }
+    } else {
+        // The old buttons stay; the disabled pop-up keeps them out of reach.
+        contact_.reset();
+        PutControlProperty(*numbers_.Get(), L"Caption", app_.GetText(102));
+    }
+    UpdateEnabled();
+}
+
+CommandBarButton* CommandBar::AddButton(com::ICommandBarControl& popup, const std::wstring& caption,
+                                        const std::wstring& style, const std::wstring& tag) {
+    com::ICommandBarControls* rawControls = nullptr;
+    com::ThrowIfFailed(popup.GetControls(&rawControls), com::ICommandBarControl::kIid);
+    const auto controls = com::ComPtr<com::ICommandBarControls>::Attach(rawControls);
+    com::ICommandBarControl* rawControl = nullptr;
+    com::ThrowIfFailed(controls->Add(kButtonType, true, &rawControl),
+                       com::ICommandBarControls::kIid);
+    const auto control = com::ComPtr<com::ICommandBarControl>::Attach(rawControl);
+    PutControlProperty(*control.Get(), L"Caption", caption);
+    PutControlProperty(*control.Get(), L"Style", style);
+    PutControlProperty(*control.Get(), L"Tag", tag);
+    PutControlProperty(*control.Get(), L"Visible", L"1");
+    com::ComPtr<CommandBarButton> button(new CommandBarButton);
+    try {
+        button->SetButton(control.Get());
+    } catch (...) {
+        control->Delete(false);
+        throw;
+    }
+    return button.Get();
+}
+
+void CommandBar::AddNumberButton(const PhoneEntry& entry, const std::wstring& tag) {
+    CommandBarButton* button = AddButton(*numbers_.Get(), entry.number, kIconAndCaption, tag);
+    numberButtons_.push_back(std::make_shared<NumberButtonHandler>(button, *this));
+}
+
+void CommandBar::RebuildAnswerPlaceButtons() {
+    answerPlaceButtons_.clear();
+    if (places_.empty()) {
+        PutControlProperty(*answerPlaces_.Get(), L"Visible", L"0");
+        return;
+    }
+    for (const AnswerPlace& place : places_) {
+        CommandBarButton* button =
+            AddButton(*answerPlaces_.Get(), FormatText(app_.GetText(103), place.label),
+                      kCaptionOnly, place.type);
+        answerPlaceButtons_.push_back(std::make_shared<AnswerPlaceButtonHandler>(button, *this));
+    }
+    UpdateAnswerPlaceCaption();
+    PutControlProperty(*answerPlaces_.Get(), L"Visible", L"1");
+}
+
+void CommandBar::UpdateAnswerPlaceCaption() {
+    const std::wstring label =
+        FindAnswerPlaceLabel(answerPlaceType_).value_or(places_.front().label);
+    PutControlProperty(*answerPlaces_.Get(), L"Caption", FormatText(app_.GetText(103), label));
+}
+
+std::optional<std::wstring> CommandBar::FindAnswerPlaceLabel(const std::wstring& type) const {
+    for (const AnswerPlace& place : places_) {
+        if (place.type == type) return place.label;
+    }
+    return std::nullopt;
+}
+
+void CommandBar::PlaceCall(const std::wstring&, const std::wstring& number) {
+    const App::FoundAppRemote found = app_.FindAppRemote();
+    const std::wstring caption = app_.GetText(105);
+    if (!found.remote || !found.signedIn) {
+        ShowMessageBox(FormatText(app_.GetText(106), app_.GetApplicationName()), caption);
+        return;
+    }
+    // The program's contract takes task-allocated strings; the type travels as the label.
+    wchar_t* calledNumber = com::AllocCoTaskMemString(number);
+    if (!calledNumber) throw com::_com_error(com::E_OUTOFMEMORY);
+    com::HRESULT hr = com::S_OK;
+    if (answerPlaceType_.empty()) {
+        hr = found.remote->PlaceCall(calledNumber);
+    } else {
+        wchar_t* type = com::AllocCoTaskMemString(answerPlaceType_);
+        hr =
+            type ? found.remote->PlaceCallUsingAnswerPlace(calledNumber, type) : com::E_OUTOFMEMORY;
+        com::CoTaskMemFree(type);
+    }
+    com::CoTaskMemFree(calledNumber);
+    if (com::Failed(hr)) ShowMessageBox(app_.GetText(104), caption);
+}
+
+void CommandBar::SetAnswerPlaceType(const std::wstring& type, const std::wstring&) {
+    answerPlaceType_ = type;
+    UpdateAnswerPlaceCaption();
+}
+
+}  // namespace lumbrix

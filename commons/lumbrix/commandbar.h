@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumbrix/answerplace.h"
+#include "lumbrix/app.h"
+#include "lumbrix/buttonhandler.h"
+#include "lumbrix/contactrecord.h"
+#include "platform/com/comptr.h"
+#include "platform/com/icommandbarcontrol.h"
+
+namespace lumbrix {
+
+// The add-in's call controls in one mail-client window: a pop-up with a button per number of
+// the window's current contact, whose click calls that number through the running program,
+// and a pop-up of the program's answer places, whose click chooses the place later calls go
+// through. Lives on the mail client's loop.
+class CommandBar {
+public:
+    // `numbers` and `answerPlaces` are the bar's two pop-ups; `answerPlaceType` the choice
+    // kept from before, empty for none.
+    CommandBar(App& app, com::ComPtr<com::ICommandBarControl> numbers,
+               com::ComPtr<com::ICommandBarControl> answerPlaces, std::wstring answerPlaceType);
+    CommandBar(const CommandBar&) = delete;
+    CommandBar& operator=(const CommandBar&) = delete;
+    ~CommandBar();
+
+    // Asks the program whether it runs and is signed in and takes over its texts and answer
+    // places; a failure ends the update quietly with what it reached.
+    void UpdateState();
+    void UpdateEnabled();
+    // None, or a contact without a name, clears the contact.
+    void SetContact(const ContactRecord* record);
+    void AddNumberButton(const PhoneEntry& entry, const std::wstring& tag);
+    void RebuildAnswerPlaceButtons();
+    void UpdateAnswerPlaceCaption();
+    std::optional<std::wstring> FindAnswerPlaceLabel(const std::wstring& type) const;
+    // Calls `number`; a refusal, or no signed-in program, is shown in a message box. Raises
+    // com::_com_error when the program cannot be looked for, or a control refuses.
+    void PlaceCall(const std::wstring& tag, const std::wstring& number);
+    void SetAnswerPlaceType(const std::wstring& type, const std::wstring& caption);
+    const std::wstring& AnswerPlaceType() const { return answerPlaceType_; }
+
+private:
+    CommandBarButton* AddButton(com::ICommandBarControl& popup, const std::wstring& caption,
+                                const std::wstring& style, const std::wstring& tag);
+
+    App& app_;
+    com::ComPtr<com::ICommandBarControl> numbers_;
+    com::ComPtr<com::ICommandBarControl> answerPlaces_;
+    std::optional<ContactRecord> contact_;
+    std::vector<std::shared_ptr<ButtonHandler>> numberButtons_;
+    std::vector<std::shared_ptr<ButtonHandler>> answerPlaceButtons_;
+    std::vector<AnswerPlace> places_;
+    std::wstring answerPlaceType_;
+    bool signedIn_ = false;
+};
+
+}  // namespace lumbrix

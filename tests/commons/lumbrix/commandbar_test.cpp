@@ -1,0 +1,340 @@
+#include "lumbrix/commandbar.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "barcontrols.h"
+#include "lumbrix/commandbarbutton.h"
+#include "platform/com/comerror.h"
+#include "platform/com/inprocessobjecttable.h"
+#include "platform/com/itemnamemap.h"
+#include "support/scriptedappremote.h"
+#include "support/tempdir.h"
+#include "support/temphome.h"
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+struct Shown {
+    std::wstring text, caption;
+    bool operator==(const Shown&) const = default;
+};
+std::mutex g_shownMutex;
+std::vector<Shown> g_shown;
+
+std::vector<Shown> TakeShown() {
+    std::lock_guard lock(g_shownMutex);
+    return std::exchange(g_shown, {});
+}
+
+}  // namespace
+
+// The desktop's message box as the add-in finds it in its process: this test program plays
+// the mail client.
+extern "C" __attribute__((visibility("default"))) int MessageBoxW(void*, const wchar_t* text,
+                                                                  const wchar_t* caption,
+                                                                  unsigned) {
+    std::lock_guard lock(g_shownMutex);
+    g_shown.push_back({text, caption});
+    return 1;
+}
+
+namespace {
+
+using Program = testsupport::ScriptedAppRemote;
+using Control = com::ComPtr<mailhost::BarControl>;
+
+constexpr const wchar_t* kName = L"Dialcraft+ Developer Build";
+const Shown kNotRunning{
+    L"Dialcraft+ Developer Build is not running. Please start Dialcraft+ "
+    L"Developer Build and try again",
+    L"Can't place call"};
+const Shown kRefused{L"An error occurred placing the call", L"Can't place call"};
+
+struct Button {
+    std::wstring tag, caption, style;
+    bool operator==(const Button&) const = default;
+};
+
+void PrintTo(const Button& button, std::ostream* out) {
+    *out << "(" << testing::PrintToString(button.tag) << ", "
+         << testing::PrintToString(button.caption) << ", " << testing::PrintToString(button.style)
+         << ")";
+}
+
+std::vector<Button> ButtonsOf(const Control& popup) {
+    std::vector<Button> buttons;
+    for (const auto& child : popup->Children()) {
+        buttons.push_back(
+            {child->Property(L"Tag"), child->Property(L"Caption"), child->Property(L"Style")});
+    }
+    return buttons;
+}
+
+lumbrix::ContactRecord Contact(std::wstring fileAs) {
+    lumbrix::ContactRecord record;
+    record.FileAs = std::move(fileAs);
+    return record;
+}
+
+// A window's bar in the mail client's own object model with the two pop-ups the call controls
+// use, and the program published in this process.
+class CommandBarTest : public testing::Test {
+protected:
+    CommandBarTest() {
+        TakeShown();
+        numbers_ = AddPopup();
+        places_ = AddPopup();
+        program_->SetSignedIn(true);
+    }
+
+    Control AddPopup() {
+        com::ICommandBarControl* added = nullptr;
+        EXPECT_EQ(bar_->Add(10, true, &added), com::S_OK);
+        return Control(static_cast<mailhost::BarControl*>(added));
+    }
+    void Publish() {
+        ASSERT_EQ(table_->Register(com::kAppRemoteItemName,
+                                   static_cast<com::IAppRemote*>(program_.Get()), &cookie_),
+                  com::S_OK);
+    }
+    std::unique_ptr<lumbrix::CommandBar> NewBar(std::wstring answerPlaceType = L"") {
+        auto commandBar = std::make_unique<lumbrix::CommandBar>(
+            app_, com::ComPtr<com::ICommandBarControl>(numbers_.Get()),
+            com::ComPtr<com::ICommandBarControl>(places_.Get()), std::move(answerPlaceType));
+        commandBar->SetContact(nullptr);
+        commandBar->UpdateState();
+        return commandBar;
+    }
+    static com::HRESULT Click(const Control& popup, std::size_t index) {
+        return popup->Children().at(index)->Click();
+    }
+
+    testsupport::TempHome home_;
+    testsupport::TempDir module_;
+    std::shared_ptr<com::InProcessObjectTable> table_ =
+        std::make_shared<com::InProcessObjectTable>();
+    lumbrix::App app_{module_.Path(), table_};
+    com::ComPtr<mailhost::BarControls> bar_{new mailhost::BarControls};
+    Control numbers_;
+    Control places_;
+    com::ComPtr<Program> program_{new Program};
+    std::uint32_t cookie_ = 0;
+};
+
+TEST_F(CommandBarTest, NumberButtonsFollowTheKindsInOrderTaggedFromOne) {
+    struct Case {
+        const char* name;
+        lumbrix::ContactRecord contact;
+        std::vector<Button> buttons;
+    };
+    auto both = Contact(L"Berg, Anna");
+    both.business = {{L"08-1234567", L""}};
+    both.mobile = {{L"+46 70 123 45 67", L""}};
+    auto same = Contact(L"Lind, Per");
+    same.business = {{L"08-555 01 01", L""}};
+    same.home = {{L"08-555 01 01", L""}};
+    auto all = Contact(L"Ek, Eva");
+    all.other = {{L"4", L""}};
+    all.mobile = {{L"3", L""}};
+    all.home = {{L"2", L""}};
+    all.business = {{L"1", L""}};
+    const std::vector<Case> cases = {
+        {"business before mobile",
+         both,
+         {{L"1", L"08-1234567", L"3"}, {L"2", L"+46 70 123 45 67", L"3"}}},
+        {"one number twice", same, {{L"1", L"08-555 01 01", L"3"}, {L"2", L"08-555 01 01", L"3"}}},
+        {"every kind",
+         all,
+         {{L"1", L"1", L"3"}, {L"2", L"2", L"3"}, {L"3", L"3", L"3"}, {L"4", L"4", L"3"}}},
+        {"no numbers", Contact(L"Nyström, Ola"), {}},
+    };
+    Publish();
+    auto commandBar = NewBar();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        commandBar->SetContact(&c.contact);
+        EXPECT_EQ(ButtonsOf(numbers_), c.buttons);
+        EXPECT_EQ(numbers_->Property(L"Caption"), L"Call: \"" + c.contact.FileAs + L"\"");
+        EXPECT_EQ(numbers_->Property(L"Enabled"), L"1");
+    }
+}
+
+TEST_F(CommandBarTest, WithoutANamedContactThePopupAsksForOneAndIsDisabled) {
+    Publish();
+    auto commandBar = NewBar();
+    EXPECT_EQ(numbers_->Property(L"Caption"), L"Call: <select a Contact>");
+    EXPECT_EQ(numbers_->Property(L"Enabled"), L"0");
+
+    auto anna = Contact(L"Berg, Anna");
+    anna.mobile = {{L"070-1234567", L""}};
+    commandBar->SetContact(&anna);
+    commandBar->SetContact(&anna);
+    EXPECT_EQ(ButtonsOf(numbers_).size(), 1u);
+
+    // A contact without a name clears the contact; its buttons stay behind the disabled pop-up.
+    const auto unnamed = Contact(L"");
+    commandBar->SetContact(&unnamed);
+    EXPECT_EQ(numbers_->Property(L"Caption"), L"Call: <select a Contact>");
+    EXPECT_EQ(numbers_->Property(L"Enabled"), L"0");
+    EXPECT_EQ(ButtonsOf(numbers_).size(), 1u);
+}
+
+TEST_F(CommandBarTest, ANumberButtonCallsItsCaptionAndAFailureIsShown) {
+    struct Case {
+        const char* name;
+        bool published;
+        bool signedIn;
+        std::wstring number;
+        std::vector<Shown> shown;
+        std::size_t placed;
+    };
+    const std::vector<Case> cases = {
+        {"signed in", true, true, L"08-1234567", {}, 1},
+        {"refused number", true, true, L"", {kRefused}, 0},
+        {"signed out", true, false, L"08-1234567", {kNotRunning}, 0},
+        {"not running", false, true, L"08-1234567", {kNotRunning}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_ = com::ComPtr<Program>(new Program);
+        program_->SetSignedIn(true);
+        if (c.published) Publish();
+        auto commandBar = NewBar();
+        auto contact = Contact(L"Berg, Anna");
+        contact.business = {{c.number, L""}};
+        commandBar->SetContact(&contact);
+        program_->SetSignedIn(c.signedIn);
+
+        EXPECT_EQ(Click(numbers_, 0), com::S_OK);
+        EXPECT_EQ(TakeShown(), c.shown);
+        EXPECT_EQ(program_->Placed().size(), c.placed);
+        commandBar.reset();
+        if (c.published) {
+            ASSERT_EQ(table_->Revoke(cookie_), com::S_OK);
+        }
+    }
+}
+
+TEST_F(CommandBarTest, AChosenAnswerPlaceCarriesLaterCallsEvenWhenTheProgramDropsIt) {
+    program_->SetPlaces(
+        {{L"desk", L"Desk phone", L"sip:desk@lab"}, {L"mobile", L"Mobile", L"sip:mobile@lab"}});
+    Publish();
+    auto commandBar = NewBar();
+    auto anna = Contact(L"Berg, Anna");
+    anna.mobile = {{L"070-1234567", L""}};
+    commandBar->SetContact(&anna);
+
+    EXPECT_EQ(places_->Property(L"Visible"), L"1");
+    EXPECT_EQ(places_->Property(L"Caption"), L"Call with Desk phone");
+    EXPECT_THAT(ButtonsOf(places_), ElementsAre(Button{L"desk", L"Call with Desk phone", L"2"},
+                                                Button{L"mobile", L"Call with Mobile", L"2"}));
+    ASSERT_EQ(Click(numbers_, 0), com::S_OK);
+
+    ASSERT_EQ(Click(places_, 1), com::S_OK);
+    EXPECT_EQ(commandBar->AnswerPlaceType(), L"mobile");
+    EXPECT_EQ(places_->Property(L"Caption"), L"Call with Mobile");
+    ASSERT_EQ(Click(numbers_, 0), com::S_OK);
+
+    program_->SetPlaces({{L"desk", L"Desk phone", L"sip:desk@lab"}});
+    commandBar->UpdateState();
+    EXPECT_EQ(places_->Property(L"Caption"), L"Call with Desk phone");
+    ASSERT_EQ(Click(numbers_, 0), com::S_OK);
+
+    const auto placed = program_->Placed();
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0].answerPlace, L"");
+    EXPECT_EQ(placed[1].answerPlace, L"mobile");
+    EXPECT_EQ(placed[2].answerPlace, L"mobile");
+    for (const auto& call : placed) EXPECT_EQ(call.number, L"070-1234567");
+    EXPECT_THAT(TakeShown(), IsEmpty());
+}
+
+TEST_F(CommandBarTest, WithoutAnswerPlacesTheirPopupIsHiddenAndSignedOutBothAreDisabled) {
+    program_->SetPlaces({{L"desk", L"Desk phone", L"sip:desk@lab"}});
+    Publish();
+    auto commandBar = NewBar(L"gone");
+    EXPECT_EQ(places_->Property(L"Caption"), L"Call with Desk phone");
+    EXPECT_EQ(places_->Property(L"Enabled"), L"1");
+
+    program_->SetPlaces({});
+    commandBar->UpdateState();
+    EXPECT_EQ(places_->Property(L"Visible"), L"0");
+    EXPECT_THAT(ButtonsOf(places_), IsEmpty());
+
+    auto anna = Contact(L"Berg, Anna");
+    anna.mobile = {{L"070-1234567", L""}};
+    commandBar->SetContact(&anna);
+    program_->SetSignedIn(false);
+    commandBar->UpdateState();
+    EXPECT_EQ(numbers_->Property(L"Enabled"), L"0");
+    EXPECT_EQ(places_->Property(L"Enabled"), L"0");
+}
+
+TEST_F(CommandBarTest, TheBarTakesItsButtonsAlongAndTheyStopListening) {
+    program_->SetPlaces({{L"desk", L"Desk phone", L"sip:desk@lab"}});
+    Publish();
+    auto commandBar = NewBar();
+    auto anna = Contact(L"Berg, Anna");
+    anna.business = {{L"08-1234567", L""}};
+    commandBar->SetContact(&anna);
+    const Control number = numbers_->Children().at(0);
+    const Control place = places_->Children().at(0);
+
+    commandBar.reset();
+    EXPECT_THAT(numbers_->Children(), IsEmpty());
+    EXPECT_THAT(places_->Children(), IsEmpty());
+    EXPECT_EQ(number->Click(), com::E_FAIL);
+    EXPECT_EQ(place->Click(), com::E_FAIL);
+    EXPECT_THAT(program_->Placed(), IsEmpty());
+}
+
+TEST_F(CommandBarTest, AButtonListensOnceAndOnlyToAButton) {
+    com::ICommandBarControls* rawControls = nullptr;
+    ASSERT_EQ(numbers_->GetControls(&rawControls), com::S_OK);
+    const auto controls = com::ComPtr<com::ICommandBarControls>::Attach(rawControls);
+    com::ICommandBarControl* rawButton = nullptr;
+    ASSERT_EQ(controls->Add(1, true, &rawButton), com::S_OK);
+    const Control button(static_cast<mailhost::BarControl*>(rawButton));
+    rawButton->Release();
+
+    com::ComPtr<lumbrix::CommandBarButton> listener(new lumbrix::CommandBarButton);
+    std::vector<std::pair<std::wstring, std::wstring>> heard;
+    listener->ConnectClick([&](const std::wstring& tag, const std::wstring& caption) {
+        heard.emplace_back(tag, caption);
+    });
+    listener->SetButton(button.Get());
+    try {
+        listener->SetButton(button.Get());
+        ADD_FAILURE() << "a second button was taken";
+    } catch (const com::_com_error& error) {
+        EXPECT_EQ(error.Error(), com::E_FAIL);
+    }
+    com::ComPtr<lumbrix::CommandBarButton> other(new lumbrix::CommandBarButton);
+    try {
+        other->SetButton(numbers_.Get());
+        ADD_FAILURE() << "a pop-up was taken as a button";
+    } catch (const com::_com_error& error) {
+        EXPECT_EQ(error.Error(), com::E_NOINTERFACE);
+    }
+    uint32_t cookie = 0;
+    EXPECT_EQ(button->Advise(listener.Get(), &cookie), com::E_FAIL);
+
+    ASSERT_EQ(button->Click(), com::S_OK);
+    ASSERT_EQ(button->PutProperty(L"Tag", L"7"), com::S_OK);
+    ASSERT_EQ(button->PutProperty(L"Caption", L"08-1234567"), com::S_OK);
+    ASSERT_EQ(button->Click(), com::S_OK);
+    EXPECT_THAT(heard, ElementsAre(std::pair<std::wstring, std::wstring>(L"", L""),
+                                   std::pair<std::wstring, std::wstring>(L"7", L"08-1234567")));
+
+    listener->Destroy();
+    EXPECT_THAT(numbers_->Children(), IsEmpty());
+}
+
+}  // namespace
