@@ -1,9 +1,12 @@
 #include "lumbrix/commandbar.h"
 
+#include <cwctype>
+
 #include "lumbrix/answerplacebuttonhandler.h"
 #include "lumbrix/commandbarbutton.h"
 #include "lumbrix/controlproperty.h"
 #include "lumbrix/formattext.h"
+#include "lumbrix/lumbrixexception.h"
 #include "lumbrix/messagebox.h"
 #include "lumbrix/numberbuttonhandler.h"
 #include "platform/com/comerror.h"
@@ -15,24 +18,98 @@ namespace lumbrix {
 namespace {
 
 constexpr int kButtonType = 1;
+constexpr int kPopupType = 10;
+constexpr const wchar_t* kIconOnly = L"1";
+// The bar's docking properties, saved under their names in lower case.
+constexpr const wchar_t* kPositionKeys[] = {L"Position", L"RowIndex", L"Top", L"Left"};
 constexpr const wchar_t* kIconAndCaption = L"3";
 constexpr const wchar_t* kCaptionOnly = L"2";
 
 const wchar_t* Flag(bool on) { return on ? L"1" : L"0"; }
 
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
 }  // namespace
 
-CommandBar::CommandBar(App& app, com::ComPtr<com::ICommandBarControl> numbers,
-                       com::ComPtr<com::ICommandBarControl> answerPlaces,
-                       std::wstring answerPlaceType)
-    : app_(app),
-      numbers_(std::move(numbers)),
-      answerPlaces_(std::move(answerPlaces)),
-      answerPlaceType_(std::move(answerPlaceType)) {}
+CommandBar::CommandBar(App& app) : app_(app) {}
 
 CommandBar::~CommandBar() {
     numberButtons_.clear();
     answerPlaceButtons_.clear();
+}
+
+void CommandBar::Init(com::ICommandBar* bar, const std::wstring& barName) {
+    if (!bar) throw com::_com_error(com::E_POINTER, com::ICommandBar::kIid);
+    section_ = L"commandbar/" + barName;
+    bar_ = com::ComPtr<com::ICommandBar>(bar);
+    com::ICommandBarControls* rawControls = nullptr;
+    com::ThrowIfFailed(bar_->GetControls(&rawControls), com::ICommandBar::kIid);
+    const auto controls = com::ComPtr<com::ICommandBarControls>::Attach(rawControls);
+    status_ = AddControl(*controls.Get(), kButtonType);
+    PutControlProperty(*status_.Get(), L"Style", kIconOnly);
+    UpdateTooltip();
+    PutControlProperty(*status_.Get(), L"Visible", L"1");
+    numbers_ = AddControl(*controls.Get(), kPopupType);
+    PutControlProperty(*numbers_.Get(), L"Visible", L"1");
+    answerPlaces_ = AddControl(*controls.Get(), kPopupType);
+    SetContact(nullptr);
+    PutControlProperty(*answerPlaces_.Get(), L"Visible", L"0");
+    // The chosen answer place is part of what was saved; the first update captions it.
+    RestorePosition();
+    UpdateState();
+    PutControlProperty(*bar_.Get(), L"Protection", L"1");
+}
+
+void CommandBar::Destroy() {
+    try {
+        SavePosition();
+    } catch (const LumbrixException&) {
+        // Settings that cannot be written must not keep the bar on the window.
+    }
+    numberButtons_.clear();
+    answerPlaceButtons_.clear();
+    status_->Delete(false);
+    com::ThrowIfFailed(bar_->Delete(), com::ICommandBar::kIid);
+}
+
+void CommandBar::UpdateTooltip() {
+    PutControlProperty(*status_.Get(), L"TooltipText",
+                       FormatText(app_.GetText(100), app_.GetApplicationName()));
+}
+
+void CommandBar::SavePosition() {
+    UserSettings& settings = *app_.GetUserSettings();
+    for (const wchar_t* key : kPositionKeys) {
+        settings.SetInt(section_, Lower(key), std::stoi(GetControlProperty(*bar_.Get(), key)));
+    }
+    settings.SetInt(section_, L"position_was_saved", 1);
+    settings.SetInt(section_, L"visible", GetControlProperty(*bar_.Get(), L"Visible") == L"1");
+    settings.SetString(L"commandbar", L"answer_place_type", answerPlaceType_);
+}
+
+void CommandBar::RestorePosition() {
+    const UserSettings& settings = *app_.GetUserSettings();
+    int value = 0;
+    if (settings.GetInt(section_, L"position_was_saved", value) && value != 0) {
+        for (const wchar_t* key : kPositionKeys) {
+            if (settings.GetInt(section_, Lower(key), value)) {
+                PutControlProperty(*bar_.Get(), key, std::to_wstring(value));
+            }
+        }
+    }
+    settings.GetString(L"commandbar", L"answer_place_type", L"", answerPlaceType_);
+    settings.GetInt(section_, L"visible", 1, value);
+    PutControlProperty(*bar_.Get(), L"Visible", Flag(value != 0));
+}
+
+com::ComPtr<com::ICommandBarControl> CommandBar::AddControl(com::ICommandBarControls& controls,
+                                                            int type) {
+    com::ICommandBarControl* raw = nullptr;
+    com::ThrowIfFailed(controls.Add(type, true, &raw), com::ICommandBarControls::kIid);
+    return com::ComPtr<com::ICommandBarControl>::Attach(raw);
 }
 
 void CommandBar::UpdateState() {
@@ -84,10 +161,7 @@ CommandBarButton* CommandBar::AddButton(com::ICommandBarControl& popup, const st
     com::ICommandBarControls* rawControls = nullptr;
     com::ThrowIfFailed(popup.GetControls(&rawControls), com::ICommandBarControl::kIid);
     const auto controls = com::ComPtr<com::ICommandBarControls>::Attach(rawControls);
-    com::ICommandBarControl* rawControl = nullptr;
-    com::ThrowIfFailed(controls->Add(kButtonType, true, &rawControl),
-                       com::ICommandBarControls::kIid);
-    const auto control = com::ComPtr<com::ICommandBarControl>::Attach(rawControl);
+    const auto control = AddControl(*controls.Get(), kButtonType);
     PutControlProperty(*control.Get(), L"Caption", caption);
     PutControlProperty(*control.Get(), L"Style", style);
     PutControlProperty(*control.Get(), L"Tag", tag);

@@ -10,7 +10,7 @@
 #include "lumbrix/buttonhandler.h"
 #include "lumbrix/contactrecord.h"
 #include "platform/com/comptr.h"
-#include "platform/com/icommandbarcontrol.h"
+#include "platform/com/icommandbar.h"
 
 namespace lumbrix {
 
@@ -20,17 +20,25 @@ namespace lumbrix {
 // through. Lives on the mail client's loop.
 class CommandBar {
 public:
-    // `numbers` and `answerPlaces` are the bar's two pop-ups; `answerPlaceType` the choice
-    // kept from before, empty for none.
-    CommandBar(App& app, com::ComPtr<com::ICommandBarControl> numbers,
-               com::ComPtr<com::ICommandBarControl> answerPlaces, std::wstring answerPlaceType);
+    explicit CommandBar(App& app);
     CommandBar(const CommandBar&) = delete;
     CommandBar& operator=(const CommandBar&) = delete;
     ~CommandBar();
 
+    // Fills `bar` with the status button, the numbers pop-up and the answer-place pop-up
+    // (hidden until the program offers answer places), restores the position and choice saved
+    // under `barName` and updates once. Raises com::_com_error when the bar refuses.
+    void Init(com::ICommandBar* bar, const std::wstring& barName);
+    // Saves the position and takes the controls and the bar off the window. Raises
+    // com::_com_error when the bar refuses.
+    void Destroy();
     // Asks the program whether it runs and is signed in and takes over its texts and answer
     // places; a failure ends the update quietly with what it reached.
     void UpdateState();
+    void UpdateTooltip();
+    // Raises LumbrixException when the settings cannot be written.
+    void SavePosition();
+    void RestorePosition();
     void UpdateEnabled();
     // None, or a contact without a name, clears the contact.
     void SetContact(const ContactRecord* record);
@@ -45,10 +53,14 @@ public:
     const std::wstring& AnswerPlaceType() const { return answerPlaceType_; }
 
 private:
+    com::ComPtr<com::ICommandBarControl> AddControl(com::ICommandBarControls& controls, int type);
     CommandBarButton* AddButton(com::ICommandBarControl& popup, const std::wstring& caption,
                                 const std::wstring& style, const std::wstring& tag);
 
     App& app_;
+    std::wstring section_;
+    com::ComPtr<com::ICommandBar> bar_;
+    com::ComPtr<com::ICommandBarControl> status_;
     com::ComPtr<com::ICommandBarControl> numbers_;
     com::ComPtr<com::ICommandBarControl> answerPlaces_;
     std::optional<ContactRecord> contact_;

@@ -17,11 +17,8 @@ BarControl::BarControl(int type, bool temporary, std::weak_ptr<Siblings> sibling
     : type_(type),
       temporary_(temporary),
       siblings_(std::move(siblings)),
-      properties_{{L"Caption", L""},
-                  {L"Tag", L""},
-                  {L"Style", L"0"},
-                  {L"Visible", L"1"},
-                  {L"Enabled", L"1"}},
+      properties_{{L"Caption", L""},  {L"Tag", L""},      {L"Style", L"0"},
+                  {L"Visible", L"1"}, {L"Enabled", L"1"}, {L"TooltipText", L""}},
       children_(type == kPopupType ? new BarControls : nullptr) {}
 
 BarControl::~BarControl() = default;

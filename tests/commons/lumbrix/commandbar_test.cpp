@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "barcontrols.h"
+#include "commandbar.h"
 #include "lumbrix/commandbarbutton.h"
 #include "platform/com/comerror.h"
 #include "platform/com/inprocessobjecttable.h"
@@ -89,27 +89,23 @@ class CommandBarTest : public testing::Test {
 protected:
     CommandBarTest() {
         TakeShown();
-        numbers_ = AddPopup();
-        places_ = AddPopup();
         program_->SetSignedIn(true);
     }
 
-    Control AddPopup() {
-        com::ICommandBarControl* added = nullptr;
-        EXPECT_EQ(bar_->Add(10, true, &added), com::S_OK);
-        return Control(static_cast<mailhost::BarControl*>(added));
-    }
     void Publish() {
         ASSERT_EQ(table_->Register(com::kAppRemoteItemName,
                                    static_cast<com::IAppRemote*>(program_.Get()), &cookie_),
                   com::S_OK);
     }
     std::unique_ptr<lumbrix::CommandBar> NewBar(std::wstring answerPlaceType = L"") {
-        auto commandBar = std::make_unique<lumbrix::CommandBar>(
-            app_, com::ComPtr<com::ICommandBarControl>(numbers_.Get()),
-            com::ComPtr<com::ICommandBarControl>(places_.Get()), std::move(answerPlaceType));
-        commandBar->SetContact(nullptr);
-        commandBar->UpdateState();
+        if (!answerPlaceType.empty()) {
+            app_.GetUserSettings()->SetString(L"commandbar", L"answer_place_type", answerPlaceType);
+        }
+        bar_ = com::ComPtr<mailhost::CommandBar>(new mailhost::CommandBar(L"Dialcraft"));
+        auto commandBar = std::make_unique<lumbrix::CommandBar>(app_);
+        commandBar->Init(bar_.Get(), L"Dialcraft");
+        numbers_ = bar_->Controls().at(1);
+        places_ = bar_->Controls().at(2);
         return commandBar;
     }
     static com::HRESULT Click(const Control& popup, std::size_t index) {
@@ -121,12 +117,65 @@ protected:
     std::shared_ptr<com::InProcessObjectTable> table_ =
         std::make_shared<com::InProcessObjectTable>();
     lumbrix::App app_{module_.Path(), table_};
-    com::ComPtr<mailhost::BarControls> bar_{new mailhost::BarControls};
+    com::ComPtr<mailhost::CommandBar> bar_;
     Control numbers_;
     Control places_;
     com::ComPtr<Program> program_{new Program};
     std::uint32_t cookie_ = 0;
 };
+
+TEST_F(CommandBarTest, InitPutsTheStatusButtonAndTwoPopupsOnAProtectedBar) {
+    auto commandBar = NewBar();
+    ASSERT_EQ(bar_->Controls().size(), 3u);
+    const Control status = bar_->Controls()[0];
+    EXPECT_EQ(status->Type(), 1);
+    EXPECT_TRUE(status->Temporary());
+    EXPECT_EQ(status->Property(L"Style"), L"1");
+    EXPECT_EQ(status->Property(L"TooltipText"), std::wstring(L"Click to launch ") + kName);
+    EXPECT_EQ(numbers_->Type(), 10);
+    EXPECT_EQ(numbers_->Property(L"Visible"), L"1");
+    EXPECT_EQ(places_->Type(), 10);
+    EXPECT_EQ(places_->Property(L"Visible"), L"0");
+    EXPECT_EQ(bar_->Property(L"Protection"), L"1");
+    EXPECT_EQ(bar_->Property(L"Visible"), L"1");
+}
+
+TEST_F(CommandBarTest, ThePositionVisibilityAndChoiceComeBackWithTheNextBar) {
+    program_->SetPlaces(
+        {{L"desk", L"Desk phone", L"sip:desk@lab"}, {L"mobile", L"Mobile", L"sip:mobile@lab"}});
+    Publish();
+    auto commandBar = NewBar();
+    const auto first = bar_;
+    for (const auto& [name, value] : {std::pair{L"Position", L"3"},
+                                      {L"RowIndex", L"2"},
+                                      {L"Top", L"-40"},
+                                      {L"Left", L"715"},
+                                      {L"Visible", L"0"}}) {
+        ASSERT_EQ(first->PutProperty(name, value), com::S_OK);
+    }
+    ASSERT_EQ(Click(places_, 1), com::S_OK);
+    commandBar->Destroy();
+    EXPECT_TRUE(first->Deleted());
+    EXPECT_THAT(first->Controls(), IsEmpty());
+
+    commandBar = NewBar();
+    EXPECT_EQ(bar_->Property(L"Position"), L"3");
+    EXPECT_EQ(bar_->Property(L"RowIndex"), L"2");
+    EXPECT_EQ(bar_->Property(L"Top"), L"-40");
+    EXPECT_EQ(bar_->Property(L"Left"), L"715");
+    EXPECT_EQ(bar_->Property(L"Visible"), L"0");
+    EXPECT_EQ(commandBar->AnswerPlaceType(), L"mobile");
+    EXPECT_EQ(places_->Property(L"Caption"), L"Call with Mobile");
+}
+
+TEST_F(CommandBarTest, APositionNeverSavedLeavesTheBarWhereTheMailClientPutIt) {
+    auto& settings = *app_.GetUserSettings();
+    settings.SetInt(L"commandbar/Dialcraft", L"position", 4);
+    settings.SetInt(L"commandbar/Dialcraft", L"position_was_saved", 0);
+    auto commandBar = NewBar();
+    EXPECT_EQ(bar_->Property(L"Position"), L"1");
+    EXPECT_EQ(bar_->Property(L"Visible"), L"1");
+}
 
 TEST_F(CommandBarTest, NumberButtonsFollowTheKindsInOrderTaggedFromOne) {
     struct Case {
@@ -296,6 +345,7 @@ TEST_F(CommandBarTest, TheBarTakesItsButtonsAlongAndTheyStopListening) {
 }
 
 TEST_F(CommandBarTest, AButtonListensOnceAndOnlyToAButton) {
+    const auto commandBar = NewBar();
     com::ICommandBarControls* rawControls = nullptr;
     ASSERT_EQ(numbers_->GetControls(&rawControls), com::S_OK);
     const auto controls = com::ComPtr<com::ICommandBarControls>::Attach(rawControls);

@@ -8,7 +8,7 @@ class ICommandBarControls;
 
 // One control of a mail-client command bar: a button (type 1) or a pop-up menu (type 10). Its
 // plain properties are read and written by their object-model names ("Caption", "Tag",
-// "Style", "Visible", "Enabled"), as text; the flags read "0" or "1".
+// "TooltipText", "Style", "Visible", "Enabled"), as text; the flags read "0" or "1".
 class ICommandBarControl : public IUnknown {
 public:
     static inline const GUID kIid = GuidFromString("{81C7D24C-A77E-4649-9372-CACDDFBC8C20}");
