@@ -1,6 +1,7 @@
 #include "lumbrix/commandbar.h"
 
 #include <cwctype>
+#include <utility>
 
 #include "lumbrix/answerplacebuttonhandler.h"
 #include "lumbrix/commandbarbutton.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kButtonType = 1;
 constexpr int kPopupType = 10;
+constexpr guint kUpdateSeconds = 5;
 constexpr const wchar_t* kIconOnly = L"1";
 // The bar's docking properties, saved under their names in lower case.
 constexpr const wchar_t* kPositionKeys[] = {L"Position", L"RowIndex", L"Top", L"Left"};
@@ -37,6 +39,7 @@ std::wstring Lower(std::wstring text) {
 CommandBar::CommandBar(App& app) : app_(app) {}
 
 CommandBar::~CommandBar() {
+    StopTimer();
     numberButtons_.clear();
     answerPlaceButtons_.clear();
 }
@@ -60,10 +63,21 @@ void CommandBar::Init(com::ICommandBar* bar, const std::wstring& barName) {
     // The chosen answer place is part of what was saved; the first update captions it.
     RestorePosition();
     UpdateState();
+    timer_ = g_timeout_add_seconds(kUpdateSeconds, &CommandBar::OnTimer, this);
     PutControlProperty(*bar_.Get(), L"Protection", L"1");
 }
 
+gboolean CommandBar::OnTimer(gpointer self) {
+    static_cast<CommandBar*>(self)->UpdateState();
+    return G_SOURCE_CONTINUE;
+}
+
+void CommandBar::StopTimer() {
+    if (timer_) g_source_remove(std::exchange(timer_, 0));
+}
+
 void CommandBar::Destroy() {
+    StopTimer();
     try {
         SavePosition();
     } catch (const LumbrixException&) {

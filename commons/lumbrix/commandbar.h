@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glib.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +29,8 @@ public:
 
     // Fills `bar` with the status button, the numbers pop-up and the answer-place pop-up
     // (hidden until the program offers answer places), restores the position and choice saved
-    // under `barName` and updates once. Raises com::_com_error when the bar refuses.
+    // under `barName` and updates now and every 5 s on the default GLib context. Raises
+    // com::_com_error when the bar refuses.
     void Init(com::ICommandBar* bar, const std::wstring& barName);
     // Saves the position and takes the controls and the bar off the window. Raises
     // com::_com_error when the bar refuses.
@@ -53,6 +56,8 @@ public:
     const std::wstring& AnswerPlaceType() const { return answerPlaceType_; }
 
 private:
+    static gboolean OnTimer(gpointer self);
+    void StopTimer();
     com::ComPtr<com::ICommandBarControl> AddControl(com::ICommandBarControls& controls, int type);
     CommandBarButton* AddButton(com::ICommandBarControl& popup, const std::wstring& caption,
                                 const std::wstring& style, const std::wstring& tag);
@@ -69,6 +74,7 @@ private:
     std::vector<AnswerPlace> places_;
     std::wstring answerPlaceType_;
     bool signedIn_ = false;
+    guint timer_ = 0;
 };
 
 }  // namespace lumbrix

@@ -77,6 +77,19 @@ std::vector<Button> ButtonsOf(const Control& popup) {
     return buttons;
 }
 
+// Turns the default GLib context, where the bar's updates run, until `done` or a generous
+// minute has passed.
+template <typename Condition>
+bool PumpUntil(Condition done) {
+    const gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        g_main_context_iteration(nullptr, false);
+        g_usleep(10 * 1000);
+    }
+    return true;
+}
+
 lumbrix::ContactRecord Contact(std::wstring fileAs) {
     lumbrix::ContactRecord record;
     record.FileAs = std::move(fileAs);
@@ -324,6 +337,38 @@ TEST_F(CommandBarTest, WithoutAnswerPlacesTheirPopupIsHiddenAndSignedOutBothAreD
     commandBar->UpdateState();
     EXPECT_EQ(numbers_->Property(L"Enabled"), L"0");
     EXPECT_EQ(places_->Property(L"Enabled"), L"0");
+}
+
+TEST_F(CommandBarTest, TheBarFollowsTheProgramOnItsOwnUntilDestroyed) {
+    program_->SetPlaces({{L"desk", L"Desk phone", L"sip:desk@lab"}});
+    Publish();
+    auto commandBar = NewBar();
+    auto anna = Contact(L"Berg, Anna");
+    anna.mobile = {{L"070-1234567", L""}};
+    commandBar->SetContact(&anna);
+    ASSERT_EQ(numbers_->Property(L"Enabled"), L"1");
+
+    program_->SetSignedIn(false);
+    EXPECT_TRUE(PumpUntil([&] { return numbers_->Property(L"Enabled") == L"0"; }));
+    EXPECT_EQ(places_->Property(L"Enabled"), L"0");
+
+    program_->SetSignedIn(true);
+    program_->SetPlaces({{L"mobile", L"Mobile", L"sip:mobile@lab"}});
+    EXPECT_TRUE(PumpUntil([&] { return places_->Property(L"Caption") == L"Call with Mobile"; }));
+    EXPECT_EQ(numbers_->Property(L"Enabled"), L"1");
+
+    // A bar that is gone no longer updates: its timer would reach freed memory.
+    commandBar->Destroy();
+    commandBar.reset();
+    bool pastAnUpdate = false;
+    g_timeout_add_seconds(
+        6,
+        [](gpointer past) {
+            *static_cast<bool*>(past) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &pastAnUpdate);
+    EXPECT_TRUE(PumpUntil([&] { return pastAnUpdate; }));
 }
 
 TEST_F(CommandBarTest, TheBarTakesItsButtonsAlongAndTheyStopListening) {
