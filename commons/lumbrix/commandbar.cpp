@@ -1,5 +1,8 @@
 #include "lumbrix/commandbar.h"
 
+#include <spawn.h>
+#include <unistd.h>
+
 #include <cwctype>
 #include <utility>
 
@@ -9,6 +12,7 @@
 #include "lumbrix/formattext.h"
 #include "lumbrix/lumbrixexception.h"
 #include "lumbrix/messagebox.h"
+#include "lumbrix/modulefolder.h"
 #include "lumbrix/numberbuttonhandler.h"
 #include "platform/com/comerror.h"
 #include "platform/com/icommandbarcontrols.h"
@@ -62,6 +66,10 @@ void CommandBar::Init(com::ICommandBar* bar, const std::wstring& barName) {
     PutControlProperty(*answerPlaces_.Get(), L"Visible", L"0");
     // The chosen answer place is part of what was saved; the first update captions it.
     RestorePosition();
+    statusListener_ = com::ComPtr<CommandBarButton>(new CommandBarButton);
+    statusListener_->ConnectClick(
+        [this](const std::wstring&, const std::wstring&) { OnStatusClick(); });
+    statusListener_->SetButton(status_.Get());
     UpdateState();
     timer_ = g_timeout_add_seconds(kUpdateSeconds, &CommandBar::OnTimer, this);
     PutControlProperty(*bar_.Get(), L"Protection", L"1");
@@ -85,13 +93,27 @@ void CommandBar::Destroy() {
     }
     numberButtons_.clear();
     answerPlaceButtons_.clear();
-    status_->Delete(false);
+    statusListener_->Destroy();
     com::ThrowIfFailed(bar_->Delete(), com::ICommandBar::kIid);
 }
 
 void CommandBar::UpdateTooltip() {
     PutControlProperty(*status_.Get(), L"TooltipText",
                        FormatText(app_.GetText(100), app_.GetApplicationName()));
+}
+
+void CommandBar::OnStatusClick() {
+    std::string program;
+    try {
+        program = (GetModuleFolder() / "dialcraft").string();
+    } catch (const LumbrixException&) {
+        return;
+    }
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+    g_child_watch_add(
+        pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
 void CommandBar::SavePosition() {

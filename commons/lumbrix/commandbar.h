@@ -10,6 +10,7 @@
 #include "lumbrix/answerplace.h"
 #include "lumbrix/app.h"
 #include "lumbrix/buttonhandler.h"
+#include "lumbrix/commandbarbutton.h"
 #include "lumbrix/contactrecord.h"
 #include "platform/com/comptr.h"
 #include "platform/com/icommandbar.h"
@@ -27,10 +28,10 @@ public:
     CommandBar& operator=(const CommandBar&) = delete;
     ~CommandBar();
 
-    // Fills `bar` with the status button, the numbers pop-up and the answer-place pop-up
-    // (hidden until the program offers answer places), restores the position and choice saved
-    // under `barName` and updates now and every 5 s on the default GLib context. Raises
-    // com::_com_error when the bar refuses.
+    // Fills `bar` with the status button, whose click starts the program, the numbers pop-up and
+    // the answer-place pop-up (hidden until the program offers answer places), restores the
+    // position and choice saved under `barName` and updates now and every 5 s on the default GLib
+    // context. Raises com::_com_error when the bar refuses.
     void Init(com::ICommandBar* bar, const std::wstring& barName);
     // Saves the position and takes the controls and the bar off the window. Raises
     // com::_com_error when the bar refuses.
@@ -39,6 +40,9 @@ public:
     // places; a failure ends the update quietly with what it reached.
     void UpdateState();
     void UpdateTooltip();
+    // Starts "dialcraft" from the add-in's folder, whether or not it runs: the program lets
+    // only one instance live. Whether it starts is not reported.
+    void OnStatusClick();
     // Raises LumbrixException when the settings cannot be written.
     void SavePosition();
     void RestorePosition();
@@ -66,6 +70,7 @@ private:
     std::wstring section_;
     com::ComPtr<com::ICommandBar> bar_;
     com::ComPtr<com::ICommandBarControl> status_;
+    com::ComPtr<CommandBarButton> statusListener_;
     com::ComPtr<com::ICommandBarControl> numbers_;
     com::ComPtr<com::ICommandBarControl> answerPlaces_;
     std::optional<ContactRecord> contact_;

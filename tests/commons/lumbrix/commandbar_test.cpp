@@ -1,5 +1,7 @@
 #include "lumbrix/commandbar.h"
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "commandbar.h"
 #include "lumbrix/commandbarbutton.h"
+#include "lumbrix/modulefolder.h"
 #include "platform/com/comerror.h"
 #include "platform/com/inprocessobjecttable.h"
 #include "platform/com/itemnamemap.h"
@@ -151,6 +154,26 @@ TEST_F(CommandBarTest, InitPutsTheStatusButtonAndTwoPopupsOnAProtectedBar) {
     EXPECT_EQ(places_->Property(L"Visible"), L"0");
     EXPECT_EQ(bar_->Property(L"Protection"), L"1");
     EXPECT_EQ(bar_->Property(L"Visible"), L"1");
+}
+
+TEST_F(CommandBarTest, TheStatusButtonStartsTheProgramFromTheAddInsFolder) {
+    // The add-in's folder is this test program's; a stand-in program there notes its start.
+    const auto program = lumbrix::GetModuleFolder() / "dialcraft";
+    const auto written = program.string() + ".new";
+    std::ofstream(written) << "#!/bin/sh\necho \"$0\" > \"$HOME/started\"\n";
+    std::filesystem::permissions(written, std::filesystem::perms::owner_all);
+    std::filesystem::rename(written, program);
+
+    auto commandBar = NewBar();
+    ASSERT_EQ(bar_->Controls()[0]->Click(), com::S_OK);
+    const auto started = home_.Home() / "started";
+    EXPECT_TRUE(PumpUntil([&] {
+        std::string line;
+        std::getline(std::ifstream(started), line);
+        return line == program.string();
+    }));
+    commandBar->Destroy();
+    EXPECT_THAT(bar_->Controls(), IsEmpty());
 }
 
 TEST_F(CommandBarTest, ThePositionVisibilityAndChoiceComeBackWithTheNextBar) {
