@@ -1,0 +1,111 @@
+#include "barcontrol.h"
+
+#include <algorithm>
+
+#include "barcontrols.h"
+#include "platform/com/taskallocator.h"
+
+namespace mailhost {
+
+namespace {
+
+constexpr int kPopupType = 10;
+
+}  // namespace
+
+BarControl::BarControl(int type, bool temporary, std::weak_ptr<Siblings> siblings)
+    : type_(type),
+      temporary_(temporary),
+      siblings_(std::move(siblings)),
+      properties_{{L"Caption", L""},  {L"Tag", L""},      {L"Style", L"0"},
+                  {L"Visible", L"1"}, {L"Enabled", L"1"}, {L"TooltipText", L""}},
+      children_(type == kPopupType ? new BarControls : nullptr) {}
+
+BarControl::~BarControl() = default;
+
+com::HRESULT BarControl::QueryInterface(const com::GUID& iid, void** object) {
+    if (type_ == kPopupType && iid == com::ICommandBarButton::kIid) {
+        if (object) *object = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(iid, object);
+}
+
+com::HRESULT BarControl::GetProperty(const wchar_t* name, wchar_t** value) {
+    if (!name || !value) return com::E_POINTER;
+    *value = nullptr;
+    if (deleted_) return com::E_FAIL;
+    const auto found = properties_.find(name);
+    if (found == properties_.end()) return com::E_INVALIDARG;
+    *value = com::AllocCoTaskMemString(found->second);
+    return com::S_OK;
+}
+
+com::HRESULT BarControl::PutProperty(const wchar_t* name, const wchar_t* value) {
+    if (!name || !value) return com::E_POINTER;
+    if (deleted_) return com::E_FAIL;
+    const auto found = properties_.find(name);
+    if (found == properties_.end()) return com::E_INVALIDARG;
+    found->second = value;
+    return com::S_OK;
+}
+
+com::HRESULT BarControl::GetControls(com::ICommandBarControls** controls) {
+    if (!controls) return com::E_POINTER;
+    *controls = nullptr;
+    if (deleted_) return com::E_FAIL;
+    if (!children_) return com::E_NOINTERFACE;
+    *controls = children_.Get();
+    (*controls)->AddRef();
+    return com::S_OK;
+}
+
+com::HRESULT BarControl::Delete(bool) {
+    if (deleted_) return com::E_FAIL;
+    deleted_ = true;
+    // The list may hold the last reference to this control.
+    com::ComPtr<BarControl> self(this);
+    if (const auto siblings = siblings_.lock()) {
+        std::erase_if(*siblings, [this](const auto& entry) { return entry.Get() == this; });
+    }
+    return com::S_OK;
+}
+
+com::HRESULT BarControl::Advise(com::ICommandBarButtonEvents* sink, std::uint32_t* cookie) {
+    if (!sink || !cookie) return com::E_POINTER;
+    if (deleted_) return com::E_FAIL;
+    for (const auto& [existing, listening] : sinks_) {
+        if (listening.Get() == sink) return com::E_FAIL;
+    }
+    *cookie = nextCookie_++;
+    sinks_.emplace(*cookie, com::ComPtr<com::ICommandBarButtonEvents>(sink));
+    return com::S_OK;
+}
+
+com::HRESULT BarControl::Unadvise(std::uint32_t cookie) {
+    return sinks_.erase(cookie) ? com::S_OK : com::E_INVALIDARG;
+}
+
+std::wstring BarControl::Property(const std::wstring& name) const {
+    const auto found = properties_.find(name);
+    return found == properties_.end() ? std::wstring() : found->second;
+}
+
+std::vector<com::ComPtr<BarControl>> BarControl::Children() const {
+    return children_ ? children_->Entries() : std::vector<com::ComPtr<BarControl>>();
+}
+
+com::HRESULT BarControl::Click() {
+    if (deleted_ || children_) return com::E_FAIL;
+    // A listener may delete the button or stop listening while it hears the click.
+    com::ComPtr<BarControl> self(this);
+    const auto listeners = sinks_;
+    for (const auto& [cookie, sink] : listeners) {
+        bool cancel = false;
+        const com::HRESULT hr = sink->Click(this, &cancel);
+        if (com::Failed(hr)) return hr;
+    }
+    return com::S_OK;
+}
+
+}  // namespace mailhost
