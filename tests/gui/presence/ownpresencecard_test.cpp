@@ -2,6 +2,8 @@
 // its presence server (kamailio), driven with the mouse and keyboard under Xvfb.
 #include "presence/ownpresencecardfixture.h"
 
+#include <wx/weakref.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -275,21 +277,32 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
 
 TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
-    gui::TextEditControl* editor = nullptr;
-    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
-        if (auto* e = dynamic_cast<gui::TextEditControl*>(w)) editor = e;
-        for (wxWindow* child : w->GetChildren()) walk(child);
+    // The card's note field, looked up anew for each note: a late update of the card (its
+    // photo, a presence notification) rebuilds its windows.
+    const auto findEditor = [&] {
+        gui::TextEditControl* found = nullptr;
+        std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+            if (auto* e = dynamic_cast<gui::TextEditControl*>(w)) found = e;
+            for (wxWindow* child : w->GetChildren()) walk(child);
+        };
+        walk(strip);
+        return found;
     };
-    walk(strip);
-    ASSERT_NE(editor, nullptr);
     wxUIActionSimulator sim;
     const auto type = [&](const char* text) {
-        Click(editor);
-        ASSERT_TRUE(Wait([&] { return editor->IsEditing(); }));
-        editor->GetEditor()->SelectAll();
-        sim.Text(text);
-        sim.Char(WXK_RETURN);
-        Settle();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Settle();
+            const wxWeakRef<gui::TextEditControl> editor(findEditor());
+            ASSERT_TRUE(editor);
+            Click(editor);
+            if (!Wait([&] { return !editor || editor->IsEditing(); }) || !editor) continue;
+            editor->GetEditor()->SelectAll();
+            sim.Text(text);
+            sim.Char(WXK_RETURN);
+            Settle();
+            return;
+        }
+        FAIL() << "the note field was rebuilt under every click";
     };
     type("<Enter note>");
     EXPECT_TRUE(Journal("/api/contacts/info/").empty());
