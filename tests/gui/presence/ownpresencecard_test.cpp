@@ -314,6 +314,42 @@ TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
     ASSERT_TRUE(Wait([&] { return services.ownPresence->GetNote() == L"Back at 3"; }));
 }
 
+TEST_F(OwnPresenceCardTest, APresenceArrivingWhileANoteIsTypedKeepsTheFieldAndTheWholeNote) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
+    Settle();
+    wxWeakRef<gui::TextEditControl> editor;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+        if (auto* e = dynamic_cast<gui::TextEditControl*>(w)) editor = e;
+        for (wxWindow* child : w->GetChildren()) walk(child);
+    };
+    walk(strip);
+    ASSERT_TRUE(editor);
+    Click(editor);
+    ASSERT_TRUE(Wait([&] { return editor && editor->IsEditing(); }));
+    wxUIActionSimulator sim;
+    sim.Text("Back ");
+    ASSERT_TRUE(Wait([&] { return editor && editor->GetValue() == "Back "; }));
+
+    // Another device of the user's sets Busy: the card follows it around the field.
+    lab.Admin("POST", "/_admin/presence/alice", R"({"activity": "busy"})");
+    ASSERT_TRUE(Wait([&] { return Member(L"Busy") != nullptr; })) << presence.Process().LogTail();
+    Settle();
+    ASSERT_TRUE(editor) << "the update destroyed the note field";
+    ASSERT_TRUE(editor->IsEditing());
+    EXPECT_EQ(wxWindow::FindFocus(), editor->GetEditor());
+    EXPECT_EQ(Texts(Card())[0], L"<red_stat_small.png>");
+    Shot("presence-card-note-typed-through-update.png");
+
+    sim.Text("at 3");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_NE(puts[0].body.find("<note>Back at 3</note>"), std::string::npos) << puts[0].body;
+    ASSERT_TRUE(Wait([&] { return services.ownPresence->GetNote() == L"Back at 3"; }));
+    EXPECT_EQ(Texts(Card()).back(), L"Back at 3");
+}
+
 TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheirQuestions) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("activityDiversion")"));
     gui::ViewOwnPresenceServices dialogServices(registry, *services.settings);
