@@ -622,6 +622,7 @@ TEST_F(ContactRowsTest, EditOnAServerRowOpensThePersonalContactEditor) {
     ASSERT_EQ(editorsOpen().size(), 1u);
     gui::PersonalContactFrame* editor = editorsOpen().front();
     EXPECT_EQ(editor->GetAddress(), Name("m01"));
+    EXPECT_EQ(editor->GetTitle(), "Edit contact");
     ASSERT_TRUE(PumpUntil([&] { return !journal().empty(); }, 10s));
     Pump(500ms);
     EXPECT_EQ(editor->GetMessage(), wxString()) << "not stored yet is no failure";
