@@ -183,6 +183,14 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
                 editor_->SetPlaceholder(member->GetPlaceholderText());
             }
             editor_->SetFont(list_->GetFont());
+            // A kept field is the row's oldest child: the focus order follows the row's order.
+            for (auto it = content_->GetChildren().rbegin(); it != content_->GetChildren().rend();
+                 ++it) {
+                if (wxWindow* before = (*it)->GetWindow()) {
+                    editor_->MoveAfterInTabOrder(before);
+                    break;
+                }
+            }
             content_->Add(editor_, 1, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, 1);
             member->Attach(editor_);
             return false;
