@@ -16,9 +16,11 @@ PresencePublisher::Person ColleaguePresence(const boost::property_tree::ptree& t
     std::string& extras = person.personExtras;
     if (const auto status = tree.get_optional<std::string>("contactStatus"))
         extras += Element("tp:contactStatus", *status);
+    // Where the entry comes from: the directory unless "type" says otherwise (PERSONAL: the
+    // user's own contact, which the user may edit).
     if (const auto inList = tree.get_optional<bool>("inList"))
-        extras += "<tp:type inlist=\"" + std::string(*inList ? "true" : "false") +
-                  "\">DIRECTORY</tp:type>";
+        extras += "<tp:type inlist=\"" + std::string(*inList ? "true" : "false") + "\">" +
+                  XmlEscape(tree.get<std::string>("type", "DIRECTORY")) + "</tp:type>";
     if (const auto access = tree.get_optional<std::string>("futurePresenceAccess"))
         extras += Element("tp:futurePresenceAccess", *access);
     if (const auto event = tree.get_child_optional("calendarEvent")) {

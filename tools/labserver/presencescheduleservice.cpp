@@ -8,6 +8,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -91,28 +92,56 @@ std::string Write(const Entry& entry, std::optional<std::time_t> instanceStart =
     return out + "</presence>";
 }
 
-// The weekday (0 Sunday) of `time` in the zone `tzid`, as the entry's repeat counts its days;
-// UTC's for an entry without a zone or with one ICU does not know.
-int WeekdayIn(const std::string& tzid, std::time_t time) {
-    std::time_t shifted = time;
-    if (!tzid.empty()) {
-        const std::unique_ptr<icu::TimeZone> zone(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(tzid)));
-        std::int32_t raw = 0, daylight = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        if (zone && *zone != icu::TimeZone::getUnknown()) {
-            zone->getOffset(static_cast<UDate>(time) * 1000.0, false, raw, daylight, status);
-            if (U_SUCCESS(status)) shifted += (raw + daylight) / 1000;
-        }
-    }
-    std::tm fields{};
-    gmtime_r(&shifted, &fields);
-    return fields.tm_wday;
+// The zone an entry's repeats keep their wall-clock time in; null for an entry without a zone
+// or with one ICU does not know (then its days are UTC's).
+std::unique_ptr<icu::TimeZone> ZoneOf(const std::string& tzid) {
+    if (tzid.empty()) return nullptr;
+    std::unique_ptr<icu::TimeZone> zone(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(tzid)));
+    if (!zone || *zone == icu::TimeZone::getUnknown()) return nullptr;
+    return zone;
 }
 
+// The entry's days in its zone: `start` moved on by whole days of the calendar, so that the
+// wall-clock time stays over a daylight-saving change; also the weekday (0 Sunday) of a time.
+class ZoneDays {
+public:
+    explicit ZoneDays(const std::string& tzid) {
+        if (auto zone = ZoneOf(tzid)) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto calendar = std::make_unique<icu::GregorianCalendar>(zone.release(), status);
+            if (U_SUCCESS(status)) calendar_ = std::move(calendar);
+        }
+    }
+    std::time_t After(std::time_t start, int days) {
+        if (!calendar_) return start + days * kDay;
+        UErrorCode status = U_ZERO_ERROR;
+        calendar_->setTime(static_cast<UDate>(start) * 1000.0, status);
+        calendar_->add(UCAL_DATE, days, status);
+        const UDate moved = calendar_->getTime(status);
+        if (U_FAILURE(status)) return start + days * kDay;
+        return static_cast<std::time_t>(moved / 1000.0);
+    }
+    int Weekday(std::time_t time) {
+        if (calendar_) {
+            UErrorCode status = U_ZERO_ERROR;
+            calendar_->setTime(static_cast<UDate>(time) * 1000.0, status);
+            const std::int32_t day = calendar_->get(UCAL_DAY_OF_WEEK, status);
+            if (U_SUCCESS(status)) return day - UCAL_SUNDAY;
+        }
+        std::tm fields{};
+        gmtime_r(&time, &fields);
+        return fields.tm_wday;
+    }
+
+private:
+    std::unique_ptr<icu::Calendar> calendar_;
+};
+
 // Starts of the occurrences of `entry` that overlap `from`..`to`: every day (DAILY), the entry's
-// weekdays in its own zone or its own weekday (WEEKLY), the same day of each month (MONTHLY,
-// skipping months without it) or of each year (YEARLY), in UTC.
+// weekdays or its own weekday (WEEKLY), at the entry's wall-clock time in its zone (UTC's without
+// one); the same day of each month (MONTHLY, skipping months without it) or of each year
+// (YEARLY), in UTC.
 std::vector<std::time_t> Occurrences(const Entry& entry, std::time_t from, std::time_t to) {
     std::vector<std::time_t> starts;
     const std::time_t last = entry.until ? entry.until : to;
@@ -138,10 +167,13 @@ std::vector<std::time_t> Occurrences(const Entry& entry, std::time_t from, std::
         }
         return starts;
     }
-    for (std::time_t start = entry.start; start <= last && start <= to; start += kDay) {
+    ZoneDays days(entry.tzid);
+    for (int day = 0;; ++day) {
+        const std::time_t start = days.After(entry.start, day);
+        if (start > last || start > to) break;
         const bool onDay = entry.freq == "DAILY" ? true
-                           : entry.byDay ? (entry.byDay & (1u << WeekdayIn(entry.tzid, start))) != 0
-                                         : ((start - entry.start) / kDay) % 7 == 0;
+                           : entry.byDay         ? (entry.byDay & (1u << days.Weekday(start))) != 0
+                                                 : day % 7 == 0;
         if (onDay) keep(start);
     }
     return starts;

@@ -42,6 +42,7 @@
 #include "chat/imframemanager.h"
 #include "chat/infomessagemanager.h"
 #include "chat/smsframemanager.h"
+#include "contacts/contactpresencedialogs.h"
 #include "contacts/contactstabpage.h"
 #include "contacts/personalcontactframemanager.h"
 #include "desktop/autostartexception.h"
@@ -240,6 +241,7 @@ DialcraftApp::~DialcraftApp() {
     callDiversionDialogs_.reset();
     callerIdDialogs_.reset();
     shortcutDialogs_.reset();
+    contactPresenceDialogs_.reset();
     scheduleDialogs_.reset();
     ownPresenceServices_.reset();
     viewServices_.reset();
@@ -653,6 +655,7 @@ void DialcraftApp::CreateViews() {
     callDiversionDialogs_ = gui::CreateCallDiversionDialogManager(*ownPresenceServices_);
     shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
     scheduleDialogs_ = gui::CreateSchedulePresenceDialogManager(*ownPresenceServices_);
+    contactPresenceDialogs_ = std::make_unique<gui::ContactPresenceDialogs>(*ownPresenceServices_);
     CreatePreferenceServices();
     viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
         *appSettings_, *settings_, *account_, *features_, *callManager_,
@@ -672,6 +675,7 @@ void DialcraftApp::CreateViews() {
                            .account = account_.get(),
                            .cards = GetZiruDerManager(),
                            .notices = this,
+                           .presenceDialogs = contactPresenceDialogs_.get(),
                            .openGroupSms =
                                [this](const std::vector<std::shared_ptr<mdl::Contact>>& group) {
                                    if (smsWindows_) smsWindows_->OpenGroupSmsFrame(group);

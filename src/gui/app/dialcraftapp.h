@@ -35,6 +35,7 @@ class wxCmdLineParser;
 
 namespace gui {
 class ActivationDialog;
+class ContactPresenceDialogs;
 class F8DialHook;
 class HelpManager;
 class ICallDiversionDialogManager;
@@ -267,6 +268,7 @@ private:
     std::unique_ptr<gui::ICallDiversionDialogManager> callDiversionDialogs_;
     std::unique_ptr<gui::IPresenceShortcutDialogManager> shortcutDialogs_;
     std::unique_ptr<gui::ISchedulePresenceDialogManager> scheduleDialogs_;
+    std::unique_ptr<gui::ContactPresenceDialogs> contactPresenceDialogs_;
     std::unique_ptr<gui::PersonalContactFrameManager> personalContacts_;
     std::unique_ptr<ExitSequence> exit_;
     std::unique_ptr<mdl::AsyncExec> integrationsStart_;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <wx/intl.h>
+
 #include "contacts/contactstatusmenu.h"
 #include "contacts/personalcontactframe.h"
 #include "engine/account/useraccount.h"
@@ -38,12 +40,12 @@ PersonalContactFrameManager::~PersonalContactFrameManager() = default;
 void PersonalContactFrameManager::EditContact(std::shared_ptr<mdl::Contact> contact) {
     if (!contact) return;
     const int status = PresetStatusOf(*contact);
-    ShowFrame(std::move(contact), status);
+    ShowFrame(std::move(contact), status, _("Edit contact"));
 }
 
 void PersonalContactFrameManager::AddContact(std::shared_ptr<mdl::Contact> contact) {
     if (!contact) return;
-    ShowFrame(std::move(contact), ContactStatus::Contact);
+    ShowFrame(std::move(contact), ContactStatus::Contact, _("Add contact"));
 }
 
 boost::signals2::connection PersonalContactFrameManager::AddContactForAddress(
@@ -61,7 +63,7 @@ boost::signals2::connection PersonalContactFrameManager::AddContactForAddress(
             << L"PersonalContactFrameManager::AddContactForAddress: not an address: " << address;
         return {};
     }
-    PersonalContactFrame* frame = ShowFrame(std::move(contact), presetStatus);
+    PersonalContactFrame* frame = ShowFrame(std::move(contact), presetStatus, _("Add contact"));
     if (frame == nullptr || !saved) return {};
     return frame->ConnectSaved(std::move(saved));
 }
@@ -95,7 +97,8 @@ PersonalContactFrame* PersonalContactFrameManager::FindFrame(const mdl::RemoteId
 }
 
 PersonalContactFrame* PersonalContactFrameManager::ShowFrame(std::shared_ptr<mdl::Contact> contact,
-                                                             int presetStatus) {
+                                                             int presetStatus,
+                                                             const wxString& title) {
     if (PersonalContactFrame* open = FindFrame(contact->GetRemoteId())) {
         open->Raise();
         return nullptr;
@@ -110,7 +113,7 @@ PersonalContactFrame* PersonalContactFrameManager::ShowFrame(std::shared_ptr<mdl
     auto* frame = new PersonalContactFrame(
         PersonalContactFrame::Services{account->GetContactManager(), &account->GetTicketManager(),
                                        services_.makeLookup},
-        std::move(contact), presetStatus, nullptr, wxID_ANY);
+        std::move(contact), presetStatus, nullptr, wxID_ANY, title);
     Entry& entry = frames_[key];
     entry.frame = frame;
     entry.closed =

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <wx/string.h>
 #include <boost/signals2/connection.hpp>
 
 #include "contacts/ipersonalcontactframemanager.h"
@@ -53,7 +54,8 @@ private:
 
     // The new editor, or null when one for the contact was raised instead (or no account is
     // signed in).
-    PersonalContactFrame* ShowFrame(std::shared_ptr<mdl::Contact> contact, int presetStatus);
+    PersonalContactFrame* ShowFrame(std::shared_ptr<mdl::Contact> contact, int presetStatus,
+                                    const wxString& title);
     void OnFrameClosed(PersonalContactFrame* frame);
 
     Services services_;

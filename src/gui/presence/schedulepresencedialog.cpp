@@ -41,7 +41,9 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/staticbitmapex.h"
 #include "toolkit/timepickerctrlex.h"
+#include "toolkit/userinfopopup.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -227,6 +229,10 @@ SchedulePresenceDialog::~SchedulePresenceDialog() {
     saveQuestion_.disconnect();
 }
 
+wxDateTime SchedulePresenceDialog::Now() const {
+    return wxDateTime(std::chrono::system_clock::to_time_t(clock_()));
+}
+
 void SchedulePresenceDialog::CutConnections() {
     fetchConnection_.disconnect();
     saveConnection_.disconnect();
@@ -236,6 +242,7 @@ void SchedulePresenceDialog::CutConnections() {
 }
 
 bool SchedulePresenceDialog::Destroy() {
+    if (userInfoPopup_ != nullptr) userInfoPopup_->Destroy();
     CutConnections();
     fetchTimer_.reset();
     return wxDialog::Destroy();
@@ -393,8 +400,9 @@ void SchedulePresenceDialog::CreateEditorColumn(wxSizer* sizer, bool showOwner) 
     auto* block = new wxBoxSizer(wxVERTICAL);
     if (showOwner) {
         auto* owner = new wxBoxSizer(wxHORIZONTAL);
-        avatarBitmap_ = new wxStaticBitmap(formPage_, wxID_ANY, wxNullBitmap, wxDefaultPosition,
-                                           wxSize(50, 50), 0, "Avatar");
+        avatarBitmap_ = new wxStaticBitmapEx(formPage_, wxID_ANY, wxNullBitmap, wxDefaultPosition,
+                                             wxSize(50, 50), 0, "Avatar");
+        avatarClicked_ = avatarBitmap_->ConnectClicked([this](int) { OnAvatarClicked(); });
         ownerNameText_ = new wxStaticText(formPage_, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                                           0, "ownerNameText");
         ownerNameText_->SetFont(ownerNameText_->GetFont().Bold());
@@ -473,7 +481,7 @@ void SchedulePresenceDialog::CreateEditorColumn(wxSizer* sizer, bool showOwner) 
     endDatePicker_ =
         new wxDatePickerCtrl(formPage_, kEndDateId, initialDate_, wxDefaultPosition, wxDefaultSize,
                              dateStyle, wxDefaultValidator, "endDatePicker");
-    endDatePicker_->SetRange(wxDateTime::Today(), wxInvalidDateTime);
+    endDatePicker_->SetRange(Now().GetDateOnly(), wxInvalidDateTime);
     formGrid_->Add(endDatePicker_);
     block->Add(formGrid_);
 
@@ -606,10 +614,14 @@ void SchedulePresenceDialog::FetchMonth(int year, int month) {
     auto listener = [this](long status, std::shared_ptr<PresenceDocument> document) {
         OnFetchResult(status, document);
     };
-    const wxDateTime now = wxDateTime::Now();
+    const wxDateTime now = Now();
     if (year == now.GetYear() && month == now.GetMonth() + 1) {
-        const pt::ptime nowUtc = pt::second_clock::universal_time();
-        const gr::date last = nowUtc.date().end_of_month();
+        const pt::ptime nowUtc = pt::from_time_t(std::chrono::system_clock::to_time_t(clock_()));
+        // The shown month's end, as its month query has it: in the first hours of a month east
+        // of UTC, the UTC date still lies in the month before.
+        const gr::date last =
+            gr::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month), 1)
+                .end_of_month();
         fetchConnection_ = presenceManager_->GetEvents(
             GetUserAddress(), nowUtc, pt::ptime(last, pt::time_duration(23, 59, 59)), listener,
             mdl::presence::EventType::All);
@@ -627,7 +639,7 @@ void SchedulePresenceDialog::OnFetchResult(long status,
         UpdateEditorVisibility();
         return;
     }
-    lastFetch_ = std::chrono::steady_clock::now();
+    lastFetch_ = clock_();
     using mdl::presence::CalendarSyncStatus;
     if (document->calendarSyncStatus == CalendarSyncStatus::Failed) {
         ShowStatus(kStatusExternalUnavailable);
@@ -764,7 +776,7 @@ void SchedulePresenceDialog::ResetEditor() {
     isEditing_ = false;
     nameText_->ChangeValue("");
     noteText_->ChangeValue("");
-    const wxDateTime now = wxDateTime::Now();
+    const wxDateTime now = Now();
     wxDateTime start = now;
     if (shownYear_ != now.GetYear() || shownMonth_ != now.GetMonth() + 1)
         start = wxDateTime(1, static_cast<wxDateTime::Month>(shownMonth_ - 1), shownYear_);
@@ -775,7 +787,7 @@ void SchedulePresenceDialog::ResetEditor() {
     for (wxChoice* c : {activityChoice_, roleChoice_, noteChoice_, endChoice_, repeatChoice_})
         c->SetSelection(0);
     noteText_->Hide();
-    endDatePicker_->SetValue(start.IsEarlierThan(wxDateTime::Today()) ? wxDateTime::Today()
+    endDatePicker_->SetValue(start.IsEarlierThan(Now().GetDateOnly()) ? Now().GetDateOnly()
                                                                       : start);
     endDatePicker_->Hide();
     const bool zonesKnown = timeZoneManager_ != nullptr && timeZoneManager_->HasTimeZones();
@@ -820,7 +832,7 @@ bool SchedulePresenceDialog::IsEditorUnchanged() const {
 }
 
 bool SchedulePresenceDialog::ValidateEditor() {
-    const wxDateTime now = wxDateTime::Now();
+    const wxDateTime now = Now();
     const pt::ptime nowLocal(DateOf(now),
                              pt::time_duration(now.GetHour(), now.GetMinute(), now.GetSecond()));
     const schedule::Check check = schedule::Validate(ReadForm(), isEditing_, nowLocal);
@@ -1087,7 +1099,7 @@ void SchedulePresenceDialog::StepMonth(int step) {
     SetCalendarState(CALENDAR_LOADING);
     if (step != 0) eventList_->RemoveAllItems();
     if (step == 0) {
-        const wxDateTime now = wxDateTime::Now();
+        const wxDateTime now = Now();
         shownYear_ = now.GetYear();
         shownMonth_ = now.GetMonth() + 1;
     } else {
@@ -1130,7 +1142,7 @@ void SchedulePresenceDialog::OnRemoveEvent(wxCommandEvent&) {
 void SchedulePresenceDialog::OnActivate(wxActivateEvent& event) {
     event.Skip();
     if (!event.GetActive()) return;
-    const wxDateTime now = wxDateTime::Now();
+    const wxDateTime now = Now();
     if (now.GetYear() * 12 + now.GetMonth() + 1 > shownYear_ * 12 + shownMonth_) {
         removeButton_->Disable();
         initialDate_ = now;
@@ -1140,11 +1152,24 @@ void SchedulePresenceDialog::OnActivate(wxActivateEvent& event) {
         monthTitle_->SetLabel(FormatMonthTitle());
         Relayout();
     }
-    if (lastFetch_ && std::chrono::steady_clock::now() - *lastFetch_ >= kStale) ArmFetch();
+    if (lastFetch_ && clock_() - *lastFetch_ >= kStale) ArmFetch();
+}
+
+void SchedulePresenceDialog::OnAvatarClicked() {
+    if (userInfoPopup_ != nullptr) userInfoPopup_->Destroy();
+    if (!ownerContact_) return;
+    userInfoPopup_ = new UserInfoPopup(avatarBitmap_, wxID_ANY, ownerContact_.get(),
+                                       [this] { userInfoPopup_ = nullptr; });
+    // The pop-up keeps its contact until it is deleted, whoever the dialog shows meanwhile.
+    userInfoPopup_->Bind(wxEVT_DESTROY,
+                         [keep = ownerContact_](wxWindowDestroyEvent& event) { event.Skip(); });
+    userInfoPopup_->SetFocus();
 }
 
 void SchedulePresenceDialog::SetOwner(std::shared_ptr<mdl::Contact> contact,
                                       SchedulePresenceAccess access) {
+    // The details shown are the last user's.
+    if (userInfoPopup_ != nullptr) userInfoPopup_->Destroy();
     ownerContact_ = std::move(contact);
     access_ = access;
     isOtherUser_ = true;

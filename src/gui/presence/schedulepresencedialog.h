@@ -24,7 +24,7 @@ class wxDateEvent;
 class wxDatePickerCtrl;
 class wxFlexGridSizer;
 class wxPanel;
-class wxStaticBitmap;
+class wxStaticBitmapEx;
 class wxStaticText;
 class wxTextCtrl;
 class wxTimePickerCtrlEx;
@@ -47,6 +47,7 @@ class ErrorBar;
 class ListItem;
 class SchedulePresenceListWindow;
 class Throbber;
+class UserInfoPopup;
 struct Presence;
 
 // What the user may change in another user's schedule; all true for the own one.
@@ -112,6 +113,11 @@ public:
     bool Destroy() override;
     Connection ConnectDestroyed(std::function<void(SchedulePresenceDialog*)> slot);
 
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    // The clock the dialog reads today, the shown month's rollover and the age of its last
+    // fetch from; the computer's until set.
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+
     // Switches to another user's schedule at once: the form is dropped without a question.
     void SetOwner(std::shared_ptr<mdl::Contact> contact, SchedulePresenceAccess access);
     // A click on a row of the month list.
@@ -132,6 +138,9 @@ public:
     std::wstring GetUserAddress() const;
     const SchedulePresenceAccess& GetAccess() const { return access_; }
     bool IsOtherUser() const { return isOtherUser_; }
+    // The other user's photo, and the details pop-up a click on it opens (null while closed).
+    wxStaticBitmapEx* GetAvatar() const { return avatarBitmap_; }
+    UserInfoPopup* GetUserInfoPopup() const { return userInfoPopup_; }
 
 private:
     void CreateControls(bool showOwner);
@@ -174,7 +183,9 @@ private:
     void Relayout();
     int GetSelectedWeekdays() const;
     void CutConnections();
+    wxDateTime Now() const;
 
+    void OnAvatarClicked();
     void OnActivate(wxActivateEvent& event);
     void OnSave(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
@@ -204,7 +215,8 @@ private:
     std::wstring ownerAddress_;
     std::shared_ptr<mdl::Contact> ownerContact_;
     std::shared_ptr<mdl::presence::Presence> pendingDeleteEvent_;
-    std::optional<std::chrono::steady_clock::time_point> lastFetch_;
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
+    std::optional<std::chrono::system_clock::time_point> lastFetch_;
     CalendarState calendarState_ = CALENDAR_EMPTY;
 
     boost::signals2::scoped_connection fetchConnection_, saveConnection_, deleteConnection_;
@@ -230,7 +242,9 @@ private:
     wxPanel* inactivePanel_ = nullptr;
     wxPanel* formPage_ = nullptr;
     wxFlexGridSizer* formGrid_ = nullptr;
-    wxStaticBitmap* avatarBitmap_ = nullptr;
+    wxStaticBitmapEx* avatarBitmap_ = nullptr;
+    boost::signals2::scoped_connection avatarClicked_;
+    UserInfoPopup* userInfoPopup_ = nullptr;
     wxStaticText* ownerNameText_ = nullptr;
     wxTextCtrl* nameText_ = nullptr;
     wxChoice* activityChoice_ = nullptr;

@@ -59,7 +59,8 @@ void ZiruDerItemMember::AttachControl(Control* control) {
 
 void ZiruDerItemMember::Attach(gui::TextEditControl* editor) {
     editor_ = editor;
-    editor->SetValue(text_);
+    // A field the user is typing in keeps the text; it reports it when the edit ends.
+    if (!editor->IsEditing()) editor->SetValue(text_);
     editorTextChanged_ = editor->ConnectTextChanged([this](const std::wstring& text) {
         // Kept so that the next editor, after a rebuild of the row, starts from the edit.
         text_ = text;

@@ -67,6 +67,8 @@ ZiruDerListItem::~ZiruDerListItem() = default;
 void ZiruDerListItem::Rebuild() {
     const WindowFreezer freezer(this);
     if (content_) {
+        // The edit field stays with its text, selection and focus; the rest is made anew.
+        if (editor_) content_->Detach(editor_);
         content_->Clear(true);
         GetSizer()->Remove(content_);
     }
@@ -75,9 +77,16 @@ void ZiruDerListItem::Rebuild() {
     AddIcon();
     if (type_ == mdl::ZiruDerItemType::Notice) AddTime();
     bool stretch = true;
+    bool editorPlaced = false;
     for (mdl::IZiruDerItemMember* member : item_->GetMembers()) {
+        editorPlaced =
+            editorPlaced || member->GetKind() == mdl::ZiruDerItemMemberKind::EditableText;
         stretch = AddMember(member) && stretch;
         content_->AddSpacer(kGap);
+    }
+    if (editor_ && !editorPlaced) {
+        editor_->Destroy();
+        editor_ = nullptr;
     }
     if (stretch) {
         content_->AddStretchSpacer(1);
@@ -159,21 +168,31 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
             }
             return true;
         case mdl::ZiruDerItemMemberKind::EditableText: {
-            auto* editor = new TextEditControl(this, Bitmap(member->GetImage()), wxID_ANY, L"",
-                                               wxDefaultPosition, wxSize(-1, 16), 0,
-                                               wxDefaultValidator, "TextEditControl");
-            editor->SetBackgroundColour(ItemBackground());
-            editor->SetMinSize(wxSize(30, 16));
-            if (!member->GetToolTip().empty()) editor->SetIdleToolTip(member->GetToolTip());
+            if (!editor_) {
+                editor_ = new TextEditControl(this, Bitmap(member->GetImage()), wxID_ANY, L"",
+                                              wxDefaultPosition, wxSize(-1, 16), 0,
+                                              wxDefaultValidator, "TextEditControl");
+                editor_->SetBackgroundColour(ItemBackground());
+                editor_->SetMinSize(wxSize(30, 16));
+            }
+            if (!member->GetToolTip().empty()) editor_->SetIdleToolTip(member->GetToolTip());
             if (!member->GetEditToolTip().empty()) {
-                editor->SetEditToolTip(member->GetEditToolTip());
+                editor_->SetEditToolTip(member->GetEditToolTip());
             }
             if (!member->GetPlaceholderText().empty()) {
-                editor->SetPlaceholder(member->GetPlaceholderText());
+                editor_->SetPlaceholder(member->GetPlaceholderText());
             }
-            editor->SetFont(list_->GetFont());
-            content_->Add(editor, 1, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, 1);
-            member->Attach(editor);
+            editor_->SetFont(list_->GetFont());
+            // A kept field is the row's oldest child: the focus order follows the row's order.
+            for (auto it = content_->GetChildren().rbegin(); it != content_->GetChildren().rend();
+                 ++it) {
+                if (wxWindow* before = (*it)->GetWindow()) {
+                    editor_->MoveAfterInTabOrder(before);
+                    break;
+                }
+            }
+            content_->Add(editor_, 1, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, 1);
+            member->Attach(editor_);
             return false;
         }
         default: return true;

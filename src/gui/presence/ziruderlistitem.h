@@ -13,11 +13,13 @@ class IZiruDerItemMember;
 
 namespace gui {
 
+class TextEditControl;
 class ZiruDerWindow;
 
 // One status card as a row of the side panel: its icon, time, elements and Close button. It
-// rebuilds itself whenever its card changes and leaves the list when the card is withdrawn. Owned
-// by its list window; GUI thread only.
+// rebuilds itself whenever its card changes, keeping its edit field so that an update never takes
+// a text the user is typing, and leaves the list when the card is withdrawn. Owned by its list
+// window; GUI thread only.
 class ZiruDerListItem : public ListItem {
 public:
     ZiruDerListItem(ZiruDerWindow* list, wxWindow* parent, mdl::IZiruDerItem* item,
@@ -49,6 +51,8 @@ private:
     mdl::IZiruDerItem* item_;
     int type_;
     wxBoxSizer* content_ = nullptr;
+    // A child of this row, carried from one rebuild to the next.
+    TextEditControl* editor_ = nullptr;
     boost::signals2::scoped_connection changed_;
     boost::signals2::scoped_connection closed_;
 };

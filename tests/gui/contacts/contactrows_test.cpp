@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/choice.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -30,6 +31,7 @@
 #include "contacts/contactentry.h"
 #include "contacts/contactlistitem.h"
 #include "contacts/contactlistwindow.h"
+#include "contacts/contactpresencedialogs.h"
 #include "contacts/contactstatusmenu.h"
 #include "contacts/ipersonalcontactframemanager.h"
 #include "contacts/personalcontactframe.h"
@@ -49,11 +51,15 @@
 #include "headlessphone.h"
 #include "kit/frametest.h"
 #include "kit/menudriver.h"
+#include "mainview/viewkit.h"
 #include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
+#include "presence/customactivitydialog.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
+#include "presence/schedulepresencedialog.h"
+#include "presence/schedulepresencedialogmanager.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
 #include "sip_manager/ua/presentity.h"
@@ -66,6 +72,7 @@
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
 #include "toolkit/statictextex.h"
+#include "views/viewownpresenceservices.h"
 
 namespace {
 
@@ -160,6 +167,7 @@ protected:
         services.smsWindows = &smsWindows;
         services.sms = sms.get();
         services.personalContacts = personalContacts;
+        services.presenceDialogs = presenceDialogs;
         services.openPage = [this](const std::wstring& title, const std::wstring& address) {
             pages.push_back(orlisk::ToNarrowString(title + L" " + address));
         };
@@ -314,6 +322,8 @@ protected:
     RecordingEditors editors;
     // The editors the rows open: the recording ones unless a test puts the program's in.
     gui::IPersonalContactFrameManager* personalContacts = &editors;
+    // The colleague's custom activity and future presences; none unless a test puts them in.
+    gui::IPresenceDialogs* presenceDialogs = nullptr;
     std::unique_ptr<mdl::CallManager> calls;
     std::unique_ptr<gui::ImFrameManager> chats;
     std::unique_ptr<mdl::SmsManager> sms;
@@ -612,6 +622,7 @@ TEST_F(ContactRowsTest, EditOnAServerRowOpensThePersonalContactEditor) {
     ASSERT_EQ(editorsOpen().size(), 1u);
     gui::PersonalContactFrame* editor = editorsOpen().front();
     EXPECT_EQ(editor->GetAddress(), Name("m01"));
+    EXPECT_EQ(editor->GetTitle(), "Edit contact");
     ASSERT_TRUE(PumpUntil([&] { return !journal().empty(); }, 10s));
     Pump(500ms);
     EXPECT_EQ(editor->GetMessage(), wxString()) << "not stored yet is no failure";
@@ -640,6 +651,152 @@ TEST_F(ContactRowsTest, EditOnAServerRowOpensThePersonalContactEditor) {
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "POST"), 1)
         << testing::PrintToString(methods);
     EXPECT_EQ(methods.back(), "GET");
+}
+
+// ---- The colleague's presence dialogs -------------------------------------------------------
+
+// The program's presence dialogs over alice's account, reached as the main view reaches them.
+class ContactRowPresenceDialogsTest : public ContactRowsTest {
+protected:
+    void SetUp() override {
+        ContactRowsTest::SetUp();
+        view.scheduleDialogs = &schedules;
+        presenceDialogs = &dialogs;
+    }
+    void TearDown() override {
+        schedules.CloseDialogs();
+        for (wxWindow* window : wxTopLevelWindows)
+            if (dynamic_cast<gui::CustomActivityDialog*>(window) != nullptr) window->Destroy();
+        Pump(200ms);
+        ContactRowsTest::TearDown();
+    }
+    // The account's services and provisioning, once signed in.
+    void Provisioned() {
+        view.ownPresence = alice.Account().GetPersonalPresenceManager();
+        view.presenceSchedule = alice.Account().GetPresenceManager();
+        view.timeZones = alice.Account().GetTimeZoneManager();
+        view.remote = std::const_pointer_cast<mdl::RemoteSettings>(
+            std::dynamic_pointer_cast<const mdl::RemoteSettings>(
+                alice.Account().GetRemoteSettingsManager()->GetRemoteSettings()));
+        ASSERT_NE(view.remote, nullptr);
+    }
+    // Picks the entry `text` of the row's presence drop-down; false when it offers none.
+    bool Choose(const std::string& user, const std::wstring& text) {
+        gui::ContactListItem* row = RowOf(user);
+        if (row == nullptr) return false;
+        int index = 0;
+        for (const auto& item : row->GetPresenceMenuContent()) {
+            if (item.separator) continue;
+            if (item.text == text) {
+                row->OnPresenceMenuItemSelected(index);
+                Pump(200ms);
+                return true;
+            }
+            ++index;
+        }
+        return false;
+    }
+
+    viewtest::TestViewServices view;
+    gui::ViewOwnPresenceServices own{cards, *view.settings};
+    gui::SchedulePresenceDialogManager schedules{own};
+    gui::ContactPresenceDialogs dialogs{own};
+};
+
+// The future-presence access a colleague's presence document grants decides whether the row
+// offers "Future presence..." and with which rights the colleague's schedule opens: READ
+// read-only, WRITE with the updates the document allows; the schedule is the colleague's on the
+// lab.
+TEST_F(ContactRowPresenceDialogsTest,
+       FuturePresenceOpensTheScheduleWithTheRightsThePresenceGrants) {
+    struct Case {
+        std::string user;
+        std::string presence;
+        bool offered;
+        gui::SchedulePresenceAccess access;
+    };
+    const Case cases[] = {
+        {"bob",
+         R"({"activity": "available", "futurePresenceAccess": "READ"})",
+         true,
+         {false, false, false, false}},
+        {"carol",
+         R"({"activity": "available", "futurePresenceAccess": "WRITE",
+             "updates": ["activity", "note"]})",
+         true,
+         {true, true, false, true}},
+        {"m01", R"({"activity": "available", "futurePresenceAccess": "NONE"})", false, {}},
+    };
+    std::vector<std::pair<std::string, std::string>> colleagues;
+    for (const Case& c : cases) colleagues.emplace_back(c.user, c.presence);
+    SignIn(R"("features": [])", colleagues);
+    ASSERT_NO_FATAL_FAILURE(Provisioned());
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob")->GetFuturePresenceAccess() == L"READ"; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        lab.ClearJournal();
+        ASSERT_EQ(Choose(c.user, L"Future presence..."), c.offered);
+        gui::SchedulePresenceDialog* dialog = schedules.GetContactDialog();
+        if (!c.offered) continue;
+        ASSERT_NE(dialog, nullptr);
+        guitest::WaitShown(dialog);
+        EXPECT_EQ(dialog->GetUserAddress(), Name(c.user));
+        const gui::SchedulePresenceAccess& access = dialog->GetAccess();
+        EXPECT_EQ(access.mayWrite, c.access.mayWrite);
+        EXPECT_EQ(access.mayChangeActivity, c.access.mayChangeActivity);
+        EXPECT_EQ(access.mayChangeRole, c.access.mayChangeRole);
+        EXPECT_EQ(access.mayChangeNote, c.access.mayChangeNote);
+        EXPECT_EQ(dialog->FindWindow(gui::SchedulePresenceDialog::kAddId)->IsEnabled(),
+                  c.access.mayWrite);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return dialog->GetCalendarState() != gui::SchedulePresenceDialog::CALENDAR_LOADING;
+            },
+            15s));
+        EXPECT_FALSE(Requests("/api/presence/", c.user + "%40").empty());
+    }
+    // One window, the colleague's last chosen.
+    EXPECT_EQ(std::count_if(wxTopLevelWindows.begin(), wxTopLevelWindows.end(),
+                            [](wxWindow* w) {
+                                return dynamic_cast<gui::SchedulePresenceDialog*>(w) != nullptr &&
+                                       !w->IsBeingDeleted();
+                            }),
+              1);
+    Shot("contacts-future-presence.png");
+}
+
+// "Custom activity..." opens the custom-activity dialog on the colleague's presence, without
+// the diversion; OK sets the activity chosen for the colleague.
+TEST_F(ContactRowPresenceDialogsTest, CustomActivitySetsTheColleaguesActivity) {
+    SignIn(R"("features": ["presenceUntilNextWorkingDay"], "activities": [{"id": "available",
+             "available": "1", "name": "Available"}, {"id": "busy", "available": "0",
+             "name": "Busy"}])",
+           {{"carol", R"({"activity": "available", "updates": ["activity"]})"}});
+    ASSERT_NO_FATAL_FAILURE(Provisioned());
+    ASSERT_TRUE(PumpUntil([&] { return Listed("carol")->SupportsActivityUpdate(); }));
+    lab.ClearJournal();
+    ASSERT_TRUE(Choose("carol", L"Custom activity..."));
+    gui::CustomActivityDialog* dialog = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* found = dynamic_cast<gui::CustomActivityDialog*>(window)) dialog = found;
+        return dialog != nullptr;
+    }));
+    guitest::WaitShown(dialog);
+    EXPECT_EQ(dialog->GetTitle(), "Custom activity");
+    EXPECT_EQ(dialog->FindWindow(gui::CustomActivityDialog::kDiversionId), nullptr);
+    auto* activity =
+        dynamic_cast<wxChoice*>(dialog->FindWindow(gui::CustomActivityDialog::kActivityId));
+    ASSERT_NE(activity, nullptr);
+    EXPECT_EQ(activity->GetStringSelection(), "Available") << "the colleague's activity";
+    activity->SetStringSelection("Busy");
+    Shot("contacts-custom-activity.png");
+    Press(dialog->FindWindow(wxID_OK));
+    ASSERT_TRUE(
+        PumpUntil([&] { return !Requests("/api/contacts/info/", "carol%40").empty(); }, 10s));
+    const std::string request = Requests("/api/contacts/info/", "carol%40").back();
+    EXPECT_EQ(request.rfind("PUT ", 0), 0u) << request;
+    EXPECT_NE(request.find("<activity><id>busy</id>"), std::string::npos) << request;
 }
 
 // ---- Calls, chat and SMS ----------------------------------------------------------------------

@@ -221,6 +221,7 @@ TEST_F(PersonalContactFrameTest, ForANumberTheLocalRecordFillsTheEditorWithoutRe
     ASSERT_EQ(Editors().size(), 1u);
     PersonalContactFrame* editor = Editors().front();
     guitest::WaitShown(editor);
+    EXPECT_EQ(editor->GetTitle(), "Add contact");
     ASSERT_TRUE(PumpUntil(
         [&] { return Text(editor, PersonalContactFrame::kFirstNameId) == L"Dora"; }, 15s));
     EXPECT_EQ(Text(editor, PersonalContactFrame::kLastNameId), L"Decker");
@@ -263,6 +264,7 @@ TEST_F(PersonalContactFrameTest, AnAddressNotStoredIsCreatedThenTheStoredOneIsUp
     PersonalContactFrame* editor = Editors().front();
     EXPECT_EQ(editor->GetAddress(),
               L"carol@" + std::wstring(lab.Domain().begin(), lab.Domain().end()));
+    EXPECT_EQ(editor->GetTitle(), "Edit contact");
     // Nothing stored yet: an empty editor to fill in, not a failure.
     ASSERT_TRUE(PumpUntil([&] { return !Journal().empty(); }, 10s));
     Pump(500ms);

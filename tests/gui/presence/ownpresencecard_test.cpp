@@ -2,6 +2,8 @@
 // its presence server (kamailio), driven with the mouse and keyboard under Xvfb.
 #include "presence/ownpresencecardfixture.h"
 
+#include <wx/weakref.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -275,21 +277,32 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
 
 TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
-    gui::TextEditControl* editor = nullptr;
-    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
-        if (auto* e = dynamic_cast<gui::TextEditControl*>(w)) editor = e;
-        for (wxWindow* child : w->GetChildren()) walk(child);
+    // The card's note field, looked up anew for each note: a late update of the card (its
+    // photo, a presence notification) rebuilds its windows.
+    const auto findEditor = [&] {
+        gui::TextEditControl* found = nullptr;
+        std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+            if (auto* e = dynamic_cast<gui::TextEditControl*>(w)) found = e;
+            for (wxWindow* child : w->GetChildren()) walk(child);
+        };
+        walk(strip);
+        return found;
     };
-    walk(strip);
-    ASSERT_NE(editor, nullptr);
     wxUIActionSimulator sim;
     const auto type = [&](const char* text) {
-        Click(editor);
-        ASSERT_TRUE(Wait([&] { return editor->IsEditing(); }));
-        editor->GetEditor()->SelectAll();
-        sim.Text(text);
-        sim.Char(WXK_RETURN);
-        Settle();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Settle();
+            const wxWeakRef<gui::TextEditControl> editor(findEditor());
+            ASSERT_TRUE(editor);
+            Click(editor);
+            if (!Wait([&] { return !editor || editor->IsEditing(); }) || !editor) continue;
+            editor->GetEditor()->SelectAll();
+            sim.Text(text);
+            sim.Char(WXK_RETURN);
+            Settle();
+            return;
+        }
+        FAIL() << "the note field was rebuilt under every click";
     };
     type("<Enter note>");
     EXPECT_TRUE(Journal("/api/contacts/info/").empty());
@@ -299,6 +312,42 @@ TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_NE(puts[0].body.find("<note>Back at 3</note>"), std::string::npos) << puts[0].body;
     ASSERT_TRUE(Wait([&] { return services.ownPresence->GetNote() == L"Back at 3"; }));
+}
+
+TEST_F(OwnPresenceCardTest, APresenceArrivingWhileANoteIsTypedKeepsTheFieldAndTheWholeNote) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
+    Settle();
+    wxWeakRef<gui::TextEditControl> editor;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+        if (auto* e = dynamic_cast<gui::TextEditControl*>(w)) editor = e;
+        for (wxWindow* child : w->GetChildren()) walk(child);
+    };
+    walk(strip);
+    ASSERT_TRUE(editor);
+    Click(editor);
+    ASSERT_TRUE(Wait([&] { return editor && editor->IsEditing(); }));
+    wxUIActionSimulator sim;
+    sim.Text("Back ");
+    ASSERT_TRUE(Wait([&] { return editor && editor->GetValue() == "Back "; }));
+
+    // Another device of the user's sets Busy: the card follows it around the field.
+    lab.Admin("POST", "/_admin/presence/alice", R"({"activity": "busy"})");
+    ASSERT_TRUE(Wait([&] { return Member(L"Busy") != nullptr; })) << presence.Process().LogTail();
+    Settle();
+    ASSERT_TRUE(editor) << "the update destroyed the note field";
+    ASSERT_TRUE(editor->IsEditing());
+    EXPECT_EQ(wxWindow::FindFocus(), editor->GetEditor());
+    EXPECT_EQ(Texts(Card())[0], L"<red_stat_small.png>");
+    Shot("presence-card-note-typed-through-update.png");
+
+    sim.Text("at 3");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(Wait([&] { return !results.empty(); }));
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_NE(puts[0].body.find("<note>Back at 3</note>"), std::string::npos) << puts[0].body;
+    ASSERT_TRUE(Wait([&] { return services.ownPresence->GetNote() == L"Back at 3"; }));
+    EXPECT_EQ(Texts(Card()).back(), L"Back at 3");
 }
 
 TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheirQuestions) {

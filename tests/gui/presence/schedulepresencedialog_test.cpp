@@ -12,6 +12,7 @@
 #include <wx/tglbtn.h>
 
 #include "engine/core/contact.h"
+#include "engine/core/contactinfo.h"
 #include "engine/core/remoteid.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/presence/ipresencemanager.h"
@@ -24,6 +25,8 @@
 #include "presence/schedulepresencelistitem.h"
 #include "presence/schedulepresencelistwindow.h"
 #include "sipstack/message/nameaddr.h"
+#include "toolkit/staticbitmapex.h"
+#include "toolkit/userinfopopup.h"
 
 namespace {
 
@@ -35,6 +38,15 @@ bool Stockholm() {
     const char* zone = std::getenv("TZ");
     return zone == nullptr || std::string(zone) != "Australia/Sydney";
 }
+
+// A colleague whose details are known.
+class KnownColleague : public mdl::Contact {
+public:
+    KnownColleague(mdl::RemoteId id, std::shared_ptr<mdl::ContactInfo> record)
+        : mdl::Contact(nullptr, std::move(id)) {
+        SetRecord(std::move(record));
+    }
+};
 
 class SchedulePresenceDialogTest : public presencetest::OwnPresenceCardTest {
 public:
@@ -466,6 +478,92 @@ TEST_F(SchedulePresenceDialogTest, AColleaguesScheduleFollowsTheirRightsInOneReu
     EXPECT_EQ(dialogs.GetOwnDialog(), nullptr);
     EXPECT_EQ(dialogs.GetContactDialog(), nullptr);
     dialog = nullptr;
+}
+
+// A click on the colleague's photo opens their details; showing another colleague closes them.
+TEST_F(SchedulePresenceDialogTest, TheColleaguesPhotoOpensTheirDetails) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto record = std::make_shared<mdl::ContactInfo>();
+    record->givenName = L"Bob";
+    record->familyName = L"Lab";
+    auto bob = std::make_shared<KnownColleague>(
+        mdl::RemoteId(sip::Uri("sip:bob@" + lab.Domain()), L"Bob Lab"), record);
+    dialogs.ShowContactSchedule(bob, {true, true, true, true});
+    dialog = dialogs.GetContactDialog();
+    ASSERT_NE(dialog, nullptr);
+    guitest::WaitShown(dialog);
+    ASSERT_TRUE(Loaded());
+    // The photo heads the form.
+    Press(SchedulePresenceDialog::kAddId);
+    ASSERT_TRUE(dialog->IsFormShown());
+    ASSERT_NE(dialog->GetAvatar(), nullptr);
+    EXPECT_EQ(dialog->GetUserInfoPopup(), nullptr);
+    Click(dialog->GetAvatar());
+    ASSERT_TRUE(Wait([&] { return dialog->GetUserInfoPopup() != nullptr; }, 200));
+    guitest::WaitShown(dialog->GetUserInfoPopup());
+    wxWindow* title = wxWindow::FindWindowByName("staticText", dialog->GetUserInfoPopup());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetLabel(), "Bob Lab");
+    guitest::Pump(300ms);
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "future-presence-user-info.png"));
+
+    const wxWeakRef<gui::UserInfoPopup> popup(dialog->GetUserInfoPopup());
+    dialogs.ShowContactSchedule(Colleague("carol", L"Carol Lab"), {true, true, true, true});
+    EXPECT_EQ(dialog->GetUserInfoPopup(), nullptr);
+    ASSERT_TRUE(Wait([&] { return !popup; }, 200)) << "the pop-up outlived its colleague";
+}
+
+// On the dialog's own clock: activated again, it jumps to a month that has begun meanwhile
+// without fetching, and fetches the shown month once five minutes have passed since the last
+// fetch.
+TEST_F(SchedulePresenceDialogTest, ActivationFollowsANewMonthAndRefreshesAfterFiveMinutes) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const wxDateTime opening(31, wxDateTime::Mar, 2027, 23, 58);
+    auto now = std::chrono::system_clock::from_time_t(opening.GetTicks());
+    dialog = opened =
+        new SchedulePresenceDialog(dialogServices, nullptr, "Future presences", opening);
+    dialog->SetClock([&] { return now; });
+    guitest::WaitShown(dialog);
+    ASSERT_TRUE(Loaded());
+    EXPECT_EQ(dialog->FormatMonthTitle(), "March 2027");
+    // The current month is asked from now on.
+    ASSERT_FALSE(Sent("GET").empty());
+    EXPECT_NE(Sent("GET").back().query.find("endDate=2027-03-31T23%3A59%3A59Z"), std::string::npos)
+        << Sent("GET").back().query;
+    const auto activate = [&] {
+        wxActivateEvent event(wxEVT_ACTIVATE, true, dialog->GetId());
+        event.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(event);
+        Settle();
+    };
+
+    struct Step {
+        std::chrono::seconds sinceFetch;
+        const char* title;
+        bool fetches;
+    };
+    // 23:58 plus 4:59 is April already; five minutes after the fetch the month is asked again.
+    const Step steps[] = {{std::chrono::seconds(299), "April 2027", false},
+                          {std::chrono::seconds(300), "April 2027", true}};
+    const auto fetched = now;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.sinceFetch.count());
+        lab.ClearJournal();
+        now = fetched + step.sinceFetch;
+        activate();
+        EXPECT_EQ(dialog->FormatMonthTitle(), step.title);
+        EXPECT_FALSE(Control<wxWindow>(SchedulePresenceDialog::kPreviousId)->IsEnabled());
+        if (!step.fetches) {
+            EXPECT_TRUE(Sent("GET").empty());
+            continue;
+        }
+        ASSERT_TRUE(Wait([&] { return !Sent("GET").empty(); }));
+        EXPECT_NE(Sent("GET").front().query.find("endDate=2027-04-30T23%3A59%3A59Z"),
+                  std::string::npos)
+            << Sent("GET").front().query;
+        EXPECT_TRUE(Loaded());
+    }
 }
 
 TEST_F(SchedulePresenceDialogTest, TheOwnPresenceCardOpensTheDialog) {

@@ -265,6 +265,39 @@ TEST_F(PresenceManagerTest, ZoneSavesWaitForTheOffsetAndShiftByItAgainstTheLocal
     tzset();
 }
 
+// A zoned daily presence repeats at its wall-clock time in its zone: over Stockholm's spring
+// change the occurrences move an hour earlier in UTC.
+TEST_F(PresenceManagerTest, AZonedRepeatKeepsItsWallClockOverADaylightSavingChange) {
+    testsupport::ScopedEnv env;
+    env.Set("TZ", "UTC");
+    tzset();
+    auto document = OnePresence(L"", "2027-03-26 09:00:00", "2027-03-26 10:00:00");
+    auto& first = *document->presences.front();
+    first.timeZoneId = L"Europe/Stockholm";
+    first.recurrence->frequency = Frequency::Daily;
+    first.recurrence->until = At("2027-03-29 12:00:00");
+    std::optional<Outcome> saved;
+    boost::signals2::scoped_connection connection =
+        manager.SavePresences(L"alice", document, Into(saved));
+    ASSERT_TRUE(Await([&] { return !timeZones.asks.empty(); }));
+    timeZones.Reply(200, 3'600'000);
+    ASSERT_TRUE(Await([&] { return saved.has_value(); }));
+    ASSERT_EQ(saved->status, 200);
+
+    const Outcome period = Run([&](auto listener) {
+        return manager.GetEvents(L"alice", At("2027-03-26 00:00:00"), At("2027-03-31 00:00:00"),
+                                 std::move(listener), EventType::Presence);
+    });
+    ASSERT_EQ(period.status, 200);
+    std::multiset<pt::ptime> starts;
+    for (const auto& presence : period.document->GetPresences())
+        if (presence->name == L"Dentist & co") starts.insert(presence->start);
+    EXPECT_EQ(starts,
+              (std::multiset<pt::ptime>{At("2027-03-26 08:00:00"), At("2027-03-27 08:00:00"),
+                                        At("2027-03-28 07:00:00"), At("2027-03-29 07:00:00")}));
+    tzset();
+}
+
 TEST_F(PresenceManagerTest, ZoneSaveWhoseOffsetFailsSendsNothingAndSaysSo) {
     testsupport::ScopedEnv env;
     auto zoned = [](const char* start) {
