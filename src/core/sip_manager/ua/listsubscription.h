@@ -109,42 +109,46 @@ private:
         return fresh;
     }
 
+    // Costs what the document carries, not what the list holds: a partial document of one
+    // member's change in a list of thousands touches that member alone.
     void UpdateResources(const sip::MultipartMixedContents& multipart, ResourceListContents& rlmi,
                          int version) {
-        const ResourceMap fresh = FreshResources(multipart, rlmi);
-        ResourceMap merged = resources_;
-        if (rlmi.IsPartial()) {
-            merged.insert(fresh.begin(), fresh.end());
-        } else {
-            merged = fresh;
-        }
+        ResourceMap fresh = FreshResources(multipart, rlmi);
+        const bool partial = rlmi.IsPartial();
         ResourceMap added;
+        ResourceMap updated;
         ResourceMap removed;
-        for (const auto& [uri, entry] : merged) {
-            if (!resources_.count(uri) && entry.state != kTerminated) {
+        if (!partial) {
+            // The full state names every member: whoever it leaves out has left the list.
+            for (const auto& [uri, entry] : resources_) {
+                if (!fresh.count(uri)) {
+                    removed.emplace(uri, entry);
+                }
+            }
+        }
+        for (const auto& [uri, entry] : fresh) {
+            if (entry.state == kTerminated) {
+                removed.emplace(uri, entry);
+            } else if (resources_.count(uri)) {
+                updated.emplace(uri, entry);
+            } else {
                 added.emplace(uri, entry);
             }
         }
-        for (const auto& [uri, entry] : merged) {
-            if (entry.state == kTerminated) {
-                removed.emplace(uri, entry);
-            }
-        }
-        for (const auto& [uri, entry] : resources_) {
-            if (!merged.count(uri)) {
-                removed.emplace(uri, entry);
-            }
-        }
-        ResourceMap updated;
-        for (const auto& [uri, entry] : fresh) {
-            if (!removed.count(uri) && !added.count(uri)) {
-                updated.emplace(uri, entry);
-            }
-        }
-        std::erase_if(merged, [](const auto& item) { return item.second.state == kTerminated; });
 
+        if (partial) {
+            for (auto& [uri, entry] : fresh) {
+                if (entry.state == kTerminated) {
+                    resources_.erase(uri);
+                } else {
+                    resources_.insert_or_assign(uri, std::move(entry));
+                }
+            }
+        } else {
+            std::erase_if(fresh, [](const auto& item) { return item.second.state == kTerminated; });
+            resources_ = std::move(fresh);
+        }
         version_ = version;
-        resources_ = std::move(merged);
         OnResourcesChanged(&rlmi, added, updated, removed);
     }
 

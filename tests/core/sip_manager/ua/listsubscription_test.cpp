@@ -157,6 +157,28 @@ TEST_F(PresenceListTest, APartialDocumentAfterAGapAsksForTheFullState) {
     EXPECT_EQ(changes, (std::vector<Change>{{{"carol"}, {}}}));
 }
 
+// A partial document speaks for the members it names alone: the others keep their place and
+// their presence, and a member whose instance it ends leaves the list.
+TEST_F(PresenceListTest, APartialDocumentChangesOnlyTheMembersItNames) {
+    send(1, true, {Present("bob"), Present("carol")});
+    EXPECT_EQ(send(2, false, {Present("bob", "closed")}), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{}, {}}}));
+    EXPECT_FALSE(entities["bob"]->IsOpen());
+    EXPECT_TRUE(entities["carol"]->IsOpen());
+
+    EXPECT_EQ(send(3, false, {Present("dave")}), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{"dave"}, {}}}));
+
+    Member carolEnds = Present("carol");
+    carolEnds.state = "terminated";
+    EXPECT_EQ(send(4, false, {carolEnds}), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{}, {"carol"}}}));
+
+    EXPECT_EQ(send(5, true, {Present("bob"), Present("dave")}), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{}, {}}})) << "carol left with the partial document";
+    EXPECT_TRUE(nothingSent());
+}
+
 TEST_F(PresenceListTest, AMemberWhoseBodyIsNoLongerPresenceIsRemoved) {
     send(1, true, {Present("bob"), Present("carol")});
     send(2, true,
