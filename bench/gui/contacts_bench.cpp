@@ -8,15 +8,16 @@
 // - small: bob's 40-member list in view, its members changing at the same rate.
 // Figures: the GUI thread's CPU per second, rows repainted per presence change and the time of
 // a row's paint, change-to-paint latency (from the member's new presence document to the end of
-// its row's paint), resident memory. Goals: shown at most 2x hidden and 1.2x small; the p99
-// latency under a frame; row windows only those in view and the margin.
-// Usage: contacts_bench [seconds per phase, default 60] [rounds, default 1] [members, 2000]
+// its row's paint), resident memory, publications and changes that arrived a second. The changes
+// are SIPp's publications, each changed under its entity tag (RFC 3903), one call per publication.
+// Goals: shown at most 2x hidden and 1.2x small; the p99 latency under a frame; row windows only
+// those in view and the margin. Usage: contacts_bench [seconds per phase, default 60] [rounds,
+// default 1] [members, 2000]
 #include <curl/curl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -25,7 +26,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/frame.h>
@@ -50,6 +50,7 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -62,7 +63,9 @@ using benchkit::Settle;
 int g_largeList = 2000;
 constexpr int kSmallList = 40;
 constexpr int kChangesPerSecond = 50;
-constexpr int kPublishers = 4;
+// Every such line of SIPp's injection file names one of the first rows, which are in view.
+constexpr int kInViewEvery = 5;
+constexpr int kRowsInView = 12;
 const wxSize kView(520, 700);
 
 std::string Member(const char* prefix, int i) {
@@ -88,8 +91,8 @@ testsupport::KamailioPresenceServer::Options Lists() {
     return options;
 }
 
-// Publishes colleagues' presence through the lab's admin API on one kept connection; its own
-// thread, so that the GUI thread under measurement does none of it.
+// Publishes colleagues' presence through the lab's admin API on one kept connection: their
+// first states, which carry what the rows show.
 class Publisher {
 public:
     explicit Publisher(const testsupport::LabServerProcess& lab)
@@ -222,7 +225,16 @@ struct PhaseFigures {
     std::vector<double> latencyP99;
     std::size_t latencies = 0;
     std::vector<double> residentMb;
+    // SIPp's publications a second while it ran, and the members' new documents a second over
+    // the phase (the list server joins a member's changes within its wait into one).
     std::vector<double> published;
+    std::vector<double> arrived;
+};
+
+// SIPp publishing, and the publications it makes when all succeed.
+struct Publications {
+    std::unique_ptr<testsupport::ChildProcess> sipp;
+    int count = 0;
 };
 
 class Bench {
@@ -289,38 +301,22 @@ public:
         return aliceList->GetItemCount() >= g_largeList && bobList->GetItemCount() >= kSmallList;
     }
 
-    // One phase: `phase.shown` alone in view while its members change for `seconds`.
+    // One phase: `phase.shown` alone in view while its members change for about `seconds`.
     void Run(const Phase& phase, int seconds, PhaseFigures& figures) {
         aliceList->Show(phase.shown == aliceList);
         bobList->Show(phase.shown == bobList);
         Settle();
         watch.Reset();
-        std::atomic<bool> done{false};
-        std::atomic<int> published{0};
         const double cpuBefore = GuiThreadCpuMs();
         const auto start = Clock::now();
-        // The lab answers a publication once kamailio took it: several connections keep the
-        // rate, each taking every n-th change of one schedule.
-        std::vector<std::thread> load;
-        std::atomic<int> running{kPublishers};
-        for (int lane = 0; lane < kPublishers; ++lane) {
-            load.emplace_back([&, lane] {
-                Publisher publisher(lab);
-                std::mt19937 random(static_cast<unsigned>(start.time_since_epoch().count()) + lane);
-                std::uniform_int_distribution<std::size_t> pick(0, phase.members->size() - 1);
-                const auto period = std::chrono::microseconds(1000000 / kChangesPerSecond);
-                for (int i = lane; i < seconds * kChangesPerSecond; i += kPublishers) {
-                    std::this_thread::sleep_until(start + i * period);
-                    // Every fifth change is to a member among the first rows, which are in view.
-                    const std::size_t member = i % 5 == 0 ? pick(random) % 12 : pick(random);
-                    if (publisher.Publish((*phase.members)[member], changeNumber_ + i)) ++published;
-                }
-                if (--running == 0) done = true;
-            });
-        }
-        while (!done) alice.Await([&] { return done.load(); }, std::chrono::milliseconds(100));
-        for (auto& thread : load) thread.join();
-        changeNumber_ += seconds * kChangesPerSecond;
+        Publications publications = StartPublications(*phase.members, seconds);
+        auto& sipp = publications.sipp;
+        while (sipp->IsRunning()) alice.Await([] { return false; }, std::chrono::milliseconds(100));
+        const double publishing = Ms(Clock::now() - start) / 1000.0;
+        const bool published = sipp->Wait(std::chrono::seconds(0)) == 0;
+        if (!published)
+            std::printf("contacts_bench: SIPp's publications failed:\n%s\n",
+                        sipp->LogTail().c_str());
         // The last changes' notifications and paints.
         alice.Await([] { return false; }, std::chrono::seconds(2));
         Settle();
@@ -332,7 +328,8 @@ public:
         figures.latencyP99.push_back(Percentile(watch.latencyMs, 0.99));
         figures.latencies += watch.latencyMs.size();
         figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
-        figures.published.push_back(published.load() / elapsed);
+        figures.published.push_back(published ? publications.count / publishing : 0);
+        figures.arrived.push_back(watch.changes / elapsed);
     }
 
     // Rows that can be in view at once, the margin above and below, the one that measures.
@@ -343,6 +340,50 @@ public:
     }
 
 private:
+    // SIPp's publications to random `members`, started at the rate of changes and spaced by the
+    // lines of its injection file, so that their changes keep that rate for about `seconds`:
+    // each publishes, changes its document at least once and is removed.
+    Publications StartPublications(const std::vector<std::string>& members, int seconds) {
+        std::vector<std::string> shuffled = members;
+        std::shuffle(shuffled.begin(), shuffled.end(), random_);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < shuffled.size(); ++i) {
+            if (i % (kInViewEvery - 1) == 0)
+                lines.push_back(members[(i / (kInViewEvery - 1)) % kRowsInView]);
+            lines.push_back(shuffled[i]);
+        }
+        constexpr int kLeastPublications = 3;
+        lines.resize(std::min<std::size_t>(
+            lines.size(), std::max(1, seconds * kChangesPerSecond / kLeastPublications)));
+        const std::filesystem::path injection = dir_.Path() / "members.csv";
+        std::ofstream csv(injection, std::ios::trunc);
+        csv << "SEQUENTIAL\n";
+        for (const auto& user : lines) csv << user << ";\n";
+        csv.close();
+        const auto count = static_cast<int>(lines.size());
+        const int period = count * 1000 / kChangesPerSecond;
+        // The first document and the removal count among the changes.
+        const int changes = std::max(1, seconds * kChangesPerSecond / count - 2);
+        const std::filesystem::path scenario = dir_.Path() / "publish_presence_changes_uac.xml";
+        testsupport::WriteFilledScenario(
+            SIPP_SCENARIO_DIR "/publish_presence_changes_uac.xml",
+            {{"PERIOD", std::to_string(period)}, {"CHANGES", std::to_string(changes)}}, scenario);
+        std::vector<std::string> argv = testsupport::SippClientArguments(
+            scenario, presence.TcpPort(), "alice", presence.Domain(),
+            std::chrono::seconds(seconds * 3 + 60));
+        const std::vector<std::string> load = {"-m",   std::to_string(count),
+                                               "-l",   std::to_string(count),
+                                               "-r",   std::to_string(kChangesPerSecond),
+                                               "-inf", injection.string()};
+        argv.insert(argv.end(), load.begin(), load.end());
+        return Publications{
+            std::make_unique<testsupport::ChildProcess>(
+                testsupport::ChildProcess::Options{.argv = std::move(argv),
+                                                   .workingDirectory = dir_.Path(),
+                                                   .logFile = dir_.Path() / "sipp-publish.log"}),
+            count * (changes + 2)};
+    }
+
     gui::ContactListWindow* MakeList(wxWindow* parent, mdl::IContactListManager& manager,
                                      mdl::UserAccount& account) {
         gui::ContactListWindow::Services services;
@@ -361,7 +402,7 @@ private:
     }
 
     orlisk::GlibEventLoop& loop_;
-    int changeNumber_ = 1000000;
+    std::mt19937 random_{56};
 
 public:
     testsupport::LabServerProcess lab;
@@ -421,12 +462,13 @@ void Run(int seconds, int rounds) {
         const PhaseFigures& f = figures[i];
         std::printf(
             "%-20s GUI thread CPU %s ms/s; rows painted per change %s; row paint median %.2f "
-            "ms, p99 %.2f ms; change-to-paint p99 %s ms (%zu changes); RSS %s MB; published %s "
-            "changes/s\n",
+            "ms, p99 %.2f ms; change-to-paint p99 %s ms (%zu changes); RSS %s MB; published %s/s, "
+            "arrived %s changes/s\n",
             phases[i].name, enginebench::Spread(f.cpuMsPerSecond).c_str(),
             enginebench::Spread(f.paintsPerChange).c_str(), Percentile(f.paintMs, 0.5),
             Percentile(f.paintMs, 0.99), enginebench::Spread(f.latencyP99).c_str(), f.latencies,
-            enginebench::Spread(f.residentMb).c_str(), enginebench::Spread(f.published).c_str());
+            enginebench::Spread(f.residentMb).c_str(), enginebench::Spread(f.published).c_str(),
+            enginebench::Spread(f.arrived).c_str());
     }
     // Each round's phases ran side by side: their ratios are taken round by round.
     std::vector<double> toHidden;

@@ -1,8 +1,11 @@
-// NOTIFYs per second through the whole subscription layer for a 200-member presence list over
-// loopback TCP: the stack thread reads and frames each multipart/related NOTIFY, the GUI loop's
-// usage manager hands it to the list subscription, which reads the RLMI document, gives each
-// member's presence entity its new PIDF (read by a listener, as the contact list does) and
-// answers the NOTIFY. The notifier is an in-process TCP peer that writes prepared NOTIFYs.
+// NOTIFYs per second through the whole subscription layer for a presence list over loopback TCP:
+// the stack thread reads and frames each multipart/related NOTIFY, the GUI loop's usage manager
+// hands it to the list subscription, which reads the RLMI document, gives each member's presence
+// entity its new PIDF (read by a listener, as the contact list does) and answers the NOTIFY. The
+// notifier is an in-process TCP peer that writes prepared NOTIFYs. Two loads: a 200-member list
+// whose every NOTIFY is its full state, and lists of 200 and 2,000 members whose NOTIFYs are
+// partial, one member's change each, as a list server sends while members change: their rate
+// should not depend on the list's length.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,18 +33,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kMembers = 200;
+constexpr int kFullStateMembers = 200;
 
-// A full-state list NOTIFY of version `version` in the dialog of `subscribe`; every member's
-// basic status flips with the version, so each NOTIFY changes every document.
-std::string ListNotify(const sip::SipMessage& subscribe, int version) {
+// A list NOTIFY of version `version` in the dialog of `subscribe` carrying members `first` to
+// `first` + `count` - 1; every member's basic status flips with the version, so each NOTIFY
+// changes every document it carries.
+std::string ListNotify(const sip::SipMessage& subscribe, int version, int first, int count,
+                       bool fullState) {
     const std::string basic = version % 2 ? "open" : "closed";
     std::string rlmi =
         "<?xml version=\"1.0\"?><list xmlns=\"urn:ietf:params:xml:ns:rlmi\" "
         "uri=\"sip:friends@lab.test\" version=\"" +
-        std::to_string(version) + "\" fullState=\"true\">";
+        std::to_string(version) + "\" fullState=\"" + (fullState ? "true" : "false") + "\">";
     std::string parts;
-    for (int i = 0; i < kMembers; ++i) {
+    for (int i = first; i < first + count; ++i) {
         const std::string user = "u" + std::to_string(i);
         rlmi += "<resource uri=\"sip:" + user + "@lab.test\"><name>" + user +
                 "</name><instance id=\"i\" state=\"active\" cid=\"" + user + "@x\"/></resource>";
@@ -82,66 +87,126 @@ std::string OkFor(const sip::SipMessage& subscribe) {
            "Require: eventlist\r\nContent-Length: 0\r\n\r\n";
 }
 
-void BM_SubscriptionLayerListNotifiesPerSecondOverTcp(benchmark::State& state) {
-    sipstacktest::StreamPeer peer({});
-    testsupport::VirtualEventLoop gui;
-    mdl::UserAgentStack stack;
-    stack.GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
-    sip::DialogUsageManager& dum = stack.GetDum();
-    sip::MasterProfile& master = *dum.getMasterProfile();
-    master.addAllowedMethod(sip::NOTIFY);
-    for (const char* type : {"application/pidf+xml", "application/rlmi+xml", "multipart/related"}) {
-        master.addSupportedMimeType(sip::NOTIFY, sip::Mime(type));
-    }
-    master.addSupportedOptionTag(sip::Token("eventlist"));
-    mdl::PresenceUac presence(dum);
-    mdl::PresenceListUac lists(dum);
-    dum.addClientSubscriptionHandler("presence", &presence);
-    stack.Run();
+// A list subscription over loopback TCP to the in-process notifier, answered and ready for
+// NOTIFYs; Members() counts the members the list has handed out.
+class ListOverTcp {
+public:
+    ListOverTcp() {
+        stack_.GetStack().addTransport(sip::TransportType::TCP, 5060, sip::IpVersion::V4);
+        sip::DialogUsageManager& dum = stack_.GetDum();
+        sip::MasterProfile& master = *dum.getMasterProfile();
+        master.addAllowedMethod(sip::NOTIFY);
+        for (const char* type :
+             {"application/pidf+xml", "application/rlmi+xml", "multipart/related"}) {
+            master.addSupportedMimeType(sip::NOTIFY, sip::Mime(type));
+        }
+        master.addSupportedOptionTag(sip::Token("eventlist"));
+        dum.addClientSubscriptionHandler("presence", &presence_);
+        stack_.Run();
 
-    auto profile = std::make_shared<sip::UserProfile>();
-    profile->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
-    profile->setOutboundProxy(
-        sip::Uri("sip:127.0.0.1:" + std::to_string(peer.port()) + ";transport=tcp"));
-    auto list = lists.Subscribe(sip::Uri("sip:friends@lab.test"), profile);
-    int updates = 0;
+        auto profile = std::make_shared<sip::UserProfile>();
+        profile->setDefaultFrom(sip::NameAddr("sip:alice@lab.test"));
+        profile->setOutboundProxy(
+            sip::Uri("sip:127.0.0.1:" + std::to_string(peer_.port()) + ";transport=tcp"));
+        list_ = lists_.Subscribe(sip::Uri("sip:friends@lab.test"), profile);
+        changed_ = list_->ConnectOnListChanged(
+            [this](const mdl::IPresenceListSubscription::Entities& added,
+                   const mdl::IPresenceListSubscription::Entities&) {
+                for (const auto& [uri, entity] : added) {
+                    mdl::Presentity* member = entity.get();
+                    readers_.emplace_back(member->ConnectDocumentChanged(
+                        [this, member] { open += member->IsOpen() ? 1 : 0; }));
+                }
+            });
+        updated_ = list_->ConnectOnUpdated([this] { ++updates_; });
+        if (peer_.waitFor([](const auto& messages, int) { return !messages.empty(); })) {
+            subscribe_ = sip::SipMessage::make(peer_.messages().front());
+            peer_.write({OkFor(*subscribe_)});
+        }
+    }
+
+    bool Ready() const { return subscribe_ != nullptr; }
+    std::string Notify(int version, int first, int count, bool fullState) const {
+        return ListNotify(*subscribe_, version, first, count, fullState);
+    }
+    // Writes `notify` and waits until the list took it.
+    bool Deliver(const std::string& notify) {
+        const int before = updates_;
+        peer_.write({notify});
+        return gui_.RunUntil([&] { return updates_ > before; }, 10s);
+    }
+    std::size_t Members() const { return readers_.size(); }
+
     int open = 0;
-    std::vector<boost::signals2::scoped_connection> readers;
-    boost::signals2::scoped_connection changed =
-        list->ConnectOnListChanged([&](const mdl::IPresenceListSubscription::Entities& added,
-                                       const mdl::IPresenceListSubscription::Entities&) {
-            for (const auto& [uri, entity] : added) {
-                mdl::Presentity* member = entity.get();
-                readers.emplace_back(member->ConnectDocumentChanged(
-                    [&open, member] { open += member->IsOpen() ? 1 : 0; }));
-            }
-        });
-    boost::signals2::scoped_connection updated = list->ConnectOnUpdated([&] { ++updates; });
-    if (!peer.waitFor([](const auto& messages, int) { return !messages.empty(); })) {
+
+private:
+    sipstacktest::StreamPeer peer_{sipstacktest::StreamPeer::Options{}};
+    testsupport::VirtualEventLoop gui_;
+    mdl::UserAgentStack stack_;
+    mdl::PresenceUac presence_{stack_.GetDum()};
+    mdl::PresenceListUac lists_{stack_.GetDum()};
+    std::shared_ptr<mdl::IPresenceListSubscription> list_;
+    std::vector<boost::signals2::scoped_connection> readers_;
+    boost::signals2::scoped_connection changed_;
+    boost::signals2::scoped_connection updated_;
+    int updates_ = 0;
+    std::unique_ptr<sip::SipMessage> subscribe_;
+};
+
+void Report(benchmark::State& state, const ListOverTcp& list) {
+    state.counters["notifies/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["members"] = static_cast<double>(list.Members());
+    state.counters["open_seen"] = list.open;
+}
+
+void BM_SubscriptionLayerListNotifiesPerSecondOverTcp(benchmark::State& state) {
+    ListOverTcp list;
+    if (!list.Ready()) {
         state.SkipWithError("no SUBSCRIBE");
         return;
     }
-    auto subscribe = sip::SipMessage::make(peer.messages().front());
-    peer.write({OkFor(*subscribe)});
-
     int version = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string notify = ListNotify(*subscribe, ++version);
-        const int before = updates;
+        const std::string notify = list.Notify(++version, 0, kFullStateMembers, true);
         state.ResumeTiming();
-        peer.write({notify});
-        if (!gui.RunUntil([&] { return updates > before; }, 10s)) {
+        if (!list.Deliver(notify)) {
             state.SkipWithError("a NOTIFY was not taken");
             break;
         }
     }
-    state.counters["notifies/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["members"] = static_cast<double>(readers.size());
-    state.counters["open_seen"] = open;
+    Report(state, list);
 }
 BENCHMARK(BM_SubscriptionLayerListNotifiesPerSecondOverTcp)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// One member's change at a time in a list of state.range(0) members.
+void BM_SubscriptionLayerPartialNotifiesPerSecondOverTcp(benchmark::State& state) {
+    const auto members = static_cast<int>(state.range(0));
+    ListOverTcp list;
+    if (!list.Ready() || !list.Deliver(list.Notify(1, 0, members, true))) {
+        state.SkipWithError("the list's full state was not taken");
+        return;
+    }
+    int version = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++version;
+        const std::string notify = list.Notify(version, version % members, 1, false);
+        state.ResumeTiming();
+        if (!list.Deliver(notify)) {
+            state.SkipWithError("a NOTIFY was not taken");
+            break;
+        }
+    }
+    Report(state, list);
+}
+BENCHMARK(BM_SubscriptionLayerPartialNotifiesPerSecondOverTcp)
+    ->Arg(200)
+    ->Arg(2000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

@@ -37,6 +37,9 @@ enable_tls=yes
 # drops the connection and every member's state with it).
 tcp_conn_wq_max=16777216
 tcp_wq_max=134217728
+# A long list's members' NOTIFYs wait in that queue while the readers parse the list server's
+# SUBSCRIBEs: past the default 10 s of waiting kamailio drops the connection and the list.
+tcp_send_timeout=120
 # Readers enough that both ends of that connection are read while the list server answers.
 tcp_children=8
 #!endif

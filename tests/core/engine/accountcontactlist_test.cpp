@@ -131,7 +131,8 @@ struct ContactListManagerTest : signin::SignInTest {
 };
 
 // Without a provisioned list URI the list is the user's own URI with the user part
-// "myContacts" and transport TCP; a member's contact follows the presence the member publishes.
+// "myContacts" and transport TCP; a member's contact follows the presence the member publishes,
+// which changes no membership and so raises no list change.
 TEST_F(ContactListManagerTest, MembersBecomeContactsWhosePresenceFollowsWhatTheyPublish) {
     sip::Uri expected = account->GetAor().uri();
     expected.user() = "myContacts";
@@ -139,12 +140,14 @@ TEST_F(ContactListManagerTest, MembersBecomeContactsWhosePresenceFollowsWhatThey
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back(), (Change{{"alice"}, {}})) << "carol has published nothing";
 
+    const std::vector<Change> before = changes;
     publication->Update(*signin::OpenPresence(Entity(), "Reading mail"));
     ASSERT_TRUE(Await([&] {
         return Member("alice")->GetPresentity()->GetNote() == L"Reading mail";
     })) << presence.Process().LogTail();
     EXPECT_TRUE(Member("alice")->GetPresentity()->IsOpen());
     EXPECT_EQ(manager->GetRemoteContacts().size(), 1u) << "an update is no new member";
+    EXPECT_EQ(changes, before) << "a member's new presence is no change of the list";
 }
 
 // A typed name, cleaned of its surrounding spaces and quotes, is looked up in the mail client;

@@ -255,6 +255,9 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
             remoteContacts_.erase(held);
         }
     }
+    // Most list documents only bring a member's new presence, which its contact reports itself:
+    // listeners re-read the whole list on this signal.
+    if (addedContacts.empty() && removedContacts.empty()) return;
     Raise(signals_->remoteChanged, addedContacts, removedContacts);
 }
 

@@ -39,38 +39,23 @@ bool DialogListSubscription::Apply(const sip::Uri& uri, Member& member, const Re
 void DialogListSubscription::OnResourcesChanged(ResourceListContents*, const ResourceMap& added,
                                                 const ResourceMap& updated,
                                                 const ResourceMap& removed) {
-    // Keeps every member's state alive until the end, so the removed ones can still be locked
-    // by the removed signal's listeners.
-    const std::map<sip::Uri, Member> before = members_;
+    bool needFullState = false;
+    const MemberChanges<Member> changes = ApplyChanges(
+        members_, added, updated, removed,
+        [](const sip::Uri& uri) {
+            return Member{std::make_shared<Dialogs>(uri), nullptr};
+        },
+        [&](const sip::Uri& uri, Member& member, const ResourceEntry& entry) {
+            return Apply(uri, member, entry, needFullState);
+        });
     DialogsMap addedDialogs;
     DialogsMap removedDialogs;
-    auto drop = [&](std::map<sip::Uri, Member>::iterator member) {
-        std::shared_ptr<Dialogs> dialogs = member->second.dialogs;
-        removedDialogs.emplace(member->first, dialogs);
-        members_.erase(member);
-        dialogs->OnTerminated(0, std::wstring());
-    };
-    for (const auto& [uri, entry] : removed) {
-        if (auto member = members_.find(uri); member != members_.end()) {
-            drop(member);
-        }
+    for (const auto& [uri, member] : changes.removed) {
+        removedDialogs.emplace(uri, member.dialogs);
+        member.dialogs->OnTerminated(0, std::wstring());
     }
-    bool needFullState = false;
-    for (const auto& [uri, entry] : updated) {
-        auto member = members_.find(uri);
-        if (member != members_.end() && !Apply(uri, member->second, entry, needFullState)) {
-            drop(member);
-        }
-    }
-    for (const auto& [uri, entry] : added) {
-        if (members_.count(uri)) {
-            continue;
-        }
-        Member member{std::make_shared<Dialogs>(uri), nullptr};
-        if (Apply(uri, member, entry, needFullState)) {
-            addedDialogs.emplace(uri, member.dialogs);
-            members_.emplace(uri, std::move(member));
-        }
+    for (const auto& [uri, member] : changes.added) {
+        addedDialogs.emplace(uri, member.dialogs);
     }
     if (!addedDialogs.empty()) {
         dialogsAdded_(addedDialogs);

@@ -78,6 +78,51 @@ protected:
     // The list ends; the resources are still there.
     virtual void TerminateResources(long code, const std::wstring& reason) = 0;
 
+    // What one NOTIFY did to the derived class's members. The members that left are out of the
+    // map but alive here, so that the listeners of their removal can still reach their state.
+    template <class Member>
+    struct MemberChanges {
+        std::map<sip::Uri, Member> added;
+        std::map<sip::Uri, Member> removed;
+    };
+
+    // Brings `members` in line with one NOTIFY's changes and costs what it carries: the members
+    // it does not name are not touched. `make(uri)` gives a new member; `refresh(uri, member,
+    // entry)` gives a member its new body and is false for a body of another kind, which keeps
+    // a new member out and takes a known one off.
+    template <class Member, class Make, class Refresh>
+    static MemberChanges<Member> ApplyChanges(std::map<sip::Uri, Member>& members,
+                                              const ResourceMap& added, const ResourceMap& updated,
+                                              const ResourceMap& removed, Make make,
+                                              Refresh refresh) {
+        MemberChanges<Member> changes;
+        auto drop = [&](typename std::map<sip::Uri, Member>::iterator member) {
+            changes.removed.insert(members.extract(member));
+        };
+        for (const auto& [uri, entry] : removed) {
+            if (auto member = members.find(uri); member != members.end()) {
+                drop(member);
+            }
+        }
+        for (const auto& [uri, entry] : updated) {
+            auto member = members.find(uri);
+            if (member != members.end() && !refresh(uri, member->second, entry)) {
+                drop(member);
+            }
+        }
+        for (const auto& [uri, entry] : added) {
+            if (members.count(uri)) {
+                continue;
+            }
+            Member member = make(uri);
+            if (refresh(uri, member, entry)) {
+                changes.added.emplace(uri, member);
+                members.emplace(uri, std::move(member));
+            }
+        }
+        return changes;
+    }
+
 private:
     static ResourceMap FreshResources(const sip::MultipartMixedContents& multipart,
                                       ResourceListContents& rlmi) {
@@ -109,42 +154,46 @@ private:
         return fresh;
     }
 
+    // Costs what the document carries, not what the list holds: a partial document of one
+    // member's change in a list of thousands touches that member alone.
     void UpdateResources(const sip::MultipartMixedContents& multipart, ResourceListContents& rlmi,
                          int version) {
-        const ResourceMap fresh = FreshResources(multipart, rlmi);
-        ResourceMap merged = resources_;
-        if (rlmi.IsPartial()) {
-            merged.insert(fresh.begin(), fresh.end());
-        } else {
-            merged = fresh;
-        }
+        ResourceMap fresh = FreshResources(multipart, rlmi);
+        const bool partial = rlmi.IsPartial();
         ResourceMap added;
+        ResourceMap updated;
         ResourceMap removed;
-        for (const auto& [uri, entry] : merged) {
-            if (!resources_.count(uri) && entry.state != kTerminated) {
+        if (!partial) {
+            // The full state names every member: whoever it leaves out has left the list.
+            for (const auto& [uri, entry] : resources_) {
+                if (!fresh.count(uri)) {
+                    removed.emplace(uri, entry);
+                }
+            }
+        }
+        for (const auto& [uri, entry] : fresh) {
+            if (entry.state == kTerminated) {
+                removed.emplace(uri, entry);
+            } else if (resources_.count(uri)) {
+                updated.emplace(uri, entry);
+            } else {
                 added.emplace(uri, entry);
             }
         }
-        for (const auto& [uri, entry] : merged) {
-            if (entry.state == kTerminated) {
-                removed.emplace(uri, entry);
-            }
-        }
-        for (const auto& [uri, entry] : resources_) {
-            if (!merged.count(uri)) {
-                removed.emplace(uri, entry);
-            }
-        }
-        ResourceMap updated;
-        for (const auto& [uri, entry] : fresh) {
-            if (!removed.count(uri) && !added.count(uri)) {
-                updated.emplace(uri, entry);
-            }
-        }
-        std::erase_if(merged, [](const auto& item) { return item.second.state == kTerminated; });
 
+        if (partial) {
+            for (auto& [uri, entry] : fresh) {
+                if (entry.state == kTerminated) {
+                    resources_.erase(uri);
+                } else {
+                    resources_.insert_or_assign(uri, std::move(entry));
+                }
+            }
+        } else {
+            std::erase_if(fresh, [](const auto& item) { return item.second.state == kTerminated; });
+            resources_ = std::move(fresh);
+        }
         version_ = version;
-        resources_ = std::move(merged);
         OnResourcesChanged(&rlmi, added, updated, removed);
     }
 

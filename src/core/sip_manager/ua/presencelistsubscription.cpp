@@ -73,38 +73,24 @@ void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
                                                   const ResourceMap& updated,
                                                   const ResourceMap& removed) {
     hasRelatedUri_ = rlmi->GetRelatedUri(relatedUri_);
+    const MemberChanges<Member> changes = ApplyChanges(
+        members_, added, updated, removed,
+        [](const sip::Uri& uri) {
+            return Member{std::make_shared<Presentity>(uri), nullptr};
+        },
+        [](const sip::Uri& uri, Member& member, const ResourceEntry& entry) {
+            bool presence = true;
+            Isolated(uri, [&] { presence = Refresh(member, entry); });
+            return presence;
+        });
     Entities addedEntities;
     Entities removedEntities;
-    auto drop = [&](std::map<sip::Uri, Member>::iterator member) {
-        removedEntities.emplace(member->first, member->second.entity);
-        std::shared_ptr<Presentity> entity = member->second.entity;
-        members_.erase(member);
-        Isolated(entity->GetUri(), [&] { entity->FireSubscriptionSignal(0, std::wstring()); });
-    };
-    for (const auto& [uri, entry] : removed) {
-        if (auto member = members_.find(uri); member != members_.end()) {
-            drop(member);
-        }
+    for (const auto& [uri, member] : changes.removed) {
+        removedEntities.emplace(uri, member.entity);
+        Isolated(uri, [&] { member.entity->FireSubscriptionSignal(0, std::wstring()); });
     }
-    for (const auto& [uri, entry] : updated) {
-        auto member = members_.find(uri);
-        if (member == members_.end()) {
-            continue;
-        }
-        bool presence = true;
-        Isolated(uri, [&] { presence = Refresh(member->second, entry); });
-        if (!presence) {
-            drop(member);
-        }
-    }
-    for (const auto& [uri, entry] : added) {
-        if (!dynamic_cast<const PidfContents*>(entry.body.get()) || members_.count(uri)) {
-            continue;
-        }
-        Member member{std::make_shared<Presentity>(uri), nullptr};
-        Isolated(uri, [&] { Refresh(member, entry); });
+    for (const auto& [uri, member] : changes.added) {
         addedEntities.emplace(uri, member.entity);
-        members_.emplace(uri, std::move(member));
     }
     listChanged_(addedEntities, removedEntities);
 }

@@ -157,6 +157,28 @@ TEST_F(PresenceListTest, APartialDocumentAfterAGapAsksForTheFullState) {
     EXPECT_EQ(changes, (std::vector<Change>{{{"carol"}, {}}}));
 }
 
+// A partial document speaks for the members it names alone: the others keep their place and
+// their presence, and a member whose instance it ends leaves the list.
+TEST_F(PresenceListTest, APartialDocumentChangesOnlyTheMembersItNames) {
+    send(1, true, {Present("bob"), Present("carol")});
+    EXPECT_EQ(send(2, false, {Present("bob", "closed")}), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{}, {}}}));
+    EXPECT_FALSE(entities["bob"]->IsOpen());
+    EXPECT_TRUE(entities["carol"]->IsOpen());
+
+    EXPECT_EQ(send(3, false, {Present("dave")}), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{"dave"}, {}}}));
+
+    Member carolEnds = Present("carol");
+    carolEnds.state = "terminated";
+    EXPECT_EQ(send(4, false, {carolEnds}), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{}, {"carol"}}}));
+
+    EXPECT_EQ(send(5, true, {Present("bob"), Present("dave")}), 200);
+    EXPECT_EQ(changes, (std::vector<Change>{{{}, {}}})) << "carol left with the partial document";
+    EXPECT_TRUE(nothingSent());
+}
+
 TEST_F(PresenceListTest, AMemberWhoseBodyIsNoLongerPresenceIsRemoved) {
     send(1, true, {Present("bob"), Present("carol")});
     send(2, true,
@@ -296,6 +318,34 @@ TEST_F(DialogListTest, MembersComeAndGo) {
     EXPECT_EQ(send(2, true, {Busy("bob", 2, "full", "d2")}), 200);
     EXPECT_EQ(events, std::vector<std::string>{"removed carol (alive)"})
         << "a removed member's state can still be reached from the signal";
+}
+
+// A partial document speaks for the members it names alone: the others keep their state and
+// hear nothing, and a member whose instance it ends leaves the list.
+TEST_F(DialogListTest, APartialDocumentChangesOnlyTheMembersItNames) {
+    send(1, true, {Busy("bob", 1), Busy("carol", 1)});
+    int carolNotified = 0;
+    std::vector<long> carolEnded;
+    boost::signals2::scoped_connection notified =
+        members["carol"]->ConnectNotified([&] { ++carolNotified; });
+    boost::signals2::scoped_connection ended = members["carol"]->ConnectTerminated(
+        [&](long code, const std::wstring&) { carolEnded.push_back(code); });
+
+    EXPECT_EQ(send(2, false, {Busy("bob", 2, "full", "d2")}), 200);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(members["bob"]->GetDialogs().count(L"d2"), 1u);
+    EXPECT_EQ(members["carol"]->GetDialogs().count(L"d1"), 1u);
+    EXPECT_EQ(carolNotified, 0);
+
+    Member carolEnds = Busy("carol", 2);
+    carolEnds.state = "terminated";
+    EXPECT_EQ(send(3, false, {carolEnds}), 200);
+    EXPECT_EQ(events, std::vector<std::string>{"removed carol (alive)"});
+    EXPECT_EQ(carolEnded, std::vector<long>{0});
+
+    EXPECT_EQ(send(4, true, {Busy("bob", 3, "full", "d3")}), 200);
+    EXPECT_TRUE(events.empty()) << "carol left with the partial document";
+    EXPECT_TRUE(nothingSent());
 }
 
 TEST_F(DialogListTest, AMembersVersionGapKeepsTheOthersAndAsksForTheFullState) {
