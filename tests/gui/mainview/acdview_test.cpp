@@ -21,6 +21,7 @@
 #include "engine/core/useraccountevent.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "mainview/viewswitch.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
@@ -336,45 +337,25 @@ TEST_F(AcdViewTest, HelpMeFollowsTheManagerNumberAndPostsTheCardWithoutOne) {
 // The View menu's choice starts the bar through the feature manager, and the next start of the
 // program, from the stored view name, brings it back at the edge it was docked at.
 TEST_F(AcdViewTest, OpensFromTheViewMenuAndAgainAfterARestartAtItsEdge) {
-    const auto make = [this](const std::wstring& name) -> gui::AbstractView* {
-        gui::AbstractView* made = name == L"ACD"
-                                      ? static_cast<gui::AbstractView*>(new gui::AcdView(registry))
-                                      : new gui::StandardView();
-        services.mainView = made;
-        return made;
-    };
-    services.views = {0, 1, 2};
-    {
-        mdl::FeatureManager features{nullptr, *services.settings, make};
-        features.StartView(L"Standard", true);
-        guitest::WaitShown(features.GetView());
-        EXPECT_TRUE(features.OnViewCommand(gui::menuid::kAcdView));
-        ASSERT_TRUE(PumpUntil([&] { return features.GetView() != nullptr; }));
-        view = dynamic_cast<gui::AcdView*>(features.GetView());
-        ASSERT_NE(view, nullptr);
-        guitest::WaitShown(view);
-        EXPECT_TRUE(view->IsDocked());
-        EXPECT_TRUE(Checked(gui::menuid::kAcdView));
-        Choose(gui::menuid::kDockBottom);
-        EXPECT_EQ(view->GetDockEdge(), 3);
-        view = nullptr;
-        features.CloseView();
-        ASSERT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
-    }
-    EXPECT_EQ(services.settings->GetString(L"/general/view"), L"ACD");
-    mdl::FeatureManager restarted{nullptr, *services.settings, make};
-    restarted.StartView(services.settings->GetString(L"/general/view"), true);
-    view = dynamic_cast<gui::AcdView*>(restarted.GetView());
-    ASSERT_NE(view, nullptr);
-    guitest::WaitShown(view);
-    EXPECT_EQ(view->GetDockEdge(), 3);
-    EXPECT_TRUE(Checked(gui::menuid::kDockBottom));
-    EXPECT_TRUE(AwaitX([] {
-        const std::vector<long> strut = Cardinals({"-root"}, "_NET_WORKAREA");
-        return strut.size() >= 4 && strut[1] == 0 && strut[3] < Screen().height;
-    }));
-    view = nullptr;
-    restarted.CloseView();
+    viewtest::SwitchViewAndRestart<gui::AcdView>(
+        services, L"ACD", gui::menuid::kAcdView, [this] { return new gui::AcdView(registry); },
+        [this](gui::AcdView& shown) {
+            view = &shown;
+            EXPECT_TRUE(view->IsDocked());
+            Choose(gui::menuid::kDockBottom);
+            EXPECT_EQ(view->GetDockEdge(), 3);
+            view = nullptr;
+        },
+        [this](gui::AcdView& shown) {
+            view = &shown;
+            EXPECT_EQ(view->GetDockEdge(), 3);
+            EXPECT_TRUE(Checked(gui::menuid::kDockBottom));
+            EXPECT_TRUE(AwaitX([] {
+                const std::vector<long> strut = Cardinals({"-root"}, "_NET_WORKAREA");
+                return strut.size() >= 4 && strut[1] == 0 && strut[3] < Screen().height;
+            }));
+            view = nullptr;
+        });
 }
 
 }  // namespace

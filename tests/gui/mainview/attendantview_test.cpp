@@ -21,6 +21,7 @@
 #include "engine/core/settingschangeset.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "mainview/viewswitch.h"
 #include "presence/zirudermanager.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/splitterwindow.h"
@@ -148,37 +149,14 @@ TEST_F(AttendantViewTest, RequestsSelectTheirPagesAndAMissingPageChangesNothing)
 // The View menu's choice starts the view through the feature manager, and the next start of the
 // program, from the stored view name, brings it back.
 TEST_F(AttendantViewTest, OpensFromTheViewMenuAndAgainAfterARestart) {
-    const auto make = [this](const std::wstring& name) -> gui::AbstractView* {
-        gui::AbstractView* made =
-            name == L"Attendant" ? static_cast<gui::AbstractView*>(new gui::AttendantView(registry))
-                                 : new gui::StandardView();
-        services.mainView = made;
-        return made;
-    };
-    services.views = {0, 1, 2};
-    {
-        mdl::FeatureManager features{nullptr, *services.settings, make};
-        features.StartView(L"Standard", true);
-        guitest::WaitShown(features.GetView());
-        EXPECT_TRUE(features.OnViewCommand(gui::menuid::kAttendantView));
-        ASSERT_TRUE(PumpUntil([&] { return features.GetView() != nullptr; }));
-        auto* shown = dynamic_cast<gui::AttendantView*>(features.GetView());
-        ASSERT_NE(shown, nullptr);
-        guitest::WaitShown(shown);
-        EXPECT_TRUE(shown->GetMenuBar()->FindItem(gui::menuid::kAttendantView)->IsChecked());
-        shown->GetSplitter()->SetSashPosition(500);
-        features.CloseView();
-        ASSERT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
-    }
-    EXPECT_EQ(services.settings->GetString(L"/general/view"), L"Attendant");
-    mdl::FeatureManager restarted{nullptr, *services.settings, make};
-    restarted.StartView(services.settings->GetString(L"/general/view"), true);
-    auto* shown = dynamic_cast<gui::AttendantView*>(restarted.GetView());
-    ASSERT_NE(shown, nullptr);
-    guitest::WaitShown(shown);
-    EXPECT_TRUE(PumpUntil([&] { return shown->GetSplitter()->GetSashPosition() == 500; }))
-        << shown->GetSplitter()->GetSashPosition();
-    restarted.CloseView();
+    viewtest::SwitchViewAndRestart<gui::AttendantView>(
+        services, L"Attendant", gui::menuid::kAttendantView,
+        [this] { return new gui::AttendantView(registry); },
+        [](gui::AttendantView& shown) { shown.GetSplitter()->SetSashPosition(500); },
+        [](gui::AttendantView& shown) {
+            EXPECT_TRUE(PumpUntil([&] { return shown.GetSplitter()->GetSashPosition() == 500; }))
+                << shown.GetSplitter()->GetSashPosition();
+        });
 }
 
 // Over an account signed in to the lab: the configuration the lab changes reaches the view at the

@@ -17,6 +17,7 @@
 #include "engine/core/settingschangeset.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "mainview/viewswitch.h"
 #include "support/fakecallchannel.h"
 #include "support/labserverprocess.h"
 #include "views/menuids.h"
@@ -171,35 +172,10 @@ TEST_F(PremiumAttendantViewTest, PlacedCallsAndSearchesPickTheirPages) {
 // The View menu's choice starts the view through the feature manager, and the next start of the
 // program, from the stored view name, brings it back.
 TEST_F(PremiumAttendantViewTest, OpensFromTheViewMenuAndAgainAfterARestart) {
-    const auto make = [this](const std::wstring& name) -> gui::AbstractView* {
-        gui::AbstractView* made =
-            name == L"PremiumAttendant"
-                ? static_cast<gui::AbstractView*>(new gui::PremiumAttendantView())
-                : new gui::StandardView();
-        services.mainView = made;
-        return made;
-    };
-    services.views = {0, 1, 2};
-    {
-        mdl::FeatureManager features{nullptr, *services.settings, make};
-        features.StartView(L"Standard", true);
-        guitest::WaitShown(features.GetView());
-        EXPECT_TRUE(features.OnViewCommand(gui::menuid::kPremiumAttendantView));
-        ASSERT_TRUE(PumpUntil([&] { return features.GetView() != nullptr; }));
-        auto* shown = dynamic_cast<gui::PremiumAttendantView*>(features.GetView());
-        ASSERT_NE(shown, nullptr);
-        guitest::WaitShown(shown);
-        EXPECT_TRUE(shown->GetMenuBar()->FindItem(gui::menuid::kPremiumAttendantView)->IsChecked());
-        features.CloseView();
-        ASSERT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
-    }
-    EXPECT_EQ(services.settings->GetString(L"/general/view"), L"PremiumAttendant");
-    mdl::FeatureManager restarted{nullptr, *services.settings, make};
-    restarted.StartView(services.settings->GetString(L"/general/view"), true);
-    auto* shown = dynamic_cast<gui::PremiumAttendantView*>(restarted.GetView());
-    ASSERT_NE(shown, nullptr);
-    guitest::WaitShown(shown);
-    restarted.CloseView();
+    viewtest::SwitchViewAndRestart<gui::PremiumAttendantView>(
+        services, L"PremiumAttendant", gui::menuid::kPremiumAttendantView,
+        [] { return new gui::PremiumAttendantView(); }, [](gui::PremiumAttendantView&) {},
+        [](gui::PremiumAttendantView&) {});
 }
 
 }  // namespace
