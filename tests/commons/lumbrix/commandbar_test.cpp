@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "commandbar.h"
+#include "commons/lumbrix/messageboxes.h"
 #include "lumbrix/commandbarbutton.h"
 #include "lumbrix/modulefolder.h"
 #include "platform/com/comerror.h"
@@ -24,31 +24,8 @@ using testing::IsEmpty;
 
 namespace {
 
-struct Shown {
-    std::wstring text, caption;
-    bool operator==(const Shown&) const = default;
-};
-std::mutex g_shownMutex;
-std::vector<Shown> g_shown;
-
-std::vector<Shown> TakeShown() {
-    std::lock_guard lock(g_shownMutex);
-    return std::exchange(g_shown, {});
-}
-
-}  // namespace
-
-// The desktop's message box as the add-in finds it in its process: this test program plays
-// the mail client.
-extern "C" __attribute__((visibility("default"))) int MessageBoxW(void*, const wchar_t* text,
-                                                                  const wchar_t* caption,
-                                                                  unsigned) {
-    std::lock_guard lock(g_shownMutex);
-    g_shown.push_back({text, caption});
-    return 1;
-}
-
-namespace {
+using lumbrixtest::Shown;
+using lumbrixtest::TakeShown;
 
 using Program = testsupport::ScriptedAppRemote;
 using Control = com::ComPtr<mailhost::BarControl>;

@@ -1,10 +1,10 @@
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commons/lumbrix/messageboxes.h"
 #include "lumbrix/action.h"
 #include "lumbrix/app.h"
 #include "lumbrix/recognizer.h"
@@ -21,31 +21,8 @@ using testing::IsEmpty;
 
 namespace {
 
-struct Shown {
-    std::wstring text, caption;
-    bool operator==(const Shown&) const = default;
-};
-std::mutex g_shownMutex;
-std::vector<Shown> g_shown;
-
-std::vector<Shown> TakeShown() {
-    std::lock_guard lock(g_shownMutex);
-    return std::exchange(g_shown, {});
-}
-
-}  // namespace
-
-// The desktop's message box as the add-in finds it in its process: this test program plays
-// the host.
-extern "C" __attribute__((visibility("default"))) int MessageBoxW(void*, const wchar_t* text,
-                                                                  const wchar_t* caption,
-                                                                  unsigned) {
-    std::lock_guard lock(g_shownMutex);
-    g_shown.push_back({text, caption});
-    return 1;
-}
-
-namespace {
+using lumbrixtest::Shown;
+using lumbrixtest::TakeShown;
 
 struct Committed {
     std::wstring type;
