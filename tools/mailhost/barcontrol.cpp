@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "barcontrols.h"
-#include "platform/com/taskallocator.h"
 
 namespace mailhost {
 
@@ -32,22 +31,11 @@ com::HRESULT BarControl::QueryInterface(const com::GUID& iid, void** object) {
 }
 
 com::HRESULT BarControl::GetProperty(const wchar_t* name, wchar_t** value) {
-    if (!name || !value) return com::E_POINTER;
-    *value = nullptr;
-    if (deleted_) return com::E_FAIL;
-    const auto found = properties_.find(name);
-    if (found == properties_.end()) return com::E_INVALIDARG;
-    *value = com::AllocCoTaskMemString(found->second);
-    return com::S_OK;
+    return properties_.Get(name, value, deleted_);
 }
 
 com::HRESULT BarControl::PutProperty(const wchar_t* name, const wchar_t* value) {
-    if (!name || !value) return com::E_POINTER;
-    if (deleted_) return com::E_FAIL;
-    const auto found = properties_.find(name);
-    if (found == properties_.end()) return com::E_INVALIDARG;
-    found->second = value;
-    return com::S_OK;
+    return properties_.Put(name, value, deleted_);
 }
 
 com::HRESULT BarControl::GetControls(com::ICommandBarControls** controls) {
@@ -87,8 +75,7 @@ com::HRESULT BarControl::Unadvise(std::uint32_t cookie) {
 }
 
 std::wstring BarControl::Property(const std::wstring& name) const {
-    const auto found = properties_.find(name);
-    return found == properties_.end() ? std::wstring() : found->second;
+    return properties_.Value(name);
 }
 
 std::vector<com::ComPtr<BarControl>> BarControl::Children() const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "namedproperties.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
 #include "platform/com/icommandbarbutton.h"
@@ -50,7 +51,7 @@ private:
     bool temporary_;
     bool deleted_ = false;
     std::weak_ptr<Siblings> siblings_;
-    std::map<std::wstring, std::wstring> properties_;
+    NamedProperties properties_;
     com::ComPtr<BarControls> children_;
     std::map<std::uint32_t, com::ComPtr<com::ICommandBarButtonEvents>> sinks_;
     std::uint32_t nextCookie_ = 1;

@@ -1,7 +1,5 @@
 #include "commandbar.h"
 
-#include "platform/com/taskallocator.h"
-
 namespace mailhost {
 
 CommandBar::CommandBar(const std::wstring& name)
@@ -9,22 +7,11 @@ CommandBar::CommandBar(const std::wstring& name)
                   {L"Left", L"0"}, {L"Visible", L"1"},  {L"Protection", L"0"}} {}
 
 com::HRESULT CommandBar::GetProperty(const wchar_t* name, wchar_t** value) {
-    if (!name || !value) return com::E_POINTER;
-    *value = nullptr;
-    if (deleted_) return com::E_FAIL;
-    const auto found = properties_.find(name);
-    if (found == properties_.end()) return com::E_INVALIDARG;
-    *value = com::AllocCoTaskMemString(found->second);
-    return com::S_OK;
+    return properties_.Get(name, value, deleted_);
 }
 
 com::HRESULT CommandBar::PutProperty(const wchar_t* name, const wchar_t* value) {
-    if (!name || !value) return com::E_POINTER;
-    if (deleted_) return com::E_FAIL;
-    const auto found = properties_.find(name);
-    if (found == properties_.end()) return com::E_INVALIDARG;
-    found->second = value;
-    return com::S_OK;
+    return properties_.Put(name, value, deleted_);
 }
 
 com::HRESULT CommandBar::GetControls(com::ICommandBarControls** controls) {
@@ -45,8 +32,7 @@ com::HRESULT CommandBar::Delete() {
 }
 
 std::wstring CommandBar::Property(const std::wstring& name) const {
-    const auto found = properties_.find(name);
-    return found == properties_.end() ? std::wstring() : found->second;
+    return properties_.Value(name);
 }
 
 }  // namespace mailhost

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "barcontrols.h"
+#include "namedproperties.h"
 #include "platform/com/icommandbar.h"
 
 namespace mailhost {
@@ -26,7 +26,7 @@ public:
 
 private:
     bool deleted_ = false;
-    std::map<std::wstring, std::wstring> properties_;
+    NamedProperties properties_;
     com::ComPtr<BarControls> controls_{new BarControls};
 };
 
