@@ -167,11 +167,21 @@ TEST_F(ContactsApiTest, TheSearchEndpointPushesResultsAndChangesOfTheContactsFou
     ASSERT_TRUE(SignInWithoutGruuAndAwait()) << presence.Process().LogTail();
     EXPECT_EQ(Api("POST", "/api/contact/search", "query=ali").first, "HTTP/1.1 200 OK");
     Publish("At the desk");
-    const auto isResult = [](const Json::Value& document) {
+    const std::vector<std::string> atTheDesk{"At the desk"};
+    ASSERT_TRUE(AwaitEvent([](const Json::Value& document) {
+        return document["eventType"] == "searchResult" && document["contacts"]["query"] == "ali";
+    })) << testing::PrintToString(channel->sent);
+    // The result set can go out before alice's note reaches the account: the note then follows
+    // as her change.
+    if (Notes(found) != atTheDesk) {
+        ASSERT_TRUE(AwaitEvent([&](const Json::Value& document) {
+            return Notes(document) == atTheDesk;
+        })) << testing::PrintToString(channel->sent);
+    }
+    const auto isResult = [&](const Json::Value& document) {
         return document["eventType"] == "searchResult" && document["contacts"]["query"] == "ali" &&
-               Notes(document) == std::vector<std::string>{"At the desk"};
+               Notes(document) == atTheDesk;
     };
-    ASSERT_TRUE(AwaitEvent(isResult)) << testing::PrintToString(channel->sent);
 
     const std::size_t before = channel->sent.size();
     EXPECT_EQ(Api("POST", "/api/contact/search", "query=ali").first, "HTTP/1.1 200 OK");
