@@ -46,6 +46,9 @@ CommandBar::~CommandBar() {
     StopTimer();
     numberButtons_.clear();
     answerPlaceButtons_.clear();
+    // The button holds its listener and the listener the button: a bar that goes without
+    // Destroy must still break that cycle, as the number buttons' handlers do.
+    if (statusListener_) statusListener_->Destroy();
 }
 
 void CommandBar::Init(com::ICommandBar* bar, const std::wstring& barName) {
