@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -160,16 +161,13 @@ void Report(benchmark::State& state, const ListOverTcp& list) {
     state.counters["open_seen"] = list.open;
 }
 
-void BM_SubscriptionLayerListNotifiesPerSecondOverTcp(benchmark::State& state) {
-    ListOverTcp list;
-    if (!list.Ready()) {
-        state.SkipWithError("no SUBSCRIBE");
-        return;
-    }
-    int version = 0;
+// Delivers the NOTIFY `next` makes for each version from `version` + 1 on, timing only its
+// delivery, then reports.
+void DeliverEach(benchmark::State& state, ListOverTcp& list, int version,
+                 const std::function<std::string(int)>& next) {
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string notify = list.Notify(++version, 0, kFullStateMembers, true);
+        const std::string notify = next(++version);
         state.ResumeTiming();
         if (!list.Deliver(notify)) {
             state.SkipWithError("a NOTIFY was not taken");
@@ -177,6 +175,16 @@ void BM_SubscriptionLayerListNotifiesPerSecondOverTcp(benchmark::State& state) {
         }
     }
     Report(state, list);
+}
+
+void BM_SubscriptionLayerListNotifiesPerSecondOverTcp(benchmark::State& state) {
+    ListOverTcp list;
+    if (!list.Ready()) {
+        state.SkipWithError("no SUBSCRIBE");
+        return;
+    }
+    DeliverEach(state, list, 0,
+                [&](int version) { return list.Notify(version, 0, kFullStateMembers, true); });
 }
 BENCHMARK(BM_SubscriptionLayerListNotifiesPerSecondOverTcp)
     ->UseRealTime()
@@ -191,18 +199,8 @@ void BM_SubscriptionLayerPartialNotifiesPerSecondOverTcp(benchmark::State& state
         state.SkipWithError("the list's full state was not taken");
         return;
     }
-    int version = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ++version;
-        const std::string notify = list.Notify(version, version % members, 1, false);
-        state.ResumeTiming();
-        if (!list.Deliver(notify)) {
-            state.SkipWithError("a NOTIFY was not taken");
-            break;
-        }
-    }
-    Report(state, list);
+    DeliverEach(state, list, 1,
+                [&](int version) { return list.Notify(version, version % members, 1, false); });
 }
 BENCHMARK(BM_SubscriptionLayerPartialNotifiesPerSecondOverTcp)
     ->Arg(200)
