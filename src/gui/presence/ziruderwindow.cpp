@@ -1,5 +1,8 @@
 #include "presence/ziruderwindow.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include <wx/dcclient.h>
 #include <wx/sizer.h>
 
@@ -52,13 +55,23 @@ void ZiruDerWindow::Reload() {
     } else {
         cards = registry->GetItems();
     }
-    {
-        const WindowFreezer freezer(this);
-        RemoveAllItems();
-        std::vector<ListItem*> rows;
-        for (mdl::IZiruDerItem* card : cards) rows.push_back(new ZiruDerListItem(this, this, card));
-        AddItems(rows);
+    // Rows of cards that stay keep their windows, so a note being typed on the presence card
+    // survives call cards coming and going.
+    std::vector<ListItem*> gone;
+    std::unordered_set<const mdl::IZiruDerItem*> kept;
+    for (ListItem* row : GetItems()) {
+        const mdl::IZiruDerItem* card = static_cast<ZiruDerListItem*>(row)->GetItem();
+        if (std::find(cards.begin(), cards.end(), card) == cards.end()) {
+            gone.push_back(row);
+        } else {
+            kept.insert(card);
+        }
     }
+    std::vector<ListItem*> added;
+    for (mdl::IZiruDerItem* card : cards) {
+        if (kept.count(card) == 0) added.push_back(new ZiruDerListItem(this, this, card));
+    }
+    UpdateItems(added, gone);
     itemAdded_ = registry->ConnectItemAdded([this](mdl::IZiruDerItem* card) { OnItemAdded(card); },
                                             callsOnly);
 }

@@ -26,7 +26,8 @@ public:
                   const wxString& name = "ZiruDerWindow");
     ~ZiruDerWindow() override;
 
-    // Rebuilds every row from the registry.
+    // Brings the rows in line with the registry's cards: rows of cards no longer shown go, new
+    // cards get rows, the others stay untouched.
     void Reload();
 
     void AddItemToSizer(ListItem* item) override;

@@ -248,6 +248,31 @@ TEST_F(ZiruDerViewsTest, EditableTextTakesTheFreeWidthAndReportsEdits) {
     EXPECT_EQ(Describe(RowOf(card.get())), L"Note: {Back at 3}");
 }
 
+// Call cards coming and going change which rows show; the presence card's row stays, with a note
+// half typed in its editor.
+TEST_F(ZiruDerViewsTest, ANoteBeingTypedSurvivesCallCardsComingAndGoing) {
+    auto card = std::make_unique<ZiruDerItem>(registry, ZiruDerItemType::Presence, 0);
+    card->AddEditableTextMember(L"", L"edit-hover.png");
+    card->Publish();
+    gui::ListItem* row = RowOf(card.get());
+    ASSERT_NE(row, nullptr);
+    auto* editor = dynamic_cast<gui::TextEditControl*>(row->GetChildren().back());
+    ASSERT_NE(editor, nullptr);
+    guitest::Pump(std::chrono::milliseconds(200));
+    ClickOn(editor);
+    ASSERT_TRUE(PumpUntil([editor] { return editor->IsEditing(); }));
+    sim.Text("Back at");
+    ASSERT_TRUE(PumpUntil([editor] { return editor->GetEditor()->GetValue() == "Back at"; }));
+
+    ZiruDerItem* call = Post(ZiruDerItemType::Call, L"Anna");
+    ASSERT_EQ(RowOf(card.get()), row);
+    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"{Back at}", L"Anna"}));
+    call->Close();
+    ASSERT_EQ(RowOf(card.get()), row);
+    EXPECT_TRUE(editor->IsEditing());
+    EXPECT_EQ(editor->GetEditor()->GetValue(), "Back at");
+}
+
 // One card of each type and icon, written to tests/gui/artefacts/status-cards.png below the build
 // folder. Call cards hide the others, so they get a second panel of their own.
 TEST_F(ZiruDerViewsTest, WritesAScreenshotOfEveryCardKind) {
