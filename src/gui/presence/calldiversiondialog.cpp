@@ -5,24 +5,16 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "engine/core/activityinfo.h"
 #include "engine/core/iremotesettings.h"
 #include "orliskutils/validators.h"
-#include "platform/asyncexec.h"
 #include "presence/calldiversionlistitem.h"
 #include "presence/calldiversionlistwindow.h"
 #include "presence/choicedata.h"
-#include "presence/dialoglistside.h"
-#include "presence/errorbar.h"
 #include "toolkit/bitmapbuttonex.h"
-#include "toolkit/centreonactivedisplay.h"
-#include "toolkit/guiservices.h"
-#include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
 #include "toolkit/windowfreezer.h"
 
@@ -31,35 +23,28 @@ namespace gui {
 namespace {
 
 constexpr int kContactTicket = 3;
-constexpr int kFetchDelayMs = 250;
-constexpr int kStaleMs = 300000;
 
 bool Succeeded(const mdl::diversion::OperationResult& result) {
     return result.httpStatus >= 200 && result.httpStatus <= 299;
 }
 
-wxPanel* CentredPanel(wxWindow* parent, const char* name) {
-    return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, name);
-}
-
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CallDiversionDialog, wxDialog) EVT_ACTIVATE(CallDiversionDialog::OnActivate)
-    EVT_BUTTON(CallDiversionDialog::kSaveId,
-               CallDiversionDialog::OnSaveButton) EVT_BUTTON(CallDiversionDialog::kCancelId,
-                                                             CallDiversionDialog::OnCancelButton)
-        EVT_BUTTON(wxID_CANCEL, CallDiversionDialog::OnCloseRequest)
-            EVT_CLOSE(CallDiversionDialog::OnCloseWindow)
-                EVT_BUTTON(CallDiversionDialog::kAddId, CallDiversionDialog::OnAddButton)
-                    EVT_BUTTON(CallDiversionDialog::kRemoveId, CallDiversionDialog::OnRemoveButton)
-                        EVT_CHOICE(CallDiversionDialog::kActivityId,
-                                   CallDiversionDialog::OnActivityChoice) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(CallDiversionDialog, ListEditorDialog)
+    EVT_BUTTON(CallDiversionDialog::kSaveId, CallDiversionDialog::OnSaveButton)
+    EVT_BUTTON(CallDiversionDialog::kAddId, CallDiversionDialog::OnAddButton)
+    EVT_BUTTON(CallDiversionDialog::kRemoveId, CallDiversionDialog::OnRemoveButton)
+    EVT_CHOICE(CallDiversionDialog::kActivityId, CallDiversionDialog::OnActivityChoice)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                            CallDiversionDialog::CallDiversionDialog(IOwnPresenceServices& services,
-                                                                     wxWindow* parent,
-                                                                     const wxString& title)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
+    CallDiversionDialog::CallDiversionDialog(IOwnPresenceServices& services, wxWindow* parent,
+                                             const wxString& title)
+    : ListEditorDialog(parent, title,
+                       {kAddId, kRemoveId, "Add activity diversion", "Remove activity diversion",
+                        L"diversion_background.png", "You have no activity diversions."},
+                       kCancelId),
       services_(services),
       mappings_(services.GetDiversionMappingManager()) {
     if (mappings_ != nullptr) {
@@ -74,41 +59,16 @@ wxBEGIN_EVENT_TABLE(CallDiversionDialog, wxDialog) EVT_ACTIVATE(CallDiversionDia
                 OnMappingsChanged(m);
             });
     }
-    SetEscapeId(wxID_NONE);
-    SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
-    SetSize(1000, 580);
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    errorBar_ = new ErrorBar(this, top);
-    auto* body = new wxBoxSizer(wxHORIZONTAL);
-    side_ = new DialogListSide(
-        this, {kAddId, kRemoveId, "Add activity diversion", "Remove activity diversion",
-               L"diversion_background.png", "You have no activity diversions."});
-    add_ = side_->GetAddButton();
-    remove_ = side_->GetRemoveButton();
-    list_ = new CallDiversionListWindow(this, side_->GetListPanel(), kListId,
+    add_ = GetSide()->GetAddButton();
+    remove_ = GetSide()->GetRemoveButton();
+    list_ = new CallDiversionListWindow(this, GetSide()->GetListPanel(), kListId,
                                         "CallDiversionListWindow");
-    side_->SetList(list_);
-    body->Add(side_, 1, wxEXPAND);
-    body->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL), 0,
-              wxEXPAND);
-    BuildEditorPanel(this, body);
-    top->Add(body, 1, wxEXPAND);
-    SetSizer(top);
-    HideBanner();
-    SetListState(Loading);
-    ShowEditor(false);
+    SetUpSides(list_, BuildEditorPanel());
     ResetEditor();
-    CentreOnActiveDisplay(this);
-    fetchTimer_ = std::make_unique<mdl::AsyncExec>([this] { StartFetch(); }, kFetchDelayMs, true);
-    Layout();
-    Show();
-    Refresh();
 }
 
 CallDiversionDialog::~CallDiversionDialog() {
     closed_(this);
-    fetchTimer_.reset();
-    freshness_.reset();
     questionAccepted_.disconnect();
     questionRejected_.disconnect();
     questionClosed_.disconnect();
@@ -122,28 +82,19 @@ IOwnPresenceServices::Connection CallDiversionDialog::ConnectClosed(
     return std::make_shared<boost::signals2::scoped_connection>(closed_.connect(std::move(slot)));
 }
 
-void CallDiversionDialog::BuildEditorPanel(wxWindow* parent, wxSizer* sizer) {
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    noSelectionPanel_ = CentredPanel(parent, "noSelectionPanel");
-    auto* none = new wxBoxSizer(wxVERTICAL);
-    none->AddStretchSpacer();
-    none->Add(new wxStaticText(noSelectionPanel_, wxID_ANY, wxGetTranslation("No item selected")),
-              0, wxALIGN_CENTER_HORIZONTAL);
-    none->AddStretchSpacer();
-    noSelectionPanel_->SetSizer(none);
-
-    editorPanel_ = CentredPanel(parent, "editorPanel");
+wxPanel* CallDiversionDialog::BuildEditorPanel() {
+    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "editorPanel");
     auto* editor = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(3, 4, 10);
-    grid->Add(new wxStaticText(editorPanel_, wxID_ANY, wxGetTranslation("Activity")), 0,
+    grid->Add(new wxStaticText(panel, wxID_ANY, wxGetTranslation("Activity")), 0,
               wxALIGN_CENTER_VERTICAL);
-    activity_ = new wxChoice(editorPanel_, kActivityId, wxDefaultPosition, wxDefaultSize, 0,
-                             nullptr, 0, wxDefaultValidator, "activityChoice");
+    activity_ = new wxChoice(panel, kActivityId, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                             wxDefaultValidator, "activityChoice");
     grid->Add(activity_, 1, wxEXPAND);
     grid->AddSpacer(0);
-    grid->Add(new wxStaticText(editorPanel_, wxID_ANY, wxGetTranslation("Activity Diversion")), 0,
+    grid->Add(new wxStaticText(panel, wxID_ANY, wxGetTranslation("Activity Diversion")), 0,
               wxALIGN_CENTER_VERTICAL);
-    number_ = new wxTextCtrl(editorPanel_, kNumberId, "", wxDefaultPosition, wxDefaultSize, 0,
+    number_ = new wxTextCtrl(panel, kNumberId, "", wxDefaultPosition, wxDefaultSize, 0,
                              wxDefaultValidator, "diversionNumber");
     number_->SetMaxLength(200);
     grid->Add(number_, 1, wxEXPAND);
@@ -151,26 +102,12 @@ void CallDiversionDialog::BuildEditorPanel(wxWindow* parent, wxSizer* sizer) {
     grid->AddGrowableCol(1);
     editor->Add(grid, 0, wxEXPAND | wxALL, 10);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(editorPanel_, kCancelId, wxGetTranslation("&Cancel")), 0, wxALL, 5);
-    save_ = new wxButton(editorPanel_, kSaveId, wxGetTranslation("&Save"));
+    buttons->Add(new wxButton(panel, kCancelId, wxGetTranslation("&Cancel")), 0, wxALL, 5);
+    save_ = new wxButton(panel, kSaveId, wxGetTranslation("&Save"));
     buttons->Add(save_, 0, wxALL, 5);
     editor->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL);
-    editorPanel_->SetSizer(editor);
-
-    column->Add(noSelectionPanel_, 1, wxEXPAND);
-    column->Add(editorPanel_, 1, wxEXPAND);
-    sizer->Add(column, 1, wxEXPAND);
-}
-
-bool CallDiversionDialog::IsEditorShown() const { return editorPanel_->IsShown(); }
-
-void CallDiversionDialog::SetListState(ListState state) { side_->SetState(state); }
-
-void CallDiversionDialog::ShowEditor(bool editor) {
-    noSelectionPanel_->Show(!editor);
-    editorPanel_->Show(editor);
-    Layout();
-    Refresh();
+    panel->SetSizer(editor);
+    return panel;
 }
 
 void CallDiversionDialog::RequestArguments(std::wstring& server, std::wstring& domain,
@@ -182,7 +119,7 @@ void CallDiversionDialog::RequestArguments(std::wstring& server, std::wstring& d
     ticket = services_.GetApiTicket(kContactTicket);
 }
 
-void CallDiversionDialog::StartFetch() {
+void CallDiversionDialog::Load() {
     SetListState(Loading);
     if (mappings_ == nullptr) return;
     std::wstring server, domain, user, ticket;
@@ -194,8 +131,7 @@ void CallDiversionDialog::OnFetchResult(mdl::diversion::RequestStatus status,
                                         const mdl::diversion::OperationResult& result) {
     if (status != mdl::diversion::ANSWERED) return;
     if (Succeeded(result)) {
-        stale_ = false;
-        freshness_ = std::make_unique<mdl::AsyncExec>([this] { stale_ = true; }, kStaleMs, true);
+        MarkLoaded();
         if (mappings_->GetMappings().empty()) {
             SetListState(Empty);
             return;
@@ -321,28 +257,6 @@ void CallDiversionDialog::CloseEditor() {
     HideBanner();
 }
 
-void CallDiversionDialog::OnCancelButton(wxCommandEvent&) {
-    if (!IsUnchanged()) {
-        AskToSaveChanges();
-        return;
-    }
-    CloseEditor();
-}
-
-void CallDiversionDialog::OnCloseRequest(wxCommandEvent&) {
-    closing_ = true;
-    if (IsUnchanged()) {
-        Destroy();
-        return;
-    }
-    AskToSaveChanges();
-}
-
-void CallDiversionDialog::OnCloseWindow(wxCloseEvent&) {
-    wxCommandEvent request(wxEVT_BUTTON, wxID_CANCEL);
-    OnCloseRequest(request);
-}
-
 void CallDiversionDialog::Ask(const wxString& caption, const wxString& message,
                               std::function<void()> accepted, std::function<void()> rejected) {
     question_ = new ::MessageDialog(this, caption, message, wxYES | wxNO, wxART_QUESTION);
@@ -373,7 +287,7 @@ void CallDiversionDialog::OnSaveChangesAccepted() {
 }
 
 void CallDiversionDialog::OnSaveChangesDeclined() {
-    if (closing_) {
+    if (IsClosing()) {
         Destroy();
         return;
     }
@@ -429,7 +343,7 @@ void CallDiversionDialog::OnSetResult(mdl::diversion::RequestStatus status,
     if (status != mdl::diversion::ANSWERED) return;
     if (Succeeded(result)) {
         edited_.reset();
-        if (closing_) {
+        if (IsClosing()) {
             Destroy();
             return;
         }
@@ -486,27 +400,6 @@ void CallDiversionDialog::OnActivityChoice(wxCommandEvent&) {
             return;
         }
     }
-}
-
-void CallDiversionDialog::OnActivate(wxActivateEvent& event) {
-    if (!event.GetActive()) return;
-    if (stale_) {
-        fetchTimer_ =
-            std::make_unique<mdl::AsyncExec>([this] { StartFetch(); }, kFetchDelayMs, true);
-    }
-    event.Skip();
-}
-
-void CallDiversionDialog::ShowBanner(const wxString& text) {
-    errorBar_->ShowText(text);
-    Layout();
-    Refresh();
-}
-
-void CallDiversionDialog::HideBanner() {
-    errorBar_->HideBar();
-    Layout();
-    Refresh();
 }
 
 }  // namespace gui

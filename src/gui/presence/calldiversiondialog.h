@@ -5,12 +5,10 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include <wx/dialog.h>
-
 #include "engine/core/idiversionmanager.h"
 #include "engine/presence/idiversionmappingmanager.h"
-#include "presence/dialoglistside.h"
 #include "presence/iownpresenceservices.h"
+#include "presence/listeditordialog.h"
 
 class MessageDialog;
 class wxBitmapButtonEx;
@@ -19,22 +17,16 @@ class wxChoice;
 class wxPanel;
 class wxTextCtrl;
 
-namespace mdl {
-class AsyncExec;
-}
-
 namespace gui {
 
 class CallDiversionListWindow;
-class ErrorBar;
 class ListItem;
 
 // Lists the user's activity diversions and adds, changes and deletes them; every save and
 // every confirmed deletion sends the whole new list. Failures show in the banner; questions are
 // non-modal. GUI thread only.
-class CallDiversionDialog : public wxDialog {
+class CallDiversionDialog : public ListEditorDialog {
 public:
-    using ListState = DialogListSide::State;
     static constexpr ListState Empty = DialogListSide::Empty;
     static constexpr ListState Loading = DialogListSide::Loading;
     static constexpr ListState Filled = DialogListSide::Filled;
@@ -53,20 +45,15 @@ public:
     // A click on a row of the list.
     void SelectRow(ListItem* row);
 
-    ListState GetListState() const { return side_->GetState(); }
     CallDiversionListWindow* GetList() const { return list_; }
-    ErrorBar* GetErrorBar() const { return errorBar_; }
-    bool IsEditorShown() const;
     // The open question, or null.
     ::MessageDialog* GetQuestion() const { return question_; }
 
 private:
     using Mapping = mdl::diversion::DiversionMapping;
 
-    void BuildEditorPanel(wxWindow* parent, wxSizer* sizer);
-    void SetListState(ListState state);
-    void ShowEditor(bool editor);
-    void StartFetch();
+    wxPanel* BuildEditorPanel();
+    void Load() override;
     void RequestArguments(std::wstring& server, std::wstring& domain, std::wstring& user,
                           std::wstring& ticket);
     void OnFetchResult(mdl::diversion::RequestStatus status,
@@ -77,25 +64,19 @@ private:
     void ResetEditor();
     void ShowMapping(const Mapping& mapping);
     Mapping GetEditedMapping() const;
-    bool IsUnchanged() const;
+    bool IsUnchanged() const override;
     bool HasMappingFor(const std::wstring& activityId) const;
     bool ValidateNumber();
     void SaveEditedMapping();
     void SendMappings(const mdl::diversion::IDiversionMappingManager::Mappings& mappings);
-    void CloseEditor();
-    void AskToSaveChanges();
+    void CloseEditor() override;
+    void AskToSaveChanges() override;
     void Ask(const wxString& caption, const wxString& message, std::function<void()> accepted,
              std::function<void()> rejected);
     void OnSaveChangesAccepted();
     void OnSaveChangesDeclined();
     void DeletePendingMapping();
-    void ShowBanner(const wxString& text);
-    void HideBanner();
-    void OnActivate(wxActivateEvent& event);
     void OnSaveButton(wxCommandEvent& event);
-    void OnCancelButton(wxCommandEvent& event);
-    void OnCloseRequest(wxCommandEvent& event);
-    void OnCloseWindow(wxCloseEvent& event);
     void OnAddButton(wxCommandEvent& event);
     void OnRemoveButton(wxCommandEvent& event);
     void OnActivityChoice(wxCommandEvent& event);
@@ -106,21 +87,12 @@ private:
     IOwnPresenceServices::Connection fetchStatus_, setStatus_, mappingsChanged_;
     std::unique_ptr<Mapping> edited_;
     std::unique_ptr<Mapping> toDelete_;
-    bool closing_ = false;
-    std::unique_ptr<mdl::AsyncExec> fetchTimer_;
-    // Runs out 300000 ms after the last good fetch; a reactivation after that fetches again.
-    std::unique_ptr<mdl::AsyncExec> freshness_;
-    bool stale_ = false;
     ::MessageDialog* question_ = nullptr;
     boost::signals2::scoped_connection questionAccepted_, questionRejected_, questionClosed_;
 
-    ErrorBar* errorBar_ = nullptr;
-    DialogListSide* side_ = nullptr;
     wxBitmapButtonEx* add_ = nullptr;
     wxBitmapButtonEx* remove_ = nullptr;
     CallDiversionListWindow* list_ = nullptr;
-    wxPanel* noSelectionPanel_ = nullptr;
-    wxPanel* editorPanel_ = nullptr;
     wxChoice* activity_ = nullptr;
     wxTextCtrl* number_ = nullptr;
     wxButton* save_ = nullptr;

@@ -3,24 +3,19 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/sizer.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "engine/core/iremotesettings.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/validators.h"
-#include "platform/asyncexec.h"
 #include "presence/choicedata.h"
-#include "presence/errorbar.h"
 #include "presence/iconlistitem.h"
 #include "presence/iconlistwindow.h"
 #include "presence/presenceshortcutlistitem.h"
 #include "presence/presenceshortcutlistwindow.h"
 #include "presence/shortcuttexts.h"
 #include "toolkit/bitmapbuttonex.h"
-#include "toolkit/centreonactivedisplay.h"
-#include "toolkit/guiservices.h"
 #include "toolkit/messagedialog.h"
 #include "toolkit/windowfreezer.h"
 
@@ -29,9 +24,6 @@ namespace gui {
 namespace {
 
 orlisk::LogChannel g_shortcutDialogChannel(L"gui");
-
-constexpr int kLoadDelayMs = 250;
-constexpr int kStaleMs = 300000;
 
 using mdl::presence::ShortcutDiversionMode;
 using mdl::presence::ShortcutDurationType;
@@ -92,19 +84,11 @@ bool SelectWhere(wxChoice* choice, Match matches) {
     return false;
 }
 
-wxPanel* NamedPanel(wxWindow* parent, const char* name) {
-    return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, name);
-}
-
 }  // namespace
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(PresenceShortcutDialog, wxDialog)
-    EVT_ACTIVATE(PresenceShortcutDialog::OnActivate)
+wxBEGIN_EVENT_TABLE(PresenceShortcutDialog, ListEditorDialog)
     EVT_BUTTON(PresenceShortcutDialog::kSaveId, PresenceShortcutDialog::OnSave)
-    EVT_BUTTON(PresenceShortcutDialog::kCancelId, PresenceShortcutDialog::OnCancel)
-    EVT_BUTTON(wxID_CANCEL, PresenceShortcutDialog::OnCancelCommand)
-    EVT_CLOSE(PresenceShortcutDialog::OnCloseWindow)
     EVT_BUTTON(PresenceShortcutDialog::kAddId, PresenceShortcutDialog::OnAdd)
     EVT_BUTTON(PresenceShortcutDialog::kRemoveId, PresenceShortcutDialog::OnRemove)
     EVT_CHOICE(PresenceShortcutDialog::kDiversionId, PresenceShortcutDialog::OnDiversionChoice)
@@ -114,42 +98,23 @@ wxEND_EVENT_TABLE()
 
     PresenceShortcutDialog::PresenceShortcutDialog(IOwnPresenceServices& services, wxWindow* parent,
                                                    const wxString& title)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
+    : ListEditorDialog(parent, title,
+                       {kAddId, kRemoveId, "Add presence shortcut", "Remove presence shortcut",
+                        L"ic_shortcut_big.png", "You have no presence shortcuts."},
+                       kCancelId),
       services_(services),
       shortcuts_(services.GetShortcutManager()) {
-    SetEscapeId(wxID_NONE);
-    CentreOnActiveDisplay(this);
-    SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
-    SetSize(1000, 580);
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    errorBar_ = new ErrorBar(this, top);
-    auto* body = new wxBoxSizer(wxHORIZONTAL);
-    side_ = new DialogListSide(
-        this, {kAddId, kRemoveId, "Add presence shortcut", "Remove presence shortcut",
-               L"ic_shortcut_big.png", "You have no presence shortcuts."});
-    remove_ = side_->GetRemoveButton();
-    list_ = new PresenceShortcutListWindow(this, side_->GetListPanel(), kListId,
+    remove_ = GetSide()->GetRemoveButton();
+    list_ = new PresenceShortcutListWindow(this, GetSide()->GetListPanel(), kListId,
                                            "PresenceShortcutListWindow");
-    side_->SetList(list_);
-    body->Add(side_, 1, wxEXPAND);
-    body->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL), 0,
-              wxEXPAND);
-    BuildEditorSide(body);
-    top->Add(body, 1, wxEXPAND);
-    SetSizer(top);
-    SetListState(DialogListSide::Loading);
-    loadTimer_ = std::make_unique<mdl::AsyncExec>([this] { FetchShortcuts(); }, kLoadDelayMs, true);
+    formPanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "formPanel");
+    BuildForm(formPanel_);
+    SetUpSides(list_, formPanel_);
     ResetEditor();
-    ShowEditor(false);
-    Show();
-    Refresh();
 }
 
 PresenceShortcutDialog::~PresenceShortcutDialog() {
     closed_(this);
-    loadTimer_.reset();
-    freshness_.reset();
     saveYes_.disconnect();
     saveNo_.disconnect();
     deleteYes_.disconnect();
@@ -162,22 +127,6 @@ PresenceShortcutDialog::~PresenceShortcutDialog() {
 IOwnPresenceServices::Connection PresenceShortcutDialog::ConnectClosed(
     std::function<void(PresenceShortcutDialog*)> slot) {
     return std::make_shared<boost::signals2::scoped_connection>(closed_.connect(std::move(slot)));
-}
-
-void PresenceShortcutDialog::BuildEditorSide(wxSizer* sizer) {
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    noSelectionPanel_ = NamedPanel(this, "noSelectionPanel");
-    auto* none = new wxBoxSizer(wxVERTICAL);
-    none->AddStretchSpacer();
-    none->Add(new wxStaticText(noSelectionPanel_, wxID_ANY, wxGetTranslation("No item selected")),
-              0, wxALIGN_CENTER_HORIZONTAL);
-    none->AddStretchSpacer();
-    noSelectionPanel_->SetSizer(none);
-    formPanel_ = NamedPanel(this, "formPanel");
-    BuildForm(formPanel_);
-    column->Add(noSelectionPanel_, 1, wxEXPAND);
-    column->Add(formPanel_, 1, wxEXPAND);
-    sizer->Add(column, 1, wxEXPAND);
 }
 
 void PresenceShortcutDialog::BuildForm(wxPanel* form) {
@@ -256,22 +205,7 @@ void PresenceShortcutDialog::AddDurationEntry(ShortcutDurationType kind, long mi
     duration_->Append(label, new DurationChoiceData(kind, minutes));
 }
 
-bool PresenceShortcutDialog::IsEditorShown() const { return formPanel_->IsShown(); }
-
-void PresenceShortcutDialog::SetListState(ListState state) { side_->SetState(state); }
-
-void PresenceShortcutDialog::ShowEditor(bool editor) {
-    noSelectionPanel_->Show(!editor);
-    formPanel_->Show(editor);
-    Relayout();
-}
-
-void PresenceShortcutDialog::Relayout() {
-    Layout();
-    Refresh();
-}
-
-void PresenceShortcutDialog::FetchShortcuts() {
+void PresenceShortcutDialog::Load() {
     SetListState(DialogListSide::Loading);
     if (shortcuts_ == nullptr) {
         ORLISK_LOG(g_shortcutDialogChannel, orlisk::sev::warning)
@@ -289,9 +223,7 @@ void PresenceShortcutDialog::OnShortcutsFetched(long status, const ShortcutList&
         SetListState(DialogListSide::Filled);
         return;
     }
-    loaded_ = true;
-    stale_ = false;
-    freshness_ = std::make_unique<mdl::AsyncExec>([this] { stale_ = true; }, kStaleMs, true);
+    MarkLoaded();
     if (shortcuts.empty()) {
         SetListState(DialogListSide::Empty);
     } else {
@@ -321,15 +253,6 @@ void PresenceShortcutDialog::AddOrUpdateShortcutItem(const ShortcutPtr& shortcut
         !services_.GetRemoteSettings()->IsFeatureEnabled(L"presenceUntilNextWorkingDay"))
         return;
     list_->AddItem(new PresenceShortcutListItem(services_, list_, shortcut));
-}
-
-void PresenceShortcutDialog::OnActivate(wxActivateEvent& event) {
-    if (!event.GetActive()) return;
-    if (loaded_ && stale_) {
-        loadTimer_ =
-            std::make_unique<mdl::AsyncExec>([this] { FetchShortcuts(); }, kLoadDelayMs, true);
-    }
-    event.Skip();
 }
 
 void PresenceShortcutDialog::ResetEditor() {
@@ -495,12 +418,12 @@ void PresenceShortcutDialog::OnShortcutSaved(long status) {
     }
     edited_.reset();
     editingExisting_ = false;
-    if (closePending_) {
+    if (IsClosing()) {
         Destroy();
         return;
     }
     ShowEditor(false);
-    FetchShortcuts();
+    Load();
     saveButton_->Enable();
 }
 
@@ -509,28 +432,6 @@ void PresenceShortcutDialog::CloseEditor() {
     edited_.reset();
     ShowEditor(false);
     HideBanner();
-}
-
-void PresenceShortcutDialog::OnCancel(wxCommandEvent&) {
-    if (!IsUnchanged()) {
-        AskToSaveChanges();
-        return;
-    }
-    CloseEditor();
-}
-
-void PresenceShortcutDialog::OnCancelCommand(wxCommandEvent&) {
-    closePending_ = true;
-    if (IsUnchanged()) {
-        Destroy();
-        return;
-    }
-    AskToSaveChanges();
-}
-
-void PresenceShortcutDialog::OnCloseWindow(wxCloseEvent&) {
-    wxCommandEvent request(wxEVT_BUTTON, wxID_CANCEL);
-    OnCancelCommand(request);
 }
 
 void PresenceShortcutDialog::AskToSaveChanges() {
@@ -555,7 +456,7 @@ void PresenceShortcutDialog::OnSaveChangesYes() {
 }
 
 void PresenceShortcutDialog::OnSaveChangesNo() {
-    if (closePending_) {
+    if (IsClosing()) {
         Destroy();
         return;
     }
@@ -603,17 +504,7 @@ void PresenceShortcutDialog::OnShortcutDeleted(long status) {
         ShowBanner(wxGetTranslation("Failed to delete presence shortcut."));
     }
     Relayout();
-    FetchShortcuts();
-}
-
-void PresenceShortcutDialog::ShowBanner(const wxString& text) {
-    errorBar_->ShowText(text);
-    Relayout();
-}
-
-void PresenceShortcutDialog::HideBanner() {
-    errorBar_->HideBar();
-    Relayout();
+    Load();
 }
 
 }  // namespace gui

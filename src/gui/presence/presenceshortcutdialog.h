@@ -6,11 +6,9 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include <wx/dialog.h>
-
 #include "engine/core/ishortcutmanager.h"
-#include "presence/dialoglistside.h"
 #include "presence/iownpresenceservices.h"
+#include "presence/listeditordialog.h"
 #include "presence/presenceshortcutform.h"
 
 class MessageDialog;
@@ -20,13 +18,8 @@ class wxChoice;
 class wxPanel;
 class wxTextCtrl;
 
-namespace mdl {
-class AsyncExec;
-}
-
 namespace gui {
 
-class ErrorBar;
 class IconListWindow;
 class ListItem;
 class PresenceShortcutListWindow;
@@ -35,9 +28,8 @@ class PresenceShortcutListWindow;
 // shortcut manager: the list on the left, the form of one shortcut on the right. Failures show
 // in the banner; questions are non-modal and only the newest of a kind acts. Owns itself; its
 // destructor tells the manager through the closed signal. GUI thread only.
-class PresenceShortcutDialog : public wxDialog {
+class PresenceShortcutDialog : public ListEditorDialog {
 public:
-    using ListState = DialogListSide::State;
     using ShortcutPtr = mdl::presence::IShortcutManager::ShortcutPtr;
     using ShortcutList = mdl::presence::IShortcutManager::ShortcutList;
 
@@ -67,24 +59,18 @@ public:
     void ResetEditor();
     void EditShortcut(ShortcutPtr shortcut);
     PresenceShortcutForm ReadForm() const;
-    bool IsUnchanged() const;
+    bool IsUnchanged() const override;
 
-    ListState GetListState() const { return side_->GetState(); }
     PresenceShortcutListWindow* GetList() const { return list_; }
     IconListWindow* GetIconPicker() const { return icons_; }
-    ErrorBar* GetErrorBar() const { return errorBar_; }
-    bool IsEditorShown() const;
     ShortcutPtr GetEditedShortcut() const { return edited_; }
     // The open question, or null.
     ::MessageDialog* GetQuestion() const { return question_; }
 
 private:
-    void BuildEditorSide(wxSizer* sizer);
     void BuildForm(wxPanel* form);
     void AddDurationEntry(mdl::presence::ShortcutDurationType kind, long minutes, bool longForm);
-    void SetListState(ListState state);
-    void ShowEditor(bool editor);
-    void FetchShortcuts();
+    void Load() override;
     void OnShortcutsFetched(long status, const ShortcutList& shortcuts);
     void FillShortcutList(const ShortcutList& shortcuts);
     void AddOrUpdateShortcutItem(const ShortcutPtr& shortcut);
@@ -94,20 +80,13 @@ private:
     bool ValidateDiversionNumber();
     void SaveShortcut();
     void OnShortcutSaved(long status);
-    void CloseEditor();
-    void AskToSaveChanges();
+    void CloseEditor() override;
+    void AskToSaveChanges() override;
     void OnSaveChangesYes();
     void OnSaveChangesNo();
     void OnRemoveConfirmed();
     void OnShortcutDeleted(long status);
-    void ShowBanner(const wxString& text);
-    void HideBanner();
-    void Relayout();
-    void OnActivate(wxActivateEvent& event);
     void OnSave(wxCommandEvent& event);
-    void OnCancel(wxCommandEvent& event);
-    void OnCancelCommand(wxCommandEvent& event);
-    void OnCloseWindow(wxCloseEvent& event);
     void OnAdd(wxCommandEvent& event);
     void OnRemove(wxCommandEvent& event);
     void OnDiversionChoice(wxCommandEvent& event);
@@ -119,22 +98,13 @@ private:
     ShortcutPtr edited_;
     ShortcutPtr toDelete_;
     bool editingExisting_ = false;
-    bool closePending_ = false;
     bool untilNextWorkday_ = false;
-    std::unique_ptr<mdl::AsyncExec> loadTimer_;
-    // Runs out 300000 ms after the last good load; an activation after that loads again.
-    std::unique_ptr<mdl::AsyncExec> freshness_;
-    bool loaded_ = false;
-    bool stale_ = false;
     mdl::presence::IShortcutManager::Connection load_, save_, delete_;
     ::MessageDialog* question_ = nullptr;
     boost::signals2::scoped_connection saveYes_, saveNo_, deleteYes_, questionClosed_;
 
-    ErrorBar* errorBar_ = nullptr;
-    DialogListSide* side_ = nullptr;
     wxBitmapButtonEx* remove_ = nullptr;
     PresenceShortcutListWindow* list_ = nullptr;
-    wxPanel* noSelectionPanel_ = nullptr;
     wxPanel* formPanel_ = nullptr;
     wxTextCtrl* name_ = nullptr;
     wxChoice* activity_ = nullptr;
