@@ -36,11 +36,11 @@ wxBEGIN_EVENT_TABLE(CallDiversionDialog, ListEditorDialog)
     EVT_BUTTON(CallDiversionDialog::kAddId, CallDiversionDialog::OnAddButton)
     EVT_BUTTON(CallDiversionDialog::kRemoveId, CallDiversionDialog::OnRemoveButton)
     EVT_CHOICE(CallDiversionDialog::kActivityId, CallDiversionDialog::OnActivityChoice)
-wxEND_EVENT_TABLE()
-    // clang-format on
+wxEND_EVENT_TABLE();
+// clang-format on
 
-    CallDiversionDialog::CallDiversionDialog(IOwnPresenceServices& services, wxWindow* parent,
-                                             const wxString& title)
+CallDiversionDialog::CallDiversionDialog(IOwnPresenceServices& services, wxWindow* parent,
+                                         const wxString& title)
     : ListEditorDialog(parent, title,
                        {kAddId, kRemoveId, "Add activity diversion", "Remove activity diversion",
                         L"diversion_background.png", "You have no activity diversions."},

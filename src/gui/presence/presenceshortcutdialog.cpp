@@ -93,11 +93,11 @@ wxBEGIN_EVENT_TABLE(PresenceShortcutDialog, ListEditorDialog)
     EVT_BUTTON(PresenceShortcutDialog::kRemoveId, PresenceShortcutDialog::OnRemove)
     EVT_CHOICE(PresenceShortcutDialog::kDiversionId, PresenceShortcutDialog::OnDiversionChoice)
     EVT_CHOICE(PresenceShortcutDialog::kActivityId, PresenceShortcutDialog::OnActivityChoice)
-wxEND_EVENT_TABLE()
-    // clang-format on
+wxEND_EVENT_TABLE();
+// clang-format on
 
-    PresenceShortcutDialog::PresenceShortcutDialog(IOwnPresenceServices& services, wxWindow* parent,
-                                                   const wxString& title)
+PresenceShortcutDialog::PresenceShortcutDialog(IOwnPresenceServices& services, wxWindow* parent,
+                                               const wxString& title)
     : ListEditorDialog(parent, title,
                        {kAddId, kRemoveId, "Add presence shortcut", "Remove presence shortcut",
                         L"ic_shortcut_big.png", "You have no presence shortcuts."},
