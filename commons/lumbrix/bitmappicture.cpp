@@ -72,8 +72,7 @@ com::ComPtr<BitmapPicture> BitmapPicture::ReadBmp(const std::filesystem::path& f
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         const int error = errno ? errno : ENOENT;
-        throw com::_com_error(com::HResultFromErrno(error),
-                              com::IPicture::kIid);
+        throw com::_com_error(com::HResultFromErrno(error), com::IPicture::kIid);
     }
     std::string data;
     data.resize(static_cast<std::size_t>(kMaxFileSize) + 1);
@@ -116,9 +115,8 @@ com::ComPtr<BitmapPicture> BitmapPicture::ReadBmp(const std::filesystem::path& f
     if (!red.Present() || !green.Present() || !blue.Present()) Malformed();
 
     const std::int64_t stride = (static_cast<std::int64_t>(width) * depth + 31) / 32 * 4;
-    if (pixelOffset < headerEnd ||
-        static_cast<std::int64_t>(pixelOffset) + stride * height >
-            static_cast<std::int64_t>(data.size())) {
+    if (pixelOffset < headerEnd || static_cast<std::int64_t>(pixelOffset) + stride * height >
+                                       static_cast<std::int64_t>(data.size())) {
         Malformed();
     }
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));

@@ -15,8 +15,7 @@ com::ComPtr<BitmapPicture> LoadButtonPicture(const std::string& fileName) {
     } catch (const LumbrixException& error) {
         const int* code = boost::get_error_info<err_code>(error);
         const int value = code && *code ? *code : ENOENT;
-        throw com::_com_error(com::HResultFromErrno(value),
-                              com::IPicture::kIid);
+        throw com::_com_error(com::HResultFromErrno(value), com::IPicture::kIid);
     }
     return BitmapPicture::ReadBmp(folder / "resources" / "addin" / fileName);
 }

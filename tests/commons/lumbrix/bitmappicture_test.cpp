@@ -114,24 +114,48 @@ TEST_F(BitmapPictureTest, TheStoredPixelsComeOutTopRowFirstAndOpaque) {
          {0x0000FF, 0x00FF00, 0xFF0000, 0x123456},
          {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF123456}},
         {"an odd width pads its rows",
-         Make([](Layout& l) { l.width = 3; l.height = 1; }),
+         Make([](Layout& l) {
+             l.width = 3;
+             l.height = 1;
+         }),
          {0x010203, 0x040506, 0x070809},
          {0xFF010203, 0xFF040506, 0xFF070809}},
         {"32-bit without bit fields has no alpha",
-         Make([](Layout& l) { l.height = 1; l.depth = 32; }),
+         Make([](Layout& l) {
+             l.height = 1;
+             l.depth = 32;
+         }),
          {0x00AABBCC, 0x7F112233},
          {0xFFAABBCC, 0xFF112233}},
         {"an alpha channel is composed on white",
-         Make([&](Layout& l) { l.infoSize = 124;
-                 l.width = 4; l.height = 1; l.depth = 32; l.compression = 3; l.masks = v5Masks; }),
+         Make([&](Layout& l) {
+             l.infoSize = 124;
+             l.width = 4;
+             l.height = 1;
+             l.depth = 32;
+             l.compression = 3;
+             l.masks = v5Masks;
+         }),
          {0x00000000, 0x80000000, 0xFF102030, 0x40FF0000},
          {0xFFFFFFFF, 0xFF7F7F7F, 0xFF102030, 0xFFFFBFBF}},
         {"masks after a short header carry no alpha",
-         Make([](Layout& l) { l.width = 1; l.height = 1; l.depth = 32; l.compression = 3; l.masks = {0x000000FF, 0x0000FF00, 0x00FF0000}; }),
+         Make([](Layout& l) {
+             l.width = 1;
+             l.height = 1;
+             l.depth = 32;
+             l.compression = 3;
+             l.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
+         }),
          {0x00332211},
          {0xFF112233}},
         {"five-bit channels are stretched to eight",
-         Make([](Layout& l) { l.width = 1; l.height = 1; l.depth = 32; l.compression = 3; l.masks = {0x7C00, 0x03E0, 0x001F}; }),
+         Make([](Layout& l) {
+             l.width = 1;
+             l.height = 1;
+             l.depth = 32;
+             l.compression = 3;
+             l.masks = {0x7C00, 0x03E0, 0x001F};
+         }),
          {0x7C1F},
          {0xFFFF00FF}},
     };
@@ -154,17 +178,32 @@ TEST_F(BitmapPictureTest, AFileThatIsNoSuchBitmapIsRefused) {
     } cases[] = {
         {"another format", Make([](Layout& l) { l.magic = "PK"; })},
         {"pixels cut short", Make([](Layout& l) { l.cutPixelBytes = 1; })},
-        {"pixels said to start inside the header", Make([](Layout& l) { l.pixelOffsetShift = -20; })},
+        {"pixels said to start inside the header",
+         Make([](Layout& l) { l.pixelOffsetShift = -20; })},
         {"pixels said to start past the end", Make([](Layout& l) { l.pixelOffsetShift = 4; })},
         {"no width", Make([](Layout& l) { l.width = 0; })},
         {"no height", Make([](Layout& l) { l.height = 0; })},
         {"a side beyond any button", Make([](Layout& l) { l.width = 5000; })},
         {"a palette", Make([](Layout& l) { l.depth = 8; })},
         {"run-length compression", Make([](Layout& l) { l.compression = 1; })},
-        {"bit fields on 24 bits", Make([](Layout& l) { l.compression = 3; l.masks = {0xFF0000, 0xFF00, 0xFF}; })},
-        {"a mask with a hole", Make([](Layout& l) { l.depth = 32; l.compression = 3; l.masks = {0xF0F000, 0xF, 0xF0}; })},
-        {"a colour without a mask", Make([](Layout& l) { l.depth = 32; l.compression = 3; l.masks = {0xFF0000, 0, 0xFF}; })},
-        {"masks missing after the header", Make([](Layout& l) { l.depth = 32; l.compression = 3; })},
+        {"bit fields on 24 bits", Make([](Layout& l) {
+             l.compression = 3;
+             l.masks = {0xFF0000, 0xFF00, 0xFF};
+         })},
+        {"a mask with a hole", Make([](Layout& l) {
+             l.depth = 32;
+             l.compression = 3;
+             l.masks = {0xF0F000, 0xF, 0xF0};
+         })},
+        {"a colour without a mask", Make([](Layout& l) {
+             l.depth = 32;
+             l.compression = 3;
+             l.masks = {0xFF0000, 0, 0xFF};
+         })},
+        {"masks missing after the header", Make([](Layout& l) {
+             l.depth = 32;
+             l.compression = 3;
+         })},
         {"a header shorter than any", Make([](Layout& l) { l.infoSize = 12; })},
     };
     for (const auto& c : cases) {
@@ -214,7 +253,8 @@ TEST_F(BitmapPictureTest, TheAddInsPicturesShowOnWhiteAndTheirMasksCoverWhatShow
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
         int width = 0, height = 0, maskWidth = 0, maskHeight = 0;
-        const Pixels picture = PixelsOf(*lumbrix::LoadButtonPicture(c.picture).Get(), width, height);
+        const Pixels picture =
+            PixelsOf(*lumbrix::LoadButtonPicture(c.picture).Get(), width, height);
         const Pixels mask =
             PixelsOf(*lumbrix::LoadButtonPicture(c.mask).Get(), maskWidth, maskHeight);
         EXPECT_EQ(width, 16);

@@ -10,6 +10,7 @@
 
 #include "commandbar.h"
 #include "commons/lumbrix/messageboxes.h"
+#include "commons/lumbrix/pumpuntil.h"
 #include "lumbrix/commandbarbutton.h"
 #include "lumbrix/loadbuttonpicture.h"
 #include "lumbrix/modulefolder.h"
@@ -24,6 +25,8 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
+
+using lumbrixtest::PumpUntil;
 
 using lumbrixtest::Shown;
 using lumbrixtest::TakeShown;
@@ -56,19 +59,6 @@ std::vector<Button> ButtonsOf(const Control& popup) {
             {child->Property(L"Tag"), child->Property(L"Caption"), child->Property(L"Style")});
     }
     return buttons;
-}
-
-// Turns the default GLib context, where the bar's updates run, until `done` or a generous
-// minute has passed.
-template <typename Condition>
-bool PumpUntil(Condition done) {
-    const gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        g_main_context_iteration(nullptr, false);
-        g_usleep(10 * 1000);
-    }
-    return true;
 }
 
 std::vector<std::uint32_t> PixelsOf(com::IPicture* picture) {
