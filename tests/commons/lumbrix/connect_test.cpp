@@ -23,7 +23,9 @@ constexpr const wchar_t* kNoContact = L"Call: <select a Contact>";
 
 mailhost::MailItem Contact(const std::wstring& fullName, const std::wstring& mobile) {
     return {true,
-            {{L"EntryID", fullName}, {L"FullName", fullName}, {L"FileAs", fullName},
+            {{L"EntryID", fullName},
+             {L"FullName", fullName},
+             {L"FileAs", fullName},
              {L"MobileTelephoneNumber", mobile}}};
 }
 
@@ -33,10 +35,12 @@ class ConnectTest : public testing::Test {
 protected:
     ConnectTest() {
         store_ = std::make_shared<const mailhost::MailStore>(std::vector<mailhost::MailItem>{
-            Contact(L"Anna Berg", L"070-1111111"), Contact(L"Bo Ek", L"070-2222222"),
+            Contact(L"Anna Berg", L"070-1111111"),
+            Contact(L"Bo Ek", L"070-2222222"),
             Contact(L"Cecilia Lund", L"070-3333333"),
             {false, {{L"EntryID", L"team"}, {L"DLName", L"Team"}}}});
-        application_ = com::ComPtr<mailhost::MailApplication>(new mailhost::MailApplication(store_));
+        application_ =
+            com::ComPtr<mailhost::MailApplication>(new mailhost::MailApplication(store_));
         connect_ = com::ComPtr<lumbrix::Connect>(new lumbrix::Connect(app_));
     }
     ~ConnectTest() override {
@@ -45,8 +49,8 @@ protected:
     }
 
     com::HRESULT ConnectNow(int mode) {
-        return connect_->OnConnection(
-            static_cast<com::IOutlookApplication*>(application_.Get()), mode, nullptr);
+        return connect_->OnConnection(static_cast<com::IOutlookApplication*>(application_.Get()),
+                                      mode, nullptr);
     }
     // The caption of the add-in's numbers pop-up in `explorer`, once its bar is there.
     static std::wstring NumbersCaption(const Explorer& explorer) {
@@ -129,7 +133,9 @@ TEST_F(ConnectTest, TheBarShowsTheLastSelectedContact) {
         std::wstring caption;
     } cases[] = {
         {"one contact", L"Contacts", {L"Anna Berg"}, L"Call: \"Anna Berg\""},
-        {"the last of three", L"Contacts", {L"Bo Ek", L"Cecilia Lund", L"Anna Berg"},
+        {"the last of three",
+         L"Contacts",
+         {L"Bo Ek", L"Cecilia Lund", L"Anna Berg"},
          L"Call: \"Anna Berg\""},
         {"a list last", L"Contacts", {L"Anna Berg", L"Team"}, kNoContact},
         {"nothing", L"Contacts", {}, kNoContact},
