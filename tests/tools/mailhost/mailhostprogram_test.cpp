@@ -250,4 +250,37 @@ TEST_F(MailHostProgramTest, WhenTheProgramGoesTheBarTurnsOfflineAndAClickSaysSo)
     EXPECT_EQ(messages[0].get<1>(), "Can't place call");
 }
 
+TEST_F(MailHostProgramTest, AChosenAnswerPlaceTakesTheNextCallToTheLabsCallControl) {
+    StartProgram();
+    ASSERT_TRUE(AwaitSignedIn()) << program_->LogTail();
+    StartMailClient({"--contacts", WriteContacts()});
+    const std::int32_t window = OpenWindowWithAnna();
+    // The program's answer places reach the bar with its first update.
+    std::vector<boost::property_tree::ptree> places;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            places = Children(Children(Bars(window).front().second, "controls").at(2), "controls");
+            return !places.empty();
+        },
+        30s))
+        << host_->LogTail();
+    ASSERT_EQ(places.at(0).get<std::string>("tag"), "desktop");
+    EXPECT_EQ(Click(window, {1, 3, 1}), 0);
+    EXPECT_EQ(Children(Bars(window).front().second, "controls").at(2).get<std::string>("caption"),
+              "Call with Desk phone");
+
+    lab_.ClearJournal();
+    EXPECT_EQ(Click(window, {1, 2, 2}), 0);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            for (const auto& entry : lab_.JournalEntriesUnder("/api/call/remote/")) {
+                if (entry.method == "POST") return true;
+            }
+            return false;
+        },
+        30s))
+        << lab_.Journal() << program_->LogTail();
+    EXPECT_THAT(MessageBoxes(), IsEmpty());
+}
+
 }  // namespace
