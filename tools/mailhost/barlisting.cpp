@@ -85,12 +85,12 @@ std::string ListBars(const WindowBars& bars) {
         out += barSeparator;
         barSeparator = ",";
         out += "{" + Fields(*bar.Get(), {{"name", L"Name"},
-                                        {"position", L"Position"},
-                                        {"rowIndex", L"RowIndex"},
-                                        {"top", L"Top"},
-                                        {"left", L"Left"},
-                                        {"visible", L"Visible"},
-                                        {"protection", L"Protection"}});
+                                         {"position", L"Position"},
+                                         {"rowIndex", L"RowIndex"},
+                                         {"top", L"Top"},
+                                         {"left", L"Left"},
+                                         {"visible", L"Visible"},
+                                         {"protection", L"Protection"}});
         out += "\"controls\":[";
         const char* separator = "";
         for (const auto& control : bar->Controls()) {
