@@ -10,6 +10,7 @@
 #include "lumbrix/commandbarbutton.h"
 #include "lumbrix/controlproperty.h"
 #include "lumbrix/formattext.h"
+#include "lumbrix/loadbuttonpicture.h"
 #include "lumbrix/lumbrixexception.h"
 #include "lumbrix/messagebox.h"
 #include "lumbrix/modulefolder.h"
@@ -33,6 +34,15 @@ constexpr const wchar_t* kCaptionOnly = L"2";
 
 const wchar_t* Flag(bool on) { return on ? L"1" : L"0"; }
 
+// Both may be null, which clears them.
+void PutPictures(com::ICommandBarControl& control, com::IPicture* picture, com::IPicture* mask) {
+    com::ComPtr<com::ICommandBarControl> held(&control);
+    com::ComPtr<com::ICommandBarButton> button;
+    com::ThrowIfFailed(held.As(&button), com::ICommandBarButton::kIid);
+    com::ThrowIfFailed(button->PutPicture(picture), com::ICommandBarButton::kIid);
+    com::ThrowIfFailed(button->PutMask(mask), com::ICommandBarButton::kIid);
+}
+
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
     return text;
@@ -54,6 +64,11 @@ CommandBar::~CommandBar() {
 void CommandBar::Init(com::ICommandBar* bar, const std::wstring& barName) {
     if (!bar) throw com::_com_error(com::E_POINTER, com::ICommandBar::kIid);
     section_ = L"commandbar/" + barName;
+    offlinePicture_ = LoadButtonPicture("StatusOffline.bmp");
+    onlinePicture_ = LoadButtonPicture("StatusOnline.bmp");
+    statusMask_ = LoadButtonPicture("StatusOnline_mask.bmp");
+    numberPicture_ = LoadButtonPicture("phone_small_n.bmp");
+    numberMask_ = LoadButtonPicture("phone_small_n_mask.bmp");
     bar_ = com::ComPtr<com::ICommandBar>(bar);
     com::ICommandBarControls* rawControls = nullptr;
     com::ThrowIfFailed(bar_->GetControls(&rawControls), com::ICommandBar::kIid);
@@ -73,13 +88,13 @@ void CommandBar::Init(com::ICommandBar* bar, const std::wstring& barName) {
     statusListener_->ConnectClick(
         [this](const std::wstring&, const std::wstring&) { OnStatusClick(); });
     statusListener_->SetButton(status_.Get());
-    UpdateState();
+    UpdateState(true);
+    PutProtection(true);
     timer_ = g_timeout_add_seconds(kUpdateSeconds, &CommandBar::OnTimer, this);
-    PutControlProperty(*bar_.Get(), L"Protection", L"1");
 }
 
 gboolean CommandBar::OnTimer(gpointer self) {
-    static_cast<CommandBar*>(self)->UpdateState();
+    static_cast<CommandBar*>(self)->UpdateState(false);
     return G_SOURCE_CONTINUE;
 }
 
@@ -151,17 +166,30 @@ com::ComPtr<com::ICommandBarControl> CommandBar::AddControl(com::ICommandBarCont
     return com::ComPtr<com::ICommandBarControl>::Attach(raw);
 }
 
-void CommandBar::UpdateState() {
+void CommandBar::PutProtection(bool on) {
+    PutControlProperty(*bar_.Get(), L"Protection", Flag(on));
+}
+
+void CommandBar::UpdateState(bool force) {
     try {
+        const bool wasSignedIn = signedIn_;
         const App::FoundAppRemote found = app_.FindAppRemote();
         signedIn_ = found.signedIn;
         if (signedIn_) {
             if (app_.FetchTexts(found.remote)) SetContact(contact_ ? &*contact_ : nullptr);
             std::vector<AnswerPlace> places = app_.FetchAnswerPlaces(found.remote);
             if (places != places_) {
+                PutProtection(false);
                 places_ = std::move(places);
                 RebuildAnswerPlaceButtons();
+                PutProtection(true);
             }
+        }
+        if (force || signedIn_ != wasSignedIn) {
+            PutProtection(false);
+            PutPictures(*status_.Get(), signedIn_ ? onlinePicture_.Get() : offlinePicture_.Get(),
+                        statusMask_.Get());
+            PutProtection(true);
         }
         UpdateEnabled();
     } catch (const std::exception&) {
@@ -196,13 +224,15 @@ void CommandBar::SetContact(const ContactRecord* record) {
 }
 
 CommandBarButton* CommandBar::AddButton(com::ICommandBarControl& popup, const std::wstring& caption,
-                                        const std::wstring& style, const std::wstring& tag) {
+                                        const std::wstring& style, const std::wstring& tag,
+                                        com::IPicture* picture, com::IPicture* mask) {
     com::ICommandBarControls* rawControls = nullptr;
     com::ThrowIfFailed(popup.GetControls(&rawControls), com::ICommandBarControl::kIid);
     const auto controls = com::ComPtr<com::ICommandBarControls>::Attach(rawControls);
     const auto control = AddControl(*controls.Get(), kButtonType);
     PutControlProperty(*control.Get(), L"Caption", caption);
     PutControlProperty(*control.Get(), L"Style", style);
+    if (picture) PutPictures(*control.Get(), picture, mask);
     PutControlProperty(*control.Get(), L"Tag", tag);
     PutControlProperty(*control.Get(), L"Visible", L"1");
     com::ComPtr<CommandBarButton> button(new CommandBarButton);
@@ -216,7 +246,8 @@ CommandBarButton* CommandBar::AddButton(com::ICommandBarControl& popup, const st
 }
 
 void CommandBar::AddNumberButton(const PhoneEntry& entry, const std::wstring& tag) {
-    CommandBarButton* button = AddButton(*numbers_.Get(), entry.number, kIconAndCaption, tag);
+    CommandBarButton* button = AddButton(*numbers_.Get(), entry.number, kIconAndCaption, tag,
+                                         numberPicture_.Get(), numberMask_.Get());
     numberButtons_.push_back(std::make_shared<NumberButtonHandler>(button, *this));
 }
 
@@ -229,7 +260,7 @@ void CommandBar::RebuildAnswerPlaceButtons() {
     for (const AnswerPlace& place : places_) {
         CommandBarButton* button =
             AddButton(*answerPlaces_.Get(), FormatText(app_.GetText(103), place.label),
-                      kCaptionOnly, place.type);
+                      kCaptionOnly, place.type, nullptr, nullptr);
         answerPlaceButtons_.push_back(std::make_shared<AnswerPlaceButtonHandler>(button, *this));
     }
     UpdateAnswerPlaceCaption();

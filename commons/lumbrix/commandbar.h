@@ -9,6 +9,7 @@
 
 #include "lumbrix/answerplace.h"
 #include "lumbrix/app.h"
+#include "lumbrix/bitmappicture.h"
 #include "lumbrix/buttonhandler.h"
 #include "lumbrix/commandbarbutton.h"
 #include "lumbrix/contactrecord.h"
@@ -31,14 +32,16 @@ public:
     // Fills `bar` with the status button, whose click starts the program, the numbers pop-up and
     // the answer-place pop-up (hidden until the program offers answer places), restores the
     // position and choice saved under `barName` and updates now and every 5 s on the default GLib
-    // context. Raises com::_com_error when the bar refuses.
+    // context. Raises com::_com_error when the bar refuses, or before anything is added when a
+    // button picture cannot be read.
     void Init(com::ICommandBar* bar, const std::wstring& barName);
     // Saves the position and takes the controls and the bar off the window. Raises
     // com::_com_error when the bar refuses.
     void Destroy();
     // Asks the program whether it runs and is signed in and takes over its texts and answer
-    // places; a failure ends the update quietly with what it reached.
-    void UpdateState();
+    // places; a failure ends the update quietly with what it reached. The status picture is set
+    // when `force` is or the sign-in changed.
+    void UpdateState(bool force);
     void UpdateTooltip();
     // Starts "dialcraft" from the add-in's folder, whether or not it runs: the program lets
     // only one instance live. Whether it starts is not reported.
@@ -64,9 +67,16 @@ private:
     void StopTimer();
     com::ComPtr<com::ICommandBarControl> AddControl(com::ICommandBarControls& controls, int type);
     CommandBarButton* AddButton(com::ICommandBarControl& popup, const std::wstring& caption,
-                                const std::wstring& style, const std::wstring& tag);
+                                const std::wstring& style, const std::wstring& tag,
+                                com::IPicture* picture, com::IPicture* mask);
+    void PutProtection(bool on);
 
     App& app_;
+    com::ComPtr<BitmapPicture> offlinePicture_;
+    com::ComPtr<BitmapPicture> onlinePicture_;
+    com::ComPtr<BitmapPicture> statusMask_;
+    com::ComPtr<BitmapPicture> numberPicture_;
+    com::ComPtr<BitmapPicture> numberMask_;
     std::wstring section_;
     com::ComPtr<com::ICommandBar> bar_;
     com::ComPtr<com::ICommandBarControl> status_;

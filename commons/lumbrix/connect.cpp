@@ -1,6 +1,9 @@
 #include "lumbrix/connect.h"
 
+#include <algorithm>
 #include <exception>
+
+#include "lumbrix/explorerhandler.h"
 
 #include "platform/com/comerror.h"
 
@@ -20,6 +23,8 @@ com::HRESULT Guarded(Work&& work) {
     }
 }
 
+constexpr int kExplorerClass = 34;
+
 }  // namespace
 
 Connect::Connect(App& app) : app_(app), lookup_(new OutlookLookup) {}
@@ -28,20 +33,79 @@ Connect::~Connect() {
     if (application_) OnDisconnection(0);
 }
 
-com::HRESULT Connect::OnConnection(com::IUnknown* application, int, com::IUnknown*) {
+com::HRESULT Connect::OnConnection(com::IUnknown* application, int connectMode, com::IUnknown*) {
     return Guarded([&] {
         application_.Reset();
         if (application) com::ComPtr<com::IUnknown>(application).As(&application_);
         lookup_->SetApplication(application_.Get());
         lookup_->Register(app_.GetObjectTable());
+        if (explorers_) throw com::_com_error(com::E_FAIL, com::IOutlookExplorers::kIid);
+        if (!application_) throw com::_com_error(com::E_POINTER, com::IOutlookApplication::kIid);
+        com::IOutlookExplorers* rawExplorers = nullptr;
+        com::ThrowIfFailed(application_->GetExplorers(&rawExplorers),
+                           com::IOutlookApplication::kIid);
+        auto explorers = com::ComPtr<com::IOutlookExplorers>::Attach(rawExplorers);
+        com::ThrowIfFailed(explorers->Advise(this, &explorersCookie_),
+                           com::IOutlookExplorers::kIid);
+        explorers_ = std::move(explorers);
+        // At the mail client's start its windows come after start-up completes.
+        if (connectMode != kConnectAtStartup) CreateExplorerHandlers();
     });
 }
 
 com::HRESULT Connect::OnDisconnection(int) {
     return Guarded([&] {
-        const auto application = std::move(application_);
+        if (explorers_) {
+            const auto explorers = std::move(explorers_);
+            com::ThrowIfFailed(explorers->Unadvise(explorersCookie_), com::IOutlookExplorers::kIid);
+        }
         lookup_->Unregister();
+        // A handler's Close may reach back for the list.
+        const auto handlers = std::move(handlers_);
+        handlers_.clear();
+        for (IHandlerBase* handler : handlers) {
+            handler->Close();
+            handler->Release();
+        }
+        const auto application = std::move(application_);
     });
+}
+
+com::HRESULT Connect::OnStartupComplete() {
+    return Guarded([&] { CreateExplorerHandlers(); });
+}
+
+com::HRESULT Connect::NewExplorer(com::IOutlookExplorer* explorer) {
+    return Guarded([&] { AddExplorerHandler(explorer); });
+}
+
+void Connect::CreateExplorerHandlers() {
+    if (!explorers_) return;
+    int count = 0;
+    com::ThrowIfFailed(explorers_->GetCount(&count), com::IOutlookExplorers::kIid);
+    for (int index = 1; index <= count; ++index) {
+        com::IOutlookExplorer* rawExplorer = nullptr;
+        com::ThrowIfFailed(explorers_->Item(index, &rawExplorer), com::IOutlookExplorers::kIid);
+        const auto explorer = com::ComPtr<com::IOutlookExplorer>::Attach(rawExplorer);
+        int objectClass = 0;
+        com::ThrowIfFailed(explorer->GetClass(&objectClass), com::IOutlookExplorer::kIid);
+        if (objectClass == kExplorerClass) AddExplorerHandler(explorer.Get());
+    }
+}
+
+void Connect::AddExplorerHandler(com::IOutlookExplorer* explorer) {
+    const auto handler = ExplorerHandler::Create(*this, explorer, app_);
+    IHandlerBase* listed = handler.Get();
+    listed->AddRef();
+    handlers_.push_back(listed);
+}
+
+void Connect::RemoveHandler(IHandlerBase* handler) {
+    const auto found = std::find(handlers_.begin(), handlers_.end(), handler);
+    if (found == handlers_.end()) return;
+    handlers_.erase(found);
+    handler->Close();
+    handler->Release();
 }
 
 }  // namespace lumbrix

@@ -1,19 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "lumbrix/app.h"
+#include "lumbrix/ihandlerbase.h"
 #include "lumbrix/lumbrixmodule.h"
 #include "lumbrix/outlooklookup.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
 #include "platform/com/idtextensibility2.h"
 #include "platform/com/ioutlookapplication.h"
+#include "platform/com/ioutlookexplorersevents.h"
 
 namespace lumbrix {
 
 // The add-in as the mail client connects it: while connected, the contact search is published
-// for the program and hears of the mail client's searches. Uses the module's application
-// client, which outlives it. Lives on the mail client's loop.
-class Connect final : public com::ComObject<com::IDTExtensibility2> {
+// for the program and hears of the mail client's searches, and every main window gets a
+// handler that puts the add-in's bar in it. Uses the module's application client, which
+// outlives it. Lives on the mail client's loop.
+class Connect final : public com::ComObject<com::IDTExtensibility2, com::IOutlookExplorersEvents> {
 public:
     explicit Connect(App& app);
     ~Connect() override;
@@ -22,13 +28,26 @@ public:
                               com::IUnknown* addInInst) override;
     com::HRESULT OnDisconnection(int removeMode) override;
     com::HRESULT OnAddInsUpdate() override { return com::S_OK; }
-    com::HRESULT OnStartupComplete() override { return com::S_OK; }
+    com::HRESULT OnStartupComplete() override;
     com::HRESULT OnBeginShutdown() override { return com::S_OK; }
 
+    com::HRESULT NewExplorer(com::IOutlookExplorer* explorer) override;
+
+    // Closes and lets go of a listed handler; one not listed is left alone.
+    void RemoveHandler(IHandlerBase* handler);
+    std::size_t HandlerCount() const { return handlers_.size(); }
+
 private:
+    void CreateExplorerHandlers();
+    void AddExplorerHandler(com::IOutlookExplorer* explorer);
+
     App& app_;
     com::ComPtr<com::IOutlookApplication> application_;
     com::ComPtr<OutlookLookup> lookup_;
+    com::ComPtr<com::IOutlookExplorers> explorers_;
+    std::uint32_t explorersCookie_ = 0;
+    // Each holds one reference.
+    std::vector<IHandlerBase*> handlers_;
     LumbrixModule::ObjectLock lock_;
 };
 

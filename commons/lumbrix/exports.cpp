@@ -45,7 +45,10 @@ lumbrix::ClassFactory::Maker MakerOf(const com::GUID& clsid) {
     if (clsid == com::GuidFromString(lumbrix::kRecognizerClsid))
         return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Recognizer); };
     if (clsid == com::GuidFromString(lumbrix::kConnectClsid))
-        return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Connect(ModuleApp())); };
+        return [] {
+            return com::ComPtr<com::IUnknown>(
+                static_cast<com::IDTExtensibility2*>(new lumbrix::Connect(ModuleApp())));
+        };
     if (clsid == com::GuidFromString(lumbrix::kActionClsid))
         return [] { return com::ComPtr<com::IUnknown>(new lumbrix::Action(ModuleApp())); };
     return {};

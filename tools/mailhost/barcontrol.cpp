@@ -10,6 +10,21 @@ namespace {
 
 constexpr int kPopupType = 10;
 
+com::HRESULT Read(const com::ComPtr<com::IPicture>& held, com::IPicture** out, bool deleted) {
+    if (!out) return com::E_POINTER;
+    *out = nullptr;
+    if (deleted) return com::E_FAIL;
+    *out = held.Get();
+    if (*out) (*out)->AddRef();
+    return com::S_OK;
+}
+
+com::HRESULT Write(com::ComPtr<com::IPicture>& held, com::IPicture* picture, bool deleted) {
+    if (deleted) return com::E_FAIL;
+    held = com::ComPtr<com::IPicture>(picture);
+    return com::S_OK;
+}
+
 }  // namespace
 
 BarControl::BarControl(int type, bool temporary, std::weak_ptr<Siblings> siblings)
@@ -73,6 +88,18 @@ com::HRESULT BarControl::Advise(com::ICommandBarButtonEvents* sink, std::uint32_
 com::HRESULT BarControl::Unadvise(std::uint32_t cookie) {
     return sinks_.erase(cookie) ? com::S_OK : com::E_INVALIDARG;
 }
+
+com::HRESULT BarControl::GetPicture(com::IPicture** picture) {
+    return Read(picture_, picture, deleted_);
+}
+
+com::HRESULT BarControl::PutPicture(com::IPicture* picture) {
+    return Write(picture_, picture, deleted_);
+}
+
+com::HRESULT BarControl::GetMask(com::IPicture** mask) { return Read(mask_, mask, deleted_); }
+
+com::HRESULT BarControl::PutMask(com::IPicture* mask) { return Write(mask_, mask, deleted_); }
 
 std::wstring BarControl::Property(const std::wstring& name) const {
     return properties_.Value(name);

@@ -35,11 +35,18 @@ public:
     com::HRESULT Delete(bool temporary) override;
     com::HRESULT Advise(com::ICommandBarButtonEvents* sink, std::uint32_t* cookie) override;
     com::HRESULT Unadvise(std::uint32_t cookie) override;
+    com::HRESULT GetPicture(com::IPicture** picture) override;
+    com::HRESULT PutPicture(com::IPicture* picture) override;
+    com::HRESULT GetMask(com::IPicture** mask) override;
+    com::HRESULT PutMask(com::IPicture* mask) override;
 
     int Type() const { return type_; }
     bool Temporary() const { return temporary_; }
     // The value under `name`, empty for one the control lacks.
     std::wstring Property(const std::wstring& name) const;
+    // What the button shows; null when unset.
+    com::IPicture* Picture() const { return picture_.Get(); }
+    com::IPicture* Mask() const { return mask_.Get(); }
     // The pop-up's controls; none for a button.
     std::vector<com::ComPtr<BarControl>> Children() const;
     // The user clicks the button: every listener hears it, in the order they came. E_FAIL for
@@ -52,6 +59,8 @@ private:
     bool deleted_ = false;
     std::weak_ptr<Siblings> siblings_;
     NamedProperties properties_;
+    com::ComPtr<com::IPicture> picture_;
+    com::ComPtr<com::IPicture> mask_;
     com::ComPtr<BarControls> children_;
     std::map<std::uint32_t, com::ComPtr<com::ICommandBarButtonEvents>> sinks_;
     std::uint32_t nextCookie_ = 1;

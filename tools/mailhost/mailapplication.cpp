@@ -165,10 +165,7 @@ com::HRESULT MailApplication::AdvancedSearch(const wchar_t* scope, const wchar_t
                 return item.contact ? std::wstring() : Value(item, L"DLName");
             };
             if (!dasl.Matches(values)) continue;
-            if (item.contact)
-                found.emplace_back(static_cast<com::IUnknown*>(new ContactItem(item, deleted_)));
-            else
-                found.emplace_back(new OtherItem);
+            found.push_back(ItemOf(item));
         }
     } catch (const std::invalid_argument&) {
         return com::E_INVALIDARG;
@@ -242,6 +239,26 @@ void MailApplication::Raise(Event event, com::IOutlookSearch* search) {
     // A listener may leave while it hears the event.
     const auto sinks = sinks_;
     for (const auto& [cookie, sink] : sinks) (sink.Get()->*event)(search);
+}
+
+com::ComPtr<com::IUnknown> MailApplication::ItemOf(const MailItem& item) const {
+    if (item.contact) {
+        return com::ComPtr<com::IUnknown>(
+            static_cast<com::IUnknown*>(new ContactItem(item, deleted_)));
+    }
+    return com::ComPtr<com::IUnknown>(new OtherItem);
+}
+
+std::optional<com::ComPtr<com::IUnknown>> MailApplication::FindItem(
+    const std::wstring& name) const {
+    for (const MailItem& item : store_->Items()) {
+        if (Value(item, item.contact ? L"FullName" : L"DLName") == name) return ItemOf(item);
+    }
+    return std::nullopt;
+}
+
+com::HRESULT MailApplication::GetExplorers(com::IOutlookExplorers** explorers) {
+    return HandOut(com::ComPtr<com::IOutlookExplorers>(explorers_.Get()), explorers);
 }
 
 com::HRESULT MailApplication::Advise(com::IOutlookApplicationEvents* sink, std::uint32_t* cookie) {

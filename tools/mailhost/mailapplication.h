@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "mailexplorers.h"
 #include "mailstore.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
@@ -28,9 +30,13 @@ public:
     com::HRESULT GetNamespace(const wchar_t* type, com::IOutlookNameSpace** space) override;
     com::HRESULT AdvancedSearch(const wchar_t* scope, const wchar_t* filter, bool subfolders,
                                 const wchar_t* tag, com::IOutlookSearch** search) override;
+    com::HRESULT GetExplorers(com::IOutlookExplorers** explorers) override;
     com::HRESULT Advise(com::IOutlookApplicationEvents* sink, std::uint32_t* cookie) override;
     com::HRESULT Unadvise(std::uint32_t cookie) override;
 
+    MailExplorers& Explorers() { return *explorers_.Get(); }
+    // The store's contact with that full name, or distribution list with that name.
+    std::optional<com::ComPtr<com::IUnknown>> FindItem(const std::wstring& name) const;
     // The tags of the searches that run now, oldest first.
     std::vector<std::wstring> RunningSearches() const;
     // Stops the running search with that tag; false when none runs.
@@ -45,12 +51,14 @@ private:
         com::ComPtr<com::IOutlookSearch> search;
         guint source = 0;
     };
+    com::ComPtr<com::IUnknown> ItemOf(const MailItem& item) const;
     static gboolean Complete(gpointer data);
     void ScheduleCompletion(std::uint64_t id);
     template <typename Event>
     void Raise(Event event, com::IOutlookSearch* search);
 
     std::shared_ptr<const MailStore> store_;
+    com::ComPtr<MailExplorers> explorers_{new MailExplorers};
     std::map<std::uint32_t, com::ComPtr<com::IOutlookApplicationEvents>> sinks_;
     std::uint32_t nextCookie_ = 1;
     std::map<std::uint64_t, Running> running_;

@@ -16,6 +16,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "addinregistry.h"
+#include "barlisting.h"
 #include "connectedaddin.h"
 #include "mailapplication.h"
 #include "mailstore.h"
@@ -162,6 +163,85 @@ int Run(const std::optional<std::string>& contactsFile) {
         .withInputParamNames("hold")
         .implementedAs(
             [&application](bool hold) { OnLoop([&] { application->HoldSearches(hold); }); });
+    // The main windows, counted from 1 as the mail client does.
+    const auto window = [&application](std::int32_t index) -> mailhost::MailExplorer* {
+        const auto& windows = application->Explorers().Windows();
+        if (index < 1 || index > static_cast<std::int32_t>(windows.size())) {
+            throw sdbus::Error("org.dialcraft.MailHost.Error.NoWindow",
+                               "no main window " + std::to_string(index));
+        }
+        return windows[static_cast<std::size_t>(index - 1)].Get();
+    };
+    object->registerMethod("OpenExplorer")
+        .onInterface(kBusName)
+        .withInputParamNames("folder")
+        .withOutputParamNames("window")
+        .implementedAs([&application](const std::string& folder) {
+            return OnLoop([&] {
+                application->Explorers().Open(orlisk::Utf8ToWideString(folder));
+                return static_cast<std::int32_t>(application->Explorers().Windows().size());
+            });
+        });
+    object->registerMethod("CloseExplorer")
+        .onInterface(kBusName)
+        .withInputParamNames("window")
+        .implementedAs([&](std::int32_t index) {
+            OnLoop([&] {
+                window(index);
+                application->Explorers().Close(index);
+            });
+        });
+    object->registerMethod("SelectItems")
+        .onInterface(kBusName)
+        .withInputParamNames("window", "names")
+        .implementedAs([&](std::int32_t index, const std::vector<std::string>& names) {
+            OnLoop([&] {
+                std::vector<com::ComPtr<com::IUnknown>> items;
+                for (const auto& name : names) {
+                    auto item = application->FindItem(orlisk::Utf8ToWideString(name));
+                    if (!item) {
+                        throw sdbus::Error("org.dialcraft.MailHost.Error.NoItem",
+                                           "no item named " + name);
+                    }
+                    items.push_back(std::move(*item));
+                }
+                window(index)->Select(std::move(items));
+            });
+        });
+    object->registerMethod("ListBars")
+        .onInterface(kBusName)
+        .withInputParamNames("window")
+        .withOutputParamNames("json")
+        .implementedAs([&](std::int32_t index) {
+            return OnLoop([&] { return mailhost::ListBars(window(index)->Bars()); });
+        });
+    // `path` picks a bar, then a control on it, then controls inside pop-ups, each from 1.
+    object->registerMethod("ClickControl")
+        .onInterface(kBusName)
+        .withInputParamNames("window", "path")
+        .withOutputParamNames("result")
+        .implementedAs([&](std::int32_t index, const std::vector<std::int32_t>& path) {
+            return OnLoop([&] {
+                const auto bars = window(index)->Bars().Bars();
+                const auto noControl = [] {
+                    return sdbus::Error("org.dialcraft.MailHost.Error.NoControl",
+                                        "no control at that path");
+                };
+                if (path.size() < 2 || path[0] < 1 ||
+                    path[0] > static_cast<std::int32_t>(bars.size())) {
+                    throw noControl();
+                }
+                auto controls = bars[static_cast<std::size_t>(path[0] - 1)]->Controls();
+                com::ComPtr<mailhost::BarControl> control;
+                for (std::size_t step = 1; step < path.size(); ++step) {
+                    if (path[step] < 1 || path[step] > static_cast<std::int32_t>(controls.size()))
+                        throw noControl();
+                    control = controls[static_cast<std::size_t>(path[step] - 1)];
+                    controls = control->Children();
+                }
+                return static_cast<std::int32_t>(control->Click());
+            });
+        });
     object->registerMethod("MessageBoxes")
         .onInterface(kBusName)
         .withOutputParamNames("messages")

@@ -10,7 +10,9 @@
 
 #include "commandbar.h"
 #include "commons/lumbrix/messageboxes.h"
+#include "commons/lumbrix/pumpuntil.h"
 #include "lumbrix/commandbarbutton.h"
+#include "lumbrix/loadbuttonpicture.h"
 #include "lumbrix/modulefolder.h"
 #include "platform/com/comerror.h"
 #include "platform/com/inprocessobjecttable.h"
@@ -23,6 +25,8 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
+
+using lumbrixtest::PumpUntil;
 
 using lumbrixtest::Shown;
 using lumbrixtest::TakeShown;
@@ -57,17 +61,17 @@ std::vector<Button> ButtonsOf(const Control& popup) {
     return buttons;
 }
 
-// Turns the default GLib context, where the bar's updates run, until `done` or a generous
-// minute has passed.
-template <typename Condition>
-bool PumpUntil(Condition done) {
-    const gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        g_main_context_iteration(nullptr, false);
-        g_usleep(10 * 1000);
-    }
-    return true;
+std::vector<std::uint32_t> PixelsOf(com::IPicture* picture) {
+    if (!picture) return {};
+    int width = 0, height = 0;
+    const std::uint32_t* pixels = nullptr;
+    EXPECT_EQ(picture->GetSize(&width, &height), com::S_OK);
+    EXPECT_EQ(picture->GetPixels(&pixels), com::S_OK);
+    return std::vector<std::uint32_t>(pixels, pixels + width * height);
+}
+
+std::vector<std::uint32_t> PixelsOf(const std::string& file) {
+    return PixelsOf(lumbrix::LoadButtonPicture(file).Get());
 }
 
 lumbrix::ContactRecord Contact(std::wstring fileAs) {
@@ -131,6 +135,42 @@ TEST_F(CommandBarTest, InitPutsTheStatusButtonAndTwoPopupsOnAProtectedBar) {
     EXPECT_EQ(places_->Property(L"Visible"), L"0");
     EXPECT_EQ(bar_->Property(L"Protection"), L"1");
     EXPECT_EQ(bar_->Property(L"Visible"), L"1");
+}
+
+TEST_F(CommandBarTest, TheStatusPictureFollowsTheSignInAndNumbersShowThePhone) {
+    program_->SetSignedIn(false);
+    Publish();
+    auto commandBar = NewBar();
+    const Control status = bar_->Controls()[0];
+    const auto offline = PixelsOf("StatusOffline.bmp");
+    const auto online = PixelsOf("StatusOnline.bmp");
+    const auto statusMask = PixelsOf("StatusOnline_mask.bmp");
+    EXPECT_EQ(PixelsOf(status->Picture()), offline);
+    EXPECT_EQ(PixelsOf(status->Mask()), statusMask);
+
+    // The picture object changes only when the sign-in does.
+    const com::IPicture* shown = status->Picture();
+    commandBar->UpdateState(false);
+    EXPECT_EQ(status->Picture(), shown);
+    program_->SetSignedIn(true);
+    commandBar->UpdateState(false);
+    EXPECT_EQ(PixelsOf(status->Picture()), online);
+    EXPECT_EQ(PixelsOf(status->Mask()), statusMask);
+    EXPECT_EQ(bar_->Property(L"Protection"), L"1");
+    program_->SetSignedIn(false);
+    EXPECT_TRUE(PumpUntil([&] { return PixelsOf(status->Picture()) == offline; }));
+
+    program_->SetPlaces({{L"desk", L"Desk phone", L"sip:desk@lab"}});
+    program_->SetSignedIn(true);
+    commandBar->UpdateState(false);
+    auto anna = Contact(L"Berg, Anna");
+    anna.business = {{L"08-1234567", L""}};
+    commandBar->SetContact(&anna);
+    const Control number = numbers_->Children().at(0);
+    EXPECT_EQ(PixelsOf(number->Picture()), PixelsOf("phone_small_n.bmp"));
+    EXPECT_EQ(PixelsOf(number->Mask()), PixelsOf("phone_small_n_mask.bmp"));
+    EXPECT_EQ(places_->Children().at(0)->Picture(), nullptr);
+    EXPECT_EQ(bar_->Property(L"Protection"), L"1");
 }
 
 TEST_F(CommandBarTest, TheStatusButtonStartsTheProgramFromTheAddInsFolder) {
@@ -305,7 +345,7 @@ TEST_F(CommandBarTest, AChosenAnswerPlaceCarriesLaterCallsEvenWhenTheProgramDrop
     ASSERT_EQ(Click(numbers_, 0), com::S_OK);
 
     program_->SetPlaces({{L"desk", L"Desk phone", L"sip:desk@lab"}});
-    commandBar->UpdateState();
+    commandBar->UpdateState(false);
     EXPECT_EQ(places_->Property(L"Caption"), L"Call with Desk phone");
     ASSERT_EQ(Click(numbers_, 0), com::S_OK);
 
@@ -326,7 +366,7 @@ TEST_F(CommandBarTest, WithoutAnswerPlacesTheirPopupIsHiddenAndSignedOutBothAreD
     EXPECT_EQ(places_->Property(L"Enabled"), L"1");
 
     program_->SetPlaces({});
-    commandBar->UpdateState();
+    commandBar->UpdateState(false);
     EXPECT_EQ(places_->Property(L"Visible"), L"0");
     EXPECT_THAT(ButtonsOf(places_), IsEmpty());
 
@@ -334,7 +374,7 @@ TEST_F(CommandBarTest, WithoutAnswerPlacesTheirPopupIsHiddenAndSignedOutBothAreD
     anna.mobile = {{L"070-1234567", L""}};
     commandBar->SetContact(&anna);
     program_->SetSignedIn(false);
-    commandBar->UpdateState();
+    commandBar->UpdateState(false);
     EXPECT_EQ(numbers_->Property(L"Enabled"), L"0");
     EXPECT_EQ(places_->Property(L"Enabled"), L"0");
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/com/ioutlookapplicationevents.h"
+#include "platform/com/ioutlookexplorers.h"
 #include "platform/com/ioutlooknamespace.h"
 
 namespace com {
@@ -17,6 +18,7 @@ public:
     // is stopped later, on the loop, through the application events.
     virtual HRESULT AdvancedSearch(const wchar_t* scope, const wchar_t* filter, bool subfolders,
                                    const wchar_t* tag, IOutlookSearch** search) = 0;
+    virtual HRESULT GetExplorers(IOutlookExplorers** explorers) = 0;
     // E_FAIL when `sink` already listens.
     virtual HRESULT Advise(IOutlookApplicationEvents* sink, std::uint32_t* cookie) = 0;
     virtual HRESULT Unadvise(std::uint32_t cookie) = 0;
