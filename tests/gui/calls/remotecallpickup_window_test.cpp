@@ -4,8 +4,8 @@
 // list as bob waiting in her queue, and alice's row offers it. Pressing the row's pick-up button
 // sends an INVITE with Replaces (RFC 3891) to bob: bob's engine puts alice in the queue's place,
 // the queue's dialog ends and each side hears the other's tone. With call control on and the call
-// parked in the lab's call control, the row's device menu takes it out of the park onto a desk
-// phone: the lab journals the request and places the call there.
+// The same call on alice's own desk phone gets no row but the own-device card, whose "Move here"
+// picks it up the same way and closes the card.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,11 +25,15 @@
 #include "calls/calllistwindow.h"
 #include "calls/callstabpage.h"
 #include "calls/remotecalllistitem.h"
+#include "calls/remotepersonalcallhandler.h"
+#include "cardtexts.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotecallchannel.h"
 #include "engine/core/iremotecallmanager.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/iremotesettingsmanager.h"
 #include "engine/remotecalls/mycallsmanager.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
@@ -44,6 +48,7 @@
 #include "support/tempdir.h"
 #include "toneanalysis.h"
 #include "toolkit/abstractpanel.h"
+#include "toolkit/linkbutton.h"
 #include "views/tabcontrol.h"
 
 namespace {
@@ -79,7 +84,8 @@ protected:
         domain = registrar.Domain();
     }
     void TearDown() override {
-        // The list goes with the frame, before the calls it shows.
+        handler.reset();
+        // The list and its cards go with the frame, before the calls they show.
         FrameTest::TearDown();
         alice.reset();
         bob.reset();
@@ -87,6 +93,10 @@ protected:
 
     void OpenTab() {
         mdl::UserAccount& account = alice->Account();
+        handler = std::make_unique<gui::RemotePersonalCallHandler>(
+            *account.GetRemoteCallManager(), cards, [&account] {
+                return account.GetRemoteSettingsManager()->GetRemoteSettings()->GetAnswerPlaces();
+            });
         new gui::ZiruDerPanel(cards, panel, sizer);
         auto* owner = new gui::AbstractPanel(panel, sizer, wxVERTICAL, wxBOTH);
         auto* tabs = new gui::TabControl(owner);
@@ -172,6 +182,31 @@ protected:
                                             "subject": "Order 7"}}}]})");
     }
 
+    // The lab's call list of alice as it publishes her desk phone's call to bob.
+    void PublishDeskCall(const std::string& bobTag) {
+        lab.Admin("PUT", "/_admin/calls/alice",
+                  R"({"calls": [{"callId": ")" + std::string(kCallId) + R"(", "localTag": ")" +
+                      kQueueTag + R"(", "remoteTag": ")" + bobTag +
+                      R"(", "direction": "initiator",
+                      "local": {"identity": "sip:alice@)" +
+                      domain + R"(", "target": "sip:alice-desk@127.0.0.1",
+                                "params": {"aptype": "desktop"}},
+                      "remote": {"identity": "sip:bob@)" +
+                      domain + R"(", "display": "Bob", "target": "sip:bob@)" + domain + R"("}}]})");
+    }
+    gui::LinkButton* ShownLink(const wxString& label) const {
+        std::vector<wxWindow*> pending{frame};
+        while (!pending.empty()) {
+            wxWindow* window = pending.back();
+            pending.pop_back();
+            if (auto* link = dynamic_cast<gui::LinkButton*>(window);
+                link != nullptr && link->GetLabel() == label && link->IsShownOnScreen())
+                return link;
+            for (wxWindow* child : window->GetChildren()) pending.push_back(child);
+        }
+        return nullptr;
+    }
+
     gui::RemoteCallListItem* OnlyRow() const {
         gui::RemoteCallListItem* found = nullptr;
         for (gui::ListItem* item : list->GetItems()) {
@@ -205,6 +240,7 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> queue;
     std::shared_ptr<mdl::LocalCallChannel> atBob;
     boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    std::unique_ptr<gui::RemotePersonalCallHandler> handler;
     gui::CallListWindow* list = nullptr;
     std::string domain;
     bool callControl = false;
@@ -257,6 +293,36 @@ TEST_F(RemoteCallPickUpTest, TheRowsPickUpButtonTakesTheQueuedCallOverFromTheQue
     EXPECT_GT(heard.toneRms, kHeardToneRms) << "alice did not hear bob";
     const auto theirs = voetest::BestSecondOfWav(bob->Recording(), kPickerTone, 0.5, 12.0);
     EXPECT_GT(theirs.toneRms, kHeardToneRms) << "bob did not hear alice";
+}
+
+TEST_F(RemoteCallPickUpTest, TheOwnDeviceCardMovesTheDesksCallHereAndCloses) {
+    OpenTab();
+    const std::string bobTag = StartQueueCall();
+    ASSERT_FALSE(bobTag.empty()) << Diagnostics();
+
+    PublishDeskCall(bobTag);
+    const std::vector<std::wstring> card{
+        L"You are currently speaking on your Desk phone|Move here"};
+    ASSERT_TRUE(PumpUntil([&] { return calltest::CardTexts(*cards) == card; }, 20s))
+        << Diagnostics();
+    EXPECT_EQ(OnlyRow(), nullptr) << "a call on alice's own desk gets no row";
+    gui::LinkButton* moveHere = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (moveHere = ShownLink("Move here")) != nullptr; }, 10s));
+
+    ClickOn(moveHere);
+    ASSERT_TRUE(PumpUntil([&] { return alice->CallManager().GetCallsCount() == 1; }, 10s));
+    auto moved = alice->CallManager().GetCalls().front();
+    ASSERT_TRUE(PumpUntil([&] { return moved->GetState() == ILocalCallChannel::kConnected; }, 30s))
+        << testing::PrintToString(alice->StatesOf(*moved)) << Diagnostics();
+    ASSERT_TRUE(PumpUntil([&] { return !queue->IsRunning(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(queue->Wait(1s), 0) << "the desk's dialog ended with bob's BYE" << Diagnostics();
+    EXPECT_EQ(atBob->GetState(), ILocalCallChannel::kConnected);
+    // The server then reports the desk's dialog as replaced by this computer's call.
+    lab.Admin("PUT", "/_admin/calls/alice", R"({"calls": []})");
+    EXPECT_TRUE(PumpUntil([&] { return calltest::CardTexts(*cards).empty(); }, 20s));
+
+    moved->HangupClick();
+    ASSERT_TRUE(PumpUntil([&] { return moved->IsTerminated() && atBob->IsTerminated(); }, 10s));
 }
 
 }  // namespace
