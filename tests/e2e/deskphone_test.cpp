@@ -28,6 +28,7 @@
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "sipstack/message/nameaddr.h"
+#include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 
@@ -188,6 +189,44 @@ TEST_F(DeskPhoneLabTest, ACallPlacedOnTheDeskFromHereBindsByItsIdAndIsTransferre
                             }),
               1)
         << lab.Journal();
+}
+
+// The lab links only a device it can reach for a seeded user, and dials only on a linked device,
+// to a destination; each refusal says why and leaves the linked desk as it was.
+TEST_F(DeskPhoneLabTest, TheLabRefusesADeviceItCannotLinkAndKeepsTheOneItHas) {
+    const auto answer = [&](const std::string& method, const std::string& path,
+                            const std::string& body) -> std::string {
+        try {
+            return "200 " + lab.Admin(method, path, body);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+    };
+    const std::string deaf = std::to_string(testsupport::FreeLoopbackPort());
+    const struct {
+        const char* method;
+        std::string path;
+        std::string body;
+        const char* status;
+    } cases[] = {
+        {"PUT", "/_admin/devices/zed", R"({"ctrlPort": 1, "target": "sip:z@127.0.0.1"})", "404"},
+        {"PUT", "/_admin/devices/alice", "not json", "400"},
+        {"PUT", "/_admin/devices/alice", R"({"ctrlPort": 5060})", "400"},  // no target
+        {"PUT", "/_admin/devices/alice", R"({"ctrlPort": 0, "target": "sip:a@127.0.0.1"})", "400"},
+        {"PUT", "/_admin/devices/alice", R"({"ctrlPort": 70000, "target": "sip:a@127.0.0.1"})",
+         "400"},
+        {"PUT", "/_admin/devices/alice",
+         R"({"ctrlPort": 5060, "target": "sip:a@127.0.0.1", "deviceType": "fax"})", "400"},
+        {"PUT", "/_admin/devices/alice",
+         R"({"ctrlPort": )" + deaf + R"(, "target": "sip:a@127.0.0.1"})", "502"},
+        {"POST", "/_admin/devices/bob/dial?destination=carol", "", "404"},
+        {"POST", "/_admin/devices/alice/dial", "", "400"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(answer(c.method, c.path, c.body).find(c.status), std::string::npos)
+            << c.method << " " << c.path << " " << c.body;
+    EXPECT_EQ(answer("POST", "/_admin/devices/alice/dial?destination=carol", ""), "200 dev1-cti-1")
+        << "the desk linked first is still linked";
 }
 
 }  // namespace

@@ -191,17 +191,17 @@ HttpResponse CallControlService::LinkDevice(const HttpRequest& request, const st
     if (port == 0 || port > 65535 || !Controlled(device.deviceType))
         return HttpResponse::Text(400, "a control port and a controllable device type\n");
     std::lock_guard lock(mutex_);
-    // The old link goes first: the device serves one control connection at a time.
-    devices_.erase(userId);
+    std::unique_ptr<DeviceLink> link;
     try {
-        devices_[userId] = std::make_unique<DeviceLink>(
-            static_cast<std::uint16_t>(port), device,
-            "dev" + std::to_string(nextDevice_++) + "-cti-",
+        link = std::make_unique<DeviceLink>(
+            static_cast<std::uint16_t>(port), device, "dev" + std::to_string(nextDevice_) + "-cti-",
             [this, userId](const boost::property_tree::ptree& calls) { publish_(userId, calls); });
     } catch (const std::exception& e) {
-        devices_.erase(userId);
+        // The device linked before, if any, stays.
         return HttpResponse::Text(502, std::string(e.what()) + "\n");
     }
+    ++nextDevice_;
+    devices_[userId] = std::move(link);
     return HttpResponse::Text(200, "");
 }
 
