@@ -65,6 +65,8 @@ public:
     // hold) starts a new one.
     std::vector<std::filesystem::path> Dumps() const;
     const std::string& Aor() const { return aor_; }
+    // Its control socket's loopback port. It serves one connection: a new one replaces the last.
+    std::uint16_t CtrlPort() const { return ctrlPort_; }
     pid_t Pid() const { return process_->Pid(); }
     // Ends the process (its dumps are complete afterwards).
     void Stop();

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "crypto.h"
+#include "devicelink.h"
 #include "json.h"
 
 namespace labserver {
@@ -40,7 +45,34 @@ bool Controlled(const std::string& type) {
 
 }  // namespace
 
+CallControlService::CallControlService(const Seed& seed, const TicketService& tickets,
+                                       std::string adminToken, PublishCalls publish)
+    : seed_(seed),
+      tickets_(tickets),
+      adminToken_(std::move(adminToken)),
+      publish_(std::move(publish)) {}
+
+CallControlService::~CallControlService() = default;
+
 void CallControlService::AddRoutes(Router& router) {
+    router.Add("PUT", "/_admin/devices/([^/]+)",
+               [this](const HttpRequest& request, const std::smatch& match) {
+                   return LinkDevice(request, PercentDecode(match[1]));
+               });
+    // The user at the device dials: the call is the device's own, not placed through the API.
+    router.Add("POST", "/_admin/devices/([^/]+)/dial",
+               [this](const HttpRequest& request, const std::smatch& match) {
+                   if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+                       return HttpResponse::Text(403, "admin token required\n");
+                   std::lock_guard lock(mutex_);
+                   const auto it = devices_.find(PercentDecode(match[1]));
+                   if (it == devices_.end()) return HttpResponse::Text(404, "no device linked\n");
+                   const std::string destination = request.QueryValue("destination");
+                   if (destination.empty()) return HttpResponse::Text(400, "no destination\n");
+                   const std::string id = it->second->Dial(destination);
+                   return id.empty() ? HttpResponse::Text(502, "the device is not reachable\n")
+                                     : HttpResponse::Text(200, id);
+               });
     for (const char* method : {"GET", "POST"}) {
         router.Add(method, "/api/call/remote/([^/]+)/([^/]+)/(.+)",
                    [this](const HttpRequest& request, const std::smatch& match) {
@@ -93,6 +125,7 @@ HttpResponse CallControlService::Act(const SeedUser& user, const std::string& me
     if (path.size() == 2 && path[1] == "call")
         return NewCall(user, path[0], request.QueryValue("destination"));
     const std::string& id = path.back();
+    if (auto acted = ActOnDevice(user, id, path, request)) return *acted;
     Call* call = Find(user, id);
     if (call == nullptr) return Refused(404, "callId", "UNKNOWN_CALL", "no such call: " + id);
     if (is({"hangup"}) || is({"park"}) || is({"hold"}) || is({"transfer"})) {
@@ -127,9 +160,78 @@ HttpResponse CallControlService::NewCall(const SeedUser& user, const std::string
         return Refused(403, "deviceType", "UNSUPPORTED_DEVICE", "cannot control " + deviceType);
     if (destination.empty())
         return Refused(403, "destination", "EMPTY_DESTINATION", "no destination");
+    if (DeviceLink* device = LinkOf(user, deviceType)) {
+        const std::string id = device->Dial(destination);
+        if (id.empty())
+            return Refused(502, "deviceType", "DEVICE_LOST", "the device is not reachable");
+        return Json(200, "{\"call\":{\"id\":" + JsonQuote(id) + "}}");
+    }
     const std::string id = "cti-" + std::to_string(nextCall_++);
     calls_[id] = Call{user.userId, deviceType, destination};
     return Json(200, "{\"call\":{\"id\":" + JsonQuote(id) + "}}");
+}
+
+HttpResponse CallControlService::LinkDevice(const HttpRequest& request, const std::string& userId) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    const SeedUser* user = seed_.FindUser(userId);
+    if (user == nullptr) return HttpResponse::Text(404, "no such user\n");
+    DeviceLink::Device device;
+    unsigned port = 0;
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        port = tree.get<unsigned>("ctrlPort");
+        device = {"sip:" + userId + "@" + seed_.domain, tree.get<std::string>("target"),
+                  tree.get<std::string>("deviceType", "desktop")};
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad device: ") + e.what() + "\n");
+    }
+    if (port == 0 || port > 65535 || !Controlled(device.deviceType))
+        return HttpResponse::Text(400, "a control port and a controllable device type\n");
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<DeviceLink> link;
+    try {
+        link = std::make_unique<DeviceLink>(
+            static_cast<std::uint16_t>(port), device, "dev" + std::to_string(nextDevice_) + "-cti-",
+            [this, userId](const boost::property_tree::ptree& calls) { publish_(userId, calls); });
+    } catch (const std::exception& e) {
+        // The device linked before, if any, stays.
+        return HttpResponse::Text(502, std::string(e.what()) + "\n");
+    }
+    ++nextDevice_;
+    devices_[userId] = std::move(link);
+    return HttpResponse::Text(200, "");
+}
+
+DeviceLink* CallControlService::LinkOf(const SeedUser& user, const std::string& deviceType) {
+    const auto it = devices_.find(user.userId);
+    return it != devices_.end() && it->second->GetDevice().deviceType == deviceType
+               ? it->second.get()
+               : nullptr;
+}
+
+std::optional<HttpResponse> CallControlService::ActOnDevice(const SeedUser& user,
+                                                            const std::string& id,
+                                                            const std::vector<std::string>& path,
+                                                            const HttpRequest& request) {
+    const auto it = devices_.find(user.userId);
+    if (it == devices_.end() || !it->second->Has(id)) return std::nullopt;
+    DeviceLink& device = *it->second;
+    bool done = false;
+    if (path.size() == 2 && path[0] == "hangup") {
+        done = device.Hangup(id);
+    } else if (path.size() == 2 && path[0] == "transfer") {
+        const std::string destination = request.QueryValue("destination");
+        if (destination.empty())
+            return Refused(403, "destination", "EMPTY_DESTINATION", "no destination");
+        done = device.Transfer(id, destination);
+    } else {
+        return Refused(403, "callId", "NOT_ON_DEVICE", "the device cannot do that to its call");
+    }
+    if (!done) return Refused(409, "callId", "DEVICE_REFUSED", "the device did not take it");
+    return Json(200, "");
 }
 
 CallControlService::Call* CallControlService::Find(const SeedUser& user, const std::string& id) {

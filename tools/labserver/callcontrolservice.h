@@ -1,8 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree_fwd.hpp>
 
 #include "router.h"
 #include "seed.h"
@@ -10,16 +16,25 @@
 
 namespace labserver {
 
+class DeviceLink;
+
 // The call-control API below /api/call/remote/{domain}/{userId}/, to a ticket valid for CALLS
 // or INTERNAL_CALL_CONTROL (403 with a validation body otherwise): the seeded devices
 // ("list"), make call on a device type ({type}/call?destination=, answered with a fresh CTI
 // call id "cti-N"), hang up, hold, resume hold, transfer and move of a call it placed, park and
 // resume park of such a call (kept here and listed by GET "park"). An unknown call, device type
-// or destination is refused 403 with a validation body naming the field. Thread-safe.
+// or destination is refused 403 with a validation body naming the field. A device the admin API
+// links (PUT /_admin/devices/{userId}, a baresip control port) takes the calls placed on its type
+// for real (and dials for its user: POST /_admin/devices/{userId}/dial?destination=); its calls
+// are published as the user's calls and hang up and transfer on the device. Thread-safe.
 class CallControlService {
 public:
-    CallControlService(const Seed& seed, const TicketService& tickets)
-        : seed_(seed), tickets_(tickets) {}
+    using PublishCalls =
+        std::function<void(const std::string& userId, const boost::property_tree::ptree& calls)>;
+
+    CallControlService(const Seed& seed, const TicketService& tickets, std::string adminToken,
+                       PublishCalls publish);
+    ~CallControlService();
 
     void AddRoutes(Router& router);
 
@@ -38,10 +53,21 @@ private:
                          const std::string& destination);
     // The user's call `id`, or null.
     Call* Find(const SeedUser& user, const std::string& id);
+    HttpResponse LinkDevice(const HttpRequest& request, const std::string& userId);
+    // The device of `user` linked for `deviceType`, or null.
+    DeviceLink* LinkOf(const SeedUser& user, const std::string& deviceType);
+    // What a linked device does to its call `id`; nothing when no device has the call.
+    std::optional<HttpResponse> ActOnDevice(const SeedUser& user, const std::string& id,
+                                            const std::vector<std::string>& path,
+                                            const HttpRequest& request);
 
     const Seed& seed_;
     const TicketService& tickets_;
+    const std::string adminToken_;
+    const PublishCalls publish_;
     std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<DeviceLink>> devices_;  // user id -> its linked device
+    int nextDevice_ = 1;
     std::map<std::string, Call> calls_;  // CTI call id -> call
     int nextCall_ = 1;
 };

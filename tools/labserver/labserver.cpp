@@ -34,7 +34,10 @@ LabServer::LabServer(const Options& options)
                        std::optional<bool> inList) {
                     ownPresence_.SetColleagueStanding(userId, status, inList);
                 }),
-      callControl_(seed_, tickets_),
+      callControl_(seed_, tickets_, adminToken_,
+                   [this](const std::string& userId, const boost::property_tree::ptree& calls) {
+                       ownPresence_.PublishCallsOf(userId, calls);
+                   }),
       shortcuts_(seed_, tickets_, adminToken_),
       diversion_(seed_, tickets_),
       lines_(seed_, tickets_, adminToken_),

@@ -211,19 +211,27 @@ HttpResponse OwnPresenceService::PublishCalls(const HttpRequest& request,
     if (userId.empty() || userId.find_first_of("@:/ ") != std::string::npos)
         return HttpResponse::Text(400, "a user id of the lab's domain\n");
     if (!publisher_.HasServer()) return HttpResponse::Text(409, "no presence server named\n");
-    std::string document;
     try {
         boost::property_tree::ptree tree;
         std::istringstream in(request.body);
         boost::property_tree::read_json(in, tree);
-        std::lock_guard lock(mutex_);
-        document =
-            CallsDocument("sip:" + userId + "@" + seed_.domain, callsVersions_[userId]++, tree);
+        PublishCallsOf(userId, tree);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad calls: ") + e.what() + "\n");
     }
-    publisher_.PublishDialogs(userId, seed_.domain, document);
     return HttpResponse::Text(200, "");
+}
+
+void OwnPresenceService::PublishCallsOf(const std::string& userId,
+                                        const boost::property_tree::ptree& calls) {
+    if (!publisher_.HasServer()) return;
+    std::string document;
+    {
+        std::lock_guard lock(mutex_);
+        document =
+            CallsDocument("sip:" + userId + "@" + seed_.domain, callsVersions_[userId]++, calls);
+    }
+    publisher_.PublishDialogs(userId, seed_.domain, document);
 }
 
 void OwnPresenceService::SetColleagueStanding(const std::string& userId,

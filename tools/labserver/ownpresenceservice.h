@@ -44,6 +44,9 @@ public:
     // Names the lab's own presence server (what PUT /_admin/presence-server does) and publishes
     // there the presence the seed gives its users.
     void UsePresenceServer(std::uint16_t rpcPort, std::uint16_t proxyPort);
+    // Publishes `calls` (the admin API's {"calls": [...]}) as the user's dialog-info; nothing
+    // without a presence server.
+    void PublishCallsOf(const std::string& userId, const boost::property_tree::ptree& calls);
 
     struct State {
         std::string activity;

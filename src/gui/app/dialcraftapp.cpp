@@ -72,6 +72,7 @@
 #include "engine/media/audiomanager.h"
 #include "engine/messaging/iimmanager.h"
 #include "engine/remotecalls/callcontrolmanager.h"
+#include "engine/remotecalls/mycallsmanager.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
@@ -527,10 +528,28 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
                       .applications = [this]() -> mdl::IExternalApplicationHelper* {
                           return launcher_.get();
                       }},
-        // No device menu: picking up on a registered device needs the server's call-control
-        // calls, which have no engine service yet.
         .remoteRows = {.localCalls = localCalls,
-                       .userId = provisioned ? provisioned->GetUserId(L"") : L""},
+                       .userId = provisioned ? provisioned->GetUserId(L"") : L"",
+                       .callControlEnabled = [this] { return settings_->IsCallControlEnabled(); },
+                       .registeredDevices =
+                           [this] {
+                               const auto* control = CallControl();
+                               return control ? control->GetRegisteredDeviceList()
+                                              : mdl::callcontrol::CallControlManager::Devices{};
+                           },
+                       .answerPlaceLabel =
+                           [remoteSettings](const std::wstring& type) {
+                               const auto provisioned = remoteSettings();
+                               return provisioned ? provisioned->GetAnswerPlaceLabel(type) : L"";
+                           },
+                       .createHttpChannel =
+                           [this](const std::shared_ptr<mdl::IRemoteCallChannel>& call,
+                                  const std::wstring& ctiCallId) {
+                               auto* myCalls = dynamic_cast<mdl::MyCallsManager*>(
+                                   account_->GetMyCallsManager());
+                               return myCalls ? myCalls->CreateHttpChannel(call, ctiCallId)
+                                              : mdl::IMyCallManager::ChannelPtr();
+                           }},
         .remoteSettings = remoteSettings};
 }
 

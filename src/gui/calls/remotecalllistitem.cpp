@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 
 #include "calls/calllistwindow.h"
+#include "engine/core/ihttpcallchannel.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotecallchannel.h"
@@ -304,8 +305,10 @@ void RemoteCallListItem::OnPickUpDeviceMenu(wxCommandEvent& event) {
 void RemoteCallListItem::PickUpOnMenuDevice(int menuId) {
     const int index = menuId - kFirstDeviceId;
     if (index < 0 || index >= static_cast<int>(m_menuDevices.size())) return;
-    if (m_services.pickUpOnDevice)
-        m_services.pickUpOnDevice(m_ctiInitialCallId, m_menuDevices[index]);
+    if (!m_services.createHttpChannel) return;
+    // Picking up on a device takes the call out of the server's park onto that device.
+    if (const auto channel = m_services.createHttpChannel(m_call, m_ctiInitialCallId))
+        channel->ResumePark(m_menuDevices[index]);
 }
 
 void RemoteCallListItem::Relayout() {

@@ -18,6 +18,7 @@ class wxStaticTextEx;
 
 namespace mdl {
 class AsyncExec;
+class IHttpCallChannel;
 class ILocalCallManager;
 class IRemoteCallChannel;
 }  // namespace mdl
@@ -47,8 +48,11 @@ public:
         std::function<std::vector<Device>()> registeredDevices{};
         // The label of the provisioned answer place of a device type; empty when none has it.
         std::function<std::wstring(const std::wstring& deviceType)> answerPlaceLabel{};
-        // Picks the call with this call-control id up on `device`.
-        std::function<void(const std::wstring& ctiCallId, const Device& device)> pickUpOnDevice{};
+        // The call-control channel of a remote call and its CTI call id, through which the row
+        // picks the call up on a registered device; null when calls cannot be controlled.
+        std::function<std::shared_ptr<mdl::IHttpCallChannel>(
+            const std::shared_ptr<mdl::IRemoteCallChannel>& call, const std::wstring& ctiCallId)>
+            createHttpChannel{};
     };
 
     // Command ids of the row's menus.

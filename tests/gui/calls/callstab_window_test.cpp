@@ -35,6 +35,7 @@
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/media/audiomanager.h"
 #include "engine/proxy/localcallchannelproxy.h"
+#include "engine/remotecalls/mycallsmanager.h"
 #include "engine/remotecalls/remotecallchannel.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
@@ -141,11 +142,13 @@ protected:
                             return type == L"desktop" ? std::wstring(L"Desk phone")
                                                       : std::wstring();
                         },
-                    .pickUpOnDevice =
-                        [this](const std::wstring& ctiCallId,
-                               const gui::RemoteCallListItem::Device& device) {
-                            pickedOnDevices.emplace_back(ctiCallId, device.id);
-                        },
+                    .createHttpChannel =
+                        [this](const std::shared_ptr<mdl::IRemoteCallChannel>& call,
+                               const std::wstring& ctiCallId) -> mdl::IMyCallManager::ChannelPtr {
+                        auto* myCalls =
+                            dynamic_cast<mdl::MyCallsManager*>(alice.Account().GetMyCallsManager());
+                        return myCalls ? myCalls->CreateHttpChannel(call, ctiCallId) : nullptr;
+                    },
                 },
             });
         ShowFrame();
@@ -266,7 +269,16 @@ protected:
     bool callControl = false;
     bool remoteParty = false;
     std::vector<gui::RemoteCallListItem::Device> devices;
-    std::vector<std::pair<std::wstring, std::wstring>> pickedOnDevices;
+    // The call-control requests that reached the lab, from the user id on ("alice/...").
+    std::vector<std::string> CallControlRequests() const {
+        std::vector<std::string> requests;
+        for (const auto& entry : lab.JournalEntriesUnder("/api/call/remote/")) {
+            const auto user = entry.path.find("/alice/");
+            EXPECT_NE(entry.query.find("t="), std::string::npos) << "no ticket: " << entry.path;
+            if (user != std::string::npos) requests.push_back(entry.path.substr(user + 1));
+        }
+        return requests;
+    }
     gui::TabControl* tabs = nullptr;
     gui::CallsTabPage* page = nullptr;
     gui::CallListWindow* list = nullptr;
@@ -750,19 +762,23 @@ TEST_F(RemoteCallsTabTest, TheDeviceMenuListsEveryTypeAndPicksTheDeviceItShows) 
         wxCommandEvent choice(wxEVT_MENU, id);
         row->GetEventHandler()->ProcessEvent(choice);
     }
-    ASSERT_EQ(pickedOnDevices.size(), 3u);
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        const wxMenuItem* entry = menu->FindItem(chosen[i]);
+    // Each choice takes the call out of the server's park onto the device type it shows.
+    std::vector<std::string> expected;
+    for (int id : chosen) {
+        const wxMenuItem* entry = menu->FindItem(id);
         ASSERT_NE(entry, nullptr);
-        const auto& device =
-            row->GetMenuDevices()[chosen[i] - gui::RemoteCallListItem::kFirstDeviceId];
-        EXPECT_EQ(pickedOnDevices[i], std::make_pair(std::wstring(L"cti-7"), device.id));
+        const auto& device = row->GetMenuDevices()[id - gui::RemoteCallListItem::kFirstDeviceId];
+        expected.push_back("alice/resume/park/" + orlisk::ToNarrowString(device.deviceType) +
+                           "/cti-7");
         const std::wstring label = entry->GetItemLabelText().ToStdWstring();
         EXPECT_TRUE(label == device.deviceType ||
                     (device.deviceType == L"desktop" && label == L"Desk phone"))
             << label;
     }
-    EXPECT_EQ(pickedOnDevices[0].second, L"dev-0") << "the first desk phone, not the second";
+    ASSERT_TRUE(alice.Await([&] { return CallControlRequests().size() >= 3; }, 30s))
+        << lab.Journal();
+    EXPECT_EQ(CallControlRequests(), expected);
+    EXPECT_EQ(row->GetMenuDevices()[0].id, L"dev-0") << "the first desk phone, not the second";
     EXPECT_EQ(alice.CallManager().GetCallsCount(), 0u) << "nothing is called on this computer";
 }
 

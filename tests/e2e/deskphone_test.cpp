@@ -1,0 +1,232 @@
+// alice's desk phone in the call lab: baresip registered as alice, which the lab links through
+// its control socket. The lab follows the desk's calls from its events and publishes them as
+// alice's dialog-info through the registrar's presence server, with its call-control id and the
+// desk's answer-place type; alice's engine, with call control on, follows them as remote calls
+// and call-control channels, and its hang-up and transfer reach the desk through the lab's
+// call-control API.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baresipphone.h"
+#include "engine/account/useraccount.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/ihttpcallchannel.h"
+#include "engine/core/imycallmanager.h"
+#include "engine/core/iremotecallchannel.h"
+#include "engine/core/iremotecallmanager.h"
+#include "engine/core/remoteid.h"
+#include "engine/core/settingschangeset.h"
+#include "engine/remotecalls/httpcallchannel.h"
+#include "engine/remotecalls/mycallsmanager.h"
+#include "headlessphone.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "sipstack/message/nameaddr.h"
+#include "support/freeport.h"
+#include "support/kamailioserver.h"
+#include "support/labserverprocess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using mdl::IHttpCallChannel;
+using mdl::ILocalCallChannel;
+using ChannelStates = std::vector<IHttpCallChannel::CallState>;
+
+class DeskPhoneLabTest : public ::testing::Test {
+protected:
+    DeskPhoneLabTest() {
+        // The desk offers only SRTP.
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "bob", "srtpSupport": "mandatory"})");
+    }
+    void SetUp() override {
+        lab.Admin("PUT", "/_admin/presence-server",
+                  R"({"rpcPort": )" + std::to_string(registrar.RpcPort()) + R"(, "proxyPort": )" +
+                      std::to_string(registrar.TcpPort()) + "}");
+        std::string why;
+        ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        {
+            mdl::SettingsChangeSet changes(*alice->Account().GetSettingsManager(), 0);
+            changes.SetInt(L"/general/enable-call-control", 1);
+        }
+        desk = std::make_unique<e2e::BaresipPhone>(
+            registrar, e2e::BaresipPhone::Options{.user = "alice", .password = "alice-secret"});
+        lab.Admin("PUT", "/_admin/devices/alice",
+                  R"({"ctrlPort": )" + std::to_string(desk->CtrlPort()) +
+                      R"(, "target": "sip:alice-desk@127.0.0.1", "deviceType": "desktop"})");
+        myCalls = alice->Account().GetMyCallsManager();
+        // Every state of every channel, as it reports them.
+        created = myCalls->ConnectHttpChannelCreated([this](const auto& channel) {
+            channels.push_back(channel);
+            const auto* placed = dynamic_cast<const mdl::HttpCallChannel*>(channel.get());
+            if (placed != nullptr) statesOf[channel.get()].push_back(placed->GetCallState());
+            connections.push_back(channel->ConnectCallState(
+                [this, raw = channel.get()](IHttpCallChannel::CallState state) {
+                    statesOf[raw].push_back(state);
+                }));
+        });
+    }
+
+    std::string BobAddress() const { return "sip:bob@" + registrar.Domain(); }
+    mdl::IRemoteCallManager& Remote() { return myCalls->GetRemoteCallManager(); }
+    // The one remote call's status, or empty.
+    std::wstring Status() {
+        const auto calls = Remote().GetRemoteCalls();
+        return calls.size() == 1 ? calls.front()->GetStatusText() : L"";
+    }
+    std::string Diagnostics() {
+        return desk->LogTail(30) + "\n" + registrar.Process().LogTail(20) + "\n" + lab.Journal();
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar{testsupport::KamailioServer::Options{.presence = true}};
+    std::unique_ptr<e2e::HeadlessPhone> alice =
+        std::make_unique<e2e::HeadlessPhone>(loop, lab, registrar, e2e::HeadlessPhone::Options{});
+    // bob's phone, when a test needs him on the engine.
+    std::unique_ptr<e2e::HeadlessPhone> bob;
+    std::unique_ptr<e2e::BaresipPhone> desk;
+    mdl::IMyCallManager* myCalls = nullptr;
+    std::vector<mdl::IMyCallManager::ChannelPtr> channels;
+    std::map<const IHttpCallChannel*, ChannelStates> statesOf;
+    std::vector<mdl::ILocalCallChannel::Connection> connections;
+    mdl::IMyCallManager::Connection created;
+};
+
+// The desk calls bob: the remote call and its channel follow it from ringing to connected with a
+// running duration; hanging up here ends it on the desk and at bob.
+TEST_F(DeskPhoneLabTest, TheDesksCallIsFollowedHereAndHungUpFromHere) {
+    bob = std::make_unique<e2e::HeadlessPhone>(
+        loop, lab, registrar, e2e::HeadlessPhone::Options{.user = "bob", .password = "bob-secret"});
+    std::string why;
+    ASSERT_TRUE(bob->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+    lab.Admin("POST", "/_admin/devices/alice/dial?destination=" + BobAddress());
+    ASSERT_TRUE(alice->Await([&] { return bob->Incoming() != nullptr; }, 20s)) << Diagnostics();
+    auto atBob = bob->Incoming();
+    ASSERT_TRUE(alice->Await([&] { return Status() == L"Ringing" && channels.size() == 1; }, 20s))
+        << orlisk::ToNarrowString(Status()) << Diagnostics();
+    const auto channel = channels.front();
+    const auto call = Remote().GetRemoteCalls().front();
+    EXPECT_TRUE(call->IsOwnDevice());
+    EXPECT_EQ(call->GetToNumber(), orlisk::Utf8ToWideString("bob@" + registrar.Domain()));
+    EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
+    EXPECT_EQ(channel->GetRemoteCallChannel(), call);
+
+    ASSERT_TRUE(bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kRinging; }, 20s));
+    atBob->Answer();
+    ASSERT_TRUE(alice->Await([&] { return Status() == L"Connected"; }, 20s)) << Diagnostics();
+    const auto early = channel->GetDuration();
+    alice->Talk(2500ms);
+    EXPECT_GE((channel->GetDuration() - early).total_seconds(), 2)
+        << "the duration runs on between the server's reports";
+
+    channel->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return atBob->IsTerminated(); }, 20s)) << Diagnostics();
+    ASSERT_TRUE(alice->Await(
+        [&] { return Remote().GetRemoteCalls().empty() && myCalls->GetHttpChannelCount() == 0; },
+        20s))
+        << Diagnostics();
+    const auto requests = lab.JournalEntriesUnder("/api/call/remote/");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& entry) {
+                                return entry.method == "POST" &&
+                                       entry.path.ends_with("/alice/hangup/dev1-cti-1");
+                            }),
+              1)
+        << lab.Journal();
+    const ChannelStates& states = statesOf[channel.get()];
+    ASSERT_FALSE(states.empty());
+    // The desk names its call first when bob's phone rings.
+    EXPECT_EQ(states, (ChannelStates{IHttpCallChannel::kEarly, IHttpCallChannel::kConfirmed,
+                                     IHttpCallChannel::kTerminated}));
+}
+
+// A call placed here on the desk (the lab dials bob there) binds to the desk's call by the id the
+// lab answered with, and gets no second channel; its transfer to carol goes out from the desk,
+// which leaves the call once bob's phone has called carol.
+TEST_F(DeskPhoneLabTest, ACallPlacedOnTheDeskFromHereBindsByItsIdAndIsTransferredThere) {
+    e2e::BaresipPhone bobPhone(registrar, e2e::BaresipPhone::Options{});
+    e2e::BaresipPhone carol(
+        registrar, e2e::BaresipPhone::Options{.user = "carol", .password = "carol-secret"});
+    auto* manager = dynamic_cast<mdl::MyCallsManager*>(myCalls);
+    ASSERT_NE(manager, nullptr);
+    const auto placed = manager->CreateHttpChannel(orlisk::Utf8ToWideString(BobAddress()), nullptr,
+                                                   L"desktop", L"desktop");
+    ASSERT_NE(placed, nullptr);
+    placed->InitOutgoing();
+    const auto channel = std::dynamic_pointer_cast<IHttpCallChannel>(placed);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(alice->Await(
+        [&] { return Status() == L"Connected" && channel->GetRemoteCallChannel() != nullptr; },
+        30s))
+        << orlisk::ToNarrowString(Status()) << Diagnostics() << bobPhone.LogTail();
+    EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
+    EXPECT_EQ(channel->GetRemoteCallChannel(), Remote().GetRemoteCalls().front());
+    EXPECT_TRUE(channel->IsInitiatedHere());
+    EXPECT_EQ(myCalls->GetHttpChannelCount(), 1u) << "the desk's call got a second channel";
+
+    EXPECT_EQ(
+        channel->TransferTo(mdl::RemoteId(sip::NameAddr(carol.Aor()), false), false, false, false),
+        mdl::ICallControl::Pending);
+    EXPECT_TRUE(alice->Await([&] { return carol.LogHas("Call established"); }, 30s))
+        << carol.LogTail() << bobPhone.LogTail() << Diagnostics();
+    ASSERT_TRUE(alice->Await(
+        [&] { return Remote().GetRemoteCalls().empty() && myCalls->GetHttpChannelCount() == 0; },
+        30s))
+        << Diagnostics();
+    const auto requests = lab.JournalEntriesUnder("/api/call/remote/");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& entry) {
+                                return entry.method == "POST" &&
+                                       entry.path.ends_with("/alice/transfer/dev1-cti-1");
+                            }),
+              1)
+        << lab.Journal();
+}
+
+// The lab links only a device it can reach for a seeded user, and dials only on a linked device,
+// to a destination; each refusal says why and leaves the linked desk as it was.
+TEST_F(DeskPhoneLabTest, TheLabRefusesADeviceItCannotLinkAndKeepsTheOneItHas) {
+    const auto answer = [&](const std::string& method, const std::string& path,
+                            const std::string& body) -> std::string {
+        try {
+            return "200 " + lab.Admin(method, path, body);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+    };
+    const std::string deaf = std::to_string(testsupport::FreeLoopbackPort());
+    const struct {
+        const char* method;
+        std::string path;
+        std::string body;
+        const char* status;
+    } cases[] = {
+        {"PUT", "/_admin/devices/zed", R"({"ctrlPort": 1, "target": "sip:z@127.0.0.1"})", "404"},
+        {"PUT", "/_admin/devices/alice", "not json", "400"},
+        {"PUT", "/_admin/devices/alice", R"({"ctrlPort": 5060})", "400"},  // no target
+        {"PUT", "/_admin/devices/alice", R"({"ctrlPort": 0, "target": "sip:a@127.0.0.1"})", "400"},
+        {"PUT", "/_admin/devices/alice", R"({"ctrlPort": 70000, "target": "sip:a@127.0.0.1"})",
+         "400"},
+        {"PUT", "/_admin/devices/alice",
+         R"({"ctrlPort": 5060, "target": "sip:a@127.0.0.1", "deviceType": "fax"})", "400"},
+        {"PUT", "/_admin/devices/alice",
+         R"({"ctrlPort": )" + deaf + R"(, "target": "sip:a@127.0.0.1"})", "502"},
+        {"POST", "/_admin/devices/bob/dial?destination=carol", "", "404"},
+        {"POST", "/_admin/devices/alice/dial", "", "400"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(answer(c.method, c.path, c.body).find(c.status), std::string::npos)
+            << c.method << " " << c.path << " " << c.body;
+    EXPECT_EQ(answer("POST", "/_admin/devices/alice/dial?destination=carol", ""), "200 dev1-cti-1")
+        << "the desk linked first is still linked";
+}
+
+}  // namespace

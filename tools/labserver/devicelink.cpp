@@ -1,0 +1,215 @@
+#include "devicelink.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "json.h"
+#include "loopbackport.h"
+
+namespace labserver {
+
+namespace {
+
+// The RFC 4235 state a call event leaves the call in; empty for events that change none. The
+// device names an outgoing call first in its first provisional answer, so the lab never sees it
+// trying.
+std::string StateAfter(const std::string& type) {
+    if (type == "CALL_INCOMING" || type == "CALL_RINGING" || type == "CALL_PROGRESS")
+        return "early";
+    if (type == "CALL_ESTABLISHED") return "confirmed";
+    return "";
+}
+
+// `destination` as a whole SIP address: the device reads any other text as a user name of its own
+// domain, even one that already names a domain.
+std::string SipAddress(const std::string& destination, const std::string& userAor) {
+    if (destination.starts_with("sip:") || destination.starts_with("sips:")) return destination;
+    if (destination.find('@') != std::string::npos) return "sip:" + destination;
+    return "sip:" + destination + userAor.substr(userAor.find('@'));
+}
+
+}  // namespace
+
+DeviceLink::DeviceLink(std::uint16_t ctrlPort, Device device, std::string ctiPrefix,
+                       Changed changed)
+    : device_(std::move(device)), ctiPrefix_(std::move(ctiPrefix)), changed_(std::move(changed)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = LoopbackSocketAddress(ctrlPort);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (fd_ >= 0) close(fd_);
+        throw std::runtime_error("no control socket on port " + std::to_string(ctrlPort));
+    }
+    reader_ = std::thread([this] { Read(); });
+}
+
+DeviceLink::~DeviceLink() {
+    shutdown(fd_, SHUT_RDWR);
+    reader_.join();
+    close(fd_);
+}
+
+std::string DeviceLink::Dial(const std::string& destination) {
+    std::lock_guard command(commandMutex_);
+    std::string ctiId;
+    {
+        std::lock_guard lock(mutex_);
+        ctiId = ctiPrefix_ + std::to_string(nextCti_++);
+        pendingDials_.push_back(ctiId);
+    }
+    if (Send("dial", SipAddress(destination, device_.userAor))) return ctiId;
+    std::lock_guard lock(mutex_);
+    std::erase(pendingDials_, ctiId);
+    return "";
+}
+
+bool DeviceLink::Has(const std::string& ctiId) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [callId, call] : calls_)
+        if (call.ctiId == ctiId) return true;
+    return false;
+}
+
+bool DeviceLink::Hangup(const std::string& ctiId) { return OnCall(ctiId, "hangup", ""); }
+
+bool DeviceLink::Transfer(const std::string& ctiId, const std::string& destination) {
+    return OnCall(ctiId, "transfer", SipAddress(destination, device_.userAor));
+}
+
+bool DeviceLink::OnCall(const std::string& ctiId, const std::string& command,
+                        const std::string& params) {
+    std::lock_guard guard(commandMutex_);
+    {
+        // The device's commands act on its current call: with one call that is the one meant.
+        std::lock_guard lock(mutex_);
+        if (calls_.size() != 1 || calls_.begin()->second.ctiId != ctiId) return false;
+    }
+    return Send(command, params);
+}
+
+bool DeviceLink::Send(const std::string& command, const std::string& params) {
+    const std::string json = "{\"command\":" + JsonQuote(command) +
+                             ",\"params\":" + JsonQuote(params) + ",\"token\":\"lab\"}";
+    const std::string frame = std::to_string(json.size()) + ":" + json + ",";
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void DeviceLink::Read() {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        // Netstrings: "<length>:<data>,".
+        for (;;) {
+            const auto colon = buffer.find(':');
+            if (colon == std::string::npos) break;
+            std::size_t length = 0;
+            try {
+                length = std::stoul(buffer.substr(0, colon));
+            } catch (const std::exception&) {
+                return;  // not a netstring: the link is lost
+            }
+            if (buffer.size() < colon + 1 + length + 1) break;
+            const std::string data = buffer.substr(colon + 1, length);
+            buffer.erase(0, colon + 1 + length + 1);
+            boost::property_tree::ptree message;
+            try {
+                std::istringstream in(data);
+                boost::property_tree::read_json(in, message);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (message.get<std::string>("event", "") == "true" &&
+                message.get<std::string>("class", "") == "call")
+                OnEvent(message);
+        }
+    }
+}
+
+void DeviceLink::OnEvent(const boost::property_tree::ptree& event) {
+    const std::string type = event.get<std::string>("type", "");
+    const std::string callId = event.get<std::string>("id", "");
+    if (callId.empty()) return;
+    boost::property_tree::ptree calls;
+    {
+        std::lock_guard lock(mutex_);
+        if (type == "CALL_CLOSED") {
+            if (calls_.erase(callId) == 0) return;
+        } else {
+            const std::string state = StateAfter(type);
+            if (state.empty()) return;
+            auto [it, added] = calls_.try_emplace(callId);
+            Call& call = it->second;
+            if (added) {
+                call.direction = event.get<std::string>("direction", "") == "incoming"
+                                     ? "receiver"
+                                     : "initiator";
+                if (call.direction == "initiator" && !pendingDials_.empty()) {
+                    call.ctiId = pendingDials_.front();
+                    pendingDials_.erase(pendingDials_.begin());
+                } else {
+                    call.ctiId = ctiPrefix_ + std::to_string(nextCti_++);
+                }
+                call.peer = event.get<std::string>("peeruri", "");
+                call.peerName = event.get<std::string>("peerdisplayname", "");
+            }
+            // A late provisional answer never takes a call back from confirmed.
+            if (call.state == "confirmed") return;
+            call.state = state;
+            if (state == "confirmed") call.confirmedAt = std::chrono::steady_clock::now();
+        }
+        calls = CallsLocked();
+    }
+    changed_(calls);
+}
+
+boost::property_tree::ptree DeviceLink::CallsLocked() const {
+    using boost::property_tree::ptree;
+    ptree list;
+    for (const auto& [callId, call] : calls_) {
+        ptree entry;
+        entry.put("callId", callId);
+        entry.put("direction", call.direction);
+        entry.put("state", call.state);
+        if (call.confirmedAt) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - *call.confirmedAt);
+            entry.put("duration", seconds.count());
+        }
+        ptree local;
+        local.put("identity", device_.userAor);
+        local.put("target", device_.target);
+        ptree params;
+        params.put("aptype", device_.deviceType);
+        params.put("orlisk-cti-initial-callid", call.ctiId);
+        local.add_child("params", params);
+        entry.add_child("local", local);
+        ptree remote;
+        remote.put("identity", call.peer);
+        if (!call.peerName.empty()) remote.put("display", call.peerName);
+        remote.put("target", call.peer);
+        entry.add_child("remote", remote);
+        list.push_back({"", entry});
+    }
+    ptree calls;
+    calls.add_child("calls", list);
+    return calls;
+}
+
+}  // namespace labserver
