@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@
 #include "sip_manager/ua/ipublicationusage.h"
 #include "sip_manager/ua/ipublishuac.h"
 #include "sipstack/message/contents.h"
+#include "support/childprocess.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/runwhileserving.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -53,7 +56,8 @@ std::vector<std::string> Notes(const Json::Value& document) {
 }
 
 struct ContactsApiTest : signin::SignInTest {
-    ContactsApiTest() : SignInTest({}, true) {
+    // `events`: what the web server passes to WebSocket clients (empty: its default).
+    explicit ContactsApiTest(const std::wstring& events = {}) : SignInTest({}, true, events) {
         settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(presence.Proxy()));
         mdl::notifchannel::NotificationChannelManager::Instance().Register(channel);
     }
@@ -193,6 +197,87 @@ TEST_F(ContactsApiTest, TheSearchEndpointPushesResultsAndChangesOfTheContactsFou
         return document["eventType"] == "contactUpdate" &&
                Notes(document) == std::vector<std::string>{"Reading mail"};
     })) << testing::PrintToString(channel->sent);
+    EXPECT_FALSE(found["contacts"].isMember("query"));
+}
+
+// A page's WebSocket client on the engine's web server, letting through the event types the
+// settings name: each frame it reads is one line of its output.
+struct ContactsApiPageTest : ContactsApiTest {
+    ContactsApiPageTest() : ContactsApiTest(L"httpResponse searchResult contactUpdate") {}
+
+    void Connect() {
+        std::vector<std::string> argv{
+            "/usr/bin/python3", WSPEER_SCRIPT,
+            "ws://127.0.0.1:" + std::to_string(webPort) + "/ws?key=" + Key(), "ping:ready"};
+        // It reads for as long as the test runs and is ended with it.
+        for (int i = 0; i < 30; ++i) argv.push_back("quiet:60");
+        socket = std::make_unique<testsupport::ChildProcess>(
+            testsupport::ChildProcess::Options{.argv = argv,
+                                               .logFile = work.Path() / "socket.log",
+                                               .outputFile = work.Path() / "socket.out"});
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(work.Path() / "socket.out");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // Waits for a pushed document, read since the one found last, for which `done` holds; it
+    // becomes `found`.
+    bool AwaitPushed(const std::function<bool(const Json::Value&)>& done) {
+        return Await([&] {
+            const auto lines = Lines();
+            for (; nextLine < lines.size(); ++nextLine) {
+                const Json::Value frame = Parse(lines[nextLine]);
+                if (frame[0] != "text") continue;
+                found = Parse(frame[1].asString());
+                if (done(found)) {
+                    ++nextLine;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    std::string SocketLog() const {
+        std::string all;
+        for (const auto& line : Lines()) all += line + "\n";
+        return all + (socket ? socket->LogTail() : std::string());
+    }
+
+    testsupport::TempDir work;
+    std::unique_ptr<testsupport::ChildProcess> socket;
+    std::size_t nextLine = 0;
+};
+
+// What reaches a page's socket from real events: a member's presence as the list document, a
+// search's result set with its query, and the found contact's change on its own.
+TEST_F(ContactsApiPageTest, APagesSocketGetsTheListSearchResultsAndChangesOfPresence) {
+    ASSERT_TRUE(SignInWithoutGruuAndAwait()) << presence.Process().LogTail();
+    Connect();
+    ASSERT_TRUE(Await([&] { return !Lines().empty(); })) << SocketLog();
+    ASSERT_EQ(Lines().front(), R"(["pong", "ready"])") << SocketLog();
+    nextLine = 1;
+
+    Publish("At the desk");
+    const std::vector<std::string> atTheDesk{"At the desk"};
+    ASSERT_TRUE(AwaitPushed([&](const Json::Value& document) {
+        return !document.isMember("eventType") && Notes(document) == atTheDesk;
+    })) << SocketLog()
+        << presence.Process().LogTail();
+    EXPECT_EQ(found["contacts"]["contact"][0]["@id"].asString(), account->GetAor().uri().getAor());
+
+    EXPECT_EQ(Api("POST", "/api/contact/search", "query=ali").first, "HTTP/1.1 200 OK");
+    ASSERT_TRUE(AwaitPushed([](const Json::Value& document) {
+        return document["eventType"] == "searchResult" && document["contacts"]["query"] == "ali";
+    })) << SocketLog();
+    EXPECT_EQ(found["contacts"]["contact"][0]["@id"].asString(), account->GetAor().uri().getAor());
+
+    Publish("Reading mail");
+    ASSERT_TRUE(AwaitPushed([](const Json::Value& document) {
+        return document["eventType"] == "contactUpdate" &&
+               Notes(document) == std::vector<std::string>{"Reading mail"};
+    })) << SocketLog();
     EXPECT_FALSE(found["contacts"].isMember("query"));
 }
 

@@ -76,10 +76,13 @@ inline std::unique_ptr<sip::Contents> OpenPresence(const std::string& entity,
 }
 
 struct SignInTest : ::testing::Test, testsupport::LabHttps {
-    // `localApi`: the engine serves its local web API on `webPort`.
+    // `localApi`: the engine serves its local web API on `webPort`, its WebSocket clients given
+    // the event types of `localApiEvents` as "/general/local-api-events" names them (empty: the
+    // engine's default).
     explicit SignInTest(const testsupport::KamailioServer::Options& registrarOptions = {},
-                        bool localApi = false)
+                        bool localApi = false, const std::wstring& localApiEvents = {})
         : registrar(registrarOptions) {
+        if (!localApiEvents.empty()) settings->Seed(L"/general/local-api-events", localApiEvents);
         settings->Seed(L"/server/address", lab.BaseUrlW());
         settings->Seed(L"/server/user-name", L"alice");
         settings->Seed(L"/server/user-pwd", L"alice-secret");

@@ -95,6 +95,7 @@ public:
         return nullptr;
     }
     Connection ConnectSearchStarted(std::function<void()>) override { return nullptr; }
+    Connection ConnectSearchAnswered(std::function<void()>) override { return nullptr; }
     Connection ConnectDialogListTerminated(std::function<void(long)> slot) override {
         return std::make_shared<boost::signals2::scoped_connection>(
             dialogListTerminated_.connect(std::move(slot)));

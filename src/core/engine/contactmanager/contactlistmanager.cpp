@@ -88,6 +88,7 @@ struct ContactListManager::Signals {
     boost::signals2::signal<void(std::shared_ptr<DirectEntryListContact>)> directEntryAdded;
     boost::signals2::signal<void(std::shared_ptr<DirectEntryListContact>)> directEntryRemoved;
     boost::signals2::signal<void()> searchStarted;
+    boost::signals2::signal<void()> searchAnswered;
     boost::signals2::signal<void(long)> dialogListTerminated;
     boost::signals2::signal<void(long)> presenceListFailed;
     boost::signals2::signal<void(const RemoteContacts&, bool)> highlightChanged;
@@ -154,6 +155,11 @@ IContactListManager::Connection ContactListManager::ConnectDirectEntryAdded(
 IContactListManager::Connection ContactListManager::ConnectDirectEntryRemoved(
     std::function<void(std::shared_ptr<DirectEntryListContact>)> slot) {
     return Connect(signals_->directEntryRemoved, std::move(slot));
+}
+
+IContactListManager::Connection ContactListManager::ConnectSearchAnswered(
+    std::function<void()> slot) {
+    return Connect(signals_->searchAnswered, std::move(slot));
 }
 
 IContactListManager::Connection ContactListManager::ConnectSearchStarted(
@@ -262,6 +268,12 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
 }
 
 void ContactListManager::OnListReady() {
+    // The members' changes of this document are told already; a search that found the same
+    // members changed nothing, and its listeners still wait for it.
+    if (searchUnanswered_) {
+        searchUnanswered_ = false;
+        Raise(signals_->searchAnswered);
+    }
     // The members' calendars follow once the list has settled, unless they are polled already:
     // every list document comes here.
     if (!calendarPolling_) {
@@ -374,7 +386,9 @@ void ContactListManager::ClearSearch() {
 }
 
 void ContactListManager::SetFilter(const std::wstring& query, bool highlight) {
-    if (list_) list_->subscription->SetFilter(query, highlight);
+    if (!list_) return;
+    list_->subscription->SetFilter(query, highlight);
+    searchUnanswered_ = true;
 }
 
 void ContactListManager::SetHighlight(bool on) {

@@ -58,6 +58,7 @@ public:
     Connection ConnectDirectEntryRemoved(
         std::function<void(std::shared_ptr<DirectEntryListContact>)> slot) override;
     Connection ConnectSearchStarted(std::function<void()> slot) override;
+    Connection ConnectSearchAnswered(std::function<void()> slot) override;
     Connection ConnectDialogListTerminated(std::function<void(long)> slot) override;
     Connection ConnectPresenceListFailed(std::function<void(long)> slot) override;
     Connection ConnectHighlightChanged(
@@ -135,6 +136,8 @@ private:
     std::shared_ptr<boost::signals2::scoped_connection> settingsConnection_;
     sip::Uri listUri_;
     bool highlight_ = false;
+    // A filter went to the server and no list document has come since.
+    bool searchUnanswered_ = false;
 };
 
 }  // namespace mdl

@@ -43,6 +43,9 @@ public:
     virtual Connection ConnectDirectEntryRemoved(
         std::function<void(std::shared_ptr<DirectEntryListContact>)> slot) = 0;
     virtual Connection ConnectSearchStarted(std::function<void()> slot) = 0;
+    // The server's first list document since the search text changed: the search is answered,
+    // whether or not the members changed with it.
+    virtual Connection ConnectSearchAnswered(std::function<void()> slot) = 0;
     virtual Connection ConnectDialogListTerminated(std::function<void(long code)> slot) = 0;
     // The server refused the list subscription (`code` its status) or ended it, or no NOTIFY
     // came (`code` 0); the subscription's own stop is not told.

@@ -29,9 +29,14 @@ ContactSearchHandler::~ContactSearchHandler() = default;
 void ContactSearchHandler::Attach(const std::weak_ptr<mdl::UserAccount>& account) {
     holders_.clear();
     results_.reset();
+    answered_.reset();
+    awaitingAnswer_ = false;
     proxy_ = std::make_unique<mdl::ContactsProxy>(
         account, &mdl::UserAccount::GetApiContactListManager, false);
     results_ = proxy_->ConnectListChanged([this] { OnResults(); });
+    answered_ = proxy_->ConnectSearchAnswered([this] {
+        if (awaitingAnswer_) OnResults();
+    });
 }
 
 bool ContactSearchHandler::handlePost(CivetServer*, mg_connection* conn) {
@@ -42,14 +47,18 @@ bool ContactSearchHandler::handlePost(CivetServer*, mg_connection* conn) {
             if (!proxy_->IsRegistered()) return;
             // The current results answer at once and stay followed: the new search may find
             // the same set and announce nothing.
-            if (proxy_->GetSearchText() == query) OnResults();
+            const bool again = proxy_->GetSearchText() == query;
+            if (again) OnResults();
             proxy_->Search(query);
+            // A page waits for its query's result set even when the server finds no change.
+            if (!again) awaitingAnswer_ = true;
         });
         server_.SendResponse(conn, 200);
     });
 }
 
 void ContactSearchHandler::OnResults() {
+    awaitingAnswer_ = false;
     holders_.clear();
     const auto contacts = proxy_->GetContacts();
     for (const auto& contact : contacts) {

@@ -25,7 +25,8 @@ namespace sdk::rest {
 
 // "/api/contact/search": POST with "query" searches the account's search list, a list of its
 // own so that pages never disturb what the user sees. Each new result set goes out as a
-// "searchResult" event holding the query; a found contact whose presence, record or calls
+// "searchResult" event holding the query, and so does the server's answer to a new query that
+// found the members already listed; a found contact whose presence, record or calls
 // change goes out alone as "contactUpdate". Asking again for the current query sends the
 // results at once, keeps following them and searches anew. Made once for the engine; the account is
 // attached on the GUI thread, where all the work runs.
@@ -50,6 +51,9 @@ private:
     mdl::notifchannel::INotificationChannelManager& channels_;
     std::unique_ptr<mdl::ContactsProxy> proxy_;
     mdl::IContactListManager::Connection results_;
+    mdl::IContactListManager::Connection answered_;
+    // A new query went out and no result set since.
+    bool awaitingAnswer_ = false;
     std::vector<std::unique_ptr<Holder>> holders_;
 };
 

@@ -113,6 +113,12 @@ ContactsProxy::ContactsProxy(std::weak_ptr<UserAccount> account, ListGetter list
     if (follow) listChanged_ = ConnectListChanged([this] { OnListChanged(); });
 }
 
+IContactListManager::Connection ContactsProxy::ConnectSearchAnswered(
+    const std::function<void()>& slot) const {
+    IContactListManager* list = List();
+    return list == nullptr ? nullptr : list->ConnectSearchAnswered(slot);
+}
+
 IContactListManager::Connection ContactsProxy::ConnectListChanged(
     const std::function<void()>& slot) const {
     IContactListManager* list = List();

@@ -50,6 +50,8 @@ public:
     boost::signals2::connection ConnectJson(JsonSlot slot);
     // The list's members changed or were cleared; null while there is no account.
     IContactListManager::Connection ConnectListChanged(const std::function<void()>& slot) const;
+    // The server answered the list's search; null while there is no account.
+    IContactListManager::Connection ConnectSearchAnswered(const std::function<void()>& slot) const;
 
     // Calls `changed` whenever the contact's identity, record, presence or calls change; the
     // connections end with the returned holder.
