@@ -44,6 +44,7 @@
 #include "views/premiumattendantview.h"
 #include "views/premiumattendantviewtabcontrol.h"
 #include "views/standardview.h"
+#include "views/tabcontrol.h"
 #include "views/tabpage.h"
 
 namespace {
@@ -204,7 +205,8 @@ protected:
 };
 
 // A typed number's row is the contact the view reports once the user is on it, the field empties
-// on the view's command, and a ringing call's row in the view's call list is the call it reports.
+// on the view's command, the missed calls bring the call log forward, and a ringing call's row in
+// the view's call list is the call it reports.
 TEST_F(ViewPagesTest, TheViewsReportThePickedContactAndCallAndClearTheirField) {
     StartCaller();
     ASSERT_TRUE(alice.Await([&] { return alice.CallManager().GetCallsCount() == 1; }, 30s))
@@ -242,6 +244,11 @@ TEST_F(ViewPagesTest, TheViewsReportThePickedContactAndCallAndClearTheirField) {
 
         view->ClearDialField();
         EXPECT_EQ(field->GetValue(), "");
+
+        // The missed calls are the call log's, which comes forward with them.
+        view->ShowMissedCalls();
+        EXPECT_NE(dynamic_cast<gui::LogTabPage*>(view->GetTabControl()->GetCurrentTabPage()),
+                  nullptr);
 
         gui::CallListWindow* calls = c.calls(*view);
         if (calls == nullptr) {
