@@ -84,6 +84,8 @@ public:
     bool canTransfer = false;
     bool campOn = false;
     std::wstring callId;
+    // The text the call's origin gave about it.
+    std::wstring information;
     mdl::RemoteId transferTarget;
     // Weak: a call may be asked to transfer to itself, and a strong hold would keep it forever.
     std::weak_ptr<ICallControl> transferredTo;
@@ -191,6 +193,7 @@ public:
     boost::posix_time::time_duration GetDuration() override { return {}; }
     mdl::VoiceChannel* GetVoiceChannel() override { return nullptr; }
     std::wstring GetSubject() override { return {}; }
+    std::wstring GetCallInformation() override { return information; }
     std::wstring GetCallId() override { return callId; }
     bool OwnsCallId(const std::wstring& id) override { return !callId.empty() && id == callId; }
     bool IsConferenceCall() override { return conferenceCall; }

@@ -28,7 +28,11 @@ bool PlainUrlText(const std::string& text) {
 void BrowserPageService::AddRoutes(Router& router) {
     // The premium attendant's page: its title must never become the tab's label.
     router.Add("GET", "/premium-attendant/", [](const HttpRequest&, const std::smatch&) {
-        return Page("Lab switchboard", "<h1 id='board'>Lab switchboard</h1><p>No calls</p>");
+        // Its script reports back once the page runs, with what it sees of the program's bridge.
+        return Page("Lab switchboard",
+                    "<h1 id='board'>Lab switchboard</h1><p>No calls</p>"
+                    "<script>fetch('/premium-attendant/seen?bridge=' + typeof "
+                    "window.OrliskDialcraft);</script>");
     });
     router.Add("GET", "/browser/bridge", [](const HttpRequest&, const std::smatch&) {
         return Page("Bridge", "<p id='state'>bridge page</p><meta id='orlisk:enable' content=''>");

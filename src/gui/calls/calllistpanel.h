@@ -4,6 +4,7 @@
 
 #include "calls/calllistwindow.h"
 #include "toolkit/abstractpanel.h"
+#include "views/icallselection.h"
 
 namespace mdl {
 class ILocalCallChannel;
@@ -15,7 +16,7 @@ class AbstractView;
 
 // The panel that holds the call list window, in the calls tab and wherever a view shows its
 // calls. A child window of its parent; GUI thread only.
-class CallListPanel : public AbstractPanel {
+class CallListPanel : public AbstractPanel, public ICallSelection {
 public:
     // The value every list panel passes to its base.
     static constexpr int kListPanelGrowth = 12;
@@ -25,8 +26,8 @@ public:
     CallListPanel(AbstractView* view, wxWindow* parent, wxSizer* parentSizer,
                   CallListWindow::Services services);
 
-    std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() const;
-    std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() const;
+    std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() const override;
+    std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() const override;
     CallListWindow* GetCallListWindow() const { return m_callList; }
 
 private:

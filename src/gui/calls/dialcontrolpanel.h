@@ -6,6 +6,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "toolkit/abstractpanel.h"
+#include "views/idialfield.h"
 #include "views/iviewservices.h"
 
 namespace mdl {
@@ -24,7 +25,7 @@ class TextCtrlEx;
 // asks the page to act on the text (dial), emptying the field when it did. The field is disabled
 // and empty until the account registers. Made and owned as a child window by its view; reaches
 // the account through the installed view services. GUI thread only.
-class DialControlPanel final : public AbstractPanel {
+class DialControlPanel final : public AbstractPanel, public IDialField {
 public:
     static constexpr int kFieldId = 6023;
     static constexpr int kMaxLength = 1000;
@@ -35,7 +36,7 @@ public:
     ~DialControlPanel() override;
 
     void SetFocus() override;
-    void ClearText();
+    void ClearText() override;
     boost::signals2::connection ConnectDownArrow(const std::function<void()>& slot);
     TextCtrlEx* GetField() const { return field_; }
 

@@ -597,6 +597,11 @@ std::shared_ptr<mdl::Contact> ContactListWindow::GetCurrentContact() const {
     return entry != nullptr ? entry->GetContact() : nullptr;
 }
 
+std::shared_ptr<mdl::Contact> ContactListWindow::GetSelectedContact() const {
+    const auto* entry = dynamic_cast<const ContactEntry*>(GetSelectedItem());
+    return entry != nullptr ? entry->GetContact() : nullptr;
+}
+
 bool ContactListWindow::EmailListedContacts() {
     const std::wstring client = services_.settings != nullptr
                                     ? services_.settings->GetString(L"/general/e-mail-client", L"")

@@ -117,6 +117,10 @@ public:
 
     // The contact of the current row; none when no contact row is current.
     std::shared_ptr<mdl::Contact> GetCurrentContact() const;
+    // The contact of the selected row; none when no contact row is selected.
+    std::shared_ptr<mdl::Contact> GetSelectedContact() const;
+    // The rows' actions follow a service that came or went, or a transfer that began or ended.
+    void RefreshContactRows();
     // Opens a mail draft to every listed contact with a known address; true when the mail
     // program was started.
     bool EmailListedContacts();
@@ -183,8 +187,6 @@ private:
     void OnDirectEntryRemoved();
     void OnHighlightChanged(const Contacts& contacts, bool on);
     void OnCompactModeChanged();
-    // The rows' actions follow a service that came or went, or a transfer that began or ended.
-    void RefreshContactRows();
     // The call the user is transferring; none.
     mdl::ICallControl* TransferCall() const;
     bool IsCampOnTarget(const ContactEntry& entry, mdl::ICallControl& call) const;

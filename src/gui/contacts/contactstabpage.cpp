@@ -37,9 +37,15 @@ ContactsTabPage::ContactsTabPage(TabControl* tabs, ContactListWindow::Services s
     GetSizer()->Add(list_, 1, wxEXPAND);
 }
 
+std::shared_ptr<mdl::Contact> ContactsTabPage::GetSelectedContact() const {
+    return list_->GetSelectedContact();
+}
+
 std::shared_ptr<mdl::Contact> ContactsTabPage::GetCurrentContact() const {
     return list_->GetCurrentContact();
 }
+
+void ContactsTabPage::RefreshContactRows() { list_->RefreshContactRows(); }
 
 std::shared_ptr<mdl::ListContact> ContactsTabPage::SingleResult() const {
     const auto remote = contacts_->GetRemoteContacts();

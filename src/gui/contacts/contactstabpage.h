@@ -4,6 +4,7 @@
 #include <string>
 
 #include "contacts/contactlistwindow.h"
+#include "views/icontactselection.h"
 #include "views/tabpage.h"
 
 namespace mdl {
@@ -19,13 +20,14 @@ class TabControl;
 
 // The contacts page of the main window's notebook: the contacts list on the brand colour.
 // Created by the view's page maker, owned by the notebook. GUI thread only.
-class ContactsTabPage : public TabPage {
+class ContactsTabPage : public TabPage, public IContactSelection {
 public:
     ContactsTabPage(TabControl* tabs, ContactListWindow::Services services);
 
     ContactListWindow* GetList() const { return list_; }
-    // The contact of the list's current row; none without one.
-    std::shared_ptr<mdl::Contact> GetCurrentContact() const;
+    std::shared_ptr<mdl::Contact> GetSelectedContact() const override;
+    std::shared_ptr<mdl::Contact> GetCurrentContact() const override;
+    void RefreshContactRows() override;
 
     // A typed number, or a search that found exactly one contact, can be called.
     bool CanActOnText(const std::wstring& text) override;

@@ -98,8 +98,10 @@ ActiveCallPanel::ActiveCallPanel(AbstractView* view, wxWindow* parent, wxSizer* 
     topRow_->Layout();
     GetMainSizer()->Add(topRow_, 0, wxEXPAND, 0);
 
-    diverted_ = AddText(this, kEllipsizedText);
-    GetMainSizer()->Add(diverted_, 0, wxEXPAND | wxLEFT | wxBOTTOM, 5);
+    for (wxStaticText** text : {&information_, &diverted_}) {
+        *text = AddText(this, kEllipsizedText);
+        GetMainSizer()->Add(*text, 0, wxEXPAND | wxLEFT | wxBOTTOM, 5);
+    }
 
     if (calls_ != nullptr) {
         if (auto call = PickCurrentCall(*calls_)) {
@@ -154,6 +156,7 @@ std::shared_ptr<mdl::ILocalCallChannel> ActiveCallPanel::PickCurrentCall(
 
 void ActiveCallPanel::ShowRows(bool show) {
     GetMainSizer()->Show(topRow_, show, true);
+    information_->Show(show);
     diverted_->Show(show);
     Layout();
     Refresh();
@@ -187,11 +190,14 @@ void ActiveCallPanel::OnCallTerminated(const std::shared_ptr<mdl::ILocalCallChan
 
 void ActiveCallPanel::UpdateCallInfo() {
     WindowFreezer freezer(this);
+    information_->SetLabel(wxEmptyString);
     diverted_->SetLabel(wxEmptyString);
     if (call_ != nullptr) {
         if (const auto contact = call_->GetRemoteContact())
             caller_->SetLabelText(CallerText(*contact));
         state_->SetLabelText(call_->GetStateText());
+        if (const std::wstring information = call_->GetCallInformation(); !information.empty())
+            information_->SetLabelText(Tr(L"Call information: ") + information);
         if (const std::wstring party = DivertingParty(*call_); !party.empty())
             diverted_->SetLabelText(Tr(L"Diverted by: ") + party);
         answer_->Enable(call_->CanAnswer());

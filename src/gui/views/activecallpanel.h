@@ -59,6 +59,7 @@ public:
     // For the tests and the view: the texts and links as shown.
     wxStaticText* GetCallerText() const { return caller_; }
     wxStaticText* GetStateText() const { return state_; }
+    wxStaticText* GetInformationText() const { return information_; }
     wxStaticText* GetDivertedText() const { return diverted_; }
     LinkButton* GetAnswerLink() const { return answer_; }
     LinkButton* GetHangupLink() const { return hangup_; }
@@ -82,6 +83,7 @@ private:
     wxBoxSizer* topRow_ = nullptr;
     wxStaticText* caller_ = nullptr;
     wxStaticText* state_ = nullptr;
+    wxStaticText* information_ = nullptr;
     wxStaticText* diverted_ = nullptr;
     LinkButton* answer_ = nullptr;
     LinkButton* hangup_ = nullptr;

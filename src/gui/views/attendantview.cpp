@@ -59,6 +59,7 @@ void AttendantView::BuildLayout() {
         if (list->GetContainingSizer() != nullptr) list->GetContainingSizer()->Detach(list);
         calls->Add(list, 1, wxEXPAND);
         list->SetMinSize(wxSize(kCallListMinWidth, -1));
+        parts_.SetCallList(list);
     }
     calls->AddSpacer(1);
 
@@ -73,6 +74,8 @@ void AttendantView::BuildLayout() {
     }
     notebook->AddSpacer(10);
     tabPanel_ = new AttendantViewTabPanel(*this, right, notebook);
+    parts_.SetDialField(dialField_);
+    parts_.SetContactList(tabPanel_->GetTabControl()->GetContactsPage());
 
     transfers_ = std::make_unique<MenuKeyboardHelper>(*this);
     SetMinSize(kMinSize);

@@ -6,6 +6,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "views/abstractview.h"
+#include "views/viewparts.h"
 
 namespace mdl {
 class IZiruDerManager;
@@ -31,13 +32,19 @@ public:
     void BuildLayout() override;
     std::wstring GetViewName() const override { return L"Attendant"; }
     TabControl* GetTabControl() override;
-    void ClearDialField() override {}
+    void ClearDialField() override { parts_.ClearDialField(); }
     void FocusDialField() override;
-    std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() override { return nullptr; }
-    std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() override { return nullptr; }
-    std::weak_ptr<mdl::Contact> GetCurrentContact() override { return {}; }
-    std::weak_ptr<mdl::Contact> GetSelectedContact() override { return {}; }
-    void RefreshContactRows() override {}
+    std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() override {
+        return parts_.GetSelectedLocalCall();
+    }
+    std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() override {
+        return parts_.GetCurrentLocalCall();
+    }
+    std::weak_ptr<mdl::Contact> GetCurrentContact() override { return parts_.GetCurrentContact(); }
+    std::weak_ptr<mdl::Contact> GetSelectedContact() override {
+        return parts_.GetSelectedContact();
+    }
+    void RefreshContactRows() override { parts_.RefreshContactRows(); }
     void OnRemoteSettingsUpdated() override;
     void ShowMissedCalls() override;
     void ShowHistoryPage() override;
@@ -59,6 +66,7 @@ private:
     SplitterWindow* splitter_ = nullptr;
     wxWindow* dialField_ = nullptr;
     AttendantViewTabPanel* tabPanel_ = nullptr;
+    ViewParts parts_;
     std::unique_ptr<MenuKeyboardHelper> transfers_;
 };
 

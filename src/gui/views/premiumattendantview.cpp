@@ -47,6 +47,8 @@ void PremiumAttendantView::BuildLayout() {
     if (dialField_ != nullptr && dialField_->GetContainingSizer() == nullptr)
         content->GetMainSizer()->Add(dialField_, 0, wxEXPAND);
     tabPanel_ = new PremiumAttendantViewTabPanel(*this, content);
+    parts_.SetDialField(dialField_);
+    parts_.SetContactList(tabPanel_->GetTabControl()->GetContactsPage());
     SetMinSize(kMinSize);
     if (wxWindow* audio = StandardView::MakeStrip(StandardView::Strip::Audio, *this, *content)) {
         if (audio->GetContainingSizer() == nullptr) content->GetMainSizer()->Add(audio, 0, 0);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "views/abstractview.h"
+#include "views/viewparts.h"
 
 namespace gui {
 
@@ -21,13 +22,16 @@ public:
     void BuildLayout() override;
     std::wstring GetViewName() const override { return L"PremiumAttendant"; }
     TabControl* GetTabControl() override;
-    void ClearDialField() override {}
+    void ClearDialField() override { parts_.ClearDialField(); }
     void FocusDialField() override;
+    // The calls are handled on the web page: there is no call list to ask.
     std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() override { return nullptr; }
     std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() override { return nullptr; }
-    std::weak_ptr<mdl::Contact> GetCurrentContact() override { return {}; }
-    std::weak_ptr<mdl::Contact> GetSelectedContact() override { return {}; }
-    void RefreshContactRows() override {}
+    std::weak_ptr<mdl::Contact> GetCurrentContact() override { return parts_.GetCurrentContact(); }
+    std::weak_ptr<mdl::Contact> GetSelectedContact() override {
+        return parts_.GetSelectedContact();
+    }
+    void RefreshContactRows() override { parts_.RefreshContactRows(); }
     void ShowMissedCalls() override;
     void ShowHistoryPage() override;
     void CheckViewMenuItem() override;
@@ -41,6 +45,7 @@ private:
     IViewServices::Connection queueSetting_;
     wxWindow* dialField_ = nullptr;
     PremiumAttendantViewTabPanel* tabPanel_ = nullptr;
+    ViewParts parts_;
 };
 
 }  // namespace gui

@@ -119,6 +119,9 @@ void StandardView::BuildNotebook() {
     tabs_ = new TabControl(tabPanel);
     for (size_t slot = 0; slot < pages_.size(); ++slot)
         pages_[slot] = MakePage(static_cast<Slot>(slot), *this, *tabs_);
+    parts_.SetDialField(GetStrip(Strip::Dial));
+    parts_.SetCallList(GetPage(Slot::Calls));
+    parts_.SetContactList(GetPage(Slot::Contacts));
     requests_[0] = ConnectShowContactsRequest([this] { SelectSlot(Slot::Contacts); });
     requests_[1] = ConnectShowCallsRequest([this] { SelectSlot(Slot::Calls); });
     requests_[2] = ConnectShowLogRequest([this] { SelectSlot(Slot::Log); });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "views/abstractview.h"
+#include "views/viewparts.h"
 
 namespace gui {
 
@@ -52,13 +53,19 @@ public:
     bool Show(bool show = true) override;
     std::wstring GetViewName() const override { return L"Standard"; }
     TabControl* GetTabControl() override { return tabs_; }
-    void ClearDialField() override {}
+    void ClearDialField() override { parts_.ClearDialField(); }
     void FocusDialField() override;
-    std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() override { return nullptr; }
-    std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() override { return nullptr; }
-    std::weak_ptr<mdl::Contact> GetCurrentContact() override { return {}; }
-    std::weak_ptr<mdl::Contact> GetSelectedContact() override { return {}; }
-    void RefreshContactRows() override {}
+    std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() override {
+        return parts_.GetSelectedLocalCall();
+    }
+    std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() override {
+        return parts_.GetCurrentLocalCall();
+    }
+    std::weak_ptr<mdl::Contact> GetCurrentContact() override { return parts_.GetCurrentContact(); }
+    std::weak_ptr<mdl::Contact> GetSelectedContact() override {
+        return parts_.GetSelectedContact();
+    }
+    void RefreshContactRows() override { parts_.RefreshContactRows(); }
     // The log page shows the missed calls, when the view has one.
     void ShowMissedCalls() override;
     // The history page, when the log slot holds one, shows the inbox.
@@ -86,6 +93,7 @@ private:
 
     QueueInfoPanel* queuePanel_ = nullptr;
     IViewServices::Connection queueSetting_;
+    ViewParts parts_;
     TabControl* tabs_ = nullptr;
     std::array<TabPage*, 3> pages_{};
     std::array<wxWindow*, 3> strips_{};

@@ -1291,4 +1291,46 @@ TEST_F(DialcraftProcessTest, MailedDiagnosticsCarryTheNewestLogWithoutSecrets) {
     EXPECT_GT(secrets.size(), 1u) << "the program sent no credentials at all?";
 }
 
+// A profile left in the premium attendant view opens in it: its notebook's first page loads the
+// page the command line names and runs its script. The View menu then switches to the attendant
+// view, which the next start brings back.
+TEST_F(DialcraftProcessTest, ThePremiumAttendantPageLoadsAndTheViewMenuSwitchesToTheAttendant) {
+    std::ofstream(SettingsFile("config.dat"))
+        << "[configuration]\nreceived=1\n[general]\nview=PremiumAttendant\n";
+    const std::vector<std::string> arguments = {"--lab", lab.ReadyFile().string(), "--nosplash",
+                                                "--paurl",
+                                                lab.PlainBaseUrl() + "/premium-attendant/"};
+    auto program = Start(arguments, "premium");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    EXPECT_NE(ProgramLog().find("Starting view: PremiumAttendant"), std::string::npos);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !lab.JournalEntriesUnder("/premium-attendant/seen").empty(); }, 30s))
+        << program->LogTail();
+    // The page paints a moment after its script ran.
+    std::this_thread::sleep_for(1s);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "premium-attendant-view-program.png"));
+
+    // Alt+V opens View, A chooses the attendant view, which the program builds a moment later.
+    PressKeys(window, {{XK_v, true}, {XK_a}});
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return ProgramLog().find("Starting view: Attendant") != std::string::npos &&
+                   ViewableWindow("Dialcraft+") != 0;
+        },
+        20s))
+        << program->LogTail();
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+
+    auto again = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "attendant");
+    ASSERT_NE(SignedInWindow(*again, lab), 0u) << again->LogTail();
+    EXPECT_EQ(Count(ProgramLog(), "Starting view: Attendant"), 2) << again->LogTail();
+    EXPECT_EQ(Count(ProgramLog(), "Starting view: PremiumAttendant"), 1);
+    ASSERT_EQ(kill(again->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(again->Wait(kExitLimit));
+}
+
 }  // namespace

@@ -121,10 +121,10 @@ protected:
     std::filesystem::path callerTrace, helpTrace;
 };
 
-// The caller's call shows with its diverter; Answer and Hangup follow what the call allows and
-// "Call Options" holds and resumes it at the caller; the help address it carries enables "Help
-// Me", which calls it: the help desk's call takes the panel over, and its end brings the caller's
-// call back.
+// The caller's call shows with its diverter and the subject it gave as its information; Answer and
+// Hangup follow what the call allows and "Call Options" holds and resumes it at the caller; the
+// help address it carries enables "Help Me", which calls it: the help desk's call takes the panel
+// over, and its end brings the caller's call back.
 TEST_F(AcdRealCallsTest, HelpMeCallsTheHelpAddressTheCallerBrought) {
     const std::string help = StartHelpDesk();
     StartView();
@@ -134,12 +134,14 @@ TEST_F(AcdRealCallsTest, HelpMeCallsTheHelpAddressTheCallerBrought) {
 
     StartCaller("      Orlisk-ACD-Support: " + help +
                 "\n      Diversion: \"Carol Queue\" <sip:carol@" + registrar.Domain() +
-                ">;reason=unconditional\n");
+                ">;reason=unconditional\n      Subject: Invoice 4711, second reminder\n");
     ASSERT_TRUE(Await([&] { return panel->IsShowingCall(); })) << Diagnostics();
     const auto incoming = panel->GetCurrentCall();
     EXPECT_TRUE(panel->GetAnswerLink()->IsEnabled());
     EXPECT_TRUE(panel->GetHangupLink()->IsEnabled());
     EXPECT_EQ(panel->GetDivertedText()->GetLabel(), "Diverted by: Carol Queue");
+    EXPECT_EQ(panel->GetInformationText()->GetLabel(),
+              "Call information: Invoice 4711, second reminder");
     EXPECT_TRUE(view->GetHelpButton()->IsEnabled());
 
     panel->Answer();
@@ -178,6 +180,8 @@ TEST_F(AcdRealCallsTest, HelpMeCallsTheHelpAddressTheCallerBrought) {
     })) << Diagnostics();
     EXPECT_NE(ReadAll(helpTrace).find("INVITE sip:900@127.0.0.1:"), std::string::npos)
         << Diagnostics();
+    // The program's own call says nothing about itself.
+    EXPECT_EQ(panel->GetInformationText()->GetLabel(), "");
 
     panel->Hangup();
     // The peers end once the BYE went, which the loop sends.
@@ -185,6 +189,8 @@ TEST_F(AcdRealCallsTest, HelpMeCallsTheHelpAddressTheCallerBrought) {
     EXPECT_EQ(helpDesk->Wait(1s), 0) << Diagnostics();
     ASSERT_TRUE(Await([&] { return panel->GetCurrentCall() == incoming; })) << Diagnostics();
     EXPECT_TRUE(panel->IsShowingCall());
+    EXPECT_EQ(panel->GetInformationText()->GetLabel(),
+              "Call information: Invoice 4711, second reminder");
 
     panel->Hangup();
     ASSERT_TRUE(Await([&] { return !caller->IsRunning(); })) << Diagnostics();

@@ -136,6 +136,9 @@ public:
     boost::posix_time::time_duration GetDuration() override;
     VoiceChannel* GetVoiceChannel() override;
     std::wstring GetSubject() override;
+    // The subject its INVITE or the dialog it replaces gave: the one text a caller sends about a
+    // call.
+    std::wstring GetCallInformation() override { return GetSubject(); }
     std::wstring GetCallId() override;
     bool OwnsCallId(const std::wstring& callId) override;
     bool IsConferenceCall() override { return conferenceCall_; }

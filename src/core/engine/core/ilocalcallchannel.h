@@ -126,6 +126,8 @@ public:
     // Not owned by the caller; null when the call has none.
     virtual VoiceChannel* GetVoiceChannel() = 0;
     virtual std::wstring GetSubject() = 0;
+    // What the call's origin said about it, for the user to read; empty when nothing.
+    virtual std::wstring GetCallInformation() = 0;
     // The SIP Call-ID; empty while the call has no SIP session.
     virtual std::wstring GetCallId() = 0;
     // The Call-ID is this call's or one of its auxiliary SIP legs'.

@@ -208,6 +208,9 @@ VoiceChannel* LocalCallChannelProxy::GetVoiceChannel() {
     return fsm_->CurrentChannel()->GetVoiceChannel();
 }
 std::wstring LocalCallChannelProxy::GetSubject() { return fsm_->CurrentChannel()->GetSubject(); }
+std::wstring LocalCallChannelProxy::GetCallInformation() {
+    return fsm_->CurrentChannel()->GetCallInformation();
+}
 std::wstring LocalCallChannelProxy::GetCallId() { return fsm_->CurrentChannel()->GetCallId(); }
 bool LocalCallChannelProxy::IsConferenceCall() {
     return fsm_->CurrentChannel()->IsConferenceCall();

@@ -122,6 +122,7 @@ public:
     boost::posix_time::time_duration GetDuration() override;
     VoiceChannel* GetVoiceChannel() override;
     std::wstring GetSubject() override;
+    std::wstring GetCallInformation() override;
     std::wstring GetCallId() override;
     bool OwnsCallId(const std::wstring& callId) override;
     bool IsConferenceCall() override;

@@ -161,6 +161,7 @@ public:
     boost::posix_time::time_duration GetDuration() override;
     VoiceChannel* GetVoiceChannel() override { return nullptr; }
     std::wstring GetSubject() override { return {}; }
+    std::wstring GetCallInformation() override { return {}; }
     std::wstring GetCallId() override;
     bool OwnsCallId(const std::wstring& callId) override { return callId == GetCallId(); }
     bool IsConferenceCall() override;
