@@ -527,7 +527,8 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
                           },
                       .applications = [this]() -> mdl::IExternalApplicationHelper* {
                           return launcher_.get();
-                      }},
+                      },
+                      .callInformation = CallInformationServices()},
         .remoteRows = {.localCalls = localCalls,
                        .userId = provisioned ? provisioned->GetUserId(L"") : L"",
                        .callControlEnabled = [this] { return settings_->IsCallControlEnabled(); },
@@ -551,6 +552,49 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
                                               : mdl::IMyCallManager::ChannelPtr();
                            }},
         .remoteSettings = remoteSettings};
+}
+
+gui::LocalCallListItem::Services::CallInformation DialcraftApp::CallInformationServices() {
+    return {.offered =
+                [this] {
+                    return viewServices_ && viewServices_->IsInAttendantQueue() && infoMessages_ &&
+                           infoMessages_->IsAvailable();
+                },
+            .compose =
+                [this](bool email, std::shared_ptr<mdl::Contact> recipient,
+                       std::shared_ptr<mdl::ILocalCallChannel> call) {
+                    if (!infoMessages_) return;
+                    if (email)
+                        infoMessages_->ComposeEmailForCall(std::move(recipient), std::move(call));
+                    else
+                        infoMessages_->ComposeSmsForCall(std::move(recipient), std::move(call));
+                },
+            .contacts = [this] { return account_ ? account_->GetContactServices() : nullptr; }};
+}
+
+gui::ContactListWindow::Services::CallInformation DialcraftApp::ContactCallInformationServices() {
+    return {.offered =
+                [this] {
+                    mdl::ILocalCallManager* calls =
+                        account_ ? account_->GetLocalCallManager() : nullptr;
+                    const bool inCall = (calls != nullptr && !calls->GetCalls().empty()) ||
+                                        (viewServices_ && viewServices_->GetRemoteCallCount() > 0);
+                    return inCall && viewServices_ && viewServices_->IsInAttendantQueue() &&
+                           infoMessages_ && infoMessages_->IsAvailable();
+                },
+            .currentCall = [this]() -> std::shared_ptr<mdl::ILocalCallChannel> {
+                gui::AbstractView* view = features_ ? features_->GetView() : nullptr;
+                return view ? view->GetCurrentLocalCall() : nullptr;
+            },
+            .compose =
+                [this](bool email, std::shared_ptr<mdl::Contact> contact,
+                       std::shared_ptr<mdl::ILocalCallChannel> call) {
+                    if (!infoMessages_) return;
+                    if (email)
+                        infoMessages_->ComposeEmailForContact(std::move(contact), std::move(call));
+                    else
+                        infoMessages_->ComposeSmsForContact(std::move(contact), std::move(call));
+                }};
 }
 
 void DialcraftApp::CreateChatServices() {
@@ -708,6 +752,7 @@ void DialcraftApp::CreateViews() {
                                [this](const std::wstring& title, const std::wstring& address) {
                                    viewServices_->OpenBrowserFrame(title, address);
                                },
+                           .callInformation = ContactCallInformationServices(),
                        });
         });
     // The log slot shows the communication history where the server keeps one, else the call

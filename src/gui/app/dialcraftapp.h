@@ -20,6 +20,7 @@
 #include "calls/callcontrolstatusmenu.h"
 #include "calls/calllistwindow.h"
 #include "calls/callmanager.h"
+#include "contacts/contactlistwindow.h"
 #include "engine/core/iremotesettingsmanager.h"
 
 class AnswerWithEnter;
@@ -186,6 +187,10 @@ private:
     mdl::SoftwareUpdate::Services UpdateServices();
     // What the calls tab of each view needs of the account and the application.
     gui::CallListWindow::Services CallListServices();
+    // The call rows' e-mail and SMS about a diverted call, through the call-information messages.
+    gui::LocalCallListItem::Services::CallInformation CallInformationServices();
+    // The contact rows' e-mail and SMS about the current call.
+    gui::ContactListWindow::Services::CallInformation ContactCallInformationServices();
     // What the call-with menu needs of the account and the application.
     gui::CallControlStatusMenu::Services CallWithServices();
     // The account's client of the server's call control; null while there is none.

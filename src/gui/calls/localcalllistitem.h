@@ -38,7 +38,9 @@ class wxStaticTextEx;
 namespace mdl {
 class AsyncExec;
 class IAlertHandler;
+class Contact;
 class IAppStateManager;
+class IContactServices;
 class IExternalApplicationHelper;
 class IIntercomChannel;
 class ILocalCallManager;
@@ -91,6 +93,19 @@ public:
         std::function<TargetInfoPanel::Services()> remoteParty{};
         // The user's external applications; empty or null: the row has no launch button.
         std::function<mdl::IExternalApplicationHelper*()> applications{};
+        // The e-mail and SMS about a diverted call to the colleague it was diverted from.
+        struct CallInformation {
+            // Whether they are offered now: the user holds the attendant role and the messages
+            // are available. Empty: never.
+            std::function<bool()> offered{};
+            // Composes the e-mail (`email`) or the SMS about `call` to `recipient`.
+            std::function<void(bool email, std::shared_ptr<mdl::Contact> recipient,
+                               std::shared_ptr<mdl::ILocalCallChannel> call)>
+                compose{};
+            // Where the colleague's card comes from; null: the recipient has none.
+            std::function<mdl::IContactServices*()> contacts{};
+        };
+        CallInformation callInformation{};
     };
 
     // A registered device of the user as call control lists it.
@@ -249,6 +264,11 @@ public:
     wxChoice* GetMoveChoice() const { return m_moveChoice; }
     const std::wstring& GetInitialTargetName() const { return m_initialTargetName; }
     const std::optional<mdl::ContactInfo>& GetLocalContact() const { return m_localContact; }
+    // The box that offers an e-mail or SMS about a diverted call to the diverting colleague.
+    bool IsMessageBoxShown() const;
+    wxString GetDivertedLabel() const;
+    wxBitmapButtonEx* GetSmsAboutCallButton() const { return m_smsButton; }
+    wxBitmapButtonEx* GetEmailAboutCallButton() const { return m_emailButton; }
 
 private:
     // Five images of one button look: normal, pressed, disabled, hover, focus.
@@ -261,6 +281,17 @@ private:
     void BuildCallInfoLine(wxBoxSizer* column);
     void BuildButtonLine(wxBoxSizer* column);
     void BuildStatusIcons();
+    void BuildMessageBox(wxBoxSizer* column);
+    // Shows the message box for the diverting party's name when call information is offered;
+    // false when it is not, and the box is hidden.
+    bool ShowMessageBox(const std::wstring& divertingName);
+    void OnEmailBtn();
+    void OnSmsBtn();
+    void ComposeCallInformation(bool email);
+    bool IsCallInformationOffered() const;
+    // The colleague the call was diverted from, as a message's recipient; null for a call
+    // without diversion or whose first diversion is private.
+    std::shared_ptr<mdl::Contact> DivertingRecipient() const;
     wxBitmapButtonEx* AddButton(wxBoxSizer* line, int id, const std::wstring& imageSet,
                                 const std::wstring& toolTip);
     wxStaticTextEx* AddTextEx(const std::wstring& colourKey);
@@ -343,6 +374,10 @@ private:
     wxBoxSizer* m_addressLine = nullptr;
     wxStaticTextEx* m_addressText = nullptr;
     wxStaticTextEx* m_metaInfoText = nullptr;
+    wxStaticBoxSizer* m_messageBox = nullptr;
+    wxStaticTextEx* m_divertedText = nullptr;
+    wxBitmapButtonEx* m_smsButton = nullptr;
+    wxBitmapButtonEx* m_emailButton = nullptr;
     TargetInfoPanel* m_targetInfoPanel = nullptr;
     wxStaticText* m_durationText = nullptr;
     wxStaticTextEx* m_callInfoText = nullptr;

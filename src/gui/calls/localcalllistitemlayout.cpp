@@ -123,6 +123,7 @@ void LocalCallListItem::BuildDetailsColumn() {
 
     m_metaInfoText = AddTextEx(L"localcalllistitem-metainfo");
     m_detailsColumn->Add(m_metaInfoText, 0, wxEXPAND | wxALL, 6);
+    BuildMessageBox(m_detailsColumn);
 
     if (m_services.remoteParty) {
         m_targetInfoPanel = new TargetInfoPanel(this, this, m_services.remoteParty());

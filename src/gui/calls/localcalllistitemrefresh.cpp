@@ -99,10 +99,21 @@ void LocalCallListItem::UpdateMetaInfo() {
     std::wstring meta;
     const bool showTarget = !m_initialTargetName.empty();
     if (const std::optional<std::wstring> diverted = DivertingParty(*m_channel)) {
-        if (diverted->empty()) return;  // a private diversion leaves the lines as they were
-        meta = showTarget ? Tr(L"Target User: ") + m_initialTargetName
-                          : Tr(L"Diverted by: ") + Tr(*diverted);
+        if (diverted->empty()) {
+            // A private diversion leaves the lines as they were, and names nobody to tell.
+            m_detailsColumn->Show(m_messageBox, false, true);
+            return;
+        }
+        // Offered call information names the diverting party in its own box.
+        if (ShowMessageBox(*diverted))
+            meta = showTarget && m_inAttendantView && m_showExtTarget
+                       ? Tr(L"Target User: ") + m_initialTargetName
+                       : std::wstring();
+        else
+            meta = showTarget ? Tr(L"Target User: ") + m_initialTargetName
+                              : Tr(L"Diverted by: ") + Tr(*diverted);
     } else {
+        m_detailsColumn->Show(m_messageBox, false, true);
         mdl::RemoteId referrer;
         std::shared_ptr<mdl::IContact> contact;
         try {
@@ -138,7 +149,8 @@ bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
           static_cast<wxWindow*>(m_keypadButton), static_cast<wxWindow*>(m_parkButton),
           static_cast<wxWindow*>(m_ringerButton), static_cast<wxWindow*>(m_launchButton),
           static_cast<wxWindow*>(m_moveButton), static_cast<wxWindow*>(m_lockBitmap),
-          static_cast<wxWindow*>(m_targetInfoPanel)}) {
+          static_cast<wxWindow*>(m_targetInfoPanel), static_cast<wxWindow*>(m_emailButton),
+          static_cast<wxWindow*>(m_smsButton)}) {
         if (child != nullptr) child->SetBackgroundColour(colour);
     }
     return CallListItem::SetBackgroundColour(colour);

@@ -241,6 +241,10 @@ void ContactListItem::BuildActionStrip() {
                                &ContactListItem::OnIntercomButton);
     sms_ = MakeActionArea(strip, L"sms_small", L"sms_small_d.png", Tr(L"Send SMS"),
                           &ContactListItem::OnSmsButton);
+    smsAboutCall_ = MakeActionArea(strip, L"call_message_sms_small", L"chat_small_d.png",
+                                   wxString(), &ContactListItem::OnSmsAboutCallButton);
+    emailAboutCall_ = MakeActionArea(strip, L"call_message_email_small", L"chat_small_d.png",
+                                     wxString(), &ContactListItem::OnEmailAboutCallButton);
     chat_ = MakeActionArea(strip, L"chat_small", L"chat_small_d.png", Tr(L"Start chat"),
                            &ContactListItem::OnChatButton);
     call_ = MakeActionArea(strip, L"phone_small", L"phone_small_d.png", wxString(),
@@ -250,6 +254,10 @@ void ContactListItem::BuildActionStrip() {
     park_ =
         MakeActionArea(strip, L"park", L"", Tr(L"Place on queue"), &ContactListItem::OnParkButton);
     SetDropTarget(new DropTarget(*this));
+}
+
+bool ContactListItem::IsCallInformationShown() const {
+    return emailAboutCall_.button->IsShown() || emailAboutCall_.placeholder->IsShown();
 }
 
 bool ContactListItem::IsChatAreaShown() const {
@@ -268,6 +276,17 @@ void ContactListItem::UpdateActions(const ContactEntry& entry) {
     if (!entry.ShowsChatArea()) chat_.sizer->ShowItems(false);
     transfer_.Offer(offered.transfer);
     park_.Offer(offered.park);
+    emailAboutCall_.Offer(offered.emailAboutCall);
+    smsAboutCall_.Offer(offered.smsAboutCall);
+    if (!offered.callInformation) {
+        emailAboutCall_.sizer->ShowItems(false);
+        smsAboutCall_.sizer->ShowItems(false);
+    }
+    const std::wstring name = entry.GetContact() ? entry.GetContact()->GetDisplayName() : L"";
+    emailAboutCall_.button->SetToolTip(
+        orlisk::FillPlaceholders(Tr(L"Email %1% about this call"), {name}));
+    smsAboutCall_.button->SetToolTip(
+        orlisk::FillPlaceholders(Tr(L"SMS %1% about this call"), {name}));
     // The transfer, when offered, is what Enter on the row does.
     if (offered.park)
         park_.button->SetDefault(true);
@@ -390,6 +409,14 @@ void ContactListItem::OnChatButton() {
 
 void ContactListItem::OnSmsButton() {
     if (ContactEntry* entry = GetContactEntry()) list_->StartSms(*entry);
+}
+
+void ContactListItem::OnEmailAboutCallButton() {
+    if (ContactEntry* entry = GetContactEntry()) list_->ComposeCallInformation(*entry, true);
+}
+
+void ContactListItem::OnSmsAboutCallButton() {
+    if (ContactEntry* entry = GetContactEntry()) list_->ComposeCallInformation(*entry, false);
 }
 
 void ContactListItem::OnIntercomButton() {

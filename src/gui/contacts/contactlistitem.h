@@ -69,6 +69,11 @@ public:
     wxBitmapButtonEx* GetChatButton() const { return chat_.button; }
     wxBitmapButtonEx* GetSmsButton() const { return sms_.button; }
     wxBitmapButtonEx* GetIntercomButton() const { return intercom_.button; }
+    // The e-mail and SMS about the current call; their areas show only while call information
+    // is offered.
+    wxBitmapButtonEx* GetEmailAboutCallButton() const { return emailAboutCall_.button; }
+    wxBitmapButtonEx* GetSmsAboutCallButton() const { return smsAboutCall_.button; }
+    bool IsCallInformationShown() const;
     // "Transfer to here" and "Place on queue", shown only while a call is being transferred.
     wxBitmapButtonEx* GetTransferButton() const { return transfer_.button; }
     wxBitmapButtonEx* GetParkButton() const { return park_.button; }
@@ -140,6 +145,8 @@ private:
     void OnChatButton();
     void OnSmsButton();
     void OnIntercomButton();
+    void OnEmailAboutCallButton();
+    void OnSmsAboutCallButton();
     void OnStateButton();
     void OnTransferButton();
     void OnParkButton();
@@ -169,6 +176,8 @@ private:
     ActionArea calendar_;
     ActionArea intercom_;
     ActionArea sms_;
+    ActionArea smsAboutCall_;
+    ActionArea emailAboutCall_;
     ActionArea chat_;
     ActionArea call_;
     ActionArea transfer_;

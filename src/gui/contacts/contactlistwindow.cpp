@@ -138,6 +138,11 @@ ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWind
             state.ConnectTransferCallSet([this] { RefreshContactRows(); }));
         transferConnections_.push_back(
             state.ConnectTransferCallCleared([this] { RefreshContactRows(); }));
+        if (mdl::ILocalCallManager* calls = services_.account->GetLocalCallManager()) {
+            const auto refresh = [this](const auto&) { RefreshContactRows(); };
+            callConnections_.push_back(calls->ConnectCallCreated(refresh));
+            callConnections_.push_back(calls->ConnectCallTerminated(refresh));
+        }
     }
 }
 
@@ -147,6 +152,7 @@ void ContactListWindow::RefreshContactRows() {
 }
 
 ContactListWindow::~ContactListWindow() {
+    callConnections_.clear();
     transferConnections_.clear();
     smsRunning_.disconnect();
     managerConnections_.clear();
@@ -307,7 +313,26 @@ ContactListWindow::RowActions ContactListWindow::GetRowActions(const ContactEntr
     actions.intercom = services_.account != nullptr &&
                        services_.account->GetLocalCallManager() != nullptr && presentity &&
                        presentity->GetIntercomUri(address);
+    const Services::CallInformation& information = services_.callInformation;
+    actions.callInformation = information.offered && information.compose && information.offered();
+    if (actions.callInformation) {
+        const bool current = information.currentCall && information.currentCall() != nullptr;
+        // Asks for the full record once; the row is shown again when it arrives.
+        const mdl::ContactInfo* record = contact->GetContactInfo(mdl::Contact::kFullInfo);
+        actions.emailAboutCall =
+            current && record != nullptr &&
+            !(record->email.empty() && record->email2.empty() && record->email3.empty());
+        actions.smsAboutCall = current && services_.sms != nullptr && services_.sms->IsRunning() &&
+                               presentity && presentity->SupportsSms();
+    }
     return actions;
+}
+
+void ContactListWindow::ComposeCallInformation(ContactEntry& entry, bool email) {
+    const RowActions actions = GetRowActions(entry);
+    if (!(email ? actions.emailAboutCall : actions.smsAboutCall)) return;
+    auto call = services_.callInformation.currentCall();
+    if (call) services_.callInformation.compose(email, entry.GetContact(), std::move(call));
 }
 
 void ContactListWindow::OnEntryChanged(ContactEntry& entry) { ItemChanged(&entry); }

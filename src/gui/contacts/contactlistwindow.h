@@ -20,6 +20,7 @@ namespace mdl {
 class Contact;
 class ICallControl;
 class ICallManager;
+class ILocalCallChannel;
 class ISmsManager;
 class IZiruDerManager;
 class INotificationManager;
@@ -72,6 +73,19 @@ public:
         // Opens a page of the server's in a browser window titled as given (the edit-contacts
         // page).
         std::function<void(const std::wstring& title, const std::wstring& address)> openPage{};
+        // The e-mail and SMS about the current call to a row's contact.
+        struct CallInformation {
+            // Whether they are offered: the user holds the attendant role, a call is in
+            // progress and the messages are available. Empty: never.
+            std::function<bool()> offered{};
+            // The main view's current call; null without one.
+            std::function<std::shared_ptr<mdl::ILocalCallChannel>()> currentCall{};
+            // Composes the e-mail (`email`) or the SMS about `call` to the list's `contact`.
+            std::function<void(bool email, std::shared_ptr<mdl::Contact> contact,
+                               std::shared_ptr<mdl::ILocalCallChannel> call)>
+                compose{};
+        };
+        CallInformation callInformation{};
         // The time the rows' calendar indicators measure appointments against.
         std::function<std::chrono::system_clock::time_point()> now = [] {
             return std::chrono::system_clock::now();
@@ -90,6 +104,12 @@ public:
         // contact on the phone when the call can camp on.
         bool transfer = false;
         bool park = false;
+        // While call information is offered the row shows its e-mail and SMS areas, each with
+        // its button when there is a current call and the contact has an e-mail address, or
+        // takes SMS; else its placeholder.
+        bool callInformation = false;
+        bool emailAboutCall = false;
+        bool smsAboutCall = false;
     };
     using Contacts = mdl::IContactListManager::RemoteContacts;
     // The server contacts by display name as last sorted, with the names they were sorted by.
@@ -119,7 +139,8 @@ public:
     std::shared_ptr<mdl::Contact> GetCurrentContact() const;
     // The contact of the selected row; none when no contact row is selected.
     std::shared_ptr<mdl::Contact> GetSelectedContact() const;
-    // The rows' actions follow a service that came or went, or a transfer that began or ended.
+    // The rows' actions follow a service that came or went, a transfer that began or ended, or
+    // a call that came or went.
     void RefreshContactRows();
     // Opens a mail draft to every listed contact with a known address; true when the mail
     // program was started.
@@ -147,6 +168,8 @@ public:
     void StartSms(ContactEntry& entry);
     // Calls the contact's intercom address, answered at once by the far end's device.
     void StartIntercom(ContactEntry& entry);
+    // The e-mail (`email`) or SMS about the current call to the contact, when offered.
+    void ComposeCallInformation(ContactEntry& entry, bool email);
     // The numbers "Transfer to here" offers: the contact's own (its address without one), then
     // the further numbers of its full record.
     std::vector<std::wstring> GetTransferNumbers(const ContactEntry& entry) const;
@@ -218,6 +241,7 @@ private:
     std::vector<mdl::IContactListManager::Connection> managerConnections_;
     boost::signals2::scoped_connection smsRunning_;
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> transferConnections_;
+    std::vector<std::shared_ptr<boost::signals2::scoped_connection>> callConnections_;
     std::shared_ptr<boost::signals2::scoped_connection> compactConnection_;
 };
 

@@ -3,7 +3,8 @@
 // caller with a card) and from a baresip phone; the recipients' and callers' cards from the
 // lab's card service; the mail links as a mail handler registered in the test's own XDG folders
 // receives them; the SMS windows of the manager's own window manager; the probe of the card
-// service. Writes info-sms.png.
+// service; the e-mail and SMS buttons of a diverted call's row. Writes info-sms.png and
+// info-call-row.png.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <wx/frame.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "baresipphone.h"
+#include "calls/localcalllistitem.h"
 #include "chat/infomessagemanager.h"
 #include "chat/smsframe.h"
 #include "chat/smsframemanager.h"
@@ -31,6 +35,7 @@
 #include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
 #include "kit/guienvironment.h"
+#include "kit/simplelist.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/childprocess.h"
 #include "support/kamailioserver.h"
@@ -38,6 +43,7 @@
 #include "support/scopedenv.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
+#include "toolkit/bitmapbuttonex.h"
 
 namespace {
 
@@ -140,15 +146,16 @@ protected:
         return links.size() > before ? links[before] : std::string();
     }
 
-    // SIPp calling alice through the registrar as `from`, with an identity and another header;
-    // the call once it rings at alice, answered.
+    // SIPp calling alice through the registrar as `from`, with an identity and another header,
+    // hanging up after `talk`; the call once it rings at alice, answered.
     std::shared_ptr<mdl::LocalCallChannel> CallIn(const std::string& from,
                                                   const std::string& identity,
-                                                  const std::string& header) {
+                                                  const std::string& header,
+                                                  const std::string& talkMs = "8000") {
         const auto scenario = dir.Path() / ("caller" + std::to_string(callers.size()) + ".xml");
         testsupport::WriteFilledScenario(
             SIPP_SCENARIO_DIR "/invite_through_registrar_uac.xml",
-            {{"FROM", from}, {"IDENTITY", identity}, {"HEADER", header}, {"TALK_MS", "8000"}},
+            {{"FROM", from}, {"IDENTITY", identity}, {"HEADER", header}, {"TALK_MS", talkMs}},
             scenario);
         const auto before = alice.Incoming();
         callers.push_back(
@@ -367,6 +374,96 @@ TEST_F(InfoMessageTest, TheSmsGoesToAWindowOfTheManagersOwnOnceTheCardArrives) {
     guitest::Pump(500ms);
     EXPECT_EQ(windows->CountWindows(), 1u);
     EXPECT_EQ(window->GetTextField()->GetValue(), "edited");
+}
+
+// The row of a call diverted to alice: while call information is offered, its box names the
+// colleague the call was diverted from and mails or texts that colleague; otherwise the meta
+// line names the colleague and the buttons do nothing. A private diversion offers nothing.
+TEST_F(InfoMessageTest, ADivertedCallsRowMailsOrTextsTheDivertingColleague) {
+    ASSERT_TRUE(PumpUntil([&] { return manager->IsAvailable(); }, 20s)) << lab.Journal();
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "calls", wxPoint(40, 40), wxSize(640, 320));
+    auto* list = new guitest::SimpleList(frame);
+    frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+    frame->GetSizer()->Add(list, 1, wxEXPAND);
+    frame->Show();
+    guitest::WaitShown(frame);
+    bool offered = true;
+    const auto addRow = [&](std::shared_ptr<mdl::LocalCallChannel> shown) {
+        gui::LocalCallListItem::Services services;
+        services.callInformation = {
+            .offered = [&offered] { return offered; },
+            .compose =
+                [this](bool email, std::shared_ptr<mdl::Contact> recipient,
+                       std::shared_ptr<mdl::ILocalCallChannel> call) {
+                    if (email)
+                        manager->ComposeEmailForCall(std::move(recipient), std::move(call));
+                    else
+                        manager->ComposeSmsForCall(std::move(recipient), std::move(call));
+                },
+            .contacts = [this] { return alice.Account().GetContactServices(); }};
+        auto* row = new gui::LocalCallListItem(list, list, std::move(shown), false, services);
+        list->AddItem(row);
+        list->SelectItem(row, true);
+        frame->Layout();
+        return row;
+    };
+    const auto press = [](wxBitmapButtonEx* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    };
+
+    const auto diverted = CallIn(
+        "\"Dora Dahl\" <sip:dora@lab.dialcraft.test>", "X-None: 1",
+        "Diversion: \"Carol Cooper\" <sip:carol@lab.dialcraft.test>;reason=no-answer", "20000");
+    ASSERT_NE(diverted, nullptr);
+    gui::LocalCallListItem* row = addRow(diverted);
+    EXPECT_TRUE(row->IsMessageBoxShown());
+    EXPECT_EQ(row->GetDivertedLabel(), "Diverted by: Carol Cooper");
+    EXPECT_EQ(row->GetMetaInfoLabel(), "");
+    EXPECT_EQ(row->GetEmailAboutCallButton()->GetToolTipText(),
+              "Email Carol Cooper about this call");
+    EXPECT_EQ(row->GetSmsAboutCallButton()->GetToolTipText(), "SMS Carol Cooper about this call");
+    guitest::Pump(300ms);
+    EXPECT_TRUE(
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "info-call-row.png"));
+
+    // The e-mail goes to the address on the colleague's card, addressing the colleague.
+    press(row->GetEmailAboutCallButton());
+    const std::string link = NextLink(0);
+    EXPECT_EQ(link.rfind("mailto:Carol.Cooper@Lab.Dialcraft.Test?subject=Dora%20Dahl%20", 0), 0u)
+        << link;
+    EXPECT_NE(link.find("&body=Hello%20Carol%20Cooper%2C"), std::string::npos) << link;
+    // The SMS opens the window of the manager's own window manager for the colleague.
+    press(row->GetSmsAboutCallButton());
+    const mdl::RemoteId carol = Colleague("carol", "Carol Cooper")->GetRemoteId();
+    ASSERT_TRUE(
+        PumpUntil([&] { return manager->GetSmsFrameManager()->FindWindow(carol) != nullptr; }, 20s))
+        << lab.Journal();
+
+    // Not offered: the meta line names the colleague and the buttons stay hidden.
+    offered = false;
+    row->UpdateControls();
+    EXPECT_FALSE(row->IsMessageBoxShown());
+    EXPECT_EQ(row->GetMetaInfoLabel(), "Diverted by: Carol Cooper");
+    press(row->GetEmailAboutCallButton());
+    guitest::Pump(1s);
+    EXPECT_EQ(Received().size(), 1u);
+
+    // A colleague who asked for privacy is neither named nor told.
+    offered = true;
+    diverted->Hangup();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItems().empty(); }, 20s));
+    const auto hidden = CallIn(
+        "\"Dora Dahl\" <sip:dora@lab.dialcraft.test>", "X-None: 1",
+        "Diversion: \"Carol Cooper\" <sip:carol@lab.dialcraft.test>;reason=busy;privacy=full",
+        "20000");
+    ASSERT_NE(hidden, nullptr);
+    gui::LocalCallListItem* privateRow = addRow(hidden);
+    EXPECT_FALSE(privateRow->IsMessageBoxShown());
+    press(privateRow->GetEmailAboutCallButton());
+    guitest::Pump(1s);
+    EXPECT_EQ(Received().size(), 1u);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The SMS windows under Xvfb, sending through the account's SMS service to the lab server's
-// send-SMS address in alice's name: modes and banner, recipient rows, the "From:" chooser, the
-// character limit, keys, removing and adding recipients, and the window manager. Writes
+// send-SMS address in alice's name, with alice's configuration (send address, limit, "sms"
+// lines) as the lab provisions it and downloads it to the account: modes and banner, recipient
+// rows, the "From:" chooser, the character limit, keys, removing and adding recipients, and the
+// window manager. Writes
 // sms-compose.png, sms-sending.png, sms-all-sent.png, sms-partly-failed.png,
 // sms-unavailable.png and sms-from.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,12 +34,15 @@
 #include "engine/http/httpmanager.h"
 #include "engine/messaging/smsmanager.h"
 #include "engine/remotesettings/phonelabelmanager.h"
-#include "engine/remotesettings/remotesettings.h"
+#include "engine/remotesettings/remotesettingsmanager.h"
+#include "engine/rest/userticketmanager.h"
 #include "kit/guienvironment.h"
 #include "orliskutils/textconversion.h"
+#include "platform/linux/linuxsecurity.h"
 #include "support/fakeuseraccount.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
+#include "support/nophonelabels.h"
 #include "support/tempdir.h"
 #include "toolkit/staticbitmapex.h"
 
@@ -64,7 +71,26 @@ std::shared_ptr<mdl::Contact> Contact(const Person& p) {
     return std::make_shared<mdl::IndividualContact>(address, listed);
 }
 
-// Each answered by the lab as its rules say for the number.
+// alice as the default seed has her, with a mobile number (the lab refuses a sender without
+// one), and the SMS service's answers for two recipient numbers: a server error each.
+const char* const kSeed = R"({
+  "domain": "lab.dialcraft.test",
+  "users": [
+    { "userId": "alice", "password": "alice-secret", "displayName": "Alice Archer",
+      "extension": "1001",
+      "card": { "givenName": "Alice", "familyName": "Archer",
+                "numbers": [ { "kind": "cell", "number": "+46701001" } ] } }
+  ],
+  "smsAnswers": { "+46709000500": "500", "07011122": "500" }
+})";
+
+std::filesystem::path WriteSeed(const std::filesystem::path& folder) {
+    const auto file = folder / "seed.json";
+    std::ofstream(file) << kSeed;
+    return file;
+}
+
+// Each answered by the lab as its seed and rules say for the number.
 const Person kAnna{"Anna Berg", "sip:anna@lab.test", {}, {{L"+46 70-111 11", L""}}};
 const Person kBob{"Bob Dahl", "sip:bob@lab.test", {}, {{L"12", L""}}};
 const Person kCarl{"Carl Ek", "sip:carl@lab.test", {}, {{L"+46709000500", L""}}};
@@ -74,7 +100,10 @@ class SmsFrameTest : public testing::Test {
 protected:
     SmsFrameTest() {
         settings.Seed(L"/server/address", lab.BaseUrlW());
+        settings.Seed(L"/server/user-name", L"alice");
         settings.Seed(L"/server/user-pwd", L"alice-secret");
+        settings.Seed(L"/server/instance", L"<install-1>");
+        account.SetRemoteSettingsManager(remote.get());
     }
     ~SmsFrameTest() override {
         for (wxWindow* window : wxTopLevelWindows)
@@ -83,23 +112,22 @@ protected:
         services().remoteSettings.reset();
         services().phoneLabels = nullptr;
         sms->ForceStop();
+        account.SetRemoteSettingsManager(nullptr);
     }
     static guitest::FakeGuiServices& services() {
         return guitest::GuiEnvironment::Get().Services();
     }
 
-    // The configuration the account and the windows read; `extra` goes into the configuration
-    // settings, `lines` into the user settings.
-    void Provision(bool sendAddress = true, const std::string& extra = "",
-                   const std::string& lines = "") {
-        auto remote = std::make_shared<mdl::RemoteSettings>(
-            "<user-info><user-settings><user-id>alice</user-id>" + lines +
-            "</user-settings><sip-server-settings><domain>" + lab.Domain() +
-            "</domain></sip-server-settings><configuration-settings>" +
-            (sendAddress ? "<send-sms-url>" + lab.BaseUrl() + "/api/sms</send-sms-url>" : "") +
-            extra + "</configuration-settings></user-info>");
-        account.SetRemoteSettings(remote);
-        services().remoteSettings = remote;
+    // alice's configuration as the lab provisions it after `overrides` (members of its
+    // configuration request besides the user id), downloaded by the account; the windows read
+    // the same.
+    void Provision(const std::string& overrides = "") {
+        lab.Admin("POST", "/_admin/configuration", R"({"userId": "alice")" + overrides + "}");
+        const int before = updates;
+        remote->RequestConfiguration(lab.BaseUrlW() + L"/dialcraft/userinfo.xml", L"alice",
+                                     L"alice-secret");
+        ASSERT_TRUE(PumpUntil([&] { return updates > before; }, 30s)) << lab.Journal();
+        services().remoteSettings = remote->GetRemoteSettings();
     }
     void Start() {
         sms->Start();
@@ -144,18 +172,29 @@ protected:
         return out;
     }
 
-    testsupport::LabServerProcess lab;
+    testsupport::TempDir dir;
+    testsupport::LabServerProcess lab{{.seedFile = WriteSeed(dir.Path())}};
     testsupport::TempDir certDir;
     mdl::CertStore certs{(certDir.Path() / "certs").wstring(), true, lab.CaFile().wstring()};
     std::shared_ptr<mdl::HttpManager> http =
         std::make_shared<mdl::HttpManager>(&certs, "dialcraft-test/1.0");
     testsupport::MemorySettingsManager settings;
     testsupport::FakeUserAccount account{http, settings};
+    mdl::UserTicketManager tickets{http, settings, account.GetServerOrigins()};
+    testsupport::NoPhoneLabels noLabels;
+    std::shared_ptr<mdl::RemoteSettingsManager> remote = mdl::RemoteSettingsManager::Create(
+        account, tickets, noLabels, account.GetServerOrigins(),
+        {std::make_shared<mdl::LinuxSecurity>(mdl::LinuxSecurity::Options{
+             .keyFile = dir.Path() / "data-protection.key", .useSecretService = false}),
+         {}});
+    int updates = 0;
+    std::shared_ptr<boost::signals2::scoped_connection> updated =
+        remote->ConnectUpdated([this](auto&, auto&, auto*) { ++updates; });
     std::unique_ptr<mdl::SmsManager> sms = std::make_unique<mdl::SmsManager>(account, account);
 };
 
 TEST_F(SmsFrameTest, ANewWindowComposesAndTheSendButtonFollowsTheText) {
-    Provision(true, "<sms-character-limit>12</sms-character-limit>");
+    Provision(R"(, "smsCharacterLimit": 12)");
     Start();
     gui::SmsFrame* window = Open({kAnna});
     EXPECT_EQ(window->GetTitle(), "SMS Anna Berg");
@@ -195,9 +234,8 @@ TEST_F(SmsFrameTest, ANewWindowComposesAndTheSendButtonFollowsTheText) {
 TEST_F(SmsFrameTest, RowsSendTheirOwnSmsAndResendGoesOnlyToTheFailedOnes) {
     Provision();
     Start();
-    // Carl's number meets a server error; Bob's refusal comes late, so Carl's is the first
-    // failure to arrive.
-    lab.ArmFault(R"({"path": "/api/sms", "bodyContains": "to=\"+46709000500\"", "status": 500})");
+    // Carl's number meets the server error of the seed; Bob's refusal comes late, so Carl's is
+    // the first failure to arrive.
     lab.ArmFault(R"({"path": "/api/sms", "bodyContains": "to=\"12\"", "delayMs": 1500})");
     gui::SmsFrame* window = Open({kAnna, kBob, kCarl});
     EXPECT_EQ(window->GetTitle(), "SMS group");
@@ -282,7 +320,7 @@ TEST_F(SmsFrameTest, ARowWithoutANumberOrAServiceThatThrowsFailsAtOnce) {
 }
 
 TEST_F(SmsFrameTest, WithoutASendAddressTheWindowWaitsForTheService) {
-    Provision(false);
+    Provision(R"(, "sendSmsUrl": "")");
     sms->Start();
     ASSERT_FALSE(sms->IsRunning());
     gui::SmsFrame* window = Open({kAnna});
@@ -302,11 +340,8 @@ TEST_F(SmsFrameTest, WithoutASendAddressTheWindowWaitsForTheService) {
 }
 
 TEST_F(SmsFrameTest, TheFromChooserSendsAsMeOrAsALine) {
-    Provision(
-        true, "",
-        "<outbound-line><line service=\"voice\" phonenumber=\"+46701000\" description=\"Desk\"/>"
-        "<line service=\"sms\" phonenumber=\"+46701001\" description=\"Sales\"/>"
-        "<line service=\"sms\" phonenumber=\"+46701002\" description=\"\"/></outbound-line>");
+    Provision(R"(, "smsLines": [{"number": "+46701001", "description": "Sales"},
+                                {"number": "+46701002", "description": ""}])");
     Start();
     gui::SmsFrame* window = Open({kDora});
     wxChoice* from = window->GetFromChooser();
@@ -368,7 +403,7 @@ TEST_F(SmsFrameTest, TheChooserListsTheNumbersMobileFirstChosenAndKeepsTheLastOu
     EXPECT_EQ(chooser->GetSelection(), 4);
     chooser->SetSelection(3);
 
-    lab.ArmFault(R"({"path": "/api/sms", "bodyContains": "to=\"07011122\"", "status": 500})");
+    // The seed answers this number with a server error.
     window->SetMessageText(L"hej");
     Press(window->GetSendButton());
     ASSERT_TRUE(PumpUntil([&] { return Settled(window); }, 30s));

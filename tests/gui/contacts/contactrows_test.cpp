@@ -2,7 +2,8 @@
 // presence, list and registrar server: the state menu, edit and delete change a colleague's
 // standing on the lab in each of the three ways the provisioning picks, with their questions
 // and result cards; the call and intercom buttons call baresip, the chat button opens the chat
-// window, the SMS button the SMS window; the calendar indicator follows an appointment the
+// window, the SMS button the SMS window, the SMS about the current call the call-information
+// SMS window; the calendar indicator follows an appointment the
 // colleague's presence announces, on virtual time, and opens the colleague's calendar from the
 // lab's schedule or its Exchange server. Writes contacts-status-menu.png,
 // contacts-delete-question.png, contacts-result-card.png, contacts-calendar.png and
@@ -17,6 +18,7 @@
 
 #include <wx/choice.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
@@ -26,7 +28,10 @@
 #include "calls/callmanager.h"
 #include "chat/imframe.h"
 #include "chat/imframemanager.h"
+#include "chat/infomessagemanager.h"
 #include "chat/ismsframemanager.h"
+#include "chat/smsframe.h"
+#include "chat/smsframemanager.h"
 #include "contacts/calendarpopup.h"
 #include "contacts/contactentry.h"
 #include "contacts/contactlistitem.h"
@@ -48,6 +53,7 @@
 #include "engine/core/settingschangeset.h"
 #include "engine/messaging/immanager.h"
 #include "engine/messaging/smsmanager.h"
+#include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
 #include "kit/menudriver.h"
@@ -172,6 +178,7 @@ protected:
             pages.push_back(orlisk::ToNarrowString(title + L" " + address));
         };
         services.now = [this] { return now(); };
+        services.callInformation = callInformation;
         strip = new gui::ZiruDerPanel(cards, panel);
         sizer->Add(strip, 0, wxEXPAND);
         list = new gui::ContactListWindow(panel, services, wxID_ANY, wxDefaultPosition,
@@ -328,6 +335,8 @@ protected:
     std::unique_ptr<gui::ImFrameManager> chats;
     std::unique_ptr<mdl::SmsManager> sms;
     std::vector<std::string> pages;
+    // The rows' e-mail and SMS about the current call; never offered unless a test sets it.
+    gui::ContactListWindow::Services::CallInformation callInformation;
     // The rows' clock.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
@@ -903,6 +912,93 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
               std::string::npos);
     local.GetCalls().front()->Hangup();
     EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
+
+// While call information is offered and alice is in a call, a row shows its e-mail and SMS
+// about the call: the e-mail's placeholder for a colleague without an address, the SMS button
+// for one who takes SMS, which opens the call-information SMS to that colleague. Neither area
+// shows before the call or once it is over: the rows follow the calls.
+TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
+    calls = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
+        .settings = settings.get(),
+        .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
+        .myCalls = [] { return nullptr; },
+        .callControl = [] { return nullptr; },
+        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+            return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        },
+        .cards = cards,
+        .notices = &notices,
+    });
+    sms = std::make_unique<mdl::SmsManager>(alice.Account(), alice.Account());
+    mdl::UserAccount& account = alice.Account();
+    gui::InfoMessageManager information({
+        .account = &account,
+        .http = &account,
+        .settings = account.GetSettingsManager(),
+        .remoteSettings = account.GetRemoteSettingsManager(),
+        .phoneLabels = [&account] { return account.GetPhoneLabelManager(); },
+        .sms = sms.get(),
+        .contactTicket = [&account] { return account.GetTicketManager().GetTicket(3); },
+    });
+    mdl::ILocalCallManager& local = *account.GetLocalCallManager();
+    callInformation = {
+        .offered = [&] { return information.IsAvailable() && !local.GetCalls().empty(); },
+        .currentCall = [&]() -> std::shared_ptr<mdl::ILocalCallChannel> {
+            const auto all = local.GetCalls();
+            return all.empty() ? nullptr : all.front();
+        },
+        .compose =
+            [&](bool email, std::shared_ptr<mdl::Contact> contact,
+                std::shared_ptr<mdl::ILocalCallChannel> call) {
+                if (email)
+                    information.ComposeEmailForContact(std::move(contact), std::move(call));
+                else
+                    information.ComposeSmsForContact(std::move(contact), std::move(call));
+            }};
+    const std::string bobAor = std::string("sip:bob@") + kDomain;
+    SignIn(R"("features": [])", {{"bob", R"({"activity": "available", "preferredUri": ")" + bobAor +
+                                             R"(", "sms": true})"},
+                                 {"m02", R"({"activity": "available"})"}});
+    sms->Start();
+    ASSERT_TRUE(PumpUntil([&] { return information.IsAvailable(); }, 20s)) << lab.Journal();
+    const auto bob = Baresip("bob");
+    gui::ContactListItem* row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return row->GetCallButton()->IsShown(); }, 10s));
+    EXPECT_FALSE(row->IsCallInformationShown()) << "no call";
+    Press(row->GetCallButton());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !local.GetCalls().empty() &&
+                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
+        },
+        30s))
+        << bob->LogTail();
+    row = RowOf("bob");
+    ASSERT_TRUE(PumpUntil([&] { return row->GetSmsAboutCallButton()->IsShown(); }, 10s));
+    EXPECT_TRUE(row->IsCallInformationShown());
+    EXPECT_FALSE(row->GetEmailAboutCallButton()->IsShown()) << "bob's card has no address";
+    EXPECT_EQ(row->GetSmsAboutCallButton()->GetToolTipText().ToStdWstring(),
+              L"SMS " + EntryOf("bob")->GetContact()->GetDisplayName() + L" about this call");
+    EXPECT_FALSE(RowOf("m02")->GetSmsAboutCallButton()->IsShown()) << "m02 takes no SMS";
+    EXPECT_TRUE(RowOf("m02")->IsCallInformationShown());
+    Shot("contacts-call-information.png");
+
+    row = RowOf("bob");
+    Press(row->GetSmsAboutCallButton());
+    const mdl::RemoteId bobId = EntryOf("bob")->GetContact()->GetRemoteId();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return information.GetSmsFrameManager()->FindWindow(bobId) != nullptr; }, 20s))
+        << lab.Journal();
+    gui::SmsFrame* window = information.GetSmsFrameManager()->FindWindow(bobId);
+    EXPECT_NE(window->GetTextField()->GetValue().Find("tried to call you at"), wxNOT_FOUND)
+        << window->GetTextField()->GetValue();
+    window->Destroy();
+
+    local.GetCalls().front()->Hangup();
+    ASSERT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+    EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->IsCallInformationShown(); }, 10s));
 }
 
 // While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
