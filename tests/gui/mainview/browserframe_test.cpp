@@ -228,11 +228,78 @@ TEST_F(ServicesBrowserTest, OneFramePerAddressUntilItClosesAndTheRegistryClosesT
     EXPECT_EQ(browser->FindFrame(inbox), nullptr);
     ASSERT_TRUE(PumpUntil([] { return Frames().size() == 1; }));
     browser->OpenServiceUrl(L"Inbox", inbox);
-    EXPECT_NE(browser->FindFrame(inbox), nullptr) << "a closed address opens anew";
+    gui::BrowserFrameImpl* reopened = browser->FindFrame(inbox);
+    ASSERT_NE(reopened, nullptr) << "a closed address opens anew";
+    guitest::WaitShown(reopened);
+    EXPECT_TRUE(guitest::WaitTextPainted(reopened->GetWidgetWindow()))
+        << "the page's text never showed";
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "browser-frame.png");
 
     browser.reset();
     EXPECT_TRUE(PumpUntil([] { return Frames().empty(); }));
+}
+
+// Addresses are compared exactly: letter case makes another address, and so another frame.
+TEST_F(ServicesBrowserTest, FramesAreKeptPerExactAddressLetterCaseIncluded) {
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> opened;
+        std::size_t frames;
+    };
+    const std::wstring lower = L"data:text/html,<p>inbox</p>",
+                       upper = L"data:text/html,<p>INBOX</p>";
+    const std::vector<Case> cases = {
+        {"the same address twice", {lower, lower}, 1},
+        {"two letter cases of one address", {lower, upper}, 2},
+        {"both cases, then each again", {lower, upper, upper, lower}, 2},
+        {"an address with a trailing space", {lower, lower + L" "}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browser = std::make_unique<gui::ServicesBrowser>(gui::ServicesBrowser::Services{});
+        for (const std::wstring& url : c.opened) browser->OpenServiceUrl(L"Inbox", url);
+        EXPECT_EQ(Frames().size(), c.frames);
+        for (const std::wstring& url : c.opened) EXPECT_NE(browser->FindFrame(url), nullptr);
+        browser.reset();
+        ASSERT_TRUE(PumpUntil([] { return Frames().empty(); }));
+    }
+}
+
+// What a page sends that is no action the frame knows: no call, no close, no crash.
+TEST_F(ServicesBrowserTest, RequestsThatAreNoKnownActionPlaceNothingAndKeepTheFrame) {
+    testsupport::FakeLocalCallManager calls;
+    calls.outgoingCall = std::make_shared<testsupport::FakeCallChannel>();
+    guitest::GuiEnvironment::Get().Services().localCallManager = &calls;
+    const std::wstring page = Page("Requests");
+    browser->OpenServiceUrl(L"Requests", page);
+    gui::BrowserFrameImpl* frame = browser->FindFrame(page);
+    ASSERT_NE(frame, nullptr);
+    const std::vector<std::wstring> requests = {
+        L"",
+        L"CallUri sip:bob@lab.example",
+        L"{\"eventType\": \"CallUri\", \"uri\": ",
+        L"[\"CallUri\", \"sip:bob@lab.example\"]",
+        L"{}",
+        L"{\"uri\": \"sip:bob@lab.example\"}",
+        L"{\"eventType\": \"CallUri\"}",
+        L"{\"eventType\": \"CallUri\", \"uri\": \"not an address\"}",
+        L"{\"eventType\": \"calluri\", \"uri\": \"sip:bob@lab.example\"}",
+        L"{\"eventType\": \"closewindow\"}",
+        L"{\"eventType\": \"Navigate\", \"url\": \"https://lab.example/\"}",
+    };
+    for (const std::wstring& request : requests) {
+        SCOPED_TRACE(orlisk::ToNarrowString(request));
+        EXPECT_NO_THROW(frame->OnScriptCallback(request));
+        guitest::Pump(20ms);
+        EXPECT_EQ(browser->FindFrame(page), frame);
+        EXPECT_TRUE(calls.outgoing.empty());
+    }
+    frame->OnScriptCallback(L"{\"eventType\": \"CallUri\", \"uri\": \"sip:bob@lab.example\"}");
+    ASSERT_EQ(calls.outgoing.size(), 1u) << "a well-formed request still calls";
+    EXPECT_EQ(calls.outgoing.front().uri().toString(), "sip:bob@lab.example");
+    frame->OnScriptCallback(L"{\"eventType\": \"CloseWindow\"}");
+    EXPECT_EQ(browser->FindFrame(page), nullptr);
+    guitest::GuiEnvironment::Get().Services().localCallManager = nullptr;
 }
 
 TEST_F(ServicesBrowserTest, FramesDestroyedWithTheirParentAreForgotten) {
