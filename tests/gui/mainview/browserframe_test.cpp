@@ -2,6 +2,7 @@
 // and the calls a page asks for, from the frame and through a page in a real web view; the
 // program's frames of the service pages, one per address, whose lab pages place real calls
 // through the widget window's bridge and whose pages off the allowed origins reach nothing.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,20 +13,30 @@
 #include <wx/menu.h>
 #include <wx/webview.h>
 
+#include "app/appviewservices.h"
+#include "app/featuremanager.h"
 #include "baresipphone.h"
 #include "browser/browserframeimpl.h"
 #include "browser/cefappimpl.h"
 #include "browser/cefbrowserpanel.h"
 #include "browser/cefwidgetwindow.h"
 #include "browser/servicesbrowser.h"
+#include "calls/callmanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/settings/appsettings.h"
+#include "engine/settings/settingsmanager.h"
 #include "headlessphone.h"
 #include "kit/guienvironment.h"
+#include "orliskutils/base64.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/settingsstorefolder.h"
+#include "support/tempdir.h"
 #include "views/browserframe.h"
 
 namespace {
@@ -419,6 +430,82 @@ TEST_F(BrowserPageCallTest, ALabPagesCallUriReachesTheAnsweringPhoneAndCloseWind
     window->ExecuteScript(L"OrliskDialcraft.CloseWindow(); 'asked'");
     EXPECT_TRUE(PumpUntil([&] { return browser.FindFrame(address) == nullptr; }));
     guitest::Pump(200ms);
+}
+
+// The program's service frames over alice's account: the pages' sign-in is the provisioned user id
+// at the provisioned domain with the stored password; before any configuration and without a
+// password the frame still opens and signs in as "unknown@".
+class ServiceFrameSignInTest : public testing::Test {
+protected:
+    void SetUp() override {
+        settings.Load();
+        const std::wstring labOrigin = lab.BaseUrlW();
+        gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()})
+            ->SetBridgeSettings({.versionText = L"",
+                                 .origins = {},
+                                 .isServerOrigin =
+                                     [labOrigin](const std::wstring& url) {
+                                         return url.starts_with(labOrigin + L"/");
+                                     },
+                                 .localApiPort = 0,
+                                 .localApiKey = {}});
+    }
+    void TearDown() override {
+        services.CloseBrowserFrames();
+        PumpUntil([] {
+            for (wxWindow* top : wxTopLevelWindows)
+                if (top->GetName() == "browserframe") return false;
+            return true;
+        });
+        gui::ShutdownCef();
+    }
+
+    // The Authorization header the lab saw for `path` once a frame signed in there.
+    std::string SignedInAs(const std::string& path) {
+        std::string seen;
+        PumpUntil(
+            [&] {
+                for (const auto& entry : lab.JournalEntriesUnder(path)) {
+                    const auto found = entry.headers.find("authorization");
+                    if (found != entry.headers.end()) seen = found->second;
+                }
+                return !seen.empty();
+            },
+            30s);
+        return seen;
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    e2e::HeadlessPhone alice{loop, lab, registrar, {}};
+    testsupport::TempDir dir;
+    AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
+                             .userFile = dir.Path() / "appsettings.dat"}};
+    mdl::SettingsManager settings{testsupport::SettingsStoreOptions(dir.Path())};
+    mdl::FeatureManager features{alice.Account().GetRemoteSettingsManager(), settings,
+                                 [](const std::wstring&) -> gui::AbstractView* { return nullptr; }};
+    mdl::CallManager calls{
+        {.settings = &settings,
+         .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
+         .myCalls = [] { return nullptr; },
+         .callControl = [] { return nullptr; },
+         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+             return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+         },
+         .cards = {},
+         .notices = nullptr}};
+    AppViewServices services{{appSettings, settings, alice.Account(), features, calls}};
+};
+
+TEST_F(ServiceFrameSignInTest, WithoutConfigurationOrPasswordTheFrameOpensAsUnknown) {
+    // No configuration yet and no stored password.
+    services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
+    EXPECT_EQ(SignedInAs("/browser/auth"),
+              "Basic " + orlisk::Base64Encode("unknown@unknown.invalid:"));
+    EXPECT_TRUE(std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* top) {
+        return top->GetName() == "browserframe" && top->GetLabel() == "Inbox";
+    }));
 }
 
 }  // namespace
