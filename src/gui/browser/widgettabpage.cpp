@@ -1,38 +1,121 @@
 #include "browser/widgettabpage.h"
 
-#include <wx/webview.h>
+#include <wx/intl.h>
 
+#include "browser/cefappimpl.h"
+#include "browser/cefbrowserpanel.h"
+#include "browser/cefwidgetwindow.h"
+#include "engine/core/iremotesettings.h"
+#include "orliskutils/urlescape.h"
+#include "platform/asyncexec.h"
+#include "platform/timezones.h"
+#include "toolkit/guiservices.h"
 #include "views/tabcontrol.h"
 
 namespace gui {
 
+namespace {
+
+std::wstring Escaped(const std::wstring& text) { return orlisk::UrlEscape(text, true); }
+
+}  // namespace
+
 WidgetTabPage::WidgetTabPage(TabControl* parent, const std::wstring& normalImage,
                              const std::wstring& selectedImage, const std::wstring& url,
-                             const std::wstring& pageName)
-    : TabPage(parent, L"", wxVERTICAL, pageName, normalImage, selectedImage, wxBITMAP_TYPE_PNG),
-      view_(wxWebView::New(this, wxID_ANY, url, wxDefaultPosition, wxDefaultSize,
-                           wxWebViewBackendWebKit, 0, "WidgetTabPage")) {
-    mainSizer_->Add(view_, 1, wxEXPAND);
-    view_->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, &WidgetTabPage::OnWebTitleChanged, this);
+                             const std::wstring& pageName,
+                             const WidgetPanel::WindowFactory& windowFactory)
+    : TabPage(parent, wxGetTranslation(L"Loading...").ToStdWstring(), wxVERTICAL, pageName,
+              normalImage, selectedImage, wxBITMAP_TYPE_PNG) {
+    panel_ = new WidgetPanel(this, url, windowFactory);
+    mainSizer_->Add(panel_, 1, wxEXPAND);
+    loadStarted_ = panel_->ConnectLoadStarted([] {});
+    loadFinished_ = panel_->ConnectLoadFinished([this] { OnLoadFinished(); });
+    loadFailed_ = panel_->ConnectLoadFailed(
+        [this](int code, const std::wstring& message) { OnLoadFailed(code, message); });
+    titleChanged_ =
+        panel_->ConnectTitleChanged([this](const std::wstring& title) { OnTitleChanged(title); });
 }
 
 WidgetTabPage::~WidgetTabPage() {
-    view_->Unbind(wxEVT_WEBVIEW_TITLE_CHANGED, &WidgetTabPage::OnWebTitleChanged, this);
+    reloadTimer_.reset();
+    loadStarted_.reset();
+    loadFinished_.reset();
+    loadFailed_.reset();
+    titleChanged_.reset();
 }
 
-void WidgetTabPage::SetUrl(const std::wstring& url) { view_->LoadURL(url); }
+void WidgetTabPage::SetUrl(const std::wstring& url) { panel_->SetUrl(url); }
 
-void WidgetTabPage::OnWebTitleChanged(wxWebViewEvent& event) {
-    OnTitleChanged(event.GetString().ToStdWstring());
+void WidgetTabPage::ExecuteScript(const std::wstring& script) { panel_->ExecuteScript(script); }
+
+WidgetWindow::Connection WidgetTabPage::ConnectPageRequest(
+    const WidgetWindow::PageRequestSignal::slot_type& slot) {
+    return panel_->ConnectPageRequest(slot);
+}
+
+void WidgetTabPage::OnPageSelected() {
+    panel_->Activate();
+    TabPage::OnPageSelected();
+}
+
+void WidgetTabPage::OnPageDeselected() {
+    panel_->Deactivate();
+    TabPage::OnPageDeselected();
+}
+
+void WidgetTabPage::OnLoadFailed(int code, const std::wstring& message) {
+    // While a loading page is shown its own failures keep the address that failed first, and
+    // load no other loading page: with the local server down that would fail again at once, in
+    // a loop that never rests. The reload below still comes.
+    const bool loadingPageFailed = loadingCount_ > 0 && panel_->GetUrl() != rememberedUrl_;
+    if (loadingCount_ == 0) rememberedUrl_ = panel_->GetUrl();
+    ++loadingCount_;
+    if (!loadingPageFailed) panel_->SetUrl(BuildLoadingUrl(code, message));
+    reloadTimer_.reset();
+    reloadTimer_ = std::make_unique<mdl::AsyncExec>([this] { OnReloadTimer(); }, kReloadMs, true);
+}
+
+void WidgetTabPage::OnReloadTimer() { panel_->SetUrl(rememberedUrl_); }
+
+void WidgetTabPage::OnLoadFinished() {
+    if (loadingCount_ >= 1 && panel_->GetUrl() == rememberedUrl_) {
+        loadingCount_ = 0;
+        rememberedUrl_.clear();
+    }
+    Layout();
 }
 
 void WidgetTabPage::OnTitleChanged(const std::wstring& title) {
-    if (title.starts_with(L"https://") || title.starts_with(L"http://") || title == L"about:blank")
+    if (loadingCount_ >= 1 || title.starts_with(L"https://") || title.starts_with(L"http://") ||
+        title == L"about:blank") {
         return;
+    }
     auto* tabs = dynamic_cast<TabControl*>(GetParent());
-    if (tabs == nullptr) return;
+    if (tabs == nullptr || tabs->GetPageCount() == 0) return;
     const size_t index = tabs->IndexOfPage(this);
     if (index != static_cast<size_t>(-1)) tabs->SetPageText(index, title);
+}
+
+std::wstring WidgetTabPage::BuildLoadingUrl(int code, const std::wstring& message) const {
+    std::wstring locale;
+    if (IGuiServices* services = GetGuiServices()) {
+        if (const mdl::IRemoteSettings* remote = services->GetRemoteSettings()) {
+            locale = remote->GetLanguage();
+            if (const std::wstring country = remote->GetCountry(); !country.empty())
+                locale += L"-" + country;
+        }
+    }
+    const int port = InitializeCef()->GetBridgeSettings().localApiPort;
+    return L"http://127.0.0.1:" + std::to_wstring(port) + L"/loading.html?message=" +
+           Escaped(message) + L"&status=" + std::to_wstring(code) + L"&locale=" + Escaped(locale) +
+           L"&timezone=" + Escaped(GetLocalTimeZoneId()) + L"&spinner=" +
+           (loadingCount_ <= kSpinnerPages ? L"1" : L"0") + L"&href=" + Escaped(rememberedUrl_);
+}
+
+wxWebView* WidgetTabPage::GetWebView() const {
+    auto* window = dynamic_cast<CefWidgetWindow*>(panel_->GetWindow());
+    return window != nullptr && window->GetPanel() != nullptr ? window->GetPanel()->GetView()
+                                                              : nullptr;
 }
 
 }  // namespace gui

@@ -1,32 +1,64 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "browser/widgetpanel.h"
 #include "views/tabpage.h"
 
 class wxWebView;
-class wxWebViewEvent;
+
+namespace mdl {
+class AsyncExec;
+}
 
 namespace gui {
 
-// A notebook page that shows one web page in the embedded browser (WebKitGTK). The page's title
-// becomes the tab's label, unless it is only an address. A window of the notebook; GUI thread.
+// A notebook page showing one web page in a widget panel. The page's title becomes the tab's
+// label, unless it is only an address or a loading page is shown. A page that fails to load is
+// replaced by the local server's loading page, and the address that failed first is tried again
+// every 5 seconds until it loads. A window of the notebook; GUI thread.
 class WidgetTabPage : public TabPage {
 public:
+    static constexpr int kReloadMs = 5000;
+    // Loading pages in a row that show the spinner.
+    static constexpr int kSpinnerPages = 4;
+
     WidgetTabPage(TabControl* parent, const std::wstring& normalImage,
                   const std::wstring& selectedImage, const std::wstring& url,
-                  const std::wstring& pageName);
+                  const std::wstring& pageName,
+                  const WidgetPanel::WindowFactory& windowFactory = {});
     ~WidgetTabPage() override;
 
-    void SetUrl(const std::wstring& url);
-    // The tab's label from a page title; addresses and the blank page leave it as it is.
+    virtual void OnLoadFailed(int code, const std::wstring& message);
+    virtual void OnLoadFinished();
+    // The tab's label from a page title; addresses, the blank page and titles arriving while a
+    // loading page is shown leave it as it is.
     virtual void OnTitleChanged(const std::wstring& title);
-    wxWebView* GetWebView() const { return view_; }
+    virtual void ExecuteScript(const std::wstring& script);
+    virtual void SetUrl(const std::wstring& url);
+    virtual WidgetWindow::Connection ConnectPageRequest(
+        const WidgetWindow::PageRequestSignal::slot_type& slot);
+
+    void OnPageSelected() override;
+    void OnPageDeselected() override;
+
+    // The local loading page for a failure, every query value escaped.
+    std::wstring BuildLoadingUrl(int code, const std::wstring& message) const;
+
+    WidgetPanel* GetPanel() const { return panel_; }
+    // The embedded browser's view; null when the page's window is no embedded browser.
+    wxWebView* GetWebView() const;
+    int GetLoadingCount() const { return loadingCount_; }
 
 private:
-    void OnWebTitleChanged(wxWebViewEvent& event);
+    void OnReloadTimer();
 
-    wxWebView* view_;
+    WidgetPanel* panel_ = nullptr;
+    int loadingCount_ = 0;
+    std::wstring rememberedUrl_;
+    std::unique_ptr<mdl::AsyncExec> reloadTimer_;
+    WidgetWindow::Connection loadStarted_, loadFinished_, loadFailed_, titleChanged_;
 };
 
 }  // namespace gui

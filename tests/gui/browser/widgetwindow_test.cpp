@@ -191,22 +191,6 @@ struct Suite {
 
 Suite* g_suite = nullptr;
 
-// WebKit paints after its load: waits until the page's first line of text is on screen.
-bool WaitPainted(wxWindow* view) {
-    return PumpUntil([view] {
-        const wxRect rect = guitest::ScreenRect(view);
-        const wxImage top = guitest::ScreenImage(wxRect(
-            rect.GetPosition(), wxSize(std::min(rect.width, 300), std::min(rect.height, 60))));
-        if (!top.IsOk()) return false;
-        for (int y = 0; y < top.GetHeight(); ++y) {
-            for (int x = 0; x < top.GetWidth(); ++x) {
-                if (top.GetRed(x, y) < 100 && top.GetGreen(x, y) < 100) return true;
-            }
-        }
-        return false;
-    });
-}
-
 class WidgetWindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -261,7 +245,7 @@ TEST_F(WidgetWindowTest, TheLabPagesObjectSendsExactRequestsAndTokenlessPostsRea
         s.requests.pop_back();
         EXPECT_EQ(s.requests, c.requests);
     }
-    EXPECT_TRUE(WaitPainted(s.View()));
+    EXPECT_TRUE(guitest::WaitTextPainted(s.View()));
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "widget-window.png");
 }
 
@@ -587,7 +571,7 @@ TEST_F(WidgetWindowTest, TheBaseHandlerShowsItsErrorPageForAFailedLoad) {
     EXPECT_TRUE(text.StartsWith("Failed to load URL " + wxString(url) + " with error ")) << text;
     EXPECT_TRUE(text.EndsWith(").")) << text;
     guitest::WaitShown(frame);
-    EXPECT_TRUE(WaitPainted(panel->GetBrowser()));
+    EXPECT_TRUE(guitest::WaitTextPainted(panel->GetBrowser()));
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "error-page.png");
     frame->Destroy();
     guitest::Pump(100ms);

@@ -1,5 +1,6 @@
 #include "kit/guienvironment.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,21 @@ wxColour ScreenPixel(const wxPoint& point) {
 
 wxRect ScreenRect(const wxWindow* window) {
     return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+}
+
+bool WaitTextPainted(const wxWindow* window, std::chrono::milliseconds timeout) {
+    return PumpUntil(
+        [window] {
+            const wxRect rect = ScreenRect(window);
+            const wxImage top = ScreenImage(wxRect(
+                rect.GetPosition(), wxSize(std::min(rect.width, 300), std::min(rect.height, 60))));
+            if (!top.IsOk()) return false;
+            for (int y = 0; y < top.GetHeight(); ++y)
+                for (int x = 0; x < top.GetWidth(); ++x)
+                    if (top.GetRed(x, y) < 100 && top.GetGreen(x, y) < 100) return true;
+            return false;
+        },
+        timeout);
 }
 
 bool PressButton(wxWindow* window, int id) {

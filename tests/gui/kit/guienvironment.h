@@ -46,6 +46,10 @@ wxColour ScreenPixel(const wxPoint& point);
 wxImage ScreenImage(const wxRect& rect);
 // The screen rectangle of a window's client area.
 wxRect ScreenRect(const wxWindow* window);
+// Waits until dark text shows in the top left of `window` on the screen. Web views paint after
+// their load, and a new frame is mapped later still: screenshots of pages wait for this.
+bool WaitTextPainted(const wxWindow* window,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Presses the button `id` inside `window` through the button's own event, as a click would, but
 // without depending on where the window manager has put the window; false when there is none.

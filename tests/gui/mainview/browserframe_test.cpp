@@ -2,6 +2,7 @@
 // and the calls a page asks for, from the frame and through a page in a real web view; the
 // program's frames of the service pages, one per address, whose lab pages place real calls
 // through the widget window's bridge and whose pages off the allowed origins reach nothing.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,20 +13,30 @@
 #include <wx/menu.h>
 #include <wx/webview.h>
 
+#include "app/appviewservices.h"
+#include "app/featuremanager.h"
 #include "baresipphone.h"
 #include "browser/browserframeimpl.h"
 #include "browser/cefappimpl.h"
 #include "browser/cefbrowserpanel.h"
 #include "browser/cefwidgetwindow.h"
 #include "browser/servicesbrowser.h"
+#include "calls/callmanager.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/iremotesettingsmanager.h"
+#include "engine/settings/appsettings.h"
+#include "engine/settings/settingsmanager.h"
 #include "headlessphone.h"
 #include "kit/guienvironment.h"
+#include "orliskutils/base64.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/settingsstorefolder.h"
+#include "support/tempdir.h"
 #include "views/browserframe.h"
 
 namespace {
@@ -228,11 +239,78 @@ TEST_F(ServicesBrowserTest, OneFramePerAddressUntilItClosesAndTheRegistryClosesT
     EXPECT_EQ(browser->FindFrame(inbox), nullptr);
     ASSERT_TRUE(PumpUntil([] { return Frames().size() == 1; }));
     browser->OpenServiceUrl(L"Inbox", inbox);
-    EXPECT_NE(browser->FindFrame(inbox), nullptr) << "a closed address opens anew";
+    gui::BrowserFrameImpl* reopened = browser->FindFrame(inbox);
+    ASSERT_NE(reopened, nullptr) << "a closed address opens anew";
+    guitest::WaitShown(reopened);
+    EXPECT_TRUE(guitest::WaitTextPainted(reopened->GetWidgetWindow()))
+        << "the page's text never showed";
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "browser-frame.png");
 
     browser.reset();
     EXPECT_TRUE(PumpUntil([] { return Frames().empty(); }));
+}
+
+// Addresses are compared exactly: letter case makes another address, and so another frame.
+TEST_F(ServicesBrowserTest, FramesAreKeptPerExactAddressLetterCaseIncluded) {
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> opened;
+        std::size_t frames;
+    };
+    const std::wstring lower = L"data:text/html,<p>inbox</p>",
+                       upper = L"data:text/html,<p>INBOX</p>";
+    const std::vector<Case> cases = {
+        {"the same address twice", {lower, lower}, 1},
+        {"two letter cases of one address", {lower, upper}, 2},
+        {"both cases, then each again", {lower, upper, upper, lower}, 2},
+        {"an address with a trailing space", {lower, lower + L" "}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browser = std::make_unique<gui::ServicesBrowser>(gui::ServicesBrowser::Services{});
+        for (const std::wstring& url : c.opened) browser->OpenServiceUrl(L"Inbox", url);
+        EXPECT_EQ(Frames().size(), c.frames);
+        for (const std::wstring& url : c.opened) EXPECT_NE(browser->FindFrame(url), nullptr);
+        browser.reset();
+        ASSERT_TRUE(PumpUntil([] { return Frames().empty(); }));
+    }
+}
+
+// What a page sends that is no action the frame knows: no call, no close, no crash.
+TEST_F(ServicesBrowserTest, RequestsThatAreNoKnownActionPlaceNothingAndKeepTheFrame) {
+    testsupport::FakeLocalCallManager calls;
+    calls.outgoingCall = std::make_shared<testsupport::FakeCallChannel>();
+    guitest::GuiEnvironment::Get().Services().localCallManager = &calls;
+    const std::wstring page = Page("Requests");
+    browser->OpenServiceUrl(L"Requests", page);
+    gui::BrowserFrameImpl* frame = browser->FindFrame(page);
+    ASSERT_NE(frame, nullptr);
+    const std::vector<std::wstring> requests = {
+        L"",
+        L"CallUri sip:bob@lab.example",
+        L"{\"eventType\": \"CallUri\", \"uri\": ",
+        L"[\"CallUri\", \"sip:bob@lab.example\"]",
+        L"{}",
+        L"{\"uri\": \"sip:bob@lab.example\"}",
+        L"{\"eventType\": \"CallUri\"}",
+        L"{\"eventType\": \"CallUri\", \"uri\": \"not an address\"}",
+        L"{\"eventType\": \"calluri\", \"uri\": \"sip:bob@lab.example\"}",
+        L"{\"eventType\": \"closewindow\"}",
+        L"{\"eventType\": \"Navigate\", \"url\": \"https://lab.example/\"}",
+    };
+    for (const std::wstring& request : requests) {
+        SCOPED_TRACE(orlisk::ToNarrowString(request));
+        EXPECT_NO_THROW(frame->OnScriptCallback(request));
+        guitest::Pump(20ms);
+        EXPECT_EQ(browser->FindFrame(page), frame);
+        EXPECT_TRUE(calls.outgoing.empty());
+    }
+    frame->OnScriptCallback(L"{\"eventType\": \"CallUri\", \"uri\": \"sip:bob@lab.example\"}");
+    ASSERT_EQ(calls.outgoing.size(), 1u) << "a well-formed request still calls";
+    EXPECT_EQ(calls.outgoing.front().uri().toString(), "sip:bob@lab.example");
+    frame->OnScriptCallback(L"{\"eventType\": \"CloseWindow\"}");
+    EXPECT_EQ(browser->FindFrame(page), nullptr);
+    guitest::GuiEnvironment::Get().Services().localCallManager = nullptr;
 }
 
 TEST_F(ServicesBrowserTest, FramesDestroyedWithTheirParentAreForgotten) {
@@ -352,6 +430,82 @@ TEST_F(BrowserPageCallTest, ALabPagesCallUriReachesTheAnsweringPhoneAndCloseWind
     window->ExecuteScript(L"OrliskDialcraft.CloseWindow(); 'asked'");
     EXPECT_TRUE(PumpUntil([&] { return browser.FindFrame(address) == nullptr; }));
     guitest::Pump(200ms);
+}
+
+// The program's service frames over alice's account: the pages' sign-in is the provisioned user id
+// at the provisioned domain with the stored password; before any configuration and without a
+// password the frame still opens and signs in as "unknown@".
+class ServiceFrameSignInTest : public testing::Test {
+protected:
+    void SetUp() override {
+        settings.Load();
+        const std::wstring labOrigin = lab.BaseUrlW();
+        gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()})
+            ->SetBridgeSettings({.versionText = L"",
+                                 .origins = {},
+                                 .isServerOrigin =
+                                     [labOrigin](const std::wstring& url) {
+                                         return url.starts_with(labOrigin + L"/");
+                                     },
+                                 .localApiPort = 0,
+                                 .localApiKey = {}});
+    }
+    void TearDown() override {
+        services.CloseBrowserFrames();
+        PumpUntil([] {
+            for (wxWindow* top : wxTopLevelWindows)
+                if (top->GetName() == "browserframe") return false;
+            return true;
+        });
+        gui::ShutdownCef();
+    }
+
+    // The Authorization header the lab saw for `path` once a frame signed in there.
+    std::string SignedInAs(const std::string& path) {
+        std::string seen;
+        PumpUntil(
+            [&] {
+                for (const auto& entry : lab.JournalEntriesUnder(path)) {
+                    const auto found = entry.headers.find("authorization");
+                    if (found != entry.headers.end()) seen = found->second;
+                }
+                return !seen.empty();
+            },
+            30s);
+        return seen;
+    }
+
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar;
+    e2e::HeadlessPhone alice{loop, lab, registrar, {}};
+    testsupport::TempDir dir;
+    AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
+                             .userFile = dir.Path() / "appsettings.dat"}};
+    mdl::SettingsManager settings{testsupport::SettingsStoreOptions(dir.Path())};
+    mdl::FeatureManager features{alice.Account().GetRemoteSettingsManager(), settings,
+                                 [](const std::wstring&) -> gui::AbstractView* { return nullptr; }};
+    mdl::CallManager calls{
+        {.settings = &settings,
+         .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
+         .myCalls = [] { return nullptr; },
+         .callControl = [] { return nullptr; },
+         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+             return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+         },
+         .cards = {},
+         .notices = nullptr}};
+    AppViewServices services{{appSettings, settings, alice.Account(), features, calls}};
+};
+
+TEST_F(ServiceFrameSignInTest, WithoutConfigurationOrPasswordTheFrameOpensAsUnknown) {
+    // No configuration yet and no stored password.
+    services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
+    EXPECT_EQ(SignedInAs("/browser/auth"),
+              "Basic " + orlisk::Base64Encode("unknown@unknown.invalid:"));
+    EXPECT_TRUE(std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* top) {
+        return top->GetName() == "browserframe" && top->GetLabel() == "Inbox";
+    }));
 }
 
 }  // namespace
