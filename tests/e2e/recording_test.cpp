@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "support/loopbackudpsocket.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
+#include "support/tsharkcapture.h"
 #include "toneanalysis.h"
 
 namespace {
@@ -169,10 +171,16 @@ protected:
 };
 
 // The recording leg of a call to baresip goes to the provisioned recording server through the
-// registrar and sends the call's audio there; the server's REFER and its INVITE replacing the
-// leg are refused while the leg stays up, and stopping the recording ends the leg alone.
+// registrar and sends the call's audio there (tshark reads it on the wire as one RTP stream in
+// the answered payload type); the server's REFER and its INVITE replacing the leg are refused
+// while the leg stays up, and stopping the recording ends the leg alone.
 TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMoved) {
     testsupport::LoopbackUdpSocket media;
+    const auto capture = dir.Path() / "leg.pcapng";
+    const std::string port = std::to_string(media.Port());
+    auto tshark = testsupport::StartTsharkCapture(dir.Path(), "udp dst port " + port, capture);
+    ASSERT_TRUE(tshark);
+    ASSERT_TRUE(testsupport::WaitForTsharkCapture(capture, media.Port()));
     const std::string server = startPeer("recording_server_uas.xml", "recorder",
                                          {{"RTPPORT", std::to_string(media.Port())}}, {}, 90s);
     lab.Admin("POST", "/_admin/configuration",
@@ -205,6 +213,25 @@ TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMov
     EXPECT_TRUE(alice->Await([&] { return receivedRtp(media, packets) >= 50; }, 20s))
         << packets << " packets\n"
         << diagnostics();
+    // What reached the server, as tshark decodes it: one stream of PCMU without gaps.
+    const auto fields = testsupport::TsharkFields(capture, {"udp.port==" + port + ",rtp"},
+                                                  {"rtp.ssrc", "rtp.p_type", "rtp.seq"});
+    ASSERT_TRUE(fields.Succeeded()) << fields.errors;
+    std::set<std::string> streams;
+    std::vector<int> sequence;
+    std::istringstream lines(fields.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto first = line.find(';');
+        const auto second = line.find(';', first + 1);
+        if (first == std::string::npos || second == std::string::npos || first == 0) continue;
+        streams.insert(line.substr(0, first));
+        EXPECT_EQ(line.substr(first + 1, second - first - 1), "0") << line;
+        sequence.push_back(std::stoi(line.substr(second + 1)));
+    }
+    EXPECT_EQ(streams.size(), 1u) << fields.output.substr(0, 2000);
+    ASSERT_GE(sequence.size(), 50u) << fields.output.substr(0, 2000);
+    for (std::size_t i = 1; i < 50; ++i)
+        EXPECT_EQ(sequence[i], (sequence[i - 1] + 1) % 65536) << "packet " << i;
     ASSERT_TRUE(alice->Await([&] { return peerSaw("SIP/2.0 603"); }, 20s)) << diagnostics();
     EXPECT_TRUE(peerSaw("SIP/2.0 486")) << diagnostics();
     EXPECT_EQ(stopped, 0) << "the leg stays up";
