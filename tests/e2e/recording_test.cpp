@@ -463,8 +463,8 @@ TEST_F(RecordingLabTest, TheMeetTakesTwoBaresipsInAndParksItsLegForTheOthers) {
     meet->AddParticipant(toCarol);
     ASSERT_TRUE(joined(carolUri)) << testing::PrintToString(changes) << diagnostics();
     ASSERT_TRUE(alice->Await([&] { return toCarol->IsTerminated(); }, 20s)) << diagnostics();
-    EXPECT_EQ(changes,
-              (std::vector<std::string>{"+sip:alice@lab.test", "+" + bobUri, "+" + carolUri}));
+    EXPECT_EQ(changes, (std::vector<std::string>{"+sip:alice@" + registrar.Domain(), "+" + bobUri,
+                                                 "+" + carolUri}));
     EXPECT_EQ(meet->GetParticipantCount(), 3);
     EXPECT_TRUE(peerSaw("INVITE sip:meet@")) << diagnostics();
     EXPECT_TRUE(peerSaw("SUBSCRIBE sip:meet-1@")) << diagnostics();
