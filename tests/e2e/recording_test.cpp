@@ -1,10 +1,11 @@
-// Recording in the call lab: the engine without windows signs in to the lab server and
-// registrar and calls baresip; the recording services the lab provisions are SIPp peers on
-// loopback, reached through the lab registrar as the server routes them.
+// Recording and the meet in the call lab: the engine without windows signs in to the lab server
+// and registrar and calls baresip; the recording and conference services the lab provisions are
+// SIPp peers on loopback, reached through the lab registrar as the server routes them.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "baresipphone.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/localcallmanager.h"
+#include "engine/core/iadhocconfchannel.h"
 #include "engine/core/icallrecordingmanager.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "headlessphone.h"
@@ -31,6 +34,7 @@
 #include "support/loopbackudpsocket.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
+#include "support/tsharkcapture.h"
 #include "toneanalysis.h"
 
 namespace {
@@ -52,6 +56,7 @@ constexpr const char* kBobInConference =
     R"(<status>connected</status></endpoint></user>)";
 constexpr double kCallerTone = 600;
 constexpr double kFarEngineTone = 440;
+constexpr double kCarolTone = 880;
 constexpr double kHeardToneRms = 0.5 * 10000 / 1.41421356;
 
 class RecordingLabTest : public ::testing::Test {
@@ -166,10 +171,16 @@ protected:
 };
 
 // The recording leg of a call to baresip goes to the provisioned recording server through the
-// registrar and sends the call's audio there; the server's REFER and its INVITE replacing the
-// leg are refused while the leg stays up, and stopping the recording ends the leg alone.
+// registrar and sends the call's audio there (tshark reads it on the wire as one RTP stream in
+// the answered payload type); the server's REFER and its INVITE replacing the leg are refused
+// while the leg stays up, and stopping the recording ends the leg alone.
 TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMoved) {
     testsupport::LoopbackUdpSocket media;
+    const auto capture = dir.Path() / "leg.pcapng";
+    const std::string port = std::to_string(media.Port());
+    auto tshark = testsupport::StartTsharkCapture(dir.Path(), "udp dst port " + port, capture);
+    ASSERT_TRUE(tshark);
+    ASSERT_TRUE(testsupport::WaitForTsharkCapture(capture, media.Port()));
     const std::string server = startPeer("recording_server_uas.xml", "recorder",
                                          {{"RTPPORT", std::to_string(media.Port())}}, {}, 90s);
     lab.Admin("POST", "/_admin/configuration",
@@ -202,6 +213,25 @@ TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMov
     EXPECT_TRUE(alice->Await([&] { return receivedRtp(media, packets) >= 50; }, 20s))
         << packets << " packets\n"
         << diagnostics();
+    // What reached the server, as tshark decodes it: one stream of PCMU without gaps.
+    const auto fields = testsupport::TsharkFields(capture, {"udp.port==" + port + ",rtp"},
+                                                  {"rtp.ssrc", "rtp.p_type", "rtp.seq"});
+    ASSERT_TRUE(fields.Succeeded()) << fields.errors;
+    std::set<std::string> streams;
+    std::vector<int> sequence;
+    std::istringstream lines(fields.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto first = line.find(';');
+        const auto second = line.find(';', first + 1);
+        if (first == std::string::npos || second == std::string::npos || first == 0) continue;
+        streams.insert(line.substr(0, first));
+        EXPECT_EQ(line.substr(first + 1, second - first - 1), "0") << line;
+        sequence.push_back(std::stoi(line.substr(second + 1)));
+    }
+    EXPECT_EQ(streams.size(), 1u) << fields.output.substr(0, 2000);
+    ASSERT_GE(sequence.size(), 50u) << fields.output.substr(0, 2000);
+    for (std::size_t i = 1; i < 50; ++i)
+        EXPECT_EQ(sequence[i], (sequence[i - 1] + 1) % 65536) << "packet " << i;
     ASSERT_TRUE(alice->Await([&] { return peerSaw("SIP/2.0 603"); }, 20s)) << diagnostics();
     EXPECT_TRUE(peerSaw("SIP/2.0 486")) << diagnostics();
     EXPECT_EQ(stopped, 0) << "the leg stays up";
@@ -374,6 +404,117 @@ TEST_F(RecordingLabTest, ACallIntoARecordingConferenceRecordsItself) {
     call->HangupClick();
     ASSERT_TRUE(alice->Await([&] { return call->IsTerminated(); }, 20s)) << diagnostics();
     EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+}
+
+// The meet with two baresips: the engine calls the provisioned conference factory, subscribes to
+// the conference its focus names and refers each call there as "<focus>;control"; each baresip
+// follows, and the meet follows who comes and goes. The focus echoes the engine's own tone over
+// the leg; the leg holds, resumes and records, and hanging up all while the others go on parks
+// the leg: it is referred to the park server and then ended, and the remaining party stays.
+TEST_F(RecordingLabTest, TheMeetTakesTwoBaresipsInAndParksItsLegForTheOthers) {
+    const std::string focus =
+        startPeer("meet_lab_focus_uas.xml", "meet", {}, {"-m", "4", "-rtp_echo"}, 150s);
+    provisionConferenceFactory(focus);
+    signIn();
+    startBob();
+    e2e::BaresipPhone carol(registrar, e2e::BaresipPhone::Options{.user = "carol",
+                                                                  .password = "carol-secret",
+                                                                  .toneHz = kCarolTone,
+                                                                  .toneSeconds = 90,
+                                                                  .codecModule = "g711.so",
+                                                                  .srtpMandatory = false});
+    const auto connected = [&](const std::shared_ptr<ILocalCallChannel>& call) {
+        return call &&
+               alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 30s);
+    };
+    // alice's recording starts after this: its times are at most the time since.
+    const auto began = std::chrono::steady_clock::now();
+    auto toBob = alice->CallManager().CreateOutgoing(sip::NameAddr(bob->Aor()), true);
+    ASSERT_TRUE(connected(toBob)) << diagnostics();
+    auto toCarol = alice->CallManager().CreateOutgoing(sip::NameAddr(carol.Aor()), true);
+    ASSERT_TRUE(connected(toCarol)) << diagnostics() << carol.LogTail(20);
+
+    const auto meet = alice->CallManager().GetAdHocConfChannel();
+    ASSERT_NE(meet, nullptr);
+    ASSERT_TRUE(meet->IsAvailable());
+    // Each change of the conference's users as "+user" and "-user", in order.
+    std::vector<std::string> changes;
+    const auto onUsers = meet->ConnectOnParticipantsChanged(
+        [&](const auto&, const auto& added, const auto& removed, const auto&) {
+            for (const auto& user : added)
+                changes.push_back("+" + std::string(user.entity.begin(), user.entity.end()));
+            for (const auto& user : removed)
+                changes.push_back("-" + std::string(user.entity.begin(), user.entity.end()));
+        });
+    const auto joined = [&](const std::string& user) {
+        return alice->Await(
+            [&] { return std::find(changes.begin(), changes.end(), "+" + user) != changes.end(); },
+            30s);
+    };
+    const std::string bobUri = "sip:bob@" + registrar.Domain();
+    const std::string carolUri = "sip:carol@" + registrar.Domain();
+
+    ASSERT_TRUE(meet->CanAddParticipant(toBob));
+    meet->AddParticipant(toBob);
+    ASSERT_TRUE(joined(bobUri)) << testing::PrintToString(changes) << diagnostics();
+    // Moved in, the call with bob is over here.
+    ASSERT_TRUE(alice->Await([&] { return toBob->IsTerminated(); }, 20s)) << diagnostics();
+    ASSERT_TRUE(meet->CanAddParticipant(toCarol));
+    meet->AddParticipant(toCarol);
+    ASSERT_TRUE(joined(carolUri)) << testing::PrintToString(changes) << diagnostics();
+    ASSERT_TRUE(alice->Await([&] { return toCarol->IsTerminated(); }, 20s)) << diagnostics();
+    EXPECT_EQ(changes, (std::vector<std::string>{"+sip:alice@" + registrar.Domain(), "+" + bobUri,
+                                                 "+" + carolUri}));
+    EXPECT_EQ(meet->GetParticipantCount(), 3);
+    EXPECT_TRUE(peerSaw("INVITE sip:meet@")) << diagnostics();
+    EXPECT_TRUE(peerSaw("SUBSCRIBE sip:meet-1@")) << diagnostics();
+    EXPECT_TRUE(bob->LogHas(";control")) << bob->LogTail(40);
+    EXPECT_TRUE(carol.LogHas(";control")) << carol.LogTail(40);
+    alice->Talk(3s);
+    const double talked =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    // bob leaves; carol stays.
+    ASSERT_TRUE(bob->Command("hangup"));
+    ASSERT_TRUE(alice->Await([&] { return changes.back() == "-" + bobUri; }, 20s))
+        << testing::PrintToString(changes) << diagnostics();
+    EXPECT_EQ(meet->GetParticipantCount(), 2);
+
+    ASSERT_TRUE(meet->CanHold());
+    meet->Hold();
+    ASSERT_TRUE(alice->Await([&] { return meet->GetState() == ILocalCallChannel::kOnHold; }, 20s))
+        << meet->GetState() << diagnostics();
+    ASSERT_TRUE(meet->CanResume());
+    meet->Resume();
+    ASSERT_TRUE(
+        alice->Await([&] { return meet->GetState() == ILocalCallChannel::kConnected; }, 20s))
+        << meet->GetState() << diagnostics();
+    meet->SetRecording(true);
+    ASSERT_TRUE(alice->Await(
+        [&] { return meet->GetRecordingState() == mdl::adhocconf::IAdHocConfChannel::kOn; }, 20s))
+        << meet->GetRecordingState() << diagnostics();
+    EXPECT_TRUE(peerSaw("Record: on")) << diagnostics();
+
+    // Hang up all, the others going on: the leg is parked, then ended.
+    bool ended = false;
+    const auto onEnd = meet->ConnectOnDisconnected([&](const auto&) { ended = true; });
+    meet->Disconnect(true);
+    ASSERT_TRUE(alice->Await([&] { return ended && !meet->IsActive(); }, 30s)) << diagnostics();
+    EXPECT_TRUE(peerSaw("REFER sip:meet-1@")) << diagnostics();
+    EXPECT_TRUE(peerSaw("SIP/2.0 202 Accepted")) << diagnostics();
+    EXPECT_TRUE(peerSaw("Expires: 0")) << "the subscription ended\n" << diagnostics();
+    // The focus ends once carol has left: she stays until she hangs up.
+    alice->Talk(1s);
+    EXPECT_TRUE(peer->IsRunning()) << diagnostics();
+    ASSERT_TRUE(carol.Command("hangup"));
+    EXPECT_EQ(awaitPeer(), 0) << diagnostics();
+
+    toBob.reset();
+    toCarol.reset();
+    ASSERT_TRUE(alice->Await([&] { return alice->EndAudio(); }, 20s));
+    // Neither baresip sends alice's tone: only the focus's echo brings it back to her.
+    const auto echoed = voetest::BestSecondOfWav(alice->Recording(), kCallerTone, 0, talked);
+    EXPECT_GT(echoed.toneRms, kHeardToneRms) << "alice did not hear her tone over the leg";
 }
 
 struct MoveFailure {

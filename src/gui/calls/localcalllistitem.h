@@ -36,7 +36,6 @@ class wxStaticText;
 class wxStaticTextEx;
 
 namespace mdl {
-class AsyncExec;
 class IAlertHandler;
 class Contact;
 class IAppStateManager;
@@ -427,7 +426,6 @@ private:
     std::unique_ptr<mdl::ZiruDerItem> m_callCard;
     std::unique_ptr<mdl::ZiruDerItem> m_holdCard;
     std::unique_ptr<mdl::ZiruDerItem> m_noMicrophoneCard;
-    std::unique_ptr<mdl::AsyncExec> m_dragTimer;
     std::wstring m_statusOverride;
     std::wstring m_failureTitle;
     std::wstring m_initialTargetName;

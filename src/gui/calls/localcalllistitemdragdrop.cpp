@@ -13,7 +13,6 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
-#include "platform/asyncexec.h"
 #include "presence/ziruderitem.h"
 #include "toolkit/transferdataobject.h"
 
@@ -48,7 +47,9 @@ void LocalCallListItem::OnMouseMotion(wxMouseEvent& event) {
     if (!event.LeftIsDown()) return;
     if (m_transferPending) m_channel->TransferCancelClick();
     if (!m_channel->CanTransfer()) return;
-    m_dragTimer = std::make_unique<mdl::AsyncExec>([this] { StartDrag(); }, 0, true);
+    // The toolkit begins a drag only while it handles the pressed pointer's own event: started
+    // any later, the drag ends at once without a drop.
+    StartDrag();
 }
 
 void LocalCallListItem::StartDrag() {

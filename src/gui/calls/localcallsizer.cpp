@@ -85,7 +85,9 @@ void LocalCallSizer::DestroyWindows() {
 
 void LocalCallSizer::Update() {
     const WindowFreezer frozen(m_parentWindow);
-    std::wstring name = m_participantData.displayText;
+    // A focus may leave a user's display text out: the address then names the user.
+    std::wstring name = m_participantData.displayText.empty() ? m_participantData.entity
+                                                              : m_participantData.displayText;
     if (m_participantData.entity == m_ownerRow->GetOwnAddress())
         name = m_ownerRow->GetOwnDisplayName() + L" " + Tr(L"(You)");
     m_nameLabel->SetLabel(name);

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "support/loopbackaddress.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
+#include "support/tsharkcapture.h"
 #include "support/waituntil.h"
 #include "toneanalysis.h"
 #include "voiceengine/itransport.h"
@@ -136,61 +136,12 @@ private:
     sockaddr_in to_[2]{};
 };
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct CodecOnWire {
     const char* name;
     int rateHz;
     const char* tsharkPayload;  // how tshark names the payload type
     std::uint32_t timestampStep;
 };
-
-// Starts tshark on the loopback for UDP to `port` and waits until it captures.
-std::unique_ptr<testsupport::ChildProcess> StartCapture(const std::filesystem::path& dir,
-                                                        const std::string& filter,
-                                                        const std::filesystem::path& capture) {
-    auto tshark = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-        .argv = {"tshark", "-n", "-i", "lo", "-f", filter, "-w", capture.string()},
-        .workingDirectory = dir,
-        .logFile = dir / "tshark.log"});
-    const bool capturing = testsupport::WaitUntil(
-        [&] { return ReadFile(tshark->LogFile()).find("Capturing on") != std::string::npos; },
-        60s);  // tshark loads its dissectors first: slow on a busy machine
-    EXPECT_TRUE(capturing) << tshark->LogTail();
-    return capturing ? std::move(tshark) : nullptr;
-}
-
-// tshark reports that it captures a little before packets reach the file: sends datagrams to
-// `port` on 127.0.0.1 (which the capture must take in) until one is in the file.
-bool WaitForCapture(const std::filesystem::path& capture, std::uint16_t port) {
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to = testsupport::LoopbackAddress(port);
-    const bool seen = testsupport::WaitUntil(
-        [&] {
-            sendto(probe, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-            const auto read =
-                testsupport::RunCommand({"tshark", "-n", "-r", capture.string()}, {.timeout = 60s});
-            return !read.output.empty();
-        },
-        60s, 500ms);
-    close(probe);
-    return seen;
-}
-
-// The fields tshark reads from each packet of `capture`, a line a packet with ';' between the
-// fields, its UDP ports decoded as `decodeAs` says ("udp.port==N,rtp").
-testsupport::CommandResult TsharkFields(const std::filesystem::path& capture,
-                                        const std::vector<std::string>& decodeAs,
-                                        const std::vector<std::string>& fields) {
-    std::vector<std::string> argv = {"tshark", "-n", "-r", capture.string()};
-    for (const std::string& rule : decodeAs) argv.insert(argv.end(), {"-d", rule});
-    argv.insert(argv.end(), {"-T", "fields", "-E", "separator=;"});
-    for (const std::string& field : fields) argv.insert(argv.end(), {"-e", field});
-    return testsupport::RunCommand(argv, {.timeout = 60s});
-}
 
 // One engine sends `tone` in real time over UDP to a sink on `port` for `sending`, its channel
 // prepared by `prepare` first; `ssrc` is set to the channel's SSRC.
@@ -219,7 +170,8 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
     const std::uint16_t port = testsupport::FreeLoopbackPortPair();
     const auto capture = dir.Path() / "rtp.pcapng";
 
-    auto tshark = StartCapture(dir.Path(), "udp dst port " + std::to_string(port), capture);
+    auto tshark = testsupport::StartTsharkCapture(dir.Path(),
+                                                  "udp dst port " + std::to_string(port), capture);
     ASSERT_TRUE(tshark);
 
     std::uint32_t ssrc = 0;
@@ -293,7 +245,8 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
     WriteToneWav(tone, 16000, 1000, 10000, 10.0);
     const std::uint16_t port = testsupport::FreeLoopbackPortPair();
     const auto capture = dir.Path() / "rtcp.pcapng";
-    auto tshark = StartCapture(dir.Path(), "udp dst port " + std::to_string(port + 1), capture);
+    auto tshark = testsupport::StartTsharkCapture(
+        dir.Path(), "udp dst port " + std::to_string(port + 1), capture);
     ASSERT_TRUE(tshark);
 
     std::uint32_t ssrc = 0;
@@ -304,9 +257,10 @@ TEST(RtcpOnTheWire, SenderReportsDecodeInTshark) {
     std::this_thread::sleep_for(500ms);
     tshark->Terminate();
 
-    const auto fields = TsharkFields(capture, {"udp.port==" + std::to_string(port + 1) + ",rtcp"},
-                                     {"rtcp.pt", "rtcp.senderssrc", "rtcp.sender.packetcount",
-                                      "rtcp.sdes.text", "_ws.malformed"});
+    const auto fields =
+        testsupport::TsharkFields(capture, {"udp.port==" + std::to_string(port + 1) + ",rtcp"},
+                                  {"rtcp.pt", "rtcp.senderssrc", "rtcp.sender.packetcount",
+                                   "rtcp.sdes.text", "_ws.malformed"});
     ASSERT_TRUE(fields.Succeeded()) << fields.errors;
     RecordProperty("tshark", fields.output);
     char ssrcText[16];
@@ -365,13 +319,14 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
         testsupport::FreeLoopbackPortPair();  // where the receiver's RTCP goes
     ASSERT_NE(port, backPort);
     const auto capture = dir.Path() / "loss.pcapng";
-    auto tshark = StartCapture(
+    auto tshark = testsupport::StartTsharkCapture(
         dir.Path(),
         "udp dst port " + std::to_string(port) + " or udp dst port " + std::to_string(backPort + 1),
         capture);
     ASSERT_TRUE(tshark);
     UdpSink back(backPort);
-    ASSERT_TRUE(WaitForCapture(capture, static_cast<std::uint16_t>(backPort + 1)));
+    ASSERT_TRUE(
+        testsupport::WaitForTsharkCapture(capture, static_cast<std::uint16_t>(backPort + 1)));
 
     // No loss among the first packets: the receiver counts from the first packet it gets.
     const auto drop = [](int index) {
@@ -417,9 +372,10 @@ TEST(RtcpOnTheWire, ReceiverReportLossMatchesTsharksCount) {
 
     const std::string rtp = "udp.port==" + std::to_string(port) + ",rtp";
     const std::string rtcp = "udp.port==" + std::to_string(backPort + 1) + ",rtcp";
-    const auto fields = TsharkFields(capture, {rtp, rtcp},
-                                     {"rtp.seq", "rtcp.ssrc.identifier", "rtcp.ssrc.fraction",
-                                      "rtcp.ssrc.cum_nr", "rtcp.ssrc.ext_high"});
+    const auto fields =
+        testsupport::TsharkFields(capture, {rtp, rtcp},
+                                  {"rtp.seq", "rtcp.ssrc.identifier", "rtcp.ssrc.fraction",
+                                   "rtcp.ssrc.cum_nr", "rtcp.ssrc.ext_high"});
     ASSERT_TRUE(fields.Succeeded()) << fields.errors;
     RecordProperty("tshark", fields.output);
 

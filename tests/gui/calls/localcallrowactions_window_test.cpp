@@ -8,6 +8,8 @@
 
 #include <wx/choice.h>
 #include <wx/dnd.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "engine/core/remoteid.h"
 #include "engine/remotesettings/remotesettings.h"
@@ -24,6 +26,39 @@ using namespace std::chrono_literals;
 using callstest::LocalCallRowTest;
 using State = mdl::ILocalCallChannel::State;
 using Lines = callstest::Lines;
+
+// A point on `window` itself, left of its first controls, in screen coordinates.
+wxPoint ScreenPointIn(wxWindow* window) {
+    return window->ClientToScreen(wxPoint(3, window->GetSize().y / 2));
+}
+
+// The rest of a drag once the pressed pointer has started it: a timer moves the pointer in
+// steps from `from` to `to`, then lets the button go. It runs inside the drag's own loop,
+// which holds the test until the drop is done.
+class DragGesture : public wxTimer {
+public:
+    DragGesture(const wxPoint& from, const wxPoint& to) : from_(from), to_(to) {}
+    const wxPoint& From() const { return from_; }
+    void Start() { wxTimer::Start(100); }
+    bool Released() const { return released_; }
+    void Notify() override {
+        wxUIActionSimulator sim;
+        if (step_ < kSteps) {
+            ++step_;
+            sim.MouseMove(from_ + (to_ - from_) * step_ / kSteps);
+            return;
+        }
+        Stop();
+        sim.MouseUp();
+        released_ = true;
+    }
+
+private:
+    static constexpr int kSteps = 6;
+    wxPoint from_, to_;
+    int step_ = 0;
+    bool released_ = false;
+};
 
 class LocalCallRowActionsTest : public LocalCallRowTest {
 protected:
@@ -311,8 +346,8 @@ TEST_F(LocalCallRowActionsTest, TransferToHereWithoutATransferDoesNothing) {
 }
 
 // Dropping a payload on a row resolves its id among the present calls: an ended call, a
-// foreign id, the row's own call and an over-long payload are refused; the other call's id
-// transfers that call to the target's party.
+// foreign id, the row's own call and an over-long payload are refused; the other call's row,
+// dragged there with the mouse, transfers that call to the target's party.
 TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
     gui::LocalCallListItem* target = AddOtherCall("refer_attended_target_uas.xml");
     ASSERT_TRUE(Await("other status 5")) << Logs();
@@ -350,11 +385,20 @@ TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
         EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
     }
 
-    // The first call's own id: it is asked to transfer itself to the target's call.
+    // A real drag of the first call's row onto the target's: the first call is asked to
+    // transfer itself to the target's call.
     Step();
-    auto* data = static_cast<gui::TransferDataObject*>(drop->GetDataObject());
-    data->SetData(1, "1");
-    EXPECT_EQ(drop->TransferReceivedCall(wxDragMove), wxDragMove);
+    DragGesture gesture(ScreenPointIn(Row()), ScreenPointIn(target));
+    wxUIActionSimulator sim;
+    sim.MouseMove(gesture.From());
+    guitest::Pump(100ms);
+    sim.MouseDown();
+    guitest::Pump(100ms);
+    // The pressed pointer's first move starts the drag, which runs a loop of its own until the
+    // drop: the gesture's timer carries the pointer over within it and lets go.
+    gesture.Start();
+    sim.MouseMove(gesture.From() + wxPoint(6, 0));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return gesture.Released(); })) << Logs();
     guitest::Pump(200ms);
     Screenshot("row-drag.png");
     ASSERT_TRUE(Await("other status 6")) << Logs();

@@ -361,8 +361,10 @@ bool AdHocConfChannelFsm::OnConfUpdated(Participants& added, Participants& remov
 }
 
 bool AdHocConfChannelFsm::RequestRecording(bool on) {
+    // Only a recording meet has anything to stop: the leg sends no stop for a recording it never
+    // started, so that request would go unanswered and hold recording up until the limit.
     if (recordingRequest_ || (on && recordingState_ == IAdHocConfChannel::kOn) ||
-        (!on && recordingState_ == IAdHocConfChannel::kOff))
+        (!on && recordingState_ != IAdHocConfChannel::kOn))
         return false;
     recordingRequest_ = leg_->ConnectRecordingRequestDone(
         [this](const ChannelPtr&, bool start, bool succeeded, int) {

@@ -328,14 +328,25 @@ TEST_F(AdHocConfChannelTest, RecordingIsAskedOnceAndFollowsTheServersAnswer) {
     EXPECT_EQ(leg_->received.size(), 3u) << "a meet of three is not recorded";
 }
 
-TEST_F(AdHocConfChannelTest, HoldingTheMeetAsksToStopRecordingUnlessItIsOff) {
+// Holding the meet stops its recording, and only while it records: a leg never asked to record
+// has nothing to stop and would never answer.
+TEST_F(AdHocConfChannelTest, HoldingTheMeetStopsItsRecordingOnlyWhileItRecords) {
     SetUpWith(ConnectedCall(L"1"));
     leg_->SetState(State::kHolding);
-    EXPECT_EQ(leg_->received, Lines{"stop-recording"}) << "also when never asked to record";
+    EXPECT_EQ(leg_->received, Lines{}) << "never asked to record";
+    EXPECT_EQ(meet_->GetRecordingState(), Meet::kNoAnswer);
+    meet_->SetRecording(false);
+    EXPECT_EQ(leg_->received, Lines{});
+    meet_->SetRecording(true);
+    leg_->FireRecordingDone(true, true, -1);
+    ASSERT_EQ(meet_->GetRecordingState(), Meet::kOn);
+    leg_->SetState(State::kHolding);
+    EXPECT_EQ(leg_->received, (Lines{"record", "stop-recording"}));
     EXPECT_EQ(meet_->GetRecordingState(), Meet::kStopRequested);
     leg_->FireRecordingDone(false, true, -1);
+    EXPECT_EQ(meet_->GetRecordingState(), Meet::kOff);
     leg_->SetState(State::kHolding);
-    EXPECT_EQ(leg_->received, Lines{"stop-recording"});
+    EXPECT_EQ(leg_->received, (Lines{"record", "stop-recording"})) << "already off";
 }
 
 // A request the server never answers fails after the limit; recording can be asked again.
