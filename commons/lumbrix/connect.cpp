@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "lumbrix/explorerhandler.h"
+#include "lumbrix/inspectorhandler.h"
 
 #include "platform/com/comerror.h"
 
@@ -24,6 +25,7 @@ com::HRESULT Guarded(Work&& work) {
 }
 
 constexpr int kExplorerClass = 34;
+constexpr const wchar_t* kInspectorBar = L"inspector";
 
 }  // namespace
 
@@ -39,7 +41,8 @@ com::HRESULT Connect::OnConnection(com::IUnknown* application, int connectMode, 
         if (application) com::ComPtr<com::IUnknown>(application).As(&application_);
         lookup_->SetApplication(application_.Get());
         lookup_->Register(app_.GetObjectTable());
-        if (explorers_) throw com::_com_error(com::E_FAIL, com::IOutlookExplorers::kIid);
+        if (explorers_ || inspectors_)
+            throw com::_com_error(com::E_FAIL, com::IOutlookExplorers::kIid);
         if (!application_) throw com::_com_error(com::E_POINTER, com::IOutlookApplication::kIid);
         com::IOutlookExplorers* rawExplorers = nullptr;
         com::ThrowIfFailed(application_->GetExplorers(&rawExplorers),
@@ -48,6 +51,14 @@ com::HRESULT Connect::OnConnection(com::IUnknown* application, int connectMode, 
         com::ThrowIfFailed(explorers->Advise(this, &explorersCookie_),
                            com::IOutlookExplorers::kIid);
         explorers_ = std::move(explorers);
+        com::IOutlookInspectors* rawInspectors = nullptr;
+        com::ThrowIfFailed(application_->GetInspectors(&rawInspectors),
+                           com::IOutlookApplication::kIid);
+        auto inspectors = com::ComPtr<com::IOutlookInspectors>::Attach(rawInspectors);
+        com::ThrowIfFailed(inspectors->Advise(static_cast<com::IOutlookInspectorsEvents*>(this),
+                                              &inspectorsCookie_),
+                           com::IOutlookInspectors::kIid);
+        inspectors_ = std::move(inspectors);
         // At the mail client's start its windows come after start-up completes.
         if (connectMode != kConnectAtStartup) CreateExplorerHandlers();
     });
@@ -55,6 +66,11 @@ com::HRESULT Connect::OnConnection(com::IUnknown* application, int connectMode, 
 
 com::HRESULT Connect::OnDisconnection(int) {
     return Guarded([&] {
+        if (inspectors_) {
+            const auto inspectors = std::move(inspectors_);
+            com::ThrowIfFailed(inspectors->Unadvise(inspectorsCookie_),
+                               com::IOutlookInspectors::kIid);
+        }
         if (explorers_) {
             const auto explorers = std::move(explorers_);
             com::ThrowIfFailed(explorers->Unadvise(explorersCookie_), com::IOutlookExplorers::kIid);
@@ -77,6 +93,22 @@ com::HRESULT Connect::OnStartupComplete() {
 
 com::HRESULT Connect::NewExplorer(com::IOutlookExplorer* explorer) {
     return Guarded([&] { AddExplorerHandler(explorer); });
+}
+
+com::HRESULT Connect::NewInspector(com::IOutlookInspector* inspector) {
+    return Guarded([&] {
+        if (!inspector) throw com::_com_error(com::E_POINTER, com::IOutlookInspector::kIid);
+        com::IUnknown* rawItem = nullptr;
+        com::ThrowIfFailed(inspector->GetCurrentItem(&rawItem), com::IOutlookInspector::kIid);
+        const auto item = com::ComPtr<com::IUnknown>::Attach(rawItem);
+        com::ComPtr<com::IOutlookContactItem> contact;
+        if (!item || com::Failed(item.As(&contact))) return;
+        const auto handler =
+            InspectorHandler::Create(*this, inspector, contact.Get(), kInspectorBar, app_);
+        IHandlerBase* listed = handler.Get();
+        listed->AddRef();
+        handlers_.push_back(listed);
+    });
 }
 
 void Connect::CreateExplorerHandlers() {

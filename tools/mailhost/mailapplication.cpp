@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "daslfilter.h"
+#include "mailcontactitem.h"
 #include "platform/com/ioutlookcontactitem.h"
 #include "platform/com/taskallocator.h"
 
@@ -56,24 +57,6 @@ com::HRESULT HandOut(const com::ComPtr<Interface>& object, Interface** out) {
     object->AddRef();
     return com::S_OK;
 }
-
-// What the store answers for an item deleted after a search found it.
-constexpr com::HRESULT kNotFound = static_cast<com::HRESULT>(0x8004010F);
-
-class ContactItem final : public com::ComObject<com::IOutlookContactItem> {
-public:
-    ContactItem(const MailItem& item, std::shared_ptr<const std::set<std::wstring>> deleted)
-        : item_(item), deleted_(std::move(deleted)) {}
-    com::HRESULT GetProperty(const wchar_t* name, wchar_t** value) override {
-        if (!name) return com::E_POINTER;
-        if (deleted_->count(Value(item_, L"EntryID"))) return kNotFound;
-        return CopyOut(Value(item_, name), value);
-    }
-
-private:
-    MailItem item_;
-    std::shared_ptr<const std::set<std::wstring>> deleted_;
-};
 
 // A distribution list: an item that is no contact.
 using OtherItem = com::ComObject<com::IUnknown>;
@@ -244,7 +227,7 @@ void MailApplication::Raise(Event event, com::IOutlookSearch* search) {
 com::ComPtr<com::IUnknown> MailApplication::ItemOf(const MailItem& item) const {
     if (item.contact) {
         return com::ComPtr<com::IUnknown>(
-            static_cast<com::IUnknown*>(new ContactItem(item, deleted_)));
+            static_cast<com::IOutlookContactItem*>(new MailContactItem(item, deleted_)));
     }
     return com::ComPtr<com::IUnknown>(new OtherItem);
 }
@@ -259,6 +242,10 @@ std::optional<com::ComPtr<com::IUnknown>> MailApplication::FindItem(
 
 com::HRESULT MailApplication::GetExplorers(com::IOutlookExplorers** explorers) {
     return HandOut(com::ComPtr<com::IOutlookExplorers>(explorers_.Get()), explorers);
+}
+
+com::HRESULT MailApplication::GetInspectors(com::IOutlookInspectors** inspectors) {
+    return HandOut(com::ComPtr<com::IOutlookInspectors>(inspectors_.Get()), inspectors);
 }
 
 com::HRESULT MailApplication::Advise(com::IOutlookApplicationEvents* sink, std::uint32_t* cookie) {

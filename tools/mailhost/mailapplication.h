@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mailexplorers.h"
+#include "mailinspectors.h"
 #include "mailstore.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
@@ -31,10 +32,12 @@ public:
     com::HRESULT AdvancedSearch(const wchar_t* scope, const wchar_t* filter, bool subfolders,
                                 const wchar_t* tag, com::IOutlookSearch** search) override;
     com::HRESULT GetExplorers(com::IOutlookExplorers** explorers) override;
+    com::HRESULT GetInspectors(com::IOutlookInspectors** inspectors) override;
     com::HRESULT Advise(com::IOutlookApplicationEvents* sink, std::uint32_t* cookie) override;
     com::HRESULT Unadvise(std::uint32_t cookie) override;
 
     MailExplorers& Explorers() { return *explorers_.Get(); }
+    MailInspectors& Inspectors() { return *inspectors_.Get(); }
     // The store's contact with that full name, or distribution list with that name.
     std::optional<com::ComPtr<com::IUnknown>> FindItem(const std::wstring& name) const;
     // The tags of the searches that run now, oldest first.
@@ -59,6 +62,7 @@ private:
 
     std::shared_ptr<const MailStore> store_;
     com::ComPtr<MailExplorers> explorers_{new MailExplorers};
+    com::ComPtr<MailInspectors> inspectors_{new MailInspectors};
     std::map<std::uint32_t, com::ComPtr<com::IOutlookApplicationEvents>> sinks_;
     std::uint32_t nextCookie_ = 1;
     std::map<std::uint64_t, Running> running_;

@@ -19,6 +19,7 @@
 #include "barlisting.h"
 #include "connectedaddin.h"
 #include "mailapplication.h"
+#include "mailcontactitem.h"
 #include "mailstore.h"
 #include "orliskutils/textconversion.h"
 #include "platform/com/hresult.h"
@@ -216,31 +217,97 @@ int Run(const std::optional<std::string>& contactsFile) {
             return OnLoop([&] { return mailhost::ListBars(window(index)->Bars()); });
         });
     // `path` picks a bar, then a control on it, then controls inside pop-ups, each from 1.
+    const auto click = [](const mailhost::WindowBars& windowBars,
+                          const std::vector<std::int32_t>& path) {
+        const auto bars = windowBars.Bars();
+        const auto noControl = [] {
+            return sdbus::Error("org.dialcraft.MailHost.Error.NoControl",
+                                "no control at that path");
+        };
+        if (path.size() < 2 || path[0] < 1 || path[0] > static_cast<std::int32_t>(bars.size())) {
+            throw noControl();
+        }
+        auto controls = bars[static_cast<std::size_t>(path[0] - 1)]->Controls();
+        com::ComPtr<mailhost::BarControl> control;
+        for (std::size_t step = 1; step < path.size(); ++step) {
+            if (path[step] < 1 || path[step] > static_cast<std::int32_t>(controls.size()))
+                throw noControl();
+            control = controls[static_cast<std::size_t>(path[step] - 1)];
+            controls = control->Children();
+        }
+        return static_cast<std::int32_t>(control->Click());
+    };
     object->registerMethod("ClickControl")
         .onInterface(kBusName)
         .withInputParamNames("window", "path")
         .withOutputParamNames("result")
         .implementedAs([&](std::int32_t index, const std::vector<std::int32_t>& path) {
+            return OnLoop([&] { return click(window(index)->Bars(), path); });
+        });
+    // The item windows, counted from 1 in the order they opened.
+    const auto itemWindow = [&application](std::int32_t index) -> mailhost::MailInspector* {
+        const auto& windows = application->Inspectors().Windows();
+        if (index < 1 || index > static_cast<std::int32_t>(windows.size())) {
+            throw sdbus::Error("org.dialcraft.MailHost.Error.NoWindow",
+                               "no item window " + std::to_string(index));
+        }
+        return windows[static_cast<std::size_t>(index - 1)].Get();
+    };
+    object->registerMethod("OpenItem")
+        .onInterface(kBusName)
+        .withInputParamNames("name")
+        .withOutputParamNames("window")
+        .implementedAs([&application](const std::string& name) {
             return OnLoop([&] {
-                const auto bars = window(index)->Bars().Bars();
-                const auto noControl = [] {
-                    return sdbus::Error("org.dialcraft.MailHost.Error.NoControl",
-                                        "no control at that path");
-                };
-                if (path.size() < 2 || path[0] < 1 ||
-                    path[0] > static_cast<std::int32_t>(bars.size())) {
-                    throw noControl();
+                auto item = application->FindItem(orlisk::Utf8ToWideString(name));
+                if (!item) {
+                    throw sdbus::Error("org.dialcraft.MailHost.Error.NoItem",
+                                       "no item named " + name);
                 }
-                auto controls = bars[static_cast<std::size_t>(path[0] - 1)]->Controls();
-                com::ComPtr<mailhost::BarControl> control;
-                for (std::size_t step = 1; step < path.size(); ++step) {
-                    if (path[step] < 1 || path[step] > static_cast<std::int32_t>(controls.size()))
-                        throw noControl();
-                    control = controls[static_cast<std::size_t>(path[step] - 1)];
-                    controls = control->Children();
-                }
-                return static_cast<std::int32_t>(control->Click());
+                application->Inspectors().Open(std::move(*item));
+                return static_cast<std::int32_t>(application->Inspectors().Windows().size());
             });
+        });
+    object->registerMethod("CloseItem")
+        .onInterface(kBusName)
+        .withInputParamNames("window")
+        .implementedAs([&](std::int32_t index) {
+            OnLoop([&] {
+                itemWindow(index);
+                application->Inspectors().Close(index);
+            });
+        });
+    // The user edits a property of the contact shown in an item window.
+    object->registerMethod("EditItem")
+        .onInterface(kBusName)
+        .withInputParamNames("window", "property", "value")
+        .implementedAs(
+            [&](std::int32_t index, const std::string& property, const std::string& value) {
+                OnLoop([&] {
+                    com::ComPtr<com::IOutlookContactItem> contact;
+                    if (com::Failed(itemWindow(index)->Item().As(&contact))) {
+                        throw sdbus::Error(
+                            "org.dialcraft.MailHost.Error.NoContact",
+                            "item window " + std::to_string(index) + " shows no contact");
+                    }
+                    static_cast<mailhost::MailContactItem*>(contact.Get())
+                        ->SetProperty(orlisk::Utf8ToWideString(property),
+                                      orlisk::Utf8ToWideString(value));
+                });
+            });
+    object->registerMethod("ListItemBars")
+        .onInterface(kBusName)
+        .withInputParamNames("window")
+        .withOutputParamNames("json")
+        .implementedAs([&](std::int32_t index) {
+            return OnLoop([&] { return mailhost::ListBars(itemWindow(index)->Bars()); });
+        });
+    object->registerMethod("ClickItemControl")
+        .onInterface(kBusName)
+        .withInputParamNames("window", "path")
+        .withOutputParamNames("result")
+        .implementedAs([&](std::int32_t index, const std::vector<std::int32_t>& path) {
+            return OnLoop([&] { return click(itemWindow(index)->Bars(), path); });
         });
     object->registerMethod("MessageBoxes")
         .onInterface(kBusName)

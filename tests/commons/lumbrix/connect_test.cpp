@@ -9,6 +9,7 @@
 
 #include "commons/lumbrix/pumpuntil.h"
 #include "mailapplication.h"
+#include "mailcontactitem.h"
 #include "platform/com/inprocessobjecttable.h"
 #include "support/tempdir.h"
 #include "support/temphome.h"
@@ -18,6 +19,7 @@ namespace {
 using lumbrixtest::PumpUntil;
 
 using Explorer = com::ComPtr<mailhost::MailExplorer>;
+using Inspector = com::ComPtr<mailhost::MailInspector>;
 
 constexpr const wchar_t* kNoContact = L"Call: <select a Contact>";
 
@@ -53,8 +55,9 @@ protected:
                                       mode, nullptr);
     }
     // The caption of the add-in's numbers pop-up in `explorer`, once its bar is there.
-    static std::wstring NumbersCaption(const Explorer& explorer) {
-        const auto bars = explorer->Bars().Bars();
+    template <typename Window>
+    static std::wstring NumbersCaption(const Window& window) {
+        const auto bars = window->Bars().Bars();
         if (bars.size() != 1 || bars[0]->Controls().size() != 3) return L"";
         return bars[0]->Controls()[1]->Property(L"Caption");
     }
@@ -153,6 +156,67 @@ TEST_F(ConnectTest, TheBarShowsTheLastSelectedContact) {
     const auto buttons = explorer->Bars().Bars().at(0)->Controls()[1]->Children();
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0]->Property(L"Caption"), L"070-2222222");
+}
+
+TEST_F(ConnectTest, AContactWindowShowsItsContactAndFollowsItsEdits) {
+    ASSERT_EQ(ConnectNow(0), com::S_OK);
+    // Windows of other items get no bar.
+    const Inspector list = application_->Inspectors().Open(*application_->FindItem(L"Team"));
+    EXPECT_EQ(connect_->HandlerCount(), 0u);
+    EXPECT_TRUE(list->Bars().Bars().empty());
+
+    const Inspector anna = application_->Inspectors().Open(*application_->FindItem(L"Anna Berg"));
+    EXPECT_EQ(connect_->HandlerCount(), 1u);
+    // The bar is there at once, named after the program and docked on top.
+    ASSERT_EQ(anna->Bars().Bars().size(), 1u);
+    EXPECT_EQ(anna->Bars().Bars()[0]->Property(L"Name"), L"Dialcraft+ Developer Build");
+    EXPECT_EQ(anna->Bars().Bars()[0]->Property(L"Position"), L"1");
+    EXPECT_EQ(NumbersCaption(anna), L"Call: \"Anna Berg\"");
+    const auto numbers = [&] {
+        std::vector<std::wstring> captions;
+        for (const auto& button : anna->Bars().Bars().at(0)->Controls()[1]->Children())
+            captions.push_back(button->Property(L"Caption"));
+        return captions;
+    };
+    EXPECT_EQ(numbers(), std::vector<std::wstring>{L"070-1111111"});
+
+    com::ComPtr<com::IOutlookContactItem> item;
+    ASSERT_EQ(anna->Item().As(&item), com::S_OK);
+    auto* edited = static_cast<mailhost::MailContactItem*>(item.Get());
+    edited->SetProperty(L"MobileTelephoneNumber", L"070-9999999");
+    EXPECT_EQ(numbers(), std::vector<std::wstring>{L"070-9999999"});
+    edited->SetProperty(L"BusinessTelephoneNumber", L"08-1234567");
+    EXPECT_EQ(numbers().size(), 2u);
+
+    // Closing the window takes its handler and bar along; the edits no longer reach it.
+    ASSERT_TRUE(application_->Inspectors().Close(2));
+    EXPECT_EQ(connect_->HandlerCount(), 0u);
+    EXPECT_TRUE(anna->Bars().Bars().empty());
+    edited->SetProperty(L"MobileTelephoneNumber", L"070-0000000");
+    EXPECT_TRUE(anna->Bars().Bars().empty());
+}
+
+TEST_F(ConnectTest, DisconnectingClosesEveryWindowsBarAndAReconnectionHearsNewWindows) {
+    ASSERT_EQ(ConnectNow(0), com::S_OK);
+    const Explorer explorer = application_->Explorers().Open(L"Contacts");
+    ASSERT_TRUE(PumpUntil([&] { return HasBar(explorer); }));
+    const Inspector bo = application_->Inspectors().Open(*application_->FindItem(L"Bo Ek"));
+    const Inspector cecilia =
+        application_->Inspectors().Open(*application_->FindItem(L"Cecilia Lund"));
+    EXPECT_EQ(connect_->HandlerCount(), 3u);
+
+    ASSERT_EQ(connect_->OnDisconnection(0), com::S_OK);
+    EXPECT_EQ(connect_->HandlerCount(), 0u);
+    for (const auto& inspector : {bo, cecilia}) EXPECT_TRUE(inspector->Bars().Bars().empty());
+    EXPECT_TRUE(explorer->Bars().Bars().empty());
+    // Unheard while disconnected.
+    application_->Inspectors().Open(*application_->FindItem(L"Anna Berg"));
+    EXPECT_EQ(connect_->HandlerCount(), 0u);
+
+    ASSERT_EQ(ConnectNow(0), com::S_OK);
+    const Inspector again = application_->Inspectors().Open(*application_->FindItem(L"Bo Ek"));
+    EXPECT_EQ(NumbersCaption(again), L"Call: \"Bo Ek\"");
+    EXPECT_EQ(connect_->HandlerCount(), 2u);
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 #include <fstream>
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,10 +58,10 @@ using Message = sdbus::Struct<std::string, std::string>;
 // object.
 class MailHostSmartTagTest : public MailHostTest {
 protected:
-    MailHostSmartTagTest() {
+    explicit MailHostSmartTagTest(std::vector<std::string> argv = {MAILHOST_PATH}) {
         EXPECT_TRUE(Tool("--register").Succeeded());
         host_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = {MAILHOST_PATH}, .logFile = home_.Home() / "host.log"});
+            .argv = std::move(argv), .logFile = home_.Home() / "host.log"});
         EXPECT_TRUE(mailhosttest::AwaitAddins(*control_)) << host_->LogTail();
     }
     ~MailHostSmartTagTest() override {
@@ -86,6 +90,18 @@ protected:
             .onInterface("org.dialcraft.MailHost")
             .storeResultsTo(messages);
         return messages;
+    }
+    // The bars of item window `window` as the mail client lists them.
+    boost::property_tree::ptree ItemBars(std::int32_t window) {
+        std::string json;
+        control_->callMethod("ListItemBars")
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(window)
+            .storeResultsTo(json);
+        std::istringstream in(json);
+        boost::property_tree::ptree bars;
+        boost::property_tree::read_json(in, bars);
+        return bars;
     }
     void ServeProgram(bool signedIn) {
         program_->SetSignedIn(signedIn);
@@ -161,6 +177,71 @@ TEST_F(MailHostSmartTagTest, TheVerbDialsTheMarkedTextThroughTheSignedInProgram)
                                                     "with the server.",
                                                     "Can't place call")));
     EXPECT_EQ(program_->Placed().size(), 1u);
+}
+
+// The mail client with the fixture's contacts, for its item windows.
+class MailHostItemWindowTest : public MailHostSmartTagTest {
+protected:
+    MailHostItemWindowTest()
+        : MailHostSmartTagTest({MAILHOST_PATH, "--contacts", MAILHOST_CONTACTS}) {}
+
+    std::int32_t Open(const std::string& name) {
+        std::int32_t window = 0;
+        control_->callMethod("OpenItem")
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(name)
+            .storeResultsTo(window);
+        return window;
+    }
+    // The caption of the numbers pop-up and its buttons' captions, empty without the bar.
+    std::vector<std::string> Numbers(std::int32_t window) {
+        const auto bars = ItemBars(window);
+        if (bars.size() != 1) return {};
+        const auto& controls = bars.front().second.get_child("controls");
+        if (controls.size() != 3) return {};
+        const auto& numbers = std::next(controls.begin())->second;
+        std::vector<std::string> captions{numbers.get<std::string>("caption")};
+        for (const auto& [key, button] : numbers.get_child("controls"))
+            captions.push_back(button.get<std::string>("caption"));
+        return captions;
+    }
+};
+
+TEST_F(MailHostItemWindowTest, AContactWindowCarriesTheBarFollowsEditsAndCallsTheNumbers) {
+    ServeProgram(true);
+    // A list's window gets no bar; a contact's has it as soon as it opens.
+    const std::int32_t list = Open("Anna's team");
+    EXPECT_THAT(ItemBars(list), IsEmpty());
+    const std::int32_t anna = Open("Anna Berg");
+    EXPECT_EQ(anna, 2);
+    EXPECT_THAT(Numbers(anna), ElementsAre("Call: \"Berg, Anna\"", "1002", "1003"))
+        << host_->LogTail();
+
+    control_->callMethod("EditItem")
+        .onInterface("org.dialcraft.MailHost")
+        .withArguments(anna, std::string("MobileTelephoneNumber"), std::string("08-1234567"));
+    EXPECT_THAT(Numbers(anna), ElementsAre("Call: \"Berg, Anna\"", "1002", "08-1234567"));
+
+    // The edited number is the one the program is asked to call.
+    std::int32_t result = -1;
+    control_->callMethod("ClickItemControl")
+        .onInterface("org.dialcraft.MailHost")
+        .withArguments(anna, std::vector<std::int32_t>{1, 2, 2})
+        .storeResultsTo(result);
+    EXPECT_EQ(result, com::S_OK);
+    ASSERT_EQ(program_->Placed().size(), 1u) << host_->LogTail();
+    EXPECT_EQ(program_->Placed()[0].number, L"08-1234567");
+    EXPECT_THAT(MessageBoxes(), IsEmpty());
+
+    // Closing the window takes the bar along; the window is gone for the control object too.
+    control_->callMethod("CloseItem").onInterface("org.dialcraft.MailHost").withArguments(anna);
+    EXPECT_THROW(ItemBars(anna), sdbus::Error);
+    EXPECT_THAT(ItemBars(list), IsEmpty());
+    EXPECT_THROW(control_->callMethod("EditItem")
+                     .onInterface("org.dialcraft.MailHost")
+                     .withArguments(list, std::string("FullName"), std::string("x")),
+                 sdbus::Error);
+    EXPECT_TRUE(host_->IsRunning()) << host_->LogTail();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/com/ioutlookapplicationevents.h"
 #include "platform/com/ioutlookexplorers.h"
+#include "platform/com/ioutlookinspectors.h"
 #include "platform/com/ioutlooknamespace.h"
 
 namespace com {
@@ -19,6 +20,7 @@ public:
     virtual HRESULT AdvancedSearch(const wchar_t* scope, const wchar_t* filter, bool subfolders,
                                    const wchar_t* tag, IOutlookSearch** search) = 0;
     virtual HRESULT GetExplorers(IOutlookExplorers** explorers) = 0;
+    virtual HRESULT GetInspectors(IOutlookInspectors** inspectors) = 0;
     // E_FAIL when `sink` already listens.
     virtual HRESULT Advise(IOutlookApplicationEvents* sink, std::uint32_t* cookie) = 0;
     virtual HRESULT Unadvise(std::uint32_t cookie) = 0;
