@@ -1,5 +1,6 @@
 #include "app/appviewservices.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -174,6 +175,14 @@ mdl::IQueueManager* AppViewServices::GetQueueManager() {
     return sources_.account.GetQueueManager();
 }
 
+bool AppViewServices::IsInAttendantQueue() {
+    const mdl::IQueueManager* queues = GetQueueManager();
+    if (queues == nullptr) return false;
+    return std::ranges::any_of(queues->GetQueues(), [](const mdl::QueueInfo& queue) {
+        return queue.role == L"attendant";
+    });
+}
+
 std::shared_ptr<void> AppViewServices::SendAccountGet(const std::wstring& url,
                                                       std::function<void()> succeeded) {
     auto request = std::make_shared<mdl::HttpRequest<mdl::StoreMemPolicy>>(
@@ -235,7 +244,10 @@ gui::ICallerIdDialogManager* AppViewServices::GetCallerIdDialogManager() {
 
 void AppViewServices::RestartAccountServices() { sources_.account.OnServiceNodeRestart(); }
 
-void AppViewServices::SetContactHighlight(bool) { Unavailable("contact list highlight"); }
+void AppViewServices::SetContactHighlight(bool on) {
+    if (mdl::IContactListManager* contacts = sources_.account.GetContactListManager())
+        contacts->SetHighlight(on);
+}
 
 void AppViewServices::SearchContacts(const std::wstring& text) {
     if (mdl::IContactListManager* contacts = sources_.account.GetContactListManager())

@@ -97,7 +97,7 @@ public:
                                          std::function<void()> succeeded) override;
     void RestartAccountServices() override;
 
-    bool IsInAttendantQueue() override { return false; }
+    bool IsInAttendantQueue() override;
     Connection ConnectQueuesChanged(std::function<void()> slot) override;
     void SetContactHighlight(bool on) override;
     void SearchContacts(const std::wstring& text) override;

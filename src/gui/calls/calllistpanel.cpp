@@ -31,4 +31,8 @@ std::shared_ptr<mdl::ILocalCallChannel> CallListPanel::GetCurrentLocalCall() con
     return m_callList->GetCurrentLocalCall();
 }
 
+boost::signals2::connection CallListPanel::ConnectCurrentCallChanged(std::function<void()> slot) {
+    return m_callList->ConnectCurrentItemChanged([slot = std::move(slot)](ListItem*) { slot(); });
+}
+
 }  // namespace gui

@@ -28,6 +28,7 @@ public:
 
     std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() const override;
     std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() const override;
+    boost::signals2::connection ConnectCurrentCallChanged(std::function<void()> slot) override;
     CallListWindow* GetCallListWindow() const { return m_callList; }
 
 private:

@@ -20,4 +20,8 @@ std::shared_ptr<mdl::ILocalCallChannel> CallsTabPage::GetCurrentLocalCall() cons
     return m_panel->GetCurrentLocalCall();
 }
 
+boost::signals2::connection CallsTabPage::ConnectCurrentCallChanged(std::function<void()> slot) {
+    return m_panel->ConnectCurrentCallChanged(std::move(slot));
+}
+
 }  // namespace gui

@@ -12,6 +12,7 @@
 #include "toolkit/splitterwindow.h"
 #include "views/attendantviewtabcontrol.h"
 #include "views/attendantviewtabpanel.h"
+#include "views/icallselection.h"
 #include "views/menuids.h"
 #include "views/menukeyboardhelper.h"
 #include "views/queueinfopanel.h"
@@ -55,7 +56,8 @@ void AttendantView::BuildLayout() {
     left->GetMainSizer()->Add(calls, 1, wxEXPAND | wxLEFT, 10);
     calls->AddSpacer(10);
     AddSeparatorLine(left, calls);
-    if (wxWindow* list = StandardView::MakeStrip(StandardView::Strip::CallList, *this, *left)) {
+    wxWindow* list = StandardView::MakeStrip(StandardView::Strip::CallList, *this, *left);
+    if (list != nullptr) {
         if (list->GetContainingSizer() != nullptr) list->GetContainingSizer()->Detach(list);
         calls->Add(list, 1, wxEXPAND);
         list->SetMinSize(wxSize(kCallListMinWidth, -1));
@@ -80,6 +82,9 @@ void AttendantView::BuildLayout() {
     transfers_ = std::make_unique<MenuKeyboardHelper>(*this);
     SetMinSize(kMinSize);
     ApplyCollaborationWidth();
+    if (auto* selection = dynamic_cast<ICallSelection*>(list))
+        callRow_ = selection->ConnectCurrentCallChanged([this] { RefreshContactRows(); });
+    RefreshContactRows();
     if (wxWindow* audio = StandardView::MakeStrip(StandardView::Strip::Audio, *this, *content)) {
         if (audio->GetContainingSizer() == nullptr) content->GetMainSizer()->Add(audio, 0, 0);
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <boost/signals2/connection.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include "views/abstractview.h"
@@ -68,6 +69,8 @@ private:
     AttendantViewTabPanel* tabPanel_ = nullptr;
     ViewParts parts_;
     std::unique_ptr<MenuKeyboardHelper> transfers_;
+    // The contact rows' call buttons follow the current call row.
+    boost::signals2::scoped_connection callRow_;
 };
 
 }  // namespace gui

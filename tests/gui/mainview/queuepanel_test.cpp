@@ -20,6 +20,7 @@
 #include "core/engine/signinfixture.h"
 #include "core/sip_manager/ua/loopbackagent.h"
 #include "desktop/isodatetime.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/messaging/queuemanager.h"
@@ -480,9 +481,17 @@ TEST_F(QueuePanelLabTest, ARowsClickReachesTheAcdLoginAddressWithTheAccountsCred
     auto server = testsupport::StartSippServer(
         SIPP_SCENARIO_DIR "/subscribe_queue_statistics_relayed_uas.xml", dir.Path(), port);
     registrar.SetQueueStatisticsServer(port);
+    mdl::IContactListManager* contacts = account->GetContactListManager();
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_FALSE(services.IsInAttendantQueue());
+    EXPECT_FALSE(contacts->IsHighlighted());
     ASSERT_TRUE(SignInAndAwait()) << Log();
     ASSERT_TRUE(Await([&] { return panel->GetItems().size() == 2; })) << server->LogTail() << Log();
     EXPECT_EQ(RowLabels(*panel), (std::vector<std::wstring>{L"Sales [2 1/4]", L"Support [0 3/3]"}));
+    // The support queue names the user its attendant, logged in or not: the view highlights the
+    // contact list.
+    EXPECT_TRUE(services.IsInAttendantQueue());
+    EXPECT_TRUE(contacts->IsHighlighted());
     EXPECT_EQ(server->Wait(10s), 0) << server->LogTail();
 
     lab.ClearJournal();

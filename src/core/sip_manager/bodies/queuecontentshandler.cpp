@@ -59,6 +59,7 @@ public:
         queue_.nightmode = attributes.GetValueOrEmpty(L"nightmode") == L"true";
         queue_.queueType = attributes.GetValueOrEmpty(L"queue-type");
         queue_.reason = attributes.GetValueOrEmpty(L"reason");
+        queue_.role = attributes.GetValueOrEmpty(L"role");
     }
     std::unique_ptr<Token> StartElement(const SaxName& name,
                                         const SaxAttributes& attributes) override {

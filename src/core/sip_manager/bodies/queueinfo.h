@@ -15,6 +15,8 @@ struct QueueInfo {
     std::wstring queueType;
     std::wstring reason;
     std::wstring description;
+    // The user's part in the queue ("attendant" marks a switchboard operator's queue).
+    std::wstring role;
     std::int32_t length = 0;  // calls in the queue
     std::wstring next;
     std::wstring last;

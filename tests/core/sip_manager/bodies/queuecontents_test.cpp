@@ -68,10 +68,13 @@ TEST(QueueContentsTest, EachCase) {
     stats.agents = 4;
     QueueInfo badFree = stats;
     QueueInfo inactive;
+    QueueInfo attendant = bare;
+    attendant.role = L"attendant";
     const Case cases[] = {
         {"empty queues", "<queues timestamp=\"t\"/>", 0, {}},
         {"queue without attributes", "<queues><queue/></queues>", 1, bare},
         {"active false", "<queues><queue active=\"false\"/></queues>", 1, inactive},
+        {"role", "<queues><queue role=\"attendant\"/></queues>", 1, attendant},
         {"no free agents",
          "<queues><queue><statistics length=\"3\" agents=\"4\"/></queue></queues>", 1, stats},
         {"bad free agents",
