@@ -101,7 +101,8 @@ modparam("rls", "max_notify_body_length", 262144)
 # whose reader answers them one after another (thousands take longer than half a minute). Past
 # tm's default 30 s answer timer and 32 s non-INVITE lifetime, pua takes a late member as failed
 # and forgets its dialog, so that member's NOTIFY gets 481 and presence deletes the subscription;
-# a NOTIFY answered that late ends the same way on presence's side (408).
+# a NOTIFY answered that late ends the same way on presence's side (408). pua itself keeps a
+# member with no answer yet for about a minute, whatever tm's timers: that bounds a list's length.
 modparam("tm", "fr_timer", 120000)
 modparam("tm", "max_noninv_lifetime", 120000)
 modparam("jsonrpcs", "transport", 4)
