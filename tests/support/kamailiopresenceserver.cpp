@@ -1,9 +1,12 @@
 #include "support/kamailiopresenceserver.h"
 
+#include <stdexcept>
+
 #include "registrarconfig.h"
 #include "seed.h"
 #include "support/freeport.h"
 #include "support/kamailiobindings.h"
+#include "support/runcommand.h"
 #include "testca.h"
 
 namespace testsupport {
@@ -52,6 +55,14 @@ std::string KamailioPresenceServer::Proxy() const {
 std::vector<std::string> KamailioPresenceServer::Bindings(const std::string& userId) const {
     kamailio_.RequirePlainName("user id", userId);
     return KamailioBindings(dir_.Path() / "run" / "ctl.sock", userId);
+}
+
+void KamailioPresenceServer::SlowMemberAnswers(std::chrono::microseconds delay) const {
+    const CommandResult result =
+        RunCommand({"kamcmd", "-s", "unix:" + (dir_.Path() / "run" / "ctl.sock").string(),
+                    "htable.seti", "lab", "memberAnswerDelay", std::to_string(delay.count())});
+    if (!result.Succeeded())
+        throw std::runtime_error("kamcmd htable.seti failed: " + result.errors + result.output);
 }
 
 std::string KamailioPresenceServer::LabServerSettings() const {

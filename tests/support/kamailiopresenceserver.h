@@ -56,6 +56,10 @@ public:
     // The contact addresses its registrar binds to `userId` now.
     std::vector<std::string> Bindings(const std::string& userId) const;
 
+    // Holds each answer to the list server's own SUBSCRIBE to a member for `delay`, as a busy
+    // server's reader that answers a long list's members one after another.
+    void SlowMemberAnswers(std::chrono::microseconds delay) const;
+
     ChildProcess& Process() { return kamailio_.Process(); }
 
 private:

@@ -63,7 +63,8 @@ std::size_t PresenceDatabase::Write(const std::filesystem::path& folder, const s
             RequirePlainKamailioName(kDatabaseOwner, "list member", member);
             doc << "<rl:entry uri=\"" << UserUri(member, domain) << "\"/>";
         }
-        doc << "</list><packages><package>presence</package></packages></service>"
+        doc << "</list><packages><package>presence</package><package>dialog</package></packages>"
+               "</service>"
                "</rls-services>";
         // id:username:domain:doc:doc_type:etag:source:doc_uri:port
         std::ostringstream row;

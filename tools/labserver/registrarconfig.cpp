@@ -23,11 +23,11 @@ constexpr std::size_t kDbTextReadBuffer = 16384;
 // while kamailio runs; the rtimer route acts on a requested flow drop within 100 ms, whatever
 // the client is doing. With WITH_PRESENCE the same kamailio is the presence server (PUBLISH and
 // SUBSCRIBE, RFC 3856/3903, with the pidf, dialog-info and message-summary packages) and the
-// resource list server (RFC 4662): rls answers a SUBSCRIBE to something that is no list with 10,
-// which hands it to the presence server; the rls back-end's own SUBSCRIBEs loop through this same
-// server and their NOTIFYs come back to rls_handle_notify. Watchers are authorised at once (no
-// presence rules). The lab publishes users' presence through the RPC "pua.send_publish" on a
-// loopback UDP port.
+// resource list server (RFC 4662) of the members' presence and calls: rls answers a SUBSCRIBE to
+// something that is no list with 10, which hands it to the presence server; the rls back-end's
+// own SUBSCRIBEs loop through this same server and their NOTIFYs come back to rls_handle_notify.
+// Watchers are authorised at once (no presence rules). The lab publishes users' presence through
+// the RPC "pua.send_publish" on a loopback UDP port.
 constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
@@ -62,6 +62,7 @@ loadmodule "rls.so"
 loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
 loadmodule "textopsx.so"
+loadmodule "cfgutils.so"
 #!endif
 
 modparam("registrar", "gruu_enabled", 1)
@@ -91,9 +92,19 @@ modparam("rls", "integrated_xcap_server", 1)
 modparam("rls", "server_address", "sip:rls@127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "outbound_proxy", "sip:127.0.0.1:@TCP_PORT@;transport=tcp")
 modparam("rls", "to_presence_code", 10)
+# Lists of members' calls beside lists of their presence.
+modparam("rls", "rls_event", "dialog")
 modparam("rls", "waitn_time", 1)
 # A long list's full state comes in several NOTIFYs: clients bound a message's body (1 MB).
 modparam("rls", "max_notify_body_length", 262144)
+# rls subscribes to every member of a long list at once, over its one connection to this server,
+# whose reader answers them one after another (thousands take longer than half a minute). Past
+# tm's default 30 s answer timer and 32 s non-INVITE lifetime, pua takes a late member as failed
+# and forgets its dialog, so that member's NOTIFY gets 481 and presence deletes the subscription;
+# a NOTIFY answered that late ends the same way on presence's side (408). pua itself keeps a
+# member with no answer yet for about a minute, whatever tm's timers: that bounds a list's length.
+modparam("tm", "fr_timer", 120000)
+modparam("tm", "max_noninv_lifetime", 120000)
 modparam("jsonrpcs", "transport", 4)
 modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
 #!endif
@@ -217,6 +228,11 @@ route[MIN_EXPIRES] {
 route[PRESENCE] {
     # Before the transaction, which keeps the request as it stands then.
     if (is_method("SUBSCRIBE")) { route(WATCHER_CONTACT); }
+    # A test slows the answers to the list server's own subscriptions to its members [us], as
+    # a busy server answers them.
+    if (is_method("SUBSCRIBE") && !has_totag() && $(ct{tobody.user}) == "rls" && $sht(lab=>memberAnswerDelay) > 0) {
+        usleep("$sht(lab=>memberAnswerDelay)");
+    }
     if (!t_newtran()) { sl_reply_error(); exit; }
     if (is_method("PUBLISH")) {
         handle_publish();

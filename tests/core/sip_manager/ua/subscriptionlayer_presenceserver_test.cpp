@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "core/sip_manager/ua/presenceuser.h"
 #include "sip_manager/bodies/mwicounts.h"
 #include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/ua/dialoglistuac.h"
+#include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/dialoguac.h"
 #include "sip_manager/ua/ipublicationusage.h"
 #include "sip_manager/ua/mwiuac.h"
@@ -29,7 +34,10 @@
 #include "sipstack/message/contents.h"
 #include "sipstack/transport/security.h"
 #include "sipstack/transport/sipstack.h"
+#include "support/childprocess.h"
 #include "support/kamailiopresenceserver.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
 namespace mdl {
@@ -70,6 +78,7 @@ struct Agent {
     std::unique_ptr<PresenceUac> presence;
     std::unique_ptr<PresenceListUac> presenceList;
     std::unique_ptr<DialogUac> dialog;
+    std::unique_ptr<DialogListUac> dialogList;
     std::unique_ptr<MwiUac> mwi;
     std::unique_ptr<PublishUac> publish;
 };
@@ -109,6 +118,7 @@ protected:
         agent.presence = std::make_unique<PresenceUac>(dum);
         agent.presenceList = std::make_unique<PresenceListUac>(dum);
         agent.dialog = std::make_unique<DialogUac>(dum);
+        agent.dialogList = std::make_unique<DialogListUac>(dum);
         agent.mwi = std::make_unique<MwiUac>(dum);
         agent.publish = std::make_unique<PublishUac>(dum);
         dum.addClientSubscriptionHandler("presence", agent.presence.get());
@@ -220,6 +230,135 @@ TEST_F(PresenceListServerTest, AListSubscriptionGivesEachPublishedMemberAnEntity
 
     published->Update(*Body("application", "pidf+xml", Pidf(server.Aor("alice"), "closed")));
     ASSERT_TRUE(await([&] { return !members["alice"]->IsOpen(); })) << server.Process().LogTail();
+}
+
+// The calls of a list's members: what each member's phone publishes reaches the watcher of the
+// list as that member's dialogs, and a member's later document changes only that member.
+std::string DialogInfoDocument(const std::string& entity, int version,
+                               const std::vector<std::pair<std::string, std::string>>& dialogs) {
+    std::string document =
+        "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
+        "version=\"" +
+        std::to_string(version) + "\" state=\"full\" entity=\"" + entity + "\">";
+    for (const auto& [id, state] : dialogs)
+        document += "<dialog id=\"" + id + "\" direction=\"initiator\"><state>" + state +
+                    "</state></dialog>";
+    return document + "</dialog-info>";
+}
+
+TEST_F(PresenceListServerTest, ADialogListGivesEachMemberThatPublishedCallsItsDialogs) {
+    auto published =
+        publish(alice, L"dialog",
+                *Body("application", "dialog-info+xml",
+                      DialogInfoDocument(server.Aor("alice"), 0, {{"a1", "confirmed"}})));
+    auto list = bob.dialogList->Subscribe(sip::Uri(server.Aor("friends")), bob.profile);
+    std::map<std::string, std::shared_ptr<Dialogs>> members;
+    std::vector<std::string> left;
+    boost::signals2::scoped_connection a =
+        list->ConnectOnDialogsAdded([&](const IDialogListSubscription::DialogsMap& added) {
+            for (const auto& [uri, dialogs] : added) members[uri.user()] = dialogs.lock();
+        });
+    boost::signals2::scoped_connection r =
+        list->ConnectOnDialogsRemoved([&](const IDialogListSubscription::DialogsMap& removed) {
+            for (const auto& [uri, dialogs] : removed) left.push_back(uri.user());
+        });
+    ASSERT_TRUE(await([&] {
+        return members.count("alice") && members["alice"]->GetDialogs().count(L"a1");
+    })) << server.Process().LogTail(60);
+    // Carol published no calls: she is no member with dialogs.
+    EXPECT_FALSE(members.count("carol"));
+
+    // Alice's second call comes and her first ends: her dialogs follow, nobody else's change.
+    const std::shared_ptr<Dialogs> aliceDialogs = members["alice"];
+    published->Update(
+        *Body("application", "dialog-info+xml",
+              DialogInfoDocument(server.Aor("alice"), 1, {{"a1", "terminated"}, {"a2", "early"}})));
+    ASSERT_TRUE(await([&] {
+        const auto dialogs = aliceDialogs->GetDialogs();
+        return dialogs.count(L"a2") && !dialogs.count(L"a1");
+    })) << server.Process().LogTail(60);
+    EXPECT_EQ(members["alice"], aliceDialogs);
+    EXPECT_EQ(members.size(), 1u);
+    EXPECT_TRUE(left.empty());
+}
+
+// A list of thousands of colleagues, each with a published presence, as a large company's
+// contact list is. The server answers the list server's subscriptions to the members one after
+// another, each held 10 ms more as on a busy server: the last ones wait far longer than a
+// transaction's usual half minute (and less than the minute for which the list server keeps a
+// subscription that has no answer yet).
+class LongPresenceListServerTest : public SubscriptionLayerServerTest {
+protected:
+    static constexpr int kMembers = 2000;
+    static std::string Member(int i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "m%04d", i);
+        return id;
+    }
+    static testsupport::KamailioPresenceServer::Options WithLongList() {
+        testsupport::KamailioPresenceServer::Options options;
+        std::vector<std::string> members;
+        for (int i = 1; i <= kMembers; ++i) members.push_back(Member(i));
+        options.lists.push_back({"bob", "everyone", members});
+        options.sharedMemoryMb = 256;
+        return options;
+    }
+    LongPresenceListServerTest() : SubscriptionLayerServerTest(WithLongList()) {}
+
+    // SIPp publishes the `users`' presence; every publication taken by the server.
+    void Publish(const std::vector<std::string>& users) {
+        const auto injection = dir.Path() / "members.csv";
+        std::ofstream csv(injection, std::ios::trunc);
+        csv << "SEQUENTIAL\n";
+        for (const auto& user : users) csv << user << ";\n";
+        csv.close();
+        std::vector<std::string> argv = testsupport::SippClientArguments(
+            SIPP_SCENARIO_DIR "/publish_members_uac.xml", server.TcpPort(), "alice",
+            server.Domain(), std::chrono::seconds(300));
+        const std::vector<std::string> load = {"-m",   std::to_string(users.size()),
+                                               "-l",   "50",
+                                               "-r",   "200",
+                                               "-inf", injection.string()};
+        argv.insert(argv.end(), load.begin(), load.end());
+        testsupport::ChildProcess sipp({.argv = std::move(argv),
+                                        .workingDirectory = dir.Path(),
+                                        .logFile = dir.Path() / "sipp-publish.log"});
+        ASSERT_EQ(sipp.Wait(std::chrono::seconds(300)), 0) << sipp.LogTail();
+    }
+
+    testsupport::TempDir dir;
+};
+
+TEST_F(LongPresenceListServerTest, EveryMemberOfAListOfThousandsArrivesWithItsPresence) {
+    std::vector<std::string> everyone;
+    for (int i = 1; i <= kMembers; ++i) everyone.push_back(Member(i));
+    Publish(everyone);
+    server.SlowMemberAnswers(10ms);
+    auto list = bob.presenceList->Subscribe(sip::Uri(server.Aor("everyone")), bob.profile);
+    std::map<std::string, std::shared_ptr<Presentity>> members;
+    auto lastChange = std::chrono::steady_clock::now();
+    boost::signals2::scoped_connection c =
+        list->ConnectOnListChanged([&](const IPresenceListSubscription::Entities& added,
+                                       const IPresenceListSubscription::Entities& removed) {
+            for (const auto& [uri, entity] : removed) members.erase(uri.user());
+            for (const auto& [uri, entity] : added) members[uri.user()] = entity;
+            lastChange = std::chrono::steady_clock::now();
+        });
+    const auto all = [&] { return members.size() == everyone.size(); };
+    // The list server now and then marks a member's state as sent while it takes it in: that
+    // member's next publication brings it, as long as the server still has its subscription.
+    gui.RunUntil([&] { return all() || std::chrono::steady_clock::now() - lastChange > 20s; },
+                 240s);
+    std::vector<std::string> missing;
+    for (const auto& user : everyone)
+        if (!members.count(user)) missing.push_back(user);
+    ASSERT_LT(missing.size(), everyone.size()) << server.Process().LogTail(40);
+    if (!missing.empty()) Publish(missing);
+    ASSERT_TRUE(gui.RunUntil(all, 120s)) << members.size() << " of " << kMembers << " members\n"
+                                         << server.Process().LogTail(40);
+    for (int i : {1, kMembers / 2, kMembers}) {
+        EXPECT_TRUE(members[Member(i)]->IsOpen()) << Member(i);
+    }
 }
 
 }  // namespace
