@@ -209,7 +209,7 @@ void PresenceShortcutDialog::Load() {
     SetListState(DialogListSide::Loading);
     if (shortcuts_ == nullptr) {
         ORLISK_LOG(g_shortcutDialogChannel, orlisk::sev::warning)
-            << L"PresenceShortcutDialog::FetchShortcuts: no shortcut manager";
+            << L"PresenceShortcutDialog::Load: no shortcut manager";
         OnShortcutsFetched(0, {});
         return;
     }
