@@ -1,7 +1,5 @@
 #include "lumbrix/classfactory.h"
 
-#include <exception>
-
 #include "platform/com/comerror.h"
 
 namespace lumbrix {
@@ -11,16 +9,10 @@ com::HRESULT ClassFactory::CreateInstance(com::IUnknown* outer, const com::GUID&
     if (!object) return com::E_POINTER;
     *object = nullptr;
     if (outer) return com::CLASS_E_NOAGGREGATION;
-    try {
+    return com::HResultOf([&] {
         const com::ComPtr<com::IUnknown> made = maker_();
         return made->QueryInterface(iid, object);
-    } catch (const com::_com_error& error) {
-        return error.Error();
-    } catch (const std::bad_alloc&) {
-        return com::E_OUTOFMEMORY;
-    } catch (const std::exception&) {
-        return com::E_FAIL;
-    }
+    });
 }
 
 com::HRESULT ClassFactory::LockServer(bool lock) {

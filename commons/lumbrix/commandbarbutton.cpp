@@ -23,16 +23,11 @@ boost::signals2::connection CommandBarButton::ConnectClick(const ClickSignal::sl
 
 com::HRESULT CommandBarButton::Click(com::ICommandBarControl* control, bool*) {
     if (!control) return com::E_POINTER;
-    try {
+    return com::HResultOf([&] {
         const std::wstring tag = GetControlProperty(*control, L"Tag");
         const std::wstring caption = GetControlProperty(*control, L"Caption");
         clicked_(tag, caption);
-        return com::S_OK;
-    } catch (const com::_com_error& error) {
-        return error.Error();
-    } catch (const std::exception&) {
-        return com::E_FAIL;
-    }
+    });
 }
 
 void CommandBarButton::Destroy() {

@@ -1,7 +1,6 @@
 #include "lumbrix/connect.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "lumbrix/explorerhandler.h"
 #include "lumbrix/inspectorhandler.h"
@@ -11,18 +10,6 @@
 namespace lumbrix {
 
 namespace {
-
-template <typename Work>
-com::HRESULT Guarded(Work&& work) {
-    try {
-        work();
-        return com::S_OK;
-    } catch (const com::_com_error& error) {
-        return error.Error();
-    } catch (const std::exception&) {
-        return com::E_FAIL;
-    }
-}
 
 constexpr int kExplorerClass = 34;
 constexpr const wchar_t* kInspectorBar = L"inspector";
@@ -36,7 +23,7 @@ Connect::~Connect() {
 }
 
 com::HRESULT Connect::OnConnection(com::IUnknown* application, int connectMode, com::IUnknown*) {
-    return Guarded([&] {
+    return com::HResultOf([&] {
         application_.Reset();
         if (application) com::ComPtr<com::IUnknown>(application).As(&application_);
         lookup_->SetApplication(application_.Get());
@@ -65,7 +52,7 @@ com::HRESULT Connect::OnConnection(com::IUnknown* application, int connectMode, 
 }
 
 com::HRESULT Connect::OnDisconnection(int) {
-    return Guarded([&] {
+    return com::HResultOf([&] {
         if (inspectors_) {
             const auto inspectors = std::move(inspectors_);
             com::ThrowIfFailed(inspectors->Unadvise(inspectorsCookie_),
@@ -88,15 +75,15 @@ com::HRESULT Connect::OnDisconnection(int) {
 }
 
 com::HRESULT Connect::OnStartupComplete() {
-    return Guarded([&] { CreateExplorerHandlers(); });
+    return com::HResultOf([&] { CreateExplorerHandlers(); });
 }
 
 com::HRESULT Connect::NewExplorer(com::IOutlookExplorer* explorer) {
-    return Guarded([&] { AddExplorerHandler(explorer); });
+    return com::HResultOf([&] { AddExplorerHandler(explorer); });
 }
 
 com::HRESULT Connect::NewInspector(com::IOutlookInspector* inspector) {
-    return Guarded([&] {
+    return com::HResultOf([&] {
         if (!inspector) throw com::_com_error(com::E_POINTER, com::IOutlookInspector::kIid);
         com::IUnknown* rawItem = nullptr;
         com::ThrowIfFailed(inspector->GetCurrentItem(&rawItem), com::IOutlookInspector::kIid);

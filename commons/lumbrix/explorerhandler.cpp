@@ -17,18 +17,6 @@ constexpr guint kCreateDelayMs = 10;
 constexpr int kTopDocked = 1;
 constexpr const wchar_t* kOutbox = L"Outbox";
 
-template <typename Work>
-com::HRESULT Guarded(Work&& work) {
-    try {
-        work();
-        return com::S_OK;
-    } catch (const com::_com_error& error) {
-        return error.Error();
-    } catch (const std::exception&) {
-        return com::E_FAIL;
-    }
-}
-
 }  // namespace
 
 ExplorerHandler::ExplorerHandler(Connect& connect, com::IOutlookExplorer* explorer, App& app)
@@ -77,7 +65,7 @@ void ExplorerHandler::StopTimer() {
 }
 
 com::HRESULT ExplorerHandler::OnSelectionChange() {
-    return Guarded([&] {
+    return com::HResultOf([&] {
         // Before its bar exists the window has nothing to show a contact in.
         if (!barCreated_) return;
         wchar_t* rawName = nullptr;

@@ -1,6 +1,5 @@
 #include "lumbrix/inspectorhandler.h"
 
-#include <exception>
 #include <utility>
 
 #include "lumbrix/connect.h"
@@ -12,18 +11,6 @@ namespace lumbrix {
 namespace {
 
 constexpr int kTopDocked = 1;
-
-template <typename Work>
-com::HRESULT Guarded(Work&& work) {
-    try {
-        work();
-        return com::S_OK;
-    } catch (const com::_com_error& error) {
-        return error.Error();
-    } catch (const std::exception&) {
-        return com::E_FAIL;
-    }
-}
 
 }  // namespace
 
@@ -94,7 +81,7 @@ void InspectorHandler::UpdateContact() {
 }
 
 com::HRESULT InspectorHandler::OnPropertyChange(const wchar_t*) {
-    return Guarded([&] {
+    return com::HResultOf([&] {
         if (contact_) UpdateContact();
     });
 }

@@ -1,6 +1,5 @@
 #include "lumbrix/outlooklookup.h"
 
-#include <exception>
 #include <new>
 #include <vector>
 
@@ -27,17 +26,6 @@ std::wstring TakeString(wchar_t* text) {
     std::wstring copy = text ? text : L"";
     com::CoTaskMemFree(text);
     return copy;
-}
-
-template <typename Work>
-com::HRESULT Guarded(Work&& work) {
-    try {
-        return work();
-    } catch (const com::_com_error& error) {
-        return error.Error();
-    } catch (const std::exception&) {
-        return com::E_FAIL;
-    }
 }
 
 }  // namespace
@@ -90,7 +78,7 @@ std::wstring OutlookLookup::StartSearch(const wchar_t* query) {
 com::HRESULT OutlookLookup::LookupContact(const wchar_t* query, std::uint32_t max_len,
                                           com::IOutlookLookupCallback* callback, wchar_t** guid) {
     if (!query || !callback || !guid) return com::E_POINTER;
-    return Guarded([&] {
+    return com::HResultOf([&] {
         const std::wstring id = StartSearch(query);
         wchar_t* out = com::AllocCoTaskMemString(id);
         if (!out) return com::E_OUTOFMEMORY;
@@ -124,7 +112,7 @@ com::HRESULT OutlookLookup::AdvancedSearchComplete(com::IOutlookSearch* search) 
     std::wstring tag;
     PendingLookup pending;
     if (!TakePending(search, tag, pending)) return com::S_OK;
-    const com::HRESULT hr = Guarded([&] {
+    const com::HRESULT hr = com::HResultOf([&] {
         com::IOutlookResults* raw = nullptr;
         com::ThrowIfFailed(search->Results(&raw));
         const auto results = com::ComPtr<com::IOutlookResults>::Attach(raw);

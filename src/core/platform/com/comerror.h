@@ -1,7 +1,9 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
@@ -26,5 +28,26 @@ private:
 
 // Throws _com_error for a failure code; success codes (S_FALSE included) pass.
 void ThrowIfFailed(HRESULT hr, const GUID& iid = GUID());
+
+// Runs the work of an entry point, whose caller across the contract takes HRESULTs only: the
+// work's own result (S_OK when it returns nothing), a _com_error's code, E_OUTOFMEMORY, or E_FAIL
+// for any other exception.
+template <typename Work>
+HRESULT HResultOf(Work&& work) noexcept {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+            work();
+            return S_OK;
+        } else {
+            return work();
+        }
+    } catch (const _com_error& error) {
+        return error.Error();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::exception&) {
+        return E_FAIL;
+    }
+}
 
 }  // namespace com
