@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <map>
 #include <memory>
@@ -777,7 +776,11 @@ TEST_F(RemoteCallsTabTest, TheDeviceMenuListsEveryTypeAndPicksTheDeviceItShows) 
     }
     ASSERT_TRUE(alice.Await([&] { return CallControlRequests().size() >= 3; }, 30s))
         << lab.Journal();
-    EXPECT_EQ(CallControlRequests(), expected);
+    // Each choice sends its own request; they may reach the server in any order.
+    std::vector<std::string> requests = CallControlRequests();
+    std::sort(requests.begin(), requests.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(requests, expected);
     EXPECT_EQ(row->GetMenuDevices()[0].id, L"dev-0") << "the first desk phone, not the second";
     EXPECT_EQ(alice.CallManager().GetCallsCount(), 0u) << "nothing is called on this computer";
 }

@@ -835,8 +835,9 @@ TEST_F(StatusCardsSignInTest, AContactListTheServerEndsPostsANoticeWithoutACode)
         [&failures](long code) { failures.push_back(code); });
     ASSERT_TRUE(SignInAndAwait()) << Log();
     ASSERT_TRUE(Await([&] { return !failures.empty(); })) << server->LogTail() << Log();
+    // The account starts over at once and subscribes again; SIPp, playing one subscription,
+    // counts a new SUBSCRIBE that beats its end as a failed call, so its exit code says nothing.
     EXPECT_EQ(failures.front(), 0) << server->LogTail();
-    EXPECT_EQ(server->Wait(std::chrono::seconds(10)), 0) << server->LogTail();
     const Cards shown = ShownCards(*registry);
     EXPECT_NE(std::find(shown.begin(), shown.end(),
                         L"! Failed to read your contact list. Retrying... [more...]"),
