@@ -213,23 +213,32 @@ TEST_F(RecordingLabTest, TheRecordingLegCarriesTheAudioToTheServerAndCannotBeMov
     EXPECT_TRUE(alice->Await([&] { return receivedRtp(media, packets) >= 50; }, 20s))
         << packets << " packets\n"
         << diagnostics();
-    // What reached the server, as tshark decodes it: one stream of PCMU without gaps.
-    const auto fields = testsupport::TsharkFields(capture, {"udp.port==" + port + ",rtp"},
-                                                  {"rtp.ssrc", "rtp.p_type", "rtp.seq"});
-    ASSERT_TRUE(fields.Succeeded()) << fields.errors;
+    // What reached the server, as tshark decodes it: one stream of PCMU without gaps. tshark
+    // writes its file a little behind the socket, so the file is read until it holds them.
     std::set<std::string> streams;
     std::vector<int> sequence;
-    std::istringstream lines(fields.output);
-    for (std::string line; std::getline(lines, line);) {
-        const auto first = line.find(';');
-        const auto second = line.find(';', first + 1);
-        if (first == std::string::npos || second == std::string::npos || first == 0) continue;
-        streams.insert(line.substr(0, first));
-        EXPECT_EQ(line.substr(first + 1, second - first - 1), "0") << line;
-        sequence.push_back(std::stoi(line.substr(second + 1)));
-    }
-    EXPECT_EQ(streams.size(), 1u) << fields.output.substr(0, 2000);
-    ASSERT_GE(sequence.size(), 50u) << fields.output.substr(0, 2000);
+    std::string output;
+    const auto readCapture = [&] {
+        const auto fields = testsupport::TsharkFields(capture, {"udp.port==" + port + ",rtp"},
+                                                      {"rtp.ssrc", "rtp.p_type", "rtp.seq"});
+        output = fields.Succeeded() ? fields.output : fields.errors;
+        if (!fields.Succeeded()) return false;
+        streams.clear();
+        sequence.clear();
+        std::istringstream lines(fields.output);
+        for (std::string line; std::getline(lines, line);) {
+            const auto first = line.find(';');
+            const auto second = line.find(';', first + 1);
+            if (first == std::string::npos || second == std::string::npos || first == 0) continue;
+            streams.insert(line.substr(0, first));
+            EXPECT_EQ(line.substr(first + 1, second - first - 1), "0") << line;
+            sequence.push_back(std::stoi(line.substr(second + 1)));
+        }
+        return sequence.size() >= 50u;
+    };
+    alice->Await(readCapture, 10s);
+    EXPECT_EQ(streams.size(), 1u) << output.substr(0, 2000);
+    ASSERT_GE(sequence.size(), 50u) << output.substr(0, 2000);
     for (std::size_t i = 1; i < 50; ++i)
         EXPECT_EQ(sequence[i], (sequence[i - 1] + 1) % 65536) << "packet " << i;
     ASSERT_TRUE(alice->Await([&] { return peerSaw("SIP/2.0 603"); }, 20s)) << diagnostics();
