@@ -5,35 +5,20 @@
 #include <initializer_list>
 #include <utility>
 
+#include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
 
 namespace mailhost {
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 template <typename Object>
 std::string Fields(const Object& object,
                    std::initializer_list<std::pair<const char*, const wchar_t*>> names) {
     std::string out;
     for (const auto& [key, name] : names) {
-        out += Quoted(key) + ":" + Quoted(orlisk::ToNarrowString(object.Property(name))) + ",";
+        out += orlisk::JsonQuote(key) + ":" +
+               orlisk::JsonQuote(orlisk::ToNarrowString(object.Property(name))) + ",";
     }
     return out;
 }
@@ -46,8 +31,8 @@ std::string ControlJson(const BarControl& control) {
                             {"tooltip", L"TooltipText"},
                             {"visible", L"Visible"},
                             {"enabled", L"Enabled"}});
-    out += "\"picture\":" + Quoted(PictureDigest(control.Picture())) + ",";
-    out += "\"mask\":" + Quoted(PictureDigest(control.Mask())) + ",\"controls\":[";
+    out += "\"picture\":" + orlisk::JsonQuote(PictureDigest(control.Picture())) + ",";
+    out += "\"mask\":" + orlisk::JsonQuote(PictureDigest(control.Mask())) + ",\"controls\":[";
     const char* separator = "";
     for (const auto& child : control.Children()) {
         out += separator + ControlJson(*child.Get());

@@ -1,5 +1,7 @@
 #include "orliskutils/stringutils.h"
 
+#include <cstdio>
+
 #include "orliskutils/textconversion.h"
 
 namespace orlisk {
@@ -27,6 +29,30 @@ std::string EscapeUtf8(std::wstring_view text, bool quotes) {
 std::string XmlEscapeUtf8(std::wstring_view text) { return EscapeUtf8(text, false); }
 
 std::string XmlAttributeEscapeUtf8(std::wstring_view text) { return EscapeUtf8(text, true); }
+
+std::string JsonQuote(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (byte < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                    out += escaped;
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    return out + "\"";
+}
 
 bool EqualsNoCase(const wchar_t* a, std::wstring_view b, const std::locale& locale) {
     const std::wstring_view left = a != nullptr ? std::wstring_view(a) : std::wstring_view();

@@ -14,6 +14,10 @@ std::string XmlEscapeUtf8(std::wstring_view text);
 // The same with '"' as "&quot;" too: for attribute values written in double quotes.
 std::string XmlAttributeEscapeUtf8(std::wstring_view text);
 
+// A JSON string literal, quotes included, for UTF-8 `text`: '"', '\\' and control characters
+// escaped, everything else (multi-byte sequences too) as it is.
+std::string JsonQuote(std::string_view text);
+
 // True when both texts have the same length and are equal character by character after both
 // are upper-cased with the locale's ctype facet.
 bool EqualsNoCase(const wchar_t* a, std::wstring_view b, const std::locale& locale = std::locale());

@@ -15,6 +15,18 @@ TEST(XmlEscapeUtf8, EscapesOnlyTheThreeMarkupCharacters) {
     EXPECT_EQ(XmlEscapeUtf8(L""), "");
 }
 
+TEST(JsonQuote, EscapesQuotesBackslashesAndControlCharactersOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {R"(say "hi")", R"("say \"hi\"")"},
+        {R"(C:\dir)", R"("C:\\dir")"},
+        {"a\nb\rc\td", R"("a\nb\rc\td")"},
+        {std::string("\x01\x1f\0x", 4), R"("\u0001\u001f\u0000x")"},
+        {"\xC3\xA9\xF0\x9F\x98\x80 /", "\"\xC3\xA9\xF0\x9F\x98\x80 /\""},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(JsonQuote(text), quoted) << text;
+}
+
 TEST(EqualsNoCase, ComparesUpperCasedCharacters) {
     EXPECT_TRUE(EqualsNoCase(L"warning", L"WARNING"));
     EXPECT_TRUE(EqualsNoCase(L"WaRnInG", L"wArNiNg"));

@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -35,29 +34,12 @@
 #include "client/api/callservice.h"
 #include "client/api/client.h"
 #include "client/priv/eventrouter.h"
+#include "orliskutils/stringutils.h"
 #include "platform/localapikey.h"
 #include "rpc/idl/RpcEngine.h"
 #include "rpc/idl/wireconfiguration.h"
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 // Everything printed, and the events seen so far for the await steps. Any thread.
 class Output {
@@ -70,7 +52,7 @@ public:
     void Event(const std::string& name, const std::string& fields) {
         {
             std::lock_guard lock(mutex_);
-            std::cout << "{\"event\":" << Quoted(name) << fields << "}" << std::endl;
+            std::cout << "{\"event\":" << orlisk::JsonQuote(name) << fields << "}" << std::endl;
             ++seen_[name];
         }
         changed_.notify_all();
@@ -103,7 +85,9 @@ private:
 
 Output g_output;
 
-std::string CallField(const std::string& callId) { return ",\"callId\":" + Quoted(callId); }
+std::string CallField(const std::string& callId) {
+    return ",\"callId\":" + orlisk::JsonQuote(callId);
+}
 
 class StateEvents : public varno::remoting::CallStateEventsIf {
 public:
@@ -158,7 +142,7 @@ public:
                   const std::string& reason) override {
         g_output.Event("onFailed", CallField(callId) +
                                        ",\"failure\":" + std::to_string(static_cast<int>(failure)) +
-                                       ",\"reason\":" + Quoted(reason));
+                                       ",\"reason\":" + orlisk::JsonQuote(reason));
     }
     void onCallStateChanged(const std::string& callId, varno::remoting::CallState state) override {
         g_output.Event("onCallStateChanged",
@@ -237,7 +221,7 @@ std::vector<std::string> Split(const std::string& step) {
 }
 
 std::string Reply(const std::string& method, const std::string& value) {
-    return "{\"reply\":" + Quoted(method) + ",\"value\":" + value + "}";
+    return "{\"reply\":" + orlisk::JsonQuote(method) + ",\"value\":" + value + "}";
 }
 
 // One request; its answer as the value of a reply line.
@@ -250,7 +234,7 @@ std::string Request(varno::VarnoClient& client, const std::vector<std::string>& 
         std::vector<std::string> ids;
         calls.getCalls(ids);
         std::string list = "[";
-        for (const auto& id : ids) list += (list.size() > 1 ? "," : "") + Quoted(id);
+        for (const auto& id : ids) list += (list.size() > 1 ? "," : "") + orlisk::JsonQuote(id);
         return list + "]";
     }
     std::string text;
@@ -288,7 +272,7 @@ std::string Request(varno::VarnoClient& client, const std::vector<std::string>& 
         calls.playAlertSoundInCall(arg, arg2);
     else
         throw std::invalid_argument("unknown step " + method);
-    return Quoted(text);
+    return orlisk::JsonQuote(text);
 }
 
 void Run(varno::VarnoClient& client, const std::string& step) {
@@ -307,7 +291,7 @@ void Run(varno::VarnoClient& client, const std::string& step) {
         g_output.Print(Reply("ipc-events", "true"));
     } else if (name == "await") {
         if (!g_output.Await(parts.at(1))) {
-            g_output.Print("{\"timeout\":" + Quoted(parts.at(1)) + "}");
+            g_output.Print("{\"timeout\":" + orlisk::JsonQuote(parts.at(1)) + "}");
             std::exit(2);
         }
     } else if (name == "sleep") {
@@ -340,14 +324,14 @@ int main(int argc, char** argv) {
             try {
                 Run(client, argv[i]);
             } catch (const std::exception& e) {
-                g_output.Print("{\"reply\":" + Quoted(Split(argv[i])[0]) +
-                               ",\"error\":" + Quoted(e.what()) + "}");
+                g_output.Print("{\"reply\":" + orlisk::JsonQuote(Split(argv[i])[0]) +
+                               ",\"error\":" + orlisk::JsonQuote(e.what()) + "}");
             }
         }
         client.disconnect();
         g_ipcEvents.reset();
     } catch (const std::exception& e) {
-        g_output.Print("{\"connect\":" + Quoted(e.what()) + "}");
+        g_output.Print("{\"connect\":" + orlisk::JsonQuote(e.what()) + "}");
         return 1;
     }
     return 0;

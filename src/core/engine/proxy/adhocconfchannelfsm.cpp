@@ -227,7 +227,8 @@ std::optional<sip::NameAddr> AdHocConfChannelFsm::GetFactoryAddress() const {
     const auto settings = manager != nullptr ? manager->GetRemoteSettings() : nullptr;
     const std::wstring uri = settings ? settings->GetConferenceFactoryUri() : std::wstring();
     try {
-        sip::NameAddr address(orlisk::ToNarrowString(uri));
+        // The setting is a URI: its parameters (";transport=tcp") belong to it, not to a header.
+        sip::NameAddr address{sip::Uri(orlisk::ToNarrowString(uri))};
         if (!address.uri().host().empty()) return address;
     } catch (const sip::ParseException&) {
     }

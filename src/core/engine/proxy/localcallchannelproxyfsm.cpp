@@ -96,7 +96,8 @@ bool LocalCallChannelProxyFsm::GetRecordingFactory(sip::NameAddr& out) const {
     const std::wstring uri = settings ? settings->GetConferenceFactoryUri() : std::wstring();
     if (uri.empty()) return false;
     try {
-        sip::NameAddr address(orlisk::ToNarrowString(uri));
+        // The setting is a URI: its parameters (";transport=tcp") belong to it, not to a header.
+        sip::NameAddr address{sip::Uri(orlisk::ToNarrowString(uri))};
         if (address.uri().host().empty()) return false;
         address.uri().param(sip::ExtensionParameter("x-recording"));
         out = address;
