@@ -219,4 +219,15 @@ TEST_F(LocalApiLabTest, PagesOfTheServersOriginAreAdmittedAndForeignPagesRefused
     }
 }
 
+// The same in a browser: chromium runs the lab's probe page from the server's origin, where its
+// request and socket get in, and from the lab's plain listener, another origin, where the
+// browser sees both refused although the page holds the key.
+TEST_F(LocalApiLabTest, ABrowserLetsTheServersPageInAndKeepsAForeignPageOut) {
+    SignIn();
+    EXPECT_EQ(page.Browse(*alice, lab.BaseUrl()),
+              (std::vector<std::string>{"fetch 200", "socket open"}));
+    EXPECT_EQ(page.Browse(*alice, lab.PlainBaseUrl()),
+              (std::vector<std::string>{"fetch refused", "socket refused"}));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "localapipage.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -67,6 +68,31 @@ std::vector<std::string> LocalApiPage::Received() const {
     std::vector<std::string> lines;
     std::ifstream in(work_.Path() / "socket.out");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> LocalApiPage::Browse(HeadlessPhone& phone, const std::string& origin) {
+    const auto dom = work_.Path() / ("dom" + std::to_string(++requests_));
+    // The lab's certificate is the test CA's, which chromium's own store does not hold.
+    testsupport::ChildProcess chromium(testsupport::ChildProcess::Options{
+        .argv = {"chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                 "--ignore-certificate-errors",
+                 "--user-data-dir=" + (work_.Path() / "chromium").string(),
+                 "--virtual-time-budget=10000", "--dump-dom",
+                 origin + "/browser/localapi?port=" + std::to_string(port_) +
+                     "&key=" + LocalApiKey::Read(keys_.Path())},
+        .logFile = work_.Path() / "chromium.log",
+        .outputFile = dom});
+    phone.Await([&] { return !chromium.IsRunning(); }, std::chrono::seconds(60));
+    const std::string page = Read(dom);
+    const std::string open = "<pre id=\"result\">";
+    const auto begin = page.find(open);
+    const auto end = page.find("</pre>", begin);
+    std::vector<std::string> lines;
+    if (begin == std::string::npos || end == std::string::npos) return {chromium.LogTail()};
+    std::istringstream result(page.substr(begin + open.size(), end - begin - open.size()));
+    for (std::string line; std::getline(result, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
     return lines;
 }
 

@@ -14,9 +14,10 @@ namespace e2e {
 
 class HeadlessPhone;
 
-// A local page's clients of a headless phone's local web API on loopback: curl for requests and
+// A local page's clients of a headless phone's local web API on loopback: curl for requests,
 // the WebSocket peer of the web server tests (tests/core/engine/webserver/wspeer.py) for pushed
-// events. The phone's loop runs while a request waits, since the endpoints do their work there.
+// events and chromium for what a browser lets a page do. The phone's loop runs while a request
+// waits, since the endpoints do their work there.
 class LocalApiPage final {
 public:
     // The port and key folder to give the phone (HeadlessPhone::Options::localApiPort and
@@ -40,6 +41,10 @@ public:
     // Waits until the client has run all its actions; false after `timeout`.
     bool AwaitDone(HeadlessPhone& phone, std::chrono::milliseconds timeout);
     std::vector<std::string> Received() const;
+
+    // What the lab's probe page (GET /browser/localapi) served from `origin` reports when headless
+    // chromium runs it against this API with the user's key: its lines, sorted.
+    std::vector<std::string> Browse(HeadlessPhone& phone, const std::string& origin);
     std::string LogTail() const;
 
 private:

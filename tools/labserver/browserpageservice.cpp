@@ -91,6 +91,28 @@ void BrowserPageService::AddRoutes(Router& router) {
     router.Add("GET", "/browser/popup", [](const HttpRequest&, const std::smatch&) {
         return Page("Pop-up", "<a id='out' target='_blank' href='/browser/bridge?opened'>open</a>");
     });
+    // A local page of the program's local web API as a browser runs it: a request with the key and
+    // a socket, both to the port its query names; the outcomes go into #result, then the title.
+    // Saved elsewhere, the same page probes from another origin.
+    router.Add("GET", "/browser/localapi", [](const HttpRequest&, const std::smatch&) {
+        return Page("probing",
+                    "<pre id='result'></pre><script>"
+                    "var q = new URLSearchParams(location.search);"
+                    "var api = '127.0.0.1:' + q.get('port');"
+                    "var out = document.getElementById('result');"
+                    "var left = 2;"
+                    "function report(line) { out.textContent += line + '\\n';"
+                    " if (--left === 0) document.title = 'done'; }"
+                    "fetch('http://' + api + '/api/remotecalls', {headers: {'X-Dialcraft-Key': "
+                    "q.get('key')}})"
+                    ".then(function(r) { report('fetch ' + r.status); },"
+                    " function() { report('fetch refused'); });"
+                    "var socket = new WebSocket('ws://' + api + '/ws?key=' + "
+                    "encodeURIComponent(q.get('key')));"
+                    "socket.onopen = function() { report('socket open'); socket.close(); };"
+                    "socket.onerror = function() { report('socket refused'); };"
+                    "</script>");
+    });
 }
 
 }  // namespace labserver
