@@ -174,7 +174,7 @@ protected:
             e2e::BaresipPhone::Registrar{
                 .domain = lab_.Domain(),
                 .tcpPort = lab_.RegistrarTcpPort(),
-                .bindings = [&](const std::string& user) { return lab_.RegistrarBindings(user); }},
+                .bindings = [&](const std::string& id) { return lab_.RegistrarBindings(id); }},
             {.user = user,
              .password = user + "-secret",
              .codecModule = "g711.so",
@@ -322,8 +322,8 @@ TEST_F(MailHostProgramTest, WhenTheProgramGoesTheBarTurnsOfflineAndAClickSaysSo)
 // starts it, which the running instance takes over.
 TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUserSignsInAgain) {
     StartProgram(true);
-    const unsigned long main = testsupport::SignedInWindow(*program_, lab_);
-    ASSERT_NE(main, 0u) << program_->LogTail();
+    const unsigned long mainWindow = testsupport::SignedInWindow(*program_, lab_);
+    ASSERT_NE(mainWindow, 0u) << program_->LogTail();
     ASSERT_TRUE(AwaitSignedIn()) << ProgramLog();
     StartMailClient({"--contacts", WriteContacts()});
     const std::int32_t window = OpenWindowWithAnna();
@@ -334,7 +334,7 @@ TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUser
 
     // Alt+T opens Tools, O chooses Options; its Account page's first control, after the page
     // bar's four entries and OK and Cancel, is Logout.
-    PressKeys(main, {{XK_t, true}, {XK_o}});
+    PressKeys(mainWindow, {{XK_t, true}, {XK_o}});
     unsigned long options = 0;
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return (options = ViewableWindow("Options")) != 0; }, 20s))
@@ -476,13 +476,13 @@ protected:
 TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEnterCallsOne) {
     e2e::BaresipPhone carol = Phone("carol");
     StartProgram(true);
-    const unsigned long main = testsupport::SignedInWindow(*program_, lab_);
-    ASSERT_NE(main, 0u) << program_->LogTail();
+    const unsigned long mainWindow = testsupport::SignedInWindow(*program_, lab_);
+    ASSERT_NE(mainWindow, 0u) << program_->LogTail();
     StartMailClient({"--contacts", WriteContacts()});
 
     // The mail client holds the search and then stops it.
     HoldSearches(true);
-    PressKeys(main, KeysFor("anna berg"));
+    PressKeys(mainWindow, KeysFor("anna berg"));
     std::vector<std::string> running;
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
@@ -503,7 +503,7 @@ TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEn
 
     // Released, the shorter name finds both of the mail client's contacts.
     HoldSearches(false);
-    PressKeys(main, std::vector<testsupport::Key>(5, {XK_BackSpace}));
+    PressKeys(mainWindow, std::vector<testsupport::Key>(5, {XK_BackSpace}));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return ShowsLocalContacts(2, 2); }, 20s))
         << ProgramLog() << host_->LogTail();
     // The rows take a moment to paint.
@@ -511,10 +511,10 @@ TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEn
     Screenshot("mail-contacts-search.png");
 
     // Her full name finds Anna alone, and Enter calls her business number.
-    PressKeys(main, KeysFor(" berg"));
+    PressKeys(mainWindow, KeysFor(" berg"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ShowsLocalContacts(1, 1); }, 20s))
         << ProgramLog() << host_->LogTail();
-    PressKeys(main, KeysFor("\n"));
+    PressKeys(mainWindow, KeysFor("\n"));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return carol.LogHas("Call established"); }, 30s))
         << carol.LogTail() << ProgramLog();
 }
