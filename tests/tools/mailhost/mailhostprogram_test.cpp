@@ -317,9 +317,9 @@ TEST_F(MailHostProgramTest, WhenTheProgramGoesTheBarTurnsOfflineAndAClickSaysSo)
     EXPECT_EQ(messages[0].get<1>(), "Can't place call");
 }
 
-// The user signs out in the program and in again: the bar follows the program's sign-in, not
-// only whether it runs. Meanwhile a number's click asks for the program, and the status button
-// starts it, which the running instance takes over.
+// The user signs out in the program and in again: the bars of a main window and of a contact's
+// window follow the program's sign-in, not only whether it runs. Meanwhile a number's click asks
+// for the program, and the status button starts it, which the running instance takes over.
 TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUserSignsInAgain) {
     StartProgram(true);
     const unsigned long mainWindow = testsupport::SignedInWindow(*program_, lab_);
@@ -327,10 +327,29 @@ TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUser
     ASSERT_TRUE(AwaitSignedIn()) << ProgramLog();
     StartMailClient({"--contacts", WriteContacts()});
     const std::int32_t window = OpenWindowWithAnna();
-    const auto controls = [&] { return Children(Bars(window).front().second, "controls"); };
-    const auto online = controls();
+    const std::int32_t item = OpenWindowWithAnna(MailWindow::Item);
+    const auto controls = [&](MailWindow kind) {
+        return Children(Bars(kind == MailWindow::Main ? window : item, kind).front().second,
+                        "controls");
+    };
+    const auto online = controls(MailWindow::Main);
     ASSERT_EQ(online.size(), 3u);
     ASSERT_EQ(online[1].get<std::string>("enabled"), "1");
+    // Whether both windows' bars show the program signed in (or out): the status picture, and
+    // the pop-ups enabled.
+    const auto barsShow = [&](bool signedIn) {
+        for (const MailWindow kind : {MailWindow::Main, MailWindow::Item}) {
+            const auto now = controls(kind);
+            const std::string enabled = signedIn ? "1" : "0";
+            if ((now.at(0).get<std::string>("picture") == online[0].get<std::string>("picture")) !=
+                    signedIn ||
+                now.at(1).get<std::string>("enabled") != enabled ||
+                now.at(2).get<std::string>("enabled") != enabled)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(barsShow(true)) << host_->LogTail();
 
     // Alt+T opens Tools, O chooses Options; its Account page's first control, after the page
     // bar's four entries and OK and Cancel, is Logout.
@@ -350,17 +369,8 @@ TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUser
     // Still running, signed out.
     EXPECT_EQ(ProgramStatus(), com::SignedOut);
 
-    // The bar asks the program every 5 s.
-    std::vector<boost::property_tree::ptree> offline;
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            offline = controls();
-            return offline.at(1).get<std::string>("enabled") == "0";
-        },
-        30s))
-        << host_->LogTail();
-    EXPECT_NE(offline.at(0).get<std::string>("picture"), online[0].get<std::string>("picture"));
-    EXPECT_EQ(offline.at(2).get<std::string>("enabled"), "0");
+    // Each bar asks the program every 5 s.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return barsShow(false); }, 30s)) << host_->LogTail();
     Screenshot("mail-addin-signed-out.png");
 
     EXPECT_EQ(Click(window, {1, 2, 2}), 0);
@@ -376,19 +386,10 @@ TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUser
         [&] { return ProgramLogHas("A later start handed over a request"); }, 20s))
         << ProgramLog();
 
-    // Signed in again with the password alone: the bar is back online.
+    // Signed in again with the password alone: both bars are back online.
     PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n"));
     ASSERT_NE(testsupport::SignedInWindow(*program_, lab_), 0u) << ProgramLog();
-    std::vector<boost::property_tree::ptree> again;
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            again = controls();
-            return again.at(1).get<std::string>("enabled") == "1";
-        },
-        30s))
-        << host_->LogTail();
-    EXPECT_EQ(again.at(0).get<std::string>("picture"), online[0].get<std::string>("picture"));
-    EXPECT_EQ(again.at(2).get<std::string>("enabled"), "1");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return barsShow(true); }, 30s)) << host_->LogTail();
     EXPECT_EQ(MessageBoxes().size(), 1u);
 }
 
