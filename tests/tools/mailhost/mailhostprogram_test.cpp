@@ -493,12 +493,9 @@ TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEn
         20s))
         << ProgramLog() << host_->LogTail();
     for (const std::string& tag : running) EXPECT_TRUE(StopSearch(tag));
-    // E_ABORT, not the program's own time limit, which ends a search without a failure.
+    // The failure E_ABORT, not the program's own time limit, which ends a search without one.
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            return ProgramLogHas("Couldnt do outlook search, error: , 2147500036") &&
-                   ShowsLocalContacts(0, 0);
-        },
+        [&] { return ProgramLogHas("search, error: , 2147500036") && ShowsLocalContacts(0, 0); },
         20s))
         << ProgramLog() << host_->LogTail();
 
