@@ -21,6 +21,7 @@
 #include "support/dbussession.h"
 #include "support/freeport.h"
 #include "support/labserverprocess.h"
+#include "support/programwindows.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
 #include "support/sippserver.h"
@@ -29,11 +30,15 @@
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
 
-// Last: the X headers define macros (None, Status) that the headers above use as names.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+// Last: the key names.
 #include <X11/keysym.h>
+
+using testsupport::Key;
+using testsupport::KeysFor;
+using testsupport::PressKeys;
+using testsupport::SignedInWindow;
+using testsupport::ViewableWindow;
+using testsupport::WindowShown;
 
 namespace {
 
@@ -194,16 +199,7 @@ protected:
     std::filesystem::path BrowsedFile() const { return home.Path() / "browsed.txt"; }
 
     // Everything the program logged so far, all instances together.
-    std::string ProgramLog() const {
-        std::string text;
-        const auto folder = home.Path() / "state" / "dialcraft" / "logs";
-        if (!std::filesystem::exists(folder)) return text;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            std::ifstream in(entry.path());
-            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return text;
-    }
+    std::string ProgramLog() const { return testsupport::ProgramLog(home.Path() / "state"); }
 
     static int Count(const std::string& text, const std::string& what) {
         int count = 0;
@@ -289,78 +285,6 @@ TEST_F(DialcraftProcessTest, ServerAddressesFromTheCommandLineAreStoredOrRefused
             EXPECT_NE(text.find(c.contains), std::string::npos) << c.file << ":\n" << text;
     }
     EXPECT_NE(ProgramLog().find("The server address must begin with https://"), std::string::npos);
-}
-
-// Whether a top-level window titled `title` is on the display.
-bool WindowShown(const std::string& title) {
-    const auto tree = testsupport::RunCommand({"xwininfo", "-root", "-tree"});
-    return tree.output.find("\"" + title + "\"") != std::string::npos;
-}
-
-// The X window id of the top-level window titled `title` when it is mapped and viewable, else 0.
-unsigned long ViewableWindow(const std::string& title) {
-    const auto info = testsupport::RunCommand({"xwininfo", "-name", title});
-    if (!info.Succeeded() || info.output.find("Map State: IsViewable") == std::string::npos)
-        return 0;
-    const auto at = info.output.find("Window id: ");
-    return at == std::string::npos ? 0 : std::stoul(info.output.substr(at + 11), nullptr, 16);
-}
-
-// The program's main window once alice is registered at `lab`; 0 when the program ended first or
-// 30 s passed.
-unsigned long SignedInWindow(testsupport::ChildProcess& program,
-                             testsupport::LabServerProcess& lab) {
-    unsigned long window = 0;
-    testsupport::WaitUntil(
-        [&] {
-            window = ViewableWindow("Dialcraft+");
-            return !program.IsRunning() || (window != 0 && !lab.RegistrarBindings("alice").empty());
-        },
-        30s);
-    return program.IsRunning() && !lab.RegistrarBindings("alice").empty() ? window : 0;
-}
-
-// A key a user presses, with Alt or Ctrl held when asked; Shift is held for a symbol on the key's
-// second level.
-struct Key {
-    KeySym symbol;
-    bool alt = false;
-    bool ctrl = false;
-};
-
-// The keys that type `text`; "\t" is Tab and "\n" Return.
-std::vector<Key> KeysFor(const std::string& text) {
-    std::vector<Key> keys;
-    for (const char c : text)
-        keys.push_back({c == '\t' ? XK_Tab : c == '\n' ? XK_Return : static_cast<KeySym>(c)});
-    return keys;
-}
-
-// Focuses `window` and presses `keys` in turn, as a user at the keyboard would.
-void PressKeys(unsigned long window, const std::vector<Key>& keys) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XRaiseWindow(display, window);
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
-    for (const Key& key : keys) {
-        const KeyCode code = XKeysymToKeycode(display, key.symbol);
-        ASSERT_NE(code, 0) << "no key types " << key.symbol;
-        std::vector<KeyCode> held;
-        if (key.alt) held.push_back(XKeysymToKeycode(display, XK_Alt_L));
-        if (key.ctrl) held.push_back(XKeysymToKeycode(display, XK_Control_L));
-        if (XkbKeycodeToKeysym(display, code, 0, 0) != key.symbol)
-            held.push_back(XKeysymToKeycode(display, XK_Shift_L));
-        for (const KeyCode modifier : held) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        for (const KeyCode modifier : held)
-            XTestFakeKeyEvent(display, modifier, False, CurrentTime);
-        XSync(display, False);
-        // The program reads each key before the next, as it would from a typist.
-        std::this_thread::sleep_for(30ms);
-    }
-    XCloseDisplay(display);
 }
 
 TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExitKey) {

@@ -1,9 +1,12 @@
 // The mail client with the registered add-in, the program signed in to the lab on the same
 // private session bus, and baresip as the far end: what the user does in the mail client
-// reaches a real call.
+// reaches a real call. The program runs without windows, or with them where the user works in
+// it: its sign-out and its search field.
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -19,15 +22,25 @@
 #include "platform/com/itemnamemap.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
+#include "support/freeport.h"
 #include "support/labserverprocess.h"
+#include "support/programwindows.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
+#include "support/sippserver.h"
 #include "support/temphome.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
 
+// Last: the key names.
+#include <X11/keysym.h>
+
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testsupport::KeysFor;
+using testsupport::PressKeys;
+using testsupport::ViewableWindow;
 
 namespace {
 
@@ -50,26 +63,44 @@ std::filesystem::path WriteSeed(const std::filesystem::path& folder) {
     return path;
 }
 
+// The mail client's windows that carry the add-in's bar: a main window with a contact selected
+// in it, and a contact's own window.
+enum class MailWindow { Main, Item };
+
 class MailHostProgramTest : public testing::Test {
 protected:
-    void StartProgram() {
+    // The program without windows; with them when `windows` is set, the user's way in.
+    void StartProgram(bool windows = false) {
+        std::vector<std::string> argv = {DIALCRAFT_BINARY, "--lab", lab_.ReadyFile().string(),
+                                         "--nosplash"};
+        if (!windows) argv.push_back("--nogui");
         program_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = {DIALCRAFT_BINARY, "--lab", lab_.ReadyFile().string(), "--nogui", "--nosplash"},
-            .logFile = home_.Home() / "program.out"});
+            .argv = std::move(argv), .logFile = home_.Home() / "program.out"});
+    }
+    // The program's sign-in state as its object on the bus tells the add-in; nothing while the
+    // object is not there.
+    std::optional<com::tagStatus> ProgramStatus() {
+        com::ComPtr<com::IUnknown> object;
+        com::ComPtr<com::IAppRemote> remote;
+        if (com::Failed(table_.GetObject(com::kAppRemoteItemName, &object)) ||
+            com::Failed(object.As(&remote)))
+            return std::nullopt;
+        com::tagStatus status = com::SignedOut;
+        if (com::Failed(remote->GetStatus(&status))) return std::nullopt;
+        return status;
     }
     bool AwaitSignedIn() {
         return testsupport::WaitUntil(
             [&] {
                 if (!program_->IsRunning()) throw std::runtime_error("the program ended");
-                com::ComPtr<com::IUnknown> object;
-                com::ComPtr<com::IAppRemote> remote;
-                if (com::Failed(table_.GetObject(com::kAppRemoteItemName, &object)) ||
-                    com::Failed(object.As(&remote)))
-                    return false;
-                com::tagStatus status = com::SignedOut;
-                return com::Succeeded(remote->GetStatus(&status)) && status == com::SignedIn;
+                return ProgramStatus() == com::SignedIn;
             },
             60s);
+    }
+    // Everything the program logged so far.
+    std::string ProgramLog() const { return testsupport::ProgramLog(home_.StateHome()); }
+    bool ProgramLogHas(const std::string& text) const {
+        return ProgramLog().find(text) != std::string::npos;
     }
     void StartMailClient(std::vector<std::string> options = {}) {
         ASSERT_TRUE(testsupport::RunCommand({MAILHOST_PATH, "--register", LUMBRIX_LIBRARY_PATH})
@@ -80,10 +111,10 @@ protected:
         ASSERT_TRUE(mailhosttest::AwaitAddins(*control_)) << host_->LogTail();
     }
 
-    // The bars of the mail client's main window `window`, as it lists them.
-    boost::property_tree::ptree Bars(std::int32_t window) {
+    // The bars of the mail client's window `window` of kind `kind`, as it lists them.
+    boost::property_tree::ptree Bars(std::int32_t window, MailWindow kind = MailWindow::Main) {
         std::string json;
-        control_->callMethod("ListBars")
+        control_->callMethod(kind == MailWindow::Main ? "ListBars" : "ListItemBars")
             .onInterface("org.dialcraft.MailHost")
             .withArguments(window)
             .storeResultsTo(json);
@@ -92,32 +123,39 @@ protected:
         boost::property_tree::read_json(in, bars);
         return bars;
     }
-    // A main window with Anna selected, whose mobile number is Bob's in the lab, once the
-    // add-in's bar is in it.
-    std::int32_t OpenWindowWithAnna() {
+    // A window showing Anna, whose mobile number is Bob's in the lab, once the add-in's bar is
+    // in it.
+    std::int32_t OpenWindowWithAnna(MailWindow kind = MailWindow::Main) {
         std::int32_t window = 0;
-        control_->callMethod("OpenExplorer")
+        control_->callMethod(kind == MailWindow::Main ? "OpenExplorer" : "OpenItem")
             .onInterface("org.dialcraft.MailHost")
-            .withArguments(std::string("Contacts"))
+            .withArguments(std::string(kind == MailWindow::Main ? "Contacts" : "Anna Berg"))
             .storeResultsTo(window);
-        // The bar comes on a later turn of the mail client's loop.
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return Bars(window).size() == 1; }, 30s))
+        // A main window's bar comes on a later turn of the mail client's loop.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return Bars(window, kind).size() == 1; }, 30s))
             << host_->LogTail();
-        control_->callMethod("SelectItems")
-            .onInterface("org.dialcraft.MailHost")
-            .withArguments(window, std::vector<std::string>{"Anna Berg"});
+        if (kind == MailWindow::Main) {
+            control_->callMethod("SelectItems")
+                .onInterface("org.dialcraft.MailHost")
+                .withArguments(window, std::vector<std::string>{"Anna Berg"});
+        }
         return window;
     }
+    // Anna, with her business number carol's extension and her mobile number Bob's, and
+    // Annabel, whose name starts like hers.
     std::string WriteContacts() {
         const auto contacts = home_.Home() / "contacts.json";
         std::ofstream(contacts) << R"({"contacts": [{"EntryID": "c1", "FullName": "Anna Berg",
             "FileAs": "Berg, Anna", "BusinessTelephoneNumber": "1003",
-            "MobileTelephoneNumber": "08-1234567"}]})";
+            "MobileTelephoneNumber": "08-1234567"},
+            {"EntryID": "c2", "FullName": "Annabel Lind", "FileAs": "Lind, Annabel",
+            "HomeTelephoneNumber": "+46 8 555 010 07"}]})";
         return contacts.string();
     }
-    std::int32_t Click(std::int32_t window, const std::vector<std::int32_t>& path) {
+    std::int32_t Click(std::int32_t window, const std::vector<std::int32_t>& path,
+                       MailWindow kind = MailWindow::Main) {
         std::int32_t result = -1;
-        control_->callMethod("ClickControl")
+        control_->callMethod(kind == MailWindow::Main ? "ClickControl" : "ClickItemControl")
             .onInterface("org.dialcraft.MailHost")
             .withArguments(window, path)
             .storeResultsTo(result);
@@ -130,13 +168,24 @@ protected:
             .storeResultsTo(messages);
         return messages;
     }
-    e2e::BaresipPhone Bob() {
+    // A seeded lab user on baresip, answering at once.
+    e2e::BaresipPhone Phone(const std::string& user) {
         return e2e::BaresipPhone(
             e2e::BaresipPhone::Registrar{
                 .domain = lab_.Domain(),
                 .tcpPort = lab_.RegistrarTcpPort(),
-                .bindings = [&](const std::string& user) { return lab_.RegistrarBindings(user); }},
-            {.codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+                .bindings = [&](const std::string& id) { return lab_.RegistrarBindings(id); }},
+            {.user = user,
+             .password = user + "-secret",
+             .codecModule = "g711.so",
+             .srtpMandatory = false,
+             .dumpAudio = false});
+    }
+    e2e::BaresipPhone Bob() { return Phone("bob"); }
+    void Screenshot(const std::string& name) {
+        const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+        std::filesystem::create_directories(artefacts);
+        EXPECT_TRUE(display_.Screenshot(artefacts / name));
     }
 
     testsupport::DbusSession bus_;
@@ -193,15 +242,26 @@ std::vector<boost::property_tree::ptree> Children(const boost::property_tree::pt
     return children;
 }
 
-TEST_F(MailHostProgramTest, ClickingASelectedContactsNumberOnTheBarCallsIt) {
+struct WindowCase {
+    std::string name;
+    MailWindow kind;
+};
+
+class MailHostWindowCallTest : public MailHostProgramTest,
+                               public testing::WithParamInterface<WindowCase> {};
+
+// Each window's bar shows Anna's numbers while the program is signed in, and a click on one
+// rings the phone it reaches.
+TEST_P(MailHostWindowCallTest, ClickingTheContactsNumberOnTheBarCallsIt) {
+    const MailWindow kind = GetParam().kind;
     e2e::BaresipPhone bob = Bob();
     StartProgram();
     ASSERT_TRUE(AwaitSignedIn()) << program_->LogTail();
     StartMailClient({"--contacts", WriteContacts()});
-    const std::int32_t window = OpenWindowWithAnna();
+    const std::int32_t window = OpenWindowWithAnna(kind);
     ASSERT_EQ(window, 1);
 
-    const auto bar = Bars(window).front().second;
+    const auto bar = Bars(window, kind).front().second;
     EXPECT_EQ(bar.get<std::string>("protection"), "1");
     const auto controls = Children(bar, "controls");
     ASSERT_EQ(controls.size(), 3u);
@@ -214,11 +274,18 @@ TEST_F(MailHostProgramTest, ClickingASelectedContactsNumberOnTheBarCallsIt) {
     EXPECT_EQ(numbers[1].get<std::string>("caption"), "08-1234567");
     EXPECT_FALSE(numbers[1].get<std::string>("picture").empty());
 
-    EXPECT_EQ(Click(window, {1, 2, 2}), 0);
+    EXPECT_EQ(Click(window, {1, 2, 2}, kind), 0);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("Call established"); }, 30s))
         << bob.LogTail() << program_->LogTail() << host_->LogTail();
     EXPECT_THAT(MessageBoxes(), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWindow, MailHostWindowCallTest,
+                         testing::Values(WindowCase{"main", MailWindow::Main},
+                                         WindowCase{"contact", MailWindow::Item}),
+                         [](const testing::TestParamInfo<WindowCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(MailHostProgramTest, WhenTheProgramGoesTheBarTurnsOfflineAndAClickSaysSo) {
     StartProgram();
@@ -246,8 +313,84 @@ TEST_F(MailHostProgramTest, WhenTheProgramGoesTheBarTurnsOfflineAndAClickSaysSo)
     EXPECT_EQ(Click(window, {1, 2, 2}), 0);
     const auto messages = MessageBoxes();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_THAT(messages[0].get<0>(), testing::HasSubstr("is not running"));
+    EXPECT_THAT(messages[0].get<0>(), HasSubstr("is not running"));
     EXPECT_EQ(messages[0].get<1>(), "Can't place call");
+}
+
+// The user signs out in the program and in again: the bars of a main window and of a contact's
+// window follow the program's sign-in, not only whether it runs. Meanwhile a number's click asks
+// for the program, and the status button starts it, which the running instance takes over.
+TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUserSignsInAgain) {
+    StartProgram(true);
+    const unsigned long mainWindow = testsupport::SignedInWindow(*program_, lab_);
+    ASSERT_NE(mainWindow, 0u) << program_->LogTail();
+    ASSERT_TRUE(AwaitSignedIn()) << ProgramLog();
+    StartMailClient({"--contacts", WriteContacts()});
+    const std::int32_t window = OpenWindowWithAnna();
+    const std::int32_t item = OpenWindowWithAnna(MailWindow::Item);
+    const auto controls = [&](MailWindow kind) {
+        return Children(Bars(kind == MailWindow::Main ? window : item, kind).front().second,
+                        "controls");
+    };
+    const auto online = controls(MailWindow::Main);
+    ASSERT_EQ(online.size(), 3u);
+    ASSERT_EQ(online[1].get<std::string>("enabled"), "1");
+    // Whether both windows' bars show the program signed in (or out): the status picture, and
+    // the pop-ups enabled.
+    const auto barsShow = [&](bool signedIn) {
+        for (const MailWindow kind : {MailWindow::Main, MailWindow::Item}) {
+            const auto now = controls(kind);
+            const std::string enabled = signedIn ? "1" : "0";
+            if ((now.at(0).get<std::string>("picture") == online[0].get<std::string>("picture")) !=
+                    signedIn ||
+                now.at(1).get<std::string>("enabled") != enabled ||
+                now.at(2).get<std::string>("enabled") != enabled)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(barsShow(true)) << host_->LogTail();
+
+    // Alt+T opens Tools, O chooses Options; its Account page's first control, after the page
+    // bar's four entries and OK and Cancel, is Logout.
+    PressKeys(mainWindow, {{XK_t, true}, {XK_o}});
+    unsigned long options = 0;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return (options = ViewableWindow("Options")) != 0; }, 20s))
+        << ProgramLog();
+    PressKeys(options, KeysFor("\t\t\t\t\t\t "));
+    unsigned long signIn = 0;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return (signIn = ViewableWindow("Activation")) != 0; }, 20s))
+        << ProgramLog();
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return lab_.RegistrarBindings("alice").empty(); }, 20s))
+        << "no un-REGISTER";
+    // Still running, signed out.
+    EXPECT_EQ(ProgramStatus(), com::SignedOut);
+
+    // Each bar asks the program every 5 s.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return barsShow(false); }, 30s)) << host_->LogTail();
+    Screenshot("mail-addin-signed-out.png");
+
+    EXPECT_EQ(Click(window, {1, 2, 2}), 0);
+    const auto messages = MessageBoxes();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0].get<0>(), HasSubstr("is not running. Please start"));
+    EXPECT_EQ(messages[0].get<1>(), "Can't place call");
+
+    // The status button starts the program from the add-in's folder; the start reaches the
+    // running instance.
+    EXPECT_EQ(Click(window, {1, 1}), 0);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return ProgramLogHas("A later start handed over a request"); }, 20s))
+        << ProgramLog();
+
+    // Signed in again with the password alone: both bars are back online.
+    PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n"));
+    ASSERT_NE(testsupport::SignedInWindow(*program_, lab_), 0u) << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return barsShow(true); }, 30s)) << host_->LogTail();
+    EXPECT_EQ(MessageBoxes().size(), 1u);
 }
 
 TEST_F(MailHostProgramTest, AChosenAnswerPlaceTakesTheNextCallToTheLabsCallControl) {
@@ -281,6 +424,97 @@ TEST_F(MailHostProgramTest, AChosenAnswerPlaceTakesTheNextCallToTheLabsCallContr
         30s))
         << lab_.Journal() << program_->LogTail();
     EXPECT_THAT(MessageBoxes(), IsEmpty());
+}
+
+// What the user types into the program's search field finds the mail client's contacts through
+// the add-in, beside the list server's, which finds nobody by these names. A search the mail
+// client stops is answered at once with nothing; Enter calls the one contact a name finds.
+class MailHostProgramSearchTest : public MailHostProgramTest {
+protected:
+    void SetUp() override {
+        MailHostProgramTest::SetUp();
+        const std::uint16_t port = testsupport::FreeLoopbackPort();
+        std::filesystem::create_directories(sipp_);
+        listServer_ = testsupport::StartSippServer(
+            std::string(SIPP_SCENARIO_DIR) + "/contact_list_search_uas.xml", sipp_, port,
+            {"-key", "domain", lab_.Domain(), "-m", "100", "-timeout", "300s"});
+        lab_.Admin("POST", "/_admin/configuration",
+                   R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                       std::to_string(port) + R"(;transport=tcp"})");
+    }
+
+    void HoldSearches(bool hold) {
+        control_->callMethod("HoldSearches")
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(hold);
+    }
+    std::vector<std::string> RunningSearches() {
+        std::vector<std::string> tags;
+        control_->callMethod("RunningSearches")
+            .onInterface("org.dialcraft.MailHost")
+            .storeResultsTo(tags);
+        return tags;
+    }
+    bool StopSearch(const std::string& tag) {
+        bool stopped = false;
+        control_->callMethod("StopSearch")
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(tag)
+            .storeResultsTo(stopped);
+        return stopped;
+    }
+    // Whether the program took a mail-client answer of `found` contacts into its list, showing
+    // `shown` of them.
+    bool ShowsLocalContacts(std::size_t shown, std::uint32_t found) const {
+        return ProgramLogHas("ContactListManager::OnLocalResult: " + std::to_string(shown) +
+                             " of " + std::to_string(found) + " found are shown");
+    }
+
+    std::filesystem::path sipp_ = home_.Home() / "sipp";
+    std::unique_ptr<testsupport::ChildProcess> listServer_;
+};
+
+TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEnterCallsOne) {
+    e2e::BaresipPhone carol = Phone("carol");
+    StartProgram(true);
+    const unsigned long mainWindow = testsupport::SignedInWindow(*program_, lab_);
+    ASSERT_NE(mainWindow, 0u) << program_->LogTail();
+    StartMailClient({"--contacts", WriteContacts()});
+
+    // The mail client holds the search and then stops it.
+    HoldSearches(true);
+    PressKeys(mainWindow, KeysFor("anna berg"));
+    std::vector<std::string> running;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            running = RunningSearches();
+            return !running.empty();
+        },
+        20s))
+        << ProgramLog() << host_->LogTail();
+    for (const std::string& tag : running) EXPECT_TRUE(StopSearch(tag));
+    // The failure E_ABORT, not the program's own time limit, which ends a search without one.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return ProgramLogHas("search, error: , 2147500036") && ShowsLocalContacts(0, 0); },
+        20s))
+        << ProgramLog() << host_->LogTail();
+
+    // Released, the shorter name finds both of the mail client's contacts.
+    HoldSearches(false);
+    PressKeys(mainWindow, std::vector<testsupport::Key>(5, {XK_BackSpace}));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ShowsLocalContacts(2, 2); }, 20s))
+        << ProgramLog() << host_->LogTail();
+    // The rows take a moment to paint.
+    std::this_thread::sleep_for(1s);
+    Screenshot("mail-contacts-search.png");
+
+    // Her full name finds Anna alone, and Enter calls her business number.
+    PressKeys(mainWindow, KeysFor(" berg"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ShowsLocalContacts(1, 1); }, 20s))
+        << ProgramLog() << host_->LogTail();
+    PressKeys(mainWindow, KeysFor("\n"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return carol.LogHas("Call established"); }, 30s))
+        << carol.LogTail() << ProgramLog();
 }
 
 }  // namespace

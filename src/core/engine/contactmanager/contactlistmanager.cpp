@@ -403,6 +403,9 @@ void ContactListManager::OnLocalResult(const std::wstring& query, std::uint32_t 
     // An answer to an older search.
     if (query != pendingLocalQuery_) return;
     CommitLocalChanges(results, count);
+    ORLISK_LOG(channel, orlisk::sev::debug)
+        << L"ContactListManager::OnLocalResult: " << localContacts_.size() << L" of " << count
+        << L" found are shown";
     pendingLocalQuery_.clear();
 }
 
