@@ -84,6 +84,11 @@ void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile,
                                                       .rpcPort = rpcPort_});
 }
 
+std::string KamailioServer::LabServerSettings() const {
+    return R"({"rpcPort": )" + std::to_string(rpcPort_) + R"(, "proxyPort": )" +
+           std::to_string(tcpPort_) + "}";
+}
+
 CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,
                                       bool mustSucceed) const {
     std::vector<std::string> argv = {"kamcmd", "-s",

@@ -53,6 +53,9 @@ public:
     const std::filesystem::path& CaFile() const { return caFile_; }
     // The CA under its subject-hash name, as TLS clients' CA folders expect.
     const std::filesystem::path& CaFolder() const { return caFolder_; }
+    // The body of the lab's PUT /_admin/presence-server that publishes its users' presence and
+    // calls here (with presence only).
+    std::string LabServerSettings() const;
 
     // REGISTERs that ask for a positive expiry below `minExpires` are answered 423 with
     // Min-Expires until the fault is disarmed; zero disarms it.
