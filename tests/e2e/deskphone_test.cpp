@@ -47,9 +47,7 @@ protected:
                   R"({"userId": "bob", "srtpSupport": "mandatory"})");
     }
     void SetUp() override {
-        lab.Admin("PUT", "/_admin/presence-server",
-                  R"({"rpcPort": )" + std::to_string(registrar.RpcPort()) + R"(, "proxyPort": )" +
-                      std::to_string(registrar.TcpPort()) + "}");
+        lab.Admin("PUT", "/_admin/presence-server", registrar.LabServerSettings());
         std::string why;
         ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
         {

@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "engine/account/useraccount.h"
@@ -21,11 +18,10 @@
 #include "headlessphone.h"
 #include "localapipage.h"
 #include "platform/linux/glibeventloop.h"
-#include "support/childprocess.h"
+#include "sippdeskcall.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
-#include "support/sippserver.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -37,50 +33,21 @@ constexpr const char* kCallId = "desk-call-7";
 constexpr const char* kDeskTag = "desk-7";
 constexpr const char* kFarTag = "far-7";
 
-std::string Read(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream read;
-    read << in.rdbuf();
-    return read.str();
-}
-
 class LocalApiPickUpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lab.Admin("PUT", "/_admin/presence-server",
-                  R"({"rpcPort": )" + std::to_string(registrar.RpcPort()) + R"(, "proxyPort": )" +
-                      std::to_string(registrar.TcpPort()) + "}");
+        lab.Admin("PUT", "/_admin/presence-server", registrar.LabServerSettings());
         std::string why;
         ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
     }
 
     // The far end, waiting for the pick-up's INVITE, and the desk's call to it in alice's list.
     void StartFarEndAndPublishTheDeskCall() {
-        const auto scenario = dir.Path() / "far.xml";
-        testsupport::WriteFilledScenario(
-            SIPP_SCENARIO_DIR "/pickup_replaces_uas.xml",
-            {{"CALLID", kCallId}, {"TOTAG", kFarTag}, {"FROMTAG", kDeskTag}}, scenario);
-        farEnd = testsupport::StartSippServer(
-            scenario, dir.Path(), farPort,
-            {"-timeout", "120s", "-trace_msg", "-message_file", Trace().string()});
-        const std::string domain = registrar.Domain();
-        lab.Admin("PUT", "/_admin/calls/alice",
-                  R"({"calls": [{"callId": ")" + std::string(kCallId) + R"(", "localTag": ")" +
-                      kDeskTag + R"(", "remoteTag": ")" + kFarTag +
-                      R"(", "direction": "initiator",
-                      "local": {"identity": "sip:alice@)" +
-                      domain + R"(", "target": "sip:alice-desk@127.0.0.1",
-                                "params": {"aptype": "desktop"}},
-                      "remote": {"identity": "sip:bob@)" +
-                      domain + R"(", "display": "Bob", "target": "sip:bob@127.0.0.1:)" +
-                      std::to_string(farPort) + R"(;transport=tcp"}}]})");
+        farEnd.AnswerPickUp(farPort, kFarTag);
+        farEnd.Publish(lab, kFarTag,
+                       "sip:bob@127.0.0.1:" + std::to_string(farPort) + ";transport=tcp");
     }
-
-    std::filesystem::path Trace() const { return dir.Path() / "far.messages"; }
-    std::string Diagnostics() {
-        return (farEnd ? farEnd->LogTail() : std::string()) + "\n" + Read(Trace()) + "\n" +
-               registrar.Process().LogTail(20);
-    }
+    std::string Diagnostics() { return farEnd.Diagnostics(); }
 
     orlisk::GlibEventLoop loop;
     testsupport::TempDir dir;
@@ -92,7 +59,7 @@ protected:
         e2e::HeadlessPhone::Options{.localApiPort = page.Port(),
                                     .localApiKeyFolder = page.KeyFolder()});
     std::uint16_t farPort = testsupport::FreeLoopbackPort();
-    std::unique_ptr<testsupport::ChildProcess> farEnd;
+    e2e::SippDeskCall farEnd{registrar, dir.Path(), kCallId, kDeskTag};
 };
 
 TEST_F(LocalApiPickUpTest, APutSendsTheFarEndAnInviteThatReplacesTheDesksDialog) {
@@ -108,7 +75,7 @@ TEST_F(LocalApiPickUpTest, APutSendsTheFarEndAnInviteThatReplacesTheDesksDialog)
     ASSERT_TRUE(
         alice->Await([&] { return picked->GetState() == ILocalCallChannel::kConnected; }, 30s))
         << testing::PrintToString(alice->StatesOf(*picked)) << Diagnostics();
-    const std::string trace = Read(Trace());
+    const std::string trace = farEnd.Trace();
     EXPECT_NE(trace.find("INVITE sip:bob@127.0.0.1:" + std::to_string(farPort)), std::string::npos)
         << trace;
 
@@ -116,8 +83,8 @@ TEST_F(LocalApiPickUpTest, APutSendsTheFarEndAnInviteThatReplacesTheDesksDialog)
     ASSERT_TRUE(alice->Await([&] { return picked->IsTerminated(); }, 10s));
     // SIPp ends well only when the Replaces header named the desk's dialog as the far end knows
     // it, and the hang-up reached it.
-    ASSERT_TRUE(alice->Await([&] { return !farEnd->IsRunning(); }, 20s)) << Diagnostics();
-    EXPECT_EQ(farEnd->Wait(1s), 0) << Diagnostics();
+    ASSERT_TRUE(alice->Await([&] { return !farEnd.Sipp().IsRunning(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(farEnd.Sipp().Wait(1s), 0) << Diagnostics();
 }
 
 }  // namespace

@@ -8,13 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
@@ -25,11 +20,9 @@
 #include "headlessphone.h"
 #include "localapipage.h"
 #include "platform/linux/glibeventloop.h"
-#include "sipstack/message/nameaddr.h"
-#include "support/childprocess.h"
+#include "sippdeskcall.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
-#include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "toneanalysis.h"
 
@@ -47,9 +40,7 @@ constexpr const char* kDeskTag = "desk-tag-1";
 class PickUpLabTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lab.Admin("PUT", "/_admin/presence-server",
-                  R"({"rpcPort": )" + std::to_string(registrar.RpcPort()) + R"(, "proxyPort": )" +
-                      std::to_string(registrar.TcpPort()) + "}");
+        lab.Admin("PUT", "/_admin/presence-server", registrar.LabServerSettings());
         std::string why;
         ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
         ASSERT_TRUE(bob->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
@@ -57,68 +48,16 @@ protected:
 
     // The desk phone's call to bob, answered by bob's engine; bob's tag, once it answered.
     std::string StartDeskCall() {
-        const auto scenario = dir.Path() / "desk.xml";
-        testsupport::WriteFilledScenario(SIPP_SCENARIO_DIR "/desk_call_uac.xml",
-                                         {{"fromtag", kDeskTag}}, scenario);
-        std::vector<std::string> argv = testsupport::SippClientArguments(
-            scenario, registrar.TcpPort(), "alice", registrar.Domain(), 90s);
-        argv.insert(argv.end(),
-                    {"-cid_str", kCallId, "-trace_msg", "-message_file", DeskTrace().string(),
-                     "-trace_err", "-error_file", (dir.Path() / "desk.errors").string()});
-        desk = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / "desk.log"});
-        EXPECT_TRUE(bob->Await([&] { return bob->Incoming() != nullptr; }, 20s))
-            << desk->LogTail() << registrar.Process().LogTail();
+        const std::string bobTag = desk.Call(
+            *bob, [this](const auto& done, auto timeout) { return bob->Await(done, timeout); });
         atBob = bob->Incoming();
-        if (!atBob) return {};
-        EXPECT_TRUE(
-            bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kRinging; }, 20s));
-        atBob->Answer();
-        EXPECT_TRUE(
-            bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kConnected; }, 20s));
-        // SIPp writes its trace as it goes: the answer is there once the desk acknowledged it.
-        static const std::regex kAnswerTo(
-            "SIP/2.0 200 OK[\\s\\S]*?\\nTo: [^\\r\\n]*;tag=([^;\\r\\n]+)[\\s\\S]*\\nACK ");
-        std::string bobTag;
-        bob->Await(
-            [&] {
-                std::smatch tag;
-                const std::string trace = Read(DeskTrace());
-                if (std::regex_search(trace, tag, kAnswerTo)) bobTag = tag[1].str();
-                return !bobTag.empty();
-            },
-            10s);
         return bobTag;
     }
-
-    std::filesystem::path DeskTrace() const { return dir.Path() / "desk.messages"; }
-    static std::string Read(const std::filesystem::path& file) {
-        std::ifstream in(file);
-        std::stringstream read;
-        read << in.rdbuf();
-        return read.str();
-    }
-
-    std::string Diagnostics() {
-        const std::string trace = Read(DeskTrace());
-        return (desk ? desk->LogTail() : std::string()) + "\n" + Read(dir.Path() / "desk.errors") +
-               "\n" + trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0) + "\n" +
-               registrar.Process().LogTail(20);
-    }
-
-    // The lab's call list as it publishes the desk's call to bob: alice's side is the desk.
+    // The lab's call list as it publishes the desk's call to bob.
     void PublishDeskCall(const std::string& bobTag) {
-        const std::string domain = registrar.Domain();
-        lab.Admin("PUT", "/_admin/calls/alice",
-                  R"({"calls": [{"callId": ")" + std::string(kCallId) + R"(", "localTag": ")" +
-                      kDeskTag + R"(", "remoteTag": ")" + bobTag +
-                      R"(", "direction": "initiator",
-                      "local": {"identity": "sip:alice@)" +
-                      domain + R"(", "target": "sip:alice-desk@127.0.0.1",
-                                "params": {"aptype": "desktop"}},
-                      "remote": {"identity": "sip:bob@)" +
-                      domain + R"(", "display": "Bob", "target": "sip:bob@)" + domain + R"("}}]})");
+        desk.Publish(lab, bobTag, "sip:bob@" + registrar.Domain());
     }
+    std::string Diagnostics() { return desk.Diagnostics(); }
 
     orlisk::GlibEventLoop loop;
     testsupport::TempDir dir;
@@ -135,7 +74,7 @@ protected:
         loop, lab, registrar,
         e2e::HeadlessPhone::Options{
             .user = "bob", .password = "bob-secret", .toneHz = kFarPartyTone});
-    std::unique_ptr<testsupport::ChildProcess> desk;
+    e2e::SippDeskCall desk{registrar, dir.Path(), kCallId, kDeskTag};
     std::shared_ptr<mdl::LocalCallChannel> atBob;
 };
 
@@ -159,8 +98,8 @@ TEST_F(PickUpLabTest, TheDeskPhonesCallIsPickedUpHereAndTheDeskLeavesIt) {
         << testing::PrintToString(alice->StatesOf(*picked)) << " "
         << testing::PrintToString(bob->StatesOf(*atBob)) << Diagnostics();
     // bob ended the desk's dialog and goes on in the same call, now with alice.
-    ASSERT_TRUE(alice->Await([&] { return !desk->IsRunning(); }, 20s)) << Diagnostics();
-    EXPECT_EQ(desk->Wait(1s), 0) << Diagnostics();
+    ASSERT_TRUE(alice->Await([&] { return !desk.Sipp().IsRunning(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(desk.Sipp().Wait(1s), 0) << Diagnostics();
     EXPECT_EQ(bob->CallManager().GetCallsCount(), 1u);
     EXPECT_EQ(atBob->GetState(), ILocalCallChannel::kConnected);
     alice->Talk(4s);
@@ -223,9 +162,9 @@ TEST_F(PickUpLabTest, LocalPagesSeeTheDeskPhonesCallComeAndGoAndPickItUpByAPut) 
         alice->Await([&] { return picked->GetState() == ILocalCallChannel::kConnected; }, 30s))
         << testing::PrintToString(alice->StatesOf(*picked)) << Diagnostics();
     // bob took the INVITE with Replaces: the desk's dialog ended with his BYE.
-    ASSERT_TRUE(alice->Await([&] { return !desk->IsRunning(); }, 20s)) << Diagnostics();
-    EXPECT_EQ(desk->Wait(1s), 0) << Diagnostics();
-    EXPECT_NE(Read(DeskTrace()).find("BYE sip:"), std::string::npos) << Diagnostics();
+    ASSERT_TRUE(alice->Await([&] { return !desk.Sipp().IsRunning(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(desk.Sipp().Wait(1s), 0) << Diagnostics();
+    EXPECT_NE(desk.Trace().find("BYE sip:"), std::string::npos) << Diagnostics();
 
     lab.Admin("PUT", "/_admin/calls/alice", R"({"calls": []})");
     ASSERT_TRUE(page.AwaitDone(*alice, 60s)) << page.LogTail();

@@ -48,7 +48,7 @@ labserver::TestCa::Leaf IssueCertificate(const labserver::TestCa& ca,
 
 KamailioServer::KamailioServer() : KamailioServer(Options{}) {}
 
-KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
+KamailioServer::KamailioServer(const Options& options) : options_(options), realm_(options.realm) {
     std::filesystem::create_directories(dir_.Path() / "run");
     const labserver::TestCa ca;
     caFile_ = ca.WriteCertificate(dir_.Path());
@@ -60,7 +60,7 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
         WriteConfiguration(options.seedFile.empty()
                                ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                : options.seedFile,
-                           tls.certificatePem, tls.privateKeyPem, options.presence);
+                           tls.certificatePem, tls.privateKeyPem, options);
         if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout, options.sharedMemoryMb))
             return;
         if (attempt == 3) kamailio_.Process().Fail("kamailio did not start listening");
@@ -69,19 +69,48 @@ KamailioServer::KamailioServer(const Options& options) : realm_(options.realm) {
 
 void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile,
                                         const std::string& certificatePem,
-                                        const std::string& privateKeyPem, bool presence) {
+                                        const std::string& privateKeyPem, const Options& options) {
+    const bool presence = options.presence;
     const labserver::Seed seed = labserver::Seed::Load(seedFile);
     domain_ = seed.domain;
     tcpPort_ = FreeLoopbackPort();
     tlsPort_ = FreeLoopbackPort();
     if (presence) rpcPort_ = FreeLoopbackPort(PortKind::Udp);
-    realm_ = labserver::RegistrarConfig::Write(seed, {.folder = dir_.Path(),
-                                                      .realm = realm_,
-                                                      .tcpPort = tcpPort_,
-                                                      .tlsPort = tlsPort_,
-                                                      .tls = {certificatePem, privateKeyPem},
-                                                      .presence = presence,
-                                                      .rpcPort = rpcPort_});
+    realm_ = labserver::RegistrarConfig::Write(
+        seed, {.folder = dir_.Path(),
+               .realm = realm_,
+               .tcpPort = tcpPort_,
+               .tlsPort = tlsPort_,
+               .tls = {certificatePem, privateKeyPem},
+               .presence = presence,
+               .rpcPort = rpcPort_,
+               .dialogMaxExpires = static_cast<int>(options.callListMaxExpires.count())});
+    // kamailio writes its presence tables back on exit; a restart starts from these again.
+    if (presence)
+        std::filesystem::copy(dir_.Path() / "db", dir_.Path() / "db.initial",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+}
+
+void KamailioServer::Restart() {
+    const pid_t group = kamailio_.Process().Pid();
+    kamailio_.Process().Terminate();
+    // Its children hold the listening sockets until they are gone.
+    if (!WaitUntil([group] { return !ChildProcess::GroupHasLiveMembers(group); },
+                   std::chrono::seconds(10)))
+        kamailio_.Process().Fail("kamailio's children outlived it");
+    if (options_.presence) {
+        std::filesystem::remove_all(dir_.Path() / "db");
+        std::filesystem::copy(dir_.Path() / "db.initial", dir_.Path() / "db",
+                              std::filesystem::copy_options::recursive);
+    }
+    if (!kamailio_.Start({tcpPort_, tlsPort_}, options_.startTimeout, options_.sharedMemoryMb))
+        kamailio_.Process().Fail("kamailio did not start listening again");
+}
+
+std::string KamailioServer::LabServerSettings() const {
+    return R"({"rpcPort": )" + std::to_string(rpcPort_) + R"(, "proxyPort": )" +
+           std::to_string(tcpPort_) + "}";
 }
 
 CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,

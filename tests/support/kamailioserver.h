@@ -37,6 +37,10 @@ public:
         // Also the presence server (PUBLISH, SUBSCRIBE and NOTIFY for presence and dialog-info),
         // to which the lab publishes through RpcPort().
         bool presence = false;
+        // The longest call-list (dialog) subscription the presence server grants; 0: as long as
+        // the watcher asks. Short, clients refresh their call lists soon; their other
+        // subscriptions are not shortened.
+        std::chrono::seconds callListMaxExpires{0};
     };
 
     KamailioServer();
@@ -53,6 +57,14 @@ public:
     const std::filesystem::path& CaFile() const { return caFile_; }
     // The CA under its subject-hash name, as TLS clients' CA folders expect.
     const std::filesystem::path& CaFolder() const { return caFolder_; }
+    // The body of the lab's PUT /_admin/presence-server that publishes its users' presence and
+    // calls here (with presence only).
+    std::string LabServerSettings() const;
+
+    // Ends kamailio and starts it again on the same ports and configuration, as a server
+    // restarts that kept nothing: registrations, subscriptions, published state and connections
+    // are gone.
+    void Restart();
 
     // REGISTERs that ask for a positive expiry below `minExpires` are answered 423 with
     // Min-Expires until the fault is disarmed; zero disarms it.
@@ -82,12 +94,13 @@ private:
     // `certificatePem` and `privateKeyPem`: the registrar's TLS certificate and key.
     void WriteConfiguration(const std::filesystem::path& seedFile,
                             const std::string& certificatePem, const std::string& privateKeyPem,
-                            bool presence);
+                            const Options& options);
     // kamcmd against the control socket; throws std::runtime_error when it fails.
     CommandResult Control(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
     int CountLogLines(const std::string& text) const;
 
     TempDir dir_;
+    Options options_;
     KamailioProcess kamailio_{"KamailioServer", dir_.Path()};
     std::uint16_t tcpPort_ = 0;
     std::uint16_t tlsPort_ = 0;

@@ -138,6 +138,7 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             overrides.recordingUri = *uri;
         if (auto uri = tree.get_optional<std::string>("callParkUri")) overrides.callParkUri = *uri;
         text("contactListUri", overrides.contactListUri);
+        text("callListUri", overrides.callListUri);
         if (auto exchange = tree.get_child_optional("exchange")) {
             if (auto url = exchange->get_optional<std::string>("url")) overrides.exchangeUrl = *url;
             if (auto threshold = exchange->get_optional<int>("busyThreshold"))

@@ -172,6 +172,7 @@ std::string ConfigurationService::Document(const SeedUser& user,
     if (!commLog.empty()) settings += Element("comm-log-url", commLog);
     if (overrides.contactListUri)
         settings += Element("contact-list-uri", *overrides.contactListUri);
+    if (overrides.callListUri) settings += Element("call-list-uri", *overrides.callListUri);
     if (!overrides.editContactsUrl.empty())
         settings += Element("edit-contacts-url", overrides.editContactsUrl);
     const auto sipService = [&](const char* element, const std::optional<std::string>& uri,

@@ -67,6 +67,9 @@ public:
         // Where the account's contact list is subscribed (a test's own list server); default:
         // none, and the account subscribes its "myContacts" list at the lab's registrar.
         std::optional<std::string> contactListUri;
+        // Where the account subscribes its call list; default: none, and the account subscribes
+        // "myCalls" at the lab's registrar.
+        std::optional<std::string> callListUri;
         // The Exchange server the client reads calendars from and how many seconds before an
         // appointment a colleague counts as soon busy; default: not provisioned.
         std::optional<std::string> exchangeUrl;

@@ -63,6 +63,7 @@ loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
 loadmodule "textopsx.so"
 loadmodule "cfgutils.so"
+loadmodule "tmx.so"
 #!endif
 
 modparam("registrar", "gruu_enabled", 1)
@@ -227,7 +228,10 @@ route[MIN_EXPIRES] {
 #!ifdef WITH_PRESENCE
 route[PRESENCE] {
     # Before the transaction, which keeps the request as it stands then.
-    if (is_method("SUBSCRIBE")) { route(WATCHER_CONTACT); }
+    if (is_method("SUBSCRIBE")) {
+        route(DIALOG_EXPIRES);
+        route(WATCHER_CONTACT);
+    }
     # A test slows the answers to the list server's own subscriptions to its members [us], as
     # a busy server answers them.
     if (is_method("SUBSCRIBE") && !has_totag() && $(ct{tobody.user}) == "rls" && $sht(lab=>memberAnswerDelay) > 0) {
@@ -250,8 +254,22 @@ route[PRESENCE] {
         if ($hdr(Event) == "dialog" && $rU == "myCalls") { $rU = $fU; }
         $var(list) = rls_handle_subscribe();
         if ($var(list) == 10) { handle_subscribe(); }
+        # Tests follow a user's call-list subscription (where it goes, what the server answers).
+        if ($hdr(Event) == "dialog") {
+            xlog("L_INFO", "lab: dialog SUBSCRIBE from $fU to $ou answered $T_reply_code\n");
+        }
     }
     t_release();
+}
+
+# A test may shorten the dialog subscriptions (the users' call lists) alone, so that their
+# refreshes come soon while the other subscriptions run on as before.
+route[DIALOG_EXPIRES] {
+    if (@DIALOG_MAX_EXPIRES@ == 0 || $hdr(Event) != "dialog") { return; }
+    if (is_present_hf("Expires") && $(hdr(Expires){s.int}) <= @DIALOG_MAX_EXPIRES@) { return; }
+    remove_hf("Expires");
+    append_hf("Expires: @DIALOG_MAX_EXPIRES@\r\n");
+    msg_apply_changes();
 }
 
 # A watcher's GRUU (RFC 5627) as its Contact names the domain, which has no address the server
@@ -328,15 +346,17 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
     }
     const std::string dir = options.folder.string();
     WriteFile(options.folder / "kamailio.cfg",
-              ComposeKamailioScript(globals, kRegistrarScript,
-                                    {{"@DOMAIN@", seed.domain},
-                                     {"@REALM@", realm},
-                                     {"@TCP_PORT@", std::to_string(options.tcpPort)},
-                                     {"@TLS_PORT@", std::to_string(options.tlsPort)},
-                                     {"@RPC_PORT@", std::to_string(options.rpcPort)},
-                                     {"@DIR@", dir},
-                                     {"@DB_BUFFER@", std::to_string(dbBuffer)},
-                                     {"@USERS@", users.str()}}));
+              ComposeKamailioScript(
+                  globals, kRegistrarScript,
+                  {{"@DOMAIN@", seed.domain},
+                   {"@REALM@", realm},
+                   {"@TCP_PORT@", std::to_string(options.tcpPort)},
+                   {"@TLS_PORT@", std::to_string(options.tlsPort)},
+                   {"@RPC_PORT@", std::to_string(options.rpcPort)},
+                   {"@DIR@", dir},
+                   {"@DB_BUFFER@", std::to_string(dbBuffer)},
+                   {"@DIALOG_MAX_EXPIRES@", std::to_string(std::max(0, options.dialogMaxExpires))},
+                   {"@USERS@", users.str()}}));
     WriteFile(options.folder / "server.pem", options.tls.certificatePem);
     // The key and the HA1 table are the registrar's secrets.
     WriteFile(options.folder / "server.key", options.tls.privateKeyPem);

@@ -30,6 +30,9 @@ public:
         bool presence = false;
         std::uint16_t rpcPort = 0;
         std::vector<PresenceDatabase::ResourceList> lists{};
+        // The longest dialog subscription (a user's call list) the presence server grants [s];
+        // 0: as long as the watcher asks. Other subscriptions are not shortened.
+        int dialogMaxExpires = 0;
         // Off, REGISTERs are saved without a challenge: for test agents that carry no
         // credentials, on loopback only.
         bool challenge = true;

@@ -9,11 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,10 +37,9 @@
 #include "platform/linux/glibeventloop.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
-#include "support/childprocess.h"
+#include "sippdeskcall.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
-#include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "toneanalysis.h"
 #include "toolkit/abstractpanel.h"
@@ -64,20 +59,11 @@ constexpr double kHeardToneRms = 0.5 * 10000 / 1.41421356;
 constexpr const char* kCallId = "queue-pickup-1";
 constexpr const char* kQueueTag = "queue-tag-1";
 
-std::string Read(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream read;
-    read << in.rdbuf();
-    return read.str();
-}
-
 class RemoteCallPickUpTest : public guitest::FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        lab.Admin("PUT", "/_admin/presence-server",
-                  R"({"rpcPort": )" + std::to_string(registrar.RpcPort()) + R"(, "proxyPort": )" +
-                      std::to_string(registrar.TcpPort()) + "}");
+        lab.Admin("PUT", "/_admin/presence-server", registrar.LabServerSettings());
         std::string why;
         ASSERT_TRUE(alice->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
         ASSERT_TRUE(bob->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
@@ -129,36 +115,8 @@ protected:
 
     // The queue's call to bob, answered by bob's engine; bob's tag, once it answered.
     std::string StartQueueCall() {
-        const auto scenario = dir.Path() / "queue.xml";
-        testsupport::WriteFilledScenario(SIPP_SCENARIO_DIR "/desk_call_uac.xml",
-                                         {{"fromtag", kQueueTag}}, scenario);
-        std::vector<std::string> argv = testsupport::SippClientArguments(
-            scenario, registrar.TcpPort(), "alice", registrar.Domain(), 90s);
-        argv.insert(argv.end(),
-                    {"-cid_str", kCallId, "-trace_msg", "-message_file", QueueTrace().string(),
-                     "-trace_err", "-error_file", (dir.Path() / "queue.errors").string()});
-        queue = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / "queue.log"});
-        EXPECT_TRUE(PumpUntil([&] { return bob->Incoming() != nullptr; }, 20s)) << Diagnostics();
+        const std::string bobTag = queue.Call(*bob, PumpUntil);
         atBob = bob->Incoming();
-        if (!atBob) return {};
-        EXPECT_TRUE(
-            PumpUntil([&] { return atBob->GetState() == ILocalCallChannel::kRinging; }, 20s));
-        atBob->Answer();
-        EXPECT_TRUE(
-            PumpUntil([&] { return atBob->GetState() == ILocalCallChannel::kConnected; }, 20s));
-        // SIPp writes its trace as it goes: the answer is there once the queue acknowledged it.
-        static const std::regex kAnswerTo(
-            "SIP/2.0 200 OK[\\s\\S]*?\\nTo: [^\\r\\n]*;tag=([^;\\r\\n]+)[\\s\\S]*\\nACK ");
-        std::string bobTag;
-        PumpUntil(
-            [&] {
-                std::smatch tag;
-                const std::string trace = Read(QueueTrace());
-                if (std::regex_search(trace, tag, kAnswerTo)) bobTag = tag[1].str();
-                return !bobTag.empty();
-            },
-            10s);
         return bobTag;
     }
 
@@ -184,15 +142,7 @@ protected:
 
     // The lab's call list of alice as it publishes her desk phone's call to bob.
     void PublishDeskCall(const std::string& bobTag) {
-        lab.Admin("PUT", "/_admin/calls/alice",
-                  R"({"calls": [{"callId": ")" + std::string(kCallId) + R"(", "localTag": ")" +
-                      kQueueTag + R"(", "remoteTag": ")" + bobTag +
-                      R"(", "direction": "initiator",
-                      "local": {"identity": "sip:alice@)" +
-                      domain + R"(", "target": "sip:alice-desk@127.0.0.1",
-                                "params": {"aptype": "desktop"}},
-                      "remote": {"identity": "sip:bob@)" +
-                      domain + R"(", "display": "Bob", "target": "sip:bob@)" + domain + R"("}}]})");
+        queue.Publish(lab, bobTag, "sip:bob@" + domain);
     }
     gui::LinkButton* ShownLink(const wxString& label) const {
         std::vector<wxWindow*> pending{frame};
@@ -218,14 +168,7 @@ protected:
         return found;
     }
 
-    std::filesystem::path QueueTrace() const { return dir.Path() / "queue.messages"; }
-    std::string Diagnostics() {
-        const std::string trace = Read(QueueTrace());
-        return (queue ? queue->LogTail() : std::string()) + "\n" +
-               Read(dir.Path() / "queue.errors") + "\n" +
-               trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0) + "\n" +
-               registrar.Process().LogTail(20);
-    }
+    std::string Diagnostics() { return queue.Diagnostics(); }
 
     orlisk::GlibEventLoop loop;
     testsupport::TempDir dir;
@@ -237,7 +180,8 @@ protected:
         loop, lab, registrar,
         e2e::HeadlessPhone::Options{
             .user = "bob", .password = "bob-secret", .toneHz = kFarPartyTone});
-    std::unique_ptr<testsupport::ChildProcess> queue;
+    // SIPp calling bob on alice's line, as her queue or her desk phone.
+    e2e::SippDeskCall queue{registrar, dir.Path(), kCallId, kQueueTag};
     std::shared_ptr<mdl::LocalCallChannel> atBob;
     boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
     std::unique_ptr<gui::RemotePersonalCallHandler> handler;
@@ -272,9 +216,9 @@ TEST_F(RemoteCallPickUpTest, TheRowsPickUpButtonTakesTheQueuedCallOverFromTheQue
         << testing::PrintToString(bob->StatesOf(*atBob)) << Diagnostics();
     // bob took the INVITE with Replaces: he ended the queue's dialog with a BYE and goes on in
     // the same call, now with alice.
-    ASSERT_TRUE(PumpUntil([&] { return !queue->IsRunning(); }, 20s)) << Diagnostics();
-    EXPECT_EQ(queue->Wait(1s), 0) << Diagnostics();
-    EXPECT_NE(Read(QueueTrace()).find("BYE sip:"), std::string::npos) << Diagnostics();
+    ASSERT_TRUE(PumpUntil([&] { return !queue.Sipp().IsRunning(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(queue.Sipp().Wait(1s), 0) << Diagnostics();
+    EXPECT_NE(queue.Trace().find("BYE sip:"), std::string::npos) << Diagnostics();
     EXPECT_EQ(bob->CallManager().GetCallsCount(), 1u);
     EXPECT_EQ(atBob->GetState(), ILocalCallChannel::kConnected);
     EXPECT_EQ(picked->GetRemoteNameAddr().uri().user(), "bob");
@@ -314,8 +258,9 @@ TEST_F(RemoteCallPickUpTest, TheOwnDeviceCardMovesTheDesksCallHereAndCloses) {
     auto moved = alice->CallManager().GetCalls().front();
     ASSERT_TRUE(PumpUntil([&] { return moved->GetState() == ILocalCallChannel::kConnected; }, 30s))
         << testing::PrintToString(alice->StatesOf(*moved)) << Diagnostics();
-    ASSERT_TRUE(PumpUntil([&] { return !queue->IsRunning(); }, 20s)) << Diagnostics();
-    EXPECT_EQ(queue->Wait(1s), 0) << "the desk's dialog ended with bob's BYE" << Diagnostics();
+    ASSERT_TRUE(PumpUntil([&] { return !queue.Sipp().IsRunning(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(queue.Sipp().Wait(1s), 0)
+        << "the desk's dialog ended with bob's BYE" << Diagnostics();
     EXPECT_EQ(atBob->GetState(), ILocalCallChannel::kConnected);
     // The server then reports the desk's dialog as replaced by this computer's call.
     lab.Admin("PUT", "/_admin/calls/alice", R"({"calls": []})");
