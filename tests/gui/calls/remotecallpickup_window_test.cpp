@@ -3,9 +3,9 @@
 // in a call with bob (a second engine, real audio); the lab publishes that call in alice's call
 // list as bob waiting in her queue, and alice's row offers it. Pressing the row's pick-up button
 // sends an INVITE with Replaces (RFC 3891) to bob: bob's engine puts alice in the queue's place,
-// the queue's dialog ends and each side hears the other's tone. With call control on and the call
-// The same call on alice's own desk phone gets no row but the own-device card, whose "Move here"
-// picks it up the same way and closes the card.
+// the queue's dialog ends and each side hears the other's tone. The same call on alice's own desk
+// phone gets no row but the own-device card, whose "Move here" picks it up the same way and closes
+// the card.
 #include <gtest/gtest.h>
 
 #include <chrono>
