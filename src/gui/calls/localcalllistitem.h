@@ -108,6 +108,9 @@ public:
             std::function<mdl::IContactServices*()> contacts{};
         };
         CallInformation callInformation{};
+        // Whether the application shows its attendant view now, where the remote-party panel of
+        // the user a call was meant for can be opened. Empty: never.
+        std::function<bool()> attendantView{};
     };
 
     // A registered device of the user as call control lists it.
@@ -337,6 +340,7 @@ private:
     void ReleaseContactDetails();
     void OnDetailsChevron();
     void OnTargetInfoChevron();
+    bool InAttendantView() const { return m_services.attendantView && m_services.attendantView(); }
     void UpdateMetaInfo();
     void UpdateBackground();
     void UpdateButtons();
@@ -454,8 +458,6 @@ private:
     bool m_detailsShown = false;
     bool m_detailsExpanded = false;
     bool m_targetInfoExpanded = false;
-    // The attendant view is not part of this program yet.
-    const bool m_inAttendantView = false;
     std::optional<mdl::ContactInfo> m_localContact;
     // The remote party's card in the first details area, and the record it shows.
     std::shared_ptr<wxEvtHandler> m_contactDetailsControl;

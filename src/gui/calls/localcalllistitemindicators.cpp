@@ -169,7 +169,7 @@ void LocalCallListItem::OnTargetInfoChevron() { ShowTargetInfo(!m_targetInfoExpa
 
 // The remote-party panel is for the attendant, who asked for it.
 void LocalCallListItem::ApplyDetailsRows() {
-    const bool attendant = m_inAttendantView && m_showExtTarget;
+    const bool attendant = InAttendantView() && m_showExtTarget;
     m_detailsColumn->Show(m_detailsHeader, m_detailsVisible && m_detailsShown, true);
     m_detailsColumn->Show(m_detailsArea,
                           m_detailsVisible && m_detailsExpanded && m_contactDetailsControl, true);

@@ -169,7 +169,7 @@ void LocalCallListItem::UpdateMetaInfo() {
         }
         // Offered call information names the diverting party in its own box.
         if (ShowMessageBox(*diverted))
-            meta = showTarget && m_inAttendantView && m_showExtTarget
+            meta = showTarget && InAttendantView() && m_showExtTarget
                        ? Tr(L"Target User: ") + m_initialTargetName
                        : std::wstring();
         else
@@ -186,7 +186,7 @@ void LocalCallListItem::UpdateMetaInfo() {
         if (contact && contact->GetReferredBy(referrer)) {
             meta = Tr(L"Transferred by: ") +
                    (referrer.IsAnonymous() ? Tr(L"Anonymous") : referrer.GetDisplayString());
-        } else if (showTarget && m_inAttendantView && m_showExtTarget) {
+        } else if (showTarget && InAttendantView() && m_showExtTarget) {
             meta = Tr(L"Target User: ") + m_initialTargetName;
         }
     }

@@ -383,6 +383,29 @@ TEST_F(LocalCallRowTest, TheDetailsArrowOpensTheCardOfTheAssertedCaller) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// In the attendant view a call meant for another user names that user and offers the second
+// "Details" arrow, open from the start; the arrow closes and opens it again.
+TEST_F(LocalCallRowTest, TheAttendantOpensThePanelOfTheUserTheCallWasMeantFor) {
+    attendantView_ = true;
+    CallIn("\"Reception\" <sip:bob@lab.test>",
+           "X-Orlisk-Original-Target-User: \"Front Desk\" <sip:desk@lab.test>");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    EXPECT_EQ(Row()->GetMetaInfoLabel(), "Target User: Front Desk");
+    wxWindow* arrow = Row()->FindWindow("targetInfoChevron");
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_TRUE(arrow->IsShownOnScreen());
+    EXPECT_TRUE(Row()->IsTargetInfoExpanded());
+    Click(arrow);
+    EXPECT_FALSE(Row()->IsTargetInfoExpanded());
+    Click(arrow);
+    EXPECT_TRUE(Row()->IsTargetInfoExpanded());
+    Screenshot("row-target-details.png");
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // The texts a row derives from a call: words for a refusal, by status code.
 TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
     const struct {

@@ -167,6 +167,7 @@ protected:
                                            .remoteSettings = [this] { return provisioned_; },
                                            .meet = meet_,
                                            .applications = [this] { return applications_; },
+                                           .attendantView = [this] { return attendantView_; },
                                        });
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
@@ -318,6 +319,8 @@ protected:
     std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> meet_;
     // The user's external applications the rows offer (none unless a test gives them).
     mdl::IExternalApplicationHelper* applications_ = nullptr;
+    // Whether the rows are shown in the attendant view.
+    bool attendantView_ = false;
     RecordingNotices notices_;
     RetryingCallManager retries_{*this};
     std::vector<std::wstring> lookedUp_;
